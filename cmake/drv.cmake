@@ -1,0 +1,91 @@
+# Build helpers shared by every folder.
+
+# Everything a job installs lands in one driver folder, as Windows would lay a
+# printer driver package out; the platform library stands apart, like the system's.
+set(DRV_DRIVER_DIR ${CMAKE_BINARY_DIR}/driver)
+set(DRV_LIB_DIR ${CMAKE_BINARY_DIR}/lib)
+file(MAKE_DIRECTORY ${DRV_DRIVER_DIR} ${DRV_LIB_DIR})
+
+function(drv_component name)
+  if(DRV_COMPONENTS STREQUAL "all" OR name IN_LIST DRV_COMPONENTS)
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${name}/CMakeLists.txt)
+      add_subdirectory(${name})
+    endif()
+  endif()
+endfunction()
+
+# Warnings are errors in our own code only.
+function(drv_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# A deliverable shared library: file name is exactly NAME plus the platform's
+# shared-library suffix, exports are opt-in (DRV_EXPORT), and it links the
+# platform library the way a Windows module links the system's.
+function(drv_deliverable_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  set(srcs ${A_SOURCES})
+  if(NOT srcs)
+    set(srcs ${CMAKE_SOURCE_DIR}/cmake/module_stub.cc)
+  endif()
+  add_library(${name} SHARED ${srcs})
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${DRV_DRIVER_DIR}
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    BUILD_RPATH "${DRV_LIB_DIR}")
+  target_link_libraries(${name} PRIVATE winplat ${A_LIBS})
+  drv_warnings(${name})
+endfunction()
+
+# A deliverable program, laid into the driver folder under its own name.
+function(drv_deliverable_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${DRV_DRIVER_DIR}
+    BUILD_RPATH "${DRV_LIB_DIR}")
+  target_link_libraries(${name} PRIVATE winplat ${A_LIBS})
+  drv_warnings(${name})
+endfunction()
+
+# A GoogleTest executable registered with CTest. Tests find the driver folder
+# and the source tree through these definitions.
+function(drv_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  if(NOT DRV_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock winplat ${A_LIBS})
+  target_compile_definitions(${name} PRIVATE
+    DRV_DRIVER_DIR="${DRV_DRIVER_DIR}"
+    DRV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    DRV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  set_target_properties(${name} PROPERTIES BUILD_RPATH "${DRV_LIB_DIR}")
+  drv_warnings(${name})
+  if(A_DEPENDS)
+    add_dependencies(${name} ${A_DEPENDS})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# A libFuzzer target: fuzz_NAME, with its seed corpus folder recorded so that
+# the test script can run every target for a fixed time.
+function(drv_fuzz_target name)
+  cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(fuzz_${name} ${A_SOURCES})
+  target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(fuzz_${name} PRIVATE winplat ${A_LIBS})
+  target_compile_definitions(fuzz_${name} PRIVATE DRV_DRIVER_DIR="${DRV_DRIVER_DIR}"
+    DRV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set_target_properties(fuzz_${name} PROPERTIES BUILD_RPATH "${DRV_LIB_DIR}"
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
+  if(A_CORPUS)
+    file(APPEND ${CMAKE_BINARY_DIR}/fuzzers.list "fuzz_${name} ${A_CORPUS}\n")
+  else()
+    file(APPEND ${CMAKE_BINARY_DIR}/fuzzers.list "fuzz_${name}\n")
+  endif()
+endfunction()
