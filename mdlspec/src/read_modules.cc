@@ -1,0 +1,41 @@
+// The module list (id 7) and the support web addresses (id 18).
+#include "mdlspec/src/query.h"
+
+namespace mdlspec {
+namespace {
+
+// ModuleNameEntry -> ModuleListRecord. The suffix code is returned as stored:
+// putting "A6" or "36" into the name is the callers' work.
+bool BuildModuleRecord(const BuildContext&, FieldReader& entry, uint8_t* rec) {
+  PutU16(rec, 0, entry.U32(0));
+  PutU32(rec, 4, entry.U32(4));
+  // At most 15 characters, so byte 23 stays the NUL of a zeroed record.
+  entry.Text(8, 16, reinterpret_cast<char*>(rec + 8), 15);
+  return true;
+}
+
+constexpr ListSelector kModuleSelectors[] = {
+    {1, sizeof(ModuleListRecord), 257, SelectorForm::kPerEntry, BuildModuleRecord},
+};
+static_assert(sizeof(ModuleListRecord) == 40);
+
+// {u32 key; u32 length; char text[length]} -> WebAddressRecord.
+bool BuildWebAddress(const BuildContext&, FieldReader& entry, uint8_t* rec) {
+  PutU16(rec, 0, entry.U32(0));
+  uint32_t length = entry.U32(4);
+  entry.Text(8, length, reinterpret_cast<char*>(rec + 2), 253);
+  return true;
+}
+
+constexpr ListSelector kWebSelectors[] = {
+    {1, sizeof(WebAddressRecord), 257, SelectorForm::kPerEntry, BuildWebAddress},
+};
+static_assert(sizeof(WebAddressRecord) == 256);
+
+}  // namespace
+
+DWORD ReadModuleList(const QueryArgs& q) { return RunListFrame(q, {kModuleSelectors}); }
+
+DWORD ReadWebAddresses(const QueryArgs& q) { return RunListFrame(q, {kWebSelectors}); }
+
+}  // namespace mdlspec

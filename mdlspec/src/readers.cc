@@ -1,0 +1,42 @@
+// Which ids have readers of their own, and the readers built so far.
+#include "mdlspec/src/query.h"
+
+namespace mdlspec {
+namespace {
+
+struct ReaderEntry {
+  WORD infoId;
+  InfoReader read;
+};
+
+// To add a reader: write DWORD ReadXxx(const QueryArgs&) in a read_<area>.cc
+// (a ListSelector table and RunListFrame, or its own frame), declare it in
+// query.h and list it here.
+constexpr ReaderEntry kReaders[] = {
+    {MI_MODULE_LIST, ReadModuleList},
+    {MI_WEB_ADDRESSES, ReadWebAddresses},
+};
+
+}  // namespace
+
+bool IsReaderId(WORD id) {
+  switch (id) {
+    case 7: case 18:                                       // texts and modules
+    case 20: case 21: case 22: case 24: case 26: case 75:  // papers, media, sources
+    case 25: case 27: case 32: case 33: case 34: case 35: case 36: case 37:  // units
+    case 39: case 41: case 42: case 43: case 46: case 47: case 69: case 70:  // rendering
+    case 51: case 53: case 65: case 71: case 76: case 95:  // PJL, checks, platform
+      return true;
+    default:
+      return id >= 80 && id <= 94;
+  }
+}
+
+InfoReader FindReader(WORD infoId) {
+  for (const ReaderEntry& r : kReaders) {
+    if (r.infoId == infoId) return r.read;
+  }
+  return nullptr;
+}
+
+}  // namespace mdlspec
