@@ -45,17 +45,19 @@ inline uint8_t GrayOf(uint8_t b, uint8_t g, uint8_t r) {
     return static_cast<uint8_t>((kWeights.red[r] + kWeights.green[g] + kWeights.blue[b] + 64) >> 7);
 }
 
-// The vector code computes each weight in 16-bit lanes as an integer multiple
-// plus a rounded remainder divided by a multiply-high:
-//   red   = 38 v + ((2 v + 2) * 13108) >> 16     ((2 v + 2) / 5)
-//   green = 75 v + ((13 v + 12) * 2622) >> 16    ((13 v + 12) / 25)
-//   blue  = 14 v + ((2 v + 12) * 2622) >> 16     ((2 v + 12) / 25)
+// The vector code gets each weight from one multiply-high of a 16-bit lane
+// that holds the level in its high byte and a small constant in its low byte
+// (x = 256 v + c, which a byte interleave makes for free):
+//   red   = mulhi(256 v + 3, 19661) >> 1
+//   green = (x >> 2) - 2 + (mulhi(x = 256 v + 11, 23593) >> 3)     (64 v + the rest)
+//   blue  = mulhi(256 v + 9, 7209) >> 1
 // Proven equal to the tables for every level here.
+constexpr uint32_t MulHi(uint32_t x, uint32_t k) { return (x * k) >> 16; }
 constexpr bool SplitWeightsMatch() {
     for (uint32_t v = 0; v < 256; ++v) {
-        if (38 * v + (((2 * v + 2) * 13108) >> 16) != kWeights.red[v]) return false;
-        if (75 * v + (((13 * v + 12) * 2622) >> 16) != kWeights.green[v]) return false;
-        if (14 * v + (((2 * v + 12) * 2622) >> 16) != kWeights.blue[v]) return false;
+        if ((MulHi(256 * v + 3, 19661) >> 1) != kWeights.red[v]) return false;
+        if (((256 * v + 11) >> 2) - 2 + (MulHi(256 * v + 11, 23593) >> 3) != kWeights.green[v]) return false;
+        if ((MulHi(256 * v + 9, 7209) >> 1) != kWeights.blue[v]) return false;
     }
     return true;
 }
@@ -118,21 +120,19 @@ bool AllBytesEqualScalar(const uint8_t* p, size_t n, uint8_t value) {
 // the leftmost pixel into bit 7.
 #define IC_REVERSE_MASK _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8)
 
-__attribute__((target("ssse3"))) inline __m128i Gray8x16(__m128i b, __m128i g, __m128i r) {
-    const __m128i c38 = _mm_set1_epi16(38), c75 = _mm_set1_epi16(75), c14 = _mm_set1_epi16(14);
-    const __m128i c13 = _mm_set1_epi16(13), c2 = _mm_set1_epi16(2), c12 = _mm_set1_epi16(12);
-    const __m128i m5 = _mm_set1_epi16(13108), m25 = _mm_set1_epi16(2622), c64 = _mm_set1_epi16(64);
-    __m128i s = _mm_add_epi16(_mm_mullo_epi16(r, c38), _mm_mullo_epi16(g, c75));
-    s = _mm_add_epi16(s, _mm_mullo_epi16(b, c14));
-    s = _mm_add_epi16(s, _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(r, r), c2), m5));
-    s = _mm_add_epi16(s, _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(g, c13), c12), m25));
-    s = _mm_add_epi16(s, _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(b, b), c12), m25));
-    return _mm_srli_epi16(_mm_add_epi16(s, c64), 7);
+// Eight gray values in 16-bit lanes from eight levels per channel, each lane
+// already holding 256 v + its channel's constant.
+__attribute__((target("ssse3"))) inline __m128i Gray8x16(__m128i xb, __m128i xg, __m128i xr) {
+    __m128i s = _mm_srli_epi16(_mm_mulhi_epu16(xr, _mm_set1_epi16(19661)), 1);
+    s = _mm_add_epi16(s, _mm_srli_epi16(_mm_mulhi_epu16(xb, _mm_set1_epi16(7209)), 1));
+    s = _mm_add_epi16(s, _mm_srli_epi16(_mm_mulhi_epu16(xg, _mm_set1_epi16(23593)), 3));
+    s = _mm_add_epi16(s, _mm_srli_epi16(xg, 2));
+    return _mm_srli_epi16(_mm_add_epi16(s, _mm_set1_epi16(64 - 2)), 7);
 }
 
 __attribute__((target("ssse3"))) void GrayRowSsse3(const uint8_t* src, uint8_t* dst, size_t width) {
     IC_SPLIT_MASKS;
-    const __m128i zero = _mm_setzero_si128();
+    const __m128i cb = _mm_set1_epi8(9), cg = _mm_set1_epi8(11), cr = _mm_set1_epi8(3);
     size_t i = 0;
     for (; i + 16 <= width; i += 16, src += 48) {
         const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
@@ -144,26 +144,19 @@ __attribute__((target("ssse3"))) void GrayRowSsse3(const uint8_t* src, uint8_t* 
                                        _mm_shuffle_epi8(a2, kG2));
         const __m128i r = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, kR0), _mm_shuffle_epi8(a1, kR1)),
                                        _mm_shuffle_epi8(a2, kR2));
-        const __m128i lo = Gray8x16(_mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(g, zero),
-                                    _mm_unpacklo_epi8(r, zero));
-        const __m128i hi = Gray8x16(_mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(g, zero),
-                                    _mm_unpackhi_epi8(r, zero));
+        const __m128i lo = Gray8x16(_mm_unpacklo_epi8(cb, b), _mm_unpacklo_epi8(cg, g), _mm_unpacklo_epi8(cr, r));
+        const __m128i hi = Gray8x16(_mm_unpackhi_epi8(cb, b), _mm_unpackhi_epi8(cg, g), _mm_unpackhi_epi8(cr, r));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
     }
     GrayRowScalar(src, dst + i, width - i);
 }
 
-__attribute__((target("avx2"))) inline __m256i Gray16x32(__m256i b, __m256i g, __m256i r) {
-    const __m256i c38 = _mm256_set1_epi16(38), c75 = _mm256_set1_epi16(75), c14 = _mm256_set1_epi16(14);
-    const __m256i c13 = _mm256_set1_epi16(13), c2 = _mm256_set1_epi16(2), c12 = _mm256_set1_epi16(12);
-    const __m256i m5 = _mm256_set1_epi16(13108), m25 = _mm256_set1_epi16(2622);
-    const __m256i c64 = _mm256_set1_epi16(64);
-    __m256i s = _mm256_add_epi16(_mm256_mullo_epi16(r, c38), _mm256_mullo_epi16(g, c75));
-    s = _mm256_add_epi16(s, _mm256_mullo_epi16(b, c14));
-    s = _mm256_add_epi16(s, _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_add_epi16(r, r), c2), m5));
-    s = _mm256_add_epi16(s, _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(g, c13), c12), m25));
-    s = _mm256_add_epi16(s, _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_add_epi16(b, b), c12), m25));
-    return _mm256_srli_epi16(_mm256_add_epi16(s, c64), 7);
+__attribute__((target("avx2"))) inline __m256i Gray16x32(__m256i xb, __m256i xg, __m256i xr) {
+    __m256i s = _mm256_srli_epi16(_mm256_mulhi_epu16(xr, _mm256_set1_epi16(19661)), 1);
+    s = _mm256_add_epi16(s, _mm256_srli_epi16(_mm256_mulhi_epu16(xb, _mm256_set1_epi16(7209)), 1));
+    s = _mm256_add_epi16(s, _mm256_srli_epi16(_mm256_mulhi_epu16(xg, _mm256_set1_epi16(23593)), 3));
+    s = _mm256_add_epi16(s, _mm256_srli_epi16(xg, 2));
+    return _mm256_srli_epi16(_mm256_add_epi16(s, _mm256_set1_epi16(64 - 2)), 7);
 }
 
 // 32 pixels per step: each 128-bit lane splits its own 16 pixels (the low lane
@@ -176,7 +169,7 @@ __attribute__((target("avx2"))) void GrayRowAvx2(const uint8_t* src, uint8_t* ds
     const __m256i sG1 = _mm256_broadcastsi128_si256(kG1), sG2 = _mm256_broadcastsi128_si256(kG2);
     const __m256i sR0 = _mm256_broadcastsi128_si256(kR0), sR1 = _mm256_broadcastsi128_si256(kR1);
     const __m256i sR2 = _mm256_broadcastsi128_si256(kR2);
-    const __m256i zero = _mm256_setzero_si256();
+    const __m256i cb = _mm256_set1_epi8(9), cg = _mm256_set1_epi8(11), cr = _mm256_set1_epi8(3);
     size_t i = 0;
     for (; i + 32 <= width; i += 32, src += 96) {
         const __m256i a0 = _mm256_inserti128_si256(
@@ -197,10 +190,10 @@ __attribute__((target("avx2"))) void GrayRowAvx2(const uint8_t* src, uint8_t* ds
         const __m256i r = _mm256_or_si256(
             _mm256_or_si256(_mm256_shuffle_epi8(a0, sR0), _mm256_shuffle_epi8(a1, sR1)),
             _mm256_shuffle_epi8(a2, sR2));
-        const __m256i lo = Gray16x32(_mm256_unpacklo_epi8(b, zero), _mm256_unpacklo_epi8(g, zero),
-                                     _mm256_unpacklo_epi8(r, zero));
-        const __m256i hi = Gray16x32(_mm256_unpackhi_epi8(b, zero), _mm256_unpackhi_epi8(g, zero),
-                                     _mm256_unpackhi_epi8(r, zero));
+        const __m256i lo = Gray16x32(_mm256_unpacklo_epi8(cb, b), _mm256_unpacklo_epi8(cg, g),
+                                     _mm256_unpacklo_epi8(cr, r));
+        const __m256i hi = Gray16x32(_mm256_unpackhi_epi8(cb, b), _mm256_unpackhi_epi8(cg, g),
+                                     _mm256_unpackhi_epi8(cr, r));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
     }
     GrayRowSsse3(src, dst + i, width - i);
@@ -218,11 +211,31 @@ __attribute__((target("ssse3"))) void DitherGroupsSsse3(const uint8_t* src, uint
                                                         const uint8_t thr[16]) {
     const __m128i thrRev = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(thr)),
                                             IC_REVERSE_MASK);
-    for (size_t g = 0; g < groups; ++g, src += 16, dst += 2) {
+    bool zeroThreshold = false;
+    for (int k = 0; k < 16; ++k) zeroThreshold = zeroThreshold || thr[k] == 0;
+    size_t g = 0;
+    if (!zeroThreshold) {
+        // Thresholds of at least 1 make zero pixels black by themselves.
+        const __m128i rev = IC_REVERSE_MASK;
+        for (; g < groups; ++g, src += 16, dst += 2) {
+            const __m128i p = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), rev);
+            const uint16_t m =
+                static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(p, thrRev), p)));
+            std::memcpy(dst, &m, 2);
+        }
+    }
+    for (; g < groups; ++g, src += 16, dst += 2) {
         const uint16_t m = static_cast<uint16_t>(
             DitherMask16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), thrRev));
         std::memcpy(dst, &m, 2);  // little-endian: pixels 0-7 in the first byte
     }
+}
+
+// Bit k of the result: pixel (k & ~7) + 7 - (k & 7) reaches its threshold
+// (thresholds given in that reversed order).
+__attribute__((target("avx2"))) inline uint32_t WhiteMask32(const uint8_t* s, __m256i rev, __m256i thrRev) {
+    const __m256i p = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), rev);
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(p, thrRev), p)));
 }
 
 __attribute__((target("avx2"))) void DitherGroupsAvx2(const uint8_t* src, uint8_t* dst, size_t groups,
@@ -232,7 +245,25 @@ __attribute__((target("avx2"))) void DitherGroupsAvx2(const uint8_t* src, uint8_
     const __m256i thrRev = _mm256_broadcastsi128_si256(thrRev128);
     const __m256i rev = _mm256_broadcastsi128_si256(IC_REVERSE_MASK);
     const __m256i zero = _mm256_setzero_si256();
+    bool zeroThreshold = false;
+    for (int k = 0; k < 16; ++k) zeroThreshold = zeroThreshold || thr[k] == 0;
     size_t g = 0;
+    if (!zeroThreshold) {
+        // Every threshold is at least 1, so zero pixels come out black by the
+        // comparison itself and groups of zeros need no test of their own.
+        auto mask32 = [&](const uint8_t* s) { return WhiteMask32(s, rev, thrRev); };
+        for (; g + 8 <= groups; g += 8, src += 128, dst += 16) {
+            const uint32_t m0 = mask32(src), m1 = mask32(src + 32), m2 = mask32(src + 64), m3 = mask32(src + 96);
+            std::memcpy(dst, &m0, 4);
+            std::memcpy(dst + 4, &m1, 4);
+            std::memcpy(dst + 8, &m2, 4);
+            std::memcpy(dst + 12, &m3, 4);
+        }
+        for (; g + 2 <= groups; g += 2, src += 32, dst += 4) {
+            const uint32_t m = mask32(src);
+            std::memcpy(dst, &m, 4);
+        }
+    }
     for (; g + 2 <= groups; g += 2, src += 32, dst += 4) {
         const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
         const __m256i p = _mm256_shuffle_epi8(px, rev);

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -357,20 +358,26 @@ TEST_P(ImageConv, DitherZeroGroupIsBlackWhateverTheThresholds) {
     IcThresholdMatrix m{};
     m.width = 16;
     m.height = 16;  // every threshold 0: any pixel alone is white
-    std::vector<uint8_t> src(20, 0x00), dst(3, 0x55);
-    IcImageInfo s = Image(1, src, 20, 1, 0, 0, 20, 1);
-    IcImageInfo t = Image(0, dst, 3, 1, 0, 0, 20, 1);
+    std::vector<uint8_t> src(68, 0x00), dst(9, 0x55);
+    IcImageInfo s = Image(1, src, 68, 1, 0, 0, 68, 1);
+    IcImageInfo t = Image(0, dst, 9, 1, 0, 0, 68, 1);
     WORD x = 0, y = 0;
     ASSERT_EQ(api.dither(&x, &y, &m, &s, &t), 0);
-    EXPECT_EQ(dst[0], 0x00);
-    EXPECT_EQ(dst[1], 0x00);
-    EXPECT_EQ(dst[2], 0xF5) << "the four pixels after the group are compared one by one";
-    // One pixel above zero makes the group an ordinary one.
-    src[9] = 1;
-    dst.assign(3, 0x55);
-    ASSERT_EQ(api.dither(&x, &y, &m, &s, &t), 0);
-    EXPECT_EQ(dst[0], 0xFF);
-    EXPECT_EQ(dst[1], 0xFF);
+    EXPECT_EQ(dst, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0xF5}))
+        << "four groups of zeros black; the four pixels after them compared one by one";
+    // One pixel above zero makes its group an ordinary one; the others stay black.
+    for (size_t group = 0; group < 4; ++group) {
+        SCOPED_TRACE("group " + std::to_string(group));
+        std::fill(src.begin(), src.end(), 0);
+        src[group * 16 + 9] = 1;
+        dst.assign(9, 0x55);
+        ASSERT_EQ(api.dither(&x, &y, &m, &s, &t), 0);
+        for (size_t g = 0; g < 4; ++g) {
+            const uint8_t want = g == group ? 0xFF : 0x00;
+            EXPECT_EQ(dst[2 * g], want) << "group " << g;
+            EXPECT_EQ(dst[2 * g + 1], want) << "group " << g;
+        }
+    }
 }
 
 TEST_P(ImageConv, DitherRefusesWrongTypesAndBadMatrices) {
