@@ -251,16 +251,16 @@ __attribute__((target("avx2"))) void DitherGroupsAvx2(const uint8_t* src, uint8_
     if (!zeroThreshold) {
         // Every threshold is at least 1, so zero pixels come out black by the
         // comparison itself and groups of zeros need no test of their own.
-        auto mask32 = [&](const uint8_t* s) { return WhiteMask32(s, rev, thrRev); };
         for (; g + 8 <= groups; g += 8, src += 128, dst += 16) {
-            const uint32_t m0 = mask32(src), m1 = mask32(src + 32), m2 = mask32(src + 64), m3 = mask32(src + 96);
+            const uint32_t m0 = WhiteMask32(src, rev, thrRev), m1 = WhiteMask32(src + 32, rev, thrRev);
+            const uint32_t m2 = WhiteMask32(src + 64, rev, thrRev), m3 = WhiteMask32(src + 96, rev, thrRev);
             std::memcpy(dst, &m0, 4);
             std::memcpy(dst + 4, &m1, 4);
             std::memcpy(dst + 8, &m2, 4);
             std::memcpy(dst + 12, &m3, 4);
         }
         for (; g + 2 <= groups; g += 2, src += 32, dst += 4) {
-            const uint32_t m = mask32(src);
+            const uint32_t m = WhiteMask32(src, rev, thrRev);
             std::memcpy(dst, &m, 4);
         }
     }
