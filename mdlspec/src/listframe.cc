@@ -89,7 +89,9 @@ DWORD RunListFrame(const QueryArgs& q, const ListReaderDef& def) {
   } else {
     records = q.index == 0 ? uint64_t(cursor.hasCurrent ? cursor.storedCount : 0) : 1;
   }
-  const uint64_t needed = records * sel->recordSize;
+  uint64_t sized = records;
+  if (sel->flags & kSelectorFullSizeWithIndex) sized = cursor.hasCurrent ? cursor.storedCount : 0;
+  const uint64_t needed = sized * sel->recordSize;
   if (needed > 0xFFFFFFFFu) return kBadData;  // more entries than the image can hold
 
   if (!q.buffer) {
@@ -107,6 +109,8 @@ DWORD RunListFrame(const QueryArgs& q, const ListReaderDef& def) {
   if (DWORD r = Walk(q, def, *sel, cursor, records, nullptr, &written)) return r;
   uint8_t* out = static_cast<uint8_t*>(q.buffer);
   if (!(sel->flags & kSelectorNoClear)) std::memset(out, 0, static_cast<size_t>(needed));
+  // The walk writes at most `records` records, never more than `sized` (an
+  // opened list holds storedCount >= records entries; an empty one none).
   Walk(q, def, *sel, cursor, records, out, &written);
 
   if (q.index != 0 && written == 0 && sel->form == SelectorForm::kPerEntry) {

@@ -104,6 +104,9 @@ enum class SelectorForm : uint8_t {
 };
 
 inline constexpr uint8_t kSelectorNoClear = 1;  // the buffer is not zero-filled first
+// With an index the size asked for is still that of every entry (the record
+// count is then 1).
+inline constexpr uint8_t kSelectorFullSizeWithIndex = 2;
 
 struct ListSelector {
   DWORD selector;
@@ -134,6 +137,10 @@ using InfoReader = DWORD (*)(const QueryArgs& q);
 
 DWORD ReadModuleList(const QueryArgs& q);    // id 7
 DWORD ReadWebAddresses(const QueryArgs& q);  // id 18
+DWORD ReadDeviceQueryInfo(const QueryArgs& q);  // id 51
+DWORD ReadNamedSetting53(const QueryArgs& q);   // id 53
+DWORD ReadPjlItems(const QueryArgs& q);         // id 65
+DWORD ReadPriorCheckItems(const QueryArgs& q);  // id 71
 
 // The whole query behind the export.
 DWORD GetMyPrinterInfo(const QueryArgs& q);

@@ -15,6 +15,10 @@ struct ReaderEntry {
 constexpr ReaderEntry kReaders[] = {
     {MI_MODULE_LIST, ReadModuleList},
     {MI_WEB_ADDRESSES, ReadWebAddresses},
+    {MI_DEVICE_QUERY, ReadDeviceQueryInfo},
+    {MI_NAMED_SETTING_53, ReadNamedSetting53},
+    {MI_PJL_ITEMS, ReadPjlItems},
+    {MI_PRIOR_CHECK, ReadPriorCheckItems},
 };
 
 }  // namespace
