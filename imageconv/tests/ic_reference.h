@@ -66,15 +66,15 @@ inline BYTE Dither(WORD* xPhase, WORD* yPhase, const IcThresholdMatrix* m, const
     for (size_t r = 0; r < rows; ++r) {
         const uint8_t* src = Row(*s, r) + s->x;
         uint8_t* dst = Row(*t, r);
+        bool groupOfZeros = false;
         for (size_t i = 0; i < n; ++i) {
+            if (i % 16 == 0) {
+                groupOfZeros = i < grouped;
+                for (size_t k = 0; groupOfZeros && k < 16; ++k) groupOfZeros = src[i + k] == 0;
+            }
             const unsigned threshold = m->cells[py][px] > 255 ? 255 : m->cells[py][px];
             bool white = src[i] >= threshold;
-            if (i < grouped) {
-                const size_t g0 = i / 16 * 16;
-                bool allZero = true;
-                for (size_t k = 0; k < 16; ++k) allZero = allZero && src[g0 + k] == 0;
-                if (allZero) white = false;
-            }
+            if (i < grouped && groupOfZeros) white = false;
             const size_t bit = size_t{t->x} + i;
             if (white)
                 dst[bit / 8] = static_cast<uint8_t>(dst[bit / 8] | (0x80 >> (bit % 8)));
