@@ -282,6 +282,9 @@ uint16_t MaxSymbolGlyph(TtBytes cmap) {
     Format4 f;
     if (!FindFormat4(cmap, &f) || f.encodingId != 0) return 0;
     uint16_t best = 0;
+    // Disjoint segments hold at most 65,536 codes; overlapping ones in a
+    // broken table could make the scan quadratic in the table size.
+    uint32_t codesLeft = 0x10000;
     for (size_t i = 0; i < f.segCount; ++i) {
         const uint16_t end = f.End(i);
         if (end == 0xFFFF) break;
@@ -292,6 +295,8 @@ uint16_t MaxSymbolGlyph(TtBytes cmap) {
         }
         for (uint32_t code = f.Start(i); code <= end; ++code) {
             uint16_t id = 0;
+            if (codesLeft == 0) return best;
+            --codesLeft;
             // Entries past the table end the segment.
             if (!ReadU16(cmap, f.GlyphIdPos(i, static_cast<uint16_t>(code)), &id)) break;
             best = std::max(best, static_cast<uint16_t>(id + delta));

@@ -456,6 +456,18 @@ TEST(TrueTypeCmap, LookupCases) {
     EXPECT_EQ(MaxSymbolGlyph(uni), 0);
 }
 
+TEST(TrueTypeCmap, OverlappingSymbolSegmentsAreScannedOnce) {
+    // Three segments over the same 40,000 codes and glyph ids (all 1); only the
+    // third adds 100. The scan stops after 65,536 codes, inside the second.
+    const uint16_t first = 0x1000, last = static_cast<uint16_t>(0x1000 + 39999);
+    const Bytes cmap = Cmap(0, {{first, last, 0, 8}, {first, last, 0, 6}, {first, last, 100, 4}, {0xFFFF, 0xFFFF, 1, 0}},
+                            std::vector<uint16_t>(40000, 1));
+    EXPECT_EQ(MaxSymbolGlyph(cmap), 1);
+    uint16_t glyph = 0;
+    EXPECT_TRUE(CmapLookup(0x1005, cmap, &glyph));
+    EXPECT_EQ(glyph, 1);
+}
+
 TEST(TrueTypeCmap, HostileSubtablesStayInsideTheTable) {
     for (const char* name : {"cmap-no-ffff.ttf", "cmap-segcount.ttf"}) {
         SCOPED_TRACE(name);
