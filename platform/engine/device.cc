@@ -1,0 +1,643 @@
+// A printer device over a graphics driver library: the driver is bound by
+// name, enabled, and handed documents, pages and drawing calls through its
+// hook table. Pages on a banding surface are recorded and replayed once per
+// band at the origins the driver picks. A hook that refuses a call is
+// answered by the engine's own function, which breaks the drawing into
+// simpler calls of the same driver or draws into the surface's bits.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <set>
+
+#include "internal.h"
+
+namespace winplat::engine {
+
+Device::~Device() = default;
+
+namespace {
+std::mutex g_devLock;
+std::set<DeviceImpl*>& Devices() {
+    static std::set<DeviceImpl*> s;
+    return s;
+}
+// Driver hooks being run by this thread: the engine's fall-backs never call a
+// hook that is already under way, so a driver handing a call back cannot loop.
+thread_local std::set<ULONG> t_activeHooks;
+struct HookGuard {
+    ULONG index;
+    bool entered;
+    explicit HookGuard(ULONG i) : index(i), entered(t_activeHooks.insert(i).second) {}
+    ~HookGuard() {
+        if (entered) t_activeHooks.erase(index);
+    }
+};
+}  // namespace
+
+class DeviceImpl final : public Device {
+public:
+    ~DeviceImpl() override;
+
+    HDEV hdev() const override { return reinterpret_cast<HDEV>(const_cast<DeviceImpl*>(this)); }
+    DHPDEV dhpdev() const override { return dhpdev_; }
+    SURFOBJ* surface() const override { return so_; }
+    FLONG hooks() const override { return surf_ ? surf_->hooks : 0; }
+    const GDIINFO& gdiInfo() const override { return gdi_; }
+    const DEVINFO& devInfo() const override { return devinfo_; }
+    bool banding() const override { return surf_ && surf_->banding; }
+    PFN function(ULONG index) const override {
+        auto it = fns_.find(index);
+        return it == fns_.end() ? nullptr : it->second;
+    }
+    ULONG bandsLastPage() const override { return bands_; }
+
+    BOOL StartDoc(const std::u16string& name, DWORD jobId) override;
+    BOOL StartPage() override;
+    BOOL EndPage() override;
+    BOOL EndDoc(bool abort) override;
+    ULONG Escape(ULONG esc, ULONG cjIn, PVOID in, ULONG cjOut, PVOID out) override;
+    void SetAbort(bool abort) override { abort_ = abort; }
+
+    BOOL BitBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate, const RECTL& dst, POINTL srcPt,
+                POINTL maskPt, BRUSHOBJ* brush, POINTL brushOrg, ROP4 rop4) override;
+    BOOL CopyBits(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst, POINTL srcPt) override;
+    BOOL StretchBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+                    const RECTL& srcRect, POINTL maskPt, ULONG mode) override;
+    BOOL StretchBltROP(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+                       const RECTL& srcRect, POINTL maskPt, ULONG mode, BRUSHOBJ* brush, DWORD rop4) override;
+    BOOL TransparentBlt(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst, const RECTL& srcRect,
+                        ULONG transColor) override;
+    BOOL GradientFill(const Region* clip, XLATEOBJ* xlate, const std::vector<TRIVERTEX>& vertices,
+                      const std::vector<ULONG>& mesh, ULONG mode) override;
+    BOOL StrokePath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform, BRUSHOBJ* brush, POINTL brushOrg,
+                    const LINEATTRS& la, MIX mix) override;
+    BOOL FillPath(PATHOBJ* path, const Region* clip, BRUSHOBJ* brush, POINTL brushOrg, MIX mix,
+                  FLONG options) override;
+    BOOL StrokeAndFillPath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform, BRUSHOBJ* pen, const LINEATTRS& la,
+                           BRUSHOBJ* fill, POINTL brushOrg, MIX fillMix, FLONG options) override;
+    BOOL LineTo(const Region* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2, MIX mix) override;
+    BOOL TextOut(FONTOBJ* font, const std::u16string& text, POINTL origin, const Region* clip, BRUSHOBJ* fore,
+                 BRUSHOBJ* opaque, const RECTL* opaqueRect, MIX mix) override;
+
+    bool Init(const std::string& library, const DEVMODEW* devmode, const DeviceOptions& options,
+              std::string* error);
+    bool CallHookAllowed(ULONG index, FLONG hook) const {
+        return (!hook || (surf_ && (surf_->hooks & hook))) && function(index);
+    }
+    void Prepare(BRUSHOBJ* b) {
+        if (Brush* br = LookupBrush(b)) {
+            br->device = this;
+            br->target = so_;
+        }
+    }
+    BOOL RealizeBrush(Brush* b);
+
+    bool abort_ = false;
+    std::u16string driverName_;
+
+private:
+    using Op = std::function<BOOL(POINTL)>;
+    BOOL Record(Op op);
+    // Clip for a band: the region moved by the band origin, or a trivial clip.
+    struct ClipHolder {
+        CLIPOBJ* co = nullptr;
+        ~ClipHolder() { DeleteClip(co); }
+    };
+    CLIPOBJ* MakeClip(ClipHolder& h, const std::shared_ptr<Region>& r, POINTL off) {
+        RECTL bounds{0, 0, so_->sizlBitmap.cx, so_->sizlBitmap.cy};
+        if (!r) {
+            h.co = CreateClip(nullptr, bounds);
+        } else {
+            Region moved;
+            for (const RECTL& x : *r) moved.push_back(RECTL{x.left - off.x, x.top - off.y, x.right - off.x, x.bottom - off.y});
+            h.co = CreateClip(&moved, bounds);
+        }
+        return h.co;
+    }
+    static std::shared_ptr<Region> Keep(const Region* r) { return r ? std::make_shared<Region>(*r) : nullptr; }
+    // A bitmap kept for the page (callers may change theirs meanwhile).
+    static std::shared_ptr<TempBitmap> Snapshot(HSURF h);
+    static RECTL Move(const RECTL& r, POINTL off) {
+        return RECTL{r.left - off.x, r.top - off.y, r.right - off.x, r.bottom - off.y};
+    }
+    static POINTL Move(POINTL p, POINTL off) { return POINTL{p.x - off.x, p.y - off.y}; }
+
+    void* lib_ = nullptr;
+    std::map<ULONG, PFN> fns_;
+    DHPDEV dhpdev_ = nullptr;
+    HSURF hsurf_ = nullptr;
+    SURFOBJ* so_ = nullptr;
+    Surface* surf_ = nullptr;
+    GDIINFO gdi_{};
+    DEVINFO devinfo_{};
+    HSURF patterns_[HS_DDI_MAX] = {};
+    std::vector<uint8_t> devmode_;
+    std::u16string deviceName_;
+    ULONG maxBands_ = 100000;
+    bool inPage_ = false;
+    bool surfaceEnabled_ = false;
+    bool pdevEnabled_ = false;
+    bool driverEnabled_ = false;
+    std::vector<Op> page_;
+    ULONG bands_ = 0;
+};
+
+DeviceImpl* LookupDevice(HDEV hdev) {
+    auto* d = reinterpret_cast<DeviceImpl*>(hdev);
+    std::lock_guard<std::mutex> g(g_devLock);
+    return d && Devices().count(d) ? d : nullptr;
+}
+
+BOOL DeviceCheckAbort(DeviceImpl* d) { return d->abort_ ? TRUE : FALSE; }
+LPWSTR DeviceDriverName(DeviceImpl* d) { return reinterpret_cast<LPWSTR>(d->driverName_.data()); }
+
+template <typename F>
+F Fn(const DeviceImpl* d, ULONG index) {
+    return reinterpret_cast<F>(d->function(index));
+}
+
+BOOL DriverBitBlt(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOBJ* x, RECTL* r, POINTL* ps, POINTL* pm,
+                  BRUSHOBJ* b, POINTL* pb, ROP4 rop4) {
+    Surface* surf = LookupSurface(t);
+    DeviceImpl* d = surf ? surf->device : nullptr;
+    if (!d || !(surf->hooks & HOOK_BITBLT) || t_activeHooks.count(INDEX_DrvBitBlt)) return FALSE;
+    auto f = Fn<PFN_DrvBitBlt>(d, INDEX_DrvBitBlt);
+    if (!f) return FALSE;
+    d->Prepare(b);
+    HookGuard g(INDEX_DrvBitBlt);
+    return f(t, s, m, c, x, r, ps, pm, b, pb, rop4);
+}
+
+BOOL DriverCopyBits(SURFOBJ* t, SURFOBJ* s, CLIPOBJ* c, XLATEOBJ* x, RECTL* r, POINTL* ps) {
+    Surface* surf = LookupSurface(t);
+    DeviceImpl* d = surf ? surf->device : nullptr;
+    if (!d || !(surf->hooks & HOOK_COPYBITS) || t_activeHooks.count(INDEX_DrvCopyBits)) return FALSE;
+    auto f = Fn<PFN_DrvCopyBits>(d, INDEX_DrvCopyBits);
+    if (!f) return FALSE;
+    HookGuard g(INDEX_DrvCopyBits);
+    return f(t, s, c, x, r, ps);
+}
+
+BOOL DriverRealizeBrush(Brush* b) {
+    if (!b->device || !LookupDevice(b->device->hdev())) return FALSE;
+    return b->device->RealizeBrush(b);
+}
+
+BOOL DeviceImpl::RealizeBrush(Brush* b) {
+    auto f = Fn<PFN_DrvRealizeBrush>(this, INDEX_DrvRealizeBrush);
+    Surface* p = LookupSurface(b->pattern);
+    if (!f || !p || t_activeHooks.count(INDEX_DrvRealizeBrush)) return FALSE;
+    Surface* m = LookupSurface(b->mask);
+    HookGuard g(INDEX_DrvRealizeBrush);
+    ++b->realizeCount;
+    return f(&b->bo, b->target ? b->target : so_, &p->so, m ? &m->so : nullptr, b->xlate, b->hatch);
+}
+
+bool DeviceImpl::Init(const std::string& library, const DEVMODEW* devmode, const DeviceOptions& options,
+                      std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    maxBands_ = options.maxBands ? options.maxBands : 1;
+    for (char c : library) driverName_.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+    lib_ = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib_) return fail("cannot load the driver library");
+    auto enable = reinterpret_cast<PFN_DrvEnableDriver>(dlsym(lib_, "DrvEnableDriver"));
+    if (!enable) return fail("the driver has no DrvEnableDriver");
+    DRVENABLEDATA ded{};
+    if (!enable(options.engineVersion, sizeof(ded), &ded)) return fail("DrvEnableDriver failed");
+    driverEnabled_ = true;
+    if (!ded.pdrvfn || ded.c > 1024) return fail("the driver's hook table is unusable");
+    for (ULONG i = 0; i < ded.c; ++i)
+        if (ded.pdrvfn[i].iFunc <= INDEX_LAST && ded.pdrvfn[i].pfn) fns_[ded.pdrvfn[i].iFunc] = ded.pdrvfn[i].pfn;
+    auto enablePdev = Fn<PFN_DrvEnablePDEV>(this, INDEX_DrvEnablePDEV);
+    auto enableSurface = Fn<PFN_DrvEnableSurface>(this, INDEX_DrvEnableSurface);
+    if (!enablePdev || !enableSurface) return fail("the driver hooks no DrvEnablePDEV or DrvEnableSurface");
+    if (devmode) {
+        size_t size = static_cast<size_t>(devmode->dmSize) + devmode->dmDriverExtra;
+        devmode_.assign(reinterpret_cast<const uint8_t*>(devmode), reinterpret_cast<const uint8_t*>(devmode) + size);
+    }
+    deviceName_ = options.deviceName;
+    dhpdev_ = enablePdev(devmode_.empty() ? nullptr : reinterpret_cast<DEVMODEW*>(devmode_.data()), nullptr,
+                         HS_DDI_MAX, patterns_, sizeof(gdi_), reinterpret_cast<ULONG*>(&gdi_), sizeof(devinfo_),
+                         &devinfo_, hdev(), reinterpret_cast<LPWSTR>(deviceName_.data()), options.printer);
+    if (!dhpdev_) return fail("DrvEnablePDEV failed");
+    pdevEnabled_ = true;
+    if (auto complete = Fn<PFN_DrvCompletePDEV>(this, INDEX_DrvCompletePDEV)) complete(dhpdev_, hdev());
+    hsurf_ = enableSurface(dhpdev_);
+    if (!hsurf_) return fail("DrvEnableSurface failed");
+    surfaceEnabled_ = true;
+    surf_ = LookupSurface(hsurf_);
+    if (!surf_) return fail("DrvEnableSurface returned no engine surface");
+    if (!surf_->device) {
+        surf_->device = this;
+        surf_->so.hdev = hdev();
+    }
+    so_ = EngLockSurface(hsurf_);
+    if (so_ && !so_->dhpdev) so_->dhpdev = dhpdev_;
+    return true;
+}
+
+DeviceImpl::~DeviceImpl() {
+    if (so_) EngUnlockSurface(so_);
+    if (surfaceEnabled_)
+        if (auto f = Fn<PFN_DrvDisableSurface>(this, INDEX_DrvDisableSurface)) f(dhpdev_);
+    if (pdevEnabled_)
+        if (auto f = Fn<PFN_DrvDisablePDEV>(this, INDEX_DrvDisablePDEV)) f(dhpdev_);
+    if (driverEnabled_) {
+        auto f = Fn<PFN_DrvDisableDriver>(this, INDEX_DrvDisableDriver);
+        if (!f && lib_) f = reinterpret_cast<PFN_DrvDisableDriver>(dlsym(lib_, "DrvDisableDriver"));
+        if (f) f();
+    }
+    {
+        std::lock_guard<std::mutex> g(g_devLock);
+        Devices().erase(this);
+    }
+    if (lib_) dlclose(lib_);
+}
+
+std::unique_ptr<Device> Device::Open(const std::string& library, const DEVMODEW* devmode,
+                                     const DeviceOptions& options, std::string* error) {
+    auto d = std::make_unique<DeviceImpl>();
+    {
+        std::lock_guard<std::mutex> g(g_devLock);
+        Devices().insert(d.get());
+    }
+    if (!d->Init(library, devmode, options, error)) return nullptr;
+    return d;
+}
+
+BOOL DeviceImpl::StartDoc(const std::u16string& name, DWORD jobId) {
+    auto f = Fn<PFN_DrvStartDoc>(this, INDEX_DrvStartDoc);
+    std::u16string copy = name;
+    return f ? f(so_, reinterpret_cast<LPWSTR>(copy.data()), jobId) : TRUE;
+}
+
+BOOL DeviceImpl::StartPage() {
+    page_.clear();
+    inPage_ = true;
+    auto f = Fn<PFN_DrvStartPage>(this, INDEX_DrvStartPage);
+    return f ? f(so_) : TRUE;
+}
+
+BOOL DeviceImpl::EndPage() {
+    inPage_ = false;
+    bands_ = 0;
+    BOOL ok = TRUE;
+    if (banding()) {
+        auto start = Fn<PFN_DrvStartBanding>(this, INDEX_DrvStartBanding);
+        auto next = Fn<PFN_DrvNextBand>(this, INDEX_DrvNextBand);
+        POINTL org{0, 0};
+        if (start && next) {
+            if (!start(so_, &org)) {
+                ok = FALSE;
+            } else {
+                // A driver that names a band it already had would never finish the page.
+                std::set<std::pair<LONG, LONG>> seen;
+                while (!(org.x == -1 && org.y == -1)) {
+                    if (!seen.insert({org.x, org.y}).second || bands_ >= maxBands_) {
+                        ok = FALSE;
+                        break;
+                    }
+                    ++bands_;
+                    for (Op& op : page_) op(org);
+                    POINTL n = org;
+                    if (!next(so_, &n)) {
+                        ok = FALSE;
+                        break;
+                    }
+                    org = n;
+                }
+            }
+        } else {
+            bands_ = 1;
+            for (Op& op : page_) op(org);
+        }
+    }
+    page_.clear();
+    auto send = Fn<PFN_DrvSendPage>(this, INDEX_DrvSendPage);
+    BOOL sent = send ? send(so_) : TRUE;
+    return ok && sent;
+}
+
+BOOL DeviceImpl::EndDoc(bool abort) {
+    auto f = Fn<PFN_DrvEndDoc>(this, INDEX_DrvEndDoc);
+    return f ? f(so_, abort ? ED_ABORTDOC : 0) : TRUE;
+}
+
+ULONG DeviceImpl::Escape(ULONG esc, ULONG cjIn, PVOID in, ULONG cjOut, PVOID out) {
+    auto f = Fn<PFN_DrvEscape>(this, INDEX_DrvEscape);
+    return f ? f(so_, esc, cjIn, in, cjOut, out) : 0;
+}
+
+BOOL DeviceImpl::Record(Op op) {
+    if (banding() && inPage_) {
+        page_.push_back(std::move(op));
+        return TRUE;
+    }
+    return op(POINTL{0, 0});
+}
+
+std::shared_ptr<TempBitmap> DeviceImpl::Snapshot(HSURF h) {
+    Surface* s = LookupSurface(h);
+    if (!s || !HasBits(&s->so)) return nullptr;
+    auto t = std::make_shared<TempBitmap>(s->so.sizlBitmap.cx, s->so.sizlBitmap.cy, s->so.iBitmapFormat);
+    if (!*t) return nullptr;
+    for (LONG y = 0; y < s->so.sizlBitmap.cy; ++y)
+        std::memcpy(static_cast<BYTE*>(t->so->pvScan0) + static_cast<ptrdiff_t>(y) * t->so->lDelta,
+                    static_cast<BYTE*>(s->so.pvScan0) + static_cast<ptrdiff_t>(y) * s->so.lDelta,
+                    std::min(std::abs(t->so->lDelta), std::abs(s->so.lDelta)));
+    return t;
+}
+
+BOOL DeviceImpl::BitBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate, const RECTL& dst, POINTL srcPt,
+                        POINTL maskPt, BRUSHOBJ* brush, POINTL brushOrg, ROP4 rop4) {
+    auto s = Snapshot(src);
+    auto m = Snapshot(mask);
+    if ((src && !s) || (mask && !m)) return FALSE;
+    auto r = Keep(clip);
+    return Record([=, this](POINTL off) -> BOOL {
+        ClipHolder ch;
+        CLIPOBJ* co = MakeClip(ch, r, off);
+        RECTL d = Move(dst, off);
+        POINTL bo = Move(brushOrg, off);
+        SURFOBJ* sso = s ? s->so : nullptr;
+        SURFOBJ* mso = m ? m->so : nullptr;
+        POINTL sp = srcPt, mp = maskPt;
+        Prepare(brush);
+        if (CallHookAllowed(INDEX_DrvBitBlt, HOOK_BITBLT)) {
+            HookGuard g(INDEX_DrvBitBlt);
+            if (Fn<PFN_DrvBitBlt>(this, INDEX_DrvBitBlt)(so_, sso, mso, co, xlate, &d, s ? &sp : nullptr,
+                                                          m ? &mp : nullptr, brush, &bo, rop4))
+                return TRUE;
+        }
+        return EngBitBlt(so_, sso, mso, co, xlate, &d, s ? &sp : nullptr, m ? &mp : nullptr, brush, &bo, rop4);
+    });
+}
+
+BOOL DeviceImpl::CopyBits(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst, POINTL srcPt) {
+    auto s = Snapshot(src);
+    if (!s) return FALSE;
+    auto r = Keep(clip);
+    return Record([=, this](POINTL off) -> BOOL {
+        ClipHolder ch;
+        CLIPOBJ* co = MakeClip(ch, r, off);
+        RECTL d = Move(dst, off);
+        POINTL sp = srcPt;
+        if (CallHookAllowed(INDEX_DrvCopyBits, HOOK_COPYBITS)) {
+            HookGuard g(INDEX_DrvCopyBits);
+            if (Fn<PFN_DrvCopyBits>(this, INDEX_DrvCopyBits)(so_, s->so, co, xlate, &d, &sp)) return TRUE;
+        }
+        return EngCopyBits(so_, s->so, co, xlate, &d, &sp);
+    });
+}
+
+BOOL DeviceImpl::StretchBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+                            const RECTL& srcRect, POINTL maskPt, ULONG mode) {
+    auto s = Snapshot(src);
+    auto m = Snapshot(mask);
+    if (!s || (mask && !m)) return FALSE;
+    auto r = Keep(clip);
+    return Record([=, this](POINTL off) -> BOOL {
+        ClipHolder ch;
+        CLIPOBJ* co = MakeClip(ch, r, off);
+        RECTL d = Move(dst, off), sr = srcRect;
+        POINTL mp = maskPt, ht = Move(POINTL{0, 0}, off);
+        SURFOBJ* mso = m ? m->so : nullptr;
+        COLORADJUSTMENT ca{};
+        ca.caSize = sizeof(ca);
+        if (CallHookAllowed(INDEX_DrvStretchBlt, HOOK_STRETCHBLT)) {
+            HookGuard g(INDEX_DrvStretchBlt);
+            if (Fn<PFN_DrvStretchBlt>(this, INDEX_DrvStretchBlt)(so_, s->so, mso, co, xlate, &ca, &ht, &d, &sr,
+                                                                  m ? &mp : nullptr, mode))
+                return TRUE;
+        }
+        return EngStretchBlt(so_, s->so, mso, co, xlate, &ca, &ht, &d, &sr, m ? &mp : nullptr, mode);
+    });
+}
+
+BOOL DeviceImpl::StretchBltROP(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+                               const RECTL& srcRect, POINTL maskPt, ULONG mode, BRUSHOBJ* brush, DWORD rop4) {
+    auto s = Snapshot(src);
+    auto m = Snapshot(mask);
+    if (!s || (mask && !m)) return FALSE;
+    auto r = Keep(clip);
+    return Record([=, this](POINTL off) -> BOOL {
+        ClipHolder ch;
+        CLIPOBJ* co = MakeClip(ch, r, off);
+        RECTL d = Move(dst, off), sr = srcRect;
+        POINTL mp = maskPt, ht = Move(POINTL{0, 0}, off);
+        SURFOBJ* mso = m ? m->so : nullptr;
+        COLORADJUSTMENT ca{};
+        ca.caSize = sizeof(ca);
+        Prepare(brush);
+        if (CallHookAllowed(INDEX_DrvStretchBltROP, HOOK_STRETCHBLTROP)) {
+            HookGuard g(INDEX_DrvStretchBltROP);
+            if (Fn<PFN_DrvStretchBltROP>(this, INDEX_DrvStretchBltROP)(so_, s->so, mso, co, xlate, &ca, &ht, &d, &sr,
+                                                                        m ? &mp : nullptr, mode, brush, rop4))
+                return TRUE;
+        }
+        return EngStretchBltROP(so_, s->so, mso, co, xlate, &ca, &ht, &d, &sr, m ? &mp : nullptr, mode, brush, rop4);
+    });
+}
+
+BOOL DeviceImpl::TransparentBlt(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+                                const RECTL& srcRect, ULONG transColor) {
+    auto s = Snapshot(src);
+    if (!s) return FALSE;
+    auto r = Keep(clip);
+    return Record([=, this](POINTL off) -> BOOL {
+        ClipHolder ch;
+        CLIPOBJ* co = MakeClip(ch, r, off);
+        RECTL d = Move(dst, off), sr = srcRect;
+        if (CallHookAllowed(INDEX_DrvTransparentBlt, HOOK_TRANSPARENTBLT)) {
+            HookGuard g(INDEX_DrvTransparentBlt);
+            if (Fn<PFN_DrvTransparentBlt>(this, INDEX_DrvTransparentBlt)(so_, s->so, co, xlate, &d, &sr, transColor, 0))
+                return TRUE;
+        }
+        return EngTransparentBlt(so_, s->so, co, xlate, &d, &sr, transColor, 0);
+    });
+}
+
+BOOL DeviceImpl::GradientFill(const Region* clip, XLATEOBJ* xlate, const std::vector<TRIVERTEX>& vertices,
+                              const std::vector<ULONG>& mesh, ULONG mode) {
+    auto r = Keep(clip);
+    return Record([=, this](POINTL off) -> BOOL {
+        ClipHolder ch;
+        CLIPOBJ* co = MakeClip(ch, r, off);
+        std::vector<TRIVERTEX> v = vertices;
+        std::vector<ULONG> msh = mesh;
+        if (v.empty() || msh.empty()) return FALSE;
+        RECTL ext{v[0].x, v[0].y, v[0].x, v[0].y};
+        for (TRIVERTEX& t : v) {
+            t.x -= off.x;
+            t.y -= off.y;
+        }
+        ext = RECTL{v[0].x, v[0].y, v[0].x, v[0].y};
+        for (const TRIVERTEX& t : v) {
+            ext.left = std::min(ext.left, t.x);
+            ext.top = std::min(ext.top, t.y);
+            ext.right = std::max(ext.right, t.x);
+            ext.bottom = std::max(ext.bottom, t.y);
+        }
+        ULONG per = mode == GRADIENT_FILL_TRIANGLE ? 3 : 2;
+        ULONG n = static_cast<ULONG>(msh.size() / per);
+        POINTL dither{0, 0};
+        if (CallHookAllowed(INDEX_DrvGradientFill, HOOK_GRADIENTFILL)) {
+            HookGuard g(INDEX_DrvGradientFill);
+            if (Fn<PFN_DrvGradientFill>(this, INDEX_DrvGradientFill)(so_, co, xlate, v.data(),
+                                                                      static_cast<ULONG>(v.size()), msh.data(), n,
+                                                                      &ext, &dither, mode))
+                return TRUE;
+        }
+        return EngGradientFill(so_, co, xlate, v.data(), static_cast<ULONG>(v.size()), msh.data(), n, &ext, &dither,
+                               mode);
+    });
+}
+
+BOOL DeviceImpl::StrokePath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform, BRUSHOBJ* brush, POINTL brushOrg,
+                            const LINEATTRS& la, MIX mix) {
+    std::shared_ptr<PATHOBJ> p(CopyPath(path, 0, 0), EngDeletePath);
+    if (!p) return FALSE;
+    auto r = Keep(clip);
+    std::vector<FLOAT_LONG> style(la.pstyle, la.pstyle + (la.pstyle ? la.cstyle : 0));
+    return Record([=, this](POINTL off) -> BOOL {
+        ClipHolder ch;
+        CLIPOBJ* co = MakeClip(ch, r, off);
+        std::unique_ptr<PATHOBJ, void (*)(PATHOBJ*)> moved(CopyPath(p.get(), -off.x, -off.y), EngDeletePath);
+        std::vector<FLOAT_LONG> st = style;
+        LINEATTRS l = la;
+        l.pstyle = st.empty() ? nullptr : st.data();
+        POINTL bo = Move(brushOrg, off);
+        Prepare(brush);
+        if (CallHookAllowed(INDEX_DrvStrokePath, HOOK_STROKEPATH)) {
+            HookGuard g(INDEX_DrvStrokePath);
+            if (Fn<PFN_DrvStrokePath>(this, INDEX_DrvStrokePath)(so_, moved.get(), co, xform, brush, &bo, &l, mix))
+                return TRUE;
+        }
+        return EngStrokePath(so_, moved.get(), co, xform, brush, &bo, &l, mix);
+    });
+}
+
+BOOL DeviceImpl::FillPath(PATHOBJ* path, const Region* clip, BRUSHOBJ* brush, POINTL brushOrg, MIX mix,
+                          FLONG options) {
+    std::shared_ptr<PATHOBJ> p(CopyPath(path, 0, 0), EngDeletePath);
+    if (!p) return FALSE;
+    auto r = Keep(clip);
+    return Record([=, this](POINTL off) -> BOOL {
+        ClipHolder ch;
+        CLIPOBJ* co = MakeClip(ch, r, off);
+        std::unique_ptr<PATHOBJ, void (*)(PATHOBJ*)> moved(CopyPath(p.get(), -off.x, -off.y), EngDeletePath);
+        POINTL bo = Move(brushOrg, off);
+        Prepare(brush);
+        if (CallHookAllowed(INDEX_DrvFillPath, HOOK_FILLPATH)) {
+            HookGuard g(INDEX_DrvFillPath);
+            if (Fn<PFN_DrvFillPath>(this, INDEX_DrvFillPath)(so_, moved.get(), co, brush, &bo, mix, options))
+                return TRUE;
+        }
+        return EngFillPath(so_, moved.get(), co, brush, &bo, mix, options);
+    });
+}
+
+BOOL DeviceImpl::StrokeAndFillPath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform, BRUSHOBJ* pen,
+                                   const LINEATTRS& la, BRUSHOBJ* fill, POINTL brushOrg, MIX fillMix,
+                                   FLONG options) {
+    std::shared_ptr<PATHOBJ> p(CopyPath(path, 0, 0), EngDeletePath);
+    if (!p) return FALSE;
+    auto r = Keep(clip);
+    std::vector<FLOAT_LONG> style(la.pstyle, la.pstyle + (la.pstyle ? la.cstyle : 0));
+    return Record([=, this](POINTL off) -> BOOL {
+        ClipHolder ch;
+        CLIPOBJ* co = MakeClip(ch, r, off);
+        std::unique_ptr<PATHOBJ, void (*)(PATHOBJ*)> moved(CopyPath(p.get(), -off.x, -off.y), EngDeletePath);
+        std::vector<FLOAT_LONG> st = style;
+        LINEATTRS l = la;
+        l.pstyle = st.empty() ? nullptr : st.data();
+        POINTL bo = Move(brushOrg, off);
+        Prepare(pen);
+        Prepare(fill);
+        if (CallHookAllowed(INDEX_DrvStrokeAndFillPath, HOOK_STROKEANDFILLPATH)) {
+            HookGuard g(INDEX_DrvStrokeAndFillPath);
+            if (Fn<PFN_DrvStrokeAndFillPath>(this, INDEX_DrvStrokeAndFillPath)(so_, moved.get(), co, xform, pen, &l,
+                                                                                fill, &bo, fillMix, options))
+                return TRUE;
+        }
+        // Broken into a fill and a stroke, each offered to the driver first.
+        BOOL filled = FALSE;
+        if (CallHookAllowed(INDEX_DrvFillPath, HOOK_FILLPATH)) {
+            HookGuard g(INDEX_DrvFillPath);
+            filled = Fn<PFN_DrvFillPath>(this, INDEX_DrvFillPath)(so_, moved.get(), co, fill, &bo, fillMix, options);
+        }
+        if (!filled && !EngFillPath(so_, moved.get(), co, fill, &bo, fillMix, options)) return FALSE;
+        MIX penMix = R2_COPYPEN | (R2_COPYPEN << 8);
+        if (CallHookAllowed(INDEX_DrvStrokePath, HOOK_STROKEPATH)) {
+            HookGuard g(INDEX_DrvStrokePath);
+            if (Fn<PFN_DrvStrokePath>(this, INDEX_DrvStrokePath)(so_, moved.get(), co, xform, pen, &bo, &l, penMix))
+                return TRUE;
+        }
+        return EngStrokePath(so_, moved.get(), co, xform, pen, &bo, &l, penMix);
+    });
+}
+
+BOOL DeviceImpl::LineTo(const Region* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2, MIX mix) {
+    auto r = Keep(clip);
+    return Record([=, this](POINTL off) -> BOOL {
+        ClipHolder ch;
+        CLIPOBJ* co = MakeClip(ch, r, off);
+        LONG a = x1 - off.x, b = y1 - off.y, c = x2 - off.x, d = y2 - off.y;
+        RECTL bounds{std::min(a, c), std::min(b, d), std::max(a, c) + 1, std::max(b, d) + 1};
+        Prepare(brush);
+        if (CallHookAllowed(INDEX_DrvLineTo, HOOK_LINETO)) {
+            HookGuard g(INDEX_DrvLineTo);
+            if (Fn<PFN_DrvLineTo>(this, INDEX_DrvLineTo)(so_, co, brush, a, b, c, d, &bounds, mix)) return TRUE;
+        }
+        // A line is also a one-segment path for the driver's stroke hook.
+        if (CallHookAllowed(INDEX_DrvStrokePath, HOOK_STROKEPATH)) {
+            std::unique_ptr<PATHOBJ, void (*)(PATHOBJ*)> po(EngCreatePath(), EngDeletePath);
+            POINTFIX to{c * 16, d * 16};
+            PATHOBJ_bMoveTo(po.get(), POINTFIX{a * 16, b * 16});
+            PATHOBJ_bPolyLineTo(po.get(), &to, 1);
+            LINEATTRS la{};
+            POINTL bo{0, 0};
+            HookGuard g(INDEX_DrvStrokePath);
+            if (Fn<PFN_DrvStrokePath>(this, INDEX_DrvStrokePath)(so_, po.get(), co, nullptr, brush, &bo, &la, mix))
+                return TRUE;
+        }
+        return EngLineTo(so_, co, brush, a, b, c, d, &bounds, mix);
+    });
+}
+
+BOOL DeviceImpl::TextOut(FONTOBJ* font, const std::u16string& text, POINTL origin, const Region* clip,
+                         BRUSHOBJ* fore, BRUSHOBJ* opaque, const RECTL* opaqueRect, MIX mix) {
+    if (!font || text.empty()) return FALSE;
+    auto r = Keep(clip);
+    bool hasOpaque = opaqueRect != nullptr;
+    RECTL op = hasOpaque ? *opaqueRect : RECTL{0, 0, 0, 0};
+    return Record([=, this](POINTL off) -> BOOL {
+        ClipHolder ch;
+        CLIPOBJ* co = MakeClip(ch, r, off);
+        std::unique_ptr<STROBJ, void (*)(STROBJ*)> str(CreateString(font, text, Move(origin, off), nullptr),
+                                                       DeleteString);
+        if (!str) return FALSE;
+        RECTL o = Move(op, off);
+        POINTL bo{0, 0};
+        bo = Move(bo, off);
+        Prepare(fore);
+        Prepare(opaque);
+        if (CallHookAllowed(INDEX_DrvTextOut, HOOK_TEXTOUT)) {
+            HookGuard g(INDEX_DrvTextOut);
+            STROBJ_vEnumStart(str.get());
+            if (Fn<PFN_DrvTextOut>(this, INDEX_DrvTextOut)(so_, str.get(), font, co, nullptr, hasOpaque ? &o : nullptr,
+                                                            fore, opaque, &bo, mix))
+                return TRUE;
+        }
+        STROBJ_vEnumStart(str.get());
+        return EngTextOut(so_, str.get(), font, co, nullptr, hasOpaque ? &o : nullptr, fore, opaque, &bo, mix);
+    });
+}
+
+}  // namespace winplat::engine

@@ -1,0 +1,564 @@
+// Font and string objects over FreeType faces, and text output: glyph
+// bitmaps and outlines, the face's metrics as IFIMETRICS, and EngTextOut,
+// which paints the glyphs' coverage with the foreground brush.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <set>
+
+#include "internal.h"
+
+namespace winplat::engine {
+namespace {
+
+std::mutex g_ftLock;
+FT_Library Library() {
+    static FT_Library lib = [] {
+        FT_Library l = nullptr;
+        if (FT_Init_FreeType(&l)) l = nullptr;
+        return l;
+    }();
+    return lib;
+}
+
+struct GlyphEntry {
+    GLYPHDATA gd{};
+    std::vector<uint64_t> bits;  // GLYPHBITS, 8-byte aligned
+    PATHOBJ* path = nullptr;
+    bool haveBits = false;
+    ~GlyphEntry() {
+        if (path) EngDeletePath(path);
+    }
+};
+
+struct Font {
+    FONTOBJ fo{};
+    uint32_t magic = kFontMagic;
+    FT_Face face = nullptr;
+    std::vector<uint8_t> file;
+    std::vector<uint64_t> ifi;
+    XFORMOBJ* xform = nullptr;  // notional to device
+    XFORML user{1, 0, 0, 1, 0, 0};
+    bool hasUser = false;
+    LONG emHeight = 0;
+    std::map<HGLYPH, std::unique_ptr<GlyphEntry>> cache;
+    std::vector<GLYPHDATA*> lastGlyphs;
+};
+
+struct Str {
+    STROBJ so{};
+    uint32_t magic = kStrMagic;
+    Font* font = nullptr;
+    std::vector<GLYPHPOS> gp;
+    std::u16string text;
+    size_t next = 0;
+    ULONG batch = 0;
+};
+
+std::set<void*>& Live() {
+    static std::set<void*> s;
+    return s;
+}
+std::mutex g_liveLock;
+ULONG g_fontUniq = 1;
+
+Font* LookupFont(FONTOBJ* fo) {
+    std::lock_guard<std::mutex> g(g_liveLock);
+    if (!fo || !Live().count(fo)) return nullptr;
+    auto* f = reinterpret_cast<Font*>(fo);
+    return f->magic == kFontMagic ? f : nullptr;
+}
+
+Str* LookupStr(STROBJ* so) {
+    std::lock_guard<std::mutex> g(g_liveLock);
+    if (!so || !Live().count(so)) return nullptr;
+    auto* s = reinterpret_cast<Str*>(so);
+    return s->magic == kStrMagic ? s : nullptr;
+}
+
+FIX F26ToFix(FT_Pos v) { return static_cast<FIX>(v >> 2); }
+
+GlyphEntry* LoadGlyph(Font* f, HGLYPH hg, bool bits, bool path) {
+    if (hg >= static_cast<HGLYPH>(f->face->num_glyphs)) return nullptr;
+    auto& slot = f->cache[hg];
+    if (!slot) slot = std::make_unique<GlyphEntry>();
+    GlyphEntry* e = slot.get();
+    std::lock_guard<std::mutex> g(g_ftLock);
+    if (bits && !e->haveBits) {
+        if (FT_Load_Glyph(f->face, hg, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) ||
+            FT_Render_Glyph(f->face->glyph, FT_RENDER_MODE_MONO))
+            return nullptr;
+        FT_GlyphSlot gs = f->face->glyph;
+        const FT_Bitmap& bm = gs->bitmap;
+        LONG w = static_cast<LONG>(bm.width), h = static_cast<LONG>(bm.rows);
+        LONG ox = gs->bitmap_left, oy = -gs->bitmap_top;
+        bool blank = w == 0 || h == 0;
+        if (blank) {
+            // An empty glyph still comes as a one-pixel blank bitmap.
+            w = h = 1;
+            ox = 0;
+            oy = 0;
+        }
+        size_t row = (static_cast<size_t>(w) + 7) / 8;
+        size_t bytes = offsetof(GLYPHBITS, aj) + row * h;
+        e->bits.assign((bytes + 7) / 8 + 1, 0);
+        auto* gb = reinterpret_cast<GLYPHBITS*>(e->bits.data());
+        gb->ptlOrigin = POINTL{ox, oy};
+        gb->sizlBitmap = SIZEL{w, h};
+        if (!blank)
+            for (LONG y = 0; y < h; ++y)
+                std::memcpy(gb->aj + row * y, bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch, row);
+        e->gd.gdf.pgb = gb;
+        e->gd.hg = hg;
+        e->gd.fxD = F26ToFix(gs->advance.x);
+        e->gd.fxA = F26ToFix(gs->metrics.horiBearingX);
+        e->gd.fxAB = F26ToFix(gs->metrics.horiBearingX + gs->metrics.width);
+        e->gd.fxInkTop = F26ToFix(gs->metrics.horiBearingY);
+        e->gd.fxInkBottom = F26ToFix(gs->metrics.horiBearingY - gs->metrics.height);
+        e->gd.rclInk = blank ? RECTL{0, 0, 0, 0} : RECTL{ox, oy, ox + w, oy + h};
+        e->gd.ptqD.x.QuadPart = static_cast<LONGLONG>(gs->advance.x) << 26;
+        e->gd.ptqD.y.QuadPart = -(static_cast<LONGLONG>(gs->advance.y) << 26);
+        e->haveBits = true;
+    }
+    if (path && !e->path) {
+        if (FT_Load_Glyph(f->face, hg, FT_LOAD_NO_BITMAP) || f->face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+            return nullptr;
+        PATHOBJ* po = EngCreatePath();
+        struct Ctx {
+            PATHOBJ* po;
+            FT_Vector last;
+        } ctx{po, {0, 0}};
+        auto pt = [](const FT_Vector* v) { return POINTFIX{F26ToFix(v->x), -F26ToFix(v->y)}; };
+        FT_Outline_Funcs funcs{};
+        funcs.move_to = [](const FT_Vector* to, void* u) -> int {
+            auto* c = static_cast<Ctx*>(u);
+            if (Path* p = LookupPath(c->po); p && p->open) PATHOBJ_bCloseFigure(c->po);
+            PATHOBJ_bMoveTo(c->po, POINTFIX{F26ToFix(to->x), -F26ToFix(to->y)});
+            c->last = *to;
+            return 0;
+        };
+        funcs.line_to = [](const FT_Vector* to, void* u) -> int {
+            auto* c = static_cast<Ctx*>(u);
+            POINTFIX p{F26ToFix(to->x), -F26ToFix(to->y)};
+            PATHOBJ_bPolyLineTo(c->po, &p, 1);
+            c->last = *to;
+            return 0;
+        };
+        funcs.conic_to = [](const FT_Vector* ctl, const FT_Vector* to, void* u) -> int {
+            auto* c = static_cast<Ctx*>(u);
+            // A quadratic curve as the cubic with the same shape.
+            double x0 = c->last.x, y0 = c->last.y;
+            double c1x = x0 + 2.0 / 3 * (ctl->x - x0), c1y = y0 + 2.0 / 3 * (ctl->y - y0);
+            double c2x = to->x + 2.0 / 3 * (ctl->x - to->x), c2y = to->y + 2.0 / 3 * (ctl->y - to->y);
+            POINTFIX p[3] = {{static_cast<FIX>(std::lround(c1x / 4)), -static_cast<FIX>(std::lround(c1y / 4))},
+                             {static_cast<FIX>(std::lround(c2x / 4)), -static_cast<FIX>(std::lround(c2y / 4))},
+                             {F26ToFix(to->x), -F26ToFix(to->y)}};
+            PATHOBJ_bPolyBezierTo(c->po, p, 3);
+            c->last = *to;
+            return 0;
+        };
+        funcs.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* u) -> int {
+            auto* c = static_cast<Ctx*>(u);
+            POINTFIX p[3] = {{F26ToFix(c1->x), -F26ToFix(c1->y)},
+                             {F26ToFix(c2->x), -F26ToFix(c2->y)},
+                             {F26ToFix(to->x), -F26ToFix(to->y)}};
+            PATHOBJ_bPolyBezierTo(c->po, p, 3);
+            c->last = *to;
+            return 0;
+        };
+        (void)pt;
+        FT_Outline_Decompose(&f->face->glyph->outline, &funcs, &ctx);
+        if (Path* p = LookupPath(po); p && p->open) PATHOBJ_bCloseFigure(po);
+        e->path = po;
+        if (!e->haveBits) {
+            FT_GlyphSlot gs = f->face->glyph;
+            e->gd.hg = hg;
+            e->gd.fxD = F26ToFix(gs->advance.x);
+        }
+    }
+    return e;
+}
+
+void AppendName(std::vector<uint8_t>& blob, PTRDIFF& off, const std::string& s) {
+    off = static_cast<PTRDIFF>(blob.size());
+    for (unsigned char ch : s) {
+        blob.push_back(ch);
+        blob.push_back(0);
+    }
+    blob.push_back(0);
+    blob.push_back(0);
+}
+
+void BuildIfi(Font* f) {
+    FT_Face face = f->face;
+    IFIMETRICS ifi{};
+    std::vector<uint8_t> blob(sizeof(IFIMETRICS));
+    std::string family = face->family_name ? face->family_name : "";
+    std::string style = face->style_name ? face->style_name : "";
+    bool regular = style.empty() || style == "Regular" || style == "Book" || style == "Normal";
+    AppendName(blob, ifi.dpwszFamilyName, family);
+    AppendName(blob, ifi.dpwszStyleName, style);
+    AppendName(blob, ifi.dpwszFaceName, regular ? family : family + " " + style);
+    AppendName(blob, ifi.dpwszUniqueName, family + " " + style);
+    ifi.cjThis = static_cast<ULONG>(blob.size());
+    auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+    auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST));
+    bool fixed = FT_IS_FIXED_WIDTH(face);
+    ifi.jWinCharSet = 0;
+    ifi.jWinPitchAndFamily = fixed ? 1 : 2;
+    ifi.usWinWeight = os2 ? os2->usWeightClass : ((face->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400);
+    ifi.flInfo = FM_INFO_TECH_TRUETYPE | FM_INFO_ARB_XFORMS | FM_INFO_RETURNS_OUTLINES | FM_INFO_RETURNS_BITMAPS |
+                 FM_INFO_1BPP | FM_INFO_RIGHT_HANDED | (fixed ? FM_INFO_CONSTANT_WIDTH : 0);
+    USHORT sel = 0;
+    if (face->style_flags & FT_STYLE_FLAG_ITALIC) sel |= FM_SEL_ITALIC;
+    if (face->style_flags & FT_STYLE_FLAG_BOLD) sel |= FM_SEL_BOLD;
+    if (!sel) sel = FM_SEL_REGULAR;
+    ifi.fsSelection = sel;
+    ifi.fsType = os2 ? os2->fsType : 0;
+    ifi.fwdUnitsPerEm = static_cast<FWORD>(face->units_per_EM);
+    ifi.fwdLowestPPEm = 8;
+    if (os2) {
+        ifi.fwdWinAscender = static_cast<FWORD>(os2->usWinAscent);
+        ifi.fwdWinDescender = static_cast<FWORD>(os2->usWinDescent);
+        ifi.fwdTypoAscender = os2->sTypoAscender;
+        ifi.fwdTypoDescender = os2->sTypoDescender;
+        ifi.fwdTypoLineGap = os2->sTypoLineGap;
+        ifi.fwdAveCharWidth = os2->xAvgCharWidth;
+        ifi.fwdCapHeight = os2->version >= 2 ? os2->sCapHeight : 0;
+        ifi.fwdXHeight = os2->version >= 2 ? os2->sxHeight : 0;
+        ifi.fwdSubscriptXSize = os2->ySubscriptXSize;
+        ifi.fwdSubscriptYSize = os2->ySubscriptYSize;
+        ifi.fwdSubscriptXOffset = os2->ySubscriptXOffset;
+        ifi.fwdSubscriptYOffset = os2->ySubscriptYOffset;
+        ifi.fwdSuperscriptXSize = os2->ySuperscriptXSize;
+        ifi.fwdSuperscriptYSize = os2->ySuperscriptYSize;
+        ifi.fwdSuperscriptXOffset = os2->ySuperscriptXOffset;
+        ifi.fwdSuperscriptYOffset = os2->ySuperscriptYOffset;
+        ifi.fwdStrikeoutSize = os2->yStrikeoutSize;
+        ifi.fwdStrikeoutPosition = os2->yStrikeoutPosition;
+        std::memcpy(ifi.achVendId, os2->achVendID, 4);
+        std::memcpy(&ifi.panose, os2->panose, sizeof(PANOSE));
+        ifi.chFirstChar = static_cast<BYTE>(std::min<USHORT>(os2->usFirstCharIndex, 255));
+        ifi.chLastChar = static_cast<BYTE>(std::min<USHORT>(os2->usLastCharIndex, 255));
+    }
+    if (hhea) {
+        ifi.fwdMacAscender = hhea->Ascender;
+        ifi.fwdMacDescender = hhea->Descender;
+        ifi.fwdMacLineGap = hhea->Line_Gap;
+        ifi.fwdMaxCharInc = static_cast<FWORD>(hhea->advance_Width_Max);
+    }
+    if (post) {
+        ifi.fwdUnderscoreSize = post->underlineThickness;
+        ifi.fwdUnderscorePosition = post->underlinePosition;
+    }
+    FT_UInt gi = 0;
+    FT_ULong first = FT_Get_First_Char(face, &gi), last = first;
+    for (FT_ULong c = first; gi != 0; c = FT_Get_Next_Char(face, c, &gi))
+        if (c <= 0xFFFF) last = c;
+    ifi.wcFirstChar = static_cast<WCHAR>(first);
+    ifi.wcLastChar = static_cast<WCHAR>(last);
+    ifi.wcDefaultChar = 0x20;
+    ifi.wcBreakChar = 0x20;
+    ifi.chDefaultChar = 0x20;
+    ifi.chBreakChar = 0x20;
+    ifi.ptlBaseline = POINTL{1, 0};
+    ifi.ptlAspect = POINTL{1, 1};
+    ifi.ptlCaret = POINTL{0, 1};
+    ifi.rclFontBox = RECTL{static_cast<LONG>(face->bbox.xMin), static_cast<LONG>(face->bbox.yMax),
+                           static_cast<LONG>(face->bbox.xMax), static_cast<LONG>(face->bbox.yMin)};
+    std::memcpy(blob.data(), &ifi, sizeof(ifi));
+    f->ifi.assign((blob.size() + 7) / 8, 0);
+    std::memcpy(f->ifi.data(), blob.data(), blob.size());
+}
+
+}  // namespace
+
+FONTOBJ* CreateFont(const std::string& file, ULONG faceIndex, LONG emHeight, LONG width, const XFORML* xform,
+                    LONG dpi) {
+    if (emHeight <= 0 || emHeight > 10000 || width < 0 || width > 10000 || !Library()) return nullptr;
+    auto f = std::make_unique<Font>();
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return nullptr;
+    f->file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (f->file.empty()) return nullptr;
+    {
+        std::lock_guard<std::mutex> g(g_ftLock);
+        if (FT_New_Memory_Face(Library(), f->file.data(), static_cast<FT_Long>(f->file.size()),
+                               static_cast<FT_Long>(faceIndex), &f->face))
+            return nullptr;
+        if (!FT_IS_SCALABLE(f->face) || FT_Set_Pixel_Sizes(f->face, static_cast<FT_UInt>(width),
+                                                           static_cast<FT_UInt>(emHeight))) {
+            FT_Done_Face(f->face);
+            return nullptr;
+        }
+        if (xform) {
+            // Device space runs down; FreeType's runs up.
+            FT_Matrix m;
+            m.xx = static_cast<FT_Fixed>(std::lround(xform->eM11 * 65536.0));
+            m.xy = static_cast<FT_Fixed>(std::lround(-xform->eM21 * 65536.0));
+            m.yx = static_cast<FT_Fixed>(std::lround(-xform->eM12 * 65536.0));
+            m.yy = static_cast<FT_Fixed>(std::lround(xform->eM22 * 65536.0));
+            FT_Set_Transform(f->face, &m, nullptr);
+            f->user = *xform;
+            f->hasUser = true;
+        }
+    }
+    f->emHeight = emHeight;
+    double sy = static_cast<double>(emHeight) / f->face->units_per_EM;
+    double sx = width ? static_cast<double>(width) / f->face->units_per_EM : sy;
+    XFORML nd{static_cast<FLOATL>(sx), 0, 0, static_cast<FLOATL>(sy), 0, 0};
+    if (xform) {
+        const XFORML& u = *xform;
+        nd = XFORML{static_cast<FLOATL>(sx * u.eM11), static_cast<FLOATL>(sx * u.eM12),
+                    static_cast<FLOATL>(sy * u.eM21), static_cast<FLOATL>(sy * u.eM22), 0, 0};
+    }
+    f->xform = CreateXform(nd);
+    BuildIfi(f.get());
+    FONTOBJ& fo = f->fo;
+    fo.iUniq = g_fontUniq++;
+    fo.iFace = 1;
+    fo.cxMax = static_cast<ULONG>(std::lround(f->face->max_advance_width * sx));
+    fo.flFontType = FO_TYPE_TRUETYPE;
+    fo.iTTUniq = fo.iUniq;
+    fo.iFile = fo.iUniq;
+    fo.sizLogResPpi = SIZE{dpi, dpi};
+    fo.ulStyleSize = dpi > 0 ? static_cast<ULONG>((emHeight * 72 + dpi / 2) / dpi) : 0;
+    Font* raw = f.release();
+    std::lock_guard<std::mutex> g(g_liveLock);
+    Live().insert(raw);
+    return &raw->fo;
+}
+
+void DeleteFont(FONTOBJ* fo) {
+    Font* f = LookupFont(fo);
+    if (!f) return;
+    {
+        std::lock_guard<std::mutex> g(g_liveLock);
+        Live().erase(f);
+    }
+    f->cache.clear();
+    DeleteXform(f->xform);
+    {
+        std::lock_guard<std::mutex> g(g_ftLock);
+        FT_Done_Face(f->face);
+    }
+    f->magic = 0;
+    delete f;
+}
+
+STROBJ* CreateString(FONTOBJ* fo, const std::u16string& text, POINTL origin, const std::vector<LONG>* advances) {
+    Font* f = LookupFont(fo);
+    if (!f || text.empty() || (advances && advances->size() < text.size())) return nullptr;
+    auto s = std::make_unique<Str>();
+    s->font = f;
+    s->text = text;
+    s->gp.resize(text.size());
+    double penX = origin.x, penY = origin.y;
+    RECTL bk{origin.x, origin.y, origin.x, origin.y};
+    LONG ascent = static_cast<LONG>(std::lround(f->face->size->metrics.ascender / 64.0));
+    LONG descent = static_cast<LONG>(std::lround(-f->face->size->metrics.descender / 64.0));
+    for (size_t i = 0; i < text.size(); ++i) {
+        FT_UInt gi;
+        {
+            std::lock_guard<std::mutex> g(g_ftLock);
+            gi = FT_Get_Char_Index(f->face, text[i]);
+        }
+        GlyphEntry* e = LoadGlyph(f, gi, true, false);
+        if (!e) return nullptr;
+        GLYPHPOS& gp = s->gp[i];
+        gp.hg = gi;
+        gp.pgdf = &e->gd.gdf;
+        gp.ptl = POINTL{static_cast<LONG>(std::lround(penX)), static_cast<LONG>(std::lround(penY))};
+        if (advances) {
+            penX += (*advances)[i];
+        } else {
+            penX += e->gd.ptqD.x.QuadPart / 4294967296.0;
+            penY += e->gd.ptqD.y.QuadPart / 4294967296.0;
+        }
+    }
+    bk.left = std::min<LONG>(origin.x, static_cast<LONG>(std::lround(penX)));
+    bk.right = std::max<LONG>(origin.x, static_cast<LONG>(std::lround(penX)));
+    bk.top = std::min<LONG>(origin.y, static_cast<LONG>(std::lround(penY))) - ascent;
+    bk.bottom = std::max<LONG>(origin.y, static_cast<LONG>(std::lround(penY))) + descent;
+    STROBJ& so = s->so;
+    so.cGlyphs = static_cast<ULONG>(text.size());
+    so.flAccel = (f->hasUser ? 0 : SO_HORIZONTAL) | (advances ? 0 : SO_FLAG_DEFAULT_PLACEMENT);
+    so.ulCharInc = 0;
+    so.rclBkGround = bk;
+    so.pgp = s->gp.data();
+    so.pwszOrg = reinterpret_cast<LPWSTR>(s->text.data());
+    Str* raw = s.release();
+    std::lock_guard<std::mutex> g(g_liveLock);
+    Live().insert(raw);
+    return &raw->so;
+}
+
+void DeleteString(STROBJ* so) {
+    Str* s = LookupStr(so);
+    if (!s) return;
+    {
+        std::lock_guard<std::mutex> g(g_liveLock);
+        Live().erase(s);
+    }
+    s->magic = 0;
+    delete s;
+}
+
+void SetStringEnumBatch(STROBJ* so, ULONG glyphs) {
+    if (Str* s = LookupStr(so)) {
+        s->batch = glyphs;
+        // A string handed out in batches has no single glyph array.
+        so->pgp = glyphs && glyphs < s->gp.size() ? nullptr : s->gp.data();
+    }
+}
+
+}  // namespace winplat::engine
+
+using namespace winplat::engine;
+
+WINPLAT_API ULONG FONTOBJ_cGetGlyphs(FONTOBJ* pfo, ULONG iMode, ULONG cGlyph, HGLYPH* phg, PVOID* ppvGlyph) {
+    Font* f = LookupFont(pfo);
+    if (!f || !phg || !ppvGlyph || cGlyph == 0) return 0;
+    if (iMode != FO_GLYPHBITS && iMode != FO_PATHOBJ) return 0;
+    // One glyph per call, as drivers ask; its data stays valid with the font.
+    GlyphEntry* e = LoadGlyph(f, phg[0], iMode == FO_GLYPHBITS, iMode == FO_PATHOBJ);
+    if (!e) return 0;
+    if (iMode == FO_PATHOBJ) {
+        f->lastGlyphs.clear();
+        static thread_local GLYPHDATA pathData;
+        pathData = e->gd;
+        pathData.gdf.ppo = e->path;
+        *ppvGlyph = &pathData;
+    } else {
+        *ppvGlyph = &e->gd;
+    }
+    return 1;
+}
+
+WINPLAT_API ULONG FONTOBJ_cGetAllGlyphHandles(FONTOBJ* pfo, HGLYPH* phg) {
+    Font* f = LookupFont(pfo);
+    if (!f) return 0;
+    ULONG n = static_cast<ULONG>(f->face->num_glyphs);
+    if (phg)
+        for (ULONG i = 0; i < n; ++i) phg[i] = i;
+    return n;
+}
+
+WINPLAT_API IFIMETRICS* FONTOBJ_pifi(FONTOBJ* pfo) {
+    Font* f = LookupFont(pfo);
+    return f ? reinterpret_cast<IFIMETRICS*>(f->ifi.data()) : nullptr;
+}
+
+WINPLAT_API PVOID FONTOBJ_pvTrueTypeFontFile(FONTOBJ* pfo, ULONG* pcjFile) {
+    Font* f = LookupFont(pfo);
+    if (!f) {
+        if (pcjFile) *pcjFile = 0;
+        return nullptr;
+    }
+    if (pcjFile) *pcjFile = static_cast<ULONG>(f->file.size());
+    return f->file.data();
+}
+
+WINPLAT_API XFORMOBJ* FONTOBJ_pxoGetXform(FONTOBJ* pfo) {
+    Font* f = LookupFont(pfo);
+    return f ? f->xform : nullptr;
+}
+
+WINPLAT_API void FONTOBJ_vGetInfo(FONTOBJ* pfo, ULONG cjSize, FONTINFO* pfi) {
+    Font* f = LookupFont(pfo);
+    if (!f || !pfi || cjSize < sizeof(FONTINFO)) return;
+    FONTINFO fi{};
+    fi.cjThis = sizeof(FONTINFO);
+    fi.flCaps = 0;
+    fi.cGlyphsSupported = static_cast<ULONG>(f->face->num_glyphs);
+    LONG w = (pfo->cxMax + 7) / 8 + 1;
+    fi.cjMaxGlyph1 = static_cast<ULONG>(offsetof(GLYPHBITS, aj) + w * (f->emHeight * 2));
+    std::memcpy(pfi, &fi, sizeof(fi));
+}
+
+WINPLAT_API void STROBJ_vEnumStart(STROBJ* pstro) {
+    if (Str* s = LookupStr(pstro)) s->next = 0;
+}
+
+WINPLAT_API BOOL STROBJ_bEnum(STROBJ* pstro, ULONG* pc, GLYPHPOS** ppgpos) {
+    Str* s = LookupStr(pstro);
+    if (!s || !pc || !ppgpos) return FALSE;
+    size_t left = s->gp.size() - std::min(s->next, s->gp.size());
+    size_t n = s->batch ? std::min<size_t>(s->batch, left) : left;
+    *pc = static_cast<ULONG>(n);
+    *ppgpos = n ? s->gp.data() + s->next : nullptr;
+    s->next += n;
+    return s->next < s->gp.size();
+}
+
+WINPLAT_API DWORD STROBJ_dwGetCodePage(STROBJ* /*pstro*/) { return 0; }
+
+WINPLAT_API BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra,
+                            RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
+    Str* s = LookupStr(pstro);
+    if (!LookupSurface(pso) || !s || !pboFore) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    (void)pfo;
+    if (prclOpaque && pboOpaque && !Compose(pso, pco, *prclOpaque, nullptr, nullptr, pboOpaque, pptlOrg, 0xF0F0))
+        return FALSE;
+    struct Placed {
+        POINTL at;
+        GLYPHBITS* gb;
+    };
+    std::vector<Placed> glyphs;
+    RECTL box{0, 0, 0, 0};
+    bool any = false;
+    for (const GLYPHPOS& gp : s->gp) {
+        GLYPHBITS* gb = gp.pgdf ? gp.pgdf->pgb : nullptr;
+        if (!gb) {
+            GlyphEntry* e = LoadGlyph(s->font, gp.hg, true, false);
+            if (!e) continue;
+            gb = e->gd.gdf.pgb;
+        }
+        POINTL at{gp.ptl.x + gb->ptlOrigin.x, gp.ptl.y + gb->ptlOrigin.y};
+        RECTL r{at.x, at.y, at.x + gb->sizlBitmap.cx, at.y + gb->sizlBitmap.cy};
+        box = any ? RECTL{std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
+                          std::max(box.bottom, r.bottom)}
+                  : r;
+        any = true;
+        glyphs.push_back({at, gb});
+    }
+    ULONG r2 = (mix & 0xFF) ? (mix & 0xFF) : R2_COPYPEN;
+    if (any) {
+        RECTL area = Intersect(box, RECTL{0, 0, pso->sizlBitmap.cx, pso->sizlBitmap.cy});
+        if (pco && pco->iDComplexity != DC_TRIVIAL) area = Intersect(area, pco->rclBounds);
+        if (!IsEmpty(area)) {
+            TempBitmap m(area.right - area.left, area.bottom - area.top, BMF_1BPP);
+            if (!m) return FALSE;
+            for (const Placed& g : glyphs) {
+                LONG row = (g.gb->sizlBitmap.cx + 7) / 8;
+                for (LONG y = 0; y < g.gb->sizlBitmap.cy; ++y) {
+                    LONG ty = g.at.y + y;
+                    if (ty < area.top || ty >= area.bottom) continue;
+                    for (LONG x = 0; x < g.gb->sizlBitmap.cx; ++x) {
+                        LONG tx = g.at.x + x;
+                        if (tx < area.left || tx >= area.right) continue;
+                        if ((g.gb->aj[y * row + (x >> 3)] >> (7 - (x & 7))) & 1)
+                            WritePixel(m.so, tx - area.left, ty - area.top, 1);
+                    }
+                }
+            }
+            if (!Compose(pso, pco, area, m.so, nullptr, pboFore, pptlOrg, 0xAA00 | Rop3FromRop2(r2))) return FALSE;
+        }
+    }
+    // Underlines and strike-outs: rectangles up to an all-zero one.
+    for (RECTL* r = prclExtra; r && (r->left | r->top | r->right | r->bottom); ++r)
+        if (!Compose(pso, pco, *r, nullptr, nullptr, pboFore, pptlOrg, 0xF0F0)) return FALSE;
+    return TRUE;
+}

@@ -1,0 +1,175 @@
+// Internal representation of the engine's objects. Every object handed to a
+// driver is the public DDI structure as the first member of an engine record,
+// so the engine finds its own state from the pointer a driver gives back.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "winplat/engine_device.h"
+#include "winplat/kernel.h"
+#include "winplat/winddi.h"
+
+namespace winplat::engine {
+
+class DeviceImpl;
+
+constexpr uint32_t kSurfaceMagic = 0x46525553;  // "SURF"
+constexpr uint32_t kClipMagic = 0x50494C43;
+constexpr uint32_t kPathMagic = 0x48544150;
+constexpr uint32_t kBrushMagic = 0x48535242;
+constexpr uint32_t kXlateMagic = 0x54414C58;
+constexpr uint32_t kXformMagic = 0x4D524658;
+constexpr uint32_t kFontMagic = 0x544E4F46;
+constexpr uint32_t kStrMagic = 0x20525453;
+constexpr uint32_t kPaletteMagic = 0x204C4150;
+
+struct Surface {
+    SURFOBJ so{};
+    uint32_t magic = kSurfaceMagic;
+    std::vector<uint8_t> storage;  // the bits when the engine owns them
+    FLONG hooks = 0;
+    DeviceImpl* device = nullptr;
+    bool banding = false;
+    int locks = 0;
+};
+
+// Surfaces live in a registry so that a handle or SURFOBJ a driver passes in
+// is checked before it is used.
+Surface* LookupSurface(HSURF h);
+Surface* LookupSurface(SURFOBJ* so);
+inline bool HasBits(const SURFOBJ* so) { return so && so->pvScan0 && so->iType == STYPE_BITMAP; }
+int BitsPerPixel(ULONG format);
+ULONG ReadPixel(const SURFOBJ* so, LONG x, LONG y);
+void WritePixel(SURFOBJ* so, LONG x, LONG y, ULONG v);
+// A temporary engine bitmap, deleted with the holder.
+struct TempBitmap {
+    HSURF h = nullptr;
+    SURFOBJ* so = nullptr;
+    TempBitmap(LONG cx, LONG cy, ULONG format);
+    ~TempBitmap();
+    TempBitmap(const TempBitmap&) = delete;
+    TempBitmap& operator=(const TempBitmap&) = delete;
+    explicit operator bool() const { return so != nullptr; }
+};
+
+struct Clip {
+    CLIPOBJ co{};
+    uint32_t magic = kClipMagic;
+    std::vector<RECTL> rects;  // y-x banded, disjoint
+    std::vector<RECTL> order;  // enumeration order
+    size_t next = 0;
+};
+Clip* LookupClip(CLIPOBJ* co);
+// The rectangles a drawing call may touch on a surface: the clip's region (or
+// the whole surface for a trivial clip) intersected with the surface and area.
+std::vector<RECTL> ClipRects(CLIPOBJ* co, const SURFOBJ* so, const RECTL& area);
+std::vector<RECTL> NormalizeRegion(const std::vector<RECTL>& in);
+RECTL Intersect(const RECTL& a, const RECTL& b);
+inline bool IsEmpty(const RECTL& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+struct PathRecord {
+    FLONG flags;
+    std::vector<POINTFIX> points;
+};
+struct Figure {
+    POINTFIX start{};
+    struct Segment {
+        bool bezier;
+        std::vector<POINTFIX> points;
+    };
+    std::vector<Segment> segments;
+    bool closed = false;
+};
+struct Path {
+    PATHOBJ po{};
+    uint32_t magic = kPathMagic;
+    std::vector<Figure> figures;
+    bool open = false;  // the last figure accepts more segments
+    std::vector<PathRecord> records;
+    size_t next = 0;
+    ULONG batch = 0;  // points per enumeration record; 0 = whole runs
+    void Update();
+};
+Path* LookupPath(PATHOBJ* po);
+
+struct Brush {
+    BRUSHOBJ bo{};
+    uint32_t magic = kBrushMagic;
+    HSURF pattern = nullptr;  // owned copy
+    HSURF mask = nullptr;
+    XLATEOBJ* xlate = nullptr;  // pattern to target colours, not owned
+    ULONG hatch = 0;
+    bool ownsXlate = false;
+    std::vector<uint8_t> realized;
+    ULONG realizeCount = 0;
+    // The device and target surface a driver realization is made for.
+    DeviceImpl* device = nullptr;
+    SURFOBJ* target = nullptr;
+};
+Brush* LookupBrush(BRUSHOBJ* bo);
+// The pattern pixel of a brush at a target position, in the target's format.
+ULONG BrushPixel(Brush* b, LONG x, LONG y, const POINTL& origin);
+
+struct Palette {
+    uint32_t magic = kPaletteMagic;
+    ULONG mode = 0;
+    std::vector<ULONG> colors;  // indexed palettes: 0x00BBGGRR
+    FLONG red = 0, green = 0, blue = 0;
+};
+Palette* LookupPalette(HPALETTE h);
+
+struct Xlate {
+    XLATEOBJ xo{};
+    uint32_t magic = kXlateMagic;
+    std::vector<ULONG> table;
+    Palette src;
+    Palette dst;
+    bool hasSrc = false, hasDst = false;
+};
+Xlate* LookupXlate(XLATEOBJ* xo);
+
+struct Xform {
+    XFORMOBJ xo{};
+    uint32_t magic = kXformMagic;
+    XFORML m{1, 0, 0, 1, 0, 0};
+};
+Xform* LookupXform(XFORMOBJ* xo);
+
+// Colour helpers: RGB here is 0x00BBGGRR.
+ULONG PixelToRgb(ULONG pixel, ULONG format, XLATEOBJ* xo, bool source);
+ULONG RgbToPixel(ULONG rgb, ULONG format, XLATEOBJ* xo);
+ULONG Xl(XLATEOBJ* xo, ULONG v);
+
+// Converts a MIX's foreground binary operation into the ROP3 on pattern and destination.
+BYTE Rop3FromRop2(ULONG r2);
+
+// Composition entry for the drawing functions: paints `area` of the target
+// through a 1-bit coverage mask (mask pixel (0,0) = area's top-left) with
+// either the brush or a source bitmap in the target's format, as ROP4 rop4.
+// Bitmaps are drawn directly; device surfaces go to the driver's hooks.
+BOOL Compose(SURFOBJ* dst, CLIPOBJ* clip, const RECTL& area, SURFOBJ* mask, SURFOBJ* src, BRUSHOBJ* brush,
+             POINTL* brushOrg, ROP4 rop4);
+
+// Calls into the driver that owns a surface; FALSE when it does not hook the call.
+BOOL DriverBitBlt(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOBJ* x, RECTL* r, POINTL* ps, POINTL* pm,
+                  BRUSHOBJ* b, POINTL* pb, ROP4 rop4);
+BOOL DriverCopyBits(SURFOBJ* t, SURFOBJ* s, CLIPOBJ* c, XLATEOBJ* x, RECTL* r, POINTL* ps);
+BOOL DriverRealizeBrush(Brush* b);
+
+// Cairo-rasterized coverage of a path: a 1-bit mask over `area`.
+enum class Coverage { FillAlternate, FillWinding, Stroke };
+bool PathCoverage(Path* p, Coverage kind, XFORMOBJ* xo, const LINEATTRS* la, const RECTL& area, SURFOBJ* mask);
+RECTL PathDeviceBounds(Path* p, LONG pad);
+
+}  // namespace winplat::engine
+
+namespace winplat::engine {
+// Device side (device.cc).
+DeviceImpl* LookupDevice(HDEV hdev);
+BOOL DeviceCheckAbort(DeviceImpl* d);
+LPWSTR DeviceDriverName(DeviceImpl* d);
+}  // namespace winplat::engine

@@ -1,0 +1,794 @@
+// The engine's clip, path, brush, colour-translation and transform objects.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include "internal.h"
+
+namespace winplat::engine {
+
+namespace {
+std::mutex g_objLock;
+std::set<void*>& Live() {
+    static std::set<void*> s;
+    return s;
+}
+void Register(void* p) {
+    std::lock_guard<std::mutex> g(g_objLock);
+    Live().insert(p);
+}
+bool Unregister(void* p) {
+    std::lock_guard<std::mutex> g(g_objLock);
+    return Live().erase(p) != 0;
+}
+template <typename T>
+T* Lookup(void* p, uint32_t magic) {
+    if (!p) return nullptr;
+    std::lock_guard<std::mutex> g(g_objLock);
+    if (!Live().count(p)) return nullptr;
+    T* t = static_cast<T*>(p);
+    return t->magic == magic ? t : nullptr;
+}
+ULONG g_clipUniq = 1;
+}  // namespace
+
+Clip* LookupClip(CLIPOBJ* co) { return Lookup<Clip>(co, kClipMagic); }
+Path* LookupPath(PATHOBJ* po) { return Lookup<Path>(po, kPathMagic); }
+Brush* LookupBrush(BRUSHOBJ* bo) { return Lookup<Brush>(bo, kBrushMagic); }
+Xlate* LookupXlate(XLATEOBJ* xo) { return Lookup<Xlate>(xo, kXlateMagic); }
+Xform* LookupXform(XFORMOBJ* xo) { return Lookup<Xform>(xo, kXformMagic); }
+
+RECTL Intersect(const RECTL& a, const RECTL& b) {
+    RECTL r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+            std::min(a.bottom, b.bottom)};
+    if (IsEmpty(r)) r = RECTL{0, 0, 0, 0};
+    return r;
+}
+
+// The union of the rectangles as disjoint y-x banded rectangles: bands of
+// equal spans that touch vertically are merged.
+std::vector<RECTL> NormalizeRegion(const std::vector<RECTL>& in) {
+    std::vector<LONG> ys;
+    std::vector<RECTL> src;
+    for (const RECTL& r : in) {
+        if (IsEmpty(r)) continue;
+        src.push_back(r);
+        ys.push_back(r.top);
+        ys.push_back(r.bottom);
+    }
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    std::vector<RECTL> out;
+    std::vector<std::pair<LONG, LONG>> prevSpans;
+    size_t prevStart = 0;
+    for (size_t i = 0; i + 1 < ys.size(); ++i) {
+        LONG y0 = ys[i], y1 = ys[i + 1];
+        std::vector<std::pair<LONG, LONG>> spans;
+        for (const RECTL& r : src)
+            if (r.top <= y0 && r.bottom >= y1) spans.push_back({r.left, r.right});
+        std::sort(spans.begin(), spans.end());
+        std::vector<std::pair<LONG, LONG>> merged;
+        for (auto& s : spans) {
+            if (!merged.empty() && s.first <= merged.back().second)
+                merged.back().second = std::max(merged.back().second, s.second);
+            else
+                merged.push_back(s);
+        }
+        bool extend = !merged.empty() && merged == prevSpans && !out.empty() && out.back().bottom == y0;
+        if (extend) {
+            for (size_t k = prevStart; k < out.size(); ++k) out[k].bottom = y1;
+        } else {
+            prevStart = out.size();
+            for (auto& s : merged) out.push_back(RECTL{s.first, y0, s.second, y1});
+        }
+        prevSpans = merged;
+    }
+    return out;
+}
+
+std::vector<RECTL> ClipRects(CLIPOBJ* co, const SURFOBJ* so, const RECTL& area) {
+    RECTL bounds = Intersect(area, RECTL{0, 0, so->sizlBitmap.cx, so->sizlBitmap.cy});
+    std::vector<RECTL> out;
+    if (IsEmpty(bounds)) return out;
+    if (!co || co->iDComplexity == DC_TRIVIAL) {
+        out.push_back(bounds);
+        return out;
+    }
+    Clip* c = LookupClip(co);
+    if (co->iDComplexity == DC_RECT || !c) {
+        RECTL r = Intersect(bounds, co->rclBounds);
+        if (!IsEmpty(r)) out.push_back(r);
+        return out;
+    }
+    for (const RECTL& cr : c->rects) {
+        RECTL r = Intersect(bounds, cr);
+        if (!IsEmpty(r)) out.push_back(r);
+    }
+    return out;
+}
+
+CLIPOBJ* CreateClip(const Region* region, const RECTL& bounds) {
+    auto* c = new Clip();
+    c->co.iUniq = g_clipUniq++;
+    if (!region) {
+        c->co.iDComplexity = DC_TRIVIAL;
+        c->co.iFComplexity = FC_RECT;
+        c->co.rclBounds = bounds;
+        c->rects.push_back(bounds);
+    } else {
+        c->rects = NormalizeRegion(*region);
+        RECTL b{0, 0, 0, 0};
+        for (size_t i = 0; i < c->rects.size(); ++i) {
+            const RECTL& r = c->rects[i];
+            if (i == 0)
+                b = r;
+            else
+                b = RECTL{std::min(b.left, r.left), std::min(b.top, r.top), std::max(b.right, r.right),
+                          std::max(b.bottom, r.bottom)};
+        }
+        c->co.rclBounds = b;
+        c->co.iDComplexity = c->rects.size() <= 1 ? DC_RECT : DC_COMPLEX;
+        c->co.iFComplexity = c->rects.size() <= 1 ? FC_RECT : c->rects.size() <= 4 ? FC_RECT4 : FC_COMPLEX;
+    }
+    c->co.iMode = TC_RECTANGLES;
+    Register(c);
+    return &c->co;
+}
+
+void DeleteClip(CLIPOBJ* co) {
+    Clip* c = LookupClip(co);
+    if (c && Unregister(c)) {
+        c->magic = 0;
+        delete c;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Paths
+
+void Path::Update() {
+    po.fl = 0;
+    po.cCurves = 0;
+    bool allInt = true;
+    auto check = [&](const POINTFIX& p) {
+        if ((p.x & 15) || (p.y & 15)) allInt = false;
+    };
+    for (const Figure& f : figures) {
+        check(f.start);
+        for (const auto& s : f.segments) {
+            if (s.bezier) po.fl |= PO_BEZIERS;
+            po.cCurves += static_cast<ULONG>(s.bezier ? s.points.size() / 3 : s.points.size());
+            for (const auto& p : s.points) check(p);
+        }
+    }
+    if (allInt) po.fl |= PO_ALL_INTEGERS;
+}
+
+RECTL PathDeviceBounds(Path* p, LONG pad) {
+    RECTFX b;
+    PATHOBJ_vGetBounds(&p->po, &b);
+    return RECTL{(b.xLeft >> 4) - pad, (b.yTop >> 4) - pad, ((b.xRight + 15) >> 4) + 1 + pad,
+                 ((b.yBottom + 15) >> 4) + 1 + pad};
+}
+
+PATHOBJ* CopyPath(PATHOBJ* po, LONG dx, LONG dy) {
+    Path* src = LookupPath(po);
+    if (!src) return nullptr;
+    auto* p = new Path();
+    p->figures = src->figures;
+    FIX fx = dx * 16, fy = dy * 16;
+    for (Figure& f : p->figures) {
+        f.start.x += fx;
+        f.start.y += fy;
+        for (auto& s : f.segments)
+            for (auto& pt : s.points) {
+                pt.x += fx;
+                pt.y += fy;
+            }
+    }
+    p->batch = src->batch;
+    p->Update();
+    Register(p);
+    return &p->po;
+}
+
+void SetPathEnumBatch(PATHOBJ* po, ULONG points) {
+    if (Path* p = LookupPath(po)) p->batch = points;
+}
+
+// ---------------------------------------------------------------------------
+// Brushes
+
+namespace {
+ULONG g_brushUniq = 1;
+Brush* NewBrush() {
+    auto* b = new Brush();
+    Register(b);
+    (void)g_brushUniq;
+    return b;
+}
+HSURF CopySurface(HSURF h) {
+    Surface* s = LookupSurface(h);
+    if (!s || !HasBits(&s->so)) return nullptr;
+    HSURF c = reinterpret_cast<HSURF>(EngCreateBitmap(s->so.sizlBitmap, 0, s->so.iBitmapFormat, BMF_TOPDOWN, nullptr));
+    Surface* d = LookupSurface(c);
+    if (!d) return nullptr;
+    for (LONG y = 0; y < s->so.sizlBitmap.cy; ++y)
+        for (LONG x = 0; x < s->so.sizlBitmap.cx; ++x) WritePixel(&d->so, x, y, ReadPixel(&s->so, x, y));
+    return c;
+}
+}  // namespace
+
+BRUSHOBJ* CreateSolidBrush(ULONG iSolidColor) {
+    Brush* b = NewBrush();
+    b->bo.iSolidColor = iSolidColor;
+    return &b->bo;
+}
+
+BRUSHOBJ* CreatePatternBrush(HSURF pattern, HSURF mask, XLATEOBJ* xlate) {
+    HSURF p = CopySurface(pattern);
+    if (!p) return nullptr;
+    Brush* b = NewBrush();
+    b->bo.iSolidColor = 0xFFFFFFFF;
+    b->pattern = p;
+    b->mask = mask ? CopySurface(mask) : nullptr;
+    b->xlate = xlate;
+    b->hatch = 0xFFFFFFFF;  // not a hatch: a pattern
+    return &b->bo;
+}
+
+BRUSHOBJ* CreateHatchBrush(ULONG hatch, ULONG fore, ULONG back) {
+    if (hatch >= HS_DDI_MAX) return nullptr;
+    HSURF p = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{8, 8}, 0, BMF_1BPP, BMF_TOPDOWN, nullptr));
+    Surface* s = LookupSurface(p);
+    if (!s) return nullptr;
+    for (LONG y = 0; y < 8; ++y)
+        for (LONG x = 0; x < 8; ++x) {
+            bool on = false;
+            switch (hatch) {
+                case HS_HORIZONTAL: on = y == 4; break;
+                case HS_VERTICAL: on = x == 4; break;
+                case HS_FDIAGONAL: on = x == y; break;
+                case HS_BDIAGONAL: on = x == 7 - y; break;
+                case HS_CROSS: on = x == 4 || y == 4; break;
+                default: on = x == y || x == 7 - y; break;
+            }
+            WritePixel(&s->so, x, y, on ? 1 : 0);
+        }
+    Brush* b = NewBrush();
+    b->bo.iSolidColor = 0xFFFFFFFF;
+    b->pattern = p;
+    b->hatch = hatch;
+    ULONG table[2] = {back, fore};
+    b->xlate = CreateXlateTable(table, 2);
+    b->ownsXlate = true;
+    return &b->bo;
+}
+
+void DeleteBrush(BRUSHOBJ* bo) {
+    Brush* b = LookupBrush(bo);
+    if (!b || !Unregister(b)) return;
+    if (b->pattern) EngDeleteSurface(b->pattern);
+    if (b->mask) EngDeleteSurface(b->mask);
+    if (b->ownsXlate) DeleteXlate(b->xlate);
+    b->magic = 0;
+    delete b;
+}
+
+ULONG BrushRealizeCount(BRUSHOBJ* bo) {
+    Brush* b = LookupBrush(bo);
+    return b ? b->realizeCount : 0;
+}
+
+ULONG BrushPixel(Brush* b, LONG x, LONG y, const POINTL& origin) {
+    if (b->bo.iSolidColor != 0xFFFFFFFF || !b->pattern) return b->bo.iSolidColor;
+    Surface* p = LookupSurface(b->pattern);
+    if (!p) return 0;
+    LONG w = p->so.sizlBitmap.cx, h = p->so.sizlBitmap.cy;
+    LONG px = static_cast<LONG>(((static_cast<int64_t>(x) - origin.x) % w + w) % w);
+    LONG py = static_cast<LONG>(((static_cast<int64_t>(y) - origin.y) % h + h) % h);
+    return Xl(b->xlate, ReadPixel(&p->so, px, py));
+}
+
+}  // namespace winplat::engine
+
+using namespace winplat::engine;
+
+// ---------------------------------------------------------------------------
+// Clip enumeration
+
+WINPLAT_API ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL /*bAll*/, ULONG /*iType*/, ULONG iDirection, ULONG cLimit) {
+    Clip* c = LookupClip(pco);
+    if (!c) return 0xFFFFFFFF;
+    c->order = c->rects;
+    if (pco->iDComplexity != DC_COMPLEX) {
+        c->order.assign(1, pco->rclBounds);
+        if (IsEmpty(pco->rclBounds)) c->order.clear();
+    }
+    auto byTopAsc = [](bool leftAsc) {
+        return [leftAsc](const RECTL& a, const RECTL& b) {
+            if (a.top != b.top) return a.top < b.top;
+            return leftAsc ? a.left < b.left : a.left > b.left;
+        };
+    };
+    auto byTopDesc = [](bool leftAsc) {
+        return [leftAsc](const RECTL& a, const RECTL& b) {
+            if (a.top != b.top) return a.top > b.top;
+            return leftAsc ? a.left < b.left : a.left > b.left;
+        };
+    };
+    switch (iDirection) {
+        case CD_LEFTDOWN: std::sort(c->order.begin(), c->order.end(), byTopAsc(false)); break;
+        case CD_RIGHTUP: std::sort(c->order.begin(), c->order.end(), byTopDesc(true)); break;
+        case CD_LEFTUP: std::sort(c->order.begin(), c->order.end(), byTopDesc(false)); break;
+        default: std::sort(c->order.begin(), c->order.end(), byTopAsc(true)); break;
+    }
+    c->next = 0;
+    ULONG n = static_cast<ULONG>(c->order.size());
+    if (cLimit != 0 && n > cLimit) return 0xFFFFFFFF;
+    return n;
+}
+
+WINPLAT_API BOOL CLIPOBJ_bEnum(CLIPOBJ* pco, ULONG cj, ULONG* pul) {
+    Clip* c = LookupClip(pco);
+    if (!c || !pul || cj < sizeof(ULONG)) return FALSE;
+    auto* er = reinterpret_cast<ENUMRECTS*>(pul);
+    size_t cap = (cj - offsetof(ENUMRECTS, arcl)) / sizeof(RECTL);
+    size_t n = std::min(cap, c->order.size() - std::min(c->next, c->order.size()));
+    for (size_t i = 0; i < n; ++i) er->arcl[i] = c->order[c->next + i];
+    er->c = static_cast<ULONG>(n);
+    c->next += n;
+    // A buffer with no room for a rectangle ends the enumeration rather than
+    // promising more that can never be delivered.
+    return cap > 0 && c->next < c->order.size();
+}
+
+WINPLAT_API PATHOBJ* CLIPOBJ_ppoGetPath(CLIPOBJ* pco) {
+    Clip* c = LookupClip(pco);
+    if (!c) return nullptr;
+    PATHOBJ* po = EngCreatePath();
+    std::vector<RECTL> rects = pco->iDComplexity == DC_COMPLEX ? c->rects : std::vector<RECTL>{pco->rclBounds};
+    for (const RECTL& r : rects) {
+        if (IsEmpty(r)) continue;
+        PATHOBJ_bMoveTo(po, POINTFIX{r.left * 16, r.top * 16});
+        POINTFIX pts[3] = {{r.right * 16, r.top * 16}, {r.right * 16, r.bottom * 16}, {r.left * 16, r.bottom * 16}};
+        PATHOBJ_bPolyLineTo(po, pts, 3);
+        PATHOBJ_bCloseFigure(po);
+    }
+    return po;
+}
+
+// ---------------------------------------------------------------------------
+// Paths
+
+WINPLAT_API PATHOBJ* EngCreatePath() {
+    auto* p = new Path();
+    p->po.fl = PO_ALL_INTEGERS;
+    Register(p);
+    return &p->po;
+}
+
+WINPLAT_API void EngDeletePath(PATHOBJ* ppo) {
+    Path* p = LookupPath(ppo);
+    if (p && Unregister(p)) {
+        p->magic = 0;
+        delete p;
+    }
+}
+
+WINPLAT_API BOOL PATHOBJ_bMoveTo(PATHOBJ* ppo, POINTFIX ptfx) {
+    Path* p = LookupPath(ppo);
+    if (!p) return FALSE;
+    if (p->open && p->figures.back().segments.empty()) {
+        p->figures.back().start = ptfx;
+    } else {
+        p->figures.emplace_back();
+        p->figures.back().start = ptfx;
+    }
+    p->open = true;
+    p->Update();
+    return TRUE;
+}
+
+namespace {
+BOOL AddSegment(PATHOBJ* ppo, POINTFIX* pts, ULONG n, bool bezier) {
+    Path* p = LookupPath(ppo);
+    if (!p || !pts || n == 0 || (bezier && n % 3) || n > (1u << 24)) return FALSE;
+    if (!p->open) {
+        // A figure starts where the previous one began (after a close) or at the origin.
+        POINTFIX start = p->figures.empty() ? POINTFIX{0, 0} : p->figures.back().start;
+        p->figures.emplace_back();
+        p->figures.back().start = start;
+        p->open = true;
+    }
+    auto& segs = p->figures.back().segments;
+    if (!segs.empty() && segs.back().bezier == bezier)
+        segs.back().points.insert(segs.back().points.end(), pts, pts + n);
+    else
+        segs.push_back({bezier, std::vector<POINTFIX>(pts, pts + n)});
+    p->Update();
+    return TRUE;
+}
+}  // namespace
+
+WINPLAT_API BOOL PATHOBJ_bPolyLineTo(PATHOBJ* ppo, POINTFIX* pptfx, ULONG cptfx) {
+    return AddSegment(ppo, pptfx, cptfx, false);
+}
+
+WINPLAT_API BOOL PATHOBJ_bPolyBezierTo(PATHOBJ* ppo, POINTFIX* pptfx, ULONG cptfx) {
+    return AddSegment(ppo, pptfx, cptfx, true);
+}
+
+WINPLAT_API BOOL PATHOBJ_bCloseFigure(PATHOBJ* ppo) {
+    Path* p = LookupPath(ppo);
+    if (!p || !p->open) return FALSE;
+    p->figures.back().closed = true;
+    p->open = false;
+    return TRUE;
+}
+
+WINPLAT_API void PATHOBJ_vEnumStart(PATHOBJ* ppo) {
+    Path* p = LookupPath(ppo);
+    if (!p) return;
+    p->records.clear();
+    p->next = 0;
+    for (const Figure& f : p->figures) {
+        size_t firstRec = p->records.size();
+        bool first = true;
+        auto emit = [&](bool bezier, const POINTFIX* pts, size_t n) {
+            size_t limit = p->batch ? p->batch : n + 1;
+            if (bezier) limit = std::max<size_t>(3, limit / 3 * 3);
+            size_t i = 0;
+            while (i < n || first) {
+                PathRecord r;
+                r.flags = bezier ? PD_BEZIERS : 0;
+                if (first) {
+                    r.flags |= PD_BEGINSUBPATH;
+                    r.points.push_back(f.start);
+                    first = false;
+                    if (bezier && p->batch) {
+                        // The start point travels alone so every Bézier record holds whole curves.
+                        r.flags &= ~static_cast<FLONG>(PD_BEZIERS);
+                        p->records.push_back(std::move(r));
+                        continue;
+                    }
+                }
+                size_t room = limit > r.points.size() ? limit - r.points.size() : 1;
+                if (bezier) room = std::max<size_t>(3, room / 3 * 3);
+                size_t take = std::min(room, n - i);
+                for (size_t k = 0; k < take; ++k) r.points.push_back(pts[i + k]);
+                i += take;
+                p->records.push_back(std::move(r));
+            }
+        };
+        if (f.segments.empty()) {
+            emit(false, nullptr, 0);
+        } else {
+            for (const auto& s : f.segments) emit(s.bezier, s.points.data(), s.points.size());
+        }
+        if (p->records.size() > firstRec) {
+            p->records.back().flags |= PD_ENDSUBPATH;
+            if (f.closed) p->records.back().flags |= PD_CLOSEFIGURE;
+        }
+    }
+}
+
+WINPLAT_API BOOL PATHOBJ_bEnum(PATHOBJ* ppo, PATHDATA* ppd) {
+    Path* p = LookupPath(ppo);
+    if (!p || !ppd) return FALSE;
+    if (p->next >= p->records.size()) {
+        ppd->flags = 0;
+        ppd->count = 0;
+        ppd->pptfx = nullptr;
+        return FALSE;
+    }
+    PathRecord& r = p->records[p->next++];
+    ppd->flags = r.flags;
+    ppd->count = static_cast<ULONG>(r.points.size());
+    ppd->pptfx = r.points.data();
+    return p->next < p->records.size();
+}
+
+WINPLAT_API void PATHOBJ_vGetBounds(PATHOBJ* ppo, RECTFX* prectfx) {
+    Path* p = LookupPath(ppo);
+    if (!prectfx) return;
+    *prectfx = RECTFX{0, 0, 0, 0};
+    if (!p) return;
+    bool any = false;
+    auto add = [&](const POINTFIX& pt) {
+        if (!any) {
+            *prectfx = RECTFX{pt.x, pt.y, pt.x, pt.y};
+            any = true;
+            return;
+        }
+        prectfx->xLeft = std::min(prectfx->xLeft, pt.x);
+        prectfx->yTop = std::min(prectfx->yTop, pt.y);
+        prectfx->xRight = std::max(prectfx->xRight, pt.x);
+        prectfx->yBottom = std::max(prectfx->yBottom, pt.y);
+    };
+    for (const Figure& f : p->figures) {
+        add(f.start);
+        for (const auto& s : f.segments)
+            for (const auto& pt : s.points) add(pt);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Brushes
+
+WINPLAT_API PVOID BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* pbo, ULONG cj) {
+    Brush* b = LookupBrush(pbo);
+    if (!b || cj == 0 || cj > (1u << 28)) return nullptr;
+    try {
+        b->realized.assign(cj, 0);
+    } catch (...) {
+        return nullptr;
+    }
+    pbo->pvRbrush = b->realized.data();
+    return pbo->pvRbrush;
+}
+
+WINPLAT_API PVOID BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo) {
+    Brush* b = LookupBrush(pbo);
+    if (!b) return pbo ? pbo->pvRbrush : nullptr;
+    if (pbo->pvRbrush) return pbo->pvRbrush;
+    if (!b->pattern) return nullptr;
+    DriverRealizeBrush(b);
+    return pbo->pvRbrush;
+}
+
+WINPLAT_API ULONG BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* pbo) { return pbo ? pbo->iSolidColor : 0xFFFFFFFF; }
+
+// ---------------------------------------------------------------------------
+// Colour translation
+
+namespace winplat::engine {
+
+XLATEOBJ* CreateXlateTable(const ULONG* table, ULONG count) {
+    if (!table || count == 0 || count > 65536) return nullptr;
+    auto* x = new Xlate();
+    x->table.assign(table, table + count);
+    x->xo.flXlate = XO_TABLE;
+    x->xo.cEntries = count;
+    x->xo.pulXlate = x->table.data();
+    x->xo.iSrcType = PAL_INDEXED;
+    x->xo.iDstType = PAL_INDEXED;
+    Register(x);
+    return &x->xo;
+}
+
+XLATEOBJ* CreateXlate(HPALETTE source, HPALETTE target) {
+    Palette* s = LookupPalette(source);
+    Palette* d = LookupPalette(target);
+    if (!s || !d) return nullptr;
+    auto* x = new Xlate();
+    x->src = *s;
+    x->dst = *d;
+    x->hasSrc = x->hasDst = true;
+    x->xo.iSrcType = static_cast<USHORT>(s->mode);
+    x->xo.iDstType = static_cast<USHORT>(d->mode);
+    Register(x);
+    if (s->mode == PAL_INDEXED) {
+        x->table.resize(s->colors.size());
+        for (size_t i = 0; i < s->colors.size(); ++i) x->table[i] = RgbToPixel(s->colors[i], 0, &x->xo);
+        x->xo.flXlate = XO_TABLE;
+        x->xo.cEntries = static_cast<ULONG>(x->table.size());
+        x->xo.pulXlate = x->table.data();
+    } else if (s->mode == d->mode && s->mode != PAL_BITFIELDS) {
+        x->xo.flXlate = XO_TRIVIAL;
+    }
+    if (d->mode == PAL_INDEXED && d->colors.size() == 2) x->xo.flXlate |= XO_TO_MONO;
+    return &x->xo;
+}
+
+void DeleteXlate(XLATEOBJ* xo) {
+    Xlate* x = LookupXlate(xo);
+    if (x && Unregister(x)) {
+        x->magic = 0;
+        delete x;
+    }
+}
+
+namespace {
+ULONG FromBitfields(ULONG v, ULONG mask) {
+    if (!mask) return 0;
+    int shift = __builtin_ctz(mask);
+    ULONG max = mask >> shift;
+    return max ? ((v & mask) >> shift) * 255 / max : 0;
+}
+ULONG ToBitfields(ULONG c, ULONG mask) {
+    if (!mask) return 0;
+    int shift = __builtin_ctz(mask);
+    ULONG max = mask >> shift;
+    return ((c * max + 127) / 255 << shift) & mask;
+}
+ULONG PaletteToRgb(const Palette& p, ULONG v) {
+    switch (p.mode) {
+        case PAL_INDEXED: return v < p.colors.size() ? p.colors[v] & 0xFFFFFF : 0;
+        case PAL_RGB: return v & 0xFFFFFF;
+        case PAL_BGR: return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+        case PAL_BITFIELDS:
+            return FromBitfields(v, p.red) | (FromBitfields(v, p.green) << 8) | (FromBitfields(v, p.blue) << 16);
+        default: return v & 0xFFFFFF;
+    }
+}
+ULONG RgbToPalette(const Palette& p, ULONG rgb) {
+    ULONG r = rgb & 0xFF, g = (rgb >> 8) & 0xFF, b = (rgb >> 16) & 0xFF;
+    switch (p.mode) {
+        case PAL_INDEXED: {
+            ULONG best = 0;
+            long bestD = LONG_MAX;
+            for (size_t i = 0; i < p.colors.size(); ++i) {
+                ULONG c = p.colors[i];
+                long dr = static_cast<long>(c & 0xFF) - r, dg = static_cast<long>((c >> 8) & 0xFF) - g,
+                     db = static_cast<long>((c >> 16) & 0xFF) - b;
+                long d = dr * dr + dg * dg + db * db;
+                if (d < bestD) {
+                    bestD = d;
+                    best = static_cast<ULONG>(i);
+                }
+            }
+            return best;
+        }
+        case PAL_RGB: return rgb & 0xFFFFFF;
+        case PAL_BGR: return (r << 16) | (g << 8) | b;
+        case PAL_BITFIELDS: return ToBitfields(r, p.red) | ToBitfields(g, p.green) | ToBitfields(b, p.blue);
+        default: return rgb & 0xFFFFFF;
+    }
+}
+}  // namespace
+
+ULONG Xl(XLATEOBJ* xo, ULONG v) { return xo ? XLATEOBJ_iXlate(xo, v) : v; }
+
+// Without a palette a format is read the usual way: 1 bit black/white, 4 and
+// 8 bits gray levels, 16 bits 5-6-5, 24 and 32 bits blue in the low byte.
+ULONG PixelToRgb(ULONG pixel, ULONG format, XLATEOBJ* xo, bool source) {
+    Xlate* x = LookupXlate(xo);
+    if (x && source && x->hasSrc) return PaletteToRgb(x->src, pixel);
+    if (x && !source && x->hasDst) return PaletteToRgb(x->dst, pixel);
+    switch (format) {
+        case BMF_1BPP: return pixel ? 0xFFFFFF : 0;
+        case BMF_4BPP: return (pixel & 15) * 17 * 0x010101;
+        case BMF_8BPP: return (pixel & 255) * 0x010101;
+        case BMF_16BPP: {
+            Palette p;
+            p.mode = PAL_BITFIELDS;
+            p.red = 0xF800;
+            p.green = 0x07E0;
+            p.blue = 0x001F;
+            return PaletteToRgb(p, pixel);
+        }
+        default: return ((pixel & 0xFF) << 16) | (pixel & 0xFF00) | ((pixel >> 16) & 0xFF);
+    }
+}
+
+ULONG RgbToPixel(ULONG rgb, ULONG format, XLATEOBJ* xo) {
+    Xlate* x = LookupXlate(xo);
+    if (x && x->hasDst) return RgbToPalette(x->dst, rgb);
+    ULONG r = rgb & 0xFF, g = (rgb >> 8) & 0xFF, b = (rgb >> 16) & 0xFF;
+    ULONG lum = (r * 30 + g * 59 + b * 11) / 100;
+    switch (format) {
+        case BMF_1BPP: return lum >= 128 ? 1 : 0;
+        case BMF_4BPP: return lum / 17;
+        case BMF_8BPP: return lum;
+        case BMF_16BPP: return ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+        default: return (r << 16) | (g << 8) | b;
+    }
+}
+
+BYTE Rop3FromRop2(ULONG r2) {
+    ULONG v = (r2 - 1) & 0xF;
+    BYTE rop = 0;
+    for (int i = 0; i < 8; ++i) {
+        int P = (i >> 2) & 1, D = i & 1;
+        if ((v >> (P * 2 + D)) & 1) rop = static_cast<BYTE>(rop | (1 << i));
+    }
+    return rop;
+}
+
+}  // namespace winplat::engine
+
+WINPLAT_API ULONG XLATEOBJ_iXlate(XLATEOBJ* pxlo, ULONG iColor) {
+    if (!pxlo) return iColor;
+    Xlate* x = LookupXlate(pxlo);
+    if (pxlo->flXlate & XO_TRIVIAL) return iColor;
+    if (pxlo->flXlate & XO_TABLE) {
+        if (pxlo->pulXlate && iColor < pxlo->cEntries) return pxlo->pulXlate[iColor];
+        return 0;
+    }
+    if (x && x->hasSrc && x->hasDst) return RgbToPalette(x->dst, PaletteToRgb(x->src, iColor));
+    return iColor;
+}
+
+WINPLAT_API ULONG* XLATEOBJ_piVector(XLATEOBJ* pxlo) {
+    return pxlo && (pxlo->flXlate & XO_TABLE) ? pxlo->pulXlate : nullptr;
+}
+
+WINPLAT_API ULONG XLATEOBJ_cGetPalette(XLATEOBJ* pxlo, ULONG iPal, ULONG cPal, ULONG* pPal) {
+    Xlate* x = LookupXlate(pxlo);
+    if (!x) return 0;
+    const Palette* p = nullptr;
+    if (iPal == XO_SRCPALETTE && x->hasSrc) p = &x->src;
+    if ((iPal == XO_DESTPALETTE || iPal == XO_DESTDCPALETTE) && x->hasDst) p = &x->dst;
+    if (p && (iPal == XO_SRCPALETTE || iPal == XO_DESTPALETTE || iPal == XO_DESTDCPALETTE)) {
+        if (p->mode != PAL_INDEXED) return 0;
+        if (!pPal) return static_cast<ULONG>(p->colors.size());
+        ULONG n = std::min<ULONG>(cPal, static_cast<ULONG>(p->colors.size()));
+        std::copy_n(p->colors.begin(), n, pPal);
+        return n;
+    }
+    const Palette* bf = iPal == XO_SRCBITFIELDS && x->hasSrc ? &x->src
+                        : iPal == XO_DESTBITFIELDS && x->hasDst ? &x->dst
+                                                                 : nullptr;
+    if (bf && bf->mode == PAL_BITFIELDS && pPal && cPal >= 3) {
+        pPal[0] = bf->red;
+        pPal[1] = bf->green;
+        pPal[2] = bf->blue;
+        return 3;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Transforms
+
+namespace winplat::engine {
+XFORMOBJ* CreateXform(const XFORML& m) {
+    auto* x = new Xform();
+    x->m = m;
+    Register(x);
+    return &x->xo;
+}
+void DeleteXform(XFORMOBJ* xo) {
+    Xform* x = LookupXform(xo);
+    if (x && Unregister(x)) {
+        x->magic = 0;
+        delete x;
+    }
+}
+}  // namespace winplat::engine
+
+WINPLAT_API ULONG XFORMOBJ_iGetXform(XFORMOBJ* pxo, XFORML* pxform) {
+    Xform* x = LookupXform(pxo);
+    if (!x) return GX_IDENTITY;
+    if (pxform) *pxform = x->m;
+    const XFORML& m = x->m;
+    if (m.eM12 != 0 || m.eM21 != 0) return GX_GENERAL;
+    if (m.eM11 != 1 || m.eM22 != 1) return GX_SCALE;
+    if (m.eDx != 0 || m.eDy != 0) return GX_OFFSET;
+    return GX_IDENTITY;
+}
+
+WINPLAT_API BOOL XFORMOBJ_bApplyXform(XFORMOBJ* pxo, ULONG iMode, ULONG cPoints, PVOID pvIn, PVOID pvOut) {
+    Xform* x = LookupXform(pxo);
+    if (!x || !pvIn || !pvOut || cPoints == 0) return FALSE;
+    double a = x->m.eM11, b = x->m.eM12, c = x->m.eM21, d = x->m.eM22, dx = x->m.eDx, dy = x->m.eDy;
+    bool inverse = iMode == XF_INV_LTOL || iMode == XF_INV_FXTOL;
+    if (inverse) {
+        double det = a * d - b * c;
+        if (det == 0) return FALSE;
+        double ia = d / det, ib = -b / det, ic = -c / det, id = a / det;
+        double idx = -(dx * ia + dy * ic), idy = -(dx * ib + dy * id);
+        a = ia;
+        b = ib;
+        c = ic;
+        d = id;
+        dx = idx;
+        dy = idy;
+    }
+    double inScale = iMode == XF_INV_FXTOL ? 1.0 / 16 : 1.0;
+    double outScale = iMode == XF_LTOFX ? 16.0 : 1.0;
+    if (iMode > XF_INV_FXTOL) return FALSE;
+    auto* in = static_cast<const POINTL*>(pvIn);
+    std::vector<POINTL> out(cPoints);
+    for (ULONG i = 0; i < cPoints; ++i) {
+        double px = in[i].x * inScale, py = in[i].y * inScale;
+        double ox = (px * a + py * c + dx) * outScale, oy = (px * b + py * d + dy) * outScale;
+        out[i] = POINTL{static_cast<LONG>(std::lround(ox)), static_cast<LONG>(std::lround(oy))};
+    }
+    std::memcpy(pvOut, out.data(), cPoints * sizeof(POINTL));
+    return TRUE;
+}

@@ -1,0 +1,262 @@
+// Path fills and strokes. Cairo (without antialiasing) decides which pixels a
+// fill or a geometric pen covers; cosmetic lines are stepped here as the
+// one-pixel lines drivers expect. The coverage is then painted with the
+// brush and mix through the engine's raster operations.
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "internal.h"
+
+namespace winplat::engine {
+namespace {
+
+void BuildCairoPath(cairo_t* cr, Path* p, double ox, double oy) {
+    auto X = [&](FIX v) { return v / 16.0 - ox; };
+    auto Y = [&](FIX v) { return v / 16.0 - oy; };
+    for (const Figure& f : p->figures) {
+        cairo_move_to(cr, X(f.start.x), Y(f.start.y));
+        for (const auto& s : f.segments) {
+            if (s.bezier) {
+                for (size_t i = 0; i + 2 < s.points.size(); i += 3)
+                    cairo_curve_to(cr, X(s.points[i].x), Y(s.points[i].y), X(s.points[i + 1].x),
+                                   Y(s.points[i + 1].y), X(s.points[i + 2].x), Y(s.points[i + 2].y));
+            } else {
+                for (const auto& pt : s.points) cairo_line_to(cr, X(pt.x), Y(pt.y));
+            }
+        }
+        if (f.closed) cairo_close_path(cr);
+    }
+}
+
+double PenScale(XFORMOBJ* xo) {
+    XFORML m{1, 0, 0, 1, 0, 0};
+    if (xo && LookupXform(xo)) XFORMOBJ_iGetXform(xo, &m);
+    double det = std::fabs(static_cast<double>(m.eM11) * m.eM22 - static_cast<double>(m.eM12) * m.eM21);
+    return det > 0 ? std::sqrt(det) : 1.0;
+}
+
+// Flattened figures in device pixels (FIX rounded to the nearest pixel).
+struct Poly {
+    std::vector<POINTL> pts;
+    bool closed;
+};
+std::vector<Poly> Flatten(Path* p) {
+    std::vector<Poly> out;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_tolerance(cr, 0.1);
+    for (const Figure& f : p->figures) {
+        Path one;
+        one.figures.push_back(f);
+        cairo_new_path(cr);
+        BuildCairoPath(cr, &one, 0, 0);
+        cairo_path_t* path = cairo_copy_path_flat(cr);
+        Poly poly{{}, f.closed};
+        for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+            const cairo_path_data_t& d = path->data[i];
+            if (d.header.type == CAIRO_PATH_MOVE_TO || d.header.type == CAIRO_PATH_LINE_TO)
+                poly.pts.push_back(POINTL{static_cast<LONG>(std::lround(path->data[i + 1].point.x)),
+                                          static_cast<LONG>(std::lround(path->data[i + 1].point.y))});
+        }
+        cairo_path_destroy(path);
+        out.push_back(std::move(poly));
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    return out;
+}
+
+// A cosmetic line: every pixel from (x1, y1) up to but excluding (x2, y2).
+template <typename Plot>
+void StepLine(LONG x1, LONG y1, LONG x2, LONG y2, Plot plot) {
+    LONG dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
+    LONG sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
+    LONG err = dx - dy;
+    LONG x = x1, y = y1;
+    while (x != x2 || y != y2) {
+        plot(x, y);
+        LONG e2 = 2 * err;
+        if (e2 > -dy) {
+            err -= dy;
+            x += sx;
+        }
+        if (e2 < dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
+// Style of a cosmetic pen: on/off runs in pixels.
+struct Styler {
+    std::vector<LONG> runs;
+    bool alternate = false;
+    size_t idx = 0;
+    LONG left = 0;
+    bool on = true;
+    explicit Styler(const LINEATTRS* la) {
+        if (!la) return;
+        alternate = la->fl & LA_ALTERNATE;
+        if ((la->fl & LA_STYLED) && la->pstyle && la->cstyle > 0 && la->cstyle <= 1024) {
+            for (ULONG i = 0; i < la->cstyle; ++i) runs.push_back(std::max<LONG>(1, la->pstyle[i].l));
+            on = !(la->fl & LA_STARTGAP);
+            left = runs[0];
+        }
+    }
+    bool Next() {
+        if (alternate) {
+            bool r = on;
+            on = !on;
+            return r;
+        }
+        if (runs.empty()) return true;
+        bool r = on;
+        if (--left <= 0) {
+            idx = (idx + 1) % runs.size();
+            left = runs[idx];
+            on = !on;
+        }
+        return r;
+    }
+};
+
+}  // namespace
+
+bool PathCoverage(Path* p, Coverage kind, XFORMOBJ* xo, const LINEATTRS* la, const RECTL& area, SURFOBJ* mask) {
+    LONG w = area.right - area.left, h = area.bottom - area.top;
+    if (w <= 0 || h <= 0) return true;
+    std::memset(mask->pvBits, 0, mask->cjBits);
+    if (kind == Coverage::Stroke && (!la || !(la->fl & LA_GEOMETRIC))) {
+        Styler st(la);
+        auto plot = [&](LONG x, LONG y) {
+            bool on = st.Next();
+            if (on && x >= area.left && y >= area.top && x < area.right && y < area.bottom)
+                WritePixel(mask, x - area.left, y - area.top, 1);
+        };
+        for (const Poly& poly : Flatten(p)) {
+            for (size_t i = 0; i + 1 < poly.pts.size(); ++i)
+                StepLine(poly.pts[i].x, poly.pts[i].y, poly.pts[i + 1].x, poly.pts[i + 1].y, plot);
+            if (poly.closed && poly.pts.size() > 1)
+                StepLine(poly.pts.back().x, poly.pts.back().y, poly.pts[0].x, poly.pts[0].y, plot);
+            else if (!poly.closed && poly.pts.size() == 1)
+                plot(poly.pts[0].x, poly.pts[0].y);
+        }
+        return true;
+    }
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return false;
+    }
+    cairo_t* cr = cairo_create(s);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    if (kind == Coverage::Stroke) {
+        // Pixel centres lie on integer device coordinates for pens.
+        BuildCairoPath(cr, p, area.left - 0.5, area.top - 0.5);
+        double scale = PenScale(xo);
+        double width = std::max(1.0, static_cast<double>(la->elWidth.e) * scale);
+        cairo_set_line_width(cr, width);
+        cairo_set_line_join(cr, la->iJoin == JOIN_BEVEL   ? CAIRO_LINE_JOIN_BEVEL
+                                : la->iJoin == JOIN_MITER ? CAIRO_LINE_JOIN_MITER
+                                                          : CAIRO_LINE_JOIN_ROUND);
+        cairo_set_line_cap(cr, la->iEndCap == ENDCAP_SQUARE ? CAIRO_LINE_CAP_SQUARE
+                               : la->iEndCap == ENDCAP_BUTT ? CAIRO_LINE_CAP_BUTT
+                                                            : CAIRO_LINE_CAP_ROUND);
+        cairo_set_miter_limit(cr, la->eMiterLimit > 1 ? la->eMiterLimit : 10.0);
+        if ((la->fl & LA_STYLED) && la->pstyle && la->cstyle > 0 && la->cstyle <= 1024) {
+            std::vector<double> dashes;
+            for (ULONG i = 0; i < la->cstyle; ++i) dashes.push_back(std::max(0.01, la->pstyle[i].e * scale));
+            cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()),
+                           (la->fl & LA_STARTGAP) ? dashes[0] : 0.0);
+        }
+        cairo_stroke(cr);
+    } else {
+        BuildCairoPath(cr, p, area.left, area.top);
+        cairo_set_fill_rule(cr, kind == Coverage::FillWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_fill(cr);
+    }
+    cairo_surface_flush(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    for (LONG y = 0; y < h; ++y)
+        for (LONG x = 0; x < w; ++x)
+            if (data[static_cast<size_t>(y) * stride + x] >= 128) WritePixel(mask, x, y, 1);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    return true;
+}
+
+namespace {
+
+RECTL DrawArea(SURFOBJ* pso, CLIPOBJ* pco, const RECTL& bounds) {
+    RECTL a = Intersect(bounds, RECTL{0, 0, pso->sizlBitmap.cx, pso->sizlBitmap.cy});
+    if (pco && pco->iDComplexity != DC_TRIVIAL) a = Intersect(a, pco->rclBounds);
+    return a;
+}
+
+BOOL PaintCoverage(SURFOBJ* pso, Path* p, Coverage kind, CLIPOBJ* pco, XFORMOBJ* pxo, const LINEATTRS* la,
+                   BRUSHOBJ* pbo, POINTL* org, MIX mix) {
+    LONG pad = 2;
+    if (kind == Coverage::Stroke && la && (la->fl & LA_GEOMETRIC)) {
+        double w = la->elWidth.e * PenScale(pxo);
+        double miter = la->eMiterLimit > 1 ? la->eMiterLimit : 10.0;
+        pad += static_cast<LONG>(std::ceil(w * std::max(1.0, miter))) + 1;
+    }
+    RECTL area = DrawArea(pso, pco, PathDeviceBounds(p, pad));
+    if (IsEmpty(area)) return TRUE;
+    TempBitmap m(area.right - area.left, area.bottom - area.top, BMF_1BPP);
+    if (!m || !PathCoverage(p, kind, pxo, la, area, m.so)) return FALSE;
+    ROP4 rop4 = 0xAA00 | Rop3FromRop2(mix & 0xFF);
+    return Compose(pso, pco, area, m.so, nullptr, pbo, org, rop4);
+}
+
+}  // namespace
+}  // namespace winplat::engine
+
+using namespace winplat::engine;
+
+WINPLAT_API BOOL EngFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
+                             FLONG flOptions) {
+    Path* p = LookupPath(ppo);
+    if (!LookupSurface(pso) || !p || !pbo) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return PaintCoverage(pso, p, (flOptions & FP_WINDINGMODE) ? Coverage::FillWinding : Coverage::FillAlternate, pco,
+                         nullptr, nullptr, pbo, pptlBrushOrg, mix);
+}
+
+WINPLAT_API BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo,
+                               POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix) {
+    Path* p = LookupPath(ppo);
+    if (!LookupSurface(pso) || !p || !pbo || !plineattrs) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return PaintCoverage(pso, p, Coverage::Stroke, pco, pxo, plineattrs, pbo, pptlBrushOrg, mix);
+}
+
+WINPLAT_API BOOL EngStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pboStroke,
+                                      LINEATTRS* plineattrs, BRUSHOBJ* pboFill, POINTL* pptlBrushOrg, MIX mixFill,
+                                      FLONG flOptions) {
+    if (!EngFillPath(pso, ppo, pco, pboFill, pptlBrushOrg, mixFill, flOptions)) return FALSE;
+    return EngStrokePath(pso, ppo, pco, pxo, pboStroke, pptlBrushOrg, plineattrs, R2_COPYPEN | (R2_COPYPEN << 8));
+}
+
+WINPLAT_API BOOL EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2,
+                           RECTL* /*prclBounds*/, MIX mix) {
+    if (!LookupSurface(pso) || !pbo) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Path p;
+    Figure f;
+    f.start = POINTFIX{x1 * 16, y1 * 16};
+    f.segments.push_back({false, {POINTFIX{x2 * 16, y2 * 16}}});
+    p.figures.push_back(f);
+    LINEATTRS la{};
+    return PaintCoverage(pso, &p, Coverage::Stroke, pco, nullptr, &la, pbo, nullptr, mix);
+}

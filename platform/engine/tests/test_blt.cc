@@ -1,0 +1,274 @@
+// Raster operations against their formula, with masks, patterns, clips,
+// colour translation, stretching, transparency and gradients.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "test_util.h"
+
+using namespace winplat::engine;
+using enginetest::Bitmap;
+
+namespace {
+
+// The ROP3 of one pixel, evaluated bit by bit from the operation's truth table.
+ULONG Formula(BYTE rop, ULONG P, ULONG S, ULONG D, ULONG mask) {
+    ULONG out = 0;
+    for (int bit = 0; bit < 32; ++bit) {
+        int p = (P >> bit) & 1, s = (S >> bit) & 1, d = (D >> bit) & 1;
+        out |= static_cast<ULONG>((rop >> (p * 4 + s * 2 + d)) & 1) << bit;
+    }
+    return out & mask;
+}
+
+void FillRandom(Bitmap& b, std::mt19937& rng) {
+    for (LONG y = 0; y < b.so->sizlBitmap.cy; ++y)
+        for (LONG x = 0; x < b.so->sizlBitmap.cx; ++x) b.Set(x, y, rng());
+}
+
+struct RopCase {
+    const char* name;
+    ULONG format;
+    ULONG fmask;
+    bool topDown;
+};
+
+}  // namespace
+
+TEST(BitBlt, All256Rop3AgainstFormulaWithMaskAndPattern) {
+    const RopCase cases[] = {{"1bpp", BMF_1BPP, 1, true},
+                             {"24bpp", BMF_24BPP, 0xFFFFFF, true},
+                             {"24bpp-bottom-up", BMF_24BPP, 0xFFFFFF, false}};
+    for (const RopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(7);
+        const LONG W = 21, H = 9;
+        Bitmap src(W + 3, H + 2, c.format, c.topDown), dst0(W, H, c.format, c.topDown), mask(W + 5, H + 5, BMF_1BPP),
+            pat(5, 3, c.format);
+        FillRandom(src, rng);
+        FillRandom(dst0, rng);
+        FillRandom(mask, rng);
+        FillRandom(pat, rng);
+        BRUSHOBJ* brush = CreatePatternBrush(pat.h, nullptr, nullptr);
+        ASSERT_NE(brush, nullptr);
+        POINTL srcPt{2, 1}, maskPt{3, 4}, org{-2, 7};
+        for (int fg = 0; fg < 256; ++fg) {
+            SCOPED_TRACE(fg);
+            // The background ROP3 differs, so the mask picks between the two.
+            int bg = 255 - fg;
+            Bitmap dst(W, H, c.format, c.topDown);
+            dst.CopyFrom(dst0);
+            RECTL r{0, 0, W, H};
+            ASSERT_TRUE(EngBitBlt(dst.so, src.so, mask.so, nullptr, nullptr, &r, &srcPt, &maskPt, brush, &org,
+                                  static_cast<ROP4>(fg | (bg << 8))));
+            bool bad = false;
+            for (LONG y = 0; y < H && !bad; ++y)
+                for (LONG x = 0; x < W && !bad; ++x) {
+                    ULONG P = pat.Get((((x - org.x) % 5) + 5) % 5, (((y - org.y) % 3) + 3) % 3);
+                    ULONG S = src.Get(x + srcPt.x, y + srcPt.y);
+                    ULONG D = dst0.Get(x, y);
+                    BYTE rop = static_cast<BYTE>(mask.Get(x + maskPt.x, y + maskPt.y) ? fg : bg);
+                    if (dst.Get(x, y) != Formula(rop, P, S, D, c.fmask)) {
+                        ADD_FAILURE() << "pixel " << x << "," << y;
+                        bad = true;
+                    }
+                }
+        }
+        DeleteBrush(brush);
+    }
+}
+
+TEST(BitBlt, ComplexClipLimitsEveryPixel) {
+    Bitmap dst(40, 30, BMF_8BPP);
+    Region region{{2, 2, 10, 10}, {5, 5, 20, 12}, {30, 0, 40, 30}, {0, 25, 8, 30}};
+    CLIPOBJ* co = CreateClip(&region, RECTL{0, 0, 40, 30});
+    ASSERT_EQ(co->iDComplexity, DC_COMPLEX);
+    BRUSHOBJ* b = CreateSolidBrush(0x77);
+    RECTL r{-5, -5, 50, 50};
+    ASSERT_TRUE(EngBitBlt(dst.so, nullptr, nullptr, co, nullptr, &r, nullptr, nullptr, b, nullptr, 0xF0F0));
+    for (LONG y = 0; y < 30; ++y)
+        for (LONG x = 0; x < 40; ++x) {
+            bool in = false;
+            for (const RECTL& c : region) in |= x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+            ASSERT_EQ(dst.Get(x, y), in ? 0x77u : 0u) << x << "," << y;
+        }
+    DeleteBrush(b);
+    DeleteClip(co);
+}
+
+TEST(BitBlt, TranslatesSourceColoursAndHandlesOverlap) {
+    Bitmap src(4, 1, BMF_4BPP), dst(4, 1, BMF_24BPP);
+    for (LONG x = 0; x < 4; ++x) src.Set(x, 0, static_cast<ULONG>(x));
+    ULONG table[16] = {0x000000, 0x0000FF, 0x00FF00, 0xFF0000};
+    XLATEOBJ* xo = CreateXlateTable(table, 16);
+    RECTL r{0, 0, 4, 1};
+    POINTL p{0, 0};
+    ASSERT_TRUE(EngCopyBits(dst.so, src.so, nullptr, xo, &r, &p));
+    for (LONG x = 0; x < 4; ++x) EXPECT_EQ(dst.Get(x, 0), table[x]);
+    DeleteXlate(xo);
+
+    // Copying a surface onto itself reads the source as it was before.
+    Bitmap s(8, 1, BMF_8BPP);
+    for (LONG x = 0; x < 8; ++x) s.Set(x, 0, static_cast<ULONG>(x + 1));
+    RECTL moved{2, 0, 8, 1};
+    ASSERT_TRUE(EngCopyBits(s.so, s.so, nullptr, nullptr, &moved, &p));
+    for (LONG x = 2; x < 8; ++x) EXPECT_EQ(s.Get(x, 0), static_cast<ULONG>(x - 1));
+}
+
+TEST(BitBlt, RefusesMissingOperands) {
+    Bitmap dst(4, 4, BMF_8BPP);
+    RECTL r{0, 0, 4, 4};
+    EXPECT_FALSE(EngBitBlt(dst.so, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, nullptr, nullptr, 0xCCCC));
+    EXPECT_FALSE(EngBitBlt(dst.so, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, nullptr, nullptr, 0xF0F0));
+    EXPECT_FALSE(EngBitBlt(dst.so, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, nullptr, nullptr, 0xAAF0));
+    EXPECT_TRUE(EngBitBlt(dst.so, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, nullptr, nullptr, 0x5555));
+    EXPECT_EQ(dst.Get(1, 1), 0xFFu);
+}
+
+TEST(Surfaces, FormatsStridesAndOrientation) {
+    struct F {
+        ULONG format;
+        LONG stride;
+    } fs[] = {{BMF_1BPP, 4}, {BMF_4BPP, 8}, {BMF_8BPP, 12}, {BMF_24BPP, 32}, {BMF_32BPP, 40}};
+    for (const F& f : fs) {
+        SCOPED_TRACE(f.format);
+        HBITMAP td = EngCreateBitmap(SIZEL{10, 3}, 0, f.format, BMF_TOPDOWN, nullptr);
+        HBITMAP bu = EngCreateBitmap(SIZEL{10, 3}, 0, f.format, 0, nullptr);
+        SURFOBJ* a = EngLockSurface(reinterpret_cast<HSURF>(td));
+        SURFOBJ* b = EngLockSurface(reinterpret_cast<HSURF>(bu));
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a->lDelta, f.stride);
+        EXPECT_EQ(b->lDelta, -f.stride);
+        EXPECT_EQ(a->pvScan0, a->pvBits);
+        EXPECT_EQ(static_cast<BYTE*>(b->pvScan0), static_cast<BYTE*>(b->pvBits) + 2 * f.stride);
+        EXPECT_EQ(a->cjBits, static_cast<ULONG>(3 * f.stride));
+        EXPECT_EQ(a->iType, STYPE_BITMAP);
+        EngUnlockSurface(a);
+        EngUnlockSurface(b);
+        EXPECT_TRUE(EngDeleteSurface(reinterpret_cast<HSURF>(td)));
+        EXPECT_TRUE(EngDeleteSurface(reinterpret_cast<HSURF>(bu)));
+        EXPECT_FALSE(EngDeleteSurface(reinterpret_cast<HSURF>(td)));
+    }
+    // A caller's row width is kept; a bad format or size is refused.
+    HBITMAP w = EngCreateBitmap(SIZEL{5, 2}, 15, BMF_24BPP, BMF_TOPDOWN, nullptr);
+    SURFOBJ* so = EngLockSurface(reinterpret_cast<HSURF>(w));
+    EXPECT_EQ(so->lDelta, 15);
+    EngUnlockSurface(so);
+    EngDeleteSurface(reinterpret_cast<HSURF>(w));
+    EXPECT_EQ(EngCreateBitmap(SIZEL{5, 2}, 0, 99, 0, nullptr), nullptr);
+    EXPECT_EQ(EngCreateBitmap(SIZEL{0, 2}, 0, BMF_8BPP, 0, nullptr), nullptr);
+    EXPECT_EQ(EngLockSurface(reinterpret_cast<HSURF>(static_cast<uintptr_t>(0x1234))), nullptr);
+}
+
+TEST(Surfaces, EraseAndDeviceSurface) {
+    Bitmap b(6, 4, BMF_32BPP);
+    RECTL r{1, 1, 3, 9};
+    ASSERT_TRUE(EngEraseSurface(b.so, &r, 0x123456));
+    EXPECT_EQ(b.Get(1, 1), 0x123456u);
+    EXPECT_EQ(b.Get(2, 3), 0x123456u);
+    EXPECT_EQ(b.Get(0, 0), 0u);
+    EXPECT_EQ(b.Get(3, 1), 0u);
+    HSURF dev = EngCreateDeviceSurface(reinterpret_cast<DHSURF>(1), SIZEL{100, 50}, BMF_24BPP);
+    SURFOBJ* so = EngLockSurface(dev);
+    ASSERT_NE(so, nullptr);
+    EXPECT_EQ(so->iType, STYPE_DEVICE);
+    EXPECT_EQ(so->pvBits, nullptr);
+    EXPECT_FALSE(EngMarkBandingSurface(dev));
+    EngUnlockSurface(so);
+    EngDeleteSurface(dev);
+}
+
+TEST(Stretch, EachModeOnShrinkAndGrow) {
+    // A 1-bit source: a one-pixel black grid line on white.
+    Bitmap src(8, 8, BMF_1BPP);
+    for (LONG y = 0; y < 8; ++y)
+        for (LONG x = 0; x < 8; ++x) src.Set(x, y, x == 1 ? 0 : 1);
+    struct C {
+        ULONG mode;
+        ULONG expectCol0;  // column 0 of the 4x4 result merges source columns 0 and 1
+    } cs[] = {{BLACKONWHITE, 0}, {WHITEONBLACK, 1}, {COLORONCOLOR, 0}};
+    for (const C& c : cs) {
+        SCOPED_TRACE(c.mode);
+        Bitmap dst(4, 4, BMF_1BPP);
+        RECTL d{0, 0, 4, 4}, s{0, 0, 8, 8};
+        ASSERT_TRUE(EngStretchBlt(dst.so, src.so, nullptr, nullptr, nullptr, nullptr, nullptr, &d, &s, nullptr, c.mode));
+        for (LONG y = 0; y < 4; ++y) {
+            EXPECT_EQ(dst.Get(0, y), c.expectCol0);
+            EXPECT_EQ(dst.Get(2, y), 1u);
+        }
+    }
+    // Growing repeats pixels; a mirrored target rectangle flips.
+    Bitmap s8(2, 1, BMF_8BPP), g(6, 2, BMF_8BPP);
+    s8.Set(0, 0, 10);
+    s8.Set(1, 0, 20);
+    RECTL d{6, 0, 0, 2}, s{0, 0, 2, 1};
+    ASSERT_TRUE(EngStretchBlt(g.so, s8.so, nullptr, nullptr, nullptr, nullptr, nullptr, &d, &s, nullptr, COLORONCOLOR));
+    EXPECT_EQ(g.Get(0, 0), 20u);
+    EXPECT_EQ(g.Get(2, 1), 20u);
+    EXPECT_EQ(g.Get(3, 0), 10u);
+    EXPECT_EQ(g.Get(5, 1), 10u);
+}
+
+TEST(Stretch, HalftoneToOneBitKeepsGrayLevel) {
+    Bitmap src(16, 16, BMF_24BPP), dst(32, 32, BMF_1BPP);
+    for (LONG y = 0; y < 16; ++y)
+        for (LONG x = 0; x < 16; ++x) src.Set(x, y, x < 8 ? 0x808080 : (y < 8 ? 0xFFFFFF : 0x000000));
+    RECTL d{0, 0, 32, 32}, s{0, 0, 16, 16};
+    POINTL org{0, 0};
+    ASSERT_TRUE(EngStretchBlt(dst.so, src.so, nullptr, nullptr, nullptr, nullptr, &org, &d, &s, nullptr, HALFTONE));
+    int white = 0;
+    for (LONG y = 0; y < 32; ++y)
+        for (LONG x = 0; x < 16; ++x) white += static_cast<int>(dst.Get(x, y));
+    EXPECT_NEAR(white, 512 / 2, 20);  // mid gray: about half the dots
+    for (LONG y = 0; y < 16; ++y)
+        for (LONG x = 16; x < 32; ++x) {
+            EXPECT_EQ(dst.Get(x, y), 1u);
+            EXPECT_EQ(dst.Get(x, y + 16), 0u);
+        }
+    // StretchBltROP applies its raster operation to the stretched source.
+    Bitmap inv(32, 32, BMF_1BPP);
+    ASSERT_TRUE(EngStretchBltROP(inv.so, src.so, nullptr, nullptr, nullptr, nullptr, &org, &d, &s, nullptr, HALFTONE,
+                                 nullptr, 0x3333));
+    EXPECT_EQ(inv.Get(20, 4), 0u);
+    EXPECT_EQ(inv.Get(20, 20), 1u);
+}
+
+TEST(TransparentBlt, SkipsTheKeyColour) {
+    Bitmap src(3, 1, BMF_8BPP), dst(6, 2, BMF_8BPP);
+    src.Set(0, 0, 5);
+    src.Set(1, 0, 9);
+    src.Set(2, 0, 6);
+    for (LONG x = 0; x < 6; ++x) dst.Set(x, 0, 1), dst.Set(x, 1, 1);
+    RECTL d{0, 0, 6, 2}, s{0, 0, 3, 1};
+    ASSERT_TRUE(EngTransparentBlt(dst.so, src.so, nullptr, nullptr, &d, &s, 9, 0));
+    EXPECT_EQ(dst.Get(0, 0), 5u);
+    EXPECT_EQ(dst.Get(1, 1), 5u);
+    EXPECT_EQ(dst.Get(2, 0), 1u);
+    EXPECT_EQ(dst.Get(3, 1), 1u);
+    EXPECT_EQ(dst.Get(5, 0), 6u);
+}
+
+TEST(GradientFill, RectanglesAndTriangles) {
+    Bitmap dst(101, 40, BMF_24BPP);
+    TRIVERTEX v[2] = {{0, 0, 0, 0, 0, 0}, {101, 20, 0xFF00, 0x8000, 0, 0}};
+    GRADIENT_RECT gr{0, 1};
+    ASSERT_TRUE(EngGradientFill(dst.so, nullptr, nullptr, v, 2, &gr, 1, nullptr, nullptr, GRADIENT_FILL_RECT_H));
+    // Blue in the low byte of a 24-bit pixel: red is the high byte.
+    EXPECT_EQ(dst.Get(0, 5), 0u);
+    ULONG mid = dst.Get(50, 5);
+    EXPECT_NEAR(static_cast<int>(mid >> 16), 0x7E, 2);
+    EXPECT_NEAR(static_cast<int>((mid >> 8) & 0xFF), 0x3F, 2);
+    EXPECT_NEAR(static_cast<int>(dst.Get(100, 10) >> 16), 0xFC, 3);
+    EXPECT_EQ(dst.Get(50, 25), 0u);  // below the rectangle
+
+    Bitmap t(40, 40, BMF_24BPP);
+    TRIVERTEX tv[3] = {{0, 0, 0xFF00, 0, 0, 0}, {40, 0, 0, 0xFF00, 0, 0}, {0, 40, 0, 0, 0xFF00, 0}};
+    GRADIENT_TRIANGLE tri{0, 1, 2};
+    ASSERT_TRUE(EngGradientFill(t.so, nullptr, nullptr, tv, 3, &tri, 1, nullptr, nullptr, GRADIENT_FILL_TRIANGLE));
+    EXPECT_NEAR(static_cast<int>(t.Get(0, 0) >> 16), 0xFE, 8);
+    EXPECT_NEAR(static_cast<int>((t.Get(38, 0) >> 8) & 0xFF), 0xF0, 12);
+    EXPECT_NEAR(static_cast<int>(t.Get(0, 38) & 0xFF), 0xF0, 12);
+    EXPECT_EQ(t.Get(39, 39), 0u);  // outside the triangle
+    GRADIENT_TRIANGLE bad{0, 1, 7};
+    EXPECT_FALSE(EngGradientFill(t.so, nullptr, nullptr, tv, 3, &bad, 1, nullptr, nullptr, GRADIENT_FILL_TRIANGLE));
+}
