@@ -34,7 +34,7 @@ PANOSE_C = [3, 1, 1, 1, 1, 1, 1, 1, 1, 1]
 
 
 def base_subset():
-    font = TTFont(SOURCE)
+    font = TTFont(SOURCE, recalcTimestamp=False)
     opts = subset.Options()
     opts.layout_features = []
     opts.name_IDs = [1, 2, 3, 4, 6]
@@ -73,7 +73,7 @@ def to_bytes(font):
 
 
 def reopen(data):
-    return TTFont(io.BytesIO(data))
+    return TTFont(io.BytesIO(data), recalcTimestamp=False)
 
 
 def table_range(data, tag):

@@ -205,8 +205,12 @@ TEST_P(OracleFonts, GlyphsMatchFreeTypeOutlinesAndComponents) {
             ASSERT_EQ(static_cast<size_t>(fo.n_points), o.x.size());
             for (int k = 0; k < fo.n_contours; ++k) EXPECT_EQ(fo.contours[k], o.contourEnds[k]);
             // FreeType moves an outline whose xMin differs from its left side
-            // bearing; the shape stays the same.
+            // bearing onto the bearing; the shape stays the same.
             const long dx = o.x.empty() ? 0 : fo.points[0].x - o.x[0];
+            if (!o.x.empty()) {
+                const long xMin = static_cast<int16_t>((glyph.data[2] << 8) | glyph.data[3]);
+                EXPECT_TRUE(dx == 0 || dx == GetHMetrics(font, index).leftSideBearing - xMin) << "shift " << dx;
+            }
             for (int k = 0; k < fo.n_points; ++k) {
                 ASSERT_EQ(fo.points[k].x, o.x[k] + dx) << "point " << k;
                 ASSERT_EQ(fo.points[k].y, o.y[k]) << "point " << k;
