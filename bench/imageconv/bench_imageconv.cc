@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -274,9 +275,16 @@ BENCHMARK(BM_AllWhiteCheckW0B1)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        // With repetitions the median stands for the benchmark.
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            if (r.run_type == Run::RT_Iteration && !medians_.count(r.run_name.str()))
+                times_[r.run_name.str()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                medians_.insert(r.run_name.str());
+                times_[r.run_name.str()] = r.GetAdjustedRealTime();
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
@@ -295,8 +303,10 @@ public:
                   "BM_Gray/" + a + "/3");
             Ratio(std::string("per-pixel gray+halftone / gray+halftone, ") + kContentNames[c],
                   "BM_GrayThenHalftonePerPixel/" + a, "BM_GrayThenHalftone/" + a);
-            Ratio(std::string("per-pixel blank test / blank test, ") + kContentNames[c],
-                  "BM_AllWhiteCheckPerPixel/" + a, "BM_AllWhiteCheck/" + a);
+            // Other bands end the blank test at their first ink, within nanoseconds.
+            if (c == 0)
+                Ratio(std::string("per-pixel blank test / blank test, ") + kContentNames[c],
+                      "BM_AllWhiteCheckPerPixel/" + a, "BM_AllWhiteCheck/" + a);
         }
     }
 
@@ -307,6 +317,7 @@ private:
         std::printf("  %-55s %6.2f\n", label.c_str(), n->second / d->second);
     }
     std::map<std::string, double> times_;
+    std::set<std::string> medians_;
 };
 
 }  // namespace
