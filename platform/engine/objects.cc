@@ -167,9 +167,32 @@ void Path::Update() {
     if (allInt) po.fl |= PO_ALL_INTEGERS;
 }
 
+namespace {
+RECTFX FixBounds(const Path* p) {
+    RECTFX b{0, 0, 0, 0};
+    bool any = false;
+    auto add = [&](const POINTFIX& pt) {
+        if (!any) {
+            b = RECTFX{pt.x, pt.y, pt.x, pt.y};
+            any = true;
+            return;
+        }
+        b.xLeft = std::min(b.xLeft, pt.x);
+        b.yTop = std::min(b.yTop, pt.y);
+        b.xRight = std::max(b.xRight, pt.x);
+        b.yBottom = std::max(b.yBottom, pt.y);
+    };
+    for (const Figure& f : p->figures) {
+        add(f.start);
+        for (const auto& s : f.segments)
+            for (const auto& pt : s.points) add(pt);
+    }
+    return b;
+}
+}  // namespace
+
 RECTL PathDeviceBounds(Path* p, LONG pad) {
-    RECTFX b;
-    PATHOBJ_vGetBounds(&p->po, &b);
+    RECTFX b = FixBounds(p);
     return RECTL{(b.xLeft >> 4) - pad, (b.yTop >> 4) - pad, ((b.xRight + 15) >> 4) + 1 + pad,
                  ((b.yBottom + 15) >> 4) + 1 + pad};
 }
@@ -493,27 +516,9 @@ WINPLAT_API BOOL PATHOBJ_bEnum(PATHOBJ* ppo, PATHDATA* ppd) {
 }
 
 WINPLAT_API void PATHOBJ_vGetBounds(PATHOBJ* ppo, RECTFX* prectfx) {
-    Path* p = LookupPath(ppo);
     if (!prectfx) return;
-    *prectfx = RECTFX{0, 0, 0, 0};
-    if (!p) return;
-    bool any = false;
-    auto add = [&](const POINTFIX& pt) {
-        if (!any) {
-            *prectfx = RECTFX{pt.x, pt.y, pt.x, pt.y};
-            any = true;
-            return;
-        }
-        prectfx->xLeft = std::min(prectfx->xLeft, pt.x);
-        prectfx->yTop = std::min(prectfx->yTop, pt.y);
-        prectfx->xRight = std::max(prectfx->xRight, pt.x);
-        prectfx->yBottom = std::max(prectfx->yBottom, pt.y);
-    };
-    for (const Figure& f : p->figures) {
-        add(f.start);
-        for (const auto& s : f.segments)
-            for (const auto& pt : s.points) add(pt);
-    }
+    Path* p = LookupPath(ppo);
+    *prectfx = p ? FixBounds(p) : RECTFX{0, 0, 0, 0};
 }
 
 // ---------------------------------------------------------------------------

@@ -1,1 +1,312 @@
+// Clip, path, brush, translation and transform objects and the small services.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+#include "test_util.h"
+
+using namespace winplat::engine;
+
+namespace {
+
+// Collects every rectangle an enumeration gives with a buffer of `batch` rectangles.
+std::vector<RECTL> EnumClip(CLIPOBJ* co, ULONG dir, ULONG batch, ULONG* count) {
+    *count = CLIPOBJ_cEnumStart(co, TRUE, CT_RECTANGLES, dir, 0);
+    std::vector<ULONG> buf(1 + 4 * batch);
+    std::vector<RECTL> out;
+    BOOL more;
+    int guard = 0;
+    do {
+        more = CLIPOBJ_bEnum(co, static_cast<ULONG>(buf.size() * sizeof(ULONG)), buf.data());
+        auto* er = reinterpret_cast<ENUMRECTS*>(buf.data());
+        EXPECT_LE(er->c, batch);
+        for (ULONG i = 0; i < er->c; ++i) out.push_back(er->arcl[i]);
+    } while (more && ++guard < 1000);
+    return out;
+}
+
+bool Same(const RECTL& a, const RECTL& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+}  // namespace
+
+TEST(Clip, EnumeratesEveryRectangleInEachDirectionAndBatch) {
+    // A region with several bands: overlapping input is merged into disjoint rectangles.
+    Region region{{0, 0, 10, 5}, {20, 0, 30, 5}, {5, 3, 25, 8}, {0, 10, 4, 12}, {8, 10, 12, 12}, {40, 10, 50, 12}};
+    CLIPOBJ* co = CreateClip(&region, RECTL{0, 0, 100, 100});
+    ASSERT_EQ(co->iDComplexity, DC_COMPLEX);
+    EXPECT_TRUE(Same(co->rclBounds, RECTL{0, 0, 50, 12}));
+    long area = 0;
+    ULONG n = 0;
+    std::vector<RECTL> all = EnumClip(co, CD_ANY, 100, &n);
+    for (const RECTL& r : all) area += static_cast<long>(r.right - r.left) * (r.bottom - r.top);
+    EXPECT_EQ(area, 10 * 3 + 10 * 3 + 30 * 2 + 20 * 3 + 4 * 2 + 4 * 2 + 10 * 2);
+    EXPECT_EQ(n, all.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        for (size_t j = i + 1; j < all.size(); ++j)
+            EXPECT_TRUE(all[i].right <= all[j].left || all[j].right <= all[i].left || all[i].bottom <= all[j].top || all[j].bottom <= all[i].top);
+    struct D {
+        ULONG dir;
+        bool down, right;
+    } dirs[] = {{CD_RIGHTDOWN, true, true}, {CD_LEFTDOWN, true, false}, {CD_RIGHTUP, false, true},
+                {CD_LEFTUP, false, false}};
+    for (const D& d : dirs) {
+        for (ULONG batch : {1u, 2u, 3u, 7u, 50u}) {
+            SCOPED_TRACE(testing::Message() << "dir " << d.dir << " batch " << batch);
+            ULONG count;
+            std::vector<RECTL> got = EnumClip(co, d.dir, batch, &count);
+            ASSERT_EQ(got.size(), all.size());
+            for (const RECTL& r : all)
+                EXPECT_EQ(std::count_if(got.begin(), got.end(), [&](const RECTL& g) { return Same(g, r); }), 1);
+            for (size_t i = 1; i < got.size(); ++i) {
+                const RECTL& a = got[i - 1];
+                const RECTL& b = got[i];
+                if (a.top == b.top) {
+                    EXPECT_EQ(a.left < b.left, d.right);
+                } else {
+                    EXPECT_EQ(a.top < b.top, d.down);
+                }
+            }
+        }
+    }
+    // A limit below the count reports "more than that".
+    EXPECT_EQ(CLIPOBJ_cEnumStart(co, TRUE, CT_RECTANGLES, CD_ANY, 2), 0xFFFFFFFFu);
+    // A buffer with no room ends the enumeration.
+    ULONG tiny = 0;
+    CLIPOBJ_cEnumStart(co, TRUE, CT_RECTANGLES, CD_ANY, 0);
+    EXPECT_FALSE(CLIPOBJ_bEnum(co, sizeof(ULONG), &tiny));
+    EXPECT_EQ(tiny, 0u);
+
+    // The clip as a path: one closed rectangle per region rectangle.
+    PATHOBJ* po = CLIPOBJ_ppoGetPath(co);
+    ASSERT_NE(po, nullptr);
+    PATHOBJ_vEnumStart(po);
+    PATHDATA pd;
+    size_t figures = 0;
+    BOOL more;
+    do {
+        more = PATHOBJ_bEnum(po, &pd);
+        if (pd.flags & PD_BEGINSUBPATH) ++figures;
+        if (pd.flags & PD_ENDSUBPATH) {
+            EXPECT_TRUE(pd.flags & PD_CLOSEFIGURE);
+        }
+    } while (more);
+    EXPECT_EQ(figures, all.size());
+    EngDeletePath(po);
+    DeleteClip(co);
+
+    Region one{{3, 4, 5, 6}};
+    CLIPOBJ* rc = CreateClip(&one, RECTL{0, 0, 10, 10});
+    EXPECT_EQ(rc->iDComplexity, DC_RECT);
+    ULONG c1;
+    std::vector<RECTL> r1 = EnumClip(rc, CD_ANY, 4, &c1);
+    ASSERT_EQ(r1.size(), 1u);
+    EXPECT_TRUE(Same(r1[0], one[0]));
+    DeleteClip(rc);
+}
+
+TEST(Path, EnumeratesEveryPointAcrossBatchSizes) {
+    PATHOBJ* po = EngCreatePath();
+    POINTFIX lines[5] = {{160, 0}, {160, 160}, {80, 200}, {0, 160}, {8, 3}};
+    POINTFIX bez[6] = {{200, 0}, {240, 40}, {240, 80}, {200, 120}, {180, 140}, {160, 160}};
+    ASSERT_TRUE(PATHOBJ_bMoveTo(po, POINTFIX{0, 0}));
+    ASSERT_TRUE(PATHOBJ_bPolyLineTo(po, lines, 5));
+    ASSERT_TRUE(PATHOBJ_bPolyBezierTo(po, bez, 6));
+    ASSERT_TRUE(PATHOBJ_bCloseFigure(po));
+    ASSERT_TRUE(PATHOBJ_bMoveTo(po, POINTFIX{320, 320}));
+    ASSERT_TRUE(PATHOBJ_bPolyLineTo(po, lines, 2));
+    EXPECT_FALSE(PATHOBJ_bPolyBezierTo(po, bez, 4));  // not whole curves
+    EXPECT_TRUE(po->fl & PO_BEZIERS);
+    EXPECT_FALSE(po->fl & PO_ALL_INTEGERS);  // (8, 3) is not on a pixel
+    RECTFX b;
+    PATHOBJ_vGetBounds(po, &b);
+    EXPECT_EQ(b.xLeft, 0);
+    EXPECT_EQ(b.yTop, 0);
+    EXPECT_EQ(b.xRight, 320);
+    EXPECT_EQ(b.yBottom, 320);
+
+    std::vector<POINTFIX> expect = {{0, 0}};
+    expect.insert(expect.end(), lines, lines + 5);
+    expect.insert(expect.end(), bez, bez + 6);
+    expect.push_back({320, 320});
+    expect.insert(expect.end(), lines, lines + 2);
+    for (ULONG batch : {0u, 1u, 2u, 3u, 4u, 5u, 100u}) {
+        SCOPED_TRACE(batch);
+        SetPathEnumBatch(po, batch);
+        PATHOBJ_vEnumStart(po);
+        std::vector<POINTFIX> got;
+        int begins = 0, ends = 0, closes = 0;
+        PATHDATA pd;
+        BOOL more;
+        do {
+            more = PATHOBJ_bEnum(po, &pd);
+            if (batch) {
+                EXPECT_LE(pd.count, std::max(batch, 3u));
+            }
+            if (pd.flags & PD_BEZIERS) {
+                EXPECT_EQ(pd.count % 3, 0u);
+            }
+            begins += (pd.flags & PD_BEGINSUBPATH) != 0;
+            ends += (pd.flags & PD_ENDSUBPATH) != 0;
+            closes += (pd.flags & PD_CLOSEFIGURE) != 0;
+            got.insert(got.end(), pd.pptfx, pd.pptfx + pd.count);
+        } while (more);
+        EXPECT_EQ(begins, 2);
+        EXPECT_EQ(ends, 2);
+        EXPECT_EQ(closes, 1);
+        ASSERT_EQ(got.size(), expect.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].x, expect[i].x);
+            EXPECT_EQ(got[i].y, expect[i].y);
+        }
+    }
+    PATHDATA end;
+    EXPECT_FALSE(PATHOBJ_bEnum(po, &end));
+    EXPECT_EQ(end.count, 0u);
+    EngDeletePath(po);
+}
+
+TEST(Xform, ComplexityAndApplication) {
+    struct C {
+        XFORML m;
+        ULONG complexity;
+    } cs[] = {{{1, 0, 0, 1, 0, 0}, GX_IDENTITY},
+              {{1, 0, 0, 1, 5, -3}, GX_OFFSET},
+              {{2, 0, 0, 3, 0, 0}, GX_SCALE},
+              {{0, 1, -1, 0, 0, 0}, GX_GENERAL}};
+    for (const C& c : cs) {
+        XFORMOBJ* xo = CreateXform(c.m);
+        XFORML out;
+        EXPECT_EQ(XFORMOBJ_iGetXform(xo, &out), c.complexity);
+        EXPECT_EQ(out.eM21, c.m.eM21);
+        DeleteXform(xo);
+    }
+    XFORMOBJ* xo = CreateXform(XFORML{0, 2, -2, 0, 10, 20});
+    POINTL in[2] = {{0, 0}, {0, 10000}}, out[2];
+    ASSERT_TRUE(XFORMOBJ_bApplyXform(xo, XF_LTOL, 2, in, out));
+    EXPECT_EQ(out[0].x, 10);
+    EXPECT_EQ(out[0].y, 20);
+    EXPECT_EQ(out[1].x, -19990);
+    EXPECT_EQ(out[1].y, 20);
+    POINTL back[2];
+    ASSERT_TRUE(XFORMOBJ_bApplyXform(xo, XF_INV_LTOL, 2, out, back));
+    EXPECT_EQ(back[1].y, 10000);
+    POINTL fx[1];
+    ASSERT_TRUE(XFORMOBJ_bApplyXform(xo, XF_LTOFX, 1, in, fx));
+    EXPECT_EQ(fx[0].x, 160);
+    EXPECT_FALSE(XFORMOBJ_bApplyXform(xo, 9, 1, in, fx));
+    DeleteXform(xo);
+}
+
+TEST(Xlate, PalettesTablesAndReadBack) {
+    ULONG mono[2] = {0x000000, 0xFFFFFF};
+    HPALETTE pm = EngCreatePalette(PAL_INDEXED, 2, mono, 0, 0, 0);
+    HPALETTE pbgr = EngCreatePalette(PAL_BGR, 0, nullptr, 0, 0, 0);
+    ASSERT_TRUE(pm && pbgr);
+    XLATEOBJ* toMono = CreateXlate(pbgr, pm);
+    ASSERT_NE(toMono, nullptr);
+    EXPECT_TRUE(toMono->flXlate & XO_TO_MONO);
+    EXPECT_EQ(XLATEOBJ_iXlate(toMono, 0xF0F0F0), 1u);
+    EXPECT_EQ(XLATEOBJ_iXlate(toMono, 0x101010), 0u);
+    ULONG pal[4] = {};
+    EXPECT_EQ(XLATEOBJ_cGetPalette(toMono, XO_DESTPALETTE, 4, pal), 2u);
+    EXPECT_EQ(pal[1], 0xFFFFFFu);
+    XLATEOBJ* fromMono = CreateXlate(pm, pbgr);
+    EXPECT_TRUE(fromMono->flXlate & XO_TABLE);
+    ASSERT_NE(XLATEOBJ_piVector(fromMono), nullptr);
+    EXPECT_EQ(XLATEOBJ_iXlate(fromMono, 1), 0xFFFFFFu);
+    EXPECT_EQ(XLATEOBJ_iXlate(fromMono, 7), 0u);  // outside the table
+    ULONG rgbRed = 0x0000FF;
+    HPALETTE pr = EngCreatePalette(PAL_INDEXED, 1, &rgbRed, 0, 0, 0);
+    XLATEOBJ* red = CreateXlate(pr, pbgr);
+    EXPECT_EQ(XLATEOBJ_iXlate(red, 0), 0xFF0000u);  // blue in the low byte of the target
+    EXPECT_EQ(XLATEOBJ_iXlate(nullptr, 42), 42u);
+    DeleteXlate(red);
+    DeleteXlate(toMono);
+    DeleteXlate(fromMono);
+    EXPECT_EQ(PALOBJ_cGetColors(pm, 0, 2, pal), 2u);
+    EXPECT_TRUE(EngDeletePalette(pm));
+    EXPECT_FALSE(EngDeletePalette(pm));
+    EngDeletePalette(pbgr);
+    EngDeletePalette(pr);
+    EXPECT_EQ(EngCreatePalette(PAL_INDEXED, 0, nullptr, 0, 0, 0), nullptr);
+}
+
+TEST(Brush, HatchPatternAtOriginAndRbrushAllocation) {
+    BRUSHOBJ* b = CreateHatchBrush(HS_VERTICAL, 0x11, 0x22);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->iSolidColor, 0xFFFFFFFFu);
+    enginetest::Bitmap dst(16, 2, BMF_8BPP);
+    RECTL r{0, 0, 16, 2};
+    POINTL org{3, 0};
+    ASSERT_TRUE(EngBitBlt(dst.so, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, b, &org, 0xF0F0));
+    for (LONG x = 0; x < 16; ++x) EXPECT_EQ(dst.Get(x, 1), (x - 3 + 8) % 8 == 4 ? 0x11u : 0x22u) << x;
+    // Without a driver, nothing realizes the brush; the engine allocates what a driver asks for.
+    EXPECT_EQ(BRUSHOBJ_pvGetRbrush(b), nullptr);
+    void* rb = BRUSHOBJ_pvAllocRbrush(b, 64);
+    ASSERT_NE(rb, nullptr);
+    EXPECT_EQ(b->pvRbrush, rb);
+    EXPECT_EQ(BRUSHOBJ_pvGetRbrush(b), rb);
+    DeleteBrush(b);
+    BRUSHOBJ* solid = CreateSolidBrush(5);
+    EXPECT_EQ(BRUSHOBJ_ulGetBrushColor(solid), 5u);
+    EXPECT_EQ(BRUSHOBJ_pvGetRbrush(solid), nullptr);
+    DeleteBrush(solid);
+}
+
+TEST(Services, GlyphSetsFromCodePages) {
+    FD_GLYPHSET* w = EngComputeGlyphSet(1252, 0, 255);
+    ASSERT_NE(w, nullptr);
+    // Every byte but the five unassigned ones of the code page maps somewhere.
+    EXPECT_EQ(w->cGlyphsSupported, 255u - 5u);
+    ULONG total = 0;
+    bool euro = false;
+    for (ULONG i = 0; i < w->cRuns; ++i) {
+        total += w->awcrun[i].cGlyphs;
+        if (i) {
+            EXPECT_GT(w->awcrun[i].wcLow, w->awcrun[i - 1].wcLow + w->awcrun[i - 1].cGlyphs - 1);
+        }
+        for (USHORT k = 0; k < w->awcrun[i].cGlyphs; ++k)
+            if (w->awcrun[i].wcLow + k == 0x20AC) {
+                euro = true;
+                EXPECT_EQ(w->awcrun[i].phg[k], 0x80u);
+            }
+    }
+    EXPECT_EQ(total, w->cGlyphsSupported);
+    EXPECT_TRUE(euro);
+    std::free(w);
+    FD_GLYPHSET* c = EngComputeGlyphSet(1251, 1024, 1279);
+    ASSERT_NE(c, nullptr);
+    bool zhe = false;
+    for (ULONG i = 0; i < c->cRuns; ++i)
+        for (USHORT k = 0; k < c->awcrun[i].cGlyphs; ++k)
+            if (c->awcrun[i].wcLow + k == 0x0416) zhe = c->awcrun[i].phg[k] == 0xC6;
+    EXPECT_TRUE(zhe);
+    std::free(c);
+    EXPECT_EQ(EngComputeGlyphSet(99999, 0, 10), nullptr);
+    EXPECT_EQ(EngComputeGlyphSet(1252, 0, 0), nullptr);
+}
+
+TEST(Services, SemaphoresTimeAndMemory) {
+    HSEMAPHORE s = EngCreateSemaphore();
+    ASSERT_NE(s, nullptr);
+    EngAcquireSemaphore(s);
+    EngAcquireSemaphore(s);
+    EngReleaseSemaphore(s);
+    EngReleaseSemaphore(s);
+    EngDeleteSemaphore(s);
+    ENG_TIME_FIELDS t{};
+    EngQueryLocalTime(&t);
+    EXPECT_GE(t.usYear, 2000);
+    EXPECT_GE(t.usMonth, 1);
+    EXPECT_LE(t.usMonth, 12);
+    auto* p = static_cast<BYTE*>(EngAllocMem(FL_ZERO_MEMORY, 16, 0));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[15], 0);
+    EngFreeMem(p);
+    EXPECT_EQ(EngGetDriverName(nullptr), nullptr);
+    EXPECT_FALSE(EngCheckAbort(nullptr));
+}

@@ -1,1 +1,176 @@
+// Path fills (alternate and winding), cosmetic and geometric strokes, lines,
+// and mixes, checked against point-in-polygon and plain geometry.
 #include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "test_util.h"
+
+using namespace winplat::engine;
+using enginetest::Bitmap;
+
+namespace {
+
+PATHOBJ* Polygon(const std::vector<POINTL>& pts, bool close = true) {
+    PATHOBJ* po = EngCreatePath();
+    PATHOBJ_bMoveTo(po, POINTFIX{pts[0].x * 16, pts[0].y * 16});
+    std::vector<POINTFIX> rest;
+    for (size_t i = 1; i < pts.size(); ++i) rest.push_back(POINTFIX{pts[i].x * 16, pts[i].y * 16});
+    PATHOBJ_bPolyLineTo(po, rest.data(), static_cast<ULONG>(rest.size()));
+    if (close) PATHOBJ_bCloseFigure(po);
+    return po;
+}
+
+// Winding number of a pixel centre.
+int Winding(const std::vector<POINTL>& p, double x, double y) {
+    int w = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        const POINTL& a = p[i];
+        const POINTL& b = p[(i + 1) % p.size()];
+        if (a.y <= y) {
+            if (b.y > y && (b.x - a.x) * (y - a.y) - (x - a.x) * (b.y - a.y) > 0) ++w;
+        } else if (b.y <= y && (b.x - a.x) * (y - a.y) - (x - a.x) * (b.y - a.y) < 0) {
+            --w;
+        }
+    }
+    return w;
+}
+
+std::vector<POINTL> Star() {
+    std::vector<POINTL> p;
+    for (int k = 0; k < 5; ++k) {
+        double a = -M_PI / 2 + k * 4 * M_PI / 5;
+        p.push_back(POINTL{static_cast<LONG>(std::lround(50 + 45 * std::cos(a))),
+                           static_cast<LONG>(std::lround(50 + 45 * std::sin(a)))});
+    }
+    return p;
+}
+
+}  // namespace
+
+TEST(FillPath, StarWithAlternateAndWindingRules) {
+    std::vector<POINTL> star = Star();
+    for (FLONG mode : {FP_ALTERNATEMODE, FP_WINDINGMODE}) {
+        SCOPED_TRACE(mode);
+        Bitmap b(100, 100, BMF_8BPP);
+        PATHOBJ* po = Polygon(star);
+        BRUSHOBJ* br = CreateSolidBrush(9);
+        ASSERT_TRUE(EngFillPath(b.so, po, nullptr, br, nullptr, R2_COPYPEN | (R2_COPYPEN << 8), mode));
+        int wrong = 0;
+        for (LONG y = 0; y < 100; ++y)
+            for (LONG x = 0; x < 100; ++x) {
+                int w = Winding(star, x + 0.5, y + 0.5);
+                bool in = mode == FP_WINDINGMODE ? w != 0 : (w & 1) != 0;
+                wrong += (b.Get(x, y) == 9) != in;
+            }
+        EXPECT_LE(wrong, 6);  // only pixels whose centre lies on an edge may differ
+        EXPECT_EQ(b.Get(50, 52), mode == FP_WINDINGMODE ? 9u : 0u);  // the inner pentagon
+        EXPECT_EQ(b.Get(50, 10), 9u);                                 // the top point
+        DeleteBrush(br);
+        EngDeletePath(po);
+    }
+}
+
+TEST(FillPath, ClipAndMixApply) {
+    Bitmap b(40, 40, BMF_1BPP);
+    PATHOBJ* po = Polygon({{0, 0}, {40, 0}, {40, 40}, {0, 40}});
+    Region region{{0, 0, 10, 10}, {20, 20, 30, 25}};
+    CLIPOBJ* co = CreateClip(&region, RECTL{0, 0, 40, 40});
+    BRUSHOBJ* br = CreateSolidBrush(1);
+    ASSERT_TRUE(EngFillPath(b.so, po, co, br, nullptr, R2_XORPEN, FP_ALTERNATEMODE));
+    for (LONG y = 0; y < 40; ++y)
+        for (LONG x = 0; x < 40; ++x) {
+            bool in = (x < 10 && y < 10) || (x >= 20 && x < 30 && y >= 20 && y < 25);
+            ASSERT_EQ(b.Get(x, y), in ? 1u : 0u) << x << "," << y;
+        }
+    ASSERT_TRUE(EngFillPath(b.so, po, co, br, nullptr, R2_XORPEN, FP_ALTERNATEMODE));
+    EXPECT_EQ(b.Get(5, 5), 0u);  // XOR twice restores
+    DeleteBrush(br);
+    DeleteClip(co);
+    EngDeletePath(po);
+}
+
+TEST(StrokePath, CosmeticLinesLeaveOutTheLastPixel) {
+    Bitmap b(20, 20, BMF_8BPP);
+    BRUSHOBJ* br = CreateSolidBrush(3);
+    ASSERT_TRUE(EngLineTo(b.so, nullptr, br, 2, 5, 10, 5, nullptr, R2_COPYPEN));
+    for (LONG x = 0; x < 20; ++x) EXPECT_EQ(b.Get(x, 5), (x >= 2 && x < 10) ? 3u : 0u) << x;
+    ASSERT_TRUE(EngLineTo(b.so, nullptr, br, 0, 8, 6, 14, nullptr, R2_COPYPEN));
+    for (LONG i = 0; i < 6; ++i) EXPECT_EQ(b.Get(i, 8 + i), 3u);
+    EXPECT_EQ(b.Get(6, 14), 0u);
+    EXPECT_EQ(b.Get(1, 8), 0u);
+
+    // A styled cosmetic pen: every other pixel.
+    Bitmap s(20, 3, BMF_8BPP);
+    PATHOBJ* po = Polygon({{0, 1}, {12, 1}}, false);
+    LINEATTRS la{};
+    la.fl = LA_ALTERNATE;
+    ASSERT_TRUE(EngStrokePath(s.so, po, nullptr, nullptr, br, nullptr, &la, R2_COPYPEN));
+    for (LONG x = 0; x < 12; ++x) EXPECT_EQ(s.Get(x, 1), x % 2 == 0 ? 3u : 0u) << x;
+    // A dash style of 3 on, 2 off.
+    Bitmap d(20, 3, BMF_8BPP);
+    FLOAT_LONG style[2];
+    style[0].l = 3;
+    style[1].l = 2;
+    la.fl = LA_STYLED;
+    la.cstyle = 2;
+    la.pstyle = style;
+    ASSERT_TRUE(EngStrokePath(d.so, po, nullptr, nullptr, br, nullptr, &la, R2_COPYPEN));
+    for (LONG x = 0; x < 12; ++x) EXPECT_EQ(d.Get(x, 1), x % 5 < 3 ? 3u : 0u) << x;
+    EngDeletePath(po);
+    DeleteBrush(br);
+}
+
+TEST(StrokePath, WideGeometricPenWithJoins) {
+    // An L: right along y = 20, then down along x = 60.
+    struct J {
+        ULONG join;
+        bool outerCorner;
+    } joins[] = {{JOIN_MITER, true}, {JOIN_BEVEL, false}, {JOIN_ROUND, false}};
+    for (const J& j : joins) {
+        SCOPED_TRACE(j.join);
+        Bitmap b(100, 100, BMF_8BPP);
+        PATHOBJ* po = Polygon({{10, 20}, {60, 20}, {60, 80}}, false);
+        BRUSHOBJ* br = CreateSolidBrush(7);
+        LINEATTRS la{};
+        la.fl = LA_GEOMETRIC;
+        la.iJoin = j.join;
+        la.iEndCap = ENDCAP_BUTT;
+        la.elWidth.e = 10.0f;
+        la.eMiterLimit = 10.0f;
+        ASSERT_TRUE(EngStrokePath(b.so, po, nullptr, nullptr, br, nullptr, &la, R2_COPYPEN));
+        // Half the width on each side of the segment.
+        EXPECT_EQ(b.Get(30, 16), 7u);
+        EXPECT_EQ(b.Get(30, 24), 7u);
+        EXPECT_EQ(b.Get(30, 13), 0u);
+        EXPECT_EQ(b.Get(30, 27), 0u);
+        EXPECT_EQ(b.Get(56, 50), 7u);
+        EXPECT_EQ(b.Get(68, 50), 0u);
+        EXPECT_EQ(b.Get(8, 20), 0u);  // butt cap
+        // The outer corner (64, 16) is covered only by a mitre.
+        EXPECT_EQ(b.Get(64, 15) == 7u, j.outerCorner);
+        if (j.join == JOIN_ROUND) {
+            EXPECT_EQ(b.Get(63, 17), 7u);
+        }
+        DeleteBrush(br);
+        EngDeletePath(po);
+    }
+}
+
+TEST(StrokeAndFillPath, FillsInsideAndStrokesTheBorder) {
+    Bitmap b(50, 50, BMF_8BPP);
+    PATHOBJ* po = Polygon({{10, 10}, {40, 10}, {40, 40}, {10, 40}});
+    BRUSHOBJ* pen = CreateSolidBrush(1);
+    BRUSHOBJ* fill = CreateSolidBrush(2);
+    LINEATTRS la{};
+    ASSERT_TRUE(EngStrokeAndFillPath(b.so, po, nullptr, nullptr, pen, &la, fill, nullptr, R2_COPYPEN,
+                                     FP_ALTERNATEMODE));
+    EXPECT_EQ(b.Get(25, 25), 2u);
+    EXPECT_EQ(b.Get(10, 25), 1u);
+    EXPECT_EQ(b.Get(25, 10), 1u);
+    EXPECT_EQ(b.Get(40, 25), 1u);
+    EXPECT_EQ(b.Get(5, 5), 0u);
+    DeleteBrush(pen);
+    DeleteBrush(fill);
+    EngDeletePath(po);
+}

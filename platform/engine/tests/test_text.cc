@@ -1,1 +1,207 @@
+// Font and string objects and text output, against FreeType's own glyph
+// bitmaps of the DejaVu and Liberation faces.
 #include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+#include "test_util.h"
+
+using namespace winplat::engine;
+using enginetest::Bitmap;
+
+namespace {
+
+const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* kLiberation = "/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf";
+
+// The text drawn by FreeType alone: 1 where a glyph's mono bitmap has ink.
+std::vector<std::vector<int>> Reference(const char* file, LONG em, const std::u16string& text, POINTL origin,
+                                        LONG w, LONG h) {
+    std::vector<std::vector<int>> img(h, std::vector<int>(w, 0));
+    FT_Library lib;
+    FT_Face face;
+    EXPECT_EQ(FT_Init_FreeType(&lib), 0);
+    EXPECT_EQ(FT_New_Face(lib, file, 0, &face), 0);
+    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(em));
+    double pen = origin.x;
+    for (char16_t c : text) {
+        FT_Load_Char(face, c, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO);
+        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO);
+        const FT_Bitmap& bm = face->glyph->bitmap;
+        LONG gx = static_cast<LONG>(std::lround(pen)) + face->glyph->bitmap_left;
+        LONG gy = origin.y - face->glyph->bitmap_top;
+        for (unsigned y = 0; y < bm.rows; ++y)
+            for (unsigned x = 0; x < bm.width; ++x)
+                if ((bm.buffer[y * bm.pitch + x / 8] >> (7 - x % 8)) & 1) {
+                    LONG px = gx + static_cast<LONG>(x), py = gy + static_cast<LONG>(y);
+                    if (px >= 0 && py >= 0 && px < w && py < h) img[py][px] = 1;
+                }
+        pen += face->glyph->advance.x / 64.0;
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+    return img;
+}
+
+}  // namespace
+
+TEST(TextOut, MatchesFreeTypeGlyphBitmaps) {
+    struct C {
+        const char* file;
+        LONG em;
+    } cases[] = {{kDejaVu, 37}, {kLiberation, 52}, {kDejaVu, 11}};
+    const std::u16string text = u"Hamburgefonstiv & 0123!";
+    for (const C& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.file << " " << c.em);
+        const LONG W = 900, H = 90;
+        POINTL origin{7, 60};
+        Bitmap b(W, H, BMF_1BPP);
+        std::memset(b.so->pvBits, 0xFF, b.so->cjBits);
+        FONTOBJ* fo = CreateFont(c.file, 0, c.em, 0, nullptr);
+        ASSERT_NE(fo, nullptr);
+        STROBJ* so = CreateString(fo, text, origin, nullptr);
+        ASSERT_NE(so, nullptr);
+        BRUSHOBJ* black = CreateSolidBrush(0);
+        ASSERT_TRUE(EngTextOut(b.so, so, fo, nullptr, nullptr, nullptr, black, nullptr, nullptr, R2_COPYPEN));
+        auto ref = Reference(c.file, c.em, text, origin, W, H);
+        int diff = 0, ink = 0;
+        for (LONG y = 0; y < H; ++y)
+            for (LONG x = 0; x < W; ++x) {
+                ink += ref[y][x];
+                diff += (b.Get(x, y) == 0) != (ref[y][x] == 1);
+            }
+        EXPECT_GT(ink, 100);
+        EXPECT_EQ(diff, 0);
+        DeleteBrush(black);
+        DeleteString(so);
+        DeleteFont(fo);
+    }
+}
+
+TEST(TextOut, OpaqueRectangleClipAndExtraRectangles) {
+    Bitmap b(200, 60, BMF_8BPP);
+    FONTOBJ* fo = CreateFont(kDejaVu, 0, 30, 0, nullptr);
+    STROBJ* so = CreateString(fo, u"WWWW", POINTL{10, 40}, nullptr);
+    BRUSHOBJ* fore = CreateSolidBrush(1);
+    BRUSHOBJ* back = CreateSolidBrush(2);
+    RECTL opaque{5, 5, 150, 55};
+    RECTL extra[2] = {{10, 45, 100, 47}, {0, 0, 0, 0}};
+    Region region{{0, 0, 60, 60}};
+    CLIPOBJ* co = CreateClip(&region, RECTL{0, 0, 200, 60});
+    ASSERT_TRUE(EngTextOut(b.so, so, fo, co, extra, &opaque, fore, back, nullptr, R2_COPYPEN));
+    int fg = 0;
+    for (LONG y = 0; y < 60; ++y)
+        for (LONG x = 0; x < 200; ++x) {
+            ULONG v = b.Get(x, y);
+            if (x >= 60) {
+                ASSERT_EQ(v, 0u) << x << "," << y;
+            }
+            fg += v == 1;
+        }
+    EXPECT_GT(fg, 50);
+    EXPECT_EQ(b.Get(6, 6), 2u);
+    EXPECT_EQ(b.Get(50, 46), 1u);
+    DeleteClip(co);
+    DeleteBrush(fore);
+    DeleteBrush(back);
+    DeleteString(so);
+    DeleteFont(fo);
+}
+
+TEST(FontObj, MetricsFileTransformAndGlyphs) {
+    FONTOBJ* fo = CreateFont(kDejaVu, 0, 64, 0, nullptr, 600);
+    ASSERT_NE(fo, nullptr);
+    EXPECT_TRUE(fo->flFontType & FO_TYPE_TRUETYPE);
+    EXPECT_EQ(fo->sizLogResPpi.cx, 600);
+    IFIMETRICS* ifi = FONTOBJ_pifi(fo);
+    ASSERT_NE(ifi, nullptr);
+    EXPECT_EQ(ifi->fwdUnitsPerEm, 2048);
+    EXPECT_GT(ifi->cjThis, sizeof(IFIMETRICS));
+    auto name = [&](PTRDIFF off) {
+        std::u16string s;
+        for (auto* p = reinterpret_cast<const char16_t*>(reinterpret_cast<const BYTE*>(ifi) + off); *p; ++p) s += *p;
+        return s;
+    };
+    EXPECT_EQ(name(ifi->dpwszFamilyName), u"DejaVu Sans");
+    EXPECT_EQ(name(ifi->dpwszFaceName), u"DejaVu Sans");
+    EXPECT_TRUE(ifi->flInfo & FM_INFO_TECH_TRUETYPE);
+    EXPECT_EQ(ifi->fsSelection & FM_SEL_REGULAR, FM_SEL_REGULAR);
+    EXPECT_GT(ifi->fwdWinAscender, 0);
+
+    ULONG size = 0;
+    auto* file = static_cast<const BYTE*>(FONTOBJ_pvTrueTypeFontFile(fo, &size));
+    std::ifstream in(kDejaVu, std::ios::binary | std::ios::ate);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(size, static_cast<ULONG>(in.tellg()));
+    EXPECT_EQ(file[0], 0);
+    EXPECT_EQ(file[1], 1);
+
+    // The font transform takes font units to device pixels.
+    XFORMOBJ* xo = FONTOBJ_pxoGetXform(fo);
+    POINTL em[2] = {{0, 0}, {0, 2048}}, out[2];
+    ASSERT_TRUE(XFORMOBJ_bApplyXform(xo, XF_LTOL, 2, em, out));
+    EXPECT_EQ(out[1].y - out[0].y, 64);
+
+    ULONG n = FONTOBJ_cGetAllGlyphHandles(fo, nullptr);
+    EXPECT_GT(n, 1000u);
+    std::vector<HGLYPH> all(n);
+    EXPECT_EQ(FONTOBJ_cGetAllGlyphHandles(fo, all.data()), n);
+
+    // Glyph bits and outline of 'A' (glyph 36 in this face).
+    HGLYPH hg = 36;
+    GLYPHDATA* gd = nullptr;
+    ASSERT_EQ(FONTOBJ_cGetGlyphs(fo, FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID*>(&gd)), 1u);
+    ASSERT_NE(gd->gdf.pgb, nullptr);
+    EXPECT_GT(gd->gdf.pgb->sizlBitmap.cx, 20);
+    EXPECT_LT(gd->gdf.pgb->ptlOrigin.y, -30);
+    EXPECT_GT(gd->fxD, 30 * 16);
+    ASSERT_EQ(FONTOBJ_cGetGlyphs(fo, FO_PATHOBJ, 1, &hg, reinterpret_cast<PVOID*>(&gd)), 1u);
+    ASSERT_NE(gd->gdf.ppo, nullptr);
+    RECTFX b;
+    PATHOBJ_vGetBounds(gd->gdf.ppo, &b);
+    EXPECT_LT(b.yTop, -30 * 16);
+    EXPECT_GE(b.yBottom, -16);
+    HGLYPH bad = 0xFFFFFF;
+    EXPECT_EQ(FONTOBJ_cGetGlyphs(fo, FO_GLYPHBITS, 1, &bad, reinterpret_cast<PVOID*>(&gd)), 0u);
+
+    // A space still has a (blank) bitmap.
+    STROBJ* so = CreateString(fo, u"A B", POINTL{0, 0}, nullptr);
+    ASSERT_NE(so->pgp, nullptr);
+    EXPECT_EQ(so->cGlyphs, 3u);
+    EXPECT_EQ(so->pgp[1].pgdf->pgb->sizlBitmap.cx, 1);
+    EXPECT_GT(so->pgp[2].ptl.x, so->pgp[1].ptl.x);
+    DeleteString(so);
+    EXPECT_EQ(CreateFont("/nonexistent.ttf", 0, 10, 0, nullptr), nullptr);
+    DeleteFont(fo);
+}
+
+TEST(StrObj, EnumeratesEveryGlyphInBatches) {
+    FONTOBJ* fo = CreateFont(kLiberation, 0, 20, 0, nullptr);
+    std::vector<LONG> adv(9, 12);
+    STROBJ* so = CreateString(fo, u"abcdefghi", POINTL{5, 30}, &adv);
+    ASSERT_NE(so, nullptr);
+    EXPECT_FALSE(so->flAccel & SO_FLAG_DEFAULT_PLACEMENT);
+    for (ULONG batch : {1u, 2u, 4u, 9u, 20u}) {
+        SCOPED_TRACE(batch);
+        SetStringEnumBatch(so, batch);
+        STROBJ_vEnumStart(so);
+        std::vector<GLYPHPOS> got;
+        ULONG c;
+        GLYPHPOS* gp;
+        BOOL more;
+        do {
+            more = STROBJ_bEnum(so, &c, &gp);
+            EXPECT_LE(c, batch);
+            got.insert(got.end(), gp, gp + c);
+        } while (more);
+        ASSERT_EQ(got.size(), 9u);
+        for (size_t i = 0; i < 9; ++i) EXPECT_EQ(got[i].ptl.x, 5 + 12 * static_cast<LONG>(i));
+    }
+    DeleteString(so);
+    DeleteFont(fo);
+}
