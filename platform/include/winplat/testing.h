@@ -1,0 +1,107 @@
+// The platform's C++ control surface for tests and tools: the sandbox root,
+// the process environment the kernel reports (OS version, names, locale, code
+// page, clock, host address) and fault injection. Not part of the Windows
+// seam: deliverables never call these.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "winplat/types.h"
+
+#define WINPLAT_CXX __attribute__((visibility("default")))
+
+namespace winplat::test {
+
+// --- Sandbox ---------------------------------------------------------------
+// Every Windows path maps into this host folder (C:\ is <root>/c/). Setting the
+// root drops cached state (registry hives, loaded settings) and reads
+// <root>/winplat.conf when present.
+WINPLAT_CXX void SetSandboxRoot(const std::string& hostDir);
+WINPLAT_CXX std::string SandboxRoot();
+// The host folder that appears as the printer driver folder
+// (<system folder>\spool\drivers\x64\3, w32x86 in the x86 build) and is
+// searched for bare library names.
+WINPLAT_CXX void SetDriverFolder(const std::string& hostDir);
+// Windows path of the driver folder, without a trailing backslash.
+WINPLAT_CXX std::u16string DriverFolderPath();
+// Host path that a Windows path maps to ("" when it cannot be mapped).
+WINPLAT_CXX std::string HostPathOf(const std::u16string& windowsPath);
+
+// --- Environment -------------------------------------------------------------
+enum class Os { Win95, Win98, WinMe, Nt4, Win2000, WinXP, Win2003, Vista };
+struct OsVersion {
+    DWORD major = 6, minor = 0, build = 6001, platform = VER_PLATFORM_WIN32_NT;
+    std::string csd = "Service Pack 1";
+    WORD servicePackMajor = 1, servicePackMinor = 0;
+    BYTE productType = VER_NT_WORKSTATION;
+};
+// Back to the defaults (Vista SP1, user "user", computer "WINPLAT-PC", code
+// page 1252, locale 0x0409 country 1, host address 192.168.1.10, host clock),
+// then the sandbox's configuration file.
+WINPLAT_CXX void ResetEnvironment();
+WINPLAT_CXX void SetOs(Os os);
+WINPLAT_CXX void SetOsVersion(const OsVersion& version);
+WINPLAT_CXX void SetUserName(const std::string& utf8);  // also the identity of HKCU and data protection
+WINPLAT_CXX void SetComputerName(const std::string& utf8);
+WINPLAT_CXX void SetAnsiCodePage(UINT codePage);
+WINPLAT_CXX void SetLocale(LCID lcid, const std::string& country, const std::string& measure,
+                           const std::string& decimal);
+WINPLAT_CXX void SetHostAddress(const std::string& dottedIPv4);
+// Freezes the clock at this UTC time; local time is UTC plus the offset.
+// Sleep then advances the frozen clock instead of waiting.
+WINPLAT_CXX void SetClock(const SYSTEMTIME& utc, int localOffsetMinutes);
+WINPLAT_CXX void SetTickCount(DWORD ticks);  // freezes the tick count
+WINPLAT_CXX void AdvanceClock(DWORD milliseconds);
+WINPLAT_CXX void UseHostClock();
+// Applies configuration lines ("key = value", see ApplySettings in env.cc).
+WINPLAT_CXX bool ApplySettings(const std::string& text);
+
+// --- Faults ------------------------------------------------------------------
+// Writes to files whose Windows path contains `pathContains` (without regard to
+// case; "" for every file) succeed for `afterBytes` more bytes, then fail with
+// `error` (ERROR_HANDLE_DISK_FULL, ERROR_DISK_FULL, ...).
+WINPLAT_CXX void FailWrites(const std::string& pathContains, DWORD error, uint64_t afterBytes = 0);
+// The next registry commits stop after the new hive file is written and before
+// it replaces the old one, as a crash there would.
+WINPLAT_CXX void FailRegistryCommit(bool fail);
+// A library (by file name, e.g. "wsock32.dll" or "R4KTSPA6.DLL") that cannot
+// be loaded (126), or an export that cannot be bound (127).
+WINPLAT_CXX void HideModule(const std::string& name);
+WINPLAT_CXX void HideExport(const std::string& module, const std::string& exportName);
+// After `after` more successful allocations (GlobalAlloc, HeapAlloc, ...),
+// the next `count` fail.
+WINPLAT_CXX void FailAllocations(uint64_t after, uint64_t count = 1);
+// CreateProcessW fails with this error (0: starts normally).
+WINPLAT_CXX void FailProcessStart(DWORD error);
+WINPLAT_CXX void ResetFaults();
+
+// A fresh temporary sandbox for one test, removed afterwards. Environment and
+// faults are reset on entry and exit.
+class ScopedSandbox {
+public:
+    explicit ScopedSandbox(const std::string& driverFolder = "") {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "winplat-test-XXXXXX").string();
+        if (char* made = ::mkdtemp(tmpl.data())) root_ = made;
+        ResetFaults();
+        SetSandboxRoot(root_);
+        ResetEnvironment();
+        if (!driverFolder.empty()) SetDriverFolder(driverFolder);
+    }
+    ~ScopedSandbox() {
+        ResetFaults();
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    ScopedSandbox(const ScopedSandbox&) = delete;
+    ScopedSandbox& operator=(const ScopedSandbox&) = delete;
+    const std::string& root() const { return root_; }
+
+private:
+    std::string root_;
+};
+
+}  // namespace winplat::test

@@ -1,0 +1,447 @@
+// Module loading over real shared libraries.
+//
+// A file name maps to a host file in its folder, looked up without regard to
+// case: "NAME.DLL" (or a name without extension) is the shared library
+// NAME.so, "NAME.EXE" the program file NAME, any other name the file itself.
+// A name without a folder is first looked up among Windows' own libraries
+// ("kernel32.dll", "shfolder.dll", ...), which resolve to the platform itself,
+// then searched in: the folder of the program, the driver folder, the system
+// folder, the current folder.
+//
+// A library may export DllMain(HMODULE, DWORD reason, LPVOID); it is called at
+// the first load (DLL_PROCESS_ATTACH; FALSE fails the load with
+// ERROR_DLL_INIT_FAILED) and at the last FreeLibrary (DLL_PROCESS_DETACH).
+#include <dlfcn.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <unordered_set>
+
+#include "internal.h"
+#include "sandbox.h"
+
+namespace winplat {
+namespace {
+
+struct SysExport {
+    void* fn;
+    unsigned minVersion;
+};
+struct SysModule {
+    std::map<std::string, SysExport> exports;
+};
+
+std::mutex& SysMu() {
+    static auto* mu = new std::mutex;
+    return *mu;
+}
+// Keyed by the folded name without ".DLL".
+std::map<std::u16string, SysModule>& SysModules() {
+    static auto* m = new std::map<std::u16string, SysModule>;
+    return *m;
+}
+
+std::u16string BaseKey(std::u16string_view name) {
+    std::u16string base = Fold(name);
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, u".DLL") == 0) base.resize(base.size() - 4);
+    return base;
+}
+
+struct Module {
+    std::u16string name;     // file name as loaded ("kernel32.dll", "R4KTSPA6.DLL")
+    std::u16string winPath;  // Windows path ("" for system modules)
+    std::string host;
+    void* dl = nullptr;
+    std::u16string sysKey;  // non-empty for a system module
+    int refs = 0;
+    bool datafile = false;
+};
+
+std::recursive_mutex g_mu;  // recursive: DllMain may load other modules
+std::unordered_set<Module*>& Modules() {
+    static auto* s = new std::unordered_set<Module*>;
+    return *s;
+}
+Module* g_main = nullptr;
+
+Module* SystemModule(const std::u16string& key, std::u16string_view name) {
+    for (Module* m : Modules())
+        if (m->sysKey == key) return m;
+    auto* m = new Module;
+    m->sysKey = key;
+    m->name = std::u16string(name);
+    m->refs = 1;
+    Modules().insert(m);
+    return m;
+}
+
+bool IsSystemName(const std::u16string& key) {
+    std::lock_guard<std::mutex> lock(SysMu());
+    return SysModules().count(key) != 0;
+}
+
+// Host file names that stand for the Windows file name, in order.
+std::vector<std::u16string> Candidates(std::u16string_view file) {
+    std::vector<std::u16string> out;
+    size_t dot = file.find_last_of(u'.');
+    std::u16string ext = dot == std::u16string_view::npos ? u"" : Fold(file.substr(dot));
+    std::u16string base(dot == std::u16string_view::npos ? file : file.substr(0, dot));
+    if (ext.empty() || ext == u".DLL") {
+        out.push_back(base + u".so");
+    } else if (ext == u".EXE") {
+        out.push_back(base);
+    } else {
+        out.push_back(std::u16string(file));
+        out.push_back(base + u".so");
+    }
+    return out;
+}
+
+// Finds the library file for a Windows folder and file name; 0 or an error.
+DWORD FindInFolder(const std::u16string& folder, const std::u16string& file, std::string& host,
+                   std::u16string& winPath) {
+    sandbox::HostPath dir;
+    DWORD e = sandbox::Resolve(folder, dir);
+    if (e) return e;
+    if (!dir.exists || !dir.isDir) return ERROR_MOD_NOT_FOUND;
+    for (const auto& c : Candidates(file)) {
+        std::string entry = sandbox::FindEntryNoCase(dir.host, c);
+        if (entry.empty()) continue;
+        // The entry must itself stay inside the sandbox.
+        sandbox::HostPath f;
+        std::u16string w = dir.windows;
+        if (w.back() != u'\\') w += u'\\';
+        std::u16string wentry;
+        if (!FromUtf8(entry, wentry)) continue;
+        if (sandbox::Resolve(w + wentry, f) || !f.exists || f.isDir) continue;
+        host = f.host;
+        winPath = w + file;
+        return 0;
+    }
+    return ERROR_MOD_NOT_FOUND;
+}
+
+std::u16string FolderOf(const std::u16string& winPath) {
+    size_t s = winPath.find_last_of(u'\\');
+    return s == std::u16string::npos ? std::u16string() : winPath.substr(0, s);
+}
+
+std::u16string MainProgramPath() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    buf[n] = 0;
+    return sandbox::ToWindows(buf);
+}
+
+// The name dlsym found must be defined in the module itself, not in a library
+// it depends on (the platform, the C library).
+bool DefinedIn(void* dl, void* sym) {
+    struct link_map* lm = nullptr;
+    if (dlinfo(dl, RTLD_DI_LINKMAP, &lm) != 0 || !lm) return false;
+    Dl_info info;
+    if (!dladdr(sym, &info) || !info.dli_fname) return false;
+    return strcmp(info.dli_fname, lm->l_name) == 0;
+}
+
+typedef BOOL (*DllMainFn)(HMODULE, DWORD, LPVOID);
+
+HMODULE Load(std::u16string_view fileName, DWORD flags) {
+    if (fileName.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::u16string name(fileName);
+    size_t slash = name.find_last_of(u"\\/");
+    std::u16string file = slash == std::u16string::npos ? name : name.substr(slash + 1);
+    if (ModuleHidden(file)) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    std::lock_guard<std::recursive_mutex> lock(g_mu);
+    if (slash == std::u16string::npos) {
+        std::u16string key = BaseKey(file);
+        if (IsSystemName(key)) return reinterpret_cast<HMODULE>(SystemModule(key, file));
+    }
+    std::string host;
+    std::u16string winPath;
+    DWORD err = ERROR_MOD_NOT_FOUND;
+    if (slash != std::u16string::npos) {
+        err = FindInFolder(name.substr(0, slash), file, host, winPath);
+    } else {
+        std::vector<std::u16string> folders;
+        std::u16string prog = MainProgramPath();
+        if (!prog.empty()) folders.push_back(FolderOf(prog));
+        folders.push_back(sandbox::DriverFolder());
+        folders.push_back(sandbox::SystemFolder());
+        folders.push_back(CurrentFolder());
+        for (const auto& f : folders) {
+            err = FindInFolder(f, file, host, winPath);
+            if (!err) break;
+        }
+    }
+    if (err) {
+        SetLastError(err == ERROR_PATH_NOT_FOUND || err == ERROR_FILE_NOT_FOUND ? ERROR_MOD_NOT_FOUND : err);
+        return nullptr;
+    }
+    for (Module* m : Modules()) {
+        if (!m->sysKey.empty() || m->host != host) continue;
+        ++m->refs;
+        return reinterpret_cast<HMODULE>(m);
+    }
+    void* dl = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!dl) {
+        fprintf(stderr, "winplat: cannot load %s: %s\n", host.c_str(), dlerror());
+        SetLastError(ERROR_BAD_EXE_FORMAT);
+        return nullptr;
+    }
+    auto* m = new Module;
+    m->name = file;
+    m->winPath = winPath;
+    m->host = host;
+    m->dl = dl;
+    m->refs = 1;
+    m->datafile = (flags & LOAD_LIBRARY_AS_DATAFILE) != 0;
+    Modules().insert(m);
+    if (!m->datafile) {
+        void* entry = dlsym(dl, "DllMain");
+        if (entry && DefinedIn(dl, entry) &&
+            !reinterpret_cast<DllMainFn>(entry)(reinterpret_cast<HMODULE>(m), DLL_PROCESS_ATTACH, nullptr)) {
+            Modules().erase(m);
+            dlclose(dl);
+            delete m;
+            SetLastError(ERROR_DLL_INIT_FAILED);
+            return nullptr;
+        }
+    }
+    return reinterpret_cast<HMODULE>(m);
+}
+
+Module* Find(HMODULE h) {
+    auto* m = reinterpret_cast<Module*>(h);
+    return Modules().count(m) ? m : nullptr;
+}
+
+Module* MainModule() {
+    if (!g_main) {
+        g_main = new Module;
+        g_main->dl = dlopen(nullptr, RTLD_NOW);
+        g_main->winPath = MainProgramPath();
+        g_main->refs = 1;
+        Modules().insert(g_main);
+    }
+    return g_main;
+}
+
+}  // namespace
+
+void RegisterSystemExport(const char* module, const char* name, void* fn, unsigned minVersion) {
+    std::lock_guard<std::mutex> lock(SysMu());
+    std::u16string key = BaseKey(FromUtf8OrEmpty(module));
+    SysModules()[key].exports[name] = SysExport{fn, minVersion};
+}
+
+}  // namespace winplat
+
+using namespace winplat;
+
+WINPLAT_API HMODULE LoadLibraryW(LPCWSTR fileName) {
+    if (!fileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return Load(WStr(fileName), 0);
+}
+
+WINPLAT_API HMODULE LoadLibraryA(LPCSTR fileName) {
+    if (!fileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return Load(AnsiToWide(fileName), 0);
+}
+
+WINPLAT_API HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE reserved, DWORD flags) {
+    if (!fileName || reserved || (flags & ~static_cast<DWORD>(LOAD_LIBRARY_AS_DATAFILE | LOAD_WITH_ALTERED_SEARCH_PATH))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return Load(WStr(fileName), flags);
+}
+
+WINPLAT_API FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
+    std::lock_guard<std::recursive_mutex> lock(g_mu);
+    Module* m = module ? Find(module) : MainModule();
+    if (!m) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    // Exports by ordinal are not offered.
+    if (!procName || reinterpret_cast<uintptr_t>(procName) < 0x10000 || m->datafile) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    if (ExportHidden(m->name, procName)) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    if (!m->sysKey.empty()) {
+        std::lock_guard<std::mutex> slock(SysMu());
+        auto& exports = SysModules()[m->sysKey].exports;
+        auto it = exports.find(procName);
+        if (it == exports.end() ||
+            (it->second.minVersion && !IsNtVersionAtLeast(it->second.minVersion >> 8, it->second.minVersion & 0xFF))) {
+            SetLastError(ERROR_PROC_NOT_FOUND);
+            return nullptr;
+        }
+        return reinterpret_cast<FARPROC>(it->second.fn);
+    }
+    void* sym = dlsym(m->dl, procName);
+    if (!sym || (m != g_main && !DefinedIn(m->dl, sym))) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<FARPROC>(sym);
+}
+
+WINPLAT_API BOOL FreeLibrary(HMODULE module) {
+    std::lock_guard<std::recursive_mutex> lock(g_mu);
+    Module* m = Find(module);
+    if (!m) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!m->sysKey.empty() || m == g_main) return TRUE;
+    if (--m->refs > 0) return TRUE;
+    if (!m->datafile) {
+        void* entry = dlsym(m->dl, "DllMain");
+        if (entry && DefinedIn(m->dl, entry))
+            reinterpret_cast<DllMainFn>(entry)(module, DLL_PROCESS_DETACH, nullptr);
+    }
+    Modules().erase(m);
+    dlclose(m->dl);
+    delete m;
+    return TRUE;
+}
+
+// Copies the module's Windows path; a short buffer gets the path cut to
+// size - 1 characters, the result size and ERROR_INSUFFICIENT_BUFFER.
+WINPLAT_API DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
+    std::u16string path;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_mu);
+        Module* m = module ? Find(module) : MainModule();
+        if (!m) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return 0;
+        }
+        path = m->sysKey.empty() ? m->winPath : sandbox::SystemFolder() + u"\\" + m->name;
+    }
+    if (path.empty()) {
+        SetLastError(ERROR_MOD_NOT_FOUND);  // a program outside the sandbox has no Windows path
+        return 0;
+    }
+    if (!fileName || size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (path.size() >= size) {
+        std::copy(path.begin(), path.begin() + (size - 1), fileName);
+        fileName[size - 1] = 0;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    std::copy(path.begin(), path.end(), fileName);
+    fileName[path.size()] = 0;
+    return static_cast<DWORD>(path.size());
+}
+
+WINPLAT_API DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
+    WCHAR wide[MAX_PATH * 4];
+    DWORD n = GetModuleFileNameW(module, wide, MAX_PATH * 4);
+    if (n == 0 || n >= MAX_PATH * 4) return 0;
+    std::string a = WideToAnsi(std::u16string_view(wide, n));
+    if (!fileName || size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (a.size() >= size) {
+        memcpy(fileName, a.data(), size - 1);
+        fileName[size - 1] = 0;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    memcpy(fileName, a.c_str(), a.size() + 1);
+    return static_cast<DWORD>(a.size());
+}
+
+// Finds a loaded module by file name (".DLL" may be left out); Windows' own
+// libraries are always loaded.
+WINPLAT_API HMODULE GetModuleHandleW(LPCWSTR moduleName) {
+    std::lock_guard<std::recursive_mutex> lock(g_mu);
+    if (!moduleName) return reinterpret_cast<HMODULE>(MainModule());
+    std::u16string name = WStr(moduleName);
+    size_t slash = name.find_last_of(u"\\/");
+    std::u16string file = slash == std::u16string::npos ? name : name.substr(slash + 1);
+    std::u16string key = BaseKey(file);
+    if (!ModuleHidden(file)) {
+        for (Module* m : Modules()) {
+            if (m == g_main) continue;
+            if ((!m->sysKey.empty() && m->sysKey == key) || (m->sysKey.empty() && BaseKey(m->name) == key))
+                return reinterpret_cast<HMODULE>(m);
+        }
+        if (IsSystemName(key)) return reinterpret_cast<HMODULE>(SystemModule(key, file));
+    }
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+namespace {
+// Windows' own libraries: the functions the driver binds at run time.
+struct RegisterKernelExports {
+    RegisterKernelExports() {
+#define K(mod, fn) RegisterSystemExport(mod, #fn, reinterpret_cast<void*>(&fn))
+        K("kernel32", GetVersionExW);
+        K("kernel32", GetVersionExA);
+        K("kernel32", GetTickCount);
+        K("kernel32", GetLastError);
+        K("kernel32", SetLastError);
+        K("kernel32", LoadLibraryW);
+        K("kernel32", LoadLibraryA);
+        K("kernel32", GetProcAddress);
+        K("kernel32", FreeLibrary);
+        K("kernel32", GetModuleHandleW);
+        K("kernel32", GlobalAlloc);
+        K("kernel32", GlobalFree);
+        K("kernel32", MultiByteToWideChar);
+        K("kernel32", WideCharToMultiByte);
+        K("kernel32", GetComputerNameW);
+        K("kernel32", CloseHandle);
+        RegisterSystemExport("kernel32", "IsWow64Process", reinterpret_cast<void*>(&IsWow64Process), 0x501);
+        K("advapi32", GetUserNameW);
+        K("advapi32", RegOpenKeyExW);
+        K("advapi32", RegCreateKeyExW);
+        K("advapi32", RegQueryValueExW);
+        K("advapi32", RegSetValueExW);
+        K("advapi32", RegDeleteValueW);
+        K("advapi32", RegCloseKey);
+        K("shfolder", SHGetFolderPathW);
+        K("shfolder", SHGetFolderPathA);
+        K("shell32", SHGetFolderPathW);
+        K("shell32", SHGetFolderPathA);
+        RegisterSystemExport("shell32", "SHGetKnownFolderPath", reinterpret_cast<void*>(&SHGetKnownFolderPath), 0x600);
+        K("ole32", CoTaskMemAlloc);
+        K("ole32", CoTaskMemFree);
+#if WINPLAT_HAVE_SODIUM
+        K("crypt32", CryptProtectData);
+        K("crypt32", CryptUnprotectData);
+#endif
+#undef K
+    }
+} g_register_kernel;
+}  // namespace

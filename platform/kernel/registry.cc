@@ -1,0 +1,558 @@
+// The registry: HKEY_LOCAL_MACHINE and, per user, HKEY_CURRENT_USER, each a
+// hive file under <root>/registry. Every change rewrites the hive through a
+// temporary file and a rename under a lock file, so that a crash leaves the
+// old hive and other processes of the same sandbox see whole states; a hive
+// is read again whenever its file changed.
+//
+// Hive file: a first line "winplat-registry 1", then "K <hex path>" for each
+// key (path components joined by '\', UTF-8) and "V <hex name> <type> <hex
+// data>" for each value of the key before it ("-" for an empty field).
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <unordered_set>
+
+#include "internal.h"
+#include "sandbox.h"
+
+namespace winplat {
+namespace {
+
+struct Value {
+    std::u16string name;
+    DWORD type = REG_NONE;
+    std::string data;
+};
+struct Key {
+    std::u16string name;
+    std::vector<std::unique_ptr<Key>> subkeys;
+    std::vector<Value> values;  // in the order they were first set
+};
+
+struct Hive {
+    std::string file;
+    Key root;
+    bool loaded = false;
+    struct timespec mtime {};
+    ino_t ino = 0;
+    off_t size = -1;
+};
+
+std::recursive_mutex g_mu;
+std::map<std::string, std::unique_ptr<Hive>>& Hives() {
+    static auto* m = new std::map<std::string, std::unique_ptr<Hive>>;
+    return *m;
+}
+
+std::string HiveFile(bool machine) {
+    std::string dir = sandbox::PrivateDir("registry");
+    if (machine) return dir + "/machine.hive";
+    return dir + "/user-" + Hex(ToUtf8(Fold(CurrentUser()))) + ".hive";
+}
+
+Key* Child(Key& k, std::u16string_view name) {
+    for (auto& s : k.subkeys)
+        if (EqualNoCase(s->name, name)) return s.get();
+    return nullptr;
+}
+
+int HexVal(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool Unhex(const std::string& s, std::string& out) {
+    out.clear();
+    if (s == "-") return true;
+    if (s.size() % 2) return false;
+    for (size_t i = 0; i < s.size(); i += 2) {
+        int a = HexVal(s[i]), b = HexVal(s[i + 1]);
+        if (a < 0 || b < 0) return false;
+        out += static_cast<char>(a << 4 | b);
+    }
+    return true;
+}
+
+std::string HexOrDash(std::string_view s) { return s.empty() ? "-" : Hex(s); }
+
+std::vector<std::u16string> SplitPath(std::u16string_view p) {
+    std::vector<std::u16string> out;
+    std::u16string cur;
+    for (char16_t c : p) {
+        if (c == u'\\') {
+            if (!cur.empty()) out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+}
+
+Key& Ensure(Key& root, const std::vector<std::u16string>& path) {
+    Key* k = &root;
+    for (const auto& c : path) {
+        Key* next = Child(*k, c);
+        if (!next) {
+            k->subkeys.push_back(std::make_unique<Key>());
+            next = k->subkeys.back().get();
+            next->name = c;
+        }
+        k = next;
+    }
+    return *k;
+}
+
+// Lines that cannot be read are skipped: a damaged line costs that entry only.
+void ParseHive(const std::string& text, Key& root) {
+    root = Key{};
+    std::istringstream in(text);
+    std::string line;
+    Key* cur = &root;
+    bool first = true;
+    while (std::getline(in, line)) {
+        if (first) {
+            first = false;
+            if (line == "winplat-registry 1") continue;
+        }
+        std::istringstream ls(line);
+        std::string tag;
+        ls >> tag;
+        if (tag == "K") {
+            std::string hex, path;
+            ls >> hex;
+            std::u16string w;
+            if (!Unhex(hex, path) || !FromUtf8(path, w)) {
+                cur = nullptr;
+                continue;
+            }
+            cur = &Ensure(root, SplitPath(w));
+        } else if (tag == "V" && cur) {
+            std::string hname, htype, hdata, name, data;
+            ls >> hname >> htype >> hdata;
+            std::u16string wname;
+            char* end = nullptr;
+            unsigned long type = strtoul(htype.c_str(), &end, 10);
+            if (!Unhex(hname, name) || !FromUtf8(name, wname) || !end || *end || htype.empty() || !Unhex(hdata, data))
+                continue;
+            cur->values.push_back(Value{wname, static_cast<DWORD>(type), data});
+        }
+    }
+}
+
+void WriteKey(const Key& k, const std::u16string& path, std::string& out) {
+    out += "K " + HexOrDash(ToUtf8(path)) + "\n";
+    for (const auto& v : k.values)
+        out += "V " + HexOrDash(ToUtf8(v.name)) + " " + std::to_string(v.type) + " " + HexOrDash(v.data) + "\n";
+    for (const auto& s : k.subkeys) WriteKey(*s, path.empty() ? s->name : path + u"\\" + s->name, out);
+}
+
+// Brings the cached hive up to date with its file.
+Hive& Current(bool machine) {
+    std::string file = HiveFile(machine);
+    auto& slot = Hives()[file];
+    if (!slot) {
+        slot = std::make_unique<Hive>();
+        slot->file = file;
+    }
+    Hive& h = *slot;
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0) {
+        if (h.loaded && h.size != -1) h.root = Key{};
+        h.loaded = true;
+        h.size = -1;
+        return h;
+    }
+    if (h.loaded && h.ino == st.st_ino && h.size == st.st_size && h.mtime.tv_sec == st.st_mtim.tv_sec &&
+        h.mtime.tv_nsec == st.st_mtim.tv_nsec)
+        return h;
+    std::string text;
+    if (sandbox::ReadWholeFile(file, text)) ParseHive(text, h.root);
+    h.loaded = true;
+    h.ino = st.st_ino;
+    h.size = st.st_size;
+    h.mtime = st.st_mtim;
+    return h;
+}
+
+// Holds the hive's lock file for a change, across processes.
+class HiveLock {
+public:
+    explicit HiveLock(bool machine) {
+        fd_ = open((HiveFile(machine) + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+        if (fd_ >= 0) flock(fd_, LOCK_EX);
+    }
+    ~HiveLock() {
+        if (fd_ >= 0) close(fd_);
+    }
+
+private:
+    int fd_;
+};
+
+LONG Commit(Hive& h) {
+    std::string out = "winplat-registry 1\n";
+    WriteKey(h.root, u"", out);
+    DWORD e = sandbox::WriteFileAtomic(h.file, out, u"", true);
+    h.loaded = false;  // read back (the new or, after a failure, the old state)
+    return static_cast<LONG>(e);
+}
+
+// An open key: which hive and the path below its root.
+struct KeyHandle {
+    bool machine;
+    std::u16string user;  // the HKCU owner when opened
+    std::vector<std::u16string> path;
+};
+std::unordered_set<KeyHandle*>& Handles() {
+    static auto* s = new std::unordered_set<KeyHandle*>;
+    return *s;
+}
+
+bool Predefined(HKEY k, bool& machine) {
+    if (k == HKEY_LOCAL_MACHINE) return machine = true, true;
+    if (k == HKEY_CURRENT_USER) return machine = false, true;
+    return false;
+}
+
+// The base of a call: a predefined key or an open handle. 0 or an error.
+LONG Base(HKEY key, bool& machine, std::vector<std::u16string>& path) {
+    path.clear();
+    if (Predefined(key, machine)) return 0;
+    auto* h = reinterpret_cast<KeyHandle*>(key);
+    if (!Handles().count(h)) return ERROR_INVALID_HANDLE;
+    machine = h->machine;
+    if (!machine && !EqualNoCase(h->user, CurrentUser())) return ERROR_INVALID_HANDLE;
+    path = h->path;
+    return 0;
+}
+
+Key* Walk(Key& root, const std::vector<std::u16string>& path) {
+    Key* k = &root;
+    for (const auto& c : path) {
+        k = Child(*k, c);
+        if (!k) return nullptr;
+    }
+    return k;
+}
+
+LONG SubPath(LPCWSTR subKey, std::vector<std::u16string>& path) {
+    if (!subKey) return 0;
+    std::u16string s = WStr(subKey);
+    if (!s.empty() && s[0] == u'\\') return 161;  // ERROR_BAD_PATHNAME
+    for (auto& c : SplitPath(s)) {
+        if (c.size() > 255) return ERROR_INVALID_PARAMETER;
+        path.push_back(c);
+    }
+    return 0;
+}
+
+// The key of a call, or null with the error (ERROR_KEY_DELETED for a handle
+// whose key is gone).
+Key* Open(HKEY key, bool& machine, std::vector<std::u16string>& path, LONG& err, Hive*& hive) {
+    err = Base(key, machine, path);
+    if (err) return nullptr;
+    hive = &Current(machine);
+    Key* k = Walk(hive->root, path);
+    if (!k) err = Predefined(key, machine) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+    return k;
+}
+
+HKEY NewHandle(bool machine, std::vector<std::u16string> path) {
+    auto* h = new KeyHandle{machine, machine ? std::u16string() : CurrentUser(), std::move(path)};
+    Handles().insert(h);
+    return reinterpret_cast<HKEY>(h);
+}
+
+Value* FindValue(Key& k, std::u16string_view name) {
+    for (auto& v : k.values)
+        if (EqualNoCase(v.name, name)) return &v;
+    return nullptr;
+}
+
+bool IsStringType(DWORD t) { return t == REG_SZ || t == REG_EXPAND_SZ || t == REG_MULTI_SZ; }
+
+// Copies a value out with Windows' size probe: no buffer gives the size;
+// a short buffer gives ERROR_MORE_DATA and the size, nothing written.
+LONG CopyValue(const std::string& data, DWORD type, LPDWORD typeOut, LPBYTE out, LPDWORD size) {
+    if (out && !size) return ERROR_INVALID_PARAMETER;
+    if (typeOut) *typeOut = type;
+    if (!size) return 0;
+    if (data.size() > 0xFFFFFFFFu) return ERROR_MORE_DATA;
+    DWORD need = static_cast<DWORD>(data.size());
+    if (out && *size < need) {
+        *size = need;
+        return ERROR_MORE_DATA;
+    }
+    if (out) memcpy(out, data.data(), data.size());
+    *size = need;
+    return 0;
+}
+
+std::string WideBytesToAnsi(const std::string& wideBytes) {
+    std::u16string w(wideBytes.size() / 2, u'\0');
+    memcpy(w.data(), wideBytes.data(), w.size() * 2);
+    return w.empty() ? std::string() : WideToAnsi(w);
+}
+
+std::string AnsiBytesToWide(const BYTE* data, DWORD size) {
+    if (!size) return {};
+    const char* s = reinterpret_cast<const char*>(data);
+    int n = MultiByteToWideChar(CP_ACP, 0, s, static_cast<int>(size), nullptr, 0);
+    if (n <= 0) return {};
+    std::u16string w(static_cast<size_t>(n), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, s, static_cast<int>(size), w.data(), n);
+    return std::string(reinterpret_cast<const char*>(w.data()), w.size() * 2);
+}
+
+}  // namespace
+
+void ResetRegistryCache() {
+    std::lock_guard<std::recursive_mutex> lock(g_mu);
+    Hives().clear();
+}
+
+}  // namespace winplat
+
+using namespace winplat;
+
+WINPLAT_API LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
+                                 REGSAM access, LPSECURITY_ATTRIBUTES sa, PHKEY result, LPDWORD disposition) {
+    (void)reserved;
+    (void)keyClass;
+    (void)options;
+    (void)access;
+    (void)sa;
+    if (!result) return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    std::lock_guard<std::recursive_mutex> lock(g_mu);
+    bool machine;
+    std::vector<std::u16string> path;
+    if (LONG e = Base(key, machine, path)) return e;
+    if (LONG e = SubPath(subKey, path)) return e;
+    HiveLock hl(machine);
+    Hive& h = Current(machine);
+    if (!Predefined(key, machine)) {
+        std::vector<std::u16string> basePath;
+        Base(key, machine, basePath);
+        if (!Walk(h.root, basePath)) return ERROR_KEY_DELETED;
+    }
+    bool existed = Walk(h.root, path) != nullptr;
+    if (!existed) {
+        Ensure(h.root, path);
+        if (LONG e = Commit(h)) return e;
+    }
+    if (disposition) *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
+    *result = NewHandle(machine, path);
+    return 0;
+}
+
+WINPLAT_API LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
+                                 REGSAM access, LPSECURITY_ATTRIBUTES sa, PHKEY result, LPDWORD disposition) {
+    (void)keyClass;
+    std::u16string w = AnsiToWide(subKey);
+    return RegCreateKeyExW(key, subKey ? w.c_str() : nullptr, reserved, nullptr, options, access, sa, result,
+                           disposition);
+}
+
+WINPLAT_API LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result) {
+    (void)options;
+    (void)access;
+    if (!result) return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    std::lock_guard<std::recursive_mutex> lock(g_mu);
+    bool machine;
+    std::vector<std::u16string> path;
+    if (LONG e = Base(key, machine, path)) return e;
+    size_t baseDepth = path.size();
+    if (LONG e = SubPath(subKey, path)) return e;
+    Hive& h = Current(machine);
+    if (!Walk(h.root, path)) {
+        std::vector<std::u16string> basePath(path.begin(), path.begin() + static_cast<long>(baseDepth));
+        return (!Predefined(key, machine) && !Walk(h.root, basePath)) ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND;
+    }
+    *result = NewHandle(machine, path);
+    return 0;
+}
+
+WINPLAT_API LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result) {
+    std::u16string w = AnsiToWide(subKey);
+    return RegOpenKeyExW(key, subKey ? w.c_str() : nullptr, options, access, result);
+}
+
+WINPLAT_API LONG RegCloseKey(HKEY key) {
+    bool machine;
+    if (Predefined(key, machine)) return 0;
+    std::lock_guard<std::recursive_mutex> lock(g_mu);
+    auto* h = reinterpret_cast<KeyHandle*>(key);
+    if (!Handles().erase(h)) return ERROR_INVALID_HANDLE;
+    delete h;
+    return 0;
+}
+
+WINPLAT_API LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                  LPDWORD dataSize) {
+    if (reserved) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::recursive_mutex> lock(g_mu);
+    bool machine;
+    std::vector<std::u16string> path;
+    LONG err;
+    Hive* hive;
+    Key* k = Open(key, machine, path, err, hive);
+    if (!k) return err;
+    Value* v = FindValue(*k, WStr(valueName));
+    if (!v) return ERROR_FILE_NOT_FOUND;
+    return CopyValue(v->data, v->type, type, data, dataSize);
+}
+
+// Text values come back in the ANSI code page.
+WINPLAT_API LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                  LPDWORD dataSize) {
+    if (reserved) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::recursive_mutex> lock(g_mu);
+    bool machine;
+    std::vector<std::u16string> path;
+    LONG err;
+    Hive* hive;
+    Key* k = Open(key, machine, path, err, hive);
+    if (!k) return err;
+    Value* v = FindValue(*k, AnsiToWide(valueName));
+    if (!v) return ERROR_FILE_NOT_FOUND;
+    return CopyValue(IsStringType(v->type) ? WideBytesToAnsi(v->data) : v->data, v->type, type, data, dataSize);
+}
+
+WINPLAT_API LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
+                                DWORD dataSize) {
+    if (reserved || (!data && dataSize)) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::recursive_mutex> lock(g_mu);
+    bool machine;
+    std::vector<std::u16string> path;
+    if (LONG e = Base(key, machine, path)) return e;
+    HiveLock hl(machine);
+    LONG err;
+    Hive* hive;
+    Key* k = Open(key, machine, path, err, hive);
+    if (!k) return err;
+    std::string bytes(reinterpret_cast<const char*>(data), data ? dataSize : 0);
+    std::u16string name = WStr(valueName);
+    if (Value* v = FindValue(*k, name)) {
+        v->type = type;
+        v->data = bytes;
+    } else {
+        k->values.push_back(Value{name, type, bytes});
+    }
+    return Commit(*hive);
+}
+
+// Text values are stored in UTF-16, as the wide call would store them.
+WINPLAT_API LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
+                                DWORD dataSize) {
+    if (reserved || (!data && dataSize)) return ERROR_INVALID_PARAMETER;
+    std::u16string name = AnsiToWide(valueName);
+    if (IsStringType(type)) {
+        std::string wide = AnsiBytesToWide(data, dataSize);
+        return RegSetValueExW(key, valueName ? name.c_str() : nullptr, 0, type,
+                              reinterpret_cast<const BYTE*>(wide.data()), static_cast<DWORD>(wide.size()));
+    }
+    return RegSetValueExW(key, valueName ? name.c_str() : nullptr, 0, type, data, dataSize);
+}
+
+WINPLAT_API LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) {
+    std::lock_guard<std::recursive_mutex> lock(g_mu);
+    bool machine;
+    std::vector<std::u16string> path;
+    if (LONG e = Base(key, machine, path)) return e;
+    HiveLock hl(machine);
+    LONG err;
+    Hive* hive;
+    Key* k = Open(key, machine, path, err, hive);
+    if (!k) return err;
+    std::u16string name = WStr(valueName);
+    auto it = std::find_if(k->values.begin(), k->values.end(), [&](const Value& v) { return EqualNoCase(v.name, name); });
+    if (it == k->values.end()) return ERROR_FILE_NOT_FOUND;
+    k->values.erase(it);
+    return Commit(*hive);
+}
+
+WINPLAT_API LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
+    std::u16string w = AnsiToWide(valueName);
+    return RegDeleteValueW(key, valueName ? w.c_str() : nullptr);
+}
+
+// Only a key without subkeys can be deleted (ERROR_ACCESS_DENIED otherwise).
+WINPLAT_API LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
+    std::lock_guard<std::recursive_mutex> lock(g_mu);
+    bool machine;
+    std::vector<std::u16string> path;
+    if (LONG e = Base(key, machine, path)) return e;
+    if (!subKey) return ERROR_INVALID_PARAMETER;
+    if (LONG e = SubPath(subKey, path)) return e;
+    if (path.empty()) return ERROR_ACCESS_DENIED;  // a hive's root stays
+    HiveLock hl(machine);
+    Hive& h = Current(machine);
+    std::vector<std::u16string> parentPath(path.begin(), path.end() - 1);
+    Key* parent = Walk(h.root, parentPath);
+    Key* victim = parent ? Child(*parent, path.back()) : nullptr;
+    if (!victim) return ERROR_FILE_NOT_FOUND;
+    if (!victim->subkeys.empty()) return ERROR_ACCESS_DENIED;
+    parent->subkeys.erase(std::find_if(parent->subkeys.begin(), parent->subkeys.end(),
+                                       [&](const std::unique_ptr<Key>& k) { return k.get() == victim; }));
+    return Commit(h);
+}
+
+// Subkeys in name order (without regard to case).
+WINPLAT_API LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD reserved,
+                               LPWSTR keyClass, LPDWORD classChars, LPFILETIME lastWriteTime) {
+    if (reserved || !name || !nameChars) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::recursive_mutex> lock(g_mu);
+    bool machine;
+    std::vector<std::u16string> path;
+    LONG err;
+    Hive* hive;
+    Key* k = Open(key, machine, path, err, hive);
+    if (!k) return err;
+    std::vector<const std::u16string*> names;
+    for (auto& s : k->subkeys) names.push_back(&s->name);
+    std::sort(names.begin(), names.end(), [](auto* a, auto* b) { return CompareNoCase(*a, *b) < 0; });
+    if (index >= names.size()) return ERROR_NO_MORE_ITEMS;
+    const std::u16string& n = *names[index];
+    if (*nameChars <= n.size()) return ERROR_MORE_DATA;
+    std::copy(n.begin(), n.end(), name);
+    name[n.size()] = 0;
+    *nameChars = static_cast<DWORD>(n.size());
+    if (keyClass && classChars && *classChars) keyClass[0] = 0;
+    if (classChars) *classChars = 0;
+    if (lastWriteTime) *lastWriteTime = FILETIME{0, 0};
+    return 0;
+}
+
+// Values in the order they were first set.
+WINPLAT_API LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD reserved,
+                               LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+    if (reserved || !name || !nameChars) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::recursive_mutex> lock(g_mu);
+    bool machine;
+    std::vector<std::u16string> path;
+    LONG err;
+    Hive* hive;
+    Key* k = Open(key, machine, path, err, hive);
+    if (!k) return err;
+    if (index >= k->values.size()) return ERROR_NO_MORE_ITEMS;
+    const Value& v = k->values[index];
+    if (*nameChars <= v.name.size()) return ERROR_MORE_DATA;
+    LONG r = CopyValue(v.data, v.type, type, data, dataSize);
+    if (r == ERROR_INVALID_PARAMETER) return r;
+    std::copy(v.name.begin(), v.name.end(), name);
+    name[v.name.size()] = 0;
+    *nameChars = static_cast<DWORD>(v.name.size());
+    return r;
+}

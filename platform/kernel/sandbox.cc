@@ -1,0 +1,515 @@
+#include "sandbox.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "internal.h"
+
+namespace winplat::sandbox {
+namespace {
+
+std::mutex g_mu;
+std::string g_root;
+std::string g_driver_host;  // host folder mounted at the driver folder
+bool g_driver_from_env = false;
+std::u16string g_cwd;
+
+std::string RealPath(const std::string& p) {
+    char buf[PATH_MAX];
+    if (!realpath(p.c_str(), buf)) return {};
+    return buf;
+}
+
+bool MakeDirs(const std::string& p, mode_t mode) {
+    if (p.empty()) return false;
+    struct stat st;
+    if (stat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    size_t slash = p.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeDirs(p.substr(0, slash), 0755)) return false;
+    return mkdir(p.c_str(), mode) == 0 || errno == EEXIST;
+}
+
+void InitRootLocked() {
+    if (!g_root.empty()) return;
+    std::string r;
+    if (const char* env = getenv("WINPLAT_ROOT"); env && *env) {
+        MakeDirs(env, 0700);
+        r = RealPath(env);
+    }
+    if (r.empty()) {
+        const char* tmp = getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/winplat-XXXXXX";
+        if (char* made = mkdtemp(tmpl.data())) r = RealPath(made);
+    }
+    if (r.empty()) abort();  // no sandbox can be had: nothing may run unconfined
+    g_root = r;
+    MakeDirs(g_root + "/c", 0755);
+    if (!g_driver_from_env) {
+        g_driver_from_env = true;
+        if (const char* d = getenv("WINPLAT_DRIVER_DIR"); d && *d) g_driver_host = RealPath(d);
+    }
+}
+
+bool IsSep(char16_t c) { return c == u'\\' || c == u'/'; }
+
+bool ValidNameChar(char16_t c) {
+    if (c < 0x20) return false;
+    switch (c) {
+        case u'<': case u'>': case u':': case u'"': case u'|': case u'?': case u'*':
+            return false;
+    }
+    return true;
+}
+
+struct Parsed {
+    char16_t drive = u'C';
+    std::vector<std::u16string> comps;
+};
+
+DWORD Parse(std::u16string_view path, Parsed& out, int depth = 0) {
+    std::u16string p(path);
+    if (p.empty()) return ERROR_PATH_NOT_FOUND;
+    if (p.size() >= 4 && p.compare(0, 4, u"\\\\?\\") == 0) p.erase(0, 4);
+    if (p.size() >= 2 && IsSep(p[0]) && IsSep(p[1])) return ERROR_BAD_NETPATH;
+    std::u16string rest;
+    if (p.size() >= 2 && p[1] == u':') {
+        char16_t d = FoldChar(p[0]);
+        if (d < u'A' || d > u'Z') return ERROR_INVALID_NAME;
+        out.drive = d;
+        rest = p.substr(2);
+    } else if (IsSep(p[0])) {
+        std::u16string cwd = CurrentFolder();
+        out.drive = cwd.empty() ? u'C' : FoldChar(cwd[0]);
+        rest = p;
+    } else {
+        if (depth > 0) return ERROR_INVALID_NAME;
+        std::u16string cwd = CurrentFolder();
+        return Parse(cwd + u"\\" + p, out, depth + 1);
+    }
+    std::u16string comp;
+    auto flush = [&]() -> DWORD {
+        if (comp.empty() || comp == u".") {
+            comp.clear();
+            return 0;
+        }
+        if (comp == u"..") {
+            comp.clear();
+            if (out.comps.empty()) return ERROR_ACCESS_DENIED;  // above the drive's root
+            out.comps.pop_back();
+            return 0;
+        }
+        // Windows drops trailing dots and blanks from a name.
+        while (!comp.empty() && (comp.back() == u'.' || comp.back() == u' ')) comp.pop_back();
+        if (comp.empty()) return 0;
+        for (char16_t c : comp)
+            if (!ValidNameChar(c)) return ERROR_INVALID_NAME;
+        if (comp.size() > 255) return ERROR_INVALID_NAME;
+        out.comps.push_back(comp);
+        comp.clear();
+        return 0;
+    };
+    for (char16_t c : rest) {
+        if (IsSep(c)) {
+            if (DWORD e = flush()) return e;
+        } else {
+            comp += c;
+        }
+    }
+    return flush();
+}
+
+std::u16string Join(char16_t drive, const std::vector<std::u16string>& comps, size_t n) {
+    std::u16string w;
+    w += drive;
+    w += u":\\";
+    for (size_t i = 0; i < n; ++i) {
+        if (i) w += u'\\';
+        w += comps[i];
+    }
+    return w;
+}
+
+bool Inside(const std::string& real, const std::string& base) {
+    return real == base || (real.size() > base.size() && real.compare(0, base.size(), base) == 0 &&
+                            real[base.size()] == '/');
+}
+
+}  // namespace
+
+const std::string& Root() {
+    std::lock_guard<std::mutex> lock(g_mu);
+    InitRootLocked();
+    return g_root;
+}
+
+std::string PrivateDir(std::string_view name) {
+    std::string dir = Root() + "/" + std::string(name);
+    MakeDirs(dir, 0700);
+    return dir;
+}
+
+std::string FindEntryNoCase(const std::string& dir, std::u16string_view name) {
+    std::string exact = ToUtf8(name);
+    struct stat st;
+    if (lstat((dir + "/" + exact).c_str(), &st) == 0) return exact;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return {};
+    std::string found;
+    while (struct dirent* e = readdir(d)) {
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+        std::u16string w;
+        if (FromUtf8(e->d_name, w) && EqualNoCase(w, name)) {
+            found = e->d_name;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+DWORD Resolve(std::u16string_view windowsPath, HostPath& out) {
+    out = HostPath{};
+    Parsed parsed;
+    if (DWORD e = Parse(windowsPath, parsed)) return e;
+    const auto& comps = parsed.comps;
+    out.windows = Join(parsed.drive, comps, comps.size());
+
+    std::string base;
+    size_t start = 0;
+    std::string driverHost;
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        InitRootLocked();
+        base = g_root + "/" + static_cast<char>(parsed.drive - u'A' + 'a');
+        driverHost = g_driver_host;
+    }
+    if (!driverHost.empty()) {
+        Parsed mount;
+        if (Parse(DriverFolder(), mount) == 0 && mount.drive == parsed.drive && mount.comps.size() <= comps.size()) {
+            bool match = true;
+            for (size_t i = 0; i < mount.comps.size() && match; ++i) match = EqualNoCase(mount.comps[i], comps[i]);
+            if (match) {
+                base = driverHost;
+                start = mount.comps.size();
+            }
+        }
+    }
+    struct stat st;
+    if (stat(base.c_str(), &st) != 0) {
+        if (start == 0 && parsed.drive == u'C') MakeDirs(base, 0755);
+        if (stat(base.c_str(), &st) != 0) return ERROR_PATH_NOT_FOUND;
+    }
+    std::string realBase = RealPath(base);
+    std::string cur = base;
+    for (size_t i = start; i < comps.size(); ++i) {
+        std::string entry = FindEntryNoCase(cur, comps[i]);
+        if (entry.empty()) {
+            if (i + 1 < comps.size()) return ERROR_PATH_NOT_FOUND;
+            out.host = cur + "/" + ToUtf8(comps[i]);
+            return 0;
+        }
+        cur += "/" + entry;
+        if (lstat(cur.c_str(), &st) != 0) return ERROR_PATH_NOT_FOUND;
+        if (S_ISLNK(st.st_mode)) {
+            std::string real = RealPath(cur);
+            if (real.empty()) {
+                // A dangling link counts as missing, but only when it stays inside.
+                return ERROR_ACCESS_DENIED;
+            }
+            if (!Inside(real, realBase)) return ERROR_ACCESS_DENIED;
+            if (stat(cur.c_str(), &st) != 0) return ERROR_PATH_NOT_FOUND;
+        }
+        if (i + 1 < comps.size() && !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+    }
+    out.host = cur;
+    out.exists = true;
+    out.isDir = S_ISDIR(st.st_mode);
+    out.isRoot = comps.size() == start;
+    return 0;
+}
+
+std::u16string ToWindows(const std::string& hostPath) {
+    std::string real = RealPath(hostPath);
+    if (real.empty()) return {};
+    std::string root, driverHost;
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        InitRootLocked();
+        root = g_root;
+        driverHost = g_driver_host;
+    }
+    auto tail = [&](const std::string& base, std::u16string prefix) -> std::u16string {
+        std::string rest = real.substr(base.size());
+        for (char& c : rest)
+            if (c == '/') c = '\\';
+        std::u16string w;
+        if (!FromUtf8(rest, w)) return {};
+        if (!prefix.empty() && prefix.back() == u'\\' && !w.empty() && w[0] == u'\\') w.erase(0, 1);
+        return prefix + w;
+    };
+    if (!driverHost.empty() && Inside(real, driverHost)) return tail(driverHost, DriverFolder());
+    if (Inside(real, root) && real.size() >= root.size() + 2) {
+        char d = real[root.size() + 1];
+        if (d >= 'a' && d <= 'z' && (real.size() == root.size() + 2 || real[root.size() + 2] == '/')) {
+            std::u16string prefix;
+            prefix += static_cast<char16_t>(d - 'a' + 'A');
+            prefix += u":\\";
+            return tail(root + "/" + d, prefix);
+        }
+    }
+    return {};
+}
+
+// ---- Well-known folders ----
+
+std::u16string WindowsFolder() {
+    Settings s = CurrentSettings();
+    if (s.os.platform == VER_PLATFORM_WIN32_NT && s.os.major == 4) return u"C:\\WINNT";
+    if (s.os.platform == VER_PLATFORM_WIN32_NT && s.os.major == 5 && s.os.minor == 0) return u"C:\\WINNT";
+    return u"C:\\WINDOWS";
+}
+
+std::u16string SystemFolder() {
+    Settings s = CurrentSettings();
+    if (s.os.platform != VER_PLATFORM_WIN32_NT) return WindowsFolder() + u"\\SYSTEM";
+    return WindowsFolder() + u"\\system32";
+}
+
+std::u16string DriverFolder() {
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    return SystemFolder() + u"\\spool\\drivers\\x64\\3";
+#else
+    return SystemFolder() + u"\\spool\\drivers\\w32x86\\3";
+#endif
+}
+
+namespace {
+enum class Layout { Win9x, Nt4, Xp, Vista };
+Layout CurrentLayout(std::u16string& user) {
+    Settings s = CurrentSettings();
+    user = s.user;
+    if (s.os.platform != VER_PLATFORM_WIN32_NT) return Layout::Win9x;
+    if (s.os.major < 5) return Layout::Nt4;
+    if (s.os.major == 5) return Layout::Xp;
+    return Layout::Vista;
+}
+std::u16string ProfileFolder(Layout l, const std::u16string& user) {
+    switch (l) {
+        case Layout::Win9x: return WindowsFolder();
+        case Layout::Nt4: return WindowsFolder() + u"\\Profiles\\" + user;
+        case Layout::Xp: return u"C:\\Documents and Settings\\" + user;
+        case Layout::Vista: return u"C:\\Users\\" + user;
+    }
+    return {};
+}
+}  // namespace
+
+std::u16string AppDataFolder() {
+    std::u16string user;
+    Layout l = CurrentLayout(user);
+    std::u16string p = ProfileFolder(l, user);
+    return l == Layout::Vista ? p + u"\\AppData\\Roaming" : p + u"\\Application Data";
+}
+
+std::u16string LocalAppDataFolder() {
+    std::u16string user;
+    Layout l = CurrentLayout(user);
+    std::u16string p = ProfileFolder(l, user);
+    switch (l) {
+        case Layout::Vista: return p + u"\\AppData\\Local";
+        case Layout::Xp: return p + u"\\Local Settings\\Application Data";
+        default: return AppDataFolder();
+    }
+}
+
+std::u16string LocalLowFolder() {
+    std::u16string user;
+    Layout l = CurrentLayout(user);
+    return l == Layout::Vista ? ProfileFolder(l, user) + u"\\AppData\\LocalLow" : std::u16string();
+}
+
+std::u16string DocumentsFolder() {
+    std::u16string user;
+    Layout l = CurrentLayout(user);
+    switch (l) {
+        case Layout::Vista: return ProfileFolder(l, user) + u"\\Documents";
+        case Layout::Xp: return ProfileFolder(l, user) + u"\\My Documents";
+        case Layout::Nt4: return ProfileFolder(l, user) + u"\\Personal";
+        case Layout::Win9x: return u"C:\\My Documents";
+    }
+    return {};
+}
+
+std::u16string TempFolder() {
+    std::u16string user;
+    Layout l = CurrentLayout(user);
+    switch (l) {
+        case Layout::Vista: return LocalAppDataFolder() + u"\\Temp";
+        case Layout::Xp: return ProfileFolder(l, user) + u"\\Local Settings\\Temp";
+        case Layout::Nt4: return u"C:\\TEMP";
+        case Layout::Win9x: return WindowsFolder() + u"\\TEMP";
+    }
+    return {};
+}
+
+bool EnsureFolder(std::u16string_view windowsPath) {
+    Parsed parsed;
+    if (Parse(windowsPath, parsed)) return false;
+    for (size_t n = 1; n <= parsed.comps.size(); ++n) {
+        HostPath hp;
+        if (Resolve(Join(parsed.drive, parsed.comps, n), hp)) return false;
+        if (hp.exists) {
+            if (!hp.isDir) return false;
+            continue;
+        }
+        if (mkdir(hp.host.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+// ---- Whole files ----
+
+DWORD ErrnoToWin(int err) {
+    switch (err) {
+        case ENOENT: return ERROR_FILE_NOT_FOUND;
+        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+        case EACCES: case EPERM: case EROFS: case EISDIR: return ERROR_ACCESS_DENIED;
+        case EEXIST: return ERROR_FILE_EXISTS;
+        case ENOSPC: case EDQUOT: case EFBIG: return ERROR_DISK_FULL;
+        case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+        case ENAMETOOLONG: return ERROR_INVALID_NAME;
+        case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+        case EBADF: return ERROR_INVALID_HANDLE;
+        case EINVAL: return ERROR_INVALID_PARAMETER;
+        case EMFILE: case ENFILE: return 4;  // ERROR_TOO_MANY_OPEN_FILES
+        case EXDEV: return 17;               // ERROR_NOT_SAME_DEVICE
+    }
+    return ERROR_WRITE_FAULT;
+}
+
+bool ReadWholeFile(const std::string& hostPath, std::string& data) {
+    int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    data.clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return true;
+}
+
+DWORD WriteFileAtomic(const std::string& hostPath, std::string_view data, std::u16string_view faultPath,
+                      bool registryCommit) {
+    static std::atomic<unsigned> counter{0};
+    mode_t mode = registryCommit ? 0600 : 0644;
+    struct stat st;
+    if (stat(hostPath.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return ERROR_ACCESS_DENIED;
+        mode = st.st_mode & 07777;
+    }
+    std::string tmp = hostPath + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    int fd = open(tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return ErrnoToWin(errno);
+    uint64_t allowed = data.size();
+    DWORD fault = faultPath.empty() ? 0 : WriteBudget(faultPath, data.size(), allowed);
+    size_t done = 0;
+    DWORD err = 0;
+    while (done < allowed) {
+        ssize_t n = write(fd, data.data() + done, allowed - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            err = ErrnoToWin(errno);
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (!err) err = fault;
+    if (!err && fsync(fd) != 0) err = ErrnoToWin(errno);
+    if (!err) fchmod(fd, mode);
+    close(fd);
+    if (err) {
+        unlink(tmp.c_str());
+        return err;
+    }
+    if (registryCommit && RegistryCommitFails()) return ERROR_WRITE_FAULT;  // as if the process died here
+    if (rename(tmp.c_str(), hostPath.c_str()) != 0) {
+        err = ErrnoToWin(errno);
+        unlink(tmp.c_str());
+        return err;
+    }
+    return 0;
+}
+
+void ResetCaches() {
+    ResetRegistryCache();
+    ReloadSettings();
+}
+
+}  // namespace winplat::sandbox
+
+namespace winplat {
+std::u16string CurrentFolder() {
+    std::lock_guard<std::mutex> lock(sandbox::g_mu);
+    if (sandbox::g_cwd.empty()) {
+        const char* env = getenv("WINPLAT_CWD");
+        std::u16string w;
+        if (env && FromUtf8(env, w) && w.size() >= 3 && w[1] == u':')
+            sandbox::g_cwd = w;
+        else
+            sandbox::g_cwd = u"C:\\";
+    }
+    return sandbox::g_cwd;
+}
+}  // namespace winplat
+
+namespace winplat::test {
+
+void SetSandboxRoot(const std::string& hostDir) {
+    {
+        std::lock_guard<std::mutex> lock(sandbox::g_mu);
+        sandbox::MakeDirs(hostDir, 0700);
+        std::string r = sandbox::RealPath(hostDir);
+        if (r.empty()) abort();
+        sandbox::g_root = r;
+        sandbox::MakeDirs(r + "/c", 0755);
+        sandbox::g_driver_from_env = true;
+        sandbox::g_driver_host.clear();
+        sandbox::g_cwd.clear();
+    }
+    sandbox::ResetCaches();
+}
+
+std::string SandboxRoot() { return sandbox::Root(); }
+
+void SetDriverFolder(const std::string& hostDir) {
+    std::string r = sandbox::RealPath(hostDir);
+    std::lock_guard<std::mutex> lock(sandbox::g_mu);
+    sandbox::g_driver_from_env = true;
+    sandbox::g_driver_host = r;
+}
+
+std::u16string DriverFolderPath() { return sandbox::DriverFolder(); }
+
+std::string HostPathOf(const std::u16string& windowsPath) {
+    sandbox::HostPath hp;
+    if (sandbox::Resolve(windowsPath, hp)) return {};
+    return hp.host;
+}
+
+}  // namespace winplat::test

@@ -1,0 +1,71 @@
+// The sandbox: every Windows path of the platform maps into one host folder,
+// the sandbox root. This is the API the kernel's file, profile and registry
+// code and the spooler build on.
+//
+//   <root>/c/ ...            drive C: (other drive letters: <root>/<letter>/)
+//   <root>/registry/         registry hives (not reachable by Windows paths)
+//   <root>/keys/             per-user data-protection keys (owner-only)
+//   <root>/objects/          named shared memory (owner-only)
+//   <root>/winplat.conf      environment settings (see env.cc)
+//
+// A mount makes a host folder appear at a Windows folder (the driver folder).
+// Windows paths are looked up without regard to case, "\" and "/" both
+// separate, and nothing resolves outside the root or a mount: ".." above a
+// drive's root, UNC and host paths and symbolic links that leave are refused.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "winplat/types.h"
+
+namespace winplat::sandbox {
+
+// The host root (realpath), created on first use: WINPLAT_ROOT, or a fresh
+// temporary folder when the variable is not set.
+const std::string& Root();
+// Host folder for platform-private state under the root ("registry", ...),
+// created owner-only when missing.
+std::string PrivateDir(std::string_view name);
+
+struct HostPath {
+    std::string host;        // host path (of the parent + name when missing)
+    std::u16string windows;  // normalized Windows path, "C:\a\b"
+    bool exists = false;
+    bool isDir = false;
+    bool isRoot = false;  // a drive root or a mount point
+};
+// Maps a Windows path. Returns 0 or a Windows error: ERROR_PATH_NOT_FOUND (a
+// parent folder is missing), ERROR_INVALID_NAME, ERROR_BAD_NETPATH (UNC),
+// ERROR_ACCESS_DENIED (the path would leave the sandbox).
+DWORD Resolve(std::u16string_view windowsPath, HostPath& out);
+// The Windows path of a host path inside the root or a mount ("" otherwise).
+std::u16string ToWindows(const std::string& hostPath);
+// Finds `name` in host folder `dir` without regard to case; "" when absent.
+std::string FindEntryNoCase(const std::string& dir, std::u16string_view name);
+
+// Well-known folders for the current OS version and user, without a trailing
+// backslash; EnsureFolder creates them (and their parents) in the sandbox.
+std::u16string WindowsFolder();
+std::u16string SystemFolder();
+std::u16string DriverFolder();
+std::u16string TempFolder();
+std::u16string AppDataFolder();       // roaming application data
+std::u16string LocalAppDataFolder();  // local application data
+std::u16string LocalLowFolder();      // Vista and later; "" before
+std::u16string DocumentsFolder();
+bool EnsureFolder(std::u16string_view windowsPath);
+
+// Writes a whole file through a temporary file and a rename, so that readers
+// see the old or the new content, never a mix. `faultPath` is the Windows path
+// checked against injected write faults (empty: none). Returns 0 or an error.
+DWORD WriteFileAtomic(const std::string& hostPath, std::string_view data, std::u16string_view faultPath,
+                      bool registryCommit = false);
+// Reads a whole host file; false when it cannot be read.
+bool ReadWholeFile(const std::string& hostPath, std::string& data);
+DWORD ErrnoToWin(int err);
+
+// Drops cached state when the root changes (called by SetSandboxRoot).
+void ResetCaches();
+
+}  // namespace winplat::sandbox

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "winplat/testing.h"
+#include "winplat/windows.h"
+#include "winplat/winsock.h"
+
+namespace {
+
+using winplat::test::ScopedSandbox;
+
+class KernelModule : public ::testing::Test {
+protected:
+    ScopedSandbox sandbox{WINPLAT_FIXTURE_DIR};
+    std::u16string Driver(const std::u16string& file) { return winplat::test::DriverFolderPath() + u"\\" + file; }
+};
+
+TEST_F(KernelModule, LoadsByDllNameFromDriverFolderAndBindsExports) {
+    HMODULE m = LoadLibraryW(Driver(u"wptmod01.DLL").c_str());  // any case
+    ASSERT_NE(m, nullptr) << GetLastError();
+    auto add = reinterpret_cast<int (*)(int, int)>(GetProcAddress(m, "TestAdd"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add(2, 3), 5);
+    auto self = reinterpret_cast<HMODULE (*)()>(GetProcAddress(m, "TestSelf"));
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(self(), m);  // DllMain got the module's own handle
+
+    WCHAR path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(m, path, MAX_PATH);
+    EXPECT_EQ(std::u16string(path, n), Driver(u"wptmod01.DLL"));
+    EXPECT_EQ(GetModuleHandleW(u"WPTMOD01"), m);
+
+    // A second load shares the module; DllMain ran once.
+    HMODULE again = LoadLibraryW(u"WPTMOD01.DLL");  // bare name: found in the driver folder
+    EXPECT_EQ(again, m);
+    auto count = reinterpret_cast<int (*)()>(GetProcAddress(m, "TestAttachCount"));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count(), 1);
+    EXPECT_TRUE(FreeLibrary(again));
+    EXPECT_TRUE(FreeLibrary(m));
+    EXPECT_FALSE(FreeLibrary(m));
+}
+
+TEST_F(KernelModule, ShortModuleFileNameBuffer) {
+    HMODULE m = LoadLibraryW(Driver(u"WPTMOD01.DLL").c_str());
+    ASSERT_NE(m, nullptr);
+    WCHAR path[8];
+    EXPECT_EQ(GetModuleFileNameW(m, path, 8), 8u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(path[7], 0);
+    FreeLibrary(m);
+}
+
+TEST_F(KernelModule, MissingFilesAndExports) {
+    struct Case {
+        const char* label;
+        std::u16string name;
+        DWORD error;
+    } cases[] = {
+        {"missing file", Driver(u"NOSUCH01.DLL"), ERROR_MOD_NOT_FOUND},
+        {"missing folder", u"C:\\nowhere\\WPTMOD01.DLL", ERROR_MOD_NOT_FOUND},
+        {"missing bare name", u"NOSUCH01.DLL", ERROR_MOD_NOT_FOUND},
+        {"escaping path", Driver(u"..\\..\\..\\..\\..\\..\\..\\..\\etc\\passwd"), ERROR_ACCESS_DENIED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        SetLastError(0);
+        EXPECT_EQ(LoadLibraryW(c.name.c_str()), nullptr);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    HMODULE m = LoadLibraryW(Driver(u"WPTMOD01.DLL").c_str());
+    ASSERT_NE(m, nullptr);
+    for (const char* name : {"NoSuchExport", "GlobalAlloc" /* the platform's, not the module's */, "malloc"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(GetProcAddress(m, name), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+    }
+    FreeLibrary(m);
+}
+
+TEST_F(KernelModule, InjectedMissingLibraryAndExport) {
+    winplat::test::HideModule("WPTMOD01.DLL");
+    EXPECT_EQ(LoadLibraryW(Driver(u"WPTMOD01.DLL").c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    winplat::test::ResetFaults();
+    winplat::test::HideExport("wptmod01.dll", "TestAdd");
+    HMODULE m = LoadLibraryW(Driver(u"WPTMOD01.DLL").c_str());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(GetProcAddress(m, "TestAdd"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+    EXPECT_NE(GetProcAddress(m, "TestSelf"), nullptr);
+    FreeLibrary(m);
+}
+
+TEST_F(KernelModule, SystemLibrariesResolveToThePlatform) {
+    HMODULE shf = LoadLibraryW(u"shfolder.dll");
+    ASSERT_NE(shf, nullptr);
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(shf, "SHGetFolderPathW")),
+              reinterpret_cast<void*>(&SHGetFolderPathW));
+    EXPECT_EQ(GetProcAddress(shf, "NoSuchFunction"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+    FreeLibrary(shf);
+    EXPECT_NE(GetModuleHandleW(u"kernel32"), nullptr);
+
+    // The known-folder function exists from Vista on only.
+    HMODULE shell = LoadLibraryW(u"SHELL32.DLL");
+    ASSERT_NE(shell, nullptr);
+    EXPECT_NE(GetProcAddress(shell, "SHGetKnownFolderPath"), nullptr);
+    winplat::test::SetOs(winplat::test::Os::WinXP);
+    EXPECT_EQ(GetProcAddress(shell, "SHGetKnownFolderPath"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+
+    winplat::test::HideModule("ole32.dll");
+    EXPECT_EQ(LoadLibraryW(u"ole32.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    winplat::test::HideExport("shell32.dll", "SHGetFolderPathW");
+    EXPECT_EQ(GetProcAddress(shell, "SHGetFolderPathW"), nullptr);
+}
+
+TEST_F(KernelModule, HostAddressThroughSockets) {
+    winplat::test::SetComputerName("PRINTHOST");
+    winplat::test::SetHostAddress("10.1.2.3");
+    HMODULE ws = LoadLibraryW(u"wsock32.dll");
+    ASSERT_NE(ws, nullptr);
+    auto startup = reinterpret_cast<PFN_WSAStartup>(GetProcAddress(ws, "WSAStartup"));
+    auto cleanup = reinterpret_cast<PFN_WSACleanup>(GetProcAddress(ws, "WSACleanup"));
+    auto byname = reinterpret_cast<PFN_gethostbyname>(GetProcAddress(ws, "gethostbyname"));
+    auto ntoa = reinterpret_cast<PFN_inet_ntoa>(GetProcAddress(ws, "inet_ntoa"));
+    auto lasterr = reinterpret_cast<PFN_WSAGetLastError>(GetProcAddress(ws, "WSAGetLastError"));
+    ASSERT_TRUE(startup && cleanup && byname && ntoa && lasterr);
+    EXPECT_EQ(byname("PRINTHOST"), nullptr);  // not started
+    WSADATA data;
+    ASSERT_EQ(startup(MAKEWORD(1, 1), &data), 0);
+    EXPECT_EQ(data.wVersion, MAKEWORD(1, 1));
+    WSAHOSTENT* h = byname("printhost");
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(h->h_addr_list[0], nullptr);
+    WSA_IN_ADDR a;
+    memcpy(&a.s_addr, h->h_addr_list[0], 4);
+    EXPECT_STREQ(ntoa(a), "10.1.2.3");
+    EXPECT_EQ(byname("elsewhere.example"), nullptr);
+    EXPECT_EQ(lasterr(), WSAHOST_NOT_FOUND);
+    EXPECT_EQ(cleanup(), 0);
+    FreeLibrary(ws);
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "winplat/testing.h"
+#include "winplat/windows.h"
+
+namespace {
+
+using winplat::test::ScopedSandbox;
+
+class KernelRegistry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DWORD disp = 0;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Maker\\PrinterDriver\\Family", 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &key, &disp),
+                  0);
+        EXPECT_EQ(disp, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+    }
+    void TearDown() override { RegCloseKey(key); }
+    LONG SetString(HKEY k, const WCHAR* name, const std::u16string& v) {
+        return RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
+                              static_cast<DWORD>((v.size() + 1) * 2));
+    }
+    ScopedSandbox sandbox;
+    HKEY key = nullptr;
+};
+
+TEST_F(KernelRegistry, TypedValuesAndSizeProbes) {
+    DWORD dw = 0x12345678;
+    const BYTE bin[3] = {1, 2, 3};
+    const WCHAR multi[] = u"one\0two\0";
+    ASSERT_EQ(SetString(key, u"Text", u"hello"), 0);
+    ASSERT_EQ(RegSetValueExW(key, u"Number", 0, REG_DWORD, reinterpret_cast<BYTE*>(&dw), 4), 0);
+    ASSERT_EQ(RegSetValueExW(key, u"Blob", 0, REG_BINARY, bin, 3), 0);
+    ASSERT_EQ(RegSetValueExW(key, u"List", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(multi), sizeof multi), 0);
+    ASSERT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(u"def"), 8), 0);
+
+    struct Case {
+        const char* label;
+        const WCHAR* name;
+        bool withBuffer;
+        DWORD size;
+        LONG result;
+        DWORD type;
+        DWORD sizeAfter;
+    } cases[] = {
+        {"text, size probe", u"Text", false, 0, ERROR_SUCCESS, REG_SZ, 12},
+        {"text, exact", u"Text", true, 12, ERROR_SUCCESS, REG_SZ, 12},
+        {"text, one byte short", u"Text", true, 11, ERROR_MORE_DATA, REG_SZ, 12},
+        {"dword", u"NUMBER", true, 4, ERROR_SUCCESS, REG_DWORD, 4},
+        {"dword, short", u"Number", true, 2, ERROR_MORE_DATA, REG_DWORD, 4},
+        {"binary", u"Blob", true, 64, ERROR_SUCCESS, REG_BINARY, 3},
+        {"multi-string", u"List", true, 64, ERROR_SUCCESS, REG_MULTI_SZ, 18},
+        {"default value by null name", nullptr, true, 64, ERROR_SUCCESS, REG_SZ, 8},
+        {"default value by empty name", u"", true, 64, ERROR_SUCCESS, REG_SZ, 8},
+        {"missing value", u"Nope", true, 64, ERROR_FILE_NOT_FOUND, 0xEEEE, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        BYTE buf[64];
+        memset(buf, 0xAB, sizeof buf);
+        DWORD type = 0xEEEE, size = c.size;
+        EXPECT_EQ(RegQueryValueExW(key, c.name, nullptr, &type, c.withBuffer ? buf : nullptr, &size), c.result);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(size, c.sizeAfter);
+        if (c.result == ERROR_MORE_DATA) {
+            EXPECT_EQ(buf[0], 0xAB);  // nothing partial
+        }
+    }
+    DWORD got = 0, size = 4;
+    RegQueryValueExW(key, u"Number", nullptr, nullptr, reinterpret_cast<BYTE*>(&got), &size);
+    EXPECT_EQ(got, dw);
+    BYTE buf[4];
+    EXPECT_EQ(RegQueryValueExW(key, u"Blob", nullptr, nullptr, buf, nullptr), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(KernelRegistry, AnsiCallsConvertText) {
+    ASSERT_EQ(RegSetValueExA(key, "Owner", 0, REG_SZ, reinterpret_cast<const BYTE*>("J\xF6rg"), 5), 0);
+    WCHAR w[8];
+    DWORD size = sizeof w;
+    ASSERT_EQ(RegQueryValueExW(key, u"Owner", nullptr, nullptr, reinterpret_cast<BYTE*>(w), &size), 0);
+    EXPECT_EQ(size, 10u);
+    EXPECT_EQ(std::u16string(w), u"J\u00F6rg");
+    char a[8];
+    size = 0;
+    EXPECT_EQ(RegQueryValueExA(key, "Owner", nullptr, nullptr, nullptr, &size), 0);
+    EXPECT_EQ(size, 5u);
+    ASSERT_EQ(RegQueryValueExA(key, "Owner", nullptr, nullptr, reinterpret_cast<BYTE*>(a), &size), 0);
+    EXPECT_STREQ(a, "J\xF6rg");
+    EXPECT_EQ(RegDeleteValueA(key, "OWNER"), 0);
+    EXPECT_EQ(RegDeleteValueA(key, "Owner"), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(KernelRegistry, KeysOpenCreateDeleteEnumerate) {
+    HKEY k;
+    struct Case {
+        const char* label;
+        HKEY base;
+        const WCHAR* sub;
+        LONG result;
+    } opens[] = {
+        {"existing, any case", HKEY_CURRENT_USER, u"software\\MAKER\\printerdriver\\family", 0},
+        {"relative to a handle", nullptr, u"", 0},
+        {"missing", HKEY_CURRENT_USER, u"SOFTWARE\\Nope", ERROR_FILE_NOT_FOUND},
+        {"other hive", HKEY_LOCAL_MACHINE, u"SOFTWARE\\Maker", ERROR_FILE_NOT_FOUND},
+        {"leading backslash", HKEY_CURRENT_USER, u"\\SOFTWARE", 161},
+        {"bad handle", reinterpret_cast<HKEY>(0x1234), u"x", ERROR_INVALID_HANDLE},
+    };
+    for (const auto& c : opens) {
+        SCOPED_TRACE(c.label);
+        k = nullptr;
+        EXPECT_EQ(RegOpenKeyExW(c.base ? c.base : key, c.sub, 0, KEY_READ, &k), c.result);
+        if (c.result == 0) {
+            EXPECT_NE(k, nullptr);
+            RegCloseKey(k);
+        }
+    }
+    DWORD disp = 0;
+    for (auto name : {u"Zeta", u"alpha", u"Mid"}) {
+        ASSERT_EQ(RegCreateKeyExW(key, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, &disp), 0);
+        RegCloseKey(k);
+    }
+    ASSERT_EQ(RegCreateKeyExW(key, u"MID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, &disp), 0);
+    EXPECT_EQ(disp, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+    RegCloseKey(k);
+    std::vector<std::u16string> names;
+    WCHAR name[16];
+    for (DWORD i = 0;; ++i) {
+        DWORD n = 16;
+        LONG r = RegEnumKeyExW(key, i, name, &n, nullptr, nullptr, nullptr, nullptr);
+        if (r == ERROR_NO_MORE_ITEMS) break;
+        ASSERT_EQ(r, 0);
+        names.push_back(std::u16string(name, n));
+    }
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"alpha", u"Mid", u"Zeta"}));
+    DWORD small = 3;
+    EXPECT_EQ(RegEnumKeyExW(key, 0, name, &small, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+
+    ASSERT_EQ(SetString(key, u"First", u"1"), 0);
+    ASSERT_EQ(SetString(key, u"Second", u"22"), 0);
+    DWORD n = 16, type = 0, size = 0;
+    ASSERT_EQ(RegEnumValueW(key, 1, name, &n, nullptr, &type, nullptr, &size), 0);
+    EXPECT_EQ(std::u16string(name, n), u"Second");
+    EXPECT_EQ(size, 6u);
+    n = 16;
+    EXPECT_EQ(RegEnumValueW(key, 2, name, &n, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+
+    // A key with subkeys stays; an open handle to a deleted key reports it.
+    HKEY parent;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Maker\\PrinterDriver", 0, KEY_ALL_ACCESS, &parent), 0);
+    EXPECT_EQ(RegDeleteKeyW(parent, u"Family"), ERROR_ACCESS_DENIED);
+    ASSERT_EQ(RegOpenKeyExW(key, u"Mid", 0, KEY_ALL_ACCESS, &k), 0);
+    EXPECT_EQ(RegDeleteKeyW(key, u"mid"), 0);
+    EXPECT_EQ(RegDeleteKeyW(key, u"mid"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(SetString(k, u"x", u"y"), ERROR_KEY_DELETED);
+    RegCloseKey(k);
+    RegCloseKey(parent);
+    EXPECT_EQ(RegCloseKey(reinterpret_cast<HKEY>(0x1234)), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(KernelRegistry, CurrentUserIsPerUser) {
+    ASSERT_EQ(SetString(key, u"Who", u"first"), 0);
+    winplat::test::SetUserName("second");
+    HKEY k;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Maker", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegQueryValueExW(key, u"Who", nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_HANDLE);
+    HKEY machine;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Shared", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &machine, nullptr),
+              0);
+    RegCloseKey(machine);
+    winplat::test::SetUserName("user");
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Shared", 0, KEY_READ, &machine), 0);
+    RegCloseKey(machine);
+    EXPECT_EQ(RegQueryValueExW(key, u"Who", nullptr, nullptr, nullptr, nullptr), 0);
+}
+
+TEST_F(KernelRegistry, InterruptedWriteLeavesTheOldValue) {
+    ASSERT_EQ(SetString(key, u"Value", u"old"), 0);
+    winplat::test::FailRegistryCommit(true);
+    EXPECT_NE(SetString(key, u"Value", u"new"), 0);
+    EXPECT_NE(SetString(key, u"Other", u"new"), 0);
+    winplat::test::FailRegistryCommit(false);
+    // Read back as this process sees it, and as a fresh process would.
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        WCHAR buf[16];
+        DWORD size = sizeof buf;
+        ASSERT_EQ(RegQueryValueExW(key, u"Value", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size), 0);
+        EXPECT_EQ(std::u16string(buf), u"old");
+        EXPECT_EQ(RegQueryValueExW(key, u"Other", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+        winplat::test::SetSandboxRoot(sandbox.root());  // drops the cached hives
+    }
+    EXPECT_EQ(SetString(key, u"Value", u"new"), 0);  // and the next write works
+}
+
+}  // namespace
