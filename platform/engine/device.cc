@@ -153,6 +153,7 @@ DeviceImpl* LookupDevice(HDEV hdev) {
 
 BOOL DeviceCheckAbort(DeviceImpl* d) { return d->abort_ ? TRUE : FALSE; }
 LPWSTR DeviceDriverName(DeviceImpl* d) { return reinterpret_cast<LPWSTR>(d->driverName_.data()); }
+DHPDEV DeviceDhpdev(DeviceImpl* d) { return d->dhpdev(); }
 
 template <typename F>
 F Fn(const DeviceImpl* d, ULONG index) {

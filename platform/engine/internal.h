@@ -172,4 +172,5 @@ namespace winplat::engine {
 DeviceImpl* LookupDevice(HDEV hdev);
 BOOL DeviceCheckAbort(DeviceImpl* d);
 LPWSTR DeviceDriverName(DeviceImpl* d);
+DHPDEV DeviceDhpdev(DeviceImpl* d);
 }  // namespace winplat::engine

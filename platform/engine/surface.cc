@@ -189,6 +189,7 @@ WINPLAT_API BOOL EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks) {
     s->device = d;
     s->hooks = flHooks;
     s->so.hdev = hdev;
+    s->so.dhpdev = DeviceDhpdev(d);
     return TRUE;
 }
 

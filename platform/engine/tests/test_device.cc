@@ -1,1 +1,280 @@
+// A device over the test graphics driver: enabling, documents and pages,
+// banding at the driver's origins, the guard against a driver that makes no
+// progress, brush realization, and calls the driver refuses being broken
+// into simpler ones. Every page must equal the same drawing done by the
+// engine into one plain bitmap.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "test_util.h"
+#include "testdrv.h"
+
+using namespace winplat::engine;
+using enginetest::Bitmap;
+
+namespace {
+
+const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const LONG W = 200, H = 170;
+
+// Keeps the driver library loaded so its configuration and counters persist
+// while the engine opens and closes devices over it.
+struct Driver {
+    void* h = dlopen(ENGINE_TESTDRV, RTLD_NOW | RTLD_LOCAL);
+    void Configure(const TestDrvConfig& c) {
+        reinterpret_cast<PFN_TestDrvConfigure>(dlsym(h, "TestDrvConfigure"))(&c);
+    }
+    const TestDrvStats& Stats() { return *reinterpret_cast<PFN_TestDrvStats>(dlsym(h, "TestDrvStatsGet"))(); }
+    std::vector<ULONG> Page() {
+        LONG w = 0, hh = 0;
+        const ULONG* p = reinterpret_cast<PFN_TestDrvPage>(dlsym(h, "TestDrvPage"))(&w, &hh);
+        return std::vector<ULONG>(p, p + static_cast<size_t>(w) * hh);
+    }
+    ~Driver() {
+        if (h) dlclose(h);
+    }
+};
+
+// What one page draws, made once and used both by the device and by the
+// reference drawing.
+struct Content {
+    Bitmap image{30, 20, BMF_24BPP};
+    BRUSHOBJ* solid = CreateSolidBrush(0x00C000);
+    BRUSHOBJ* hatch = CreateHatchBrush(HS_DIAGCROSS, 0x800000, 0xFFFF80);
+    BRUSHOBJ* red = CreateSolidBrush(0xFF0000);
+    BRUSHOBJ* black = CreateSolidBrush(0);
+    BRUSHOBJ* blue = CreateSolidBrush(0x0000FF);
+    FONTOBJ* font = CreateFont(kFont, 0, 28, 0, nullptr);
+    PATHOBJ* star = EngCreatePath();
+    PATHOBJ* zigzag = EngCreatePath();
+    Region region{{0, 0, 100, 60}, {120, 30, 200, 120}, {20, 100, 60, 165}};
+    std::vector<TRIVERTEX> tri{{10, 120, 0xFF00, 0, 0, 0}, {90, 110, 0, 0xFF00, 0, 0}, {40, 168, 0, 0, 0xFF00, 0}};
+    std::vector<ULONG> mesh{0, 1, 2};
+    LINEATTRS wide{};
+
+    Content() {
+        for (LONG y = 0; y < 20; ++y)
+            for (LONG x = 0; x < 30; ++x) image.Set(x, y, (x * 8) | ((y * 12) << 8) | ((x == y) ? 0xFF0000 : 0));
+        PATHOBJ_bMoveTo(star, POINTFIX{100 * 16, 20 * 16});
+        for (int k = 1; k <= 4; ++k) {
+            double a = -M_PI / 2 + k * 4 * M_PI / 5;
+            POINTFIX p{static_cast<FIX>(std::lround((100 + 70 * std::cos(a)) * 16)),
+                       static_cast<FIX>(std::lround((90 + 70 * std::sin(a)) * 16))};
+            PATHOBJ_bPolyLineTo(star, &p, 1);
+        }
+        PATHOBJ_bCloseFigure(star);
+        PATHOBJ_bMoveTo(zigzag, POINTFIX{15 * 16, 15 * 16});
+        POINTFIX z[3] = {{60 * 16, 75 * 16}, {110 * 16, 35 * 16}, {180 * 16, 150 * 16}};
+        PATHOBJ_bPolyLineTo(zigzag, z, 3);
+        wide.fl = LA_GEOMETRIC;
+        wide.iJoin = JOIN_MITER;
+        wide.iEndCap = ENDCAP_SQUARE;
+        wide.elWidth.e = 7;
+        wide.eMiterLimit = 4;
+    }
+    ~Content() {
+        for (BRUSHOBJ* b : {solid, hatch, red, black, blue}) DeleteBrush(b);
+        DeleteFont(font);
+        EngDeletePath(star);
+        EngDeletePath(zigzag);
+    }
+
+    void OnDevice(Device& d) {
+        POINTL zero{0, 0};
+        ASSERT_TRUE(d.BitBlt(nullptr, nullptr, &region, nullptr, RECTL{10, 10, 190, 160}, zero, zero, solid, zero, 0xF0F0));
+        ASSERT_TRUE(d.BitBlt(nullptr, nullptr, nullptr, nullptr, RECTL{0, 50, 200, 70}, zero, zero, hatch, POINTL{3, 2}, 0xF0F0));
+        ASSERT_TRUE(d.FillPath(star, &region, blue, zero, R2_XORPEN, FP_WINDINGMODE));
+        ASSERT_TRUE(d.BitBlt(image.h, nullptr, nullptr, nullptr, RECTL{150, 5, 180, 25}, zero, zero, nullptr, zero, 0xCCCC));
+        ASSERT_TRUE(d.BitBlt(image.h, nullptr, nullptr, nullptr, RECTL{150, 125, 180, 145}, POINTL{0, 0}, zero, nullptr, zero, 0x6666));
+        ASSERT_TRUE(d.StrokePath(zigzag, nullptr, nullptr, red, zero, wide, R2_COPYPEN));
+        ASSERT_TRUE(d.LineTo(nullptr, black, 0, 0, 199, 169, R2_COPYPEN));
+        ASSERT_TRUE(d.TextOut(font, u"Banded text", POINTL{20, 100}, nullptr, black, nullptr, nullptr, R2_COPYPEN));
+        ASSERT_TRUE(d.GradientFill(nullptr, nullptr, tri, mesh, GRADIENT_FILL_TRIANGLE));
+        ASSERT_TRUE(d.StretchBlt(image.h, nullptr, nullptr, nullptr, RECTL{100, 140, 190, 168}, RECTL{0, 0, 30, 20}, zero, COLORONCOLOR));
+        ASSERT_TRUE(d.TransparentBlt(image.h, nullptr, nullptr, RECTL{60, 20, 90, 40}, RECTL{0, 0, 30, 20}, image.Get(0, 0)));
+    }
+
+    void OnBitmap(SURFOBJ* so) {
+        POINTL zero{0, 0};
+        RECTL all{0, 0, W, H};
+        CLIPOBJ* co = CreateClip(&region, all);
+        CLIPOBJ* trivial = CreateClip(nullptr, all);
+        RECTL r1{10, 10, 190, 160}, r2{0, 50, 200, 70}, r3{150, 5, 180, 25}, r4{150, 125, 180, 145};
+        POINTL org{3, 2};
+        ASSERT_TRUE(EngBitBlt(so, nullptr, nullptr, co, nullptr, &r1, nullptr, nullptr, solid, &zero, 0xF0F0));
+        ASSERT_TRUE(EngBitBlt(so, nullptr, nullptr, trivial, nullptr, &r2, nullptr, nullptr, hatch, &org, 0xF0F0));
+        ASSERT_TRUE(EngFillPath(so, star, co, blue, &zero, R2_XORPEN, FP_WINDINGMODE));
+        ASSERT_TRUE(EngBitBlt(so, image.so, nullptr, trivial, nullptr, &r3, &zero, nullptr, nullptr, &zero, 0xCCCC));
+        ASSERT_TRUE(EngBitBlt(so, image.so, nullptr, trivial, nullptr, &r4, &zero, nullptr, nullptr, &zero, 0x6666));
+        ASSERT_TRUE(EngStrokePath(so, zigzag, trivial, nullptr, red, &zero, &wide, R2_COPYPEN));
+        ASSERT_TRUE(EngLineTo(so, trivial, black, 0, 0, 199, 169, nullptr, R2_COPYPEN));
+        STROBJ* str = CreateString(font, u"Banded text", POINTL{20, 100}, nullptr);
+        ASSERT_TRUE(EngTextOut(so, str, font, trivial, nullptr, nullptr, black, nullptr, &zero, R2_COPYPEN));
+        DeleteString(str);
+        std::vector<TRIVERTEX> v = tri;
+        ASSERT_TRUE(EngGradientFill(so, trivial, nullptr, v.data(), 3, mesh.data(), 1, nullptr, nullptr, GRADIENT_FILL_TRIANGLE));
+        RECTL sd{100, 140, 190, 168}, ss{0, 0, 30, 20}, td{60, 20, 90, 40};
+        ASSERT_TRUE(EngStretchBlt(so, image.so, nullptr, trivial, nullptr, nullptr, &zero, &sd, &ss, nullptr, COLORONCOLOR));
+        ASSERT_TRUE(EngTransparentBlt(so, image.so, trivial, nullptr, &td, &ss, image.Get(0, 0), 0));
+        DeleteClip(co);
+        DeleteClip(trivial);
+    }
+};
+
+std::vector<ULONG> Reference(Content& c) {
+    Bitmap b(W, H, BMF_24BPP);
+    std::memset(b.so->pvBits, 0xFF, b.so->cjBits);
+    c.OnBitmap(b.so);
+    std::vector<ULONG> out;
+    for (LONG y = 0; y < H; ++y)
+        for (LONG x = 0; x < W; ++x) out.push_back(b.Get(x, y));
+    return out;
+}
+
+int Differences(const std::vector<ULONG>& a, const std::vector<ULONG>& b) {
+    if (a.size() != b.size()) return -1;
+    int n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
+TestDrvConfig Banded() {
+    return TestDrvConfig{0, W, H, 40, 5, HOOK_BITBLT | HOOK_FILLPATH | HOOK_STROKEPATH | HOOK_TEXTOUT, 0, 0};
+}
+
+TestDrvConfig Vector() {
+    return TestDrvConfig{1, W, H, 0, 0,
+                         HOOK_BITBLT | HOOK_COPYBITS | HOOK_FILLPATH | HOOK_STROKEPATH | HOOK_TEXTOUT | HOOK_LINETO |
+                             HOOK_GRADIENTFILL | HOOK_STRETCHBLT,
+                         0, 0};
+}
+
+}  // namespace
+
+TEST(Device, BandedPageEqualsThePageDrawnInOneSurface) {
+    Driver drv;
+    ASSERT_NE(drv.h, nullptr);
+    Content c;
+    std::vector<ULONG> ref = Reference(c);
+    struct Case {
+        const char* name;
+        LONG bandHeight, overlap;
+        ULONG bands;
+    } cases[] = {{"overlapping bands", 40, 5, 5}, {"one band", H, 0, 1}, {"thin bands", 8, 0, 22}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TestDrvConfig cfg = Banded();
+        cfg.bandHeight = k.bandHeight;
+        cfg.overlap = k.overlap;
+        drv.Configure(cfg);
+        ULONG realizedBefore = BrushRealizeCount(c.hatch);
+        std::string err;
+        auto dev = Device::Open(ENGINE_TESTDRV, nullptr, DeviceOptions{}, &err);
+        ASSERT_NE(dev, nullptr) << err;
+        EXPECT_TRUE(dev->banding());
+        EXPECT_EQ(dev->gdiInfo().ulHorzRes, static_cast<ULONG>(W));
+        ASSERT_TRUE(dev->StartDoc(u"Document", 42));
+        ASSERT_TRUE(dev->StartPage());
+        c.OnDevice(*dev);
+        ASSERT_TRUE(dev->EndPage());
+        EXPECT_EQ(dev->bandsLastPage(), k.bands);
+        ASSERT_TRUE(dev->EndDoc(false));
+        EXPECT_EQ(drv.Stats().nextBand, static_cast<int>(k.bands));
+        EXPECT_EQ(drv.Stats().startBanding, 1);
+        EXPECT_GT(drv.Stats().fillPath, 0);  // refused by the driver and drawn by the engine
+        EXPECT_EQ(Differences(drv.Page(), ref), 0);
+        // The hatch brush is realized once for all bands.
+        EXPECT_EQ(BrushRealizeCount(c.hatch), realizedBefore + 1);
+        EXPECT_EQ(drv.Stats().realizeBrush, 1);
+        dev.reset();
+        EXPECT_EQ(drv.Stats().disablePdev, 1);
+        EXPECT_EQ(drv.Stats().disableDriver, 1);
+        // The realization belongs to the brush; a new device realizes anew.
+        c.hatch->pvRbrush = nullptr;
+    }
+}
+
+TEST(Device, RefusedCallsAreBrokenIntoSimplerCallsOfTheDriver) {
+    Driver drv;
+    Content c;
+    std::vector<ULONG> ref = Reference(c);
+    drv.Configure(Vector());
+    auto dev = Device::Open(ENGINE_TESTDRV, nullptr, DeviceOptions{}, nullptr);
+    ASSERT_NE(dev, nullptr);
+    EXPECT_FALSE(dev->banding());
+    EXPECT_EQ(dev->surface()->iType, STYPE_DEVICE);
+    ASSERT_TRUE(dev->StartDoc(u"Vector", 7));
+    ASSERT_TRUE(dev->StartPage());
+    c.OnDevice(*dev);
+    ASSERT_TRUE(dev->EndPage());
+    ASSERT_TRUE(dev->EndDoc(false));
+    const TestDrvStats& s = drv.Stats();
+    EXPECT_EQ(s.lastJobId, 7u);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(s.lastDocName)), u"Vector");
+    // Fills, strokes, lines, text and gradients were refused and came back as masked blits.
+    EXPECT_EQ(s.fillPath, 1);
+    EXPECT_GE(s.strokePath, 2);
+    EXPECT_EQ(s.lineTo, 1);
+    EXPECT_EQ(s.textOut, 1);
+    EXPECT_EQ(s.gradientFill, 1);
+    EXPECT_EQ(s.stretchBlt, 1);
+    EXPECT_GE(s.bitBltWithMask, 6);
+    EXPECT_EQ(Differences(drv.Page(), ref), 0);
+    c.hatch->pvRbrush = nullptr;
+}
+
+TEST(Device, DriverThatMakesNoProgressEndsThePage) {
+    Driver drv;
+    TestDrvConfig cfg = Banded();
+    cfg.stuck = 1;
+    drv.Configure(cfg);
+    auto dev = Device::Open(ENGINE_TESTDRV, nullptr, DeviceOptions{}, nullptr);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_TRUE(dev->StartDoc(u"Stuck", 1));
+    ASSERT_TRUE(dev->StartPage());
+    BRUSHOBJ* b = CreateSolidBrush(0);
+    ASSERT_TRUE(dev->BitBlt(nullptr, nullptr, nullptr, nullptr, RECTL{0, 0, 10, 10}, POINTL{}, POINTL{}, b, POINTL{}, 0xF0F0));
+    EXPECT_FALSE(dev->EndPage());
+    EXPECT_EQ(dev->bandsLastPage(), 1u);
+    EXPECT_EQ(drv.Stats().sendPage, 1);
+    EXPECT_TRUE(dev->EndDoc(true));
+    DeleteBrush(b);
+
+    // The band limit stops a driver that wanders without repeating itself.
+    drv.Configure(Banded());
+    DeviceOptions few;
+    few.maxBands = 2;
+    auto dev2 = Device::Open(ENGINE_TESTDRV, nullptr, few, nullptr);
+    ASSERT_TRUE(dev2->StartPage());
+    EXPECT_FALSE(dev2->EndPage());
+    EXPECT_EQ(dev2->bandsLastPage(), 2u);
+}
+
+TEST(Device, AbortNameEscapeAndOpenFailures) {
+    Driver drv;
+    drv.Configure(Banded());
+    auto dev = Device::Open(ENGINE_TESTDRV, nullptr, DeviceOptions{}, nullptr);
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(dev->Escape(1, 0, nullptr, 0, nullptr), 1u);
+    dev->SetAbort(true);
+    EXPECT_EQ(dev->Escape(1, 0, nullptr, 0, nullptr), 2u);
+    WCHAR name[300] = {};
+    ASSERT_GT(dev->Escape(2, 0, nullptr, sizeof(name), name), 0u);
+    std::u16string n(reinterpret_cast<const char16_t*>(name));
+    EXPECT_NE(n.find(u"engine_testdrv"), std::u16string::npos);
+    EXPECT_NE(dev->function(INDEX_DrvBitBlt), nullptr);
+    EXPECT_EQ(dev->function(INDEX_DrvPlgBlt), nullptr);
+    EXPECT_EQ(dev->hooks() & HOOK_TEXTOUT, static_cast<FLONG>(HOOK_TEXTOUT));
+    EXPECT_EQ(dev->surface()->dhpdev, dev->dhpdev());
+
+    std::string err;
+    EXPECT_EQ(Device::Open("/nonexistent/driver.so", nullptr, DeviceOptions{}, &err), nullptr);
+    EXPECT_FALSE(err.empty());
+    DeviceOptions old;
+    old.engineVersion = 0x10000;  // the driver refuses engines older than it needs
+    EXPECT_EQ(Device::Open(ENGINE_TESTDRV, nullptr, old, &err), nullptr);
+    EXPECT_EQ(err, "DrvEnableDriver failed");
+}

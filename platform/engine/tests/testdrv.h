@@ -1,0 +1,30 @@
+// Configuration and results of the test graphics driver, shared by the
+// driver fixture and the tests that load it.
+#pragma once
+
+#include "winplat/winddi.h"
+
+struct TestDrvConfig {
+    int vector;        // 0: banded 24-bit bitmap surface, 1: device surface without bits
+    LONG width;        // page size in pixels
+    LONG height;
+    LONG bandHeight;   // rows per band
+    LONG overlap;      // rows each band repeats of the previous one
+    FLONG hooks;       // hooks associated with the surface
+    int stuck;         // DrvNextBand keeps answering the same origin
+    int refuseBitBlt;  // DrvBitBlt returns FALSE
+};
+
+struct TestDrvStats {
+    int enableDriver, enablePdev, completePdev, enableSurface, disableSurface, disablePdev, disableDriver;
+    int startDoc, endDoc, startPage, sendPage, startBanding, nextBand;
+    int bitBlt, bitBltWithMask, copyBits, fillPath, strokePath, textOut, realizeBrush, lineTo, gradientFill;
+    int stretchBlt;
+    DWORD lastJobId;
+    WCHAR lastDocName[32];
+};
+
+typedef void (*PFN_TestDrvConfigure)(const TestDrvConfig* config);
+typedef const TestDrvStats* (*PFN_TestDrvStats)();
+// The last page sent: 24-bit pixels (blue in the low byte), width x height.
+typedef const ULONG* (*PFN_TestDrvPage)(LONG* width, LONG* height);
