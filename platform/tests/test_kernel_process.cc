@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include "winplat/testing.h"
+#include "winplat/windows.h"
+
+namespace {
+
+using winplat::test::ScopedSandbox;
+
+class KernelProcess : public ::testing::Test {
+protected:
+    ScopedSandbox sandbox{WINPLAT_FIXTURE_DIR};
+    std::u16string Program() { return winplat::test::DriverFolderPath() + u"\\WPTPROG1.EXE"; }
+    bool Start(const std::u16string& args, PROCESS_INFORMATION& pi) {
+        std::u16string cmd = u"\"" + Program() + u"\" " + args;
+        STARTUPINFOW si;
+        GetStartupInfoW(&si);
+        return CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    }
+};
+
+TEST_F(KernelProcess, NamedSharedMemoryIsExclusiveAndOwnerOnly) {
+    HANDLE a = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, u"ZUQOJOB0017");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(GetLastError(), 0u);
+    auto* p = static_cast<DWORD*>(MapViewOfFile(a, FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(p, nullptr);
+    p[0] = 0x11223344;
+    // The same name again: the same memory, reported as existing.
+    HANDLE b = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, u"zuqojob0017");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    auto* q = static_cast<DWORD*>(MapViewOfFile(b, FILE_MAP_READ, 0, 0, 4));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q[0], 0x11223344u);
+    UnmapViewOfFile(q);
+    CloseHandle(b);
+    // Another user neither opens nor creates it.
+    winplat::test::SetUserName("intruder");
+    EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, u"ZUQOJOB0017"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, u"ZUQOJOB0017"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    winplat::test::SetUserName("user");
+    EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, u"ZUQOJOB9999"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(MapViewOfFile(a, FILE_MAP_READ, 0, 1, 0), nullptr);  // not on a 64 KiB boundary
+    UnmapViewOfFile(p);
+    CloseHandle(a);
+    // Gone with its creator's last handle.
+    EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, u"ZUQOJOB0017"), nullptr);
+}
+
+TEST_F(KernelProcess, ChildAnswersThroughSharedMemory) {
+    HANDLE m = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, u"ZUQOJOB0042");
+    ASSERT_NE(m, nullptr);
+    auto* p = static_cast<DWORD*>(MapViewOfFile(m, FILE_MAP_WRITE, 0, 0, 0));
+    p[0] = 41;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(Start(u"answer ZUQOJOB0042 7", pi)) << GetLastError();
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+    EXPECT_EQ(code, 7u);
+    EXPECT_EQ(p[0], 42u);
+    EXPECT_EQ(WaitForSingleObject(pi.hThread, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    UnmapViewOfFile(p);
+    CloseHandle(m);
+}
+
+TEST_F(KernelProcess, WaitWithALimit) {
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(Start(u"sleep 300", pi));
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10), static_cast<DWORD>(WAIT_TIMEOUT));
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+    EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    ASSERT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+    EXPECT_EQ(code, 0u);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), WAIT_FAILED);
+}
+
+TEST_F(KernelProcess, StartFailures) {
+    PROCESS_INFORMATION pi{};
+    STARTUPINFOW si{};
+    std::u16string missing = winplat::test::DriverFolderPath() + u"\\NOSUCH.EXE arg";
+    EXPECT_FALSE(CreateProcessW(nullptr, missing.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    winplat::test::FailProcessStart(ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(Start(u"sleep 1", pi));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    winplat::test::ResetFaults();
+}
+
+}  // namespace
