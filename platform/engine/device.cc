@@ -60,6 +60,7 @@ public:
     BOOL EndDoc(bool abort) override;
     ULONG Escape(ULONG esc, ULONG cjIn, PVOID in, ULONG cjOut, PVOID out) override;
     void SetAbort(bool abort) override { abort_ = abort; }
+    BOOL Reset(const DEVMODEW* devmode) override;
 
     BOOL BitBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate, const RECTL& dst, POINTL srcPt,
                 POINTL maskPt, BRUSHOBJ* brush, POINTL brushOrg, ROP4 rop4) override;
@@ -84,6 +85,9 @@ public:
 
     bool Init(const std::string& library, const DEVMODEW* devmode, const DeviceOptions& options,
               std::string* error);
+    DHPDEV EnablePdev(const DEVMODEW* devmode, GDIINFO* gdi, DEVINFO* devinfo);
+    bool EnableSurface(std::string* error);
+    void DisableSurfaceAndPdev();
     bool CallHookAllowed(ULONG index, FLONG hook) const {
         return (!hook || (surf_ && (surf_->hooks & hook))) && function(index);
     }
@@ -94,6 +98,9 @@ public:
         }
     }
     BOOL RealizeBrush(Brush* b);
+    // Fonts handed to the driver, told of their end through DrvDestroyFont.
+    void UseFont(FONTOBJ* fo);
+    void DestroyFont(FONTOBJ* fo);
 
     bool abort_ = false;
     std::u16string driverName_;
@@ -125,7 +132,9 @@ private:
     }
     static POINTL Move(POINTL p, POINTL off) { return POINTL{p.x - off.x, p.y - off.y}; }
 
+    using EntryFn = BOOL (*)(HINSTANCE, DWORD, LPVOID);
     void* lib_ = nullptr;
+    EntryFn entry_ = nullptr;
     std::map<ULONG, PFN> fns_;
     DHPDEV dhpdev_ = nullptr;
     HSURF hsurf_ = nullptr;
@@ -143,6 +152,8 @@ private:
     bool driverEnabled_ = false;
     std::vector<Op> page_;
     ULONG bands_ = 0;
+    std::set<FONTOBJ*> fonts_;
+    HANDLE printer_ = nullptr;
 };
 
 DeviceImpl* LookupDevice(HDEV hdev) {
@@ -207,6 +218,17 @@ bool DeviceImpl::Init(const std::string& library, const DEVMODEW* devmode, const
     for (char c : library) driverName_.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
     lib_ = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib_) return fail("cannot load the driver library");
+    // The module's entry learns its handle, as a loaded Windows module does.
+    entry_ = reinterpret_cast<EntryFn>(dlsym(lib_, "DllMain"));
+    if (!entry_) entry_ = reinterpret_cast<EntryFn>(dlsym(lib_, "DllEntryPoint"));
+    if (entry_ && !entry_(reinterpret_cast<HINSTANCE>(lib_), 1 /* process attach */, nullptr)) {
+        entry_ = nullptr;
+        return fail("the driver's entry refused to load");
+    }
+    if (auto query = reinterpret_cast<PFN_DrvQueryDriverInfo>(dlsym(lib_, "DrvQueryDriverInfo"))) {
+        DWORD mode = 0, needed = 0;
+        query(DRVQUERY_USERMODE, &mode, sizeof(mode), &needed);
+    }
     auto enable = reinterpret_cast<PFN_DrvEnableDriver>(dlsym(lib_, "DrvEnableDriver"));
     if (!enable) return fail("the driver has no DrvEnableDriver");
     DRVENABLEDATA ded{};
@@ -218,17 +240,39 @@ bool DeviceImpl::Init(const std::string& library, const DEVMODEW* devmode, const
     auto enablePdev = Fn<PFN_DrvEnablePDEV>(this, INDEX_DrvEnablePDEV);
     auto enableSurface = Fn<PFN_DrvEnableSurface>(this, INDEX_DrvEnableSurface);
     if (!enablePdev || !enableSurface) return fail("the driver hooks no DrvEnablePDEV or DrvEnableSurface");
+    deviceName_ = options.deviceName;
+    printer_ = options.printer;
+    dhpdev_ = EnablePdev(devmode, &gdi_, &devinfo_);
+    if (!dhpdev_) return fail("DrvEnablePDEV failed");
+    pdevEnabled_ = true;
+    return EnableSurface(error);
+}
+
+DHPDEV DeviceImpl::EnablePdev(const DEVMODEW* devmode, GDIINFO* gdi, DEVINFO* devinfo) {
+    auto enablePdev = Fn<PFN_DrvEnablePDEV>(this, INDEX_DrvEnablePDEV);
+    // The driver gets its own copy of the DEVMODE with its private part.
+    devmode_.clear();
     if (devmode) {
         size_t size = static_cast<size_t>(devmode->dmSize) + devmode->dmDriverExtra;
         devmode_.assign(reinterpret_cast<const uint8_t*>(devmode), reinterpret_cast<const uint8_t*>(devmode) + size);
     }
-    deviceName_ = options.deviceName;
-    dhpdev_ = enablePdev(devmode_.empty() ? nullptr : reinterpret_cast<DEVMODEW*>(devmode_.data()), nullptr,
-                         HS_DDI_MAX, patterns_, sizeof(gdi_), reinterpret_cast<ULONG*>(&gdi_), sizeof(devinfo_),
-                         &devinfo_, hdev(), reinterpret_cast<LPWSTR>(deviceName_.data()), options.printer);
-    if (!dhpdev_) return fail("DrvEnablePDEV failed");
-    pdevEnabled_ = true;
-    if (auto complete = Fn<PFN_DrvCompletePDEV>(this, INDEX_DrvCompletePDEV)) complete(dhpdev_, hdev());
+    *gdi = GDIINFO{};
+    *devinfo = DEVINFO{};
+    for (HSURF& h : patterns_) h = nullptr;
+    DHPDEV d = enablePdev(devmode_.empty() ? nullptr : reinterpret_cast<DEVMODEW*>(devmode_.data()), nullptr,
+                          HS_DDI_MAX, patterns_, sizeof(GDIINFO), reinterpret_cast<ULONG*>(gdi), sizeof(DEVINFO),
+                          devinfo, hdev(), reinterpret_cast<LPWSTR>(deviceName_.data()), printer_);
+    if (d)
+        if (auto complete = Fn<PFN_DrvCompletePDEV>(this, INDEX_DrvCompletePDEV)) complete(d, hdev());
+    return d;
+}
+
+bool DeviceImpl::EnableSurface(std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    auto enableSurface = Fn<PFN_DrvEnableSurface>(this, INDEX_DrvEnableSurface);
     hsurf_ = enableSurface(dhpdev_);
     if (!hsurf_) return fail("DrvEnableSurface failed");
     surfaceEnabled_ = true;
@@ -243,12 +287,64 @@ bool DeviceImpl::Init(const std::string& library, const DEVMODEW* devmode, const
     return true;
 }
 
-DeviceImpl::~DeviceImpl() {
+void DeviceImpl::DisableSurfaceAndPdev() {
     if (so_) EngUnlockSurface(so_);
+    so_ = nullptr;
+    surf_ = nullptr;
     if (surfaceEnabled_)
         if (auto f = Fn<PFN_DrvDisableSurface>(this, INDEX_DrvDisableSurface)) f(dhpdev_);
+    surfaceEnabled_ = false;
     if (pdevEnabled_)
         if (auto f = Fn<PFN_DrvDisablePDEV>(this, INDEX_DrvDisablePDEV)) f(dhpdev_);
+    pdevEnabled_ = false;
+}
+
+// A new device context from the new DEVMODE takes over from the old one,
+// which is then disabled, as a ResetDC inside a document needs.
+BOOL DeviceImpl::Reset(const DEVMODEW* devmode) {
+    if (inPage_) return FALSE;
+    GDIINFO gdi{};
+    DEVINFO devinfo{};
+    std::vector<uint8_t> oldDevmode = devmode_;
+    DHPDEV fresh = EnablePdev(devmode, &gdi, &devinfo);
+    if (!fresh) {
+        devmode_ = oldDevmode;
+        return FALSE;
+    }
+    auto reset = Fn<PFN_DrvResetPDEV>(this, INDEX_DrvResetPDEV);
+    if (reset && !reset(dhpdev_, fresh)) {
+        if (auto f = Fn<PFN_DrvDisablePDEV>(this, INDEX_DrvDisablePDEV)) f(fresh);
+        devmode_ = oldDevmode;
+        return FALSE;
+    }
+    DisableSurfaceAndPdev();
+    dhpdev_ = fresh;
+    pdevEnabled_ = true;
+    gdi_ = gdi;
+    devinfo_ = devinfo;
+    return EnableSurface(nullptr) ? TRUE : FALSE;
+}
+
+void DeviceImpl::UseFont(FONTOBJ* fo) {
+    if (!fonts_.insert(fo).second) return;
+    FontUsedBy(fo, this);
+    // The driver says how it wants glyphs; the engine hands out bitmaps in every case.
+    if (auto f = Fn<PFN_DrvGetGlyphMode>(this, INDEX_DrvGetGlyphMode)) f(dhpdev_, fo);
+}
+
+void DeviceImpl::DestroyFont(FONTOBJ* fo) {
+    if (!fonts_.erase(fo)) return;
+    if (auto f = Fn<PFN_DrvDestroyFont>(this, INDEX_DrvDestroyFont)) f(fo);
+}
+
+void DeviceDestroyFont(DeviceImpl* d, FONTOBJ* fo) { d->DestroyFont(fo); }
+
+DeviceImpl::~DeviceImpl() {
+    for (FONTOBJ* fo : std::set<FONTOBJ*>(fonts_)) {
+        DestroyFont(fo);
+        FontForgetDevice(fo, this);
+    }
+    DisableSurfaceAndPdev();
     if (driverEnabled_) {
         auto f = Fn<PFN_DrvDisableDriver>(this, INDEX_DrvDisableDriver);
         if (!f && lib_) f = reinterpret_cast<PFN_DrvDisableDriver>(dlsym(lib_, "DrvDisableDriver"));
@@ -258,7 +354,10 @@ DeviceImpl::~DeviceImpl() {
         std::lock_guard<std::mutex> g(g_devLock);
         Devices().erase(this);
     }
-    if (lib_) dlclose(lib_);
+    if (lib_) {
+        if (entry_) entry_(reinterpret_cast<HINSTANCE>(lib_), 0 /* process detach */, nullptr);
+        dlclose(lib_);
+    }
 }
 
 std::unique_ptr<Device> Device::Open(const std::string& library, const DEVMODEW* devmode,
@@ -629,6 +728,7 @@ BOOL DeviceImpl::TextOut(FONTOBJ* font, const std::u16string& text, POINTL origi
         bo = Move(bo, off);
         Prepare(fore);
         Prepare(opaque);
+        UseFont(font);
         if (CallHookAllowed(INDEX_DrvTextOut, HOOK_TEXTOUT)) {
             HookGuard g(INDEX_DrvTextOut);
             STROBJ_vEnumStart(str.get());

@@ -50,7 +50,7 @@ struct Font {
     bool hasUser = false;
     LONG emHeight = 0;
     std::map<HGLYPH, std::unique_ptr<GlyphEntry>> cache;
-    std::vector<GLYPHDATA*> lastGlyphs;
+    std::set<DeviceImpl*> devices;
 };
 
 struct Str {
@@ -338,9 +338,19 @@ FONTOBJ* CreateFont(const std::string& file, ULONG faceIndex, LONG emHeight, LON
     return &raw->fo;
 }
 
+void FontUsedBy(FONTOBJ* fo, DeviceImpl* d) {
+    if (Font* f = LookupFont(fo)) f->devices.insert(d);
+}
+
+void FontForgetDevice(FONTOBJ* fo, DeviceImpl* d) {
+    if (Font* f = LookupFont(fo)) f->devices.erase(d);
+}
+
 void DeleteFont(FONTOBJ* fo) {
     Font* f = LookupFont(fo);
     if (!f) return;
+    for (DeviceImpl* d : std::set<DeviceImpl*>(f->devices))
+        if (LookupDevice(reinterpret_cast<HDEV>(d))) DeviceDestroyFont(d, fo);
     {
         std::lock_guard<std::mutex> g(g_liveLock);
         Live().erase(f);
@@ -433,7 +443,6 @@ WINPLAT_API ULONG FONTOBJ_cGetGlyphs(FONTOBJ* pfo, ULONG iMode, ULONG cGlyph, HG
     GlyphEntry* e = LoadGlyph(f, phg[0], iMode == FO_GLYPHBITS, iMode == FO_PATHOBJ);
     if (!e) return 0;
     if (iMode == FO_PATHOBJ) {
-        f->lastGlyphs.clear();
         static thread_local GLYPHDATA pathData;
         pathData = e->gd;
         pathData.gdf.ppo = e->path;

@@ -173,4 +173,8 @@ DeviceImpl* LookupDevice(HDEV hdev);
 BOOL DeviceCheckAbort(DeviceImpl* d);
 LPWSTR DeviceDriverName(DeviceImpl* d);
 DHPDEV DeviceDhpdev(DeviceImpl* d);
+void DeviceDestroyFont(DeviceImpl* d, FONTOBJ* fo);
+// Fonts remember the devices they were handed to (fonts.cc).
+void FontUsedBy(FONTOBJ* fo, DeviceImpl* d);
+void FontForgetDevice(FONTOBJ* fo, DeviceImpl* d);
 }  // namespace winplat::engine

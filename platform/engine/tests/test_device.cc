@@ -253,6 +253,52 @@ TEST(Device, DriverThatMakesNoProgressEndsThePage) {
     EXPECT_EQ(dev2->bandsLastPage(), 2u);
 }
 
+TEST(Device, LoadResetAndFontLifetime) {
+    Driver drv;
+    drv.Configure(Banded());
+    FONTOBJ* font = CreateFont(kFont, 0, 20, 0, nullptr);
+    BRUSHOBJ* black = CreateSolidBrush(0);
+    {
+        auto dev = Device::Open(ENGINE_TESTDRV, nullptr, DeviceOptions{}, nullptr);
+        ASSERT_NE(dev, nullptr);
+        EXPECT_EQ(drv.Stats().queryInfo, 1);
+        EXPECT_NE(drv.Stats().module, nullptr);
+        ASSERT_TRUE(dev->StartDoc(u"Reset", 3));
+        ASSERT_TRUE(dev->StartPage());
+        ASSERT_TRUE(dev->TextOut(font, u"x", POINTL{10, 30}, nullptr, black, nullptr, nullptr, R2_COPYPEN));
+        ASSERT_TRUE(dev->EndPage());
+        EXPECT_EQ(drv.Stats().getGlyphMode, 1);
+        // A reset between pages: a second context takes over, the first is disabled.
+        DHPDEV before = dev->dhpdev();
+        ASSERT_TRUE(dev->Reset(nullptr));
+        EXPECT_EQ(drv.Stats().resetPdev, 1);
+        EXPECT_EQ(drv.Stats().enablePdev, 2);
+        EXPECT_EQ(drv.Stats().disablePdev, 1);
+        EXPECT_EQ(drv.Stats().enableSurface, 2);
+        EXPECT_NE(dev->dhpdev(), nullptr);
+        (void)before;
+        ASSERT_TRUE(dev->StartPage());
+        ASSERT_TRUE(dev->TextOut(font, u"y", POINTL{10, 30}, nullptr, black, nullptr, nullptr, R2_COPYPEN));
+        ASSERT_TRUE(dev->EndPage());
+        ASSERT_TRUE(dev->EndDoc(false));
+        EXPECT_EQ(drv.Stats().destroyFont, 0);
+        DeleteFont(font);  // the driver hears of it once
+        EXPECT_EQ(drv.Stats().destroyFont, 1);
+    }
+    EXPECT_EQ(drv.Stats().destroyFont, 1);
+    EXPECT_EQ(drv.Stats().dllDetach, 1);
+    // A font still alive when the device goes is destroyed with it.
+    FONTOBJ* kept = CreateFont(kFont, 0, 20, 0, nullptr);
+    {
+        auto dev = Device::Open(ENGINE_TESTDRV, nullptr, DeviceOptions{}, nullptr);
+        ASSERT_TRUE(dev->TextOut(kept, u"z", POINTL{10, 30}, nullptr, black, nullptr, nullptr, R2_COPYPEN));
+    }
+    EXPECT_EQ(drv.Stats().destroyFont, 2);
+    DeleteFont(kept);
+    EXPECT_EQ(drv.Stats().destroyFont, 2);
+    DeleteBrush(black);
+}
+
 TEST(Device, AbortNameEscapeAndOpenFailures) {
     Driver drv;
     drv.Configure(Banded());

@@ -214,6 +214,21 @@ BOOL APIENTRY RealizeBrush(BRUSHOBJ* bo, SURFOBJ*, SURFOBJ* pattern, SURFOBJ*, X
     return TRUE;
 }
 
+BOOL APIENTRY ResetPDEV(DHPDEV, DHPDEV) {
+    ++g_stats.resetPdev;
+    return TRUE;
+}
+
+ULONG APIENTRY GetGlyphMode(DHPDEV, FONTOBJ*) {
+    ++g_stats.getGlyphMode;
+    return FO_GLYPHBITS;
+}
+
+void APIENTRY DestroyFont(FONTOBJ* fo) {
+    ++g_stats.destroyFont;
+    fo->pvConsumer = nullptr;
+}
+
 ULONG APIENTRY Escape(SURFOBJ* so, ULONG esc, ULONG, PVOID, ULONG cjOut, PVOID out) {
     // Escape 1 answers the engine's cancel test, escape 2 the driver's name.
     if (esc == 1) return EngCheckAbort(so) ? 2 : 1;
@@ -239,7 +254,8 @@ DRVFN g_hooks[] = {
     FN(INDEX_DrvStrokePath, StrokePath),     FN(INDEX_DrvTextOut, TextOut),
     FN(INDEX_DrvLineTo, LineTo),             FN(INDEX_DrvGradientFill, GradientFill),
     FN(INDEX_DrvStretchBlt, StretchBlt),     FN(INDEX_DrvRealizeBrush, RealizeBrush),
-    FN(INDEX_DrvEscape, Escape),
+    FN(INDEX_DrvEscape, Escape),             FN(INDEX_DrvResetPDEV, ResetPDEV),
+    FN(INDEX_DrvGetGlyphMode, GetGlyphMode), FN(INDEX_DrvDestroyFont, DestroyFont),
 };
 
 }  // namespace
@@ -255,9 +271,30 @@ DRV_EXPORT BOOL DrvEnableDriver(ULONG version, ULONG cj, DRVENABLEDATA* ded) {
 
 DRV_EXPORT void DrvDisableDriver() { ++g_stats.disableDriver; }
 
+DRV_EXPORT BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    if (reason == 1) {
+        ++g_stats.dllAttach;
+        g_stats.module = module;
+    } else if (reason == 0) {
+        ++g_stats.dllDetach;
+    }
+    return TRUE;
+}
+
+DRV_EXPORT BOOL DrvQueryDriverInfo(DWORD mode, PVOID buffer, DWORD size, PDWORD needed) {
+    ++g_stats.queryInfo;
+    if (mode != DRVQUERY_USERMODE) return FALSE;
+    *needed = sizeof(DWORD);
+    if (!buffer || size < sizeof(DWORD)) return FALSE;
+    *static_cast<DWORD*>(buffer) = 1;
+    return TRUE;
+}
+
 DRV_EXPORT void TestDrvConfigure(const TestDrvConfig* config) {
     g_config = *config;
+    HINSTANCE module = g_stats.module;
     g_stats = TestDrvStats{};
+    g_stats.module = module;
 }
 
 DRV_EXPORT const TestDrvStats* TestDrvStatsGet() { return &g_stats; }

@@ -20,6 +20,8 @@ struct TestDrvStats {
     int startDoc, endDoc, startPage, sendPage, startBanding, nextBand;
     int bitBlt, bitBltWithMask, copyBits, fillPath, strokePath, textOut, realizeBrush, lineTo, gradientFill;
     int stretchBlt;
+    int dllAttach, dllDetach, queryInfo, resetPdev, destroyFont, getGlyphMode;
+    HINSTANCE module;
     DWORD lastJobId;
     WCHAR lastDocName[32];
 };

@@ -46,6 +46,7 @@ WINPLAT_CXX_API void DeleteXform(XFORMOBJ* xo);
 // the outlines (rotation, slant).
 WINPLAT_CXX_API FONTOBJ* CreateFont(const std::string& file, ULONG faceIndex, LONG emHeight, LONG width,
                                     const XFORML* xform, LONG dpi = 600);
+// Deleting a font tells every device that drew with it (DrvDestroyFont).
 WINPLAT_CXX_API void DeleteFont(FONTOBJ* fo);
 // A string of text laid out with the font's advances (or the given advances
 // in pixels) from an origin on the baseline.
@@ -89,6 +90,9 @@ public:
     virtual BOOL EndDoc(bool abort) = 0;
     virtual ULONG Escape(ULONG esc, ULONG cjIn, PVOID in, ULONG cjOut, PVOID out) = 0;
     virtual void SetAbort(bool abort) = 0;
+    // ResetDC between pages: a new device context from the DEVMODE takes over
+    // (DrvEnablePDEV, DrvResetPDEV, the old one disabled, a new surface).
+    virtual BOOL Reset(const DEVMODEW* devmode) = 0;
     virtual ULONG bandsLastPage() const = 0;
 
     // Drawing in page coordinates. Bitmaps are copied when the call is
