@@ -443,13 +443,14 @@ void Finishers(Codec& c) {
   });
 }
 
+// Ids 32 and 33 differ in which of the last two values is the 16-bit one.
 void OptionList(Codec& c, int id, const char* key) {
   c.section(id, key, {}, false, [&] {
     c.counted(key, 16, [&] {
       c.num("id", U16);
       c.num("v4", U16);
-      c.num("v8", U32);
-      c.num("v12", U32);
+      c.num("v8", id == 32 ? U16 : U32);
+      c.num("v12", id == 32 ? U32 : U16);
     });
   });
 }
