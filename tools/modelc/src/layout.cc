@@ -202,8 +202,8 @@ void SizeLimits(Codec& c, int id, const char* key) {
   c.section(id, key, {}, true, [&] {
     Band b264 = since(264);
     c.num("flags", U32);
-    for (const char* k : {"maxWidth", "maxLength", "maxWidthIn", "maxLengthIn", "minWidth", "minLength", "minWidthIn",
-                          "minLengthIn"})
+    for (const char* k : {"maxWidth", "maxLength", "maxWidthDots", "maxLengthDots", "minWidth", "minLength", "minWidthDots",
+                          "minLengthDots"})
       c.num(k, U16);
     c.num("marginX", U16, b264);
     c.num("marginY", U16, b264);
