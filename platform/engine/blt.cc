@@ -145,6 +145,37 @@ WINPLAT_API BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, C
     }
     ULONG solid = pbo ? pbo->iSolidColor : 0;
     bool patterned = useP && brush && pbo->iSolidColor == 0xFFFFFFFF;
+    int bpp = BitsPerPixel(psoTrg->iBitmapFormat);
+    // Whole-byte formats take the common solid fills and plain copies a row at a time.
+    if (!useM && bpp >= 8 && fg == 0xF0 && !patterned) {
+        size_t bytes = static_cast<size_t>(bpp / 8);
+        for (const RECTL& cr : rects)
+            for (LONG y = cr.top; y < cr.bottom; ++y) {
+                BYTE* row = static_cast<BYTE*>(psoTrg->pvScan0) + static_cast<ptrdiff_t>(y) * psoTrg->lDelta;
+                for (LONG x = cr.left; x < cr.right; ++x)
+                    for (size_t k = 0; k < bytes; ++k) row[x * bytes + k] = static_cast<BYTE>(solid >> (8 * k));
+            }
+        return TRUE;
+    }
+    if (!useM && bpp >= 8 && fg == 0xCC && !snap && psoSrc->iBitmapFormat == psoTrg->iBitmapFormat &&
+        (!pxlo || (pxlo->flXlate & XO_TRIVIAL))) {
+        size_t bytes = static_cast<size_t>(bpp / 8);
+        for (const RECTL& cr : rects) {
+            // Only the part that the source covers is copied.
+            RECTL src{pptlSrc->x + cr.left - r.left, pptlSrc->y + cr.top - r.top, 0, 0};
+            src.right = src.left + (cr.right - cr.left);
+            src.bottom = src.top + (cr.bottom - cr.top);
+            RECTL ok = Intersect(src, RECTL{0, 0, psoSrc->sizlBitmap.cx, psoSrc->sizlBitmap.cy});
+            if (IsEmpty(ok)) continue;
+            LONG dx = cr.left - src.left, dy = cr.top - src.top;
+            for (LONG sy = ok.top; sy < ok.bottom; ++sy) {
+                const BYTE* in = static_cast<const BYTE*>(psoSrc->pvScan0) + static_cast<ptrdiff_t>(sy) * psoSrc->lDelta;
+                BYTE* out = static_cast<BYTE*>(psoTrg->pvScan0) + static_cast<ptrdiff_t>(sy + dy) * psoTrg->lDelta;
+                std::memcpy(out + (ok.left + dx) * bytes, in + ok.left * bytes, (ok.right - ok.left) * bytes);
+            }
+        }
+        return TRUE;
+    }
     for (const RECTL& cr : rects) {
         for (LONG y = cr.top; y < cr.bottom; ++y) {
             for (LONG x = cr.left; x < cr.right; ++x) {

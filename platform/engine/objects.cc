@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <map>
 #include <set>
 
 #include "internal.h"
@@ -110,9 +111,26 @@ std::vector<RECTL> ClipRects(CLIPOBJ* co, const SURFOBJ* so, const RECTL& area) 
     return out;
 }
 
+namespace {
+// Equal regions keep one identity, so drivers can tell a clip they already sent.
+ULONG ClipIdentity(const std::vector<RECTL>& rects, BYTE complexity) {
+    static std::mutex lock;
+    static std::map<std::vector<LONG>, ULONG> ids;
+    std::vector<LONG> key{complexity};
+    for (const RECTL& r : rects) key.insert(key.end(), {r.left, r.top, r.right, r.bottom});
+    std::lock_guard<std::mutex> g(lock);
+    if (ids.size() > 4096) ids.clear();
+    auto it = ids.find(key);
+    if (it != ids.end()) return it->second;
+    ULONG id = g_clipUniq++;
+    if (g_clipUniq == 0) g_clipUniq = 1;
+    ids.emplace(std::move(key), id);
+    return id;
+}
+}  // namespace
+
 CLIPOBJ* CreateClip(const Region* region, const RECTL& bounds) {
     auto* c = new Clip();
-    c->co.iUniq = g_clipUniq++;
     if (!region) {
         c->co.iDComplexity = DC_TRIVIAL;
         c->co.iFComplexity = FC_RECT;
@@ -134,6 +152,7 @@ CLIPOBJ* CreateClip(const Region* region, const RECTL& bounds) {
         c->co.iFComplexity = c->rects.size() <= 1 ? FC_RECT : c->rects.size() <= 4 ? FC_RECT4 : FC_COMPLEX;
     }
     c->co.iMode = TC_RECTANGLES;
+    c->co.iUniq = ClipIdentity(c->rects, c->co.iDComplexity);
     Register(c);
     return &c->co;
 }
@@ -552,9 +571,12 @@ WINPLAT_API ULONG BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* pbo) { return pbo ? pbo->iS
 
 namespace winplat::engine {
 
+ULONG g_xlateUniq = 1;
+
 XLATEOBJ* CreateXlateTable(const ULONG* table, ULONG count) {
     if (!table || count == 0 || count > 65536) return nullptr;
     auto* x = new Xlate();
+    x->xo.iUniq = g_xlateUniq++;
     x->table.assign(table, table + count);
     x->xo.flXlate = XO_TABLE;
     x->xo.cEntries = count;
@@ -570,6 +592,7 @@ XLATEOBJ* CreateXlate(HPALETTE source, HPALETTE target) {
     Palette* d = LookupPalette(target);
     if (!s || !d) return nullptr;
     auto* x = new Xlate();
+    x->xo.iUniq = g_xlateUniq++;
     x->src = *s;
     x->dst = *d;
     x->hasSrc = x->hasDst = true;

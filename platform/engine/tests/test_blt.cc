@@ -52,22 +52,24 @@ TEST(BitBlt, All256Rop3AgainstFormulaWithMaskAndPattern) {
         BRUSHOBJ* brush = CreatePatternBrush(pat.h, nullptr, nullptr);
         ASSERT_NE(brush, nullptr);
         POINTL srcPt{2, 1}, maskPt{3, 4}, org{-2, 7};
-        for (int fg = 0; fg < 256; ++fg) {
-            SCOPED_TRACE(fg);
-            // The background ROP3 differs, so the mask picks between the two.
-            int bg = 255 - fg;
+        for (int run = 0; run < 512; ++run) {
+            int fg = run % 256;
+            bool masked = run < 256;
+            SCOPED_TRACE(testing::Message() << "rop " << fg << (masked ? " with mask" : ""));
+            // With a mask the background ROP3 differs, so the mask picks between the two.
+            int bg = masked ? 255 - fg : fg;
             Bitmap dst(W, H, c.format, c.topDown);
             dst.CopyFrom(dst0);
             RECTL r{0, 0, W, H};
-            ASSERT_TRUE(EngBitBlt(dst.so, src.so, mask.so, nullptr, nullptr, &r, &srcPt, &maskPt, brush, &org,
-                                  static_cast<ROP4>(fg | (bg << 8))));
+            ASSERT_TRUE(EngBitBlt(dst.so, src.so, masked ? mask.so : nullptr, nullptr, nullptr, &r, &srcPt,
+                                  masked ? &maskPt : nullptr, brush, &org, static_cast<ROP4>(fg | (bg << 8))));
             bool bad = false;
             for (LONG y = 0; y < H && !bad; ++y)
                 for (LONG x = 0; x < W && !bad; ++x) {
                     ULONG P = pat.Get((((x - org.x) % 5) + 5) % 5, (((y - org.y) % 3) + 3) % 3);
                     ULONG S = src.Get(x + srcPt.x, y + srcPt.y);
                     ULONG D = dst0.Get(x, y);
-                    BYTE rop = static_cast<BYTE>(mask.Get(x + maskPt.x, y + maskPt.y) ? fg : bg);
+                    BYTE rop = static_cast<BYTE>(!masked || mask.Get(x + maskPt.x, y + maskPt.y) ? fg : bg);
                     if (dst.Get(x, y) != Formula(rop, P, S, D, c.fmask)) {
                         ADD_FAILURE() << "pixel " << x << "," << y;
                         bad = true;
@@ -113,6 +115,37 @@ TEST(BitBlt, TranslatesSourceColoursAndHandlesOverlap) {
     RECTL moved{2, 0, 8, 1};
     ASSERT_TRUE(EngCopyBits(s.so, s.so, nullptr, nullptr, &moved, &p));
     for (LONG x = 2; x < 8; ++x) EXPECT_EQ(s.Get(x, 0), static_cast<ULONG>(x - 1));
+}
+
+TEST(BitBlt, SolidFillsAndCopiesStayInsideClipAndSource) {
+    for (ULONG format : {BMF_8BPP, BMF_24BPP, BMF_32BPP}) {
+        SCOPED_TRACE(format);
+        Bitmap src(10, 10, format), dst(20, 20, format);
+        for (LONG y = 0; y < 10; ++y)
+            for (LONG x = 0; x < 10; ++x) src.Set(x, y, 0x10 + x + 16 * y);
+        // The source rectangle runs past the source's right and bottom edges.
+        RECTL r{5, 5, 20, 20};
+        POINTL p{4, 6};
+        Region region{{0, 0, 12, 20}, {14, 0, 20, 20}};
+        CLIPOBJ* co = CreateClip(&region, RECTL{0, 0, 20, 20});
+        ASSERT_TRUE(EngBitBlt(dst.so, src.so, nullptr, co, nullptr, &r, &p, nullptr, nullptr, nullptr, 0xCCCC));
+        for (LONG y = 0; y < 20; ++y)
+            for (LONG x = 0; x < 20; ++x) {
+                LONG sx = x - 5 + 4, sy = y - 5 + 6;
+                bool in = x >= 5 && y >= 5 && sx < 10 && sy < 10 && (x < 12 || x >= 14);
+                ASSERT_EQ(dst.Get(x, y), in ? src.Get(sx, sy) : 0u) << x << "," << y;
+            }
+        BRUSHOBJ* b = CreateSolidBrush(0xABCDEF);
+        RECTL f{0, 0, 20, 3};
+        ASSERT_TRUE(EngBitBlt(dst.so, nullptr, nullptr, co, nullptr, &f, nullptr, nullptr, b, nullptr, 0xF0F0));
+        ULONG want = format == BMF_8BPP ? 0xEF : 0xABCDEF;
+        EXPECT_EQ(dst.Get(0, 0), want);
+        EXPECT_EQ(dst.Get(12, 1), 0u);
+        EXPECT_EQ(dst.Get(19, 2), want);
+        EXPECT_EQ(dst.Get(19, 3), 0u);
+        DeleteBrush(b);
+        DeleteClip(co);
+    }
 }
 
 TEST(BitBlt, RefusesMissingOperands) {

@@ -96,6 +96,15 @@ TEST(Clip, EnumeratesEveryRectangleInEachDirectionAndBatch) {
     } while (more);
     EXPECT_EQ(figures, all.size());
     EngDeletePath(po);
+
+    // The same region again has the same identity; another region another.
+    CLIPOBJ* again = CreateClip(&region, RECTL{0, 0, 100, 100});
+    Region other{{0, 0, 1, 1}, {5, 5, 6, 6}};
+    CLIPOBJ* diff = CreateClip(&other, RECTL{0, 0, 100, 100});
+    EXPECT_EQ(again->iUniq, co->iUniq);
+    EXPECT_NE(diff->iUniq, co->iUniq);
+    DeleteClip(again);
+    DeleteClip(diff);
     DeleteClip(co);
 
     Region one{{3, 4, 5, 6}};
