@@ -275,8 +275,9 @@ DWORD EmitList(const std::vector<Str>& items, Char* buffer, DWORD size) {
     size_t pos = 0;
     for (const auto& s : items) {
         if (pos + s.size() + 1 > size - 1) {
-            // Cut: as much as fits, then two terminators.
-            size_t room = size - 2 - pos;
+            // Cut: as much as fits, then two terminators. A list that filled
+            // the buffer to its last element already ends in a terminator.
+            size_t room = pos >= size - 2 ? 0 : size - 2 - pos;
             for (size_t i = 0; i < room; ++i) buffer[pos + i] = static_cast<Char>(s[i]);
             buffer[size - 2] = 0;
             buffer[size - 1] = 0;

@@ -440,7 +440,9 @@ DWORD WriteFileAtomic(const std::string& hostPath, std::string_view data, std::u
         done += static_cast<size_t>(n);
     }
     if (!err) err = fault;
-    if (!err && fsync(fd) != 0) err = ErrnoToWin(errno);
+    // Hives are flushed to the disk before they replace the old one; other
+    // files are atomic against a crash of the process, not of the machine.
+    if (!err && registryCommit && fsync(fd) != 0) err = ErrnoToWin(errno);
     if (!err) fchmod(fd, mode);
     close(fd);
     if (err) {

@@ -57,7 +57,8 @@ std::u16string DocumentsFolder();
 bool EnsureFolder(std::u16string_view windowsPath);
 
 // Writes a whole file through a temporary file and a rename, so that readers
-// see the old or the new content, never a mix. `faultPath` is the Windows path
+// see the old or the new content, never a mix (registry commits are also
+// flushed to the disk first). `faultPath` is the Windows path
 // checked against injected write faults (empty: none). Returns 0 or an error.
 DWORD WriteFileAtomic(const std::string& hostPath, std::string_view data, std::u16string_view faultPath,
                       bool registryCommit = false);

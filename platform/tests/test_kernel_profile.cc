@@ -189,3 +189,18 @@ TEST_F(KernelProfile, DoubleByteValuesAreNeverSplit) {
 }
 
 }  // namespace
+
+namespace {
+// A list that exactly fills the buffer but one and then has more to say.
+TEST_F(KernelProfile, ListCutRightAfterAWholeName) {
+    Put("[abc]\r\n[de]\r\n");
+    WCHAR buf[5];
+    DWORD n = GetPrivateProfileSectionNamesW(buf, 5, kFile);
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(List(buf, 5), u"abc||");
+    Put("[abc]\r\n");
+    n = GetPrivateProfileSectionNamesW(buf, 5, kFile);
+    EXPECT_EQ(n, 4u);  // it fits: the length without the final terminator
+    EXPECT_EQ(List(buf, 5), u"abc||");
+}
+}  // namespace
