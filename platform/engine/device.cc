@@ -95,6 +95,11 @@ public:
         if (Brush* br = LookupBrush(b)) {
             br->device = this;
             br->target = so_;
+            // A realization made for another device context is not this driver context's.
+            if (br->bo.pvRbrush && br->realizedFor != dhpdev_) {
+                br->bo.pvRbrush = nullptr;
+                br->realized.clear();
+            }
         }
     }
     BOOL RealizeBrush(Brush* b);
@@ -205,6 +210,7 @@ BOOL DeviceImpl::RealizeBrush(Brush* b) {
     Surface* m = LookupSurface(b->mask);
     HookGuard g(INDEX_DrvRealizeBrush);
     ++b->realizeCount;
+    b->realizedFor = dhpdev_;
     return f(&b->bo, b->target ? b->target : so_, &p->so, m ? &m->so : nullptr, b->xlate, b->hatch);
 }
 

@@ -109,6 +109,7 @@ struct Brush {
     // The device and target surface a driver realization is made for.
     DeviceImpl* device = nullptr;
     SURFOBJ* target = nullptr;
+    DHPDEV realizedFor = nullptr;  // the device context the realization belongs to
 };
 Brush* LookupBrush(BRUSHOBJ* bo);
 // The pattern pixel of a brush at a target position, in the target's format.

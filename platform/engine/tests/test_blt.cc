@@ -2,7 +2,10 @@
 // colour translation, stretching, transparency and gradients.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <random>
+#include <string>
 
 #include "test_util.h"
 
@@ -304,4 +307,76 @@ TEST(GradientFill, RectanglesAndTriangles) {
     EXPECT_EQ(t.Get(39, 39), 0u);  // outside the triangle
     GRADIENT_TRIANGLE bad{0, 1, 7};
     EXPECT_FALSE(EngGradientFill(t.so, nullptr, nullptr, tv, 3, &bad, 1, nullptr, nullptr, GRADIENT_FILL_TRIANGLE));
+}
+
+TEST(Clip, ComplexClipLimitsEveryOperation) {
+    const LONG W = 60, H = 50;
+    Region region{{5, 5, 25, 20}, {15, 15, 45, 30}, {0, 40, 60, 44}, {50, 0, 55, 50}};
+    Bitmap img(16, 16, BMF_24BPP);
+    for (LONG y = 0; y < 16; ++y)
+        for (LONG x = 0; x < 16; ++x) img.Set(x, y, 0x102030 + x);
+    FONTOBJ* font = CreateFont("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 0, 40, 0, nullptr);
+    STROBJ* str = CreateString(font, u"MWM", POINTL{0, 40}, nullptr);
+    BRUSHOBJ* brush = CreateSolidBrush(0x00FF00);
+    PATHOBJ* po = EngCreatePath();
+    PATHOBJ_bMoveTo(po, POINTFIX{0, 0});
+    POINTFIX pts[3] = {{W * 16, 0}, {W * 16, H * 16}, {0, H * 16}};
+    PATHOBJ_bPolyLineTo(po, pts, 3);
+    PATHOBJ_bCloseFigure(po);
+    PATHOBJ* diag = EngCreatePath();
+    PATHOBJ_bMoveTo(diag, POINTFIX{0, 0});
+    POINTFIX d2[2] = {{W * 16, H * 16}, {0, H * 16}};
+    PATHOBJ_bPolyLineTo(diag, d2, 2);
+    LINEATTRS wide{};
+    wide.fl = LA_GEOMETRIC;
+    wide.elWidth.e = 9;
+    LINEATTRS thin{};
+    TRIVERTEX v[3] = {{0, 0, 0xFF00, 0, 0, 0}, {W, 0, 0, 0xFF00, 0, 0}, {0, H, 0, 0, 0xFF00, 0}};
+    TRIVERTEX vr[2] = {{0, 0, 0xFF00, 0, 0, 0}, {W, H, 0, 0xFF00, 0xFF00, 0}};
+    GRADIENT_TRIANGLE tri{0, 1, 2};
+    GRADIENT_RECT grect{0, 1};
+    RECTL all{0, 0, W, H}, srcAll{0, 0, 16, 16};
+    POINTL zero{0, 0};
+    using Op = std::function<BOOL(SURFOBJ*, CLIPOBJ*)>;
+    std::pair<const char*, Op> ops[] = {
+        {"BitBlt", [&](SURFOBJ* so, CLIPOBJ* co) { return EngBitBlt(so, img.so, nullptr, co, nullptr, &all, &zero, nullptr, brush, nullptr, 0x5A5A); }},
+        {"CopyBits", [&](SURFOBJ* so, CLIPOBJ* co) { return EngCopyBits(so, img.so, co, nullptr, &all, &zero); }},
+        {"StretchBlt", [&](SURFOBJ* so, CLIPOBJ* co) { return EngStretchBlt(so, img.so, nullptr, co, nullptr, nullptr, nullptr, &all, &srcAll, nullptr, HALFTONE); }},
+        {"StretchBltROP", [&](SURFOBJ* so, CLIPOBJ* co) { return EngStretchBltROP(so, img.so, nullptr, co, nullptr, nullptr, nullptr, &all, &srcAll, nullptr, COLORONCOLOR, brush, 0x6666); }},
+        {"TransparentBlt", [&](SURFOBJ* so, CLIPOBJ* co) { return EngTransparentBlt(so, img.so, co, nullptr, &all, &srcAll, 0x102030, 0); }},
+        {"GradientTriangle", [&](SURFOBJ* so, CLIPOBJ* co) { return EngGradientFill(so, co, nullptr, v, 3, &tri, 1, &all, nullptr, GRADIENT_FILL_TRIANGLE); }},
+        {"GradientRectV", [&](SURFOBJ* so, CLIPOBJ* co) { return EngGradientFill(so, co, nullptr, vr, 2, &grect, 1, &all, nullptr, GRADIENT_FILL_RECT_V); }},
+        {"FillPath", [&](SURFOBJ* so, CLIPOBJ* co) { return EngFillPath(so, po, co, brush, nullptr, R2_NOT, FP_WINDINGMODE); }},
+        {"StrokePath", [&](SURFOBJ* so, CLIPOBJ* co) { return EngStrokePath(so, diag, co, nullptr, brush, nullptr, &wide, R2_COPYPEN); }},
+        {"StrokeAndFillPath", [&](SURFOBJ* so, CLIPOBJ* co) { return EngStrokeAndFillPath(so, diag, co, nullptr, brush, &thin, brush, nullptr, R2_COPYPEN, FP_ALTERNATEMODE); }},
+        {"LineTo", [&](SURFOBJ* so, CLIPOBJ* co) { return EngLineTo(so, co, brush, 0, 10, W, 42, nullptr, R2_COPYPEN); }},
+        {"TextOut", [&](SURFOBJ* so, CLIPOBJ* co) { RECTL op{0, 0, W, H}; return EngTextOut(so, str, font, co, nullptr, &op, brush, brush, nullptr, R2_COPYPEN); }},
+        {"EraseSurface", [&](SURFOBJ* so, CLIPOBJ*) { RECTL r{-5, -5, 3, 3}; return EngEraseSurface(so, &r, 0x123456); }},
+    };
+    CLIPOBJ* co = CreateClip(&region, all);
+    for (auto& [name, op] : ops) {
+        SCOPED_TRACE(name);
+        Bitmap b(W, H, BMF_24BPP);
+        std::memset(b.so->pvBits, 0x99, b.so->cjBits);
+        ASSERT_TRUE(op(b.so, co));
+        int inside = 0;
+        for (LONG y = 0; y < H; ++y)
+            for (LONG x = 0; x < W; ++x) {
+                bool in = false;
+                for (const RECTL& r : region) in |= x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                if (std::string(name) == "EraseSurface") in = x < 3 && y < 3;
+                if (!in) {
+                    ASSERT_EQ(b.Get(x, y), 0x999999u) << x << "," << y;
+                } else {
+                    inside += b.Get(x, y) != 0x999999u;
+                }
+            }
+        EXPECT_GT(inside, 0);
+    }
+    DeleteClip(co);
+    EngDeletePath(po);
+    EngDeletePath(diag);
+    DeleteBrush(brush);
+    DeleteString(str);
+    DeleteFont(font);
 }

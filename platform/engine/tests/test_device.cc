@@ -192,8 +192,6 @@ TEST(Device, BandedPageEqualsThePageDrawnInOneSurface) {
         dev.reset();
         EXPECT_EQ(drv.Stats().disablePdev, 1);
         EXPECT_EQ(drv.Stats().disableDriver, 1);
-        // The realization belongs to the brush; a new device realizes anew.
-        c.hatch->pvRbrush = nullptr;
     }
 }
 
@@ -223,7 +221,6 @@ TEST(Device, RefusedCallsAreBrokenIntoSimplerCallsOfTheDriver) {
     EXPECT_EQ(s.stretchBlt, 1);
     EXPECT_GE(s.bitBltWithMask, 6);
     EXPECT_EQ(Differences(drv.Page(), ref), 0);
-    c.hatch->pvRbrush = nullptr;
 }
 
 TEST(Device, DriverThatMakesNoProgressEndsThePage) {
