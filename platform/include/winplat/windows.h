@@ -5,3 +5,4 @@
 
 #include "winplat/types.h"
 #include "winplat/kernel.h"
+#include "winplat/winspool.h"

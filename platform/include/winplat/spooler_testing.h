@@ -1,0 +1,89 @@
+// The spooler's C++ control surface for tests and tools: registering a printer
+// for a driver folder and a data file, reading back what a job wrote, the form
+// list, and injected write faults. Not part of the Windows seam: deliverables
+// never call these. The on-disk layout is described in winplat/winspool.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "winplat/types.h"
+
+#ifndef WINPLAT_CXX
+#define WINPLAT_CXX __attribute__((visibility("default")))
+#endif
+
+namespace winplat::spooler {
+
+// Strings are UTF-8.
+struct PrinterSetup {
+    std::string name;                 // "Office Mono", or "\\server\queue" for a connection
+    std::string port = "LPT1:";
+    std::string driverName;           // "" : the printer's name
+    // Host folder holding the driver's files; it is mounted as the Windows
+    // driver folder when the printer is opened. "" : the sandbox's own driver
+    // folder.
+    std::string driverDir;
+    std::string driverFile = "R4KTGC36.DLL";  // the graphics driver
+    std::string configFile = "R4KTUC36.DLL";  // the printer interface library
+    std::string helpFile;                     // file name in the driver folder, or ""
+    std::vector<std::string> dependentFiles;  // file names in the driver folder
+    // The driver data file: a bare file name in the driver folder, a Windows
+    // path, or a host path (copied into the sandbox when the sandbox cannot
+    // reach it).
+    std::string dataFile;
+    std::string comment, location, shareName;
+    DWORD attributes = 0x40;                  // PRINTER_ATTRIBUTE_LOCAL
+    std::vector<uint8_t> devmode;             // the printer's DEVMODEW with its private part, or empty
+    // User names ("*": everyone). Administrators may change the printer;
+    // users may print. Empty administrators: the current user.
+    std::vector<std::string> administrators;
+    std::vector<std::string> users = {"*"};
+    bool replace = false;                     // replace a printer of the same name
+};
+
+// Registers the printer in the current sandbox. Returns 0 or a Windows error
+// (ERROR_INVALID_PRINTER_NAME, ERROR_PRINTER_ALREADY_EXISTS,
+// ERROR_INVALID_PARAMETER for a DEVMODE whose sizes do not add up,
+// ERROR_FILE_NOT_FOUND for a data file that cannot be copied, ...).
+WINPLAT_CXX DWORD RegisterPrinter(const PrinterSetup& setup);
+WINPLAT_CXX bool RemovePrinter(const std::string& name);
+WINPLAT_CXX std::vector<std::string> PrinterNames();
+
+// Host path of the file a job's output went to ("" for an unknown job).
+WINPLAT_CXX std::string JobOutputPath(DWORD jobId);
+// The job ids of a printer, oldest first.
+WINPLAT_CXX std::vector<DWORD> PrinterJobs(const std::string& printerName);
+// Replaces a job's status word, as the spooler's own queue would (a job
+// deleted by the user shows JOB_STATUS_DELETING). False for an unknown job.
+WINPLAT_CXX bool SetJobStatus(DWORD jobId, DWORD status);
+
+// Forms, sizes in thousandths of a millimetre.
+struct Form {
+    std::string name;
+    LONG width = 0, height = 0;
+    RECTL imageable{0, 0, 0, 0};
+    DWORD flags = 0;  // FORM_BUILTIN, FORM_USER, FORM_PRINTER
+};
+// Paper ids 1 to 41 in order: a form's position + 1 is its paper id.
+WINPLAT_CXX std::vector<Form> BuiltinForms();
+// Replaces the spooler's form list (an empty list leaves no forms).
+WINPLAT_CXX DWORD SetForms(const std::vector<Form>& forms);
+// Back to the built-in forms.
+WINPLAT_CXX void ResetForms();
+
+// --- Faults (kept for the current sandbox root only) -------------------------
+// Job writes succeed for `afterBytes` more bytes in all; the write that
+// crosses the limit writes what is left of it and fails with `error`, and so
+// does every later write.
+WINPLAT_CXX void FailJobWrites(uint64_t afterBytes, DWORD error = 112 /* ERROR_DISK_FULL */);
+// Each WritePrinter call writes at most this many bytes and reports success
+// with the smaller count (0: off).
+WINPLAT_CXX void ShortJobWrites(DWORD maxBytesPerCall);
+WINPLAT_CXX void ResetJobWriteFaults();
+
+// The spooler's private host folder in the current sandbox.
+WINPLAT_CXX std::string SpoolerDir();
+
+}  // namespace winplat::spooler

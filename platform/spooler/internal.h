@@ -1,0 +1,128 @@
+// Spooler-private pieces shared by its sources: text helpers, the on-disk
+// records of printers and jobs, and the printer data store.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "winplat/spooler_testing.h"
+#include "winplat/windows.h"
+#include "winplat/winspool.h"
+
+namespace winplat::spool {
+
+// ---- Text -------------------------------------------------------------------
+std::string ToUtf8(std::u16string_view text);
+// Invalid UTF-8 gives false.
+bool FromUtf8(std::string_view text, std::u16string& out);
+std::u16string Utf8ToWide(std::string_view text);  // invalid sequences become U+FFFD
+std::u16string Fold(std::u16string_view text);
+bool EqualNoCase(std::u16string_view a, std::u16string_view b);
+std::u16string WStr(const WCHAR* s);
+// ANSI (the process's code page) <-> wide.
+std::string ToAnsi(std::u16string_view text);
+std::u16string FromAnsi(const char* text);
+std::string HexKey(std::u16string_view name);  // folder key of a name
+
+std::u16string CurrentUser();
+std::u16string ComputerName();
+
+// ---- Key/value files ----------------------------------------------------------
+using Conf = std::map<std::string, std::string>;
+std::string SerializeConf(const Conf& conf);
+Conf ParseConf(std::string_view text);
+std::string JoinList(const std::vector<std::u16string>& items);
+std::vector<std::u16string> SplitList(std::string_view text);
+DWORD ParseDword(const Conf& c, const char* key, DWORD dflt);
+std::u16string ConfW(const Conf& c, const char* key);
+
+// ---- Files ------------------------------------------------------------------
+std::string SpoolDir();  // created on first use
+std::string PrinterDir(std::u16string_view name);
+// Takes the cross-process lock for changes; released on destruction.
+class SpoolLock {
+public:
+    SpoolLock();
+    ~SpoolLock();
+    SpoolLock(const SpoolLock&) = delete;
+    SpoolLock& operator=(const SpoolLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+bool ReadFile(const std::string& path, std::string& out);
+DWORD WriteFile(const std::string& path, std::string_view data);  // atomic; 0 or an error
+
+// A DEVMODE's bytes are sane: the header is present and dmSize +
+// dmDriverExtra is exactly the length.
+bool ValidDevmode(std::string_view bytes);
+// The length of a caller's DEVMODE (dmSize + dmDriverExtra), 0 when its
+// dmSize is too small to hold the header.
+size_t DevmodeLength(const DEVMODEW* dm);
+
+// ---- Printers ---------------------------------------------------------------
+struct Printer {
+    std::u16string name, port, driverName, comment, location, shareName;
+    std::u16string sepFile, printProcessor = u"WinPrint", datatype = u"RAW", parameters;
+    std::string driverDir;  // host folder, "" for the sandbox's driver folder
+    std::u16string driverFile, configFile, helpFile, dataFile;  // dataFile: a Windows path or a bare name
+    std::vector<std::u16string> dependentFiles;
+    DWORD attributes = PRINTER_ATTRIBUTE_LOCAL, priority = 1, defaultPriority = 1, status = 0;
+    std::vector<std::u16string> administrators, users;
+    DWORD dsAction = DSPRINT_UNPUBLISH;
+    DWORD dsUpdates = 0;
+};
+std::optional<Printer> LoadPrinter(std::u16string_view name);
+DWORD SavePrinter(const Printer& p);
+// DEVMODE files: empty string when absent or unusable.
+std::string LoadPrinterDevmode(std::u16string_view name);
+DWORD SavePrinterDevmode(std::u16string_view name, std::string_view dm);  // empty removes
+std::string LoadUserDevmode(std::u16string_view name, std::u16string_view user);
+DWORD SaveUserDevmode(std::u16string_view name, std::u16string_view user, std::string_view dm);
+
+// Windows path of the printer's driver folder (mounting its host folder when
+// the sandbox cannot reach it), without a trailing backslash.
+std::u16string DriverFolderOf(const Printer& p);
+std::u16string DataFilePathOf(const Printer& p);
+
+// ---- Printer data -------------------------------------------------------------
+struct DataValue {
+    std::u16string name;
+    DWORD type = 0;
+    std::string data;
+};
+std::vector<DataValue> LoadPrinterData(std::u16string_view printer);
+DWORD SavePrinterData(std::u16string_view printer, const std::vector<DataValue>& values);
+
+// ---- Forms --------------------------------------------------------------------
+std::vector<spooler::Form> CurrentForms();
+
+// ---- Jobs ---------------------------------------------------------------------
+struct Job {
+    DWORD id = 0;
+    std::u16string printer, machine, user, notifyName, datatype = u"RAW", printProcessor = u"WinPrint";
+    std::u16string parameters, driverName, statusText;
+    std::optional<std::u16string> document;
+    DWORD status = 0, priority = DEF_PRIORITY, position = 1, totalPages = 0, pagesPrinted = 0, size = 0;
+    SYSTEMTIME submitted{};
+    std::string output;  // host path of the output file
+    bool ownOutput = true;
+};
+std::string JobsDir();
+std::optional<Job> LoadJob(DWORD id);
+DWORD SaveJob(const Job& job);
+void RemoveJob(const Job& job);
+std::string LoadJobDevmode(DWORD id);
+DWORD SaveJobDevmode(DWORD id, std::string_view dm);
+DWORD NextJobId();  // under SpoolLock
+
+// ---- Faults -----------------------------------------------------------------
+// How many of `want` bytes a job write may do; sets `error` when it must fail
+// after them and `shortOk` when stopping short is a success.
+DWORD JobWriteAllowance(DWORD want, DWORD& error);
+
+}  // namespace winplat::spool

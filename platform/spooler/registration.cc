@@ -1,0 +1,164 @@
+// Registering printers in the sandbox and reading back jobs: the spooler's
+// control surface for tests, tools and the job runner.
+#include <algorithm>
+#include <filesystem>
+
+#include "../kernel/sandbox.h"
+#include "internal.h"
+
+namespace winplat::spooler {
+
+using namespace winplat::spool;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool ValidName(const std::u16string& name) {
+    if (name.empty() || name.size() > 220) return false;
+    if (name.find_first_of(u",!") != std::u16string::npos) return false;
+    if (name.size() >= 2 && name[0] == u'\\' && name[1] == u'\\') {
+        // A connection: "\\server\queue".
+        size_t slash = name.find(u'\\', 2);
+        return slash != std::u16string::npos && slash > 2 && slash + 1 < name.size() &&
+               name.find(u'\\', slash + 1) == std::u16string::npos;
+    }
+    return name.find(u'\\') == std::u16string::npos;
+}
+
+bool IsWindowsPath(const std::string& s) {
+    return s.find('\\') != std::string::npos ||
+           (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')));
+}
+
+// The data file as the printer records it: a bare name, or a Windows path the
+// sandbox reaches (a host file outside it is copied in).
+DWORD PlaceDataFile(const std::u16string& printer, const std::string& given, std::u16string& out) {
+    out.clear();
+    if (given.empty()) return 0;
+    if (IsWindowsPath(given) || given.find('/') == std::string::npos) {
+        out = Utf8ToWide(given);
+        return 0;
+    }
+    std::error_code ec;
+    fs::path host = fs::canonical(given, ec);
+    if (ec || !fs::is_regular_file(host, ec)) return ERROR_FILE_NOT_FOUND;
+    std::u16string w = sandbox::ToWindows(host.string());
+    if (!w.empty()) {
+        out = w;
+        return 0;
+    }
+    std::u16string folder = sandbox::SystemFolder() + u"\\spool\\drivers\\data\\" + Utf8ToWide(HexKey(printer));
+    if (!sandbox::EnsureFolder(folder)) return ERROR_PATH_NOT_FOUND;
+    std::u16string target = folder + u"\\" + Utf8ToWide(host.filename().string());
+    sandbox::HostPath hp;
+    if (DWORD err = sandbox::Resolve(target, hp)) return err;
+    std::string bytes;
+    if (!spool::ReadFile(host.string(), bytes)) return ERROR_FILE_NOT_FOUND;
+    if (DWORD err = spool::WriteFile(hp.host, bytes)) return err;
+    out = hp.windows.empty() ? target : hp.windows;
+    return 0;
+}
+
+std::vector<std::u16string> WideList(const std::vector<std::string>& items) {
+    std::vector<std::u16string> out;
+    for (const auto& s : items) out.push_back(Utf8ToWide(s));
+    return out;
+}
+
+}  // namespace
+
+DWORD RegisterPrinter(const PrinterSetup& s) {
+    std::u16string name;
+    if (!FromUtf8(s.name, name) || !ValidName(name)) return ERROR_INVALID_PRINTER_NAME;
+    std::string dm(s.devmode.begin(), s.devmode.end());
+    if (!dm.empty() && !ValidDevmode(dm)) return ERROR_INVALID_PARAMETER;
+    Printer p;
+    p.name = name;
+    p.port = Utf8ToWide(s.port);
+    p.driverName = Utf8ToWide(s.driverName);
+    p.comment = Utf8ToWide(s.comment);
+    p.location = Utf8ToWide(s.location);
+    p.shareName = Utf8ToWide(s.shareName);
+    if (!s.driverDir.empty()) {
+        std::error_code ec;
+        fs::path dir = fs::canonical(s.driverDir, ec);
+        if (ec || !fs::is_directory(dir, ec)) return ERROR_PATH_NOT_FOUND;
+        p.driverDir = dir.string();
+    }
+    p.driverFile = Utf8ToWide(s.driverFile);
+    p.configFile = Utf8ToWide(s.configFile);
+    p.helpFile = Utf8ToWide(s.helpFile);
+    p.dependentFiles = WideList(s.dependentFiles);
+    p.attributes = s.attributes;
+    p.administrators = WideList(s.administrators);
+    if (p.administrators.empty()) p.administrators.push_back(CurrentUser());
+    p.users = WideList(s.users);
+
+    SpoolLock lock;
+    if (LoadPrinter(name)) {
+        if (!s.replace) return ERROR_PRINTER_ALREADY_EXISTS;
+        std::error_code ec;
+        fs::remove_all(PrinterDir(name), ec);
+    }
+    if (DWORD err = PlaceDataFile(name, s.dataFile, p.dataFile)) return err;
+    if (DWORD err = SavePrinter(p)) return err;
+    if (!dm.empty())
+        if (DWORD err = SavePrinterDevmode(name, dm)) return err;
+    DriverFolderOf(p);
+    return 0;
+}
+
+bool RemovePrinter(const std::string& name) {
+    std::u16string w;
+    if (!FromUtf8(name, w)) return false;
+    SpoolLock lock;
+    if (!LoadPrinter(w)) return false;
+    std::error_code ec;
+    fs::remove_all(PrinterDir(w), ec);
+    return !ec;
+}
+
+std::vector<std::string> PrinterNames() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(SpoolDir() + "/printers", ec)) {
+        std::string text;
+        if (!spool::ReadFile(e.path().string() + "/printer.conf", text)) continue;
+        std::u16string n = ConfW(ParseConf(text), "name");
+        if (!n.empty()) names.push_back(ToUtf8(n));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string JobOutputPath(DWORD jobId) {
+    auto j = LoadJob(jobId);
+    return j ? j->output : std::string();
+}
+
+std::vector<DWORD> PrinterJobs(const std::string& printerName) {
+    std::u16string want = Utf8ToWide(printerName);
+    std::vector<DWORD> ids;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(JobsDir(), ec)) {
+        if (e.path().extension() != ".conf") continue;
+        std::string stem = e.path().stem().string();
+        if (stem.empty() || stem.size() > 10 || stem.find_first_not_of("0123456789") != std::string::npos) continue;
+        unsigned long long v = std::stoull(stem);
+        if (v == 0 || v > 0xFFFFFFFFull) continue;
+        auto j = LoadJob(static_cast<DWORD>(v));
+        if (j && EqualNoCase(j->printer, want)) ids.push_back(j->id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+bool SetJobStatus(DWORD jobId, DWORD status) {
+    SpoolLock lock;
+    auto j = LoadJob(jobId);
+    if (!j) return false;
+    j->status = status;
+    return SaveJob(*j) == 0;
+}
+
+}  // namespace winplat::spooler

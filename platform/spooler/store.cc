@@ -1,0 +1,808 @@
+// The spooler's state on disk: printers, DEVMODEs, printer data, forms and
+// jobs, laid out as winplat/winspool.h describes. Every file is read whole and
+// checked before use; every change is written through a temporary file and a
+// rename, under a lock that other processes of the same sandbox share.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "../kernel/sandbox.h"
+#include "internal.h"
+#include "winplat/testing.h"
+
+namespace winplat::spool {
+
+// ---- Text -------------------------------------------------------------------
+
+std::string ToUtf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+static bool DecodeUtf8(std::string_view text, std::u16string& out, bool lenient) {
+    out.clear();
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        uint32_t c = 0;
+        size_t n = 0;
+        if (b < 0x80) {
+            c = b, n = 1;
+        } else if ((b & 0xE0) == 0xC0) {
+            c = b & 0x1F, n = 2;
+        } else if ((b & 0xF0) == 0xE0) {
+            c = b & 0x0F, n = 3;
+        } else if ((b & 0xF8) == 0xF0) {
+            c = b & 0x07, n = 4;
+        }
+        bool ok = n > 0 && text.size() - i >= n;
+        for (size_t k = 1; ok && k < n; ++k) {
+            unsigned char t = static_cast<unsigned char>(text[i + k]);
+            if ((t & 0xC0) != 0x80) ok = false;
+            c = (c << 6) | (t & 0x3F);
+        }
+        if (ok) {
+            static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+            if (c < kMin[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) ok = false;
+        }
+        if (!ok) {
+            if (!lenient) return false;
+            out += u'\uFFFD';
+            ++i;
+            continue;
+        }
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (c >> 10));
+            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+        i += n;
+    }
+    return true;
+}
+
+bool FromUtf8(std::string_view text, std::u16string& out) { return DecodeUtf8(text, out, false); }
+
+std::u16string Utf8ToWide(std::string_view text) {
+    std::u16string out;
+    DecodeUtf8(text, out, true);
+    return out;
+}
+
+static char16_t FoldChar(char16_t c) {
+    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
+    return c;
+}
+
+std::u16string Fold(std::u16string_view text) {
+    std::u16string out(text);
+    for (auto& c : out) c = FoldChar(c);
+    return out;
+}
+
+bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldChar(a[i]) != FoldChar(b[i])) return false;
+    return true;
+}
+
+std::u16string WStr(const WCHAR* s) {
+    if (!s) return {};
+    size_t n = 0;
+    while (s[n]) ++n;
+    return std::u16string(s, n);
+}
+
+std::string ToAnsi(std::u16string_view text) {
+    if (text.empty()) return {};
+    int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::u16string FromAnsi(const char* text) {
+    if (!text || !*text) return {};
+    int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (n <= 1) return {};
+    std::u16string out(static_cast<size_t>(n), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, out.data(), n);
+    out.resize(static_cast<size_t>(n - 1));
+    return out;
+}
+
+std::string HexKey(std::u16string_view name) {
+    static const char* kHex = "0123456789abcdef";
+    std::string utf8 = ToUtf8(Fold(name)), out;
+    for (unsigned char b : utf8) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+    return out;
+}
+
+std::u16string CurrentUser() {
+    WCHAR buf[260] = {};
+    DWORD n = 260;
+    if (!GetUserNameW(buf, &n)) return u"user";
+    return WStr(buf);
+}
+
+std::u16string ComputerName() {
+    WCHAR buf[260] = {};
+    DWORD n = 260;
+    if (!GetComputerNameW(buf, &n)) return u"WINPLAT-PC";
+    return WStr(buf);
+}
+
+// ---- Key/value files ----------------------------------------------------------
+
+static std::string Escape(std::string_view v) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : v) {
+        if (c < 0x20 || c == '%' || c == ';' || c == 0x7F) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+static int HexVal(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+static std::string Unescape(std::string_view v) {
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '%' && v.size() - i >= 3 && HexVal(v[i + 1]) >= 0 && HexVal(v[i + 2]) >= 0) {
+            out += static_cast<char>(HexVal(v[i + 1]) * 16 + HexVal(v[i + 2]));
+            i += 2;
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+std::string SerializeConf(const Conf& conf) {
+    std::string out;
+    for (const auto& [k, v] : conf) out += k + "=" + Escape(v) + "\n";
+    return out;
+}
+
+Conf ParseConf(std::string_view text) {
+    Conf conf;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        size_t eq = line.find('=');
+        if (eq != std::string_view::npos && eq > 0) conf[std::string(line.substr(0, eq))] = std::string(line.substr(eq + 1));
+        pos = end + 1;
+    }
+    return conf;
+}
+
+std::string JoinList(const std::vector<std::u16string>& items) {
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ';';
+        out += Escape(ToUtf8(items[i]));
+    }
+    return out;
+}
+
+std::vector<std::u16string> SplitList(std::string_view text) {
+    std::vector<std::u16string> out;
+    if (text.empty()) return out;
+    size_t pos = 0;
+    while (true) {
+        size_t end = text.find(';', pos);
+        std::string_view item = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        out.push_back(Utf8ToWide(Unescape(item)));
+        if (end == std::string_view::npos) break;
+        pos = end + 1;
+    }
+    return out;
+}
+
+DWORD ParseDword(const Conf& c, const char* key, DWORD dflt) {
+    auto it = c.find(key);
+    if (it == c.end() || it->second.empty() || it->second.size() > 10) return dflt;
+    uint64_t v = 0;
+    for (char ch : it->second) {
+        if (ch < '0' || ch > '9') return dflt;
+        v = v * 10 + static_cast<uint64_t>(ch - '0');
+    }
+    return v > 0xFFFFFFFFull ? dflt : static_cast<DWORD>(v);
+}
+
+std::u16string ConfW(const Conf& c, const char* key) {
+    auto it = c.find(key);
+    return it == c.end() ? std::u16string() : Utf8ToWide(Unescape(it->second));
+}
+
+static void PutW(Conf& c, const char* key, std::u16string_view v) { c[key] = ToUtf8(v); }
+static void PutN(Conf& c, const char* key, DWORD v) { c[key] = std::to_string(v); }
+
+// SerializeConf escapes; values put here are raw, values read with ConfW are
+// unescaped. Lists are escaped item by item and must bypass the second
+// escape, so they are stored pre-escaped under a marker.
+static std::string SerializeWithLists(Conf conf, const std::map<std::string, std::string>& lists) {
+    std::string out = SerializeConf(conf);
+    for (const auto& [k, v] : lists) out += k + "=" + v + "\n";
+    return out;
+}
+
+// ---- Files ------------------------------------------------------------------
+
+std::string SpoolDir() { return sandbox::PrivateDir("spooler"); }
+
+std::string PrinterDir(std::u16string_view name) { return SpoolDir() + "/printers/" + HexKey(name); }
+
+SpoolLock::SpoolLock() {
+    std::string path = SpoolDir() + "/lock";
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+}
+
+SpoolLock::~SpoolLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+bool ReadFile(const std::string& path, std::string& out) { return sandbox::ReadWholeFile(path, out); }
+
+DWORD WriteFile(const std::string& path, std::string_view data) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    return sandbox::WriteFileAtomic(path, data, u"");
+}
+
+static void RemoveFile(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
+bool ValidDevmode(std::string_view bytes) {
+    constexpr size_t kHeader = offsetof(DEVMODEW, dmFields) + sizeof(DWORD);
+    if (bytes.size() < kHeader) return false;
+    WORD size = 0, extra = 0;
+    std::memcpy(&size, bytes.data() + offsetof(DEVMODEW, dmSize), 2);
+    std::memcpy(&extra, bytes.data() + offsetof(DEVMODEW, dmDriverExtra), 2);
+    return size >= kHeader && static_cast<size_t>(size) + extra == bytes.size();
+}
+
+size_t DevmodeLength(const DEVMODEW* dm) {
+    constexpr size_t kHeader = offsetof(DEVMODEW, dmFields) + sizeof(DWORD);
+    if (!dm || dm->dmSize < kHeader) return 0;
+    return static_cast<size_t>(dm->dmSize) + dm->dmDriverExtra;
+}
+
+// ---- Printers ---------------------------------------------------------------
+
+std::optional<Printer> LoadPrinter(std::u16string_view name) {
+    std::string text;
+    if (!ReadFile(PrinterDir(name) + "/printer.conf", text)) return std::nullopt;
+    Conf c = ParseConf(text);
+    Printer p;
+    p.name = ConfW(c, "name");
+    if (p.name.empty()) return std::nullopt;
+    p.port = ConfW(c, "port");
+    p.driverName = ConfW(c, "driver_name");
+    p.comment = ConfW(c, "comment");
+    p.location = ConfW(c, "location");
+    p.shareName = ConfW(c, "share_name");
+    p.sepFile = ConfW(c, "sep_file");
+    if (c.count("print_processor")) p.printProcessor = ConfW(c, "print_processor");
+    if (c.count("datatype")) p.datatype = ConfW(c, "datatype");
+    p.parameters = ConfW(c, "parameters");
+    p.driverDir = ToUtf8(ConfW(c, "driver_dir"));
+    p.driverFile = ConfW(c, "driver_file");
+    p.configFile = ConfW(c, "config_file");
+    p.helpFile = ConfW(c, "help_file");
+    p.dataFile = ConfW(c, "data_file");
+    p.dependentFiles = SplitList(c.count("dependent_files") ? c["dependent_files"] : "");
+    p.attributes = ParseDword(c, "attributes", PRINTER_ATTRIBUTE_LOCAL);
+    p.priority = ParseDword(c, "priority", 1);
+    p.defaultPriority = ParseDword(c, "default_priority", 1);
+    p.status = ParseDword(c, "status", 0);
+    p.administrators = SplitList(c.count("administrators") ? c["administrators"] : "");
+    p.users = SplitList(c.count("users") ? c["users"] : "");
+    p.dsAction = ParseDword(c, "ds_action", DSPRINT_UNPUBLISH);
+    p.dsUpdates = ParseDword(c, "ds_updates", 0);
+    return p;
+}
+
+DWORD SavePrinter(const Printer& p) {
+    Conf c;
+    PutW(c, "name", p.name);
+    PutW(c, "port", p.port);
+    PutW(c, "driver_name", p.driverName);
+    PutW(c, "comment", p.comment);
+    PutW(c, "location", p.location);
+    PutW(c, "share_name", p.shareName);
+    PutW(c, "sep_file", p.sepFile);
+    PutW(c, "print_processor", p.printProcessor);
+    PutW(c, "datatype", p.datatype);
+    PutW(c, "parameters", p.parameters);
+    c["driver_dir"] = p.driverDir;
+    PutW(c, "driver_file", p.driverFile);
+    PutW(c, "config_file", p.configFile);
+    PutW(c, "help_file", p.helpFile);
+    PutW(c, "data_file", p.dataFile);
+    PutN(c, "attributes", p.attributes);
+    PutN(c, "priority", p.priority);
+    PutN(c, "default_priority", p.defaultPriority);
+    PutN(c, "status", p.status);
+    PutN(c, "ds_action", p.dsAction);
+    PutN(c, "ds_updates", p.dsUpdates);
+    std::map<std::string, std::string> lists = {{"dependent_files", JoinList(p.dependentFiles)},
+                                                {"administrators", JoinList(p.administrators)},
+                                                {"users", JoinList(p.users)}};
+    return WriteFile(PrinterDir(p.name) + "/printer.conf", SerializeWithLists(c, lists));
+}
+
+std::string LoadPrinterDevmode(std::u16string_view name) {
+    std::string dm;
+    if (!ReadFile(PrinterDir(name) + "/devmode.bin", dm) || !ValidDevmode(dm)) return {};
+    return dm;
+}
+
+DWORD SavePrinterDevmode(std::u16string_view name, std::string_view dm) {
+    std::string path = PrinterDir(name) + "/devmode.bin";
+    if (dm.empty()) {
+        RemoveFile(path);
+        return 0;
+    }
+    return WriteFile(path, dm);
+}
+
+static std::string UserDevmodePath(std::u16string_view name, std::u16string_view user) {
+    return PrinterDir(name) + "/users/" + HexKey(user) + ".dm";
+}
+
+std::string LoadUserDevmode(std::u16string_view name, std::u16string_view user) {
+    std::string dm;
+    if (!ReadFile(UserDevmodePath(name, user), dm) || !ValidDevmode(dm)) return {};
+    return dm;
+}
+
+DWORD SaveUserDevmode(std::u16string_view name, std::u16string_view user, std::string_view dm) {
+    std::string path = UserDevmodePath(name, user);
+    if (dm.empty()) {
+        RemoveFile(path);
+        return 0;
+    }
+    return WriteFile(path, dm);
+}
+
+std::u16string DriverFolderOf(const Printer& p) {
+    if (p.driverDir.empty()) return sandbox::DriverFolder();
+    std::u16string w = sandbox::ToWindows(p.driverDir);
+    if (w.empty()) {
+        // The sandbox shows one host folder as the driver folder; a printer
+        // opened for another driver folder brings its own.
+        test::SetDriverFolder(p.driverDir);
+        w = sandbox::ToWindows(p.driverDir);
+        if (w.empty()) w = sandbox::DriverFolder();
+    }
+    while (!w.empty() && w.back() == u'\\') w.pop_back();
+    return w;
+}
+
+std::u16string DataFilePathOf(const Printer& p) {
+    if (p.dataFile.empty()) return {};
+    if (p.dataFile.find(u'\\') != std::u16string::npos) return p.dataFile;
+    return DriverFolderOf(p) + u"\\" + p.dataFile;
+}
+
+// ---- Printer data -------------------------------------------------------------
+
+namespace {
+// A bounded reader: reads fail instead of running past the end.
+struct Reader {
+    std::string_view data;
+    size_t pos = 0;
+    bool U32(uint32_t& v) {
+        if (pos > data.size() || data.size() - pos < 4) return false;
+        std::memcpy(&v, data.data() + pos, 4);
+        pos += 4;
+        return true;
+    }
+    bool Bytes(size_t n, std::string_view& out) {
+        if (pos > data.size() || data.size() - pos < n) return false;
+        out = data.substr(pos, n);
+        pos += n;
+        return true;
+    }
+};
+void PutU32(std::string& s, uint32_t v) { s.append(reinterpret_cast<const char*>(&v), 4); }
+}  // namespace
+
+std::vector<DataValue> LoadPrinterData(std::u16string_view printer) {
+    std::vector<DataValue> values;
+    std::string text;
+    if (!ReadFile(PrinterDir(printer) + "/data.bin", text)) return values;
+    Reader r{text};
+    std::string_view magic;
+    if (!r.Bytes(4, magic) || magic != "WPD1") return values;
+    while (r.pos < text.size()) {
+        uint32_t type = 0, nameBytes = 0, dataBytes = 0;
+        std::string_view name, data;
+        if (!r.U32(type) || !r.U32(nameBytes) || !r.U32(dataBytes) || (nameBytes & 1) || !r.Bytes(nameBytes, name) ||
+            !r.Bytes(dataBytes, data))
+            break;  // a damaged tail is dropped; the values before it stay
+        DataValue v;
+        v.type = type;
+        v.name.resize(nameBytes / 2);
+        std::memcpy(v.name.data(), name.data(), nameBytes);
+        v.data = std::string(data);
+        values.push_back(std::move(v));
+    }
+    return values;
+}
+
+DWORD SavePrinterData(std::u16string_view printer, const std::vector<DataValue>& values) {
+    std::string out = "WPD1";
+    for (const auto& v : values) {
+        PutU32(out, v.type);
+        PutU32(out, static_cast<uint32_t>(v.name.size() * 2));
+        PutU32(out, static_cast<uint32_t>(v.data.size()));
+        out.append(reinterpret_cast<const char*>(v.name.data()), v.name.size() * 2);
+        out += v.data;
+    }
+    return WriteFile(PrinterDir(printer) + "/data.bin", out);
+}
+
+// ---- Forms --------------------------------------------------------------------
+
+namespace {
+struct BuiltinForm {
+    const char* name;
+    LONG w, h;
+};
+// Paper ids 1 to 41 in order, sizes in thousandths of a millimetre.
+const BuiltinForm kForms[] = {
+    {"Letter", 215900, 279400},
+    {"Letter Small", 215900, 279400},
+    {"Tabloid", 279400, 431800},
+    {"Ledger", 431800, 279400},
+    {"Legal", 215900, 355600},
+    {"Statement", 139700, 215900},
+    {"Executive", 184150, 266700},
+    {"A3", 297000, 420000},
+    {"A4", 210000, 297000},
+    {"A4 Small", 210000, 297000},
+    {"A5", 148000, 210000},
+    {"B4 (JIS)", 257000, 364000},
+    {"B5 (JIS)", 182000, 257000},
+    {"Folio", 215900, 330200},
+    {"Quarto", 215000, 275000},
+    {"10x14", 254000, 355600},
+    {"11x17", 279400, 431800},
+    {"Note", 215900, 279400},
+    {"Envelope #9", 98425, 225425},
+    {"Envelope #10", 104775, 241300},
+    {"Envelope #11", 114300, 263525},
+    {"Envelope #12", 120650, 279400},
+    {"Envelope #14", 127000, 292100},
+    {"C size sheet", 431800, 558800},
+    {"D size sheet", 558800, 863600},
+    {"E size sheet", 863600, 1117600},
+    {"Envelope DL", 110000, 220000},
+    {"Envelope C5", 162000, 229000},
+    {"Envelope C3", 324000, 458000},
+    {"Envelope C4", 229000, 324000},
+    {"Envelope C6", 114000, 162000},
+    {"Envelope C65", 114000, 229000},
+    {"Envelope B4", 250000, 353000},
+    {"Envelope B5", 176000, 250000},
+    {"Envelope B6", 176000, 125000},
+    {"Envelope", 110000, 230000},
+    {"Envelope Monarch", 98425, 190500},
+    {"6 3/4 Envelope", 92075, 165100},
+    {"US Std Fanfold", 377825, 279400},
+    {"German Std Fanfold", 215900, 304800},
+    {"German Legal Fanfold", 215900, 330200},
+};
+
+bool ParseLong(std::string_view s, LONG& out) {
+    if (s.empty() || s.size() > 11) return false;
+    bool neg = s[0] == '-';
+    if (neg) s.remove_prefix(1);
+    if (s.empty()) return false;
+    int64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (neg) v = -v;
+    if (v < INT32_MIN || v > INT32_MAX) return false;
+    out = static_cast<LONG>(v);
+    return true;
+}
+}  // namespace
+
+std::vector<spooler::Form> CurrentForms() {
+    std::string text;
+    if (!ReadFile(SpoolDir() + "/forms.txt", text)) return spooler::BuiltinForms();
+    std::vector<spooler::Form> forms;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + pos, end - pos);
+        pos = end + 1;
+        std::vector<std::string_view> f;
+        size_t s = 0;
+        while (true) {
+            size_t bar = line.find('|', s);
+            f.push_back(line.substr(s, bar == std::string_view::npos ? std::string_view::npos : bar - s));
+            if (bar == std::string_view::npos) break;
+            s = bar + 1;
+        }
+        LONG v[7];
+        bool ok = f.size() == 8;
+        for (size_t i = 0; ok && i < 7; ++i) ok = ParseLong(f[i + 1], v[i]);
+        if (!ok || f[0].empty()) continue;  // a damaged line is skipped
+        spooler::Form form;
+        form.name = Unescape(f[0]);
+        form.width = v[0];
+        form.height = v[1];
+        form.imageable = {v[2], v[3], v[4], v[5]};
+        form.flags = static_cast<DWORD>(v[6]);
+        forms.push_back(form);
+    }
+    return forms;
+}
+
+// ---- Jobs ---------------------------------------------------------------------
+
+std::string JobsDir() { return SpoolDir() + "/jobs"; }
+
+static std::string JobPath(DWORD id, const char* ext) { return JobsDir() + "/" + std::to_string(id) + ext; }
+
+std::optional<Job> LoadJob(DWORD id) {
+    if (id == 0) return std::nullopt;
+    std::string text;
+    if (!ReadFile(JobPath(id, ".conf"), text)) return std::nullopt;
+    Conf c = ParseConf(text);
+    Job j;
+    j.id = ParseDword(c, "id", 0);
+    if (j.id != id) return std::nullopt;
+    j.printer = ConfW(c, "printer");
+    j.machine = ConfW(c, "machine");
+    j.user = ConfW(c, "user");
+    j.notifyName = ConfW(c, "notify_name");
+    j.datatype = ConfW(c, "datatype");
+    j.printProcessor = ConfW(c, "print_processor");
+    j.parameters = ConfW(c, "parameters");
+    j.driverName = ConfW(c, "driver_name");
+    j.statusText = ConfW(c, "status_text");
+    if (c.count("document")) j.document = ConfW(c, "document");
+    j.status = ParseDword(c, "status", 0);
+    j.priority = ParseDword(c, "priority", DEF_PRIORITY);
+    j.position = ParseDword(c, "position", 1);
+    j.totalPages = ParseDword(c, "total_pages", 0);
+    j.pagesPrinted = ParseDword(c, "pages_printed", 0);
+    j.size = ParseDword(c, "size", 0);
+    WORD* t = &j.submitted.wYear;
+    static const char* kTime[8] = {"year", "month", "dow", "day", "hour", "minute", "second", "ms"};
+    for (int i = 0; i < 8; ++i) t[i] = static_cast<WORD>(ParseDword(c, kTime[i], 0));
+    j.output = ToUtf8(ConfW(c, "output"));
+    j.ownOutput = ParseDword(c, "own_output", 1) != 0;
+    return j;
+}
+
+DWORD SaveJob(const Job& j) {
+    Conf c;
+    PutN(c, "id", j.id);
+    PutW(c, "printer", j.printer);
+    PutW(c, "machine", j.machine);
+    PutW(c, "user", j.user);
+    PutW(c, "notify_name", j.notifyName);
+    PutW(c, "datatype", j.datatype);
+    PutW(c, "print_processor", j.printProcessor);
+    PutW(c, "parameters", j.parameters);
+    PutW(c, "driver_name", j.driverName);
+    PutW(c, "status_text", j.statusText);
+    if (j.document) PutW(c, "document", *j.document);
+    PutN(c, "status", j.status);
+    PutN(c, "priority", j.priority);
+    PutN(c, "position", j.position);
+    PutN(c, "total_pages", j.totalPages);
+    PutN(c, "pages_printed", j.pagesPrinted);
+    PutN(c, "size", j.size);
+    const WORD* t = &j.submitted.wYear;
+    static const char* kTime[8] = {"year", "month", "dow", "day", "hour", "minute", "second", "ms"};
+    for (int i = 0; i < 8; ++i) PutN(c, kTime[i], t[i]);
+    c["output"] = j.output;
+    PutN(c, "own_output", j.ownOutput ? 1 : 0);
+    return WriteFile(JobPath(j.id, ".conf"), SerializeConf(c));
+}
+
+void RemoveJob(const Job& j) {
+    if (j.ownOutput && !j.output.empty()) RemoveFile(j.output);
+    RemoveFile(JobPath(j.id, ".dm"));
+    RemoveFile(JobPath(j.id, ".conf"));
+}
+
+std::string LoadJobDevmode(DWORD id) {
+    std::string dm;
+    if (!ReadFile(JobPath(id, ".dm"), dm) || !ValidDevmode(dm)) return {};
+    return dm;
+}
+
+DWORD SaveJobDevmode(DWORD id, std::string_view dm) {
+    if (dm.empty()) {
+        RemoveFile(JobPath(id, ".dm"));
+        return 0;
+    }
+    return WriteFile(JobPath(id, ".dm"), dm);
+}
+
+DWORD NextJobId() {
+    std::string text;
+    Conf c;
+    if (ReadFile(SpoolDir() + "/nextjob", text)) c["next"] = std::string(text.substr(0, text.find('\n')));
+    DWORD id = ParseDword(c, "next", 1);
+    if (id == 0) id = 1;
+    // Skip ids still in use (after a wrap-around or a damaged counter).
+    struct stat st;
+    for (int guard = 0; guard < 100000 && ::stat(JobPath(id, ".conf").c_str(), &st) == 0; ++guard) id = id + 1 ? id + 1 : 1;
+    DWORD next = id + 1 ? id + 1 : 1;
+    if (WriteFile(SpoolDir() + "/nextjob", std::to_string(next) + "\n") != 0) return 0;
+    return id;
+}
+
+// ---- Faults -----------------------------------------------------------------
+
+namespace {
+struct Faults {
+    std::string root;
+    bool failArmed = false;
+    uint64_t budget = 0;
+    DWORD error = 0;
+    DWORD shortMax = 0;
+};
+std::mutex g_faultMu;
+Faults g_faults;
+
+Faults& CurrentFaults() {
+    // Faults belong to the sandbox they were set in.
+    const std::string& root = sandbox::Root();
+    if (g_faults.root != root) g_faults = Faults{root};
+    return g_faults;
+}
+}  // namespace
+
+DWORD JobWriteAllowance(DWORD want, DWORD& error) {
+    std::lock_guard<std::mutex> lock(g_faultMu);
+    Faults& f = CurrentFaults();
+    error = 0;
+    DWORD allowed = want;
+    if (f.shortMax && allowed > f.shortMax) allowed = f.shortMax;
+    if (f.failArmed) {
+        if (allowed > f.budget) {
+            allowed = static_cast<DWORD>(f.budget);
+            error = f.error;
+        }
+        f.budget -= allowed;
+    }
+    return allowed;
+}
+
+}  // namespace winplat::spool
+
+namespace winplat::spooler {
+
+using namespace winplat::spool;
+
+std::vector<Form> BuiltinForms() {
+    std::vector<Form> forms;
+    for (const auto& b : kForms) {
+        Form f;
+        f.name = b.name;
+        f.width = b.w;
+        f.height = b.h;
+        f.imageable = {0, 0, b.w, b.h};
+        f.flags = FORM_BUILTIN;
+        forms.push_back(f);
+    }
+    return forms;
+}
+
+DWORD SetForms(const std::vector<Form>& forms) {
+    std::string out;
+    for (const auto& f : forms) {
+        if (f.name.empty()) return ERROR_INVALID_PARAMETER;
+        std::string name;
+        for (char c : f.name) {
+            if (c == '|' || c == '%' || c == '\n' || c == '\r')
+                name += c == '|' ? "%7C" : c == '%' ? "%25" : c == '\n' ? "%0A" : "%0D";
+            else
+                name += c;
+        }
+        out += name + "|" + std::to_string(f.width) + "|" + std::to_string(f.height) + "|" +
+               std::to_string(f.imageable.left) + "|" + std::to_string(f.imageable.top) + "|" +
+               std::to_string(f.imageable.right) + "|" + std::to_string(f.imageable.bottom) + "|" +
+               std::to_string(f.flags) + "\n";
+    }
+    SpoolLock lock;
+    return spool::WriteFile(SpoolDir() + "/forms.txt", out);
+}
+
+void ResetForms() {
+    SpoolLock lock;
+    std::error_code ec;
+    std::filesystem::remove(SpoolDir() + "/forms.txt", ec);
+}
+
+void FailJobWrites(uint64_t afterBytes, DWORD error) {
+    std::lock_guard<std::mutex> lock(g_faultMu);
+    Faults& f = CurrentFaults();
+    f.failArmed = true;
+    f.budget = afterBytes;
+    f.error = error ? error : ERROR_DISK_FULL;
+}
+
+void ShortJobWrites(DWORD maxBytesPerCall) {
+    std::lock_guard<std::mutex> lock(g_faultMu);
+    CurrentFaults().shortMax = maxBytesPerCall;
+}
+
+void ResetJobWriteFaults() {
+    std::lock_guard<std::mutex> lock(g_faultMu);
+    g_faults = Faults{sandbox::Root()};
+}
+
+std::string SpoolerDir() { return spool::SpoolDir(); }
+
+}  // namespace winplat::spooler

@@ -1,0 +1,164 @@
+// regprinter: registers a printer in a sandbox for a driver folder and a
+// driver data file, lists and removes printers, and tells where a job's
+// output went.
+//
+//   regprinter --root <sandbox> --name "Office Mono" --driver-dir <build/driver>
+//              --data-file <FILE.DAT> [--driver-name N] [--port P]
+//              [--driver-file R4KTGC36.DLL] [--config-file R4KTUC36.DLL]
+//              [--help-file F] [--dependent F]... [--devmode <DEVMODEW file>]
+//              [--comment T] [--location T] [--admin USER]... [--user USER]...
+//              [--network] [--replace]
+//   regprinter --root <sandbox> --list
+//   regprinter --root <sandbox> --remove "Office Mono"
+//   regprinter --root <sandbox> --jobs "Office Mono"
+//   regprinter --root <sandbox> --job-output <job id>
+//
+// Without --root the sandbox is the one WINPLAT_ROOT names.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "winplat/spooler_testing.h"
+#include "winplat/testing.h"
+
+namespace {
+
+int Usage(const char* why) {
+    std::fprintf(stderr,
+                 "regprinter: %s\n"
+                 "usage: regprinter [--root DIR] --name NAME [--driver-dir DIR] [--data-file FILE] [options]\n"
+                 "       regprinter [--root DIR] --list | --remove NAME | --jobs NAME | --job-output ID\n",
+                 why);
+    return 2;
+}
+
+bool ParseId(const std::string& s, DWORD& out) {
+    if (s.empty() || s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+    unsigned long long v = std::strtoull(s.c_str(), nullptr, 10);
+    if (v == 0 || v > 0xFFFFFFFFull) return false;
+    out = static_cast<DWORD>(v);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    namespace sp = winplat::spooler;
+    sp::PrinterSetup setup;
+    std::string root, command, arg, devmodeFile;
+    std::vector<std::string> admins, users;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--network") {
+            setup.attributes = 0x10;  // PRINTER_ATTRIBUTE_NETWORK
+        } else if (a == "--replace") {
+            setup.replace = true;
+        } else if (a == "--list") {
+            command = a;
+        } else if (!value(v)) {
+            return Usage(("missing value or unknown option: " + a).c_str());
+        } else if (a == "--root") {
+            root = v;
+        } else if (a == "--name") {
+            setup.name = v;
+        } else if (a == "--driver-dir") {
+            setup.driverDir = v;
+        } else if (a == "--data-file") {
+            setup.dataFile = v;
+        } else if (a == "--driver-name") {
+            setup.driverName = v;
+        } else if (a == "--port") {
+            setup.port = v;
+        } else if (a == "--driver-file") {
+            setup.driverFile = v;
+        } else if (a == "--config-file") {
+            setup.configFile = v;
+        } else if (a == "--help-file") {
+            setup.helpFile = v;
+        } else if (a == "--dependent") {
+            setup.dependentFiles.push_back(v);
+        } else if (a == "--devmode") {
+            devmodeFile = v;
+        } else if (a == "--comment") {
+            setup.comment = v;
+        } else if (a == "--location") {
+            setup.location = v;
+        } else if (a == "--admin") {
+            admins.push_back(v);
+        } else if (a == "--user") {
+            users.push_back(v);
+        } else if (a == "--remove" || a == "--jobs" || a == "--job-output") {
+            command = a;
+            arg = v;
+        } else {
+            return Usage(("unknown option: " + a).c_str());
+        }
+    }
+    if (!root.empty()) {
+        winplat::test::SetSandboxRoot(root);
+    } else if (!std::getenv("WINPLAT_ROOT")) {
+        return Usage("no sandbox: give --root or set WINPLAT_ROOT");
+    }
+    winplat::test::ResetEnvironment();  // the sandbox's own settings (its user names the administrator)
+
+    if (command == "--list") {
+        for (const auto& n : sp::PrinterNames()) std::printf("%s\n", n.c_str());
+        return 0;
+    }
+    if (command == "--remove") {
+        if (!sp::RemovePrinter(arg)) {
+            std::fprintf(stderr, "regprinter: no printer \"%s\"\n", arg.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (command == "--jobs") {
+        for (DWORD id : sp::PrinterJobs(arg)) std::printf("%u\n", id);
+        return 0;
+    }
+    if (command == "--job-output") {
+        DWORD id = 0;
+        if (!ParseId(arg, id)) return Usage("a job id is a number from 1");
+        std::string path = sp::JobOutputPath(id);
+        if (path.empty()) {
+            std::fprintf(stderr, "regprinter: no job %u\n", id);
+            return 1;
+        }
+        std::printf("%s\n", path.c_str());
+        return 0;
+    }
+
+    if (setup.name.empty()) return Usage("--name is required");
+    if (!admins.empty()) setup.administrators = admins;
+    if (!users.empty()) setup.users = users;
+    if (!devmodeFile.empty()) {
+        std::ifstream f(devmodeFile, std::ios::binary);
+        if (!f) {
+            std::fprintf(stderr, "regprinter: cannot read %s\n", devmodeFile.c_str());
+            return 1;
+        }
+        setup.devmode.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    DWORD err = sp::RegisterPrinter(setup);
+    if (err) {
+        const char* what = err == 1801   ? "invalid printer name"
+                           : err == 1802 ? "a printer of that name exists (use --replace)"
+                           : err == 87   ? "the DEVMODE's sizes do not add up"
+                           : err == 3    ? "driver folder not found"
+                           : err == 2    ? "data file not found"
+                                         : "cannot register";
+        std::fprintf(stderr, "regprinter: %s (error %u)\n", what, err);
+        return 1;
+    }
+    return 0;
+}
