@@ -229,6 +229,366 @@ struct InfoNameRecordEx {
 static_assert(sizeof(InfoNameRecordEx) == 68);
 
 // ---------------------------------------------------------------------------
+// Fonts, resolutions, print modes and halftoning (ids 39, 41, 42, 43, 46, 47,
+// 69, 70). Fields named valueNN carry the stored value at entry offset NN.
+
+// Id 39 selectors 2 and 4 (104 bytes): a printer-resident font.
+struct TrueTypeFontRecord {
+  char name[64];        // at most 63 characters
+  char name2[32];       // at most 31 characters
+  DWORD value64;
+  DWORD value68;        // its low 16 bits: the font id of the device-font table
+};
+static_assert(sizeof(TrueTypeFontRecord) == 104);
+static_assert(offsetof(TrueTypeFontRecord, value64) == 96);
+
+// Id 41 selector 1 (16 bytes): the default resolution.
+struct ResolutionDefaultRecord {
+  WORD defaultId;
+  WORD reserved;
+  DWORD value4;
+  DWORD xDpi;           // of the entry whose id is the default; 0 without one
+  DWORD yDpi;
+};
+static_assert(sizeof(ResolutionDefaultRecord) == 16);
+
+// Id 41 selector 2 (16 bytes).
+struct ResolutionRecord {
+  WORD id;
+  WORD reserved;
+  DWORD xDpi;
+  DWORD yDpi;
+  DWORD zero;
+};
+static_assert(sizeof(ResolutionRecord) == 16);
+
+// Id 42 selector 1 (32 bytes).
+struct PrintModeRecord {
+  WORD id;              // 1 to 4: the private print quality mode
+  WORD value4;          // string id
+  DWORD xDpi;
+  DWORD yDpi;
+  DWORD value12;
+  DWORD flags;          // mode flags, as the halftone modes carry them
+  WORD value20;
+  WORD reserved;
+  DWORD value8;
+  DWORD value24;        // smallest memory in MB
+};
+static_assert(sizeof(PrintModeRecord) == 32);
+static_assert(offsetof(PrintModeRecord, value8) == 24);
+
+// Id 42 selector 6 (208 bytes): the three value lists of a print mode.
+struct PrintModeListsRecord {
+  WORD id;
+  WORD count1;          // at most 64
+  WORD count2;          // at most 16
+  WORD count3;          // at most 20
+  WORD list1[64];
+  WORD list2[16];
+  WORD list3[20];
+};
+static_assert(sizeof(PrintModeListsRecord) == 208);
+static_assert(offsetof(PrintModeListsRecord, list2) == 136);
+static_assert(offsetof(PrintModeListsRecord, list3) == 168);
+
+// Id 43 selector 2 (4104 bytes): a threshold matrix.
+struct DitherMatrixRecord {
+  WORD id;
+  WORD value;
+  WORD width;
+  WORD height;
+  BYTE cells[4096];     // the first min(width x height, 4096) cells, the rest 0
+};
+static_assert(sizeof(DitherMatrixRecord) == 4104);
+
+// Id 46 selector 3 (72 bytes): the PJL texts of toner saving.
+struct TonerSaveTextsRecord {
+  DWORD flags;
+  DWORD value;
+  char text1[32];       // at most 31 characters
+  char text2[32];
+};
+static_assert(sizeof(TonerSaveTextsRecord) == 72);
+
+// Halftone mode flags (id 47 selector 4 at +4, print mode flags at +16).
+inline constexpr DWORD kModeFlagRender24 = 0x8000000;  // bands rendered at 24 bits
+inline constexpr DWORD kModeFlagBit18 = 0x40000;
+
+// Id 69 selector 1 (264 bytes): a 256-byte table (tone curves).
+struct ByteTableRecord {
+  WORD id;
+  WORD value;
+  DWORD zero;
+  BYTE table[256];
+};
+static_assert(sizeof(ByteTableRecord) == 264);
+
+// Id 70 selector 1 (8 bytes).
+struct ResourceIdRecord {
+  WORD key;
+  WORD resourceId;
+  DWORD zero;
+};
+static_assert(sizeof(ResourceIdRecord) == 8);
+
+// ---------------------------------------------------------------------------
+// PJL items, prior checks, device query, platform flags and id lists (ids 51,
+// 53, 65, 71, 76, 80 to 95)
+
+// Id 51 selector 3 (24 bytes, from format 281).
+struct DeviceQueryRecord {
+  DWORD value;
+  DWORD zero;
+  char name[16];        // a compatible family name, at most 15 characters
+};
+static_assert(sizeof(DeviceQueryRecord) == 24);
+
+// Id 53 selector 2 (40 bytes, from format 275).
+struct NamedSettingRecord {
+  WORD id;
+  WORD value4;
+  WORD value8;
+  WORD value12;
+  char name[32];        // at most 31 characters
+};
+static_assert(sizeof(NamedSettingRecord) == 40);
+
+// Id 65 selector 3 (16 bytes, from format 301): one PJL line of the header
+// (index 0) or the trailer (index 501), in the order the lines are written.
+struct PjlItemRecord {
+  DWORD item;
+  DWORD textFlags;
+  DWORD maxLength;
+  DWORD value12;
+};
+static_assert(sizeof(PjlItemRecord) == 16);
+
+// Id 65 selector 4 (64 bytes, from format 301): one format text of an item.
+struct PjlTextRecord {
+  DWORD item;
+  DWORD variant;
+  char text[56];        // at most 55 characters
+};
+static_assert(sizeof(PjlTextRecord) == 64);
+
+inline constexpr DWORD kPjlFlagCrLf = 0x40000000;  // id 65 selector 1: lines end in CR LF
+inline constexpr WORD kPjlTrailerItem = 501;
+
+// Id 71 selectors 2 and 4 (16 bytes): one pair of a request entry.
+struct PriorCheckPairRecord {
+  WORD key;
+  WORD reserved;
+  DWORD value;
+  WORD entryId;
+  WORD entryValue4;
+  WORD entryValue8;
+  WORD zero;
+};
+static_assert(sizeof(PriorCheckPairRecord) == 16);
+
+// Id 71 selector 3 (136 bytes) and selector 5 (24 bytes, 8 keys): one request
+// entry with the keys of its pairs.
+struct PriorCheckEntryRecord {
+  WORD id;
+  WORD value4;
+  WORD value8;
+  WORD pairCount;       // at most 64 (8 for selector 5)
+  WORD keys[64];
+};
+static_assert(sizeof(PriorCheckEntryRecord) == 136);
+inline constexpr DWORD kPriorCheckShortEntrySize = 24;
+
+// Id 76 selector 1 (8 bytes), both words as stored.
+struct PlatformFlagsRecord {
+  DWORD key;            // 3: the x86 build, 16: the x64 build
+  DWORD flags;
+};
+static_assert(sizeof(PlatformFlagsRecord) == 8);
+inline constexpr WORD kPlatformKeyX86 = 3;
+inline constexpr WORD kPlatformKeyX64 = 16;
+inline constexpr DWORD kPlatformFlagReplayProgram = 0x08;  // replay runs as a separate program
+
+// Id 95 selector 1 (4 bytes): one constraint dependency.
+struct ConstraintPairRecord {
+  WORD key;             // trigger id
+  WORD value;           // feature id
+};
+static_assert(sizeof(ConstraintPairRecord) == 4);
+
+// ---------------------------------------------------------------------------
+// Papers, media, sources and tray units (ids 20 to 26 and 75). Lengths in 0.1
+// mm or in dots at the paper table's base resolution; unnamed bytes are zero.
+
+// Id 20 selector 4 (160 bytes): one paper size.
+struct PaperSizeRecord {
+  SHORT paperId;
+  SHORT value4;              // entry +4
+  SHORT value8;              // entry +8
+  SHORT zero6;
+  SHORT width, length;       // 0.1 mm
+  SHORT widthDots, lengthDots;
+  SHORT printWidth, printLength;          // portrait printable size, 0.1 mm (0 at base resolution 0)
+  SHORT printWidthDots, printLengthDots;  // portrait printable size, dots
+  SHORT marginX, marginY;                 // portrait margins, dots
+  SHORT portrait2[2];
+  SHORT landWidth, landLength;            // landscape, 0.1 mm
+  SHORT landWidthDots, landLengthDots;
+  SHORT landPrintWidth, landPrintLength;  // 0.1 mm
+  SHORT landPrintWidthDots, landPrintLengthDots;
+  SHORT landMarginX, landMarginY;
+  SHORT landscape2[2];
+  DWORD values[6];           // entry +60, +64, +68, +76, +72, +80
+  SHORT value84;
+  SHORT listACount;          // at most 16
+  SHORT x;
+  SHORT listBCount;          // at most 20
+  WORD listA[16];
+  WORD listB[20];
+};
+static_assert(sizeof(PaperSizeRecord) == 160);
+static_assert(offsetof(PaperSizeRecord, values) == 56);
+static_assert(offsetof(PaperSizeRecord, listA) == 88);
+
+// Id 20 selector 7 (264 bytes): the paper's pair list.
+struct PaperPairsRecord {
+  WORD paperId;
+  WORD count;                // at most 64
+  BYTE zero[4];
+  WORD first[64];
+  WORD second[64];
+};
+static_assert(sizeof(PaperPairsRecord) == 264);
+
+// Id 20 selector 9, 22 selector 6, 24 and 26 selector 5 (16 bytes): list D.
+struct ModeListRecord {
+  WORD id;
+  WORD count;                // at most 4
+  BYTE zero[4];
+  WORD values[4];
+};
+static_assert(sizeof(ModeListRecord) == 16);
+
+// Id 20 selector 10, 22 selector 7, 24 and 26 selector 6 (20 bytes).
+struct LinkRecord {
+  WORD id;
+  WORD value;                // paper +84, media and source +32
+  WORD x;
+  WORD zero;
+  DWORD values[3];           // the three values after list D
+};
+static_assert(sizeof(LinkRecord) == 20);
+
+// Ids 21 and 75 selector 1 (140 bytes). The first bounds are in 0.1 mm, the
+// second ones in 1/600 inch.
+struct SizeLimitsRecord {
+  DWORD flags;
+  SHORT maxWidth, maxLength;
+  SHORT maxWidth600, maxLength600;
+  SHORT minWidth, minLength;
+  SHORT minWidth600, minLength600;
+  SHORT marginX, marginY;    // portrait margins (left untouched before format 264)
+  SHORT portrait2[2];
+  SHORT landMarginX, landMarginY;
+  SHORT landscape2[2];
+  DWORD values[6];
+  SHORT value92;
+  SHORT listACount;
+  SHORT x;
+  SHORT listBCount;
+  WORD listA[16];
+  WORD listB[20];
+};
+static_assert(sizeof(SizeLimitsRecord) == 140);
+static_assert(offsetof(SizeLimitsRecord, values) == 36);
+static_assert(offsetof(SizeLimitsRecord, listA) == 68);
+
+// Id 22 selector 3 (208 bytes) and id 24 selector 3, id 26 selector 3 (200
+// bytes, list B of 16).
+struct MediaTypeRecord {
+  WORD id;
+  WORD value4;
+  DWORD values[4];           // entry +8, +12, +16, +20
+  DWORD value28;
+  DWORD flags;               // entry +24
+  BYTE zero[4];
+  WORD value32;
+  WORD listACount;           // at most 64
+  WORD x;
+  WORD listBCount;           // at most 20
+  WORD listA[64];
+  WORD listB[20];
+};
+static_assert(sizeof(MediaTypeRecord) == 208);
+
+struct PaperSourceRecord {
+  WORD id;
+  WORD value4;
+  DWORD values[4];
+  DWORD value28;
+  DWORD flags;
+  BYTE zero[4];
+  WORD value32;
+  WORD listACount;           // at most 64
+  WORD x;
+  WORD listBCount;           // at most 16
+  WORD listA[64];
+  WORD listB[16];
+};
+static_assert(sizeof(PaperSourceRecord) == 200);
+
+// Id 24 and 26 selector 7 (72 bytes): the PJL texts of the cover sources.
+struct SourceCoverTextsRecord {
+  WORD id;
+  BYTE zero[6];
+  char frontCover[32];
+  char backCover[32];
+};
+static_assert(sizeof(SourceCoverTextsRecord) == 72);
+
+// Id 26 selector 2 (32 bytes): one optional tray unit.
+struct OptionalTrayRecord {
+  WORD unitId;
+  WORD value4;
+  DWORD flags;               // unit +8
+  BYTE zero[2];
+  WORD value12;
+  WORD listECount;           // at most 4
+  WORD sourceCount;          // at most 4
+  WORD listE[4];
+  WORD sourceIds[4];
+};
+static_assert(sizeof(OptionalTrayRecord) == 32);
+
+// ---------------------------------------------------------------------------
+// Units: finishers, output trays and installable options (ids 25 to 37)
+
+// Id 27 selectors 12 to 14 and id 34 selector 7 (48 bytes): a staple, punch
+// or output-bin item with its command code and PJL text.
+struct FinisherItemRecord {
+  WORD finisherId;           // 0 for the printer's own output trays
+  WORD itemId;               // 0 for bins
+  WORD value4;               // item +4, or the bin id
+  WORD binValue4;            // bin +4, 0 for items
+  DWORD value8;
+  WORD nameFlags;            // bit 2: name is the item's PJL value
+  WORD code;                 // low byte: data byte of the command
+  char name[32];
+};
+static_assert(sizeof(FinisherItemRecord) == 48);
+
+// Id 37 selector 2 (16 bytes).
+struct InstallableOptionRecord {
+  WORD optionType;           // the id of the option's table
+  WORD optionId;
+  WORD value;
+  WORD zero;
+  DWORD flags;
+  BYTE zero2[4];
+};
+static_assert(sizeof(InstallableOptionRecord) == 16);
+
+// ---------------------------------------------------------------------------
 // Fixed model information blocks: record sizes by selector. Fields are at the
 // offsets the library's block table gives; callers read them by offset.
 

@@ -141,6 +141,30 @@ DWORD ReadDeviceQueryInfo(const QueryArgs& q);  // id 51
 DWORD ReadNamedSetting53(const QueryArgs& q);   // id 53
 DWORD ReadPjlItems(const QueryArgs& q);         // id 65
 DWORD ReadPriorCheckItems(const QueryArgs& q);  // id 71
+DWORD ReadTrueTypeFontTable(const QueryArgs& q);  // id 39
+DWORD ReadResolutions(const QueryArgs& q);        // id 41
+DWORD ReadPrintModes(const QueryArgs& q);         // id 42
+DWORD ReadDitherMatrices(const QueryArgs& q);     // id 43
+DWORD ReadTonerSaveModes(const QueryArgs& q);     // id 46
+DWORD ReadHalftoneModes(const QueryArgs& q);      // id 47
+DWORD ReadByteTables(const QueryArgs& q);         // id 69
+DWORD ReadResourceIds(const QueryArgs& q);        // id 70
+DWORD ReadPlatformFlags(const QueryArgs& q);      // id 76
+DWORD ReadIdList(const QueryArgs& q);             // ids 80 to 94
+DWORD ReadConstraintDependencies(const QueryArgs& q);  // id 95
+DWORD ReadPaperSizes(const QueryArgs& q);          // id 20
+DWORD ReadPaperSizeLimits(const QueryArgs& q);     // ids 21 and 75
+DWORD ReadMediaTypes(const QueryArgs& q);          // id 22
+DWORD ReadPaperSources(const QueryArgs& q);        // id 24
+DWORD ReadOptionalTrays(const QueryArgs& q);       // id 26
+DWORD ReadDuplexUnit(const QueryArgs& q);          // id 25
+DWORD ReadFinishers(const QueryArgs& q);           // id 27
+DWORD ReadOptionList32(const QueryArgs& q);        // id 32
+DWORD ReadOptionList33(const QueryArgs& q);        // id 33
+DWORD ReadOutputTrays(const QueryArgs& q);         // id 34
+DWORD ReadHddUnit(const QueryArgs& q);             // id 35
+DWORD ReadMemoryOptions(const QueryArgs& q);       // id 36
+DWORD ReadInstallableOptions(const QueryArgs& q);  // id 37
 
 // The whole query behind the export.
 DWORD GetMyPrinterInfo(const QueryArgs& q);
