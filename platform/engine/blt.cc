@@ -130,17 +130,32 @@ WINPLAT_API BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, C
     if (rects.empty()) return TRUE;
     ULONG fmask = FormatMask(psoTrg->iBitmapFormat);
     // An overlapping copy within one surface reads the source as it was.
+    // Offsets from target to source and mask positions, kept wide so that no
+    // coordinate a caller passes can overflow.
+    int64_t sdx = useS ? static_cast<int64_t>(pptlSrc->x) - r.left : 0;
+    int64_t sdy = useS ? static_cast<int64_t>(pptlSrc->y) - r.top : 0;
+    auto srcAt = [&](LONG x, LONG y, LONG& sx, LONG& sy) {
+        int64_t a = x + sdx, b = y + sdy;
+        if (a < 0 || b < 0 || a >= psoSrc->sizlBitmap.cx || b >= psoSrc->sizlBitmap.cy) return false;
+        sx = static_cast<LONG>(a);
+        sy = static_cast<LONG>(b);
+        return true;
+    };
+    // The area drawn lies inside the target, which bounds the snapshot.
+    RECTL sb = rects[0];
+    for (const RECTL& cr : rects)
+        sb = RECTL{std::min(sb.left, cr.left), std::min(sb.top, cr.top), std::max(sb.right, cr.right),
+                   std::max(sb.bottom, cr.bottom)};
     std::vector<ULONG> snapshot;
-    LONG sw = 0;
+    LONG sw = sb.right - sb.left;
     bool snap = useS && psoSrc->hsurf == psoTrg->hsurf;
     if (snap) {
-        sw = r.right - r.left;
-        snapshot.resize(static_cast<size_t>(sw) * (r.bottom - r.top));
-        for (LONG y = r.top; y < r.bottom; ++y)
-            for (LONG x = r.left; x < r.right; ++x) {
-                LONG sx = pptlSrc->x + x - r.left, sy = pptlSrc->y + y - r.top;
-                if (sx >= 0 && sy >= 0 && sx < psoSrc->sizlBitmap.cx && sy < psoSrc->sizlBitmap.cy)
-                    snapshot[static_cast<size_t>(y - r.top) * sw + (x - r.left)] = ReadPixel(psoSrc, sx, sy);
+        snapshot.resize(static_cast<size_t>(sw) * (sb.bottom - sb.top));
+        for (LONG y = sb.top; y < sb.bottom; ++y)
+            for (LONG x = sb.left; x < sb.right; ++x) {
+                LONG sx, sy;
+                if (srcAt(x, y, sx, sy))
+                    snapshot[static_cast<size_t>(y - sb.top) * sw + (x - sb.left)] = ReadPixel(psoSrc, sx, sy);
             }
     }
     ULONG solid = pbo ? pbo->iSolidColor : 0;
@@ -162,16 +177,15 @@ WINPLAT_API BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, C
         size_t bytes = static_cast<size_t>(bpp / 8);
         for (const RECTL& cr : rects) {
             // Only the part that the source covers is copied.
-            RECTL src{pptlSrc->x + cr.left - r.left, pptlSrc->y + cr.top - r.top, 0, 0};
-            src.right = src.left + (cr.right - cr.left);
-            src.bottom = src.top + (cr.bottom - cr.top);
-            RECTL ok = Intersect(src, RECTL{0, 0, psoSrc->sizlBitmap.cx, psoSrc->sizlBitmap.cy});
-            if (IsEmpty(ok)) continue;
-            LONG dx = cr.left - src.left, dy = cr.top - src.top;
-            for (LONG sy = ok.top; sy < ok.bottom; ++sy) {
-                const BYTE* in = static_cast<const BYTE*>(psoSrc->pvScan0) + static_cast<ptrdiff_t>(sy) * psoSrc->lDelta;
-                BYTE* out = static_cast<BYTE*>(psoTrg->pvScan0) + static_cast<ptrdiff_t>(sy + dy) * psoTrg->lDelta;
-                std::memcpy(out + (ok.left + dx) * bytes, in + ok.left * bytes, (ok.right - ok.left) * bytes);
+            int64_t l = std::max<int64_t>(cr.left, -sdx), t = std::max<int64_t>(cr.top, -sdy);
+            int64_t rr = std::min<int64_t>(cr.right, psoSrc->sizlBitmap.cx - sdx);
+            int64_t bb = std::min<int64_t>(cr.bottom, psoSrc->sizlBitmap.cy - sdy);
+            if (l >= rr || t >= bb) continue;
+            for (int64_t y = t; y < bb; ++y) {
+                const BYTE* in =
+                    static_cast<const BYTE*>(psoSrc->pvScan0) + static_cast<ptrdiff_t>(y + sdy) * psoSrc->lDelta;
+                BYTE* out = static_cast<BYTE*>(psoTrg->pvScan0) + static_cast<ptrdiff_t>(y) * psoTrg->lDelta;
+                std::memcpy(out + l * bytes, in + (l + sdx) * bytes, static_cast<size_t>(rr - l) * bytes);
             }
         }
         return TRUE;
@@ -187,8 +201,11 @@ WINPLAT_API BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, C
                         mx = static_cast<LONG>(((static_cast<int64_t>(x) - brushOrg.x) % w + w) % w);
                         my = static_cast<LONG>(((static_cast<int64_t>(y) - brushOrg.y) % h + h) % h);
                     } else {
-                        mx = maskPt.x + x - r.left;
-                        my = maskPt.y + y - r.top;
+                        int64_t a = static_cast<int64_t>(maskPt.x) + x - r.left;
+                        int64_t b = static_cast<int64_t>(maskPt.y) + y - r.top;
+                        bool inside = a >= 0 && b >= 0 && a < maskSo->sizlBitmap.cx && b < maskSo->sizlBitmap.cy;
+                        mx = inside ? static_cast<LONG>(a) : -1;
+                        my = inside ? static_cast<LONG>(b) : -1;
                     }
                     bool on = mx >= 0 && my >= 0 && mx < maskSo->sizlBitmap.cx && my < maskSo->sizlBitmap.cy &&
                               ReadPixel(maskSo, mx, my);
@@ -196,9 +213,9 @@ WINPLAT_API BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, C
                 }
                 ULONG S = 0, P = 0, D = 0;
                 if (RopUsesSource(rop)) {
-                    LONG sx = pptlSrc->x + x - r.left, sy = pptlSrc->y + y - r.top;
-                    if (sx < 0 || sy < 0 || sx >= psoSrc->sizlBitmap.cx || sy >= psoSrc->sizlBitmap.cy) continue;
-                    ULONG raw = snap ? snapshot[static_cast<size_t>(y - r.top) * sw + (x - r.left)]
+                    LONG sx, sy;
+                    if (!srcAt(x, y, sx, sy)) continue;
+                    ULONG raw = snap ? snapshot[static_cast<size_t>(y - sb.top) * sw + (x - sb.left)]
                                      : ReadPixel(psoSrc, sx, sy);
                     S = Xl(pxlo, raw);
                 }
@@ -243,8 +260,15 @@ BOOL StretchCore(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* p
     RECTL d = Ordered(*prclDest), s = Ordered(*prclSrc);
     bool flipX = (prclDest->right < prclDest->left) != (prclSrc->right < prclSrc->left);
     bool flipY = (prclDest->bottom < prclDest->top) != (prclSrc->bottom < prclSrc->top);
-    LONG W = d.right - d.left, H = d.bottom - d.top, SW = s.right - s.left, SH = s.bottom - s.top;
-    if (W <= 0 || H <= 0 || SW <= 0 || SH <= 0) return TRUE;
+    int64_t W64 = static_cast<int64_t>(d.right) - d.left, H64 = static_cast<int64_t>(d.bottom) - d.top;
+    int64_t SW64 = static_cast<int64_t>(s.right) - s.left, SH64 = static_cast<int64_t>(s.bottom) - s.top;
+    if (W64 <= 0 || H64 <= 0 || SW64 <= 0 || SH64 <= 0) return TRUE;
+    if (std::max({W64, H64, SW64, SH64}) > (1 << 30)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    LONG W = static_cast<LONG>(W64), H = static_cast<LONG>(H64), SW = static_cast<LONG>(SW64),
+         SH = static_cast<LONG>(SH64);
     RECTL vis = Intersect(d, RECTL{0, 0, psoDest->sizlBitmap.cx, psoDest->sizlBitmap.cy});
     if (pco && pco->iDComplexity != DC_TRIVIAL) vis = Intersect(vis, pco->rclBounds);
     if (IsEmpty(vis)) return TRUE;
@@ -381,15 +405,16 @@ WINPLAT_API BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo,
             const TRIVERTEX& a = pVertex[tri[k].Vertex1];
             const TRIVERTEX& b = pVertex[tri[k].Vertex2];
             const TRIVERTEX& c = pVertex[tri[k].Vertex3];
-            double det = static_cast<double>(b.x - a.x) * (c.y - a.y) - static_cast<double>(c.x - a.x) * (b.y - a.y);
+            const double ax = a.x, ay = a.y, bx = b.x, by = b.y, cx = c.x, cy = c.y;
+            double det = (bx - ax) * (cy - ay) - (cx - ax) * (by - ay);
             if (det == 0) continue;
             LONG x0 = std::max(ext.left, std::min({a.x, b.x, c.x})), x1 = std::min(ext.right, std::max({a.x, b.x, c.x}));
             LONG y0 = std::max(ext.top, std::min({a.y, b.y, c.y})), y1 = std::min(ext.bottom, std::max({a.y, b.y, c.y}));
             for (LONG y = y0; y < y1; ++y)
                 for (LONG x = x0; x < x1; ++x) {
                     double px = x + 0.5, py = y + 0.5;
-                    double wb = ((px - a.x) * (c.y - a.y) - (c.x - a.x) * (py - a.y)) / det;
-                    double wc = ((b.x - a.x) * (py - a.y) - (px - a.x) * (b.y - a.y)) / det;
+                    double wb = ((px - ax) * (cy - ay) - (cx - ax) * (py - ay)) / det;
+                    double wc = ((bx - ax) * (py - ay) - (px - ax) * (by - ay)) / det;
                     double wa = 1 - wb - wc;
                     if (wa < 0 || wb < 0 || wc < 0) continue;
                     put(x, y, wa * a.Red + wb * b.Red + wc * c.Red, wa * a.Green + wb * b.Green + wc * c.Green,
@@ -406,12 +431,14 @@ WINPLAT_API BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo,
             // Colours run from the upper-left vertex to the lower-right one.
             const TRIVERTEX& c0 = (ulMode == GRADIENT_FILL_RECT_H ? a.x <= b.x : a.y <= b.y) ? a : b;
             const TRIVERTEX& c1 = &c0 == &a ? b : a;
-            LONG span = ulMode == GRADIENT_FILL_RECT_H ? r.right - r.left : r.bottom - r.top;
+            double span = ulMode == GRADIENT_FILL_RECT_H ? static_cast<double>(r.right) - r.left
+                                                          : static_cast<double>(r.bottom) - r.top;
             RECTL v = Intersect(r, ext);
             for (LONG y = v.top; y < v.bottom; ++y)
                 for (LONG x = v.left; x < v.right; ++x) {
-                    double f = span > 0 ? (ulMode == GRADIENT_FILL_RECT_H ? x - r.left : y - r.top) /
-                                              static_cast<double>(span)
+                    double f = span > 0 ? (ulMode == GRADIENT_FILL_RECT_H ? static_cast<double>(x) - r.left
+                                                                          : static_cast<double>(y) - r.top) /
+                                              span
                                         : 0;
                     put(x, y, c0.Red + (c1.Red - static_cast<double>(c0.Red)) * f,
                         c0.Green + (c1.Green - static_cast<double>(c0.Green)) * f,

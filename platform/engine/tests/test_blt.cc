@@ -380,3 +380,29 @@ TEST(Clip, ComplexClipLimitsEveryOperation) {
     DeleteString(str);
     DeleteFont(font);
 }
+
+TEST(BitBlt, ExtremeCoordinatesStayInBounds) {
+    Bitmap b(8, 8, BMF_8BPP), m(8, 8, BMF_1BPP);
+    RECTL huge{-0x7FFFFFF0, -0x7FFFFFF0, 0x7FFFFFF0, 0x7FFFFFF0};
+    POINTL far{0x7FFFFFF0, -0x7FFFFFF0};
+    BRUSHOBJ* br = CreateSolidBrush(3);
+    EXPECT_TRUE(EngBitBlt(b.so, b.so, nullptr, nullptr, nullptr, &huge, &far, nullptr, nullptr, nullptr, 0xCCCC));
+    EXPECT_TRUE(EngBitBlt(b.so, b.so, nullptr, nullptr, nullptr, &huge, &far, nullptr, nullptr, nullptr, 0x6666));
+    EXPECT_TRUE(EngBitBlt(b.so, nullptr, m.so, nullptr, nullptr, &huge, nullptr, &far, br, &far, 0xAAF0));
+    EXPECT_EQ(b.Get(3, 3), 0u);
+    EXPECT_TRUE(EngBitBlt(b.so, nullptr, nullptr, nullptr, nullptr, &huge, nullptr, nullptr, br, &far, 0xF0F0));
+    EXPECT_EQ(b.Get(7, 7), 3u);
+    DeleteBrush(br);
+}
+
+TEST(Stretch, ExtremeRectanglesAreRefusedOrClipped) {
+    Bitmap src(4, 4, BMF_8BPP), dst(8, 8, BMF_8BPP);
+    RECTL huge{-0x7FFFFFF0, -0x7FFFFFF0, 0x7FFFFFF0, 0x7FFFFFF0}, s{0, 0, 4, 4};
+    EXPECT_FALSE(EngStretchBlt(dst.so, src.so, nullptr, nullptr, nullptr, nullptr, nullptr, &huge, &s, nullptr, COLORONCOLOR));
+    EXPECT_FALSE(EngStretchBlt(dst.so, src.so, nullptr, nullptr, nullptr, nullptr, nullptr, &s, &huge, nullptr, HALFTONE));
+    TRIVERTEX v[3] = {{-0x7FFFFFF0, -0x7FFFFFF0, 0xFF00, 0, 0, 0}, {0x7FFFFFF0, 0, 0, 0, 0, 0}, {0, 0x7FFFFFF0, 0, 0, 0, 0}};
+    GRADIENT_TRIANGLE t{0, 1, 2};
+    GRADIENT_RECT r{0, 1};
+    EXPECT_TRUE(EngGradientFill(dst.so, nullptr, nullptr, v, 3, &t, 1, nullptr, nullptr, GRADIENT_FILL_TRIANGLE));
+    EXPECT_TRUE(EngGradientFill(dst.so, nullptr, nullptr, v, 3, &r, 1, nullptr, nullptr, GRADIENT_FILL_RECT_H));
+}
