@@ -581,8 +581,6 @@ XLATEOBJ* CreateXlateTable(const ULONG* table, ULONG count) {
     x->xo.flXlate = XO_TABLE;
     x->xo.cEntries = count;
     x->xo.pulXlate = x->table.data();
-    x->xo.iSrcType = PAL_INDEXED;
-    x->xo.iDstType = PAL_INDEXED;
     Register(x);
     return &x->xo;
 }
@@ -596,8 +594,7 @@ XLATEOBJ* CreateXlate(HPALETTE source, HPALETTE target) {
     x->src = *s;
     x->dst = *d;
     x->hasSrc = x->hasDst = true;
-    x->xo.iSrcType = static_cast<USHORT>(s->mode);
-    x->xo.iDstType = static_cast<USHORT>(d->mode);
+    // The source and target type words are left 0: drivers must not rely on them.
     Register(x);
     if (s->mode == PAL_INDEXED) {
         x->table.resize(s->colors.size());
@@ -722,7 +719,11 @@ BYTE Rop3FromRop2(ULONG r2) {
 WINPLAT_API ULONG XLATEOBJ_iXlate(XLATEOBJ* pxlo, ULONG iColor) {
     if (!pxlo) return iColor;
     Xlate* x = LookupXlate(pxlo);
-    if (pxlo->flXlate & XO_TRIVIAL) return iColor;
+    if (pxlo->flXlate & XO_TRIVIAL) {
+        // Colours of direct palettes have three bytes.
+        bool direct = x && x->hasSrc && x->src.mode != PAL_INDEXED;
+        return direct ? iColor & 0xFFFFFF : iColor;
+    }
     if (pxlo->flXlate & XO_TABLE) {
         if (pxlo->pulXlate && iColor < pxlo->cEntries) return pxlo->pulXlate[iColor];
         return 0;

@@ -233,6 +233,20 @@ TEST(Xlate, PalettesTablesAndReadBack) {
     XLATEOBJ* red = CreateXlate(pr, pbgr);
     EXPECT_EQ(XLATEOBJ_iXlate(red, 0), 0xFF0000u);  // blue in the low byte of the target
     EXPECT_EQ(XLATEOBJ_iXlate(nullptr, 42), 42u);
+    // Direct palettes: the same layout is trivial and drops a fourth byte; the
+    // other layout exchanges red and blue.
+    HPALETTE prgb = EngCreatePalette(PAL_RGB, 0, nullptr, 0, 0, 0);
+    XLATEOBJ* same = CreateXlate(pbgr, pbgr);
+    XLATEOBJ* swap = CreateXlate(pbgr, prgb);
+    EXPECT_TRUE(same->flXlate & XO_TRIVIAL);
+    EXPECT_EQ(XLATEOBJ_iXlate(same, 0xFF000000), 0u);
+    EXPECT_EQ(XLATEOBJ_iXlate(same, 0xFF0000), 0xFF0000u);
+    EXPECT_EQ(XLATEOBJ_iXlate(swap, 0xFF), 0xFF0000u);
+    EXPECT_EQ(XLATEOBJ_iXlate(swap, 0xFF00), 0xFF00u);
+    EXPECT_EQ(same->iSrcType, 0);
+    DeleteXlate(same);
+    DeleteXlate(swap);
+    EngDeletePalette(prgb);
     DeleteXlate(red);
     DeleteXlate(toMono);
     DeleteXlate(fromMono);
