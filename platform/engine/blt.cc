@@ -160,6 +160,16 @@ WINPLAT_API BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, C
     }
     ULONG solid = pbo ? pbo->iSolidColor : 0;
     bool patterned = useP && brush && pbo->iSolidColor == 0xFFFFFFFF;
+    Surface* patSurf = patterned ? LookupSurface(brush->pattern) : nullptr;
+    if (patterned && !patSurf) patterned = false;
+    const SURFOBJ* patSo = patSurf ? &patSurf->so : nullptr;
+    Translator srcX(pxlo), patX(patterned ? brush->xlate : nullptr);
+    auto patternAt = [&](LONG x, LONG y) {
+        LONG w = patSo->sizlBitmap.cx, h = patSo->sizlBitmap.cy;
+        LONG px = static_cast<LONG>(((static_cast<int64_t>(x) - brushOrg.x) % w + w) % w);
+        LONG py = static_cast<LONG>(((static_cast<int64_t>(y) - brushOrg.y) % h + h) % h);
+        return patX(ReadPixel(patSo, px, py));
+    };
     int bpp = BitsPerPixel(psoTrg->iBitmapFormat);
     // Whole-byte formats take the common solid fills and plain copies a row at a time.
     if (!useM && bpp >= 8 && fg == 0xF0 && !patterned) {
@@ -173,7 +183,7 @@ WINPLAT_API BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, C
         return TRUE;
     }
     if (!useM && bpp >= 8 && fg == 0xCC && !snap && psoSrc->iBitmapFormat == psoTrg->iBitmapFormat &&
-        (!pxlo || (pxlo->flXlate & XO_TRIVIAL))) {
+        srcX.identity && srcX.mask == 0xFFFFFFFF) {
         size_t bytes = static_cast<size_t>(bpp / 8);
         for (const RECTL& cr : rects) {
             // Only the part that the source covers is copied.
@@ -217,9 +227,9 @@ WINPLAT_API BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, C
                     if (!srcAt(x, y, sx, sy)) continue;
                     ULONG raw = snap ? snapshot[static_cast<size_t>(y - sb.top) * sw + (x - sb.left)]
                                      : ReadPixel(psoSrc, sx, sy);
-                    S = Xl(pxlo, raw);
+                    S = srcX(raw);
                 }
-                if (RopUsesPattern(rop)) P = patterned ? BrushPixel(brush, x, y, brushOrg) : solid;
+                if (RopUsesPattern(rop)) P = patterned ? patternAt(x, y) : solid;
                 if (RopUsesDest(rop)) D = ReadPixel(psoTrg, x, y);
                 WritePixel(psoTrg, x, y, ApplyRop3(rop, P, S, D) & fmask);
             }
@@ -279,6 +289,12 @@ BOOL StretchCore(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* p
     TempBitmap m(needMask ? VW : 1, needMask ? VH : 1, BMF_1BPP);
     if (!t || !m) return FALSE;
     POINTL ht = pptlHTOrg ? *pptlHTOrg : POINTL{0, 0};
+    Translator xl(pxlo);
+    Xlate* xr = LookupXlate(pxlo);
+    const Palette* srcPal = xr && xr->hasSrc ? &xr->src : nullptr;
+    auto toRgb = [&](ULONG pixel) {
+        return srcPal ? PaletteRgb(*srcPal, pixel) : PixelToRgb(pixel, psoSrc->iBitmapFormat, nullptr, true);
+    };
     ULONG white = RgbToPixel(0xFFFFFF, dfmt, pxlo), black = RgbToPixel(0, dfmt, pxlo);
     auto srcRange = [](LONG i, LONG n, LONG sn, LONG& a, LONG& b) {
         a = static_cast<LONG>(static_cast<int64_t>(i) * sn / n);
@@ -305,13 +321,12 @@ BOOL StretchCore(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* p
             if (transparent) {
                 ULONG raw = ReadPixel(psoSrc, sx, sy);
                 keep = raw != transColor;
-                out = Xl(pxlo, raw);
+                out = xl(raw);
             } else if (iMode == HALFTONE) {
                 uint64_t rs = 0, gs = 0, bs = 0, n = 0;
                 for (LONG yy = ya; yy < yb; ++yy)
                     for (LONG xx = xa; xx < xb; ++xx) {
-                        ULONG c = PixelToRgb(ReadPixel(psoSrc, clampX(s.left + xx), clampY(s.top + yy)),
-                                             psoSrc->iBitmapFormat, pxlo, true);
+                        ULONG c = toRgb(ReadPixel(psoSrc, clampX(s.left + xx), clampY(s.top + yy)));
                         rs += c & 0xFF;
                         gs += (c >> 8) & 0xFF;
                         bs += (c >> 16) & 0xFF;
@@ -331,12 +346,12 @@ BOOL StretchCore(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* p
                 bool first = true;
                 for (LONG yy = ya; yy < yb; ++yy)
                     for (LONG xx = xa; xx < xb; ++xx) {
-                        ULONG v = Xl(pxlo, ReadPixel(psoSrc, clampX(s.left + xx), clampY(s.top + yy)));
+                        ULONG v = xl(ReadPixel(psoSrc, clampX(s.left + xx), clampY(s.top + yy)));
                         out = first ? v : (iMode == BLACKONWHITE ? (out & v) : (out | v));
                         first = false;
                     }
             } else {
-                out = Xl(pxlo, ReadPixel(psoSrc, sx, sy));
+                out = xl(ReadPixel(psoSrc, sx, sy));
             }
             if (psoMask) {
                 LONG mx = (pptlMask ? pptlMask->x : 0) + (sx - s.left);

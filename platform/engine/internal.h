@@ -140,8 +140,24 @@ struct Xform {
 };
 Xform* LookupXform(XFORMOBJ* xo);
 
+// A colour translation resolved once for a whole drawing call.
+struct Translator {
+    XLATEOBJ* xo = nullptr;
+    const ULONG* table = nullptr;
+    ULONG entries = 0;
+    bool identity = true;
+    ULONG mask = 0xFFFFFFFF;
+    explicit Translator(XLATEOBJ* x);
+    ULONG operator()(ULONG v) const {
+        if (table) return v < entries ? table[v] : 0;
+        if (identity) return v & mask;
+        return XLATEOBJ_iXlate(xo, v);
+    }
+};
+
 // Colour helpers: RGB here is 0x00BBGGRR.
 ULONG PixelToRgb(ULONG pixel, ULONG format, XLATEOBJ* xo, bool source);
+ULONG PaletteRgb(const Palette& p, ULONG pixel);
 ULONG RgbToPixel(ULONG rgb, ULONG format, XLATEOBJ* xo);
 ULONG Xl(XLATEOBJ* xo, ULONG v);
 

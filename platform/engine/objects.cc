@@ -667,6 +667,28 @@ ULONG RgbToPalette(const Palette& p, ULONG rgb) {
 }  // namespace
 
 ULONG Xl(XLATEOBJ* xo, ULONG v) { return xo ? XLATEOBJ_iXlate(xo, v) : v; }
+ULONG PaletteRgb(const Palette& p, ULONG pixel) { return PaletteToRgb(p, pixel); }
+
+Translator::Translator(XLATEOBJ* x) : xo(x) {
+    if (!x) return;
+    if (x->flXlate & XO_TABLE) {
+        table = x->pulXlate;
+        entries = table ? x->cEntries : 0;
+        identity = false;
+        if (!table) {
+            // A table without entries translates everything to 0.
+            static const ULONG zero = 0;
+            table = &zero;
+        }
+        return;
+    }
+    if (x->flXlate & XO_TRIVIAL) {
+        Xlate* t = LookupXlate(x);
+        if (t && t->hasSrc && t->src.mode != PAL_INDEXED) mask = 0xFFFFFF;
+        return;
+    }
+    identity = false;
+}
 
 // Without a palette a format is read the usual way: 1 bit black/white, 4 and
 // 8 bits gray levels, 16 bits 5-6-5, 24 and 32 bits blue in the low byte.
