@@ -844,3 +844,53 @@ WINPLAT_API BOOL UnmapViewOfFile(LPCVOID base) {
     munmap(const_cast<void*>(base), v.length);
     return TRUE;
 }
+
+WINPLAT_API DWORD SearchPathW(LPCWSTR path, LPCWSTR fileName, LPCWSTR extension, DWORD size, LPWSTR buffer,
+                              LPWSTR* filePart) {
+    if (!fileName || !*fileName) return Fail(ERROR_INVALID_PARAMETER), 0;
+    std::u16string name = WStr(fileName);
+    size_t sep = name.find_last_of(u"\\/");
+    if (extension && name.find(u'.', sep == std::u16string::npos ? 0 : sep) == std::u16string::npos)
+        name += WStr(extension);
+    std::vector<std::u16string> candidates;
+    if (name.find_first_of(u"\\/:") != std::u16string::npos) {
+        candidates.push_back(name);
+    } else {
+        std::vector<std::u16string> folders;
+        if (path) {
+            std::u16string list = WStr(path), cur;
+            for (char16_t c : list + u";") {
+                if (c == u';') {
+                    if (!cur.empty()) folders.push_back(cur);
+                    cur.clear();
+                } else {
+                    cur += c;
+                }
+            }
+        } else {
+            WCHAR prog[MAX_PATH * 2];
+            DWORD n = GetModuleFileNameW(nullptr, prog, MAX_PATH * 2);
+            std::u16string p(prog, n < MAX_PATH * 2 ? n : 0);
+            size_t slash = p.find_last_of(u'\\');
+            if (slash != std::u16string::npos) folders.push_back(p.substr(0, slash));
+            folders.push_back(CurrentFolder());
+            folders.push_back(sandbox::SystemFolder());
+            folders.push_back(sandbox::WindowsFolder());
+        }
+        for (auto& f : folders) {
+            if (f.back() != u'\\' && f.back() != u'/') f += u'\\';
+            candidates.push_back(f + name);
+        }
+    }
+    for (const auto& c : candidates) {
+        HostPath hp;
+        if (sandbox::Resolve(c, hp) || !hp.exists || hp.isDir) continue;
+        const std::u16string& full = hp.windows;
+        if (!buffer || size <= full.size()) return static_cast<DWORD>(full.size() + 1);
+        std::copy(full.begin(), full.end(), buffer);
+        buffer[full.size()] = 0;
+        if (filePart) *filePart = buffer + full.find_last_of(u'\\') + 1;
+        return static_cast<DWORD>(full.size());
+    }
+    return Fail(ERROR_FILE_NOT_FOUND), 0;
+}

@@ -80,7 +80,7 @@ bool AllocationFails();
 DWORD ProcessStartFault();
 
 // ---- Kernel objects ---------------------------------------------------------
-enum class ObjKind { File, Find, Mapping, Process, Thread };
+enum class ObjKind { File, Find, Mapping, Process, Thread, Token };
 struct KObject {
     virtual ~KObject() = default;
     virtual ObjKind kind() const = 0;

@@ -85,45 +85,20 @@ bool IsSystemName(const std::u16string& key) {
     return SysModules().count(key) != 0;
 }
 
-// Host file names that stand for the Windows file name, in order.
-std::vector<std::u16string> Candidates(std::u16string_view file) {
-    std::vector<std::u16string> out;
-    size_t dot = file.find_last_of(u'.');
-    std::u16string ext = dot == std::u16string_view::npos ? u"" : Fold(file.substr(dot));
-    std::u16string base(dot == std::u16string_view::npos ? file : file.substr(0, dot));
-    if (ext.empty() || ext == u".DLL") {
-        out.push_back(base + u".so");
-    } else if (ext == u".EXE") {
-        out.push_back(base);
-    } else {
-        out.push_back(std::u16string(file));
-        out.push_back(base + u".so");
-    }
-    return out;
-}
-
-// Finds the library file for a Windows folder and file name; 0 or an error.
+// Finds the library file for a Windows folder and file name (a name without
+// extension means "NAME.DLL"); 0 or an error.
 DWORD FindInFolder(const std::u16string& folder, const std::u16string& file, std::string& host,
                    std::u16string& winPath) {
-    sandbox::HostPath dir;
-    DWORD e = sandbox::Resolve(folder, dir);
-    if (e) return e;
-    if (!dir.exists || !dir.isDir) return ERROR_MOD_NOT_FOUND;
-    for (const auto& c : Candidates(file)) {
-        std::string entry = sandbox::FindEntryNoCase(dir.host, c);
-        if (entry.empty()) continue;
-        // The entry must itself stay inside the sandbox.
-        sandbox::HostPath f;
-        std::u16string w = dir.windows;
-        if (w.back() != u'\\') w += u'\\';
-        std::u16string wentry;
-        if (!FromUtf8(entry, wentry)) continue;
-        if (sandbox::Resolve(w + wentry, f) || !f.exists || f.isDir) continue;
-        host = f.host;
-        winPath = w + file;
-        return 0;
-    }
-    return ERROR_MOD_NOT_FOUND;
+    std::u16string name = file;
+    if (name.find(u'.') == std::u16string::npos) name += u".DLL";
+    std::u16string w = folder;
+    if (w.empty() || w.back() != u'\\') w += u'\\';
+    sandbox::HostPath f;
+    if (DWORD e = sandbox::Resolve(w + name, f)) return e;
+    if (!f.exists || f.isDir) return ERROR_MOD_NOT_FOUND;
+    host = f.host;
+    winPath = f.windows;
+    return 0;
 }
 
 std::u16string FolderOf(const std::u16string& winPath) {

@@ -53,6 +53,41 @@ struct ThreadObject : KObject {
     ObjKind kind() const override { return ObjKind::Thread; }
 };
 
+// A user's token: whom a process started with it runs as.
+struct TokenObject : KObject {
+    std::u16string user;
+    ObjKind kind() const override { return ObjKind::Token; }
+};
+
+// The console session is session 1, its user the platform's current user.
+DWORD WtsGetActiveConsoleSessionId() { return 1; }
+
+BOOL WtsQueryUserToken(ULONG session, PHANDLE token) {
+    if (!token) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *token = nullptr;
+    if (session != 1) {
+        SetLastError(ERROR_NOT_FOUND);  // no user is logged on there
+        return FALSE;
+    }
+    auto t = std::make_shared<TokenObject>();
+    t->user = CurrentUser();
+    *token = AddHandle(t);
+    return TRUE;
+}
+
+struct RegisterSessionExports {
+    RegisterSessionExports() {
+        RegisterSystemExport("kernel32", "WTSGetActiveConsoleSessionId",
+                             reinterpret_cast<void*>(&WtsGetActiveConsoleSessionId), 0x501);
+        RegisterSystemExport("wtsapi32", "WTSQueryUserToken", reinterpret_cast<void*>(&WtsQueryUserToken), 0x501);
+        RegisterSystemExport("advapi32", "CreateProcessAsUserW", reinterpret_cast<void*>(&CreateProcessAsUserW));
+        RegisterSystemExport("kernel32", "CreateProcessW", reinterpret_cast<void*>(&CreateProcessW));
+    }
+} g_register_session;
+
 // Splits a command line as Windows programs do: blanks separate words,
 // double quotes group, 2n backslashes before a quote are n backslashes.
 std::vector<std::u16string> SplitCommandLine(std::u16string_view cmd, size_t start) {
@@ -143,15 +178,9 @@ DWORD FindProgram(const std::u16string& program, std::string& host) {
 
 using namespace winplat;
 
-WINPLAT_API BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
-                                LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
-                                LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
-                                LPPROCESS_INFORMATION processInformation) {
-    (void)processAttributes;
-    (void)threadAttributes;
-    (void)inheritHandles;  // kernel handles are per process here
-    (void)creationFlags;   // console and window flags mean nothing without a desktop
-    (void)startupInfo;
+namespace {
+BOOL Start(const std::u16string* asUser, LPCWSTR applicationName, LPWSTR commandLine, LPVOID environment,
+           LPCWSTR currentDirectory, LPPROCESS_INFORMATION processInformation) {
     if ((!applicationName && !commandLine) || !processInformation || environment) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -196,7 +225,9 @@ WINPLAT_API BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPS
     std::string driver = test::HostPathOf(sandbox::DriverFolder());
     struct stat st;
     if (!driver.empty() && stat(driver.c_str(), &st) == 0) env.push_back("WINPLAT_DRIVER_DIR=" + driver);
-    env.push_back("WINPLAT_SETTINGS=" + SerializeSettings());
+    std::string settings = SerializeSettings();
+    if (asUser) settings += "user=" + ToUtf8(*asUser) + "\n";
+    env.push_back("WINPLAT_SETTINGS=" + settings);
     env.push_back("WINPLAT_CWD=" + cwd);
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
@@ -218,6 +249,37 @@ WINPLAT_API BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPS
     processInformation->dwProcessId = static_cast<DWORD>(pid);
     processInformation->dwThreadId = static_cast<DWORD>(pid);
     return TRUE;
+}
+}  // namespace
+
+WINPLAT_API BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                                LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
+                                LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
+                                LPPROCESS_INFORMATION processInformation) {
+    (void)processAttributes;
+    (void)threadAttributes;
+    (void)inheritHandles;  // kernel handles are per process here
+    (void)creationFlags;   // console and window flags mean nothing without a desktop
+    (void)startupInfo;
+    return Start(nullptr, applicationName, commandLine, environment, currentDirectory, processInformation);
+}
+
+WINPLAT_API BOOL CreateProcessAsUserW(HANDLE token, LPCWSTR applicationName, LPWSTR commandLine,
+                                      LPSECURITY_ATTRIBUTES processAttributes, LPSECURITY_ATTRIBUTES threadAttributes,
+                                      BOOL inheritHandles, DWORD creationFlags, LPVOID environment,
+                                      LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
+                                      LPPROCESS_INFORMATION processInformation) {
+    (void)processAttributes;
+    (void)threadAttributes;
+    (void)inheritHandles;
+    (void)creationFlags;
+    (void)startupInfo;
+    auto t = LookupAs<TokenObject>(token, ObjKind::Token);
+    if (!t) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return Start(&t->user, applicationName, commandLine, environment, currentDirectory, processInformation);
 }
 
 WINPLAT_API DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {

@@ -142,6 +142,21 @@ bool Inside(const std::string& real, const std::string& base) {
                             real[base.size()] == '/');
 }
 
+// The host file that stands for a library or program name: NAME.so for
+// "NAME.DLL", the program file NAME for "NAME.EXE".
+std::string FindModuleAlias(const std::string& dir, std::u16string_view name) {
+    if (name.size() <= 4) return {};
+    std::u16string ext = Fold(name.substr(name.size() - 4));
+    std::u16string base(name.substr(0, name.size() - 4));
+    std::string entry;
+    if (ext == u".DLL") entry = FindEntryNoCase(dir, base + u".so");
+    else if (ext == u".EXE") entry = FindEntryNoCase(dir, base);
+    if (entry.empty()) return {};
+    struct stat st;
+    if (stat((dir + "/" + entry).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    return entry;
+}
+
 }  // namespace
 
 const std::string& Root() {
@@ -211,6 +226,7 @@ DWORD Resolve(std::u16string_view windowsPath, HostPath& out) {
     std::string cur = base;
     for (size_t i = start; i < comps.size(); ++i) {
         std::string entry = FindEntryNoCase(cur, comps[i]);
+        if (entry.empty() && i + 1 == comps.size()) entry = FindModuleAlias(cur, comps[i]);
         if (entry.empty()) {
             if (i + 1 < comps.size()) return ERROR_PATH_NOT_FOUND;
             out.host = cur + "/" + ToUtf8(comps[i]);

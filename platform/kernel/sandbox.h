@@ -9,6 +9,9 @@
 //   <root>/winplat.conf      environment settings (see env.cc)
 //
 // A mount makes a host folder appear at a Windows folder (the driver folder).
+// Libraries and programs keep their host names: a Windows name "NAME.DLL"
+// that is not itself present stands for the shared library NAME.so, and
+// "NAME.EXE" for the program file NAME, in the same folder.
 // Windows paths are looked up without regard to case, "\" and "/" both
 // separate, and nothing resolves outside the root or a mount: ".." above a
 // drive's root, UNC and host paths and symbolic links that leave are refused.

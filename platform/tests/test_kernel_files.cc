@@ -346,6 +346,25 @@ TEST_F(KernelFiles, ReadOnlyFileMapping) {
     CloseHandle(f);
 }
 
+TEST_F(KernelFiles, LibrariesAndProgramsUnderTheirWindowsNames) {
+    std::ofstream(sandbox.root() + "/c/Work/R4KTGC36.so") << "ELF";
+    std::ofstream(sandbox.root() + "/c/Work/YIWQIWA6") << "ELF";
+    std::filesystem::create_directory(sandbox.root() + "/c/Work/FOLDER");
+    EXPECT_NE(GetFileAttributesW(u"C:\\Work\\r4ktgc36.dll"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesW(u"C:\\Work\\YIWQIWA6.EXE"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(u"C:\\Work\\FOLDER.EXE"), INVALID_FILE_ATTRIBUTES);  // only files
+    EXPECT_EQ(GetFileAttributesW(u"C:\\Work\\R4KTGC36.EXE"), INVALID_FILE_ATTRIBUTES);
+
+    WCHAR buf[MAX_PATH];
+    LPWSTR part = nullptr;
+    DWORD n = SearchPathW(u"C:\\Nowhere;C:\\Work", u"R4KTGC36.DLL", nullptr, MAX_PATH, buf, &part);
+    EXPECT_EQ(std::u16string(buf, n), u"C:\\Work\\R4KTGC36.DLL");
+    EXPECT_EQ(std::u16string(part), u"R4KTGC36.DLL");
+    EXPECT_EQ(SearchPathW(u"C:\\Work", u"R4KTGC36", u".DLL", 4, buf, nullptr), n + 1);  // the size needed
+    EXPECT_EQ(SearchPathW(u"C:\\Work", u"R4KTEMA6.DLL", nullptr, MAX_PATH, buf, nullptr), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
 TEST_F(KernelFiles, NothingLandsOutsideTheRoot) {
     // Everything above happened in this sandbox; the host's temporary folder
     // holds no stray file named like ours.

@@ -85,6 +85,38 @@ TEST_F(KernelProcess, WaitWithALimit) {
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), WAIT_FAILED);
 }
 
+TEST_F(KernelProcess, ConsoleUserTokenStartsAsThatUser) {
+    HMODULE k32 = LoadLibraryW(u"kernel32.dll");
+    HMODULE wts = LoadLibraryW(u"wtsapi32.dll");
+    ASSERT_TRUE(k32 && wts);
+    auto session = reinterpret_cast<DWORD (*)()>(GetProcAddress(k32, "WTSGetActiveConsoleSessionId"));
+    auto query = reinterpret_cast<BOOL (*)(ULONG, PHANDLE)>(GetProcAddress(wts, "WTSQueryUserToken"));
+    ASSERT_TRUE(session && query);
+    winplat::test::SetUserName("console");
+    HANDLE token = nullptr;
+    ASSERT_TRUE(query(session(), &token));
+    winplat::test::SetUserName("service");
+    std::u16string cmd = Program() + u" user console";
+    STARTUPINFOW si{};
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessAsUserW(token, nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
+                                     nullptr, &si, &pi));
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 99;
+    GetExitCodeProcess(pi.hProcess, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    CloseHandle(token);
+    EXPECT_FALSE(CreateProcessAsUserW(token, nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                                      &pi));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(query(0, &token));  // session 0 has no user
+    // Before XP there is no console session function.
+    winplat::test::SetOs(winplat::test::Os::Win2000);
+    EXPECT_EQ(GetProcAddress(k32, "WTSGetActiveConsoleSessionId"), nullptr);
+}
+
 TEST_F(KernelProcess, StartFailures) {
     PROCESS_INFORMATION pi{};
     STARTUPINFOW si{};

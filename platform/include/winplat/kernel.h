@@ -67,6 +67,10 @@ WINPLAT_API BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data);
 WINPLAT_API BOOL FindClose(HANDLE find);
 WINPLAT_API DWORD GetTempPathW(DWORD size, LPWSTR buffer);
 WINPLAT_API UINT GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR tempFileName);
+// Looks for a file in the folders of `path` (separated by ';'), or else in
+// the program's folder, the current folder, the system and the Windows folder.
+WINPLAT_API DWORD SearchPathW(LPCWSTR path, LPCWSTR fileName, LPCWSTR extension, DWORD size, LPWSTR buffer,
+                              LPWSTR* filePart);
 WINPLAT_API UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size);
 WINPLAT_API UINT GetSystemDirectoryW(LPWSTR buffer, UINT size);
 
@@ -127,6 +131,14 @@ WINPLAT_API BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPS
                                 LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
                                 LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
                                 LPPROCESS_INFORMATION processInformation);
+// Starts the program as the user of a token from WTSQueryUserToken (bound at
+// run time from "wtsapi32.dll"; the console session comes from
+// WTSGetActiveConsoleSessionId of "kernel32.dll").
+WINPLAT_API BOOL CreateProcessAsUserW(HANDLE token, LPCWSTR applicationName, LPWSTR commandLine,
+                                      LPSECURITY_ATTRIBUTES processAttributes, LPSECURITY_ATTRIBUTES threadAttributes,
+                                      BOOL inheritHandles, DWORD creationFlags, LPVOID environment,
+                                      LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
+                                      LPPROCESS_INFORMATION processInformation);
 WINPLAT_API DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 WINPLAT_API BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 WINPLAT_API void GetStartupInfoW(LPSTARTUPINFOW info);
