@@ -2,12 +2,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <tuple>
 
 #include "test_util.h"
 
 using namespace winplat::engine;
+
+// Glyph sets come from the platform's global memory when it has one.
+extern "C" HGLOBAL GlobalFree(HGLOBAL mem) __attribute__((weak));
+static void FreeGlyphSet(FD_GLYPHSET* gs) {
+    if (GlobalFree)
+        GlobalFree(gs);
+    else
+        std::free(gs);
+}
 
 namespace {
 
@@ -300,7 +310,7 @@ TEST(Services, GlyphSetsFromCodePages) {
     }
     EXPECT_EQ(total, w->cGlyphsSupported);
     EXPECT_TRUE(euro);
-    std::free(w);
+    FreeGlyphSet(w);
     FD_GLYPHSET* c = EngComputeGlyphSet(1251, 1024, 1279);
     ASSERT_NE(c, nullptr);
     bool zhe = false;
@@ -308,7 +318,7 @@ TEST(Services, GlyphSetsFromCodePages) {
         for (USHORT k = 0; k < c->awcrun[i].cGlyphs; ++k)
             if (c->awcrun[i].wcLow + k == 0x0416) zhe = c->awcrun[i].phg[k] == 0xC6;
     EXPECT_TRUE(zhe);
-    std::free(c);
+    FreeGlyphSet(c);
     EXPECT_EQ(EngComputeGlyphSet(99999, 0, 10), nullptr);
     EXPECT_EQ(EngComputeGlyphSet(1252, 0, 0), nullptr);
 }
