@@ -124,6 +124,9 @@ std::vector<uint8_t> Compile(const Json& description, const CompileOptions& opti
 // inconsistent or otherwise unreadable; never reads outside data.
 Json Dump(const uint8_t* data, size_t size);
 
+// A description as text, laid out like the sample models.
+std::string Pretty(const Json& description);
+
 // Text helpers shared by both directions: stored bytes are single-byte
 // characters, shown in descriptions as the code points U+0001 to U+00FF.
 std::string BytesToUtf8(const std::string& bytes);

@@ -19,12 +19,11 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   std::string text;
   try {
-    text = modelc::Dump(data.data(), data.size()).dump(2, ' ', false, modelc::Json::error_handler_t::replace);
+    text = modelc::Pretty(modelc::Dump(data.data(), data.size()));
   } catch (const modelc::Error& e) {
     std::fprintf(stderr, "%s: %s\n", argv[1], e.what());
     return 1;
   }
-  text.push_back('\n');
   if (argc == 3) {
     std::ofstream o(argv[2], std::ios::binary | std::ios::trunc);
     o << text;

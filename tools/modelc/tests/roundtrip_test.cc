@@ -26,8 +26,10 @@ TEST(RoundTrip, SampleModelsReadBackTheirOwnValues) {
     std::vector<std::string> errors;
     CompareValues(dump, &desc, "", /*complete=*/true, &errors);
     EXPECT_TRUE(errors.empty()) << Join(errors);
-    // The dump is itself a description that compiles to the same bytes.
+    // The dump is itself a description that compiles to the same bytes,
+    // also after printing it as text.
     EXPECT_EQ(Compile(dump), image);
+    EXPECT_EQ(Json::parse(Pretty(dump)), dump);
   }
 }
 
