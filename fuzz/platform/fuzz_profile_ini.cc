@@ -29,7 +29,7 @@ std::vector<std::u16string> Split(const WCHAR* buf, DWORD n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static winplat::test::ScopedSandbox* sandbox = new winplat::test::ScopedSandbox();
+    static winplat::test::ScopedSandbox sandbox;  // removed at exit
     static std::string host = winplat::test::HostPathOf(kFile);
     static int round = 0;
     // Both code pages in turn: single-byte and double-byte text.
@@ -67,6 +67,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (w != 5) abort();  // a written value reads back whatever surrounded it
     }
     (void)seen;
-    (void)sandbox;
     return 0;
 }

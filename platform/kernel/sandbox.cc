@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -45,9 +47,17 @@ void InitRootLocked() {
         r = RealPath(env);
     }
     if (r.empty()) {
+        // A root of the process's own, gone when the process ends.
         const char* tmp = getenv("TMPDIR");
         std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/winplat-XXXXXX";
-        if (char* made = mkdtemp(tmpl.data())) r = RealPath(made);
+        if (char* made = mkdtemp(tmpl.data())) {
+            r = RealPath(made);
+            static std::string* owned = new std::string(r);
+            atexit([] {
+                nftw(owned->c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); },
+                     16, FTW_DEPTH | FTW_PHYS);
+            });
+        }
     }
     if (r.empty()) abort();  // no sandbox can be had: nothing may run unconfined
     g_root = r;
