@@ -636,8 +636,10 @@ std::optional<Job> LoadJob(DWORD id) {
     WORD* t = &j.submitted.wYear;
     static const char* kTime[8] = {"year", "month", "dow", "day", "hour", "minute", "second", "ms"};
     for (int i = 0; i < 8; ++i) t[i] = static_cast<WORD>(ParseDword(c, kTime[i], 0));
-    j.output = ToUtf8(ConfW(c, "output"));
     j.ownOutput = ParseDword(c, "own_output", 1) != 0;
+    // The spooler's own output file is always the one beside the record, so
+    // a damaged record can never make it remove some other file.
+    j.output = j.ownOutput ? JobPath(id, ".prn") : ToUtf8(ConfW(c, "output"));
     return j;
 }
 
@@ -663,7 +665,7 @@ DWORD SaveJob(const Job& j) {
     const WORD* t = &j.submitted.wYear;
     static const char* kTime[8] = {"year", "month", "dow", "day", "hour", "minute", "second", "ms"};
     for (int i = 0; i < 8; ++i) PutN(c, kTime[i], t[i]);
-    c["output"] = j.output;
+    if (!j.ownOutput) c["output"] = j.output;
     PutN(c, "own_output", j.ownOutput ? 1 : 0);
     return WriteFile(JobPath(j.id, ".conf"), SerializeConf(c));
 }

@@ -867,3 +867,29 @@ TEST_F(JobTest, OutputFileAbortAndHandleDevmode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(JobTest, DamagedJobRecordsNeverReachOtherFiles) {
+    HANDLE h = Open();
+    DWORD id = Start(h);
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(EndDocPrinter(h));
+    std::string victim = box_.root() + "/victim.txt";
+    std::ofstream(victim) << "keep";
+    std::string conf = sp::SpoolerDir() + "/jobs/" + std::to_string(id) + ".conf";
+    std::string text = ReadAll(conf);
+    // An output path planted in the record of a job whose file is the spooler's own.
+    std::ofstream(conf, std::ios::trunc) << text << "output=" << victim << "\nstatus=99999999999999\n";
+    EXPECT_NE(sp::JobOutputPath(id), victim);
+    EXPECT_TRUE(SetJobW(h, id, 0, nullptr, JOB_CONTROL_DELETE));
+    EXPECT_EQ(ReadAll(victim), "keep");
+    // A record that is not one at all is no job.
+    std::ofstream(sp::SpoolerDir() + "/jobs/77.conf") << "\xff\xfe garbage\nid=78\n";
+    DWORD needed = 0;
+    EXPECT_FALSE(GetJobW(h, 77, 1, nullptr, 0, &needed));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    ClosePrinter(h);
+}
+
+}  // namespace
