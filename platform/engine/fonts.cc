@@ -4,6 +4,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
@@ -48,6 +49,7 @@ struct Font {
     XFORMOBJ* xform = nullptr;  // notional to device
     XFORML user{1, 0, 0, 1, 0, 0};
     bool hasUser = false;
+    bool bold = false;
     LONG emHeight = 0;
     std::map<HGLYPH, std::unique_ptr<GlyphEntry>> cache;
     std::set<DeviceImpl*> devices;
@@ -93,9 +95,9 @@ GlyphEntry* LoadGlyph(Font* f, HGLYPH hg, bool bits, bool path) {
     GlyphEntry* e = slot.get();
     std::lock_guard<std::mutex> g(g_ftLock);
     if (bits && !e->haveBits) {
-        if (FT_Load_Glyph(f->face, hg, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) ||
-            FT_Render_Glyph(f->face->glyph, FT_RENDER_MODE_MONO))
-            return nullptr;
+        if (FT_Load_Glyph(f->face, hg, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO)) return nullptr;
+        if (f->bold) FT_GlyphSlot_Embolden(f->face->glyph);
+        if (FT_Render_Glyph(f->face->glyph, FT_RENDER_MODE_MONO)) return nullptr;
         FT_GlyphSlot gs = f->face->glyph;
         const FT_Bitmap& bm = gs->bitmap;
         LONG w = static_cast<LONG>(bm.width), h = static_cast<LONG>(bm.rows);
@@ -131,6 +133,7 @@ GlyphEntry* LoadGlyph(Font* f, HGLYPH hg, bool bits, bool path) {
     if (path && !e->path) {
         if (FT_Load_Glyph(f->face, hg, FT_LOAD_NO_BITMAP) || f->face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
             return nullptr;
+        if (f->bold) FT_GlyphSlot_Embolden(f->face->glyph);
         PATHOBJ* po = EngCreatePath();
         struct Ctx {
             PATHOBJ* po;
@@ -283,7 +286,7 @@ void BuildIfi(Font* f) {
 }  // namespace
 
 FONTOBJ* CreateFont(const std::string& file, ULONG faceIndex, LONG emHeight, LONG width, const XFORML* xform,
-                    LONG dpi) {
+                    LONG dpi, FLONG simulations) {
     if (emHeight <= 0 || emHeight > 10000 || width < 0 || width > 10000 || !Library()) return nullptr;
     auto f = std::make_unique<Font>();
     std::ifstream in(file, std::ios::binary);
@@ -300,24 +303,32 @@ FONTOBJ* CreateFont(const std::string& file, ULONG faceIndex, LONG emHeight, LON
             FT_Done_Face(f->face);
             return nullptr;
         }
-        if (xform) {
-            // Device space runs down; FreeType's runs up.
+        if (xform || (simulations & FO_SIM_ITALIC)) {
+            // Device space runs down; FreeType's runs up. An italic simulation
+            // slants the glyphs before the caller's transform.
+            XFORML u = xform ? *xform : XFORML{1, 0, 0, 1, 0, 0};
+            if (simulations & FO_SIM_ITALIC) {
+                const double k = -0.2;  // x += k * y in device space (y down)
+                u = XFORML{u.eM11, u.eM12, static_cast<FLOATL>(k * u.eM11 + u.eM21),
+                           static_cast<FLOATL>(k * u.eM12 + u.eM22), u.eDx, u.eDy};
+            }
             FT_Matrix m;
-            m.xx = static_cast<FT_Fixed>(std::lround(xform->eM11 * 65536.0));
-            m.xy = static_cast<FT_Fixed>(std::lround(-xform->eM21 * 65536.0));
-            m.yx = static_cast<FT_Fixed>(std::lround(-xform->eM12 * 65536.0));
-            m.yy = static_cast<FT_Fixed>(std::lround(xform->eM22 * 65536.0));
+            m.xx = static_cast<FT_Fixed>(std::lround(u.eM11 * 65536.0));
+            m.xy = static_cast<FT_Fixed>(std::lround(-u.eM21 * 65536.0));
+            m.yx = static_cast<FT_Fixed>(std::lround(-u.eM12 * 65536.0));
+            m.yy = static_cast<FT_Fixed>(std::lround(u.eM22 * 65536.0));
             FT_Set_Transform(f->face, &m, nullptr);
-            f->user = *xform;
-            f->hasUser = true;
+            f->user = u;
+            f->hasUser = xform != nullptr || (simulations & FO_SIM_ITALIC);
         }
+        f->bold = (simulations & FO_SIM_BOLD) != 0;
     }
     f->emHeight = emHeight;
     double sy = static_cast<double>(emHeight) / f->face->units_per_EM;
     double sx = width ? static_cast<double>(width) / f->face->units_per_EM : sy;
     XFORML nd{static_cast<FLOATL>(sx), 0, 0, static_cast<FLOATL>(sy), 0, 0};
-    if (xform) {
-        const XFORML& u = *xform;
+    if (f->hasUser) {
+        const XFORML& u = f->user;
         nd = XFORML{static_cast<FLOATL>(sx * u.eM11), static_cast<FLOATL>(sx * u.eM12),
                     static_cast<FLOATL>(sy * u.eM21), static_cast<FLOATL>(sy * u.eM22), 0, 0};
     }
@@ -327,7 +338,7 @@ FONTOBJ* CreateFont(const std::string& file, ULONG faceIndex, LONG emHeight, LON
     fo.iUniq = g_fontUniq++;
     fo.iFace = 1;
     fo.cxMax = static_cast<ULONG>(std::lround(f->face->max_advance_width * sx));
-    fo.flFontType = FO_TYPE_TRUETYPE;
+    fo.flFontType = FO_TYPE_TRUETYPE | (simulations & (FO_SIM_BOLD | FO_SIM_ITALIC));
     fo.iTTUniq = fo.iUniq;
     fo.iFile = fo.iUniq;
     fo.sizLogResPpi = SIZE{dpi, dpi};

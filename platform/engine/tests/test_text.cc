@@ -205,3 +205,34 @@ TEST(StrObj, EnumeratesEveryGlyphInBatches) {
     DeleteString(so);
     DeleteFont(fo);
 }
+
+TEST(FontObj, BoldAndItalicSimulations) {
+    auto ink = [](FONTOBJ* fo, RECTL* box) {
+        STROBJ* so = CreateString(fo, u"l", POINTL{0, 0}, nullptr);  // one upright stem
+        GLYPHBITS* gb = so->pgp[0].pgdf->pgb;
+        DeleteString(so);
+        *box = RECTL{gb->ptlOrigin.x, gb->ptlOrigin.y, gb->ptlOrigin.x + gb->sizlBitmap.cx,
+                     gb->ptlOrigin.y + gb->sizlBitmap.cy};
+        int n = 0;
+        LONG row = (gb->sizlBitmap.cx + 7) / 8;
+        for (LONG y = 0; y < gb->sizlBitmap.cy; ++y)
+            for (LONG x = 0; x < gb->sizlBitmap.cx; ++x) n += (gb->aj[y * row + x / 8] >> (7 - x % 8)) & 1;
+        return n;
+    };
+    FONTOBJ* plain = CreateFont(kDejaVu, 0, 60, 0, nullptr);
+    FONTOBJ* bold = CreateFont(kDejaVu, 0, 60, 0, nullptr, 600, FO_SIM_BOLD);
+    FONTOBJ* italic = CreateFont(kDejaVu, 0, 60, 0, nullptr, 600, FO_SIM_ITALIC);
+    ASSERT_TRUE(plain && bold && italic);
+    EXPECT_TRUE(bold->flFontType & FO_SIM_BOLD);
+    EXPECT_TRUE(italic->flFontType & FO_SIM_ITALIC);
+    EXPECT_FALSE(plain->flFontType & (FO_SIM_BOLD | FO_SIM_ITALIC));
+    RECTL bp, bb, bi;
+    int np = ink(plain, &bp), nb = ink(bold, &bb);
+    ink(italic, &bi);
+    EXPECT_GT(nb, np * 11 / 10);
+    // The slant moves the top of the glyph to the right of the upright one.
+    EXPECT_GT(bi.right, bp.right);
+    DeleteFont(plain);
+    DeleteFont(bold);
+    DeleteFont(italic);
+}

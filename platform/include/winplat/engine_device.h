@@ -43,9 +43,10 @@ WINPLAT_CXX_API void DeleteXform(XFORMOBJ* xo);
 
 // A TrueType face from a font file, at an em height in device pixels (and an
 // optional width, 0 = proportional); the transform, when given, is applied to
-// the outlines (rotation, slant).
+// the outlines (rotation, slant). Simulations FO_SIM_BOLD and FO_SIM_ITALIC
+// embolden and slant the glyphs and are reported in flFontType.
 WINPLAT_CXX_API FONTOBJ* CreateFont(const std::string& file, ULONG faceIndex, LONG emHeight, LONG width,
-                                    const XFORML* xform, LONG dpi = 600);
+                                    const XFORML* xform, LONG dpi = 600, FLONG simulations = 0);
 // Deleting a font tells every device that drew with it (DrvDestroyFont).
 WINPLAT_CXX_API void DeleteFont(FONTOBJ* fo);
 // A string of text laid out with the font's advances (or the given advances
