@@ -49,7 +49,7 @@ class Writer final : public Codec {
     slots_[id - 1] = static_cast<uint32_t>(out_.size());
     if (object) {
       Use(key);
-      Enter(v, key, ".");
+      Enter(v, key);
       body();
       Leave();
     } else {
@@ -159,7 +159,7 @@ class Writer final : public Codec {
     const Json* v = Find(key);
     Use(key);
     if (v && !v->is_object()) Fail(Path(key) + ": must be an object");
-    Enter(v, key, ".");
+    Enter(v, key);
     body();
     Leave();
   }
@@ -263,7 +263,7 @@ class Writer final : public Codec {
     return it == o->end() ? nullptr : &*it;
   }
   void Use(const char* key) { scopes_.back().used.insert(key); }
-  void Enter(const Json* v, const char* key, const char*) {
+  void Enter(const Json* v, const char* key) {
     scopes_.push_back(Scope{v, Path(key), {}});
   }
   void Leave() {
