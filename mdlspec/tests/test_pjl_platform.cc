@@ -432,13 +432,16 @@ TEST(ConstraintDependencies, Pairs) {
   ASSERT_EQ(0u, twenty.result);
   EXPECT_EQ(4u, twenty.size);
   EXPECT_EQ(21, Get16(twenty.data, 2));
-  Fetched absent = Fetch(img, 95, 40, 1);
-  EXPECT_EQ(0u, absent.size);
-  EXPECT_EQ(1168u, absent.result);
-  EXPECT_EQ(0u, absent.count);
+  DWORD size = 99, count = 9;
+  EXPECT_EQ(0u, Query(img, 95, 40, 1, nullptr, &size, &count));
+  EXPECT_EQ(0u, size);
+  uint8_t rec[4];
+  size = sizeof rec;
+  EXPECT_EQ(1168u, Query(img, 95, 40, 1, rec, &size, &count));
+  EXPECT_EQ(0u, count);
   // Short buffer; other selectors.
   std::vector<uint8_t> buf(23, 0xEE);
-  DWORD size = 23, count = 9;
+  size = 23;
   EXPECT_EQ(122u, Query(img, 95, 0, 1, buf.data(), &size, &count));
   EXPECT_EQ(24u, size);
   EXPECT_EQ(std::vector<uint8_t>(23, 0xEE), buf);
