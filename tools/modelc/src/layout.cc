@@ -681,8 +681,8 @@ void PjlItems(Codec& c) {
         "items", n,
         [&] {
           c.num("id", U16);
-          c.num("v4", U32);
-          c.num("v8", U32);
+          c.num("textFlags", U32);
+          c.num("maxLength", U32);
           c.num("v12", U32);
           c.counted("texts", 8, [&] {
             c.num("key", U32);

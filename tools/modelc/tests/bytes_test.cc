@@ -202,7 +202,7 @@ TEST(Bytes, DuplexUnitAt298AndFinisherAt297) {
 TEST(Bytes, PjlItemsAndWebAddressesAreUnpadded) {
   Json d = Json::parse(R"({"format": 301, "webAddresses": [{"key": 1, "text": "http://a"}],
     "pjlItems": {"flags": "0x40000000", "capabilities": 2,
-                 "items": [{"id": 121, "v4": 0, "v8": 0, "v12": 0,
+                 "items": [{"id": 121, "textFlags": 0, "maxLength": 0, "v12": 0,
                             "texts": [{"key": 0, "text": "SET COPIES=1"}, {"key": 1, "text": "SET COPIES=%d"}]}]}})");
   std::vector<uint8_t> image = Compile(d);
   ExpectSection(image, 18, Bytes().u32(1).u32(1).u32(9).raw("http://a", 9));
