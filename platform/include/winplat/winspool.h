@@ -24,6 +24,11 @@
 //   spooler/jobs/<id>.dm           the job's DEVMODE
 //   spooler/jobs/<id>.prn          the job's output, unless DOC_INFO_1 named a file
 //
+// A data file registered from a host path the sandbox cannot reach is copied
+// to <system folder>\spool\drivers\data\<key>\. A printer registered for a
+// host driver folder makes the kernel show that folder as the Windows driver
+// folder whenever the printer is opened or its driver information is read.
+//
 // Access: a printer lists its administrators and the users who may print
 // ("*" stands for everyone). OpenPrinter grants what the caller asks
 // (PRINTER_ACCESS_USE when it asks nothing) only when the current user holds

@@ -893,3 +893,43 @@ TEST_F(JobTest, DamagedJobRecordsNeverReachOtherFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(JobTest, AnsiDefaultsDevmodeBecomesTheJobsWideDevmode) {
+    std::vector<uint8_t> a(sizeof(DEVMODEA) + 4, 0);
+    auto* dm = reinterpret_cast<DEVMODEA*>(a.data());
+    std::memcpy(dm->dmDeviceName, "Ansi Device", 12);
+    dm->dmSpecVersion = 0x401;
+    dm->dmSize = sizeof(DEVMODEA);
+    dm->dmDriverExtra = 4;
+    dm->dmFields = DM_COPIES | DM_FORMNAME;
+    dm->dmCopies = 4;
+    std::memcpy(dm->dmFormName, "Letter", 7);
+    dm->dmMediaType = 258;
+    std::memcpy(a.data() + sizeof(DEVMODEA), "PRIV", 4);
+    char name[] = "Office Mono", raw[] = "RAW";
+    PRINTER_DEFAULTSA d{raw, dm, PRINTER_ACCESS_USE};
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterA(name, &h, &d));
+    DWORD id = Start(h);
+    ASSERT_NE(id, 0u);
+    auto b = Fetch([&](LPBYTE buf, DWORD n, LPDWORD need) { return GetJobW(h, id, 2, buf, n, need); });
+    auto* w = reinterpret_cast<JOB_INFO_2W*>(b.data())->pDevMode;
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->dmSize, sizeof(DEVMODEW));
+    EXPECT_EQ(w->dmDriverExtra, 4);
+    EXPECT_EQ(WS(w->dmDeviceName), u"Ansi Device");
+    EXPECT_EQ(WS(w->dmFormName), u"Letter");
+    EXPECT_EQ(w->dmCopies, 4);
+    EXPECT_EQ(w->dmMediaType, 258u);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const char*>(w) + sizeof(DEVMODEW), "PRIV", 4), 0);
+    // A buffer that is missing but said to have a size is the caller's error.
+    DWORD needed = 0;
+    SetLastError(0);
+    EXPECT_FALSE(GetJobW(h, id, 2, nullptr, 4096, &needed));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_USER_BUFFER));
+    ClosePrinter(h);
+}
+
+}  // namespace
