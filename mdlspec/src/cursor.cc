@@ -299,8 +299,8 @@ Step EntryLength(const ModelSpecFile* image, const InfoCursor& cursor, uint64_t*
 }
 
 Step NextInfoEntry(const ModelSpecFile* image, InfoCursor* cursor) {
-  if (!image || !cursor) return Step::kEnd;
-  if (!cursor->hasCurrent || cursor->remaining <= 0) {
+  if (!cursor) return Step::kEnd;
+  if (!image || !cursor->hasCurrent || cursor->remaining <= 0) {
     cursor->hasCurrent = false;
     return Step::kEnd;
   }

@@ -288,6 +288,7 @@ TEST(Cursor, StepWithoutImageOrCursor) {
   c.hasCurrent = true;
   c.remaining = 3;
   EXPECT_EQ(Step::kEnd, NextInfoEntry(nullptr, &c));
+  EXPECT_FALSE(c.hasCurrent);
   ImageBuilder b(303);
   const std::vector<uint8_t> img = b.Build();
   EXPECT_EQ(Step::kEnd, NextInfoEntry(AsImage(img), nullptr));
