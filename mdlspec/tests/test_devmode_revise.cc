@@ -181,6 +181,33 @@ TEST(DevmodeRevise, EveryRangeCheckedAgainstTheModel) {
   }
 }
 
+TEST(DevmodeRevise, LegacyLayoutFieldsAtTheirOwnOffsets) {
+  ScopedSandbox sandbox;
+  const std::vector<uint8_t> img = FeatureImage();
+  const struct {
+    WORD aux, expectedAux;
+    const char* profile;
+  } cases[] = {{3, 3, "Office"}, {9, 0, "Home"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.aux);
+    DevmodeBuf in = DefaultsOf(img, kLegacyPrivateDevmodeSize);
+    DevmodeBuf out = DefaultsOf(img, kLegacyPrivateDevmodeSize);
+    in.legacy()->auxOption = c.aux;
+    in.legacy()->hddCapacity = 4096;
+    std::strcpy(in.legacy()->profileName, c.profile);
+    in.legacy()->pagesPerSheet = 6;
+    ASSERT_EQ(0u, Revise(img, in, out));
+    const LegacyPrivateDevmode& o = *out.legacy();
+    EXPECT_EQ(c.expectedAux, o.auxOption);
+    EXPECT_EQ(4096u, o.hddCapacity);
+    EXPECT_STREQ(c.profile, o.profileName);
+    EXPECT_EQ(6, o.pagesPerSheet);
+    // Nothing is written past the 908-byte private part.
+    EXPECT_EQ(size_t(kPublicDevmodeSizeA) + 908, out.size());
+    EXPECT_EQ(0, out.bytes()[out.size()]);
+  }
+}
+
 TEST(DevmodeRevise, PosterGridsTheUiOffers) {
   ScopedSandbox sandbox;
   const std::vector<uint8_t> img = FeatureImage();
