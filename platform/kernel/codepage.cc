@@ -258,3 +258,48 @@ WINPLAT_API int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int
     }
     return static_cast<int>(out);
 }
+
+WINPLAT_API NTSTATUS RtlMultiByteToUnicodeN(WCHAR* unicode, ULONG unicodeBytes, ULONG* resultBytes,
+                                            const CHAR* multiByte, ULONG multiByteBytes) {
+    const CodePage* t = Table(AnsiCodePage());
+    if (!t || (!unicode && unicodeBytes) || (!multiByte && multiByteBytes)) return static_cast<NTSTATUS>(0xC000000DL);
+    const auto* s = reinterpret_cast<const unsigned char*>(multiByte);
+    size_t room = unicodeBytes / 2, out = 0;
+    for (size_t i = 0; i < multiByteBytes && out < room;) {
+        unsigned char b = s[i];
+        char16_t u;
+        if (t->lead[b] && i + 1 < multiByteBytes && t->pairs[b * 256 + s[i + 1]]) {
+            u = t->pairs[b * 256 + s[i + 1]];
+            i += 2;
+        } else {
+            u = t->lead[b] || !t->singleValid[b] ? t->invalidChar : t->single[b];
+            ++i;
+        }
+        unicode[out++] = u;
+    }
+    if (resultBytes) *resultBytes = static_cast<ULONG>(out * 2);
+    return 0;
+}
+
+WINPLAT_API NTSTATUS RtlUnicodeToMultiByteN(CHAR* multiByte, ULONG multiByteBytes, ULONG* resultBytes,
+                                            const WCHAR* unicode, ULONG unicodeBytes) {
+    const CodePage* t = Table(AnsiCodePage());
+    if (!t || (!multiByte && multiByteBytes) || (!unicode && unicodeBytes)) return static_cast<NTSTATUS>(0xC000000DL);
+    size_t n = unicodeBytes / 2, out = 0;
+    for (size_t i = 0; i < n; ++i) {
+        uint16_t code = t->encode[unicode[i]];
+        if (unicode[i] >= 0xD800 && unicode[i] <= 0xDFFF) code = kNone;
+        if (code == kNone) code = static_cast<unsigned char>(t->defaultChar);
+        size_t len = code > 0xFF ? 2 : 1;
+        if (out + len > multiByteBytes) break;  // never half a character
+        if (len == 2) {
+            multiByte[out] = static_cast<char>(code >> 8);
+            multiByte[out + 1] = static_cast<char>(code & 0xFF);
+        } else {
+            multiByte[out] = static_cast<char>(code);
+        }
+        out += len;
+    }
+    if (resultBytes) *resultBytes = static_cast<ULONG>(out);
+    return 0;
+}

@@ -112,3 +112,24 @@ TEST(KernelCodePage, ArgumentErrorsAndAnsiCodePage) {
 }
 
 }  // namespace
+
+namespace {
+// The truncating conversions: whole characters that fit, no error.
+TEST(KernelCodePage, SystemConversionsCutWholeCharacters) {
+    winplat::test::ScopedSandbox sandbox;
+    winplat::test::SetAnsiCodePage(932);
+    char a[4];
+    ULONG n = 0;
+    const WCHAR text[] = u"a\u3042\u3044";
+    EXPECT_EQ(RtlUnicodeToMultiByteN(a, 4, &n, text, 6), 0);
+    EXPECT_EQ(n, 3u);  // "a" and one double-byte character; the next would not fit
+    EXPECT_EQ(std::string(a, 3), "a\x82\xA0");
+    WCHAR w[2];
+    EXPECT_EQ(RtlMultiByteToUnicodeN(w, 4, &n, "a\x82\xA0\x82\xA2", 5), 0);
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(w[1], u'\u3042');
+    winplat::test::SetAnsiCodePage(1252);
+    EXPECT_EQ(RtlUnicodeToMultiByteN(a, 4, &n, u"\u00E9\u20AC", 4), 0);
+    EXPECT_EQ(std::string(a, n), "\xE9\x80");
+}
+}  // namespace

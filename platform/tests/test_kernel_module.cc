@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "winplat/testing.h"
 #include "winplat/windows.h"
@@ -145,4 +146,19 @@ TEST_F(KernelModule, HostAddressThroughSockets) {
     FreeLibrary(ws);
 }
 
+}  // namespace
+
+namespace {
+// The build's own driver folder, as the deliverables lie in it.
+TEST(KernelDeliverables, LoadFromTheBuildsDriverFolder) {
+    if (!std::filesystem::exists(std::string(DRV_DRIVER_DIR) + "/R4KTSPA6.so"))
+        GTEST_SKIP() << "R4KTSPA6 is not part of this build";
+    ScopedSandbox sandbox{DRV_DRIVER_DIR};
+    std::u16string path = winplat::test::DriverFolderPath() + u"\\R4KTSPA6.DLL";
+    HMODULE m = LoadLibraryW(path.c_str());
+    ASSERT_NE(m, nullptr) << GetLastError();
+    EXPECT_EQ(GetProcAddress(m, "NoSuchExport"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+    EXPECT_TRUE(FreeLibrary(m));
+}
 }  // namespace

@@ -99,6 +99,14 @@ WINPLAT_API BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR v
 WINPLAT_API int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcBytes, LPWSTR dst, int dstChars);
 WINPLAT_API int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcChars, LPSTR dst, int dstBytes,
                                     LPCSTR defaultChar, LPBOOL usedDefaultChar);
+// The system's own conversions in the ANSI code page: as much of the text as
+// fits (whole characters only), never an error for a short target. Sizes are
+// in bytes; the result is STATUS_SUCCESS (0).
+typedef LONG NTSTATUS;
+WINPLAT_API NTSTATUS RtlMultiByteToUnicodeN(WCHAR* unicode, ULONG unicodeBytes, ULONG* resultBytes,
+                                            const CHAR* multiByte, ULONG multiByteBytes);
+WINPLAT_API NTSTATUS RtlUnicodeToMultiByteN(CHAR* multiByte, ULONG multiByteBytes, ULONG* resultBytes,
+                                            const WCHAR* unicode, ULONG unicodeBytes);
 WINPLAT_API UINT GetACP();
 WINPLAT_API BOOL IsDBCSLeadByteEx(UINT codePage, BYTE testChar);
 WINPLAT_API int lstrlenW(LPCWSTR text);
