@@ -90,12 +90,21 @@ class Codec {
   virtual void absent(const char* key) = 0;
 
   // {u32 n; u32 value[n]}
+  // A list that the format does not store has no count slot either.
   void countedList(const char* key, Ty ty, Band b = {}) {
+    if (!has(b)) {
+      absent(key);
+      return;
+    }
     uint32_t n = count(key, 4, b);
     values(key, n, 1, ty, b);
   }
   // {u32 n; {u32 first; u32 second}[n]}
   void pairList(const char* key, Band b = {}) {
+    if (!has(b)) {
+      absent(key);
+      return;
+    }
     uint32_t n = count(key, 8, b);
     values(key, n, 2, Ty::U32, b);
   }
