@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -20,6 +21,10 @@ Device::~Device() = default;
 
 namespace {
 std::mutex g_devLock;
+uint64_t NextDeviceSerial() {
+    static std::atomic<uint64_t> serial{0};
+    return ++serial;
+}
 std::set<DeviceImpl*>& Devices() {
     static std::set<DeviceImpl*> s;
     return s;
@@ -96,7 +101,7 @@ public:
             br->device = this;
             br->target = so_;
             // A realization made for another device context is not this driver context's.
-            if (br->bo.pvRbrush && br->realizedFor != dhpdev_) {
+            if (br->bo.pvRbrush && br->realizedFor != serial_) {
                 br->bo.pvRbrush = nullptr;
                 br->realized.clear();
             }
@@ -142,6 +147,7 @@ private:
     EntryFn entry_ = nullptr;
     std::map<ULONG, PFN> fns_;
     DHPDEV dhpdev_ = nullptr;
+    const uint64_t serial_ = NextDeviceSerial();
     HSURF hsurf_ = nullptr;
     SURFOBJ* so_ = nullptr;
     Surface* surf_ = nullptr;
@@ -210,7 +216,7 @@ BOOL DeviceImpl::RealizeBrush(Brush* b) {
     Surface* m = LookupSurface(b->mask);
     HookGuard g(INDEX_DrvRealizeBrush);
     ++b->realizeCount;
-    b->realizedFor = dhpdev_;
+    b->realizedFor = serial_;
     return f(&b->bo, b->target ? b->target : so_, &p->so, m ? &m->so : nullptr, b->xlate, b->hatch);
 }
 

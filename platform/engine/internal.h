@@ -109,7 +109,9 @@ struct Brush {
     // The device and target surface a driver realization is made for.
     DeviceImpl* device = nullptr;
     SURFOBJ* target = nullptr;
-    DHPDEV realizedFor = nullptr;  // the device context the realization belongs to
+    // The device the realization belongs to, by serial: a driver context's
+    // address can come back for the next device once the old one is freed.
+    uint64_t realizedFor = 0;
 };
 Brush* LookupBrush(BRUSHOBJ* bo);
 // The pattern pixel of a brush at a target position, in the target's format.
