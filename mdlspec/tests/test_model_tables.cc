@@ -147,11 +147,7 @@ TEST(ModelTables, ResolutionsAndPrintModes) {
     const Json& p = m.json["printModes"];
     const Json& modes = p["modes"];
     Fetched pm = Records(m, 42, 0, 1, modes.size(), 32);
-    // The model compiler stores print mode entries of formats 271 to 281 with
-    // more than their 44 bytes, so only the first entry of such a model can be
-    // compared until the compiler lays them out as the reader walks them.
-    const size_t comparable = m.format() >= 271 && m.format() < 282 ? 1 : modes.size();
-    for (size_t i = 0; i < comparable; ++i) {
+    for (size_t i = 0; i < modes.size(); ++i) {
       SCOPED_TRACE(i);
       const Json& e = modes[i];
       const size_t o = 32 * i;
@@ -186,7 +182,7 @@ TEST(ModelTables, ResolutionsAndPrintModes) {
         continue;
       }
       Fetched f = Records(m, 42, 0, l.selector, modes.size(), l.size);
-      for (size_t i = 0; i < comparable; ++i) {
+      for (size_t i = 0; i < modes.size(); ++i) {
         EXPECT_EQ(Num(modes[i], "id"), Get16(f.data, l.size * i));
         EXPECT_EQ(Num(modes[i], l.a), Get16(f.data, l.size * i + 2));
         if (l.b) {
