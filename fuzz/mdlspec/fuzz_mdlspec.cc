@@ -52,7 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<uint8_t> buf;
   for (WORD id = 0; id <= 97; ++id) {
-    for (DWORD sel = 0; sel <= 4; ++sel) {
+    // The paper, media, source, tray, finisher and output-tray lists have
+    // selectors up to 15; every other id stops well below 5.
+    const bool manySelectors = id == 20 || id == 22 || id == 24 || id == 26 || id == 27 || id == 34;
+    const DWORD lastSelector = manySelectors ? 15 : 4;
+    for (DWORD sel = 0; sel <= lastSelector; ++sel) {
       Ask(image, id, 0, sel, buf);
       Ask(image, id, extraIndex, sel, buf);
     }

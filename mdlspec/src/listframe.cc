@@ -94,6 +94,14 @@ DWORD RunListFrame(const QueryArgs& q, const ListReaderDef& def) {
   const uint64_t needed = sized * sel->recordSize;
   if (needed > 0xFFFFFFFFu) return kBadData;  // more entries than the image can hold
 
+  // A block is one record built from the section itself: build it before any
+  // answer, so that a size probe and a fetch agree on whether it can be read.
+  uint32_t written;
+  const bool checkedFirst = sel->form == SelectorForm::kBlock;
+  if (checkedFirst) {
+    if (DWORD r = Walk(q, def, *sel, cursor, records, nullptr, &written)) return r;
+  }
+
   if (!q.buffer) {
     *q.size = static_cast<DWORD>(needed);
     SetCount(q, 0);
@@ -105,8 +113,9 @@ DWORD RunListFrame(const QueryArgs& q, const ListReaderDef& def) {
     return kTooSmall;
   }
 
-  uint32_t written;
-  if (DWORD r = Walk(q, def, *sel, cursor, records, nullptr, &written)) return r;
+  if (!checkedFirst) {
+    if (DWORD r = Walk(q, def, *sel, cursor, records, nullptr, &written)) return r;
+  }
   uint8_t* out = static_cast<uint8_t*>(q.buffer);
   if (!(sel->flags & kSelectorNoClear)) std::memset(out, 0, static_cast<size_t>(needed));
   // The walk writes at most `records` records, never more than `sized` (an

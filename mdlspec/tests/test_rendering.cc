@@ -575,11 +575,9 @@ TEST(RenderingFrame, DataPastTheImage) {
     SCOPED_TRACE(c.label);
     const std::vector<uint8_t> img = ImageBuilder().Section(c.id, c.section).Build();
     DWORD size = 0, count = 9;
-    // A size probe does not read what a block takes from behind the entries.
-    const DWORD probe = Query(img, c.id, 0, c.selector, nullptr, &size, &count);
-    if (std::string(c.label) != "font trailer") {
-      EXPECT_EQ(13u, probe);
-    }
+    // The size probe already refuses what the fetch would refuse, blocks taken
+    // from behind the entries included.
+    EXPECT_EQ(13u, Query(img, c.id, 0, c.selector, nullptr, &size, &count));
     std::vector<uint8_t> buf(1 << 16, 0xEE);
     size = static_cast<DWORD>(buf.size());
     EXPECT_EQ(13u, Query(img, c.id, 0, c.selector, buf.data(), &size, &count));
