@@ -13,12 +13,18 @@
 #include "winplat/windows.h"
 #include "winplat/winspool.h"
 
+// The kernel's UTF-8 conversions (platform/kernel/strings.cc); invalid UTF-8
+// gives false.
+namespace winplat {
+std::string ToUtf8(std::u16string_view text);
+bool FromUtf8(std::string_view text, std::u16string& out);
+}  // namespace winplat
+
 namespace winplat::spool {
 
 // ---- Text -------------------------------------------------------------------
-std::string ToUtf8(std::u16string_view text);
-// Invalid UTF-8 gives false.
-bool FromUtf8(std::string_view text, std::u16string& out);
+using winplat::FromUtf8;
+using winplat::ToUtf8;
 std::u16string Utf8ToWide(std::string_view text);  // invalid sequences become U+FFFD
 std::u16string Fold(std::u16string_view text);
 bool EqualNoCase(std::u16string_view a, std::u16string_view b);

@@ -19,37 +19,9 @@ namespace winplat::spool {
 
 // ---- Text -------------------------------------------------------------------
 
-std::string ToUtf8(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-static bool DecodeUtf8(std::string_view text, std::u16string& out, bool lenient) {
+// Like the kernel's FromUtf8, but a stored name with a bad sequence still
+// reads, with U+FFFD in its place.
+static void DecodeUtf8Lenient(std::string_view text, std::u16string& out) {
     out.clear();
     size_t i = 0;
     while (i < text.size()) {
@@ -76,7 +48,6 @@ static bool DecodeUtf8(std::string_view text, std::u16string& out, bool lenient)
             if (c < kMin[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) ok = false;
         }
         if (!ok) {
-            if (!lenient) return false;
             out += u'\uFFFD';
             ++i;
             continue;
@@ -90,14 +61,11 @@ static bool DecodeUtf8(std::string_view text, std::u16string& out, bool lenient)
         }
         i += n;
     }
-    return true;
 }
-
-bool FromUtf8(std::string_view text, std::u16string& out) { return DecodeUtf8(text, out, false); }
 
 std::u16string Utf8ToWide(std::string_view text) {
     std::u16string out;
-    DecodeUtf8(text, out, true);
+    DecodeUtf8Lenient(text, out);
     return out;
 }
 
