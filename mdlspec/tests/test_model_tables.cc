@@ -6,57 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "mdlspec/tests/sample_models.h"
 #include "mdlspec/tests/image_builder.h"
 
 namespace mdlspec::test {
 namespace {
-
-using Json = nlohmann::json;
-namespace fs = std::filesystem;
-
-struct Model {
-  std::string description;
-  Json json;
-  std::vector<uint8_t> image;
-  uint16_t format() const { return json["format"].get<uint16_t>(); }
-};
-
-std::vector<Model> LoadModels() {
-  std::vector<Model> models;
-  const fs::path dir = fs::path(DRV_SOURCE_DIR) / "models";
-  if (!fs::is_directory(dir)) return models;
-  std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    if (e.path().extension() == ".json") files.push_back(e.path());
-  }
-  std::sort(files.begin(), files.end());
-  for (const fs::path& p : files) {
-    Model m;
-    m.description = p.filename().string();
-    std::ifstream in(p);
-    m.json = Json::parse(in);
-    if (!m.json.contains("dataFileName")) continue;
-    std::ifstream data(fs::path(DRV_DRIVER_DIR) / m.json["dataFileName"].get<std::string>(),
-                       std::ios::binary);
-    if (!data) continue;
-    m.image.assign(std::istreambuf_iterator<char>(data), std::istreambuf_iterator<char>());
-    models.push_back(std::move(m));
-  }
-  return models;
-}
-
-const std::vector<Model>& Models() {
-  static const std::vector<Model> models = LoadModels();
-  return models;
-}
-
-#define FOR_EACH_MODEL(m)                                                         \
-  if (Models().empty()) GTEST_SKIP() << "no compiled sample models in the build"; \
-  for (const Model& m : Models())
 
 // Numbers in the descriptions are integers or "0x..." texts.
 uint32_t Num(const Json& v) {
