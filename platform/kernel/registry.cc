@@ -399,8 +399,9 @@ WINPLAT_API LONG RegCloseKey(HKEY key) {
     return 0;
 }
 
-WINPLAT_API LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                                  LPDWORD dataSize) {
+// The A form hands text values back in the ANSI code page.
+static LONG QueryValue(HKEY key, const std::u16string& valueName, bool ansi, LPDWORD reserved, LPDWORD type,
+                       LPBYTE data, LPDWORD dataSize) {
     if (reserved) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(g_mu);
     bool machine;
@@ -409,25 +410,20 @@ WINPLAT_API LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved,
     Hive* hive;
     Key* k = Open(key, machine, path, err, hive);
     if (!k) return err;
-    Value* v = FindValue(*k, WStr(valueName));
+    Value* v = FindValue(*k, valueName);
     if (!v) return ERROR_FILE_NOT_FOUND;
+    if (ansi && IsStringType(v->type)) return CopyValue(WideBytesToAnsi(v->data), v->type, type, data, dataSize);
     return CopyValue(v->data, v->type, type, data, dataSize);
 }
 
-// Text values come back in the ANSI code page.
+WINPLAT_API LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                  LPDWORD dataSize) {
+    return QueryValue(key, WStr(valueName), false, reserved, type, data, dataSize);
+}
+
 WINPLAT_API LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                   LPDWORD dataSize) {
-    if (reserved) return ERROR_INVALID_PARAMETER;
-    std::lock_guard<std::recursive_mutex> lock(g_mu);
-    bool machine;
-    std::vector<std::u16string> path;
-    LONG err;
-    Hive* hive;
-    Key* k = Open(key, machine, path, err, hive);
-    if (!k) return err;
-    Value* v = FindValue(*k, AnsiToWide(valueName));
-    if (!v) return ERROR_FILE_NOT_FOUND;
-    return CopyValue(IsStringType(v->type) ? WideBytesToAnsi(v->data) : v->data, v->type, type, data, dataSize);
+    return QueryValue(key, AnsiToWide(valueName), true, reserved, type, data, dataSize);
 }
 
 WINPLAT_API LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
