@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data + 1),
                                                                   static_cast<std::streamsize>(size - 1));
-    volatile size_t sink = 0;
+    size_t sum = 0;  // read results are summed so they cannot be optimised away
     std::u16string n = u"Fuzz";
     HANDLE h = nullptr;
     if (OpenPrinterW(n.data(), &h, nullptr)) {
@@ -83,24 +83,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (DWORD level : {1u, 2u, 5u, 8u}) {
             GetPrinterW(h, level, nullptr, 0, &needed);
             buf.assign(needed, 0);
-            if (GetPrinterW(h, level, buf.data(), needed, &needed)) sink += Sum(buf.data(), needed);
+            if (GetPrinterW(h, level, buf.data(), needed, &needed)) sum += Sum(buf.data(), needed);
         }
         GetPrinterDriverW(h, nullptr, 3, nullptr, 0, &needed);
         buf.assign(needed, 0);
-        if (GetPrinterDriverW(h, nullptr, 3, buf.data(), needed, &needed)) sink += Sum(buf.data(), needed);
+        if (GetPrinterDriverW(h, nullptr, 3, buf.data(), needed, &needed)) sum += Sum(buf.data(), needed);
         EnumFormsW(h, 1, nullptr, 0, &needed, &returned);
         buf.assign(needed, 0);
-        if (EnumFormsW(h, 1, buf.data(), needed, &needed, &returned)) sink += Sum(buf.data(), needed) + returned;
+        if (EnumFormsW(h, 1, buf.data(), needed, &needed, &returned)) sum += Sum(buf.data(), needed) + returned;
         for (DWORD level : {1u, 2u}) {
             GetJobW(h, setup.jobId, level, nullptr, 0, &needed);
             buf.assign(needed, 0);
-            if (GetJobW(h, setup.jobId, level, buf.data(), needed, &needed)) sink += Sum(buf.data(), needed);
+            if (GetJobW(h, setup.jobId, level, buf.data(), needed, &needed)) sum += Sum(buf.data(), needed);
         }
         for (const char16_t* name : {u"A", u"InstallOption", u""}) {
             std::u16string v = name;
             DWORD type = 0;
             buf.assign(64, 0);
-            if (GetPrinterDataW(h, v.data(), &type, buf.data(), 64, &needed) == 0) sink += Sum(buf.data(), needed) + type;
+            if (GetPrinterDataW(h, v.data(), &type, buf.data(), 64, &needed) == 0) sum += Sum(buf.data(), needed) + type;
         }
         ClosePrinter(h);
     }
@@ -110,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::error_code ec;
         std::filesystem::remove(path, ec);
     }
+    volatile size_t sink = sum;
     (void)sink;
     return 0;
 }

@@ -4,14 +4,13 @@
 // band at the origins the driver picks. A hook that refuses a call is
 // answered by the engine's own function, which breaks the drawing into
 // simpler calls of the same driver or draws into the surface's bits.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <set>
+#include <string>
 
 #include "internal.h"
 
@@ -88,7 +87,7 @@ public:
     BOOL TextOut(FONTOBJ* font, const std::u16string& text, POINTL origin, const Region* clip, BRUSHOBJ* fore,
                  BRUSHOBJ* opaque, const RECTL* opaqueRect, MIX mix) override;
 
-    bool Init(const std::string& library, const DEVMODEW* devmode, const DeviceOptions& options,
+    bool Init(const std::u16string& driverPath, const DEVMODEW* devmode, const DeviceOptions& options,
               std::string* error);
     DHPDEV EnablePdev(const DEVMODEW* devmode, GDIINFO* gdi, DEVINFO* devinfo);
     bool EnableSurface(std::string* error);
@@ -142,9 +141,7 @@ private:
     }
     static POINTL Move(POINTL p, POINTL off) { return POINTL{p.x - off.x, p.y - off.y}; }
 
-    using EntryFn = BOOL (*)(HINSTANCE, DWORD, LPVOID);
-    void* lib_ = nullptr;
-    EntryFn entry_ = nullptr;
+    HMODULE lib_ = nullptr;
     std::map<ULONG, PFN> fns_;
     DHPDEV dhpdev_ = nullptr;
     const uint64_t serial_ = NextDeviceSerial();
@@ -220,29 +217,31 @@ BOOL DeviceImpl::RealizeBrush(Brush* b) {
     return f(&b->bo, b->target ? b->target : so_, &p->so, m ? &m->so : nullptr, b->xlate, b->hatch);
 }
 
-bool DeviceImpl::Init(const std::string& library, const DEVMODEW* devmode, const DeviceOptions& options,
+bool DeviceImpl::Init(const std::u16string& driverPath, const DEVMODEW* devmode, const DeviceOptions& options,
                       std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
     };
     maxBands_ = options.maxBands ? options.maxBands : 1;
-    for (char c : library) driverName_.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
-    lib_ = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib_) return fail("cannot load the driver library");
-    // The module's entry learns its handle, as a loaded Windows module does.
-    entry_ = reinterpret_cast<EntryFn>(dlsym(lib_, "DllMain"));
-    if (!entry_) entry_ = reinterpret_cast<EntryFn>(dlsym(lib_, "DllEntryPoint"));
-    if (entry_ && !entry_(reinterpret_cast<HINSTANCE>(lib_), 1 /* process attach */, nullptr)) {
-        entry_ = nullptr;
-        return fail("the driver's entry refused to load");
+    driverName_ = driverPath;
+    // The kernel's loader: it calls DllMain once with the module handle, keeps
+    // the count of loads and knows the module's Windows path.
+    lib_ = LoadLibraryExW(reinterpret_cast<LPCWSTR>(driverPath.c_str()), nullptr, 0);
+    if (!lib_) {
+        DWORD e = GetLastError();
+        return fail(e == ERROR_DLL_INIT_FAILED ? "the driver's entry refused to load"
+                                               : "cannot load the driver library (error " + std::to_string(e) + ")");
     }
-    if (auto query = reinterpret_cast<PFN_DrvQueryDriverInfo>(dlsym(lib_, "DrvQueryDriverInfo"))) {
+    if (auto query = reinterpret_cast<PFN_DrvQueryDriverInfo>(GetProcAddress(lib_, "DrvQueryDriverInfo"))) {
         DWORD mode = 0, needed = 0;
         query(DRVQUERY_USERMODE, &mode, sizeof(mode), &needed);
     }
-    auto enable = reinterpret_cast<PFN_DrvEnableDriver>(dlsym(lib_, "DrvEnableDriver"));
-    if (!enable) return fail("the driver has no DrvEnableDriver");
+    auto enable = reinterpret_cast<PFN_DrvEnableDriver>(GetProcAddress(lib_, "DrvEnableDriver"));
+    if (!enable) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return fail("the driver has no DrvEnableDriver");
+    }
     DRVENABLEDATA ded{};
     if (!enable(options.engineVersion, sizeof(ded), &ded)) return fail("DrvEnableDriver failed");
     driverEnabled_ = true;
@@ -359,7 +358,7 @@ DeviceImpl::~DeviceImpl() {
     DisableSurfaceAndPdev();
     if (driverEnabled_) {
         auto f = Fn<PFN_DrvDisableDriver>(this, INDEX_DrvDisableDriver);
-        if (!f && lib_) f = reinterpret_cast<PFN_DrvDisableDriver>(dlsym(lib_, "DrvDisableDriver"));
+        if (!f && lib_) f = reinterpret_cast<PFN_DrvDisableDriver>(GetProcAddress(lib_, "DrvDisableDriver"));
         if (f) f();
     }
     {
@@ -367,19 +366,20 @@ DeviceImpl::~DeviceImpl() {
         Devices().erase(this);
     }
     if (lib_) {
-        if (entry_) entry_(reinterpret_cast<HINSTANCE>(lib_), 0 /* process detach */, nullptr);
-        dlclose(lib_);
+        DWORD keep = GetLastError();  // a failed Open reports the loader's or the driver's error
+        FreeLibrary(lib_);
+        SetLastError(keep);
     }
 }
 
-std::unique_ptr<Device> Device::Open(const std::string& library, const DEVMODEW* devmode,
+std::unique_ptr<Device> Device::Open(const std::u16string& driverPath, const DEVMODEW* devmode,
                                      const DeviceOptions& options, std::string* error) {
     auto d = std::make_unique<DeviceImpl>();
     {
         std::lock_guard<std::mutex> g(g_devLock);
         Devices().insert(d.get());
     }
-    if (!d->Init(library, devmode, options, error)) return nullptr;
+    if (!d->Init(driverPath, devmode, options, error)) return nullptr;
     return d;
 }
 

@@ -3,14 +3,16 @@
 // progress, brush realization, and calls the driver refuses being broken
 // into simpler ones. Every page must equal the same drawing done by the
 // engine into one plain bitmap.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "test_util.h"
 #include "testdrv.h"
+#include "winplat/kernel.h"
+#include "winplat/testing.h"
 
 using namespace winplat::engine;
 using enginetest::Bitmap;
@@ -20,21 +22,31 @@ namespace {
 const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const LONG W = 200, H = 170;
 
+// The test driver's folder appears as the driver folder of a fresh sandbox;
+// the driver is named by its Windows path there, as the spooler names it.
+struct DriverSandbox {
+    winplat::test::ScopedSandbox box{std::filesystem::path(ENGINE_TESTDRV).parent_path().string()};
+    std::u16string path = winplat::test::DriverFolderPath() + u"\\" +
+                          std::filesystem::path(ENGINE_TESTDRV).stem().u16string() + u".DLL";
+};
+
 // Keeps the driver library loaded so its configuration and counters persist
 // while the engine opens and closes devices over it.
-struct Driver {
-    void* h = dlopen(ENGINE_TESTDRV, RTLD_NOW | RTLD_LOCAL);
-    void Configure(const TestDrvConfig& c) {
-        reinterpret_cast<PFN_TestDrvConfigure>(dlsym(h, "TestDrvConfigure"))(&c);
+struct Driver : DriverSandbox {
+    HMODULE h = LoadLibraryW(reinterpret_cast<LPCWSTR>(path.c_str()));
+    template <typename F>
+    F Bind(const char* name) {
+        return reinterpret_cast<F>(GetProcAddress(h, name));
     }
-    const TestDrvStats& Stats() { return *reinterpret_cast<PFN_TestDrvStats>(dlsym(h, "TestDrvStatsGet"))(); }
+    void Configure(const TestDrvConfig& c) { Bind<PFN_TestDrvConfigure>("TestDrvConfigure")(&c); }
+    const TestDrvStats& Stats() { return *Bind<PFN_TestDrvStats>("TestDrvStatsGet")(); }
     std::vector<ULONG> Page() {
         LONG w = 0, hh = 0;
-        const ULONG* p = reinterpret_cast<PFN_TestDrvPage>(dlsym(h, "TestDrvPage"))(&w, &hh);
+        const ULONG* p = Bind<PFN_TestDrvPage>("TestDrvPage")(&w, &hh);
         return std::vector<ULONG>(p, p + static_cast<size_t>(w) * hh);
     }
     ~Driver() {
-        if (h) dlclose(h);
+        if (h) FreeLibrary(h);
     }
 };
 
@@ -172,7 +184,7 @@ TEST(Device, BandedPageEqualsThePageDrawnInOneSurface) {
         drv.Configure(cfg);
         ULONG realizedBefore = BrushRealizeCount(c.hatch);
         std::string err;
-        auto dev = Device::Open(ENGINE_TESTDRV, nullptr, DeviceOptions{}, &err);
+        auto dev = Device::Open(drv.path, nullptr, DeviceOptions{}, &err);
         ASSERT_NE(dev, nullptr) << err;
         EXPECT_TRUE(dev->banding());
         EXPECT_EQ(dev->gdiInfo().ulHorzRes, static_cast<ULONG>(W));
@@ -200,7 +212,7 @@ TEST(Device, RefusedCallsAreBrokenIntoSimplerCallsOfTheDriver) {
     Content c;
     std::vector<ULONG> ref = Reference(c);
     drv.Configure(Vector());
-    auto dev = Device::Open(ENGINE_TESTDRV, nullptr, DeviceOptions{}, nullptr);
+    auto dev = Device::Open(drv.path, nullptr, DeviceOptions{}, nullptr);
     ASSERT_NE(dev, nullptr);
     EXPECT_FALSE(dev->banding());
     EXPECT_EQ(dev->surface()->iType, STYPE_DEVICE);
@@ -228,7 +240,7 @@ TEST(Device, DriverThatMakesNoProgressEndsThePage) {
     TestDrvConfig cfg = Banded();
     cfg.stuck = 1;
     drv.Configure(cfg);
-    auto dev = Device::Open(ENGINE_TESTDRV, nullptr, DeviceOptions{}, nullptr);
+    auto dev = Device::Open(drv.path, nullptr, DeviceOptions{}, nullptr);
     ASSERT_NE(dev, nullptr);
     ASSERT_TRUE(dev->StartDoc(u"Stuck", 1));
     ASSERT_TRUE(dev->StartPage());
@@ -244,7 +256,7 @@ TEST(Device, DriverThatMakesNoProgressEndsThePage) {
     drv.Configure(Banded());
     DeviceOptions few;
     few.maxBands = 2;
-    auto dev2 = Device::Open(ENGINE_TESTDRV, nullptr, few, nullptr);
+    auto dev2 = Device::Open(drv.path, nullptr, few, nullptr);
     ASSERT_TRUE(dev2->StartPage());
     EXPECT_FALSE(dev2->EndPage());
     EXPECT_EQ(dev2->bandsLastPage(), 2u);
@@ -256,7 +268,7 @@ TEST(Device, LoadResetAndFontLifetime) {
     FONTOBJ* font = CreateFont(kFont, 0, 20, 0, nullptr);
     BRUSHOBJ* black = CreateSolidBrush(0);
     {
-        auto dev = Device::Open(ENGINE_TESTDRV, nullptr, DeviceOptions{}, nullptr);
+        auto dev = Device::Open(drv.path, nullptr, DeviceOptions{}, nullptr);
         ASSERT_NE(dev, nullptr);
         EXPECT_EQ(drv.Stats().queryInfo, 1);
         EXPECT_NE(drv.Stats().module, nullptr);
@@ -283,11 +295,14 @@ TEST(Device, LoadResetAndFontLifetime) {
         EXPECT_EQ(drv.Stats().destroyFont, 1);
     }
     EXPECT_EQ(drv.Stats().destroyFont, 1);
-    EXPECT_EQ(drv.Stats().dllDetach, 1);
+    // The module stays loaded while the test holds it: the engine's load and
+    // free only count, DllMain is not run again.
+    EXPECT_EQ(drv.Stats().dllAttach, 0);
+    EXPECT_EQ(drv.Stats().dllDetach, 0);
     // A font still alive when the device goes is destroyed with it.
     FONTOBJ* kept = CreateFont(kFont, 0, 20, 0, nullptr);
     {
-        auto dev = Device::Open(ENGINE_TESTDRV, nullptr, DeviceOptions{}, nullptr);
+        auto dev = Device::Open(drv.path, nullptr, DeviceOptions{}, nullptr);
         ASSERT_TRUE(dev->TextOut(kept, u"z", POINTL{10, 30}, nullptr, black, nullptr, nullptr, R2_COPYPEN));
     }
     EXPECT_EQ(drv.Stats().destroyFont, 2);
@@ -299,7 +314,7 @@ TEST(Device, LoadResetAndFontLifetime) {
 TEST(Device, AbortNameEscapeAndOpenFailures) {
     Driver drv;
     drv.Configure(Banded());
-    auto dev = Device::Open(ENGINE_TESTDRV, nullptr, DeviceOptions{}, nullptr);
+    auto dev = Device::Open(drv.path, nullptr, DeviceOptions{}, nullptr);
     ASSERT_NE(dev, nullptr);
     EXPECT_EQ(dev->Escape(1, 0, nullptr, 0, nullptr), 1u);
     dev->SetAbort(true);
@@ -314,10 +329,45 @@ TEST(Device, AbortNameEscapeAndOpenFailures) {
     EXPECT_EQ(dev->surface()->dhpdev, dev->dhpdev());
 
     std::string err;
-    EXPECT_EQ(Device::Open("/nonexistent/driver.so", nullptr, DeviceOptions{}, &err), nullptr);
+    EXPECT_EQ(Device::Open(u"C:\\nonexistent\\driver.dll", nullptr, DeviceOptions{}, &err), nullptr);
     EXPECT_FALSE(err.empty());
     DeviceOptions old;
     old.engineVersion = 0x10000;  // the driver refuses engines older than it needs
-    EXPECT_EQ(Device::Open(ENGINE_TESTDRV, nullptr, old, &err), nullptr);
+    EXPECT_EQ(Device::Open(drv.path, nullptr, old, &err), nullptr);
     EXPECT_EQ(err, "DrvEnableDriver failed");
+}
+
+TEST(Device, DriverIsAModuleOfTheKernelLoader) {
+    DriverSandbox sb;
+    std::u16string file = std::filesystem::path(ENGINE_TESTDRV).stem().u16string() + u".DLL";
+    LPCWSTR name = reinterpret_cast<LPCWSTR>(file.c_str());
+    std::string err;
+    {
+        auto dev = Device::Open(sb.path, nullptr, DeviceOptions{}, &err);
+        ASSERT_NE(dev, nullptr) << err;
+        HMODULE m = GetModuleHandleW(name);
+        ASSERT_NE(m, nullptr);
+        auto stats = reinterpret_cast<PFN_TestDrvStats>(GetProcAddress(m, "TestDrvStatsGet"));
+        ASSERT_NE(stats, nullptr);
+        EXPECT_EQ(stats()->dllAttach, 1);
+        EXPECT_EQ(stats()->module, reinterpret_cast<HINSTANCE>(m));
+        // DllMain's handle names the driver's Windows path, from which it finds its folder.
+        std::u16string seen(reinterpret_cast<const char16_t*>(stats()->modulePath), stats()->modulePathLength);
+        EXPECT_EQ(winplat::test::HostPathOf(seen), winplat::test::HostPathOf(sb.path));
+        EXPECT_EQ(seen.rfind(winplat::test::DriverFolderPath() + u"\\", 0), 0u);
+        // A second device shares the module.
+        auto dev2 = Device::Open(sb.path, nullptr, DeviceOptions{}, &err);
+        ASSERT_NE(dev2, nullptr) << err;
+        EXPECT_EQ(stats()->dllAttach, 1);
+    }
+    // The last device frees the module.
+    SetLastError(0);
+    EXPECT_EQ(GetModuleHandleW(name), nullptr);
+
+    // A driver the loader cannot find: the device is not opened and the loader's error is kept.
+    winplat::test::HideModule(std::filesystem::path(ENGINE_TESTDRV).stem().string() + ".DLL");
+    SetLastError(0);
+    EXPECT_EQ(Device::Open(sb.path, nullptr, DeviceOptions{}, &err), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    EXPECT_NE(err.find("126"), std::string::npos) << err;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "testdrv.h"
+#include "winplat/kernel.h"
 
 namespace {
 
@@ -275,6 +276,8 @@ DRV_EXPORT BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     if (reason == 1) {
         ++g_stats.dllAttach;
         g_stats.module = module;
+        // The driver finds its own folder this way.
+        g_stats.modulePathLength = GetModuleFileNameW(module, g_stats.modulePath, 260);
     } else if (reason == 0) {
         ++g_stats.dllDetach;
     }
@@ -292,9 +295,11 @@ DRV_EXPORT BOOL DrvQueryDriverInfo(DWORD mode, PVOID buffer, DWORD size, PDWORD 
 
 DRV_EXPORT void TestDrvConfigure(const TestDrvConfig* config) {
     g_config = *config;
-    HINSTANCE module = g_stats.module;
+    TestDrvStats kept = g_stats;
     g_stats = TestDrvStats{};
-    g_stats.module = module;
+    g_stats.module = kept.module;
+    std::memcpy(g_stats.modulePath, kept.modulePath, sizeof(kept.modulePath));
+    g_stats.modulePathLength = kept.modulePathLength;
 }
 
 DRV_EXPORT const TestDrvStats* TestDrvStatsGet() { return &g_stats; }

@@ -22,6 +22,9 @@ struct TestDrvStats {
     int stretchBlt;
     int dllAttach, dllDetach, queryInfo, resetPdev, destroyFont, getGlyphMode;
     HINSTANCE module;
+    // What GetModuleFileNameW answered for the module handle DllMain was given.
+    WCHAR modulePath[260];
+    DWORD modulePathLength;
     DWORD lastJobId;
     WCHAR lastDocName[32];
 };

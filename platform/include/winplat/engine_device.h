@@ -68,9 +68,12 @@ struct DeviceOptions {
 // A printer device over a graphics driver library.
 class WINPLAT_CXX_API Device {
 public:
-    // Loads the library, enables the driver, the device and its surface.
-    // On failure returns null and, when given, sets *error to a short reason.
-    static std::unique_ptr<Device> Open(const std::string& library, const DEVMODEW* devmode,
+    // Loads the driver from its Windows path (LoadLibraryExW, so the driver's
+    // DllMain gets a module handle the kernel knows), enables the driver, the
+    // device and its surface. On failure returns null, leaves the loader's
+    // error in GetLastError (126: the module cannot be found) and, when given,
+    // sets *error to a short reason.
+    static std::unique_ptr<Device> Open(const std::u16string& driverPath, const DEVMODEW* devmode,
                                         const DeviceOptions& options, std::string* error);
     virtual ~Device();
 
