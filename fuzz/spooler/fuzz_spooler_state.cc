@@ -87,20 +87,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         GetPrinterDriverW(h, nullptr, 3, nullptr, 0, &needed);
         buf.assign(needed, 0);
-        if (GetPrinterDriverW(h, nullptr, 3, buf.data(), needed, &needed)) sum += Sum(buf.data(), needed);
+        if (GetPrinterDriverW(h, nullptr, 3, buf.data(), needed, &needed))
+            sum += Sum(buf.data(), needed);
         EnumFormsW(h, 1, nullptr, 0, &needed, &returned);
         buf.assign(needed, 0);
-        if (EnumFormsW(h, 1, buf.data(), needed, &needed, &returned)) sum += Sum(buf.data(), needed) + returned;
+        if (EnumFormsW(h, 1, buf.data(), needed, &needed, &returned))
+            sum += Sum(buf.data(), needed) + returned;
         for (DWORD level : {1u, 2u}) {
             GetJobW(h, setup.jobId, level, nullptr, 0, &needed);
             buf.assign(needed, 0);
-            if (GetJobW(h, setup.jobId, level, buf.data(), needed, &needed)) sum += Sum(buf.data(), needed);
+            if (GetJobW(h, setup.jobId, level, buf.data(), needed, &needed))
+                sum += Sum(buf.data(), needed);
         }
         for (const char16_t* name : {u"A", u"InstallOption", u""}) {
             std::u16string v = name;
             DWORD type = 0;
             buf.assign(64, 0);
-            if (GetPrinterDataW(h, v.data(), &type, buf.data(), 64, &needed) == 0) sum += Sum(buf.data(), needed) + type;
+            if (GetPrinterDataW(h, v.data(), &type, buf.data(), 64, &needed) == 0)
+                sum += Sum(buf.data(), needed) + type;
         }
         ClosePrinter(h);
     }

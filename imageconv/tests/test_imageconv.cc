@@ -1,12 +1,13 @@
 // The six exports against the plain per-pixel versions in ic_reference.h. Every
 // case runs twice: once on the static core and once on the deliverable loaded
-// with dlopen and bound by export name, as the graphics driver binds it.
-#include <dlfcn.h>
+// with LoadLibraryW from the driver folder of a sandbox and bound by export
+// name with GetProcAddress, as the graphics driver binds it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "imageconv/imageconv.h"
 #include "imageconv/imageconv_detail.h"
 #include "imageconv/tests/ic_reference.h"
+#include "winplat/testing.h"
 
 namespace {
 
@@ -36,22 +38,36 @@ Api StaticApi(const char* name, int level) {
 }
 
 template <typename F>
-F Bind(void* module, const char* name) {
-    void* p = module ? dlsym(module, name) : nullptr;
-    return reinterpret_cast<F>(p);
+F Bind(HMODULE module, const char* name) {
+    return reinterpret_cast<F>(module ? GetProcAddress(module, name) : nullptr);
 }
 
-Api DlopenApi() {
-    static void* module = dlopen(DRV_DRIVER_DIR "/VelModQ0.so", RTLD_NOW | RTLD_LOCAL);
-    return {"dlopen", -1,
-            Bind<PFN_icImageTypeConvertTo256Gray_speed>(module, "icImageTypeConvertTo256Gray_speed"),
-            Bind<PFN_icImageTypeConvertToBWDitherHalftone_speed>(module,
-                                                                 "icImageTypeConvertToBWDitherHalftone_speed"),
-            Bind<PFN_icGammaCorrection>(module, "icGammaCorrection"),
-            Bind<PFN_icGammaInv>(module, "icGammaInv"),
-            Bind<PFN_icAllWhiteCheck>(module, "icAllWhiteCheck"),
-            Bind<PFN_icAllWhiteCheck_W0B1>(module, "icAllWhiteCheck_W0B1")};
+// The deliverable, bound when its test starts (the sandbox is made per test).
+Api LoadedApi() {
+    return {"loaded", -1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 }
+
+// Loads the deliverable from the build's driver folder, mounted in a fresh
+// sandbox, and binds its exports by name.
+struct LoadedLibrary {
+    winplat::test::ScopedSandbox sandbox{DRV_DRIVER_DIR};
+    std::u16string path = winplat::test::DriverFolderPath() + u"\\VelModQ0.DLL";
+    HMODULE module = LoadLibraryW(reinterpret_cast<LPCWSTR>(path.c_str()));
+    DWORD error = module ? 0 : GetLastError();
+    ~LoadedLibrary() {
+        if (module) FreeLibrary(module);
+    }
+    void BindInto(Api& api) const {
+        api.gray = Bind<PFN_icImageTypeConvertTo256Gray_speed>(module,
+                                                               "icImageTypeConvertTo256Gray_speed");
+        api.dither = Bind<PFN_icImageTypeConvertToBWDitherHalftone_speed>(
+            module, "icImageTypeConvertToBWDitherHalftone_speed");
+        api.gamma = Bind<PFN_icGammaCorrection>(module, "icGammaCorrection");
+        api.gammaInv = Bind<PFN_icGammaInv>(module, "icGammaInv");
+        api.allWhite = Bind<PFN_icAllWhiteCheck>(module, "icAllWhiteCheck");
+        api.allBlack = Bind<PFN_icAllWhiteCheck_W0B1>(module, "icAllWhiteCheck_W0B1");
+    }
+};
 
 enum class Content { Random, White, Black, Gradient, Sparse };
 
@@ -128,7 +144,13 @@ class ImageConv : public ::testing::TestWithParam<Api> {
 protected:
     void SetUp() override {
         api = GetParam();
-        ASSERT_NE(api.gray, nullptr) << dlerror();
+        if (api.level < 0) {
+            loaded = std::make_unique<LoadedLibrary>();
+            ASSERT_NE(loaded->module, nullptr)
+                << "VelModQ0.DLL not loaded, error " << loaded->error;
+            loaded->BindInto(api);
+        }
+        ASSERT_NE(api.gray, nullptr);
         ASSERT_NE(api.dither, nullptr);
         ASSERT_NE(api.gamma, nullptr);
         ASSERT_NE(api.gammaInv, nullptr);
@@ -136,7 +158,11 @@ protected:
         ASSERT_NE(api.allBlack, nullptr);
         if (api.level >= 0) imageconv_detail::LimitInstructionSets(api.level);
     }
-    void TearDown() override { imageconv_detail::LimitInstructionSets(3); }
+    void TearDown() override {
+        imageconv_detail::LimitInstructionSets(3);
+        loaded.reset();
+    }
+    std::unique_ptr<LoadedLibrary> loaded;
     Api api{};
     std::mt19937 rng{12345};
 };
@@ -550,8 +576,12 @@ TEST_P(ImageConv, BlankTestsCoverWholeRowsAndKnownTypes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, ImageConv, ::testing::Values(StaticApi("avx2", 3), StaticApi("ssse3", 2), StaticApi("sse2", 1),
-                                           StaticApi("plain", 0), DlopenApi()),
-                         [](const ::testing::TestParamInfo<Api>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Both, ImageConv,
+                         ::testing::Values(StaticApi("avx2", 3), StaticApi("ssse3", 2),
+                                           StaticApi("sse2", 1), StaticApi("plain", 0),
+                                           LoadedApi()),
+                         [](const ::testing::TestParamInfo<Api>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -87,8 +87,8 @@ public:
     BOOL TextOut(FONTOBJ* font, const std::u16string& text, POINTL origin, const Region* clip, BRUSHOBJ* fore,
                  BRUSHOBJ* opaque, const RECTL* opaqueRect, MIX mix) override;
 
-    bool Init(const std::u16string& driverPath, const DEVMODEW* devmode, const DeviceOptions& options,
-              std::string* error);
+    bool Init(const std::u16string& driverPath, const DEVMODEW* devmode,
+              const DeviceOptions& options, std::string* error);
     DHPDEV EnablePdev(const DEVMODEW* devmode, GDIINFO* gdi, DEVINFO* devinfo);
     bool EnableSurface(std::string* error);
     void DisableSurfaceAndPdev();
@@ -217,8 +217,8 @@ BOOL DeviceImpl::RealizeBrush(Brush* b) {
     return f(&b->bo, b->target ? b->target : so_, &p->so, m ? &m->so : nullptr, b->xlate, b->hatch);
 }
 
-bool DeviceImpl::Init(const std::u16string& driverPath, const DEVMODEW* devmode, const DeviceOptions& options,
-                      std::string* error) {
+bool DeviceImpl::Init(const std::u16string& driverPath, const DEVMODEW* devmode,
+                      const DeviceOptions& options, std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
@@ -230,10 +230,12 @@ bool DeviceImpl::Init(const std::u16string& driverPath, const DEVMODEW* devmode,
     lib_ = LoadLibraryExW(reinterpret_cast<LPCWSTR>(driverPath.c_str()), nullptr, 0);
     if (!lib_) {
         DWORD e = GetLastError();
-        return fail(e == ERROR_DLL_INIT_FAILED ? "the driver's entry refused to load"
-                                               : "cannot load the driver library (error " + std::to_string(e) + ")");
+        return fail(e == ERROR_DLL_INIT_FAILED
+                        ? "the driver's entry refused to load"
+                        : "cannot load the driver library (error " + std::to_string(e) + ")");
     }
-    if (auto query = reinterpret_cast<PFN_DrvQueryDriverInfo>(GetProcAddress(lib_, "DrvQueryDriverInfo"))) {
+    if (auto query =
+            reinterpret_cast<PFN_DrvQueryDriverInfo>(GetProcAddress(lib_, "DrvQueryDriverInfo"))) {
         DWORD mode = 0, needed = 0;
         query(DRVQUERY_USERMODE, &mode, sizeof(mode), &needed);
     }
@@ -358,7 +360,8 @@ DeviceImpl::~DeviceImpl() {
     DisableSurfaceAndPdev();
     if (driverEnabled_) {
         auto f = Fn<PFN_DrvDisableDriver>(this, INDEX_DrvDisableDriver);
-        if (!f && lib_) f = reinterpret_cast<PFN_DrvDisableDriver>(GetProcAddress(lib_, "DrvDisableDriver"));
+        if (!f && lib_)
+            f = reinterpret_cast<PFN_DrvDisableDriver>(GetProcAddress(lib_, "DrvDisableDriver"));
         if (f) f();
     }
     {

@@ -1,9 +1,13 @@
-// modelinfo: loads the model specification library from a driver folder the
-// way the driver does (by file name, exports bound by name), and prints what
-// it answers for one driver data file: names, the module list and the default
-// DEVMODE.
+// modelinfo: asks a printer registered in a sandbox what the driver asks. The
+// spooler's driver information names the data file and the driver folder; the
+// model's module list names the model specification library, which is loaded
+// from the driver folder by that name (exports bound by name) and asked about
+// the data file: names, the module list and the default DEVMODE.
 //
-//   modelinfo <driver folder> <data file name>
+//   modelinfo --root <sandbox> <printer name>
+//
+// Exit code 0 when every answer was read, 1 when an error was reported, 2 for
+// a usage error.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,10 +18,13 @@
 
 #include "mdlspec/devmode.h"
 #include "mdlspec/modelspec.h"
+#include "mdlspec/src/query.h"
 #include "winplat/testing.h"
 #include "winplat/windows.h"
 
 namespace {
+
+bool g_failed = false;  // an error was reported
 
 struct Library {
     PFN_mdGetMyPrinterInfo query = nullptr;
@@ -26,22 +33,37 @@ struct Library {
 
 std::string Text(const Library& lib, const ModelSpecFile* image, WORD id) {
     DWORD size = 0;
-    if (lib.query(image, id, 0, 0, nullptr, &size, nullptr) != 0 || size == 0) return "(absent)";
+    DWORD e = lib.query(image, id, 0, 0, nullptr, &size, nullptr);
+    if (e == ERROR_NOT_FOUND || (e == 0 && size == 0)) return "(absent)";
+    if (e != 0) {
+        g_failed = true;
+        return "(error " + std::to_string(e) + ")";
+    }
     std::vector<char> text(size);
-    if (lib.query(image, id, 0, 0, text.data(), &size, nullptr) != 0) return "(unreadable)";
+    if (lib.query(image, id, 0, 0, text.data(), &size, nullptr) != 0) {
+        g_failed = true;
+        return "(unreadable)";
+    }
     text.back() = '\0';
     return text.data();
 }
 
 void PrintModules(const Library& lib, const ModelSpecFile* image) {
     DWORD size = 0, count = 0;
-    if (lib.query(image, MI_MODULE_LIST, 0, 1, nullptr, &size, &count) != 0) {
+    DWORD e = lib.query(image, MI_MODULE_LIST, 0, 1, nullptr, &size, &count);
+    if (e == ERROR_NOT_FOUND) {
         std::printf("modules: (absent)\n");
+        return;
+    }
+    if (e != 0) {
+        std::printf("modules: error %u\n", static_cast<unsigned>(e));
+        g_failed = true;
         return;
     }
     std::vector<ModuleListRecord> modules(size / sizeof(ModuleListRecord) + 1);
     if (lib.query(image, MI_MODULE_LIST, 0, 1, modules.data(), &size, &count) != 0) {
         std::printf("modules: (unreadable)\n");
+        g_failed = true;
         return;
     }
     std::printf("modules:\n");
@@ -59,6 +81,7 @@ void PrintDefaults(const Library& lib, const ModelSpecFile* image) {
     DWORD r = lib.revise(image, nullptr, &dm.dm, kReviseDefaults);
     if (r != 0) {
         std::printf("default DEVMODE: error %u\n", static_cast<unsigned>(r));
+        g_failed = true;
         return;
     }
     std::printf("default DEVMODE:\n");
@@ -75,47 +98,152 @@ void PrintDefaults(const Library& lib, const ModelSpecFile* image) {
     std::printf("  media       %u\n", static_cast<unsigned>(dm.dm.dmMediaType));
 }
 
+int Usage(const std::string& why) {
+    std::fprintf(stderr,
+                 "modelinfo: %s\n"
+                 "usage: modelinfo --root <sandbox> <printer name>\n",
+                 why.c_str());
+    return 2;
+}
+
+int Fail(const std::string& why) {
+    std::fprintf(stderr, "modelinfo: %s\n", why.c_str());
+    return 1;
+}
+
+std::string Narrow(const WCHAR* w) {
+    return w ? std::filesystem::path(std::u16string(reinterpret_cast<const char16_t*>(w))).string()
+             : std::string();
+}
+
+// The model library's file name from the data file's module list, with its
+// suffix code filled in ("R4KTSP%s.DLL", code 6: "R4KTSPA6.DLL").
+bool ModelLibraryName(const ModelSpecFile* image, std::u16string& name, std::string& why) {
+    ModuleListRecord r{};
+    DWORD size = sizeof r, count = 0;
+    DWORD e = mdlspec::GetMyPrinterInfo(
+        {image, MI_MODULE_LIST, MODULE_MODEL_LIBRARY, 1, &r, &size, &count});
+    if (e != 0 || count != 1) {
+        why = "the data file names no model library (error " + std::to_string(e) + ")";
+        return false;
+    }
+    std::string n(r.name, strnlen(r.name, sizeof r.name));
+    const char* suffix = r.suffixCode == kModuleSuffixA6   ? "A6"
+                         : r.suffixCode == kModuleSuffix36 ? "36"
+                                                           : nullptr;
+    size_t at = n.find("%s");
+    if (at != std::string::npos) {
+        if (!suffix) {
+            why = "the model library's name " + n + " has an unknown suffix code " +
+                  std::to_string(r.suffixCode);
+            return false;
+        }
+        n.replace(at, 2, suffix);
+    }
+    if (n.empty() || n.find_first_of("\\/:%") != std::string::npos) {
+        why = "the data file names no usable model library (\"" + n + "\")";
+        return false;
+    }
+    name.assign(n.begin(), n.end());
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: modelinfo <driver folder> <data file name>\n");
-        return 2;
+    std::string root, printer;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::printf("usage: modelinfo --root <sandbox> <printer name>\n");
+            return 0;
+        } else if (a == "--root") {
+            if (i + 1 >= argc) return Usage("--root needs a folder");
+            root = argv[++i];
+        } else if (a.size() > 1 && a[0] == '-') {
+            return Usage("unknown option: " + a);
+        } else if (printer.empty()) {
+            printer = a;
+        } else {
+            return Usage("one printer name only");
+        }
     }
-    const std::filesystem::path folder = argv[1];
-    std::ifstream in(folder / argv[2], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "modelinfo: cannot read %s\n", (folder / argv[2]).c_str());
-        return 1;
+    if (root.empty()) return Usage("--root is required");
+    if (printer.empty()) return Usage("no printer name");
+    std::error_code ec;
+    if (!std::filesystem::is_directory(root, ec)) return Fail("no sandbox at " + root);
+    winplat::test::SetSandboxRoot(root);
+    winplat::test::ResetEnvironment();
+
+    std::u16string wname = std::filesystem::path(printer).u16string();
+    HANDLE h = nullptr;
+    if (!OpenPrinterW(reinterpret_cast<LPWSTR>(wname.data()), &h, nullptr))
+        return Fail("no printer \"" + printer + "\" (error " + std::to_string(GetLastError()) +
+                    ")");
+    DWORD needed = 0;
+    GetPrinterDriverW(h, nullptr, 2, nullptr, 0, &needed);
+    std::vector<uint64_t> info(needed / 8 + 1);
+    if (!needed ||
+        !GetPrinterDriverW(h, nullptr, 2, reinterpret_cast<LPBYTE>(info.data()), needed, &needed)) {
+        DWORD e = GetLastError();
+        ClosePrinter(h);
+        return Fail("no driver information for \"" + printer + "\" (error " + std::to_string(e) +
+                    ")");
     }
+    ClosePrinter(h);
+    const auto* di = reinterpret_cast<const DRIVER_INFO_2W*>(info.data());
+    const std::u16string driverPath =
+        di->pDriverPath ? reinterpret_cast<const char16_t*>(di->pDriverPath) : u"";
+    const std::u16string dataPath =
+        di->pDataFile ? reinterpret_cast<const char16_t*>(di->pDataFile) : u"";
+    const size_t cut = driverPath.find_last_of(u'\\');
+    if (dataPath.empty() || cut == std::u16string::npos)
+        return Fail("the printer names no data file or driver folder");
+    const std::u16string folder = driverPath.substr(0, cut);
+
+    const std::string dataHost = winplat::test::HostPathOf(dataPath);
+    std::ifstream in(dataHost, std::ios::binary);
+    if (dataHost.empty() || !in) return Fail("cannot read the data file " + Narrow(di->pDataFile));
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // The driver maps the file; an aligned copy stands in for the mapping.
     std::vector<uint64_t> image((bytes.size() + 7) / 8 + 1);
     std::memcpy(image.data(), bytes.data(), bytes.size());
     const auto* spec = reinterpret_cast<const ModelSpecFile*>(image.data());
 
-    winplat::test::SetDriverFolder(std::filesystem::absolute(folder).string());
-    HMODULE module = LoadLibraryW(u"R4KTSPA6.DLL");
-    if (!module) {
-        std::fprintf(stderr, "modelinfo: R4KTSPA6.DLL not loaded (error %u)\n",
-                     static_cast<unsigned>(GetLastError()));
-        return 1;
-    }
+    std::u16string libName;
+    std::string why;
+    if (!ModelLibraryName(spec, libName, why)) return Fail(why);
+    const std::u16string libPath = folder + u"\\" + libName;
+    HMODULE module = LoadLibraryW(reinterpret_cast<LPCWSTR>(libPath.c_str()));
+    if (!module)
+        return Fail(std::filesystem::path(libPath).string() + " not loaded (error " +
+                    std::to_string(GetLastError()) + ")");
     Library lib;
-    lib.query = reinterpret_cast<PFN_mdGetMyPrinterInfo>(GetProcAddress(module, kMdGetMyPrinterInfoName));
-    lib.revise = reinterpret_cast<PFN_mdReviseDevmode>(GetProcAddress(module, kMdReviseDevmodeName));
+    lib.query =
+        reinterpret_cast<PFN_mdGetMyPrinterInfo>(GetProcAddress(module, kMdGetMyPrinterInfoName));
+    lib.revise =
+        reinterpret_cast<PFN_mdReviseDevmode>(GetProcAddress(module, kMdReviseDevmodeName));
     if (!lib.query || !lib.revise) {
-        std::fprintf(stderr, "modelinfo: export missing (error %u)\n", static_cast<unsigned>(GetLastError()));
+        DWORD e = GetLastError();
         FreeLibrary(module);
-        return 1;
+        return Fail("export missing (error " + std::to_string(e) + ")");
     }
 
-    std::printf("data file:   %s (%zu bytes)\n", argv[2], bytes.size());
+    const std::string dataName =
+        std::filesystem::path(dataPath.substr(dataPath.find_last_of(u'\\') + 1)).string();
+    std::printf("printer:     %s\n", printer.c_str());
+    std::printf("library:     %s\n", std::filesystem::path(libName).string().c_str());
+    std::printf("data file:   %s (%zu bytes)\n", dataName.c_str(), bytes.size());
     std::printf("model:       %s\n", Text(lib, spec, MI_MODEL_NAME).c_str());
     std::printf("product:     %s\n", Text(lib, spec, MI_PRODUCT_NAME).c_str());
     std::printf("family:      %s\n", Text(lib, spec, MI_FAMILY_NAME).c_str());
     PrintModules(lib, spec);
     PrintDefaults(lib, spec);
     FreeLibrary(module);
+    if (g_failed) {
+        std::fprintf(stderr, "modelinfo: the model library reported an error for %s\n",
+                     dataName.c_str());
+        return 1;
+    }
     return 0;
 }

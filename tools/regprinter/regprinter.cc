@@ -13,31 +13,64 @@
 //   regprinter --root <sandbox> --jobs "Office Mono"
 //   regprinter --root <sandbox> --job-output <job id>
 //
-// Without --root the sandbox is the one WINPLAT_ROOT names.
+// Without --root the sandbox is the one WINPLAT_ROOT names. A printer needs a
+// driver folder that exists and a model data file in it; the commands that
+// only read a sandbox refuse one that does not exist.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "mdlspec/modelspec.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 
 namespace {
 
-int Usage(const char* why) {
-    std::fprintf(stderr,
-                 "regprinter: %s\n"
-                 "usage: regprinter [--root DIR] --name NAME [--driver-dir DIR] [--data-file FILE] [options]\n"
-                 "       regprinter [--root DIR] --list | --remove NAME | --jobs NAME | --job-output ID\n",
-                 why);
+const char kUsage[] =
+    "usage: regprinter [--root DIR] --name NAME --driver-dir DIR --data-file FILE [options]\n"
+    "       regprinter [--root DIR] --list | --remove NAME | --jobs NAME | --job-output ID\n"
+    "Registers a printer in a sandbox (DIR, or WINPLAT_ROOT) for a driver folder\n"
+    "and a model data file in it, lists and removes printers, and tells where a\n"
+    "job's output went.\n"
+    "options: --driver-name N  --port P  --driver-file F  --config-file F\n"
+    "         --help-file F  --dependent F...  --devmode FILE  --comment T\n"
+    "         --location T  --admin USER...  --user USER...  --network  --replace\n"
+    "         --help\n";
+
+int Usage(const std::string& why) {
+    std::fprintf(stderr, "regprinter: %s\n%s", why.c_str(), kUsage);
     return 2;
 }
 
+int Refuse(const std::string& why) {
+    std::fprintf(stderr, "regprinter: %s\n", why.c_str());
+    return 1;
+}
+
+// The data file must be a model data file: its header, not just its name.
+std::string CheckDataFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return "data file not found: " + path.string();
+    std::ifstream f(path, std::ios::binary);
+    ModelSpecFile h{};
+    if (!f.read(reinterpret_cast<char*>(&h), sizeof h))
+        return "not a model data file (too short for its header): " + path.string();
+    if (std::memcmp(h.magic, kModelSpecMagic, sizeof h.magic) != 0)
+        return "not a model data file (no model file magic): " + path.string();
+    if (h.formatVersion < kModelSpecMinFormat || h.formatVersion > kModelSpecMaxFormat)
+        return "not a model data file (format " + std::to_string(h.formatVersion) +
+               " is not known): " + path.string();
+    return {};
+}
+
 bool ParseId(const std::string& s, DWORD& out) {
-    if (s.empty() || s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (s.empty() || s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos)
+        return false;
     unsigned long long v = std::strtoull(s.c_str(), nullptr, 10);
     if (v == 0 || v > 0xFFFFFFFFull) return false;
     out = static_cast<DWORD>(v);
@@ -59,14 +92,19 @@ int main(int argc, char** argv) {
             return true;
         };
         std::string v;
-        if (a == "--network") {
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--network") {
             setup.attributes = 0x10;  // PRINTER_ATTRIBUTE_NETWORK
         } else if (a == "--replace") {
             setup.replace = true;
         } else if (a == "--list") {
             command = a;
+        } else if (a.rfind("--", 0) != 0) {
+            return Usage("unexpected argument: " + a);
         } else if (!value(v)) {
-            return Usage(("missing value or unknown option: " + a).c_str());
+            return Usage("missing value or unknown option: " + a);
         } else if (a == "--root") {
             root = v;
         } else if (a == "--name") {
@@ -101,15 +139,43 @@ int main(int argc, char** argv) {
             command = a;
             arg = v;
         } else {
-            return Usage(("unknown option: " + a).c_str());
+            return Usage("unknown option: " + a);
         }
     }
-    if (!root.empty()) {
-        winplat::test::SetSandboxRoot(root);
-    } else if (!std::getenv("WINPLAT_ROOT")) {
-        return Usage("no sandbox: give --root or set WINPLAT_ROOT");
+    if (root.empty()) {
+        const char* env = std::getenv("WINPLAT_ROOT");
+        if (!env || !*env) return Usage("no sandbox: give --root or set WINPLAT_ROOT");
+        root = env;
     }
-    winplat::test::ResetEnvironment();  // the sandbox's own settings (its user names the administrator)
+    std::error_code ec;
+    const bool registering = command.empty();
+    if (!registering && !std::filesystem::is_directory(root, ec))
+        return Refuse("no sandbox at " + root + " (a printer registered there creates it)");
+    if (registering) {
+        // Checked before the sandbox is touched, so a refused printer leaves nothing behind.
+        if (setup.name.empty()) return Usage("--name is required");
+        if (setup.driverDir.empty())
+            return Refuse("no driver: give --driver-dir, the folder of the driver's files");
+        if (!std::filesystem::is_directory(setup.driverDir, ec))
+            return Refuse("driver folder not found: " + setup.driverDir);
+        if (setup.dataFile.empty())
+            return Refuse("no data file: give --data-file, a model data file");
+    }
+    winplat::test::SetSandboxRoot(root);
+    if (registering) {
+        // A bare name lies in the driver folder; a Windows path is looked up in the sandbox.
+        const std::string& d = setup.dataFile;
+        const bool windowsPath = d.find('\\') != std::string::npos || (d.size() > 1 && d[1] == ':');
+        std::filesystem::path data = d;
+        if (windowsPath)
+            data = winplat::test::HostPathOf(std::filesystem::path(d).u16string());
+        else if (data.is_relative())
+            data = std::filesystem::path(setup.driverDir) / data;
+        std::string bad = data.empty() ? "data file not found: " + d : CheckDataFile(data);
+        if (!bad.empty()) return Refuse(bad);
+    }
+    winplat::test::ResetEnvironment();  // the sandbox's own settings (its user names the
+                                        // administrator)
 
     if (command == "--list") {
         for (const auto& n : sp::PrinterNames()) std::printf("%s\n", n.c_str());
@@ -138,7 +204,6 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    if (setup.name.empty()) return Usage("--name is required");
     if (!admins.empty()) setup.administrators = admins;
     if (!users.empty()) setup.users = users;
     if (!devmodeFile.empty()) {

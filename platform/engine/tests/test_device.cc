@@ -329,7 +329,8 @@ TEST(Device, AbortNameEscapeAndOpenFailures) {
     EXPECT_EQ(dev->surface()->dhpdev, dev->dhpdev());
 
     std::string err;
-    EXPECT_EQ(Device::Open(u"C:\\nonexistent\\driver.dll", nullptr, DeviceOptions{}, &err), nullptr);
+    EXPECT_EQ(Device::Open(u"C:\\nonexistent\\driver.dll", nullptr, DeviceOptions{}, &err),
+              nullptr);
     EXPECT_FALSE(err.empty());
     DeviceOptions old;
     old.engineVersion = 0x10000;  // the driver refuses engines older than it needs
@@ -352,7 +353,8 @@ TEST(Device, DriverIsAModuleOfTheKernelLoader) {
         EXPECT_EQ(stats()->dllAttach, 1);
         EXPECT_EQ(stats()->module, reinterpret_cast<HINSTANCE>(m));
         // DllMain's handle names the driver's Windows path, from which it finds its folder.
-        std::u16string seen(reinterpret_cast<const char16_t*>(stats()->modulePath), stats()->modulePathLength);
+        std::u16string seen(reinterpret_cast<const char16_t*>(stats()->modulePath),
+                            stats()->modulePathLength);
         EXPECT_EQ(winplat::test::HostPathOf(seen), winplat::test::HostPathOf(sb.path));
         EXPECT_EQ(seen.rfind(winplat::test::DriverFolderPath() + u"\\", 0), 0u);
         // A second device shares the module.

@@ -68,61 +68,65 @@ struct DeviceOptions {
 // A printer device over a graphics driver library.
 class WINPLAT_CXX_API Device {
 public:
-    // Loads the driver from its Windows path (LoadLibraryExW, so the driver's
-    // DllMain gets a module handle the kernel knows), enables the driver, the
-    // device and its surface. On failure returns null, leaves the loader's
-    // error in GetLastError (126: the module cannot be found) and, when given,
-    // sets *error to a short reason.
-    static std::unique_ptr<Device> Open(const std::u16string& driverPath, const DEVMODEW* devmode,
-                                        const DeviceOptions& options, std::string* error);
-    virtual ~Device();
+  // Loads the driver from its Windows path (LoadLibraryExW, so the driver's
+  // DllMain gets a module handle the kernel knows), enables the driver, the
+  // device and its surface. On failure returns null, leaves the loader's
+  // error in GetLastError (126: the module cannot be found) and, when given,
+  // sets *error to a short reason.
+  static std::unique_ptr<Device> Open(const std::u16string& driverPath, const DEVMODEW* devmode,
+                                      const DeviceOptions& options, std::string* error);
+  virtual ~Device();
 
-    virtual HDEV hdev() const = 0;
-    virtual DHPDEV dhpdev() const = 0;
-    virtual SURFOBJ* surface() const = 0;
-    virtual FLONG hooks() const = 0;
-    virtual const GDIINFO& gdiInfo() const = 0;
-    virtual const DEVINFO& devInfo() const = 0;
-    virtual bool banding() const = 0;
-    // Looks up any driver function by its index (null when not hooked).
-    virtual PFN function(ULONG index) const = 0;
+  virtual HDEV hdev() const = 0;
+  virtual DHPDEV dhpdev() const = 0;
+  virtual SURFOBJ* surface() const = 0;
+  virtual FLONG hooks() const = 0;
+  virtual const GDIINFO& gdiInfo() const = 0;
+  virtual const DEVINFO& devInfo() const = 0;
+  virtual bool banding() const = 0;
+  // Looks up any driver function by its index (null when not hooked).
+  virtual PFN function(ULONG index) const = 0;
 
-    virtual BOOL StartDoc(const std::u16string& name, DWORD jobId) = 0;
-    virtual BOOL StartPage() = 0;
-    // Ends the page: for a banding surface runs the bands; then DrvSendPage.
-    virtual BOOL EndPage() = 0;
-    virtual BOOL EndDoc(bool abort) = 0;
-    virtual ULONG Escape(ULONG esc, ULONG cjIn, PVOID in, ULONG cjOut, PVOID out) = 0;
-    virtual void SetAbort(bool abort) = 0;
-    // ResetDC between pages: a new device context from the DEVMODE takes over
-    // (DrvEnablePDEV, DrvResetPDEV, the old one disabled, a new surface).
-    virtual BOOL Reset(const DEVMODEW* devmode) = 0;
-    virtual ULONG bandsLastPage() const = 0;
+  virtual BOOL StartDoc(const std::u16string& name, DWORD jobId) = 0;
+  virtual BOOL StartPage() = 0;
+  // Ends the page: for a banding surface runs the bands; then DrvSendPage.
+  virtual BOOL EndPage() = 0;
+  virtual BOOL EndDoc(bool abort) = 0;
+  virtual ULONG Escape(ULONG esc, ULONG cjIn, PVOID in, ULONG cjOut, PVOID out) = 0;
+  virtual void SetAbort(bool abort) = 0;
+  // ResetDC between pages: a new device context from the DEVMODE takes over
+  // (DrvEnablePDEV, DrvResetPDEV, the old one disabled, a new surface).
+  virtual BOOL Reset(const DEVMODEW* devmode) = 0;
+  virtual ULONG bandsLastPage() const = 0;
 
-    // Drawing in page coordinates. Bitmaps are copied when the call is
-    // recorded; brushes, translations, transforms and fonts must live until
-    // the page ends. A null region is a trivial clip.
-    virtual BOOL BitBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
-                        POINTL srcPt, POINTL maskPt, BRUSHOBJ* brush, POINTL brushOrg, ROP4 rop4) = 0;
-    virtual BOOL CopyBits(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst, POINTL srcPt) = 0;
-    virtual BOOL StretchBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
-                            const RECTL& srcRect, POINTL maskPt, ULONG mode) = 0;
-    virtual BOOL StretchBltROP(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
-                               const RECTL& srcRect, POINTL maskPt, ULONG mode, BRUSHOBJ* brush, DWORD rop4) = 0;
-    virtual BOOL TransparentBlt(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
-                                const RECTL& srcRect, ULONG transColor) = 0;
-    virtual BOOL GradientFill(const Region* clip, XLATEOBJ* xlate, const std::vector<TRIVERTEX>& vertices,
-                              const std::vector<ULONG>& mesh, ULONG mode) = 0;
-    virtual BOOL StrokePath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform, BRUSHOBJ* brush,
-                            POINTL brushOrg, const LINEATTRS& la, MIX mix) = 0;
-    virtual BOOL FillPath(PATHOBJ* path, const Region* clip, BRUSHOBJ* brush, POINTL brushOrg, MIX mix,
-                          FLONG options) = 0;
-    virtual BOOL StrokeAndFillPath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform, BRUSHOBJ* pen,
-                                   const LINEATTRS& la, BRUSHOBJ* fill, POINTL brushOrg, MIX fillMix,
-                                   FLONG options) = 0;
-    virtual BOOL LineTo(const Region* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2, MIX mix) = 0;
-    virtual BOOL TextOut(FONTOBJ* font, const std::u16string& text, POINTL origin, const Region* clip,
-                         BRUSHOBJ* fore, BRUSHOBJ* opaque, const RECTL* opaqueRect, MIX mix) = 0;
+  // Drawing in page coordinates. Bitmaps are copied when the call is
+  // recorded; brushes, translations, transforms and fonts must live until
+  // the page ends. A null region is a trivial clip.
+  virtual BOOL BitBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+                      POINTL srcPt, POINTL maskPt, BRUSHOBJ* brush, POINTL brushOrg, ROP4 rop4) = 0;
+  virtual BOOL CopyBits(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+                        POINTL srcPt) = 0;
+  virtual BOOL StretchBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate,
+                          const RECTL& dst, const RECTL& srcRect, POINTL maskPt, ULONG mode) = 0;
+  virtual BOOL StretchBltROP(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate,
+                             const RECTL& dst, const RECTL& srcRect, POINTL maskPt, ULONG mode,
+                             BRUSHOBJ* brush, DWORD rop4) = 0;
+  virtual BOOL TransparentBlt(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+                              const RECTL& srcRect, ULONG transColor) = 0;
+  virtual BOOL GradientFill(const Region* clip, XLATEOBJ* xlate,
+                            const std::vector<TRIVERTEX>& vertices, const std::vector<ULONG>& mesh,
+                            ULONG mode) = 0;
+  virtual BOOL StrokePath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform, BRUSHOBJ* brush,
+                          POINTL brushOrg, const LINEATTRS& la, MIX mix) = 0;
+  virtual BOOL FillPath(PATHOBJ* path, const Region* clip, BRUSHOBJ* brush, POINTL brushOrg,
+                        MIX mix, FLONG options) = 0;
+  virtual BOOL StrokeAndFillPath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform, BRUSHOBJ* pen,
+                                 const LINEATTRS& la, BRUSHOBJ* fill, POINTL brushOrg, MIX fillMix,
+                                 FLONG options) = 0;
+  virtual BOOL LineTo(const Region* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2,
+                      MIX mix) = 0;
+  virtual BOOL TextOut(FONTOBJ* font, const std::u16string& text, POINTL origin, const Region* clip,
+                       BRUSHOBJ* fore, BRUSHOBJ* opaque, const RECTL* opaqueRect, MIX mix) = 0;
 };
 
 }  // namespace winplat::engine

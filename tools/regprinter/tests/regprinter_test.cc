@@ -11,6 +11,7 @@
 
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
+#include "testing/run_tool.h"
 #include "winplat/windows.h"
 
 namespace {
@@ -35,7 +36,10 @@ TEST(Regprinter, RegistersListsReportsAndRemoves) {
     winplat::test::ScopedSandbox box;
     std::string drv = box.root() + "/driver";
     std::filesystem::create_directories(drv);
-    std::ofstream(drv + "/OFFICE.DAT") << "data";
+    // A data file is checked for the model file's header.
+    const std::string data =
+        std::string("QJSF") + std::string(18, '\0') + std::string("\x1b\x01", 2) + "body";
+    std::ofstream(drv + "/OFFICE.DAT", std::ios::binary) << data;
     std::string root = "--root " + Q(box.root());
     ASSERT_EQ(RunTool(root + " --name 'Office Mono' --driver-dir " + Q(drv) + " --data-file OFFICE.DAT --port USB002"), 0);
     EXPECT_EQ(RunTool(root + " --name 'Office Mono' --driver-dir " + Q(drv)), 1);  // exists
@@ -55,9 +59,9 @@ TEST(Regprinter, RegistersListsReportsAndRemoves) {
     std::vector<BYTE> buf(needed);
     ASSERT_TRUE(GetPrinterDriverW(h, nullptr, 2, buf.data(), needed, &needed));
     auto* d = reinterpret_cast<DRIVER_INFO_2W*>(buf.data());
-    std::ifstream data(winplat::test::HostPathOf(d->pDataFile));
-    std::string text((std::istreambuf_iterator<char>(data)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "data");
+    std::ifstream placed(winplat::test::HostPathOf(d->pDataFile), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(placed)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, data);
 
     DOC_INFO_1W di{nullptr, nullptr, nullptr};
     DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&di));
@@ -81,6 +85,81 @@ TEST(Regprinter, RegistersListsReportsAndRemoves) {
     SetLastError(0);
     EXPECT_FALSE(OpenPrinterW(name.data(), &h, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
+}
+
+TEST(Regprinter, RefusesWhatCannotBeAPrinterAndPrintsItsUsage) {
+    winplat::test::ScopedSandbox box;
+    namespace fs = std::filesystem;
+    const std::string drv = box.root() + "/driver";
+    fs::create_directories(drv);
+    const std::string model =
+        std::string("QJSF") + std::string(18, '\0') + std::string("\x1b\x01", 2);
+    std::ofstream(drv + "/GOOD.SPC", std::ios::binary) << model;
+    std::ofstream(drv + "/TEXT.SPC", std::ios::binary) << "this is not a model data file";
+    std::ofstream(drv + "/SHORT.SPC", std::ios::binary) << "QJSF";
+    std::ofstream(drv + "/FORMAT.SPC", std::ios::binary)
+        << std::string("QJSF") + std::string(20, '\0');
+    const std::string root = box.root();
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        int code;
+        const char* err;
+    } cases[] = {
+        {"no driver folder",
+         {"--root", root, "--name", "P", "--data-file", "GOOD.SPC"},
+         1,
+         "no driver: give --driver-dir"},
+        {"missing driver folder",
+         {"--root", root, "--name", "P", "--driver-dir", drv + "/none", "--data-file", "GOOD.SPC"},
+         1,
+         "driver folder not found"},
+        {"no data file", {"--root", root, "--name", "P", "--driver-dir", drv}, 1, "no data file"},
+        {"missing data file",
+         {"--root", root, "--name", "P", "--driver-dir", drv, "--data-file", "NONE.SPC"},
+         1,
+         "data file not found"},
+        {"text as data file",
+         {"--root", root, "--name", "P", "--driver-dir", drv, "--data-file", "TEXT.SPC"},
+         1,
+         "no model file magic"},
+        {"header cut short",
+         {"--root", root, "--name", "P", "--driver-dir", drv, "--data-file", "SHORT.SPC"},
+         1,
+         "too short for its header"},
+        {"unknown format",
+         {"--root", root, "--name", "P", "--driver-dir", drv, "--data-file", "FORMAT.SPC"},
+         1,
+         "format 0 is not known"},
+        {"list of a missing sandbox", {"--root", root + "/none", "--list"}, 1, "no sandbox at"},
+        {"jobs of a missing sandbox",
+         {"--root", root + "/none", "--jobs", "P"},
+         1,
+         "no sandbox at"},
+        {"unknown option", {"--root", root, "--bogus"}, 2, "unknown option: --bogus"},
+        {"stray argument", {"--root", root, "--list", "extra"}, 2, "unexpected argument: extra"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        tooltest::Run r = tooltest::RunTool(REGPRINTER_EXE, c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        if (c.code == 2) {
+            EXPECT_NE(r.err.find("usage: regprinter"), std::string::npos);
+        }
+    }
+    EXPECT_FALSE(fs::exists(root + "/none"));
+    EXPECT_TRUE(winplat::spooler::PrinterNames().empty());
+
+    tooltest::Run help = tooltest::RunTool(REGPRINTER_EXE, {"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("usage: regprinter"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+
+    tooltest::Run ok = tooltest::RunTool(
+        REGPRINTER_EXE,
+        {"--root", root, "--name", "P", "--driver-dir", drv, "--data-file", "GOOD.SPC"});
+    EXPECT_EQ(ok.code, 0) << ok.err;
 }
 
 }  // namespace

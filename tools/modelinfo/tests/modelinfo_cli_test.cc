@@ -1,0 +1,104 @@
+// modelinfo run as a user runs it, against printers registered in a sandbox:
+// what it answers for a sample model, and an exit code that is not 0 whenever
+// it reports an error.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "mdlspec/modelspec.h"
+#include "testing/run_tool.h"
+#include "winplat/spooler_testing.h"
+#include "winplat/testing.h"
+
+namespace fs = std::filesystem;
+using tooltest::RunTool;
+
+namespace {
+
+std::vector<fs::path> SampleDataFiles() {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(DRV_DRIVER_DIR))
+        if (e.path().extension() == ".SPC") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(ModelinfoCli, AsksARegisteredPrinter) {
+    winplat::test::ScopedSandbox box;
+    const std::vector<fs::path> samples = SampleDataFiles();
+    ASSERT_FALSE(samples.empty()) << "the sample models are built with the tests";
+    for (const fs::path& data : samples) {
+        SCOPED_TRACE(data.filename().string());
+        winplat::spooler::PrinterSetup setup;
+        setup.name = "Sample " + data.stem().string();
+        setup.driverDir = DRV_DRIVER_DIR;
+        setup.dataFile = data.filename().string();
+        ASSERT_EQ(winplat::spooler::RegisterPrinter(setup), 0u);
+        tooltest::Run r = RunTool(MODELINFO_EXE, {"--root", box.root(), setup.name});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("library:     R4KTSPA6.DLL\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("data file:   " + data.filename().string()), std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("default DEVMODE:\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
+    }
+}
+
+TEST(ModelinfoCli, ErrorsGiveANonZeroExit) {
+    winplat::test::ScopedSandbox box;
+    const std::vector<fs::path> samples = SampleDataFiles();
+    ASSERT_FALSE(samples.empty());
+    // A data file whose header and module list hold but whose model name
+    // section is damaged: the library answers that question with an error.
+    std::ifstream in(samples[0], std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (int k = 3; k >= 0; --k) v = (v << 8) | static_cast<uint8_t>(bytes.at(at + k));
+        return v;
+    };
+    const uint32_t modelName = u32(u32(12) + 4 * (MI_MODEL_NAME - 1));  // its directory slot
+    ASSERT_GT(modelName, 0u);
+    ASSERT_LT(modelName + 8, bytes.size());
+    std::string broken = bytes;
+    for (size_t i = modelName; i < modelName + 8; ++i) broken[i] = '\xFF';
+    fs::path damaged = fs::path(box.root()) / "DAMAGED.SPC";
+    std::ofstream(damaged, std::ios::binary) << broken;
+    winplat::spooler::PrinterSetup setup;
+    setup.name = "Damaged";
+    setup.driverDir = DRV_DRIVER_DIR;
+    setup.dataFile = damaged.string();
+    ASSERT_EQ(winplat::spooler::RegisterPrinter(setup), 0u);
+
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        int code;
+        const char* err;
+    } cases[] = {
+        {"damaged data file", {"--root", box.root(), "Damaged"}, 1, "reported an error"},
+        {"unknown printer", {"--root", box.root(), "Nobody"}, 1, "no printer \"Nobody\""},
+        {"missing sandbox", {"--root", box.root() + "/none", "Damaged"}, 1, "no sandbox at"},
+        {"no sandbox named", {"Damaged"}, 2, "--root is required"},
+        {"no printer named", {"--root", box.root()}, 2, "no printer name"},
+        {"unknown option", {"--bogus"}, 2, "unknown option: --bogus"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        tooltest::Run r = RunTool(MODELINFO_EXE, c.args);
+        EXPECT_EQ(r.code, c.code) << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        if (c.code == 2) {
+            EXPECT_NE(r.err.find("usage: modelinfo"), std::string::npos);
+        }
+    }
+    EXPECT_NE(RunTool(MODELINFO_EXE, {"--root", box.root(), "Damaged"})
+                  .out.find("model:       (error 13)"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(box.root() + "/none"));
+}
+
+}  // namespace
