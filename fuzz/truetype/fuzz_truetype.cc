@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pclscript/truetype.h"
+#include "pclscript/font/truetype.h"
 
 namespace {
 

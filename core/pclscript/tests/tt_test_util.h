@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pclscript/truetype.h"
+#include "pclscript/font/truetype.h"
 
 namespace pclscript::tttest {
 

@@ -1,7 +1,7 @@
 // TrueType reference (the 'sfnt' tables, big-endian throughout): offset table
 // and directory, 'ttcf' header, 'cmap' format 4, 'head', 'maxp', 'hhea',
 // 'hmtx', 'loca', 'glyf' and its composite records.
-#include "pclscript/truetype.h"
+#include "pclscript/font/truetype.h"
 
 #include <algorithm>
 
