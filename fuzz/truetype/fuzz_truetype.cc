@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pclscript/truetype.h"
+#include "pclscript/font/truetype.h"
 
 namespace {
 
@@ -36,13 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     id.uniqueName = u"Fixture Sans Two";
     if (IsTrueTypeCollection(file)) {
         uint32_t offsetTable = 0, member = 0;
-        if (FindCollectionFont(file, id, nullptr, &offsetTable, &member).ok()) sum += offsetTable + member;
+        if (FindCollectionFont(file, id, nullptr, &offsetTable, &member).ok())
+            sum += offsetTable + member;
     }
     TtFont font;
     if (!OpenTrueTypeFile(file, id, nullptr, &font).ok()) return 0;
 
     TtBytes name;
-    if (FindTrueTypeTable(font, TtTag("name"), &name)) sum += MatchUniqueName(name, id.uniqueName, nullptr);
+    if (FindTrueTypeTable(font, TtTag("name"), &name))
+        sum += MatchUniqueName(name, id.uniqueName, nullptr);
 
     for (uint32_t c = 0; c < 0x300; ++c) {
         uint16_t glyph = 0;

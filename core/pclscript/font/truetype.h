@@ -28,7 +28,8 @@ struct TtStatus {
 };
 
 constexpr uint32_t TtTag(const char (&s)[5]) {
-    return (uint32_t{static_cast<uint8_t>(s[0])} << 24) | (uint32_t{static_cast<uint8_t>(s[1])} << 16) |
+    return (uint32_t{static_cast<uint8_t>(s[0])} << 24) |
+           (uint32_t{static_cast<uint8_t>(s[1])} << 16) |
            (uint32_t{static_cast<uint8_t>(s[2])} << 8) | uint32_t{static_cast<uint8_t>(s[3])};
 }
 
@@ -36,8 +37,8 @@ constexpr uint32_t TtTag(const char (&s)[5]) {
 // every run (empty where the font has none). The directory has been checked:
 // every table lies inside the file.
 struct TtFont {
-    TtBytes file;                // the whole file image, a collection included
-    uint32_t offsetTable = 0;    // position of this font's offset table in the file
+    TtBytes file;              // the whole file image, a collection included
+    uint32_t offsetTable = 0;  // position of this font's offset table in the file
     uint32_t sfntVersion = 0;
     uint16_t numTables = 0;
     uint16_t searchRange = 0;
@@ -71,7 +72,8 @@ TtStatus FindCollectionFont(TtBytes file, const TtFontIdentity& identity, TtAnsi
 
 // Opens a plain font file, or the member of a collection that
 // FindCollectionFont chooses.
-TtStatus OpenTrueTypeFile(TtBytes file, const TtFontIdentity& identity, TtAnsiToWide ansi, TtFont* font);
+TtStatus OpenTrueTypeFile(TtBytes file, const TtFontIdentity& identity, TtAnsiToWide ansi,
+                          TtFont* font);
 
 // The first table with `tag` in the font's directory; false when there is none.
 bool FindTrueTypeTable(const TtFont& font, uint32_t tag, TtBytes* table);
@@ -129,7 +131,8 @@ struct TtComponent {
 // is at 10). `*next` receives the position of the following record, or 0 after
 // the last one. Fails for a record past the glyph or a glyph index not below
 // numGlyphs.
-TtStatus ReadComponent(const TtFont& font, const TtGlyph& glyph, size_t pos, TtComponent* out, size_t* next);
+TtStatus ReadComponent(const TtFont& font, const TtGlyph& glyph, size_t pos, TtComponent* out,
+                       size_t* next);
 
 // Limits on the composite tree under one character: nesting levels below the
 // character, and glyphs visited in all.
@@ -149,16 +152,17 @@ TtStatus WalkGlyphTree(const TtFont& font, uint16_t glyph, TtGlyphVisitor visit,
 struct TtOutlineChar {
     TtGlyph glyph;
     std::array<uint8_t, 10> header{};
-    uint8_t headerSize = 0;    // 6 for class 0, 10 for class 1 (metrics in the character)
-    uint32_t readCharSize = 0; // header + glyph data
-    TtHMetrics metrics;        // class 1 only
+    uint8_t headerSize = 0;     // 6 for class 0, 10 for class 1 (metrics in the character)
+    uint32_t readCharSize = 0;  // header + glyph data
+    TtHMetrics metrics;         // class 1 only
 };
 
 // Builds the character of one glyph. Class 1 (`metricsInChar`) carries the
 // glyph's 'hmtx' entry and accepts a glyph without outline; class 0 refuses
 // one. The direct components of a composite are checked (inside the glyph,
 // below numGlyphs, not the glyph itself).
-TtStatus BuildOutlineChar(const TtFont& font, uint16_t glyph, bool metricsInChar, TtOutlineChar* out);
+TtStatus BuildOutlineChar(const TtFont& font, uint16_t glyph, bool metricsInChar,
+                          TtOutlineChar* out);
 
 // The "GT" segment: the tables the printer needs to rasterise the font,
 // behind an offset table and directory of their own.
@@ -183,9 +187,9 @@ struct GtSegment {
     uint16_t searchRange = 0;
     uint16_t entrySelector = 0;
     uint16_t rangeShift = 0;
-    uint16_t numTables = 0;              // entries in `tables`, 'gdir' included
+    uint16_t numTables = 0;  // entries in `tables`, 'gdir' included
     std::array<GtTable, kGtMaxTables> tables{};
-    uint32_t dataLength = 0;             // segment data after the 6-byte segment header
+    uint32_t dataLength = 0;  // segment data after the 6-byte segment header
 };
 
 TtStatus BuildGtSegment(const TtFont& font, GtTableSet set, GtSegment* segment);

@@ -1,38 +1,16 @@
 // TrueType reference (the 'sfnt' tables, big-endian throughout): offset table
 // and directory, 'ttcf' header, 'cmap' format 4, 'head', 'maxp', 'hhea',
 // 'hmtx', 'loca', 'glyf' and its composite records.
-#include "pclscript/truetype.h"
+#include "pclscript/font/truetype.h"
 
 #include <algorithm>
+
+#include "pclscript/common/byte_reader.h"
 
 namespace pclscript {
 namespace {
 
-// True when `n` bytes starting at `pos` lie inside `size` bytes; cannot overflow.
-bool Fits(size_t size, uint64_t pos, uint64_t n) {
-    return pos <= size && size - pos >= n;
-}
-
-uint16_t U16(TtBytes b, size_t pos) {
-    return static_cast<uint16_t>((b[pos] << 8) | b[pos + 1]);
-}
-
-uint32_t U32(TtBytes b, size_t pos) {
-    return (uint32_t{b[pos]} << 24) | (uint32_t{b[pos + 1]} << 16) | (uint32_t{b[pos + 2]} << 8) | b[pos + 3];
-}
-
-// Reads that fail instead of running past the end of `b`.
-bool ReadU16(TtBytes b, uint64_t pos, uint16_t* v) {
-    if (!Fits(b.size(), pos, 2)) return false;
-    *v = U16(b, static_cast<size_t>(pos));
-    return true;
-}
-
-bool ReadU32(TtBytes b, uint64_t pos, uint32_t* v) {
-    if (!Fits(b.size(), pos, 4)) return false;
-    *v = U32(b, static_cast<size_t>(pos));
-    return true;
-}
+using Reader = drv::BeReader;
 
 // Offset of `part` (a sub-span of `file`) from the start of the file, for errors.
 uint64_t OffsetIn(TtBytes file, TtBytes part) {
@@ -53,22 +31,26 @@ constexpr size_t kMaxNameChars = 259;
 // 'cmap' format-4 subtable, its arrays checked to lie inside the 'cmap' table.
 struct Format4 {
     TtBytes cmap;
-    size_t base = 0;        // subtable start in `cmap`
+    size_t base = 0;  // subtable start in `cmap`
     uint16_t encodingId = 0;
     uint16_t segCount = 0;
-    size_t endCodes = 0;    // array positions in `cmap`
+    size_t endCodes = 0;  // array positions in `cmap`
     size_t startCodes = 0;
     size_t idDeltas = 0;
     size_t idRangeOffsets = 0;
 
-    uint16_t End(size_t i) const { return U16(cmap, endCodes + 2 * i); }
-    uint16_t Start(size_t i) const { return U16(cmap, startCodes + 2 * i); }
-    uint16_t Delta(size_t i) const { return U16(cmap, idDeltas + 2 * i); }
-    uint16_t RangeOffset(size_t i) const { return U16(cmap, idRangeOffsets + 2 * i); }
+    // The arrays were checked to lie inside `cmap` when it was found.
+    uint16_t End(size_t i) const { return drv::LoadBe16(cmap.data() + endCodes + 2 * i); }
+    uint16_t Start(size_t i) const { return drv::LoadBe16(cmap.data() + startCodes + 2 * i); }
+    uint16_t Delta(size_t i) const { return drv::LoadBe16(cmap.data() + idDeltas + 2 * i); }
+    uint16_t RangeOffset(size_t i) const {
+        return drv::LoadBe16(cmap.data() + idRangeOffsets + 2 * i);
+    }
     // Position of the glyphIdArray word for `code` in segment i; the caller
     // checks it against the table.
     uint64_t GlyphIdPos(size_t i, uint16_t code) const {
-        return uint64_t{idRangeOffsets} + 2 * i + 2 * (RangeOffset(i) / 2) + 2 * uint64_t{uint16_t(code - Start(i))};
+        return uint64_t{idRangeOffsets} + 2 * i + 2 * (RangeOffset(i) / 2) +
+               2 * uint64_t{uint16_t(code - Start(i))};
     }
 };
 
@@ -76,21 +58,20 @@ struct Format4 {
 // are not tried. Fails unless its subtable is format 4 and its four segment
 // arrays lie inside the table.
 bool FindFormat4(TtBytes cmap, Format4* out) {
-    uint16_t numTables = 0;
-    if (!ReadU16(cmap, 2, &numTables)) return false;
+    Reader r(cmap);
+    const uint16_t numTables = r.U16(2);
     for (uint32_t i = 0; i < numTables; ++i) {
-        const uint64_t rec = 4 + 8 * uint64_t{i};
-        if (!Fits(cmap.size(), rec, 8)) return false;
-        const uint16_t platform = U16(cmap, rec);
-        const uint16_t encoding = U16(cmap, rec + 2);
+        Reader rec = r.Sub(4 + 8 * uint64_t{i}, 8);
+        const uint16_t platform = rec.ReadU16();
+        const uint16_t encoding = rec.ReadU16();
+        const uint32_t base = rec.ReadU32();
+        if (!rec.ok()) return false;
         if (platform != 3 || (encoding != 0 && encoding != 1)) continue;
-        const uint32_t base = U32(cmap, rec + 4);
-        uint16_t format = 0, segCountX2 = 0;
-        if (!ReadU16(cmap, base, &format) || format != 4) return false;
-        if (!ReadU16(cmap, uint64_t{base} + 6, &segCountX2)) return false;
-        const uint16_t segCount = segCountX2 / 2;
+        if (r.U16(base) != 4) return false;
+        const uint16_t segCount = r.U16(uint64_t{base} + 6) / 2;
         // endCode, reservedPad, startCode, idDelta, idRangeOffset.
-        if (segCount == 0 || !Fits(cmap.size(), uint64_t{base} + 14, 8 * uint64_t{segCount} + 2)) return false;
+        if (!r.ok() || segCount == 0 || !r.Has(uint64_t{base} + 14, 8 * uint64_t{segCount} + 2))
+            return false;
         out->cmap = cmap;
         out->base = base;
         out->encodingId = encoding;
@@ -107,7 +88,8 @@ bool FindFormat4(TtBytes cmap, Format4* out) {
 size_t DecodeName(TtBytes bytes, bool utf16, TtAnsiToWide ansi, char16_t* out, size_t capacity) {
     if (utf16) {
         const size_t n = std::min(bytes.size() / 2, capacity);
-        for (size_t i = 0; i < n; ++i) out[i] = static_cast<char16_t>(U16(bytes, 2 * i));
+        Reader r(bytes);
+        for (size_t i = 0; i < n; ++i) out[i] = static_cast<char16_t>(r.U16(2 * i));
         return n;
     }
     if (ansi) return std::min(ansi(bytes.data(), bytes.size(), out, capacity), capacity);
@@ -147,23 +129,24 @@ void PutU32LE(uint8_t* p, uint32_t v) {
 }  // namespace
 
 TtStatus OpenTrueTypeFont(TtBytes file, uint32_t offsetTable, TtFont* font) {
-    if (!Fits(file.size(), offsetTable, kOffsetTableSize))
-        return Fail("truetype: offset table past the end of the file", offsetTable);
+    Reader r(file);
+    Reader head = r.Sub(offsetTable, kOffsetTableSize);
+    if (!head.ok()) return Fail("truetype: offset table past the end of the file", offsetTable);
     TtFont f;
     f.file = file;
     f.offsetTable = offsetTable;
-    f.sfntVersion = U32(file, offsetTable);
-    f.numTables = U16(file, offsetTable + 4);
-    f.searchRange = U16(file, offsetTable + 6);
-    f.entrySelector = U16(file, offsetTable + 8);
-    f.rangeShift = U16(file, offsetTable + 10);
+    f.sfntVersion = head.ReadU32();
+    f.numTables = head.ReadU16();
+    f.searchRange = head.ReadU16();
+    f.entrySelector = head.ReadU16();
+    f.rangeShift = head.ReadU16();
     const uint64_t dir = uint64_t{offsetTable} + kOffsetTableSize;
-    if (!Fits(file.size(), dir, kDirEntrySize * uint64_t{f.numTables}))
-        return Fail("truetype: table directory past the end of the file", dir);
+    Reader entries = r.Sub(dir, kDirEntrySize * uint64_t{f.numTables});
+    if (!entries.ok()) return Fail("truetype: table directory past the end of the file", dir);
     for (uint32_t i = 0; i < f.numTables; ++i) {
-        const size_t entry = static_cast<size_t>(dir + kDirEntrySize * i);
-        if (!Fits(file.size(), U32(file, entry + 8), U32(file, entry + 12)))
-            return Fail("truetype: table past the end of the file", entry);
+        const uint64_t entry = kDirEntrySize * uint64_t{i};
+        if (!r.Has(entries.U32(entry + 8), entries.U32(entry + 12)))
+            return Fail("truetype: table past the end of the file", dir + entry);
     }
     FindTrueTypeTable(f, TtTag("cmap"), &f.cmap);
     FindTrueTypeTable(f, TtTag("head"), &f.head);
@@ -179,41 +162,45 @@ TtStatus OpenTrueTypeFont(TtBytes file, uint32_t offsetTable, TtFont* font) {
 }
 
 bool FindTrueTypeTable(const TtFont& font, uint32_t tag, TtBytes* table) {
-    const size_t dir = size_t{font.offsetTable} + kOffsetTableSize;
     // The directory was checked against the file when the font was opened.
-    if (!Fits(font.file.size(), dir, kDirEntrySize * size_t{font.numTables})) return false;
-    for (size_t i = 0; i < font.numTables; ++i) {
-        const size_t entry = dir + kDirEntrySize * i;
-        if (U32(font.file, entry) != tag) continue;
-        const uint32_t offset = U32(font.file, entry + 8);
-        const uint32_t length = U32(font.file, entry + 12);
-        if (!Fits(font.file.size(), offset, length)) return false;
-        *table = font.file.subspan(offset, length);
+    Reader file(font.file);
+    Reader entries = file.Sub(uint64_t{font.offsetTable} + kOffsetTableSize,
+                              kDirEntrySize * uint64_t{font.numTables});
+    for (uint32_t i = 0; i < font.numTables && entries.ok(); ++i) {
+        const uint64_t entry = kDirEntrySize * uint64_t{i};
+        if (entries.U32(entry) != tag) continue;
+        const TtBytes found = file.Span(entries.U32(entry + 8), entries.U32(entry + 12));
+        if (!file.ok()) return false;
+        *table = found;
         return true;
     }
     return false;
 }
 
 bool IsTrueTypeCollection(TtBytes file) {
-    return file.size() >= 4 && U32(file, 0) == kTagTtcf;
+    Reader r(file);
+    const uint32_t tag = r.U32(0);
+    return r.ok() && tag == kTagTtcf;
 }
 
 bool MatchUniqueName(TtBytes name, std::u16string_view uniqueName, TtAnsiToWide ansi) {
     if (uniqueName.empty()) return false;
-    uint16_t count = 0, stringOffset = 0;
-    if (!ReadU16(name, 2, &count) || !ReadU16(name, 4, &stringOffset)) return false;
+    Reader r(name);
+    const uint16_t count = r.U16(2);
+    const uint16_t stringOffset = r.U16(4);
+    if (!r.ok()) return false;
     char16_t text[kMaxNameChars];
     for (uint32_t i = 0; i < count; ++i) {
-        const uint64_t rec = 6 + 12 * uint64_t{i};
+        const uint64_t at = 6 + 12 * uint64_t{i};
         // Records and strings outside the table are not read.
-        if (!Fits(name.size(), rec, 12)) break;
-        if (U16(name, rec) != 3 || U16(name, rec + 6) != 3) continue;
-        const uint16_t encoding = U16(name, rec + 2);
-        const uint16_t length = U16(name, rec + 8);
-        const uint64_t pos = uint64_t{stringOffset} + U16(name, rec + 10);
-        if (!Fits(name.size(), pos, length)) continue;
-        const size_t n = DecodeName(name.subspan(static_cast<size_t>(pos), length), encoding == 1, ansi, text,
-                                    kMaxNameChars);
+        if (!r.Has(at, 12)) break;
+        Reader rec = r.Sub(at, 12);
+        if (rec.U16(0) != 3 || rec.U16(6) != 3) continue;
+        const uint16_t encoding = rec.U16(2);
+        const uint16_t length = rec.U16(8);
+        const uint64_t pos = uint64_t{stringOffset} + rec.U16(10);
+        if (!r.Has(pos, length)) continue;
+        const size_t n = DecodeName(r.Span(pos, length), encoding == 1, ansi, text, kMaxNameChars);
         if (std::u16string_view(text, n) == uniqueName) return true;
     }
     return false;
@@ -221,34 +208,40 @@ bool MatchUniqueName(TtBytes name, std::u16string_view uniqueName, TtAnsiToWide 
 
 TtStatus FindCollectionFont(TtBytes file, const TtFontIdentity& identity, TtAnsiToWide ansi,
                             uint32_t* offsetTable, uint32_t* member) {
-    uint32_t numFonts = 0;
-    if (!IsTrueTypeCollection(file) || !ReadU32(file, 8, &numFonts))
+    Reader r(file);
+    const uint32_t numFonts = r.U32(8);
+    if (!IsTrueTypeCollection(file) || !r.ok())
         return Fail("truetype: collection header past the end of the file", 0);
     if (numFonts == 0) return Fail("truetype: collection without fonts", 8);
-    if (!Fits(file.size(), 12, 4 * uint64_t{numFonts}))
-        return Fail("truetype: collection offsets past the end of the file", 12);
+    Reader offsets = r.Sub(12, 4 * uint64_t{numFonts});
+    if (!offsets.ok()) return Fail("truetype: collection offsets past the end of the file", 12);
     int64_t firstPanose = -1;
     int64_t chosen = -1;
     for (uint32_t c = 0; c < numFonts && chosen < 0; ++c) {
         TtFont m;
         // A member that cannot be read is not the font.
-        if (!OpenTrueTypeFont(file, U32(file, 12 + 4 * size_t{c}), &m).ok()) continue;
+        if (!OpenTrueTypeFont(file, offsets.U32(4 * uint64_t{c}), &m).ok()) continue;
         TtBytes os2;
-        if (!FindTrueTypeTable(m, TtTag("OS/2"), &os2) || os2.size() < 42) continue;
-        if (!std::equal(identity.panose.begin(), identity.panose.end(), os2.begin() + 32)) continue;
+        if (!FindTrueTypeTable(m, TtTag("OS/2"), &os2)) continue;
+        Reader os2r(os2);
+        const TtBytes panose = os2r.Span(32, identity.panose.size());
+        if (!os2r.ok() || !std::equal(panose.begin(), panose.end(), identity.panose.begin()))
+            continue;
         TtBytes name;
-        if (FindTrueTypeTable(m, TtTag("name"), &name) && MatchUniqueName(name, identity.uniqueName, ansi))
+        if (FindTrueTypeTable(m, TtTag("name"), &name) &&
+            MatchUniqueName(name, identity.uniqueName, ansi))
             chosen = c;
         else if (firstPanose < 0)
             firstPanose = c;
     }
     if (chosen < 0) chosen = firstPanose < 0 ? 0 : firstPanose;
-    *offsetTable = U32(file, 12 + 4 * static_cast<size_t>(chosen));
+    *offsetTable = offsets.U32(4 * static_cast<uint64_t>(chosen));
     if (member) *member = static_cast<uint32_t>(chosen);
     return {};
 }
 
-TtStatus OpenTrueTypeFile(TtBytes file, const TtFontIdentity& identity, TtAnsiToWide ansi, TtFont* font) {
+TtStatus OpenTrueTypeFile(TtBytes file, const TtFontIdentity& identity, TtAnsiToWide ansi,
+                          TtFont* font) {
     uint32_t offsetTable = 0;
     if (IsTrueTypeCollection(file)) {
         TtStatus s = FindCollectionFont(file, identity, ansi, &offsetTable);
@@ -260,7 +253,8 @@ TtStatus OpenTrueTypeFile(TtBytes file, const TtFontIdentity& identity, TtAnsiTo
 bool CmapLookup(uint16_t character, TtBytes cmap, uint16_t* glyph) {
     Format4 f;
     if (!FindFormat4(cmap, &f)) return false;
-    if (f.encodingId == 0 && f.Start(0) >= 0xF000 && character < 256) character = static_cast<uint16_t>(character + 0xF000);
+    if (f.encodingId == 0 && f.Start(0) >= 0xF000 && character < 256)
+        character = static_cast<uint16_t>(character + 0xF000);
     // A table without the closing 0xFFFF segment ends at its last segment.
     for (size_t i = 0; i < f.segCount; ++i) {
         const uint16_t end = f.End(i);
@@ -270,8 +264,9 @@ bool CmapLookup(uint16_t character, TtBytes cmap, uint16_t* glyph) {
             *glyph = static_cast<uint16_t>(character + f.Delta(i));
             return true;
         }
-        uint16_t id = 0;
-        if (!ReadU16(cmap, f.GlyphIdPos(i, character), &id)) return false;
+        Reader r(cmap);
+        const uint16_t id = r.U16(f.GlyphIdPos(i, character));
+        if (!r.ok()) return false;
         *glyph = id == 0 ? 0 : static_cast<uint16_t>(id + f.Delta(i));
         return true;
     }
@@ -294,11 +289,12 @@ uint16_t MaxSymbolGlyph(TtBytes cmap) {
             continue;
         }
         for (uint32_t code = f.Start(i); code <= end; ++code) {
-            uint16_t id = 0;
             if (codesLeft == 0) return best;
             --codesLeft;
             // Entries past the table end the segment.
-            if (!ReadU16(cmap, f.GlyphIdPos(i, static_cast<uint16_t>(code)), &id)) break;
+            Reader r(cmap);
+            const uint16_t id = r.U16(f.GlyphIdPos(i, static_cast<uint16_t>(code)));
+            if (!r.ok()) break;
             best = std::max(best, static_cast<uint16_t>(id + delta));
         }
     }
@@ -307,56 +303,66 @@ uint16_t MaxSymbolGlyph(TtBytes cmap) {
 
 TtHMetrics GetHMetrics(const TtFont& font, uint16_t glyph) {
     TtHMetrics m;
-    uint16_t pairs = 0;
-    if (!ReadU16(font.hhea, 34, &pairs) || pairs == 0 || font.hmtx.empty()) return m;
+    Reader hhea(font.hhea);
+    const uint16_t pairs = hhea.U16(34);
+    if (!hhea.ok() || pairs == 0 || font.hmtx.empty()) return m;
     const uint32_t pair = glyph < pairs ? glyph : pairs - 1u;
-    uint16_t v = 0;
-    if (ReadU16(font.hmtx, 4 * uint64_t{pair}, &v)) m.advanceWidth = v;
-    const uint64_t lsb = glyph < pairs ? 4 * uint64_t{glyph} + 2 : 4 * uint64_t{pairs} + 2 * uint64_t{static_cast<uint16_t>(glyph - pairs)};
-    if (ReadU16(font.hmtx, lsb, &v)) m.leftSideBearing = static_cast<int16_t>(v);
+    const uint64_t lsb =
+        glyph < pairs ? 4 * uint64_t{glyph} + 2
+                      : 4 * uint64_t{pairs} + 2 * uint64_t{static_cast<uint16_t>(glyph - pairs)};
+    // Each half is taken when the table holds it.
+    Reader hmtx(font.hmtx);
+    if (hmtx.Has(4 * uint64_t{pair}, 2)) m.advanceWidth = hmtx.U16(4 * uint64_t{pair});
+    if (hmtx.Has(lsb, 2)) m.leftSideBearing = hmtx.I16(lsb);
     return m;
 }
 
 TtStatus LocateGlyph(const TtFont& font, uint16_t glyph, TtGlyph* out) {
-    uint16_t numGlyphs = 0, locFormat = 0;
-    if (!ReadU16(font.maxp, 4, &numGlyphs)) return Fail("truetype: maxp missing or short", OffsetIn(font.file, font.maxp));
-    if (glyph >= numGlyphs) return Fail("truetype: glyph index not below numGlyphs", OffsetIn(font.file, font.maxp));
-    if (!ReadU16(font.head, 50, &locFormat)) return Fail("truetype: head missing or short", OffsetIn(font.file, font.head));
+    Reader maxp(font.maxp);
+    const uint16_t numGlyphs = maxp.U16(4);
+    if (!maxp.ok()) return Fail("truetype: maxp missing or short", OffsetIn(font.file, font.maxp));
+    if (glyph >= numGlyphs)
+        return Fail("truetype: glyph index not below numGlyphs", OffsetIn(font.file, font.maxp));
+    Reader head(font.head);
+    const uint16_t locFormat = head.U16(50);
+    if (!head.ok()) return Fail("truetype: head missing or short", OffsetIn(font.file, font.head));
     const uint64_t locaAt = OffsetIn(font.file, font.loca);
+    Reader loca(font.loca);
     uint64_t start = 0, end = 0;
     if (locFormat != 0) {
-        uint32_t a = 0, b = 0;
-        if (!ReadU32(font.loca, 4 * uint64_t{glyph}, &a) || !ReadU32(font.loca, 4 * uint64_t{glyph} + 4, &b))
-            return Fail("truetype: loca too short for the glyph", locaAt);
-        start = a;
-        end = b;
+        start = loca.U32(4 * uint64_t{glyph});
+        end = loca.U32(4 * uint64_t{glyph} + 4);
     } else {
-        uint16_t a = 0, b = 0;
-        if (!ReadU16(font.loca, 2 * uint64_t{glyph}, &a) || !ReadU16(font.loca, 2 * uint64_t{glyph} + 2, &b))
-            return Fail("truetype: loca too short for the glyph", locaAt);
-        start = 2 * uint64_t{a};
-        end = 2 * uint64_t{b};
+        start = 2 * uint64_t{loca.U16(2 * uint64_t{glyph})};
+        end = 2 * uint64_t{loca.U16(2 * uint64_t{glyph} + 2)};
     }
+    if (!loca.ok()) return Fail("truetype: loca too short for the glyph", locaAt);
     if (end < start) return Fail("truetype: loca entries out of order", locaAt);
-    if (!Fits(font.glyf.size(), start, end - start))
-        return Fail("truetype: loca entry past the end of glyf", locaAt);
+    Reader glyf(font.glyf);
+    const TtBytes data = glyf.Span(start, end - start);
+    if (!glyf.ok()) return Fail("truetype: loca entry past the end of glyf", locaAt);
     TtGlyph g;
     g.index = glyph;
-    g.data = end == start ? TtBytes{} : font.glyf.subspan(static_cast<size_t>(start), static_cast<size_t>(end - start));
-    if (!g.data.empty() && g.data.size() < 10)
-        return Fail("truetype: glyph shorter than its header", OffsetIn(font.file, g.data));
-    g.composite = !g.data.empty() && U16(g.data, 0) == 0xFFFF;
+    if (!data.empty()) {
+        Reader header = Reader(data).Sub(0, 10);
+        if (!header.ok())
+            return Fail("truetype: glyph shorter than its header", OffsetIn(font.file, data));
+        g.data = data;
+        g.composite = header.U16(0) == 0xFFFF;
+    }
     *out = g;
     return {};
 }
 
-TtStatus ReadComponent(const TtFont& font, const TtGlyph& glyph, size_t pos, TtComponent* out, size_t* next) {
+TtStatus ReadComponent(const TtFont& font, const TtGlyph& glyph, size_t pos, TtComponent* out,
+                       size_t* next) {
     const uint64_t at = OffsetIn(font.file, glyph.data) + pos;
-    if (!glyph.composite || !Fits(glyph.data.size(), pos, 4))
+    Reader r(glyph.data);
+    if (!glyph.composite || !r.Has(pos, 4))
         return Fail("truetype: component record past the end of the glyph", at);
     TtComponent c;
-    c.flags = U16(glyph.data, pos);
-    c.glyphIndex = U16(glyph.data, pos + 2);
+    c.flags = r.U16(pos);
+    c.glyphIndex = r.U16(pos + 2);
     size_t size = 4 + ((c.flags & kTtArg1And2AreWords) ? 4 : 2);
     if (c.flags & kTtWeHaveAScale)
         size += 2;
@@ -364,19 +370,21 @@ TtStatus ReadComponent(const TtFont& font, const TtGlyph& glyph, size_t pos, TtC
         size += 4;
     else if (c.flags & kTtWeHaveATwoByTwo)
         size += 8;
-    if (!Fits(glyph.data.size(), pos, size)) return Fail("truetype: component record past the end of the glyph", at);
+    Reader record = r.Sub(pos, size);
+    if (!record.ok()) return Fail("truetype: component record past the end of the glyph", at);
     const bool xy = (c.flags & kTtArgsAreXyValues) != 0;
     if (c.flags & kTtArg1And2AreWords) {
-        const uint16_t a = U16(glyph.data, pos + 4), b = U16(glyph.data, pos + 6);
+        const uint16_t a = record.U16(4), b = record.U16(6);
         c.arg1 = xy ? static_cast<int16_t>(a) : a;
         c.arg2 = xy ? static_cast<int16_t>(b) : b;
     } else {
-        const uint8_t a = glyph.data[pos + 4], b = glyph.data[pos + 5];
+        const uint8_t a = record.U8(4), b = record.U8(5);
         c.arg1 = xy ? static_cast<int8_t>(a) : a;
         c.arg2 = xy ? static_cast<int8_t>(b) : b;
     }
-    uint16_t numGlyphs = 0;
-    if (!ReadU16(font.maxp, 4, &numGlyphs) || c.glyphIndex >= numGlyphs)
+    Reader maxp(font.maxp);
+    const uint16_t numGlyphs = maxp.U16(4);
+    if (!maxp.ok() || c.glyphIndex >= numGlyphs)
         return Fail("truetype: component glyph index not below numGlyphs", at);
     *out = c;
     *next = (c.flags & kTtMoreComponents) ? pos + size : 0;
@@ -397,8 +405,11 @@ TtStatus Walk(TreeWalk& w, uint16_t glyph, int depth) {
     TtGlyph g;
     TtStatus s = LocateGlyph(*w.font, glyph, &g);
     if (!s.ok()) return s;
-    if (++w.visited > kTtMaxTreeGlyphs) return Fail("truetype: too many glyphs under one composite", OffsetIn(w.font->file, g.data));
-    if (!w.visit(w.context, glyph, depth)) return Fail("truetype: glyph walk stopped by its caller", OffsetIn(w.font->file, g.data));
+    if (++w.visited > kTtMaxTreeGlyphs)
+        return Fail("truetype: too many glyphs under one composite",
+                    OffsetIn(w.font->file, g.data));
+    if (!w.visit(w.context, glyph, depth))
+        return Fail("truetype: glyph walk stopped by its caller", OffsetIn(w.font->file, g.data));
     if (!g.composite) return {};
     w.path[depth] = glyph;
     for (size_t pos = 10; pos != 0;) {
@@ -408,8 +419,10 @@ TtStatus Walk(TreeWalk& w, uint16_t glyph, int depth) {
         if (!s.ok()) return s;
         const uint64_t at = OffsetIn(w.font->file, g.data) + pos;
         for (int d = 0; d <= depth; ++d)
-            if (w.path[d] == c.glyphIndex) return Fail("truetype: composite glyph refers to itself", at);
-        if (depth + 1 > kTtMaxComponentDepth) return Fail("truetype: composite glyphs nested too deep", at);
+            if (w.path[d] == c.glyphIndex)
+                return Fail("truetype: composite glyph refers to itself", at);
+        if (depth + 1 > kTtMaxComponentDepth)
+            return Fail("truetype: composite glyphs nested too deep", at);
         s = Walk(w, c.glyphIndex, depth + 1);
         if (!s.ok()) return s;
         pos = next;
@@ -424,7 +437,8 @@ TtStatus WalkGlyphTree(const TtFont& font, uint16_t glyph, TtGlyphVisitor visit,
     return Walk(w, glyph, 0);
 }
 
-TtStatus BuildOutlineChar(const TtFont& font, uint16_t glyph, bool metricsInChar, TtOutlineChar* out) {
+TtStatus BuildOutlineChar(const TtFont& font, uint16_t glyph, bool metricsInChar,
+                          TtOutlineChar* out) {
     TtOutlineChar ch;
     TtStatus s = LocateGlyph(font, glyph, &ch.glyph);
     if (!s.ok()) return s;
@@ -433,7 +447,9 @@ TtStatus BuildOutlineChar(const TtFont& font, uint16_t glyph, bool metricsInChar
     const size_t len = ch.glyph.data.size();
     // The character size field is 16 bits: header after it plus the glyph data.
     const size_t sizeField = len + (metricsInChar ? 8 : 4);
-    if (sizeField > 0xFFFF) return Fail("truetype: glyph too large for one character", OffsetIn(font.file, ch.glyph.data));
+    if (sizeField > 0xFFFF)
+        return Fail("truetype: glyph too large for one character",
+                    OffsetIn(font.file, ch.glyph.data));
     if (ch.glyph.composite) {
         for (size_t pos = 10; pos != 0;) {
             TtComponent c;
@@ -441,7 +457,8 @@ TtStatus BuildOutlineChar(const TtFont& font, uint16_t glyph, bool metricsInChar
             s = ReadComponent(font, ch.glyph, pos, &c, &next);
             if (!s.ok()) return s;
             if (c.glyphIndex == glyph)
-                return Fail("truetype: composite glyph refers to itself", OffsetIn(font.file, ch.glyph.data) + pos);
+                return Fail("truetype: composite glyph refers to itself",
+                            OffsetIn(font.file, ch.glyph.data) + pos);
             pos = next;
         }
     }
@@ -465,14 +482,17 @@ TtStatus BuildOutlineChar(const TtFont& font, uint16_t glyph, bool metricsInChar
 }
 
 TtStatus BuildGtSegment(const TtFont& font, GtTableSet set, GtSegment* segment) {
-    static constexpr uint32_t kNormal[] = {TtTag("cvt "), TtTag("fpgm"), kTagGdir, TtTag("head"),
-                                           TtTag("hhea"), TtTag("hmtx"), TtTag("maxp"), TtTag("prep")};
-    static constexpr uint32_t kMetrics[] = {TtTag("cvt "), TtTag("fpgm"), kTagGdir, TtTag("head"), TtTag("maxp"),
-                                            TtTag("prep")};
-    static constexpr uint32_t kRequiredNormal[] = {TtTag("head"), TtTag("hhea"), TtTag("hmtx"), TtTag("maxp")};
+    static constexpr uint32_t kNormal[] = {TtTag("cvt "), TtTag("fpgm"), kTagGdir,
+                                           TtTag("head"), TtTag("hhea"), TtTag("hmtx"),
+                                           TtTag("maxp"), TtTag("prep")};
+    static constexpr uint32_t kMetrics[] = {TtTag("cvt "), TtTag("fpgm"), kTagGdir,
+                                            TtTag("head"), TtTag("maxp"), TtTag("prep")};
+    static constexpr uint32_t kRequiredNormal[] = {TtTag("head"), TtTag("hhea"), TtTag("hmtx"),
+                                                   TtTag("maxp")};
     static constexpr uint32_t kRequiredMetrics[] = {TtTag("head"), TtTag("maxp")};
-    const std::span<const uint32_t> tags = set == GtTableSet::kNormal ? std::span<const uint32_t>(kNormal)
-                                                                      : std::span<const uint32_t>(kMetrics);
+    const std::span<const uint32_t> tags = set == GtTableSet::kNormal
+                                               ? std::span<const uint32_t>(kNormal)
+                                               : std::span<const uint32_t>(kMetrics);
     const std::span<const uint32_t> required = set == GtTableSet::kNormal
                                                    ? std::span<const uint32_t>(kRequiredNormal)
                                                    : std::span<const uint32_t>(kRequiredMetrics);
@@ -480,25 +500,29 @@ TtStatus BuildGtSegment(const TtFont& font, GtTableSet set, GtSegment* segment) 
     // The first directory entry of each tag with a non-zero length; the font's
     // own 'gdir', if any, is replaced by the empty one.
     std::array<GtTable, kGtMaxTables> found{};
-    const size_t dir = size_t{font.offsetTable} + kOffsetTableSize;
-    if (!Fits(font.file.size(), dir, kDirEntrySize * size_t{font.numTables}))
-        return Fail("truetype: table directory past the end of the file", dir);
-    for (size_t i = 0; i < font.numTables; ++i) {
-        const size_t entry = dir + kDirEntrySize * i;
-        const uint32_t tag = U32(font.file, entry);
+    const uint64_t dir = uint64_t{font.offsetTable} + kOffsetTableSize;
+    Reader file(font.file);
+    Reader entries = file.Sub(dir, kDirEntrySize * uint64_t{font.numTables});
+    if (!entries.ok()) return Fail("truetype: table directory past the end of the file", dir);
+    for (uint32_t i = 0; i < font.numTables; ++i) {
+        const uint64_t entry = kDirEntrySize * uint64_t{i};
+        const uint32_t tag = entries.U32(entry);
         const auto slot = std::find(tags.begin(), tags.end(), tag);
         if (slot == tags.end() || tag == kTagGdir) continue;
         GtTable& t = found[static_cast<size_t>(slot - tags.begin())];
-        const uint32_t offset = U32(font.file, entry + 8), length = U32(font.file, entry + 12);
+        const uint32_t offset = entries.U32(entry + 8), length = entries.U32(entry + 12);
         if (t.length != 0 || length == 0) continue;
-        if (!Fits(font.file.size(), offset, length)) return Fail("truetype: table past the end of the file", entry);
+        if (!file.Has(offset, length))
+            return Fail("truetype: table past the end of the file", dir + entry);
         t.tag = tag;
         t.fileOffset = offset;
         t.length = length;
     }
     for (uint32_t tag : required) {
-        const size_t k = static_cast<size_t>(std::find(tags.begin(), tags.end(), tag) - tags.begin());
-        if (found[k].length == 0) return Fail("truetype: font lacks a table the GT segment needs", dir);
+        const size_t k =
+            static_cast<size_t>(std::find(tags.begin(), tags.end(), tag) - tags.begin());
+        if (found[k].length == 0)
+            return Fail("truetype: font lacks a table the GT segment needs", dir);
     }
 
     GtSegment seg;
@@ -519,7 +543,8 @@ TtStatus BuildGtSegment(const TtFont& font, GtTableSet set, GtSegment* segment) 
         GtTable& t = seg.tables[k];
         if (t.length == 0) continue;
         const uint64_t padded = (uint64_t{t.length} + 3) & ~uint64_t{3};
-        if (pos + padded > 0xFFFFFFFFu) return Fail("truetype: GT segment longer than 4 GB", t.fileOffset);
+        if (pos + padded > 0xFFFFFFFFu)
+            return Fail("truetype: GT segment longer than 4 GB", t.fileOffset);
         t.paddedLength = static_cast<uint32_t>(padded);
         t.segmentOffset = static_cast<uint32_t>(pos);
         pos += padded;
@@ -551,7 +576,8 @@ size_t ChunkPrefix(uint8_t* p, uint32_t length, bool shortLength) {
     return 11;
 }
 
-bool WriteTableBytes(const GtSegment& seg, const GtTable& t, uint32_t from, uint32_t count, const TtSink& sink) {
+bool WriteTableBytes(const GtSegment& seg, const GtTable& t, uint32_t from, uint32_t count,
+                     const TtSink& sink) {
     // Table bytes first, then the zero padding beyond the table's length.
     static constexpr uint8_t kZeros[4] = {};
     if (from < t.length) {
@@ -568,7 +594,7 @@ bool WriteTableBytes(const GtSegment& seg, const GtTable& t, uint32_t from, uint
 bool WriteGtSegment(const GtSegment& seg, const TtSink& sink, bool split) {
     for (size_t k = 0; k < seg.numTables; ++k) {
         const GtTable& t = seg.tables[k];
-        if (t.length != 0 && !Fits(seg.file.size(), t.fileOffset, t.length)) return false;
+        if (t.length != 0 && !drv::InBounds(seg.file.size(), t.fileOffset, t.length)) return false;
     }
     uint8_t head[6 + kOffsetTableSize];
     head[0] = 'G';
@@ -592,10 +618,12 @@ bool WriteGtSegment(const GtSegment& seg, const TtSink& sink, bool split) {
     if (!split) {
         if (!WriteAll(sink, head, sizeof head) || !WriteAll(sink, dir, dirSize)) return false;
         for (size_t k = 0; k < seg.numTables; ++k)
-            if (!WriteTableBytes(seg, seg.tables[k], 0, seg.tables[k].paddedLength, sink)) return false;
+            if (!WriteTableBytes(seg, seg.tables[k], 0, seg.tables[k].paddedLength, sink))
+                return false;
         return true;
     }
-    if (!WriteAll(sink, prefix, ChunkPrefix(prefix, sizeof head, false)) || !WriteAll(sink, head, sizeof head))
+    if (!WriteAll(sink, prefix, ChunkPrefix(prefix, sizeof head, false)) ||
+        !WriteAll(sink, head, sizeof head))
         return false;
     if (!WriteAll(sink, prefix, ChunkPrefix(prefix, static_cast<uint32_t>(dirSize), true)) ||
         !WriteAll(sink, dir, dirSize))
@@ -603,8 +631,10 @@ bool WriteGtSegment(const GtSegment& seg, const TtSink& sink, bool split) {
     for (size_t k = 0; k < seg.numTables; ++k) {
         const GtTable& t = seg.tables[k];
         for (uint32_t from = 0; from < t.paddedLength;) {
-            const uint32_t m = static_cast<uint32_t>(std::min<size_t>(kGtChunkMax, t.paddedLength - from));
-            if (!WriteAll(sink, prefix, ChunkPrefix(prefix, m, false)) || !WriteTableBytes(seg, t, from, m, sink))
+            const uint32_t m =
+                static_cast<uint32_t>(std::min<size_t>(kGtChunkMax, t.paddedLength - from));
+            if (!WriteAll(sink, prefix, ChunkPrefix(prefix, m, false)) ||
+                !WriteTableBytes(seg, t, from, m, sink))
                 return false;
             from += m;
         }
