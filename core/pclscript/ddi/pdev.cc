@@ -22,7 +22,8 @@ constexpr size_t kPublicSize = sizeof(DEVMODEW);
 void CopyInputDevmode(PdevContext* pdev, const DEVMODEW* in, DEVMODEW* publicCopy) {
     std::memset(&pdev->devmode, 0, sizeof(pdev->devmode));
     std::memset(publicCopy, 0, sizeof(*publicCopy));
-    if (!in) return;
+    // A DEVMODE too short to hold its own size fields is no DEVMODE.
+    if (!in || in->dmSize < offsetof(DEVMODEW, dmDriverExtra) + sizeof(in->dmDriverExtra)) return;
     const size_t publicBytes = in->dmSize < kPublicSize ? in->dmSize : kPublicSize;
     std::memcpy(publicCopy, in, publicBytes);
     std::memcpy(&pdev->devmode.dm, publicCopy, kPublicSize);

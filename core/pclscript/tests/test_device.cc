@@ -130,6 +130,8 @@ TEST(DeviceContext, ForeignAndDamagedDevmodes) {
              b.resize(220 + 1000);
          },
          false},
+        {"too short for its own size fields", [](std::vector<uint8_t>& b) { PubOf(b).dmSize = 40; },
+         false},
         {"short public part",
          [](std::vector<uint8_t>& b) {
              // A 156-byte public part: the private part follows it.
