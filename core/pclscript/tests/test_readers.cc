@@ -304,3 +304,57 @@ TEST(RasterDecisions, BandDepthAndFlag18) {
 
 }  // namespace
 }  // namespace pclscript
+
+namespace pclscript {
+namespace {
+
+TEST(ModelQuestions, ThroughTheUiLibraryFreedAfterEachQuestion) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    PrinterSandbox sandbox("LX4535.SPC");
+    ModelSpecFile* image = ReadDriverDataFile(sandbox.printer());
+    ASSERT_NE(image, nullptr);
+    struct Case {
+        const char* label;
+        ModelSpecFile* image;
+        std::function<void()> fault;
+        bool answered;
+    } cases[] = {
+        {"with the context's image", image, [] {}, true},
+        {"reading the data file itself", nullptr, [] {}, true},
+        {"UI export missing", image,
+         [] { winplat::test::HideExport("R4KTUI36.DLL", "uiGetMyPrinterInfo"); }, false},
+        {"model library missing", image, [] { winplat::test::HideModule("R4KTSPA6.DLL"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.fault();
+        DWORD count = 99;
+        void* block =
+            GetModelInfo(c.image, sandbox.printer(), nullptr, MI_MODEL_NAME, 0, 1, &count);
+        EXPECT_EQ(block != nullptr, c.answered);
+        EXPECT_EQ(count, c.answered ? 1u : 0u);
+        if (block) {
+            EXPECT_STREQ(
+                static_cast<const char*>(block),
+                test::LoadDescription("lx4535.json")["modelName"].get<std::string>().c_str());
+            GlobalFree(block);
+        }
+        EXPECT_EQ(GetModuleHandleW(u"R4KTUI36.DLL"), nullptr);
+        EXPECT_EQ(GetModuleHandleW(u"R4KTSPA6.DLL"), nullptr);
+        winplat::test::ResetFaults();
+    }
+    DWORD count = 5;
+    EXPECT_EQ(GetModelInfo(image, nullptr, nullptr, MI_MODEL_NAME, 0, 1, &count), nullptr);
+    EXPECT_EQ(count, 0u);
+    // The UI library does not answer the tray and paper list.
+    HMODULE ui = LoadDriverModule(sandbox.printer(), image, kUiLibrary);
+    HMODULE md = LoadDriverModule(sandbox.printer(), image, kModelLibrary);
+    EXPECT_EQ(GetTrayPaperList(sandbox.printer(), ui, md, image, &count), nullptr);
+    EXPECT_EQ(count, 0u);
+    FreeLibrary(ui);
+    FreeLibrary(md);
+    GlobalFree(image);
+}
+
+}  // namespace
+}  // namespace pclscript
