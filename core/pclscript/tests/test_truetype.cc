@@ -30,7 +30,8 @@ void Set16(Bytes* b, size_t pos, uint32_t v) {
 }
 
 uint32_t Get32(const Bytes& b, size_t pos) {
-    return (uint32_t{b[pos]} << 24) | (uint32_t{b[pos + 1]} << 16) | (uint32_t{b[pos + 2]} << 8) | b[pos + 3];
+    return (uint32_t{b[pos]} << 24) | (uint32_t{b[pos + 1]} << 16) | (uint32_t{b[pos + 2]} << 8) |
+           b[pos + 3];
 }
 
 struct Table {
@@ -85,8 +86,8 @@ Bytes SimpleGlyph() {
     Bytes g;
     Put16(&g, 1);
     for (int i = 0; i < 4; ++i) Put16(&g, 0);
-    Put16(&g, 0);  // endPtsOfContours[0]
-    Put16(&g, 0);  // instructionLength
+    Put16(&g, 0);       // endPtsOfContours[0]
+    Put16(&g, 0);       // instructionLength
     g.push_back(0x37);  // on curve, x and y short positive
     g.push_back(5);
     g.push_back(6);
@@ -102,7 +103,9 @@ Bytes GlyphFont(const std::vector<Bytes>& glyphs, Bytes hhea, Bytes hmtx) {
         glyf.insert(glyf.end(), g.begin(), g.end());
     }
     Put32(&loca, static_cast<uint32_t>(glyf.size()));
-    std::vector<Table> t = {{"glyf", glyf}, {"head", Head(true)}, {"loca", loca},
+    std::vector<Table> t = {{"glyf", glyf},
+                            {"head", Head(true)},
+                            {"loca", loca},
                             {"maxp", Maxp(static_cast<uint16_t>(glyphs.size()))}};
     if (!hhea.empty()) t.push_back({"hhea", hhea});
     if (!hmtx.empty()) t.push_back({"hmtx", hmtx});
@@ -120,17 +123,25 @@ TtFont Open(const Bytes& file) {
 
 TEST(TrueTypeGt, TablesArePaddedSortedAndGdirIsEmpty) {
     const Bytes cvt = {1, 2, 3, 4, 5};
-    const Bytes file = BuildSfnt({{"prep", {9, 9}}, {"maxp", Maxp(1)}, {"hmtx", {0, 1, 0, 2}},
-                                  {"hhea", Hhea(1)}, {"head", Head(false)}, {"gdir", {7, 7, 7, 7}},
-                                  {"fpgm", {}}, {"cvt ", cvt}, {"glyf", {1, 2}}});
+    const Bytes file = BuildSfnt({{"prep", {9, 9}},
+                                  {"maxp", Maxp(1)},
+                                  {"hmtx", {0, 1, 0, 2}},
+                                  {"hhea", Hhea(1)},
+                                  {"head", Head(false)},
+                                  {"gdir", {7, 7, 7, 7}},
+                                  {"fpgm", {}},
+                                  {"cvt ", cvt},
+                                  {"glyf", {1, 2}}});
     const TtFont font = Open(file);
     GtSegment seg;
     ASSERT_TRUE(BuildGtSegment(font, GtTableSet::kNormal, &seg).ok());
     const auto bytes = WriteGt(seg, false);
     ASSERT_EQ(bytes.size(), seg.dataLength + 6u);
-    ASSERT_EQ(Bytes(bytes.begin(), bytes.begin() + 6), (Bytes{'G', 'T', 0, 0, 0, static_cast<uint8_t>(seg.dataLength)}));
+    ASSERT_EQ(Bytes(bytes.begin(), bytes.begin() + 6),
+              (Bytes{'G', 'T', 0, 0, 0, static_cast<uint8_t>(seg.dataLength)}));
     // Offset table: the font's version and search fields, 7 entries.
-    EXPECT_EQ(Bytes(bytes.begin() + 6, bytes.begin() + 18), (Bytes{0, 1, 0, 0, 0, 7, 0, 0x40, 0, 2, 0, 0x10}));
+    EXPECT_EQ(Bytes(bytes.begin() + 6, bytes.begin() + 18),
+              (Bytes{0, 1, 0, 0, 0, 7, 0, 0x40, 0, 2, 0, 0x10}));
     const char* tags[] = {"cvt ", "gdir", "head", "hhea", "hmtx", "maxp", "prep"};
     const uint32_t lengths[] = {8, 0, 56, 36, 4, 8, 4};
     uint32_t expectOffset = 12 + 16 * 7;
@@ -146,7 +157,8 @@ TEST(TrueTypeGt, TablesArePaddedSortedAndGdirIsEmpty) {
     EXPECT_EQ(seg.dataLength, expectOffset);
     // The 5-byte 'cvt ' is followed by 3 zero bytes.
     const size_t cvtAt = 6 + 12 + 16 * 7;
-    EXPECT_EQ(Bytes(bytes.begin() + cvtAt, bytes.begin() + cvtAt + 8), (Bytes{1, 2, 3, 4, 5, 0, 0, 0}));
+    EXPECT_EQ(Bytes(bytes.begin() + cvtAt, bytes.begin() + cvtAt + 8),
+              (Bytes{1, 2, 3, 4, 5, 0, 0, 0}));
 }
 
 TEST(TrueTypeGt, MetricsInCharactersLeaveOutHheaAndHmtx) {
@@ -167,10 +179,17 @@ TEST(TrueTypeGt, RequiredTablesMustBePresent) {
         GtTableSet set;
         bool ok;
     } cases[] = {
-        {"normal without hmtx", {{"head", Head(false)}, {"hhea", Hhea(1)}, {"maxp", Maxp(1)}}, GtTableSet::kNormal, false},
-        {"normal with empty hmtx", {{"head", Head(false)}, {"hhea", Hhea(1)}, {"hmtx", {}}, {"maxp", Maxp(1)}},
-         GtTableSet::kNormal, false},
-        {"metrics set without hhea and hmtx", {{"head", Head(false)}, {"maxp", Maxp(1)}}, GtTableSet::kMetricsInChars,
+        {"normal without hmtx",
+         {{"head", Head(false)}, {"hhea", Hhea(1)}, {"maxp", Maxp(1)}},
+         GtTableSet::kNormal,
+         false},
+        {"normal with empty hmtx",
+         {{"head", Head(false)}, {"hhea", Hhea(1)}, {"hmtx", {}}, {"maxp", Maxp(1)}},
+         GtTableSet::kNormal,
+         false},
+        {"metrics set without hhea and hmtx",
+         {{"head", Head(false)}, {"maxp", Maxp(1)}},
+         GtTableSet::kMetricsInChars,
          true},
         {"metrics set without maxp", {{"head", Head(false)}}, GtTableSet::kMetricsInChars, false},
     };
@@ -199,13 +218,16 @@ Bytes Unchunk(const Bytes& chunks, size_t* count) {
             at = p + 8;
         } else {
             EXPECT_EQ(chunks[p + 6], 0xFA);
-            EXPECT_EQ(chunks[p + 7] | (chunks[p + 8] << 8) | (chunks[p + 9] << 16) | (uint32_t{chunks[p + 10]} << 24), len);
+            EXPECT_EQ(chunks[p + 7] | (chunks[p + 8] << 8) | (chunks[p + 9] << 16) |
+                          (uint32_t{chunks[p + 10]} << 24),
+                      len);
             at = p + 11;
         }
         EXPECT_LE(len, 32768u);
         EXPECT_LE(at + len, chunks.size());
         if (at + len > chunks.size()) break;
-        data.insert(data.end(), chunks.begin() + static_cast<long>(at), chunks.begin() + static_cast<long>(at + len));
+        data.insert(data.end(), chunks.begin() + static_cast<long>(at),
+                    chunks.begin() + static_cast<long>(at + len));
         p = at + len;
         ++*count;
     }
@@ -217,14 +239,19 @@ TEST(TrueTypeGt, SplitSegmentCarriesTheSameBytesInChunks) {
     // bytes, the last ending with the 3 padding bytes.
     Bytes cvt(70001);
     for (size_t i = 0; i < cvt.size(); ++i) cvt[i] = static_cast<uint8_t>(i * 7 + 1);
-    const Bytes file = BuildSfnt({{"cvt ", cvt}, {"head", Head(false)}, {"hhea", Hhea(1)}, {"hmtx", {1, 2, 3, 4}},
-                                  {"maxp", Maxp(1)}, {"prep", {5}}});
+    const Bytes file = BuildSfnt({{"cvt ", cvt},
+                                  {"head", Head(false)},
+                                  {"hhea", Hhea(1)},
+                                  {"hmtx", {1, 2, 3, 4}},
+                                  {"maxp", Maxp(1)},
+                                  {"prep", {5}}});
     const TtFont font = Open(file);
     GtSegment seg;
     ASSERT_TRUE(BuildGtSegment(font, GtTableSet::kNormal, &seg).ok());
     const auto whole = WriteGt(seg, false);
     const auto split = WriteGt(seg, true);
-    EXPECT_EQ(Bytes(split.begin(), split.begin() + 11), (Bytes{0xC1, 0x12, 0x00, 0xF8, 0xA7, 0x50, 0xFA, 0x12, 0, 0, 0}));
+    EXPECT_EQ(Bytes(split.begin(), split.begin() + 11),
+              (Bytes{0xC1, 0x12, 0x00, 0xF8, 0xA7, 0x50, 0xFA, 0x12, 0, 0, 0}));
     const size_t dirChunk = 11 + 18;
     const uint8_t n = static_cast<uint8_t>(16 * seg.numTables);
     EXPECT_EQ(Bytes(split.begin() + dirChunk, split.begin() + dirChunk + 8),
@@ -232,7 +259,8 @@ TEST(TrueTypeGt, SplitSegmentCarriesTheSameBytesInChunks) {
     size_t chunks = 0;
     EXPECT_EQ(Unchunk(split, &chunks), whole);
     size_t expected = 2;
-    for (size_t k = 0; k < seg.numTables; ++k) expected += (seg.tables[k].paddedLength + 32767) / 32768;
+    for (size_t k = 0; k < seg.numTables; ++k)
+        expected += (seg.tables[k].paddedLength + 32767) / 32768;
     EXPECT_EQ(chunks, expected);
     EXPECT_EQ(expected, 2u + 3 + 1 + 1 + 1 + 1 + 1);
 }
@@ -244,7 +272,8 @@ TEST(TrueTypeGt, SinkFailureIsReported) {
     ASSERT_TRUE(BuildGtSegment(font, GtTableSet::kNormal, &seg).ok());
     for (bool split : {false, true}) {
         int calls = 0;
-        TtSink sink{[](void* ctx, const uint8_t*, size_t) { return ++*static_cast<int*>(ctx) < 3; }, &calls};
+        TtSink sink{[](void* ctx, const uint8_t*, size_t) { return ++*static_cast<int*>(ctx) < 3; },
+                    &calls};
         EXPECT_FALSE(WriteGtSegment(seg, sink, split));
         EXPECT_EQ(calls, 3);
     }
@@ -254,12 +283,14 @@ TEST(TrueTypeGt, SinkFailureIsReported) {
 // Glyphs, characters and metrics
 
 TEST(TrueTypeGlyphs, CharacterHeadersAndEmptyGlyphs) {
-    const Bytes file = GlyphFont({SimpleGlyph(), {}}, Hhea(1), {0x02, 0x00, 0xFF, 0xF6, 0x00, 0x07});
+    const Bytes file =
+        GlyphFont({SimpleGlyph(), {}}, Hhea(1), {0x02, 0x00, 0xFF, 0xF6, 0x00, 0x07});
     const TtFont font = Open(file);
     TtOutlineChar ch;
     ASSERT_TRUE(BuildOutlineChar(font, 0, false, &ch).ok());
     const uint8_t len = static_cast<uint8_t>(SimpleGlyph().size());
-    EXPECT_EQ(Bytes(ch.header.begin(), ch.header.begin() + ch.headerSize), (Bytes{1, 0, 0, uint8_t(len + 4), 0, 0}));
+    EXPECT_EQ(Bytes(ch.header.begin(), ch.header.begin() + ch.headerSize),
+              (Bytes{1, 0, 0, uint8_t(len + 4), 0, 0}));
     EXPECT_EQ(ch.readCharSize, len + 6u);
     ASSERT_TRUE(BuildOutlineChar(font, 0, true, &ch).ok());
     EXPECT_EQ(Bytes(ch.header.begin(), ch.header.begin() + ch.headerSize),
@@ -269,7 +300,8 @@ TEST(TrueTypeGlyphs, CharacterHeadersAndEmptyGlyphs) {
     // left side bearing is the trailing entry after the one pair.
     EXPECT_FALSE(BuildOutlineChar(font, 1, false, &ch).ok());
     ASSERT_TRUE(BuildOutlineChar(font, 1, true, &ch).ok());
-    EXPECT_EQ(Bytes(ch.header.begin(), ch.header.begin() + ch.headerSize), (Bytes{1, 1, 0, 8, 0, 7, 2, 0, 0, 1}));
+    EXPECT_EQ(Bytes(ch.header.begin(), ch.header.begin() + ch.headerSize),
+              (Bytes{1, 1, 0, 8, 0, 7, 2, 0, 0, 1}));
     EXPECT_EQ(ch.readCharSize, 10u);
     // numGlyphs is 2: glyph index 2 is refused.
     TtStatus s = BuildOutlineChar(font, 2, true, &ch);
@@ -314,10 +346,10 @@ TEST(TrueTypeGlyphs, ComponentRecordsAreSteppedByTheirFlags) {
         size_t extra;
         int32_t arg1, arg2;
     } records[] = {
-        {0x0001 | 0x0002 | 0x0020, 0, 4, -2, 3},   // word arguments, xy values
-        {0x0008 | 0x0020, 0, 2 + 2, 0xFE, 3},      // byte point numbers, one scale
+        {0x0001 | 0x0002 | 0x0020, 0, 4, -2, 3},  // word arguments, xy values
+        {0x0008 | 0x0020, 0, 2 + 2, 0xFE, 3},     // byte point numbers, one scale
         {0x0040 | 0x0002 | 0x0020, 0, 2 + 4, -2, 3},
-        {0x0080 | 0x0001, 0, 4 + 8, 0xFFFE, 3},    // word point numbers, 2x2
+        {0x0080 | 0x0001, 0, 4 + 8, 0xFFFE, 3},  // word point numbers, 2x2
     };
     for (const auto& r : records) {
         Put16(&comp, r.flags);
@@ -382,7 +414,8 @@ TEST(TrueTypeGlyphs, SubsetWithShortLocaAndNestedComposite) {
 
 // A 'cmap' with one (3, encoding) format-4 subtable of these segments
 // {start, end, delta, rangeOffset} and glyph id array.
-Bytes Cmap(uint16_t encoding, const std::vector<std::array<uint16_t, 4>>& segs, const std::vector<uint16_t>& ids) {
+Bytes Cmap(uint16_t encoding, const std::vector<std::array<uint16_t, 4>>& segs,
+           const std::vector<uint16_t>& ids) {
     Bytes sub;
     const uint16_t n = static_cast<uint16_t>(segs.size());
     Put16(&sub, 4);
@@ -415,7 +448,8 @@ TEST(TrueTypeCmap, LookupCases) {
     // Segment 0: 0x41..0x43 by delta; segment 1: 0x61..0x62 through glyphIdArray
     // (rangeOffset points 2 words ahead from its own entry, past segment 2's);
     // then the closing segment.
-    const Bytes uni = Cmap(1, {{0x41, 0x43, 0xFFC3, 0}, {0x61, 0x62, 5, 4}, {0xFFFF, 0xFFFF, 1, 0}}, {7, 0});
+    const Bytes uni =
+        Cmap(1, {{0x41, 0x43, 0xFFC3, 0}, {0x61, 0x62, 5, 4}, {0xFFFF, 0xFFFF, 1, 0}}, {7, 0});
     const Bytes sym = Cmap(0, {{0xF020, 0xF041, 0x2000, 0}, {0xFFFF, 0xFFFF, 1, 0}}, {});
     const Bytes symLow = Cmap(0, {{0x20, 0x41, 0x10, 0}, {0xFFFF, 0xFFFF, 1, 0}}, {});
     const Bytes noEnd = Cmap(1, {{0x41, 0x43, 1, 0}}, {});
@@ -460,8 +494,10 @@ TEST(TrueTypeCmap, OverlappingSymbolSegmentsAreScannedOnce) {
     // Three segments over the same 40,000 codes and glyph ids (all 1); only the
     // third adds 100. The scan stops after 65,536 codes, inside the second.
     const uint16_t first = 0x1000, last = static_cast<uint16_t>(0x1000 + 39999);
-    const Bytes cmap = Cmap(0, {{first, last, 0, 8}, {first, last, 0, 6}, {first, last, 100, 4}, {0xFFFF, 0xFFFF, 1, 0}},
-                            std::vector<uint16_t>(40000, 1));
+    const Bytes cmap = Cmap(
+        0,
+        {{first, last, 0, 8}, {first, last, 0, 6}, {first, last, 100, 4}, {0xFFFF, 0xFFFF, 1, 0}},
+        std::vector<uint16_t>(40000, 1));
     EXPECT_EQ(MaxSymbolGlyph(cmap), 1);
     uint16_t glyph = 0;
     EXPECT_TRUE(CmapLookup(0x1005, cmap, &glyph));
@@ -489,7 +525,8 @@ TEST(TrueTypeCmap, HostileSubtablesStayInsideTheTable) {
 // Collections
 
 TEST(TrueTypeCollection, MemberChosenByPanoseAndUniqueName) {
-    const std::array<uint8_t, 10> a = {2, 11, 6, 4, 2, 2, 2, 2, 2, 4}, b = {2, 2, 6, 3, 5, 4, 5, 2, 3, 4},
+    const std::array<uint8_t, 10> a = {2, 11, 6, 4, 2, 2, 2, 2, 2, 4},
+                                  b = {2, 2, 6, 3, 5, 4, 5, 2, 3, 4},
                                   none = {3, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     const struct {
         const char* label;
@@ -533,7 +570,8 @@ size_t UpperAnsi(const uint8_t* bytes, size_t count, char16_t* out, size_t capac
 
 TEST(TrueTypeCollection, UniqueNameRecords) {
     // name table: records {platform, encoding, language, nameID, length, offset}.
-    auto nameTable = [](const std::vector<std::array<uint16_t, 6>>& records, const std::string& strings) {
+    auto nameTable = [](const std::vector<std::array<uint16_t, 6>>& records,
+                        const std::string& strings) {
         Bytes t;
         Put16(&t, 0);
         Put16(&t, static_cast<uint32_t>(records.size()));
@@ -556,14 +594,22 @@ TEST(TrueTypeCollection, UniqueNameRecords) {
         {"other name id", nameTable({{3, 1, 0x409, 4, 4, 0}}, utf16), u"Xy", nullptr, false},
         {"Macintosh record", nameTable({{1, 0, 0, 3, 2, 0}}, "Xy"), u"Xy", nullptr, false},
         {"ANSI bytes", nameTable({{3, 0, 0x409, 3, 2, 0}}, "Xy"), u"Xy", nullptr, true},
-        {"ANSI through the converter", nameTable({{3, 0, 0x409, 3, 2, 0}}, "Xy"), u"XY", UpperAnsi, true},
-        {"string past the table", nameTable({{3, 1, 0x409, 3, 6, 0}}, utf16), u"Xy", nullptr, false},
-        {"bad record then good", nameTable({{3, 1, 0x409, 3, 4, 900}, {3, 1, 0x409, 3, 4, 0}}, utf16), u"Xy",
-         nullptr, true},
-        {"count past the table", [&] { Bytes t = nameTable({{3, 1, 0x409, 3, 4, 0}}, utf16); Set16(&t, 2, 999); return t; }(),
+        {"ANSI through the converter", nameTable({{3, 0, 0x409, 3, 2, 0}}, "Xy"), u"XY", UpperAnsi,
+         true},
+        {"string past the table", nameTable({{3, 1, 0x409, 3, 6, 0}}, utf16), u"Xy", nullptr,
+         false},
+        {"bad record then good",
+         nameTable({{3, 1, 0x409, 3, 4, 900}, {3, 1, 0x409, 3, 4, 0}}, utf16), u"Xy", nullptr,
+         true},
+        {"count past the table",
+         [&] {
+             Bytes t = nameTable({{3, 1, 0x409, 3, 4, 0}}, utf16);
+             Set16(&t, 2, 999);
+             return t;
+         }(),
          u"Xy", nullptr, true},
-        {"compared on 259 characters", nameTable({{3, 0, 0, 3, 600, 0}}, longName), std::u16string(259, u'a'),
-         nullptr, true},
+        {"compared on 259 characters", nameTable({{3, 0, 0, 3, 600, 0}}, longName),
+         std::u16string(259, u'a'), nullptr, true},
         {"empty unique name", nameTable({{3, 1, 0x409, 3, 0, 0}}, ""), u"", nullptr, false},
     };
     for (const auto& c : cases) {
@@ -647,11 +693,20 @@ TEST(TrueTypeHostile, BrokenFilesAreRefusedWithAnError) {
             int visits = 0;
             uint16_t numGlyphs = static_cast<uint16_t>((font.maxp[4] << 8) | font.maxp[5]);
             switch (c.op) {
-            case kLastGlyph: s = BuildOutlineChar(font, static_cast<uint16_t>(numGlyphs - 1), true, &ch); break;
-            case kAacuteChar: s = BuildOutlineChar(font, GlyphOf(font, 0xC1), false, &ch); break;
-            case kAacuteTree: s = WalkGlyphTree(font, GlyphOf(font, 0xC1), count, &visits); break;
-            case kDeepTree: s = WalkGlyphTree(font, static_cast<uint16_t>(numGlyphs - 1), count, &visits); break;
-            default: break;
+                case kLastGlyph:
+                    s = BuildOutlineChar(font, static_cast<uint16_t>(numGlyphs - 1), true, &ch);
+                    break;
+                case kAacuteChar:
+                    s = BuildOutlineChar(font, GlyphOf(font, 0xC1), false, &ch);
+                    break;
+                case kAacuteTree:
+                    s = WalkGlyphTree(font, GlyphOf(font, 0xC1), count, &visits);
+                    break;
+                case kDeepTree:
+                    s = WalkGlyphTree(font, static_cast<uint16_t>(numGlyphs - 1), count, &visits);
+                    break;
+                default:
+                    break;
             }
             EXPECT_LE(visits, kTtMaxComponentDepth + 1);
         }
@@ -669,17 +724,26 @@ TEST(TrueTypeHostile, ShortTablesAndLoca) {
         uint16_t glyph;
         const char* error;
     } cases[] = {
-        {"short head", BuildSfnt({{"head", Bytes(50, 0)}, {"maxp", Maxp(1)}, {"loca", Bytes(8, 0)}}), 0,
+        {"short head",
+         BuildSfnt({{"head", Bytes(50, 0)}, {"maxp", Maxp(1)}, {"loca", Bytes(8, 0)}}), 0,
          "truetype: head missing or short"},
-        {"no maxp", BuildSfnt({{"head", Head(true)}, {"loca", Bytes(8, 0)}}), 0, "truetype: maxp missing or short"},
-        {"loca shorter than numGlyphs + 1", BuildSfnt({{"head", Head(true)}, {"maxp", Maxp(2)}, {"loca", Bytes(8, 0)}}),
-         1, "truetype: loca too short for the glyph"},
+        {"no maxp", BuildSfnt({{"head", Head(true)}, {"loca", Bytes(8, 0)}}), 0,
+         "truetype: maxp missing or short"},
+        {"loca shorter than numGlyphs + 1",
+         BuildSfnt({{"head", Head(true)}, {"maxp", Maxp(2)}, {"loca", Bytes(8, 0)}}), 1,
+         "truetype: loca too short for the glyph"},
         {"loca out of order",
-         BuildSfnt({{"head", Head(false)}, {"maxp", Maxp(1)}, {"loca", {0, 8, 0, 4}}, {"glyf", Bytes(16, 0)}}), 0,
-         "truetype: loca entries out of order"},
+         BuildSfnt({{"head", Head(false)},
+                    {"maxp", Maxp(1)},
+                    {"loca", {0, 8, 0, 4}},
+                    {"glyf", Bytes(16, 0)}}),
+         0, "truetype: loca entries out of order"},
         {"glyph shorter than its header",
-         BuildSfnt({{"head", Head(false)}, {"maxp", Maxp(1)}, {"loca", {0, 0, 0, 2}}, {"glyf", Bytes(4, 0)}}), 0,
-         "truetype: glyph shorter than its header"},
+         BuildSfnt({{"head", Head(false)},
+                    {"maxp", Maxp(1)},
+                    {"loca", {0, 0, 0, 2}},
+                    {"glyf", Bytes(4, 0)}}),
+         0, "truetype: glyph shorter than its header"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -706,10 +770,14 @@ TEST(TrueTypeHostile, ComponentsOutsideTheGlyphOrFont) {
         Bytes glyph;
         const char* error;
     } cases[] = {
-        {"component glyph out of range", composite(0, 5, 2), "truetype: component glyph index not below numGlyphs"},
-        {"arguments cut", composite(1, 0, 2), "truetype: component record past the end of the glyph"},
-        {"more components promised", composite(0x20, 0, 2), "truetype: component record past the end of the glyph"},
-        {"scale cut", composite(0x80, 0, 4), "truetype: component record past the end of the glyph"},
+        {"component glyph out of range", composite(0, 5, 2),
+         "truetype: component glyph index not below numGlyphs"},
+        {"arguments cut", composite(1, 0, 2),
+         "truetype: component record past the end of the glyph"},
+        {"more components promised", composite(0x20, 0, 2),
+         "truetype: component record past the end of the glyph"},
+        {"scale cut", composite(0x80, 0, 4),
+         "truetype: component record past the end of the glyph"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -737,7 +805,8 @@ TEST(TrueTypeHostile, DirectoryChecks) {
         {"empty file", {}, 0, "truetype: offset table past the end of the file"},
         {"offset table past the end", good, static_cast<uint32_t>(good.size() - 4),
          "truetype: offset table past the end of the file"},
-        {"directory past the end", manyTables, 0, "truetype: table directory past the end of the file"},
+        {"directory past the end", manyTables, 0,
+         "truetype: table directory past the end of the file"},
         {"table offset past the end", offsetPast, 0, "truetype: table past the end of the file"},
     };
     for (const auto& c : cases) {

@@ -19,7 +19,7 @@ namespace {
 using namespace tttest;
 
 class FreeTypeFace {
-public:
+  public:
     explicit FreeTypeFace(const std::string& path, long index = 0) {
         if (FT_Init_FreeType(&lib_) == 0) FT_New_Face(lib_, path.c_str(), index, &face_);
     }
@@ -32,12 +32,13 @@ public:
     bool SelectWindowsCmap(FT_UShort encoding) {
         for (int i = 0; i < face_->num_charmaps; ++i) {
             FT_CharMap cm = face_->charmaps[i];
-            if (cm->platform_id == 3 && cm->encoding_id == encoding) return FT_Set_Charmap(face_, cm) == 0;
+            if (cm->platform_id == 3 && cm->encoding_id == encoding)
+                return FT_Set_Charmap(face_, cm) == 0;
         }
         return false;
     }
 
-private:
+  private:
     FT_Library lib_ = nullptr;
     FT_Face face_ = nullptr;
 };
@@ -109,7 +110,9 @@ struct OracleFont {
     int minComposites;
 };
 
-void PrintTo(const OracleFont& f, std::ostream* os) { *os << f.label; }
+void PrintTo(const OracleFont& f, std::ostream* os) {
+    *os << f.label;
+}
 
 class OracleFonts : public testing::TestWithParam<OracleFont> {};
 
@@ -163,7 +166,9 @@ TEST_P(OracleFonts, GlyphsMatchFreeTypeOutlinesAndComponents) {
         const uint16_t index = static_cast<uint16_t>(g);
         TtGlyph glyph;
         ASSERT_TRUE(LocateGlyph(font, index, &glyph).ok());
-        ASSERT_EQ(FT_Load_Glyph(ft.get(), static_cast<FT_UInt>(g), FT_LOAD_NO_SCALE | FT_LOAD_NO_RECURSE), 0);
+        ASSERT_EQ(
+            FT_Load_Glyph(ft.get(), static_cast<FT_UInt>(g), FT_LOAD_NO_SCALE | FT_LOAD_NO_RECURSE),
+            0);
         FT_GlyphSlot slot = ft.get()->glyph;
         TtOutlineChar ch;
         ASSERT_TRUE(BuildOutlineChar(font, index, true, &ch).ok());
@@ -209,7 +214,8 @@ TEST_P(OracleFonts, GlyphsMatchFreeTypeOutlinesAndComponents) {
             const long dx = o.x.empty() ? 0 : fo.points[0].x - o.x[0];
             if (!o.x.empty()) {
                 const long xMin = static_cast<int16_t>((glyph.data[2] << 8) | glyph.data[3]);
-                EXPECT_TRUE(dx == 0 || dx == GetHMetrics(font, index).leftSideBearing - xMin) << "shift " << dx;
+                EXPECT_TRUE(dx == 0 || dx == GetHMetrics(font, index).leftSideBearing - xMin)
+                    << "shift " << dx;
             }
             for (int k = 0; k < fo.n_points; ++k) {
                 ASSERT_EQ(fo.points[k].x, o.x[k] + dx) << "point " << k;
@@ -240,17 +246,19 @@ TEST_P(OracleFonts, GtSegmentCarriesTheFontsOwnTables) {
         const std::string path = testing::TempDir() + "gt-" + std::to_string(getpid()) + ".bin";
         WriteFile(path, std::vector<uint8_t>(bytes.begin() + 6, bytes.end()));
         std::string out;
-        EXPECT_EQ(RunCommand(OracleCommand("gt " + GetParam().path + " -1 " + path), &out), 0) << out;
+        EXPECT_EQ(RunCommand(OracleCommand("gt " + GetParam().path + " -1 " + path), &out), 0)
+            << out;
         EXPECT_EQ(out, c.tags);
         std::remove(path.c_str());
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fonts, OracleFonts,
-                         testing::Values(OracleFont{"DejaVuSans", kDejaVuSans, 5000, 2000},
-                                         OracleFont{"LiberationSans", kLiberationSans, 600, 200},
-                                         OracleFont{"SubsetShortLoca", kFixtures + "subset-short-loca.ttf", 10, 3}),
-                         [](const testing::TestParamInfo<OracleFont>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Fonts, OracleFonts,
+    testing::Values(OracleFont{"DejaVuSans", kDejaVuSans, 5000, 2000},
+                    OracleFont{"LiberationSans", kLiberationSans, 600, 200},
+                    OracleFont{"SubsetShortLoca", kFixtures + "subset-short-loca.ttf", 10, 3}),
+    [](const testing::TestParamInfo<OracleFont>& info) { return std::string(info.param.label); });
 
 TEST(TrueTypeOracle, SymbolFontMapsThroughF0xx) {
     const std::string path = kFixtures + "symbol-f020.ttf";

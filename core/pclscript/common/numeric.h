@@ -1,0 +1,18 @@
+// Small numeric and string helpers of the driver.
+#pragma once
+
+#include "winplat/windows.h"
+
+namespace pclscript {
+
+// Copies at most count - 1 characters and fills the rest of the target, up to
+// and including target[count - 1], with zeros. Count 0 does nothing.
+void CopyWideBounded(WCHAR* target, const WCHAR* source, int count);
+
+// Sine and cosine of an angle in degrees, interpolated between the whole
+// degrees of a four-decimal table (the values the printer's own rotation
+// commands were tuned to). A non-finite angle gives 0.
+float SineDegrees(float degrees);
+float CosineDegrees(float degrees);
+
+}  // namespace pclscript

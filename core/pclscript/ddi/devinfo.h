@@ -1,0 +1,35 @@
+// The device as the graphics engine sees it: palettes, DEVINFO, GDIINFO, the
+// paper geometry, the printer's resident fonts and the user's font map.
+#pragma once
+
+#include "pclscript/ddi/pdev.h"
+
+namespace pclscript {
+
+// The per-user font substitution file: a 20-byte header and 192-byte records.
+inline constexpr DWORD kFontMapMagic = 0x4D46;  // "FM\0\0"
+inline constexpr DWORD kFontMapVersion = 1;
+inline constexpr DWORD kFontMapHeaderSize = 20;
+inline constexpr char kDefaultFontMapName[] = "YIWQFN.DAT";
+
+// The default colour description of the device.
+extern const COLORINFO kDefaultColorInfo;
+
+void InitDefaultPalettes(PdevContext* pdev);
+BOOL FillDevInfo(PdevContext* pdev, ULONG size, DEVINFO* out);
+void FillGdiInfo(PdevContext* pdev, ULONG size, GDIINFO* out);
+BOOL ComputePaperGeometry(PdevContext* pdev);
+BOOL LoadDeviceFontList(PdevContext* pdev);
+BOOL LoadFontSubstitutions(PdevContext* pdev);
+
+// Reads the font-map file. Without a buffer only *count is set. With one, the
+// records are copied only when the file holds exactly `capacity` records, so a
+// file that changed between the two calls cannot overrun the buffer.
+BOOL ReadFontMapFile(const WCHAR* path, BYTE* buffer, DWORD capacity, DWORD* count);
+
+// The whole part of x + 0.05, in single precision.
+inline LONG WholePart(float x) {
+    return static_cast<LONG>(x + 0.05f);
+}
+
+}  // namespace pclscript

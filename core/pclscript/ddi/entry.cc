@@ -1,0 +1,103 @@
+// The driver's entry: the module entry, the three exported driver functions
+// and the hook table.
+#include "pclscript/ddi/hooks.h"
+
+namespace pclscript {
+namespace {
+
+HMODULE g_module = nullptr;
+FD_GLYPHSET* g_westernGlyphs = nullptr;
+FD_GLYPHSET* g_cyrillicGlyphs = nullptr;
+HSEMAPHORE g_semaphore = nullptr;
+
+#define HOOK(index, fn) \
+    { index, reinterpret_cast<PFN>(fn) }
+// Handed to the engine in this order.
+DRVFN g_hooks[] = {
+    HOOK(INDEX_DrvEnablePDEV, DrvEnablePDEV),
+    HOOK(INDEX_DrvResetPDEV, DrvResetPDEV),
+    HOOK(INDEX_DrvCompletePDEV, DrvCompletePDEV),
+    HOOK(INDEX_DrvDisablePDEV, DrvDisablePDEV),
+    HOOK(INDEX_DrvEnableSurface, DrvEnableSurface),
+    HOOK(INDEX_DrvDisableSurface, DrvDisableSurface),
+    HOOK(INDEX_DrvBitBlt, DrvBitBlt),
+    HOOK(INDEX_DrvStretchBlt, DrvStretchBlt),
+    HOOK(INDEX_DrvCopyBits, DrvCopyBits),
+    HOOK(INDEX_DrvTextOut, DrvTextOut),
+    HOOK(INDEX_DrvSendPage, DrvSendPage),
+    HOOK(INDEX_DrvStrokePath, DrvStrokePath),
+    HOOK(INDEX_DrvFillPath, DrvFillPath),
+    HOOK(INDEX_DrvStrokeAndFillPath, DrvStrokeAndFillPath),
+    HOOK(INDEX_DrvRealizeBrush, DrvRealizeBrush),
+    HOOK(INDEX_DrvStartPage, DrvStartPage),
+    HOOK(INDEX_DrvStartDoc, DrvStartDoc),
+    HOOK(INDEX_DrvEscape, DrvEscape),
+    HOOK(INDEX_DrvEndDoc, DrvEndDoc),
+    HOOK(INDEX_DrvGetGlyphMode, DrvGetGlyphMode),
+    HOOK(INDEX_DrvLineTo, DrvLineTo),
+    HOOK(INDEX_DrvGradientFill, DrvGradientFill),
+    HOOK(INDEX_DrvStretchBltROP, DrvStretchBltROP),
+    HOOK(INDEX_DrvTransparentBlt, DrvTransparentBlt),
+    HOOK(INDEX_DrvDestroyFont, DrvDestroyFont),
+    HOOK(INDEX_DrvStartBanding, DrvStartBanding),
+    HOOK(INDEX_DrvNextBand, DrvNextBand),
+    HOOK(INDEX_DrvDitherColor, DrvDitherColor),
+};
+#undef HOOK
+static_assert(sizeof(g_hooks) / sizeof(g_hooks[0]) == 28);
+
+constexpr ULONG kDriverVersion = DDI_DRIVER_VERSION_NT5_01_SP1;
+constexpr ULONG kMinEngineVersion = DDI_DRIVER_VERSION_NT4;
+constexpr ULONG kMinEnableDataSize = 16;
+
+}  // namespace
+
+HMODULE DriverModule() {
+    return g_module;
+}
+
+}  // namespace pclscript
+
+using namespace pclscript;
+
+DRV_EXPORT BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    if (reason == 1) g_module = module;
+    return TRUE;
+}
+
+DRV_EXPORT BOOL DrvEnableDriver(ULONG engineVersion, ULONG size, DRVENABLEDATA* data) {
+    if (engineVersion < kMinEngineVersion || size < kMinEnableDataSize || !data) {
+        SetLastError(ERROR_BAD_DRIVER_LEVEL);
+        return FALSE;
+    }
+    data->iDriverVersion = kDriverVersion;
+    data->c = sizeof(g_hooks) / sizeof(g_hooks[0]);
+    data->pdrvfn = g_hooks;
+    g_semaphore = EngCreateSemaphore();
+    g_westernGlyphs = EngComputeGlyphSet(1252, 0, 255);
+    g_cyrillicGlyphs = EngComputeGlyphSet(1251, 1024, 1279);
+    return g_westernGlyphs && g_cyrillicGlyphs ? TRUE : FALSE;
+}
+
+DRV_EXPORT void DrvDisableDriver() {
+    if (g_westernGlyphs) GlobalFree(g_westernGlyphs);
+    g_westernGlyphs = nullptr;
+    if (g_cyrillicGlyphs) GlobalFree(g_cyrillicGlyphs);
+    g_cyrillicGlyphs = nullptr;
+    if (g_semaphore) EngDeleteSemaphore(g_semaphore);
+    g_semaphore = nullptr;
+}
+
+DRV_EXPORT BOOL DrvQueryDriverInfo(DWORD mode, PVOID buffer, DWORD size, PDWORD needed) {
+    if (mode != DRVQUERY_USERMODE) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (needed) *needed = sizeof(DWORD);
+    if (!buffer || size < sizeof(DWORD)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    *static_cast<DWORD*>(buffer) = 1;
+    return TRUE;
+}

@@ -1,0 +1,193 @@
+// The graphics driver's device context: one per printer DC, on a private heap
+// of its own, with the same signature at both ends. Every hook checks both
+// words before it touches anything else.
+#pragma once
+
+#include <cstddef>
+
+#include "mdlspec/devmode.h"
+#include "mdlspec/modelspec.h"
+#include "winplat/winddi.h"
+#include "winplat/windows.h"
+
+namespace pclscript {
+
+// The bytes "DRQV" in memory, as the private DEVMODE carries them.
+inline constexpr DWORD kPdevSignature = kPrivateDevmodeSignatureValue;
+
+inline constexpr DWORD kOutputBufferSize = 4096;
+
+// PdevContext::jobFlags
+inline constexpr DWORD kJobStarted = 0x1;
+inline constexpr DWORD kJobAborted = 0x2;
+inline constexpr DWORD kJobHeaderSent = 0x4;
+inline constexpr DWORD kJobPageOpen = 0x8;
+inline constexpr DWORD kJobTookOver = 0x10;
+inline constexpr DWORD kJobSkipPages = 0x20;
+inline constexpr DWORD kJobCancelled = 0x40;
+inline constexpr DWORD kJobAskUserAtPrint = 0x80;
+inline constexpr DWORD kJobFlushBeforeTrailer = 0x200;
+inline constexpr DWORD kJobPjlItem121 = 0x1000;
+
+// PdevContext::modelCaps
+inline constexpr DWORD kCapModeBit7 = 0x1;
+inline constexpr DWORD kCapColorManagement = 0x2;
+inline constexpr DWORD kCapModeBit8 = 0x4;
+inline constexpr DWORD kCapModeBit9 = 0x8;
+inline constexpr DWORD kCapModeBit10 = 0x10;
+inline constexpr DWORD kCapReplayProgram = 0x20;
+inline constexpr DWORD kCapPlatformBit4 = 0x40;
+inline constexpr DWORD kCapCombinedPrompt = 0x80;
+
+// PdevContext::jobModeFlags
+inline constexpr DWORD kModeOwnEmf = 0x1;
+inline constexpr DWORD kModeComposedSheet = 0x4;
+
+// PdevContext::ditherFlags
+inline constexpr DWORD kDitherPowerOfTwo = 0x1;
+inline constexpr DWORD kDitherGray2 = 0x2;
+inline constexpr DWORD kDitherGray4 = 0x4;
+inline constexpr DWORD kDitherHostImages = 0x8;
+inline constexpr DWORD kDitherPaletteAsColor = 0x10;
+
+// The paper geometry at one resolution.
+struct PaperGeometry {
+    WORD paperId;
+    LONG printableWidthMetric;  // 0.1 mm
+    LONG printableLengthMetric;
+    LONG printableWidth;  // dots
+    LONG printableLength;
+    LONG marginLeft;  // dots
+    LONG marginTop;
+    LONG paperWidth;  // dots
+    LONG paperLength;
+};
+
+// A printer-resident font.
+struct DeviceFontEntry {
+    char name[64];
+    char alias[32];
+    WORD id;
+};
+
+inline constexpr DWORD kFontSubstitutionSize = 192;
+
+struct PdevContext {
+    DWORD signature;
+    DriverDevmode devmode;
+    HMODULE driverModule;
+    HANDLE heap;
+    HANDLE printer;
+    WCHAR* documentName;
+    WCHAR* userName;
+    WCHAR* machineName;
+    HDEV hdev;
+    HSURF engineSurface;
+    HPALETTE defaultPalette;
+    BYTE lastSpooledDevmode[sizeof(DriverDevmode)];
+    SURFOBJ* currentSurface;
+    DWORD jobFlags;
+    DWORD modelCaps;
+    HMODULE cancelCheckLibrary;
+    ULONG_PTR cancelCheckState;
+    struct {
+        DWORD active;
+        DWORD icmMethod;
+        WORD colorMode;
+        WORD grayFlag;
+    } colorOverride;
+    DWORD pageCount;
+    DWORD jobModeFlags;
+    DWORD rasterMode;
+    float fontTransform[6];
+    WORD nextFontId;
+    WORD fontEmUnits;
+    DWORD fontFlags;
+    DWORD fontCacheSize;
+    void** fontCache;
+    DWORD overlayReplayFlag;
+    DWORD pdlVersion;
+    DWORD rasterHookFlags;
+    HMODULE uiLibrary;
+    HMODULE modelLibrary;
+    ModelSpecFile* modelSpecFile;
+    DWORD jobId;
+    DWORD jobNumber;
+    DWORD documentStarted;
+    DWORD osVersion;
+    DWORD printToFile;
+    WCHAR* outputFileName;
+    DWORD firstPageOnly;
+    COLORADJUSTMENT* colorAdjust;
+
+    // Output channel.
+    BYTE outputBuffer[kOutputBufferSize];
+    DWORD outputLength;
+    DWORD outputCapacity;
+    DWORD abortCheckTick;
+    DWORD captureActive;
+    BYTE* captureBuffer;  // global memory
+    DWORD captureCapacity;
+    DWORD captureLength;
+
+    // Device description.
+    ULONG palette2[2];
+    ULONG palette16[16];
+    ULONG palette256[256];
+    ULONG xlLastPenColor;
+    ULONG xlLastBrushColor;
+    ULONG xlLastState;
+    RECTL printableArea;  // micrometres, scaled by dmScale
+    SIZEL paperExtent;    // micrometres, scaled by dmScale
+    PaperGeometry paperGeometry;
+    DWORD deviceFontCount;
+    DeviceFontEntry* deviceFonts;
+    DWORD fontSubstitutionCount;
+    BYTE* fontSubstitutions;
+
+    // Rendering values read from the model.
+    SHORT grayWeightRed;
+    SHORT grayWeightGreen;
+    SHORT grayWeightBlue;
+    const BYTE* ditherMatrix;  // on the heap, or the built-in table
+    WORD ditherWidth;
+    WORD ditherHeight;
+    WORD ditherLevels;
+    DWORD ditherFlags;
+    SHORT modeBitsPerPixel;
+    const BYTE* toneCurve;  // on the heap, or the built-in table
+
+    // Raster surfaces and tuning values.
+    DWORD bandDepth;
+    LONG pageWidth;
+    LONG pageHeight;
+    LONG bandWidth;
+    LONG bandHeight;
+    LONG maxBandSize;
+    WORD dumpBandBitmap;
+    WORD dumpGrayBand;
+    WORD dumpMonoBand;
+    WCHAR dumpDrive[10];
+    HSURF pageBitmap;
+    SURFOBJ* pageSurface;
+    HMODULE imageLibrary;
+
+    // Bounds of the coordinates the vector writers may send.
+    RECTL coordLimits;
+
+    DWORD signatureEnd;
+};
+
+// The context behind a device handle, or null (and error 87) when the handle
+// is null or either signature is wrong.
+PdevContext* CheckedPdev(DHPDEV dhpdev);
+inline PdevContext* CheckedPdev(SURFOBJ* so) {
+    return CheckedPdev(so ? so->dhpdev : nullptr);
+}
+
+// The private part of the working DEVMODE.
+inline PrivateDevmode& Priv(PdevContext* pdev) {
+    return pdev->devmode.priv;
+}
+
+}  // namespace pclscript

@@ -1,0 +1,157 @@
+// Hooks whose work comes with the document, escape, rendering and reset code.
+// Until then each one checks its context as every hook must, draws through
+// the engine where the surface is the engine's own band bitmap, and otherwise
+// declines, so that nothing is sent that the driver cannot yet write.
+#include "pclscript/ddi/hooks.h"
+#include "pclscript/ddi/pdev.h"
+
+namespace pclscript {
+namespace {
+
+constexpr ULONG kDitherByEngine = 2;  // DCR_HALFTONE
+
+// The context of a drawing call and whether its target is the band bitmap.
+PdevContext* Drawing(SURFOBJ* so, bool* band) {
+    PdevContext* pdev = CheckedPdev(so);
+    *band = pdev && pdev->rasterMode && so->iType == STYPE_BITMAP;
+    return pdev;
+}
+
+}  // namespace
+
+BOOL APIENTRY DrvResetPDEV(DHPDEV oldPdev, DHPDEV newPdev) {
+    return CheckedPdev(oldPdev) && CheckedPdev(newPdev) ? TRUE : FALSE;
+}
+
+BOOL APIENTRY DrvBitBlt(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOBJ* x, RECTL* r,
+                        POINTL* ps, POINTL* pm, BRUSHOBJ* b, POINTL* pb, ROP4 rop) {
+    bool band = false;
+    if (!Drawing(t, &band)) return FALSE;
+    return band ? EngBitBlt(t, s, m, c, x, r, ps, pm, b, pb, rop) : FALSE;
+}
+
+BOOL APIENTRY DrvStretchBlt(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOBJ* x,
+                            COLORADJUSTMENT* ca, POINTL* org, RECTL* rd, RECTL* rs, POINTL* pm,
+                            ULONG mode) {
+    bool band = false;
+    if (!Drawing(t, &band)) return FALSE;
+    return band ? EngStretchBlt(t, s, m, c, x, ca, org, rd, rs, pm, mode) : FALSE;
+}
+
+BOOL APIENTRY DrvCopyBits(SURFOBJ* t, SURFOBJ* s, CLIPOBJ* c, XLATEOBJ* x, RECTL* r, POINTL* ps) {
+    bool band = false;
+    if (!Drawing(t, &band)) return FALSE;
+    return band ? EngCopyBits(t, s, c, x, r, ps) : FALSE;
+}
+
+BOOL APIENTRY DrvTextOut(SURFOBJ* so, STROBJ* str, FONTOBJ* fo, CLIPOBJ* c, RECTL* extra,
+                         RECTL* opaque, BRUSHOBJ* fore, BRUSHOBJ* back, POINTL* org, MIX mix) {
+    bool band = false;
+    if (!Drawing(so, &band)) return FALSE;
+    return band ? EngTextOut(so, str, fo, c, extra, opaque, fore, back, org, mix) : FALSE;
+}
+
+BOOL APIENTRY DrvStrokePath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* c, XFORMOBJ* xo, BRUSHOBJ* b,
+                            POINTL* org, LINEATTRS* la, MIX mix) {
+    bool band = false;
+    if (!Drawing(so, &band)) return FALSE;
+    return band ? EngStrokePath(so, po, c, xo, b, org, la, mix) : FALSE;
+}
+
+BOOL APIENTRY DrvFillPath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* c, BRUSHOBJ* b, POINTL* org, MIX mix,
+                          FLONG opts) {
+    bool band = false;
+    if (!Drawing(so, &band)) return FALSE;
+    return band ? EngFillPath(so, po, c, b, org, mix, opts) : FALSE;
+}
+
+BOOL APIENTRY DrvStrokeAndFillPath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* c, XFORMOBJ* xo,
+                                   BRUSHOBJ* pen, LINEATTRS* la, BRUSHOBJ* fill, POINTL* org,
+                                   MIX mix, FLONG opts) {
+    bool band = false;
+    if (!Drawing(so, &band)) return FALSE;
+    return band ? EngStrokeAndFillPath(so, po, c, xo, pen, la, fill, org, mix, opts) : FALSE;
+}
+
+BOOL APIENTRY DrvLineTo(SURFOBJ* so, CLIPOBJ* c, BRUSHOBJ* b, LONG x1, LONG y1, LONG x2, LONG y2,
+                        RECTL* bounds, MIX mix) {
+    bool band = false;
+    if (!Drawing(so, &band)) return FALSE;
+    return band ? EngLineTo(so, c, b, x1, y1, x2, y2, bounds, mix) : FALSE;
+}
+
+BOOL APIENTRY DrvGradientFill(SURFOBJ* so, CLIPOBJ* c, XLATEOBJ* x, TRIVERTEX* v, ULONG nv,
+                              PVOID mesh, ULONG nm, RECTL* extents, POINTL* org, ULONG mode) {
+    bool band = false;
+    if (!Drawing(so, &band)) return FALSE;
+    return band ? EngGradientFill(so, c, x, v, nv, mesh, nm, extents, org, mode) : FALSE;
+}
+
+BOOL APIENTRY DrvStretchBltROP(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOBJ* x,
+                               COLORADJUSTMENT* ca, POINTL* org, RECTL* rd, RECTL* rs, POINTL* pm,
+                               ULONG mode, BRUSHOBJ* b, DWORD rop) {
+    bool band = false;
+    if (!Drawing(t, &band)) return FALSE;
+    return band ? EngStretchBltROP(t, s, m, c, x, ca, org, rd, rs, pm, mode, b, rop) : FALSE;
+}
+
+BOOL APIENTRY DrvTransparentBlt(SURFOBJ* t, SURFOBJ* s, CLIPOBJ* c, XLATEOBJ* x, RECTL* rd,
+                                RECTL* rs, ULONG color, ULONG reserved) {
+    bool band = false;
+    if (!Drawing(t, &band)) return FALSE;
+    return band ? EngTransparentBlt(t, s, c, x, rd, rs, color, reserved) : FALSE;
+}
+
+BOOL APIENTRY DrvRealizeBrush(BRUSHOBJ*, SURFOBJ* target, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) {
+    CheckedPdev(target);
+    return FALSE;
+}
+
+BOOL APIENTRY DrvStartDoc(SURFOBJ* so, LPWSTR, DWORD) {
+    return CheckedPdev(so) ? TRUE : FALSE;
+}
+BOOL APIENTRY DrvStartPage(SURFOBJ* so) {
+    return CheckedPdev(so) ? TRUE : FALSE;
+}
+BOOL APIENTRY DrvSendPage(SURFOBJ* so) {
+    return CheckedPdev(so) ? TRUE : FALSE;
+}
+BOOL APIENTRY DrvEndDoc(SURFOBJ* so, FLONG) {
+    return CheckedPdev(so) ? TRUE : FALSE;
+}
+
+ULONG APIENTRY DrvEscape(SURFOBJ* so, ULONG, ULONG, PVOID, ULONG, PVOID) {
+    CheckedPdev(so);
+    return 0;
+}
+
+ULONG APIENTRY DrvGetGlyphMode(DHPDEV dhpdev, FONTOBJ*) {
+    return CheckedPdev(dhpdev) ? FO_GLYPHBITS : 0;
+}
+
+void APIENTRY DrvDestroyFont(FONTOBJ* fo) {
+    if (fo) fo->pvConsumer = nullptr;
+}
+
+// One pass over the page, band by band, from the top.
+BOOL APIENTRY DrvStartBanding(SURFOBJ* so, POINTL* origin) {
+    PdevContext* pdev = CheckedPdev(so);
+    if (!pdev || !origin) return FALSE;
+    *origin = POINTL{0, 0};
+    return TRUE;
+}
+
+BOOL APIENTRY DrvNextBand(SURFOBJ* so, POINTL* origin) {
+    PdevContext* pdev = CheckedPdev(so);
+    if (!pdev || !origin) return FALSE;
+    const LONG next = pdev->bandHeight > 0 ? origin->y + pdev->bandHeight : pdev->pageHeight;
+    *origin = next < pdev->pageHeight ? POINTL{0, next} : POINTL{-1, -1};
+    return TRUE;
+}
+
+ULONG APIENTRY DrvDitherColor(DHPDEV dhpdev, ULONG, ULONG, ULONG*) {
+    CheckedPdev(dhpdev);
+    return kDitherByEngine;
+}
+
+}  // namespace pclscript

@@ -1,0 +1,100 @@
+// The driver's entry as the engine loads it: the version and block-size
+// checks, the hook table and the user-mode query.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "winplat/winddi.h"
+#include "winplat/windows.h"
+
+namespace {
+
+class DriverLibrary : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        lib_ =
+            dlopen((std::string(DRV_DRIVER_DIR) + "/R4KTGC36.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!lib_) GTEST_SKIP() << "driver library not built";
+        enable_ = reinterpret_cast<PFN_DrvEnableDriver>(dlsym(lib_, "DrvEnableDriver"));
+        disable_ = reinterpret_cast<PFN_DrvDisableDriver>(dlsym(lib_, "DrvDisableDriver"));
+        query_ = reinterpret_cast<PFN_DrvQueryDriverInfo>(dlsym(lib_, "DrvQueryDriverInfo"));
+        ASSERT_TRUE(enable_ && disable_ && query_ && dlsym(lib_, "DllMain"));
+    }
+    void TearDown() override {
+        if (lib_) dlclose(lib_);
+    }
+    void* lib_ = nullptr;
+    PFN_DrvEnableDriver enable_ = nullptr;
+    PFN_DrvDisableDriver disable_ = nullptr;
+    PFN_DrvQueryDriverInfo query_ = nullptr;
+};
+
+TEST_F(DriverLibrary, EnableChecksVersionAndBlockSize) {
+    struct Case {
+        const char* label;
+        ULONG version;
+        ULONG size;
+        bool ok;
+    } cases[] = {
+        {"engine too old", 0x1FFFF, 16, false},
+        {"block too small", 0x20000, 15, false},
+        {"smallest accepted", 0x20000, 16, true},
+        {"current engine", 0x30101, sizeof(DRVENABLEDATA), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DRVENABLEDATA block;
+        std::memset(&block, 0xAB, sizeof(block));
+        SetLastError(0xDEAD);
+        const BOOL ok = enable_(c.version, c.size, &block);
+        EXPECT_EQ(ok != FALSE, c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(GetLastError(), ERROR_BAD_DRIVER_LEVEL);
+            DRVENABLEDATA untouched;
+            std::memset(&untouched, 0xAB, sizeof(untouched));
+            EXPECT_EQ(std::memcmp(&block, &untouched, sizeof(block)), 0);
+            continue;
+        }
+        EXPECT_EQ(block.iDriverVersion, 0x30101u);
+        ASSERT_EQ(block.c, 28u);
+        const ULONG expected[28] = {0,  7,  1,  2,  3,  4,  18, 20, 19, 23, 32, 14, 15, 16,
+                                    12, 33, 35, 24, 34, 37, 31, 68, 69, 74, 43, 57, 58, 13};
+        for (ULONG i = 0; i < 28; ++i) {
+            EXPECT_EQ(block.pdrvfn[i].iFunc, expected[i]) << "entry " << i;
+            EXPECT_NE(block.pdrvfn[i].pfn, nullptr) << "entry " << i;
+        }
+        disable_();
+    }
+}
+
+TEST_F(DriverLibrary, UserModeQuery) {
+    struct Case {
+        const char* label;
+        DWORD mode;
+        DWORD size;
+        BOOL ok;
+        DWORD error;
+        DWORD needed;
+    } cases[] = {
+        {"four bytes", DRVQUERY_USERMODE, 4, TRUE, 0, 4},
+        {"three bytes", DRVQUERY_USERMODE, 3, FALSE, ERROR_INSUFFICIENT_BUFFER, 4},
+        {"another mode", 2, 4, FALSE, ERROR_INVALID_PARAMETER, 0x5EED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DWORD buffer = 0x5EED, needed = 0x5EED;
+        SetLastError(0);
+        EXPECT_EQ(query_(c.mode, &buffer, c.size, &needed), c.ok);
+        EXPECT_EQ(needed, c.needed);
+        if (c.ok) {
+            EXPECT_EQ(buffer, 1u);
+        } else {
+            EXPECT_EQ(GetLastError(), c.error);
+            EXPECT_EQ(buffer, 0x5EEDu);
+        }
+    }
+}
+
+}  // namespace
