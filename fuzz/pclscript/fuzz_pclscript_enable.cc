@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.printer = printer;
     std::string error;
     auto device = winplat::engine::Device::Open(
-        std::string(DRV_DRIVER_DIR) + "/R4KTGC36.so",
+        winplat::test::DriverFolderPath() + u"\\R4KTGC36.DLL",
         devmode.empty() ? nullptr : reinterpret_cast<const DEVMODEW*>(devmode.data()), options,
         &error);
     if (device) {

@@ -96,6 +96,12 @@ inline DEVMODEW& PubOf(std::vector<uint8_t>& devmode) {
     return *reinterpret_cast<DEVMODEW*>(devmode.data());
 }
 
+// Windows path of the graphics driver in the printer's driver folder, as the
+// spooler names it to the engine.
+inline std::u16string GraphicsDriverPath() {
+    return winplat::test::DriverFolderPath() + u"\\R4KTGC36.DLL";
+}
+
 // A sandbox with one printer of a sample model (or of a data file given as
 // bytes), opened.
 class PrinterSandbox {

@@ -22,7 +22,6 @@ using test::PrinterSandbox;
 using test::PrivOf;
 using test::PubOf;
 
-const std::string kDriver = std::string(DRV_DRIVER_DIR) + "/R4KTGC36.so";
 
 std::vector<uint8_t> Sample(const char* file) {
     return test::ReadHostFile(std::filesystem::path(DRV_DRIVER_DIR) / file);
@@ -38,7 +37,7 @@ struct TestDevice {
         options.printer = sandbox.printer();
         options.deviceName = u"Device Name";
         device = winplat::engine::Device::Open(
-            kDriver, devmode.empty() ? nullptr : reinterpret_cast<const DEVMODEW*>(devmode.data()),
+            test::GraphicsDriverPath(), devmode.empty() ? nullptr : reinterpret_cast<const DEVMODEW*>(devmode.data()),
             options, &error);
     }
     PdevContext* pdev() const { return reinterpret_cast<PdevContext*>(device->dhpdev()); }

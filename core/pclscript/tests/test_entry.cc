@@ -1,12 +1,12 @@
 // The driver's entry as the engine loads it: the version and block-size
 // checks, the hook table and the user-mode query.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "winplat/winddi.h"
+#include "winplat/testing.h"
 #include "winplat/windows.h"
 
 namespace {
@@ -14,18 +14,20 @@ namespace {
 class DriverLibrary : public ::testing::Test {
   protected:
     void SetUp() override {
-        lib_ =
-            dlopen((std::string(DRV_DRIVER_DIR) + "/R4KTGC36.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!lib_) GTEST_SKIP() << "driver library not built";
-        enable_ = reinterpret_cast<PFN_DrvEnableDriver>(dlsym(lib_, "DrvEnableDriver"));
-        disable_ = reinterpret_cast<PFN_DrvDisableDriver>(dlsym(lib_, "DrvDisableDriver"));
-        query_ = reinterpret_cast<PFN_DrvQueryDriverInfo>(dlsym(lib_, "DrvQueryDriverInfo"));
-        ASSERT_TRUE(enable_ && disable_ && query_ && dlsym(lib_, "DllMain"));
+        lib_ = LoadLibraryW(u"R4KTGC36.DLL");
+        ASSERT_NE(lib_, nullptr) << "driver library not loadable, error " << GetLastError();
+        enable_ = reinterpret_cast<PFN_DrvEnableDriver>(GetProcAddress(lib_, "DrvEnableDriver"));
+        disable_ =
+            reinterpret_cast<PFN_DrvDisableDriver>(GetProcAddress(lib_, "DrvDisableDriver"));
+        query_ =
+            reinterpret_cast<PFN_DrvQueryDriverInfo>(GetProcAddress(lib_, "DrvQueryDriverInfo"));
+        ASSERT_TRUE(enable_ && disable_ && query_ && GetProcAddress(lib_, "DllMain"));
     }
     void TearDown() override {
-        if (lib_) dlclose(lib_);
+        if (lib_) FreeLibrary(lib_);
     }
-    void* lib_ = nullptr;
+    winplat::test::ScopedSandbox box_{DRV_DRIVER_DIR};
+    HMODULE lib_ = nullptr;
     PFN_DrvEnableDriver enable_ = nullptr;
     PFN_DrvDisableDriver disable_ = nullptr;
     PFN_DrvQueryDriverInfo query_ = nullptr;

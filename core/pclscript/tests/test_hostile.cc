@@ -69,7 +69,7 @@ TEST(HostileModel, DeviceFallsBackOrFailsCleanly) {
         options.printer = sandbox.printer();
         std::string error;
         auto device = winplat::engine::Device::Open(
-            std::string(DRV_DRIVER_DIR) + "/R4KTGC36.so",
+            test::GraphicsDriverPath(),
             reinterpret_cast<const DEVMODEW*>(devmode.data()), options, &error);
         ASSERT_TRUE(device) << error;
         auto* pdev = reinterpret_cast<PdevContext*>(device->dhpdev());

@@ -154,7 +154,7 @@ TEST(OutputChannel, AbortTestAtMostEveryFiveSeconds) {
     winplat::engine::DeviceOptions options;
     options.printer = sandbox.printer();
     std::string error;
-    auto device = winplat::engine::Device::Open(std::string(DRV_DRIVER_DIR) + "/R4KTGC36.so",
+    auto device = winplat::engine::Device::Open(test::GraphicsDriverPath(),
                                                 reinterpret_cast<const DEVMODEW*>(devmode.data()),
                                                 options, &error);
     ASSERT_TRUE(device) << error;
