@@ -378,7 +378,9 @@ BOOL GetDevicePaperGeometry(PdevContext* pdev, WORD paper, WORD orientation, WOR
     }
     const LONG r = resolution < 1 ? base : resolution;
     LONG* v = Values(out);
-    for (int i = 0; i < 8; ++i) v[i] = static_cast<LONG>(int64_t(v[i]) * r / base);
+    // The first two values are lengths in 0.1 mm and do not depend on the
+    // resolution; only the dot values are scaled.
+    for (int i = 2; i < 8; ++i) v[i] = static_cast<LONG>(int64_t(v[i]) * r / base);
     return TRUE;
 }
 

@@ -187,7 +187,9 @@ TEST(PaperGeometry, ModelRecordsCustomSizesAndFallbacks) {
     } cases[] = {
         {"custom at 600", 256, 1, 600, {2015, 2886, 4761, 6817, 100, 100, 4961, 7017}, 256},
         {"custom landscape", 256, 2, 600, {2886, 2015, 6817, 4761, 100, 100, 7017, 4961}, 256},
-        {"user paper at 300", 500, 1, 300, {1007, 1443, 2380, 3408, 50, 50, 2480, 3508}, 256},
+        // Lengths in 0.1 mm stay as they are at every resolution.
+        {"user paper at 300", 500, 1, 300, {2015, 2886, 2380, 3408, 50, 50, 2480, 3508}, 256},
+        {"custom at 1200", 256, 1, 1200, {2015, 2886, 9522, 13634, 200, 200, 9922, 14034}, 256},
         {"letter from the model", 1, 1, 600, {2074, 2709, 4900, 6400, 100, 100, 5100, 6600}, 1},
     };
     for (const Case& c : cases) {
