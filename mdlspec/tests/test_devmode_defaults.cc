@@ -1,19 +1,17 @@
 // The model's default DEVMODE (mdReviseDevmode type 1): the sample models
 // against their readable descriptions, hand-built images for the fall-backs
 // and the rules of single records, both private layouts.
-#include <dlfcn.h>
-
 #include <functional>
 
 #include <nlohmann/json.hpp>
 
+#include "mdlspec/tests/deliverable.h"
+#include "mdlspec/tests/sample_models.h"
 #include "mdlspec/tests/test_devmode_util.h"
 
 namespace mdlspec::test {
 namespace {
 
-using Json = nlohmann::json;
-namespace fs = std::filesystem;
 using winplat::test::ScopedSandbox;
 
 constexpr DWORD kAlwaysMf1 = MF1_ALWAYS_400 | MF1_ALWAYS_800 | MF1_ALWAYS_2000 | MF1_COPY_CONTROL;
@@ -30,33 +28,6 @@ std::vector<uint8_t> EmptyImage() { return ImageBuilder(303).Build(); }
 uint32_t Number(const Json& v) {
   if (v.is_string()) return static_cast<uint32_t>(std::stoul(v.get<std::string>(), nullptr, 0));
   return v.get<uint32_t>();
-}
-
-struct Sample {
-  std::string name;
-  Json json;
-  std::vector<uint8_t> image;
-};
-
-// The compiled sample models whose default paper the library can read.
-std::vector<Sample> Samples() {
-  std::vector<Sample> out;
-  const fs::path dir = fs::path(DRV_SOURCE_DIR) / "models";
-  if (!fs::is_directory(dir)) return out;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    if (e.path().extension() != ".json") continue;
-    std::ifstream in(e.path());
-    Sample s{e.path().filename().string(), Json::parse(in), {}};
-    if (!s.json.contains("dataFileName")) continue;
-    s.image = SampleModel(s.json["dataFileName"].get<std::string>());
-    if (s.image.empty()) continue;
-    BYTE rec[4];
-    DWORD size = 4, count = 0;
-    if (GetMyPrinterInfo({AsImage(s.image), MI_PAPER_SIZES, 0, 1, rec, &size, &count}) != 0) continue;
-    out.push_back(std::move(s));
-  }
-  std::sort(out.begin(), out.end(), [](const Sample& a, const Sample& b) { return a.name < b.name; });
-  return out;
 }
 
 TEST(DevmodeDefaults, MetricRuleByCountry) {
@@ -80,9 +51,8 @@ TEST(DevmodeDefaults, MetricRuleByCountry) {
 
 TEST(DevmodeDefaults, SampleModelsAgainstTheirDescriptions) {
   ScopedSandbox sandbox;
-  const std::vector<Sample> samples = Samples();
-  if (samples.empty()) GTEST_SKIP() << "no readable sample models in the build";
-  for (const Sample& s : samples) {
+  FOR_EACH_MODEL(s) {
+    SCOPED_TRACE(s.description);
     const Json& j = s.json;
     const uint32_t mode = Number(j["printModes"]["default"]);
     uint32_t x = 0, y = 0;
@@ -94,7 +64,7 @@ TEST(DevmodeDefaults, SampleModelsAgainstTheirDescriptions) {
     }
     for (WORD extra : {kPrivateDevmodeSize, kLegacyPrivateDevmodeSize}) {
       for (const char* country : {"1", "49", "55", "550", "600"}) {
-        SCOPED_TRACE(s.name + " layout " + std::to_string(extra) + " country " + country);
+        SCOPED_TRACE("layout " + std::to_string(extra) + " country " + country);
         SetCountry(country);
         const bool metric = IsMetricLocale() != 0;
         DevmodeBuf b(extra);
@@ -256,12 +226,10 @@ TEST(DevmodeDefaults, JobTypesGatedByTheUnitMask) {
   }
   // A sample model with its units: a mask that names one of them offers the
   // job type, a mask naming none does not.
-  const std::vector<Sample> samples = Samples();
-  for (const Sample& s : samples) {
-    if (ReaderMissing(MI_INSTALLABLE_OPTIONS)) break;
+  FOR_EACH_MODEL(s) {
     if (SectionOf(s.image, MI_JOB_MEMORY_PRINT) == 0) continue;
     for (uint32_t mask : {0u, 0xFu, 0x10u}) {
-      SCOPED_TRACE(s.name + " mask " + std::to_string(mask));
+      SCOPED_TRACE(s.description + " mask " + std::to_string(mask));
       std::vector<uint8_t> img = s.image;
       const uint32_t sec = SectionOf(img, MI_JOB_MEMORY_PRINT);
       Put32(img, sec, 1);
@@ -412,19 +380,15 @@ TEST(DevmodeDefaults, ShortPublicPartKeepsFieldsInsideItsSize) {
 }
 
 TEST(DevmodeDefaults, ExportedByName) {
-  void* lib = dlopen(DRV_DRIVER_DIR "/R4KTSPA6.so", RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(nullptr, lib) << dlerror();
-  auto fn = reinterpret_cast<PFN_mdReviseDevmode>(dlsym(lib, kMdReviseDevmodeName));
+  Deliverable lib(kModelLibraryDll);
+  ASSERT_NE(nullptr, lib.module()) << lib.loadError();
+  auto fn = lib.Bind<PFN_mdReviseDevmode>(kMdReviseDevmodeName);
   ASSERT_NE(nullptr, fn);
-  {
-    ScopedSandbox sandbox;
-    const std::vector<uint8_t> img = EmptyImage();
-    DevmodeBuf b;
-    EXPECT_EQ(0u, fn(AsImage(img), nullptr, b.pub(), kReviseDefaults));
-    EXPECT_EQ(0, std::memcmp(b.priv()->signature, "DRQV", 4));
-    EXPECT_EQ(50u, fn(AsImage(img), nullptr, b.pub(), 7));
-  }
-  dlclose(lib);
+  const std::vector<uint8_t> img = EmptyImage();
+  DevmodeBuf b;
+  EXPECT_EQ(0u, fn(AsImage(img), nullptr, b.pub(), kReviseDefaults));
+  EXPECT_EQ(0, std::memcmp(b.priv()->signature, "DRQV", 4));
+  EXPECT_EQ(50u, fn(AsImage(img), nullptr, b.pub(), 7));
 }
 
 }  // namespace

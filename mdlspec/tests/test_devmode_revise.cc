@@ -1,13 +1,13 @@
 // Revision of a foreign DEVMODE (mdReviseDevmode type 2): refusals that leave
 // `out` alone, the public rules, the range of every private field checked
 // against what the model offers, and incoming DEVMODEs full of garbage.
-#include <dlfcn.h>
-
 #include <functional>
 #include <random>
 
 #include <nlohmann/json.hpp>
 
+#include "mdlspec/tests/deliverable.h"
+#include "mdlspec/tests/sample_models.h"
 #include "mdlspec/tests/test_devmode_util.h"
 
 namespace mdlspec::test {
@@ -52,19 +52,13 @@ std::vector<uint8_t> FeatureImage() {
   return ib.Build();
 }
 
-// The compiled sample model with the most features, when the build has it and
-// the paper readers answer.
+// The compiled sample model with the most features (empty when the build
+// does not have it; the caller fails then).
 std::vector<uint8_t> PaperSample() {
-  std::vector<uint8_t> img = SampleModel("LX4535.SPC");
-  if (img.empty()) return img;
-  BYTE rec[4];
-  DWORD size = 4, count = 0;
-  if (GetMyPrinterInfo({AsImage(img), MI_PAPER_SIZES, 0, 1, rec, &size, &count}) != 0) return {};
-  if (ReaderMissing(MI_PAPER_SOURCES) || ReaderMissing(MI_MEDIA_TYPES) ||
-      ReaderMissing(MI_CUSTOM_SIZE_LIMITS) || ReaderMissing(MI_OPTIONAL_TRAYS)) {
-    return {};
+  for (const Model& m : Models()) {
+    if (m.json["dataFileName"] == "LX4535.SPC") return m.image;
   }
-  return img;
+  return {};
 }
 
 TEST(DevmodeRevise, RefusalsLeaveOutUnchanged) {
@@ -421,8 +415,9 @@ TEST(DevmodeRevise, TextsEndInsideTheirFields) {
 TEST(DevmodeRevise, PaperSourceAndMediaOfASampleModel) {
   ScopedSandbox sandbox;
   SetCountry("1");
+  REQUIRE_MODELS();
   const std::vector<uint8_t> img = PaperSample();
-  if (img.empty()) GTEST_SKIP() << "sample model or its paper readers not in the build";
+  ASSERT_FALSE(img.empty()) << "LX4535.SPC is not among the sample models";
   const ModelSpecFile* m = AsImage(img);
   // Standard papers, custom sizes inside and outside the limits.
   EXPECT_EQ(1, IsCustomSizeValid(m, nullptr, 9, 0, 0));
@@ -573,21 +568,17 @@ TEST(DevmodeRevise, GarbageRevisesIntoAValidDevmodeOrIsRefused) {
 }
 
 TEST(DevmodeRevise, ExportedByName) {
-  void* lib = dlopen(DRV_DRIVER_DIR "/R4KTSPA6.so", RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(nullptr, lib) << dlerror();
-  auto fn = reinterpret_cast<PFN_mdReviseDevmode>(dlsym(lib, kMdReviseDevmodeName));
+  Deliverable lib(kModelLibraryDll);
+  ASSERT_NE(nullptr, lib.module()) << lib.loadError();
+  auto fn = lib.Bind<PFN_mdReviseDevmode>(kMdReviseDevmodeName);
   ASSERT_NE(nullptr, fn);
-  {
-    ScopedSandbox sandbox;
-    const std::vector<uint8_t> img = FeatureImage();
-    DevmodeBuf in = DefaultsOf(img), out = DefaultsOf(img);
-    in.priv()->pagesPerSheet = 4;
-    EXPECT_EQ(0u, fn(AsImage(img), in.pub(), out.pub(), kReviseMerge));
-    EXPECT_EQ(4, out.priv()->pagesPerSheet);
-    DevmodeBuf legacy(kLegacyPrivateDevmodeSize);
-    EXPECT_EQ(87u, fn(AsImage(img), legacy.pub(), out.pub(), kReviseMerge));
-  }
-  dlclose(lib);
+  const std::vector<uint8_t> img = FeatureImage();
+  DevmodeBuf in = DefaultsOf(img), out = DefaultsOf(img);
+  in.priv()->pagesPerSheet = 4;
+  EXPECT_EQ(0u, fn(AsImage(img), in.pub(), out.pub(), kReviseMerge));
+  EXPECT_EQ(4, out.priv()->pagesPerSheet);
+  DevmodeBuf legacy(kLegacyPrivateDevmodeSize);
+  EXPECT_EQ(87u, fn(AsImage(img), legacy.pub(), out.pub(), kReviseMerge));
 }
 
 }  // namespace

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -45,22 +43,6 @@ class DevmodeBuf {
  private:
   std::vector<uint64_t> words_;
 };
-
-inline std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) return {};
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-// A compiled sample model from the build's driver folder (empty when the
-// models are not built).
-inline std::vector<uint8_t> SampleModel(const std::string& dataFile) {
-  return ReadFileBytes(std::filesystem::path(DRV_DRIVER_DIR) / dataFile);
-}
-
-// True while the reader of an id is still missing from the library: then the
-// id answers 50 even for a section the image holds.
-inline bool ReaderMissing(WORD id) { return IsReaderId(id) && !FindReader(id); }
 
 // Sets the system locale's country code.
 inline void SetCountry(const std::string& country) {

@@ -1,16 +1,16 @@
 // The deliverable exports mdGetMyPrinterInfo by name and answers through it.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include "mdlspec/tests/deliverable.h"
 #include "mdlspec/tests/image_builder.h"
 
 namespace mdlspec::test {
 namespace {
 
 TEST(Export, BoundByName) {
-  void* lib = dlopen(DRV_DRIVER_DIR "/R4KTSPA6.so", RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(nullptr, lib) << dlerror();
-  auto fn = reinterpret_cast<PFN_mdGetMyPrinterInfo>(dlsym(lib, kMdGetMyPrinterInfoName));
+  Deliverable lib(kModelLibraryDll);
+  ASSERT_NE(nullptr, lib.module()) << lib.loadError();
+  auto fn = lib.Bind<PFN_mdGetMyPrinterInfo>(kMdGetMyPrinterInfoName);
   ASSERT_NE(nullptr, fn);
 
   ImageBuilder b(303);
@@ -27,8 +27,7 @@ TEST(Export, BoundByName) {
   EXPECT_STREQ("Quill", text);
   EXPECT_EQ(87u, fn(AsImage(img), 13, 0, 1, &value, nullptr, &count));
   // Nothing but the query is exported.
-  EXPECT_EQ(nullptr, dlsym(lib, "_ZN7mdlspec17GetMyPrinterInfoERKNS_9QueryArgsE"));
-  dlclose(lib);
+  EXPECT_EQ(nullptr, lib.Bind<FARPROC>("_ZN7mdlspec17GetMyPrinterInfoERKNS_9QueryArgsE"));
 }
 
 }  // namespace

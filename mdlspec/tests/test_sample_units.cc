@@ -2,43 +2,12 @@
 // compared with the values of their descriptions.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <nlohmann/json.hpp>
-
 #include "mdlspec/tests/entry_writers.h"
+#include "mdlspec/tests/sample_models.h"
 
 namespace mdlspec::test {
 namespace {
 
-using Json = nlohmann::ordered_json;
-namespace fs = std::filesystem;
-
-struct Sample {
-  std::string name;
-  Json json;
-  std::vector<uint8_t> image;
-  uint16_t format() const { return json["format"].get<uint16_t>(); }
-};
-
-std::vector<Sample> LoadSamples() {
-  std::vector<Sample> out;
-  const fs::path dir = fs::path(DRV_SOURCE_DIR) / "models";
-  if (!fs::is_directory(dir)) return out;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    if (e.path().extension() != ".json") continue;
-    Sample s;
-    s.name = e.path().filename().string();
-    std::ifstream in(e.path());
-    s.json = Json::parse(in);
-    if (!s.json.contains("dataFileName")) continue;
-    std::ifstream data(fs::path(DRV_DRIVER_DIR) / s.json["dataFileName"].get<std::string>(), std::ios::binary);
-    if (!data) continue;
-    s.image.assign(std::istreambuf_iterator<char>(data), std::istreambuf_iterator<char>());
-    out.push_back(std::move(s));
-  }
-  return out;
-}
 
 // Numbers in the descriptions are plain or "0x" texts.
 int64_t Num(const Json& v) {
@@ -49,18 +18,10 @@ uint16_t N16(const Json& v) { return static_cast<uint16_t>(Num(v)); }
 uint32_t N32(const Json& v) { return static_cast<uint32_t>(Num(v)); }
 DWORD Size(const Json& list) { return static_cast<DWORD>(list.size()); }
 
-class SampleUnits : public testing::Test {
- protected:
-  void SetUp() override {
-    samples_ = LoadSamples();
-    if (samples_.empty()) GTEST_SKIP() << "no compiled sample models in " << DRV_DRIVER_DIR;
-  }
-  std::vector<Sample> samples_;
-};
 
-TEST_F(SampleUnits, PapersMediaAndSources) {
-  for (const Sample& s : samples_) {
-    SCOPED_TRACE(s.name);
+TEST(SampleUnits, PapersMediaAndSources) {
+  FOR_EACH_MODEL(s) {
+    SCOPED_TRACE(s.description);
     const Json& ps = s.json["paperSizes"];
     const int32_t base = static_cast<int32_t>(Num(ps["baseResolution"]));
     std::vector<uint8_t> d = CheckSelector(s.image, 20, 0, 1, 1, 4);
@@ -119,9 +80,9 @@ TEST_F(SampleUnits, PapersMediaAndSources) {
   }
 }
 
-TEST_F(SampleUnits, TrayUnitsAndTheirSources) {
-  for (const Sample& s : samples_) {
-    SCOPED_TRACE(s.name);
+TEST(SampleUnits, TrayUnitsAndTheirSources) {
+  FOR_EACH_MODEL(s) {
+    SCOPED_TRACE(s.description);
     const Json& units = s.json["optionalTrays"];
     std::vector<uint8_t> r = CheckSelector(s.image, 26, 0, 2, Size(units), 32);
     DWORD sources = 0;
@@ -140,9 +101,9 @@ TEST_F(SampleUnits, TrayUnitsAndTheirSources) {
   }
 }
 
-TEST_F(SampleUnits, DuplexFinishersTraysStorage) {
-  for (const Sample& s : samples_) {
-    SCOPED_TRACE(s.name);
+TEST(SampleUnits, DuplexFinishersTraysStorage) {
+  FOR_EACH_MODEL(s) {
+    SCOPED_TRACE(s.description);
     const uint16_t fv = s.format();
     const Json& dx = s.json["duplexUnit"];
     std::vector<uint8_t> r = CheckSelector(s.image, 25, 0, 1, 1, 24);
