@@ -9,6 +9,7 @@
 
 #include <cstddef>
 
+#include "mdlspec/formats.h"
 #include "winplat/types.h"
 
 // ---------------------------------------------------------------------------
@@ -33,8 +34,8 @@ static_assert(offsetof(ModelSpecFile, revision) == 20);
 static_assert(offsetof(ModelSpecFile, formatVersion) == 22);
 
 inline constexpr char kModelSpecMagic[4] = {'Q', 'J', 'S', 'F'};
-inline constexpr WORD kModelSpecMinFormat = 257;
-inline constexpr WORD kModelSpecMaxFormat = 303;
+inline constexpr WORD kModelSpecMinFormat = mdlspec::kFmtOldest;
+inline constexpr WORD kModelSpecMaxFormat = mdlspec::kFmtStatusPortKinds;
 
 // ---------------------------------------------------------------------------
 // Model information ids
@@ -420,6 +421,44 @@ static_assert(sizeof(ConstraintPairRecord) == 4);
 // Papers, media, sources and tray units (ids 20 to 26 and 75). Lengths in 0.1
 // mm or in dots at the paper table's base resolution; unnamed bytes are zero.
 
+// Id 20 selector 1 (4 bytes): the default papers.
+struct DefaultPapersRecord {
+  WORD defaultOther;         // section +12
+  WORD defaultMetric;        // section +8
+};
+static_assert(sizeof(DefaultPapersRecord) == 4);
+
+// Id 20 selector 2 (2 bytes): the base resolution of the dot lengths.
+struct BaseResolutionRecord {
+  WORD baseResolution;
+};
+static_assert(sizeof(BaseResolutionRecord) == 2);
+
+// Id 20 selector 3, 22 and 24 selector 1 and 26 selector 1 (4 bytes).
+struct IdValueRecord {
+  WORD id;
+  WORD value;                // entry +4 (the string id)
+};
+static_assert(sizeof(IdValueRecord) == 4);
+
+// Id 20 selector 5 (4 bytes).
+struct PaperFlagsRecord {
+  DWORD flags;
+};
+static_assert(sizeof(PaperFlagsRecord) == 4);
+
+// Id 22 and 24 selector 2 (2 bytes): the default entry.
+struct DefaultIdRecord {
+  WORD id;
+};
+static_assert(sizeof(DefaultIdRecord) == 2);
+
+// Id 22 selector 8 (4 bytes, from format 298): the word after the last entry.
+struct TrailingFlagsRecord {
+  DWORD flags;
+};
+static_assert(sizeof(TrailingFlagsRecord) == 4);
+
 // Id 20 selector 4 (160 bytes): one paper size.
 struct PaperSizeRecord {
   SHORT paperId;
@@ -447,8 +486,14 @@ struct PaperSizeRecord {
   WORD listB[20];
 };
 static_assert(sizeof(PaperSizeRecord) == 160);
+static_assert(offsetof(PaperSizeRecord, width) == 8);
+static_assert(offsetof(PaperSizeRecord, marginX) == 24);
+static_assert(offsetof(PaperSizeRecord, landWidth) == 32);
+static_assert(offsetof(PaperSizeRecord, landMarginX) == 48);
 static_assert(offsetof(PaperSizeRecord, values) == 56);
+static_assert(offsetof(PaperSizeRecord, value84) == 80);
 static_assert(offsetof(PaperSizeRecord, listA) == 88);
+static_assert(offsetof(PaperSizeRecord, listB) == 120);
 
 // Id 20 selector 7 (264 bytes): the paper's pair list.
 struct PaperPairsRecord {
@@ -459,6 +504,8 @@ struct PaperPairsRecord {
   WORD second[64];
 };
 static_assert(sizeof(PaperPairsRecord) == 264);
+static_assert(offsetof(PaperPairsRecord, first) == 8);
+static_assert(offsetof(PaperPairsRecord, second) == 136);
 
 // Id 20 selector 9, 22 selector 6, 24 and 26 selector 5 (16 bytes): list D.
 struct ModeListRecord {
@@ -468,6 +515,7 @@ struct ModeListRecord {
   WORD values[4];
 };
 static_assert(sizeof(ModeListRecord) == 16);
+static_assert(offsetof(ModeListRecord, values) == 8);
 
 // Id 20 selector 10, 22 selector 7, 24 and 26 selector 6 (20 bytes).
 struct LinkRecord {
@@ -478,6 +526,7 @@ struct LinkRecord {
   DWORD values[3];           // the three values after list D
 };
 static_assert(sizeof(LinkRecord) == 20);
+static_assert(offsetof(LinkRecord, values) == 8);
 
 // Ids 21 and 75 selector 1 (140 bytes). The first bounds are in 0.1 mm, the
 // second ones in 1/600 inch.
@@ -500,51 +549,101 @@ struct SizeLimitsRecord {
   WORD listB[20];
 };
 static_assert(sizeof(SizeLimitsRecord) == 140);
+static_assert(offsetof(SizeLimitsRecord, maxWidth) == 4);
+static_assert(offsetof(SizeLimitsRecord, marginX) == 20);
+static_assert(offsetof(SizeLimitsRecord, landMarginX) == 28);
 static_assert(offsetof(SizeLimitsRecord, values) == 36);
+static_assert(offsetof(SizeLimitsRecord, value92) == 60);
 static_assert(offsetof(SizeLimitsRecord, listA) == 68);
+static_assert(offsetof(SizeLimitsRecord, listB) == 100);
+
+// Ids 21 and 75 selector 4 (16 bytes, from format 282): the limits' list D.
+struct SizeLimitsModeListRecord {
+  WORD count;                // at most 4
+  BYTE zero[6];
+  WORD values[4];
+};
+static_assert(sizeof(SizeLimitsModeListRecord) == 16);
+static_assert(offsetof(SizeLimitsModeListRecord, values) == 8);
+
+// Ids 21 and 75 selector 5 (8 bytes, from format 288).
+struct SizeLimitsUserPapersRecord {
+  DWORD flags;
+  DWORD maxUserPapers;
+};
+static_assert(sizeof(SizeLimitsUserPapersRecord) == 8);
+
+// Ids 21 and 75 selector 6 (16 bytes, from format 290).
+struct SizeLimitsLinkRecord {
+  WORD value92;
+  WORD x;
+  DWORD values[3];           // media group, source group, link flags
+};
+static_assert(sizeof(SizeLimitsLinkRecord) == 16);
+static_assert(offsetof(SizeLimitsLinkRecord, values) == 4);
 
 // Id 22 selector 3 (208 bytes) and id 24 selector 3, id 26 selector 3 (200
-// bytes, list B of 16).
+// bytes): a media type or paper source with the papers it takes and the
+// sources (media) it goes with.
 struct MediaTypeRecord {
   WORD id;
-  WORD value4;
-  DWORD values[4];           // entry +8, +12, +16, +20
-  DWORD value28;
+  WORD stringId;
+  DWORD duplexFlags;
+  DWORD sortMask;
+  DWORD value16;             // entry +16
+  DWORD value20;             // entry +20
+  DWORD value28;             // entry +28
   DWORD flags;               // entry +24
   BYTE zero[4];
-  WORD value32;
-  WORD listACount;           // at most 64
-  WORD x;
-  WORD listBCount;           // at most 20
-  WORD listA[64];
-  WORD listB[20];
+  WORD paperAsked;
+  WORD paperCount;           // at most 64
+  WORD sourceAsked;
+  WORD sourceCount;          // at most 20
+  WORD paperIds[64];
+  WORD sourceIds[20];
 };
 static_assert(sizeof(MediaTypeRecord) == 208);
+static_assert(offsetof(MediaTypeRecord, duplexFlags) == 4);
+static_assert(offsetof(MediaTypeRecord, value28) == 20);
+static_assert(offsetof(MediaTypeRecord, flags) == 24);
+static_assert(offsetof(MediaTypeRecord, paperAsked) == 32);
+static_assert(offsetof(MediaTypeRecord, paperIds) == 40);
+static_assert(offsetof(MediaTypeRecord, sourceIds) == 168);
 
 struct PaperSourceRecord {
   WORD id;
-  WORD value4;
-  DWORD values[4];
+  WORD stringId;
+  DWORD duplexFlags;
+  DWORD sortMask;
+  DWORD value16;
+  DWORD value20;
   DWORD value28;
   DWORD flags;
   BYTE zero[4];
-  WORD value32;
-  WORD listACount;           // at most 64
-  WORD x;
-  WORD listBCount;           // at most 16
-  WORD listA[64];
-  WORD listB[16];
+  WORD paperAsked;
+  WORD paperCount;           // at most 64
+  WORD mediaAsked;
+  WORD mediaCount;           // at most 16
+  WORD paperIds[64];
+  WORD mediaIds[16];
 };
 static_assert(sizeof(PaperSourceRecord) == 200);
+// The readers fill both through the media type's layout.
+static_assert(offsetof(PaperSourceRecord, value28) == offsetof(MediaTypeRecord, value28));
+static_assert(offsetof(PaperSourceRecord, mediaAsked) == offsetof(MediaTypeRecord, sourceAsked));
+static_assert(offsetof(PaperSourceRecord, mediaCount) == offsetof(MediaTypeRecord, sourceCount));
+static_assert(offsetof(PaperSourceRecord, mediaIds) == offsetof(MediaTypeRecord, sourceIds));
 
 // Id 24 and 26 selector 7 (72 bytes): the PJL texts of the cover sources.
 struct SourceCoverTextsRecord {
   WORD id;
   BYTE zero[6];
-  char frontCover[32];
+  char frontCover[32];       // at most 31 characters
   char backCover[32];
 };
 static_assert(sizeof(SourceCoverTextsRecord) == 72);
+static_assert(offsetof(SourceCoverTextsRecord, frontCover) == 8);
+static_assert(offsetof(SourceCoverTextsRecord, backCover) == 40);
 
 // Id 26 selector 2 (32 bytes): one optional tray unit.
 struct OptionalTrayRecord {
@@ -559,23 +658,345 @@ struct OptionalTrayRecord {
   WORD sourceIds[4];
 };
 static_assert(sizeof(OptionalTrayRecord) == 32);
+static_assert(offsetof(OptionalTrayRecord, value12) == 10);
+static_assert(offsetof(OptionalTrayRecord, listE) == 16);
+static_assert(offsetof(OptionalTrayRecord, sourceIds) == 24);
+
+// Id 26 selector 8 (8 bytes, from format 293): a source with its unit.
+struct TraySourceUnitRecord {
+  WORD sourceId;
+  WORD unitId;
+  DWORD unitSourceFlags;
+};
+static_assert(sizeof(TraySourceUnitRecord) == 8);
+
+// Id 26 selector 9 (40 bytes, from format 299): a unit's name.
+struct OptionalTrayNameRecord {
+  WORD unitId;
+  WORD value4;
+  DWORD flags;
+  char name[32];             // at most 16 characters are stored
+};
+static_assert(sizeof(OptionalTrayNameRecord) == 40);
+static_assert(offsetof(OptionalTrayNameRecord, name) == 8);
 
 // ---------------------------------------------------------------------------
 // Units: finishers, output trays and installable options (ids 25 to 37)
+
+// A finisher entry holds an id, a value, its flags and install flags and,
+// from format 283, two item lists (staple and punch modes in either order)
+// and its output bins; the printer's own output trays (id 34) are bins of
+// finisher 0. Each list is preceded by a 16-bit rule word.
+
+// Id 27 selector 1 (24 bytes): one finisher with the ids of its first bins.
+struct FinisherSummaryRecord {
+  WORD finisherId;
+  WORD value;                // finisher +4
+  DWORD flags;
+  DWORD installFlags;
+  WORD binCount;             // at most 4
+  WORD binIds[4];
+  WORD zero;
+};
+static_assert(sizeof(FinisherSummaryRecord) == 24);
+static_assert(offsetof(FinisherSummaryRecord, flags) == 4);
+static_assert(offsetof(FinisherSummaryRecord, binCount) == 12);
+static_assert(offsetof(FinisherSummaryRecord, binIds) == 14);
+
+// Id 27 selector 3 (88 bytes, from format 283): the finisher with its three
+// list rules and the first ids of each list.
+struct FinisherListsRecord {
+  WORD finisherId;
+  WORD value;
+  BYTE zero4[4];
+  char name[16];             // at most 15 characters (from format 284)
+  BYTE zero24[16];
+  DWORD flags;
+  DWORD installFlags;
+  WORD list1Rule;
+  WORD list2Rule;
+  WORD list1Count;           // at most 4
+  WORD list2Count;           // at most 4
+  WORD binRule;
+  WORD binCount;             // at most 4
+  BYTE zero60[4];
+  WORD list1Ids[4];
+  WORD list2Ids[4];
+  WORD binIds[4];
+};
+static_assert(sizeof(FinisherListsRecord) == 88);
+static_assert(offsetof(FinisherListsRecord, name) == 8);
+static_assert(offsetof(FinisherListsRecord, flags) == 40);
+static_assert(offsetof(FinisherListsRecord, list1Rule) == 48);
+static_assert(offsetof(FinisherListsRecord, binCount) == 58);
+static_assert(offsetof(FinisherListsRecord, list1Ids) == 64);
+static_assert(offsetof(FinisherListsRecord, list2Ids) == 72);
+static_assert(offsetof(FinisherListsRecord, binIds) == 80);
+
+// Id 27 selector 11 (48 bytes, from format 293): the finisher's name block.
+struct FinisherNameRecord {
+  WORD finisherId;
+  WORD value;
+  DWORD flags;
+  DWORD capabilities;
+  InfoNameRecord name;
+};
+static_assert(sizeof(FinisherNameRecord) == 48);
+static_assert(offsetof(FinisherNameRecord, capabilities) == 8);
+static_assert(offsetof(FinisherNameRecord, name) == 12);
+
+// Id 27 selectors 4 and 5 (24 bytes): one item of the first or second list
+// with its values (the second list's items have two).
+struct FinisherItemValuesRecord {
+  WORD finisherId;
+  WORD itemId;
+  WORD stringId;
+  WORD zero;
+  DWORD value8;              // item +8 (0 in format 283)
+  DWORD values[3];
+};
+static_assert(sizeof(FinisherItemValuesRecord) == 24);
+static_assert(offsetof(FinisherItemValuesRecord, value8) == 8);
+static_assert(offsetof(FinisherItemValuesRecord, values) == 12);
+
+// Id 27 selector 10 (32 bytes, from format 287): an item of the first list
+// with all five values (four in formats 287 and 288).
+struct FinisherItemLongRecord {
+  WORD finisherId;
+  WORD itemId;
+  WORD stringId;
+  WORD zero;
+  DWORD value8;
+  DWORD values[5];
+};
+static_assert(sizeof(FinisherItemLongRecord) == 32);
+static_assert(offsetof(FinisherItemLongRecord, values) == 12);
 
 // Id 27 selectors 12 to 14 and id 34 selector 7 (48 bytes): a staple, punch
 // or output-bin item with its command code and PJL text.
 struct FinisherItemRecord {
   WORD finisherId;           // 0 for the printer's own output trays
   WORD itemId;               // 0 for bins
-  WORD value4;               // item +4, or the bin id
-  WORD binValue4;            // bin +4, 0 for items
-  DWORD value8;
-  WORD nameFlags;            // bit 2: name is the item's PJL value
-  WORD code;                 // low byte: data byte of the command
-  char name[32];
+  WORD stringIdOrBinId;      // the item's string id, or the bin's id
+  WORD binStringId;          // 0 for items
+  DWORD value8;              // item or bin +8
+  InfoNameRecord name;       // flags bit 2: name is the item's PJL value; code low byte: data byte of the command
 };
 static_assert(sizeof(FinisherItemRecord) == 48);
+static_assert(offsetof(FinisherItemRecord, value8) == 8);
+static_assert(offsetof(FinisherItemRecord, name) == 12);
+
+// Id 27 selector 15 (80 bytes, from format 297): an item of the second list
+// with its second name.
+struct FinisherItemName2Record {
+  FinisherItemRecord item;
+  char name2[32];            // at most 31 characters
+};
+static_assert(sizeof(FinisherItemName2Record) == 80);
+static_assert(offsetof(FinisherItemName2Record, name2) == 48);
+
+// Id 27 selector 2 (16 bytes): one bin of a finisher.
+struct FinisherBinRecord {
+  WORD binId;
+  WORD stringId;
+  DWORD tailB;
+  DWORD tailC;
+  DWORD zero;
+};
+static_assert(sizeof(FinisherBinRecord) == 16);
+static_assert(offsetof(FinisherBinRecord, tailB) == 4);
+
+// Id 27 selector 6 (192 bytes, from format 283): a bin with the ids of its
+// two element lists.
+struct BinListsRecord {
+  WORD finisherId;
+  WORD zero2;
+  WORD binId;
+  WORD stringId;
+  DWORD value8;              // bin +8 (from format 285)
+  DWORD tail[3];
+  WORD valueA;
+  WORD valueB;
+  WORD aCount;               // at most 64
+  WORD bCount;               // at most 16
+  WORD aIds[64];
+  WORD bIds[16];
+};
+static_assert(sizeof(BinListsRecord) == 192);
+static_assert(offsetof(BinListsRecord, binId) == 4);
+static_assert(offsetof(BinListsRecord, tail) == 12);
+static_assert(offsetof(BinListsRecord, valueA) == 24);
+static_assert(offsetof(BinListsRecord, aCount) == 28);
+static_assert(offsetof(BinListsRecord, aIds) == 32);
+static_assert(offsetof(BinListsRecord, bIds) == 160);
+
+// Id 27 selectors 7 and 8 (24 bytes, from format 283) and id 34 selectors 4
+// and 5: one element of a bin's a-list or b-list.
+struct BinElementRecord {
+  WORD finisherId;           // 0 for output trays
+  WORD zero2;
+  WORD binId;
+  WORD elementId;
+  DWORD values[3];           // 0 for the single-id elements of format 284
+  DWORD zero;
+};
+static_assert(sizeof(BinElementRecord) == 24);
+static_assert(offsetof(BinElementRecord, binId) == 4);
+static_assert(offsetof(BinElementRecord, values) == 8);
+
+// Id 27 selector 9 (32 bytes, from format 285) and id 34 selector 6: the
+// values of a bin's 44- or 84-byte fields.
+struct BinValuesRecord {
+  WORD finisherId;           // 0 for output trays
+  WORD binId;
+  WORD valueA;
+  WORD valueB;
+  DWORD values[6];           // p1 to p6
+};
+static_assert(sizeof(BinValuesRecord) == 32);
+static_assert(offsetof(BinValuesRecord, values) == 8);
+
+// Id 34 selector 2 (16 bytes): one output tray.
+struct OutputTrayRecord {
+  WORD trayId;
+  WORD stringId;
+  DWORD value8;              // tray +8
+  DWORD tailB;
+  DWORD tailC;
+};
+static_assert(sizeof(OutputTrayRecord) == 16);
+static_assert(offsetof(OutputTrayRecord, tailB) == 8);
+
+// Id 34 selector 3 (192 bytes, from format 283): a tray with the ids of its
+// two element lists.
+struct OutputTrayListsRecord {
+  WORD trayId;
+  WORD stringId;
+  DWORD value8;
+  DWORD tail[3];
+  WORD valueA;
+  WORD valueB;
+  WORD aCount;               // at most 64
+  WORD bCount;               // at most 16
+  WORD aIds[64];
+  WORD bIds[16];
+  DWORD zero;
+};
+static_assert(sizeof(OutputTrayListsRecord) == 192);
+static_assert(offsetof(OutputTrayListsRecord, tail) == 8);
+static_assert(offsetof(OutputTrayListsRecord, valueA) == 20);
+static_assert(offsetof(OutputTrayListsRecord, aIds) == 28);
+static_assert(offsetof(OutputTrayListsRecord, bIds) == 156);
+
+// Id 34 selector 8 (40 bytes, from format 299): a tray's name.
+struct OutputTrayNameRecord {
+  WORD trayId;
+  WORD stringId;
+  DWORD value8;
+  char name[32];             // at most 16 characters are stored
+};
+static_assert(sizeof(OutputTrayNameRecord) == 40);
+static_assert(offsetof(OutputTrayNameRecord, name) == 8);
+
+// Id 34 selector 1 (2 bytes): the default output tray.
+struct DefaultOutputTrayRecord {
+  WORD trayId;
+};
+static_assert(sizeof(DefaultOutputTrayRecord) == 2);
+
+// Id 25 selector 1 (24 bytes): the duplex unit's header as stored, and the
+// word after it.
+struct DuplexHeaderRecord {
+  DWORD header[5];           // section +0 to +16
+  WORD value20;              // section +20
+  WORD zero;
+};
+static_assert(sizeof(DuplexHeaderRecord) == 24);
+static_assert(offsetof(DuplexHeaderRecord, value20) == 20);
+
+// Id 25 selector 2 (72 bytes, from format 267): an option mode's names.
+struct DuplexNameRecord {
+  WORD id;
+  WORD stringId;
+  InfoNameRecordEx name;
+};
+static_assert(sizeof(DuplexNameRecord) == 72);
+static_assert(offsetof(DuplexNameRecord, name) == 4);
+
+// Id 25 selector 3 (6 bytes, from format 273).
+struct DuplexReverseRecord {
+  WORD id;
+  WORD stringId;
+  WORD reverseFlags;
+};
+static_assert(sizeof(DuplexReverseRecord) == 6);
+
+// Id 25 selector 4 (8 bytes, from format 282): the margin limits after the modes.
+struct DuplexMarginsRecord {
+  WORD marginDefaultIn;
+  WORD marginMaxIn;
+  WORD marginDefaultMm;
+  WORD marginMaxMm;
+};
+static_assert(sizeof(DuplexMarginsRecord) == 8);
+
+// Id 25 selector 5 (8 bytes, from format 298).
+struct DuplexMarginStringRecord {
+  WORD id;
+  WORD stringId;
+  WORD marginStringId;
+  WORD value84;              // entry +84
+};
+static_assert(sizeof(DuplexMarginStringRecord) == 8);
+
+// Ids 32 and 33 selector 1 (16 bytes): id 32 stores the 16-bit value at
+// entry +8 and the 32-bit one at +12, id 33 the other way round.
+struct OptionListRecord {
+  WORD id;
+  WORD value4;
+  WORD shortValue;
+  WORD zero;
+  DWORD longValue;
+  DWORD zero2;
+};
+static_assert(sizeof(OptionListRecord) == 16);
+static_assert(offsetof(OptionListRecord, longValue) == 8);
+
+// Id 35 selector 1 (4 bytes): the section's first value, sign-extended from 16 bits.
+struct HddValueRecord {
+  DWORD value;
+};
+static_assert(sizeof(HddValueRecord) == 4);
+
+// Id 35 selector 2 and id 36 selector 2 (16 bytes): one unit or memory module.
+struct UnitModuleRecord {
+  WORD id;
+  WORD value;
+  DWORD size;                // hard disk +12, memory module +8 (MB)
+  DWORD flags;               // hard disk +8, memory module +12
+  DWORD zero;
+};
+static_assert(sizeof(UnitModuleRecord) == 16);
+static_assert(offsetof(UnitModuleRecord, flags) == 8);
+
+// Id 36 selector 1 (24 bytes): the memory values as stored; the last four
+// bytes are left as the caller had them.
+struct MemoryValuesRecord {
+  DWORD baseMb;
+  DWORD limitBaseMb;
+  DWORD value8;
+  DWORD maxMb;
+  DWORD value16;
+  BYTE untouched[4];
+};
+static_assert(sizeof(MemoryValuesRecord) == 24);
+
+// Id 37 selector 1 (4 bytes): one listed option type.
+struct ListedTypeRecord {
+  WORD type;
+  WORD zero;
+};
+static_assert(sizeof(ListedTypeRecord) == 4);
 
 // Id 37 selector 2 (16 bytes).
 struct InstallableOptionRecord {
@@ -587,6 +1008,7 @@ struct InstallableOptionRecord {
   BYTE zero2[4];
 };
 static_assert(sizeof(InstallableOptionRecord) == 16);
+static_assert(offsetof(InstallableOptionRecord, flags) == 8);
 
 // ---------------------------------------------------------------------------
 // Fixed model information blocks: record sizes by selector. Fields are at the

@@ -48,10 +48,10 @@ class EntryWalker {
 void SkipSourceEntry(EntryWalker& w, uint16_t fv, uint64_t fixedFields) {
   w.Skip(fixedFields);
   w.SkipListsAXB();
-  if (fv >= 265) w.Skip(kNameBlockShortSize);
-  if (fv >= 282) w.SkipCounted(4);
-  if (fv >= 290) w.Skip(12);
-  if (fv >= 291) w.Skip(64);
+  if (fv >= kFmtNameBlocks) w.Skip(kNameBlockShortSize);
+  if (fv >= kFmtModesNotAllowed) w.SkipCounted(4);
+  if (fv >= kFmtLinkValues) w.Skip(12);
+  if (fv >= kFmtCoverTexts) w.Skip(64);
 }
 
 Step Finish(const SpecView& view, uint64_t start, uint64_t end, bool ok, uint64_t* length) {
@@ -129,7 +129,7 @@ DWORD BeginInfoList(const ModelSpecFile* image, WORD infoId, InfoCursor* cursor)
     case 14: {
       if (selector == 0 || selector == 1) return OpenCountedText(view, cursor, section);
       if (selector != 2) return kOk;  // no text: an empty answer
-      if (fv < 301) return kNotSupported;
+      if (fv < kFmtPjlItemList) return kNotSupported;
       uint32_t length1;
       if (!view.U32(section, &length1)) return kBadData;
       if (!view.Has(uint64_t(section) + 4, length1)) return kBadData;
@@ -145,7 +145,7 @@ DWORD BeginInfoList(const ModelSpecFile* image, WORD infoId, InfoCursor* cursor)
     case 41:
       return OpenList(view, cursor, 0, 12, false);
     case 47:
-      return OpenList(view, cursor, 0, fv < 300 ? 8 : 12, false);
+      return OpenList(view, cursor, 0, fv < kFmtContrast ? 8 : 12, false);
     case 39:
       return OpenList(view, cursor, 8, 12, false);
     case 25:
@@ -155,13 +155,13 @@ DWORD BeginInfoList(const ModelSpecFile* image, WORD infoId, InfoCursor* cursor)
     case 36:
       return OpenList(view, cursor, 20, 24, true);
     case 51:
-      return fv >= 281 ? OpenList(view, cursor, 8, 12, false) : kOk;
+      return fv >= kFmtDeviceQueryList ? OpenList(view, cursor, 8, 12, false) : kOk;
     case 53:
-      return fv >= 275 ? OpenList(view, cursor, 8, 12, false) : kOk;
+      return fv >= kFmtNamedSettingList ? OpenList(view, cursor, 8, 12, false) : kOk;
     case 65:
-      return fv >= 301 ? OpenList(view, cursor, 8, 12, false) : kOk;
+      return fv >= kFmtPjlItemList ? OpenList(view, cursor, 8, 12, false) : kOk;
     case 71: {
-      if (fv < 278) return kOk;
+      if (fv < kFmtPriorCheck) return kOk;
       if (selector == 1) return OpenList(view, cursor, 8, 16, false);
       if (selector != 2) return kOk;
       // The selector-2 entries follow the selector-1 entries.
@@ -200,35 +200,35 @@ Step EntryLength(const ModelSpecFile* image, const InfoCursor& cursor, uint64_t*
     case 20:
       w.Skip(88);
       w.SkipListsAXB();
-      if (fv >= 265) w.Skip(fv >= 272 ? 72 : 40);
-      if (fv >= 267) w.SkipCounted(8);
-      if (fv >= 282) w.SkipCounted(4);
-      if (fv >= 290) w.Skip(12);
+      if (fv >= kFmtNameBlocks) w.Skip(fv >= kFmtPaperName2 ? 72 : 40);
+      if (fv >= kFmtPaperPairs) w.SkipCounted(8);
+      if (fv >= kFmtModesNotAllowed) w.SkipCounted(4);
+      if (fv >= kFmtLinkValues) w.Skip(12);
       return Finish(view, e, w.pos(), w.ok(), length);
     case 22:
       w.Skip(36);
       w.SkipListsAXB();
-      if (fv >= 265) w.Skip(fv >= 268 ? 72 : 40);
-      if (fv >= 282) w.SkipCounted(4);
-      if (fv >= 290) w.Skip(12);
+      if (fv >= kFmtNameBlocks) w.Skip(fv >= kFmtMediaName2 ? 72 : 40);
+      if (fv >= kFmtModesNotAllowed) w.SkipCounted(4);
+      if (fv >= kFmtLinkValues) w.Skip(12);
       return Finish(view, e, w.pos(), w.ok(), length);
     case 24:
       SkipSourceEntry(w, fv, 36);
       return Finish(view, e, w.pos(), w.ok(), length);
     case 25:
-      if (fv < 267) return Step::kEnd;
-      return Fixed(view, e, fv <= 272 ? 80 : fv <= 297 ? 84 : 88, length);
+      if (fv < kFmtPaperPairs) return Step::kEnd;
+      return Fixed(view, e, fv < kFmtReverseFlags ? 80 : fv < kFmtTrailingFlags ? 84 : 88, length);
     case 26: {
-      w.Skip(fv >= 299 ? 32 : 16);
+      w.Skip(fv >= kFmtTrayNames ? 32 : 16);
       w.SkipCounted(4);
       uint32_t k = w.U32At(w.pos());
       w.Skip(4);
       // Each source entry takes at least 48 bytes, so the loop ends within the image.
-      for (uint32_t i = 0; i < k && w.ok(); ++i) SkipSourceEntry(w, fv, fv >= 293 ? 40 : 36);
+      for (uint32_t i = 0; i < k && w.ok(); ++i) SkipSourceEntry(w, fv, fv >= kFmtUnitNameBlocks ? 40 : 36);
       return Finish(view, e, w.pos(), w.ok(), length);
     }
     case 27: {
-      if (fv >= 283) return Step::kEnd;  // item-list layout: the finisher reader walks it
+      if (fv >= kFmtFinisherItemLists) return Step::kEnd;  // item-list layout: the finisher reader walks it
       int32_t items = static_cast<int32_t>(w.U32At(e + 16));
       if (items < 0) return Step::kBadData;
       return Finish(view, e, e + 20 + 16 * uint64_t(items), w.ok(), length);
@@ -236,23 +236,23 @@ Step EntryLength(const ModelSpecFile* image, const InfoCursor& cursor, uint64_t*
     case 32: case 33: case 35: case 36: case 51:
       return Fixed(view, e, 16, length);
     case 34:
-      if (fv >= 283) return Step::kEnd;  // bin layout: the output tray reader walks it
+      if (fv >= kFmtFinisherItemLists) return Step::kEnd;  // bin layout: the output tray reader walks it
       return Fixed(view, e, 20, length);
     case 37: {
       uint32_t n = w.U32At(e);
       return Finish(view, e, e + 4 + 4 * uint64_t(n), w.ok(), length);
     }
     case 39:
-      return Fixed(view, e, fv >= 288 ? 168 : 104, length);
+      return Fixed(view, e, fv >= kFmtUserPapers ? 168 : 104, length);
     case 41:
       return Fixed(view, e, 12, length);
     case 42:
-      if (fv < 262) return Fixed(view, e, 28, length);
-      if (fv <= 269) return Fixed(view, e, 36, length);
-      if (fv == 270) return Fixed(view, e, 40, length);
-      if (fv <= 275) return Fixed(view, e, 44, length);
+      if (fv < kFmtPrintModeDpi) return Fixed(view, e, 28, length);
+      if (fv < kFmtPrintModeV36) return Fixed(view, e, 36, length);
+      if (fv == kFmtPrintModeV36) return Fixed(view, e, 40, length);
+      if (fv < kFmtPrintModeV44) return Fixed(view, e, 44, length);
       w.Skip(52);
-      if (fv >= 282) {
+      if (fv >= kFmtModesNotAllowed) {
         w.SkipCounted(4);
         w.SkipCounted(4);
         w.SkipCounted(4);
@@ -265,7 +265,7 @@ Step EntryLength(const ModelSpecFile* image, const InfoCursor& cursor, uint64_t*
     case 46:
       return Fixed(view, e, 4, length);
     case 47:
-      return Fixed(view, e, fv < 269 ? 4 : fv <= 273 ? 12 : fv <= 279 ? 16 : 20, length);
+      return Fixed(view, e, fv < kFmtHalftoneMatrix ? 4 : fv < kFmtHalftoneModeFlags ? 12 : fv < kFmtHalftoneV16 ? 16 : 20, length);
     case 53:
       return Fixed(view, e, 48, length);
     case 65: {

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "mdlspec/modelspec.h"
+#include "mdlspec/src/record_fields.h"
 #include "mdlspec/src/specview.h"
 
 namespace mdlspec {

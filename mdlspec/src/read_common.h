@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstring>
+#include <iterator>
 
 #include "mdlspec/src/query.h"
 
@@ -77,13 +78,16 @@ inline EntryTail ParseTail(FieldReader& e, uint16_t fv, const TailShape& s) {
   return t;
 }
 
-// NameBlock at off -> InfoNameRecord (flags, code, name) at rec + at; with
-// name2, its text goes to rec + at + 36.
+// NameBlock at off -> InfoNameRecord at rec + at; with name2, the
+// InfoNameRecordEx that extends it.
+static_assert(offsetof(InfoNameRecordEx, name) == offsetof(InfoNameRecord, name));
 inline void PutNameRecord(FieldReader& e, uint64_t off, uint8_t* rec, uint32_t at, bool name2) {
-  PutU16(rec, at, e.U32(off));
-  PutU16(rec, at + 2, e.U32(off + 4));
-  e.Text(off + 8, 32, reinterpret_cast<char*>(rec + at + 4), 31);
-  if (name2) e.Text(off + 40, 32, reinterpret_cast<char*>(rec + at + 36), 31);
+  using R = InfoNameRecordEx;
+  uint8_t* r = rec + at;
+  SET_FIELD(r, R, flags, e.U32(off));
+  SET_FIELD(r, R, code, e.U32(off + 4));
+  e.Text(off + 8, 32, TEXT_FIELD(r, R, name), TEXT_CAPACITY(R, name));
+  if (name2) e.Text(off + 40, 32, TEXT_FIELD(r, R, name2), TEXT_CAPACITY(R, name2));
 }
 
 // Collects the records of one nested selector. Records are built into the

@@ -44,9 +44,9 @@ bool BuildDeviceQueryEntry(const BuildContext&, FieldReader& e, uint8_t* rec) {
 }
 
 constexpr ListSelector kDeviceQuerySelectors[] = {
-    {1, 4, 281, SelectorForm::kBlock, BuildDeviceQueryWord},
-    {2, 8, 281, SelectorForm::kBlock, BuildDeviceQueryWords},
-    {3, sizeof(DeviceQueryRecord), 281, SelectorForm::kPerEntry, BuildDeviceQueryEntry},
+    {1, 4, kFmtDeviceQueryList, SelectorForm::kBlock, BuildDeviceQueryWord},
+    {2, 8, kFmtDeviceQueryList, SelectorForm::kBlock, BuildDeviceQueryWords},
+    {3, sizeof(DeviceQueryRecord), kFmtDeviceQueryList, SelectorForm::kPerEntry, BuildDeviceQueryEntry},
 };
 
 // ---- id 53, from format 275 ------------------------------------------------------
@@ -67,8 +67,8 @@ bool BuildNamedSetting(const BuildContext&, FieldReader& e, uint8_t* rec) {
 }
 
 constexpr ListSelector kNamedSetting53Selectors[] = {
-    {1, 8, 275, SelectorForm::kBlock, BuildNamedSettingHeader},
-    {2, sizeof(NamedSettingRecord), 275, SelectorForm::kPerEntry, BuildNamedSetting},
+    {1, 8, kFmtNamedSettingList, SelectorForm::kBlock, BuildNamedSettingHeader},
+    {2, sizeof(NamedSettingRecord), kFmtNamedSettingList, SelectorForm::kPerEntry, BuildNamedSetting},
 };
 
 // ---- id 65, from format 301 ------------------------------------------------------
@@ -93,9 +93,9 @@ bool BuildPjlItem(const BuildContext&, FieldReader& e, uint8_t* rec) {
 }
 
 constexpr ListSelector kPjlItemSelectors[] = {
-    {1, 4, 301, SelectorForm::kBlock, BuildPjlFlags},
-    {2, 8, 301, SelectorForm::kBlock, BuildPjlFlagsAndCapabilities},
-    {3, sizeof(PjlItemRecord), 301, SelectorForm::kPerEntry, BuildPjlItem},
+    {1, 4, kFmtPjlItemList, SelectorForm::kBlock, BuildPjlFlags},
+    {2, 8, kFmtPjlItemList, SelectorForm::kBlock, BuildPjlFlagsAndCapabilities},
+    {3, sizeof(PjlItemRecord), kFmtPjlItemList, SelectorForm::kPerEntry, BuildPjlItem},
 };
 
 // Selector 4: the format texts of the taken items, {u32 key; u32 length;
@@ -177,13 +177,13 @@ bool BuildRequestEntry8(const BuildContext&, FieldReader& e, uint8_t* rec) {
 }
 
 constexpr ListSelector kPriorCheckHead[] = {
-    {0, 8, 278, SelectorForm::kBlock, BuildPriorCheckHead},
+    {0, 8, kFmtPriorCheck, SelectorForm::kBlock, BuildPriorCheckHead},
 };
 constexpr ListSelector kFirstListEntries[] = {
-    {1, sizeof(PriorCheckEntryRecord), 278, SelectorForm::kPerEntry, BuildRequestEntry64},
+    {1, sizeof(PriorCheckEntryRecord), kFmtPriorCheck, SelectorForm::kPerEntry, BuildRequestEntry64},
 };
 constexpr ListSelector kSecondListEntries[] = {
-    {2, kPriorCheckShortEntrySize, 278, SelectorForm::kPerEntry, BuildRequestEntry8},
+    {2, kPriorCheckShortEntrySize, kFmtPriorCheck, SelectorForm::kPerEntry, BuildRequestEntry8},
 };
 
 uint32_t RequestPairs(FieldReader& e) {
@@ -275,17 +275,17 @@ DWORD ReadPriorCheckLists(const QueryArgs& q) {
 
 }  // namespace
 
-DWORD ReadDeviceQueryInfo(const QueryArgs& q) { return FixedBlockBefore(q, 281, {kDeviceQuerySelectors, ByPosition}); }
+DWORD ReadDeviceQueryInfo(const QueryArgs& q) { return FixedBlockBefore(q, kFmtDeviceQueryList, {kDeviceQuerySelectors, ByPosition}); }
 
-DWORD ReadNamedSetting53(const QueryArgs& q) { return FixedBlockBefore(q, 275, {kNamedSetting53Selectors}); }
+DWORD ReadNamedSetting53(const QueryArgs& q) { return FixedBlockBefore(q, kFmtNamedSettingList, {kNamedSetting53Selectors}); }
 
 DWORD ReadPjlItems(const QueryArgs& q) {
-  if (FormatOf(q.image) >= 301 && q.selector == 4) return ReadPjlTexts(q);
-  return FixedBlockBefore(q, 301, {kPjlItemSelectors});
+  if (FormatOf(q.image) >= kFmtPjlItemList && q.selector == 4) return ReadPjlTexts(q);
+  return FixedBlockBefore(q, kFmtPjlItemList, {kPjlItemSelectors});
 }
 
 DWORD ReadPriorCheckItems(const QueryArgs& q) {
-  if (FormatOf(q.image) < 278) {
+  if (FormatOf(q.image) < kFmtPriorCheck) {
     return ReadFixedInfoBlock(q.image, q.infoId, q.selector, q.buffer, q.size, q.count);
   }
   return ReadPriorCheckLists(q);

@@ -15,7 +15,7 @@ bool BuildModuleRecord(const BuildContext&, FieldReader& entry, uint8_t* rec) {
 }
 
 constexpr ListSelector kModuleSelectors[] = {
-    {1, sizeof(ModuleListRecord), 257, SelectorForm::kPerEntry, BuildModuleRecord},
+    {1, sizeof(ModuleListRecord), kFmtOldest, SelectorForm::kPerEntry, BuildModuleRecord},
 };
 static_assert(sizeof(ModuleListRecord) == 40);
 
@@ -28,7 +28,7 @@ bool BuildWebAddress(const BuildContext&, FieldReader& entry, uint8_t* rec) {
 }
 
 constexpr ListSelector kWebSelectors[] = {
-    {1, sizeof(WebAddressRecord), 257, SelectorForm::kPerEntry, BuildWebAddress},
+    {1, sizeof(WebAddressRecord), kFmtOldest, SelectorForm::kPerEntry, BuildWebAddress},
 };
 static_assert(sizeof(WebAddressRecord) == 256);
 

@@ -17,7 +17,7 @@ bool BuildPlatformFlags(const BuildContext&, FieldReader& e, uint8_t* rec) {
 }
 
 constexpr ListSelector kPlatformSelectors[] = {
-    {1, sizeof(PlatformFlagsRecord), 257, SelectorForm::kPerEntry, BuildPlatformFlags,
+    {1, sizeof(PlatformFlagsRecord), kFmtOldest, SelectorForm::kPerEntry, BuildPlatformFlags,
      kSelectorFullSizeWithIndex},
 };
 
@@ -27,7 +27,7 @@ bool BuildListedId(const BuildContext&, FieldReader& e, uint8_t* rec) {
 }
 
 constexpr ListSelector kIdListSelectors[] = {
-    {1, 2, 257, SelectorForm::kPerEntry, BuildListedId, kSelectorFullSizeWithIndex},
+    {1, 2, kFmtOldest, SelectorForm::kPerEntry, BuildListedId, kSelectorFullSizeWithIndex},
 };
 
 // {u32 key; u32 n; u32 value[n]}: one {key, value} pair per value. With an

@@ -24,7 +24,7 @@ uint64_t CopyCountedShorts(FieldReader& entry, uint64_t off, uint8_t* countOut, 
 
 // ---- id 39 ------------------------------------------------------------------
 
-uint64_t FontEntryLength(uint16_t fv) { return fv >= 288 ? 168 : 104; }
+uint64_t FontEntryLength(uint16_t fv) { return fv >= kFmtUserPapers ? 168 : 104; }
 
 bool BuildFontHeader(const BuildContext&, FieldReader& s, uint8_t* rec) {
   PutU32(rec, 0, s.U32(0));
@@ -59,10 +59,10 @@ bool BuildFontSecondName(const BuildContext&, FieldReader& e, uint8_t* rec) {
 }
 
 constexpr ListSelector kFontSelectors[] = {
-    {1, 8, 257, SelectorForm::kBlock, BuildFontHeader},
-    {2, sizeof(TrueTypeFontRecord), 257, SelectorForm::kPerEntry, BuildFontFirstName},
-    {3, 12, 282, SelectorForm::kBlock, BuildFontTrailer},
-    {4, sizeof(TrueTypeFontRecord), 288, SelectorForm::kPerEntry, BuildFontSecondName},
+    {1, 8, kFmtOldest, SelectorForm::kBlock, BuildFontHeader},
+    {2, sizeof(TrueTypeFontRecord), kFmtOldest, SelectorForm::kPerEntry, BuildFontFirstName},
+    {3, 12, kFmtModesNotAllowed, SelectorForm::kBlock, BuildFontTrailer},
+    {4, sizeof(TrueTypeFontRecord), kFmtUserPapers, SelectorForm::kPerEntry, BuildFontSecondName},
 };
 
 // ---- id 41 ------------------------------------------------------------------
@@ -102,8 +102,8 @@ bool BuildResolution(const BuildContext&, FieldReader& e, uint8_t* rec) {
 }
 
 constexpr ListSelector kResolutionSelectors[] = {
-    {1, sizeof(ResolutionDefaultRecord), 257, SelectorForm::kBlock, BuildResolutionDefault},
-    {2, sizeof(ResolutionRecord), 257, SelectorForm::kPerEntry, BuildResolution},
+    {1, sizeof(ResolutionDefaultRecord), kFmtOldest, SelectorForm::kBlock, BuildResolutionDefault},
+    {2, sizeof(ResolutionRecord), kFmtOldest, SelectorForm::kPerEntry, BuildResolution},
 };
 
 // ---- id 42 ------------------------------------------------------------------
@@ -120,7 +120,7 @@ bool BuildPrintMode(const BuildContext& ctx, FieldReader& e, uint8_t* rec) {
   // A mode may carry its own resolution (format 262 on); it counts only when
   // both values are set, otherwise the resolution entry of the same id gives it.
   uint32_t x = 0, y = 0;
-  if (ctx.formatVersion >= 262) {
+  if (ctx.formatVersion >= kFmtPrintModeDpi) {
     x = e.U32(28);
     y = e.U32(32);
   }
@@ -165,12 +165,12 @@ bool BuildModeLists(const BuildContext&, FieldReader& e, uint8_t* rec) {
 }
 
 constexpr ListSelector kPrintModeSelectors[] = {
-    {1, sizeof(PrintModeRecord), 257, SelectorForm::kPerEntry, BuildPrintMode},
-    {2, 2, 257, SelectorForm::kBlock, BuildDefaultMode},
-    {3, 4, 270, SelectorForm::kPerEntry, BuildModeValue36},
-    {4, 4, 271, SelectorForm::kPerEntry, BuildModeValue40},
-    {5, 8, 276, SelectorForm::kPerEntry, BuildModeValues44},
-    {6, sizeof(PrintModeListsRecord), 282, SelectorForm::kPerEntry, BuildModeLists},
+    {1, sizeof(PrintModeRecord), kFmtOldest, SelectorForm::kPerEntry, BuildPrintMode},
+    {2, 2, kFmtOldest, SelectorForm::kBlock, BuildDefaultMode},
+    {3, 4, kFmtPrintModeV36, SelectorForm::kPerEntry, BuildModeValue36},
+    {4, 4, kFmtPrintModeV40, SelectorForm::kPerEntry, BuildModeValue40},
+    {5, 8, kFmtPrintModeV44, SelectorForm::kPerEntry, BuildModeValues44},
+    {6, sizeof(PrintModeListsRecord), kFmtModesNotAllowed, SelectorForm::kPerEntry, BuildModeLists},
 };
 
 // ---- id 43 ------------------------------------------------------------------
@@ -199,8 +199,8 @@ bool BuildMatrix(const BuildContext&, FieldReader& e, uint8_t* rec) {
 }
 
 constexpr ListSelector kMatrixSelectors[] = {
-    {1, 4, 257, SelectorForm::kPerEntry, BuildMatrixHeader},
-    {2, sizeof(DitherMatrixRecord), 257, SelectorForm::kPerEntry, BuildMatrix},
+    {1, 4, kFmtOldest, SelectorForm::kPerEntry, BuildMatrixHeader},
+    {2, sizeof(DitherMatrixRecord), kFmtOldest, SelectorForm::kPerEntry, BuildMatrix},
 };
 
 // ---- id 46 ------------------------------------------------------------------
@@ -227,9 +227,9 @@ bool BuildTonerTexts(const BuildContext&, FieldReader& s, uint8_t* rec) {
 }
 
 constexpr ListSelector kTonerSelectors[] = {
-    {1, 4, 257, SelectorForm::kBlock, BuildTonerFlags},
-    {2, 2, 257, SelectorForm::kPerEntry, BuildTonerMode},
-    {3, sizeof(TonerSaveTextsRecord), 299, SelectorForm::kBlock, BuildTonerTexts},
+    {1, 4, kFmtOldest, SelectorForm::kBlock, BuildTonerFlags},
+    {2, 2, kFmtOldest, SelectorForm::kPerEntry, BuildTonerMode},
+    {3, sizeof(TonerSaveTextsRecord), kFmtTrayNames, SelectorForm::kBlock, BuildTonerTexts},
 };
 
 // ---- id 47 ------------------------------------------------------------------
@@ -241,7 +241,7 @@ bool BuildDefaultHalftone(const BuildContext&, FieldReader& s, uint8_t* rec) {
 
 // Before format 269 an entry is only its id; later the threshold matrix id.
 bool BuildHalftoneMatrixId(const BuildContext& ctx, FieldReader& e, uint8_t* rec) {
-  PutU16(rec, 0, ctx.formatVersion >= 269 ? e.U32(8) : e.U32(0));
+  PutU16(rec, 0, ctx.formatVersion >= kFmtHalftoneMatrix ? e.U32(8) : e.U32(0));
   return true;
 }
 
@@ -273,12 +273,12 @@ bool BuildHalftoneDefaults(const BuildContext&, FieldReader& s, uint8_t* rec) {
 }
 
 constexpr ListSelector kHalftoneSelectors[] = {
-    {1, 2, 257, SelectorForm::kBlock, BuildDefaultHalftone},
-    {2, 2, 257, SelectorForm::kPerEntry, BuildHalftoneMatrixId},
-    {3, 8, 269, SelectorForm::kPerEntry, BuildHalftoneValues},
-    {4, 8, 274, SelectorForm::kPerEntry, BuildHalftoneFlags},
-    {5, 8, 280, SelectorForm::kPerEntry, BuildHalftoneValues16},
-    {6, 4, 300, SelectorForm::kBlock, BuildHalftoneDefaults},
+    {1, 2, kFmtOldest, SelectorForm::kBlock, BuildDefaultHalftone},
+    {2, 2, kFmtOldest, SelectorForm::kPerEntry, BuildHalftoneMatrixId},
+    {3, 8, kFmtHalftoneMatrix, SelectorForm::kPerEntry, BuildHalftoneValues},
+    {4, 8, kFmtHalftoneModeFlags, SelectorForm::kPerEntry, BuildHalftoneFlags},
+    {5, 8, kFmtHalftoneV16, SelectorForm::kPerEntry, BuildHalftoneValues16},
+    {6, 4, kFmtContrast, SelectorForm::kBlock, BuildHalftoneDefaults},
 };
 
 // ---- ids 69 and 70 ----------------------------------------------------------
@@ -293,7 +293,7 @@ bool BuildByteTable(const BuildContext&, FieldReader& e, uint8_t* rec) {
 }
 
 constexpr ListSelector kByteTableSelectors[] = {
-    {1, sizeof(ByteTableRecord), 257, SelectorForm::kPerEntry, BuildByteTable},
+    {1, sizeof(ByteTableRecord), kFmtOldest, SelectorForm::kPerEntry, BuildByteTable},
 };
 
 bool BuildResourceId(const BuildContext&, FieldReader& e, uint8_t* rec) {
@@ -303,7 +303,7 @@ bool BuildResourceId(const BuildContext&, FieldReader& e, uint8_t* rec) {
 }
 
 constexpr ListSelector kResourceIdSelectors[] = {
-    {1, sizeof(ResourceIdRecord), 257, SelectorForm::kPerEntry, BuildResourceId},
+    {1, sizeof(ResourceIdRecord), kFmtOldest, SelectorForm::kPerEntry, BuildResourceId},
 };
 
 }  // namespace
@@ -334,7 +334,7 @@ DWORD ReadTonerSaveModes(const QueryArgs& q) {
     if (q.image) {
       if (DWORD r = CheckHeader(q.image)) return r;
     }
-    if (FormatOf(q.image) < 299) {
+    if (FormatOf(q.image) < kFmtTrayNames) {
       if (q.count) *q.count = 0;
       return kNotSupported;
     }

@@ -13,28 +13,31 @@ namespace {
 // ---------------------------------------------------------------------------
 // Duplex unit, id 25
 
-uint64_t DuplexEntryLength(uint16_t fv) { return fv <= 272 ? 80 : fv <= 297 ? 84 : 88; }
-uint64_t DuplexNameAt(uint16_t fv) { return fv >= 298 ? 12 : 8; }
+uint64_t DuplexEntryLength(uint16_t fv) { return fv < kFmtReverseFlags ? 80 : fv < kFmtTrailingFlags ? 84 : 88; }
+uint64_t DuplexNameAt(uint16_t fv) { return fv >= kFmtTrailingFlags ? 12 : 8; }
 
 bool BuildDuplexHeader(const BuildContext&, FieldReader& s, uint8_t* rec) {
-  const uint8_t* header = s.Bytes(0, 20);
+  using R = DuplexHeaderRecord;
+  const uint8_t* header = s.Bytes(0, sizeof(R::header));
   if (!header) return false;
-  std::memcpy(rec, header, 20);
-  PutU16(rec, 20, s.U32(20));
+  std::memcpy(FIELD_AT(rec, R, header), header, sizeof(R::header));
+  SET_FIELD(rec, R, value20, s.U32(20));
   return true;
 }
 
 bool BuildDuplexNames(const BuildContext& ctx, FieldReader& e, uint8_t* rec) {
-  PutU16(rec, 0, e.U32(0));
-  PutU16(rec, 2, e.U32(4));
-  PutNameRecord(e, DuplexNameAt(ctx.formatVersion), rec, 4, true);
+  using R = DuplexNameRecord;
+  SET_FIELD(rec, R, id, e.U32(0));
+  SET_FIELD(rec, R, stringId, e.U32(4));
+  PutNameRecord(e, DuplexNameAt(ctx.formatVersion), FIELD_AT(rec, R, name), 0, true);
   return true;
 }
 
 bool BuildDuplexValue(const BuildContext& ctx, FieldReader& e, uint8_t* rec) {
-  PutU16(rec, 0, e.U32(0));
-  PutU16(rec, 2, e.U32(4));
-  PutU16(rec, 4, e.U32(DuplexNameAt(ctx.formatVersion) + 72));
+  using R = DuplexReverseRecord;
+  SET_FIELD(rec, R, id, e.U32(0));
+  SET_FIELD(rec, R, stringId, e.U32(4));
+  SET_FIELD(rec, R, reverseFlags, e.U32(DuplexNameAt(ctx.formatVersion) + 72));
   return true;
 }
 
@@ -42,24 +45,29 @@ bool BuildDuplexValue(const BuildContext& ctx, FieldReader& e, uint8_t* rec) {
 bool BuildDuplexTrailer(const BuildContext& ctx, FieldReader& s, uint8_t* rec) {
   const int32_t count = s.I32(24);
   const uint64_t at = 28 + uint64_t(count > 0 ? count : 0) * DuplexEntryLength(ctx.formatVersion);
-  for (uint32_t i = 0; i < 4; ++i) PutU16(rec, 2 * i, s.U32(at + 4 * i));
+  using R = DuplexMarginsRecord;
+  SET_FIELD(rec, R, marginDefaultIn, s.U32(at));
+  SET_FIELD(rec, R, marginMaxIn, s.U32(at + 4));
+  SET_FIELD(rec, R, marginDefaultMm, s.U32(at + 8));
+  SET_FIELD(rec, R, marginMaxMm, s.U32(at + 12));
   return true;
 }
 
 bool BuildDuplexWords(const BuildContext&, FieldReader& e, uint8_t* rec) {
-  PutU16(rec, 0, e.U32(0));
-  PutU16(rec, 2, e.U32(4));
-  PutU16(rec, 4, e.U32(8));
-  PutU16(rec, 6, e.U32(84));
+  using R = DuplexMarginStringRecord;
+  SET_FIELD(rec, R, id, e.U32(0));
+  SET_FIELD(rec, R, stringId, e.U32(4));
+  SET_FIELD(rec, R, marginStringId, e.U32(8));
+  SET_FIELD(rec, R, value84, e.U32(84));
   return true;
 }
 
 constexpr ListSelector kDuplexSelectors[] = {
-    {1, 24, 257, SelectorForm::kBlock, BuildDuplexHeader},
-    {2, 72, 267, SelectorForm::kPerEntry, BuildDuplexNames},
-    {3, 6, 273, SelectorForm::kPerEntry, BuildDuplexValue},
-    {4, 8, 282, SelectorForm::kBlock, BuildDuplexTrailer},
-    {5, 8, 298, SelectorForm::kPerEntry, BuildDuplexWords},
+    {1, sizeof(DuplexHeaderRecord), kFmtOldest, SelectorForm::kBlock, BuildDuplexHeader},
+    {2, sizeof(DuplexNameRecord), kFmtPaperPairs, SelectorForm::kPerEntry, BuildDuplexNames},
+    {3, sizeof(DuplexReverseRecord), kFmtReverseFlags, SelectorForm::kPerEntry, BuildDuplexValue},
+    {4, sizeof(DuplexMarginsRecord), kFmtModesNotAllowed, SelectorForm::kBlock, BuildDuplexTrailer},
+    {5, sizeof(DuplexMarginStringRecord), kFmtTrailingFlags, SelectorForm::kPerEntry, BuildDuplexWords},
 };
 
 // ---------------------------------------------------------------------------
@@ -68,60 +76,65 @@ constexpr ListSelector kDuplexSelectors[] = {
 
 // The word at offset 6 stays 0: nothing inside the entry feeds it.
 bool BuildOption32(const BuildContext&, FieldReader& e, uint8_t* rec) {
-  PutU16(rec, 0, e.U32(0));
-  PutU16(rec, 2, e.U32(4));
-  PutU16(rec, 4, e.U32(8));
-  PutU32(rec, 8, e.U32(12));
+  using R = OptionListRecord;
+  SET_FIELD(rec, R, id, e.U32(0));
+  SET_FIELD(rec, R, value4, e.U32(4));
+  SET_FIELD(rec, R, shortValue, e.U32(8));
+  SET_FIELD(rec, R, longValue, e.U32(12));
   return true;
 }
 bool BuildOption33(const BuildContext&, FieldReader& e, uint8_t* rec) {
-  PutU16(rec, 0, e.U32(0));
-  PutU16(rec, 2, e.U32(4));
-  PutU16(rec, 4, e.U32(12));
-  PutU32(rec, 8, e.U32(8));
+  using R = OptionListRecord;
+  SET_FIELD(rec, R, id, e.U32(0));
+  SET_FIELD(rec, R, value4, e.U32(4));
+  SET_FIELD(rec, R, shortValue, e.U32(12));
+  SET_FIELD(rec, R, longValue, e.U32(8));
   return true;
 }
 constexpr ListSelector kOption32Selectors[] = {
-    {1, 16, 257, SelectorForm::kPerEntry, BuildOption32},
+    {1, sizeof(OptionListRecord), kFmtOldest, SelectorForm::kPerEntry, BuildOption32},
 };
 constexpr ListSelector kOption33Selectors[] = {
-    {1, 16, 257, SelectorForm::kPerEntry, BuildOption33},
+    {1, sizeof(OptionListRecord), kFmtOldest, SelectorForm::kPerEntry, BuildOption33},
 };
 
 // Id 35 selector 1: the low 16 bits of the value, sign-extended.
 bool BuildHddValue(const BuildContext&, FieldReader& s, uint8_t* rec) {
-  PutU32(rec, 0, static_cast<uint32_t>(int32_t(static_cast<int16_t>(s.U32(0)))));
+  SET_FIELD(rec, HddValueRecord, value, static_cast<uint32_t>(int32_t(static_cast<int16_t>(s.U32(0)))));
   return true;
 }
 bool BuildHddUnit(const BuildContext&, FieldReader& e, uint8_t* rec) {
-  PutU16(rec, 0, e.U32(0));
-  PutU16(rec, 2, e.U32(4));
-  PutU32(rec, 4, e.U32(12));
-  PutU32(rec, 8, e.U32(8));
+  using R = UnitModuleRecord;
+  SET_FIELD(rec, R, id, e.U32(0));
+  SET_FIELD(rec, R, value, e.U32(4));
+  SET_FIELD(rec, R, size, e.U32(12));
+  SET_FIELD(rec, R, flags, e.U32(8));
   return true;
 }
 constexpr ListSelector kHddSelectors[] = {
-    {1, 4, 257, SelectorForm::kBlock, BuildHddValue},
-    {2, 16, 257, SelectorForm::kPerEntry, BuildHddUnit},
+    {1, sizeof(HddValueRecord), kFmtOldest, SelectorForm::kBlock, BuildHddValue},
+    {2, sizeof(UnitModuleRecord), kFmtOldest, SelectorForm::kPerEntry, BuildHddUnit},
 };
 
 // Id 36 selector 1: the 20 bytes of values; bytes 20 to 23 are not written.
 bool BuildMemoryValues(const BuildContext&, FieldReader& s, uint8_t* rec) {
-  const uint8_t* values = s.Bytes(0, 20);
+  constexpr size_t kStored = offsetof(MemoryValuesRecord, untouched);
+  const uint8_t* values = s.Bytes(0, kStored);
   if (!values) return false;
-  std::memcpy(rec, values, 20);
+  std::memcpy(rec, values, kStored);
   return true;
 }
 bool BuildMemoryModule(const BuildContext&, FieldReader& e, uint8_t* rec) {
-  PutU16(rec, 0, e.U32(0));
-  PutU16(rec, 2, e.U32(4));
-  PutU32(rec, 4, e.U32(8));
-  PutU32(rec, 8, e.U32(12));
+  using R = UnitModuleRecord;
+  SET_FIELD(rec, R, id, e.U32(0));
+  SET_FIELD(rec, R, value, e.U32(4));
+  SET_FIELD(rec, R, size, e.U32(8));
+  SET_FIELD(rec, R, flags, e.U32(12));
   return true;
 }
 constexpr ListSelector kMemorySelectors[] = {
-    {1, 24, 257, SelectorForm::kBlock, BuildMemoryValues, kSelectorNoClear},
-    {2, 16, 257, SelectorForm::kPerEntry, BuildMemoryModule},
+    {1, sizeof(MemoryValuesRecord), kFmtOldest, SelectorForm::kBlock, BuildMemoryValues, kSelectorNoClear},
+    {2, sizeof(UnitModuleRecord), kFmtOldest, SelectorForm::kPerEntry, BuildMemoryModule},
 };
 
 // The unit lists of ids 35 and 36 offer selector 2 only when they hold entries.
@@ -165,11 +178,11 @@ DWORD ReadListedIds(const QueryArgs& q, const InfoCursor& opened) {
   auto produce = [&](RecordSink& sink) -> DWORD {
     return ForEachListedId(q, opened, [&](WORD id) {
       if (q.index != 0 && id != q.index) return true;
-      PutU16(sink.Next(), 0, id);
+      SET_FIELD(sink.Next(), ListedTypeRecord, type, id);
       return q.index == 0;
     });
   };
-  return RunNestedFrame(q, 4, true, NoRecords::kNotFoundWithIndex, produce);
+  return RunNestedFrame(q, sizeof(ListedTypeRecord), true, NoRecords::kNotFoundWithIndex, produce);
 }
 
 // A whole answer of another id: size probe, zero-filled block, fetch. False
@@ -192,11 +205,12 @@ bool FetchAll(const ModelSpecFile* image, WORD id, WORD index, DWORD selector,
 }
 
 void PutOption(std::vector<uint8_t>* recs, WORD type, WORD id, WORD value, DWORD flags) {
-  uint8_t r[sizeof(InstallableOptionRecord)] = {};
-  PutU16(r, 0, type);
-  PutU16(r, 2, id);
-  PutU16(r, 4, value);
-  PutU32(r, 8, flags);
+  using R = InstallableOptionRecord;
+  uint8_t r[sizeof(R)] = {};
+  SET_FIELD(r, R, optionType, type);
+  SET_FIELD(r, R, optionId, id);
+  SET_FIELD(r, R, value, value);
+  SET_FIELD(r, R, flags, flags);
   recs->insert(recs->end(), r, r + sizeof(r));
 }
 
@@ -225,23 +239,27 @@ std::vector<uint8_t> OptionsOf(const ModelSpecFile* image, WORD type) {
       DWORD nFlags = 0, nSources = 0;
       if (!FetchAll(image, 26, 0, 8, &flags, &nFlags)) nFlags = 0;
       if (!FetchAll(image, 26, 0, 3, &sources, &nSources)) nSources = 0;
-      each(sizeof(OptionalTrayRecord), [&](size_t u) {
-        const uint16_t unit = Rd16(data, u);
-        const uint16_t k = Rd16(data, u + 14);
-        for (uint32_t s = 0; s < k && s < 4; ++s) {
-          const uint16_t source = Rd16(data, u + 24 + 2 * s);
-          uint16_t value = Rd16(data, u + 2);
-          uint32_t unitFlags = Rd32(data, u + 4);
+      using U = OptionalTrayRecord;
+      using S = PaperSourceRecord;
+      using F = TraySourceUnitRecord;
+      each(sizeof(U), [&](size_t u) {
+        const uint16_t unit = Rd16(data, u + offsetof(U, unitId));
+        const uint16_t k = Rd16(data, u + offsetof(U, sourceCount));
+        for (uint32_t s = 0; s < k && s < std::size(U{}.sourceIds); ++s) {
+          const uint16_t source = Rd16(data, u + offsetof(U, sourceIds) + sizeof(WORD) * s);
+          uint16_t value = Rd16(data, u + offsetof(U, value4));
+          uint32_t unitFlags = Rd32(data, u + offsetof(U, flags));
           // The first source record with this id, as an index query finds it.
-          for (size_t r = 0; r < nSources && (r + 1) * sizeof(PaperSourceRecord) <= sources.size(); ++r) {
-            if (Rd16(sources, r * sizeof(PaperSourceRecord)) == source) {
-              value = Rd16(sources, r * sizeof(PaperSourceRecord) + 2);
+          for (size_t r = 0; r < nSources && (r + 1) * sizeof(S) <= sources.size(); ++r) {
+            if (Rd16(sources, r * sizeof(S) + offsetof(S, id)) == source) {
+              value = Rd16(sources, r * sizeof(S) + offsetof(S, stringId));
               break;
             }
           }
-          for (size_t r = 0; r < nFlags && (r + 1) * 8 <= flags.size(); ++r) {
-            if (Rd16(flags, r * 8) == source && Rd16(flags, r * 8 + 2) == unit) {
-              unitFlags = Rd32(flags, r * 8 + 4);
+          for (size_t r = 0; r < nFlags && (r + 1) * sizeof(F) <= flags.size(); ++r) {
+            if (Rd16(flags, r * sizeof(F) + offsetof(F, sourceId)) == source &&
+                Rd16(flags, r * sizeof(F) + offsetof(F, unitId)) == unit) {
+              unitFlags = Rd32(flags, r * sizeof(F) + offsetof(F, unitSourceFlags));
               break;
             }
           }
@@ -251,20 +269,37 @@ std::vector<uint8_t> OptionsOf(const ModelSpecFile* image, WORD type) {
       break;
     }
     case 25: {
-      if (data.size() < 24) break;
-      const uint32_t header = Rd32(data, 0);
-      PutOption(&recs, 25, 25, Rd16(data, 20), (header & 1 ? 1 : 0) | (header & 0x40 ? 2 : 0));
+      using R = DuplexHeaderRecord;
+      if (data.size() < sizeof(R)) break;
+      const uint32_t header = Rd32(data, offsetof(R, header));
+      PutOption(&recs, 25, 25, Rd16(data, offsetof(R, value20)), (header & 1 ? 1 : 0) | (header & 0x40 ? 2 : 0));
       break;
     }
     case 27:
-      each(24, [&](size_t r) { PutOption(&recs, 27, Rd16(data, r), Rd16(data, r + 2), Rd32(data, r + 8)); });
+      using R = FinisherSummaryRecord;
+      each(sizeof(R), [&](size_t r) {
+        PutOption(&recs, 27, Rd16(data, r + offsetof(R, finisherId)), Rd16(data, r + offsetof(R, value)),
+                  Rd32(data, r + offsetof(R, installFlags)));
+      });
       break;
-    case 32: case 33: case 35: case 36:
-      each(16, [&](size_t r) { PutOption(&recs, type, Rd16(data, r), Rd16(data, r + 2), Rd32(data, r + 8)); });
+    case 32: case 33: case 35: case 36: {
+      // The option lists' long value and the units' flags share the offset.
+      using R = UnitModuleRecord;
+      static_assert(sizeof(OptionListRecord) == sizeof(R) && offsetof(OptionListRecord, longValue) == offsetof(R, flags));
+      each(sizeof(R), [&](size_t r) {
+        PutOption(&recs, type, Rd16(data, r + offsetof(R, id)), Rd16(data, r + offsetof(R, value)),
+                  Rd32(data, r + offsetof(R, flags)));
+      });
       break;
-    case 34:
-      each(16, [&](size_t r) { PutOption(&recs, 34, Rd16(data, r), Rd16(data, r + 2), Rd32(data, r + 4)); });
+    }
+    case 34: {
+      using R = OutputTrayRecord;
+      each(sizeof(R), [&](size_t r) {
+        PutOption(&recs, 34, Rd16(data, r + offsetof(R, trayId)), Rd16(data, r + offsetof(R, stringId)),
+                  Rd32(data, r + offsetof(R, value8)));
+      });
       break;
+    }
     default:
       for (DWORD i = 0; i < n; ++i) PutOption(&recs, type, 0, 0, 0);
       break;
