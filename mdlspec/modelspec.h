@@ -170,6 +170,7 @@ struct ModuleNameEntry {
   DWORD suffixCode;
   char nameFormat[16];   // ANSI file name or name format
 };
+static_assert(offsetof(ModuleNameEntry, suffixCode) == 4);
 static_assert(sizeof(ModuleNameEntry) == 24);
 static_assert(offsetof(ModuleNameEntry, nameFormat) == 8);
 
@@ -233,25 +234,47 @@ static_assert(sizeof(InfoNameRecordEx) == 68);
 // Fonts, resolutions, print modes and halftoning (ids 39, 41, 42, 43, 46, 47,
 // 69, 70). Fields named valueNN carry the stored value at entry offset NN.
 
-// Id 39 selectors 2 and 4 (104 bytes): a printer-resident font.
+// Id 39 selector 1 (8 bytes).
+struct FontTableHeaderRecord {
+  DWORD flags;
+  WORD value4;               // section +4
+  WORD count;                // section +8, low 16 bits
+};
+static_assert(sizeof(FontTableHeaderRecord) == 8);
+
+// Id 39 selector 3 (12 bytes, from format 282): the header and the word
+// stored after the last font.
+struct FontTableTrailerRecord {
+  DWORD flags;
+  WORD value4;
+  WORD zero;
+  DWORD trailer;
+};
+static_assert(sizeof(FontTableTrailerRecord) == 12);
+
+// Id 39 selectors 2 and 4 (104 bytes): a printer-resident font; selector 4
+// gives the alternative name (from format 288) in place of the first.
 struct TrueTypeFontRecord {
   char name[64];        // at most 63 characters
-  char name2[32];       // at most 31 characters
-  DWORD value64;
-  DWORD value68;        // its low 16 bits: the font id of the device-font table
+  char deviceName[32];  // at most 31 characters
+  DWORD value;          // entry +64
+  DWORD fontId;         // its low 16 bits: the font id of the device-font table
 };
 static_assert(sizeof(TrueTypeFontRecord) == 104);
-static_assert(offsetof(TrueTypeFontRecord, value64) == 96);
+static_assert(offsetof(TrueTypeFontRecord, deviceName) == 64);
+static_assert(offsetof(TrueTypeFontRecord, value) == 96);
+static_assert(offsetof(TrueTypeFontRecord, fontId) == 100);
 
 // Id 41 selector 1 (16 bytes): the default resolution.
 struct ResolutionDefaultRecord {
   WORD defaultId;
   WORD reserved;
-  DWORD value4;
+  DWORD value;          // section +4
   DWORD xDpi;           // of the entry whose id is the default; 0 without one
   DWORD yDpi;
 };
 static_assert(sizeof(ResolutionDefaultRecord) == 16);
+static_assert(offsetof(ResolutionDefaultRecord, xDpi) == 8);
 
 // Id 41 selector 2 (16 bytes).
 struct ResolutionRecord {
@@ -262,22 +285,49 @@ struct ResolutionRecord {
   DWORD zero;
 };
 static_assert(sizeof(ResolutionRecord) == 16);
+static_assert(offsetof(ResolutionRecord, xDpi) == 4);
 
 // Id 42 selector 1 (32 bytes).
 struct PrintModeRecord {
   WORD id;              // 1 to 4: the private print quality mode
-  WORD value4;          // string id
-  DWORD xDpi;
+  WORD stringId;
+  DWORD xDpi;           // the mode's own, else its resolution entry's
   DWORD yDpi;
-  DWORD value12;
+  DWORD value12;        // entry +12
   DWORD flags;          // mode flags, as the halftone modes carry them
-  WORD value20;
+  WORD value20;         // entry +20
   WORD reserved;
-  DWORD value8;
-  DWORD value24;        // smallest memory in MB
+  DWORD value8;         // entry +8
+  DWORD minMemoryMb;    // smallest memory in MB
 };
 static_assert(sizeof(PrintModeRecord) == 32);
+static_assert(offsetof(PrintModeRecord, value12) == 12);
+static_assert(offsetof(PrintModeRecord, value20) == 20);
 static_assert(offsetof(PrintModeRecord, value8) == 24);
+static_assert(offsetof(PrintModeRecord, minMemoryMb) == 28);
+
+// Id 42 selector 2 (2 bytes) and id 47 selector 1: the default mode.
+struct DefaultModeRecord {
+  WORD id;
+};
+static_assert(sizeof(DefaultModeRecord) == 2);
+
+// Id 42 selectors 3 (from format 270) and 4 (from 271) (4 bytes): one value
+// of a mode.
+struct PrintModeValueRecord {
+  WORD id;
+  WORD value;           // entry +36 (selector 3) or +40 (selector 4)
+};
+static_assert(sizeof(PrintModeValueRecord) == 4);
+
+// Id 42 selector 5 (8 bytes, from format 276).
+struct PrintModeValues44Record {
+  WORD id;
+  WORD value44;
+  WORD value48;
+  WORD zero;
+};
+static_assert(sizeof(PrintModeValues44Record) == 8);
 
 // Id 42 selector 6 (208 bytes): the three value lists of a print mode.
 struct PrintModeListsRecord {
@@ -290,8 +340,16 @@ struct PrintModeListsRecord {
   WORD list3[20];
 };
 static_assert(sizeof(PrintModeListsRecord) == 208);
+static_assert(offsetof(PrintModeListsRecord, list1) == 8);
 static_assert(offsetof(PrintModeListsRecord, list2) == 136);
 static_assert(offsetof(PrintModeListsRecord, list3) == 168);
+
+// Id 43 selector 1 (4 bytes).
+struct DitherMatrixHeaderRecord {
+  WORD id;
+  WORD value;
+};
+static_assert(sizeof(DitherMatrixHeaderRecord) == 4);
 
 // Id 43 selector 2 (4104 bytes): a threshold matrix.
 struct DitherMatrixRecord {
@@ -302,6 +360,19 @@ struct DitherMatrixRecord {
   BYTE cells[4096];     // the first min(width x height, 4096) cells, the rest 0
 };
 static_assert(sizeof(DitherMatrixRecord) == 4104);
+static_assert(offsetof(DitherMatrixRecord, cells) == 8);
+
+// Id 46 selector 1 (4 bytes).
+struct TonerSaveFlagsRecord {
+  DWORD flags;
+};
+static_assert(sizeof(TonerSaveFlagsRecord) == 4);
+
+// Id 46 selector 2 (2 bytes): one toner saving mode.
+struct TonerSaveModeRecord {
+  WORD mode;
+};
+static_assert(sizeof(TonerSaveModeRecord) == 2);
 
 // Id 46 selector 3 (72 bytes): the PJL texts of toner saving.
 struct TonerSaveTextsRecord {
@@ -311,6 +382,40 @@ struct TonerSaveTextsRecord {
   char text2[32];
 };
 static_assert(sizeof(TonerSaveTextsRecord) == 72);
+static_assert(offsetof(TonerSaveTextsRecord, text1) == 8);
+static_assert(offsetof(TonerSaveTextsRecord, text2) == 40);
+
+// Id 47 selector 2 (2 bytes): the threshold matrix of a halftone mode (its
+// id before format 269).
+struct HalftoneMatrixRecord {
+  WORD matrixId;
+};
+static_assert(sizeof(HalftoneMatrixRecord) == 2);
+
+// Id 47 selectors 3 (from format 269) and 5 (from 280) (8 bytes).
+struct HalftoneValuesRecord {
+  WORD id;
+  WORD value;
+  WORD matrixId;
+  WORD value16;         // selector 5 only
+};
+static_assert(sizeof(HalftoneValuesRecord) == 8);
+
+// Id 47 selector 4 (8 bytes, from format 274).
+struct HalftoneFlagsRecord {
+  WORD id;
+  WORD zero;
+  DWORD modeFlags;
+};
+static_assert(sizeof(HalftoneFlagsRecord) == 8);
+static_assert(offsetof(HalftoneFlagsRecord, modeFlags) == 4);
+
+// Id 47 selector 6 (4 bytes, from format 300).
+struct HalftoneDefaultsRecord {
+  WORD defaultId;
+  WORD value;
+};
+static_assert(sizeof(HalftoneDefaultsRecord) == 4);
 
 // Halftone mode flags (id 47 selector 4 at +4, print mode flags at +16).
 inline constexpr DWORD kModeFlagRender24 = 0x8000000;  // bands rendered at 24 bits
@@ -324,6 +429,7 @@ struct ByteTableRecord {
   BYTE table[256];
 };
 static_assert(sizeof(ByteTableRecord) == 264);
+static_assert(offsetof(ByteTableRecord, table) == 8);
 
 // Id 70 selector 1 (8 bytes).
 struct ResourceIdRecord {
@@ -337,6 +443,20 @@ static_assert(sizeof(ResourceIdRecord) == 8);
 // PJL items, prior checks, device query, platform flags and id lists (ids 51,
 // 53, 65, 71, 76, 80 to 95)
 
+// Id 51 selector 1 and id 65 selector 1 (4 bytes, from formats 281 and 301).
+struct FlagsWordRecord {
+  DWORD flags;               // id 51: port kinds; id 65: line flags
+};
+static_assert(sizeof(FlagsWordRecord) == 4);
+
+// Id 51 selector 2, id 65 selector 2 and id 71 selector 0 (8 bytes): the two
+// words at the start of the section.
+struct TwoWordsRecord {
+  DWORD word0;
+  DWORD word4;               // id 65: PJL capabilities
+};
+static_assert(sizeof(TwoWordsRecord) == 8);
+
 // Id 51 selector 3 (24 bytes, from format 281).
 struct DeviceQueryRecord {
   DWORD value;
@@ -344,6 +464,15 @@ struct DeviceQueryRecord {
   char name[16];        // a compatible family name, at most 15 characters
 };
 static_assert(sizeof(DeviceQueryRecord) == 24);
+static_assert(offsetof(DeviceQueryRecord, name) == 8);
+
+// Id 53 selector 1 (8 bytes, from format 275).
+struct NamedSettingHeaderRecord {
+  DWORD value;
+  WORD defaultId;
+  WORD zero;
+};
+static_assert(sizeof(NamedSettingHeaderRecord) == 8);
 
 // Id 53 selector 2 (40 bytes, from format 275).
 struct NamedSettingRecord {
@@ -354,6 +483,7 @@ struct NamedSettingRecord {
   char name[32];        // at most 31 characters
 };
 static_assert(sizeof(NamedSettingRecord) == 40);
+static_assert(offsetof(NamedSettingRecord, name) == 8);
 
 // Id 65 selector 3 (16 bytes, from format 301): one PJL line of the header
 // (index 0) or the trailer (index 501), in the order the lines are written.
@@ -372,6 +502,7 @@ struct PjlTextRecord {
   char text[56];        // at most 55 characters
 };
 static_assert(sizeof(PjlTextRecord) == 64);
+static_assert(offsetof(PjlTextRecord, text) == 8);
 
 inline constexpr DWORD kPjlFlagCrLf = 0x40000000;  // id 65 selector 1: lines end in CR LF
 inline constexpr WORD kPjlTrailerItem = 501;
@@ -387,6 +518,8 @@ struct PriorCheckPairRecord {
   WORD zero;
 };
 static_assert(sizeof(PriorCheckPairRecord) == 16);
+static_assert(offsetof(PriorCheckPairRecord, value) == 4);
+static_assert(offsetof(PriorCheckPairRecord, entryId) == 8);
 
 // Id 71 selector 3 (136 bytes) and selector 5 (24 bytes, 8 keys): one request
 // entry with the keys of its pairs.
@@ -398,6 +531,7 @@ struct PriorCheckEntryRecord {
   WORD keys[64];
 };
 static_assert(sizeof(PriorCheckEntryRecord) == 136);
+static_assert(offsetof(PriorCheckEntryRecord, keys) == 8);
 inline constexpr DWORD kPriorCheckShortEntrySize = 24;
 
 // Id 76 selector 1 (8 bytes), both words as stored.
@@ -416,6 +550,12 @@ struct ConstraintPairRecord {
   WORD value;           // feature id
 };
 static_assert(sizeof(ConstraintPairRecord) == 4);
+
+// Ids 80 to 94 selector 1 (2 bytes): one listed id.
+struct ListedIdRecord {
+  WORD id;
+};
+static_assert(sizeof(ListedIdRecord) == 2);
 
 // ---------------------------------------------------------------------------
 // Papers, media, sources and tray units (ids 20 to 26 and 75). Lengths in 0.1

@@ -26,75 +26,78 @@ bool ByPosition(FieldReader&, uint32_t position, WORD index) { return position =
 // ---- id 51, from format 281 ------------------------------------------------------
 
 bool BuildDeviceQueryWord(const BuildContext&, FieldReader& s, uint8_t* rec) {
-  PutU32(rec, 0, s.U32(0));
+  SET_FIELD(rec, FlagsWordRecord, flags, s.U32(0));
   return true;
 }
 
 bool BuildDeviceQueryWords(const BuildContext&, FieldReader& s, uint8_t* rec) {
-  PutU32(rec, 0, s.U32(0));
-  PutU32(rec, 4, s.U32(4));
+  SET_FIELD(rec, TwoWordsRecord, word0, s.U32(0));
+  SET_FIELD(rec, TwoWordsRecord, word4, s.U32(4));
   return true;
 }
 
 // {u32 value; char name[12]}: the name is read inside its own 12 bytes.
 bool BuildDeviceQueryEntry(const BuildContext&, FieldReader& e, uint8_t* rec) {
-  PutU32(rec, 0, e.U32(0));
-  e.Text(4, 12, reinterpret_cast<char*>(rec + 8), 15);
+  using R = DeviceQueryRecord;
+  SET_FIELD(rec, R, value, e.U32(0));
+  e.Text(4, 12, TEXT_FIELD(rec, R, name), TEXT_CAPACITY(R, name));
   return true;
 }
 
 constexpr ListSelector kDeviceQuerySelectors[] = {
-    {1, 4, kFmtDeviceQueryList, SelectorForm::kBlock, BuildDeviceQueryWord},
-    {2, 8, kFmtDeviceQueryList, SelectorForm::kBlock, BuildDeviceQueryWords},
+    {1, sizeof(FlagsWordRecord), kFmtDeviceQueryList, SelectorForm::kBlock, BuildDeviceQueryWord},
+    {2, sizeof(TwoWordsRecord), kFmtDeviceQueryList, SelectorForm::kBlock, BuildDeviceQueryWords},
     {3, sizeof(DeviceQueryRecord), kFmtDeviceQueryList, SelectorForm::kPerEntry, BuildDeviceQueryEntry},
 };
 
 // ---- id 53, from format 275 ------------------------------------------------------
 
 bool BuildNamedSettingHeader(const BuildContext&, FieldReader& s, uint8_t* rec) {
-  PutU32(rec, 0, s.U32(0));
-  PutU16(rec, 4, s.U32(4));
+  SET_FIELD(rec, NamedSettingHeaderRecord, value, s.U32(0));
+  SET_FIELD(rec, NamedSettingHeaderRecord, defaultId, s.U32(4));
   return true;
 }
 
 bool BuildNamedSetting(const BuildContext&, FieldReader& e, uint8_t* rec) {
-  PutU16(rec, 0, e.U32(0));
-  PutU16(rec, 2, e.U32(4));
-  PutU16(rec, 4, e.U32(8));
-  PutU16(rec, 6, e.U32(12));
-  e.Text(16, 32, reinterpret_cast<char*>(rec + 8), 31);
+  using R = NamedSettingRecord;
+  SET_FIELD(rec, R, id, e.U32(0));
+  SET_FIELD(rec, R, value4, e.U32(4));
+  SET_FIELD(rec, R, value8, e.U32(8));
+  SET_FIELD(rec, R, value12, e.U32(12));
+  e.Text(16, 32, TEXT_FIELD(rec, R, name), TEXT_CAPACITY(R, name));
   return true;
 }
 
 constexpr ListSelector kNamedSetting53Selectors[] = {
-    {1, 8, kFmtNamedSettingList, SelectorForm::kBlock, BuildNamedSettingHeader},
+    {1, sizeof(NamedSettingHeaderRecord), kFmtNamedSettingList, SelectorForm::kBlock, BuildNamedSettingHeader},
     {2, sizeof(NamedSettingRecord), kFmtNamedSettingList, SelectorForm::kPerEntry, BuildNamedSetting},
 };
 
 // ---- id 65, from format 301 ------------------------------------------------------
 
 bool BuildPjlFlags(const BuildContext&, FieldReader& s, uint8_t* rec) {
-  PutU32(rec, 0, s.U32(0));
+  SET_FIELD(rec, FlagsWordRecord, flags, s.U32(0));
   return true;
 }
 
 bool BuildPjlFlagsAndCapabilities(const BuildContext&, FieldReader& s, uint8_t* rec) {
-  PutU32(rec, 0, s.U32(0));
-  PutU32(rec, 4, s.U32(4));
+  SET_FIELD(rec, TwoWordsRecord, word0, s.U32(0));
+  SET_FIELD(rec, TwoWordsRecord, word4, s.U32(4));
   return true;
 }
 
 bool BuildPjlItem(const BuildContext&, FieldReader& e, uint8_t* rec) {
-  PutU32(rec, 0, e.U32(0));
-  PutU32(rec, 4, e.U32(4));
-  PutU32(rec, 8, e.U32(8));
-  PutU32(rec, 12, e.U32(12));
+  using R = PjlItemRecord;
+  SET_FIELD(rec, R, item, e.U32(0));
+  SET_FIELD(rec, R, textFlags, e.U32(4));
+  SET_FIELD(rec, R, maxLength, e.U32(8));
+  SET_FIELD(rec, R, value12, e.U32(12));
   return true;
 }
 
 constexpr ListSelector kPjlItemSelectors[] = {
-    {1, 4, kFmtPjlItemList, SelectorForm::kBlock, BuildPjlFlags},
-    {2, 8, kFmtPjlItemList, SelectorForm::kBlock, BuildPjlFlagsAndCapabilities},
+    {1, sizeof(FlagsWordRecord), kFmtPjlItemList, SelectorForm::kBlock, BuildPjlFlags},
+    {2, sizeof(TwoWordsRecord), kFmtPjlItemList, SelectorForm::kBlock, BuildPjlFlagsAndCapabilities},
     {3, sizeof(PjlItemRecord), kFmtPjlItemList, SelectorForm::kPerEntry, BuildPjlItem},
 };
 
@@ -115,9 +118,10 @@ void WritePjlTexts(FieldReader& e, WORD, uint8_t* out, DWORD recordSize) {
   for (uint32_t i = 0; i < texts && e.ok(); ++i) {
     uint8_t* rec = out + uint64_t(i) * recordSize;
     const uint32_t length = e.U32(off + 4);
-    PutU32(rec, 0, item);
-    PutU32(rec, 4, e.U32(off));
-    e.Text(off + 8, length, reinterpret_cast<char*>(rec + 8), 55);
+    using R = PjlTextRecord;
+    SET_FIELD(rec, R, item, item);
+    SET_FIELD(rec, R, variant, e.U32(off));
+    e.Text(off + 8, length, TEXT_FIELD(rec, R, text), TEXT_CAPACITY(R, text));
     off += 8 + uint64_t(length);
   }
 }
@@ -151,21 +155,22 @@ DWORD ReadPjlTexts(const QueryArgs& q) {
 // The cursor's selector picks the request list: 1 the first, 2 the second.
 // Selector 1 reads the section's head and opens neither.
 bool BuildPriorCheckHead(const BuildContext&, FieldReader& s, uint8_t* rec) {
-  PutU32(rec, 0, s.U32(0));
-  PutU32(rec, 4, s.U32(4));
+  SET_FIELD(rec, TwoWordsRecord, word0, s.U32(0));
+  SET_FIELD(rec, TwoWordsRecord, word4, s.U32(4));
   return true;
 }
 
 // {id; u32 at 4; u32 at 8; i32 k; k pairs {key; value}} -> the entry with the
 // keys of at most `max` pairs.
 void PutRequestEntry(FieldReader& e, uint8_t* rec, uint32_t max) {
-  PutU16(rec, 0, e.U32(0));
-  PutU16(rec, 2, e.U32(4));
-  PutU16(rec, 4, e.U32(8));
+  using R = PriorCheckEntryRecord;
+  SET_FIELD(rec, R, id, e.U32(0));
+  SET_FIELD(rec, R, value4, e.U32(4));
+  SET_FIELD(rec, R, value8, e.U32(8));
   const int32_t pairs = e.I32(12);
   const uint32_t n = pairs <= 0 ? 0 : static_cast<uint32_t>(pairs) < max ? static_cast<uint32_t>(pairs) : max;
-  PutU16(rec, 6, n);
-  for (uint32_t i = 0; i < n; ++i) PutU16(rec, 8 + 2 * i, e.U32(16 + 8 * uint64_t(i)));
+  SET_FIELD(rec, R, pairCount, n);
+  for (uint32_t i = 0; i < n; ++i) SET_ELEMENT(rec, R, keys, i, e.U32(16 + 8 * uint64_t(i)));
 }
 bool BuildRequestEntry64(const BuildContext&, FieldReader& e, uint8_t* rec) {
   PutRequestEntry(e, rec, 64);
@@ -177,7 +182,7 @@ bool BuildRequestEntry8(const BuildContext&, FieldReader& e, uint8_t* rec) {
 }
 
 constexpr ListSelector kPriorCheckHead[] = {
-    {0, 8, kFmtPriorCheck, SelectorForm::kBlock, BuildPriorCheckHead},
+    {0, sizeof(TwoWordsRecord), kFmtPriorCheck, SelectorForm::kBlock, BuildPriorCheckHead},
 };
 constexpr ListSelector kFirstListEntries[] = {
     {1, sizeof(PriorCheckEntryRecord), kFmtPriorCheck, SelectorForm::kPerEntry, BuildRequestEntry64},
@@ -209,11 +214,12 @@ uint64_t CountRequestPairs(FieldReader& e, WORD index, bool* last) {
 
 void PutPair(FieldReader& e, uint32_t pair, uint8_t* rec) {
   const uint64_t off = 16 + 8 * uint64_t(pair);
-  PutU16(rec, 0, e.U32(off));
-  PutU32(rec, 4, e.U32(off + 4));
-  PutU16(rec, 8, e.U32(0));
-  PutU16(rec, 10, e.U32(4));
-  PutU16(rec, 12, e.U32(8));
+  using R = PriorCheckPairRecord;
+  SET_FIELD(rec, R, key, e.U32(off));
+  SET_FIELD(rec, R, value, e.U32(off + 4));
+  SET_FIELD(rec, R, entryId, e.U32(0));
+  SET_FIELD(rec, R, entryValue4, e.U32(4));
+  SET_FIELD(rec, R, entryValue8, e.U32(8));
 }
 
 void WriteRequestPairs(FieldReader& e, WORD index, uint8_t* out, DWORD recordSize) {

@@ -11,8 +11,8 @@ namespace {
 // {u32 key; u32 flags}, both words as stored. Callers size their buffer for
 // every entry also when they ask for one key.
 bool BuildPlatformFlags(const BuildContext&, FieldReader& e, uint8_t* rec) {
-  PutU32(rec, 0, e.U32(0));
-  PutU32(rec, 4, e.U32(4));
+  SET_FIELD(rec, PlatformFlagsRecord, key, e.U32(0));
+  SET_FIELD(rec, PlatformFlagsRecord, flags, e.U32(4));
   return true;
 }
 
@@ -22,12 +22,12 @@ constexpr ListSelector kPlatformSelectors[] = {
 };
 
 bool BuildListedId(const BuildContext&, FieldReader& e, uint8_t* rec) {
-  PutU16(rec, 0, e.U32(0));
+  SET_FIELD(rec, ListedIdRecord, id, e.U32(0));
   return true;
 }
 
 constexpr ListSelector kIdListSelectors[] = {
-    {1, 2, kFmtOldest, SelectorForm::kPerEntry, BuildListedId, kSelectorFullSizeWithIndex},
+    {1, sizeof(ListedIdRecord), kFmtOldest, SelectorForm::kPerEntry, BuildListedId, kSelectorFullSizeWithIndex},
 };
 
 // {u32 key; u32 n; u32 value[n]}: one {key, value} pair per value. With an
@@ -44,8 +44,8 @@ void WriteDependencies(FieldReader& e, WORD, uint8_t* out, DWORD recordSize) {
   const uint32_t values = e.U32(4);
   for (uint32_t i = 0; i < values && e.ok(); ++i) {
     uint8_t* rec = out + uint64_t(i) * recordSize;
-    PutU16(rec, 0, key);
-    PutU16(rec, 2, e.U32(8 + 4 * uint64_t(i)));
+    SET_FIELD(rec, ConstraintPairRecord, key, key);
+    SET_FIELD(rec, ConstraintPairRecord, value, e.U32(8 + 4 * uint64_t(i)));
   }
 }
 

@@ -2,6 +2,7 @@
 // print modes (42), threshold matrices (43), toner save modes (46), halftone
 // modes (47), 256-byte tables (69) and keyed resource ids (70).
 #include <cstring>
+#include <iterator>
 
 #include "mdlspec/src/query.h"
 
@@ -27,27 +28,30 @@ uint64_t CopyCountedShorts(FieldReader& entry, uint64_t off, uint8_t* countOut, 
 uint64_t FontEntryLength(uint16_t fv) { return fv >= kFmtUserPapers ? 168 : 104; }
 
 bool BuildFontHeader(const BuildContext&, FieldReader& s, uint8_t* rec) {
-  PutU32(rec, 0, s.U32(0));
-  PutU16(rec, 4, s.U32(4));
-  PutU16(rec, 6, s.U32(8));
+  using R = FontTableHeaderRecord;
+  SET_FIELD(rec, R, flags, s.U32(0));
+  SET_FIELD(rec, R, value4, s.U32(4));
+  SET_FIELD(rec, R, count, s.U32(8));
   return true;
 }
 
 // The u32 stored after the last entry (format 282 on).
 bool BuildFontTrailer(const BuildContext& ctx, FieldReader& s, uint8_t* rec) {
-  PutU32(rec, 0, s.U32(0));
-  PutU16(rec, 4, s.U32(4));
+  using R = FontTableTrailerRecord;
+  SET_FIELD(rec, R, flags, s.U32(0));
+  SET_FIELD(rec, R, value4, s.U32(4));
   const int32_t count = s.I32(8);
   if (count <= 0) return false;  // the opened list holds at least one entry
-  PutU32(rec, 8, s.U32(12 + uint64_t(count) * FontEntryLength(ctx.formatVersion)));
+  SET_FIELD(rec, R, trailer, s.U32(12 + uint64_t(count) * FontEntryLength(ctx.formatVersion)));
   return true;
 }
 
 void BuildFont(FieldReader& e, uint64_t nameAt, uint8_t* rec) {
-  e.Text(nameAt, 64, reinterpret_cast<char*>(rec), 63);
-  e.Text(72, 32, reinterpret_cast<char*>(rec + 64), 31);
-  PutU32(rec, 96, e.U32(64));
-  PutU32(rec, 100, e.U32(68));
+  using R = TrueTypeFontRecord;
+  e.Text(nameAt, 64, TEXT_FIELD(rec, R, name), TEXT_CAPACITY(R, name));
+  e.Text(72, 32, TEXT_FIELD(rec, R, deviceName), TEXT_CAPACITY(R, deviceName));
+  SET_FIELD(rec, R, value, e.U32(64));
+  SET_FIELD(rec, R, fontId, e.U32(68));
 }
 bool BuildFontFirstName(const BuildContext&, FieldReader& e, uint8_t* rec) {
   BuildFont(e, 0, rec);
@@ -59,9 +63,9 @@ bool BuildFontSecondName(const BuildContext&, FieldReader& e, uint8_t* rec) {
 }
 
 constexpr ListSelector kFontSelectors[] = {
-    {1, 8, kFmtOldest, SelectorForm::kBlock, BuildFontHeader},
+    {1, sizeof(FontTableHeaderRecord), kFmtOldest, SelectorForm::kBlock, BuildFontHeader},
     {2, sizeof(TrueTypeFontRecord), kFmtOldest, SelectorForm::kPerEntry, BuildFontFirstName},
-    {3, 12, kFmtModesNotAllowed, SelectorForm::kBlock, BuildFontTrailer},
+    {3, sizeof(FontTableTrailerRecord), kFmtModesNotAllowed, SelectorForm::kBlock, BuildFontTrailer},
     {4, sizeof(TrueTypeFontRecord), kFmtUserPapers, SelectorForm::kPerEntry, BuildFontSecondName},
 };
 
@@ -78,26 +82,28 @@ bool ResolutionOf(const ModelSpecFile* image, WORD id, uint32_t* x, uint32_t* y)
   const DWORD r = ReadResolutions({image, MI_RESOLUTIONS, id, 2, rec, &size, &count});
   if (r == kBadData) return false;
   if (r != kOk || count == 0) return true;
-  *x = SpecView::Le32(rec + 4);
-  *y = SpecView::Le32(rec + 8);
+  *x = SpecView::Le32(FIELD_AT(rec, ResolutionRecord, xDpi));
+  *y = SpecView::Le32(FIELD_AT(rec, ResolutionRecord, yDpi));
   return true;
 }
 
 bool BuildResolutionDefault(const BuildContext& ctx, FieldReader& s, uint8_t* rec) {
+  using R = ResolutionDefaultRecord;
   const uint32_t def = s.U32(8);
-  PutU16(rec, 0, def);
-  PutU32(rec, 4, s.U32(4));
+  SET_FIELD(rec, R, defaultId, def);
+  SET_FIELD(rec, R, value, s.U32(4));
   uint32_t x, y;
   if (!ResolutionOf(ctx.image, static_cast<WORD>(def), &x, &y)) return false;
-  PutU32(rec, 8, x);
-  PutU32(rec, 12, y);
+  SET_FIELD(rec, R, xDpi, x);
+  SET_FIELD(rec, R, yDpi, y);
   return true;
 }
 
 bool BuildResolution(const BuildContext&, FieldReader& e, uint8_t* rec) {
-  PutU16(rec, 0, e.U32(0));
-  PutU32(rec, 4, e.U32(4));
-  PutU32(rec, 8, e.U32(8));
+  using R = ResolutionRecord;
+  SET_FIELD(rec, R, id, e.U32(0));
+  SET_FIELD(rec, R, xDpi, e.U32(4));
+  SET_FIELD(rec, R, yDpi, e.U32(8));
   return true;
 }
 
@@ -109,14 +115,15 @@ constexpr ListSelector kResolutionSelectors[] = {
 // ---- id 42 ------------------------------------------------------------------
 
 bool BuildPrintMode(const BuildContext& ctx, FieldReader& e, uint8_t* rec) {
+  using R = PrintModeRecord;
   const uint32_t id = e.U32(0);
-  PutU16(rec, 0, id);
-  PutU16(rec, 2, e.U32(4));
-  PutU32(rec, 12, e.U32(12));
-  PutU32(rec, 16, e.U32(16));
-  PutU16(rec, 20, e.U32(20));
-  PutU32(rec, 24, e.U32(8));
-  PutU32(rec, 28, e.U32(24));
+  SET_FIELD(rec, R, id, id);
+  SET_FIELD(rec, R, stringId, e.U32(4));
+  SET_FIELD(rec, R, value12, e.U32(12));
+  SET_FIELD(rec, R, flags, e.U32(16));
+  SET_FIELD(rec, R, value20, e.U32(20));
+  SET_FIELD(rec, R, value8, e.U32(8));
+  SET_FIELD(rec, R, minMemoryMb, e.U32(24));
   // A mode may carry its own resolution (format 262 on); it counts only when
   // both values are set, otherwise the resolution entry of the same id gives it.
   uint32_t x = 0, y = 0;
@@ -127,168 +134,175 @@ bool BuildPrintMode(const BuildContext& ctx, FieldReader& e, uint8_t* rec) {
   if (x == 0 || y == 0) {
     if (!ResolutionOf(ctx.image, static_cast<WORD>(id), &x, &y)) return false;
   }
-  PutU32(rec, 4, x);
-  PutU32(rec, 8, y);
+  SET_FIELD(rec, R, xDpi, x);
+  SET_FIELD(rec, R, yDpi, y);
   return true;
 }
 
 bool BuildDefaultMode(const BuildContext&, FieldReader& s, uint8_t* rec) {
-  PutU16(rec, 0, s.U32(4));
+  SET_FIELD(rec, DefaultModeRecord, id, s.U32(4));
   return true;
 }
 
 bool BuildModeValue36(const BuildContext&, FieldReader& e, uint8_t* rec) {
-  PutU16(rec, 0, e.U32(0));
-  PutU16(rec, 2, e.U32(36));
+  SET_FIELD(rec, PrintModeValueRecord, id, e.U32(0));
+  SET_FIELD(rec, PrintModeValueRecord, value, e.U32(36));
   return true;
 }
 
 bool BuildModeValue40(const BuildContext&, FieldReader& e, uint8_t* rec) {
-  PutU16(rec, 0, e.U32(0));
-  PutU16(rec, 2, e.U32(40));
+  SET_FIELD(rec, PrintModeValueRecord, id, e.U32(0));
+  SET_FIELD(rec, PrintModeValueRecord, value, e.U32(40));
   return true;
 }
 
 bool BuildModeValues44(const BuildContext&, FieldReader& e, uint8_t* rec) {
-  PutU16(rec, 0, e.U32(0));
-  PutU16(rec, 2, e.U32(44));
-  PutU16(rec, 4, e.U32(48));
+  using R = PrintModeValues44Record;
+  SET_FIELD(rec, R, id, e.U32(0));
+  SET_FIELD(rec, R, value44, e.U32(44));
+  SET_FIELD(rec, R, value48, e.U32(48));
   return true;
 }
 
 bool BuildModeLists(const BuildContext&, FieldReader& e, uint8_t* rec) {
-  PutU16(rec, 0, e.U32(0));
-  uint64_t off = CopyCountedShorts(e, 52, rec + 2, rec + 8, 64);
-  off = CopyCountedShorts(e, off, rec + 4, rec + 136, 16);
-  CopyCountedShorts(e, off, rec + 6, rec + 168, 20);
+  using R = PrintModeListsRecord;
+  SET_FIELD(rec, R, id, e.U32(0));
+  uint64_t off = CopyCountedShorts(e, 52, FIELD_AT(rec, R, count1), FIELD_AT(rec, R, list1), std::size(R{}.list1));
+  off = CopyCountedShorts(e, off, FIELD_AT(rec, R, count2), FIELD_AT(rec, R, list2), std::size(R{}.list2));
+  CopyCountedShorts(e, off, FIELD_AT(rec, R, count3), FIELD_AT(rec, R, list3), std::size(R{}.list3));
   return true;
 }
 
 constexpr ListSelector kPrintModeSelectors[] = {
     {1, sizeof(PrintModeRecord), kFmtOldest, SelectorForm::kPerEntry, BuildPrintMode},
-    {2, 2, kFmtOldest, SelectorForm::kBlock, BuildDefaultMode},
-    {3, 4, kFmtPrintModeV36, SelectorForm::kPerEntry, BuildModeValue36},
-    {4, 4, kFmtPrintModeV40, SelectorForm::kPerEntry, BuildModeValue40},
-    {5, 8, kFmtPrintModeV44, SelectorForm::kPerEntry, BuildModeValues44},
+    {2, sizeof(DefaultModeRecord), kFmtOldest, SelectorForm::kBlock, BuildDefaultMode},
+    {3, sizeof(PrintModeValueRecord), kFmtPrintModeV36, SelectorForm::kPerEntry, BuildModeValue36},
+    {4, sizeof(PrintModeValueRecord), kFmtPrintModeV40, SelectorForm::kPerEntry, BuildModeValue40},
+    {5, sizeof(PrintModeValues44Record), kFmtPrintModeV44, SelectorForm::kPerEntry, BuildModeValues44},
     {6, sizeof(PrintModeListsRecord), kFmtModesNotAllowed, SelectorForm::kPerEntry, BuildModeLists},
 };
 
 // ---- id 43 ------------------------------------------------------------------
 
 bool BuildMatrixHeader(const BuildContext&, FieldReader& e, uint8_t* rec) {
-  PutU16(rec, 0, e.U32(0));
-  PutU16(rec, 2, e.U32(12));
+  SET_FIELD(rec, DitherMatrixHeaderRecord, id, e.U32(0));
+  SET_FIELD(rec, DitherMatrixHeaderRecord, value, e.U32(12));
   return true;
 }
 
 bool BuildMatrix(const BuildContext&, FieldReader& e, uint8_t* rec) {
   const uint32_t width = e.U32(4);
   const uint32_t height = e.U32(8);
-  PutU16(rec, 0, e.U32(0));
-  PutU16(rec, 2, e.U32(12));
-  PutU16(rec, 4, width);
-  PutU16(rec, 6, height);
+  using R = DitherMatrixRecord;
+  SET_FIELD(rec, R, id, e.U32(0));
+  SET_FIELD(rec, R, value, e.U32(12));
+  SET_FIELD(rec, R, width, width);
+  SET_FIELD(rec, R, height, height);
   // The record holds at most 4096 cells; a larger matrix gives its first ones.
   const uint64_t cells = uint64_t(width) * height;
-  const uint64_t n = cells < 4096 ? cells : 4096;
+  const uint64_t n = cells < sizeof(R::cells) ? cells : sizeof(R::cells);
   if (n == 0) return true;
   const uint8_t* src = e.Bytes(16, n);
   if (!src) return false;
-  std::memcpy(rec + 8, src, static_cast<size_t>(n));
+  std::memcpy(FIELD_AT(rec, R, cells), src, static_cast<size_t>(n));
   return true;
 }
 
 constexpr ListSelector kMatrixSelectors[] = {
-    {1, 4, kFmtOldest, SelectorForm::kPerEntry, BuildMatrixHeader},
+    {1, sizeof(DitherMatrixHeaderRecord), kFmtOldest, SelectorForm::kPerEntry, BuildMatrixHeader},
     {2, sizeof(DitherMatrixRecord), kFmtOldest, SelectorForm::kPerEntry, BuildMatrix},
 };
 
 // ---- id 46 ------------------------------------------------------------------
 
 bool BuildTonerFlags(const BuildContext&, FieldReader& s, uint8_t* rec) {
-  PutU32(rec, 0, s.U32(0));
+  SET_FIELD(rec, TonerSaveFlagsRecord, flags, s.U32(0));
   return true;
 }
 
 bool BuildTonerMode(const BuildContext&, FieldReader& e, uint8_t* rec) {
-  PutU16(rec, 0, e.U32(0));
+  SET_FIELD(rec, TonerSaveModeRecord, mode, e.U32(0));
   return true;
 }
 
 // The value and the two texts stored after the entries (format 299 on).
 bool BuildTonerTexts(const BuildContext&, FieldReader& s, uint8_t* rec) {
-  PutU32(rec, 0, s.U32(0));
+  using R = TonerSaveTextsRecord;
+  SET_FIELD(rec, R, flags, s.U32(0));
   const int32_t count = s.I32(4);
   const uint64_t after = 8 + 4 * uint64_t(count > 0 ? count : 0);
-  PutU32(rec, 4, s.U32(after));
-  s.Text(after + 4, 32, reinterpret_cast<char*>(rec + 8), 31);
-  s.Text(after + 36, 32, reinterpret_cast<char*>(rec + 40), 31);
+  SET_FIELD(rec, R, value, s.U32(after));
+  s.Text(after + 4, 32, TEXT_FIELD(rec, R, text1), TEXT_CAPACITY(R, text1));
+  s.Text(after + 36, 32, TEXT_FIELD(rec, R, text2), TEXT_CAPACITY(R, text2));
   return true;
 }
 
 constexpr ListSelector kTonerSelectors[] = {
-    {1, 4, kFmtOldest, SelectorForm::kBlock, BuildTonerFlags},
-    {2, 2, kFmtOldest, SelectorForm::kPerEntry, BuildTonerMode},
+    {1, sizeof(TonerSaveFlagsRecord), kFmtOldest, SelectorForm::kBlock, BuildTonerFlags},
+    {2, sizeof(TonerSaveModeRecord), kFmtOldest, SelectorForm::kPerEntry, BuildTonerMode},
     {3, sizeof(TonerSaveTextsRecord), kFmtTrayNames, SelectorForm::kBlock, BuildTonerTexts},
 };
 
 // ---- id 47 ------------------------------------------------------------------
 
 bool BuildDefaultHalftone(const BuildContext&, FieldReader& s, uint8_t* rec) {
-  PutU16(rec, 0, s.U32(4));
+  SET_FIELD(rec, DefaultModeRecord, id, s.U32(4));
   return true;
 }
 
 // Before format 269 an entry is only its id; later the threshold matrix id.
 bool BuildHalftoneMatrixId(const BuildContext& ctx, FieldReader& e, uint8_t* rec) {
-  PutU16(rec, 0, ctx.formatVersion >= kFmtHalftoneMatrix ? e.U32(8) : e.U32(0));
+  SET_FIELD(rec, HalftoneMatrixRecord, matrixId, ctx.formatVersion >= kFmtHalftoneMatrix ? e.U32(8) : e.U32(0));
   return true;
 }
 
 bool BuildHalftoneValues(const BuildContext&, FieldReader& e, uint8_t* rec) {
-  PutU16(rec, 0, e.U32(0));
-  PutU16(rec, 2, e.U32(4));
-  PutU16(rec, 4, e.U32(8));
+  using R = HalftoneValuesRecord;
+  SET_FIELD(rec, R, id, e.U32(0));
+  SET_FIELD(rec, R, value, e.U32(4));
+  SET_FIELD(rec, R, matrixId, e.U32(8));
   return true;
 }
 
 bool BuildHalftoneFlags(const BuildContext&, FieldReader& e, uint8_t* rec) {
-  PutU16(rec, 0, e.U32(0));
-  PutU32(rec, 4, e.U32(12));
+  SET_FIELD(rec, HalftoneFlagsRecord, id, e.U32(0));
+  SET_FIELD(rec, HalftoneFlagsRecord, modeFlags, e.U32(12));
   return true;
 }
 
 bool BuildHalftoneValues16(const BuildContext&, FieldReader& e, uint8_t* rec) {
-  PutU16(rec, 0, e.U32(0));
-  PutU16(rec, 2, e.U32(4));
-  PutU16(rec, 4, e.U32(8));
-  PutU16(rec, 6, e.U32(16));
+  using R = HalftoneValuesRecord;
+  SET_FIELD(rec, R, id, e.U32(0));
+  SET_FIELD(rec, R, value, e.U32(4));
+  SET_FIELD(rec, R, matrixId, e.U32(8));
+  SET_FIELD(rec, R, value16, e.U32(16));
   return true;
 }
 
 bool BuildHalftoneDefaults(const BuildContext&, FieldReader& s, uint8_t* rec) {
-  PutU16(rec, 0, s.U32(4));
-  PutU16(rec, 2, s.U32(8));
+  SET_FIELD(rec, HalftoneDefaultsRecord, defaultId, s.U32(4));
+  SET_FIELD(rec, HalftoneDefaultsRecord, value, s.U32(8));
   return true;
 }
 
 constexpr ListSelector kHalftoneSelectors[] = {
-    {1, 2, kFmtOldest, SelectorForm::kBlock, BuildDefaultHalftone},
-    {2, 2, kFmtOldest, SelectorForm::kPerEntry, BuildHalftoneMatrixId},
-    {3, 8, kFmtHalftoneMatrix, SelectorForm::kPerEntry, BuildHalftoneValues},
-    {4, 8, kFmtHalftoneModeFlags, SelectorForm::kPerEntry, BuildHalftoneFlags},
-    {5, 8, kFmtHalftoneV16, SelectorForm::kPerEntry, BuildHalftoneValues16},
-    {6, 4, kFmtContrast, SelectorForm::kBlock, BuildHalftoneDefaults},
+    {1, sizeof(DefaultModeRecord), kFmtOldest, SelectorForm::kBlock, BuildDefaultHalftone},
+    {2, sizeof(HalftoneMatrixRecord), kFmtOldest, SelectorForm::kPerEntry, BuildHalftoneMatrixId},
+    {3, sizeof(HalftoneValuesRecord), kFmtHalftoneMatrix, SelectorForm::kPerEntry, BuildHalftoneValues},
+    {4, sizeof(HalftoneFlagsRecord), kFmtHalftoneModeFlags, SelectorForm::kPerEntry, BuildHalftoneFlags},
+    {5, sizeof(HalftoneValuesRecord), kFmtHalftoneV16, SelectorForm::kPerEntry, BuildHalftoneValues16},
+    {6, sizeof(HalftoneDefaultsRecord), kFmtContrast, SelectorForm::kBlock, BuildHalftoneDefaults},
 };
 
 // ---- ids 69 and 70 ----------------------------------------------------------
 
 bool BuildByteTable(const BuildContext&, FieldReader& e, uint8_t* rec) {
-  PutU16(rec, 0, e.U32(0));
-  PutU16(rec, 2, e.U32(4));
-  const uint8_t* table = e.Bytes(8, 256);
+  using R = ByteTableRecord;
+  SET_FIELD(rec, R, id, e.U32(0));
+  SET_FIELD(rec, R, value, e.U32(4));
+  const uint8_t* table = e.Bytes(8, sizeof(R::table));
   if (!table) return false;
-  std::memcpy(rec + 8, table, 256);
+  std::memcpy(FIELD_AT(rec, R, table), table, sizeof(R::table));
   return true;
 }
 
@@ -297,8 +311,8 @@ constexpr ListSelector kByteTableSelectors[] = {
 };
 
 bool BuildResourceId(const BuildContext&, FieldReader& e, uint8_t* rec) {
-  PutU16(rec, 0, e.U32(0));
-  PutU16(rec, 2, e.U32(4));
+  SET_FIELD(rec, ResourceIdRecord, key, e.U32(0));
+  SET_FIELD(rec, ResourceIdRecord, resourceId, e.U32(4));
   return true;
 }
 
