@@ -207,26 +207,33 @@ WORD DotsFromMm10(int32_t v, int32_t res) {
 
 WORD MixedOrientationFrom(uint32_t v) { return v == 1 ? 0 : v == 2 ? 1 : 2; }
 
-template <class P>
-void BuildPrivateDevmodeDefaults(const Build& b, const DEVMODEA& dm, WORD printQualityMode, P* p) {
-  constexpr bool kCurrent = sizeof(P) == kPrivateDevmodeSize;
-  const ModelSpecFile* image = b.image;
-  std::memset(p, 0, sizeof *p);
+// What every feature's defaults are decided from.
+struct DefaultsContext {
+  const Build& b;
+  const DEVMODEA& dm;
+  WORD printQualityMode;
+  DWORD units;     // UnitSet of the model
+  uint32_t mflags; // the model flags word (0 without the block)
+};
 
-  std::memcpy(p->signature, kPrivateDevmodeSignature, 4);
-  p->devmodeSize = kDevmodeSizeStamp;
+// The model feature words gathered while the features are visited.
+struct FeatureBits {
   DWORD mf1 = 0, mf2 = 0, mf3 = 0, mf5 = 0;
+};
 
-  const DWORD units = UnitSet(image);
-
-  p->firstPageMediaType = dm.dmMediaType;
-  p->firstPageSource = static_cast<WORD>(dm.dmDefaultSource);
+// First-page paper, rotation, units and resolution.
+template <class P>
+void PaperDefaults(const DefaultsContext& c, P* p, FeatureBits& bits) {
+  constexpr bool kCurrent = sizeof(P) == kPrivateDevmodeSize;
+  const ModelSpecFile* image = c.b.image;
+  p->firstPageMediaType = c.dm.dmMediaType;
+  p->firstPageSource = static_cast<WORD>(c.dm.dmDefaultSource);
   {
     ModelRecord<4> r;
     if (r.Ask(image, MI_FLAGS_68, 0, 1) && (r.U32(0) & 1)) {
-      mf5 |= MF5_FIRST_PAGE_PAPER;
-      if (r.U32(0) & 0x4) mf1 |= MF1_FIRST_PAGE_MEDIA;
-      if (r.U32(0) & 0x8) mf1 |= MF1_FIRST_PAGE_SOURCE;
+      bits.mf5 |= MF5_FIRST_PAGE_PAPER;
+      if (r.U32(0) & 0x4) bits.mf1 |= MF1_FIRST_PAGE_MEDIA;
+      if (r.U32(0) & 0x8) bits.mf1 |= MF1_FIRST_PAGE_SOURCE;
     }
   }
   {
@@ -234,40 +241,41 @@ void BuildPrivateDevmodeDefaults(const Build& b, const DEVMODEA& dm, WORD printQ
     bool rotate = kCurrent ? (r.Ask(image, MI_PAPER_FLAGS, 0, 1) && (r.U32(0) & 0x2))
                            : (r.Ask(image, MI_PAPER_SIZES, 0, 5) && (r.U32(0) & 0x1));
     if (rotate) {
-      mf5 |= MF5_ROTATE_180;
-      mf1 |= MF1_ROTATE_180;
+      bits.mf5 |= MF5_ROTATE_180;
+      bits.mf1 |= MF1_ROTATE_180;
     }
   }
-  p->unitFlags = b.metric ? 3 : 0;
-  p->baseResolution = static_cast<WORD>(dm.dmPrintQuality);
-  p->printQualityMode = printQualityMode;
+  p->unitFlags = c.b.metric ? 3 : 0;
+  p->baseResolution = static_cast<WORD>(c.dm.dmPrintQuality);
+  p->printQualityMode = c.printQualityMode;
 
-  ModelRecord<16> modelFlags;
-  const bool haveModelFlags = modelFlags.Ask(image, MI_MODEL_FLAGS, 0, 1);
-  const uint32_t mflags = haveModelFlags ? modelFlags.U32(0) : 0;
-  if (mflags & 0x10) mf1 |= MF1_MODEL_TOGGLE;
+}
 
+// Duplex, page order, mirror image and blank pages.
+template <class P>
+void OutputDefaults(const DefaultsContext& c, P* p, FeatureBits& bits) {
+  const ModelSpecFile* image = c.b.image;
   p->duplexType = 1;
   {
     ModelRecord<24> r;
     if (r.Ask(image, MI_DUPLEX_UNIT, 0, 1)) {
       const uint32_t f = r.U32(0);
-      if ((f & 0x3) && (f & 0xC)) mf1 |= MF1_DUPLEX_TYPE;
+      if ((f & 0x3) && (f & 0xC)) bits.mf1 |= MF1_DUPLEX_TYPE;
       if (f & 0x42) {
         p->duplexType = 0;
         p->duplexUnit = 1;
       } else {
         p->duplexType = 1;
       }
-      if (f & 0x10) mf3 |= MF3_DUPLEX_NOTICE;
+      if (f & 0x10) bits.mf3 |= MF3_DUPLEX_NOTICE;
     }
   }
-  mf1 |= MF1_ALWAYS_400 | MF1_ALWAYS_800;
+  bits.mf1 |= MF1_ALWAYS_400 | MF1_ALWAYS_800;
   p->duplexReserved = 1;
   {
     ModelRecord<4> r;
     if (r.Ask(image, MI_REVERSE_ORDER, 0, 1) && (r.U32(0) & 1)) {
-      mf1 |= MF1_REVERSE_ORDER;
+      bits.mf1 |= MF1_REVERSE_ORDER;
       ModelRecord<8> d;
       if (d.Ask(image, MI_REVERSE_ORDER, 0, 2) && d.U32(4) == 1) p->reverseOrder = 1;
     }
@@ -275,68 +283,87 @@ void BuildPrivateDevmodeDefaults(const Build& b, const DEVMODEA& dm, WORD printQ
   {
     ModelRecord<8> r;
     if (r.Ask(image, MI_MIRROR_IMAGE, 0, 1) && (r.U32(0) & 1)) {
-      mf1 |= MF1_MIRROR_IMAGE;
-      mf5 |= MF5_MIRROR_IMAGE;
+      bits.mf1 |= MF1_MIRROR_IMAGE;
+      bits.mf5 |= MF5_MIRROR_IMAGE;
     }
   }
-  mf1 |= MF1_ALWAYS_2000;
+  bits.mf1 |= MF1_ALWAYS_2000;
   {
     // The blank-page default follows the UI's reading of the record: bit 0 of
     // the default word set means print blank pages, clear means skip them.
     ModelRecord<8> r;
     if (r.Ask(image, MI_BLANK_PAGES, 0, 1) && (r.U32(0) & 1)) {
-      mf1 |= MF1_BLANK_PAGES;
+      bits.mf1 |= MF1_BLANK_PAGES;
       p->skipBlankPages = (r.U16(4) & 1) ? 0 : 1;
     }
   }
-  mf1 |= MF1_COPY_CONTROL;
-  if (ListNonEmpty(image, MI_OPTION_LIST_33, 1)) mf1 |= MF1_STAPLE;
-  if (ListNonEmpty(image, MI_OUTPUT_TRAYS, 1)) mf1 |= MF1_OUTPUT_TRAY;
-  if (ListNonEmpty(image, MI_FINISHERS, 1)) mf2 |= MF2_FINISHER;
+}
+
+// Staple, punch, output trays, finishers, sorting and covers.
+template <class P>
+void FinishingDefaults(const DefaultsContext& c, P* p, FeatureBits& bits) {
+  const ModelSpecFile* image = c.b.image;
+  bits.mf1 |= MF1_COPY_CONTROL;
+  if (ListNonEmpty(image, MI_OPTION_LIST_33, 1)) bits.mf1 |= MF1_STAPLE;
+  if (ListNonEmpty(image, MI_OUTPUT_TRAYS, 1)) bits.mf1 |= MF1_OUTPUT_TRAY;
+  if (ListNonEmpty(image, MI_FINISHERS, 1)) bits.mf2 |= MF2_FINISHER;
   if (ListNonEmpty(image, MI_OPTION_LIST_32, 1)) {
-    mf1 |= MF1_PUNCH;
-    mf2 |= MF2_PUNCH;
+    bits.mf1 |= MF1_PUNCH;
+    bits.mf2 |= MF2_PUNCH;
   }
-  if (mf1 & MF1_PUNCH) mf1 |= MF1_PUNCH_2;
+  if (bits.mf1 & MF1_PUNCH) bits.mf1 |= MF1_PUNCH_2;
   {
     ModelRecord<8> r;
     if (r.Ask(image, MI_SORT, 0, 2) && r.U32(0) != 0) {
-      mf1 |= MF1_SORT;
+      bits.mf1 |= MF1_SORT;
       p->sortMethod = r.U16(4);
     }
   }
   {
     ModelRecord<4> r;
     if (r.Ask(image, MI_COVER_PAGES, 0, 1)) {
-      mf1 |= MF1_COVERS;
-      if (r.U32(0) & 1) mf1 |= MF1_FRONT_COVER;
-      if (r.U32(0) & 2) mf1 |= MF1_BACK_COVER;
+      bits.mf1 |= MF1_COVERS;
+      if (r.U32(0) & 1) bits.mf1 |= MF1_FRONT_COVER;
+      if (r.U32(0) & 2) bits.mf1 |= MF1_BACK_COVER;
     }
   }
+}
+
+// The job types the model offers and the department counter.
+template <class P>
+void JobDefaults(const DefaultsContext& c, P* p, FeatureBits& bits) {
+  constexpr bool kCurrent = sizeof(P) == kPrivateDevmodeSize;
+  const ModelSpecFile* image = c.b.image;
   {
     ModelRecord<8> r;
     if (r.Ask(image, MI_JOB_CHECK_THEN_PRINT, 0, 1) && (r.U32(0) & 1)) {
-      mf1 |= MF1_JOB_CHECK_THEN_PRINT;
+      bits.mf1 |= MF1_JOB_CHECK_THEN_PRINT;
     }
   }
-  if (JobTypeOffered(image, MI_JOB_MEMORY_PRINT, units)) {
-    mf1 |= kCurrent ? MF1_JOB_MEMORY_PRINT : MF1_JOB_MAILBOX;
+  if (JobTypeOffered(image, MI_JOB_MEMORY_PRINT, c.units)) {
+    bits.mf1 |= kCurrent ? MF1_JOB_MEMORY_PRINT : MF1_JOB_MAILBOX;
   }
   {
     ModelRecord<8> r;
     if (r.Ask(image, MI_DEPT_CODE, 0, 1)) {
-      if (r.U32(0) & 1) mf1 |= MF1_DEPT_COUNTER;
+      if (r.U32(0) & 1) bits.mf1 |= MF1_DEPT_COUNTER;
       if (r.U32(0) & 4) p->deptCounterFlags |= 1;
     }
   }
-  if (JobTypeOffered(image, MI_JOB_CONFIDENTIAL_PRINT, units)) {
-    mf1 |= kCurrent ? MF1_JOB_CONFIDENTIAL_PRINT : MF1_JOB_SECURE_MAILBOX;
+  if (JobTypeOffered(image, MI_JOB_CONFIDENTIAL_PRINT, c.units)) {
+    bits.mf1 |= kCurrent ? MF1_JOB_CONFIDENTIAL_PRINT : MF1_JOB_SECURE_MAILBOX;
   }
-  if (JobTypeOffered(image, MI_JOB_MAILBOX, units)) mf1 |= MF1_JOB_MAILBOX;
-  if (JobTypeOffered(image, MI_JOB_SECURE_MAILBOX, units)) mf1 |= MF1_JOB_SECURE_MAILBOX;
+  if (JobTypeOffered(image, MI_JOB_MAILBOX, c.units)) bits.mf1 |= MF1_JOB_MAILBOX;
+  if (JobTypeOffered(image, MI_JOB_SECURE_MAILBOX, c.units)) bits.mf1 |= MF1_JOB_SECURE_MAILBOX;
 
-  // Layout.
-  const int32_t res = dm.dmPrintQuality;
+}
+
+// N-up, booklet, zoom, fit to paper and poster.
+template <class P>
+void LayoutDefaults(const DefaultsContext& c, P* p, FeatureBits& bits) {
+  constexpr bool kCurrent = sizeof(P) == kPrivateDevmodeSize;
+  const ModelSpecFile* image = c.b.image;
+  const int32_t res = c.dm.dmPrintQuality;
   p->layoutMode = LAYOUT_NONE;
   p->lengthResolution = static_cast<WORD>(res);
   p->pagesPerSheet = 2;
@@ -345,7 +372,7 @@ void BuildPrivateDevmodeDefaults(const Build& b, const DEVMODEA& dm, WORD printQ
   p->borderWidth = 1;
   {
     ModelRecord<4> r1;
-    if (r1.Ask(image, MI_NUP, 0, 1) && (r1.U32(0) & 1)) mf2 |= MF2_NUP;
+    if (r1.Ask(image, MI_NUP, 0, 1) && (r1.U32(0) & 1)) bits.mf2 |= MF2_NUP;
     ModelRecord<8> r2;
     if (r2.Ask(image, MI_NUP, 0, 2) && (r2.U32(0) & 1)) {
       if (r2.U16(4) <= 5) p->borderStyle = r2.U16(4);
@@ -360,7 +387,7 @@ void BuildPrivateDevmodeDefaults(const Build& b, const DEVMODEA& dm, WORD printQ
   {
     ModelRecord<16> r1;
     if (r1.Ask(image, MI_BOOKLET, 0, 1) && (r1.U32(0) & 1)) {
-      mf2 |= MF2_BOOKLET;
+      bits.mf2 |= MF2_BOOKLET;
       p->bookletGutter = static_cast<WORD>(int64_t(res) * 5 / 10);
     }
     ModelRecord<8> r2;
@@ -369,7 +396,7 @@ void BuildPrivateDevmodeDefaults(const Build& b, const DEVMODEA& dm, WORD printQ
     }
     ModelRecord<32> r3;
     if (r3.Ask(image, MI_BOOKLET, 0, 3) && (r3.U32(0) & 1)) {
-      p->bookletGutter = b.metric ? DotsFromMm10(r3.I16(12), res) : DotsFromInch100(r3.I16(8), res);
+      p->bookletGutter = c.b.metric ? DotsFromMm10(r3.I16(12), res) : DotsFromInch100(r3.I16(8), res);
       if (kCurrent) p->bookletMixedOrientation = MixedOrientationFrom(r3.U32(20));
     }
   }
@@ -377,7 +404,7 @@ void BuildPrivateDevmodeDefaults(const Build& b, const DEVMODEA& dm, WORD printQ
   p->zoomPosition = 4;
   {
     ModelRecord<8> r1;
-    if (r1.Ask(image, MI_ZOOM, 0, 1) && (r1.U32(0) & 1)) mf2 |= MF2_ZOOM;
+    if (r1.Ask(image, MI_ZOOM, 0, 1) && (r1.U32(0) & 1)) bits.mf2 |= MF2_ZOOM;
     ModelRecord<8> r2;
     if (r2.Ask(image, MI_ZOOM, 0, 2) && (r2.U32(0) & 1) && r2.U16(4) <= 8) {
       p->zoomPosition = r2.U16(4);
@@ -385,14 +412,14 @@ void BuildPrivateDevmodeDefaults(const Build& b, const DEVMODEA& dm, WORD printQ
   }
   {
     ModelRecord<4> r;
-    if (r.Ask(image, MI_FIT_TO_PAPER, 0, 1) && (r.U32(0) & 1)) mf2 |= MF2_FIT_TO_PAPER;
+    if (r.Ask(image, MI_FIT_TO_PAPER, 0, 1) && (r.U32(0) & 1)) bits.mf2 |= MF2_FIT_TO_PAPER;
   }
   p->posterColumns = 2;
   p->posterRows = 2;
   {
     ModelRecord<4> r1;
     if (r1.Ask(image, MI_POSTER, 0, 1) && (r1.U32(0) & 1)) {
-      mf2 |= MF2_POSTER;
+      bits.mf2 |= MF2_POSTER;
       p->posterOverlap = static_cast<WORD>(int64_t(res) * 5 / 10);
     }
     ModelRecord<8> r2;
@@ -401,23 +428,29 @@ void BuildPrivateDevmodeDefaults(const Build& b, const DEVMODEA& dm, WORD printQ
     }
     ModelRecord<12> r3;
     if (r3.Ask(image, MI_POSTER, 0, 3) && (r3.U32(0) & 1)) {
-      p->posterOverlap = b.metric ? DotsFromMm10(r3.I16(8), res) : DotsFromInch100(r3.I16(4), res);
+      p->posterOverlap = c.b.metric ? DotsFromMm10(r3.I16(8), res) : DotsFromInch100(r3.I16(4), res);
     }
   }
 
-  // Colour.
+}
+
+// Colour management, density, text as black and contrast.
+template <class P>
+void ColorDefaults(const DefaultsContext& c, P* p, FeatureBits& bits) {
+  constexpr bool kCurrent = sizeof(P) == kPrivateDevmodeSize;
+  const ModelSpecFile* image = c.b.image;
   {
     ModelRecord<80> cm;
     if (cm.Ask(image, MI_COLOR_MANAGEMENT, 0, 1)) {
-      if (cm.U32(0) & 0x6) mf2 |= MF2_COLOR;
+      if (cm.U32(0) & 0x6) bits.mf2 |= MF2_COLOR;
       const int16_t mode = cm.I16(4);
       p->colorMode = (mode >= 1 && mode <= 3) ? static_cast<WORD>(mode) : 2;
-      mf2 |= MF2_COLOR_SETTINGS;
+      bits.mf2 |= MF2_COLOR_SETTINGS;
       p->colorReserved = 0;
-      if (cm.U32(8) != 0) mf2 |= MF2_COLOR_MANAGEMENT;
+      if (cm.U32(8) != 0) bits.mf2 |= MF2_COLOR_MANAGEMENT;
       const int16_t management = cm.I16(12);
       p->colorManagement = (management >= 0 && management <= 3) ? static_cast<WORD>(management) : 0;
-      mf2 |= MF2_COLOR_SETTINGS_2;
+      bits.mf2 |= MF2_COLOR_SETTINGS_2;
       const int16_t gray = cm.I16(76);
       p->colorGrayFlag = (gray == 0 || gray == 1) ? static_cast<WORD>(gray) : 1;
       ColorAdjustmentBlock& a = p->colorAdjustment;
@@ -436,27 +469,33 @@ void BuildPrivateDevmodeDefaults(const Build& b, const DEVMODEA& dm, WORD printQ
   }
   {
     ModelRecord<4> r1;
-    if (r1.Ask(image, MI_DENSITY, 0, 1) && (r1.U32(0) & 1)) mf2 |= MF2_DENSITY;
+    if (r1.Ask(image, MI_DENSITY, 0, 1) && (r1.U32(0) & 1)) bits.mf2 |= MF2_DENSITY;
     ModelRecord<8> r2;
     if (r2.Ask(image, MI_DENSITY, 0, 2)) p->density = r2.U16(6);
   }
   {
     ModelRecord<4> r;
-    if (r.Ask(image, MI_TEXT_AS_BLACK, 0, 1) && (r.U32(0) & 1)) mf2 |= MF2_TEXT_AS_BLACK;
+    if (r.Ask(image, MI_TEXT_AS_BLACK, 0, 1) && (r.U32(0) & 1)) bits.mf2 |= MF2_TEXT_AS_BLACK;
   }
   {
     ModelRecord<16> r;
     if (r.Ask(image, MI_CONTRAST, 0, 1) && (r.U32(0) & 1)) {
-      mf2 |= MF2_CONTRAST;
+      bits.mf2 |= MF2_CONTRAST;
       if (kCurrent) p->contrast = r.U16(12);
     }
   }
+}
+
+// Fonts, toner saving and the rendering options.
+template <class P>
+void QualityDefaults(const DefaultsContext& c, P* p, FeatureBits& bits) {
+  const ModelSpecFile* image = c.b.image;
   p->trueTypeMode = 10;
-  mf2 |= MF2_ALWAYS_800;
+  bits.mf2 |= MF2_ALWAYS_800;
   {
     ModelRecord<8> r;
     if (r.Ask(image, MI_TRUETYPE_FONTS, 0, 1)) {
-      mf2 |= MF2_TRUETYPE;
+      bits.mf2 |= MF2_TRUETYPE;
       const uint32_t f = r.U32(0);
       if (f & 0x2) {
         p->trueTypeMode = 2;
@@ -476,55 +515,68 @@ void BuildPrivateDevmodeDefaults(const Build& b, const DEVMODEA& dm, WORD printQ
   p->reserved3 = -1;
   {
     ModelRecord<4> r;
-    if (r.Ask(image, MI_TONER_SAVE, 0, 1) && r.U32(0) != 0) mf2 |= MF2_TONER_SAVE;
+    if (r.Ask(image, MI_TONER_SAVE, 0, 1) && r.U32(0) != 0) bits.mf2 |= MF2_TONER_SAVE;
   }
-  if (mflags & 0x100) mf2 |= MF2_FINE_MODE;
+  if (c.mflags & 0x100) bits.mf2 |= MF2_FINE_MODE;
   {
     ModelRecord<16> r;
-    if (r.Ask(image, MI_FLAGS_52, 0, 1) && (r.U32(0) & 1)) mf2 |= MF2_EXTRA_PRINT_OPTION;
+    if (r.Ask(image, MI_FLAGS_52, 0, 1) && (r.U32(0) & 1)) bits.mf2 |= MF2_EXTRA_PRINT_OPTION;
   }
   {
     ModelRecord<8> r;
     if (r.Ask(image, MI_IMAGE_REDUCTION, 0, 1) && (r.U32(0) & 1)) {
-      mf1 |= MF1_IMAGE_REDUCTION;
-      mf5 |= MF5_IMAGE_REDUCTION;
+      bits.mf1 |= MF1_IMAGE_REDUCTION;
+      bits.mf5 |= MF5_IMAGE_REDUCTION;
       p->imageReduction = r.U16(4);
     }
   }
   {
     ModelRecord<12> r;
     if (r.Ask(image, MI_GRAPHICS_MODE, 0, 1)) {
-      mf2 |= MF2_GRAPHICS_MODE;
+      bits.mf2 |= MF2_GRAPHICS_MODE;
       if (r.Byte(0) & 0x4) p->graphicsMode = 1;
     }
   }
   {
     ModelRecord<4> r;
     if (r.Ask(image, MI_HALFTONE, 0, 1)) {
-      mf2 |= MF2_HALFTONE;
+      bits.mf2 |= MF2_HALFTONE;
       p->halftone = r.U16(0);
     }
   }
+}
+
+// Overlays and watermarks.
+template <class P>
+void OverlayDefaults(const DefaultsContext& c, P*, FeatureBits& bits) {
+  const ModelSpecFile* image = c.b.image;
   {
     ModelRecord<4> r;
-    if (r.Ask(image, MI_OVERLAY, 0, 1) && r.U32(0) != 0) mf2 |= MF2_OVERLAY;
+    if (r.Ask(image, MI_OVERLAY, 0, 1) && r.U32(0) != 0) bits.mf2 |= MF2_OVERLAY;
   }
   {
     ModelRecord<4> r;
-    if (r.Ask(image, MI_WATERMARK, 0, 1) && r.U32(0) != 0) mf2 |= MF2_WATERMARK;
+    if (r.Ask(image, MI_WATERMARK, 0, 1) && r.U32(0) != 0) bits.mf2 |= MF2_WATERMARK;
   }
-  mf2 |= MF2_ALWAYS_100000;
+  bits.mf2 |= MF2_ALWAYS_100000;
+}
+
+// Storage, memory, trays and the model's own options.
+template <class P>
+void DeviceDefaults(const DefaultsContext& c, P* p, FeatureBits& bits) {
+  constexpr bool kCurrent = sizeof(P) == kPrivateDevmodeSize;
+  const ModelSpecFile* image = c.b.image;
   {
     ModelRecord<4> r;
     if (r.Ask(image, MI_HDD_UNIT, 0, 1) && r.U32(0) > 0) {
-      mf2 |= MF2_HARD_DISK;
+      bits.mf2 |= MF2_HARD_DISK;
       p->hddCapacity = r.U32(0);
     }
   }
   {
     ModelRecord<24> r;
     if (r.Ask(image, MI_MEMORY, 0, 1) && r.U32(0) > 0) {
-      mf2 |= MF2_MEMORY;
+      bits.mf2 |= MF2_MEMORY;
       p->memoryCapacity = r.U32(0);
     }
   }
@@ -533,40 +585,62 @@ void BuildPrivateDevmodeDefaults(const Build& b, const DEVMODEA& dm, WORD printQ
     if (trays.Fetch(image, MI_OPTIONAL_TRAYS, 1)) {
       for (size_t off = 0; off + 4 <= trays.size() && off / 4 < trays.count(); off += 4) {
         if (RecI16(trays.data(), trays.size(), off) == 5) {
-          mf2 |= MF2_LARGE_CAPACITY_TRAY;
+          bits.mf2 |= MF2_LARGE_CAPACITY_TRAY;
           break;
         }
       }
     }
   }
-  mf2 |= MF2_ALWAYS_4000000;
-  if (mflags & 0x20) {
-    mf2 |= MF2_CHANGE_PAPER_TRAY;
+  bits.mf2 |= MF2_ALWAYS_4000000;
+  if (c.mflags & 0x20) {
+    bits.mf2 |= MF2_CHANGE_PAPER_TRAY;
     p->changePaperTray = 1;
   }
-  mf3 |= MF3_ALWAYS_1 | MF3_AUX_OPTION;
+  bits.mf3 |= MF3_ALWAYS_1 | MF3_AUX_OPTION;
   p->optionListIndex = 1;
   {
     ModelRecord<8> r;
     if (r.Ask(image, MI_NAMED_SETTING_53, 0, 1) && (r.U32(0) & 1)) {
-      mf3 |= MF3_OPTION_LIST;
+      bits.mf3 |= MF3_OPTION_LIST;
       p->optionListIndex = r.U16(4);
     }
   }
   {
     ModelRecord<8> r;
-    if (r.Ask(image, MI_PRIOR_CHECK, 0, 1) && (r.U32(0) & 1)) mf3 |= MF3_PRIOR_CHECK;
+    if (r.Ask(image, MI_PRIOR_CHECK, 0, 1) && (r.U32(0) & 1)) bits.mf3 |= MF3_PRIOR_CHECK;
   }
   if constexpr (kCurrent) {
-    if (mflags & 0x1) p->jobInfoFlags |= 0x2;
-    if (mflags & 0x2) p->jobInfoFlags |= 0x1;
+    if (c.mflags & 0x1) p->jobInfoFlags |= 0x2;
+    if (c.mflags & 0x2) p->jobInfoFlags |= 0x1;
   }
+}
 
-  p->modelFeatures1 = mf1;
-  p->modelFeatures2 = mf2;
-  p->modelFeatures3 = mf3;
+template <class P>
+void BuildPrivateDevmodeDefaults(const Build& b, const DEVMODEA& dm, WORD printQualityMode, P* p) {
+  std::memset(p, 0, sizeof *p);
+  std::memcpy(p->signature, kPrivateDevmodeSignature, 4);
+  p->devmodeSize = kDevmodeSizeStamp;
+
+  ModelRecord<16> modelFlags;
+  const bool haveModelFlags = modelFlags.Ask(b.image, MI_MODEL_FLAGS, 0, 1);
+  const DefaultsContext c{b, dm, printQualityMode, UnitSet(b.image), haveModelFlags ? modelFlags.U32(0) : 0};
+  FeatureBits bits;
+  PaperDefaults(c, p, bits);
+  if (c.mflags & 0x10) bits.mf1 |= MF1_MODEL_TOGGLE;
+  OutputDefaults(c, p, bits);
+  FinishingDefaults(c, p, bits);
+  JobDefaults(c, p, bits);
+  LayoutDefaults(c, p, bits);
+  ColorDefaults(c, p, bits);
+  QualityDefaults(c, p, bits);
+  OverlayDefaults(c, p, bits);
+  DeviceDefaults(c, p, bits);
+
+  p->modelFeatures1 = bits.mf1;
+  p->modelFeatures2 = bits.mf2;
+  p->modelFeatures3 = bits.mf3;
   p->modelFeatures4 = 0;
-  p->modelFeatures5 = mf5;
+  p->modelFeatures5 = bits.mf5;
 }
 
 }  // namespace
