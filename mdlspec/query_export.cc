@@ -4,5 +4,5 @@
 
 DRV_EXPORT DWORD mdGetMyPrinterInfo(const ModelSpecFile* image, WORD infoId, WORD index,
                                     DWORD selector, void* buffer, DWORD* size, DWORD* count) {
-  return mdlspec::GetMyPrinterInfo({image, infoId, index, selector, buffer, size, count});
+    return mdlspec::GetMyPrinterInfo({image, infoId, index, selector, buffer, size, count});
 }

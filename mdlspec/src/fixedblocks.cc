@@ -10,25 +10,25 @@ namespace mdlspec {
 namespace {
 
 enum class Kind : uint8_t {
-  kU32,     // the stored u32 whole
-  kU16,     // its low 16 bits
-  kText32,  // a char[32] text
+    kU32,     // the stored u32 whole
+    kU16,     // its low 16 bits
+    kText32,  // a char[32] text
 };
 
 struct FieldMap {
-  uint8_t src;  // offset in the section
-  uint8_t dst;  // offset in the record
-  Kind kind;
+    uint8_t src;  // offset in the section
+    uint8_t dst;  // offset in the record
+    Kind kind;
 };
 
 struct BlockLayout {
-  WORD id;
-  DWORD selector;
-  DWORD size;
-  uint16_t minFormat;   // first format that offers the selector
-  uint16_t fromFormat;  // this layout applies from ...
-  uint16_t toFormat;    // ... to this format
-  std::span<const FieldMap> fields;
+    WORD id;
+    DWORD selector;
+    DWORD size;
+    uint16_t minFormat;   // first format that offers the selector
+    uint16_t fromFormat;  // this layout applies from ...
+    uint16_t toFormat;    // ... to this format
+    std::span<const FieldMap> fields;
 };
 
 constexpr Kind U32 = Kind::kU32;
@@ -47,9 +47,9 @@ constexpr FieldMap kU32x7[] = {{0, 0, U32},   {4, 4, U32},   {8, 8, U32},  {12, 
 constexpr FieldMap kFlagsValue[] = {{0, 0, U32}, {4, 4, U16}};
 
 constexpr FieldMap kNup2[] = {{0, 0, U32}, {4, 4, U16}, {8, 6, U16}};
-constexpr FieldMap kNup3[] = {{0, 0, U32},   {4, 4, U16},   {8, 6, U16},   {12, 8, U32},
-                              {16, 12, U32}, {20, 16, U32}, {24, 20, U32}, {28, 24, U32},
-                              {32, 28, U32}};
+constexpr FieldMap kNup3[] = {{0, 0, U32},   {4, 4, U16},   {8, 6, U16},
+                              {12, 8, U32},  {16, 12, U32}, {20, 16, U32},
+                              {24, 20, U32}, {28, 24, U32}, {32, 28, U32}};
 
 constexpr FieldMap kBooklet1Old[] = {{0, 0, U32}, {4, 4, U32}, {8, 8, U32}, {12, 12, U32}};
 constexpr FieldMap kBooklet1New[] = {{0, 0, U32}, {4, 4, U32}, {20, 8, U32}, {24, 12, U32}};
@@ -69,12 +69,11 @@ constexpr FieldMap kGrayWeights[] = {{0, 0, U16}, {4, 2, U16}, {8, 4, U16}};
 constexpr FieldMap kDensity2[] = {{4, 0, U16}, {8, 2, U16}, {12, 4, U16}, {16, 6, U16}};
 
 constexpr FieldMap kColorManagement[] = {
-    {0, 0, U32},    {4, 4, U16},    {8, 8, U32},    {12, 12, U16},  {16, 16, U32},
-    {20, 20, U16},  {24, 22, U16},  {28, 24, U16},  {32, 26, U16},  {36, 28, U16},
-    {40, 30, U16},  {44, 32, U16},  {48, 34, U16},  {52, 36, U16},  {56, 38, U16},
-    {60, 40, U32},  {64, 44, U16},  {68, 46, U16},  {72, 48, U16},  {76, 50, U16},
-    {80, 52, U16},  {84, 54, U16},  {88, 56, U16},  {92, 58, U16},  {96, 60, U16},
-    {100, 62, U16}, {104, 64, U32}, {108, 68, U16}, {112, 72, U32}, {116, 76, U16},
+    {0, 0, U32},   {4, 4, U16},    {8, 8, U32},    {12, 12, U16},  {16, 16, U32},  {20, 20, U16},
+    {24, 22, U16}, {28, 24, U16},  {32, 26, U16},  {36, 28, U16},  {40, 30, U16},  {44, 32, U16},
+    {48, 34, U16}, {52, 36, U16},  {56, 38, U16},  {60, 40, U32},  {64, 44, U16},  {68, 46, U16},
+    {72, 48, U16}, {76, 50, U16},  {80, 52, U16},  {84, 54, U16},  {88, 56, U16},  {92, 58, U16},
+    {96, 60, U16}, {100, 62, U16}, {104, 64, U32}, {108, 68, U16}, {112, 72, U32}, {116, 76, U16},
     {120, 78, U16}};
 
 constexpr FieldMap kJob2Old[] = {{0, 0, U32},   {4, 4, U32},   {8, 8, U32},
@@ -85,8 +84,9 @@ constexpr FieldMap kJob3[] = {{0, 0, U32},   {4, 4, U32},   {8, 8, U32},   {12, 
                               {16, 16, TXT}, {48, 48, U32}, {52, 52, U32}, {56, 56, TXT}};
 constexpr FieldMap kDept2[] = {{0, 0, U32}, {4, 4, U32}, {8, 8, U32}, {12, 12, U32}, {16, 16, TXT}};
 
-constexpr FieldMap kPoster3[] = {{0, 0, U32}, {4, 4, U16}, {8, 6, U16}, {12, 8, U16}, {16, 10, U16}};
-constexpr FieldMap kContrast[] = {{0, 0, U32}, {4, 4, U16},  {8, 6, U16},
+constexpr FieldMap kPoster3[] = {
+    {0, 0, U32}, {4, 4, U16}, {8, 6, U16}, {12, 8, U16}, {16, 10, U16}};
+constexpr FieldMap kContrast[] = {{0, 0, U32},  {4, 4, U16},   {8, 6, U16},
                                   {12, 8, U16}, {16, 10, U16}, {20, 12, U16}};
 
 // One row per (id, selector) and, where the layout changes with the format,
@@ -174,93 +174,93 @@ constexpr BlockLayout kLayouts[] = {
 
 // Every row lies inside its record.
 constexpr bool LayoutsFit() {
-  for (const BlockLayout& l : kLayouts) {
-    for (const FieldMap& f : l.fields) {
-      uint32_t width = f.kind == U32 ? 4 : f.kind == U16 ? 2 : 32;
-      if (f.dst + width > l.size) return false;
+    for (const BlockLayout& l : kLayouts) {
+        for (const FieldMap& f : l.fields) {
+            uint32_t width = f.kind == U32 ? 4 : f.kind == U16 ? 2 : 32;
+            if (f.dst + width > l.size) return false;
+        }
     }
-  }
-  return true;
+    return true;
 }
 static_assert(LayoutsFit());
 
 void SetCount(DWORD* count, DWORD n) {
-  if (count) *count = n;
+    if (count) *count = n;
 }
 
 }  // namespace
 
 DWORD ReadFixedInfoBlock(const ModelSpecFile* image, WORD infoId, DWORD selector, void* buffer,
                          DWORD* size, DWORD* count) {
-  // A damaged header is reported before anything else; only the null image
-  // takes the selector check first (it counts as the oldest format).
-  if (image) {
-    if (DWORD r = CheckHeader(image)) return r;
-  }
-  const uint16_t fv = FormatOf(image);
-
-  bool offered = false;
-  bool laterFormat = false;
-  const BlockLayout* layout = nullptr;
-  for (const BlockLayout& l : kLayouts) {
-    if (l.id != infoId || l.selector != selector) continue;
-    if (fv < l.minFormat) {
-      laterFormat = true;
-      continue;
+    // A damaged header is reported before anything else; only the null image
+    // takes the selector check first (it counts as the oldest format).
+    if (image) {
+        if (DWORD r = CheckHeader(image)) return r;
     }
-    offered = true;
-    if (fv >= l.fromFormat && fv <= l.toFormat) layout = &l;
-  }
-  if (!offered || !layout) {
-    if (!image && !laterFormat) return kBadData;
-    SetCount(count, 0);
-    return kNotSupported;
-  }
+    const uint16_t fv = FormatOf(image);
 
-  uint32_t section;
-  if (DWORD r = FindInfoSection(image, infoId, &section)) {
-    SetCount(count, 0);
-    return r;
-  }
-  // The stored values the record takes must lie inside the image.
-  uint32_t end = 0;
-  for (const FieldMap& f : layout->fields) {
-    uint32_t e = f.src + (f.kind == TXT ? 32u : 4u);
-    if (e > end) end = e;
-  }
-  const SpecView view = ViewOf(image);
-  if (!view.Has(section, end)) return kBadData;
+    bool offered = false;
+    bool laterFormat = false;
+    const BlockLayout* layout = nullptr;
+    for (const BlockLayout& l : kLayouts) {
+        if (l.id != infoId || l.selector != selector) continue;
+        if (fv < l.minFormat) {
+            laterFormat = true;
+            continue;
+        }
+        offered = true;
+        if (fv >= l.fromFormat && fv <= l.toFormat) layout = &l;
+    }
+    if (!offered || !layout) {
+        if (!image && !laterFormat) return kBadData;
+        SetCount(count, 0);
+        return kNotSupported;
+    }
 
-  if (!buffer) {
-    *size = layout->size;
-    SetCount(count, 0);
+    uint32_t section;
+    if (DWORD r = FindInfoSection(image, infoId, &section)) {
+        SetCount(count, 0);
+        return r;
+    }
+    // The stored values the record takes must lie inside the image.
+    uint32_t end = 0;
+    for (const FieldMap& f : layout->fields) {
+        uint32_t e = f.src + (f.kind == TXT ? 32u : 4u);
+        if (e > end) end = e;
+    }
+    const SpecView view = ViewOf(image);
+    if (!view.Has(section, end)) return kBadData;
+
+    if (!buffer) {
+        *size = layout->size;
+        SetCount(count, 0);
+        return kOk;
+    }
+    if (*size < layout->size) {
+        *size = layout->size;
+        SetCount(count, 0);
+        return kTooSmall;
+    }
+    uint8_t* rec = static_cast<uint8_t*>(buffer);
+    const uint8_t* s = view.base() + section;
+    for (const FieldMap& f : layout->fields) {
+        switch (f.kind) {
+            case Kind::kU32:
+                PutU32(rec, f.dst, SpecView::Le32(s + f.src));
+                break;
+            case Kind::kU16:
+                PutU16(rec, f.dst, SpecView::Le32(s + f.src));
+                break;
+            case Kind::kText32:
+                // Callers read these as C strings: a stored text that fills all 32
+                // bytes is cut to 31 characters and its NUL.
+                std::memcpy(rec + f.dst, s + f.src, 32);
+                if (!std::memchr(s + f.src, 0, 32)) rec[f.dst + 31] = 0;
+                break;
+        }
+    }
+    SetCount(count, 1);
     return kOk;
-  }
-  if (*size < layout->size) {
-    *size = layout->size;
-    SetCount(count, 0);
-    return kTooSmall;
-  }
-  uint8_t* rec = static_cast<uint8_t*>(buffer);
-  const uint8_t* s = view.base() + section;
-  for (const FieldMap& f : layout->fields) {
-    switch (f.kind) {
-      case Kind::kU32:
-        PutU32(rec, f.dst, SpecView::Le32(s + f.src));
-        break;
-      case Kind::kU16:
-        PutU16(rec, f.dst, SpecView::Le32(s + f.src));
-        break;
-      case Kind::kText32:
-        // Callers read these as C strings: a stored text that fills all 32
-        // bytes is cut to 31 characters and its NUL.
-        std::memcpy(rec + f.dst, s + f.src, 32);
-        if (!std::memchr(s + f.src, 0, 32)) rec[f.dst + 31] = 0;
-        break;
-    }
-  }
-  SetCount(count, 1);
-  return kOk;
 }
 
 }  // namespace mdlspec

@@ -16,26 +16,28 @@ namespace mdlspec {
 
 template <typename Field>
 inline void StoreField(uint8_t* at, uint32_t value) {
-  static_assert(std::is_integral_v<Field> && (sizeof(Field) == 2 || sizeof(Field) == 4),
-                "records hold 16- and 32-bit integer fields");
-  if constexpr (sizeof(Field) == 2) {
-    PutU16(at, 0, value);
-  } else {
-    PutU32(at, 0, value);
-  }
+    static_assert(std::is_integral_v<Field> && (sizeof(Field) == 2 || sizeof(Field) == 4),
+                  "records hold 16- and 32-bit integer fields");
+    if constexpr (sizeof(Field) == 2) {
+        PutU16(at, 0, value);
+    } else {
+        PutU32(at, 0, value);
+    }
 }
 
 }  // namespace mdlspec
 
 // rec->field = value, for rec a byte pointer to a Record.
-#define SET_FIELD(rec, Record, field, value) \
-  ::mdlspec::StoreField<decltype(Record::field)>((rec) + offsetof(Record, field), static_cast<uint32_t>(value))
+#define SET_FIELD(rec, Record, field, value)                                        \
+    ::mdlspec::StoreField<decltype(Record::field)>((rec) + offsetof(Record, field), \
+                                                   static_cast<uint32_t>(value))
 
 // rec->field[i] = value.
-#define SET_ELEMENT(rec, Record, field, i, value)                                         \
-  ::mdlspec::StoreField<std::remove_extent_t<decltype(Record::field)>>(                    \
-      (rec) + offsetof(Record, field) + sizeof(std::remove_extent_t<decltype(Record::field)>) * (i), \
-      static_cast<uint32_t>(value))
+#define SET_ELEMENT(rec, Record, field, i, value)                         \
+    ::mdlspec::StoreField<std::remove_extent_t<decltype(Record::field)>>( \
+        (rec) + offsetof(Record, field) +                                 \
+            sizeof(std::remove_extent_t<decltype(Record::field)>) * (i),  \
+        static_cast<uint32_t>(value))
 
 // The bytes of rec->field, for texts and nested records.
 #define FIELD_AT(rec, Record, field) ((rec) + offsetof(Record, field))

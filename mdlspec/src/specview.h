@@ -14,99 +14,99 @@
 namespace mdlspec {
 
 class SpecView {
- public:
-  SpecView() = default;
-  SpecView(const ModelSpecFile* image, uint32_t size)
-      : base_(reinterpret_cast<const uint8_t*>(image)), size_(size) {}
+  public:
+    SpecView() = default;
+    SpecView(const ModelSpecFile* image, uint32_t size)
+        : base_(reinterpret_cast<const uint8_t*>(image)), size_(size) {}
 
-  const uint8_t* base() const { return base_; }
-  uint32_t size() const { return size_; }
+    const uint8_t* base() const { return base_; }
+    uint32_t size() const { return size_; }
 
-  // True when n bytes at off lie inside the image.
-  bool Has(uint64_t off, uint64_t n) const { return off <= size_ && size_ - off >= n; }
+    // True when n bytes at off lie inside the image.
+    bool Has(uint64_t off, uint64_t n) const { return off <= size_ && size_ - off >= n; }
 
-  bool U32(uint64_t off, uint32_t* out) const {
-    if (!Has(off, 4)) return false;
-    *out = Le32(base_ + off);
-    return true;
-  }
-  bool I32(uint64_t off, int32_t* out) const {
-    uint32_t v;
-    if (!U32(off, &v)) return false;
-    *out = static_cast<int32_t>(v);
-    return true;
-  }
+    bool U32(uint64_t off, uint32_t* out) const {
+        if (!Has(off, 4)) return false;
+        *out = Le32(base_ + off);
+        return true;
+    }
+    bool I32(uint64_t off, int32_t* out) const {
+        uint32_t v;
+        if (!U32(off, &v)) return false;
+        *out = static_cast<int32_t>(v);
+        return true;
+    }
 
-  static uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-  }
+    static uint32_t Le32(const uint8_t* p) {
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
 
- private:
-  const uint8_t* base_ = nullptr;
-  uint32_t size_ = 0;
+  private:
+    const uint8_t* base_ = nullptr;
+    uint32_t size_ = 0;
 };
 
 // Reads fields of one entry or block inside [start, start + length) of the image.
 // A read outside it yields 0 and clears ok(): builders read freely and the
 // caller checks once, so a record is never taken from bytes outside its entry.
 class FieldReader {
- public:
-  FieldReader(const SpecView& view, uint32_t start, uint64_t length)
-      : view_(view), start_(start), length_(length) {
-    if (!view.Has(start, length)) ok_ = false;
-  }
+  public:
+    FieldReader(const SpecView& view, uint32_t start, uint64_t length)
+        : view_(view), start_(start), length_(length) {
+        if (!view.Has(start, length)) ok_ = false;
+    }
 
-  bool ok() const { return ok_; }
-  uint32_t start() const { return start_; }
-  uint64_t length() const { return length_; }
+    bool ok() const { return ok_; }
+    uint32_t start() const { return start_; }
+    uint64_t length() const { return length_; }
 
-  uint32_t U32(uint64_t off) {
-    if (!Inside(off, 4)) return 0;
-    return SpecView::Le32(view_.base() + start_ + off);
-  }
-  uint16_t U16(uint64_t off) { return static_cast<uint16_t>(U32(off)); }
-  int32_t I32(uint64_t off) { return static_cast<int32_t>(U32(off)); }
+    uint32_t U32(uint64_t off) {
+        if (!Inside(off, 4)) return 0;
+        return SpecView::Le32(view_.base() + start_ + off);
+    }
+    uint16_t U16(uint64_t off) { return static_cast<uint16_t>(U32(off)); }
+    int32_t I32(uint64_t off) { return static_cast<int32_t>(U32(off)); }
 
-  // Copies the text at off (stored in at most storedLen bytes) into dst,
-  // stopping at its NUL, at storedLen or at maxChars characters; dst[copied] is
-  // not written (callers pass zeroed records). Returns the characters copied.
-  uint32_t Text(uint64_t off, uint64_t storedLen, char* dst, uint32_t maxChars) {
-    uint64_t n = storedLen < maxChars ? storedLen : maxChars;
-    if (!Inside(off, n)) return 0;
-    const uint8_t* src = view_.base() + start_ + off;
-    uint32_t i = 0;
-    for (; i < n && src[i] != 0; ++i) dst[i] = static_cast<char>(src[i]);
-    return i;
-  }
+    // Copies the text at off (stored in at most storedLen bytes) into dst,
+    // stopping at its NUL, at storedLen or at maxChars characters; dst[copied] is
+    // not written (callers pass zeroed records). Returns the characters copied.
+    uint32_t Text(uint64_t off, uint64_t storedLen, char* dst, uint32_t maxChars) {
+        uint64_t n = storedLen < maxChars ? storedLen : maxChars;
+        if (!Inside(off, n)) return 0;
+        const uint8_t* src = view_.base() + start_ + off;
+        uint32_t i = 0;
+        for (; i < n && src[i] != 0; ++i) dst[i] = static_cast<char>(src[i]);
+        return i;
+    }
 
-  // Raw bytes [off, off + n) or null (and not ok) when they lie outside.
-  const uint8_t* Bytes(uint64_t off, uint64_t n) {
-    if (!Inside(off, n)) return nullptr;
-    return view_.base() + start_ + off;
-  }
+    // Raw bytes [off, off + n) or null (and not ok) when they lie outside.
+    const uint8_t* Bytes(uint64_t off, uint64_t n) {
+        if (!Inside(off, n)) return nullptr;
+        return view_.base() + start_ + off;
+    }
 
- private:
-  bool Inside(uint64_t off, uint64_t n) {
-    if (ok_ && off <= length_ && length_ - off >= n) return true;
-    ok_ = false;
-    return false;
-  }
+  private:
+    bool Inside(uint64_t off, uint64_t n) {
+        if (ok_ && off <= length_ && length_ - off >= n) return true;
+        ok_ = false;
+        return false;
+    }
 
-  SpecView view_;
-  uint32_t start_;
-  uint64_t length_;
-  bool ok_ = true;
+    SpecView view_;
+    uint32_t start_;
+    uint64_t length_;
+    bool ok_ = true;
 };
 
 inline void PutU16(uint8_t* rec, uint32_t off, uint32_t v) {
-  rec[off] = static_cast<uint8_t>(v);
-  rec[off + 1] = static_cast<uint8_t>(v >> 8);
+    rec[off] = static_cast<uint8_t>(v);
+    rec[off + 1] = static_cast<uint8_t>(v >> 8);
 }
 inline void PutU32(uint8_t* rec, uint32_t off, uint32_t v) {
-  rec[off] = static_cast<uint8_t>(v);
-  rec[off + 1] = static_cast<uint8_t>(v >> 8);
-  rec[off + 2] = static_cast<uint8_t>(v >> 16);
-  rec[off + 3] = static_cast<uint8_t>(v >> 24);
+    rec[off] = static_cast<uint8_t>(v);
+    rec[off + 1] = static_cast<uint8_t>(v >> 8);
+    rec[off + 2] = static_cast<uint8_t>(v >> 16);
+    rec[off + 3] = static_cast<uint8_t>(v >> 24);
 }
 
 }  // namespace mdlspec
