@@ -5,5 +5,5 @@
 
 DRV_EXPORT DWORD mdReviseDevmode(const ModelSpecFile* image, const DEVMODEA* in, DEVMODEA* out,
                                  int type) {
-  return mdlspec::ReviseDevmodeEntry(image, in, out, type);
+    return mdlspec::ReviseDevmodeEntry(image, in, out, type);
 }

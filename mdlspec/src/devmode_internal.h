@@ -16,115 +16,119 @@ inline constexpr DWORD kOutOfMemory = 14;  // ERROR_OUTOFMEMORY
 
 // Little-endian reads from a record of `size` bytes; 0 outside it.
 inline uint32_t RecU32(const void* rec, size_t size, size_t off) {
-  if (off > size || size - off < 4) return 0;
-  const BYTE* p = static_cast<const BYTE*>(rec) + off;
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    if (off > size || size - off < 4) return 0;
+    const BYTE* p = static_cast<const BYTE*>(rec) + off;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 inline uint16_t RecU16(const void* rec, size_t size, size_t off) {
-  if (off > size || size - off < 2) return 0;
-  const BYTE* p = static_cast<const BYTE*>(rec) + off;
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
+    if (off > size || size - off < 2) return 0;
+    const BYTE* p = static_cast<const BYTE*>(rec) + off;
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 inline int16_t RecI16(const void* rec, size_t size, size_t off) {
-  return static_cast<int16_t>(RecU16(rec, size, off));
+    return static_cast<int16_t>(RecU16(rec, size, off));
 }
 
 // One model question into a fixed record. The record is zeroed first; true
 // when the query answered 0 (the record is present). `result` gets the code.
 template <size_t N>
 struct ModelRecord {
-  BYTE data[N];
-  DWORD count = 0;
-  DWORD result = 0;
+    BYTE data[N];
+    DWORD count = 0;
+    DWORD result = 0;
 
-  bool Ask(const ModelSpecFile* image, WORD id, WORD index, DWORD selector) {
-    std::memset(data, 0, N);
-    DWORD size = N;
-    count = 0;
-    result = GetMyPrinterInfo({image, id, index, selector, data, &size, &count});
-    return result == 0;
-  }
-  uint32_t U32(size_t off) const { return RecU32(data, N, off); }
-  uint16_t U16(size_t off) const { return RecU16(data, N, off); }
-  int16_t I16(size_t off) const { return RecI16(data, N, off); }
-  BYTE Byte(size_t off) const { return off < N ? data[off] : 0; }
+    bool Ask(const ModelSpecFile* image, WORD id, WORD index, DWORD selector) {
+        std::memset(data, 0, N);
+        DWORD size = N;
+        count = 0;
+        result = GetMyPrinterInfo({image, id, index, selector, data, &size, &count});
+        return result == 0;
+    }
+    uint32_t U32(size_t off) const { return RecU32(data, N, off); }
+    uint16_t U16(size_t off) const { return RecU16(data, N, off); }
+    int16_t I16(size_t off) const { return RecI16(data, N, off); }
+    BYTE Byte(size_t off) const { return off < N ? data[off] : 0; }
 };
 
 // A list of records fetched the way the library's callers do: the size first
 // with no buffer, then the records into a zero-filled global block of that
 // size. The block is freed with the object.
 class ModelList {
- public:
-  ModelList() = default;
-  ModelList(const ModelList&) = delete;
-  ModelList& operator=(const ModelList&) = delete;
-  ~ModelList() { Release(); }
+  public:
+    ModelList() = default;
+    ModelList(const ModelList&) = delete;
+    ModelList& operator=(const ModelList&) = delete;
+    ~ModelList() { Release(); }
 
-  // True when the list was read; false for a failed query or allocation.
-  bool Fetch(const ModelSpecFile* image, WORD id, DWORD selector) {
-    Release();
-    DWORD size = 0, count = 0;
-    if (GetMyPrinterInfo({image, id, 0, selector, nullptr, &size, &count}) != 0) return false;
-    if (size == 0) return false;
-    handle_ = GlobalAlloc(GPTR, size);
-    if (!handle_) return false;
-    data_ = static_cast<BYTE*>(GlobalLock(handle_));
-    if (!data_) return false;
-    size_ = size;
-    DWORD got = size;
-    count = 0;
-    if (GetMyPrinterInfo({image, id, 0, selector, data_, &got, &count}) != 0) return false;
-    count_ = count;
-    return true;
-  }
-  bool NonEmpty() const { return data_ && count_ > 0; }
-  const BYTE* data() const { return data_; }
-  size_t size() const { return size_; }
-  DWORD count() const { return count_; }
-
- private:
-  void Release() {
-    if (handle_) {
-      GlobalUnlock(handle_);
-      GlobalFree(handle_);
+    // True when the list was read; false for a failed query or allocation.
+    bool Fetch(const ModelSpecFile* image, WORD id, DWORD selector) {
+        Release();
+        DWORD size = 0, count = 0;
+        if (GetMyPrinterInfo({image, id, 0, selector, nullptr, &size, &count}) != 0) return false;
+        if (size == 0) return false;
+        handle_ = GlobalAlloc(GPTR, size);
+        if (!handle_) return false;
+        data_ = static_cast<BYTE*>(GlobalLock(handle_));
+        if (!data_) return false;
+        size_ = size;
+        DWORD got = size;
+        count = 0;
+        if (GetMyPrinterInfo({image, id, 0, selector, data_, &got, &count}) != 0) return false;
+        count_ = count;
+        return true;
     }
-    handle_ = nullptr;
-    data_ = nullptr;
-    size_ = 0;
-    count_ = 0;
-  }
-  HGLOBAL handle_ = nullptr;
-  BYTE* data_ = nullptr;
-  size_t size_ = 0;
-  DWORD count_ = 0;
+    bool NonEmpty() const { return data_ && count_ > 0; }
+    const BYTE* data() const { return data_; }
+    size_t size() const { return size_; }
+    DWORD count() const { return count_; }
+
+  private:
+    void Release() {
+        if (handle_) {
+            GlobalUnlock(handle_);
+            GlobalFree(handle_);
+        }
+        handle_ = nullptr;
+        data_ = nullptr;
+        size_ = 0;
+        count_ = 0;
+    }
+    HGLOBAL handle_ = nullptr;
+    BYTE* data_ = nullptr;
+    size_t size_ = 0;
+    DWORD count_ = 0;
 };
 
 // The smallest dmSize whose DEVMODE holds the fields up to dmFields.
 inline constexpr WORD kMinPublicSize = offsetof(DEVMODEA, dmFields) + sizeof(DWORD);
 
 // True when the field at [off, off + n) lies inside a public part of dmSize bytes.
-inline bool PublicFieldInside(WORD dmSize, size_t off, size_t n) { return off + n <= dmSize; }
+inline bool PublicFieldInside(WORD dmSize, size_t off, size_t n) {
+    return off + n <= dmSize;
+}
 
 // A private layout size the library accepts: 1060 or 908.
 inline bool IsPrivateLayoutSize(WORD extra) {
-  return extra == kPrivateDevmodeSize || extra == kLegacyPrivateDevmodeSize;
+    return extra == kPrivateDevmodeSize || extra == kLegacyPrivateDevmodeSize;
 }
 
 // Copies of a public part into a whole local DEVMODEA and back, each limited
 // to the part's own dmSize (a short public part leaves the rest zero).
 inline void LoadPublic(const DEVMODEA* dm, DEVMODEA* local) {
-  std::memset(local, 0, sizeof *local);
-  size_t n = dm->dmSize < sizeof(DEVMODEA) ? dm->dmSize : sizeof(DEVMODEA);
-  std::memcpy(local, dm, n);
+    std::memset(local, 0, sizeof *local);
+    size_t n = dm->dmSize < sizeof(DEVMODEA) ? dm->dmSize : sizeof(DEVMODEA);
+    std::memcpy(local, dm, n);
 }
 inline void StorePublic(const DEVMODEA* local, DEVMODEA* dm) {
-  size_t n = dm->dmSize < sizeof(DEVMODEA) ? dm->dmSize : sizeof(DEVMODEA);
-  std::memcpy(dm, local, n);
+    size_t n = dm->dmSize < sizeof(DEVMODEA) ? dm->dmSize : sizeof(DEVMODEA);
+    std::memcpy(dm, local, n);
 }
 
-inline BYTE* PrivatePart(DEVMODEA* dm) { return reinterpret_cast<BYTE*>(dm) + dm->dmSize; }
+inline BYTE* PrivatePart(DEVMODEA* dm) {
+    return reinterpret_cast<BYTE*>(dm) + dm->dmSize;
+}
 inline const BYTE* PrivatePart(const DEVMODEA* dm) {
-  return reinterpret_cast<const BYTE*>(dm) + dm->dmSize;
+    return reinterpret_cast<const BYTE*>(dm) + dm->dmSize;
 }
 
 // Exported behaviour (mdReviseDevmode) and its parts.
@@ -145,8 +149,8 @@ int IsCustomSizeValid(const ModelSpecFile* image, const DEVMODEA* dm, SHORT pape
 
 // The model's limits that the defaults and the revision share.
 struct ZoomLimits {
-  int min = 25;
-  int max = 400;
+    int min = 25;
+    int max = 400;
 };
 ZoomLimits ModelZoomLimits(const ModelSpecFile* image);
 

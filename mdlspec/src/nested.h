@@ -12,12 +12,12 @@
 namespace mdlspec {
 
 struct NestedSelector {
-  DWORD recordSize;
-  // How many records one entry yields for this index, and whether the walk
-  // ends after it. Reads through the entry's FieldReader.
-  uint64_t (*count)(FieldReader& entry, WORD index, bool* last);
-  // Writes those records into zeroed slots.
-  void (*write)(FieldReader& entry, WORD index, uint8_t* out, DWORD recordSize);
+    DWORD recordSize;
+    // How many records one entry yields for this index, and whether the walk
+    // ends after it. Reads through the entry's FieldReader.
+    uint64_t (*count)(FieldReader& entry, WORD index, bool* last);
+    // Writes those records into zeroed slots.
+    void (*write)(FieldReader& entry, WORD index, uint8_t* out, DWORD recordSize);
 };
 
 // Walks the entries of the opened cursor. With out null it only adds up the

@@ -6,26 +6,27 @@
 #include <span>
 
 #include "mdlspec/modelspec.h"
+#include "mdlspec/src/record_fields.h"
 #include "mdlspec/src/specview.h"
 
 namespace mdlspec {
 
 inline constexpr DWORD kOk = 0;
-inline constexpr DWORD kBadData = 13;      // ERROR_INVALID_DATA
-inline constexpr DWORD kNotSupported = 50; // ERROR_NOT_SUPPORTED
-inline constexpr DWORD kBadParameter = 87; // ERROR_INVALID_PARAMETER
-inline constexpr DWORD kTooSmall = 122;    // ERROR_INSUFFICIENT_BUFFER
-inline constexpr DWORD kNotFound = 1168;   // ERROR_NOT_FOUND
+inline constexpr DWORD kBadData = 13;       // ERROR_INVALID_DATA
+inline constexpr DWORD kNotSupported = 50;  // ERROR_NOT_SUPPORTED
+inline constexpr DWORD kBadParameter = 87;  // ERROR_INVALID_PARAMETER
+inline constexpr DWORD kTooSmall = 122;     // ERROR_INSUFFICIENT_BUFFER
+inline constexpr DWORD kNotFound = 1168;    // ERROR_NOT_FOUND
 
 // The seven arguments of the query, handed unchanged to a reader.
 struct QueryArgs {
-  const ModelSpecFile* image;
-  WORD infoId;
-  WORD index;
-  DWORD selector;
-  void* buffer;
-  DWORD* size;
-  DWORD* count;
+    const ModelSpecFile* image;
+    WORD infoId;
+    WORD index;
+    DWORD selector;
+    void* buffer;
+    DWORD* size;
+    DWORD* count;
 };
 
 // Header check: magic, format range and a totalSize that holds the header.
@@ -42,15 +43,15 @@ DWORD FindInfoSection(const ModelSpecFile* image, WORD infoId, uint32_t* section
 
 // The walking state over one list section. Entries are file offsets.
 struct InfoCursor {
-  uint32_t versionStamp = 0;  // u32 at offset 20 of the header
-  uint32_t section = 0;       // offset of the section
-  uint32_t current = 0;       // offset of the current entry (valid when hasCurrent)
-  bool hasCurrent = false;
-  int32_t remaining = 0;      // entries after the current one
-  uint16_t infoId = 0;
-  uint16_t selector = 0;      // set by the caller before BeginInfoList; kept
-  int32_t storedCount = 0;    // the section's entry count (0 for blocks and texts)
-  uint32_t textLength = 0;    // counted texts: the stored length of the text at current
+    uint32_t versionStamp = 0;  // u32 at offset 20 of the header
+    uint32_t section = 0;       // offset of the section
+    uint32_t current = 0;       // offset of the current entry (valid when hasCurrent)
+    bool hasCurrent = false;
+    int32_t remaining = 0;  // entries after the current one
+    uint16_t infoId = 0;
+    uint16_t selector = 0;    // set by the caller before BeginInfoList; kept
+    int32_t storedCount = 0;  // the section's entry count (0 for blocks and texts)
+    uint32_t textLength = 0;  // counted texts: the stored length of the text at current
 };
 
 // Opens a cursor on the section of infoId (the cursor's selector is kept).
@@ -84,9 +85,9 @@ DWORD ReadInfoText(const QueryArgs& q);
 // section from its start) as a bounded reader, and the cursor for the format
 // and the section.
 struct BuildContext {
-  const ModelSpecFile* image;
-  const InfoCursor& cursor;
-  uint16_t formatVersion;
+    const ModelSpecFile* image;
+    const InfoCursor& cursor;
+    uint16_t formatVersion;
 };
 
 // Fills one zeroed record (recordSize bytes) from one entry. Reads outside the
@@ -99,8 +100,8 @@ using RecordBuilder = bool (*)(const BuildContext& ctx, FieldReader& entry, uint
 using IndexMatch = bool (*)(FieldReader& entry, uint32_t position, WORD index);
 
 enum class SelectorForm : uint8_t {
-  kPerEntry,  // one record per entry (or per matching entry)
-  kBlock,     // one record from the section, count 1, index ignored
+    kPerEntry,  // one record per entry (or per matching entry)
+    kBlock,     // one record from the section, count 1, index ignored
 };
 
 inline constexpr uint8_t kSelectorNoClear = 1;  // the buffer is not zero-filled first
@@ -109,17 +110,17 @@ inline constexpr uint8_t kSelectorNoClear = 1;  // the buffer is not zero-filled
 inline constexpr uint8_t kSelectorFullSizeWithIndex = 2;
 
 struct ListSelector {
-  DWORD selector;
-  DWORD recordSize;
-  uint16_t minFormat;  // first format that offers the selector
-  SelectorForm form;
-  RecordBuilder build;
-  uint8_t flags = 0;
+    DWORD selector;
+    DWORD recordSize;
+    uint16_t minFormat;  // first format that offers the selector
+    SelectorForm form;
+    RecordBuilder build;
+    uint8_t flags = 0;
 };
 
 struct ListReaderDef {
-  std::span<const ListSelector> selectors;
-  IndexMatch match = nullptr;  // null: low 16 bits of the first u32
+    std::span<const ListSelector> selectors;
+    IndexMatch match = nullptr;  // null: low 16 bits of the first u32
 };
 
 // The largest record of any selector (id 43 selector 2).
@@ -135,36 +136,36 @@ DWORD ValidateListWalk(const ModelSpecFile* image, const InfoCursor& opened);
 
 using InfoReader = DWORD (*)(const QueryArgs& q);
 
-DWORD ReadModuleList(const QueryArgs& q);    // id 7
-DWORD ReadWebAddresses(const QueryArgs& q);  // id 18
-DWORD ReadDeviceQueryInfo(const QueryArgs& q);  // id 51
-DWORD ReadNamedSetting53(const QueryArgs& q);   // id 53
-DWORD ReadPjlItems(const QueryArgs& q);         // id 65
-DWORD ReadPriorCheckItems(const QueryArgs& q);  // id 71
-DWORD ReadTrueTypeFontTable(const QueryArgs& q);  // id 39
-DWORD ReadResolutions(const QueryArgs& q);        // id 41
-DWORD ReadPrintModes(const QueryArgs& q);         // id 42
-DWORD ReadDitherMatrices(const QueryArgs& q);     // id 43
-DWORD ReadTonerSaveModes(const QueryArgs& q);     // id 46
-DWORD ReadHalftoneModes(const QueryArgs& q);      // id 47
-DWORD ReadByteTables(const QueryArgs& q);         // id 69
-DWORD ReadResourceIds(const QueryArgs& q);        // id 70
-DWORD ReadPlatformFlags(const QueryArgs& q);      // id 76
-DWORD ReadIdList(const QueryArgs& q);             // ids 80 to 94
+DWORD ReadModuleList(const QueryArgs& q);              // id 7
+DWORD ReadWebAddresses(const QueryArgs& q);            // id 18
+DWORD ReadDeviceQueryInfo(const QueryArgs& q);         // id 51
+DWORD ReadNamedSetting53(const QueryArgs& q);          // id 53
+DWORD ReadPjlItems(const QueryArgs& q);                // id 65
+DWORD ReadPriorCheckItems(const QueryArgs& q);         // id 71
+DWORD ReadTrueTypeFontTable(const QueryArgs& q);       // id 39
+DWORD ReadResolutions(const QueryArgs& q);             // id 41
+DWORD ReadPrintModes(const QueryArgs& q);              // id 42
+DWORD ReadDitherMatrices(const QueryArgs& q);          // id 43
+DWORD ReadTonerSaveModes(const QueryArgs& q);          // id 46
+DWORD ReadHalftoneModes(const QueryArgs& q);           // id 47
+DWORD ReadByteTables(const QueryArgs& q);              // id 69
+DWORD ReadResourceIds(const QueryArgs& q);             // id 70
+DWORD ReadPlatformFlags(const QueryArgs& q);           // id 76
+DWORD ReadIdList(const QueryArgs& q);                  // ids 80 to 94
 DWORD ReadConstraintDependencies(const QueryArgs& q);  // id 95
-DWORD ReadPaperSizes(const QueryArgs& q);          // id 20
-DWORD ReadPaperSizeLimits(const QueryArgs& q);     // ids 21 and 75
-DWORD ReadMediaTypes(const QueryArgs& q);          // id 22
-DWORD ReadPaperSources(const QueryArgs& q);        // id 24
-DWORD ReadOptionalTrays(const QueryArgs& q);       // id 26
-DWORD ReadDuplexUnit(const QueryArgs& q);          // id 25
-DWORD ReadFinishers(const QueryArgs& q);           // id 27
-DWORD ReadOptionList32(const QueryArgs& q);        // id 32
-DWORD ReadOptionList33(const QueryArgs& q);        // id 33
-DWORD ReadOutputTrays(const QueryArgs& q);         // id 34
-DWORD ReadHddUnit(const QueryArgs& q);             // id 35
-DWORD ReadMemoryOptions(const QueryArgs& q);       // id 36
-DWORD ReadInstallableOptions(const QueryArgs& q);  // id 37
+DWORD ReadPaperSizes(const QueryArgs& q);              // id 20
+DWORD ReadPaperSizeLimits(const QueryArgs& q);         // ids 21 and 75
+DWORD ReadMediaTypes(const QueryArgs& q);              // id 22
+DWORD ReadPaperSources(const QueryArgs& q);            // id 24
+DWORD ReadOptionalTrays(const QueryArgs& q);           // id 26
+DWORD ReadDuplexUnit(const QueryArgs& q);              // id 25
+DWORD ReadFinishers(const QueryArgs& q);               // id 27
+DWORD ReadOptionList32(const QueryArgs& q);            // id 32
+DWORD ReadOptionList33(const QueryArgs& q);            // id 33
+DWORD ReadOutputTrays(const QueryArgs& q);             // id 34
+DWORD ReadHddUnit(const QueryArgs& q);                 // id 35
+DWORD ReadMemoryOptions(const QueryArgs& q);           // id 36
+DWORD ReadInstallableOptions(const QueryArgs& q);      // id 37
 
 // The whole query behind the export.
 DWORD GetMyPrinterInfo(const QueryArgs& q);

@@ -5,8 +5,8 @@ namespace mdlspec {
 namespace {
 
 struct ReaderEntry {
-  WORD infoId;
-  InfoReader read;
+    WORD infoId;
+    InfoReader read;
 };
 
 // To add a reader: write DWORD ReadXxx(const QueryArgs&) in a read_<area>.cc
@@ -28,9 +28,21 @@ constexpr ReaderEntry kReaders[] = {
     {MI_BYTE_TABLES, ReadByteTables},
     {MI_RESOURCE_IDS, ReadResourceIds},
     {MI_PLATFORM_FLAGS, ReadPlatformFlags},
-    {80, ReadIdList}, {81, ReadIdList}, {82, ReadIdList}, {83, ReadIdList}, {84, ReadIdList},
-    {85, ReadIdList}, {86, ReadIdList}, {87, ReadIdList}, {88, ReadIdList}, {89, ReadIdList},
-    {90, ReadIdList}, {91, ReadIdList}, {92, ReadIdList}, {93, ReadIdList}, {94, ReadIdList},
+    {80, ReadIdList},
+    {81, ReadIdList},
+    {82, ReadIdList},
+    {83, ReadIdList},
+    {84, ReadIdList},
+    {85, ReadIdList},
+    {86, ReadIdList},
+    {87, ReadIdList},
+    {88, ReadIdList},
+    {89, ReadIdList},
+    {90, ReadIdList},
+    {91, ReadIdList},
+    {92, ReadIdList},
+    {93, ReadIdList},
+    {94, ReadIdList},
     {MI_CONSTRAINT_DEPENDENCIES, ReadConstraintDependencies},
     {MI_PAPER_SIZES, ReadPaperSizes},
     {MI_CUSTOM_SIZE_LIMITS, ReadPaperSizeLimits},
@@ -51,23 +63,48 @@ constexpr ReaderEntry kReaders[] = {
 }  // namespace
 
 bool IsReaderId(WORD id) {
-  switch (id) {
-    case 7: case 18:                                       // texts and modules
-    case 20: case 21: case 22: case 24: case 26: case 75:  // papers, media, sources
-    case 25: case 27: case 32: case 33: case 34: case 35: case 36: case 37:  // units
-    case 39: case 41: case 42: case 43: case 46: case 47: case 69: case 70:  // rendering
-    case 51: case 53: case 65: case 71: case 76: case 95:  // PJL, checks, platform
-      return true;
-    default:
-      return id >= 80 && id <= 94;
-  }
+    switch (id) {
+        case 7:
+        case 18:  // texts and modules
+        case 20:
+        case 21:
+        case 22:
+        case 24:
+        case 26:
+        case 75:  // papers, media, sources
+        case 25:
+        case 27:
+        case 32:
+        case 33:
+        case 34:
+        case 35:
+        case 36:
+        case 37:  // units
+        case 39:
+        case 41:
+        case 42:
+        case 43:
+        case 46:
+        case 47:
+        case 69:
+        case 70:  // rendering
+        case 51:
+        case 53:
+        case 65:
+        case 71:
+        case 76:
+        case 95:  // PJL, checks, platform
+            return true;
+        default:
+            return id >= 80 && id <= 94;
+    }
 }
 
 InfoReader FindReader(WORD infoId) {
-  for (const ReaderEntry& r : kReaders) {
-    if (r.infoId == infoId) return r.read;
-  }
-  return nullptr;
+    for (const ReaderEntry& r : kReaders) {
+        if (r.infoId == infoId) return r.read;
+    }
+    return nullptr;
 }
 
 }  // namespace mdlspec

@@ -12,15 +12,15 @@
 namespace mdlspec::test {
 
 struct BlockMap {
-  WORD id;
-  DWORD selector;
-  uint16_t first;  // first format that offers the selector
-  uint16_t from;   // this map applies from ...
-  uint16_t to;     // ... to this format
-  DWORD size;
-  // "dst=src" a 16-bit field from the low half of S+src; "dst=src:4" the whole
-  // u32; "dst=src:t" a char[32] text (cut to 31 characters when it has no NUL).
-  const char* map;
+    WORD id;
+    DWORD selector;
+    uint16_t first;  // first format that offers the selector
+    uint16_t from;   // this map applies from ...
+    uint16_t to;     // ... to this format
+    DWORD size;
+    // "dst=src" a 16-bit field from the low half of S+src; "dst=src:4" the whole
+    // u32; "dst=src:t" a char[32] text (cut to 31 characters when it has no NUL).
+    const char* map;
 };
 
 inline const BlockMap kBlockMaps[] = {
@@ -56,7 +56,8 @@ inline const BlockMap kBlockMaps[] = {
     {50, 2, 296, 296, 303, 8, "0=0:4 4=4:4"},
     {52, 1, 257, 257, 303, 16, "0=0:4 4=4:4 8=8:4 12=12:4"},
     {54, 1, 257, 257, 303, 8, "0=0:4 4=4"},
-    {55, 1, 257, 257, 303, 80, "0=0:4 4=4 8=8:4 12=12 16=16:4 20=20 22=24 24=28 26=32 28=36 30=40 32=44 34=48 36=52 38=56 "
+    {55, 1, 257, 257, 303, 80,
+     "0=0:4 4=4 8=8:4 12=12 16=16:4 20=20 22=24 24=28 26=32 28=36 30=40 32=44 34=48 36=52 38=56 "
      "40=60:4 44=64 46=68 48=72 50=76 52=80 54=84 56=88 58=92 60=96 62=100 64=104:4 68=108 "
      "72=112:4 76=116 78=120"},
     {56, 1, 257, 257, 303, 8, "0=0:4 4=4"},
@@ -111,44 +112,46 @@ inline const BlockMap kBlockMaps[] = {
 // keep `fill`.
 inline std::vector<uint8_t> MapRecord(const BlockMap& m, const std::vector<uint8_t>& section,
                                       size_t bufferSize, uint8_t fill) {
-  std::vector<uint8_t> rec(bufferSize, fill);
-  std::istringstream in(m.map);
-  std::string item;
-  while (in >> item) {
-    const size_t eq = item.find('=');
-    const size_t colon = item.find(':');
-    const uint32_t dst = std::stoul(item.substr(0, eq));
-    const uint32_t src = std::stoul(item.substr(eq + 1, colon == std::string::npos ? std::string::npos : colon - eq - 1));
-    const std::string kind = colon == std::string::npos ? "" : item.substr(colon + 1);
-    if (kind == "t") {
-      bool nul = false;
-      for (uint32_t i = 0; i < 32; ++i) {
-        rec[dst + i] = section[src + i];
-        nul = nul || section[src + i] == 0;
-      }
-      if (!nul) rec[dst + 31] = 0;
-    } else {
-      const int width = kind == "4" ? 4 : 2;
-      for (int i = 0; i < width; ++i) rec[dst + i] = section[src + i];
+    std::vector<uint8_t> rec(bufferSize, fill);
+    std::istringstream in(m.map);
+    std::string item;
+    while (in >> item) {
+        const size_t eq = item.find('=');
+        const size_t colon = item.find(':');
+        const uint32_t dst = std::stoul(item.substr(0, eq));
+        const uint32_t src = std::stoul(
+            item.substr(eq + 1, colon == std::string::npos ? std::string::npos : colon - eq - 1));
+        const std::string kind = colon == std::string::npos ? "" : item.substr(colon + 1);
+        if (kind == "t") {
+            bool nul = false;
+            for (uint32_t i = 0; i < 32; ++i) {
+                rec[dst + i] = section[src + i];
+                nul = nul || section[src + i] == 0;
+            }
+            if (!nul) rec[dst + 31] = 0;
+        } else {
+            const int width = kind == "4" ? 4 : 2;
+            for (int i = 0; i < width; ++i) rec[dst + i] = section[src + i];
+        }
     }
-  }
-  return rec;
+    return rec;
 }
 
 // The bytes of the section a map reads.
 inline uint32_t MapSectionBytes(const BlockMap& m) {
-  uint32_t end = 0;
-  std::istringstream in(m.map);
-  std::string item;
-  while (in >> item) {
-    const size_t eq = item.find('=');
-    const size_t colon = item.find(':');
-    const uint32_t src = std::stoul(item.substr(eq + 1, colon == std::string::npos ? std::string::npos : colon - eq - 1));
-    const std::string kind = colon == std::string::npos ? "" : item.substr(colon + 1);
-    const uint32_t e = src + (kind == "t" ? 32 : 4);
-    if (e > end) end = e;
-  }
-  return end;
+    uint32_t end = 0;
+    std::istringstream in(m.map);
+    std::string item;
+    while (in >> item) {
+        const size_t eq = item.find('=');
+        const size_t colon = item.find(':');
+        const uint32_t src = std::stoul(
+            item.substr(eq + 1, colon == std::string::npos ? std::string::npos : colon - eq - 1));
+        const std::string kind = colon == std::string::npos ? "" : item.substr(colon + 1);
+        const uint32_t e = src + (kind == "t" ? 32 : 4);
+        if (e > end) end = e;
+    }
+    return end;
 }
 
 }  // namespace mdlspec::test

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,51 +18,35 @@ namespace mdlspec::test {
 
 // An ANSI DEVMODE with the header the UI library sets before it asks.
 class DevmodeBuf {
- public:
-  explicit DevmodeBuf(WORD extra = kPrivateDevmodeSize, WORD dmSize = kPublicDevmodeSizeA)
-      : words_((size_t(dmSize) + extra + 7) / 8 + 1, 0) {
-    DEVMODEA* dm = pub();
-    std::memcpy(dm->dmDeviceName, "Test Printer", 12);
-    dm->dmSpecVersion = kDevmodeSpecVersion;
-    dm->dmDriverVersion = kDevmodeDriverVersion;
-    dm->dmSize = dmSize;
-    dm->dmDriverExtra = extra;
-  }
-  DEVMODEA* pub() { return reinterpret_cast<DEVMODEA*>(words_.data()); }
-  const DEVMODEA* pub() const { return reinterpret_cast<const DEVMODEA*>(words_.data()); }
-  BYTE* bytes() { return reinterpret_cast<BYTE*>(words_.data()); }
-  const BYTE* bytes() const { return reinterpret_cast<const BYTE*>(words_.data()); }
-  size_t size() const { return size_t(pub()->dmSize) + pub()->dmDriverExtra; }
-  template <class P = PrivateDevmode>
-  P* priv() {
-    return reinterpret_cast<P*>(bytes() + pub()->dmSize);
-  }
-  LegacyPrivateDevmode* legacy() { return priv<LegacyPrivateDevmode>(); }
-  std::vector<BYTE> Snapshot() const { return std::vector<BYTE>(bytes(), bytes() + size()); }
+  public:
+    explicit DevmodeBuf(WORD extra = kPrivateDevmodeSize, WORD dmSize = kPublicDevmodeSizeA)
+        : words_((size_t(dmSize) + extra + 7) / 8 + 1, 0) {
+        DEVMODEA* dm = pub();
+        std::memcpy(dm->dmDeviceName, "Test Printer", 12);
+        dm->dmSpecVersion = kDevmodeSpecVersion;
+        dm->dmDriverVersion = kDevmodeDriverVersion;
+        dm->dmSize = dmSize;
+        dm->dmDriverExtra = extra;
+    }
+    DEVMODEA* pub() { return reinterpret_cast<DEVMODEA*>(words_.data()); }
+    const DEVMODEA* pub() const { return reinterpret_cast<const DEVMODEA*>(words_.data()); }
+    BYTE* bytes() { return reinterpret_cast<BYTE*>(words_.data()); }
+    const BYTE* bytes() const { return reinterpret_cast<const BYTE*>(words_.data()); }
+    size_t size() const { return size_t(pub()->dmSize) + pub()->dmDriverExtra; }
+    template <class P = PrivateDevmode>
+    P* priv() {
+        return reinterpret_cast<P*>(bytes() + pub()->dmSize);
+    }
+    LegacyPrivateDevmode* legacy() { return priv<LegacyPrivateDevmode>(); }
+    std::vector<BYTE> Snapshot() const { return std::vector<BYTE>(bytes(), bytes() + size()); }
 
- private:
-  std::vector<uint64_t> words_;
+  private:
+    std::vector<uint64_t> words_;
 };
-
-inline std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) return {};
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-// A compiled sample model from the build's driver folder (empty when the
-// models are not built).
-inline std::vector<uint8_t> SampleModel(const std::string& dataFile) {
-  return ReadFileBytes(std::filesystem::path(DRV_DRIVER_DIR) / dataFile);
-}
-
-// True while the reader of an id is still missing from the library: then the
-// id answers 50 even for a section the image holds.
-inline bool ReaderMissing(WORD id) { return IsReaderId(id) && !FindReader(id); }
 
 // Sets the system locale's country code.
 inline void SetCountry(const std::string& country) {
-  winplat::test::SetLocale(0x0409, country, "1", ".");
+    winplat::test::SetLocale(0x0409, country, "1", ".");
 }
 
 }  // namespace mdlspec::test

@@ -3,6 +3,7 @@
 // a field. Names follow what the rest of the driver uses each value for;
 // values nobody has a name for are named by their stored offset (w8, v12...).
 #include "codec.h"
+#include "mdlspec/formats.h"
 
 namespace modelc {
 namespace {
@@ -39,7 +40,7 @@ void TailStart(Codec& c, const TailKeys& k) {
 }
 
 void LinkValues(Codec& c) {
-  Band b = since(290);
+  Band b = since(mdlspec::kFmtLinkValues);
   c.num("mediaGroup", U32, b);
   c.num("sourceGroup", U32, b);
   c.num("linkFlags", U32, b);
@@ -81,7 +82,7 @@ void WebAddresses(Codec& c) {
 void ModelName(Codec& c) {
   c.section(14, "modelName", {}, false, [&] {
     c.ctext("modelName", 0xFFFFFF, false);
-    c.ctext("modelPersonality", 0xFFFFFF, true, since(301));
+    c.ctext("modelPersonality", 0xFFFFFF, true, since(mdlspec::kFmtPjlItemList));
   });
 }
 
@@ -103,13 +104,13 @@ void JobType(Codec& c, int id, const char* key, int from) {
   c.section(id, key, since(from), true, [&] {
     c.num("flags", U32);
     c.num("requirements", U32);
-    c.num("idCharClasses", U32, since(282));
-    c.num("idLength", U16, since(282));
-    if (c.fv() >= 302) c.chars("idExtraChars", 32);
-    c.num("passwordCharClasses", U32, since(282));
-    c.num("passwordLength", U16, since(282));
-    c.chars("passwordExtraChars", 32, since(302));
-    if (c.fv() < 302) c.absent("idExtraChars");
+    c.num("idCharClasses", U32, since(mdlspec::kFmtModesNotAllowed));
+    c.num("idLength", U16, since(mdlspec::kFmtModesNotAllowed));
+    if (c.fv() >= mdlspec::kFmtJobExtraChars) c.chars("idExtraChars", 32);
+    c.num("passwordCharClasses", U32, since(mdlspec::kFmtModesNotAllowed));
+    c.num("passwordLength", U16, since(mdlspec::kFmtModesNotAllowed));
+    c.chars("passwordExtraChars", 32, since(mdlspec::kFmtJobExtraChars));
+    if (c.fv() < mdlspec::kFmtJobExtraChars) c.absent("idExtraChars");
   });
 }
 
@@ -117,15 +118,15 @@ void Booklet(Codec& c) {
   c.section(29, "booklet", {}, true, [&] {
     c.num("flags", U32);
     c.num("sortMask", U32);
-    Band b283 = since(283);
+    Band b283 = since(mdlspec::kFmtFinisherItemLists);
     c.num("w8", U32, b283);
     c.num("w12", U32, b283);
     c.num("w16", U32, b283);
     c.num("duplexNeeds", U32);
     c.num("requirements", U32);
-    c.num("gutterDefaultIn", U16, since(268));
-    for (const char* k : {"gutterMaxIn", "gutterDefaultMm", "gutterMaxMm"}) c.num(k, U16, since(282));
-    for (const char* k : {"gutterLimit1", "gutterLimit2", "gutterLimit3", "gutterLimit4"}) c.num(k, U32, since(282));
+    c.num("gutterDefaultIn", U16, since(mdlspec::kFmtMediaName2));
+    for (const char* k : {"gutterMaxIn", "gutterDefaultMm", "gutterMaxMm"}) c.num(k, U16, since(mdlspec::kFmtModesNotAllowed));
+    for (const char* k : {"gutterLimit1", "gutterLimit2", "gutterLimit3", "gutterLimit4"}) c.num(k, U32, since(mdlspec::kFmtModesNotAllowed));
   });
 }
 
@@ -151,9 +152,9 @@ void DeptCode(Codec& c) {
   c.section(63, "deptCode", {}, true, [&] {
     c.num("flags", U32);
     c.num("requirements", U32);
-    c.num("ruleFlags", U32, since(299));
-    c.num("maxLength", U16, since(299));
-    c.chars("extraChars", 32, since(299));
+    c.num("ruleFlags", U32, since(mdlspec::kFmtTrayNames));
+    c.num("maxLength", U16, since(mdlspec::kFmtTrayNames));
+    c.chars("extraChars", 32, since(mdlspec::kFmtTrayNames));
   });
 }
 
@@ -190,9 +191,9 @@ void PaperSizes(Codec& c) {
       c.num("layoutFlags", U32);
       c.num("mediaAsked", U16);
       TailStart(c, {"media", "sourceAsked", "sources"});
-      NameBlock(c, since(265), since(272));
-      c.pairList("pairs", since(267));
-      c.countedList("modesNotAllowed", U16, since(282));
+      NameBlock(c, since(mdlspec::kFmtNameBlocks), since(mdlspec::kFmtPaperName2));
+      c.pairList("pairs", since(mdlspec::kFmtPaperPairs));
+      c.countedList("modesNotAllowed", U16, since(mdlspec::kFmtModesNotAllowed));
       LinkValues(c);
     });
   });
@@ -200,7 +201,7 @@ void PaperSizes(Codec& c) {
 
 void SizeLimits(Codec& c, int id, const char* key) {
   c.section(id, key, {}, true, [&] {
-    Band b264 = since(264);
+    Band b264 = since(mdlspec::kFmtSizeLimitMargins);
     c.num("flags", U32);
     for (const char* k : {"maxWidth", "maxLength", "maxWidthDots", "maxLengthDots", "minWidth", "minLength", "minWidthDots",
                           "minLengthDots"})
@@ -218,9 +219,9 @@ void SizeLimits(Codec& c, int id, const char* key) {
     c.countedList("media", U16);
     c.num("sourceAsked", U16, b264);
     c.countedList("sources", U16);
-    NameBlock(c, since(265), since(272));
-    c.countedList("modesNotAllowed", U16, since(282));
-    c.num("maxUserPapers", U16, since(288));
+    NameBlock(c, since(mdlspec::kFmtNameBlocks), since(mdlspec::kFmtPaperName2));
+    c.countedList("modesNotAllowed", U16, since(mdlspec::kFmtModesNotAllowed));
+    c.num("maxUserPapers", U16, since(mdlspec::kFmtUserPapers));
     LinkValues(c);
   });
 }
@@ -240,18 +241,18 @@ void MediaTypes(Codec& c) {
       c.num("v28", U32);
       c.num("paperAsked", U16);
       TailStart(c, {"papers", "sourceAsked", "sources"});
-      NameBlock(c, since(265), since(268));
-      c.countedList("modesNotAllowed", U16, since(282));
+      NameBlock(c, since(mdlspec::kFmtNameBlocks), since(mdlspec::kFmtMediaName2));
+      c.countedList("modesNotAllowed", U16, since(mdlspec::kFmtModesNotAllowed));
       LinkValues(c);
     });
-    c.num("trailingFlags", U32, since(298));
+    c.num("trailingFlags", U32, since(mdlspec::kFmtTrailingFlags));
   });
 }
 
 void SourceEntry(Codec& c, bool in_unit) {
   c.num("id", U16);
   c.num("stringId", U16);
-  if (in_unit) c.num("unitSourceFlags", U32, since(293));
+  if (in_unit) c.num("unitSourceFlags", U32, since(mdlspec::kFmtUnitNameBlocks));
   c.num("duplexFlags", U32);
   c.num("sortMask", U32);
   c.num("v16", U32);
@@ -260,11 +261,11 @@ void SourceEntry(Codec& c, bool in_unit) {
   c.num("v28", U32);
   c.num("paperAsked", U16);
   TailStart(c, {"papers", "mediaAsked", "media"});
-  NameBlock(c, since(265), Band{0, 0});
-  c.countedList("modesNotAllowed", U16, since(282));
+  NameBlock(c, since(mdlspec::kFmtNameBlocks), Band{0, 0});
+  c.countedList("modesNotAllowed", U16, since(mdlspec::kFmtModesNotAllowed));
   LinkValues(c);
-  c.chars("frontCoverText", 32, since(291));
-  c.chars("backCoverText", 32, since(291));
+  c.chars("frontCoverText", 32, since(mdlspec::kFmtCoverTexts));
+  c.chars("backCoverText", 32, since(mdlspec::kFmtCoverTexts));
 }
 
 void PaperSources(Codec& c) {
@@ -282,7 +283,7 @@ void OptionalTrays(Codec& c) {
       c.num("value", U16);
       c.num("flags", U32);
       c.num("w12", U16);
-      c.chars("name", 16, since(299));
+      c.chars("name", 16, since(mdlspec::kFmtTrayNames));
       c.countedList("ids", U16);
       c.counted("sources", 36 + 12, [&] { SourceEntry(c, true); });
     });
@@ -300,19 +301,19 @@ void DuplexUnit(Codec& c) {
     c.num("manualMemoryMin", U32);
     c.num16("optionValue", U16);
     c.pad(2);
-    Band b267 = since(267);
+    Band b267 = since(mdlspec::kFmtPaperPairs);
     uint32_t n = c.count("modes", 80, b267);
     c.entries(
         "modes", n,
         [&] {
           c.num("id", U16);
           c.num("stringId", U16);
-          c.num("marginStringId", U16, since(298));
+          c.num("marginStringId", U16, since(mdlspec::kFmtTrailingFlags));
           NameBlock(c, {}, {});
-          c.num("reverseFlags", U32, since(273));
+          c.num("reverseFlags", U32, since(mdlspec::kFmtReverseFlags));
         },
         b267);
-    Band b282 = since(282);
+    Band b282 = since(mdlspec::kFmtModesNotAllowed);
     for (const char* k : {"marginDefaultIn", "marginMaxIn", "marginDefaultMm", "marginMaxMm"}) c.num(k, U16, b282);
   });
 }
@@ -338,7 +339,7 @@ void BinList(Codec& c, const char* key, const char* const (&k)[4], bool short_el
 // Fields of a finisher bin or an output tray from format 285: the 44-byte
 // layout, with a name block inserted after the first three fields from 293.
 void BinFields285(Codec& c) {
-  NameBlock(c, since(293), Band{0, 0});
+  NameBlock(c, since(mdlspec::kFmtUnitNameBlocks), Band{0, 0});
   c.num("valueA", U16);
   c.num("p1", U32);
   c.num("p2", U32);
@@ -362,21 +363,21 @@ void FinisherBin(Codec& c) {
   int fv = c.fv();
   c.num("id", U16);
   c.num("stringId", U16);
-  if (fv == 284) {
+  if (fv == mdlspec::kFmtFinisherNames) {
     c.num("valueA", U16);
     c.num("valueB", U16);
-  } else if (fv >= 285) {
+  } else if (fv >= mdlspec::kFmtBinFields44) {
     c.num("w8", U32);
     BinFields285(c);
   }
-  if (fv < 285) {
+  if (fv < mdlspec::kFmtBinFields44) {
     for (const char* k : {"w8", "nameBlock", "p1", "p2", "p3", "p4", "p5", "p6"}) c.absent(k);
-    if (fv < 284) {
+    if (fv < mdlspec::kFmtFinisherNames) {
       c.absent("valueA");
       c.absent("valueB");
     }
   }
-  BinLists(c, fv == 284);
+  BinLists(c, fv == mdlspec::kFmtFinisherNames);
 }
 
 void Finishers(Codec& c) {
@@ -385,12 +386,12 @@ void Finishers(Codec& c) {
       int fv = c.fv();
       c.num("id", U16);
       c.num("value", U16);
-      c.chars("name", 16, since(284));
+      c.chars("name", 16, since(mdlspec::kFmtFinisherNames));
       c.num("flags", U32);
       c.num("installFlags", U32);
-      c.num("capabilities", U32, since(293));
-      NameBlock(c, since(293), Band{0, 0});
-      if (fv < 283) {
+      c.num("capabilities", U32, since(mdlspec::kFmtUnitNameBlocks));
+      NameBlock(c, since(mdlspec::kFmtUnitNameBlocks), Band{0, 0});
+      if (fv < mdlspec::kFmtFinisherItemLists) {
         // Only the bins, 16 bytes each; their two values are what later
         // formats keep in the bin's tail.
         for (const char* k : {"list1Rule", "list1", "list2Rule", "list2", "binRule"}) c.absent(k);
@@ -410,23 +411,23 @@ void Finishers(Codec& c) {
         c.num("id", U16);
         c.num("stringId", U16);
         c.num("w8", U32);
-        NameBlock(c, since(293), Band{0, 0});
+        NameBlock(c, since(mdlspec::kFmtUnitNameBlocks), Band{0, 0});
         c.num("v1", U32);
         c.num("v2", U32);
         c.num("v3", U32);
-        c.num("v4", U32, since(287));
-        c.num("v5", U32, since(289));
+        c.num("v4", U32, since(mdlspec::kFmtFinisherItemV4));
+        c.num("v5", U32, since(mdlspec::kFmtFinisherItemV5));
       });
       c.num("list2Rule", I16);
       c.counted("list2", 16, [&] {
         c.num("id", U16);
         c.num("stringId", U16);
-        c.num("w8", U32, since(284));
-        NameBlock(c, since(293), since(297));
+        c.num("w8", U32, since(mdlspec::kFmtFinisherNames));
+        NameBlock(c, since(mdlspec::kFmtUnitNameBlocks), since(mdlspec::kFmtItemName2));
         c.num("v1", U32);
         c.num("v2", U32);
       });
-      if (fv == 284) {
+      if (fv == mdlspec::kFmtFinisherNames) {
         c.object("between", [&] {
           uint32_t n1 = c.count("list1", 16);
           c.values("list1", n1, 4, U32);
@@ -464,7 +465,7 @@ void OutputTrays(Codec& c) {
       c.num("id", U16);
       c.num("stringId", U16);
       c.num("w8", U32);
-      if (fv < 283) {
+      if (fv < mdlspec::kFmtFinisherItemLists) {
         c.num("tailB", U32);
         c.num("tailC", U32);
         for (const char* k : {"tailA", "nameBlock", "valueA", "valueB", "p1", "p2", "p3", "p4", "p5", "p6", "name",
@@ -472,12 +473,12 @@ void OutputTrays(Codec& c) {
           c.absent(k);
         return;
       }
-      if (fv >= 285) {
+      if (fv >= mdlspec::kFmtBinFields44) {
         BinFields285(c);
       } else {
         for (const char* k : {"nameBlock", "valueA", "valueB", "p1", "p2", "p3", "p4", "p5", "p6"}) c.absent(k);
       }
-      c.chars("name", 16, since(299));
+      c.chars("name", 16, since(mdlspec::kFmtTrayNames));
       BinLists(c, false);
     });
   });
@@ -529,9 +530,9 @@ void TrueTypeFonts(Codec& c) {
       c.num("value", U32);
       c.num("fontId", U32);
       c.chars("deviceName", 32);
-      c.chars("altName", 64, since(288));
+      c.chars("altName", 64, since(mdlspec::kFmtUserPapers));
     });
-    c.num("trailer", U32, since(282));
+    c.num("trailer", U32, since(mdlspec::kFmtModesNotAllowed));
   });
 }
 
@@ -560,15 +561,15 @@ void PrintModes(Codec& c) {
       c.num("flags", U32);
       c.num("v20", U16);
       c.num("minMemoryMb", U32);
-      c.num("xDpi", U32, since(262));
-      c.num("yDpi", U32, since(262));
-      c.num("v36", U16, since(270));
-      c.num("v40", U16, since(271));
-      c.num("v44", U16, since(276));
-      c.num("v48", U16, since(276));
-      c.countedList("list1", U16, since(282));
-      c.countedList("list2", U16, since(282));
-      c.countedList("list3", U16, since(282));
+      c.num("xDpi", U32, since(mdlspec::kFmtPrintModeDpi));
+      c.num("yDpi", U32, since(mdlspec::kFmtPrintModeDpi));
+      c.num("v36", U16, since(mdlspec::kFmtPrintModeV36));
+      c.num("v40", U16, since(mdlspec::kFmtPrintModeV40));
+      c.num("v44", U16, since(mdlspec::kFmtPrintModeV44));
+      c.num("v48", U16, since(mdlspec::kFmtPrintModeV44));
+      c.countedList("list1", U16, since(mdlspec::kFmtModesNotAllowed));
+      c.countedList("list2", U16, since(mdlspec::kFmtModesNotAllowed));
+      c.countedList("list3", U16, since(mdlspec::kFmtModesNotAllowed));
     });
   });
 }
@@ -590,7 +591,7 @@ void TonerSave(Codec& c) {
     c.num("flags", U32);
     uint32_t n = c.count("modes", 4);
     c.values("modes", n, 1, U16);
-    Band b = since(299);
+    Band b = since(mdlspec::kFmtTrayNames);
     c.num("value", U32, b);
     c.chars("text1", 32, b);
     c.chars("text2", 32, b);
@@ -601,13 +602,13 @@ void Halftone(Codec& c) {
   c.section(47, "halftone", {}, true, [&] {
     uint32_t n = c.count("modes", 4);
     c.num("default", U16);
-    c.num("value", U16, since(300));
+    c.num("value", U16, since(mdlspec::kFmtContrast));
     c.entries("modes", n, [&] {
       c.num("id", U16);
-      c.num("value", U16, since(269));
-      c.num("matrixId", U16, since(269));
-      c.num("modeFlags", U32, since(274));
-      c.num("v16", U16, since(280));
+      c.num("value", U16, since(mdlspec::kFmtHalftoneMatrix));
+      c.num("matrixId", U16, since(mdlspec::kFmtHalftoneMatrix));
+      c.num("modeFlags", U32, since(mdlspec::kFmtHalftoneModeFlags));
+      c.num("v16", U16, since(mdlspec::kFmtHalftoneV16));
     });
   });
 }
@@ -637,7 +638,7 @@ void DeviceQuery(Codec& c) {
   c.section(51, "deviceQuery", {}, true, [&] {
     c.num("portKinds", U32);
     c.num("w4", U32);
-    Band b = since(281);
+    Band b = since(mdlspec::kFmtDeviceQueryList);
     uint32_t n = 0;
     if (c.has(b)) n = c.count("entries", 16);
     c.entries(
@@ -654,7 +655,7 @@ void NamedSetting53(Codec& c) {
   c.section(53, "namedSetting53", {}, true, [&] {
     c.num("value", U32);
     c.num("default", U16);
-    Band b = since(275);
+    Band b = since(mdlspec::kFmtNamedSettingList);
     uint32_t n = 0;
     if (c.has(b)) n = c.count("entries", 48);
     c.entries(
@@ -673,8 +674,8 @@ void NamedSetting53(Codec& c) {
 void PjlItems(Codec& c) {
   c.section(65, "pjlItems", {}, true, [&] {
     c.num("flags", U32);
-    c.num("capabilities", U32, since(286));
-    Band b = since(301);
+    c.num("capabilities", U32, since(mdlspec::kFmtPjlCapabilities));
+    Band b = since(mdlspec::kFmtPjlItemList);
     uint32_t n = 0;
     if (c.has(b)) n = c.count("items", 20);
     c.entries(
@@ -694,7 +695,7 @@ void PjlItems(Codec& c) {
 }
 
 void PriorCheck(Codec& c) {
-  c.section(71, "priorCheck", since(278), true, [&] {
+  c.section(71, "priorCheck", since(mdlspec::kFmtPriorCheck), true, [&] {
     c.num("flags", U32);
     c.num("value", U32);
     uint32_t n1 = c.count("list1", 16);
@@ -753,29 +754,29 @@ void LayoutModel(Codec& c) {
   CountedText(c, 16, "productName");
   CountedText(c, 17, "aboutNotice");
   WebAddresses(c);
-  Block(c, 19, "pdlVersion", 294, {{"version", U32, 294}, {"streamVersion", U32, 296}, {"replayOption", U32, 300}});
+  Block(c, 19, "pdlVersion", mdlspec::kFmtPdlVersion, {{"version", U32, mdlspec::kFmtPdlVersion}, {"streamVersion", U32, mdlspec::kFmtReverseOrderDefault}, {"replayOption", U32, mdlspec::kFmtContrast}});
   PaperSizes(c);
   SizeLimits(c, 21, "customSizeLimits");
   MediaTypes(c);
-  Block(c, 23, "maxCopies", 0, {{"maxCopies", U32, 0}, {"w4", U32, 299}});
+  Block(c, 23, "maxCopies", 0, {{"maxCopies", U32, 0}, {"w4", U32, mdlspec::kFmtTrayNames}});
   PaperSources(c);
   DuplexUnit(c);
   OptionalTrays(c);
   Finishers(c);
   Block(c, 28, "nup", 0,
         {{"flags", U32, 0},
-         {"default1", U16, 268},
-         {"default2", U16, 268},
-         {"w12", U32, 282},
-         {"w16", U32, 282},
-         {"w20", U32, 282},
-         {"w24", U32, 282},
-         {"w28", U32, 282},
-         {"w32", U32, 282}});
+         {"default1", U16, mdlspec::kFmtMediaName2},
+         {"default2", U16, mdlspec::kFmtMediaName2},
+         {"w12", U32, mdlspec::kFmtModesNotAllowed},
+         {"w16", U32, mdlspec::kFmtModesNotAllowed},
+         {"w20", U32, mdlspec::kFmtModesNotAllowed},
+         {"w24", U32, mdlspec::kFmtModesNotAllowed},
+         {"w28", U32, mdlspec::kFmtModesNotAllowed},
+         {"w32", U32, mdlspec::kFmtModesNotAllowed}});
   Booklet(c);
   Block(c, 30, "fitToPaper", 0, {{"flags", U32, 0}});
   Block(c, 31, "zoom", 0,
-        {{"flags", U32, 0}, {"minPercent", U16, 0}, {"maxPercent", U16, 0}, {"defaultPosition", U32, 268}});
+        {{"flags", U32, 0}, {"minPercent", U16, 0}, {"maxPercent", U16, 0}, {"defaultPosition", U32, mdlspec::kFmtMediaName2}});
   OptionList(c, 32, "optionList32");
   OptionList(c, 33, "optionList33");
   OutputTrays(c);
@@ -784,7 +785,7 @@ void LayoutModel(Codec& c) {
   InstallableOptions(c);
   Block(c, 38, "copyControl", 0, {{"flags", U32, 0}, {"requirements", U32, 0}});
   TrueTypeFonts(c);
-  Block(c, 40, "color", 0, {{"color", U32, 0}, {"w4", U32, 282}, {"w8", U32, 282}});
+  Block(c, 40, "color", 0, {{"color", U32, 0}, {"w4", U32, mdlspec::kFmtModesNotAllowed}, {"w8", U32, mdlspec::kFmtModesNotAllowed}});
   Resolutions(c);
   PrintModes(c);
   DitherMatrices(c);
@@ -795,7 +796,7 @@ void LayoutModel(Codec& c) {
   Halftone(c);
   Block(c, 48, "imageReduction", 0, {{"flags", U32, 0}, {"default", U16, 0}});
   Block(c, 49, "mirrorImage", 0, {{"flags", U32, 0}, {"w4", U32, 0}});
-  Block(c, 50, "reverseOrder", 0, {{"flags", U32, 0}, {"default", U32, 296}});
+  Block(c, 50, "reverseOrder", 0, {{"flags", U32, 0}, {"default", U32, mdlspec::kFmtReverseOrderDefault}});
   DeviceQuery(c);
   Block(c, 52, "flags52", 0, {{"w0", U32, 0}, {"w4", U32, 0}, {"w8", U32, 0}, {"w12", U32, 0}});
   NamedSetting53(c);
@@ -803,7 +804,7 @@ void LayoutModel(Codec& c) {
   ColorManagement(c);
   Block(c, 56, "blankPages", 0, {{"flags", U32, 0}, {"default", U16, 0}});
   Block(c, 57, "coverPages", 0,
-        {{"flags", U32, 0}, {"w4", U32, 282}, {"frontItems", U32, 282}, {"w12", U32, 282}, {"backItems", U32, 282}});
+        {{"flags", U32, 0}, {"w4", U32, mdlspec::kFmtModesNotAllowed}, {"frontItems", U32, mdlspec::kFmtModesNotAllowed}, {"w12", U32, mdlspec::kFmtModesNotAllowed}, {"backItems", U32, mdlspec::kFmtModesNotAllowed}});
   Block(c, 58, "watermark", 0, {{"flags", U32, 0}});
   Block(c, 59, "overlay", 0, {{"flags", U32, 0}});
   JobType(c, 60, "jobCheckThenPrint", 0);
@@ -815,31 +816,31 @@ void LayoutModel(Codec& c) {
   Block(c, 66, "textAsBlack", 0, {{"flags", U32, 0}});
   Block(c, 67, "poster", 0,
         {{"flags", U32, 0},
-         {"overlapDefaultIn", U16, 268},
-         {"overlapMaxIn", U16, 282},
-         {"overlapDefaultMm", U16, 282},
-         {"overlapMaxMm", U16, 282}});
+         {"overlapDefaultIn", U16, mdlspec::kFmtMediaName2},
+         {"overlapMaxIn", U16, mdlspec::kFmtModesNotAllowed},
+         {"overlapDefaultMm", U16, mdlspec::kFmtModesNotAllowed},
+         {"overlapMaxMm", U16, mdlspec::kFmtModesNotAllowed}});
   Block(c, 68, "flags68", 0, {{"flags", U32, 0}});
   ByteTables(c);
   ResourceIds(c);
   PriorCheck(c);
-  Block(c, 72, "paperFlags", 282, {{"flags", U32, 282}});
-  JobType(c, 73, "jobMailbox", 282);
-  JobType(c, 74, "jobSecureMailbox", 282);
+  Block(c, 72, "paperFlags", mdlspec::kFmtModesNotAllowed, {{"flags", U32, mdlspec::kFmtModesNotAllowed}});
+  JobType(c, 73, "jobMailbox", mdlspec::kFmtModesNotAllowed);
+  JobType(c, 74, "jobSecureMailbox", mdlspec::kFmtModesNotAllowed);
   SizeLimits(c, 75, "longPaperLimits");
   PlatformFlags(c);
-  Block(c, 77, "graphicsMode", 294, {{"flags", U32, 294}, {"w4", U32, 294}, {"w8", U32, 294}, {"w12", U32, 295}});
-  Block(c, 78, "contrast", 300,
-        {{"flags", U32, 300},
-         {"min", U16, 300},
-         {"max", U16, 300},
-         {"w12", U16, 300},
-         {"pageSize", U16, 300},
-         {"default", U16, 300}});
-  Block(c, 79, "modelFlags", 299, {{"flags", U32, 299}, {"w4", U32, 299}, {"w8", U32, 299}, {"w12", U32, 299}});
+  Block(c, 77, "graphicsMode", mdlspec::kFmtPdlVersion, {{"flags", U32, mdlspec::kFmtPdlVersion}, {"w4", U32, mdlspec::kFmtPdlVersion}, {"w8", U32, mdlspec::kFmtPdlVersion}, {"w12", U32, mdlspec::kFmtGraphicsModeV12}});
+  Block(c, 78, "contrast", mdlspec::kFmtContrast,
+        {{"flags", U32, mdlspec::kFmtContrast},
+         {"min", U16, mdlspec::kFmtContrast},
+         {"max", U16, mdlspec::kFmtContrast},
+         {"w12", U16, mdlspec::kFmtContrast},
+         {"pageSize", U16, mdlspec::kFmtContrast},
+         {"default", U16, mdlspec::kFmtContrast}});
+  Block(c, 79, "modelFlags", mdlspec::kFmtTrayNames, {{"flags", U32, mdlspec::kFmtTrayNames}, {"w4", U32, mdlspec::kFmtTrayNames}, {"w8", U32, mdlspec::kFmtTrayNames}, {"w12", U32, mdlspec::kFmtTrayNames}});
   IdLists(c);
   ConstraintDependencies(c);
-  Block(c, 96, "statusPortKinds", 303, {{"portKinds", U32, 303}, {"w4", U32, 303}});
+  Block(c, 96, "statusPortKinds", mdlspec::kFmtStatusPortKinds, {{"portKinds", U32, mdlspec::kFmtStatusPortKinds}, {"w4", U32, mdlspec::kFmtStatusPortKinds}});
 }
 
 }  // namespace modelc
