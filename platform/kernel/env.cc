@@ -21,8 +21,21 @@
 #include <sstream>
 #include <thread>
 
-#include "internal.h"
-#include "sandbox.h"
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/exports.h"
+#include "internal/faults.h"
+#include "internal/handles.h"
+#include "internal/sandbox.h"
+#include "internal/settings.h"
+#include "internal/text.h"
+#include "winplat/kernel.h"
+#include "winplat/testing.h"
 #include "winplat/winsock.h"
 
 namespace winplat {
@@ -254,6 +267,11 @@ Settings CurrentSettings() {
 std::u16string CurrentUser() {
     std::lock_guard<std::mutex> lock(g_settings_mu);
     return Locked().user;
+}
+
+std::u16string ComputerName() {
+    std::lock_guard<std::mutex> lock(g_settings_mu);
+    return Locked().computer;
 }
 
 UINT AnsiCodePage() {

@@ -6,7 +6,21 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "internal.h"
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/exports.h"
+#include "internal/faults.h"
+#include "internal/handles.h"
+#include "internal/sandbox.h"
+#include "internal/settings.h"
+#include "internal/text.h"
+#include "winplat/kernel.h"
+#include "winplat/testing.h"
 
 namespace winplat {
 namespace {

@@ -1,4 +1,3 @@
-#include "sandbox.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +12,21 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal.h"
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/exports.h"
+#include "internal/faults.h"
+#include "internal/handles.h"
+#include "internal/sandbox.h"
+#include "internal/settings.h"
+#include "internal/text.h"
+#include "winplat/kernel.h"
+#include "winplat/testing.h"
 
 namespace winplat::sandbox {
 namespace {

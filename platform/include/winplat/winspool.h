@@ -3,7 +3,7 @@
 // driver's modules call.
 //
 // On-disk layout (under the sandbox's private folder "spooler", see
-// platform/kernel/sandbox.h; nothing here is reachable by a Windows path):
+// platform/internal/sandbox.h; nothing here is reachable by a Windows path):
 //
 //   spooler/lock                   serialises changes between processes (flock)
 //   spooler/nextjob                the next job id (decimal text)
