@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "winplat/engine_device.h"
-#include "winplat/kernel.h"
+#include "winplat/windows.h"
 #include "winplat/winddi.h"
 
 namespace winplat::engine {

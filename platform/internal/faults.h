@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "winplat/types.h"
+#include "winplat/windef.h"
 
 namespace winplat {
 

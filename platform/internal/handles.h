@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "winplat/types.h"
+#include "winplat/windef.h"
 
 namespace winplat {
 

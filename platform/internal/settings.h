@@ -7,7 +7,7 @@
 #include <string>
 
 #include "winplat/testing.h"
-#include "winplat/types.h"
+#include "winplat/windef.h"
 
 namespace winplat {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "winplat/types.h"
+#include "winplat/windef.h"
 
 namespace winplat {
 

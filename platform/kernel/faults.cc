@@ -10,7 +10,7 @@
 
 #include "internal/faults.h"
 #include "internal/text.h"
-#include "winplat/kernel.h"
+#include "winplat/windows.h"
 #include "winplat/testing.h"
 
 namespace winplat {

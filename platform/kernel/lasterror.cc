@@ -1,4 +1,4 @@
-#include "winplat/kernel.h"
+#include "winplat/windows.h"
 
 namespace {
 // Windows keeps the last error per thread; so do we.

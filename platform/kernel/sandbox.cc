@@ -25,7 +25,7 @@
 #include "internal/sandbox.h"
 #include "internal/settings.h"
 #include "internal/text.h"
-#include "winplat/kernel.h"
+#include "winplat/windows.h"
 #include "winplat/testing.h"
 
 namespace winplat::sandbox {

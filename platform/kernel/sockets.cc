@@ -13,7 +13,7 @@
 #include "internal/exports.h"
 #include "internal/settings.h"
 #include "internal/text.h"
-#include "winplat/kernel.h"
+#include "winplat/windows.h"
 #include "winplat/testing.h"
 #include "winplat/winsock.h"
 

@@ -12,7 +12,7 @@
 
 #include "internal/settings.h"
 #include "internal/text.h"
-#include "winplat/kernel.h"
+#include "winplat/windows.h"
 #include "winplat/testing.h"
 
 using namespace winplat;

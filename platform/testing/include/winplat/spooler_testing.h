@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "winplat/types.h"
+#include "winplat/windef.h"
 
 #ifndef WINPLAT_CXX
 #define WINPLAT_CXX __attribute__((visibility("default")))

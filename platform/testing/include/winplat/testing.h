@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "winplat/types.h"
+#include "winplat/windows.h"
 
 #define WINPLAT_CXX __attribute__((visibility("default")))
 
