@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "exports/system_exports.h"
 #include "internal/exports.h"
 #include "internal/settings.h"
 #include "internal/text.h"
@@ -29,6 +30,9 @@ thread_local uint32_t t_addr;
 thread_local char* t_addr_list[2];
 thread_local char* t_aliases[1];
 thread_local char t_ntoa[16];
+}  // namespace
+
+namespace winplat::sysfn {
 
 int WsaStartup(WORD version, LPWSADATA data) {
     if (!data) return WSAEFAULT;
@@ -43,9 +47,7 @@ int WsaStartup(WORD version, LPWSADATA data) {
     ++g_wsa_started;
     return 0;
 }
-}  // namespace
 
-namespace {
 int WsaCleanup() {
     int cur = g_wsa_started.load();
     while (cur > 0 && !g_wsa_started.compare_exchange_weak(cur, cur - 1)) {
@@ -118,15 +120,4 @@ char* InetNtoa(WSA_IN_ADDR in) {
     return t_ntoa;
 }
 
-struct RegisterWsock {
-    RegisterWsock() {
-        RegisterSystemExport("wsock32", "WSAStartup", reinterpret_cast<void*>(&WsaStartup));
-        RegisterSystemExport("wsock32", "WSACleanup", reinterpret_cast<void*>(&WsaCleanup));
-        RegisterSystemExport("wsock32", "WSAGetLastError",
-                             reinterpret_cast<void*>(&WsaGetLastError));
-        RegisterSystemExport("wsock32", "gethostname", reinterpret_cast<void*>(&GetHostName));
-        RegisterSystemExport("wsock32", "gethostbyname", reinterpret_cast<void*>(&GetHostByName));
-        RegisterSystemExport("wsock32", "inet_ntoa", reinterpret_cast<void*>(&InetNtoa));
-    }
-} g_register_wsock;
-}  // namespace
+}  // namespace winplat::sysfn
