@@ -57,7 +57,7 @@ WINPLAT_CXX void SetClock(const SYSTEMTIME& utc, int localOffsetMinutes);
 WINPLAT_CXX void SetTickCount(DWORD ticks);  // freezes the tick count
 WINPLAT_CXX void AdvanceClock(DWORD milliseconds);
 WINPLAT_CXX void UseHostClock();
-// Applies configuration lines ("key = value", see ApplySettings in env.cc).
+// Applies configuration lines ("key = value", see platform/kernel/settings.cc).
 WINPLAT_CXX bool ApplySettings(const std::string& text);
 
 // --- Faults ------------------------------------------------------------------
