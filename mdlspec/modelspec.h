@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "winplat/types.h"
+#include "winplat/windef.h"
 
 // ---------------------------------------------------------------------------
 // File header
