@@ -3,4 +3,6 @@
 // does, so including one of them must fail to compile.
 #include "winplat/testing.h"
 
-int LeakCheck() { return 0; }
+int LeakCheck() {
+    return 0;
+}

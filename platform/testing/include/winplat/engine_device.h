@@ -19,7 +19,8 @@ namespace winplat::engine {
 using Region = std::vector<RECTL>;
 
 // Engine objects. Each Create has its Delete; null means failure.
-WINPLAT_CXX_API CLIPOBJ* CreateClip(const Region* region, const RECTL& bounds);  // null region: trivial clip
+WINPLAT_CXX_API CLIPOBJ* CreateClip(const Region* region,
+                                    const RECTL& bounds);  // null region: trivial clip
 WINPLAT_CXX_API void DeleteClip(CLIPOBJ* co);
 WINPLAT_CXX_API PATHOBJ* CopyPath(PATHOBJ* po, LONG dx, LONG dy);  // offset in device pixels
 // Points per record that PATHOBJ_bEnum hands out (0: whole runs).
@@ -29,7 +30,8 @@ WINPLAT_CXX_API BRUSHOBJ* CreateSolidBrush(ULONG iSolidColor);
 // A pattern brush from a bitmap (copied) and an optional 1-bit mask; the
 // translation maps pattern pixels to target pixels and must outlive the brush.
 WINPLAT_CXX_API BRUSHOBJ* CreatePatternBrush(HSURF pattern, HSURF mask, XLATEOBJ* xlate);
-// A hatch brush (HS_*): an 8 x 8 1-bit pattern whose 1 bits take the colour fore, 0 bits back (target pixels).
+// A hatch brush (HS_*): an 8 x 8 1-bit pattern whose 1 bits take the colour fore, 0 bits back
+// (target pixels).
 WINPLAT_CXX_API BRUSHOBJ* CreateHatchBrush(ULONG hatch, ULONG fore, ULONG back);
 WINPLAT_CXX_API void DeleteBrush(BRUSHOBJ* bo);
 WINPLAT_CXX_API ULONG BrushRealizeCount(BRUSHOBJ* bo);
@@ -45,8 +47,9 @@ WINPLAT_CXX_API void DeleteXform(XFORMOBJ* xo);
 // optional width, 0 = proportional); the transform, when given, is applied to
 // the outlines (rotation, slant). Simulations FO_SIM_BOLD and FO_SIM_ITALIC
 // embolden and slant the glyphs and are reported in flFontType.
-WINPLAT_CXX_API FONTOBJ* CreateFont(const std::string& file, ULONG faceIndex, LONG emHeight, LONG width,
-                                    const XFORML* xform, LONG dpi = 600, FLONG simulations = 0);
+WINPLAT_CXX_API FONTOBJ* CreateFont(const std::string& file, ULONG faceIndex, LONG emHeight,
+                                    LONG width, const XFORML* xform, LONG dpi = 600,
+                                    FLONG simulations = 0);
 // Deleting a font tells every device that drew with it (DrvDestroyFont).
 WINPLAT_CXX_API void DeleteFont(FONTOBJ* fo);
 // A string of text laid out with the font's advances (or the given advances
@@ -67,7 +70,7 @@ struct DeviceOptions {
 
 // A printer device over a graphics driver library.
 class WINPLAT_CXX_API Device {
-public:
+  public:
     // Loads the library, enables the driver, the device and its surface.
     // On failure returns null and, when given, sets *error to a short reason.
     static std::unique_ptr<Device> Open(const std::string& library, const DEVMODEW* devmode,
@@ -99,27 +102,33 @@ public:
     // Drawing in page coordinates. Bitmaps are copied when the call is
     // recorded; brushes, translations, transforms and fonts must live until
     // the page ends. A null region is a trivial clip.
-    virtual BOOL BitBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
-                        POINTL srcPt, POINTL maskPt, BRUSHOBJ* brush, POINTL brushOrg, ROP4 rop4) = 0;
-    virtual BOOL CopyBits(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst, POINTL srcPt) = 0;
-    virtual BOOL StretchBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
-                            const RECTL& srcRect, POINTL maskPt, ULONG mode) = 0;
-    virtual BOOL StretchBltROP(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
-                               const RECTL& srcRect, POINTL maskPt, ULONG mode, BRUSHOBJ* brush, DWORD rop4) = 0;
+    virtual BOOL BitBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate,
+                        const RECTL& dst, POINTL srcPt, POINTL maskPt, BRUSHOBJ* brush,
+                        POINTL brushOrg, ROP4 rop4) = 0;
+    virtual BOOL CopyBits(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+                          POINTL srcPt) = 0;
+    virtual BOOL StretchBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate,
+                            const RECTL& dst, const RECTL& srcRect, POINTL maskPt, ULONG mode) = 0;
+    virtual BOOL StretchBltROP(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate,
+                               const RECTL& dst, const RECTL& srcRect, POINTL maskPt, ULONG mode,
+                               BRUSHOBJ* brush, DWORD rop4) = 0;
     virtual BOOL TransparentBlt(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
                                 const RECTL& srcRect, ULONG transColor) = 0;
-    virtual BOOL GradientFill(const Region* clip, XLATEOBJ* xlate, const std::vector<TRIVERTEX>& vertices,
+    virtual BOOL GradientFill(const Region* clip, XLATEOBJ* xlate,
+                              const std::vector<TRIVERTEX>& vertices,
                               const std::vector<ULONG>& mesh, ULONG mode) = 0;
     virtual BOOL StrokePath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform, BRUSHOBJ* brush,
                             POINTL brushOrg, const LINEATTRS& la, MIX mix) = 0;
-    virtual BOOL FillPath(PATHOBJ* path, const Region* clip, BRUSHOBJ* brush, POINTL brushOrg, MIX mix,
-                          FLONG options) = 0;
-    virtual BOOL StrokeAndFillPath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform, BRUSHOBJ* pen,
-                                   const LINEATTRS& la, BRUSHOBJ* fill, POINTL brushOrg, MIX fillMix,
-                                   FLONG options) = 0;
-    virtual BOOL LineTo(const Region* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2, MIX mix) = 0;
-    virtual BOOL TextOut(FONTOBJ* font, const std::u16string& text, POINTL origin, const Region* clip,
-                         BRUSHOBJ* fore, BRUSHOBJ* opaque, const RECTL* opaqueRect, MIX mix) = 0;
+    virtual BOOL FillPath(PATHOBJ* path, const Region* clip, BRUSHOBJ* brush, POINTL brushOrg,
+                          MIX mix, FLONG options) = 0;
+    virtual BOOL StrokeAndFillPath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform,
+                                   BRUSHOBJ* pen, const LINEATTRS& la, BRUSHOBJ* fill,
+                                   POINTL brushOrg, MIX fillMix, FLONG options) = 0;
+    virtual BOOL LineTo(const Region* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2,
+                        MIX mix) = 0;
+    virtual BOOL TextOut(FONTOBJ* font, const std::u16string& text, POINTL origin,
+                         const Region* clip, BRUSHOBJ* fore, BRUSHOBJ* opaque,
+                         const RECTL* opaqueRect, MIX mix) = 0;
 };
 
 }  // namespace winplat::engine
