@@ -50,6 +50,12 @@ function(drv_deliverable_program name)
   drv_warnings(${name})
 endfunction()
 
+# The test-control headers (winplat/testing.h, winplat/spooler_testing.h,
+# winplat/engine_device.h) come with the target winplat_testing. Tests, fuzz
+# targets, benchmarks and tools link it; deliverables link only winplat, so a
+# deliverable that includes a test-control header fails to build (checked by
+# the negative compile test in platform/testing/).
+
 # A GoogleTest executable registered with CTest. Tests find the driver folder
 # and the source tree through these definitions.
 function(drv_test name)
@@ -58,7 +64,7 @@ function(drv_test name)
     return()
   endif()
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock winplat ${A_LIBS})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock winplat winplat_testing ${A_LIBS})
   target_compile_definitions(${name} PRIVATE
     DRV_DRIVER_DIR="${DRV_DRIVER_DIR}"
     DRV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
@@ -78,7 +84,7 @@ function(drv_fuzz_target name)
   add_executable(fuzz_${name} ${A_SOURCES})
   target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(fuzz_${name} PRIVATE winplat ${A_LIBS})
+  target_link_libraries(fuzz_${name} PRIVATE winplat winplat_testing ${A_LIBS})
   target_compile_definitions(fuzz_${name} PRIVATE DRV_DRIVER_DIR="${DRV_DRIVER_DIR}"
     DRV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   set_target_properties(fuzz_${name} PROPERTIES BUILD_RPATH "${DRV_LIB_DIR}"

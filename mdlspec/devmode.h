@@ -12,41 +12,7 @@
 
 #include <cstddef>
 
-#include "winplat/types.h"
-
-// ---------------------------------------------------------------------------
-// Public DEVMODE constants the driver uses beyond the platform's set.
-
-#ifndef DM_BITSPERPEL
-#define DM_BITSPERPEL 0x00040000L
-#endif
-#ifndef DM_PELSWIDTH
-#define DM_PELSWIDTH 0x00080000L
-#endif
-#ifndef DM_PELSHEIGHT
-#define DM_PELSHEIGHT 0x00100000L
-#endif
-#ifndef DM_DISPLAYFLAGS
-#define DM_DISPLAYFLAGS 0x00200000L
-#endif
-#ifndef DM_DISPLAYFREQUENCY
-#define DM_DISPLAYFREQUENCY 0x00400000L
-#endif
-#ifndef DMTT_DOWNLOAD
-#define DMTT_DOWNLOAD 2
-#endif
-#ifndef DMICMMETHOD_NONE
-#define DMICMMETHOD_NONE 1
-#endif
-#ifndef DMICMMETHOD_SYSTEM
-#define DMICMMETHOD_SYSTEM 2
-#endif
-#ifndef DMICM_CONTRAST
-#define DMICM_CONTRAST 2
-#endif
-#ifndef DMDITHER_NONE
-#define DMDITHER_NONE 1
-#endif
+#include "winplat/windows.h"
 
 // ---------------------------------------------------------------------------
 // Header values of the driver's DEVMODE.

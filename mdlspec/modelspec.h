@@ -10,7 +10,7 @@
 #include <cstddef>
 
 #include "mdlspec/formats.h"
-#include "winplat/types.h"
+#include "winplat/windef.h"
 
 // ---------------------------------------------------------------------------
 // File header

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "winplat/types.h"
+#include "winplat/windef.h"
 
 namespace mdlspec::test {
 

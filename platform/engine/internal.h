@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "winplat/engine_device.h"
-#include "winplat/kernel.h"
+#include "winplat/windows.h"
 #include "winplat/winddi.h"
 
 namespace winplat::engine {
@@ -41,7 +41,9 @@ struct Surface {
 // is checked before it is used.
 Surface* LookupSurface(HSURF h);
 Surface* LookupSurface(SURFOBJ* so);
-inline bool HasBits(const SURFOBJ* so) { return so && so->pvScan0 && so->iType == STYPE_BITMAP; }
+inline bool HasBits(const SURFOBJ* so) {
+    return so && so->pvScan0 && so->iType == STYPE_BITMAP;
+}
 int BitsPerPixel(ULONG format);
 ULONG ReadPixel(const SURFOBJ* so, LONG x, LONG y);
 void WritePixel(SURFOBJ* so, LONG x, LONG y, ULONG v);
@@ -69,7 +71,9 @@ Clip* LookupClip(CLIPOBJ* co);
 std::vector<RECTL> ClipRects(CLIPOBJ* co, const SURFOBJ* so, const RECTL& area);
 std::vector<RECTL> NormalizeRegion(const std::vector<RECTL>& in);
 RECTL Intersect(const RECTL& a, const RECTL& b);
-inline bool IsEmpty(const RECTL& r) { return r.left >= r.right || r.top >= r.bottom; }
+inline bool IsEmpty(const RECTL& r) {
+    return r.left >= r.right || r.top >= r.bottom;
+}
 
 struct PathRecord {
     FLONG flags;
@@ -170,18 +174,19 @@ BYTE Rop3FromRop2(ULONG r2);
 // through a 1-bit coverage mask (mask pixel (0,0) = area's top-left) with
 // either the brush or a source bitmap in the target's format, as ROP4 rop4.
 // Bitmaps are drawn directly; device surfaces go to the driver's hooks.
-BOOL Compose(SURFOBJ* dst, CLIPOBJ* clip, const RECTL& area, SURFOBJ* mask, SURFOBJ* src, BRUSHOBJ* brush,
-             POINTL* brushOrg, ROP4 rop4);
+BOOL Compose(SURFOBJ* dst, CLIPOBJ* clip, const RECTL& area, SURFOBJ* mask, SURFOBJ* src,
+             BRUSHOBJ* brush, POINTL* brushOrg, ROP4 rop4);
 
 // Calls into the driver that owns a surface; FALSE when it does not hook the call.
-BOOL DriverBitBlt(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOBJ* x, RECTL* r, POINTL* ps, POINTL* pm,
-                  BRUSHOBJ* b, POINTL* pb, ROP4 rop4);
+BOOL DriverBitBlt(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOBJ* x, RECTL* r, POINTL* ps,
+                  POINTL* pm, BRUSHOBJ* b, POINTL* pb, ROP4 rop4);
 BOOL DriverCopyBits(SURFOBJ* t, SURFOBJ* s, CLIPOBJ* c, XLATEOBJ* x, RECTL* r, POINTL* ps);
 BOOL DriverRealizeBrush(Brush* b);
 
 // Cairo-rasterized coverage of a path: a 1-bit mask over `area`.
 enum class Coverage { FillAlternate, FillWinding, Stroke };
-bool PathCoverage(Path* p, Coverage kind, XFORMOBJ* xo, const LINEATTRS* la, const RECTL& area, SURFOBJ* mask);
+bool PathCoverage(Path* p, Coverage kind, XFORMOBJ* xo, const LINEATTRS* la, const RECTL& area,
+                  SURFOBJ* mask);
 RECTL PathDeviceBounds(Path* p, LONG pad);
 
 }  // namespace winplat::engine

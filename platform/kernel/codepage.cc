@@ -11,7 +11,21 @@
 #include <map>
 #include <memory>
 
-#include "internal.h"
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/exports.h"
+#include "internal/faults.h"
+#include "internal/handles.h"
+#include "internal/sandbox.h"
+#include "internal/settings.h"
+#include "internal/text.h"
+#include "winplat/windows.h"
+#include "winplat/testing.h"
 
 namespace winplat {
 namespace {
@@ -23,7 +37,7 @@ struct CodePage {
     bool lead[256] = {};
     char16_t single[256] = {};
     bool singleValid[256] = {};
-    std::vector<char16_t> pairs;  // lead * 256 + trail -> UTF-16; 0 when undefined
+    std::vector<char16_t> pairs;   // lead * 256 + trail -> UTF-16; 0 when undefined
     std::vector<uint16_t> encode;  // UTF-16 -> byte (0x00XX) or pair (lead << 8 | trail); kNone
     char16_t invalidChar = u'?';   // what an undefined byte sequence becomes
     char defaultChar = '?';
@@ -78,7 +92,8 @@ std::unique_ptr<CodePage> Build(UINT cp) {
             t->single[b] = static_cast<char16_t>(b);
             t->singleValid[b] = true;
         }
-        if (t->singleValid[b] && t->encode[t->single[b]] == kNone) t->encode[t->single[b]] = static_cast<uint16_t>(b);
+        if (t->singleValid[b] && t->encode[t->single[b]] == kNone)
+            t->encode[t->single[b]] = static_cast<uint16_t>(b);
     }
     if (t->dbcs) {
         for (int l = 0; l < 256; ++l) {
@@ -100,8 +115,9 @@ std::unique_ptr<CodePage> Build(UINT cp) {
                     char out[4];
                     size_t len = 0;
                     if (IconvOne(enc, src, 2, out, sizeof out, len) && len == 2)
-                        t->encode[u] = static_cast<uint16_t>(static_cast<unsigned char>(out[0]) << 8 |
-                                                             static_cast<unsigned char>(out[1]));
+                        t->encode[u] =
+                            static_cast<uint16_t>(static_cast<unsigned char>(out[0]) << 8 |
+                                                  static_cast<unsigned char>(out[1]));
                 }
             }
         }
@@ -126,14 +142,18 @@ const CodePage* Table(UINT cp) {
     return result;
 }
 
-UINT Resolve(UINT cp) { return (cp == CP_ACP || cp == CP_THREAD_ACP) ? AnsiCodePage() : cp; }
+UINT Resolve(UINT cp) {
+    return (cp == CP_ACP || cp == CP_THREAD_ACP) ? AnsiCodePage() : cp;
+}
 
 }  // namespace
 }  // namespace winplat
 
 using namespace winplat;
 
-WINPLAT_API UINT GetACP() { return AnsiCodePage(); }
+WINPLAT_API UINT GetACP() {
+    return AnsiCodePage();
+}
 
 WINPLAT_API BOOL IsDBCSLeadByteEx(UINT codePage, BYTE testChar) {
     const CodePage* t = Table(Resolve(codePage));
@@ -144,8 +164,8 @@ WINPLAT_API BOOL IsDBCSLeadByteEx(UINT codePage, BYTE testChar) {
     return t->lead[testChar] ? TRUE : FALSE;
 }
 
-WINPLAT_API int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcBytes, LPWSTR dst,
-                                    int dstChars) {
+WINPLAT_API int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcBytes,
+                                    LPWSTR dst, int dstChars) {
     if (!src || srcBytes == 0 || srcBytes < -1 || dstChars < 0 || (dstChars > 0 && !dst) ||
         (dst && static_cast<const void*>(dst) == static_cast<const void*>(src))) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -178,7 +198,8 @@ WINPLAT_API int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int 
                 }
                 u = t->invalidChar;
                 // A lead byte whose trail is no trail byte takes only itself.
-                i += (i + 1 < n && s[i + 1] >= 0x40 && s[i + 1] != 0x7F && s[i + 1] <= 0xFC) ? 2 : 1;
+                i +=
+                    (i + 1 < n && s[i + 1] >= 0x40 && s[i + 1] != 0x7F && s[i + 1] <= 0xFC) ? 2 : 1;
             }
         } else if (t->singleValid[b]) {
             u = t->single[b];
@@ -203,8 +224,9 @@ WINPLAT_API int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int 
     return static_cast<int>(out);
 }
 
-WINPLAT_API int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcChars, LPSTR dst, int dstBytes,
-                                    LPCSTR defaultChar, LPBOOL usedDefaultChar) {
+WINPLAT_API int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcChars,
+                                    LPSTR dst, int dstBytes, LPCSTR defaultChar,
+                                    LPBOOL usedDefaultChar) {
     if (!src || srcChars == 0 || srcChars < -1 || dstBytes < 0 || (dstBytes > 0 && !dst) ||
         (dst && static_cast<const void*>(dst) == static_cast<const void*>(src))) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -231,7 +253,8 @@ WINPLAT_API int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int
     for (size_t i = 0; i < n; ++i) {
         char16_t u = src[i];
         uint16_t code = t->encode[u];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && src[i + 1] >= 0xDC00 && src[i + 1] <= 0xDFFF) {
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && src[i + 1] >= 0xDC00 &&
+            src[i + 1] <= 0xDFFF) {
             ++i;  // a pair stands for one character outside every ANSI code page
             code = kNone;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
@@ -262,7 +285,8 @@ WINPLAT_API int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int
 WINPLAT_API NTSTATUS RtlMultiByteToUnicodeN(WCHAR* unicode, ULONG unicodeBytes, ULONG* resultBytes,
                                             const CHAR* multiByte, ULONG multiByteBytes) {
     const CodePage* t = Table(AnsiCodePage());
-    if (!t || (!unicode && unicodeBytes) || (!multiByte && multiByteBytes)) return static_cast<NTSTATUS>(0xC000000DL);
+    if (!t || (!unicode && unicodeBytes) || (!multiByte && multiByteBytes))
+        return static_cast<NTSTATUS>(0xC000000DL);
     const auto* s = reinterpret_cast<const unsigned char*>(multiByte);
     size_t room = unicodeBytes / 2, out = 0;
     for (size_t i = 0; i < multiByteBytes && out < room;) {
@@ -281,10 +305,12 @@ WINPLAT_API NTSTATUS RtlMultiByteToUnicodeN(WCHAR* unicode, ULONG unicodeBytes, 
     return 0;
 }
 
-WINPLAT_API NTSTATUS RtlUnicodeToMultiByteN(CHAR* multiByte, ULONG multiByteBytes, ULONG* resultBytes,
-                                            const WCHAR* unicode, ULONG unicodeBytes) {
+WINPLAT_API NTSTATUS RtlUnicodeToMultiByteN(CHAR* multiByte, ULONG multiByteBytes,
+                                            ULONG* resultBytes, const WCHAR* unicode,
+                                            ULONG unicodeBytes) {
     const CodePage* t = Table(AnsiCodePage());
-    if (!t || (!multiByte && multiByteBytes) || (!unicode && unicodeBytes)) return static_cast<NTSTATUS>(0xC000000DL);
+    if (!t || (!multiByte && multiByteBytes) || (!unicode && unicodeBytes))
+        return static_cast<NTSTATUS>(0xC000000DL);
     size_t n = unicodeBytes / 2, out = 0;
     for (size_t i = 0; i < n; ++i) {
         uint16_t code = t->encode[unicode[i]];

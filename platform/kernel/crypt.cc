@@ -14,8 +14,21 @@
 
 #include <cstring>
 
-#include "internal.h"
-#include "sandbox.h"
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/exports.h"
+#include "internal/faults.h"
+#include "internal/handles.h"
+#include "internal/sandbox.h"
+#include "internal/settings.h"
+#include "internal/text.h"
+#include "winplat/windows.h"
+#include "winplat/testing.h"
 
 namespace winplat {
 namespace {
@@ -23,7 +36,8 @@ namespace {
 constexpr char kMagic[5] = {'W', 'P', 'D', 'P', 1};
 constexpr size_t kHeader = sizeof kMagic + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 
-bool UserKey(const std::u16string& user, unsigned char key[crypto_aead_xchacha20poly1305_ietf_KEYBYTES]) {
+bool UserKey(const std::u16string& user,
+             unsigned char key[crypto_aead_xchacha20poly1305_ietf_KEYBYTES]) {
     static std::mutex mu;
     std::lock_guard<std::mutex> lock(mu);
     if (sodium_init() < 0) return false;
@@ -34,7 +48,8 @@ bool UserKey(const std::u16string& user, unsigned char key[crypto_aead_xchacha20
         crypto_aead_xchacha20poly1305_ietf_keygen(fresh);
         fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
-            bool ok = write(fd, fresh, sizeof fresh) == static_cast<ssize_t>(sizeof fresh) && fsync(fd) == 0;
+            bool ok = write(fd, fresh, sizeof fresh) == static_cast<ssize_t>(sizeof fresh) &&
+                      fsync(fd) == 0;
             close(fd);
             sodium_memzero(fresh, sizeof fresh);
             if (!ok) {
@@ -70,8 +85,8 @@ std::string AssociatedData(const std::u16string& user, const DATA_BLOB* entropy)
 
 using namespace winplat;
 
-WINPLAT_API BOOL CryptProtectData(DATA_BLOB* dataIn, LPCWSTR description, DATA_BLOB* entropy, PVOID reserved,
-                                  PVOID prompt, DWORD flags, DATA_BLOB* dataOut) {
+WINPLAT_API BOOL CryptProtectData(DATA_BLOB* dataIn, LPCWSTR description, DATA_BLOB* entropy,
+                                  PVOID reserved, PVOID prompt, DWORD flags, DATA_BLOB* dataOut) {
     (void)reserved;
     if (!dataIn || !dataOut || (dataIn->cbData && !dataIn->pbData) || prompt) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -111,9 +126,9 @@ WINPLAT_API BOOL CryptProtectData(DATA_BLOB* dataIn, LPCWSTR description, DATA_B
     randombytes_buf(nonce, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
     std::string ad = AssociatedData(user, entropy);
     unsigned long long clen = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(out + kHeader, &clen, reinterpret_cast<const unsigned char*>(plain.data()),
-                                               plain.size(), reinterpret_cast<const unsigned char*>(ad.data()),
-                                               ad.size(), nullptr, nonce, key);
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        out + kHeader, &clen, reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+        reinterpret_cast<const unsigned char*>(ad.data()), ad.size(), nullptr, nonce, key);
     sodium_memzero(key, sizeof key);
     sodium_memzero(plain.data(), plain.size());
     dataOut->pbData = out;
@@ -121,8 +136,8 @@ WINPLAT_API BOOL CryptProtectData(DATA_BLOB* dataIn, LPCWSTR description, DATA_B
     return TRUE;
 }
 
-WINPLAT_API BOOL CryptUnprotectData(DATA_BLOB* dataIn, LPWSTR* description, DATA_BLOB* entropy, PVOID reserved,
-                                    PVOID prompt, DWORD flags, DATA_BLOB* dataOut) {
+WINPLAT_API BOOL CryptUnprotectData(DATA_BLOB* dataIn, LPWSTR* description, DATA_BLOB* entropy,
+                                    PVOID reserved, PVOID prompt, DWORD flags, DATA_BLOB* dataOut) {
     (void)reserved;
     (void)flags;
     if (description) *description = nullptr;
@@ -133,7 +148,8 @@ WINPLAT_API BOOL CryptUnprotectData(DATA_BLOB* dataIn, LPWSTR* description, DATA
     dataOut->cbData = 0;
     dataOut->pbData = nullptr;
     const size_t n = dataIn->cbData;
-    if (n < kHeader + crypto_aead_xchacha20poly1305_ietf_ABYTES + 4 || memcmp(dataIn->pbData, kMagic, sizeof kMagic)) {
+    if (n < kHeader + crypto_aead_xchacha20poly1305_ietf_ABYTES + 4 ||
+        memcmp(dataIn->pbData, kMagic, sizeof kMagic)) {
         SetLastError(ERROR_INVALID_DATA);
         return FALSE;
     }
@@ -147,8 +163,9 @@ WINPLAT_API BOOL CryptUnprotectData(DATA_BLOB* dataIn, LPWSTR* description, DATA
     std::string plain(n - kHeader - crypto_aead_xchacha20poly1305_ietf_ABYTES, '\0');
     unsigned long long plen = 0;
     int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(
-        reinterpret_cast<unsigned char*>(plain.data()), &plen, nullptr, dataIn->pbData + kHeader, n - kHeader,
-        reinterpret_cast<const unsigned char*>(ad.data()), ad.size(), dataIn->pbData + sizeof kMagic, key);
+        reinterpret_cast<unsigned char*>(plain.data()), &plen, nullptr, dataIn->pbData + kHeader,
+        n - kHeader, reinterpret_cast<const unsigned char*>(ad.data()), ad.size(),
+        dataIn->pbData + sizeof kMagic, key);
     sodium_memzero(key, sizeof key);
     uint32_t dlen = 0;
     if (rc != 0 || plen < 4 || (memcpy(&dlen, plain.data(), 4), dlen % 2) || dlen > plen - 4) {

@@ -13,8 +13,21 @@
 #include <cstring>
 #include <map>
 
-#include "internal.h"
-#include "sandbox.h"
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/exports.h"
+#include "internal/faults.h"
+#include "internal/handles.h"
+#include "internal/sandbox.h"
+#include "internal/settings.h"
+#include "internal/text.h"
+#include "winplat/windows.h"
+#include "winplat/testing.h"
 
 namespace winplat {
 namespace {
@@ -42,10 +55,12 @@ bool ConflictsLocked(const std::pair<dev_t, ino_t>& id, const OpenEntry& want) {
     auto range = OpenFiles().equal_range(id);
     for (auto it = range.first; it != range.second; ++it) {
         const OpenEntry& e = *it->second;
-        if ((want.read && !(e.share & FILE_SHARE_READ)) || (want.write && !(e.share & FILE_SHARE_WRITE)) ||
+        if ((want.read && !(e.share & FILE_SHARE_READ)) ||
+            (want.write && !(e.share & FILE_SHARE_WRITE)) ||
             (want.del && !(e.share & FILE_SHARE_DELETE)))
             return true;
-        if ((e.read && !(want.share & FILE_SHARE_READ)) || (e.write && !(want.share & FILE_SHARE_WRITE)) ||
+        if ((e.read && !(want.share & FILE_SHARE_READ)) ||
+            (e.write && !(want.share & FILE_SHARE_WRITE)) ||
             (e.del && !(want.share & FILE_SHARE_DELETE)))
             return true;
     }
@@ -90,8 +105,8 @@ struct FileObject : KObject {
 // temporary are kept in an extended attribute where the host supports it
 // (a file without one is an archive file, as Windows marks new files).
 constexpr const char* kAttrName = "user.winplat.attributes";
-constexpr DWORD kStoredAttrs =
-    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY;
+constexpr DWORD kStoredAttrs = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY;
 
 DWORD AttributesOf(const std::string& host, const struct stat& st) {
     DWORD a = 0;
@@ -103,8 +118,10 @@ DWORD AttributesOf(const std::string& host, const struct stat& st) {
         stored = static_cast<DWORD>(strtoul(buf, nullptr, 16)) & kStoredAttrs;
     }
     a |= stored;
-    if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
-    else if (!(st.st_mode & S_IWUSR)) a |= FILE_ATTRIBUTE_READONLY;
+    if (S_ISDIR(st.st_mode))
+        a |= FILE_ATTRIBUTE_DIRECTORY;
+    else if (!(st.st_mode & S_IWUSR))
+        a |= FILE_ATTRIBUTE_READONLY;
     return a ? a : FILE_ATTRIBUTE_NORMAL;
 }
 
@@ -134,7 +151,9 @@ FILETIME ToFileTime(const struct timespec& ts) {
     return FILETIME{static_cast<DWORD>(t), static_cast<DWORD>(static_cast<uint64_t>(t) >> 32)};
 }
 
-std::u16string WPath(LPCWSTR p) { return WStr(p); }
+std::u16string WPath(LPCWSTR p) {
+    return WStr(p);
+}
 
 // A path for an operation on an existing file or folder: 0 or the error
 // (ERROR_FILE_NOT_FOUND when only the last part is missing).
@@ -157,7 +176,8 @@ HANDLE OpenFile(LPCWSTR fileName, DWORD access, DWORD share, DWORD disposition, 
     auto f = std::make_shared<FileObject>();
     f->read = (access & (GENERIC_READ | GENERIC_ALL | 0x0001)) != 0;
     f->write = (access & (GENERIC_WRITE | GENERIC_ALL | 0x0002 | 0x0004)) != 0;
-    f->entry = OpenEntry{f->read, f->write, (access & 0x00010000) != 0 || (flags & FILE_FLAG_DELETE_ON_CLOSE), share};
+    f->entry = OpenEntry{f->read, f->write,
+                         (access & 0x00010000) != 0 || (flags & FILE_FLAG_DELETE_ON_CLOSE), share};
     f->host = hp.host;
     f->windows = hp.windows;
     f->deleteOnClose = (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0;
@@ -199,26 +219,35 @@ HANDLE OpenFile(LPCWSTR fileName, DWORD access, DWORD share, DWORD disposition, 
             f->registered = true;
         }
         int oflags = O_CLOEXEC | O_NOFOLLOW;
-        if (f->isDir) oflags |= O_RDONLY | O_DIRECTORY;
-        else if (f->write) oflags |= O_RDWR;
-        else oflags |= O_RDONLY;
-        if (!f->isDir && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING)) oflags |= O_TRUNC;
+        if (f->isDir)
+            oflags |= O_RDONLY | O_DIRECTORY;
+        else if (f->write)
+            oflags |= O_RDWR;
+        else
+            oflags |= O_RDONLY;
+        if (!f->isDir && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING))
+            oflags |= O_TRUNC;
         f->fd = open(hp.host.c_str(), oflags);
-        if (f->fd < 0 && errno == ELOOP) f->fd = open(hp.host.c_str(), oflags & ~O_NOFOLLOW);  // checked link
+        if (f->fd < 0 && errno == ELOOP)
+            f->fd = open(hp.host.c_str(), oflags & ~O_NOFOLLOW);  // checked link
         if (f->fd < 0) {
             Fail(ErrnoToWin(errno));
             return INVALID_HANDLE_VALUE;
         }
-        if (disposition == CREATE_ALWAYS) StoreAttributes(hp.host, st, (flags & 0xFFFF) | FILE_ATTRIBUTE_ARCHIVE);
+        if (disposition == CREATE_ALWAYS)
+            StoreAttributes(hp.host, st, (flags & 0xFFFF) | FILE_ATTRIBUTE_ARCHIVE);
         HANDLE h = AddHandle(f);
-        SetLastError((disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS : 0);
+        SetLastError((disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
+                         ? ERROR_ALREADY_EXISTS
+                         : 0);
         return h;
     }
     if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
         Fail(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    f->fd = open(hp.host.c_str(), O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | (f->write ? O_RDWR : O_RDONLY), 0644);
+    f->fd = open(hp.host.c_str(),
+                 O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | (f->write ? O_RDWR : O_RDONLY), 0644);
     if (f->fd < 0) {
         Fail(errno == EEXIST ? ERROR_FILE_EXISTS : ErrnoToWin(errno));
         return INVALID_HANDLE_VALUE;
@@ -230,7 +259,8 @@ HANDLE OpenFile(LPCWSTR fileName, DWORD access, DWORD share, DWORD disposition, 
         f->registered = true;
     }
     DWORD attrs = flags & 0xFFFF & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
-    if (attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE)) StoreAttributes(hp.host, st, attrs | FILE_ATTRIBUTE_ARCHIVE);
+    if (attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE))
+        StoreAttributes(hp.host, st, attrs | FILE_ATTRIBUTE_ARCHIVE);
     HANDLE h = AddHandle(f);
     SetLastError(0);
     return h;
@@ -270,8 +300,9 @@ using namespace winplat;
 using winplat::sandbox::ErrnoToWin;
 using winplat::sandbox::HostPath;
 
-WINPLAT_API HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES sa,
-                               DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile) {
+WINPLAT_API HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode,
+                               LPSECURITY_ATTRIBUTES sa, DWORD disposition,
+                               DWORD flagsAndAttributes, HANDLE templateFile) {
     (void)sa;
     if (templateFile) {
         SetLastError(ERROR_NOT_SUPPORTED);
@@ -280,14 +311,16 @@ WINPLAT_API HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, 
     return OpenFile(fileName, access, shareMode, disposition, flagsAndAttributes);
 }
 
-WINPLAT_API HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES sa,
-                               DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile) {
+WINPLAT_API HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode,
+                               LPSECURITY_ATTRIBUTES sa, DWORD disposition,
+                               DWORD flagsAndAttributes, HANDLE templateFile) {
     if (!fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
     std::u16string w = AnsiToWide(fileName);
-    return CreateFileW(w.c_str(), access, shareMode, sa, disposition, flagsAndAttributes, templateFile);
+    return CreateFileW(w.c_str(), access, shareMode, sa, disposition, flagsAndAttributes,
+                       templateFile);
 }
 
 WINPLAT_API DWORD GetFileType(HANDLE file) {
@@ -297,7 +330,8 @@ WINPLAT_API DWORD GetFileType(HANDLE file) {
     return FILE_TYPE_DISK;
 }
 
-WINPLAT_API BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped) {
+WINPLAT_API BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read,
+                          LPOVERLAPPED overlapped) {
     if (read) *read = 0;
     auto f = FileOf(file);
     if (!f) return FALSE;
@@ -315,7 +349,8 @@ WINPLAT_API BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read
     return TRUE;
 }
 
-WINPLAT_API BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED overlapped) {
+WINPLAT_API BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written,
+                           LPOVERLAPPED overlapped) {
     if (written) *written = 0;
     auto f = FileOf(file);
     if (!f) return FALSE;
@@ -341,8 +376,13 @@ WINPLAT_API BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD w
 WINPLAT_API DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
     auto f = FileOf(file);
     if (!f) return INVALID_SET_FILE_POINTER;
-    int64_t d = distanceHigh ? (static_cast<int64_t>(*distanceHigh) << 32) | static_cast<uint32_t>(distance) : distance;
-    int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : -1;
+    int64_t d = distanceHigh
+                    ? (static_cast<int64_t>(*distanceHigh) << 32) | static_cast<uint32_t>(distance)
+                    : distance;
+    int whence = method == FILE_BEGIN     ? SEEK_SET
+                 : method == FILE_CURRENT ? SEEK_CUR
+                 : method == FILE_END     ? SEEK_END
+                                          : -1;
     if (whence < 0) return Fail(ERROR_INVALID_PARAMETER), INVALID_SET_FILE_POINTER;
     off_t base = whence == SEEK_SET ? 0 : lseek(f->fd, 0, whence);
     if (base < 0 || (d < 0 && static_cast<int64_t>(base) + d < 0))
@@ -374,7 +414,8 @@ WINPLAT_API DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
     return static_cast<DWORD>(size);
 }
 
-WINPLAT_API BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite) {
+WINPLAT_API BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess,
+                             LPFILETIME lastWrite) {
     auto f = FileOf(file);
     if (!f) return FALSE;
     struct stat st;
@@ -394,7 +435,8 @@ WINPLAT_API BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL failIfExists) 
     if (DWORD e = sandbox::Resolve(WPath(target), dst)) return Fail(e), FALSE;
     if (dst.exists && failIfExists) return Fail(ERROR_FILE_EXISTS), FALSE;
     if (dst.exists && dst.host == src.host) return Fail(ERROR_SHARING_VIOLATION), FALSE;
-    HANDLE in = OpenFile(existing, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
+    HANDLE in =
+        OpenFile(existing, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
     if (in == INVALID_HANDLE_VALUE) return FALSE;
     HANDLE out = OpenFile(target, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (out == INVALID_HANDLE_VALUE) {
@@ -418,7 +460,8 @@ WINPLAT_API BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL failIfExists) 
     if (err) return Fail(err), FALSE;
     if (stat(src.host.c_str(), &st) == 0) {
         struct stat dt;
-        if (stat(dstHost.c_str(), &dt) == 0) StoreAttributes(dstHost, dt, AttributesOf(src.host, st));
+        if (stat(dstHost.c_str(), &dt) == 0)
+            StoreAttributes(dstHost, dt, AttributesOf(src.host, st));
     }
     SetLastError(0);
     return TRUE;
@@ -436,7 +479,8 @@ WINPLAT_API BOOL DeleteFileW(LPCWSTR fileName) {
 }
 
 WINPLAT_API BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
-    if (flags & ~static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
+    if (flags & ~static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED |
+                                    MOVEFILE_WRITE_THROUGH))
         return Fail(ERROR_INVALID_PARAMETER), FALSE;
     HostPath src, dst;
     if (DWORD e = ResolveExisting(existing, src)) return Fail(e), FALSE;
@@ -465,7 +509,8 @@ WINPLAT_API BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES sa) {
     HostPath hp;
     if (DWORD e = sandbox::Resolve(WPath(path), hp)) return Fail(e), FALSE;
     if (hp.exists) return Fail(ERROR_ALREADY_EXISTS), FALSE;
-    if (mkdir(hp.host.c_str(), 0755) != 0) return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : ErrnoToWin(errno)), FALSE;
+    if (mkdir(hp.host.c_str(), 0755) != 0)
+        return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : ErrnoToWin(errno)), FALSE;
     return TRUE;
 }
 
@@ -481,7 +526,9 @@ WINPLAT_API BOOL RemoveDirectoryW(LPCWSTR path) {
     if (!hp.isDir) return Fail(ERROR_DIRECTORY), FALSE;
     if (hp.isRoot) return Fail(ERROR_ACCESS_DENIED), FALSE;
     if (rmdir(hp.host.c_str()) != 0)
-        return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrnoToWin(errno)), FALSE;
+        return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY
+                                                          : ErrnoToWin(errno)),
+               FALSE;
     return TRUE;
 }
 
@@ -632,7 +679,8 @@ WINPLAT_API UINT GetSystemDirectoryW(LPWSTR buffer, UINT size) {
 WINPLAT_API UINT GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR tempFileName) {
     if (!path || !tempFileName) return Fail(ERROR_INVALID_PARAMETER), 0;
     HostPath dir;
-    if (DWORD e = sandbox::Resolve(WPath(path), dir)) return Fail(e == ERROR_PATH_NOT_FOUND ? ERROR_DIRECTORY : e), 0;
+    if (DWORD e = sandbox::Resolve(WPath(path), dir))
+        return Fail(e == ERROR_PATH_NOT_FOUND ? ERROR_DIRECTORY : e), 0;
     if (!dir.exists || !dir.isDir) return Fail(ERROR_DIRECTORY), 0;
     std::u16string base = WPath(path);
     if (!base.empty() && base.back() != u'\\' && base.back() != u'/') base += u'\\';
@@ -705,11 +753,13 @@ std::map<const void*, View>& Views() {
 DWORD ObjectPath(LPCWSTR name, std::string& path) {
     std::u16string n = WStr(name);
     for (std::u16string_view prefix : {u"Global\\", u"Local\\"})
-        if (n.size() > prefix.size() && EqualNoCase(std::u16string_view(n).substr(0, prefix.size()), prefix)) {
+        if (n.size() > prefix.size() &&
+            EqualNoCase(std::u16string_view(n).substr(0, prefix.size()), prefix)) {
             n.erase(0, prefix.size());
             break;
         }
-    if (n.empty() || n.size() > MAX_PATH || n.find(u'\\') != std::u16string::npos) return ERROR_INVALID_NAME;
+    if (n.empty() || n.size() > MAX_PATH || n.find(u'\\') != std::u16string::npos)
+        return ERROR_INVALID_NAME;
     path = sandbox::PrivateDir("objects") + "/" + Hex(ToUtf8(Fold(n)));
     return 0;
 }
@@ -721,12 +771,13 @@ bool OwnedByCurrentUser(const std::string& path) {
 
 }  // namespace
 
-WINPLAT_API HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES sa, DWORD protect, DWORD maxSizeHigh,
-                                      DWORD maxSizeLow, LPCWSTR name) {
+WINPLAT_API HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES sa, DWORD protect,
+                                      DWORD maxSizeHigh, DWORD maxSizeLow, LPCWSTR name) {
     (void)sa;  // access is always the creating user's alone
     uint64_t size = (static_cast<uint64_t>(maxSizeHigh) << 32) | maxSizeLow;
     DWORD page = protect & 0xFF;
-    if (page != PAGE_READONLY && page != PAGE_READWRITE) return Fail(ERROR_INVALID_PARAMETER), nullptr;
+    if (page != PAGE_READONLY && page != PAGE_READWRITE)
+        return Fail(ERROR_INVALID_PARAMETER), nullptr;
     auto m = std::make_shared<MappingObject>();
     if (file != INVALID_HANDLE_VALUE) {
         // A view of a file: read-only.
@@ -756,7 +807,8 @@ WINPLAT_API HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES sa, DWO
         m->fd = mkstemp(tmpl.data());
         if (m->fd < 0) return Fail(ErrnoToWin(errno)), nullptr;
         unlink(tmpl.c_str());
-        if (ftruncate(m->fd, static_cast<off_t>(size)) != 0) return Fail(ERROR_NOT_ENOUGH_MEMORY), nullptr;
+        if (ftruncate(m->fd, static_cast<off_t>(size)) != 0)
+            return Fail(ERROR_NOT_ENOUGH_MEMORY), nullptr;
         m->size = size;
         SetLastError(0);
         return AddHandle(m);
@@ -812,7 +864,8 @@ WINPLAT_API HANDLE OpenFileMappingW(DWORD access, BOOL inherit, LPCWSTR name) {
     return AddHandle(m);
 }
 
-WINPLAT_API LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes) {
+WINPLAT_API LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow,
+                                 SIZE_T bytes) {
     auto m = LookupAs<MappingObject>(mapping, ObjKind::Mapping);
     if (!m) return Fail(ERROR_INVALID_HANDLE), nullptr;
     uint64_t offset = (static_cast<uint64_t>(offsetHigh) << 32) | offsetLow;
@@ -824,8 +877,8 @@ WINPLAT_API LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh,
     bool write = (access & FILE_MAP_WRITE) != 0;
     if (write && !m->writable) return Fail(ERROR_ACCESS_DENIED), nullptr;
     int prot = PROT_READ | ((write || copy) ? PROT_WRITE : 0);
-    void* p = mmap(nullptr, static_cast<size_t>(length), prot, copy ? MAP_PRIVATE : MAP_SHARED, m->fd,
-                   static_cast<off_t>(offset));
+    void* p = mmap(nullptr, static_cast<size_t>(length), prot, copy ? MAP_PRIVATE : MAP_SHARED,
+                   m->fd, static_cast<off_t>(offset));
     if (p == MAP_FAILED) return Fail(ERROR_NOT_ENOUGH_MEMORY), nullptr;
     std::lock_guard<std::mutex> lock(g_views_mu);
     Views()[p] = View{static_cast<size_t>(length), m};
@@ -845,8 +898,8 @@ WINPLAT_API BOOL UnmapViewOfFile(LPCVOID base) {
     return TRUE;
 }
 
-WINPLAT_API DWORD SearchPathW(LPCWSTR path, LPCWSTR fileName, LPCWSTR extension, DWORD size, LPWSTR buffer,
-                              LPWSTR* filePart) {
+WINPLAT_API DWORD SearchPathW(LPCWSTR path, LPCWSTR fileName, LPCWSTR extension, DWORD size,
+                              LPWSTR buffer, LPWSTR* filePart) {
     if (!fileName || !*fileName) return Fail(ERROR_INVALID_PARAMETER), 0;
     std::u16string name = WStr(fileName);
     size_t sep = name.find_last_of(u"\\/");

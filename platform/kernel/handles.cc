@@ -3,7 +3,21 @@
 // refused with ERROR_INVALID_HANDLE instead of being followed.
 #include <unordered_map>
 
-#include "internal.h"
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/exports.h"
+#include "internal/faults.h"
+#include "internal/handles.h"
+#include "internal/sandbox.h"
+#include "internal/settings.h"
+#include "internal/text.h"
+#include "winplat/windows.h"
+#include "winplat/testing.h"
 
 namespace winplat {
 namespace {

@@ -6,7 +6,21 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "internal.h"
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/exports.h"
+#include "internal/faults.h"
+#include "internal/handles.h"
+#include "internal/sandbox.h"
+#include "internal/settings.h"
+#include "internal/text.h"
+#include "winplat/windows.h"
+#include "winplat/testing.h"
 
 namespace winplat {
 namespace {
@@ -108,13 +122,17 @@ Heap* FindHeap(HANDLE h) {
 
 }  // namespace
 
-void* LocalAllocFixed(SIZE_T bytes, bool zero) { return AllocBlock(zero ? GMEM_ZEROINIT : 0, bytes); }
+void* LocalAllocFixed(SIZE_T bytes, bool zero) {
+    return AllocBlock(zero ? GMEM_ZEROINIT : 0, bytes);
+}
 
 }  // namespace winplat
 
 using namespace winplat;
 
-WINPLAT_API HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) { return AllocBlock(flags, bytes); }
+WINPLAT_API HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+    return AllocBlock(flags, bytes);
+}
 
 WINPLAT_API LPVOID GlobalLock(HGLOBAL mem) {
     std::lock_guard<std::mutex> lock(g_global_mu);
@@ -147,7 +165,9 @@ WINPLAT_API BOOL GlobalUnlock(HGLOBAL mem) {
     return TRUE;
 }
 
-WINPLAT_API HGLOBAL GlobalFree(HGLOBAL mem) { return FreeBlock(mem); }
+WINPLAT_API HGLOBAL GlobalFree(HGLOBAL mem) {
+    return FreeBlock(mem);
+}
 
 WINPLAT_API SIZE_T GlobalSize(HGLOBAL mem) {
     std::lock_guard<std::mutex> lock(g_global_mu);
@@ -159,7 +179,9 @@ WINPLAT_API SIZE_T GlobalSize(HGLOBAL mem) {
     return b->size;
 }
 
-WINPLAT_API HLOCAL LocalFree(HLOCAL mem) { return FreeBlock(mem); }
+WINPLAT_API HLOCAL LocalFree(HLOCAL mem) {
+    return FreeBlock(mem);
+}
 
 WINPLAT_API HANDLE HeapCreate(DWORD options, SIZE_T initialSize, SIZE_T maximumSize) {
     (void)initialSize;
@@ -237,7 +259,8 @@ WINPLAT_API LPVOID HeapReAlloc(HANDLE h, DWORD flags, LPVOID mem, SIZE_T bytes) 
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    if (bytes > old && heap->max && (bytes - old > heap->max || heap->used > heap->max - (bytes - old))) {
+    if (bytes > old && heap->max &&
+        (bytes - old > heap->max || heap->used > heap->max - (bytes - old))) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
@@ -256,7 +279,8 @@ WINPLAT_API LPVOID HeapReAlloc(HANDLE h, DWORD flags, LPVOID mem, SIZE_T bytes) 
         return nullptr;
     }
     memcpy(p, mem, old < bytes ? old : bytes);
-    if (bytes > old && (flags & HEAP_ZERO_MEMORY)) memset(static_cast<char*>(p) + old, 0, bytes - old);
+    if (bytes > old && (flags & HEAP_ZERO_MEMORY))
+        memset(static_cast<char*>(p) + old, 0, bytes - old);
     free(mem);
     heap->blocks.erase(it);
     heap->blocks[p] = bytes;
@@ -300,4 +324,6 @@ WINPLAT_API SIZE_T HeapSize(HANDLE h, DWORD flags, LPCVOID mem) {
     return it->second;
 }
 
-WINPLAT_API HANDLE GetProcessHeap() { return ProcessHeap(); }
+WINPLAT_API HANDLE GetProcessHeap() {
+    return ProcessHeap();
+}

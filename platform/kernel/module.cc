@@ -22,8 +22,22 @@
 #include <map>
 #include <unordered_set>
 
-#include "internal.h"
-#include "sandbox.h"
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exports/system_exports.h"
+#include "internal/exports.h"
+#include "internal/faults.h"
+#include "internal/handles.h"
+#include "internal/sandbox.h"
+#include "internal/settings.h"
+#include "internal/text.h"
+#include "winplat/windows.h"
+#include "winplat/testing.h"
 
 namespace winplat {
 namespace {
@@ -41,14 +55,27 @@ std::mutex& SysMu() {
     return *mu;
 }
 // Keyed by the folded name without ".DLL".
+std::u16string BaseKey(std::u16string_view name);
+
+// Windows' own libraries, filled from their tables (exports/system_exports.cc)
+// on first use; other areas add to them with RegisterSystemExport.
 std::map<std::u16string, SysModule>& SysModules() {
-    static auto* m = new std::map<std::u16string, SysModule>;
+    static auto* m = [] {
+        auto* map = new std::map<std::u16string, SysModule>;
+        for (const exports::Library& lib : exports::SystemLibraries()) {
+            SysModule& mod = (*map)[BaseKey(FromUtf8OrEmpty(lib.name))];
+            for (const exports::Export& e : lib.exports)
+                mod.exports[e.name] = SysExport{e.fn, e.minVersion};
+        }
+        return map;
+    }();
     return *m;
 }
 
 std::u16string BaseKey(std::u16string_view name) {
     std::u16string base = Fold(name);
-    if (base.size() > 4 && base.compare(base.size() - 4, 4, u".DLL") == 0) base.resize(base.size() - 4);
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, u".DLL") == 0)
+        base.resize(base.size() - 4);
     return base;
 }
 
@@ -161,7 +188,8 @@ HMODULE Load(std::u16string_view fileName, DWORD flags) {
         }
     }
     if (err) {
-        SetLastError(err == ERROR_PATH_NOT_FOUND || err == ERROR_FILE_NOT_FOUND ? ERROR_MOD_NOT_FOUND : err);
+        SetLastError(
+            err == ERROR_PATH_NOT_FOUND || err == ERROR_FILE_NOT_FOUND ? ERROR_MOD_NOT_FOUND : err);
         return nullptr;
     }
     for (Module* m : Modules()) {
@@ -186,7 +214,8 @@ HMODULE Load(std::u16string_view fileName, DWORD flags) {
     if (!m->datafile) {
         void* entry = dlsym(dl, "DllMain");
         if (entry && DefinedIn(dl, entry) &&
-            !reinterpret_cast<DllMainFn>(entry)(reinterpret_cast<HMODULE>(m), DLL_PROCESS_ATTACH, nullptr)) {
+            !reinterpret_cast<DllMainFn>(entry)(reinterpret_cast<HMODULE>(m), DLL_PROCESS_ATTACH,
+                                                nullptr)) {
             Modules().erase(m);
             dlclose(dl);
             delete m;
@@ -242,7 +271,8 @@ WINPLAT_API HMODULE LoadLibraryA(LPCSTR fileName) {
 }
 
 WINPLAT_API HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE reserved, DWORD flags) {
-    if (!fileName || reserved || (flags & ~static_cast<DWORD>(LOAD_LIBRARY_AS_DATAFILE | LOAD_WITH_ALTERED_SEARCH_PATH))) {
+    if (!fileName || reserved ||
+        (flags & ~static_cast<DWORD>(LOAD_LIBRARY_AS_DATAFILE | LOAD_WITH_ALTERED_SEARCH_PATH))) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -270,7 +300,8 @@ WINPLAT_API FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
         auto& exports = SysModules()[m->sysKey].exports;
         auto it = exports.find(procName);
         if (it == exports.end() ||
-            (it->second.minVersion && !IsNtVersionAtLeast(it->second.minVersion >> 8, it->second.minVersion & 0xFF))) {
+            (it->second.minVersion &&
+             !IsNtVersionAtLeast(it->second.minVersion >> 8, it->second.minVersion & 0xFF))) {
             SetLastError(ERROR_PROC_NOT_FOUND);
             return nullptr;
         }
@@ -367,7 +398,8 @@ WINPLAT_API HMODULE GetModuleHandleW(LPCWSTR moduleName) {
     if (!ModuleHidden(file)) {
         for (Module* m : Modules()) {
             if (m == g_main) continue;
-            if ((!m->sysKey.empty() && m->sysKey == key) || (m->sysKey.empty() && BaseKey(m->name) == key))
+            if ((!m->sysKey.empty() && m->sysKey == key) ||
+                (m->sysKey.empty() && BaseKey(m->name) == key))
                 return reinterpret_cast<HMODULE>(m);
         }
         if (IsSystemName(key)) return reinterpret_cast<HMODULE>(SystemModule(key, file));
@@ -375,48 +407,3 @@ WINPLAT_API HMODULE GetModuleHandleW(LPCWSTR moduleName) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
 }
-
-namespace {
-// Windows' own libraries: the functions the driver binds at run time.
-struct RegisterKernelExports {
-    RegisterKernelExports() {
-#define K(mod, fn) RegisterSystemExport(mod, #fn, reinterpret_cast<void*>(&fn))
-        K("kernel32", GetVersionExW);
-        K("kernel32", GetVersionExA);
-        K("kernel32", GetTickCount);
-        K("kernel32", GetLastError);
-        K("kernel32", SetLastError);
-        K("kernel32", LoadLibraryW);
-        K("kernel32", LoadLibraryA);
-        K("kernel32", GetProcAddress);
-        K("kernel32", FreeLibrary);
-        K("kernel32", GetModuleHandleW);
-        K("kernel32", GlobalAlloc);
-        K("kernel32", GlobalFree);
-        K("kernel32", MultiByteToWideChar);
-        K("kernel32", WideCharToMultiByte);
-        K("kernel32", GetComputerNameW);
-        K("kernel32", CloseHandle);
-        RegisterSystemExport("kernel32", "IsWow64Process", reinterpret_cast<void*>(&IsWow64Process), 0x501);
-        K("advapi32", GetUserNameW);
-        K("advapi32", RegOpenKeyExW);
-        K("advapi32", RegCreateKeyExW);
-        K("advapi32", RegQueryValueExW);
-        K("advapi32", RegSetValueExW);
-        K("advapi32", RegDeleteValueW);
-        K("advapi32", RegCloseKey);
-        K("shfolder", SHGetFolderPathW);
-        K("shfolder", SHGetFolderPathA);
-        K("shell32", SHGetFolderPathW);
-        K("shell32", SHGetFolderPathA);
-        RegisterSystemExport("shell32", "SHGetKnownFolderPath", reinterpret_cast<void*>(&SHGetKnownFolderPath), 0x600);
-        K("ole32", CoTaskMemAlloc);
-        K("ole32", CoTaskMemFree);
-#if WINPLAT_HAVE_SODIUM
-        K("crypt32", CryptProtectData);
-        K("crypt32", CryptUnprotectData);
-#endif
-#undef K
-    }
-} g_register_kernel;
-}  // namespace

@@ -14,8 +14,22 @@
 #include <cstring>
 #include <thread>
 
-#include "internal.h"
-#include "sandbox.h"
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exports/system_exports.h"
+#include "internal/exports.h"
+#include "internal/faults.h"
+#include "internal/handles.h"
+#include "internal/sandbox.h"
+#include "internal/settings.h"
+#include "internal/text.h"
+#include "winplat/windows.h"
+#include "winplat/testing.h"
 
 extern char** environ;
 
@@ -58,35 +72,6 @@ struct TokenObject : KObject {
     std::u16string user;
     ObjKind kind() const override { return ObjKind::Token; }
 };
-
-// The console session is session 1, its user the platform's current user.
-DWORD WtsGetActiveConsoleSessionId() { return 1; }
-
-BOOL WtsQueryUserToken(ULONG session, PHANDLE token) {
-    if (!token) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    *token = nullptr;
-    if (session != 1) {
-        SetLastError(ERROR_NOT_FOUND);  // no user is logged on there
-        return FALSE;
-    }
-    auto t = std::make_shared<TokenObject>();
-    t->user = CurrentUser();
-    *token = AddHandle(t);
-    return TRUE;
-}
-
-struct RegisterSessionExports {
-    RegisterSessionExports() {
-        RegisterSystemExport("kernel32", "WTSGetActiveConsoleSessionId",
-                             reinterpret_cast<void*>(&WtsGetActiveConsoleSessionId), 0x501);
-        RegisterSystemExport("wtsapi32", "WTSQueryUserToken", reinterpret_cast<void*>(&WtsQueryUserToken), 0x501);
-        RegisterSystemExport("advapi32", "CreateProcessAsUserW", reinterpret_cast<void*>(&CreateProcessAsUserW));
-        RegisterSystemExport("kernel32", "CreateProcessW", reinterpret_cast<void*>(&CreateProcessW));
-    }
-} g_register_session;
 
 // Splits a command line as Windows programs do: blanks separate words,
 // double quotes group, 2n backslashes before a quote are n backslashes.
@@ -135,8 +120,8 @@ std::u16string FirstWord(std::u16string_view cmd, size_t& rest) {
     std::u16string word;
     if (i < cmd.size() && cmd[i] == u'"') {
         size_t close = cmd.find(u'"', i + 1);
-        word = std::u16string(cmd.substr(i + 1, close == std::u16string_view::npos ? std::u16string_view::npos
-                                                                                   : close - i - 1));
+        word = std::u16string(cmd.substr(
+            i + 1, close == std::u16string_view::npos ? std::u16string_view::npos : close - i - 1));
         rest = close == std::u16string_view::npos ? cmd.size() : close + 1;
     } else {
         size_t end = i;
@@ -150,7 +135,8 @@ std::u16string FirstWord(std::u16string_view cmd, size_t& rest) {
 // The host program file of a Windows program path; 0 or an error.
 DWORD FindProgram(const std::u16string& program, std::string& host) {
     std::u16string path = program;
-    if (path.find_first_of(u"\\/:") == std::u16string::npos) path = sandbox::DriverFolder() + u"\\" + path;
+    if (path.find_first_of(u"\\/:") == std::u16string::npos)
+        path = sandbox::DriverFolder() + u"\\" + path;
     size_t slash = path.find_last_of(u"\\/");
     std::u16string folder = path.substr(0, slash + 1), file = path.substr(slash + 1);
     sandbox::HostPath dir;
@@ -164,9 +150,12 @@ DWORD FindProgram(const std::u16string& program, std::string& host) {
         if (entry.empty()) continue;
         std::u16string wentry;
         sandbox::HostPath f;
-        if (!FromUtf8(entry, wentry) || sandbox::Resolve(dir.windows + u"\\" + wentry, f) || !f.exists) continue;
+        if (!FromUtf8(entry, wentry) || sandbox::Resolve(dir.windows + u"\\" + wentry, f) ||
+            !f.exists)
+            continue;
         struct stat st;
-        if (f.isDir || stat(f.host.c_str(), &st) != 0 || !(st.st_mode & S_IXUSR)) return ERROR_BAD_EXE_FORMAT;
+        if (f.isDir || stat(f.host.c_str(), &st) != 0 || !(st.st_mode & S_IXUSR))
+            return ERROR_BAD_EXE_FORMAT;
         host = f.host;
         return 0;
     }
@@ -174,13 +163,38 @@ DWORD FindProgram(const std::u16string& program, std::string& host) {
 }
 
 }  // namespace
+
+namespace sysfn {
+
+// The console session is session 1, its user the platform's current user.
+DWORD WtsGetActiveConsoleSessionId() {
+    return 1;
+}
+
+BOOL WtsQueryUserToken(ULONG session, PHANDLE token) {
+    if (!token) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *token = nullptr;
+    if (session != 1) {
+        SetLastError(ERROR_NOT_FOUND);  // no user is logged on there
+        return FALSE;
+    }
+    auto t = std::make_shared<TokenObject>();
+    t->user = CurrentUser();
+    *token = AddHandle(t);
+    return TRUE;
+}
+
+}  // namespace sysfn
 }  // namespace winplat
 
 using namespace winplat;
 
 namespace {
-BOOL Start(const std::u16string* asUser, LPCWSTR applicationName, LPWSTR commandLine, LPVOID environment,
-           LPCWSTR currentDirectory, LPPROCESS_INFORMATION processInformation) {
+BOOL Start(const std::u16string* asUser, LPCWSTR applicationName, LPWSTR commandLine,
+           LPVOID environment, LPCWSTR currentDirectory, LPPROCESS_INFORMATION processInformation) {
     if ((!applicationName && !commandLine) || !processInformation || environment) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -224,7 +238,8 @@ BOOL Start(const std::u16string* asUser, LPCWSTR applicationName, LPWSTR command
     env.push_back("WINPLAT_ROOT=" + sandbox::Root());
     std::string driver = test::HostPathOf(sandbox::DriverFolder());
     struct stat st;
-    if (!driver.empty() && stat(driver.c_str(), &st) == 0) env.push_back("WINPLAT_DRIVER_DIR=" + driver);
+    if (!driver.empty() && stat(driver.c_str(), &st) == 0)
+        env.push_back("WINPLAT_DRIVER_DIR=" + driver);
     std::string settings = SerializeSettings();
     if (asUser) settings += "user=" + ToUtf8(*asUser) + "\n";
     env.push_back("WINPLAT_SETTINGS=" + settings);
@@ -252,21 +267,25 @@ BOOL Start(const std::u16string* asUser, LPCWSTR applicationName, LPWSTR command
 }
 }  // namespace
 
-WINPLAT_API BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
-                                LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
-                                LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
+WINPLAT_API BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
+                                LPSECURITY_ATTRIBUTES processAttributes,
+                                LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles,
+                                DWORD creationFlags, LPVOID environment, LPCWSTR currentDirectory,
+                                LPSTARTUPINFOW startupInfo,
                                 LPPROCESS_INFORMATION processInformation) {
     (void)processAttributes;
     (void)threadAttributes;
     (void)inheritHandles;  // kernel handles are per process here
     (void)creationFlags;   // console and window flags mean nothing without a desktop
     (void)startupInfo;
-    return Start(nullptr, applicationName, commandLine, environment, currentDirectory, processInformation);
+    return Start(nullptr, applicationName, commandLine, environment, currentDirectory,
+                 processInformation);
 }
 
 WINPLAT_API BOOL CreateProcessAsUserW(HANDLE token, LPCWSTR applicationName, LPWSTR commandLine,
-                                      LPSECURITY_ATTRIBUTES processAttributes, LPSECURITY_ATTRIBUTES threadAttributes,
-                                      BOOL inheritHandles, DWORD creationFlags, LPVOID environment,
+                                      LPSECURITY_ATTRIBUTES processAttributes,
+                                      LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles,
+                                      DWORD creationFlags, LPVOID environment,
                                       LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
                                       LPPROCESS_INFORMATION processInformation) {
     (void)processAttributes;
@@ -279,7 +298,8 @@ WINPLAT_API BOOL CreateProcessAsUserW(HANDLE token, LPCWSTR applicationName, LPW
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    return Start(&t->user, applicationName, commandLine, environment, currentDirectory, processInformation);
+    return Start(&t->user, applicationName, commandLine, environment, currentDirectory,
+                 processInformation);
 }
 
 WINPLAT_API DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {

@@ -15,13 +15,28 @@
 
 #include <cstring>
 
-#include "internal.h"
-#include "sandbox.h"
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/exports.h"
+#include "internal/faults.h"
+#include "internal/handles.h"
+#include "internal/sandbox.h"
+#include "internal/settings.h"
+#include "internal/text.h"
+#include "winplat/windows.h"
+#include "winplat/testing.h"
 
 namespace winplat::ini {
 namespace {
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == 0x0B || c == 0x0C; }
+bool IsBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\r' || c == 0x0B || c == 0x0C;
+}
 
 std::u16string Trim(std::u16string_view s) {
     size_t b = 0, e = s.size();
@@ -42,7 +57,8 @@ Line Classify(std::u16string raw) {
     if (t[0] == u'[') {
         size_t close = t.find(u']');
         l.kind = Line::Section;
-        l.name = Trim(std::u16string_view(t).substr(1, close == std::u16string::npos ? std::u16string::npos : close - 1));
+        l.name = Trim(std::u16string_view(t).substr(
+            1, close == std::u16string::npos ? std::u16string::npos : close - 1));
         return l;
     }
     l.kind = Line::Entry;
@@ -53,7 +69,8 @@ Line Classify(std::u16string raw) {
     }
     l.name = Trim(std::u16string_view(t).substr(0, eq));
     l.value = Trim(std::u16string_view(t).substr(eq + 1));
-    if (l.value.size() >= 2 && (l.value[0] == u'"' || l.value[0] == u'\'') && l.value.back() == l.value[0])
+    if (l.value.size() >= 2 && (l.value[0] == u'"' || l.value[0] == u'\'') &&
+        l.value.back() == l.value[0])
         l.value = l.value.substr(1, l.value.size() - 2);
     return l;
 }
@@ -76,10 +93,12 @@ Document Parse(std::string_view bytes, unsigned codePage) {
             text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                           static_cast<unsigned char>(bytes[i + 1]) << 8);
     } else if (!bytes.empty()) {
-        int n = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+        int n = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                    nullptr, 0);
         if (n > 0) {
             text.resize(static_cast<size_t>(n));
-            MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), n);
+            MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                text.data(), n);
         }
     }
     size_t start = 0;
@@ -114,17 +133,20 @@ std::string Serialize(const Document& doc, unsigned codePage) {
         return out;
     }
     if (text.empty()) return out;
-    int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                nullptr, nullptr);
     if (n > 0) {
         out.resize(static_cast<size_t>(n));
-        WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+        WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                            nullptr, nullptr);
     }
     return out;
 }
 
 long FindSection(const Document& doc, std::u16string_view section) {
     for (size_t i = 0; i < doc.lines.size(); ++i)
-        if (doc.lines[i].kind == Line::Section && EqualNoCase(doc.lines[i].name, section)) return static_cast<long>(i);
+        if (doc.lines[i].kind == Line::Section && EqualNoCase(doc.lines[i].name, section))
+            return static_cast<long>(i);
     return -1;
 }
 
@@ -167,11 +189,13 @@ std::vector<std::u16string> SectionLines(const Document& doc, long sectionIndex)
     return out;
 }
 
-void SetValue(Document& doc, std::u16string_view section, std::u16string_view key, std::u16string_view value) {
+void SetValue(Document& doc, std::u16string_view section, std::u16string_view key,
+              std::u16string_view value) {
     std::u16string line = std::u16string(key) + u"=" + std::u16string(value);
     long s = FindSection(doc, section);
     if (s < 0) {
-        if (!doc.lines.empty() && !Trim(doc.lines.back().raw).empty()) doc.lines.push_back(Classify(u""));
+        if (!doc.lines.empty() && !Trim(doc.lines.back().raw).empty())
+            doc.lines.push_back(Classify(u""));
         doc.lines.push_back(Classify(u"[" + std::u16string(section) + u"]"));
         doc.lines.push_back(Classify(line));
         return;
@@ -210,7 +234,8 @@ namespace {
 
 DWORD ProfilePath(const std::u16string& file, sandbox::HostPath& hp) {
     std::u16string path = file;
-    if (path.find_first_of(u"\\/:") == std::u16string::npos) path = sandbox::WindowsFolder() + u"\\" + path;
+    if (path.find_first_of(u"\\/:") == std::u16string::npos)
+        path = sandbox::WindowsFolder() + u"\\" + path;
     return sandbox::Resolve(path, hp);
 }
 
@@ -324,8 +349,8 @@ std::string AnsiFit(const std::u16string& v, size_t room, bool& cut) {
 
 }  // namespace
 
-WINPLAT_API DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR buffer,
-                                           DWORD size, LPCWSTR fileName) {
+WINPLAT_API DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue,
+                                           LPWSTR buffer, DWORD size, LPCWSTR fileName) {
     if (!fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -334,15 +359,15 @@ WINPLAT_API DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR
     return a.isList ? EmitList(a.list, buffer, size) : EmitValueW(a.value, buffer, size);
 }
 
-WINPLAT_API DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer,
-                                           DWORD size, LPCSTR fileName) {
+WINPLAT_API DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue,
+                                           LPSTR buffer, DWORD size, LPCSTR fileName) {
     if (!fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     std::u16string s = AnsiToWide(section), k = AnsiToWide(key), d = AnsiToWide(defaultValue);
-    Answer a = Query(section ? s.c_str() : nullptr, key ? k.c_str() : nullptr, defaultValue ? d.c_str() : nullptr,
-                     AnsiToWide(fileName));
+    Answer a = Query(section ? s.c_str() : nullptr, key ? k.c_str() : nullptr,
+                     defaultValue ? d.c_str() : nullptr, AnsiToWide(fileName));
     if (!buffer || size == 0) return 0;
     bool cut = false;
     if (a.isList) {
@@ -369,7 +394,8 @@ WINPLAT_API DWORD GetPrivateProfileSectionNamesW(LPWSTR buffer, DWORD size, LPCW
     return EmitList(a.list, buffer, size);
 }
 
-WINPLAT_API DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR buffer, DWORD size, LPCWSTR fileName) {
+WINPLAT_API DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR buffer, DWORD size,
+                                            LPCWSTR fileName) {
     if (!fileName || !section) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -377,13 +403,15 @@ WINPLAT_API DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR buffer, DWOR
     ini::Document doc;
     sandbox::HostPath hp;
     std::vector<std::u16string> lines;
-    if (Load(WStr(fileName), doc, hp)) lines = ini::SectionLines(doc, ini::FindSection(doc, WStr(section)));
+    if (Load(WStr(fileName), doc, hp))
+        lines = ini::SectionLines(doc, ini::FindSection(doc, WStr(section)));
     return EmitList(lines, buffer, size);
 }
 
 // A leading number (decimal, or hexadecimal after "0x"), negative allowed;
 // a value that is no number gives 0, a missing key the default.
-WINPLAT_API UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT defaultValue, LPCWSTR fileName) {
+WINPLAT_API UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT defaultValue,
+                                       LPCWSTR fileName) {
     if (!section || !key || !fileName) return static_cast<UINT>(defaultValue);
     ini::Document doc;
     sandbox::HostPath hp;
@@ -398,19 +426,23 @@ WINPLAT_API UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT default
     if (i + 1 < v.size() && v[i] == u'0' && (v[i + 1] == u'x' || v[i + 1] == u'X')) {
         for (i += 2; i < v.size(); ++i) {
             char16_t c = v[i];
-            int d = (c >= u'0' && c <= u'9') ? c - u'0' : (c >= u'a' && c <= u'f') ? c - u'a' + 10
-                    : (c >= u'A' && c <= u'F') ? c - u'A' + 10 : -1;
+            int d = (c >= u'0' && c <= u'9')   ? c - u'0'
+                    : (c >= u'a' && c <= u'f') ? c - u'a' + 10
+                    : (c >= u'A' && c <= u'F') ? c - u'A' + 10
+                                               : -1;
             if (d < 0) break;
             n = n * 16 + static_cast<uint32_t>(d);
         }
     } else {
-        for (; i < v.size() && v[i] >= u'0' && v[i] <= u'9'; ++i) n = n * 10 + static_cast<uint32_t>(v[i] - u'0');
+        for (; i < v.size() && v[i] >= u'0' && v[i] <= u'9'; ++i)
+            n = n * 10 + static_cast<uint32_t>(v[i] - u'0');
     }
     return neg ? static_cast<UINT>(0u - n) : n;
 }
 
 // A null value deletes the key, a null key the whole section.
-WINPLAT_API BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR fileName) {
+WINPLAT_API BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value,
+                                            LPCWSTR fileName) {
     if (!section) {
         if (!key && !value) return TRUE;  // flushing: files are always written through
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -431,7 +463,8 @@ WINPLAT_API BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWST
     }
     ini::Document doc;
     std::string bytes;
-    if (hp.exists && sandbox::ReadWholeFile(hp.host, bytes)) doc = ini::Parse(bytes, AnsiCodePage());
+    if (hp.exists && sandbox::ReadWholeFile(hp.host, bytes))
+        doc = ini::Parse(bytes, AnsiCodePage());
     std::u16string s = WStr(section);
     bool changed;
     if (!key) {
@@ -443,15 +476,18 @@ WINPLAT_API BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWST
         changed = true;
     }
     if (!changed) return TRUE;
-    if (DWORD e = sandbox::WriteFileAtomic(hp.host, ini::Serialize(doc, AnsiCodePage()), hp.windows)) {
+    if (DWORD e =
+            sandbox::WriteFileAtomic(hp.host, ini::Serialize(doc, AnsiCodePage()), hp.windows)) {
         SetLastError(e);
         return FALSE;
     }
     return TRUE;
 }
 
-WINPLAT_API BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName) {
-    std::u16string s = AnsiToWide(section), k = AnsiToWide(key), v = AnsiToWide(value), f = AnsiToWide(fileName);
+WINPLAT_API BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value,
+                                            LPCSTR fileName) {
+    std::u16string s = AnsiToWide(section), k = AnsiToWide(key), v = AnsiToWide(value),
+                   f = AnsiToWide(fileName);
     return WritePrivateProfileStringW(section ? s.c_str() : nullptr, key ? k.c_str() : nullptr,
                                       value ? v.c_str() : nullptr, fileName ? f.c_str() : nullptr);
 }

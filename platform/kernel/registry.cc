@@ -18,8 +18,21 @@
 #include <sstream>
 #include <unordered_set>
 
-#include "internal.h"
-#include "sandbox.h"
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/exports.h"
+#include "internal/faults.h"
+#include "internal/handles.h"
+#include "internal/sandbox.h"
+#include "internal/settings.h"
+#include "internal/text.h"
+#include "winplat/windows.h"
+#include "winplat/testing.h"
 
 namespace winplat {
 namespace {
@@ -81,7 +94,9 @@ bool Unhex(const std::string& s, std::string& out) {
     return true;
 }
 
-std::string HexOrDash(std::string_view s) { return s.empty() ? "-" : Hex(s); }
+std::string HexOrDash(std::string_view s) {
+    return s.empty() ? "-" : Hex(s);
+}
 
 std::vector<std::u16string> SplitPath(std::u16string_view p) {
     std::vector<std::u16string> out;
@@ -142,7 +157,8 @@ void ParseHive(const std::string& text, Key& root) {
             std::u16string wname;
             char* end = nullptr;
             unsigned long type = strtoul(htype.c_str(), &end, 10);
-            if (!Unhex(hname, name) || !FromUtf8(name, wname) || !end || *end || htype.empty() || !Unhex(hdata, data))
+            if (!Unhex(hname, name) || !FromUtf8(name, wname) || !end || *end || htype.empty() ||
+                !Unhex(hdata, data))
                 continue;
             cur->values.push_back(Value{wname, static_cast<DWORD>(type), data});
         }
@@ -152,8 +168,10 @@ void ParseHive(const std::string& text, Key& root) {
 void WriteKey(const Key& k, const std::u16string& path, std::string& out) {
     out += "K " + HexOrDash(ToUtf8(path)) + "\n";
     for (const auto& v : k.values)
-        out += "V " + HexOrDash(ToUtf8(v.name)) + " " + std::to_string(v.type) + " " + HexOrDash(v.data) + "\n";
-    for (const auto& s : k.subkeys) WriteKey(*s, path.empty() ? s->name : path + u"\\" + s->name, out);
+        out += "V " + HexOrDash(ToUtf8(v.name)) + " " + std::to_string(v.type) + " " +
+               HexOrDash(v.data) + "\n";
+    for (const auto& s : k.subkeys)
+        WriteKey(*s, path.empty() ? s->name : path + u"\\" + s->name, out);
 }
 
 // Brings the cached hive up to date with its file.
@@ -172,8 +190,8 @@ Hive& Current(bool machine) {
         h.size = -1;
         return h;
     }
-    if (h.loaded && h.ino == st.st_ino && h.size == st.st_size && h.mtime.tv_sec == st.st_mtim.tv_sec &&
-        h.mtime.tv_nsec == st.st_mtim.tv_nsec)
+    if (h.loaded && h.ino == st.st_ino && h.size == st.st_size &&
+        h.mtime.tv_sec == st.st_mtim.tv_sec && h.mtime.tv_nsec == st.st_mtim.tv_nsec)
         return h;
     std::string text;
     if (sandbox::ReadWholeFile(file, text)) ParseHive(text, h.root);
@@ -186,7 +204,7 @@ Hive& Current(bool machine) {
 
 // Holds the hive's lock file for a change, across processes.
 class HiveLock {
-public:
+  public:
     explicit HiveLock(bool machine) {
         fd_ = open((HiveFile(machine) + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
         if (fd_ >= 0) flock(fd_, LOCK_EX);
@@ -195,7 +213,7 @@ public:
         if (fd_ >= 0) close(fd_);
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -279,7 +297,9 @@ Value* FindValue(Key& k, std::u16string_view name) {
     return nullptr;
 }
 
-bool IsStringType(DWORD t) { return t == REG_SZ || t == REG_EXPAND_SZ || t == REG_MULTI_SZ; }
+bool IsStringType(DWORD t) {
+    return t == REG_SZ || t == REG_EXPAND_SZ || t == REG_MULTI_SZ;
+}
 
 // Copies a value out with Windows' size probe: no buffer gives the size;
 // a short buffer gives ERROR_MORE_DATA and the size, nothing written.
@@ -325,8 +345,9 @@ void ResetRegistryCache() {
 
 using namespace winplat;
 
-WINPLAT_API LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
-                                 REGSAM access, LPSECURITY_ATTRIBUTES sa, PHKEY result, LPDWORD disposition) {
+WINPLAT_API LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass,
+                                 DWORD options, REGSAM access, LPSECURITY_ATTRIBUTES sa,
+                                 PHKEY result, LPDWORD disposition) {
     (void)reserved;
     (void)keyClass;
     (void)options;
@@ -356,15 +377,17 @@ WINPLAT_API LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWST
     return 0;
 }
 
-WINPLAT_API LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
-                                 REGSAM access, LPSECURITY_ATTRIBUTES sa, PHKEY result, LPDWORD disposition) {
+WINPLAT_API LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass,
+                                 DWORD options, REGSAM access, LPSECURITY_ATTRIBUTES sa,
+                                 PHKEY result, LPDWORD disposition) {
     (void)keyClass;
     std::u16string w = AnsiToWide(subKey);
-    return RegCreateKeyExW(key, subKey ? w.c_str() : nullptr, reserved, nullptr, options, access, sa, result,
-                           disposition);
+    return RegCreateKeyExW(key, subKey ? w.c_str() : nullptr, reserved, nullptr, options, access,
+                           sa, result, disposition);
 }
 
-WINPLAT_API LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result) {
+WINPLAT_API LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access,
+                               PHKEY result) {
     (void)options;
     (void)access;
     if (!result) return ERROR_INVALID_PARAMETER;
@@ -377,14 +400,17 @@ WINPLAT_API LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM a
     if (LONG e = SubPath(subKey, path)) return e;
     Hive& h = Current(machine);
     if (!Walk(h.root, path)) {
-        std::vector<std::u16string> basePath(path.begin(), path.begin() + static_cast<long>(baseDepth));
-        return (!Predefined(key, machine) && !Walk(h.root, basePath)) ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND;
+        std::vector<std::u16string> basePath(path.begin(),
+                                             path.begin() + static_cast<long>(baseDepth));
+        return (!Predefined(key, machine) && !Walk(h.root, basePath)) ? ERROR_KEY_DELETED
+                                                                      : ERROR_FILE_NOT_FOUND;
     }
     *result = NewHandle(machine, path);
     return 0;
 }
 
-WINPLAT_API LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result) {
+WINPLAT_API LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access,
+                               PHKEY result) {
     std::u16string w = AnsiToWide(subKey);
     return RegOpenKeyExW(key, subKey ? w.c_str() : nullptr, options, access, result);
 }
@@ -400,8 +426,8 @@ WINPLAT_API LONG RegCloseKey(HKEY key) {
 }
 
 // The A form hands text values back in the ANSI code page.
-static LONG QueryValue(HKEY key, const std::u16string& valueName, bool ansi, LPDWORD reserved, LPDWORD type,
-                       LPBYTE data, LPDWORD dataSize) {
+static LONG QueryValue(HKEY key, const std::u16string& valueName, bool ansi, LPDWORD reserved,
+                       LPDWORD type, LPBYTE data, LPDWORD dataSize) {
     if (reserved) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(g_mu);
     bool machine;
@@ -412,22 +438,23 @@ static LONG QueryValue(HKEY key, const std::u16string& valueName, bool ansi, LPD
     if (!k) return err;
     Value* v = FindValue(*k, valueName);
     if (!v) return ERROR_FILE_NOT_FOUND;
-    if (ansi && IsStringType(v->type)) return CopyValue(WideBytesToAnsi(v->data), v->type, type, data, dataSize);
+    if (ansi && IsStringType(v->type))
+        return CopyValue(WideBytesToAnsi(v->data), v->type, type, data, dataSize);
     return CopyValue(v->data, v->type, type, data, dataSize);
 }
 
-WINPLAT_API LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                                  LPDWORD dataSize) {
+WINPLAT_API LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type,
+                                  LPBYTE data, LPDWORD dataSize) {
     return QueryValue(key, WStr(valueName), false, reserved, type, data, dataSize);
 }
 
-WINPLAT_API LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                                  LPDWORD dataSize) {
+WINPLAT_API LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type,
+                                  LPBYTE data, LPDWORD dataSize) {
     return QueryValue(key, AnsiToWide(valueName), true, reserved, type, data, dataSize);
 }
 
-WINPLAT_API LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
-                                DWORD dataSize) {
+WINPLAT_API LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type,
+                                const BYTE* data, DWORD dataSize) {
     if (reserved || (!data && dataSize)) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(g_mu);
     bool machine;
@@ -450,14 +477,15 @@ WINPLAT_API LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWO
 }
 
 // Text values are stored in UTF-16, as the wide call would store them.
-WINPLAT_API LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
-                                DWORD dataSize) {
+WINPLAT_API LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type,
+                                const BYTE* data, DWORD dataSize) {
     if (reserved || (!data && dataSize)) return ERROR_INVALID_PARAMETER;
     std::u16string name = AnsiToWide(valueName);
     if (IsStringType(type)) {
         std::string wide = AnsiBytesToWide(data, dataSize);
         return RegSetValueExW(key, valueName ? name.c_str() : nullptr, 0, type,
-                              reinterpret_cast<const BYTE*>(wide.data()), static_cast<DWORD>(wide.size()));
+                              reinterpret_cast<const BYTE*>(wide.data()),
+                              static_cast<DWORD>(wide.size()));
     }
     return RegSetValueExW(key, valueName ? name.c_str() : nullptr, 0, type, data, dataSize);
 }
@@ -473,7 +501,8 @@ WINPLAT_API LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) {
     Key* k = Open(key, machine, path, err, hive);
     if (!k) return err;
     std::u16string name = WStr(valueName);
-    auto it = std::find_if(k->values.begin(), k->values.end(), [&](const Value& v) { return EqualNoCase(v.name, name); });
+    auto it = std::find_if(k->values.begin(), k->values.end(),
+                           [&](const Value& v) { return EqualNoCase(v.name, name); });
     if (it == k->values.end()) return ERROR_FILE_NOT_FOUND;
     k->values.erase(it);
     return Commit(*hive);
@@ -500,14 +529,16 @@ WINPLAT_API LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
     Key* victim = parent ? Child(*parent, path.back()) : nullptr;
     if (!victim) return ERROR_FILE_NOT_FOUND;
     if (!victim->subkeys.empty()) return ERROR_ACCESS_DENIED;
-    parent->subkeys.erase(std::find_if(parent->subkeys.begin(), parent->subkeys.end(),
-                                       [&](const std::unique_ptr<Key>& k) { return k.get() == victim; }));
+    parent->subkeys.erase(
+        std::find_if(parent->subkeys.begin(), parent->subkeys.end(),
+                     [&](const std::unique_ptr<Key>& k) { return k.get() == victim; }));
     return Commit(h);
 }
 
 // Subkeys in name order (without regard to case).
-WINPLAT_API LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD reserved,
-                               LPWSTR keyClass, LPDWORD classChars, LPFILETIME lastWriteTime) {
+WINPLAT_API LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars,
+                               LPDWORD reserved, LPWSTR keyClass, LPDWORD classChars,
+                               LPFILETIME lastWriteTime) {
     if (reserved || !name || !nameChars) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(g_mu);
     bool machine;
@@ -518,7 +549,8 @@ WINPLAT_API LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameC
     if (!k) return err;
     std::vector<const std::u16string*> names;
     for (auto& s : k->subkeys) names.push_back(&s->name);
-    std::sort(names.begin(), names.end(), [](auto* a, auto* b) { return CompareNoCase(*a, *b) < 0; });
+    std::sort(names.begin(), names.end(),
+              [](auto* a, auto* b) { return CompareNoCase(*a, *b) < 0; });
     if (index >= names.size()) return ERROR_NO_MORE_ITEMS;
     const std::u16string& n = *names[index];
     if (*nameChars <= n.size()) return ERROR_MORE_DATA;
@@ -532,8 +564,8 @@ WINPLAT_API LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameC
 }
 
 // Values in the order they were first set.
-WINPLAT_API LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD reserved,
-                               LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+WINPLAT_API LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars,
+                               LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
     if (reserved || !name || !nameChars) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(g_mu);
     bool machine;

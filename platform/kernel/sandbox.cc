@@ -1,4 +1,3 @@
-#include "sandbox.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +12,21 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal.h"
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/exports.h"
+#include "internal/faults.h"
+#include "internal/handles.h"
+#include "internal/sandbox.h"
+#include "internal/settings.h"
+#include "internal/text.h"
+#include "winplat/windows.h"
+#include "winplat/testing.h"
 
 namespace winplat::sandbox {
 namespace {
@@ -35,7 +48,8 @@ bool MakeDirs(const std::string& p, mode_t mode) {
     struct stat st;
     if (stat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
     size_t slash = p.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !MakeDirs(p.substr(0, slash), 0755)) return false;
+    if (slash != std::string::npos && slash > 0 && !MakeDirs(p.substr(0, slash), 0755))
+        return false;
     return mkdir(p.c_str(), mode) == 0 || errno == EEXIST;
 }
 
@@ -54,8 +68,12 @@ void InitRootLocked() {
             r = RealPath(made);
             static std::string* owned = new std::string(r);
             atexit([] {
-                nftw(owned->c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); },
-                     16, FTW_DEPTH | FTW_PHYS);
+                nftw(
+                    owned->c_str(),
+                    [](const char* path, const struct stat*, int, struct FTW*) {
+                        return remove(path);
+                    },
+                    16, FTW_DEPTH | FTW_PHYS);
             });
         }
     }
@@ -68,12 +86,20 @@ void InitRootLocked() {
     }
 }
 
-bool IsSep(char16_t c) { return c == u'\\' || c == u'/'; }
+bool IsSep(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
 
 bool ValidNameChar(char16_t c) {
     if (c < 0x20) return false;
     switch (c) {
-        case u'<': case u'>': case u':': case u'"': case u'|': case u'?': case u'*':
+        case u'<':
+        case u'>':
+        case u':':
+        case u'"':
+        case u'|':
+        case u'?':
+        case u'*':
             return false;
     }
     return true;
@@ -159,8 +185,10 @@ std::string FindModuleAlias(const std::string& dir, std::u16string_view name) {
     std::u16string ext = Fold(name.substr(name.size() - 4));
     std::u16string base(name.substr(0, name.size() - 4));
     std::string entry;
-    if (ext == u".DLL") entry = FindEntryNoCase(dir, base + u".so");
-    else if (ext == u".EXE") entry = FindEntryNoCase(dir, base);
+    if (ext == u".DLL")
+        entry = FindEntryNoCase(dir, base + u".so");
+    else if (ext == u".EXE")
+        entry = FindEntryNoCase(dir, base);
     if (entry.empty()) return {};
     struct stat st;
     if (stat((dir + "/" + entry).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
@@ -218,9 +246,11 @@ DWORD Resolve(std::u16string_view windowsPath, HostPath& out) {
     }
     if (!driverHost.empty()) {
         Parsed mount;
-        if (Parse(DriverFolder(), mount) == 0 && mount.drive == parsed.drive && mount.comps.size() <= comps.size()) {
+        if (Parse(DriverFolder(), mount) == 0 && mount.drive == parsed.drive &&
+            mount.comps.size() <= comps.size()) {
             bool match = true;
-            for (size_t i = 0; i < mount.comps.size() && match; ++i) match = EqualNoCase(mount.comps[i], comps[i]);
+            for (size_t i = 0; i < mount.comps.size() && match; ++i)
+                match = EqualNoCase(mount.comps[i], comps[i]);
             if (match) {
                 base = driverHost;
                 start = mount.comps.size();
@@ -284,7 +314,8 @@ std::u16string ToWindows(const std::string& hostPath) {
     if (!driverHost.empty() && Inside(real, driverHost)) return tail(driverHost, DriverFolder());
     if (Inside(real, root) && real.size() >= root.size() + 2) {
         char d = real[root.size() + 1];
-        if (d >= 'a' && d <= 'z' && (real.size() == root.size() + 2 || real[root.size() + 2] == '/')) {
+        if (d >= 'a' && d <= 'z' &&
+            (real.size() == root.size() + 2 || real[root.size() + 2] == '/')) {
             std::u16string prefix;
             prefix += static_cast<char16_t>(d - 'a' + 'A');
             prefix += u":\\";
@@ -299,7 +330,8 @@ std::u16string ToWindows(const std::string& hostPath) {
 std::u16string WindowsFolder() {
     Settings s = CurrentSettings();
     if (s.os.platform == VER_PLATFORM_WIN32_NT && s.os.major == 4) return u"C:\\WINNT";
-    if (s.os.platform == VER_PLATFORM_WIN32_NT && s.os.major == 5 && s.os.minor == 0) return u"C:\\WINNT";
+    if (s.os.platform == VER_PLATFORM_WIN32_NT && s.os.major == 5 && s.os.minor == 0)
+        return u"C:\\WINNT";
     return u"C:\\WINDOWS";
 }
 
@@ -329,10 +361,14 @@ Layout CurrentLayout(std::u16string& user) {
 }
 std::u16string ProfileFolder(Layout l, const std::u16string& user) {
     switch (l) {
-        case Layout::Win9x: return WindowsFolder();
-        case Layout::Nt4: return WindowsFolder() + u"\\Profiles\\" + user;
-        case Layout::Xp: return u"C:\\Documents and Settings\\" + user;
-        case Layout::Vista: return u"C:\\Users\\" + user;
+        case Layout::Win9x:
+            return WindowsFolder();
+        case Layout::Nt4:
+            return WindowsFolder() + u"\\Profiles\\" + user;
+        case Layout::Xp:
+            return u"C:\\Documents and Settings\\" + user;
+        case Layout::Vista:
+            return u"C:\\Users\\" + user;
     }
     return {};
 }
@@ -350,9 +386,12 @@ std::u16string LocalAppDataFolder() {
     Layout l = CurrentLayout(user);
     std::u16string p = ProfileFolder(l, user);
     switch (l) {
-        case Layout::Vista: return p + u"\\AppData\\Local";
-        case Layout::Xp: return p + u"\\Local Settings\\Application Data";
-        default: return AppDataFolder();
+        case Layout::Vista:
+            return p + u"\\AppData\\Local";
+        case Layout::Xp:
+            return p + u"\\Local Settings\\Application Data";
+        default:
+            return AppDataFolder();
     }
 }
 
@@ -366,10 +405,14 @@ std::u16string DocumentsFolder() {
     std::u16string user;
     Layout l = CurrentLayout(user);
     switch (l) {
-        case Layout::Vista: return ProfileFolder(l, user) + u"\\Documents";
-        case Layout::Xp: return ProfileFolder(l, user) + u"\\My Documents";
-        case Layout::Nt4: return ProfileFolder(l, user) + u"\\Personal";
-        case Layout::Win9x: return u"C:\\My Documents";
+        case Layout::Vista:
+            return ProfileFolder(l, user) + u"\\Documents";
+        case Layout::Xp:
+            return ProfileFolder(l, user) + u"\\My Documents";
+        case Layout::Nt4:
+            return ProfileFolder(l, user) + u"\\Personal";
+        case Layout::Win9x:
+            return u"C:\\My Documents";
     }
     return {};
 }
@@ -378,10 +421,14 @@ std::u16string TempFolder() {
     std::u16string user;
     Layout l = CurrentLayout(user);
     switch (l) {
-        case Layout::Vista: return LocalAppDataFolder() + u"\\Temp";
-        case Layout::Xp: return ProfileFolder(l, user) + u"\\Local Settings\\Temp";
-        case Layout::Nt4: return u"C:\\TEMP";
-        case Layout::Win9x: return WindowsFolder() + u"\\TEMP";
+        case Layout::Vista:
+            return LocalAppDataFolder() + u"\\Temp";
+        case Layout::Xp:
+            return ProfileFolder(l, user) + u"\\Local Settings\\Temp";
+        case Layout::Nt4:
+            return u"C:\\TEMP";
+        case Layout::Win9x:
+            return WindowsFolder() + u"\\TEMP";
     }
     return {};
 }
@@ -405,18 +452,36 @@ bool EnsureFolder(std::u16string_view windowsPath) {
 
 DWORD ErrnoToWin(int err) {
     switch (err) {
-        case ENOENT: return ERROR_FILE_NOT_FOUND;
-        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-        case EACCES: case EPERM: case EROFS: case EISDIR: return ERROR_ACCESS_DENIED;
-        case EEXIST: return ERROR_FILE_EXISTS;
-        case ENOSPC: case EDQUOT: case EFBIG: return ERROR_DISK_FULL;
-        case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-        case ENAMETOOLONG: return ERROR_INVALID_NAME;
-        case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-        case EBADF: return ERROR_INVALID_HANDLE;
-        case EINVAL: return ERROR_INVALID_PARAMETER;
-        case EMFILE: case ENFILE: return 4;  // ERROR_TOO_MANY_OPEN_FILES
-        case EXDEV: return 17;               // ERROR_NOT_SAME_DEVICE
+        case ENOENT:
+            return ERROR_FILE_NOT_FOUND;
+        case ENOTDIR:
+            return ERROR_PATH_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+            return ERROR_ACCESS_DENIED;
+        case EEXIST:
+            return ERROR_FILE_EXISTS;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return ERROR_DISK_FULL;
+        case ENOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case ENAMETOOLONG:
+            return ERROR_INVALID_NAME;
+        case ENOTEMPTY:
+            return ERROR_DIR_NOT_EMPTY;
+        case EBADF:
+            return ERROR_INVALID_HANDLE;
+        case EINVAL:
+            return ERROR_INVALID_PARAMETER;
+        case EMFILE:
+        case ENFILE:
+            return 4;  // ERROR_TOO_MANY_OPEN_FILES
+        case EXDEV:
+            return 17;  // ERROR_NOT_SAME_DEVICE
     }
     return ERROR_WRITE_FAULT;
 }
@@ -440,8 +505,8 @@ bool ReadWholeFile(const std::string& hostPath, std::string& data) {
     return true;
 }
 
-DWORD WriteFileAtomic(const std::string& hostPath, std::string_view data, std::u16string_view faultPath,
-                      bool registryCommit) {
+DWORD WriteFileAtomic(const std::string& hostPath, std::string_view data,
+                      std::u16string_view faultPath, bool registryCommit) {
     static std::atomic<unsigned> counter{0};
     mode_t mode = registryCommit ? 0600 : 0644;
     struct stat st;
@@ -449,7 +514,8 @@ DWORD WriteFileAtomic(const std::string& hostPath, std::string_view data, std::u
         if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return ERROR_ACCESS_DENIED;
         mode = st.st_mode & 07777;
     }
-    std::string tmp = hostPath + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    std::string tmp =
+        hostPath + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
     int fd = open(tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) return ErrnoToWin(errno);
     uint64_t allowed = data.size();
@@ -475,7 +541,8 @@ DWORD WriteFileAtomic(const std::string& hostPath, std::string_view data, std::u
         unlink(tmp.c_str());
         return err;
     }
-    if (registryCommit && RegistryCommitFails()) return ERROR_WRITE_FAULT;  // as if the process died here
+    if (registryCommit && RegistryCommitFails())
+        return ERROR_WRITE_FAULT;  // as if the process died here
     if (rename(tmp.c_str(), hostPath.c_str()) != 0) {
         err = ErrnoToWin(errno);
         unlink(tmp.c_str());
@@ -523,7 +590,9 @@ void SetSandboxRoot(const std::string& hostDir) {
     sandbox::ResetCaches();
 }
 
-std::string SandboxRoot() { return sandbox::Root(); }
+std::string SandboxRoot() {
+    return sandbox::Root();
+}
 
 void SetDriverFolder(const std::string& hostDir) {
     std::string r = sandbox::RealPath(hostDir);
@@ -532,7 +601,9 @@ void SetDriverFolder(const std::string& hostDir) {
     sandbox::g_driver_host = r;
 }
 
-std::u16string DriverFolderPath() { return sandbox::DriverFolder(); }
+std::u16string DriverFolderPath() {
+    return sandbox::DriverFolder();
+}
 
 std::string HostPathOf(const std::u16string& windowsPath) {
     sandbox::HostPath hp;

@@ -4,20 +4,44 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal.h"
-#include "sandbox.h"
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/exports.h"
+#include "internal/faults.h"
+#include "internal/handles.h"
+#include "internal/sandbox.h"
+#include "internal/settings.h"
+#include "internal/text.h"
+#include "winplat/windows.h"
+#include "winplat/testing.h"
 
 using namespace winplat;
 
 namespace {
 HRESULT FolderPath(int folder, std::u16string& out) {
     switch (folder & 0xFF) {
-        case CSIDL_APPDATA: out = sandbox::AppDataFolder(); break;
-        case CSIDL_LOCAL_APPDATA: out = sandbox::LocalAppDataFolder(); break;
-        case CSIDL_PERSONAL: out = sandbox::DocumentsFolder(); break;
-        case CSIDL_WINDOWS: out = sandbox::WindowsFolder(); break;
-        case CSIDL_SYSTEM: out = sandbox::SystemFolder(); break;
-        default: return E_INVALIDARG;
+        case CSIDL_APPDATA:
+            out = sandbox::AppDataFolder();
+            break;
+        case CSIDL_LOCAL_APPDATA:
+            out = sandbox::LocalAppDataFolder();
+            break;
+        case CSIDL_PERSONAL:
+            out = sandbox::DocumentsFolder();
+            break;
+        case CSIDL_WINDOWS:
+            out = sandbox::WindowsFolder();
+            break;
+        case CSIDL_SYSTEM:
+            out = sandbox::SystemFolder();
+            break;
+        default:
+            return E_INVALIDARG;
     }
     if (!sandbox::EnsureFolder(out)) return E_FAIL;
     return S_OK;
@@ -25,7 +49,8 @@ HRESULT FolderPath(int folder, std::u16string& out) {
 }  // namespace
 
 // The path has no trailing backslash and fits MAX_PATH characters.
-WINPLAT_API HRESULT SHGetFolderPathW(HWND owner, int folder, HANDLE token, DWORD flags, LPWSTR path) {
+WINPLAT_API HRESULT SHGetFolderPathW(HWND owner, int folder, HANDLE token, DWORD flags,
+                                     LPWSTR path) {
     (void)owner;
     (void)flags;
     if (!path || token) return E_INVALIDARG;
@@ -39,7 +64,8 @@ WINPLAT_API HRESULT SHGetFolderPathW(HWND owner, int folder, HANDLE token, DWORD
     return S_OK;
 }
 
-WINPLAT_API HRESULT SHGetFolderPathA(HWND owner, int folder, HANDLE token, DWORD flags, LPSTR path) {
+WINPLAT_API HRESULT SHGetFolderPathA(HWND owner, int folder, HANDLE token, DWORD flags,
+                                     LPSTR path) {
     (void)owner;
     (void)flags;
     if (!path || token) return E_INVALIDARG;
@@ -55,11 +81,13 @@ WINPLAT_API HRESULT SHGetFolderPathA(HWND owner, int folder, HANDLE token, DWORD
 
 // Only the low-integrity local application-data folder is known; it exists
 // from Vista on. The string is freed with CoTaskMemFree.
-WINPLAT_API HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID id, DWORD flags, HANDLE token, PWSTR* path) {
+WINPLAT_API HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID id, DWORD flags, HANDLE token,
+                                         PWSTR* path) {
     (void)flags;
     if (!path || token) return E_INVALIDARG;
     *path = nullptr;
-    if (memcmp(&id, &FOLDERID_LocalAppDataLow, sizeof(GUID)) != 0) return static_cast<HRESULT>(0x80070002L);
+    if (memcmp(&id, &FOLDERID_LocalAppDataLow, sizeof(GUID)) != 0)
+        return static_cast<HRESULT>(0x80070002L);
     std::u16string p = sandbox::LocalLowFolder();
     if (p.empty()) return E_FAIL;
     if (!sandbox::EnsureFolder(p)) return E_FAIL;
@@ -71,7 +99,9 @@ WINPLAT_API HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID id, DWORD flags, HANDL
     return S_OK;
 }
 
-WINPLAT_API LPVOID CoTaskMemAlloc(SIZE_T bytes) { return LocalAllocFixed(bytes, false); }
+WINPLAT_API LPVOID CoTaskMemAlloc(SIZE_T bytes) {
+    return LocalAllocFixed(bytes, false);
+}
 
 WINPLAT_API void CoTaskMemFree(LPVOID mem) {
     if (mem) LocalFree(mem);

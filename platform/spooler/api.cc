@@ -12,9 +12,10 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "../kernel/sandbox.h"
 #include "internal.h"
+#include "internal/sandbox.h"
 
+using namespace winplat;
 using namespace winplat::spool;
 
 namespace {
@@ -93,14 +94,16 @@ bool SplitName(std::u16string_view name, std::u16string& server, std::u16string&
     queue = std::u16string(name);
     if (name.size() >= 2 && name[0] == u'\\' && name[1] == u'\\') {
         size_t slash = name.find(u'\\', 2);
-        server = std::u16string(name.substr(2, slash == std::u16string_view::npos ? std::u16string_view::npos : slash - 2));
-        queue = slash == std::u16string_view::npos ? std::u16string() : std::u16string(name.substr(slash + 1));
+        server = std::u16string(name.substr(
+            2, slash == std::u16string_view::npos ? std::u16string_view::npos : slash - 2));
+        queue = slash == std::u16string_view::npos ? std::u16string()
+                                                   : std::u16string(name.substr(slash + 1));
     }
     return true;
 }
 
-BOOL OpenPrinterCommon(const std::u16string& rawName, bool nameGiven, LPHANDLE out, const DWORD* desired,
-                       std::string devmode, std::u16string datatype) {
+BOOL OpenPrinterCommon(const std::u16string& rawName, bool nameGiven, LPHANDLE out,
+                       const DWORD* desired, std::string devmode, std::u16string datatype) {
     if (!out) return Fail(ERROR_INVALID_PARAMETER);
     *out = nullptr;
     auto h = std::make_unique<PrinterHandle>();
@@ -144,7 +147,7 @@ struct Blob {
 };
 
 class Packer {
-public:
+  public:
     explicit Packer(size_t fixedSize) : fixed_(fixedSize, '\0') {}
     template <class T>
     T* At(size_t index) {
@@ -160,7 +163,7 @@ public:
     }
     template <class T, class M>
     void Ansi(size_t index, M T::*member, const std::u16string& s) {
-        std::string b = ToAnsi(s);
+        std::string b = WideToAnsi(s);
         b += '\0';
         Add(index * sizeof(T) + MemberOffset(member), b, 1);
     }
@@ -200,7 +203,7 @@ public:
         return TRUE;
     }
 
-private:
+  private:
     template <class T, class M>
     static size_t MemberOffset(M T::*member) {
         alignas(T) static char probe[sizeof(T)];
@@ -208,7 +211,9 @@ private:
         return static_cast<size_t>(reinterpret_cast<char*>(&(t->*member)) - probe);
     }
     static size_t AlignUp(size_t n, size_t a) { return (n + a - 1) / a * a; }
-    void Add(size_t field, std::string bytes, size_t align) { blobs_.push_back({field, std::move(bytes), align}); }
+    void Add(size_t field, std::string bytes, size_t align) {
+        blobs_.push_back({field, std::move(bytes), align});
+    }
     std::string fixed_;
     std::vector<Blob> blobs_;
 };
@@ -223,14 +228,15 @@ std::string DevmodeToAnsi(const std::string& w) {
     auto name = [](const WCHAR* s, size_t n) {
         std::u16string t(s, n);
         t.resize(std::char_traits<char16_t>::length(t.c_str()));
-        std::string b = ToAnsi(t);
+        std::string b = WideToAnsi(t);
         b.resize(n, '\0');
         b.back() = '\0';
         return b;
     };
     a += name(dw.dmDeviceName, CCHDEVICENAME);
     size_t fixedEnd = std::min<size_t>(pub, offsetof(DEVMODEW, dmFormName));
-    a.append(w.data() + offsetof(DEVMODEW, dmSpecVersion), fixedEnd - offsetof(DEVMODEW, dmSpecVersion));
+    a.append(w.data() + offsetof(DEVMODEW, dmSpecVersion),
+             fixedEnd - offsetof(DEVMODEW, dmSpecVersion));
     if (pub >= offsetof(DEVMODEW, dmLogPixels)) {
         a += name(dw.dmFormName, CCHFORMNAME);
         a.append(w.data() + offsetof(DEVMODEW, dmLogPixels), pub - offsetof(DEVMODEW, dmLogPixels));
@@ -250,7 +256,7 @@ std::string DevmodeFromAnsi(const DEVMODEA* da) {
     auto name = [](const BYTE* s, size_t n) {
         std::string t(reinterpret_cast<const char*>(s), n);
         t.resize(std::strlen(t.c_str()));
-        std::u16string u = FromAnsi(t.c_str());
+        std::u16string u = AnsiToWide(t.c_str());
         u.resize(n, u'\0');
         u.back() = u'\0';
         return std::string(reinterpret_cast<const char*>(u.data()), n * 2);
@@ -278,7 +284,9 @@ std::u16string Description(const Printer& p) {
     return p.name + u"," + (p.driverName.empty() ? p.name : p.driverName) + u"," + p.location;
 }
 
-std::u16string DriverNameOf(const Printer& p) { return p.driverName.empty() ? p.name : p.driverName; }
+std::u16string DriverNameOf(const Printer& p) {
+    return p.driverName.empty() ? p.name : p.driverName;
+}
 
 DWORD JobsOf(const std::u16string& printer) {
     DWORD n = 0;
@@ -289,7 +297,8 @@ DWORD JobsOf(const std::u16string& printer) {
     return n;
 }
 
-BOOL GetPrinterImpl(HANDLE hPrinter, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed, bool ansi) {
+BOOL GetPrinterImpl(HANDLE hPrinter, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed,
+                    bool ansi) {
     std::lock_guard<std::mutex> lock(g_mu);
     PrinterHandle* h = LookupPrinter(hPrinter);
     if (!h) return FALSE;
@@ -361,7 +370,8 @@ BOOL GetPrinterImpl(HANDLE hPrinter, DWORD level, LPBYTE buffer, DWORD size, LPD
         case 8:
         case 9: {
             Packer k(sizeof(PRINTER_INFO_8W));
-            std::string dm = level == 8 ? LoadPrinterDevmode(p->name) : LoadUserDevmode(p->name, CurrentUser());
+            std::string dm =
+                level == 8 ? LoadPrinterDevmode(p->name) : LoadUserDevmode(p->name, CurrentUser());
             if (!dm.empty()) k.Raw(0, &PRINTER_INFO_8W::pDevMode, dm, 8);
             return k.Out(buffer, size, needed);
         }
@@ -370,7 +380,9 @@ BOOL GetPrinterImpl(HANDLE hPrinter, DWORD level, LPBYTE buffer, DWORD size, LPD
     }
 }
 
-bool CanAdminister(const PrinterHandle& h) { return (h.access & PRINTER_ACCESS_ADMINISTER) != 0; }
+bool CanAdminister(const PrinterHandle& h) {
+    return (h.access & PRINTER_ACCESS_ADMINISTER) != 0;
+}
 
 }  // namespace
 
@@ -379,7 +391,8 @@ bool CanAdminister(const PrinterHandle& h) { return (h.access & PRINTER_ACCESS_A
 WINPLAT_API BOOL OpenPrinterW(LPWSTR printerName, LPHANDLE printer, LPPRINTER_DEFAULTSW defaults) {
     std::lock_guard<std::mutex> lock(g_mu);
     DWORD access = defaults ? defaults->DesiredAccess : 0;
-    return OpenPrinterCommon(WStr(printerName), printerName != nullptr, printer, defaults ? &access : nullptr,
+    return OpenPrinterCommon(WStr(printerName), printerName != nullptr, printer,
+                             defaults ? &access : nullptr,
                              defaults ? CallerDevmode(defaults->pDevMode) : std::string(),
                              defaults ? WStr(defaults->pDatatype) : std::u16string());
 }
@@ -387,9 +400,10 @@ WINPLAT_API BOOL OpenPrinterW(LPWSTR printerName, LPHANDLE printer, LPPRINTER_DE
 WINPLAT_API BOOL OpenPrinterA(LPSTR printerName, LPHANDLE printer, LPPRINTER_DEFAULTSA defaults) {
     std::lock_guard<std::mutex> lock(g_mu);
     DWORD access = defaults ? defaults->DesiredAccess : 0;
-    return OpenPrinterCommon(FromAnsi(printerName), printerName != nullptr, printer, defaults ? &access : nullptr,
+    return OpenPrinterCommon(AnsiToWide(printerName), printerName != nullptr, printer,
+                             defaults ? &access : nullptr,
                              defaults ? DevmodeFromAnsi(defaults->pDevMode) : std::string(),
-                             defaults ? FromAnsi(defaults->pDatatype) : std::u16string());
+                             defaults ? AnsiToWide(defaults->pDatatype) : std::u16string());
 }
 
 static BOOL EndDocLocked(PrinterHandle* h);
@@ -405,11 +419,13 @@ WINPLAT_API BOOL ClosePrinter(HANDLE printer) {
 
 // ---- Printer information ----------------------------------------------------------
 
-WINPLAT_API BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed) {
+WINPLAT_API BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size,
+                             LPDWORD needed) {
     return GetPrinterImpl(printer, level, buffer, size, needed, false);
 }
 
-WINPLAT_API BOOL GetPrinterA(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed) {
+WINPLAT_API BOOL GetPrinterA(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size,
+                             LPDWORD needed) {
     return GetPrinterImpl(printer, level, buffer, size, needed, true);
 }
 
@@ -430,7 +446,8 @@ WINPLAT_API BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD com
     switch (level) {
         case 2: {
             auto* i = reinterpret_cast<PRINTER_INFO_2W*>(info);
-            if (i->pPrinterName && !EqualNoCase(WStr(i->pPrinterName), p->name)) return Fail(ERROR_NOT_SUPPORTED);
+            if (i->pPrinterName && !EqualNoCase(WStr(i->pPrinterName), p->name))
+                return Fail(ERROR_NOT_SUPPORTED);
             if (i->pDriverName && !EqualNoCase(WStr(i->pDriverName), DriverNameOf(*p)))
                 return Fail(ERROR_UNKNOWN_PRINTER_DRIVER);
             std::string dm;
@@ -447,7 +464,8 @@ WINPLAT_API BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD com
             if (i->pDatatype) p->datatype = WStr(i->pDatatype);
             if (i->pParameters) p->parameters = WStr(i->pParameters);
             p->attributes = i->Attributes;
-            if (i->Priority >= MIN_PRIORITY && i->Priority <= MAX_PRIORITY) p->priority = i->Priority;
+            if (i->Priority >= MIN_PRIORITY && i->Priority <= MAX_PRIORITY)
+                p->priority = i->Priority;
             if (i->DefaultPriority >= MIN_PRIORITY && i->DefaultPriority <= MAX_PRIORITY)
                 p->defaultPriority = i->DefaultPriority;
             if (!dm.empty()) err = SavePrinterDevmode(p->name, dm);
@@ -458,10 +476,16 @@ WINPLAT_API BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD com
             auto* i = reinterpret_cast<PRINTER_INFO_7W*>(info);
             switch (i->dwAction) {
                 case DSPRINT_PUBLISH:
-                case DSPRINT_REPUBLISH: p->dsAction = DSPRINT_PUBLISH; break;
-                case DSPRINT_UNPUBLISH: p->dsAction = DSPRINT_UNPUBLISH; break;
-                case DSPRINT_UPDATE: break;  // an unpublished printer has nothing to update
-                default: return Fail(ERROR_INVALID_PARAMETER);
+                case DSPRINT_REPUBLISH:
+                    p->dsAction = DSPRINT_PUBLISH;
+                    break;
+                case DSPRINT_UNPUBLISH:
+                    p->dsAction = DSPRINT_UNPUBLISH;
+                    break;
+                case DSPRINT_UPDATE:
+                    break;  // an unpublished printer has nothing to update
+                default:
+                    return Fail(ERROR_INVALID_PARAMETER);
             }
             ++p->dsUpdates;
             err = SavePrinter(*p);
@@ -475,7 +499,8 @@ WINPLAT_API BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD com
                 dm = CallerDevmode(i->pDevMode);
                 if (dm.empty()) return Fail(ERROR_INVALID_PARAMETER);
             }
-            err = level == 8 ? SavePrinterDevmode(p->name, dm) : SaveUserDevmode(p->name, CurrentUser(), dm);
+            err = level == 8 ? SavePrinterDevmode(p->name, dm)
+                             : SaveUserDevmode(p->name, CurrentUser(), dm);
             break;
         }
     }
@@ -483,8 +508,8 @@ WINPLAT_API BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD com
     return TRUE;
 }
 
-WINPLAT_API BOOL GetPrinterDriverW(HANDLE printer, LPWSTR environment, DWORD level, LPBYTE buffer, DWORD size,
-                                   LPDWORD needed) {
+WINPLAT_API BOOL GetPrinterDriverW(HANDLE printer, LPWSTR environment, DWORD level, LPBYTE buffer,
+                                   DWORD size, LPDWORD needed) {
     std::lock_guard<std::mutex> lock(g_mu);
     PrinterHandle* h = LookupPrinter(printer);
     if (!h) return FALSE;
@@ -494,7 +519,8 @@ WINPLAT_API BOOL GetPrinterDriverW(HANDLE printer, LPWSTR environment, DWORD lev
 #else
     const std::u16string env = u"Windows NT x86";
 #endif
-    if (environment && !EqualNoCase(WStr(environment), env)) return Fail(ERROR_UNKNOWN_PRINTER_DRIVER);
+    if (environment && !EqualNoCase(WStr(environment), env))
+        return Fail(ERROR_UNKNOWN_PRINTER_DRIVER);
     if (level < 1 || level > 3) return Fail(ERROR_INVALID_LEVEL);
     auto p = LoadPrinter(h->name);
     if (!p) return Fail(ERROR_INVALID_PRINTER_NAME);
@@ -513,7 +539,8 @@ WINPLAT_API BOOL GetPrinterDriverW(HANDLE printer, LPWSTR environment, DWORD lev
     k.Str(0, &DRIVER_INFO_3W::pDataFile, DataFilePathOf(*p));
     k.Str(0, &DRIVER_INFO_3W::pConfigFile, folder + p->configFile);
     if (level == 3) {
-        k.Str(0, &DRIVER_INFO_3W::pHelpFile, p->helpFile.empty() ? std::u16string() : folder + p->helpFile);
+        k.Str(0, &DRIVER_INFO_3W::pHelpFile,
+              p->helpFile.empty() ? std::u16string() : folder + p->helpFile);
         std::string deps;
         for (const auto& d : p->dependentFiles) deps += Packer::WideBytes(d);
         deps.append(2, '\0');
@@ -542,8 +569,8 @@ bool ServerValue(std::u16string_view name, DataValue& out) {
 
 }  // namespace
 
-WINPLAT_API DWORD GetPrinterDataW(HANDLE printer, LPWSTR valueName, LPDWORD type, LPBYTE data, DWORD size,
-                                  LPDWORD needed) {
+WINPLAT_API DWORD GetPrinterDataW(HANDLE printer, LPWSTR valueName, LPDWORD type, LPBYTE data,
+                                  DWORD size, LPDWORD needed) {
     std::lock_guard<std::mutex> lock(g_mu);
     PrinterHandle* h = Lookup(printer);
     if (!h) return ERROR_INVALID_HANDLE;
@@ -574,7 +601,8 @@ WINPLAT_API DWORD GetPrinterDataW(HANDLE printer, LPWSTR valueName, LPDWORD type
     return ERROR_SUCCESS;
 }
 
-WINPLAT_API DWORD SetPrinterDataW(HANDLE printer, LPWSTR valueName, DWORD type, LPBYTE data, DWORD size) {
+WINPLAT_API DWORD SetPrinterDataW(HANDLE printer, LPWSTR valueName, DWORD type, LPBYTE data,
+                                  DWORD size) {
     std::lock_guard<std::mutex> lock(g_mu);
     PrinterHandle* h = Lookup(printer);
     if (!h) return ERROR_INVALID_HANDLE;
@@ -640,7 +668,8 @@ std::optional<Job> JobOf(const PrinterHandle& h, DWORD jobId) {
     return j;
 }
 
-BOOL GetJobImpl(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed, bool ansi) {
+BOOL GetJobImpl(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed,
+                bool ansi) {
     std::lock_guard<std::mutex> lock(g_mu);
     PrinterHandle* h = LookupPrinter(printer);
     if (!h) return FALSE;
@@ -702,24 +731,28 @@ BOOL GetJobImpl(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buffer, DWORD s
 
 // Fields of JOB_INFO_1 and JOB_INFO_2 that SetJob changes; null strings stay.
 struct JobChanges {
-    std::optional<std::u16string> user, document, notifyName, datatype, printProcessor, parameters, status;
+    std::optional<std::u16string> user, document, notifyName, datatype, printProcessor, parameters,
+        status;
     DWORD priority = 0;
 };
 
-BOOL SetJobImpl(HANDLE printer, DWORD jobId, DWORD level, const JobChanges* changes, DWORD command) {
+BOOL SetJobImpl(HANDLE printer, DWORD jobId, DWORD level, const JobChanges* changes,
+                DWORD command) {
     std::lock_guard<std::mutex> lock(g_mu);
     PrinterHandle* h = LookupPrinter(printer);
     if (!h) return FALSE;
     if (level == 0 && command == 0) return Fail(ERROR_INVALID_PARAMETER);
     if (level != 0 && !changes) return Fail(ERROR_INVALID_PARAMETER);
     if (command > JOB_CONTROL_LAST_PAGE_EJECTED) return Fail(ERROR_INVALID_PARAMETER);
-    if (changes && changes->priority && (changes->priority < MIN_PRIORITY || changes->priority > MAX_PRIORITY))
+    if (changes && changes->priority &&
+        (changes->priority < MIN_PRIORITY || changes->priority > MAX_PRIORITY))
         return Fail(ERROR_INVALID_PARAMETER);
     SpoolLock spoolLock;
     auto j = JobOf(*h, jobId);
     if (!j) return FALSE;
     // A job belongs to its owner and to the printer's administrators.
-    if (!CanAdminister(*h) && !EqualNoCase(j->user, CurrentUser())) return Fail(ERROR_ACCESS_DENIED);
+    if (!CanAdminister(*h) && !EqualNoCase(j->user, CurrentUser()))
+        return Fail(ERROR_ACCESS_DENIED);
     if (changes) {
         if (changes->user) j->user = *changes->user;
         if (changes->document) j->document = *changes->document;
@@ -731,9 +764,15 @@ BOOL SetJobImpl(HANDLE printer, DWORD jobId, DWORD level, const JobChanges* chan
         if (changes->priority) j->priority = changes->priority;
     }
     switch (command) {
-        case JOB_CONTROL_PAUSE: j->status |= JOB_STATUS_PAUSED; break;
-        case JOB_CONTROL_RESUME: j->status &= ~JOB_STATUS_PAUSED; break;
-        case JOB_CONTROL_RESTART: j->status |= JOB_STATUS_RESTART; break;
+        case JOB_CONTROL_PAUSE:
+            j->status |= JOB_STATUS_PAUSED;
+            break;
+        case JOB_CONTROL_RESUME:
+            j->status &= ~JOB_STATUS_PAUSED;
+            break;
+        case JOB_CONTROL_RESTART:
+            j->status |= JOB_STATUS_RESTART;
+            break;
         case JOB_CONTROL_CANCEL:
         case JOB_CONTROL_DELETE:
             if (j->status & JOB_STATUS_SPOOLING) {
@@ -744,7 +783,8 @@ BOOL SetJobImpl(HANDLE printer, DWORD jobId, DWORD level, const JobChanges* chan
                 return TRUE;
             }
             break;
-        default: break;
+        default:
+            break;
     }
     DWORD err = SaveJob(*j);
     if (err) return Fail(err);
@@ -757,16 +797,18 @@ std::optional<std::u16string> OptW(const WCHAR* s) {
 }
 std::optional<std::u16string> OptA(const char* s) {
     if (!s) return std::nullopt;
-    return FromAnsi(s);
+    return AnsiToWide(s);
 }
 
 }  // namespace
 
-WINPLAT_API BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed) {
+WINPLAT_API BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buffer, DWORD size,
+                         LPDWORD needed) {
     return GetJobImpl(printer, jobId, level, buffer, size, needed, false);
 }
 
-WINPLAT_API BOOL GetJobA(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed) {
+WINPLAT_API BOOL GetJobA(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buffer, DWORD size,
+                         LPDWORD needed) {
     return GetJobImpl(printer, jobId, level, buffer, size, needed, true);
 }
 
@@ -839,7 +881,8 @@ WINPLAT_API DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo) 
         std::filesystem::create_directories(JobsDir(), ec);
         j.output = JobsDir() + "/" + std::to_string(j.id) + ".prn";
     }
-    int fd = ::open(j.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, j.ownOutput ? 0600 : 0644);
+    int fd = ::open(j.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                    j.ownOutput ? 0600 : 0644);
     if (fd < 0) return Fail(winplat::sandbox::ErrnoToWin(errno)), 0;
     j.printer = p->name;
     j.machine = u"\\\\" + ComputerName();
@@ -908,7 +951,8 @@ WINPLAT_API BOOL WritePrinter(HANDLE printer, LPVOID buffer, DWORD size, LPDWORD
     if (!written || (!buffer && size)) return Fail(ERROR_INVALID_PARAMETER);
     if (!h->jobId || h->fd < 0) return Fail(ERROR_SPL_NO_STARTDOC);
     auto j = LoadJob(h->jobId);
-    if (!j || (j->status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED))) return Fail(ERROR_PRINT_CANCELLED);
+    if (!j || (j->status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)))
+        return Fail(ERROR_PRINT_CANCELLED);
     DWORD fault = 0;
     DWORD allowed = JobWriteAllowance(size, fault);
     const char* p = static_cast<const char*>(buffer);

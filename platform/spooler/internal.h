@@ -1,4 +1,4 @@
-// Spooler-private pieces shared by its sources: text helpers, the on-disk
+// Spooler-private pieces shared by its sources: the on-disk
 // records of printers and jobs, and the printer data store.
 #pragma once
 
@@ -12,30 +12,14 @@
 #include "winplat/spooler_testing.h"
 #include "winplat/windows.h"
 #include "winplat/winspool.h"
-
-// The kernel's UTF-8 conversions (platform/kernel/strings.cc); invalid UTF-8
-// gives false.
-namespace winplat {
-std::string ToUtf8(std::u16string_view text);
-bool FromUtf8(std::string_view text, std::u16string& out);
-}  // namespace winplat
+#include "internal/settings.h"
+#include "internal/text.h"
 
 namespace winplat::spool {
 
-// ---- Text -------------------------------------------------------------------
-using winplat::FromUtf8;
-using winplat::ToUtf8;
-std::u16string Utf8ToWide(std::string_view text);  // invalid sequences become U+FFFD
-std::u16string Fold(std::u16string_view text);
-bool EqualNoCase(std::u16string_view a, std::u16string_view b);
-std::u16string WStr(const WCHAR* s);
-// ANSI (the process's code page) <-> wide.
-std::string ToAnsi(std::u16string_view text);
-std::u16string FromAnsi(const char* text);
-std::string HexKey(std::u16string_view name);  // folder key of a name
-
-std::u16string CurrentUser();
-std::u16string ComputerName();
+// Names, text and the current user come from the platform's shared helpers
+// (internal/text.h, internal/settings.h), so a printer or user name compares
+// and folds exactly as it does in the file system and the registry.
 
 // ---- Key/value files ----------------------------------------------------------
 using Conf = std::map<std::string, std::string>;
@@ -51,13 +35,13 @@ std::string SpoolDir();  // created on first use
 std::string PrinterDir(std::u16string_view name);
 // Takes the cross-process lock for changes; released on destruction.
 class SpoolLock {
-public:
+  public:
     SpoolLock();
     ~SpoolLock();
     SpoolLock(const SpoolLock&) = delete;
     SpoolLock& operator=(const SpoolLock&) = delete;
 
-private:
+  private:
     int fd_ = -1;
 };
 bool ReadFile(const std::string& path, std::string& out);
@@ -75,7 +59,8 @@ struct Printer {
     std::u16string name, port, driverName, comment, location, shareName;
     std::u16string sepFile, printProcessor = u"WinPrint", datatype = u"RAW", parameters;
     std::string driverDir;  // host folder, "" for the sandbox's driver folder
-    std::u16string driverFile, configFile, helpFile, dataFile;  // dataFile: a Windows path or a bare name
+    std::u16string driverFile, configFile, helpFile,
+        dataFile;  // dataFile: a Windows path or a bare name
     std::vector<std::u16string> dependentFiles;
     DWORD attributes = PRINTER_ATTRIBUTE_LOCAL, priority = 1, defaultPriority = 1, status = 0;
     std::vector<std::u16string> administrators, users;
@@ -110,10 +95,12 @@ std::vector<spooler::Form> CurrentForms();
 // ---- Jobs ---------------------------------------------------------------------
 struct Job {
     DWORD id = 0;
-    std::u16string printer, machine, user, notifyName, datatype = u"RAW", printProcessor = u"WinPrint";
+    std::u16string printer, machine, user, notifyName, datatype = u"RAW",
+                                                       printProcessor = u"WinPrint";
     std::u16string parameters, driverName, statusText;
     std::optional<std::u16string> document;
-    DWORD status = 0, priority = DEF_PRIORITY, position = 1, totalPages = 0, pagesPrinted = 0, size = 0;
+    DWORD status = 0, priority = DEF_PRIORITY, position = 1, totalPages = 0, pagesPrinted = 0,
+          size = 0;
     SYSTEMTIME submitted{};
     std::string output;  // host path of the output file
     bool ownOutput = true;

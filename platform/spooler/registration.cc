@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "../kernel/sandbox.h"
 #include "internal.h"
+#include "internal/sandbox.h"
 
 namespace winplat::spooler {
 
@@ -27,7 +27,8 @@ bool ValidName(const std::u16string& name) {
 
 bool IsWindowsPath(const std::string& s) {
     return s.find('\\') != std::string::npos ||
-           (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')));
+           (s.size() >= 2 && s[1] == ':' &&
+            ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')));
 }
 
 // The data file as the printer records it: a bare name, or a Windows path the
@@ -47,7 +48,8 @@ DWORD PlaceDataFile(const std::u16string& printer, const std::string& given, std
         out = w;
         return 0;
     }
-    std::u16string folder = sandbox::SystemFolder() + u"\\spool\\drivers\\data\\" + Utf8ToWide(HexKey(printer));
+    std::u16string folder =
+        sandbox::SystemFolder() + u"\\spool\\drivers\\data\\" + Utf8ToWide(HexKey(printer));
     if (!sandbox::EnsureFolder(folder)) return ERROR_PATH_NOT_FOUND;
     std::u16string target = folder + u"\\" + Utf8ToWide(host.filename().string());
     sandbox::HostPath hp;
@@ -143,7 +145,9 @@ std::vector<DWORD> PrinterJobs(const std::string& printerName) {
     for (const auto& e : fs::directory_iterator(JobsDir(), ec)) {
         if (e.path().extension() != ".conf") continue;
         std::string stem = e.path().stem().string();
-        if (stem.empty() || stem.size() > 10 || stem.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (stem.empty() || stem.size() > 10 ||
+            stem.find_first_not_of("0123456789") != std::string::npos)
+            continue;
         unsigned long long v = std::stoull(stem);
         if (v == 0 || v > 0xFFFFFFFFull) continue;
         auto j = LoadJob(static_cast<DWORD>(v));

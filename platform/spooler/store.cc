@@ -11,132 +11,11 @@
 #include <filesystem>
 #include <mutex>
 
-#include "../kernel/sandbox.h"
 #include "internal.h"
+#include "internal/sandbox.h"
 #include "winplat/testing.h"
 
 namespace winplat::spool {
-
-// ---- Text -------------------------------------------------------------------
-
-// Like the kernel's FromUtf8, but a stored name with a bad sequence still
-// reads, with U+FFFD in its place.
-static void DecodeUtf8Lenient(std::string_view text, std::u16string& out) {
-    out.clear();
-    size_t i = 0;
-    while (i < text.size()) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
-        uint32_t c = 0;
-        size_t n = 0;
-        if (b < 0x80) {
-            c = b, n = 1;
-        } else if ((b & 0xE0) == 0xC0) {
-            c = b & 0x1F, n = 2;
-        } else if ((b & 0xF0) == 0xE0) {
-            c = b & 0x0F, n = 3;
-        } else if ((b & 0xF8) == 0xF0) {
-            c = b & 0x07, n = 4;
-        }
-        bool ok = n > 0 && text.size() - i >= n;
-        for (size_t k = 1; ok && k < n; ++k) {
-            unsigned char t = static_cast<unsigned char>(text[i + k]);
-            if ((t & 0xC0) != 0x80) ok = false;
-            c = (c << 6) | (t & 0x3F);
-        }
-        if (ok) {
-            static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-            if (c < kMin[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) ok = false;
-        }
-        if (!ok) {
-            out += u'\uFFFD';
-            ++i;
-            continue;
-        }
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-        i += n;
-    }
-}
-
-std::u16string Utf8ToWide(std::string_view text) {
-    std::u16string out;
-    DecodeUtf8Lenient(text, out);
-    return out;
-}
-
-static char16_t FoldChar(char16_t c) {
-    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
-    return c;
-}
-
-std::u16string Fold(std::u16string_view text) {
-    std::u16string out(text);
-    for (auto& c : out) c = FoldChar(c);
-    return out;
-}
-
-bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldChar(a[i]) != FoldChar(b[i])) return false;
-    return true;
-}
-
-std::u16string WStr(const WCHAR* s) {
-    if (!s) return {};
-    size_t n = 0;
-    while (s[n]) ++n;
-    return std::u16string(s, n);
-}
-
-std::string ToAnsi(std::u16string_view text) {
-    if (text.empty()) return {};
-    int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return {};
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-std::u16string FromAnsi(const char* text) {
-    if (!text || !*text) return {};
-    int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (n <= 1) return {};
-    std::u16string out(static_cast<size_t>(n), u'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, out.data(), n);
-    out.resize(static_cast<size_t>(n - 1));
-    return out;
-}
-
-std::string HexKey(std::u16string_view name) {
-    static const char* kHex = "0123456789abcdef";
-    std::string utf8 = ToUtf8(Fold(name)), out;
-    for (unsigned char b : utf8) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-    }
-    return out;
-}
-
-std::u16string CurrentUser() {
-    WCHAR buf[260] = {};
-    DWORD n = 260;
-    if (!GetUserNameW(buf, &n)) return u"user";
-    return WStr(buf);
-}
-
-std::u16string ComputerName() {
-    WCHAR buf[260] = {};
-    DWORD n = 260;
-    if (!GetComputerNameW(buf, &n)) return u"WINPLAT-PC";
-    return WStr(buf);
-}
 
 // ---- Key/value files ----------------------------------------------------------
 
@@ -189,7 +68,8 @@ Conf ParseConf(std::string_view text) {
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(pos, end - pos);
         size_t eq = line.find('=');
-        if (eq != std::string_view::npos && eq > 0) conf[std::string(line.substr(0, eq))] = std::string(line.substr(eq + 1));
+        if (eq != std::string_view::npos && eq > 0)
+            conf[std::string(line.substr(0, eq))] = std::string(line.substr(eq + 1));
         pos = end + 1;
     }
     return conf;
@@ -210,7 +90,8 @@ std::vector<std::u16string> SplitList(std::string_view text) {
     size_t pos = 0;
     while (true) {
         size_t end = text.find(';', pos);
-        std::string_view item = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        std::string_view item =
+            text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
         out.push_back(Utf8ToWide(Unescape(item)));
         if (end == std::string_view::npos) break;
         pos = end + 1;
@@ -234,8 +115,12 @@ std::u16string ConfW(const Conf& c, const char* key) {
     return it == c.end() ? std::u16string() : Utf8ToWide(Unescape(it->second));
 }
 
-static void PutW(Conf& c, const char* key, std::u16string_view v) { c[key] = ToUtf8(v); }
-static void PutN(Conf& c, const char* key, DWORD v) { c[key] = std::to_string(v); }
+static void PutW(Conf& c, const char* key, std::u16string_view v) {
+    c[key] = ToUtf8(v);
+}
+static void PutN(Conf& c, const char* key, DWORD v) {
+    c[key] = std::to_string(v);
+}
 
 // SerializeConf escapes; values put here are raw, values read with ConfW are
 // unescaped. Lists are escaped item by item and must bypass the second
@@ -248,9 +133,13 @@ static std::string SerializeWithLists(Conf conf, const std::map<std::string, std
 
 // ---- Files ------------------------------------------------------------------
 
-std::string SpoolDir() { return sandbox::PrivateDir("spooler"); }
+std::string SpoolDir() {
+    return sandbox::PrivateDir("spooler");
+}
 
-std::string PrinterDir(std::u16string_view name) { return SpoolDir() + "/printers/" + HexKey(name); }
+std::string PrinterDir(std::u16string_view name) {
+    return SpoolDir() + "/printers/" + HexKey(name);
+}
 
 SpoolLock::SpoolLock() {
     std::string path = SpoolDir() + "/lock";
@@ -265,7 +154,9 @@ SpoolLock::~SpoolLock() {
     if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 
-bool ReadFile(const std::string& path, std::string& out) { return sandbox::ReadWholeFile(path, out); }
+bool ReadFile(const std::string& path, std::string& out) {
+    return sandbox::ReadWholeFile(path, out);
+}
 
 DWORD WriteFile(const std::string& path, std::string_view data) {
     std::error_code ec;
@@ -431,7 +322,9 @@ struct Reader {
         return true;
     }
 };
-void PutU32(std::string& s, uint32_t v) { s.append(reinterpret_cast<const char*>(&v), 4); }
+void PutU32(std::string& s, uint32_t v) {
+    s.append(reinterpret_cast<const char*>(&v), 4);
+}
 }  // namespace
 
 std::vector<DataValue> LoadPrinterData(std::u16string_view printer) {
@@ -444,8 +337,8 @@ std::vector<DataValue> LoadPrinterData(std::u16string_view printer) {
     while (r.pos < text.size()) {
         uint32_t type = 0, nameBytes = 0, dataBytes = 0;
         std::string_view name, data;
-        if (!r.U32(type) || !r.U32(nameBytes) || !r.U32(dataBytes) || (nameBytes & 1) || !r.Bytes(nameBytes, name) ||
-            !r.Bytes(dataBytes, data))
+        if (!r.U32(type) || !r.U32(nameBytes) || !r.U32(dataBytes) || (nameBytes & 1) ||
+            !r.Bytes(nameBytes, name) || !r.Bytes(dataBytes, data))
             break;  // a damaged tail is dropped; the values before it stay
         DataValue v;
         v.type = type;
@@ -552,7 +445,8 @@ std::vector<spooler::Form> CurrentForms() {
         size_t s = 0;
         while (true) {
             size_t bar = line.find('|', s);
-            f.push_back(line.substr(s, bar == std::string_view::npos ? std::string_view::npos : bar - s));
+            f.push_back(
+                line.substr(s, bar == std::string_view::npos ? std::string_view::npos : bar - s));
             if (bar == std::string_view::npos) break;
             s = bar + 1;
         }
@@ -573,9 +467,13 @@ std::vector<spooler::Form> CurrentForms() {
 
 // ---- Jobs ---------------------------------------------------------------------
 
-std::string JobsDir() { return SpoolDir() + "/jobs"; }
+std::string JobsDir() {
+    return SpoolDir() + "/jobs";
+}
 
-static std::string JobPath(DWORD id, const char* ext) { return JobsDir() + "/" + std::to_string(id) + ext; }
+static std::string JobPath(DWORD id, const char* ext) {
+    return JobsDir() + "/" + std::to_string(id) + ext;
+}
 
 std::optional<Job> LoadJob(DWORD id) {
     if (id == 0) return std::nullopt;
@@ -661,12 +559,14 @@ DWORD SaveJobDevmode(DWORD id, std::string_view dm) {
 DWORD NextJobId() {
     std::string text;
     Conf c;
-    if (ReadFile(SpoolDir() + "/nextjob", text)) c["next"] = std::string(text.substr(0, text.find('\n')));
+    if (ReadFile(SpoolDir() + "/nextjob", text))
+        c["next"] = std::string(text.substr(0, text.find('\n')));
     DWORD id = ParseDword(c, "next", 1);
     if (id == 0) id = 1;
     // Skip ids still in use (after a wrap-around or a damaged counter).
     struct stat st;
-    for (int guard = 0; guard < 100000 && ::stat(JobPath(id, ".conf").c_str(), &st) == 0; ++guard) id = id + 1 ? id + 1 : 1;
+    for (int guard = 0; guard < 100000 && ::stat(JobPath(id, ".conf").c_str(), &st) == 0; ++guard)
+        id = id + 1 ? id + 1 : 1;
     DWORD next = id + 1 ? id + 1 : 1;
     if (WriteFile(SpoolDir() + "/nextjob", std::to_string(next) + "\n") != 0) return 0;
     return id;
@@ -773,6 +673,8 @@ void ResetJobWriteFaults() {
     g_faults = Faults{sandbox::Root()};
 }
 
-std::string SpoolerDir() { return spool::SpoolDir(); }
+std::string SpoolerDir() {
+    return spool::SpoolDir();
+}
 
 }  // namespace winplat::spooler

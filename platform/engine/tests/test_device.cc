@@ -11,7 +11,7 @@
 
 #include "test_util.h"
 #include "testdrv.h"
-#include "winplat/kernel.h"
+#include "winplat/windows.h"
 #include "winplat/testing.h"
 
 using namespace winplat::engine;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "testdrv.h"
-#include "winplat/kernel.h"
+#include "winplat/windows.h"
 
 namespace {
 

@@ -2,15 +2,10 @@
 // allocator (ole32.dll): per-user folders of the sandbox.
 #pragma once
 
-#include "winplat/types.h"
+#include "winplat/windef.h"
+#include "winplat/winerror.h"
 
-#define S_OK static_cast<HRESULT>(0)
-#define S_FALSE static_cast<HRESULT>(1)
-#define E_FAIL static_cast<HRESULT>(0x80004005L)
-#define E_INVALIDARG static_cast<HRESULT>(0x80070057L)
-#define E_OUTOFMEMORY static_cast<HRESULT>(0x8007000EL)
-#define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
-#define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
+typedef const GUID& REFKNOWNFOLDERID;
 
 #define CSIDL_PERSONAL 0x0005
 #define CSIDL_APPDATA 0x001a
@@ -24,8 +19,10 @@
 inline constexpr GUID FOLDERID_LocalAppDataLow = {
     0xA520A1A4, 0x1780, 0x4FF6, {0xBD, 0x18, 0x16, 0x73, 0x43, 0xC5, 0xAF, 0x16}};
 
-WINPLAT_API HRESULT SHGetFolderPathW(HWND owner, int folder, HANDLE token, DWORD flags, LPWSTR path);
+WINPLAT_API HRESULT SHGetFolderPathW(HWND owner, int folder, HANDLE token, DWORD flags,
+                                     LPWSTR path);
 WINPLAT_API HRESULT SHGetFolderPathA(HWND owner, int folder, HANDLE token, DWORD flags, LPSTR path);
-WINPLAT_API HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID id, DWORD flags, HANDLE token, PWSTR* path);
+WINPLAT_API HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID id, DWORD flags, HANDLE token,
+                                         PWSTR* path);
 WINPLAT_API LPVOID CoTaskMemAlloc(SIZE_T bytes);
 WINPLAT_API void CoTaskMemFree(LPVOID mem);

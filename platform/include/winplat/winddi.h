@@ -4,81 +4,13 @@
 // indexes, and the engine services a driver calls back.
 #pragma once
 
-#include "winplat/types.h"
+#include "winplat/windows.h"
 
-// ---------------------------------------------------------------------------
-// Base types the engine needs beyond the kernel's.
-
-#ifndef WINPLAT_HAVE_LARGE_INTEGER
-#define WINPLAT_HAVE_LARGE_INTEGER
-union LARGE_INTEGER {
-    struct {
-        DWORD LowPart;
-        LONG HighPart;
-    };
-    LONGLONG QuadPart;
+typedef LONG FIX;  // 28.4 fixed point
+struct POINTFIX {
+    FIX x;
+    FIX y;
 };
-#endif
-#ifndef WINPLAT_HAVE_PALETTEENTRY
-#define WINPLAT_HAVE_PALETTEENTRY
-struct PALETTEENTRY {
-    BYTE peRed;
-    BYTE peGreen;
-    BYTE peBlue;
-    BYTE peFlags;
-};
-#endif
-#ifndef WINPLAT_HAVE_COLORADJUSTMENT
-#define WINPLAT_HAVE_COLORADJUSTMENT
-struct COLORADJUSTMENT {
-    WORD caSize;
-    WORD caFlags;
-    WORD caIlluminantIndex;
-    WORD caRedGamma;
-    WORD caGreenGamma;
-    WORD caBlueGamma;
-    WORD caReferenceBlack;
-    WORD caReferenceWhite;
-    SHORT caContrast;
-    SHORT caBrightness;
-    SHORT caColorfulness;
-    SHORT caRedGreenTint;
-};
-#endif
-#ifndef WINPLAT_HAVE_TRIVERTEX
-#define WINPLAT_HAVE_TRIVERTEX
-typedef USHORT COLOR16;
-struct TRIVERTEX {
-    LONG x;
-    LONG y;
-    COLOR16 Red;
-    COLOR16 Green;
-    COLOR16 Blue;
-    COLOR16 Alpha;
-};
-struct GRADIENT_TRIANGLE {
-    ULONG Vertex1;
-    ULONG Vertex2;
-    ULONG Vertex3;
-};
-struct GRADIENT_RECT {
-    ULONG UpperLeft;
-    ULONG LowerRight;
-};
-#define GRADIENT_FILL_RECT_H 0x00000000
-#define GRADIENT_FILL_RECT_V 0x00000001
-#define GRADIENT_FILL_TRIANGLE 0x00000002
-#endif
-#ifndef WINPLAT_HAVE_STRETCH_MODES
-#define WINPLAT_HAVE_STRETCH_MODES
-#define BLACKONWHITE 1
-#define WHITEONBLACK 2
-#define COLORONCOLOR 3
-#define HALFTONE 4
-#endif
-#ifndef ERROR_BAD_DRIVER_LEVEL
-#define ERROR_BAD_DRIVER_LEVEL 119L
-#endif
 
 typedef ULONG FLONG;
 typedef ULONG MIX;
@@ -791,10 +723,12 @@ struct DRVENABLEDATA {
 // Driver functions, as the engine calls them.
 typedef BOOL(APIENTRY* PFN_DrvEnableDriver)(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded);
 typedef void(APIENTRY* PFN_DrvDisableDriver)();
-typedef BOOL(APIENTRY* PFN_DrvQueryDriverInfo)(DWORD dwMode, PVOID pBuffer, DWORD cbBuf, PDWORD pcbNeeded);
-typedef DHPDEV(APIENTRY* PFN_DrvEnablePDEV)(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF* phsurfPatterns,
-                                             ULONG cjCaps, ULONG* pdevcaps, ULONG cjDevInfo, DEVINFO* pdi, HDEV hdev,
-                                             LPWSTR pwszDeviceName, HANDLE hDriver);
+typedef BOOL(APIENTRY* PFN_DrvQueryDriverInfo)(DWORD dwMode, PVOID pBuffer, DWORD cbBuf,
+                                               PDWORD pcbNeeded);
+typedef DHPDEV(APIENTRY* PFN_DrvEnablePDEV)(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat,
+                                            HSURF* phsurfPatterns, ULONG cjCaps, ULONG* pdevcaps,
+                                            ULONG cjDevInfo, DEVINFO* pdi, HDEV hdev,
+                                            LPWSTR pwszDeviceName, HANDLE hDriver);
 typedef void(APIENTRY* PFN_DrvCompletePDEV)(DHPDEV dhpdev, HDEV hdev);
 typedef void(APIENTRY* PFN_DrvDisablePDEV)(DHPDEV dhpdev);
 typedef BOOL(APIENTRY* PFN_DrvResetPDEV)(DHPDEV dhpdevOld, DHPDEV dhpdevNew);
@@ -806,39 +740,47 @@ typedef BOOL(APIENTRY* PFN_DrvStartPage)(SURFOBJ* pso);
 typedef BOOL(APIENTRY* PFN_DrvSendPage)(SURFOBJ* pso);
 typedef BOOL(APIENTRY* PFN_DrvStartBanding)(SURFOBJ* pso, POINTL* pptl);
 typedef BOOL(APIENTRY* PFN_DrvNextBand)(SURFOBJ* pso, POINTL* pptl);
-typedef BOOL(APIENTRY* PFN_DrvBitBlt)(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
-                                      XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask,
-                                      BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4);
-typedef BOOL(APIENTRY* PFN_DrvCopyBits)(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo,
-                                        RECTL* prclDest, POINTL* pptlSrc);
-typedef BOOL(APIENTRY* PFN_DrvStretchBlt)(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
-                                          XLATEOBJ* pxlo, COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest,
-                                          RECTL* prclSrc, POINTL* pptlMask, ULONG iMode);
-typedef BOOL(APIENTRY* PFN_DrvStretchBltROP)(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
-                                             XLATEOBJ* pxlo, COLORADJUSTMENT* pca, POINTL* pptlHTOrg,
-                                             RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask, ULONG iMode,
-                                             BRUSHOBJ* pbo, DWORD rop4);
-typedef BOOL(APIENTRY* PFN_DrvTransparentBlt)(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo,
-                                              RECTL* prclDst, RECTL* prclSrc, ULONG iTransColor,
-                                              ULONG ulReserved);
-typedef BOOL(APIENTRY* PFN_DrvGradientFill)(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* pVertex,
-                                            ULONG nVertex, PVOID pMesh, ULONG nMesh, RECTL* prclExtents,
-                                            POINTL* pptlDitherOrg, ULONG ulMode);
-typedef BOOL(APIENTRY* PFN_DrvStrokePath)(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo,
-                                          POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix);
+typedef BOOL(APIENTRY* PFN_DrvBitBlt)(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask,
+                                      CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc,
+                                      POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush,
+                                      ROP4 rop4);
+typedef BOOL(APIENTRY* PFN_DrvCopyBits)(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco,
+                                        XLATEOBJ* pxlo, RECTL* prclDest, POINTL* pptlSrc);
+typedef BOOL(APIENTRY* PFN_DrvStretchBlt)(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask,
+                                          CLIPOBJ* pco, XLATEOBJ* pxlo, COLORADJUSTMENT* pca,
+                                          POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc,
+                                          POINTL* pptlMask, ULONG iMode);
+typedef BOOL(APIENTRY* PFN_DrvStretchBltROP)(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask,
+                                             CLIPOBJ* pco, XLATEOBJ* pxlo, COLORADJUSTMENT* pca,
+                                             POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc,
+                                             POINTL* pptlMask, ULONG iMode, BRUSHOBJ* pbo,
+                                             DWORD rop4);
+typedef BOOL(APIENTRY* PFN_DrvTransparentBlt)(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco,
+                                              XLATEOBJ* pxlo, RECTL* prclDst, RECTL* prclSrc,
+                                              ULONG iTransColor, ULONG ulReserved);
+typedef BOOL(APIENTRY* PFN_DrvGradientFill)(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                                            TRIVERTEX* pVertex, ULONG nVertex, PVOID pMesh,
+                                            ULONG nMesh, RECTL* prclExtents, POINTL* pptlDitherOrg,
+                                            ULONG ulMode);
+typedef BOOL(APIENTRY* PFN_DrvStrokePath)(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo,
+                                          BRUSHOBJ* pbo, POINTL* pptlBrushOrg,
+                                          LINEATTRS* plineattrs, MIX mix);
 typedef BOOL(APIENTRY* PFN_DrvFillPath)(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo,
                                         POINTL* pptlBrushOrg, MIX mix, FLONG flOptions);
-typedef BOOL(APIENTRY* PFN_DrvStrokeAndFillPath)(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo,
-                                                 BRUSHOBJ* pboStroke, LINEATTRS* plineattrs, BRUSHOBJ* pboFill,
-                                                 POINTL* pptlBrushOrg, MIX mixFill, FLONG flOptions);
-typedef BOOL(APIENTRY* PFN_DrvLineTo)(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2,
-                                      RECTL* prclBounds, MIX mix);
-typedef BOOL(APIENTRY* PFN_DrvTextOut)(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra,
-                                       RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg,
-                                       MIX mix);
+typedef BOOL(APIENTRY* PFN_DrvStrokeAndFillPath)(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco,
+                                                 XFORMOBJ* pxo, BRUSHOBJ* pboStroke,
+                                                 LINEATTRS* plineattrs, BRUSHOBJ* pboFill,
+                                                 POINTL* pptlBrushOrg, MIX mixFill,
+                                                 FLONG flOptions);
+typedef BOOL(APIENTRY* PFN_DrvLineTo)(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1,
+                                      LONG x2, LONG y2, RECTL* prclBounds, MIX mix);
+typedef BOOL(APIENTRY* PFN_DrvTextOut)(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco,
+                                       RECTL* prclExtra, RECTL* prclOpaque, BRUSHOBJ* pboFore,
+                                       BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix);
 typedef BOOL(APIENTRY* PFN_DrvRealizeBrush)(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoPattern,
                                             SURFOBJ* psoMask, XLATEOBJ* pxlo, ULONG iHatch);
-typedef ULONG(APIENTRY* PFN_DrvEscape)(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut);
+typedef ULONG(APIENTRY* PFN_DrvEscape)(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn,
+                                       ULONG cjOut, PVOID pvOut);
 typedef ULONG(APIENTRY* PFN_DrvGetGlyphMode)(DHPDEV dhpdev, FONTOBJ* pfo);
 typedef void(APIENTRY* PFN_DrvDestroyFont)(FONTOBJ* pfo);
 typedef ULONG(APIENTRY* PFN_DrvDitherColor)(DHPDEV dhpdev, ULONG iMode, ULONG rgb, ULONG* pul);
@@ -870,8 +812,8 @@ WINPLAT_API SURFOBJ* EngLockSurface(HSURF hsurf);
 WINPLAT_API void EngUnlockSurface(SURFOBJ* pso);
 WINPLAT_API BOOL EngDeleteSurface(HSURF hsurf);
 WINPLAT_API BOOL EngEraseSurface(SURFOBJ* pso, RECTL* prcl, ULONG iColor);
-WINPLAT_API HPALETTE EngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColors, FLONG flRed, FLONG flGreen,
-                                      FLONG flBlue);
+WINPLAT_API HPALETTE EngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColors, FLONG flRed,
+                                      FLONG flGreen, FLONG flBlue);
 WINPLAT_API BOOL EngDeletePalette(HPALETTE hpal);
 WINPLAT_API ULONG PALOBJ_cGetColors(HPALETTE hpal, ULONG iStart, ULONG cColors, ULONG* pulColors);
 
@@ -889,7 +831,8 @@ WINPLAT_API LPWSTR EngGetDriverName(HDEV hdev);
 WINPLAT_API void EngQueryLocalTime(PENG_TIME_FIELDS ptf);
 
 // Clip objects
-WINPLAT_API ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL bAll, ULONG iType, ULONG iDirection, ULONG cLimit);
+WINPLAT_API ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL bAll, ULONG iType, ULONG iDirection,
+                                     ULONG cLimit);
 WINPLAT_API BOOL CLIPOBJ_bEnum(CLIPOBJ* pco, ULONG cj, ULONG* pul);
 WINPLAT_API PATHOBJ* CLIPOBJ_ppoGetPath(CLIPOBJ* pco);
 
@@ -916,10 +859,12 @@ WINPLAT_API ULONG XLATEOBJ_cGetPalette(XLATEOBJ* pxlo, ULONG iPal, ULONG cPal, U
 
 // Transforms
 WINPLAT_API ULONG XFORMOBJ_iGetXform(XFORMOBJ* pxo, XFORML* pxform);
-WINPLAT_API BOOL XFORMOBJ_bApplyXform(XFORMOBJ* pxo, ULONG iMode, ULONG cPoints, PVOID pvIn, PVOID pvOut);
+WINPLAT_API BOOL XFORMOBJ_bApplyXform(XFORMOBJ* pxo, ULONG iMode, ULONG cPoints, PVOID pvIn,
+                                      PVOID pvOut);
 
 // Fonts and strings
-WINPLAT_API ULONG FONTOBJ_cGetGlyphs(FONTOBJ* pfo, ULONG iMode, ULONG cGlyph, HGLYPH* phg, PVOID* ppvGlyph);
+WINPLAT_API ULONG FONTOBJ_cGetGlyphs(FONTOBJ* pfo, ULONG iMode, ULONG cGlyph, HGLYPH* phg,
+                                     PVOID* ppvGlyph);
 WINPLAT_API ULONG FONTOBJ_cGetAllGlyphHandles(FONTOBJ* pfo, HGLYPH* phg);
 WINPLAT_API IFIMETRICS* FONTOBJ_pifi(FONTOBJ* pfo);
 WINPLAT_API PVOID FONTOBJ_pvTrueTypeFontFile(FONTOBJ* pfo, ULONG* pcjFile);
@@ -930,33 +875,36 @@ WINPLAT_API BOOL STROBJ_bEnum(STROBJ* pstro, ULONG* pc, GLYPHPOS** ppgpos);
 WINPLAT_API DWORD STROBJ_dwGetCodePage(STROBJ* pstro);
 
 // Drawing
-WINPLAT_API BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
-                           RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush,
-                           ROP4 rop4);
-WINPLAT_API BOOL EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
-                             POINTL* pptlSrc);
-WINPLAT_API BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
-                               COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc,
-                               POINTL* pptlMask, ULONG iMode);
+WINPLAT_API BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
+                           XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask,
+                           BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4);
+WINPLAT_API BOOL EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                             RECTL* prclDest, POINTL* pptlSrc);
+WINPLAT_API BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
+                               XLATEOBJ* pxlo, COLORADJUSTMENT* pca, POINTL* pptlHTOrg,
+                               RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask, ULONG iMode);
 WINPLAT_API BOOL EngStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
-                                  XLATEOBJ* pxlo, COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest,
-                                  RECTL* prclSrc, POINTL* pptlMask, ULONG iMode, BRUSHOBJ* pbo, DWORD rop4);
-WINPLAT_API BOOL EngTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst,
-                                   RECTL* prclSrc, ULONG iTransColor, ULONG ulReserved);
-WINPLAT_API BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* pVertex, ULONG nVertex,
-                                 PVOID pMesh, ULONG nMesh, RECTL* prclExtents, POINTL* pptlDitherOrg,
-                                 ULONG ulMode);
-WINPLAT_API BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo,
-                               POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix);
-WINPLAT_API BOOL EngFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
-                             FLONG flOptions);
-WINPLAT_API BOOL EngStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pboStroke,
-                                      LINEATTRS* plineattrs, BRUSHOBJ* pboFill, POINTL* pptlBrushOrg, MIX mixFill,
-                                      FLONG flOptions);
-WINPLAT_API BOOL EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2,
-                           RECTL* prclBounds, MIX mix);
-WINPLAT_API BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra,
-                            RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix);
+                                  XLATEOBJ* pxlo, COLORADJUSTMENT* pca, POINTL* pptlHTOrg,
+                                  RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask, ULONG iMode,
+                                  BRUSHOBJ* pbo, DWORD rop4);
+WINPLAT_API BOOL EngTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                                   RECTL* prclDst, RECTL* prclSrc, ULONG iTransColor,
+                                   ULONG ulReserved);
+WINPLAT_API BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* pVertex,
+                                 ULONG nVertex, PVOID pMesh, ULONG nMesh, RECTL* prclExtents,
+                                 POINTL* pptlDitherOrg, ULONG ulMode);
+WINPLAT_API BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo,
+                               BRUSHOBJ* pbo, POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix);
+WINPLAT_API BOOL EngFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo,
+                             POINTL* pptlBrushOrg, MIX mix, FLONG flOptions);
+WINPLAT_API BOOL EngStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo,
+                                      BRUSHOBJ* pboStroke, LINEATTRS* plineattrs, BRUSHOBJ* pboFill,
+                                      POINTL* pptlBrushOrg, MIX mixFill, FLONG flOptions);
+WINPLAT_API BOOL EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2,
+                           LONG y2, RECTL* prclBounds, MIX mix);
+WINPLAT_API BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco,
+                            RECTL* prclExtra, RECTL* prclOpaque, BRUSHOBJ* pboFore,
+                            BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix);
 
 // ---------------------------------------------------------------------------
 // Layout checks: these structures cross from the engine into drivers.

@@ -1,8 +1,19 @@
-// The application-side view of the platform: what a Windows module gets from
-// <windows.h>. The driver interface (winddi.h) and the spooler (winspool.h)
-// are included by the modules that use them.
+// What a Windows module gets from <windows.h>, in Windows' order. The driver
+// interface (winddi.h) and sockets (winsock.h) are included by the modules
+// that use them.
 #pragma once
 
-#include "winplat/types.h"
-#include "winplat/kernel.h"
+#include "winplat/windef.h"
+#include "winplat/winerror.h"
+#include "winplat/winbase.h"
+#include "winplat/wingdi.h"
+#include "winplat/winuser.h"
+// The common controls (commctrl.h) and property sheets (prsht.h) follow
+// winuser.h here when the window system grows them.
+#include "winplat/winnls.h"
+#include "winplat/winreg.h"
 #include "winplat/winspool.h"
+// Not part of Windows' own windows.h, but every area of the platform's callers
+// has used them through it: data protection and the shell's folders.
+#include "winplat/dpapi.h"
+#include "winplat/shlobj.h"

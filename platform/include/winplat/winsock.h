@@ -4,7 +4,7 @@
 // for the host's own resolver functions of the same names.
 #pragma once
 
-#include "winplat/types.h"
+#include "winplat/windef.h"
 
 #define WSADESCRIPTION_LEN 256
 #define WSASYS_STATUS_LEN 128
@@ -13,7 +13,8 @@
 #define WSAEFAULT 10014
 #define SOCKET_ERROR (-1)
 #define WSAVERNOTSUPPORTED 10092
-#define MAKEWORD(a, b) (static_cast<WORD>((static_cast<BYTE>(a)) | (static_cast<WORD>(static_cast<BYTE>(b)) << 8)))
+#define MAKEWORD(a, b) \
+    (static_cast<WORD>((static_cast<BYTE>(a)) | (static_cast<WORD>(static_cast<BYTE>(b)) << 8)))
 
 struct WSADATA {
     WORD wVersion;

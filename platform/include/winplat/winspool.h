@@ -3,7 +3,7 @@
 // driver's modules call.
 //
 // On-disk layout (under the sandbox's private folder "spooler", see
-// platform/kernel/sandbox.h; nothing here is reachable by a Windows path):
+// platform/internal/sandbox.h; nothing here is reachable by a Windows path):
 //
 //   spooler/lock                   serialises changes between processes (flock)
 //   spooler/nextjob                the next job id (decimal text)
@@ -36,36 +36,22 @@
 // PRINTER_ACCESS_ADMINISTER on the handle.
 #pragma once
 
-#include "winplat/types.h"
-
-// ---------------------------------------------------------------------------
-// Error numbers of the spooler.
-#define ERROR_PRINT_CANCELLED 63L
-#define ERROR_INVALID_USER_BUFFER 1784L
-#define ERROR_UNKNOWN_PRINTER_DRIVER 1797L
-#define ERROR_PRINTER_ALREADY_EXISTS 1802L
-#define ERROR_INVALID_PRINTER_STATE 1906L
-#define ERROR_SPL_NO_STARTDOC 3003L
+#include "winplat/windef.h"
+#include "winplat/winerror.h"
+#include "winplat/wingdi.h"
 
 // Access rights.
-#define DELETE 0x00010000L
-#define READ_CONTROL 0x00020000L
-#define WRITE_DAC 0x00040000L
-#define WRITE_OWNER 0x00080000L
-#define STANDARD_RIGHTS_REQUIRED 0x000F0000L
-#define STANDARD_RIGHTS_READ READ_CONTROL
-#define STANDARD_RIGHTS_WRITE READ_CONTROL
-#define STANDARD_RIGHTS_EXECUTE READ_CONTROL
-#define MAXIMUM_ALLOWED 0x02000000L
 #define SERVER_ACCESS_ADMINISTER 0x00000001
 #define SERVER_ACCESS_ENUMERATE 0x00000002
 #define PRINTER_ACCESS_ADMINISTER 0x00000004
 #define PRINTER_ACCESS_USE 0x00000008
 #define JOB_ACCESS_ADMINISTER 0x00000010
 #define JOB_ACCESS_READ 0x00000020
-#define SERVER_ALL_ACCESS (STANDARD_RIGHTS_REQUIRED | SERVER_ACCESS_ADMINISTER | SERVER_ACCESS_ENUMERATE)
+#define SERVER_ALL_ACCESS \
+    (STANDARD_RIGHTS_REQUIRED | SERVER_ACCESS_ADMINISTER | SERVER_ACCESS_ENUMERATE)
 #define SERVER_READ (STANDARD_RIGHTS_READ | SERVER_ACCESS_ENUMERATE)
-#define PRINTER_ALL_ACCESS (STANDARD_RIGHTS_REQUIRED | PRINTER_ACCESS_ADMINISTER | PRINTER_ACCESS_USE)
+#define PRINTER_ALL_ACCESS \
+    (STANDARD_RIGHTS_REQUIRED | PRINTER_ACCESS_ADMINISTER | PRINTER_ACCESS_USE)
 #define PRINTER_READ (STANDARD_RIGHTS_READ | PRINTER_ACCESS_USE)
 #define PRINTER_WRITE (STANDARD_RIGHTS_WRITE | PRINTER_ACCESS_USE)
 #define PRINTER_EXECUTE (STANDARD_RIGHTS_EXECUTE | PRINTER_ACCESS_USE)
@@ -362,26 +348,31 @@ WINPLAT_API BOOL OpenPrinterA(LPSTR printerName, LPHANDLE printer, LPPRINTER_DEF
 WINPLAT_API BOOL ClosePrinter(HANDLE printer);
 
 // Levels 1, 2, 4, 5, 7, 8 and 9 (A: 1 and 2).
-WINPLAT_API BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed);
-WINPLAT_API BOOL GetPrinterA(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed);
+WINPLAT_API BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size,
+                             LPDWORD needed);
+WINPLAT_API BOOL GetPrinterA(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size,
+                             LPDWORD needed);
 // Levels 2, 7, 8 and 9 (command 0).
 WINPLAT_API BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command);
 
 // Levels 1, 2 and 3; the environment is null or this build's own.
-WINPLAT_API BOOL GetPrinterDriverW(HANDLE printer, LPWSTR environment, DWORD level, LPBYTE buffer, DWORD size,
-                                   LPDWORD needed);
+WINPLAT_API BOOL GetPrinterDriverW(HANDLE printer, LPWSTR environment, DWORD level, LPBYTE buffer,
+                                   DWORD size, LPDWORD needed);
 
-WINPLAT_API DWORD GetPrinterDataW(HANDLE printer, LPWSTR valueName, LPDWORD type, LPBYTE data, DWORD size,
-                                  LPDWORD needed);
-WINPLAT_API DWORD SetPrinterDataW(HANDLE printer, LPWSTR valueName, DWORD type, LPBYTE data, DWORD size);
+WINPLAT_API DWORD GetPrinterDataW(HANDLE printer, LPWSTR valueName, LPDWORD type, LPBYTE data,
+                                  DWORD size, LPDWORD needed);
+WINPLAT_API DWORD SetPrinterDataW(HANDLE printer, LPWSTR valueName, DWORD type, LPBYTE data,
+                                  DWORD size);
 
 // Level 1, in paper-id order.
 WINPLAT_API BOOL EnumFormsW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed,
                             LPDWORD returned);
 
 // Levels 1 and 2 (A: 1).
-WINPLAT_API BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed);
-WINPLAT_API BOOL GetJobA(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed);
+WINPLAT_API BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buffer, DWORD size,
+                         LPDWORD needed);
+WINPLAT_API BOOL GetJobA(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buffer, DWORD size,
+                         LPDWORD needed);
 // Levels 0 (command only), 1 and 2 (A: 0 and 1).
 WINPLAT_API BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, DWORD command);
 WINPLAT_API BOOL SetJobA(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, DWORD command);

@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "winplat/types.h"
+#include "winplat/windows.h"
 
 #define WINPLAT_CXX __attribute__((visibility("default")))
 
@@ -45,7 +45,8 @@ struct OsVersion {
 WINPLAT_CXX void ResetEnvironment();
 WINPLAT_CXX void SetOs(Os os);
 WINPLAT_CXX void SetOsVersion(const OsVersion& version);
-WINPLAT_CXX void SetUserName(const std::string& utf8);  // also the identity of HKCU and data protection
+WINPLAT_CXX void SetUserName(
+    const std::string& utf8);  // also the identity of HKCU and data protection
 WINPLAT_CXX void SetComputerName(const std::string& utf8);
 WINPLAT_CXX void SetAnsiCodePage(UINT codePage);
 WINPLAT_CXX void SetLocale(LCID lcid, const std::string& country, const std::string& measure,
@@ -57,7 +58,7 @@ WINPLAT_CXX void SetClock(const SYSTEMTIME& utc, int localOffsetMinutes);
 WINPLAT_CXX void SetTickCount(DWORD ticks);  // freezes the tick count
 WINPLAT_CXX void AdvanceClock(DWORD milliseconds);
 WINPLAT_CXX void UseHostClock();
-// Applies configuration lines ("key = value", see ApplySettings in env.cc).
+// Applies configuration lines ("key = value", see platform/kernel/settings.cc).
 WINPLAT_CXX bool ApplySettings(const std::string& text);
 
 // --- Faults ------------------------------------------------------------------
@@ -82,9 +83,10 @@ WINPLAT_CXX void ResetFaults();
 // A fresh temporary sandbox for one test, removed afterwards. Environment and
 // faults are reset on entry and exit.
 class ScopedSandbox {
-public:
+  public:
     explicit ScopedSandbox(const std::string& driverFolder = "") {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "winplat-test-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "winplat-test-XXXXXX").string();
         if (char* made = ::mkdtemp(tmpl.data())) root_ = made;
         ResetFaults();
         SetSandboxRoot(root_);
@@ -100,7 +102,7 @@ public:
     ScopedSandbox& operator=(const ScopedSandbox&) = delete;
     const std::string& root() const { return root_; }
 
-private:
+  private:
     std::string root_;
 };
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "winplat/types.h"
+#include "winplat/windef.h"
 
 namespace winplat::sandbox {
 
@@ -63,8 +63,8 @@ bool EnsureFolder(std::u16string_view windowsPath);
 // see the old or the new content, never a mix (registry commits are also
 // flushed to the disk first). `faultPath` is the Windows path
 // checked against injected write faults (empty: none). Returns 0 or an error.
-DWORD WriteFileAtomic(const std::string& hostPath, std::string_view data, std::u16string_view faultPath,
-                      bool registryCommit = false);
+DWORD WriteFileAtomic(const std::string& hostPath, std::string_view data,
+                      std::u16string_view faultPath, bool registryCommit = false);
 // Reads a whole host file; false when it cannot be read.
 bool ReadWholeFile(const std::string& hostPath, std::string& data);
 DWORD ErrnoToWin(int err);
@@ -73,3 +73,10 @@ DWORD ErrnoToWin(int err);
 void ResetCaches();
 
 }  // namespace winplat::sandbox
+
+namespace winplat {
+// Cached state of the registry, dropped when the sandbox root changes.
+void ResetRegistryCache();
+// The process's current folder (a Windows path), for relative paths.
+std::u16string CurrentFolder();
+}  // namespace winplat

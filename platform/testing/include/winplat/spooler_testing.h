@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "winplat/types.h"
+#include "winplat/windef.h"
 
 #ifndef WINPLAT_CXX
 #define WINPLAT_CXX __attribute__((visibility("default")))
@@ -18,9 +18,9 @@ namespace winplat::spooler {
 
 // Strings are UTF-8.
 struct PrinterSetup {
-    std::string name;                 // "Office Mono", or "\\server\queue" for a connection
+    std::string name;  // "Office Mono", or "\\server\queue" for a connection
     std::string port = "LPT1:";
-    std::string driverName;           // "" : the printer's name
+    std::string driverName;  // "" : the printer's name
     // Host folder holding the driver's files; it is mounted as the Windows
     // driver folder when the printer is opened. "" : the sandbox's own driver
     // folder.
@@ -34,13 +34,13 @@ struct PrinterSetup {
     // reach it).
     std::string dataFile;
     std::string comment, location, shareName;
-    DWORD attributes = 0x40;                  // PRINTER_ATTRIBUTE_LOCAL
-    std::vector<uint8_t> devmode;             // the printer's DEVMODEW with its private part, or empty
+    DWORD attributes = 0x40;       // PRINTER_ATTRIBUTE_LOCAL
+    std::vector<uint8_t> devmode;  // the printer's DEVMODEW with its private part, or empty
     // User names ("*": everyone). Administrators may change the printer;
     // users may print. Empty administrators: the current user.
     std::vector<std::string> administrators;
     std::vector<std::string> users = {"*"};
-    bool replace = false;                     // replace a printer of the same name
+    bool replace = false;  // replace a printer of the same name
 };
 
 // Registers the printer in the current sandbox. Returns 0 or a Windows error

@@ -1,0 +1,21 @@
+// Faults a test asked for (winplat/testing.h), as the platform's areas check
+// them at the point where the real failure would arise.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "winplat/windef.h"
+
+namespace winplat {
+
+// How many of `want` bytes a write to `windowsPath` may still do, and the
+// error once the budget is spent (0: no fault).
+DWORD WriteBudget(std::u16string_view windowsPath, uint64_t want, uint64_t& allowed);
+bool RegistryCommitFails();
+bool ModuleHidden(std::u16string_view name);
+bool ExportHidden(std::u16string_view module, std::string_view exportName);
+bool AllocationFails();
+DWORD ProcessStartFault();
+
+}  // namespace winplat

@@ -1,0 +1,44 @@
+// The process environment the platform answers from: OS version, user and
+// computer names, locale, clock. Loaded from the sandbox's configuration and
+// the WINPLAT_SETTINGS variable, set by tests through winplat/testing.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "winplat/testing.h"
+#include "winplat/windef.h"
+
+namespace winplat {
+
+struct Settings {
+    test::OsVersion os;
+    std::u16string user = u"user";
+    std::u16string computer = u"WINPLAT-PC";
+    UINT acp = 1252;
+    LCID lcid = 0x0409;
+    std::u16string country = u"1";
+    std::u16string measure = u"1";
+    std::u16string decimal = u".";
+    uint32_t ipv4 = 0xC0A8010A;  // 192.168.1.10, host order
+    bool frozenTime = false;
+    int64_t utcMs = 0;  // milliseconds since 1601-01-01 while frozen
+    bool frozenTicks = false;
+    DWORD ticks = 0;
+    int localOffsetMinutes = 0;
+};
+// A copy of the current settings (consistent snapshot).
+Settings CurrentSettings();
+std::u16string CurrentUser();
+std::u16string ComputerName();
+UINT AnsiCodePage();
+bool IsNtVersionAtLeast(DWORD major, DWORD minor);
+// Settings as configuration lines, handed to child processes.
+std::string SerializeSettings();
+// Loads defaults, <root>/winplat.conf and the WINPLAT_SETTINGS variable.
+void ReloadSettings();
+// Milliseconds since 1601 (UTC) by the platform clock.
+int64_t NowMs1601();
+FILETIME MsToFileTime(int64_t ms1601);
+
+}  // namespace winplat

@@ -1,0 +1,137 @@
+// The graphics engine seen from the application side: making the engine's
+// objects (clips, paths, brushes, colour translations, transforms, fonts and
+// strings) and a printer device over a graphics driver library, with its
+// document, page and drawing calls. A page drawn on a banding surface is
+// recorded and replayed band by band at the origins the driver chooses.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "winplat/winddi.h"
+
+#define WINPLAT_CXX_API __attribute__((visibility("default")))
+
+namespace winplat::engine {
+
+// A clip region as a union of rectangles; an empty vector clips everything away.
+using Region = std::vector<RECTL>;
+
+// Engine objects. Each Create has its Delete; null means failure.
+WINPLAT_CXX_API CLIPOBJ* CreateClip(const Region* region,
+                                    const RECTL& bounds);  // null region: trivial clip
+WINPLAT_CXX_API void DeleteClip(CLIPOBJ* co);
+WINPLAT_CXX_API PATHOBJ* CopyPath(PATHOBJ* po, LONG dx, LONG dy);  // offset in device pixels
+// Points per record that PATHOBJ_bEnum hands out (0: whole runs).
+WINPLAT_CXX_API void SetPathEnumBatch(PATHOBJ* po, ULONG points);
+
+WINPLAT_CXX_API BRUSHOBJ* CreateSolidBrush(ULONG iSolidColor);
+// A pattern brush from a bitmap (copied) and an optional 1-bit mask; the
+// translation maps pattern pixels to target pixels and must outlive the brush.
+WINPLAT_CXX_API BRUSHOBJ* CreatePatternBrush(HSURF pattern, HSURF mask, XLATEOBJ* xlate);
+// A hatch brush (HS_*): an 8 x 8 1-bit pattern whose 1 bits take the colour fore, 0 bits back
+// (target pixels).
+WINPLAT_CXX_API BRUSHOBJ* CreateHatchBrush(ULONG hatch, ULONG fore, ULONG back);
+WINPLAT_CXX_API void DeleteBrush(BRUSHOBJ* bo);
+WINPLAT_CXX_API ULONG BrushRealizeCount(BRUSHOBJ* bo);
+
+WINPLAT_CXX_API XLATEOBJ* CreateXlate(HPALETTE source, HPALETTE target);
+WINPLAT_CXX_API XLATEOBJ* CreateXlateTable(const ULONG* table, ULONG count);
+WINPLAT_CXX_API void DeleteXlate(XLATEOBJ* xo);
+
+WINPLAT_CXX_API XFORMOBJ* CreateXform(const XFORML& m);
+WINPLAT_CXX_API void DeleteXform(XFORMOBJ* xo);
+
+// A TrueType face from a font file, at an em height in device pixels (and an
+// optional width, 0 = proportional); the transform, when given, is applied to
+// the outlines (rotation, slant). Simulations FO_SIM_BOLD and FO_SIM_ITALIC
+// embolden and slant the glyphs and are reported in flFontType.
+WINPLAT_CXX_API FONTOBJ* CreateFont(const std::string& file, ULONG faceIndex, LONG emHeight,
+                                    LONG width, const XFORML* xform, LONG dpi = 600,
+                                    FLONG simulations = 0);
+// Deleting a font tells every device that drew with it (DrvDestroyFont).
+WINPLAT_CXX_API void DeleteFont(FONTOBJ* fo);
+// A string of text laid out with the font's advances (or the given advances
+// in pixels) from an origin on the baseline.
+WINPLAT_CXX_API STROBJ* CreateString(FONTOBJ* fo, const std::u16string& text, POINTL origin,
+                                     const std::vector<LONG>* advances);
+WINPLAT_CXX_API void DeleteString(STROBJ* so);
+WINPLAT_CXX_API void SetStringEnumBatch(STROBJ* so, ULONG glyphs);
+
+// Fault and cancel control of the engine for tests and the print job.
+struct DeviceOptions {
+    std::u16string deviceName = u"Printer";
+    HANDLE printer = nullptr;
+    ULONG engineVersion = DDI_DRIVER_VERSION_NT5_01_SP1;
+    // At most this many bands per page before the engine gives the page up.
+    ULONG maxBands = 100000;
+};
+
+// A printer device over a graphics driver library.
+class WINPLAT_CXX_API Device {
+  public:
+    // Loads the driver from its Windows path (LoadLibraryExW, so the driver's
+    // DllMain gets a module handle the kernel knows), enables the driver, the
+    // device and its surface. On failure returns null, leaves the loader's
+    // error in GetLastError (126: the module cannot be found) and, when given,
+    // sets *error to a short reason.
+    static std::unique_ptr<Device> Open(const std::u16string& driverPath, const DEVMODEW* devmode,
+                                        const DeviceOptions& options, std::string* error);
+    virtual ~Device();
+
+    virtual HDEV hdev() const = 0;
+    virtual DHPDEV dhpdev() const = 0;
+    virtual SURFOBJ* surface() const = 0;
+    virtual FLONG hooks() const = 0;
+    virtual const GDIINFO& gdiInfo() const = 0;
+    virtual const DEVINFO& devInfo() const = 0;
+    virtual bool banding() const = 0;
+    // Looks up any driver function by its index (null when not hooked).
+    virtual PFN function(ULONG index) const = 0;
+
+    virtual BOOL StartDoc(const std::u16string& name, DWORD jobId) = 0;
+    virtual BOOL StartPage() = 0;
+    // Ends the page: for a banding surface runs the bands; then DrvSendPage.
+    virtual BOOL EndPage() = 0;
+    virtual BOOL EndDoc(bool abort) = 0;
+    virtual ULONG Escape(ULONG esc, ULONG cjIn, PVOID in, ULONG cjOut, PVOID out) = 0;
+    virtual void SetAbort(bool abort) = 0;
+    // ResetDC between pages: a new device context from the DEVMODE takes over
+    // (DrvEnablePDEV, DrvResetPDEV, the old one disabled, a new surface).
+    virtual BOOL Reset(const DEVMODEW* devmode) = 0;
+    virtual ULONG bandsLastPage() const = 0;
+
+    // Drawing in page coordinates. Bitmaps are copied when the call is
+    // recorded; brushes, translations, transforms and fonts must live until
+    // the page ends. A null region is a trivial clip.
+    virtual BOOL BitBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate,
+                        const RECTL& dst, POINTL srcPt, POINTL maskPt, BRUSHOBJ* brush,
+                        POINTL brushOrg, ROP4 rop4) = 0;
+    virtual BOOL CopyBits(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+                          POINTL srcPt) = 0;
+    virtual BOOL StretchBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate,
+                            const RECTL& dst, const RECTL& srcRect, POINTL maskPt, ULONG mode) = 0;
+    virtual BOOL StretchBltROP(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate,
+                               const RECTL& dst, const RECTL& srcRect, POINTL maskPt, ULONG mode,
+                               BRUSHOBJ* brush, DWORD rop4) = 0;
+    virtual BOOL TransparentBlt(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+                                const RECTL& srcRect, ULONG transColor) = 0;
+    virtual BOOL GradientFill(const Region* clip, XLATEOBJ* xlate,
+                              const std::vector<TRIVERTEX>& vertices,
+                              const std::vector<ULONG>& mesh, ULONG mode) = 0;
+    virtual BOOL StrokePath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform, BRUSHOBJ* brush,
+                            POINTL brushOrg, const LINEATTRS& la, MIX mix) = 0;
+    virtual BOOL FillPath(PATHOBJ* path, const Region* clip, BRUSHOBJ* brush, POINTL brushOrg,
+                          MIX mix, FLONG options) = 0;
+    virtual BOOL StrokeAndFillPath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform,
+                                   BRUSHOBJ* pen, const LINEATTRS& la, BRUSHOBJ* fill,
+                                   POINTL brushOrg, MIX fillMix, FLONG options) = 0;
+    virtual BOOL LineTo(const Region* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2,
+                        MIX mix) = 0;
+    virtual BOOL TextOut(FONTOBJ* font, const std::u16string& text, POINTL origin,
+                         const Region* clip, BRUSHOBJ* fore, BRUSHOBJ* opaque,
+                         const RECTL* opaqueRect, MIX mix) = 0;
+};
+
+}  // namespace winplat::engine
