@@ -31,15 +31,16 @@ struct WeightTables {
 constexpr WeightTables MakeWeightTables() {
     WeightTables t{};
     for (uint32_t v = 0; v < 256; ++v) {
-        t.red[v] = (384 * v + 5) / 10;     // v * 38.4
-        t.green[v] = (7552 * v + 50) / 100; // v * 75.52
-        t.blue[v] = (1408 * v + 50) / 100;  // v * 14.08
+        t.red[v] = (384 * v + 5) / 10;       // v * 38.4
+        t.green[v] = (7552 * v + 50) / 100;  // v * 75.52
+        t.blue[v] = (1408 * v + 50) / 100;   // v * 14.08
     }
     return t;
 }
 
 constexpr WeightTables kWeights = MakeWeightTables();
-static_assert(kWeights.red[255] == 9792 && kWeights.green[255] == 19258 && kWeights.blue[255] == 3590);
+static_assert(kWeights.red[255] == 9792 && kWeights.green[255] == 19258 &&
+              kWeights.blue[255] == 3590);
 
 inline uint8_t GrayOf(uint8_t b, uint8_t g, uint8_t r) {
     return static_cast<uint8_t>((kWeights.red[r] + kWeights.green[g] + kWeights.blue[b] + 64) >> 7);
@@ -52,11 +53,14 @@ inline uint8_t GrayOf(uint8_t b, uint8_t g, uint8_t r) {
 //   green = (x >> 2) - 2 + (mulhi(x = 256 v + 11, 23593) >> 3)     (64 v + the rest)
 //   blue  = mulhi(256 v + 9, 7209) >> 1
 // Proven equal to the tables for every level here.
-constexpr uint32_t MulHi(uint32_t x, uint32_t k) { return (x * k) >> 16; }
+constexpr uint32_t MulHi(uint32_t x, uint32_t k) {
+    return (x * k) >> 16;
+}
 constexpr bool SplitWeightsMatch() {
     for (uint32_t v = 0; v < 256; ++v) {
         if ((MulHi(256 * v + 3, 19661) >> 1) != kWeights.red[v]) return false;
-        if (((256 * v + 11) >> 2) - 2 + (MulHi(256 * v + 11, 23593) >> 3) != kWeights.green[v]) return false;
+        if (((256 * v + 11) >> 2) - 2 + (MulHi(256 * v + 11, 23593) >> 3) != kWeights.green[v])
+            return false;
         if ((MulHi(256 * v + 9, 7209) >> 1) != kWeights.blue[v]) return false;
     }
     return true;
@@ -105,15 +109,21 @@ bool AllBytesEqualScalar(const uint8_t* p, size_t n, uint8_t value) {
 
 // Byte positions of the blue, green and red samples of 16 pixels within three
 // consecutive 16-byte loads (-1 clears the byte, so the three shuffles OR).
-#define IC_SPLIT_MASKS                                                                            \
+#define IC_SPLIT_MASKS                                                                             \
     const __m128i kB0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1); \
-    const __m128i kB1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1); \
-    const __m128i kB2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13); \
-    const __m128i kG0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1); \
+    const __m128i kB1 =                                                                            \
+        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);                \
+    const __m128i kB2 =                                                                            \
+        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);                \
+    const __m128i kG0 =                                                                            \
+        _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);                \
     const __m128i kG1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1); \
-    const __m128i kG2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14); \
-    const __m128i kR0 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1); \
-    const __m128i kR1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1); \
+    const __m128i kG2 =                                                                            \
+        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);                \
+    const __m128i kR0 =                                                                            \
+        _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);                \
+    const __m128i kR1 =                                                                            \
+        _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);                \
     const __m128i kR2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15)
 
 // Reverses the pixel order inside each 8-pixel half so that a byte mask puts
@@ -138,14 +148,19 @@ __attribute__((target("ssse3"))) void GrayRowSsse3(const uint8_t* src, uint8_t* 
         const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
         const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
         const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
-        const __m128i b = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, kB0), _mm_shuffle_epi8(a1, kB1)),
-                                       _mm_shuffle_epi8(a2, kB2));
-        const __m128i g = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, kG0), _mm_shuffle_epi8(a1, kG1)),
-                                       _mm_shuffle_epi8(a2, kG2));
-        const __m128i r = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, kR0), _mm_shuffle_epi8(a1, kR1)),
-                                       _mm_shuffle_epi8(a2, kR2));
-        const __m128i lo = Gray8x16(_mm_unpacklo_epi8(cb, b), _mm_unpacklo_epi8(cg, g), _mm_unpacklo_epi8(cr, r));
-        const __m128i hi = Gray8x16(_mm_unpackhi_epi8(cb, b), _mm_unpackhi_epi8(cg, g), _mm_unpackhi_epi8(cr, r));
+        const __m128i b =
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, kB0), _mm_shuffle_epi8(a1, kB1)),
+                         _mm_shuffle_epi8(a2, kB2));
+        const __m128i g =
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, kG0), _mm_shuffle_epi8(a1, kG1)),
+                         _mm_shuffle_epi8(a2, kG2));
+        const __m128i r =
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, kR0), _mm_shuffle_epi8(a1, kR1)),
+                         _mm_shuffle_epi8(a2, kR2));
+        const __m128i lo =
+            Gray8x16(_mm_unpacklo_epi8(cb, b), _mm_unpacklo_epi8(cg, g), _mm_unpacklo_epi8(cr, r));
+        const __m128i hi =
+            Gray8x16(_mm_unpackhi_epi8(cb, b), _mm_unpackhi_epi8(cg, g), _mm_unpackhi_epi8(cr, r));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
     }
     GrayRowScalar(src, dst + i, width - i);
@@ -202,15 +217,17 @@ __attribute__((target("avx2"))) void GrayRowAvx2(const uint8_t* src, uint8_t* ds
 __attribute__((target("ssse3"))) inline unsigned DitherMask16(__m128i px, __m128i thrRev) {
     const __m128i rev = IC_REVERSE_MASK;
     const __m128i p = _mm_shuffle_epi8(px, rev);
-    const unsigned white = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(p, thrRev), p)));
-    const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(px, _mm_setzero_si128())));
+    const unsigned white =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(p, thrRev), p)));
+    const unsigned zeros =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(px, _mm_setzero_si128())));
     return zeros == 0xFFFF ? 0 : white;
 }
 
-__attribute__((target("ssse3"))) void DitherGroupsSsse3(const uint8_t* src, uint8_t* dst, size_t groups,
-                                                        const uint8_t thr[16]) {
-    const __m128i thrRev = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(thr)),
-                                            IC_REVERSE_MASK);
+__attribute__((target("ssse3"))) void DitherGroupsSsse3(const uint8_t* src, uint8_t* dst,
+                                                        size_t groups, const uint8_t thr[16]) {
+    const __m128i thrRev =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(thr)), IC_REVERSE_MASK);
     bool zeroThreshold = false;
     for (int k = 0; k < 16; ++k) zeroThreshold = zeroThreshold || thr[k] == 0;
     size_t g = 0;
@@ -218,9 +235,10 @@ __attribute__((target("ssse3"))) void DitherGroupsSsse3(const uint8_t* src, uint
         // Thresholds of at least 1 make zero pixels black by themselves.
         const __m128i rev = IC_REVERSE_MASK;
         for (; g < groups; ++g, src += 16, dst += 2) {
-            const __m128i p = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), rev);
-            const uint16_t m =
-                static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(p, thrRev), p)));
+            const __m128i p =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), rev);
+            const uint16_t m = static_cast<uint16_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(p, thrRev), p)));
             std::memcpy(dst, &m, 2);
         }
     }
@@ -233,15 +251,18 @@ __attribute__((target("ssse3"))) void DitherGroupsSsse3(const uint8_t* src, uint
 
 // Bit k of the result: pixel (k & ~7) + 7 - (k & 7) reaches its threshold
 // (thresholds given in that reversed order).
-__attribute__((target("avx2"))) inline uint32_t WhiteMask32(const uint8_t* s, __m256i rev, __m256i thrRev) {
-    const __m256i p = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), rev);
-    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(p, thrRev), p)));
+__attribute__((target("avx2"))) inline uint32_t WhiteMask32(const uint8_t* s, __m256i rev,
+                                                            __m256i thrRev) {
+    const __m256i p =
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), rev);
+    return static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(p, thrRev), p)));
 }
 
-__attribute__((target("avx2"))) void DitherGroupsAvx2(const uint8_t* src, uint8_t* dst, size_t groups,
-                                                      const uint8_t thr[16]) {
-    const __m128i thrRev128 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(thr)),
-                                               IC_REVERSE_MASK);
+__attribute__((target("avx2"))) void DitherGroupsAvx2(const uint8_t* src, uint8_t* dst,
+                                                      size_t groups, const uint8_t thr[16]) {
+    const __m128i thrRev128 =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(thr)), IC_REVERSE_MASK);
     const __m256i thrRev = _mm256_broadcastsi128_si256(thrRev128);
     const __m256i rev = _mm256_broadcastsi128_si256(IC_REVERSE_MASK);
     const __m256i zero = _mm256_setzero_si256();
@@ -252,8 +273,10 @@ __attribute__((target("avx2"))) void DitherGroupsAvx2(const uint8_t* src, uint8_
         // Every threshold is at least 1, so zero pixels come out black by the
         // comparison itself and groups of zeros need no test of their own.
         for (; g + 8 <= groups; g += 8, src += 128, dst += 16) {
-            const uint32_t m0 = WhiteMask32(src, rev, thrRev), m1 = WhiteMask32(src + 32, rev, thrRev);
-            const uint32_t m2 = WhiteMask32(src + 64, rev, thrRev), m3 = WhiteMask32(src + 96, rev, thrRev);
+            const uint32_t m0 = WhiteMask32(src, rev, thrRev),
+                           m1 = WhiteMask32(src + 32, rev, thrRev);
+            const uint32_t m2 = WhiteMask32(src + 64, rev, thrRev),
+                           m3 = WhiteMask32(src + 96, rev, thrRev);
             std::memcpy(dst, &m0, 4);
             std::memcpy(dst + 4, &m1, 4);
             std::memcpy(dst + 8, &m2, 4);
@@ -269,7 +292,8 @@ __attribute__((target("avx2"))) void DitherGroupsAvx2(const uint8_t* src, uint8_
         const __m256i p = _mm256_shuffle_epi8(px, rev);
         uint32_t white = static_cast<uint32_t>(
             _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(p, thrRev), p)));
-        const uint32_t zeros = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(px, zero)));
+        const uint32_t zeros =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(px, zero)));
         if ((zeros & 0xFFFFu) == 0xFFFFu) white &= 0xFFFF0000u;
         if ((zeros >> 16) == 0xFFFFu) white &= 0x0000FFFFu;
         std::memcpy(dst, &white, 4);
@@ -304,8 +328,9 @@ __attribute__((target("avx2"))) bool AllBytesEqualAvx2(const uint8_t* p, size_t 
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96));
-        const __m256i diff = _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(a, v), _mm256_xor_si256(b, v)),
-                                             _mm256_or_si256(_mm256_xor_si256(c, v), _mm256_xor_si256(d, v)));
+        const __m256i diff =
+            _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(a, v), _mm256_xor_si256(b, v)),
+                            _mm256_or_si256(_mm256_xor_si256(c, v), _mm256_xor_si256(d, v)));
         if (!_mm256_testz_si256(diff, diff)) return false;
         p += 128;
         n -= 128;
@@ -351,20 +376,21 @@ Kernels& K() {
 
 // Start of image row r of an area, as its bottomUp field addresses it.
 inline uint8_t* RowOf(const IcImageInfo& im, size_t r) {
-    const size_t row = im.bottomUp ? size_t{im.bufferHeight} - 1 - (size_t{im.y} + r) : size_t{im.y} + r;
+    const size_t row =
+        im.bottomUp ? size_t{im.bufferHeight} - 1 - (size_t{im.y} + r) : size_t{im.y} + r;
     return im.bits + row * im.stride;
 }
 
 int AllBytesAre(const IcImageInfo* image, uint8_t value) {
     switch (image->type) {
-    case IC_TYPE_1BPP:
-    case IC_TYPE_GRAY8:
-    case IC_TYPE_BGR24:
-    case IC_TYPE_OTHER4:
-    case IC_TYPE_OTHER5:
-        break;
-    default:
-        return 0;
+        case IC_TYPE_1BPP:
+        case IC_TYPE_GRAY8:
+        case IC_TYPE_BGR24:
+        case IC_TYPE_OTHER4:
+        case IC_TYPE_OTHER5:
+            break;
+        default:
+            return 0;
     }
     const size_t n = size_t{image->stride} * image->height;
     if (n == 0) return 1;
@@ -374,7 +400,9 @@ int AllBytesAre(const IcImageInfo* image, uint8_t value) {
 }  // namespace
 
 namespace imageconv_detail {
-void LimitInstructionSets(int maxLevel) { K() = ChooseKernels(maxLevel); }
+void LimitInstructionSets(int maxLevel) {
+    K() = ChooseKernels(maxLevel);
+}
 }  // namespace imageconv_detail
 
 DRV_EXPORT BYTE icImageTypeConvertTo256Gray_speed(void* /*context*/, const IcImageInfo* source,
@@ -382,7 +410,8 @@ DRV_EXPORT BYTE icImageTypeConvertTo256Gray_speed(void* /*context*/, const IcIma
     if (source->type != IC_TYPE_BGR24) return IC_OK;
     const auto grayRow = K().grayRow;
     for (size_t j = 0; j < source->height; ++j)
-        grayRow(source->bits + j * source->stride, target->bits + j * target->stride, source->width);
+        grayRow(source->bits + j * source->stride, target->bits + j * target->stride,
+                source->width);
     return IC_OK;
 }
 
@@ -398,7 +427,8 @@ DRV_EXPORT BYTE icImageTypeConvertToBWDitherHalftone_speed(WORD* xPhase, WORD* y
     uint8_t work[16][16] = {};
     for (unsigned r = 0; r < mh; ++r)
         for (unsigned c = 0; c < mw; ++c)
-            work[r][c] = static_cast<uint8_t>(matrix->cells[r][c] > 255 ? 255 : matrix->cells[r][c]);
+            work[r][c] =
+                static_cast<uint8_t>(matrix->cells[r][c] > 255 ? 255 : matrix->cells[r][c]);
 
     const size_t n = source->width < target->width ? source->width : target->width;
     const size_t rows = source->height < target->height ? source->height : target->height;
@@ -485,6 +515,10 @@ DRV_EXPORT int icGammaInv(const BYTE table[256], IcThresholdMatrix* matrix) {
     return 1;
 }
 
-DRV_EXPORT int icAllWhiteCheck(const IcImageInfo* image) { return AllBytesAre(image, 0xFF); }
+DRV_EXPORT int icAllWhiteCheck(const IcImageInfo* image) {
+    return AllBytesAre(image, 0xFF);
+}
 
-DRV_EXPORT int icAllWhiteCheck_W0B1(const IcImageInfo* image) { return AllBytesAre(image, 0x00); }
+DRV_EXPORT int icAllWhiteCheck_W0B1(const IcImageInfo* image) {
+    return AllBytesAre(image, 0x00);
+}

@@ -12,11 +12,11 @@
 
 // Pixel formats of IcImageInfo::type.
 enum : WORD {
-    IC_TYPE_1BPP = 0,   // bit 7 of a byte is the leftmost pixel; 1 = white
-    IC_TYPE_GRAY8 = 1,  // 0 black, 255 white
-    IC_TYPE_BGR24 = 3,  // blue, green, red
-    IC_TYPE_OTHER4 = 4, // accepted only by the blank tests
-    IC_TYPE_OTHER5 = 5, // accepted only by the blank tests
+    IC_TYPE_1BPP = 0,    // bit 7 of a byte is the leftmost pixel; 1 = white
+    IC_TYPE_GRAY8 = 1,   // 0 black, 255 white
+    IC_TYPE_BGR24 = 3,   // blue, green, red
+    IC_TYPE_OTHER4 = 4,  // accepted only by the blank tests
+    IC_TYPE_OTHER5 = 5,  // accepted only by the blank tests
 };
 
 // Result of the conversions that refuse their input.

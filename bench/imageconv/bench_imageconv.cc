@@ -48,7 +48,8 @@ void MakeColour(std::vector<uint8_t>& c, int content) {
                 if (rng() % 5 == 0) continue;  // word gaps
                 const DWORD h = 30 + rng() % 25, w = 6 + rng() % 10;
                 for (DWORD y = top + (60 - h); y < top + 60; ++y)
-                    std::memset(&c[size_t{y} * kColourStride + 3 * x], static_cast<int>(rng() % 40), 3 * w);
+                    std::memset(&c[size_t{y} * kColourStride + 3 * x], static_cast<int>(rng() % 40),
+                                3 * w);
             }
         }
     } else if (content == 2) {
@@ -56,7 +57,9 @@ void MakeColour(std::vector<uint8_t>& c, int content) {
             uint8_t* row = &c[size_t{y} * kColourStride];
             for (DWORD x = 0; x < kWidth; ++x) {
                 const int noise = static_cast<int>(rng() % 17) - 8;
-                auto clamp = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+                auto clamp = [](int v) {
+                    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+                };
                 row[3 * x] = clamp(static_cast<int>(x * 255 / kWidth) + noise);
                 row[3 * x + 1] = clamp(static_cast<int>(y * 255 / kBandRows) + noise);
                 row[3 * x + 2] = clamp(static_cast<int>((x + 2 * y) % 512 / 2) + noise);
@@ -83,10 +86,11 @@ const Band& GetBand(int content) {
 // The driver's threshold matrix: an 8 x 8 ordered pattern scaled to 4..256,
 // repeated over 16 x 16, through an identity gamma table.
 IcThresholdMatrix DriverMatrix() {
-    static const uint8_t m8[8][8] = {{6, 16, 52, 58, 63, 48, 22, 8},   {18, 30, 34, 42, 50, 40, 32, 20},
-                                     {46, 38, 26, 10, 12, 29, 36, 54}, {62, 56, 24, 1, 4, 14, 44, 60},
-                                     {64, 47, 21, 7, 5, 15, 51, 57},   {49, 39, 31, 19, 17, 30, 33, 41},
-                                     {11, 27, 35, 53, 45, 37, 25, 9},  {3, 13, 44, 59, 61, 55, 23, 2}};
+    static const uint8_t m8[8][8] = {
+        {6, 16, 52, 58, 63, 48, 22, 8},   {18, 30, 34, 42, 50, 40, 32, 20},
+        {46, 38, 26, 10, 12, 29, 36, 54}, {62, 56, 24, 1, 4, 14, 44, 60},
+        {64, 47, 21, 7, 5, 15, 51, 57},   {49, 39, 31, 19, 17, 30, 33, 41},
+        {11, 27, 35, 53, 45, 37, 25, 9},  {3, 13, 44, 59, 61, 55, 23, 2}};
     IcThresholdMatrix m{};
     m.width = m.height = 16;
     for (int r = 0; r < 16; ++r)
@@ -99,8 +103,8 @@ IcThresholdMatrix DriverMatrix() {
 
 void SetRate(benchmark::State& state, int content) {
     state.SetLabel(kContentNames[content]);
-    state.counters["MP/s"] =
-        benchmark::Counter(kMegapixels, benchmark::Counter::kIsIterationInvariantRate, benchmark::Counter::kIs1000);
+    state.counters["MP/s"] = benchmark::Counter(
+        kMegapixels, benchmark::Counter::kIsIterationInvariantRate, benchmark::Counter::kIs1000);
 }
 
 // Memcpy of the colour band (the gray conversion's input) and of the gray band
@@ -273,7 +277,7 @@ BENCHMARK(BM_AllWhiteCheckW0B1)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)
 
 // Console output as usual, plus the ratios of this run at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         // With repetitions the median stands for the benchmark.
         for (const Run& r : runs) {
@@ -289,16 +293,17 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nRatios of this run (time / time; goals: halftone <= 1.5 x memcpy of its input,"
-                    " gray <= 2 x memcpy of its input)\n");
+        std::printf(
+            "\nRatios of this run (time / time; goals: halftone <= 1.5 x memcpy of its input,"
+            " gray <= 2 x memcpy of its input)\n");
         for (int c = 0; c < 3; ++c) {
             const std::string a = std::to_string(c);
-            Ratio(std::string("halftone / memcpy gray band, ") + kContentNames[c], "BM_Halftone/" + a + "/3",
-                  "BM_MemcpyGrayBand/" + a);
-            Ratio(std::string("gray / memcpy colour band, ") + kContentNames[c], "BM_Gray/" + a + "/3",
-                  "BM_MemcpyColourBand/" + a);
-            Ratio(std::string("per-pixel halftone / halftone, ") + kContentNames[c], "BM_HalftonePerPixel/" + a,
-                  "BM_Halftone/" + a + "/3");
+            Ratio(std::string("halftone / memcpy gray band, ") + kContentNames[c],
+                  "BM_Halftone/" + a + "/3", "BM_MemcpyGrayBand/" + a);
+            Ratio(std::string("gray / memcpy colour band, ") + kContentNames[c],
+                  "BM_Gray/" + a + "/3", "BM_MemcpyColourBand/" + a);
+            Ratio(std::string("per-pixel halftone / halftone, ") + kContentNames[c],
+                  "BM_HalftonePerPixel/" + a, "BM_Halftone/" + a + "/3");
             Ratio(std::string("per-pixel gray / gray, ") + kContentNames[c], "BM_GrayPerPixel/" + a,
                   "BM_Gray/" + a + "/3");
             Ratio(std::string("per-pixel gray+halftone / gray+halftone, ") + kContentNames[c],
@@ -310,7 +315,7 @@ public:
         }
     }
 
-private:
+  private:
     void Ratio(const std::string& label, const std::string& num, const std::string& den) {
         auto n = times_.find(num), d = times_.find(den);
         if (n == times_.end() || d == times_.end() || d->second <= 0) return;

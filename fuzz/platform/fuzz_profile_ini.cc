@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto keyList = Split(keys, k);
         if (keyList.size() > 8) keyList.resize(8);
         for (const auto& key : keyList) {
-            DWORD v = GetPrivateProfileStringW(section.c_str(), key.c_str(), u"dflt", value, 7, kFile);
+            DWORD v =
+                GetPrivateProfileStringW(section.c_str(), key.c_str(), u"dflt", value, 7, kFile);
             if (v > 6 || value[v] != 0) abort();
             seen += v;
             GetPrivateProfileIntW(section.c_str(), key.c_str(), 0, kFile);

@@ -19,7 +19,9 @@ struct Setup {
     std::string printerDir, jobsDir, forms, root;
     DWORD jobId = 0;
     Setup() {
-        root = (std::filesystem::temp_directory_path() / ("spooler-fuzz-" + std::to_string(::getpid()))).string();
+        root = (std::filesystem::temp_directory_path() /
+                ("spooler-fuzz-" + std::to_string(::getpid())))
+                   .string();
         std::filesystem::create_directories(root);
         winplat::test::SetSandboxRoot(root);
         winplat::spooler::PrinterSetup s;
@@ -34,7 +36,8 @@ struct Setup {
         EndDocPrinter(h);
         ClosePrinter(h);
         std::string dir = winplat::spooler::SpoolerDir();
-        for (const auto& e : std::filesystem::directory_iterator(dir + "/printers")) printerDir = e.path().string();
+        for (const auto& e : std::filesystem::directory_iterator(dir + "/printers"))
+            printerDir = e.path().string();
         jobsDir = dir + "/jobs";
         forms = dir + "/forms.txt";
     }
@@ -57,11 +60,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     std::string path;
     switch (data[0] % 5) {
-        case 0: path = setup.printerDir + "/data.bin"; break;
-        case 1: path = setup.forms; break;
-        case 2: path = setup.printerDir + "/printer.conf"; break;
-        case 3: path = setup.jobsDir + "/" + std::to_string(setup.jobId) + ".conf"; break;
-        default: path = setup.printerDir + "/devmode.bin"; break;
+        case 0:
+            path = setup.printerDir + "/data.bin";
+            break;
+        case 1:
+            path = setup.forms;
+            break;
+        case 2:
+            path = setup.printerDir + "/printer.conf";
+            break;
+        case 3:
+            path = setup.jobsDir + "/" + std::to_string(setup.jobId) + ".conf";
+            break;
+        default:
+            path = setup.printerDir + "/devmode.bin";
+            break;
     }
     std::string saved;
     bool had = false;
@@ -72,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             saved.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
     }
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data + 1),
-                                                                  static_cast<std::streamsize>(size - 1));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
     size_t sum = 0;  // read results are summed so they cannot be optimised away
     std::u16string n = u"Fuzz";
     HANDLE h = nullptr;

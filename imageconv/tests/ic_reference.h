@@ -11,9 +11,15 @@
 
 namespace icref {
 
-inline uint32_t WeightRed(unsigned v) { return static_cast<uint32_t>(std::lround(v * 0.30 * 128)); }
-inline uint32_t WeightGreen(unsigned v) { return static_cast<uint32_t>(std::lround(v * 0.59 * 128)); }
-inline uint32_t WeightBlue(unsigned v) { return static_cast<uint32_t>(std::lround(v * 0.11 * 128)); }
+inline uint32_t WeightRed(unsigned v) {
+    return static_cast<uint32_t>(std::lround(v * 0.30 * 128));
+}
+inline uint32_t WeightGreen(unsigned v) {
+    return static_cast<uint32_t>(std::lround(v * 0.59 * 128));
+}
+inline uint32_t WeightBlue(unsigned v) {
+    return static_cast<uint32_t>(std::lround(v * 0.11 * 128));
+}
 
 struct Weights {
     uint32_t r[256], g[256], b[256];
@@ -36,7 +42,8 @@ inline uint8_t Gray(uint8_t b, uint8_t g, uint8_t r) {
 }
 
 inline uint8_t* Row(const IcImageInfo& im, size_t r) {
-    const size_t row = im.bottomUp ? size_t{im.bufferHeight} - 1 - (size_t{im.y} + r) : size_t{im.y} + r;
+    const size_t row =
+        im.bottomUp ? size_t{im.bufferHeight} - 1 - (size_t{im.y} + r) : size_t{im.y} + r;
     return im.bits + row * im.stride;
 }
 
@@ -45,7 +52,8 @@ inline BYTE ConvertToGray(const IcImageInfo* s, IcImageInfo* t) {
     for (size_t j = 0; j < s->height; ++j) {
         const uint8_t* src = s->bits + j * s->stride;
         uint8_t* dst = t->bits + j * t->stride;
-        for (size_t i = 0; i < s->width; ++i) dst[i] = Gray(src[3 * i], src[3 * i + 1], src[3 * i + 2]);
+        for (size_t i = 0; i < s->width; ++i)
+            dst[i] = Gray(src[3 * i], src[3 * i + 1], src[3 * i + 2]);
     }
     return 0;
 }

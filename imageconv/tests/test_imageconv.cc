@@ -30,11 +30,19 @@ struct Api {
     PFN_icAllWhiteCheck_W0B1 allBlack;
 };
 
-void PrintTo(const Api& api, std::ostream* os) { *os << api.name; }
+void PrintTo(const Api& api, std::ostream* os) {
+    *os << api.name;
+}
 
 Api StaticApi(const char* name, int level) {
-    return {name, level, &icImageTypeConvertTo256Gray_speed, &icImageTypeConvertToBWDitherHalftone_speed,
-            &icGammaCorrection, &icGammaInv, &icAllWhiteCheck, &icAllWhiteCheck_W0B1};
+    return {name,
+            level,
+            &icImageTypeConvertTo256Gray_speed,
+            &icImageTypeConvertToBWDitherHalftone_speed,
+            &icGammaCorrection,
+            &icGammaInv,
+            &icAllWhiteCheck,
+            &icAllWhiteCheck_W0B1};
 }
 
 template <typename F>
@@ -73,11 +81,16 @@ enum class Content { Random, White, Black, Gradient, Sparse };
 
 const char* ContentName(Content c) {
     switch (c) {
-    case Content::Random: return "random";
-    case Content::White: return "white";
-    case Content::Black: return "black";
-    case Content::Gradient: return "gradient";
-    case Content::Sparse: return "sparse";
+        case Content::Random:
+            return "random";
+        case Content::White:
+            return "white";
+        case Content::Black:
+            return "black";
+        case Content::Gradient:
+            return "gradient";
+        case Content::Sparse:
+            return "sparse";
     }
     return "?";
 }
@@ -87,17 +100,27 @@ const char* ContentName(Content c) {
 void Fill(std::vector<uint8_t>& buf, Content c, std::mt19937& rng, size_t stride) {
     for (size_t i = 0; i < buf.size(); ++i) {
         switch (c) {
-        case Content::Random: buf[i] = static_cast<uint8_t>(rng()); break;
-        case Content::White: buf[i] = 0xFF; break;
-        case Content::Black: buf[i] = 0x00; break;
-        case Content::Gradient: buf[i] = static_cast<uint8_t>((i % stride) * 7 + (i / stride) * 3); break;
-        case Content::Sparse: buf[i] = rng() % 29 == 0 ? static_cast<uint8_t>(rng() % 3 * 60) : 0xFF; break;
+            case Content::Random:
+                buf[i] = static_cast<uint8_t>(rng());
+                break;
+            case Content::White:
+                buf[i] = 0xFF;
+                break;
+            case Content::Black:
+                buf[i] = 0x00;
+                break;
+            case Content::Gradient:
+                buf[i] = static_cast<uint8_t>((i % stride) * 7 + (i / stride) * 3);
+                break;
+            case Content::Sparse:
+                buf[i] = rng() % 29 == 0 ? static_cast<uint8_t>(rng() % 3 * 60) : 0xFF;
+                break;
         }
     }
 }
 
-IcImageInfo Image(WORD type, std::vector<uint8_t>& buf, DWORD stride, DWORD bufferHeight, DWORD x, DWORD y,
-                  DWORD width, DWORD height, bool bottomUp = false) {
+IcImageInfo Image(WORD type, std::vector<uint8_t>& buf, DWORD stride, DWORD bufferHeight, DWORD x,
+                  DWORD y, DWORD width, DWORD height, bool bottomUp = false) {
     IcImageInfo im{};
     im.type = type;
     im.bottomUp = bottomUp ? 1 : 0;
@@ -135,13 +158,13 @@ std::string FirstDifference(const std::vector<uint8_t>& got, const std::vector<u
     if (got.size() != want.size()) return "sizes differ";
     for (size_t i = 0; i < got.size(); ++i)
         if (got[i] != want[i])
-            return "first difference at byte " + std::to_string(i) + ": expected " + std::to_string(want[i]) +
-                   ", got " + std::to_string(got[i]);
+            return "first difference at byte " + std::to_string(i) + ": expected " +
+                   std::to_string(want[i]) + ", got " + std::to_string(got[i]);
     return "";
 }
 
 class ImageConv : public ::testing::TestWithParam<Api> {
-protected:
+  protected:
     void SetUp() override {
         api = GetParam();
         if (api.level < 0) {
@@ -192,7 +215,8 @@ TEST_P(ImageConv, GrayMatchesReferenceOnEveryLevelOfEachChannel) {
 }
 
 TEST_P(ImageConv, GrayMatchesReferenceOnContentsWidthsAndStrides) {
-    const Content contents[] = {Content::Random, Content::White, Content::Black, Content::Gradient, Content::Sparse};
+    const Content contents[] = {Content::Random, Content::White, Content::Black, Content::Gradient,
+                                Content::Sparse};
     const DWORD widths[] = {0, 1, 3, 4, 5, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 101, 257};
     for (Content c : contents) {
         for (DWORD w : widths) {
@@ -257,26 +281,36 @@ struct DitherCase {
 
 TEST_P(ImageConv, DitherMatchesReferenceAcrossGeometries) {
     const DitherCase cases[] = {
-        {16, 16, 0, 0, false, false, 0, 0},   {16, 16, 0, 0, false, false, 5, 12},
-        {16, 16, 3, 8, false, false, 0, 3},   {16, 16, 1, 16, false, false, 15, 15},
-        {16, 16, 0, 3, false, false, 0, 0},   {16, 16, 2, 13, false, false, 9, 1},
-        {16, 16, 0, 0, true, false, 0, 0},    {16, 16, 0, 0, false, true, 4, 7},
-        {16, 16, 5, 8, true, true, 0, 0},     {8, 8, 0, 0, false, false, 0, 0},
-        {8, 8, 0, 8, false, false, 7, 7},     {5, 3, 1, 3, false, false, 4, 2},
-        {16, 10, 0, 0, false, false, 3, 9},   {1, 1, 0, 0, false, false, 0, 0},
-        {12, 16, 0, 0, false, false, 11, 0},  {16, 16, 0, 0, false, false, 40, 37},  // phases beyond the matrix
+        {16, 16, 0, 0, false, false, 0, 0},
+        {16, 16, 0, 0, false, false, 5, 12},
+        {16, 16, 3, 8, false, false, 0, 3},
+        {16, 16, 1, 16, false, false, 15, 15},
+        {16, 16, 0, 3, false, false, 0, 0},
+        {16, 16, 2, 13, false, false, 9, 1},
+        {16, 16, 0, 0, true, false, 0, 0},
+        {16, 16, 0, 0, false, true, 4, 7},
+        {16, 16, 5, 8, true, true, 0, 0},
+        {8, 8, 0, 0, false, false, 0, 0},
+        {8, 8, 0, 8, false, false, 7, 7},
+        {5, 3, 1, 3, false, false, 4, 2},
+        {16, 10, 0, 0, false, false, 3, 9},
+        {1, 1, 0, 0, false, false, 0, 0},
+        {12, 16, 0, 0, false, false, 11, 0},
+        {16, 16, 0, 0, false, false, 40, 37},  // phases beyond the matrix
         {7, 5, 0, 8, false, true, 300, 300},
     };
-    const Content contents[] = {Content::Random, Content::White, Content::Black, Content::Gradient, Content::Sparse};
+    const Content contents[] = {Content::Random, Content::White, Content::Black, Content::Gradient,
+                                Content::Sparse};
     const DWORD widths[] = {1, 7, 15, 16, 17, 31, 32, 33, 48, 63, 100, 257};
     for (const DitherCase& dc : cases) {
         for (Content c : contents) {
             for (DWORD w : widths) {
-                SCOPED_TRACE("matrix " + std::to_string(dc.mw) + "x" + std::to_string(dc.mh) + " sx " +
-                             std::to_string(dc.sx) + " tx " + std::to_string(dc.tx) + " bottomUp " +
-                             std::to_string(dc.sBottomUp) + "/" + std::to_string(dc.tBottomUp) + " phases " +
-                             std::to_string(dc.xPhase) + "," + std::to_string(dc.yPhase) + " " +
-                             ContentName(c) + " width " + std::to_string(w));
+                SCOPED_TRACE("matrix " + std::to_string(dc.mw) + "x" + std::to_string(dc.mh) +
+                             " sx " + std::to_string(dc.sx) + " tx " + std::to_string(dc.tx) +
+                             " bottomUp " + std::to_string(dc.sBottomUp) + "/" +
+                             std::to_string(dc.tBottomUp) + " phases " + std::to_string(dc.xPhase) +
+                             "," + std::to_string(dc.yPhase) + " " + ContentName(c) + " width " +
+                             std::to_string(w));
                 const IcThresholdMatrix m = Matrix(dc.mw, dc.mh, rng, true);
                 const DWORD rows = 6, bufRows = 9;
                 const DWORD sstride = dc.sx + w + 3;
@@ -306,8 +340,8 @@ TEST_P(ImageConv, DitherUsesTheSmallerOfTheTwoAreas) {
         DWORD sw, sh, tw, th;
     } sizes[] = {{40, 5, 33, 7}, {33, 7, 40, 5}, {0, 4, 16, 4}, {16, 0, 16, 4}, {100, 3, 64, 3}};
     for (const Sizes& z : sizes) {
-        SCOPED_TRACE(std::to_string(z.sw) + "x" + std::to_string(z.sh) + " onto " + std::to_string(z.tw) + "x" +
-                     std::to_string(z.th));
+        SCOPED_TRACE(std::to_string(z.sw) + "x" + std::to_string(z.sh) + " onto " +
+                     std::to_string(z.tw) + "x" + std::to_string(z.th));
         std::vector<uint8_t> src(104 * 8);
         Fill(src, Content::Random, rng, 104);
         std::vector<uint8_t> got(16 * 8, 0x96), want(got);
@@ -341,7 +375,8 @@ TEST_P(ImageConv, DitherPhasesCarryAcrossBands) {
     DWORD row = 0;
     for (DWORD band : {10u, 3u, 16u, 1u, 20u, 11u}) {
         SCOPED_TRACE("band at row " + std::to_string(row));
-        std::vector<uint8_t> bandSrc(page.begin() + size_t{row} * sstride, page.begin() + size_t{row + band} * sstride);
+        std::vector<uint8_t> bandSrc(page.begin() + size_t{row} * sstride,
+                                     page.begin() + size_t{row + band} * sstride);
         IcImageInfo bs = Image(1, bandSrc, sstride, band, 0, 0, w, band);
         IcImageInfo bt = Image(0, banded, tstride, h, 0, row, w, band);
         IcImageInfo br = On(bt, bandedRef);
@@ -411,9 +446,11 @@ TEST_P(ImageConv, DitherRefusesWrongTypesAndBadMatrices) {
         const char* label;
         WORD stype, ttype, mw, mh;
     } refusals[] = {
-        {"colour source", 3, 0, 16, 16}, {"1-bit source", 0, 0, 16, 16}, {"gray target", 1, 1, 16, 16},
-        {"type 4 source", 4, 0, 16, 16}, {"width 0", 1, 0, 0, 16},       {"height 0", 1, 0, 16, 0},
-        {"width 17", 1, 0, 17, 16},      {"height 17", 1, 0, 16, 17},    {"huge", 1, 0, 0xFFFF, 0xFFFF},
+        {"colour source", 3, 0, 16, 16}, {"1-bit source", 0, 0, 16, 16},
+        {"gray target", 1, 1, 16, 16},   {"type 4 source", 4, 0, 16, 16},
+        {"width 0", 1, 0, 0, 16},        {"height 0", 1, 0, 16, 0},
+        {"width 17", 1, 0, 17, 16},      {"height 17", 1, 0, 16, 17},
+        {"huge", 1, 0, 0xFFFF, 0xFFFF},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.label);
@@ -444,8 +481,9 @@ TEST_P(ImageConv, GammaCorrectionMatchesReference) {
     } areas[] = {{3, 0, 0, 10, 6, false}, {3, 3, 2, 5, 3, false}, {3, 1, 1, 7, 4, true},
                  {1, 0, 0, 29, 6, false}, {1, 5, 1, 11, 4, true}, {1, 0, 5, 29, 1, false}};
     for (const Area& a : areas) {
-        SCOPED_TRACE("type " + std::to_string(a.type) + " area " + std::to_string(a.x) + "," + std::to_string(a.y) +
-                     " " + std::to_string(a.w) + "x" + std::to_string(a.h) + (a.bottomUp ? " bottom-up" : ""));
+        SCOPED_TRACE("type " + std::to_string(a.type) + " area " + std::to_string(a.x) + "," +
+                     std::to_string(a.y) + " " + std::to_string(a.w) + "x" + std::to_string(a.h) +
+                     (a.bottomUp ? " bottom-up" : ""));
         const DWORD stride = 31;
         std::vector<uint8_t> got(stride * 6);
         Fill(got, Content::Random, rng, stride);
@@ -487,14 +525,15 @@ TEST_P(ImageConv, GammaInvMatchesReference) {
     BYTE capped[256], random[256], flat[256], steep[256];
     for (int v = 0; v < 256; ++v) {
         capped[v] = static_cast<BYTE>(v * 200 / 255);  // largest entry 200
-        random[v] = static_cast<BYTE>(rng());           // not monotonic
+        random[v] = static_cast<BYTE>(rng());          // not monotonic
         flat[v] = 0;
         steep[v] = static_cast<BYTE>(v == 0 ? 0 : 255);
     }
     struct Table {
         const char* label;
         const BYTE* t;
-    } tables[] = {{"capped at 200", capped}, {"random", random}, {"all zero", flat}, {"step", steep}};
+    } tables[] = {
+        {"capped at 200", capped}, {"random", random}, {"all zero", flat}, {"step", steep}};
     for (const Table& tb : tables) {
         SCOPED_TRACE(tb.label);
         IcThresholdMatrix got{};
@@ -531,15 +570,16 @@ TEST_P(ImageConv, GammaInvRefusesMatricesOtherThanSixteenSquare) {
 // Blank tests
 
 TEST_P(ImageConv, BlankTestsFindTheOneDifferentByte) {
-    for (size_t size : {size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{63}, size_t{64}, size_t{127},
-                        size_t{128}, size_t{129}, size_t{1000}, size_t{4096 + 13}}) {
+    for (size_t size : {size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{63}, size_t{64},
+                        size_t{127}, size_t{128}, size_t{129}, size_t{1000}, size_t{4096 + 13}}) {
         for (uint8_t value : {uint8_t{0xFF}, uint8_t{0x00}}) {
             auto check = value == 0xFF ? api.allWhite : api.allBlack;
             std::vector<uint8_t> buf(size, value);
             IcImageInfo im = Image(1, buf, static_cast<DWORD>(size), 1, 0, 0, 1, 1);
             SCOPED_TRACE("size " + std::to_string(size) + " value " + std::to_string(value));
             EXPECT_EQ(check(&im), 1);
-            for (size_t pos : {size_t{0}, size / 2, size - 1, size - size % 8, size > 130 ? size_t{129} : size_t{0}}) {
+            for (size_t pos : {size_t{0}, size / 2, size - 1, size - size % 8,
+                               size > 130 ? size_t{129} : size_t{0}}) {
                 if (pos >= size) continue;
                 SCOPED_TRACE("odd byte at " + std::to_string(pos));
                 buf[pos] = static_cast<uint8_t>(value ^ 0x01);

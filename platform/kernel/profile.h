@@ -34,7 +34,8 @@ std::vector<std::u16string> Keys(const Document& doc, long sectionIndex);
 // "key=value" lines of a section, as written.
 std::vector<std::u16string> SectionLines(const Document& doc, long sectionIndex);
 
-void SetValue(Document& doc, std::u16string_view section, std::u16string_view key, std::u16string_view value);
+void SetValue(Document& doc, std::u16string_view section, std::u16string_view key,
+              std::u16string_view value);
 bool DeleteKey(Document& doc, std::u16string_view section, std::u16string_view key);
 bool DeleteSection(Document& doc, std::u16string_view section);
 

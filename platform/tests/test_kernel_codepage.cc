@@ -17,24 +17,31 @@ TEST(KernelCodePage, RoundTrips) {
         {"1252 ASCII", 1252, "Printer 1", u"Printer 1"},
         {"1252 upper half", 1252, "\x80\x9F\xE9\xFF", u"\u20AC\u0178\u00E9\u00FF"},
         {"1252 undefined byte", 1252, "\x81", u"\u0081"},
-        {"932 kana and kanji", 932, "\x83\x76\x83\x8A\x83\x93\x83\x5E\x88\xF3\x8D\xFC", u"プリンタ印刷"},
+        {"932 kana and kanji", 932, "\x83\x76\x83\x8A\x83\x93\x83\x5E\x88\xF3\x8D\xFC",
+         u"プリンタ印刷"},
         {"932 half-width katakana", 932, "\xB1\xB2", u"\uFF71\uFF72"},
-        {"932 mixed", 932, "A\x82\xA0" "B", u"A\u3042B"},
+        {"932 mixed", 932,
+         "A\x82\xA0"
+         "B",
+         u"A\u3042B"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        int n = MultiByteToWideChar(c.cp, 0, c.ansi.data(), static_cast<int>(c.ansi.size()), nullptr, 0);
+        int n = MultiByteToWideChar(c.cp, 0, c.ansi.data(), static_cast<int>(c.ansi.size()),
+                                    nullptr, 0);
         ASSERT_EQ(n, static_cast<int>(c.wide.size()));
         std::u16string w(static_cast<size_t>(n), u'\0');
-        ASSERT_EQ(MultiByteToWideChar(c.cp, 0, c.ansi.data(), static_cast<int>(c.ansi.size()), w.data(), n), n);
+        ASSERT_EQ(MultiByteToWideChar(c.cp, 0, c.ansi.data(), static_cast<int>(c.ansi.size()),
+                                      w.data(), n),
+                  n);
         EXPECT_EQ(w, c.wide);
-        int m = WideCharToMultiByte(c.cp, 0, c.wide.data(), static_cast<int>(c.wide.size()), nullptr, 0, nullptr,
-                                    nullptr);
+        int m = WideCharToMultiByte(c.cp, 0, c.wide.data(), static_cast<int>(c.wide.size()),
+                                    nullptr, 0, nullptr, nullptr);
         ASSERT_EQ(m, static_cast<int>(c.ansi.size()));
         std::string a(static_cast<size_t>(m), '\0');
         BOOL usedDefault = TRUE;
-        ASSERT_EQ(WideCharToMultiByte(c.cp, 0, c.wide.data(), static_cast<int>(c.wide.size()), a.data(), m, nullptr,
-                                      &usedDefault),
+        ASSERT_EQ(WideCharToMultiByte(c.cp, 0, c.wide.data(), static_cast<int>(c.wide.size()),
+                                      a.data(), m, nullptr, &usedDefault),
                   m);
         EXPECT_EQ(a, c.ansi);
         EXPECT_FALSE(usedDefault);
@@ -79,7 +86,8 @@ TEST(KernelCodePage, CharactersOutsideTheCodePage) {
     EXPECT_EQ(WideCharToMultiByte(1252, 0, u"a\u3042b", 3, buf, 8, nullptr, &used), 3);
     EXPECT_EQ(std::string(buf, 3), "a?b");
     EXPECT_TRUE(used);
-    EXPECT_EQ(WideCharToMultiByte(1252, 0, u"\U0001F600", 2, buf, 8, "*", &used), 1);  // a pair is one character
+    EXPECT_EQ(WideCharToMultiByte(1252, 0, u"\U0001F600", 2, buf, 8, "*", &used),
+              1);  // a pair is one character
     EXPECT_EQ(buf[0], '*');
     EXPECT_EQ(WideCharToMultiByte(932, 0, u"\u00E9", 1, buf, 8, nullptr, &used), 1);
     EXPECT_EQ(buf[0], '?');

@@ -12,17 +12,21 @@ namespace {
 using winplat::test::ScopedSandbox;
 
 class KernelCrypt : public ::testing::Test {
-protected:
+  protected:
     DATA_BLOB Protect(const std::string& secret) {
-        DATA_BLOB in{static_cast<DWORD>(secret.size()), reinterpret_cast<BYTE*>(const_cast<char*>(secret.data()))};
+        DATA_BLOB in{static_cast<DWORD>(secret.size()),
+                     reinterpret_cast<BYTE*>(const_cast<char*>(secret.data()))};
         DATA_BLOB out{};
-        EXPECT_TRUE(CryptProtectData(&in, u"pw", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out));
+        EXPECT_TRUE(CryptProtectData(&in, u"pw", nullptr, nullptr, nullptr,
+                                     CRYPTPROTECT_UI_FORBIDDEN, &out));
         return out;
     }
     bool Unprotect(DATA_BLOB blob, std::string& secret) {
         DATA_BLOB out{};
         LPWSTR desc = nullptr;
-        if (!CryptUnprotectData(&blob, &desc, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return false;
+        if (!CryptUnprotectData(&blob, &desc, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                                &out))
+            return false;
         secret.assign(reinterpret_cast<char*>(out.pbData), out.cbData);
         EXPECT_EQ(std::u16string(desc), u"pw");
         LocalFree(out.pbData);
@@ -35,7 +39,8 @@ protected:
 TEST_F(KernelCrypt, RoundTripForTheSameUser) {
     DATA_BLOB blob = Protect("secret-password");
     ASSERT_NE(blob.pbData, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(blob.pbData), blob.cbData).find("secret"), std::string::npos);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(blob.pbData), blob.cbData).find("secret"),
+              std::string::npos);
     std::string back;
     ASSERT_TRUE(Unprotect(blob, back));
     EXPECT_EQ(back, "secret-password");

@@ -162,8 +162,8 @@ TEST(KernelEnv, ShellFoldersFollowTheSystem) {
         {Os::Vista, u"C:\\Users\\user\\AppData\\Roaming", u"C:\\Users\\user\\AppData\\Local", S_OK},
         {Os::WinXP, u"C:\\Documents and Settings\\user\\Application Data",
          u"C:\\Documents and Settings\\user\\Local Settings\\Application Data", E_FAIL},
-        {Os::Nt4, u"C:\\WINNT\\Profiles\\user\\Application Data", u"C:\\WINNT\\Profiles\\user\\Application Data",
-         E_FAIL},
+        {Os::Nt4, u"C:\\WINNT\\Profiles\\user\\Application Data",
+         u"C:\\WINNT\\Profiles\\user\\Application Data", E_FAIL},
         {Os::Win98, u"C:\\WINDOWS\\Application Data", u"C:\\WINDOWS\\Application Data", E_FAIL},
     };
     for (const auto& c : cases) {

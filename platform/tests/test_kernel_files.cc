@@ -14,7 +14,8 @@ namespace {
 using winplat::test::ScopedSandbox;
 
 void WriteText(const std::u16string& path, const std::string& text) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DWORD n = 0;
     ASSERT_TRUE(WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &n, nullptr));
@@ -22,7 +23,8 @@ void WriteText(const std::u16string& path, const std::string& text) {
 }
 
 std::string ReadText(const std::u16string& path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) return "<error>";
     char buf[4096];
     DWORD n = 0;
@@ -32,7 +34,7 @@ std::string ReadText(const std::u16string& path) {
 }
 
 class KernelFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(CreateDirectoryW(u"C:\\Work", nullptr)); }
     ScopedSandbox sandbox;
 };
@@ -44,20 +46,25 @@ TEST_F(KernelFiles, CreationDispositions) {
         DWORD disposition;
         DWORD access;
         bool opens;
-        DWORD error;  // last error after the call
+        DWORD error;          // last error after the call
         const char* content;  // afterwards, for an existing "old"
     } cases[] = {
         {"create new, absent", false, CREATE_NEW, GENERIC_WRITE, true, 0, ""},
         {"create new, present", true, CREATE_NEW, GENERIC_WRITE, false, ERROR_FILE_EXISTS, "old"},
         {"create always, absent", false, CREATE_ALWAYS, GENERIC_WRITE, true, 0, ""},
-        {"create always, present", true, CREATE_ALWAYS, GENERIC_WRITE, true, ERROR_ALREADY_EXISTS, ""},
-        {"open existing, absent", false, OPEN_EXISTING, GENERIC_READ, false, ERROR_FILE_NOT_FOUND, nullptr},
+        {"create always, present", true, CREATE_ALWAYS, GENERIC_WRITE, true, ERROR_ALREADY_EXISTS,
+         ""},
+        {"open existing, absent", false, OPEN_EXISTING, GENERIC_READ, false, ERROR_FILE_NOT_FOUND,
+         nullptr},
         {"open existing, present", true, OPEN_EXISTING, GENERIC_READ, true, 0, "old"},
         {"open always, absent", false, OPEN_ALWAYS, GENERIC_WRITE, true, 0, ""},
-        {"open always, present", true, OPEN_ALWAYS, GENERIC_WRITE, true, ERROR_ALREADY_EXISTS, "old"},
-        {"truncate, absent", false, TRUNCATE_EXISTING, GENERIC_WRITE, false, ERROR_FILE_NOT_FOUND, nullptr},
+        {"open always, present", true, OPEN_ALWAYS, GENERIC_WRITE, true, ERROR_ALREADY_EXISTS,
+         "old"},
+        {"truncate, absent", false, TRUNCATE_EXISTING, GENERIC_WRITE, false, ERROR_FILE_NOT_FOUND,
+         nullptr},
         {"truncate, present", true, TRUNCATE_EXISTING, GENERIC_WRITE, true, 0, ""},
-        {"truncate without write", true, TRUNCATE_EXISTING, GENERIC_READ, false, ERROR_INVALID_PARAMETER, "old"},
+        {"truncate without write", true, TRUNCATE_EXISTING, GENERIC_READ, false,
+         ERROR_INVALID_PARAMETER, "old"},
         {"bad disposition", true, 9, GENERIC_READ, false, ERROR_INVALID_PARAMETER, "old"},
     };
     for (const auto& c : cases) {
@@ -66,7 +73,8 @@ TEST_F(KernelFiles, CreationDispositions) {
         DeleteFileW(path.c_str());
         if (c.exists) WriteText(path, "old");
         SetLastError(12345);
-        HANDLE h = CreateFileW(path.c_str(), c.access, 0, nullptr, c.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileW(path.c_str(), c.access, 0, nullptr, c.disposition,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
         EXPECT_EQ(GetLastError(), c.error);
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
@@ -112,11 +120,14 @@ TEST_F(KernelFiles, CaseInsensitiveLookupAndSeparators) {
 }
 
 TEST_F(KernelFiles, SymbolicLinksLeavingTheSandboxAreRefused) {
-    std::string outside = std::filesystem::temp_directory_path() / ("winplat-outside-" + std::to_string(getpid()));
+    std::string outside =
+        std::filesystem::temp_directory_path() / ("winplat-outside-" + std::to_string(getpid()));
     std::filesystem::create_directories(outside);
     std::filesystem::create_directory_symlink(outside, sandbox.root() + "/c/Work/out");
-    std::filesystem::create_directory_symlink(sandbox.root() + "/c/Work", sandbox.root() + "/c/inside");
-    HANDLE h = CreateFileW(u"C:\\Work\\out\\x.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    std::filesystem::create_directory_symlink(sandbox.root() + "/c/Work",
+                                              sandbox.root() + "/c/inside");
+    HANDLE h =
+        CreateFileW(u"C:\\Work\\out\\x.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     EXPECT_EQ(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_FALSE(std::filesystem::exists(outside + "/x.txt"));
@@ -135,21 +146,25 @@ TEST_F(KernelFiles, SharingModes) {
     } cases[] = {
         {"read/read shared", GENERIC_READ, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ, true},
         {"exclusive then read", GENERIC_READ, 0, GENERIC_READ, FILE_SHARE_READ, false},
-        {"writer shares read, reader", GENERIC_WRITE, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-         true},
-        {"writer shares read, reader denies write", GENERIC_WRITE, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ,
+        {"writer shares read, reader", GENERIC_WRITE, FILE_SHARE_READ, GENERIC_READ,
+         FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        {"writer shares read, reader denies write", GENERIC_WRITE, FILE_SHARE_READ, GENERIC_READ,
+         FILE_SHARE_READ, false},
+        {"reader then writer", GENERIC_READ, FILE_SHARE_READ, GENERIC_WRITE, FILE_SHARE_READ,
          false},
-        {"reader then writer", GENERIC_READ, FILE_SHARE_READ, GENERIC_WRITE, FILE_SHARE_READ, false},
         {"both share all", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
          GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
-        {"no access needs no sharing", GENERIC_READ | GENERIC_WRITE, 0, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        {"no access needs no sharing", GENERIC_READ | GENERIC_WRITE, 0, 0,
+         FILE_SHARE_READ | FILE_SHARE_WRITE, true},
     };
     WriteText(u"C:\\Work\\shared.bin", "data");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        HANDLE a = CreateFileW(u"C:\\Work\\shared.bin", c.firstAccess, c.firstShare, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE a = CreateFileW(u"C:\\Work\\shared.bin", c.firstAccess, c.firstShare, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(a, INVALID_HANDLE_VALUE);
-        HANDLE b = CreateFileW(u"C:\\Work\\shared.bin", c.secondAccess, c.secondShare, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE b = CreateFileW(u"C:\\Work\\shared.bin", c.secondAccess, c.secondShare, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
         EXPECT_EQ(b != INVALID_HANDLE_VALUE, c.secondOpens);
         if (b == INVALID_HANDLE_VALUE) {
             EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
@@ -159,7 +174,8 @@ TEST_F(KernelFiles, SharingModes) {
         CloseHandle(a);
     }
     // Deleting and moving an open file needs FILE_SHARE_DELETE.
-    HANDLE a = CreateFileW(u"C:\\Work\\shared.bin", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE a = CreateFileW(u"C:\\Work\\shared.bin", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
     EXPECT_FALSE(DeleteFileW(u"C:\\Work\\shared.bin"));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     EXPECT_FALSE(MoveFileExW(u"C:\\Work\\shared.bin", u"C:\\Work\\moved.bin", 0));
@@ -169,7 +185,8 @@ TEST_F(KernelFiles, SharingModes) {
 }
 
 TEST_F(KernelFiles, ReadWriteSeekAndSize) {
-    HANDLE h = CreateFileW(u"C:\\Work\\rw.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    HANDLE h = CreateFileW(u"C:\\Work\\rw.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           CREATE_NEW, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetFileType(h), static_cast<DWORD>(FILE_TYPE_DISK));
     DWORD n = 0;
@@ -196,17 +213,20 @@ TEST_F(KernelFiles, ReadWriteSeekAndSize) {
     EXPECT_FALSE(CloseHandle(h));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 
-    HANDLE r = CreateFileW(u"C:\\Work\\rw.bin", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE r = CreateFileW(u"C:\\Work\\rw.bin", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
     EXPECT_FALSE(WriteFile(r, "x", 1, &n, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     CloseHandle(r);
 }
 
 TEST_F(KernelFiles, InjectedWriteFaults) {
-    for (DWORD error : {static_cast<DWORD>(ERROR_HANDLE_DISK_FULL), static_cast<DWORD>(ERROR_DISK_FULL)}) {
+    for (DWORD error :
+         {static_cast<DWORD>(ERROR_HANDLE_DISK_FULL), static_cast<DWORD>(ERROR_DISK_FULL)}) {
         SCOPED_TRACE(error);
         winplat::test::FailWrites("full.bin", error, 6);
-        HANDLE h = CreateFileW(u"C:\\Work\\full.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        HANDLE h = CreateFileW(u"C:\\Work\\full.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                               nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         DWORD n = 0;
         EXPECT_TRUE(WriteFile(h, "abcd", 4, &n, nullptr));
@@ -262,8 +282,9 @@ TEST_F(KernelFiles, ReadOnlyAttribute) {
     EXPECT_EQ(GetFileAttributesW(u"C:\\Work\\ro.txt") & FILE_ATTRIBUTE_READONLY, 0u);
     ASSERT_TRUE(SetFileAttributesW(u"C:\\Work\\ro.txt", FILE_ATTRIBUTE_READONLY));
     EXPECT_NE(GetFileAttributesW(u"C:\\Work\\ro.txt") & FILE_ATTRIBUTE_READONLY, 0u);
-    EXPECT_EQ(CreateFileW(u"C:\\Work\\ro.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
-              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(
+        CreateFileW(u"C:\\Work\\ro.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+        INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_FALSE(DeleteFileW(u"C:\\Work\\ro.txt"));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
@@ -272,7 +293,8 @@ TEST_F(KernelFiles, ReadOnlyAttribute) {
 }
 
 TEST_F(KernelFiles, FindFiles) {
-    for (auto name : {u"b.emf", u"A.EMF", u"c.txt", u"noext"}) WriteText(std::u16string(u"C:\\Work\\") + name, "x");
+    for (auto name : {u"b.emf", u"A.EMF", u"c.txt", u"noext"})
+        WriteText(std::u16string(u"C:\\Work\\") + name, "x");
     CreateDirectoryW(u"C:\\Work\\dir", nullptr);
     auto list = [](const std::u16string& pattern) {
         std::vector<std::string> names;
@@ -325,8 +347,8 @@ TEST_F(KernelFiles, TempFolderAndNames) {
 
 TEST_F(KernelFiles, ReadOnlyFileMapping) {
     WriteText(u"C:\\Work\\model.dat", "QJSF-model-data");
-    HANDLE f = CreateFileW(u"C:\\Work\\model.dat", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE f = CreateFileW(u"C:\\Work\\model.dat", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(f, INVALID_HANDLE_VALUE);
     HANDLE m = CreateFileMappingW(f, nullptr, PAGE_READONLY, 0, 0, nullptr);
     ASSERT_NE(m, nullptr);
@@ -340,7 +362,8 @@ TEST_F(KernelFiles, ReadOnlyFileMapping) {
     EXPECT_FALSE(UnmapViewOfFile(v));
 
     WriteText(u"C:\\Work\\empty.dat", "");
-    f = CreateFileW(u"C:\\Work\\empty.dat", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    f = CreateFileW(u"C:\\Work\\empty.dat", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                    0, nullptr);
     EXPECT_EQ(CreateFileMappingW(f, nullptr, PAGE_READONLY, 0, 0, nullptr), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_INVALID));
     CloseHandle(f);
@@ -360,7 +383,8 @@ TEST_F(KernelFiles, LibrariesAndProgramsUnderTheirWindowsNames) {
     DWORD n = SearchPathW(u"C:\\Nowhere;C:\\Work", u"R4KTGC36.DLL", nullptr, MAX_PATH, buf, &part);
     EXPECT_EQ(std::u16string(buf, n), u"C:\\Work\\R4KTGC36.DLL");
     EXPECT_EQ(std::u16string(part), u"R4KTGC36.DLL");
-    EXPECT_EQ(SearchPathW(u"C:\\Work", u"R4KTGC36", u".DLL", 4, buf, nullptr), n + 1);  // the size needed
+    EXPECT_EQ(SearchPathW(u"C:\\Work", u"R4KTGC36", u".DLL", 4, buf, nullptr),
+              n + 1);  // the size needed
     EXPECT_EQ(SearchPathW(u"C:\\Work", u"R4KTEMA6.DLL", nullptr, MAX_PATH, buf, nullptr), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
@@ -368,7 +392,8 @@ TEST_F(KernelFiles, LibrariesAndProgramsUnderTheirWindowsNames) {
 TEST_F(KernelFiles, NothingLandsOutsideTheRoot) {
     // Everything above happened in this sandbox; the host's temporary folder
     // holds no stray file named like ours.
-    std::u16string paths[] = {u"C:\\..\\..\\escape.txt", u"C:/../escape.txt", u"\\\\?\\C:\\..\\escape.txt"};
+    std::u16string paths[] = {u"C:\\..\\..\\escape.txt", u"C:/../escape.txt",
+                              u"\\\\?\\C:\\..\\escape.txt"};
     for (const auto& p : paths) {
         HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         EXPECT_EQ(h, INVALID_HANDLE_VALUE);

@@ -22,8 +22,8 @@ TEST(KernelMemory, GlobalMoveableLocksCount) {
     EXPECT_NE(static_cast<void*>(p), h);
     EXPECT_EQ(p[15], 0);
     EXPECT_EQ(GlobalLock(h), p);
-    EXPECT_TRUE(GlobalUnlock(h));   // still locked once
-    EXPECT_FALSE(GlobalUnlock(h));  // now unlocked ...
+    EXPECT_TRUE(GlobalUnlock(h));                             // still locked once
+    EXPECT_FALSE(GlobalUnlock(h));                            // now unlocked ...
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(NO_ERROR));  // ... which is no error
     EXPECT_EQ(GlobalSize(h), 16u);
     EXPECT_EQ(GlobalFree(h), nullptr);
@@ -44,7 +44,8 @@ TEST(KernelMemory, HeapZeroFillsAndDestroyFreesEverything) {
     HANDLE heap = HeapCreate(0, 8192, 0);
     ASSERT_NE(heap, nullptr);
     for (int i = 0; i < 50; ++i) {
-        auto* p = static_cast<unsigned char*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, 64 + static_cast<SIZE_T>(i)));
+        auto* p = static_cast<unsigned char*>(
+            HeapAlloc(heap, HEAP_ZERO_MEMORY, 64 + static_cast<SIZE_T>(i)));
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p[63], 0);
     }

@@ -12,9 +12,11 @@ namespace {
 using winplat::test::ScopedSandbox;
 
 class KernelModule : public ::testing::Test {
-protected:
+  protected:
     ScopedSandbox sandbox{WINPLAT_FIXTURE_DIR};
-    std::u16string Driver(const std::u16string& file) { return winplat::test::DriverFolderPath() + u"\\" + file; }
+    std::u16string Driver(const std::u16string& file) {
+        return winplat::test::DriverFolderPath() + u"\\" + file;
+    }
 };
 
 TEST_F(KernelModule, LoadsByDllNameFromDriverFolderAndBindsExports) {
@@ -62,7 +64,8 @@ TEST_F(KernelModule, MissingFilesAndExports) {
         {"missing file", Driver(u"NOSUCH01.DLL"), ERROR_MOD_NOT_FOUND},
         {"missing folder", u"C:\\nowhere\\WPTMOD01.DLL", ERROR_MOD_NOT_FOUND},
         {"missing bare name", u"NOSUCH01.DLL", ERROR_MOD_NOT_FOUND},
-        {"escaping path", Driver(u"..\\..\\..\\..\\..\\..\\..\\..\\etc\\passwd"), ERROR_ACCESS_DENIED},
+        {"escaping path", Driver(u"..\\..\\..\\..\\..\\..\\..\\..\\etc\\passwd"),
+         ERROR_ACCESS_DENIED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -72,7 +75,8 @@ TEST_F(KernelModule, MissingFilesAndExports) {
     }
     HMODULE m = LoadLibraryW(Driver(u"WPTMOD01.DLL").c_str());
     ASSERT_NE(m, nullptr);
-    for (const char* name : {"NoSuchExport", "GlobalAlloc" /* the platform's, not the module's */, "malloc"}) {
+    for (const char* name :
+         {"NoSuchExport", "GlobalAlloc" /* the platform's, not the module's */, "malloc"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(GetProcAddress(m, name), nullptr);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));

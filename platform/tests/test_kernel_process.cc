@@ -8,26 +8,29 @@ namespace {
 using winplat::test::ScopedSandbox;
 
 class KernelProcess : public ::testing::Test {
-protected:
+  protected:
     ScopedSandbox sandbox{WINPLAT_FIXTURE_DIR};
     std::u16string Program() { return winplat::test::DriverFolderPath() + u"\\WPTPROG1.EXE"; }
     bool Start(const std::u16string& args, PROCESS_INFORMATION& pi) {
         std::u16string cmd = u"\"" + Program() + u"\" " + args;
         STARTUPINFOW si;
         GetStartupInfoW(&si);
-        return CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+        return CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                              &si, &pi);
     }
 };
 
 TEST_F(KernelProcess, NamedSharedMemoryIsExclusiveAndOwnerOnly) {
-    HANDLE a = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, u"ZUQOJOB0017");
+    HANDLE a =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, u"ZUQOJOB0017");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(GetLastError(), 0u);
     auto* p = static_cast<DWORD*>(MapViewOfFile(a, FILE_MAP_WRITE, 0, 0, 0));
     ASSERT_NE(p, nullptr);
     p[0] = 0x11223344;
     // The same name again: the same memory, reported as existing.
-    HANDLE b = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, u"zuqojob0017");
+    HANDLE b =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, u"zuqojob0017");
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     auto* q = static_cast<DWORD*>(MapViewOfFile(b, FILE_MAP_READ, 0, 0, 4));
@@ -39,7 +42,9 @@ TEST_F(KernelProcess, NamedSharedMemoryIsExclusiveAndOwnerOnly) {
     winplat::test::SetUserName("intruder");
     EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, u"ZUQOJOB0017"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-    EXPECT_EQ(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, u"ZUQOJOB0017"), nullptr);
+    EXPECT_EQ(
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, u"ZUQOJOB0017"),
+        nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     winplat::test::SetUserName("user");
     EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, u"ZUQOJOB9999"), nullptr);
@@ -52,7 +57,8 @@ TEST_F(KernelProcess, NamedSharedMemoryIsExclusiveAndOwnerOnly) {
 }
 
 TEST_F(KernelProcess, ChildAnswersThroughSharedMemory) {
-    HANDLE m = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, u"ZUQOJOB0042");
+    HANDLE m =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, u"ZUQOJOB0042");
     ASSERT_NE(m, nullptr);
     auto* p = static_cast<DWORD*>(MapViewOfFile(m, FILE_MAP_WRITE, 0, 0, 0));
     p[0] = 41;
@@ -89,8 +95,10 @@ TEST_F(KernelProcess, ConsoleUserTokenStartsAsThatUser) {
     HMODULE k32 = LoadLibraryW(u"kernel32.dll");
     HMODULE wts = LoadLibraryW(u"wtsapi32.dll");
     ASSERT_TRUE(k32 && wts);
-    auto session = reinterpret_cast<DWORD (*)()>(GetProcAddress(k32, "WTSGetActiveConsoleSessionId"));
-    auto query = reinterpret_cast<BOOL (*)(ULONG, PHANDLE)>(GetProcAddress(wts, "WTSQueryUserToken"));
+    auto session =
+        reinterpret_cast<DWORD (*)()>(GetProcAddress(k32, "WTSGetActiveConsoleSessionId"));
+    auto query =
+        reinterpret_cast<BOOL (*)(ULONG, PHANDLE)>(GetProcAddress(wts, "WTSQueryUserToken"));
     ASSERT_TRUE(session && query);
     winplat::test::SetUserName("console");
     HANDLE token = nullptr;
@@ -99,8 +107,8 @@ TEST_F(KernelProcess, ConsoleUserTokenStartsAsThatUser) {
     std::u16string cmd = Program() + u" user console";
     STARTUPINFOW si{};
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessAsUserW(token, nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
-                                     nullptr, &si, &pi));
+    ASSERT_TRUE(CreateProcessAsUserW(token, nullptr, cmd.data(), nullptr, nullptr, FALSE,
+                                     CREATE_NEW_CONSOLE, nullptr, nullptr, &si, &pi));
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 99;
     GetExitCodeProcess(pi.hProcess, &code);
@@ -108,8 +116,8 @@ TEST_F(KernelProcess, ConsoleUserTokenStartsAsThatUser) {
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
     CloseHandle(token);
-    EXPECT_FALSE(CreateProcessAsUserW(token, nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                                      &pi));
+    EXPECT_FALSE(CreateProcessAsUserW(token, nullptr, cmd.data(), nullptr, nullptr, FALSE, 0,
+                                      nullptr, nullptr, &si, &pi));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
     EXPECT_FALSE(query(0, &token));  // session 0 has no user
     // Before XP there is no console session function.
@@ -121,7 +129,8 @@ TEST_F(KernelProcess, StartFailures) {
     PROCESS_INFORMATION pi{};
     STARTUPINFOW si{};
     std::u16string missing = winplat::test::DriverFolderPath() + u"\\NOSUCH.EXE arg";
-    EXPECT_FALSE(CreateProcessW(nullptr, missing.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    EXPECT_FALSE(CreateProcessW(nullptr, missing.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                nullptr, &si, &pi));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     winplat::test::FailProcessStart(ERROR_ACCESS_DENIED);
     EXPECT_FALSE(Start(u"sleep 1", pi));

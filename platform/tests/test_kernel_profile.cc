@@ -11,7 +11,7 @@ namespace {
 using winplat::test::ScopedSandbox;
 
 class KernelProfile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         CreateDirectoryW(u"C:\\Cfg", nullptr);
         Put("[Version]\r\n"
@@ -112,8 +112,9 @@ TEST_F(KernelProfile, Integers) {
         int def;
         UINT value;
     } cases[] = {
-        {u"Dec", 5, 42}, {u"Neg", 5, static_cast<UINT>(-7)}, {u"Hex", 5, 31},
-        {u"Junk", 5, 0}, {u"Lead", 5, 12},                  {u"Missing", 5, 5},
+        {u"Dec", 5, 42},  {u"Neg", 5, static_cast<UINT>(-7)},
+        {u"Hex", 5, 31},  {u"Junk", 5, 0},
+        {u"Lead", 5, 12}, {u"Missing", 5, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.key, c.key + std::char_traits<char16_t>::length(c.key)));
@@ -134,7 +135,8 @@ TEST_F(KernelProfile, WritesKeepTheRestOfTheFile) {
     EXPECT_NE(raw.find("Lead=12abc\r\nNew=1\r\n[version]"), std::string::npos);
     EXPECT_NE(raw.find("\r\n[Added]\r\nK=V\r\n"), std::string::npos);
     EXPECT_EQ(raw.find("Junk"), std::string::npos);
-    ASSERT_TRUE(WritePrivateProfileStringW(u"Numbers", nullptr, nullptr, kFile));  // delete a section
+    ASSERT_TRUE(
+        WritePrivateProfileStringW(u"Numbers", nullptr, nullptr, kFile));  // delete a section
     EXPECT_EQ(GetPrivateProfileIntW(u"Numbers", u"Dec", -1, kFile), static_cast<UINT>(-1));
     EXPECT_EQ(GetPrivateProfileIntW(u"version", u"Second", -1, kFile), static_cast<UINT>(-1));
 

@@ -10,11 +10,11 @@ namespace {
 using winplat::test::ScopedSandbox;
 
 class KernelRegistry : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         DWORD disp = 0;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Maker\\PrinterDriver\\Family", 0, nullptr, 0,
-                                  KEY_ALL_ACCESS, nullptr, &key, &disp),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Maker\\PrinterDriver\\Family", 0,
+                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disp),
                   0);
         EXPECT_EQ(disp, static_cast<DWORD>(REG_CREATED_NEW_KEY));
     }
@@ -34,7 +34,9 @@ TEST_F(KernelRegistry, TypedValuesAndSizeProbes) {
     ASSERT_EQ(SetString(key, u"Text", u"hello"), 0);
     ASSERT_EQ(RegSetValueExW(key, u"Number", 0, REG_DWORD, reinterpret_cast<BYTE*>(&dw), 4), 0);
     ASSERT_EQ(RegSetValueExW(key, u"Blob", 0, REG_BINARY, bin, 3), 0);
-    ASSERT_EQ(RegSetValueExW(key, u"List", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(multi), sizeof multi), 0);
+    ASSERT_EQ(RegSetValueExW(key, u"List", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(multi),
+                             sizeof multi),
+              0);
     ASSERT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(u"def"), 8), 0);
 
     struct Case {
@@ -62,7 +64,9 @@ TEST_F(KernelRegistry, TypedValuesAndSizeProbes) {
         BYTE buf[64];
         memset(buf, 0xAB, sizeof buf);
         DWORD type = 0xEEEE, size = c.size;
-        EXPECT_EQ(RegQueryValueExW(key, c.name, nullptr, &type, c.withBuffer ? buf : nullptr, &size), c.result);
+        EXPECT_EQ(
+            RegQueryValueExW(key, c.name, nullptr, &type, c.withBuffer ? buf : nullptr, &size),
+            c.result);
         EXPECT_EQ(type, c.type);
         EXPECT_EQ(size, c.sizeAfter);
         if (c.result == ERROR_MORE_DATA) {
@@ -73,21 +77,25 @@ TEST_F(KernelRegistry, TypedValuesAndSizeProbes) {
     RegQueryValueExW(key, u"Number", nullptr, nullptr, reinterpret_cast<BYTE*>(&got), &size);
     EXPECT_EQ(got, dw);
     BYTE buf[4];
-    EXPECT_EQ(RegQueryValueExW(key, u"Blob", nullptr, nullptr, buf, nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegQueryValueExW(key, u"Blob", nullptr, nullptr, buf, nullptr),
+              ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(KernelRegistry, AnsiCallsConvertText) {
-    ASSERT_EQ(RegSetValueExA(key, "Owner", 0, REG_SZ, reinterpret_cast<const BYTE*>("J\xF6rg"), 5), 0);
+    ASSERT_EQ(RegSetValueExA(key, "Owner", 0, REG_SZ, reinterpret_cast<const BYTE*>("J\xF6rg"), 5),
+              0);
     WCHAR w[8];
     DWORD size = sizeof w;
-    ASSERT_EQ(RegQueryValueExW(key, u"Owner", nullptr, nullptr, reinterpret_cast<BYTE*>(w), &size), 0);
+    ASSERT_EQ(RegQueryValueExW(key, u"Owner", nullptr, nullptr, reinterpret_cast<BYTE*>(w), &size),
+              0);
     EXPECT_EQ(size, 10u);
     EXPECT_EQ(std::u16string(w), u"J\u00F6rg");
     char a[8];
     size = 0;
     EXPECT_EQ(RegQueryValueExA(key, "Owner", nullptr, nullptr, nullptr, &size), 0);
     EXPECT_EQ(size, 5u);
-    ASSERT_EQ(RegQueryValueExA(key, "Owner", nullptr, nullptr, reinterpret_cast<BYTE*>(a), &size), 0);
+    ASSERT_EQ(RegQueryValueExA(key, "Owner", nullptr, nullptr, reinterpret_cast<BYTE*>(a), &size),
+              0);
     EXPECT_STREQ(a, "J\xF6rg");
     EXPECT_EQ(RegDeleteValueA(key, "OWNER"), 0);
     EXPECT_EQ(RegDeleteValueA(key, "Owner"), ERROR_FILE_NOT_FOUND);
@@ -136,7 +144,8 @@ TEST_F(KernelRegistry, KeysOpenCreateDeleteEnumerate) {
     }
     EXPECT_EQ(names, (std::vector<std::u16string>{u"alpha", u"Mid", u"Zeta"}));
     DWORD small = 3;
-    EXPECT_EQ(RegEnumKeyExW(key, 0, name, &small, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+    EXPECT_EQ(RegEnumKeyExW(key, 0, name, &small, nullptr, nullptr, nullptr, nullptr),
+              ERROR_MORE_DATA);
 
     ASSERT_EQ(SetString(key, u"First", u"1"), 0);
     ASSERT_EQ(SetString(key, u"Second", u"22"), 0);
@@ -145,11 +154,14 @@ TEST_F(KernelRegistry, KeysOpenCreateDeleteEnumerate) {
     EXPECT_EQ(std::u16string(name, n), u"Second");
     EXPECT_EQ(size, 6u);
     n = 16;
-    EXPECT_EQ(RegEnumValueW(key, 2, name, &n, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(RegEnumValueW(key, 2, name, &n, nullptr, nullptr, nullptr, nullptr),
+              ERROR_NO_MORE_ITEMS);
 
     // A key with subkeys stays; an open handle to a deleted key reports it.
     HKEY parent;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Maker\\PrinterDriver", 0, KEY_ALL_ACCESS, &parent), 0);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Maker\\PrinterDriver", 0, KEY_ALL_ACCESS,
+                            &parent),
+              0);
     EXPECT_EQ(RegDeleteKeyW(parent, u"Family"), ERROR_ACCESS_DENIED);
     ASSERT_EQ(RegOpenKeyExW(key, u"Mid", 0, KEY_ALL_ACCESS, &k), 0);
     EXPECT_EQ(RegDeleteKeyW(key, u"mid"), 0);
@@ -164,11 +176,13 @@ TEST_F(KernelRegistry, CurrentUserIsPerUser) {
     ASSERT_EQ(SetString(key, u"Who", u"first"), 0);
     winplat::test::SetUserName("second");
     HKEY k;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Maker", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(RegQueryValueExW(key, u"Who", nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Maker", 0, KEY_READ, &k),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegQueryValueExW(key, u"Who", nullptr, nullptr, nullptr, nullptr),
+              ERROR_INVALID_HANDLE);
     HKEY machine;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Shared", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &machine, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Shared", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &machine, nullptr),
               0);
     RegCloseKey(machine);
     winplat::test::SetUserName("user");
@@ -188,9 +202,12 @@ TEST_F(KernelRegistry, InterruptedWriteLeavesTheOldValue) {
         SCOPED_TRACE(pass);
         WCHAR buf[16];
         DWORD size = sizeof buf;
-        ASSERT_EQ(RegQueryValueExW(key, u"Value", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size), 0);
+        ASSERT_EQ(
+            RegQueryValueExW(key, u"Value", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size),
+            0);
         EXPECT_EQ(std::u16string(buf), u"old");
-        EXPECT_EQ(RegQueryValueExW(key, u"Other", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(RegQueryValueExW(key, u"Other", nullptr, nullptr, nullptr, nullptr),
+                  ERROR_FILE_NOT_FOUND);
         winplat::test::SetSandboxRoot(sandbox.root());  // drops the cached hives
     }
     EXPECT_EQ(SetString(key, u"Value", u"new"), 0);  // and the next write works

@@ -22,7 +22,6 @@ using test::PrinterSandbox;
 using test::PrivOf;
 using test::PubOf;
 
-
 std::vector<uint8_t> Sample(const char* file) {
     return test::ReadHostFile(std::filesystem::path(DRV_DRIVER_DIR) / file);
 }
@@ -37,8 +36,9 @@ struct TestDevice {
         options.printer = sandbox.printer();
         options.deviceName = u"Device Name";
         device = winplat::engine::Device::Open(
-            test::GraphicsDriverPath(), devmode.empty() ? nullptr : reinterpret_cast<const DEVMODEW*>(devmode.data()),
-            options, &error);
+            test::GraphicsDriverPath(),
+            devmode.empty() ? nullptr : reinterpret_cast<const DEVMODEW*>(devmode.data()), options,
+            &error);
     }
     PdevContext* pdev() const { return reinterpret_cast<PdevContext*>(device->dhpdev()); }
     PrinterSandbox sandbox;

@@ -17,8 +17,7 @@ class DriverLibrary : public ::testing::Test {
         lib_ = LoadLibraryW(u"R4KTGC36.DLL");
         ASSERT_NE(lib_, nullptr) << "driver library not loadable, error " << GetLastError();
         enable_ = reinterpret_cast<PFN_DrvEnableDriver>(GetProcAddress(lib_, "DrvEnableDriver"));
-        disable_ =
-            reinterpret_cast<PFN_DrvDisableDriver>(GetProcAddress(lib_, "DrvDisableDriver"));
+        disable_ = reinterpret_cast<PFN_DrvDisableDriver>(GetProcAddress(lib_, "DrvDisableDriver"));
         query_ =
             reinterpret_cast<PFN_DrvQueryDriverInfo>(GetProcAddress(lib_, "DrvQueryDriverInfo"));
         ASSERT_TRUE(enable_ && disable_ && query_ && GetProcAddress(lib_, "DllMain"));

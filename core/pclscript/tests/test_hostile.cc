@@ -69,8 +69,8 @@ TEST(HostileModel, DeviceFallsBackOrFailsCleanly) {
         options.printer = sandbox.printer();
         std::string error;
         auto device = winplat::engine::Device::Open(
-            test::GraphicsDriverPath(),
-            reinterpret_cast<const DEVMODEW*>(devmode.data()), options, &error);
+            test::GraphicsDriverPath(), reinterpret_cast<const DEVMODEW*>(devmode.data()), options,
+            &error);
         ASSERT_TRUE(device) << error;
         auto* pdev = reinterpret_cast<PdevContext*>(device->dhpdev());
         EXPECT_EQ(pdev->uiLibrary != nullptr, c.ui);

@@ -25,7 +25,9 @@ std::u16string W(const char* s) {
     return out;
 }
 
-std::u16string WS(const WCHAR* s) { return s ? std::u16string(s) : std::u16string(); }
+std::u16string WS(const WCHAR* s) {
+    return s ? std::u16string(s) : std::u16string();
+}
 
 std::string ReadAll(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -52,7 +54,7 @@ std::vector<uint8_t> MakeDevmode(const char* device, WORD extra, uint8_t fill) {
 }
 
 class SpoolerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         driverDir_ = box_.root() + "/host-driver";
         std::filesystem::create_directories(driverDir_);
@@ -101,7 +103,8 @@ protected:
     }
 
     std::vector<uint8_t> GetPrinterLevel(HANDLE h, DWORD level) {
-        return Fetch([&](LPBYTE b, DWORD n, LPDWORD need) { return GetPrinterW(h, level, b, n, need); });
+        return Fetch(
+            [&](LPBYTE b, DWORD n, LPDWORD need) { return GetPrinterW(h, level, b, n, need); });
     }
 
     wt::ScopedSandbox box_;
@@ -152,7 +155,8 @@ TEST_F(SpoolerTest, OpensByNameAndRefusesUnknownNamesAndBadHandles) {
         SetLastError(0);
         EXPECT_FALSE(GetPrinterW(bad, 2, nullptr, 0, &needed));
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-        EXPECT_EQ(GetPrinterDataW(bad, nullptr, nullptr, nullptr, 0, &needed), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        EXPECT_EQ(GetPrinterDataW(bad, nullptr, nullptr, nullptr, 0, &needed),
+                  static_cast<DWORD>(ERROR_INVALID_HANDLE));
         DWORD written = 5;
         EXPECT_FALSE(WritePrinter(bad, name, 1, &written));
         EXPECT_EQ(written, 0u);
@@ -173,15 +177,18 @@ TEST_F(SpoolerTest, ServerAnswersTheSpoolFolder) {
     std::u16string name = u"DefaultSpoolDirectory";
     WCHAR buf[260] = {};
     DWORD type = 0, needed = 0;
-    ASSERT_EQ(GetPrinterDataW(server, name.data(), &type, reinterpret_cast<LPBYTE>(buf), 520, &needed), 0u);
+    ASSERT_EQ(
+        GetPrinterDataW(server, name.data(), &type, reinterpret_cast<LPBYTE>(buf), 520, &needed),
+        0u);
     EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
     std::u16string dir = WS(buf);
     EXPECT_EQ(needed, (dir.size() + 1) * 2);
     EXPECT_NE(dir.find(u"\\spool\\PRINTERS"), std::u16string::npos);
     EXPECT_FALSE(wt::HostPathOf(dir).empty());
     std::u16string other = u"NoSuchValue";
-    EXPECT_EQ(GetPrinterDataW(server, other.data(), &type, reinterpret_cast<LPBYTE>(buf), 520, &needed),
-              static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(
+        GetPrinterDataW(server, other.data(), &type, reinterpret_cast<LPBYTE>(buf), 520, &needed),
+        static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     ClosePrinter(server);
 }
 
@@ -192,8 +199,9 @@ TEST_F(SpoolerTest, GetPrinterLevelsProbeAndFill) {
     struct Case {
         DWORD level;
         size_t fixed;
-    } cases[] = {{1, sizeof(PRINTER_INFO_1W)}, {2, sizeof(PRINTER_INFO_2W)}, {4, sizeof(PRINTER_INFO_4W)},
-                 {5, sizeof(PRINTER_INFO_5W)}, {7, sizeof(PRINTER_INFO_7W)}, {8, sizeof(PRINTER_INFO_8W)},
+    } cases[] = {{1, sizeof(PRINTER_INFO_1W)}, {2, sizeof(PRINTER_INFO_2W)},
+                 {4, sizeof(PRINTER_INFO_4W)}, {5, sizeof(PRINTER_INFO_5W)},
+                 {7, sizeof(PRINTER_INFO_7W)}, {8, sizeof(PRINTER_INFO_8W)},
                  {9, sizeof(PRINTER_INFO_9W)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level);
@@ -217,7 +225,8 @@ TEST_F(SpoolerTest, GetPrinterLevelsProbeAndFill) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(i2->pDevMode) % alignof(DEVMODEW), 0u);
     auto dm = MakeDevmode("Office Mono", 1060, 7);
     EXPECT_EQ(std::memcmp(i2->pDevMode, dm.data(), dm.size()), 0);
-    EXPECT_EQ(i2->Attributes & PRINTER_ATTRIBUTE_LOCAL, static_cast<DWORD>(PRINTER_ATTRIBUTE_LOCAL));
+    EXPECT_EQ(i2->Attributes & PRINTER_ATTRIBUTE_LOCAL,
+              static_cast<DWORD>(PRINTER_ATTRIBUTE_LOCAL));
 
     auto b5 = GetPrinterLevel(h, 5);
     auto* i5 = reinterpret_cast<PRINTER_INFO_5W*>(b5.data());
@@ -229,7 +238,8 @@ TEST_F(SpoolerTest, GetPrinterLevelsProbeAndFill) {
     ASSERT_NE(i8->pDevMode, nullptr);
     EXPECT_EQ(std::memcmp(i8->pDevMode, dm.data(), dm.size()), 0);
     auto b9 = GetPrinterLevel(h, 9);
-    EXPECT_EQ(reinterpret_cast<PRINTER_INFO_9W*>(b9.data())->pDevMode, nullptr);  // no per-user DEVMODE yet
+    EXPECT_EQ(reinterpret_cast<PRINTER_INFO_9W*>(b9.data())->pDevMode,
+              nullptr);  // no per-user DEVMODE yet
 
     DWORD needed = 0;
     for (DWORD bad : {0u, 3u, 6u, 10u}) {
@@ -245,7 +255,8 @@ TEST_F(SpoolerTest, GetPrinterAnsiConvertsNamesAndDevmode) {
     char name[] = "Office Mono";
     HANDLE h = nullptr;
     ASSERT_TRUE(OpenPrinterA(name, &h, nullptr));
-    auto b = Fetch([&](LPBYTE buf, DWORD n, LPDWORD need) { return GetPrinterA(h, 2, buf, n, need); });
+    auto b =
+        Fetch([&](LPBYTE buf, DWORD n, LPDWORD need) { return GetPrinterA(h, 2, buf, n, need); });
     auto* i = reinterpret_cast<PRINTER_INFO_2A*>(b.data());
     EXPECT_STREQ(i->pPrinterName, "Office Mono");
     EXPECT_STREQ(i->pPortName, "USB001");
@@ -256,8 +267,8 @@ TEST_F(SpoolerTest, GetPrinterAnsiConvertsNamesAndDevmode) {
     EXPECT_STREQ(reinterpret_cast<const char*>(i->pDevMode->dmFormName), "A4");
     EXPECT_EQ(i->pDevMode->dmPaperSize, 9);
     auto dm = MakeDevmode("x", 1060, 7);
-    EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t*>(i->pDevMode) + sizeof(DEVMODEA), dm.data() + sizeof(DEVMODEW),
-                          1060),
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t*>(i->pDevMode) + sizeof(DEVMODEA),
+                          dm.data() + sizeof(DEVMODEW), 1060),
               0);
     DWORD needed = 0;
     SetLastError(0);
@@ -274,7 +285,8 @@ TEST_F(SpoolerTest, SetPrinterKeepsThePrintersAndEachUsersDevmode) {
     i2->pDevMode->dmOrientation = DMORIENT_LANDSCAPE;
     ASSERT_TRUE(SetPrinterW(h, 2, b2.data(), 0)) << GetLastError();
     auto b8 = GetPrinterLevel(h, 8);
-    EXPECT_EQ(reinterpret_cast<PRINTER_INFO_8W*>(b8.data())->pDevMode->dmOrientation, DMORIENT_LANDSCAPE);
+    EXPECT_EQ(reinterpret_cast<PRINTER_INFO_8W*>(b8.data())->pDevMode->dmOrientation,
+              DMORIENT_LANDSCAPE);
 
     auto mine = MakeDevmode("mine", 16, 1);
     PRINTER_INFO_9W i9{reinterpret_cast<DEVMODEW*>(mine.data())};
@@ -302,7 +314,8 @@ TEST_F(SpoolerTest, SetPrinterKeepsThePrintersAndEachUsersDevmode) {
     EXPECT_FALSE(SetPrinterW(h, 8, reinterpret_cast<LPBYTE>(&i8), 0));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     b8 = GetPrinterLevel(h, 8);
-    EXPECT_EQ(reinterpret_cast<PRINTER_INFO_8W*>(b8.data())->pDevMode->dmOrientation, DMORIENT_LANDSCAPE);
+    EXPECT_EQ(reinterpret_cast<PRINTER_INFO_8W*>(b8.data())->pDevMode->dmOrientation,
+              DMORIENT_LANDSCAPE);
     SetLastError(0);
     EXPECT_FALSE(SetPrinterW(h, 5, b2.data(), 0));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_LEVEL));
@@ -357,7 +370,8 @@ TEST_F(SpoolerTest, AccessFollowsThePrintersSecurity) {
     i2.pDevMode = i8.pDevMode;
     PRINTER_INFO_7W i7{nullptr, DSPRINT_UPDATE};
     for (auto [level, info] : {std::pair<DWORD, LPBYTE>{2, reinterpret_cast<LPBYTE>(&i2)},
-                               {7, reinterpret_cast<LPBYTE>(&i7)}, {8, reinterpret_cast<LPBYTE>(&i8)}}) {
+                               {7, reinterpret_cast<LPBYTE>(&i7)},
+                               {8, reinterpret_cast<LPBYTE>(&i8)}}) {
         SCOPED_TRACE(level);
         SetLastError(0);
         EXPECT_FALSE(SetPrinterW(h, level, info, 0));
@@ -395,7 +409,9 @@ TEST_F(SpoolerTest, PrinterDataKeepsTypesAndAnswersSizeProbes) {
     };
     for (const auto& c : cases) {
         std::u16string n = W(c.name);
-        ASSERT_EQ(SetPrinterDataW(h, n.data(), c.type, static_cast<LPBYTE>(const_cast<void*>(c.data)), c.size), 0u);
+        ASSERT_EQ(SetPrinterDataW(h, n.data(), c.type,
+                                  static_cast<LPBYTE>(const_cast<void*>(c.data)), c.size),
+                  0u);
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -403,7 +419,8 @@ TEST_F(SpoolerTest, PrinterDataKeepsTypesAndAnswersSizeProbes) {
         DWORD type = 99, needed = 0;
         // Zero-length probe, then one byte short, then the size asked.
         if (c.size > 0) {
-            EXPECT_EQ(GetPrinterDataW(h, n.data(), &type, nullptr, 0, &needed), static_cast<DWORD>(ERROR_MORE_DATA));
+            EXPECT_EQ(GetPrinterDataW(h, n.data(), &type, nullptr, 0, &needed),
+                      static_cast<DWORD>(ERROR_MORE_DATA));
             EXPECT_EQ(needed, c.size);
             EXPECT_EQ(type, c.type);
             std::vector<uint8_t> small(c.size);
@@ -414,7 +431,9 @@ TEST_F(SpoolerTest, PrinterDataKeepsTypesAndAnswersSizeProbes) {
         }
         std::vector<uint8_t> buf(c.size + 8, 0xEE);
         type = 99;
-        EXPECT_EQ(GetPrinterDataW(h, n.data(), &type, buf.data(), static_cast<DWORD>(buf.size()), &needed), 0u);
+        EXPECT_EQ(GetPrinterDataW(h, n.data(), &type, buf.data(), static_cast<DWORD>(buf.size()),
+                                  &needed),
+                  0u);
         EXPECT_EQ(type, c.type);
         EXPECT_EQ(needed, c.size);
         if (c.size) {
@@ -425,19 +444,25 @@ TEST_F(SpoolerTest, PrinterDataKeepsTypesAndAnswersSizeProbes) {
     // Names ignore case; a new value of another type replaces the old one.
     std::u16string upper = u"METRICCOUNTRY";
     DWORD got = 0, type = 0, needed = 0;
-    EXPECT_EQ(GetPrinterDataW(h, upper.data(), &type, reinterpret_cast<LPBYTE>(&got), 4, &needed), 0u);
+    EXPECT_EQ(GetPrinterDataW(h, upper.data(), &type, reinterpret_cast<LPBYTE>(&got), 4, &needed),
+              0u);
     EXPECT_EQ(got, dword);
     uint8_t byte = 9;
     EXPECT_EQ(SetPrinterDataW(h, upper.data(), REG_BINARY, &byte, 1), 0u);
-    EXPECT_EQ(GetPrinterDataW(h, upper.data(), &type, reinterpret_cast<LPBYTE>(&got), 4, &needed), 0u);
+    EXPECT_EQ(GetPrinterDataW(h, upper.data(), &type, reinterpret_cast<LPBYTE>(&got), 4, &needed),
+              0u);
     EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
     EXPECT_EQ(needed, 1u);
     std::u16string missing = u"FormTrayEx";
-    EXPECT_EQ(GetPrinterDataW(h, missing.data(), &type, nullptr, 0, &needed), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(SetPrinterDataW(h, missing.data(), REG_BINARY, nullptr, 4), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(GetPrinterDataW(h, missing.data(), &type, nullptr, 0, &needed),
+              static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(SetPrinterDataW(h, missing.data(), REG_BINARY, nullptr, 4),
+              static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     // Another handle, as another process would, sees the same data.
     HANDLE other = Open();
-    EXPECT_EQ(GetPrinterDataW(other, upper.data(), &type, reinterpret_cast<LPBYTE>(&got), 4, &needed), 0u);
+    EXPECT_EQ(
+        GetPrinterDataW(other, upper.data(), &type, reinterpret_cast<LPBYTE>(&got), 4, &needed),
+        0u);
     ClosePrinter(other);
     ClosePrinter(h);
 }
@@ -470,16 +495,22 @@ TEST_F(SpoolerTest, DamagedPrinterDataFileKeepsTheValuesBeforeTheDamage) {
 TEST_F(SpoolerTest, FormsComeInPaperIdOrder) {
     HANDLE h = Open();
     DWORD returned = 7;
-    auto buf = Fetch([&](LPBYTE b, DWORD n, LPDWORD need) { return EnumFormsW(h, 1, b, n, need, &returned); });
+    auto buf = Fetch(
+        [&](LPBYTE b, DWORD n, LPDWORD need) { return EnumFormsW(h, 1, b, n, need, &returned); });
     ASSERT_EQ(returned, 41u);
     auto* forms = reinterpret_cast<FORM_INFO_1W*>(buf.data());
     struct Case {
         int paperId;
         const char16_t* name;
         LONG w, h;
-    } cases[] = {{1, u"Letter", 215900, 279400}, {5, u"Legal", 215900, 355600}, {8, u"A3", 297000, 420000},
-                 {9, u"A4", 210000, 297000},     {11, u"A5", 148000, 210000},   {13, u"B5 (JIS)", 182000, 257000},
-                 {20, u"Envelope #10", 104775, 241300}, {27, u"Envelope DL", 110000, 220000}};
+    } cases[] = {{1, u"Letter", 215900, 279400},
+                 {5, u"Legal", 215900, 355600},
+                 {8, u"A3", 297000, 420000},
+                 {9, u"A4", 210000, 297000},
+                 {11, u"A5", 148000, 210000},
+                 {13, u"B5 (JIS)", 182000, 257000},
+                 {20, u"Envelope #10", 104775, 241300},
+                 {27, u"Envelope DL", 110000, 220000}};
     for (const auto& c : cases) {
         const FORM_INFO_1W& f = forms[c.paperId - 1];
         SCOPED_TRACE(c.paperId);
@@ -497,7 +528,8 @@ TEST_F(SpoolerTest, FormsComeInPaperIdOrder) {
     custom.height = 150000;
     custom.imageable = {0, 0, 100000, 150000};
     ASSERT_EQ(sp::SetForms({custom}), 0u);
-    buf = Fetch([&](LPBYTE b, DWORD n, LPDWORD need) { return EnumFormsW(h, 1, b, n, need, &returned); });
+    buf = Fetch(
+        [&](LPBYTE b, DWORD n, LPDWORD need) { return EnumFormsW(h, 1, b, n, need, &returned); });
     ASSERT_EQ(returned, 1u);
     EXPECT_EQ(WS(reinterpret_cast<FORM_INFO_1W*>(buf.data())->pName), u"Custom 1");
     ASSERT_EQ(sp::SetForms({}), 0u);
@@ -515,7 +547,9 @@ TEST_F(SpoolerTest, FormsComeInPaperIdOrder) {
 
 TEST_F(SpoolerTest, DriverInfoNamesFilesInTheDriverFolder) {
     HANDLE h = Open();
-    auto b2 = Fetch([&](LPBYTE b, DWORD n, LPDWORD need) { return GetPrinterDriverW(h, nullptr, 2, b, n, need); });
+    auto b2 = Fetch([&](LPBYTE b, DWORD n, LPDWORD need) {
+        return GetPrinterDriverW(h, nullptr, 2, b, n, need);
+    });
     auto* d2 = reinterpret_cast<DRIVER_INFO_2W*>(b2.data());
     EXPECT_EQ(d2->cVersion, 3u);
     EXPECT_EQ(WS(d2->pName), u"Office Mono Driver");
@@ -528,7 +562,9 @@ TEST_F(SpoolerTest, DriverInfoNamesFilesInTheDriverFolder) {
     EXPECT_EQ(ReadAll(wt::HostPathOf(WS(d2->pDataFile))), "model data");
     EXPECT_EQ(WS(d2->pConfigFile), folder + u"R4KTUC36.DLL");
 
-    auto b3 = Fetch([&](LPBYTE b, DWORD n, LPDWORD need) { return GetPrinterDriverW(h, nullptr, 3, b, n, need); });
+    auto b3 = Fetch([&](LPBYTE b, DWORD n, LPDWORD need) {
+        return GetPrinterDriverW(h, nullptr, 3, b, n, need);
+    });
     auto* d3 = reinterpret_cast<DRIVER_INFO_3W*>(b3.data());
     EXPECT_EQ(WS(d3->pHelpFile), folder + u"R4KTUC36.HLP");
     std::u16string deps(d3->pDependentFiles, 12 + 1 + 12 + 2);
@@ -558,7 +594,9 @@ TEST_F(SpoolerTest, RegistrationCopiesAHostDataFileAndChecksItsInput) {
     s.replace = true;
     EXPECT_EQ(sp::RegisterPrinter(s), 0u);
     HANDLE h = Open("Office Colour");
-    auto b = Fetch([&](LPBYTE buf, DWORD n, LPDWORD need) { return GetPrinterDriverW(h, nullptr, 2, buf, n, need); });
+    auto b = Fetch([&](LPBYTE buf, DWORD n, LPDWORD need) {
+        return GetPrinterDriverW(h, nullptr, 2, buf, n, need);
+    });
     std::u16string data = WS(reinterpret_cast<DRIVER_INFO_2W*>(b.data())->pDataFile);
     EXPECT_EQ(data.substr(0, 3), u"C:\\");
     EXPECT_EQ(ReadAll(wt::HostPathOf(data)), "colour model");
@@ -599,7 +637,7 @@ TEST_F(SpoolerTest, RegistrationCopiesAHostDataFileAndChecksItsInput) {
 // ---- Jobs -------------------------------------------------------------------------------
 
 class JobTest : public SpoolerTest {
-protected:
+  protected:
     DWORD Start(HANDLE h, const char16_t* doc = u"Report.doc", const char16_t* outFile = nullptr) {
         std::u16string d = doc ? doc : u"", o = outFile ? outFile : u"";
         DOC_INFO_1W di{doc ? d.data() : nullptr, outFile ? o.data() : nullptr, nullptr};
@@ -652,7 +690,8 @@ TEST_F(JobTest, ChunksLandInTheJobFileInOrder) {
     EXPECT_EQ(ReadAll(sp::JobOutputPath(id)), expect);
     b1 = Fetch([&](LPBYTE b, DWORD n, LPDWORD need) { return GetJobW(h, id, 1, b, n, need); });
     j1 = reinterpret_cast<JOB_INFO_1W*>(b1.data());
-    EXPECT_EQ(j1->Status & (JOB_STATUS_SPOOLING | JOB_STATUS_PRINTED), static_cast<DWORD>(JOB_STATUS_PRINTED));
+    EXPECT_EQ(j1->Status & (JOB_STATUS_SPOOLING | JOB_STATUS_PRINTED),
+              static_cast<DWORD>(JOB_STATUS_PRINTED));
     EXPECT_EQ(sp::PrinterJobs("office mono"), std::vector<DWORD>{id});
 
     // A second job gets its own id and file.
@@ -672,10 +711,8 @@ TEST_F(JobTest, DocumentCallsOutOfOrderFail) {
         const char* label;
         BOOL ok;
     } cases[] = {
-        {"write", Write(h, "x", &written)},
-        {"start page", StartPagePrinter(h)},
-        {"end page", EndPagePrinter(h)},
-        {"end doc", EndDocPrinter(h)},
+        {"write", Write(h, "x", &written)}, {"start page", StartPagePrinter(h)},
+        {"end page", EndPagePrinter(h)},    {"end doc", EndDocPrinter(h)},
         {"abort", AbortPrinter(h)},
     };
     for (const auto& c : cases) {
@@ -754,13 +791,15 @@ TEST_F(JobTest, SetJobRenamesAndDeletes) {
     HANDLE ha = nullptr;
     PRINTER_DEFAULTSA da{nullptr, nullptr, PRINTER_ALL_ACCESS};
     ASSERT_TRUE(OpenPrinterA(name, &ha, &da));
-    auto b = Fetch([&](LPBYTE buf, DWORD n, LPDWORD need) { return GetJobA(ha, id, 1, buf, n, need); });
+    auto b =
+        Fetch([&](LPBYTE buf, DWORD n, LPDWORD need) { return GetJobA(ha, id, 1, buf, n, need); });
     auto* j = reinterpret_cast<JOB_INFO_1A*>(b.data());
     EXPECT_STREQ(j->pDocument, "Report.doc");
     char doc[] = "Original name";
     j->pDocument = doc;
     ASSERT_TRUE(SetJobA(ha, id, 1, b.data(), 0));
-    auto bw = Fetch([&](LPBYTE buf, DWORD n, LPDWORD need) { return GetJobW(h, id, 1, buf, n, need); });
+    auto bw =
+        Fetch([&](LPBYTE buf, DWORD n, LPDWORD need) { return GetJobW(h, id, 1, buf, n, need); });
     EXPECT_EQ(WS(reinterpret_cast<JOB_INFO_1W*>(bw.data())->pDocument), u"Original name");
 
     // Deleting a job being written: the writer's next write fails.
@@ -823,8 +862,10 @@ TEST_F(JobTest, JobCallsCheckIdsLevelsAndOwners) {
     wt::SetUserName("user");
     EXPECT_TRUE(SetJobW(h, id, 0, nullptr, JOB_CONTROL_PAUSE));
     EXPECT_TRUE(sp::SetJobStatus(id, JOB_STATUS_DELETED));
-    auto b = Fetch([&](LPBYTE buf, DWORD n, LPDWORD need) { return GetJobW(h, id, 1, buf, n, need); });
-    EXPECT_EQ(reinterpret_cast<JOB_INFO_1W*>(b.data())->Status, static_cast<DWORD>(JOB_STATUS_DELETED));
+    auto b =
+        Fetch([&](LPBYTE buf, DWORD n, LPDWORD need) { return GetJobW(h, id, 1, buf, n, need); });
+    EXPECT_EQ(reinterpret_cast<JOB_INFO_1W*>(b.data())->Status,
+              static_cast<DWORD>(JOB_STATUS_DELETED));
     EXPECT_FALSE(SetJobW(h, id, 0, nullptr, 99));
     ClosePrinter(h);
 }
@@ -841,7 +882,8 @@ TEST_F(JobTest, OutputFileAbortAndHandleDevmode) {
     ASSERT_NE(id, 0u) << GetLastError();
     DWORD written = 0;
     ASSERT_TRUE(Write(h, "PJL", &written));
-    auto b = Fetch([&](LPBYTE buf, DWORD sz, LPDWORD need) { return GetJobW(h, id, 2, buf, sz, need); });
+    auto b =
+        Fetch([&](LPBYTE buf, DWORD sz, LPDWORD need) { return GetJobW(h, id, 2, buf, sz, need); });
     auto* j = reinterpret_cast<JOB_INFO_2W*>(b.data());
     ASSERT_NE(j->pDevMode, nullptr);
     EXPECT_EQ(j->pDevMode->dmCopies, 3);
@@ -880,7 +922,8 @@ TEST_F(JobTest, DamagedJobRecordsNeverReachOtherFiles) {
     std::string conf = sp::SpoolerDir() + "/jobs/" + std::to_string(id) + ".conf";
     std::string text = ReadAll(conf);
     // An output path planted in the record of a job whose file is the spooler's own.
-    std::ofstream(conf, std::ios::trunc) << text << "output=" << victim << "\nstatus=99999999999999\n";
+    std::ofstream(conf, std::ios::trunc)
+        << text << "output=" << victim << "\nstatus=99999999999999\n";
     EXPECT_NE(sp::JobOutputPath(id), victim);
     EXPECT_TRUE(SetJobW(h, id, 0, nullptr, JOB_CONTROL_DELETE));
     EXPECT_EQ(ReadAll(victim), "keep");
@@ -914,7 +957,8 @@ TEST_F(JobTest, AnsiDefaultsDevmodeBecomesTheJobsWideDevmode) {
     ASSERT_TRUE(OpenPrinterA(name, &h, &d));
     DWORD id = Start(h);
     ASSERT_NE(id, 0u);
-    auto b = Fetch([&](LPBYTE buf, DWORD n, LPDWORD need) { return GetJobW(h, id, 2, buf, n, need); });
+    auto b =
+        Fetch([&](LPBYTE buf, DWORD n, LPDWORD need) { return GetJobW(h, id, 2, buf, n, need); });
     auto* w = reinterpret_cast<JOB_INFO_2W*>(b.data())->pDevMode;
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->dmSize, sizeof(DEVMODEW));

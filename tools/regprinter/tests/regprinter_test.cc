@@ -30,7 +30,9 @@ int RunTool(const std::string& args, std::string* out = nullptr) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string Q(const std::string& s) { return "'" + s + "'"; }
+std::string Q(const std::string& s) {
+    return "'" + s + "'";
+}
 
 TEST(Regprinter, RegistersListsReportsAndRemoves) {
     winplat::test::ScopedSandbox box;
@@ -41,7 +43,9 @@ TEST(Regprinter, RegistersListsReportsAndRemoves) {
         std::string("QJSF") + std::string(18, '\0') + std::string("\x1b\x01", 2) + "body";
     std::ofstream(drv + "/OFFICE.DAT", std::ios::binary) << data;
     std::string root = "--root " + Q(box.root());
-    ASSERT_EQ(RunTool(root + " --name 'Office Mono' --driver-dir " + Q(drv) + " --data-file OFFICE.DAT --port USB002"), 0);
+    ASSERT_EQ(RunTool(root + " --name 'Office Mono' --driver-dir " + Q(drv) +
+                      " --data-file OFFICE.DAT --port USB002"),
+              0);
     EXPECT_EQ(RunTool(root + " --name 'Office Mono' --driver-dir " + Q(drv)), 1);  // exists
     EXPECT_EQ(RunTool(root + " --name 'Bad,Name'"), 1);
     EXPECT_EQ(RunTool(root + " --bogus"), 2);
