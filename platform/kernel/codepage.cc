@@ -126,7 +126,10 @@ const CodePage* Table(UINT cp) {
     return result;
 }
 
-UINT Resolve(UINT cp) { return (cp == CP_ACP || cp == CP_THREAD_ACP) ? AnsiCodePage() : cp; }
+UINT Resolve(UINT cp) {
+    if (cp == CP_THREAD_ACP) return ThreadAnsiCodePage();
+    return cp == CP_ACP ? AnsiCodePage() : cp;
+}
 
 }  // namespace
 }  // namespace winplat

@@ -104,6 +104,11 @@ void* LocalAllocFixed(SIZE_T bytes, bool zero);
 // platform itself ("kernel32.dll", ...). `minVersion` is major << 8 | minor of
 // the first Windows NT version that has it (0: every version).
 void RegisterSystemExport(const char* module, const char* name, void* fn, unsigned minVersion = 0);
+// The host file of a loaded module (the program for null) and the offset at
+// which it is mapped; false for Windows' own libraries and unknown handles.
+bool ModuleImage(HMODULE module, std::string& host, uintptr_t& bias);
+// The ANSI code page of the calling thread's locale (CP_THREAD_ACP).
+UINT ThreadAnsiCodePage();
 
 }  // namespace winplat
 

@@ -6,3 +6,6 @@
 #include "winplat/types.h"
 #include "winplat/kernel.h"
 #include "winplat/winspool.h"
+#include "winplat/winbase_res.h"
+#include "winplat/winuser.h"
+#include "winplat/winver.h"
