@@ -44,3 +44,6 @@ TEST(LocalizeAnsi, StringsInTheSystemCodePageNeverCutInTwo) {
 
 }  // namespace
 }  // namespace localize::test
+
+#include "overlay_file.h"
+static_assert(sizeof(OverlayFileHeader) == 288);
