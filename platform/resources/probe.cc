@@ -1,6 +1,7 @@
 // The fuzzing entry into the resource reader.
 #include "winplat/resources_testing.h"
 
+#include "readers.h"
 #include "res.h"
 
 namespace winplat::test {
@@ -36,6 +37,19 @@ long ProbeResources(const uint8_t* data, size_t size) {
                 if (VersionValue(p, e.size, path, value, length, text, offset) && length)
                     sink = sink + value[text ? length * 2 - 1 : length - 1];
             }
+        }
+        if (e.type == 5) {
+            DialogTemplateView view;
+            if (ReadDialogTemplate(p, e.size, view))
+                sink = sink + static_cast<uint32_t>(view.items.size());
+        } else if (e.type == 2 || e.type == 3 || e.type == 1) {
+            DibView dib;
+            size_t skip = e.type == 1 ? 4 : 0;
+            if (e.size >= skip && ReadDib(p + skip, e.size - skip, e.type != 2, dib))
+                sink = sink + dib.bits[dib.stride * static_cast<size_t>(dib.height) - 1];
+        } else if (e.type == 12 || e.type == 14) {
+            uint16_t image = 0;
+            if (PickGroupImage(p, e.size, e.type == 14, 32, 32, image)) sink = sink + image;
         }
         DWORD err = 0;
         if (blob.find(e.type, e.id, e.language, err) < 0)
