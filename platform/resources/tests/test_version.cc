@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "winplat/resources_testing.h"
 #include "winplat/testing.h"
 #include "winplat/windows.h"
 
@@ -145,6 +146,103 @@ TEST_F(Version, ShortBufferGetsThePrefixAndNoAnsiTexts) {
     UINT len = 0;
     EXPECT_FALSE(VerQueryValueA(part.data(), "\\StringFileInfo\\040904B0\\FileVersion",
                                 reinterpret_cast<LPVOID*>(&ansi), &len));
+}
+
+}  // namespace
+
+namespace {
+
+// A minimal ELF file around a blob, as the x86 build's linker lays one out:
+// header, one loadable segment over the whole file, and three sections
+// (null, the resource section, the section names).
+std::vector<uint8_t> ElfAround(const std::vector<uint8_t>& blob, bool wide, bool loadable) {
+    std::vector<uint8_t> f;
+    auto put = [&](uint64_t v, int bytes) {
+        size_t at = f.size();
+        f.resize(at + static_cast<size_t>(bytes));
+        for (int i = 0; i < bytes; ++i)
+            f[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    const int w = wide ? 8 : 4;
+    const size_t ehsize = wide ? 64 : 52, phsize = wide ? 56 : 32, shsize = wide ? 64 : 40;
+    const char names[] = "\0.drvres\0.shstrtab";
+    size_t blobAt = (ehsize + phsize + 3) & ~size_t(3);
+    size_t namesAt = blobAt + blob.size();
+    size_t shAt = (namesAt + sizeof names + 7) & ~size_t(7);
+    size_t total = shAt + 3 * shsize;
+    const uint64_t base = 0x10000;
+    f.resize(16, 0);
+    const uint8_t ident[8] = {0x7F, 'E', 'L', 'F', static_cast<uint8_t>(wide ? 2 : 1), 1, 1, 0};
+    std::copy(ident, ident + 8, f.begin());
+    put(3, 2);              // shared object
+    put(wide ? 62 : 3, 2);  // x86-64 or i386
+    put(1, 4);              // version
+    put(0, w);              // entry
+    put(ehsize, w);         // program headers
+    put(shAt, w);           // section headers
+    put(0, 4);              // flags
+    put(ehsize, 2), put(phsize, 2), put(1, 2), put(shsize, 2), put(3, 2), put(2, 2);
+    // The one segment.
+    put(loadable ? 1 : 4, 4);
+    if (wide) put(5, 4);
+    put(0, w), put(base, w), put(base, w);
+    if (!wide)
+        put(total, 4), put(total, 4), put(5, 4);
+    else
+        put(total, 8), put(total, 8);
+    put(0x1000, w);
+    f.resize(shAt, 0);
+    std::copy(blob.begin(), blob.end(), f.begin() + static_cast<std::ptrdiff_t>(blobAt));
+    std::copy(names, names + sizeof names, f.begin() + static_cast<std::ptrdiff_t>(namesAt));
+    auto section = [&](uint32_t name, uint32_t type, uint64_t flags, uint64_t addr, uint64_t off,
+                       uint64_t size) {
+        put(name, 4), put(type, 4), put(flags, w), put(addr, w), put(off, w), put(size, w);
+        put(0, 4), put(0, 4), put(4, w), put(0, w);
+    };
+    section(0, 0, 0, 0, 0, 0);
+    section(1, 1, 2, base + blobAt, blobAt, blob.size());
+    section(9, 3, 0, 0, namesAt, sizeof names);
+    return f;
+}
+
+TEST_F(Version, ElfFilesOfBothClassesAreRead) {
+    std::ifstream in(std::string(WINPLAT_RES_BLOB), std::ios::binary);
+    std::vector<uint8_t> blob((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    ASSERT_FALSE(blob.empty());
+    struct Case {
+        const char* label;
+        bool wide, loadable;
+        DWORD error;
+    } cases[] = {
+        {"ELF32", false, true, 0},
+        {"ELF64", true, true, 0},
+        {"section outside any loadable segment", false, false, ERROR_RESOURCE_DATA_NOT_FOUND}};
+    std::filesystem::create_directories(std::filesystem::path(sandbox.root()) / "c");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<uint8_t> elf = ElfAround(blob, c.wide, c.loadable);
+        std::ofstream(std::filesystem::path(sandbox.root()) / "c" / "x.dll",
+                      std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(elf.data()),
+                   static_cast<std::streamsize>(elf.size()));
+        EXPECT_EQ(winplat::test::ProbeResources(elf.data(), elf.size()) > 0, c.error == 0);
+        SetLastError(kSentinel);
+        DWORD size = GetFileVersionInfoSizeW(u"C:\\x.dll", nullptr);
+        if (c.error) {
+            EXPECT_EQ(size, 0u);
+            EXPECT_EQ(GetLastError(), c.error);
+            continue;
+        }
+        ASSERT_GT(size, 0u);
+        std::vector<uint8_t> block(size);
+        ASSERT_TRUE(GetFileVersionInfoW(u"C:\\x.dll", 0, size, block.data()));
+        WCHAR* text = nullptr;
+        UINT len = 0;
+        ASSERT_TRUE(VerQueryValueW(block.data(), u"\\StringFileInfo\\040904B0\\InternalName",
+                                   reinterpret_cast<LPVOID*>(&text), &len));
+        EXPECT_EQ(std::u16string(text), u"WPTRES01");
+    }
 }
 
 }  // namespace
