@@ -107,6 +107,8 @@ void RegisterSystemExport(const char* module, const char* name, void* fn, unsign
 // The host file of a loaded module (the program for null) and the offset at
 // which it is mapped; false for Windows' own libraries and unknown handles.
 bool ModuleImage(HMODULE module, std::string& host, uintptr_t& bias);
+// Drops what the resource calls remember of a module file that was unloaded.
+void ForgetModuleResources(const std::string& host);
 // The ANSI code page of the calling thread's locale (CP_THREAD_ACP).
 UINT ThreadAnsiCodePage();
 

@@ -318,6 +318,7 @@ WINPLAT_API BOOL FreeLibrary(HMODULE module) {
     }
     Modules().erase(m);
     dlclose(m->dl);
+    ForgetModuleResources(m->host);
     delete m;
     return TRUE;
 }

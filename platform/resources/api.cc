@@ -25,8 +25,8 @@ std::mutex& CacheMu() {
     static auto* mu = new std::mutex;
     return *mu;
 }
-// Keyed by host file and load bias: a module freed and loaded again at
-// another address is looked up afresh.
+// Keyed by host file and load bias, and forgotten when the module is freed:
+// a file replaced while it was not loaded is read afresh.
 std::map<std::pair<std::string, uintptr_t>, Cached>& Cache() {
     static auto* m = new std::map<std::pair<std::string, uintptr_t>, Cached>;
     return *m;
@@ -79,6 +79,17 @@ bool ModuleBlob(HMODULE module, Blob& blob) {
 }
 
 }  // namespace winplat::res
+
+namespace winplat {
+
+void ForgetModuleResources(const std::string& host) {
+    std::lock_guard<std::mutex> lock(res::CacheMu());
+    auto& cache = res::Cache();
+    for (auto it = cache.begin(); it != cache.end();)
+        it = it->first.first == host ? cache.erase(it) : std::next(it);
+}
+
+}  // namespace winplat
 
 using namespace winplat;
 using namespace winplat::res;
