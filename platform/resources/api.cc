@@ -18,6 +18,7 @@ namespace {
 
 struct Cached {
     bool found = false;
+    bool checked = false;  // the mapped blob passed its check
     SectionPlace place;
 };
 
@@ -69,8 +70,24 @@ bool ModuleBlob(HMODULE module, Blob& blob) {
         SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
         return false;
     }
-    blob = Blob(reinterpret_cast<const uint8_t*>(bias + static_cast<uintptr_t>(c.place.address)),
-                static_cast<size_t>(c.place.size));
+    const auto* data =
+        reinterpret_cast<const uint8_t*>(bias + static_cast<uintptr_t>(c.place.address));
+    size_t size = static_cast<size_t>(c.place.size);
+    if (c.checked) {
+        blob = Blob::Checked(data, size);
+        return true;
+    }
+    // The directory is checked once per mapping; a blob that fails has no
+    // resources and is looked at again only after the module is reloaded.
+    blob = Blob(data, size);
+    {
+        std::lock_guard<std::mutex> lock(CacheMu());
+        auto it = Cache().find({host, bias});
+        if (it != Cache().end()) {
+            it->second.checked = blob.valid();
+            it->second.found = blob.valid();
+        }
+    }
     if (!blob.valid()) {
         SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
         return false;

@@ -36,6 +36,15 @@ Blob::Blob(const uint8_t* data, size_t size) : data_(data), size_(size) {
     valid_ = true;
 }
 
+Blob Blob::Checked(const uint8_t* data, size_t size) {
+    Blob b;
+    b.data_ = data;
+    b.size_ = size;
+    b.count_ = U32(data + 8);
+    b.valid_ = true;
+    return b;
+}
+
 Entry Blob::entry(uint32_t index) const {
     const uint8_t* p = entryAddress(index);
     return Entry{U32(p), U32(p + 4), U32(p + 8), U32(p + 12), U32(p + 16)};

@@ -41,6 +41,8 @@ class Blob {
   public:
     Blob() = default;
     Blob(const uint8_t* data, size_t size);
+    // A blob that passed its check before (the same bytes, still mapped).
+    static Blob Checked(const uint8_t* data, size_t size);
     bool valid() const { return valid_; }
     const uint8_t* data() const { return data_; }
     size_t size() const { return size_; }
