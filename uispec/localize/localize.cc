@@ -619,10 +619,24 @@ BOOL CLocalize::BuildCache() {
                 return TRUE;
             },
             reinterpret_cast<LONG_PTR>(&dialogs));
-        for (UINT id = 1; id <= kLastId; ++id) {
-            const WCHAR* text = nullptr;
-            if (LoadStringW(module_, id, reinterpret_cast<LPWSTR>(&text), 0) > 0)
-                strings.push_back(RcbIndexEntry{id, 0, 0});
+        // Every id from 1 to 32767 with a text: only the blocks of the string
+        // table can hold one, so those are the ids asked for.
+        std::vector<UINT> blocks;
+        EnumResourceNamesW(
+            module_, RT_STRING,
+            [](HMODULE, LPCWSTR, LPWSTR name, LONG_PTR p) -> BOOL {
+                if (IS_INTRESOURCE(name))
+                    reinterpret_cast<std::vector<UINT>*>(p)->push_back(
+                        static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name)));
+                return TRUE;
+            },
+            reinterpret_cast<LONG_PTR>(&blocks));
+        for (UINT block : blocks) {
+            for (UINT id = (block - 1) * 16; id < block * 16 && id <= kLastId; ++id) {
+                const WCHAR* text = nullptr;
+                if (id >= 1 && LoadStringW(module_, id, reinterpret_cast<LPWSTR>(&text), 0) > 0)
+                    strings.push_back(RcbIndexEntry{id, 0, 0});
+            }
         }
         // The header.
         RcbHeader h{};
