@@ -94,6 +94,11 @@ endfunction()
 # allocated section .drvres, which the platform's resource calls read where
 # the loader mapped it. Pictures beside the description are dependencies.
 function(drv_resources target desc)
+  # The compiler is part of tools/; a build of some components only brings
+  # it in on its own.
+  if(NOT (DRV_COMPONENTS STREQUAL "all" OR "tools" IN_LIST DRV_COMPONENTS) AND NOT TARGET rescomp)
+    add_subdirectory(${CMAKE_SOURCE_DIR}/tools/rescomp ${CMAKE_BINARY_DIR}/tools/rescomp)
+  endif()
   get_filename_component(_desc ${desc} ABSOLUTE)
   get_filename_component(_dir ${_desc} DIRECTORY)
   set(_blob ${CMAKE_CURRENT_BINARY_DIR}/${target}.resblob)
