@@ -32,6 +32,8 @@ Settings CurrentSettings();
 std::u16string CurrentUser();
 std::u16string ComputerName();
 UINT AnsiCodePage();
+// The ANSI code page of the calling thread's locale (CP_THREAD_ACP).
+UINT ThreadAnsiCodePage();
 bool IsNtVersionAtLeast(DWORD major, DWORD minor);
 // Settings as configuration lines, handed to child processes.
 std::string SerializeSettings();

@@ -143,7 +143,8 @@ const CodePage* Table(UINT cp) {
 }
 
 UINT Resolve(UINT cp) {
-    return (cp == CP_ACP || cp == CP_THREAD_ACP) ? AnsiCodePage() : cp;
+    if (cp == CP_THREAD_ACP) return ThreadAnsiCodePage();
+    return cp == CP_ACP ? AnsiCodePage() : cp;
 }
 
 }  // namespace

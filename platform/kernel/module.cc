@@ -33,6 +33,7 @@
 #include "internal/exports.h"
 #include "internal/faults.h"
 #include "internal/handles.h"
+#include "internal/modules.h"
 #include "internal/sandbox.h"
 #include "internal/settings.h"
 #include "internal/text.h"
@@ -244,6 +245,24 @@ Module* MainModule() {
 
 }  // namespace
 
+bool ModuleImage(HMODULE module, std::string& host, uintptr_t& bias) {
+    std::lock_guard<std::recursive_mutex> lock(g_mu);
+    Module* m = module ? Find(module) : MainModule();
+    if (!m || !m->dl) return false;
+    struct link_map* lm = nullptr;
+    if (dlinfo(m->dl, RTLD_DI_LINKMAP, &lm) != 0 || !lm) return false;
+    if (m == g_main) {
+        char buf[PATH_MAX];
+        ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+        if (n <= 0) return false;
+        host.assign(buf, static_cast<size_t>(n));
+    } else {
+        host = m->host;
+    }
+    bias = static_cast<uintptr_t>(lm->l_addr);
+    return true;
+}
+
 void RegisterSystemExport(const char* module, const char* name, void* fn, unsigned minVersion) {
     std::lock_guard<std::mutex> lock(SysMu());
     std::u16string key = BaseKey(FromUtf8OrEmpty(module));
@@ -331,6 +350,7 @@ WINPLAT_API BOOL FreeLibrary(HMODULE module) {
     }
     Modules().erase(m);
     dlclose(m->dl);
+    ForgetModuleResources(m->host);
     delete m;
     return TRUE;
 }

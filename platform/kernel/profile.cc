@@ -92,6 +92,8 @@ Document Parse(std::string_view bytes, unsigned codePage) {
         for (size_t i = 2; i + 1 < bytes.size(); i += 2)
             text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                           static_cast<unsigned char>(bytes[i + 1]) << 8);
+    } else if (codePage == 0) {
+        for (char c : bytes) text += static_cast<char16_t>(static_cast<unsigned char>(c));
     } else if (!bytes.empty()) {
         int n = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()),
                                     nullptr, 0);
@@ -406,6 +408,40 @@ WINPLAT_API DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR buffer, DWOR
     if (Load(WStr(fileName), doc, hp))
         lines = ini::SectionLines(doc, ini::FindSection(doc, WStr(section)));
     return EmitList(lines, buffer, size);
+}
+
+// The section's lines as the file holds them, without conversion: texts in
+// another code page than the system's reach the caller byte for byte (a
+// file in UTF-16 is converted to the system code page).
+WINPLAT_API DWORD GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer, DWORD size, LPCSTR fileName) {
+    if (!fileName || !section) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    sandbox::HostPath hp;
+    std::string bytes;
+    std::vector<std::string> items;
+    if (!ProfilePath(AnsiToWide(fileName), hp) && hp.exists && !hp.isDir && sandbox::ReadWholeFile(hp.host, bytes)) {
+        bool unicode = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+                       static_cast<unsigned char>(bytes[1]) == 0xFE;
+        ini::Document doc = ini::Parse(bytes, unicode ? AnsiCodePage() : 0);
+        std::u16string name;
+        if (unicode) {
+            name = AnsiToWide(section);
+        } else {
+            for (const char* p = section; *p; ++p) name += static_cast<char16_t>(static_cast<unsigned char>(*p));
+        }
+        for (const auto& line : ini::SectionLines(doc, ini::FindSection(doc, name))) {
+            if (unicode) {
+                items.push_back(WideToAnsi(line));
+            } else {
+                std::string raw;
+                for (char16_t c : line) raw += static_cast<char>(c);
+                items.push_back(std::move(raw));
+            }
+        }
+    }
+    return EmitList(items, buffer, size);
 }
 
 // A leading number (decimal, or hexadecimal after "0x"), negative allowed;

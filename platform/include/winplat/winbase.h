@@ -328,3 +328,30 @@ WINPLAT_API BOOL CreateProcessAsUserW(HANDLE token, LPCWSTR applicationName, LPW
 WINPLAT_API DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 WINPLAT_API BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 WINPLAT_API void GetStartupInfoW(LPSTARTUPINFOW info);
+
+#define IS_INTRESOURCE(r) ((reinterpret_cast<ULONG_PTR>(r) >> 16) == 0)
+
+DECLARE_HANDLE(HRSRC);
+
+// ---------------------------------------------------------------------------
+// Resources of a module and the thread locale.
+typedef BOOL(CALLBACK* ENUMRESNAMEPROCW)(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR param);
+
+// A null module is the program. Types and names are integer ids
+// (MAKEINTRESOURCE); a text name is never found.
+WINPLAT_API HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type);
+WINPLAT_API HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
+// The resource's bytes as mapped with the module: valid until FreeLibrary.
+WINPLAT_API HGLOBAL LoadResource(HMODULE module, HRSRC resource);
+WINPLAT_API LPVOID LockResource(HGLOBAL data);
+WINPLAT_API DWORD SizeofResource(HMODULE module, HRSRC resource);
+WINPLAT_API BOOL EnumResourceNamesW(HMODULE module, LPCWSTR type, ENUMRESNAMEPROCW proc,
+                                    LONG_PTR param);
+
+WINPLAT_API BOOL SetThreadLocale(LCID locale);
+WINPLAT_API LCID GetThreadLocale();
+
+// The lines of a profile section as the file holds them (no code-page
+// conversion), each terminated, with one more terminator at the end.
+WINPLAT_API DWORD GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer, DWORD size,
+                                            LPCSTR fileName);

@@ -13,6 +13,7 @@
 #include "winplat/winnls.h"
 #include "winplat/winreg.h"
 #include "winplat/winspool.h"
+#include "winplat/winver.h"
 // Not part of Windows' own windows.h, but every area of the platform's callers
 // has used them through it: data protection and the shell's folders.
 #include "winplat/dpapi.h"

@@ -10,6 +10,14 @@ typedef LONG NTSTATUS;
 typedef DWORD LCID;
 typedef WORD LANGID;
 
+#define MAKELANGID(p, s) ((static_cast<WORD>(s) << 10) | static_cast<WORD>(p))
+#define PRIMARYLANGID(l) (static_cast<WORD>(l) & 0x3FF)
+#define SUBLANGID(l) (static_cast<WORD>(l) >> 10)
+#define LANGIDFROMLCID(l) (static_cast<WORD>(l))
+#define MAKELCID(l, sort) \
+    (static_cast<DWORD>((static_cast<DWORD>(static_cast<WORD>(sort)) << 16) | static_cast<WORD>(l)))
+#define SORT_DEFAULT 0
+
 union LARGE_INTEGER {
     struct {
         DWORD LowPart;

@@ -1,0 +1,492 @@
+#!/usr/bin/python3
+"""Writes the resource library's description (R4KTRCA6.json) and draws its
+pictures (pictures/*.png).
+
+    /usr/bin/python3 make_resources.py
+
+Inputs: strings.json (texts by string id) and the tables below. The output is
+committed; run this again after changing either. Every picture is drawn here
+from simple shapes: nothing is copied from anywhere."""
+import json
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "rescomp", "scripts"))
+from pngfile import write_png  # noqa: E402
+
+# ---- Pictures -----------------------------------------------------------------
+# The colour every preview picture leaves transparent: the colour of bitmap 2530.
+KEY = (0, 128, 128)
+WHITE, BLACK = (255, 255, 255), (0, 0, 0)
+DARK, MID, LIGHT = (64, 64, 64), (128, 128, 128), (192, 192, 192)
+BLUE, RED, GREEN, ORANGE = (40, 80, 200), (200, 40, 40), (40, 150, 60), (230, 140, 20)
+CLEAR = (0, 0, 0, 0)
+
+
+def gray(c):
+    if (len(c) == 4 and c[3] == 0) or c == KEY:  # the transparent colour stays
+        return c
+    v = (c[0] * 30 + c[1] * 59 + c[2] * 11) // 100
+    return (v, v, v) + tuple(c[3:])
+
+
+class Canvas:
+    def __init__(self, w, h, bg):
+        self.w, self.h = w, h
+        self.px = [[bg] * w for _ in range(h)]
+
+    def put(self, x, y, c):
+        if 0 <= x < self.w and 0 <= y < self.h:
+            self.px[y][x] = c
+
+    def rect(self, x0, y0, x1, y1, c):  # filled, inclusive
+        for y in range(max(0, y0), min(self.h, y1 + 1)):
+            for x in range(max(0, x0), min(self.w, x1 + 1)):
+                self.px[y][x] = c
+
+    def frame(self, x0, y0, x1, y1, c, width=1):
+        for i in range(width):
+            self.line(x0 + i, y0 + i, x1 - i, y0 + i, c)
+            self.line(x0 + i, y1 - i, x1 - i, y1 - i, c)
+            self.line(x0 + i, y0 + i, x0 + i, y1 - i, c)
+            self.line(x1 - i, y0 + i, x1 - i, y1 - i, c)
+
+    def line(self, x0, y0, x1, y1, c, dash=0):
+        dx, dy = abs(x1 - x0), -abs(y1 - y0)
+        sx, sy = (1 if x0 < x1 else -1), (1 if y0 < y1 else -1)
+        err, n = dx + dy, 0
+        while True:
+            if not dash or (n // dash) % 2 == 0:
+                self.put(x0, y0, c)
+            n += 1
+            if x0 == x1 and y0 == y1:
+                return
+            e2 = 2 * err
+            if e2 >= dy:
+                err += dy
+                x0 += sx
+            if e2 <= dx:
+                err += dx
+                y0 += sy
+
+    def disc(self, cx, cy, r, c):
+        for y in range(int(cy - r), int(cy + r) + 1):
+            for x in range(int(cx - r), int(cx + r) + 1):
+                if (x - cx) ** 2 + (y - cy) ** 2 <= r * r:
+                    self.put(x, y, c)
+
+    def map(self, f):
+        self.px = [[f(p) for p in row] for row in self.px]
+
+    def save(self, name):
+        write_png(os.path.join(HERE, "pictures", name), self.w, self.h, lambda x, y: self.px[y][x])
+        return "pictures/" + name
+
+
+FRAME = {"P": (116, 158), "L": (162, 108)}
+INSET = 20  # the preview shows the content at the frame's size less this
+CONTENT = {o: (w - INSET, h - INSET) for o, (w, h) in FRAME.items()}
+
+
+def paper(c, x0, y0, x1, y1):
+    c.rect(x0 + 2, y0 + 2, x1 + 2, y1 + 2, MID)  # shadow
+    c.rect(x0, y0, x1, y1, WHITE)
+    c.frame(x0, y0, x1, y1, DARK)
+
+
+def page_content(c, x0, y0, x1, y1, colour=True):
+    """A small printed page: a heading, lines of text and a picture."""
+    w, h = x1 - x0 + 1, y1 - y0 + 1
+    c.rect(x0, y0, x1, y1, WHITE)
+    c.frame(x0, y0, x1, y1, MID)
+    m = max(1, w // 10)
+    c.rect(x0 + m, y0 + m, x0 + m + w // 2, y0 + m + max(1, h // 24), BLUE if colour else DARK)
+    y = y0 + m + max(2, h // 10)
+    while y < y0 + h * 55 // 100:
+        c.line(x0 + m, y, x1 - m, y, LIGHT if w < 40 else MID)
+        y += max(2, h // 14)
+    c.rect(x0 + m, y0 + h * 62 // 100, x0 + w // 2, y1 - m, GREEN if colour else MID)
+    c.disc(x0 + w * 3 // 4, y0 + h * 75 // 100, max(1, min(w, h) // 9), RED if colour else DARK)
+
+
+def draw_frame(o, poster=None):
+    w, h = FRAME[o]
+    c = Canvas(w, h, KEY)
+    paper(c, 3, 3, w - 6, h - 6)
+    if poster:
+        cols, rows = poster
+        for k in range(1, cols):
+            x = 3 + (w - 9) * k // cols
+            c.line(x, 4, x, h - 7, BLUE, dash=3)
+        for k in range(1, rows):
+            y = 3 + (h - 9) * k // rows
+            c.line(4, y, w - 7, y, BLUE, dash=3)
+    return c
+
+
+def draw_nup(o, n):
+    w, h = CONTENT[o]
+    c = Canvas(w, h, KEY)
+    grids = {1: (1, 1), 2: (2, 1), 4: (2, 2), 6: (3, 2), 8: (4, 2), 9: (3, 3), 16: (4, 4)}
+    cols, rows = grids[n]
+    if o == "P" and cols != rows:
+        cols, rows = rows, cols
+    cw, ch = w // cols, h // rows
+    for r in range(rows):
+        for k in range(cols):
+            page_content(c, k * cw + 1, r * ch + 1, (k + 1) * cw - 2, (r + 1) * ch - 2)
+    return c
+
+
+def draw_order(o, order, two):
+    """Arrows through the cells in the page order: 0 across then down, 1 the
+    other way across, 2 down then across, 3 the other way down."""
+    w, h = CONTENT[o]
+    c = Canvas(w, h, KEY)
+    cols, rows = (2, 1) if two else (2, 2)
+    if two and o == "P":
+        cols, rows = 1, 2
+    cells = []
+    for r in range(rows):
+        for k in range(cols):
+            cells.append((k, r))
+    if order in (2, 3):
+        cells.sort(key=lambda p: (p[0], p[1]))
+    if order in (1, 3):
+        cells = [(cols - 1 - k, r) for k, r in cells] if order == 1 else [(k, rows - 1 - r) for k, r in cells]
+    pts = [(w * (2 * k + 1) // (2 * cols), h * (2 * r + 1) // (2 * rows)) for k, r in cells]
+    for a, b in zip(pts, pts[1:]):
+        c.line(a[0], a[1], b[0], b[1], RED)
+        c.line(a[0], a[1] + 1, b[0], b[1] + 1, RED)
+    x, y = pts[-1]
+    c.disc(x, y, 3, RED)
+    return c
+
+
+def draw_duplex(o):
+    w, h = FRAME[o]
+    c = Canvas(w, h, KEY)
+    # A folded corner at the top right: the sheet is printed on both sides.
+    for i in range(14):
+        c.line(w - 20 + i, 3, w - 6, 17 - i, BLUE if i % 2 else ORANGE)
+    return c
+
+
+STAPLE_AT = {1: "topleft", 2: "topright", 3: "left2", 4: "top2", 5: "right2", 6: "saddle"}
+
+
+def draw_staple(o, where):
+    w, h = FRAME[o]
+    c = Canvas(w, h, KEY)
+    L, T, R, B = 3, 3, w - 6, h - 6
+    s = 8
+    if where == "topleft":
+        c.line(L + 5, T + 11, L + 11, T + 5, DARK)
+    elif where == "topright":
+        c.line(R - 11, T + 5, R - 5, T + 11, DARK)
+    elif where == "left2":
+        for y in ((T + B) // 3, 2 * (T + B) // 3):
+            c.line(L + 6, y - s // 2, L + 6, y + s // 2, DARK)
+    elif where == "right2":
+        for y in ((T + B) // 3, 2 * (T + B) // 3):
+            c.line(R - 6, y - s // 2, R - 6, y + s // 2, DARK)
+    elif where == "top2":
+        for x in ((L + R) // 3, 2 * (L + R) // 3):
+            c.line(x - s // 2, T + 6, x + s // 2, T + 6, DARK)
+    else:
+        mx = (L + R) // 2
+        for y in ((T + B) // 3, 2 * (T + B) // 3):
+            c.line(mx, y - s // 2, mx, y + s // 2, DARK)
+    return c
+
+
+def draw_punch(o, holes, edge):
+    w, h = FRAME[o]
+    c = Canvas(w, h, KEY)
+    L, T, R, B = 3, 3, w - 6, h - 6
+    for k in range(holes):
+        if edge == "top":
+            c.disc(L + (R - L) * (k + 1) // (holes + 1), T + 8, 2.5, DARK)
+        else:
+            x = L + 8 if edge == "left" else R - 8
+            c.disc(x, T + (B - T) * (k + 1) // (holes + 1), 2.5, DARK)
+    return c
+
+
+def draw_page(w, h):
+    c = Canvas(w, h, KEY)
+    page_content(c, 1, 1, w - 2, h - 2)
+    return c
+
+
+def draw_arrow(w, h):
+    c = Canvas(w, h, KEY)
+    mx = w // 2
+    for y in range(0, h // 3):
+        half = y * (w // 2 - 2) // (h // 3)
+        c.line(mx - half, y + 2, mx + half, y + 2, BLUE)
+    c.rect(mx - w // 6, h // 3 + 2, mx + w // 6, h - 3, BLUE)
+    return c
+
+
+def draw_background(w, h, panel):
+    c = Canvas(w, h, (236, 233, 216))
+    for y in range(h):
+        v = 236 - y * 24 // h
+        c.line(0, y, w - 1, y, (v, v - 3, v - 20))
+    c.rect(panel[0], panel[1], panel[2], panel[3], (250, 250, 246))
+    c.frame(panel[0], panel[1], panel[2], panel[3], (160, 160, 150))
+    return c
+
+
+def draw_device_frame(w, h):
+    c = Canvas(w, h, WHITE)
+    c.frame(0, 0, w - 1, h - 1, MID, 2)
+    for y in range(h - 30, h - 4):
+        c.line(4, y, w - 5, y, (226, 230, 236))
+    return c
+
+
+def draw_logo(w, h):
+    c = Canvas(w, h, WHITE)
+    for y in range(h):
+        for x in range(w):
+            c.px[y][x] = (40 + (x * 6 // w) * 10, 70 + (y * 8 // h) * 10, 150 + ((x + y) * 4 // (w + h)) * 20)
+    # A stylised printer: body, paper tray and a sheet coming out.
+    c.rect(60, 110, 228, 190, (230, 230, 235))
+    c.frame(60, 110, 228, 190, DARK, 2)
+    c.rect(90, 60, 198, 112, WHITE)
+    c.frame(90, 60, 198, 112, MID)
+    for y in range(70, 105, 8):
+        c.line(100, y, 188, y, LIGHT)
+    c.rect(80, 190, 208, 205, (200, 200, 205))
+    c.disc(205, 130, 5, GREEN)
+    return c
+
+
+def draw_check_picture(w, h, fit):
+    c = Canvas(w, h, KEY)
+    page_content(c, 4, 4, w - 5, h - 5)
+    if fit:
+        for d in range(6):
+            c.line(2 + d, 2, 2 + d, 8, RED)
+            c.line(w - 3 - d, h - 3, w - 3 - d, h - 9, RED)
+    return c
+
+
+def draw_cross(w, h):
+    c = Canvas(w, h, KEY)
+    for t in range(-3, 4):
+        c.line(6 + t, 6, w - 7 + t, h - 7, RED)
+        c.line(w - 7 + t, 6, 6 + t, h - 7, RED)
+    return c
+
+
+def zoom_size(o, step):
+    # Page pictures grow with the zoom step from the 25 % page to the 350 % page.
+    if o == "P":
+        return 622 * step // 700, 916 * step // 700
+    return 944 * step // 700, 566 * step // 700
+
+
+def bitmaps():
+    """(id, canvas, bits) for all 123 bitmaps."""
+    out = []
+    add = lambda i, c, bits=4: out.append((i, c, bits))  # noqa: E731
+
+    def variants(base, gray_id, land, land_gray, draw):
+        add(base, draw("P"))
+        if gray_id:
+            g = draw("P")
+            g.map(gray)
+            add(gray_id, g)
+        add(land, draw("L"))
+        if land_gray:
+            g = draw("L")
+            g.map(gray)
+            add(land_gray, g)
+
+    add(2500, draw_arrow(38, 63))
+    add(2510, draw_background(260, 374, (14, 50, 240, 230)), 8)
+    add(2511, draw_background(260, 338, (14, 50, 240, 230)), 8)
+    add(2512, draw_device_frame(215, 227), 8)
+    add(2521, draw_logo(289, 254), 8)
+    add(2530, Canvas(8, 8, KEY))
+    variants(2541, 0, 2540, 0, draw_duplex)
+    variants(2551, 0, 2550, 0, draw_frame)
+    for k, n in enumerate([1, 2, 4, 6, 8, 9, 16]):
+        b = 2560 + 4 * k
+        variants(b + 2, b + 3, b, b + 1, lambda o, n=n: draw_nup(o, n))
+    variants(2600, 0, 2602, 0, lambda o: draw_order(o, 0, True))
+    variants(2601, 0, 2603, 0, lambda o: draw_order(o, 3, True))
+    for base, order in zip((2604, 2605, 2606, 2607), (0, 1, 3, 2)):
+        variants(base, 0, base + 4, 0, lambda o, order=order: draw_order(o, order, False))
+    add(2620, draw_check_picture(36, 48, False))
+    add(2621, draw_check_picture(36, 48, True))
+    for base, gray_id, land, land_gray, grid in ((2630, 2631, 2632, 2633, (1, 2)), (2636, 2637, 2634, 2635, (2, 2)),
+                                                 (2640, 2641, 2638, 2639, (3, 3)), (2644, 2645, 2642, 2643, (4, 4))):
+        variants(base, gray_id, land, land_gray, lambda o, grid=grid: draw_frame(o, grid if o == "P" else grid[::-1]))
+    for k, step in enumerate([25, 50, 75, 150, 250, 350]):
+        b = 2651 + 4 * k
+        variants(b + 2, b + 3, b, b + 1, lambda o, step=step: draw_page(*zoom_size(o, step)))
+    add(2680, draw_cross(48, 48))
+    for n, where in STAPLE_AT.items():
+        base = {1: 2801, 2: 2805, 3: 2803, 4: 2807, 5: 2809, 6: 2811}[n]
+        variants(base, 0, base - 1, 0, lambda o, where=where: draw_staple(o, where))
+    for holes, ids in ((2, (2858, 2852, 2864)), (3, (2860, 2854, 2866)), (4, (2862, 2856, 2868))):
+        for base, edge in zip(ids, ("top", "left", "right")):
+            variants(base, 0, base - 1, 0, lambda o, holes=holes, edge=edge: draw_punch(o, holes, edge))
+    return out
+
+
+# ---- Icons ------------------------------------------------------------------
+ICON_IDS = (list(range(2100, 2106)) + list(range(2110, 2120)) + list(range(2130, 2135)) +
+            [2150, 2151, 2152, 2155, 2156, 2157, 2160, 2161, 2162, 2163, 2164, 2165, 2166, 2167, 2170, 2171,
+             2172, 2173, 2174] +
+            [2180, 2181, 2190, 2191] + list(range(2200, 2206)) + list(range(2210, 2219)) + [2230, 2231] +
+            list(range(2240, 2249)) + [2250, 2251] + list(range(2261, 2266)) + [2270, 2271] +
+            list(range(2273, 2297)) + list(range(2300, 2308)) + list(range(2320, 2330)) + list(range(2340, 2346)))
+
+DIGITS = ["111101101101111", "010110010010111", "111001111100111", "111001111001111", "101101111001001",
+          "111100111001111", "111100111101111", "111001001001001", "111101111101111", "111101111001111"]
+
+
+def draw_icon(i):
+    size = 48 if 2200 <= i <= 2205 else 32
+    hue = [(40, 90, 190), (30, 140, 80), (190, 90, 30), (140, 50, 150), (30, 130, 150), (170, 40, 60)]
+    body = hue[(i // 10) % len(hue)]
+    c = Canvas(size, size, CLEAR)
+    r = size // 2 - 2
+    # A rounded sheet with the last two digits of the id on it.
+    for y in range(2, size - 2):
+        for x in range(4, size - 4):
+            corner = min(x - 4, size - 5 - x) < 3 and min(y - 2, size - 3 - y) < 3
+            if not corner:
+                c.put(x, y, WHITE + (255,))
+    c.frame(4, 2, size - 5, size - 3, body + (255,), 2)
+    scale = 2 if size == 32 else 3
+    text = "%02d" % (i % 100)
+    x0 = size // 2 - (len(text) * 4 * scale) // 2 + scale // 2
+    for k, d in enumerate(text):
+        bits = DIGITS[int(d)]
+        for j, b in enumerate(bits):
+            if b == "1":
+                x, y = x0 + k * 4 * scale + (j % 3) * scale, size // 2 - 5 * scale // 2 + (j // 3) * scale
+                c.rect(x, y, x + scale - 1, y + scale - 1, body + (255,))
+    del r
+    return c
+
+
+def draw_cursor():
+    c = Canvas(32, 32, CLEAR)
+    # A pointing arrow, black outline filled white, its tip at (0, 0).
+    for y in range(0, 20):
+        for x in range(0, y // 2 + 1):
+            c.put(x, y, WHITE + (255,))
+    for y in range(0, 20):
+        c.put(0, y, BLACK + (255,))
+        c.put(y // 2 + 1, y, BLACK + (255,))
+    c.line(0, 19, 10, 19, BLACK + (255,))
+    c.rect(4, 20, 6, 27, BLACK + (255,))
+    return c
+
+
+# ---- Dialogs -----------------------------------------------------------------
+DIALOGS = [  # id, caption, cx, cy, kind: "doc" document page, "page" other page, "dlg" dialog
+    (100, "Basic", 456, 266, "doc"), (150, "Output", 456, 266, "doc"), (200, "Quality", 456, 266, "doc"),
+    (250, "Job Type", 456, 266, "doc"), (300, "Device", 388, 266, "page"), (350, "Font", 212, 109, "dlg"),
+    (366, "Edit Substitution Table", 338, 189, "dlg"), (400, "Overlay", 400, 237, "dlg"),
+    (450, "Watermark", 392, 270, "dlg"), (500, "Output Options", 203, 114, "dlg"),
+    (550, "Profile", 456, 266, "doc"), (600, "Input Profile Name", 252, 141, "dlg"),
+    (650, "Booklet", 408, 241, "dlg"), (700, "Fit to Output Paper Size", 408, 241, "dlg"),
+    (750, "Pages per Sheet", 408, 241, "dlg"), (800, "Poster", 408, 241, "dlg"), (850, "Zoom", 408, 241, "dlg"),
+    (900, "Support", 456, 266, "page"), (950, "Effects", 456, 266, "doc"), (1000, "Custom Paper", 184, 129, "dlg"),
+    (1050, "Custom Paper", 199, 152, "dlg"), (1100, "Duplex Options", 187, 72, "dlg"),
+    (1150, "Cover Page", 252, 218, "dlg"), (1200, "Form / Tray", 336, 194, "page"),
+    (1250, "Input Job Information", 270, 93, "dlg"), (1300, "Print", 140, 37, "dlg"),
+    (1350, "JobType", 136, 65, "dlg"), (1360, "Input Dept. ID", 139, 62, "dlg"),
+    (1370, "Input Job Type", 226, 123, "dlg"),
+]
+FONT = {"size": 8, "face": "MS Shell Dlg"}
+
+
+def dialog(did, caption, cx, cy, kind):
+    d = {"id": did, "caption": caption, "cx": cx, "cy": cy, "font": FONT}
+    controls = []
+    if kind == "dlg":
+        d["style"] = ["DS_MODALFRAME", "DS_3DLOOK", "WS_POPUP", "WS_CAPTION", "WS_SYSMENU"]
+        bw = min(50, (cx - 28) // 3)
+        for n, (cid, text) in enumerate(((1, "OK"), (2, "Cancel"), (23, "Help"))):
+            style = ["WS_TABSTOP", "BS_DEFPUSHBUTTON" if cid == 1 else "BS_PUSHBUTTON"]
+            controls.append({"id": cid, "class": "BUTTON", "text": text, "x": cx - 3 * (bw + 7) + n * (bw + 7),
+                             "y": cy - 21, "cx": bw, "cy": 14, "style": style})
+    else:
+        d["style"] = ["DS_3DLOOK", "DS_CONTROL", "WS_CHILD", "WS_CAPTION"]
+    if kind == "doc":
+        controls.append({"id": 140, "class": "STATIC", "text": "", "x": 7, "y": 7, "cx": 173, "cy": 222})
+        controls.append({"id": 141, "class": "BUTTON", "text": "&Printer Status...", "x": 7, "y": 235,
+                         "cx": 80, "cy": 14, "style": ["WS_TABSTOP"]})
+    if did == 900:
+        texts = ("Click to open the web page showing the printer status.",
+                 "Click to view the Tollevarn Driver Download web page.",
+                 "Click to display your support contacts.")
+        for n, text in enumerate(texts):
+            controls.append({"id": 918 + n, "class": "STATIC", "text": text, "x": 300, "y": 150 + 30 * n,
+                             "cx": 150, "cy": 24})
+    if did == 1300:
+        controls.append({"id": 1310, "class": "STATIC", "text": {"ordinal": 2100}, "x": 7, "y": 4, "cx": 20,
+                         "cy": 20, "style": "SS_ICON"})
+        controls.append({"id": 1311, "class": "STATIC", "x": 30, "y": 2, "cx": 105, "cy": 12,
+                         "text": "Canceling the printing job.\nPlease wait for a while."})
+    if controls:
+        d["controls"] = controls
+    return d
+
+
+def main():
+    strings = json.load(open(os.path.join(HERE, "strings.json")))
+    strings.pop("comment", None)
+    os.makedirs(os.path.join(HERE, "pictures"), exist_ok=True)
+    for f in os.listdir(os.path.join(HERE, "pictures")):
+        if f.endswith(".png"):
+            os.remove(os.path.join(HERE, "pictures", f))
+    bms = []
+    for i, c, bits in sorted(bitmaps(), key=lambda t: t[0]):
+        bms.append({"id": i, "file": c.save("b%d.png" % i), "bits": bits})
+    icons = [{"id": i, "file": draw_icon(i).save("i%d.png" % i), "bits": 8} for i in ICON_IDS]
+    cursors = [{"id": 2000, "file": draw_cursor().save("c2000.png"), "hotspot": [0, 0]}]
+    desc = {
+        "comment": "Written by make_resources.py; edit strings.json or the script, then run it again.",
+        "language": 1033,
+        "version": {
+            "fileVersion": "5.1.15.1", "productVersion": "5.1.15.1",
+            "fileFlags": ["VS_FF_PRIVATEBUILD"], "fileOS": "VOS_NT_WINDOWS32",
+            "fileType": "VFT_DRV", "fileSubtype": "VFT2_DRV_PRINTER",
+            "strings": {
+                "CompanyName": "Printer driver package",
+                "FileDescription": "Printer driver user interface resources",
+                "FileVersion": "5.01.015.001",
+                "InternalName": "R4KTRCA6",
+                "LegalCopyright": "Copyright (C) the printer driver package authors",
+                "OriginalFilename": "R4KTRCA6.DLL",
+                "PrivateBuild": "Built from the package sources",
+                "ProductName": "Printer driver",
+                "ProductVersion": "5.01.015.001",
+            },
+        },
+        "dialogs": [dialog(*d) for d in DIALOGS],
+        "strings": strings,
+        "bitmaps": bms,
+        "icons": icons,
+        "cursors": cursors,
+    }
+    assert len(bms) == 123, len(bms)
+    assert len(icons) == 127, len(icons)
+    with open(os.path.join(HERE, "R4KTRCA6.json"), "w") as f:
+        json.dump(desc, f, indent=1, ensure_ascii=False)
+        f.write("\n")
+
+
+if __name__ == "__main__":
+    main()
