@@ -1157,10 +1157,15 @@ static_assert(offsetof(InstallableOptionRecord, flags) == 8);
 // whole or as their low 16 bits; bytes that no field names are left as the
 // caller had them. Fields named valueNN carry the section's u32 at offset NN.
 // One-word blocks use FlagsWordRecord and two-word blocks TwoWordsRecord
-// (declared with ids 51 and 65): ids 12, 13 (pages per minute), 19, 23
-// (maximum copies), 28, 30, 40 (non-zero: colour device), 45, 50, 57, 58, 59,
-// 64, 66, 67, 68 and 72 selector 1; ids 19, 23, 50 and 64 selector 2; ids 38,
-// 49, 60 to 63, 73, 74 and 96 selector 1 (word4 is the default of ids 50 and 64).
+// (declared with ids 51 and 65): ids 12, 13 (pages per minute), 19, 28, 30, 40 (non-zero: colour
+// device), 45, 50, 57, 58, 59, 64, 66, 67, 68 and 72 selector 1; ids 19, 23, 50 and 64 selector 2;
+// ids 38, 49, 60 to 63, 73, 74 and 96 selector 1 (word4 is the default of ids 50 and 64).
+
+// Id 23 selector 1.
+struct MaxCopiesRecord {
+    DWORD maxCopies;
+};
+static_assert(sizeof(MaxCopiesRecord) == 4);
 
 // Three words: id 19 selector 3, id 40 selector 2, id 77 selector 1.
 struct ThreeWordsRecord {

@@ -68,6 +68,7 @@ struct BlockLayout {
 constexpr uint16_t kAny = kModelSpecMaxFormat;
 
 constexpr FieldMap kFlagsWord[] = {FIELD(0, FlagsWordRecord, flags)};
+constexpr FieldMap kMaxCopies[] = {FIELD(0, MaxCopiesRecord, maxCopies)};
 constexpr FieldMap kTwoWords[] = {FIELD(0, TwoWordsRecord, word0), FIELD(4, TwoWordsRecord, word4)};
 constexpr FieldMap kThreeWords[] = {FIELD(0, ThreeWordsRecord, word0),
                                     FIELD(4, ThreeWordsRecord, word4),
@@ -198,7 +199,7 @@ constexpr BlockLayout kLayouts[] = {
     ROW(19, 1, kFmtPdlVersion, kFmtOldest, kAny, FlagsWordRecord, kFlagsWord),
     ROW(19, 2, kFmtReverseOrderDefault, kFmtOldest, kAny, TwoWordsRecord, kTwoWords),
     ROW(19, 3, kFmtContrast, kFmtOldest, kAny, ThreeWordsRecord, kThreeWords),
-    ROW(23, 1, kFmtOldest, kFmtOldest, kAny, FlagsWordRecord, kFlagsWord),
+    ROW(23, 1, kFmtOldest, kFmtOldest, kAny, MaxCopiesRecord, kMaxCopies),
     ROW(23, 2, kFmtTrayNames, kFmtOldest, kAny, TwoWordsRecord, kTwoWords),
     ROW(28, 1, kFmtOldest, kFmtOldest, kAny, FlagsWordRecord, kFlagsWord),
     ROW(28, 2, kFmtMediaName2, kFmtOldest, kAny, FlagsTwoValuesRecord, kFlagsTwoValues),
