@@ -1157,9 +1157,10 @@ static_assert(offsetof(InstallableOptionRecord, flags) == 8);
 // whole or as their low 16 bits; bytes that no field names are left as the
 // caller had them. Fields named valueNN carry the section's u32 at offset NN.
 // One-word blocks use FlagsWordRecord and two-word blocks TwoWordsRecord
-// (declared with ids 51 and 65): ids 12, 13 (pages per minute), 19, 28, 30, 40 (non-zero: colour
-// device), 45, 50, 57, 58, 59, 64, 66, 67, 68 and 72 selector 1; ids 19, 23, 50 and 64 selector 2;
-// ids 38, 49, 60 to 63, 73, 74 and 96 selector 1 (word4 is the default of ids 50 and 64).
+// (declared with ids 51 and 65): ids 12, 13 (pages per minute), 19, 28, 30,
+// 40 (non-zero: colour device), 45, 50, 57, 58, 59, 64, 66, 67, 68 and 72
+// selector 1; ids 19, 23, 50 and 64 selector 2; ids 38, 49, 60 to 63, 73, 74
+// and 96 selector 1 (word4 is the default of ids 50 and 64).
 
 // Id 23 selector 1.
 struct MaxCopiesRecord {
@@ -1227,11 +1228,15 @@ static_assert(offsetof(BookletRecord, words) == 8);
 struct BookletGutterRecord {
     DWORD flags;
     DWORD reserved;  // not written
-    WORD values[4];
+    WORD defaultInch100;
+    WORD maxInch100;
+    WORD defaultMm10;
+    WORD maxMm10;
     DWORD words[4];
 };
 static_assert(sizeof(BookletGutterRecord) == 32);
-static_assert(offsetof(BookletGutterRecord, values) == 8);
+static_assert(offsetof(BookletGutterRecord, defaultInch100) == 8);
+static_assert(offsetof(BookletGutterRecord, maxMm10) == 14);
 static_assert(offsetof(BookletGutterRecord, words) == 16);
 
 // Id 29 selector 4 (28 bytes, from format 283) and id 57 selector 2 (20 bytes,
@@ -1335,10 +1340,14 @@ static_assert(offsetof(DeptCodeRecord, inputFormat) == 16);
 // Id 67 selector 3 (12 bytes, from format 282): the overlap default and limits.
 struct PosterRecord {
     DWORD flags;
-    WORD values[4];  // section +4 to +16
+    WORD defaultInch100;  // section +4
+    WORD maxInch100;
+    WORD defaultMm10;
+    WORD maxMm10;  // section +16
 };
 static_assert(sizeof(PosterRecord) == 12);
-static_assert(offsetof(PosterRecord, values) == 4);
+static_assert(offsetof(PosterRecord, defaultInch100) == 4);
+static_assert(offsetof(PosterRecord, maxMm10) == 10);
 
 // Id 78 selector 1 (16 bytes, from format 300).
 struct ContrastRecord {

@@ -415,8 +415,8 @@ void LayoutDefaults(const DefaultsContext& c, P* p, FeatureBits& bits) {
         ModelAnswer<BookletGutterRecord> r3;
         if (r3.Ask(image, MI_BOOKLET, 0, 3) && (r3->flags & 1)) {
             p->bookletGutter = c.b.metric
-                                   ? DotsFromMm10(static_cast<int16_t>(r3->values[2]), res)
-                                   : DotsFromInch100(static_cast<int16_t>(r3->values[0]), res);
+                                   ? DotsFromMm10(static_cast<int16_t>(r3->defaultMm10), res)
+                                   : DotsFromInch100(static_cast<int16_t>(r3->defaultInch100), res);
             if (kCurrent) p->bookletMixedOrientation = MixedOrientationFrom(r3->words[1]);
         }
     }
@@ -450,8 +450,8 @@ void LayoutDefaults(const DefaultsContext& c, P* p, FeatureBits& bits) {
         ModelAnswer<PosterRecord> r3;
         if (r3.Ask(image, MI_POSTER, 0, 3) && (r3->flags & 1)) {
             p->posterOverlap = c.b.metric
-                                   ? DotsFromMm10(static_cast<int16_t>(r3->values[2]), res)
-                                   : DotsFromInch100(static_cast<int16_t>(r3->values[0]), res);
+                                   ? DotsFromMm10(static_cast<int16_t>(r3->defaultMm10), res)
+                                   : DotsFromInch100(static_cast<int16_t>(r3->defaultInch100), res);
         }
     }
 }

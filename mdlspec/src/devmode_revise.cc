@@ -425,8 +425,8 @@ void PrivateRules(Revision& rv, P* p, const P& d) {
         ModelAnswer<BookletGutterRecord> r;
         int32_t inch = kDefaultLengthLimitInch100, mm = kDefaultLengthLimitMm10;
         if (r.Ask(image, MI_BOOKLET, 0, 3)) {
-            inch = static_cast<int16_t>(r->values[1]);
-            mm = static_cast<int16_t>(r->values[3]);
+            inch = static_cast<int16_t>(r->maxInch100);
+            mm = static_cast<int16_t>(r->maxMm10);
         }
         const int64_t max = LengthLimitDots(inch, mm, lr);
         const WORD def = ScaleDefaultLength(d.bookletGutter, d.lengthResolution, lr);
@@ -453,8 +453,8 @@ void PrivateRules(Revision& rv, P* p, const P& d) {
         ModelAnswer<PosterRecord> r;
         int32_t inch = kDefaultLengthLimitInch100, mm = kDefaultLengthLimitMm10;
         if (r.Ask(image, MI_POSTER, 0, 3)) {
-            inch = static_cast<int16_t>(r->values[1]);
-            mm = static_cast<int16_t>(r->values[3]);
+            inch = static_cast<int16_t>(r->maxInch100);
+            mm = static_cast<int16_t>(r->maxMm10);
         }
         const int64_t max = LengthLimitDots(inch, mm, lr);
         const WORD def = ScaleDefaultLength(d.posterOverlap, d.lengthResolution, lr);

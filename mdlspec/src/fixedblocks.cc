@@ -110,14 +110,14 @@ constexpr FieldMap kBooklet2Old[] = {FIELD(0, FlagsValueRecord, flags),
 constexpr FieldMap kBooklet2New[] = {FIELD(0, FlagsValueRecord, flags),
                                      FIELD(28, FlagsValueRecord, value)};
 // The gutter values start at section +16 in format 282 and at +28 from 283.
-#define BOOKLET_GUTTER(base)                                                             \
-    FIELD(0, BookletGutterRecord, flags), ELEMENT(base, BookletGutterRecord, values, 0), \
-        ELEMENT(base + 4, BookletGutterRecord, values, 1),                               \
-        ELEMENT(base + 8, BookletGutterRecord, values, 2),                               \
-        ELEMENT(base + 12, BookletGutterRecord, values, 3),                              \
-        ELEMENT(base + 16, BookletGutterRecord, words, 0),                               \
-        ELEMENT(base + 20, BookletGutterRecord, words, 1),                               \
-        ELEMENT(base + 24, BookletGutterRecord, words, 2),                               \
+#define BOOKLET_GUTTER(base)                                                                \
+    FIELD(0, BookletGutterRecord, flags), FIELD(base, BookletGutterRecord, defaultInch100), \
+        FIELD(base + 4, BookletGutterRecord, maxInch100),                                   \
+        FIELD(base + 8, BookletGutterRecord, defaultMm10),                                  \
+        FIELD(base + 12, BookletGutterRecord, maxMm10),                                     \
+        ELEMENT(base + 16, BookletGutterRecord, words, 0),                                  \
+        ELEMENT(base + 20, BookletGutterRecord, words, 1),                                  \
+        ELEMENT(base + 24, BookletGutterRecord, words, 2),                                  \
         ELEMENT(base + 28, BookletGutterRecord, words, 3)
 constexpr FieldMap kBooklet3Old[] = {BOOKLET_GUTTER(16)};
 constexpr FieldMap kBooklet3New[] = {BOOKLET_GUTTER(28)};
@@ -173,10 +173,10 @@ constexpr FieldMap kDept2[] = {FIELD(0, DeptCodeRecord, flags), FIELD(4, DeptCod
                                FIELD(12, DeptCodeRecord, maxLength),
                                FIELD(16, DeptCodeRecord, inputFormat)};
 
-constexpr FieldMap kPoster3[] = {FIELD(0, PosterRecord, flags), ELEMENT(4, PosterRecord, values, 0),
-                                 ELEMENT(8, PosterRecord, values, 1),
-                                 ELEMENT(12, PosterRecord, values, 2),
-                                 ELEMENT(16, PosterRecord, values, 3)};
+constexpr FieldMap kPoster3[] = {
+    FIELD(0, PosterRecord, flags), FIELD(4, PosterRecord, defaultInch100),
+    FIELD(8, PosterRecord, maxInch100), FIELD(12, PosterRecord, defaultMm10),
+    FIELD(16, PosterRecord, maxMm10)};
 constexpr FieldMap kContrast[] = {
     FIELD(0, ContrastRecord, flags),    FIELD(4, ContrastRecord, minimum),
     FIELD(8, ContrastRecord, maximum),  FIELD(12, ContrastRecord, value12),
