@@ -1152,14 +1152,221 @@ static_assert(sizeof(InstallableOptionRecord) == 16);
 static_assert(offsetof(InstallableOptionRecord, flags) == 8);
 
 // ---------------------------------------------------------------------------
-// Fixed model information blocks: record sizes by selector. Fields are at the
-// offsets the library's block table gives; callers read them by offset.
+// Fixed model information blocks (ids 12 to 79 and 96 without a reader of their
+// own). A block copies some of the u32 values of its section into the record,
+// whole or as their low 16 bits; bytes that no field names are left as the
+// caller had them. Fields named valueNN carry the section's u32 at offset NN.
+// One-word blocks use FlagsWordRecord and two-word blocks TwoWordsRecord
+// (declared with ids 51 and 65): ids 12, 13 (pages per minute), 19, 28, 30,
+// 40 (non-zero: colour device), 45, 50, 57, 58, 59, 64, 66, 67, 68 and 72
+// selector 1; ids 19, 23, 50 and 64 selector 2; ids 38, 49, 60 to 63, 73, 74
+// and 96 selector 1 (word4 is the default of ids 50 and 64).
 
-inline constexpr DWORD kJobTypeRecord1Size = 8;
-inline constexpr DWORD kJobTypeRecord2Size = 24;
-inline constexpr DWORD kJobTypeRecord3Size = 88;
-inline constexpr DWORD kDeptCodeRecord2Size = 48;
-inline constexpr DWORD kColorManagementRecordSize = 80;
+// Id 23 selector 1.
+struct MaxCopiesRecord {
+    DWORD maxCopies;
+};
+static_assert(sizeof(MaxCopiesRecord) == 4);
+
+// Three words: id 19 selector 3, id 40 selector 2, id 77 selector 1.
+struct ThreeWordsRecord {
+    DWORD word0;
+    DWORD word4;
+    DWORD word8;  // id 19: 1 is the replay option
+};
+static_assert(sizeof(ThreeWordsRecord) == 12);
+static_assert(offsetof(ThreeWordsRecord, word8) == 8);
+
+// Four words: id 52 selector 1, id 77 selector 2, id 79 selector 1.
+struct FourWordsRecord {
+    DWORD words[4];
+};
+static_assert(sizeof(FourWordsRecord) == 16);
+
+// A flags word and a 16-bit value: ids 48, 53 (before its list), 54 and 56
+// selector 1, ids 29, 31 and 67 selector 2 (id 29: section +16 before format
+// 283, +28 from it; id 31: +12, the image position 0 to 8).
+struct FlagsValueRecord {
+    DWORD flags;
+    WORD value;
+    WORD reserved;  // not written
+};
+static_assert(sizeof(FlagsValueRecord) == 8);
+static_assert(offsetof(FlagsValueRecord, value) == 4);
+
+// Id 28 selector 2 and id 31 selector 1 (zoom: minimum and maximum percent).
+struct FlagsTwoValuesRecord {
+    DWORD flags;
+    WORD value4;
+    WORD value8;
+};
+static_assert(sizeof(FlagsTwoValuesRecord) == 8);
+static_assert(offsetof(FlagsTwoValuesRecord, value8) == 6);
+
+// Id 28 selector 3 (32 bytes, from format 282).
+struct NupRecord {
+    DWORD flags;
+    WORD value4;
+    WORD value8;
+    DWORD values[6];  // section +12 to +32
+};
+static_assert(sizeof(NupRecord) == 32);
+static_assert(offsetof(NupRecord, values) == 8);
+
+// Id 29 selector 1 (16 bytes). The last two words come from section +8 and
+// +12 before format 283, from +20 and +24 from it.
+struct BookletRecord {
+    DWORD flags;  // 0x10: right-edge binding
+    DWORD value4;
+    DWORD words[2];
+};
+static_assert(sizeof(BookletRecord) == 16);
+static_assert(offsetof(BookletRecord, words) == 8);
+
+// Id 29 selector 3 (32 bytes, from format 282): the gutter defaults and limits
+// in 0.1 mm and 0.01 in. Section +16 to +44 in format 282, +28 to +56 from 283.
+struct BookletGutterRecord {
+    DWORD flags;
+    DWORD reserved;  // not written
+    WORD defaultInch100;
+    WORD maxInch100;
+    WORD defaultMm10;
+    WORD maxMm10;
+    DWORD words[4];
+};
+static_assert(sizeof(BookletGutterRecord) == 32);
+static_assert(offsetof(BookletGutterRecord, defaultInch100) == 8);
+static_assert(offsetof(BookletGutterRecord, maxMm10) == 14);
+static_assert(offsetof(BookletGutterRecord, words) == 16);
+
+// Id 29 selector 4 (28 bytes, from format 283) and id 57 selector 2 (20 bytes,
+// from format 282: flags and the front and back item masks) give their words
+// as stored.
+struct BookletWordsRecord {
+    DWORD words[7];
+};
+static_assert(sizeof(BookletWordsRecord) == 28);
+
+struct CoverPagesRecord {
+    DWORD words[5];
+};
+static_assert(sizeof(CoverPagesRecord) == 20);
+
+// Id 44 selector 1: the three colour weights of the gray conversion.
+struct GrayWeightsRecord {
+    WORD weights[3];
+    WORD reserved;  // not written
+};
+static_assert(sizeof(GrayWeightsRecord) == 8);
+
+// Id 45 selector 2.
+struct DensityRecord {
+    WORD minimum;  // section +4
+    WORD maximum;  // +8
+    WORD value12;
+    WORD defaultValue;  // +16
+};
+static_assert(sizeof(DensityRecord) == 8);
+static_assert(offsetof(DensityRecord, defaultValue) == 6);
+
+// Id 55 selector 1 (80 bytes): the colour mode, colour management, ICM method
+// and intent defaults.
+struct ColorManagementRecord {
+    DWORD flags;
+    WORD value4;
+    WORD reserved6;  // not written
+    DWORD value8;
+    WORD value12;
+    WORD reserved14;  // not written
+    DWORD value16;
+    WORD values1[10];  // section +20 to +56
+    DWORD value60;
+    WORD values2[10];  // section +64 to +100
+    DWORD value104;
+    WORD value108;
+    WORD reserved70;  // not written
+    DWORD value112;
+    WORD value116;
+    WORD value120;
+};
+static_assert(sizeof(ColorManagementRecord) == 80);
+static_assert(offsetof(ColorManagementRecord, value8) == 8);
+static_assert(offsetof(ColorManagementRecord, value16) == 16);
+static_assert(offsetof(ColorManagementRecord, values1) == 20);
+static_assert(offsetof(ColorManagementRecord, value60) == 40);
+static_assert(offsetof(ColorManagementRecord, values2) == 44);
+static_assert(offsetof(ColorManagementRecord, value104) == 64);
+static_assert(offsetof(ColorManagementRecord, value112) == 72);
+static_assert(offsetof(ColorManagementRecord, value120) == 78);
+
+// Job types (ids 60, 61, 62, 73 and 74). Selector 1 is a TwoWordsRecord
+// (flags: bit 0 offered, 0x20 the default job type).
+
+// Selector 2 (24 bytes, from format 282). The input rules come from section
+// +16 and +20 up to format 301, from +48 and +52 from format 302.
+struct JobTypeRulesRecord {
+    DWORD flags;
+    DWORD values[3];  // section +4 to +12
+    DWORD rules[2];
+};
+static_assert(sizeof(JobTypeRulesRecord) == 24);
+static_assert(offsetof(JobTypeRulesRecord, rules) == 16);
+
+// Selector 3 (88 bytes, from format 302).
+struct JobTypeTextsRecord {
+    DWORD flags;
+    DWORD values[3];
+    char text16[32];  // at most 31 characters
+    DWORD value48;
+    DWORD value52;
+    char text56[32];  // at most 31 characters
+};
+static_assert(sizeof(JobTypeTextsRecord) == 88);
+static_assert(offsetof(JobTypeTextsRecord, text16) == 16);
+static_assert(offsetof(JobTypeTextsRecord, value48) == 48);
+static_assert(offsetof(JobTypeTextsRecord, text56) == 56);
+
+// Id 63 selector 2 (48 bytes, from format 299).
+struct DeptCodeRecord {
+    DWORD flags;
+    DWORD value4;
+    DWORD inputRules;
+    DWORD maxLength;
+    char inputFormat[32];  // at most 31 characters
+};
+static_assert(sizeof(DeptCodeRecord) == 48);
+static_assert(offsetof(DeptCodeRecord, inputFormat) == 16);
+
+// Id 67 selector 3 (12 bytes, from format 282): the overlap default and limits.
+struct PosterRecord {
+    DWORD flags;
+    WORD defaultInch100;  // section +4
+    WORD maxInch100;
+    WORD defaultMm10;
+    WORD maxMm10;  // section +16
+};
+static_assert(sizeof(PosterRecord) == 12);
+static_assert(offsetof(PosterRecord, defaultInch100) == 4);
+static_assert(offsetof(PosterRecord, maxMm10) == 10);
+
+// Id 78 selector 1 (16 bytes, from format 300).
+struct ContrastRecord {
+    DWORD flags;
+    WORD minimum;  // section +4
+    WORD maximum;  // +8
+    WORD value12;
+    WORD value16;
+    WORD defaultValue;  // +20
+    WORD reserved;      // not written
+};
+static_assert(sizeof(ContrastRecord) == 16);
+static_assert(offsetof(ContrastRecord, defaultValue) == 12);
+
+inline constexpr DWORD kJobTypeRecord1Size = sizeof(TwoWordsRecord);
+inline constexpr DWORD kJobTypeRecord2Size = sizeof(JobTypeRulesRecord);
+inline constexpr DWORD kJobTypeRecord3Size = sizeof(JobTypeTextsRecord);
+inline constexpr DWORD kDeptCodeRecord2Size = sizeof(DeptCodeRecord);
+inline constexpr DWORD kColorManagementRecordSize = sizeof(ColorManagementRecord);
 
 // ---------------------------------------------------------------------------
 // The query

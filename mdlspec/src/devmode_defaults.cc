@@ -44,25 +44,25 @@ void ResolutionDefaults(const Build& b, DEVMODEA* dm, WORD* printQualityMode) {
     uint32_t x = 0, y = 0;
     int16_t mode = 0;
     bool found = false;
-    ModelRecord<4> def;
+    ModelAnswer<DefaultModeRecord, 4> def;
     if (def.Ask(b.image, MI_PRINT_MODES, 0, 2)) {
-        WORD n = def.U16(0);
+        WORD n = def->id;
         if (n == 0) n = 1;
-        ModelRecord<32> rec;
-        if (rec.Ask(b.image, MI_PRINT_MODES, n, 1) && UsableDpi(rec.U32(4), rec.U32(8))) {
-            mode = rec.I16(0);
-            x = rec.U32(4);
-            y = rec.U32(8);
+        ModelAnswer<PrintModeRecord> rec;
+        if (rec.Ask(b.image, MI_PRINT_MODES, n, 1) && UsableDpi(rec->xDpi, rec->yDpi)) {
+            mode = static_cast<int16_t>(rec->id);
+            x = rec->xDpi;
+            y = rec->yDpi;
             found = true;
         }
     }
     dm->dmFields |= DM_PRINTQUALITY;
     if (!found) {
-        ModelRecord<16> rec;
-        if (rec.Ask(b.image, MI_RESOLUTIONS, 0, 1) && UsableDpi(rec.U32(8), rec.U32(12))) {
-            mode = rec.I16(0);
-            x = rec.U32(8);
-            y = rec.U32(12);
+        ModelAnswer<ResolutionDefaultRecord> rec;
+        if (rec.Ask(b.image, MI_RESOLUTIONS, 0, 1) && UsableDpi(rec->xDpi, rec->yDpi)) {
+            mode = static_cast<int16_t>(rec->defaultId);
+            x = rec->xDpi;
+            y = rec->yDpi;
             found = true;
         }
     }
@@ -83,9 +83,9 @@ DWORD BuildPublicDevmodeDefaults(const Build& b, DEVMODEA* dm, WORD* printQualit
     dm->dmOrientation = DMORIENT_PORTRAIT;
     dm->dmFields |= DM_ORIENTATION;
 
-    ModelRecord<4> paper;
+    ModelAnswer<DefaultPapersRecord> paper;
     if (paper.Ask(b.image, MI_PAPER_SIZES, 0, 1)) {
-        dm->dmPaperSize = static_cast<SHORT>(b.metric ? paper.U16(2) : paper.U16(0));
+        dm->dmPaperSize = static_cast<SHORT>(b.metric ? paper->defaultMetric : paper->defaultOther);
     } else if (IsAbsent(paper.result)) {
         dm->dmPaperSize = kLetterPaper;
     } else {
@@ -98,9 +98,9 @@ DWORD BuildPublicDevmodeDefaults(const Build& b, DEVMODEA* dm, WORD* printQualit
     dm->dmCopies = 1;
     dm->dmFields |= DM_COPIES;
 
-    ModelRecord<4> source;
+    ModelAnswer<DefaultIdRecord, 4> source;
     if (source.Ask(b.image, MI_PAPER_SOURCES, 0, 2)) {
-        dm->dmDefaultSource = source.I16(0);
+        dm->dmDefaultSource = static_cast<int16_t>(source->id);
     } else if (IsAbsent(source.result)) {
         dm->dmDefaultSource = kAutoSource;
     } else {
@@ -110,8 +110,8 @@ DWORD BuildPublicDevmodeDefaults(const Build& b, DEVMODEA* dm, WORD* printQualit
 
     ResolutionDefaults(b, dm, printQualityMode);
 
-    ModelRecord<4> color;
-    dm->dmColor = (color.Ask(b.image, MI_COLOR, 0, 1) && color.U32(0) != 0) ? DMCOLOR_COLOR
+    ModelAnswer<FlagsWordRecord> color;
+    dm->dmColor = (color.Ask(b.image, MI_COLOR, 0, 1) && color->flags != 0) ? DMCOLOR_COLOR
                                                                             : DMCOLOR_MONOCHROME;
     dm->dmFields |= DM_COLOR;
     dm->dmDuplex = DMDUP_SIMPLEX;
@@ -119,8 +119,8 @@ DWORD BuildPublicDevmodeDefaults(const Build& b, DEVMODEA* dm, WORD* printQualit
     dm->dmTTOption = DMTT_DOWNLOAD;
     dm->dmFields |= DM_TTOPTION;
     dm->dmCollate = DMCOLLATE_TRUE;
-    ModelRecord<8> copyControl;
-    if (copyControl.Ask(b.image, MI_COPY_CONTROL, 0, 1) && copyControl.U32(0) != 0) {
+    ModelAnswer<TwoWordsRecord> copyControl;
+    if (copyControl.Ask(b.image, MI_COPY_CONTROL, 0, 1) && copyControl->word0 != 0) {
         dm->dmFields |= DM_COLLATE;
     }
     dm->dmLogPixels = static_cast<WORD>(dm->dmPrintQuality);
@@ -130,14 +130,15 @@ DWORD BuildPublicDevmodeDefaults(const Build& b, DEVMODEA* dm, WORD* printQualit
     dm->dmDisplayFlags = 0;
     dm->dmDisplayFrequency = 0;
 
-    ModelRecord<80> cm;
+    ModelAnswer<ColorManagementRecord> cm;
     const bool haveCm = cm.Ask(b.image, MI_COLOR_MANAGEMENT, 0, 1);
     dm->dmICMMethod = DMICMMETHOD_NONE;
-    if (haveCm && (cm.Byte(8) & 0x8) && cm.I16(12) == 3) dm->dmICMMethod = DMICMMETHOD_SYSTEM;
+    if (haveCm && (cm->value8 & 0x8) && static_cast<int16_t>(cm->value12) == 3)
+        dm->dmICMMethod = DMICMMETHOD_SYSTEM;
     dm->dmFields |= DM_ICMMETHOD;
     dm->dmICMIntent = DMICM_CONTRAST;
     if (haveCm) {
-        int16_t intent = cm.I16(68);
+        int16_t intent = static_cast<int16_t>(cm->value108);
         if (intent >= 1 && intent <= 3) {
             dm->dmICMIntent = static_cast<DWORD>(intent);
         } else if (intent == 4 && !IsWindows95()) {
@@ -146,12 +147,12 @@ DWORD BuildPublicDevmodeDefaults(const Build& b, DEVMODEA* dm, WORD* printQualit
     }
     dm->dmFields |= DM_ICMINTENT;
 
-    ModelRecord<4> media;
+    ModelAnswer<DefaultIdRecord, 4> media;
     if (media.Ask(b.image, MI_MEDIA_TYPES, 0, 2)) {
-        dm->dmMediaType = static_cast<DWORD>(static_cast<int32_t>(media.I16(0)));
+        dm->dmMediaType = static_cast<DWORD>(static_cast<int16_t>(media->id));
         dm->dmFields |= DM_MEDIATYPE;
-        ModelRecord<4> noChoice;
-        if (noChoice.Ask(b.image, MI_MEDIA_TYPES, 0, 8) && (noChoice.U32(0) & 1)) {
+        ModelAnswer<TrailingFlagsRecord> noChoice;
+        if (noChoice.Ask(b.image, MI_MEDIA_TYPES, 0, 8) && (noChoice->flags & 1)) {
             dm->dmFields &= ~static_cast<DWORD>(DM_MEDIATYPE);
         }
     }
@@ -165,8 +166,8 @@ DWORD UnitSet(const ModelSpecFile* image) {
     DWORD units = 0;
     ModelList options;
     if (options.Fetch(image, MI_INSTALLABLE_OPTIONS, 1)) {
-        for (size_t off = 0; off + 4 <= options.size() && off / 4 < options.count(); off += 4) {
-            switch (RecI16(options.data(), options.size(), off)) {
+        for (size_t i = 0; i < options.Entries<ListedTypeRecord>(); ++i) {
+            switch (static_cast<int16_t>(options.At<ListedTypeRecord>(i).type)) {
                 case 35:
                     units |= 0x1;
                     break;
@@ -206,9 +207,9 @@ bool ListNonEmpty(const ModelSpecFile* image, WORD id, DWORD selector) {
 // A job type record that is offered (bit 0) and whose unit mask is empty or
 // shares a unit with the model's.
 bool JobTypeOffered(const ModelSpecFile* image, WORD id, DWORD units) {
-    ModelRecord<8> rec;
-    if (!rec.Ask(image, id, 0, 1) || !(rec.U32(0) & 1)) return false;
-    const uint32_t mask = rec.U32(4);
+    ModelAnswer<TwoWordsRecord> rec;
+    if (!rec.Ask(image, id, 0, 1) || !(rec->word0 & 1)) return false;
+    const uint32_t mask = rec->word4;
     return mask == 0 || (mask & units) != 0;
 }
 
@@ -246,17 +247,18 @@ void PaperDefaults(const DefaultsContext& c, P* p, FeatureBits& bits) {
     p->firstPageMediaType = c.dm.dmMediaType;
     p->firstPageSource = static_cast<WORD>(c.dm.dmDefaultSource);
     {
-        ModelRecord<4> r;
-        if (r.Ask(image, MI_FLAGS_68, 0, 1) && (r.U32(0) & 1)) {
+        ModelAnswer<FlagsWordRecord> r;
+        if (r.Ask(image, MI_FLAGS_68, 0, 1) && (r->flags & 1)) {
             bits.mf5 |= MF5_FIRST_PAGE_PAPER;
-            if (r.U32(0) & 0x4) bits.mf1 |= MF1_FIRST_PAGE_MEDIA;
-            if (r.U32(0) & 0x8) bits.mf1 |= MF1_FIRST_PAGE_SOURCE;
+            if (r->flags & 0x4) bits.mf1 |= MF1_FIRST_PAGE_MEDIA;
+            if (r->flags & 0x8) bits.mf1 |= MF1_FIRST_PAGE_SOURCE;
         }
     }
     {
-        ModelRecord<4> r;
-        bool rotate = kCurrent ? (r.Ask(image, MI_PAPER_FLAGS, 0, 1) && (r.U32(0) & 0x2))
-                               : (r.Ask(image, MI_PAPER_SIZES, 0, 5) && (r.U32(0) & 0x1));
+        ModelAnswer<FlagsWordRecord> r;
+        ModelAnswer<PaperFlagsRecord> legacy;
+        bool rotate = kCurrent ? (r.Ask(image, MI_PAPER_FLAGS, 0, 1) && (r->flags & 0x2))
+                               : (legacy.Ask(image, MI_PAPER_SIZES, 0, 5) && (legacy->flags & 0x1));
         if (rotate) {
             bits.mf5 |= MF5_ROTATE_180;
             bits.mf1 |= MF1_ROTATE_180;
@@ -273,9 +275,9 @@ void OutputDefaults(const DefaultsContext& c, P* p, FeatureBits& bits) {
     const ModelSpecFile* image = c.b.image;
     p->duplexType = 1;
     {
-        ModelRecord<24> r;
+        ModelAnswer<DuplexHeaderRecord> r;
         if (r.Ask(image, MI_DUPLEX_UNIT, 0, 1)) {
-            const uint32_t f = r.U32(0);
+            const uint32_t f = r->header[0];
             if ((f & 0x3) && (f & 0xC)) bits.mf1 |= MF1_DUPLEX_TYPE;
             if (f & 0x42) {
                 p->duplexType = 0;
@@ -289,16 +291,16 @@ void OutputDefaults(const DefaultsContext& c, P* p, FeatureBits& bits) {
     bits.mf1 |= MF1_ALWAYS_400 | MF1_ALWAYS_800;
     p->duplexReserved = 1;
     {
-        ModelRecord<4> r;
-        if (r.Ask(image, MI_REVERSE_ORDER, 0, 1) && (r.U32(0) & 1)) {
+        ModelAnswer<FlagsWordRecord> r;
+        if (r.Ask(image, MI_REVERSE_ORDER, 0, 1) && (r->flags & 1)) {
             bits.mf1 |= MF1_REVERSE_ORDER;
-            ModelRecord<8> d;
-            if (d.Ask(image, MI_REVERSE_ORDER, 0, 2) && d.U32(4) == 1) p->reverseOrder = 1;
+            ModelAnswer<TwoWordsRecord> d;
+            if (d.Ask(image, MI_REVERSE_ORDER, 0, 2) && d->word4 == 1) p->reverseOrder = 1;
         }
     }
     {
-        ModelRecord<8> r;
-        if (r.Ask(image, MI_MIRROR_IMAGE, 0, 1) && (r.U32(0) & 1)) {
+        ModelAnswer<TwoWordsRecord> r;
+        if (r.Ask(image, MI_MIRROR_IMAGE, 0, 1) && (r->word0 & 1)) {
             bits.mf1 |= MF1_MIRROR_IMAGE;
             bits.mf5 |= MF5_MIRROR_IMAGE;
         }
@@ -307,10 +309,10 @@ void OutputDefaults(const DefaultsContext& c, P* p, FeatureBits& bits) {
     {
         // The blank-page default follows the UI's reading of the record: bit 0 of
         // the default word set means print blank pages, clear means skip them.
-        ModelRecord<8> r;
-        if (r.Ask(image, MI_BLANK_PAGES, 0, 1) && (r.U32(0) & 1)) {
+        ModelAnswer<FlagsValueRecord> r;
+        if (r.Ask(image, MI_BLANK_PAGES, 0, 1) && (r->flags & 1)) {
             bits.mf1 |= MF1_BLANK_PAGES;
-            p->skipBlankPages = (r.U16(4) & 1) ? 0 : 1;
+            p->skipBlankPages = (r->value & 1) ? 0 : 1;
         }
     }
 }
@@ -329,18 +331,18 @@ void FinishingDefaults(const DefaultsContext& c, P* p, FeatureBits& bits) {
     }
     if (bits.mf1 & MF1_PUNCH) bits.mf1 |= MF1_PUNCH_2;
     {
-        ModelRecord<8> r;
-        if (r.Ask(image, MI_SORT, 0, 2) && r.U32(0) != 0) {
+        ModelAnswer<TwoWordsRecord> r;
+        if (r.Ask(image, MI_SORT, 0, 2) && r->word0 != 0) {
             bits.mf1 |= MF1_SORT;
-            p->sortMethod = r.U16(4);
+            p->sortMethod = static_cast<WORD>(r->word4);
         }
     }
     {
-        ModelRecord<4> r;
+        ModelAnswer<FlagsWordRecord> r;
         if (r.Ask(image, MI_COVER_PAGES, 0, 1)) {
             bits.mf1 |= MF1_COVERS;
-            if (r.U32(0) & 1) bits.mf1 |= MF1_FRONT_COVER;
-            if (r.U32(0) & 2) bits.mf1 |= MF1_BACK_COVER;
+            if (r->flags & 1) bits.mf1 |= MF1_FRONT_COVER;
+            if (r->flags & 2) bits.mf1 |= MF1_BACK_COVER;
         }
     }
 }
@@ -351,8 +353,8 @@ void JobDefaults(const DefaultsContext& c, P* p, FeatureBits& bits) {
     constexpr bool kCurrent = sizeof(P) == kPrivateDevmodeSize;
     const ModelSpecFile* image = c.b.image;
     {
-        ModelRecord<8> r;
-        if (r.Ask(image, MI_JOB_CHECK_THEN_PRINT, 0, 1) && (r.U32(0) & 1)) {
+        ModelAnswer<TwoWordsRecord> r;
+        if (r.Ask(image, MI_JOB_CHECK_THEN_PRINT, 0, 1) && (r->word0 & 1)) {
             bits.mf1 |= MF1_JOB_CHECK_THEN_PRINT;
         }
     }
@@ -360,10 +362,10 @@ void JobDefaults(const DefaultsContext& c, P* p, FeatureBits& bits) {
         bits.mf1 |= kCurrent ? MF1_JOB_MEMORY_PRINT : MF1_JOB_MAILBOX;
     }
     {
-        ModelRecord<8> r;
+        ModelAnswer<TwoWordsRecord> r;
         if (r.Ask(image, MI_DEPT_CODE, 0, 1)) {
-            if (r.U32(0) & 1) bits.mf1 |= MF1_DEPT_COUNTER;
-            if (r.U32(0) & 4) p->deptCounterFlags |= 1;
+            if (r->word0 & 1) bits.mf1 |= MF1_DEPT_COUNTER;
+            if (r->word0 & 4) p->deptCounterFlags |= 1;
         }
     }
     if (JobTypeOffered(image, MI_JOB_CONFIDENTIAL_PRINT, c.units)) {
@@ -386,66 +388,70 @@ void LayoutDefaults(const DefaultsContext& c, P* p, FeatureBits& bits) {
     p->borderStyle = 1;
     p->borderWidth = 1;
     {
-        ModelRecord<4> r1;
-        if (r1.Ask(image, MI_NUP, 0, 1) && (r1.U32(0) & 1)) bits.mf2 |= MF2_NUP;
-        ModelRecord<8> r2;
-        if (r2.Ask(image, MI_NUP, 0, 2) && (r2.U32(0) & 1)) {
-            if (r2.U16(4) <= 5) p->borderStyle = r2.U16(4);
-            if (r2.I16(6) >= 1) p->borderWidth = static_cast<WORD>(r2.I16(6));
+        ModelAnswer<FlagsWordRecord> r1;
+        if (r1.Ask(image, MI_NUP, 0, 1) && (r1->flags & 1)) bits.mf2 |= MF2_NUP;
+        ModelAnswer<FlagsTwoValuesRecord> r2;
+        if (r2.Ask(image, MI_NUP, 0, 2) && (r2->flags & 1)) {
+            if (r2->value4 <= 5) p->borderStyle = r2->value4;
+            if (static_cast<int16_t>(r2->value8) >= 1) p->borderWidth = r2->value8;
         }
-        ModelRecord<32> r3;
-        if (kCurrent && r3.Ask(image, MI_NUP, 0, 3) && (r3.U32(0) & 1)) {
-            p->nupMixedOrientation = MixedOrientationFrom(r3.U32(20));
+        ModelAnswer<NupRecord> r3;
+        if (kCurrent && r3.Ask(image, MI_NUP, 0, 3) && (r3->flags & 1)) {
+            p->nupMixedOrientation = MixedOrientationFrom(r3->values[3]);
         }
     }
     p->bookletBinding = 1;
     {
-        ModelRecord<16> r1;
-        if (r1.Ask(image, MI_BOOKLET, 0, 1) && (r1.U32(0) & 1)) {
+        ModelAnswer<BookletRecord> r1;
+        if (r1.Ask(image, MI_BOOKLET, 0, 1) && (r1->flags & 1)) {
             bits.mf2 |= MF2_BOOKLET;
             p->bookletGutter = static_cast<WORD>(int64_t(res) * 5 / 10);
         }
-        ModelRecord<8> r2;
-        if (r2.Ask(image, MI_BOOKLET, 0, 2) && (r2.U32(0) & 1) && r2.I16(4) >= 0) {
-            p->bookletGutter = DotsFromInch100(r2.I16(4), res);
+        ModelAnswer<FlagsValueRecord> r2;
+        if (r2.Ask(image, MI_BOOKLET, 0, 2) && (r2->flags & 1) &&
+            static_cast<int16_t>(r2->value) >= 0) {
+            p->bookletGutter = DotsFromInch100(static_cast<int16_t>(r2->value), res);
         }
-        ModelRecord<32> r3;
-        if (r3.Ask(image, MI_BOOKLET, 0, 3) && (r3.U32(0) & 1)) {
-            p->bookletGutter =
-                c.b.metric ? DotsFromMm10(r3.I16(12), res) : DotsFromInch100(r3.I16(8), res);
-            if (kCurrent) p->bookletMixedOrientation = MixedOrientationFrom(r3.U32(20));
+        ModelAnswer<BookletGutterRecord> r3;
+        if (r3.Ask(image, MI_BOOKLET, 0, 3) && (r3->flags & 1)) {
+            p->bookletGutter = c.b.metric
+                                   ? DotsFromMm10(static_cast<int16_t>(r3->defaultMm10), res)
+                                   : DotsFromInch100(static_cast<int16_t>(r3->defaultInch100), res);
+            if (kCurrent) p->bookletMixedOrientation = MixedOrientationFrom(r3->words[1]);
         }
     }
     p->zoomPercent = 100;
     p->zoomPosition = 4;
     {
-        ModelRecord<8> r1;
-        if (r1.Ask(image, MI_ZOOM, 0, 1) && (r1.U32(0) & 1)) bits.mf2 |= MF2_ZOOM;
-        ModelRecord<8> r2;
-        if (r2.Ask(image, MI_ZOOM, 0, 2) && (r2.U32(0) & 1) && r2.U16(4) <= 8) {
-            p->zoomPosition = r2.U16(4);
+        ModelAnswer<FlagsTwoValuesRecord> r1;
+        if (r1.Ask(image, MI_ZOOM, 0, 1) && (r1->flags & 1)) bits.mf2 |= MF2_ZOOM;
+        ModelAnswer<FlagsValueRecord> r2;
+        if (r2.Ask(image, MI_ZOOM, 0, 2) && (r2->flags & 1) && r2->value <= 8) {
+            p->zoomPosition = r2->value;
         }
     }
     {
-        ModelRecord<4> r;
-        if (r.Ask(image, MI_FIT_TO_PAPER, 0, 1) && (r.U32(0) & 1)) bits.mf2 |= MF2_FIT_TO_PAPER;
+        ModelAnswer<FlagsWordRecord> r;
+        if (r.Ask(image, MI_FIT_TO_PAPER, 0, 1) && (r->flags & 1)) bits.mf2 |= MF2_FIT_TO_PAPER;
     }
     p->posterColumns = 2;
     p->posterRows = 2;
     {
-        ModelRecord<4> r1;
-        if (r1.Ask(image, MI_POSTER, 0, 1) && (r1.U32(0) & 1)) {
+        ModelAnswer<FlagsWordRecord> r1;
+        if (r1.Ask(image, MI_POSTER, 0, 1) && (r1->flags & 1)) {
             bits.mf2 |= MF2_POSTER;
             p->posterOverlap = static_cast<WORD>(int64_t(res) * 5 / 10);
         }
-        ModelRecord<8> r2;
-        if (r2.Ask(image, MI_POSTER, 0, 2) && (r2.U32(0) & 1) && r2.I16(4) >= 0) {
-            p->posterOverlap = DotsFromInch100(r2.I16(4), res);
+        ModelAnswer<FlagsValueRecord> r2;
+        if (r2.Ask(image, MI_POSTER, 0, 2) && (r2->flags & 1) &&
+            static_cast<int16_t>(r2->value) >= 0) {
+            p->posterOverlap = DotsFromInch100(static_cast<int16_t>(r2->value), res);
         }
-        ModelRecord<12> r3;
-        if (r3.Ask(image, MI_POSTER, 0, 3) && (r3.U32(0) & 1)) {
-            p->posterOverlap =
-                c.b.metric ? DotsFromMm10(r3.I16(8), res) : DotsFromInch100(r3.I16(4), res);
+        ModelAnswer<PosterRecord> r3;
+        if (r3.Ask(image, MI_POSTER, 0, 3) && (r3->flags & 1)) {
+            p->posterOverlap = c.b.metric
+                                   ? DotsFromMm10(static_cast<int16_t>(r3->defaultMm10), res)
+                                   : DotsFromInch100(static_cast<int16_t>(r3->defaultInch100), res);
         }
     }
 }
@@ -456,49 +462,49 @@ void ColorDefaults(const DefaultsContext& c, P* p, FeatureBits& bits) {
     constexpr bool kCurrent = sizeof(P) == kPrivateDevmodeSize;
     const ModelSpecFile* image = c.b.image;
     {
-        ModelRecord<80> cm;
+        ModelAnswer<ColorManagementRecord> cm;
         if (cm.Ask(image, MI_COLOR_MANAGEMENT, 0, 1)) {
-            if (cm.U32(0) & 0x6) bits.mf2 |= MF2_COLOR;
-            const int16_t mode = cm.I16(4);
+            if (cm->flags & 0x6) bits.mf2 |= MF2_COLOR;
+            const int16_t mode = static_cast<int16_t>(cm->value4);
             p->colorMode = (mode >= 1 && mode <= 3) ? static_cast<WORD>(mode) : 2;
             bits.mf2 |= MF2_COLOR_SETTINGS;
             p->colorReserved = 0;
-            if (cm.U32(8) != 0) bits.mf2 |= MF2_COLOR_MANAGEMENT;
-            const int16_t management = cm.I16(12);
+            if (cm->value8 != 0) bits.mf2 |= MF2_COLOR_MANAGEMENT;
+            const int16_t management = static_cast<int16_t>(cm->value12);
             p->colorManagement =
                 (management >= 0 && management <= 3) ? static_cast<WORD>(management) : 0;
             bits.mf2 |= MF2_COLOR_SETTINGS_2;
-            const int16_t gray = cm.I16(76);
+            const int16_t gray = static_cast<int16_t>(cm->value116);
             p->colorGrayFlag = (gray == 0 || gray == 1) ? static_cast<WORD>(gray) : 1;
             ColorAdjustmentBlock& a = p->colorAdjustment;
-            const int16_t level = cm.I16(20);
+            const int16_t level = static_cast<int16_t>(cm->values1[0]);
             a.level = (level >= 1 && level <= 3) ? level : 1;
-            a.value = cm.U16(22);
-            for (int i = 0; i < 8; ++i) a.values1[i] = cm.U16(24 + 2 * i);
+            a.value = cm->values1[1];
+            for (int i = 0; i < 8; ++i) a.values1[i] = cm->values1[2 + i];
             if (!kCurrent) {
-                const int16_t level2 = cm.I16(44);
+                const int16_t level2 = static_cast<int16_t>(cm->values2[0]);
                 a.level2 = (level2 >= 1 && level2 <= 3) ? level2 : 1;
-                a.value26 = cm.U16(46);
-                for (int i = 0; i < 8; ++i) a.values2[i] = cm.U16(48 + 2 * i);
-                a.value46 = cm.U16(78);
+                a.value26 = cm->values2[1];
+                for (int i = 0; i < 8; ++i) a.values2[i] = cm->values2[2 + i];
+                a.value46 = cm->value120;
             }
         }
     }
     {
-        ModelRecord<4> r1;
-        if (r1.Ask(image, MI_DENSITY, 0, 1) && (r1.U32(0) & 1)) bits.mf2 |= MF2_DENSITY;
-        ModelRecord<8> r2;
-        if (r2.Ask(image, MI_DENSITY, 0, 2)) p->density = r2.U16(6);
+        ModelAnswer<FlagsWordRecord> r1;
+        if (r1.Ask(image, MI_DENSITY, 0, 1) && (r1->flags & 1)) bits.mf2 |= MF2_DENSITY;
+        ModelAnswer<DensityRecord> r2;
+        if (r2.Ask(image, MI_DENSITY, 0, 2)) p->density = r2->defaultValue;
     }
     {
-        ModelRecord<4> r;
-        if (r.Ask(image, MI_TEXT_AS_BLACK, 0, 1) && (r.U32(0) & 1)) bits.mf2 |= MF2_TEXT_AS_BLACK;
+        ModelAnswer<FlagsWordRecord> r;
+        if (r.Ask(image, MI_TEXT_AS_BLACK, 0, 1) && (r->flags & 1)) bits.mf2 |= MF2_TEXT_AS_BLACK;
     }
     {
-        ModelRecord<16> r;
-        if (r.Ask(image, MI_CONTRAST, 0, 1) && (r.U32(0) & 1)) {
+        ModelAnswer<ContrastRecord> r;
+        if (r.Ask(image, MI_CONTRAST, 0, 1) && (r->flags & 1)) {
             bits.mf2 |= MF2_CONTRAST;
-            if (kCurrent) p->contrast = r.U16(12);
+            if (kCurrent) p->contrast = r->defaultValue;
         }
     }
 }
@@ -510,10 +516,10 @@ void QualityDefaults(const DefaultsContext& c, P* p, FeatureBits& bits) {
     p->trueTypeMode = 10;
     bits.mf2 |= MF2_ALWAYS_800;
     {
-        ModelRecord<8> r;
+        ModelAnswer<FontTableHeaderRecord> r;
         if (r.Ask(image, MI_TRUETYPE_FONTS, 0, 1)) {
             bits.mf2 |= MF2_TRUETYPE;
-            const uint32_t f = r.U32(0);
+            const uint32_t f = r->flags;
             if (f & 0x2) {
                 p->trueTypeMode = 2;
             } else if (f & 0x1) {
@@ -522,7 +528,7 @@ void QualityDefaults(const DefaultsContext& c, P* p, FeatureBits& bits) {
                 p->trueTypeMode = 4;
             }
             if ((f & 0x81) == 0x81) p->trueTypeMode = 1;
-            if (r.I16(6) <= 0 || (f & 0x100)) {
+            if (static_cast<int16_t>(r->count) <= 0 || (f & 0x100)) {
                 p->trueTypeMode |= 0x8;
             } else {
                 p->trueTypeMode &= static_cast<WORD>(~0x8);
@@ -531,34 +537,35 @@ void QualityDefaults(const DefaultsContext& c, P* p, FeatureBits& bits) {
     }
     p->reserved3 = -1;
     {
-        ModelRecord<4> r;
-        if (r.Ask(image, MI_TONER_SAVE, 0, 1) && r.U32(0) != 0) bits.mf2 |= MF2_TONER_SAVE;
+        ModelAnswer<TonerSaveFlagsRecord> r;
+        if (r.Ask(image, MI_TONER_SAVE, 0, 1) && r->flags != 0) bits.mf2 |= MF2_TONER_SAVE;
     }
     if (c.mflags & 0x100) bits.mf2 |= MF2_FINE_MODE;
     {
-        ModelRecord<16> r;
-        if (r.Ask(image, MI_FLAGS_52, 0, 1) && (r.U32(0) & 1)) bits.mf2 |= MF2_EXTRA_PRINT_OPTION;
+        ModelAnswer<FourWordsRecord> r;
+        if (r.Ask(image, MI_FLAGS_52, 0, 1) && (r->words[0] & 1))
+            bits.mf2 |= MF2_EXTRA_PRINT_OPTION;
     }
     {
-        ModelRecord<8> r;
-        if (r.Ask(image, MI_IMAGE_REDUCTION, 0, 1) && (r.U32(0) & 1)) {
+        ModelAnswer<FlagsValueRecord> r;
+        if (r.Ask(image, MI_IMAGE_REDUCTION, 0, 1) && (r->flags & 1)) {
             bits.mf1 |= MF1_IMAGE_REDUCTION;
             bits.mf5 |= MF5_IMAGE_REDUCTION;
-            p->imageReduction = r.U16(4);
+            p->imageReduction = r->value;
         }
     }
     {
-        ModelRecord<12> r;
+        ModelAnswer<ThreeWordsRecord> r;
         if (r.Ask(image, MI_GRAPHICS_MODE, 0, 1)) {
             bits.mf2 |= MF2_GRAPHICS_MODE;
-            if (r.Byte(0) & 0x4) p->graphicsMode = 1;
+            if (r->word0 & 0x4) p->graphicsMode = 1;
         }
     }
     {
-        ModelRecord<4> r;
+        ModelAnswer<DefaultModeRecord, 4> r;
         if (r.Ask(image, MI_HALFTONE, 0, 1)) {
             bits.mf2 |= MF2_HALFTONE;
-            p->halftone = r.U16(0);
+            p->halftone = r->id;
         }
     }
 }
@@ -568,12 +575,12 @@ template <class P>
 void OverlayDefaults(const DefaultsContext& c, P*, FeatureBits& bits) {
     const ModelSpecFile* image = c.b.image;
     {
-        ModelRecord<4> r;
-        if (r.Ask(image, MI_OVERLAY, 0, 1) && r.U32(0) != 0) bits.mf2 |= MF2_OVERLAY;
+        ModelAnswer<FlagsWordRecord> r;
+        if (r.Ask(image, MI_OVERLAY, 0, 1) && r->flags != 0) bits.mf2 |= MF2_OVERLAY;
     }
     {
-        ModelRecord<4> r;
-        if (r.Ask(image, MI_WATERMARK, 0, 1) && r.U32(0) != 0) bits.mf2 |= MF2_WATERMARK;
+        ModelAnswer<FlagsWordRecord> r;
+        if (r.Ask(image, MI_WATERMARK, 0, 1) && r->flags != 0) bits.mf2 |= MF2_WATERMARK;
     }
     bits.mf2 |= MF2_ALWAYS_100000;
 }
@@ -584,24 +591,24 @@ void DeviceDefaults(const DefaultsContext& c, P* p, FeatureBits& bits) {
     constexpr bool kCurrent = sizeof(P) == kPrivateDevmodeSize;
     const ModelSpecFile* image = c.b.image;
     {
-        ModelRecord<4> r;
-        if (r.Ask(image, MI_HDD_UNIT, 0, 1) && r.U32(0) > 0) {
+        ModelAnswer<HddValueRecord> r;
+        if (r.Ask(image, MI_HDD_UNIT, 0, 1) && r->value > 0) {
             bits.mf2 |= MF2_HARD_DISK;
-            p->hddCapacity = r.U32(0);
+            p->hddCapacity = r->value;
         }
     }
     {
-        ModelRecord<24> r;
-        if (r.Ask(image, MI_MEMORY, 0, 1) && r.U32(0) > 0) {
+        ModelAnswer<MemoryValuesRecord> r;
+        if (r.Ask(image, MI_MEMORY, 0, 1) && r->baseMb > 0) {
             bits.mf2 |= MF2_MEMORY;
-            p->memoryCapacity = r.U32(0);
+            p->memoryCapacity = r->baseMb;
         }
     }
     {
         ModelList trays;
         if (trays.Fetch(image, MI_OPTIONAL_TRAYS, 1)) {
-            for (size_t off = 0; off + 4 <= trays.size() && off / 4 < trays.count(); off += 4) {
-                if (RecI16(trays.data(), trays.size(), off) == 5) {
+            for (size_t i = 0; i < trays.Entries<IdValueRecord>(); ++i) {
+                if (static_cast<int16_t>(trays.At<IdValueRecord>(i).id) == 5) {
                     bits.mf2 |= MF2_LARGE_CAPACITY_TRAY;
                     break;
                 }
@@ -616,15 +623,15 @@ void DeviceDefaults(const DefaultsContext& c, P* p, FeatureBits& bits) {
     bits.mf3 |= MF3_ALWAYS_1 | MF3_AUX_OPTION;
     p->optionListIndex = 1;
     {
-        ModelRecord<8> r;
-        if (r.Ask(image, MI_NAMED_SETTING_53, 0, 1) && (r.U32(0) & 1)) {
+        ModelAnswer<NamedSettingHeaderRecord> r;
+        if (r.Ask(image, MI_NAMED_SETTING_53, 0, 1) && (r->value & 1)) {
             bits.mf3 |= MF3_OPTION_LIST;
-            p->optionListIndex = r.U16(4);
+            p->optionListIndex = r->defaultId;
         }
     }
     {
-        ModelRecord<8> r;
-        if (r.Ask(image, MI_PRIOR_CHECK, 0, 1) && (r.U32(0) & 1)) bits.mf3 |= MF3_PRIOR_CHECK;
+        ModelAnswer<TwoWordsRecord> r;
+        if (r.Ask(image, MI_PRIOR_CHECK, 0, 1) && (r->word0 & 1)) bits.mf3 |= MF3_PRIOR_CHECK;
     }
     if constexpr (kCurrent) {
         if (c.mflags & 0x1) p->jobInfoFlags |= 0x2;
@@ -638,10 +645,10 @@ void BuildPrivateDevmodeDefaults(const Build& b, const DEVMODEA& dm, WORD printQ
     std::memcpy(p->signature, kPrivateDevmodeSignature, 4);
     p->devmodeSize = kDevmodeSizeStamp;
 
-    ModelRecord<16> modelFlags;
+    ModelAnswer<FourWordsRecord> modelFlags;
     const bool haveModelFlags = modelFlags.Ask(b.image, MI_MODEL_FLAGS, 0, 1);
     const DefaultsContext c{b, dm, printQualityMode, UnitSet(b.image),
-                            haveModelFlags ? modelFlags.U32(0) : 0};
+                            haveModelFlags ? modelFlags->words[0] : 0};
     FeatureBits bits;
     PaperDefaults(c, p, bits);
     if (c.mflags & 0x10) bits.mf1 |= MF1_MODEL_TOGGLE;
@@ -719,10 +726,14 @@ DWORD FillDevmodeDefaults(const ModelSpecFile* image, DEVMODEA* out) {
 
 ZoomLimits ModelZoomLimits(const ModelSpecFile* image) {
     ZoomLimits z;
-    ModelRecord<8> r;
-    if (r.Ask(image, MI_ZOOM, 0, 1) && (r.U32(0) & 1) && r.I16(4) > 0 && r.I16(6) > r.I16(4)) {
-        z.min = r.I16(4);
-        z.max = r.I16(6);
+    ModelAnswer<FlagsTwoValuesRecord> r;
+    if (r.Ask(image, MI_ZOOM, 0, 1) && (r->flags & 1)) {
+        const int16_t min = static_cast<int16_t>(r->value4);
+        const int16_t max = static_cast<int16_t>(r->value8);
+        if (min > 0 && max > min) {
+            z.min = min;
+            z.max = max;
+        }
     }
     return z;
 }

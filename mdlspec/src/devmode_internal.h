@@ -14,40 +14,27 @@ namespace mdlspec {
 
 inline constexpr DWORD kOutOfMemory = 14;  // ERROR_OUTOFMEMORY
 
-// Little-endian reads from a record of `size` bytes; 0 outside it.
-inline uint32_t RecU32(const void* rec, size_t size, size_t off) {
-    if (off > size || size - off < 4) return 0;
-    const BYTE* p = static_cast<const BYTE*>(rec) + off;
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline uint16_t RecU16(const void* rec, size_t size, size_t off) {
-    if (off > size || size - off < 2) return 0;
-    const BYTE* p = static_cast<const BYTE*>(rec) + off;
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-inline int16_t RecI16(const void* rec, size_t size, size_t off) {
-    return static_cast<int16_t>(RecU16(rec, size, off));
-}
-
-// One model question into a fixed record. The record is zeroed first; true
+// One model question into a declared record. The record is zeroed first; true
 // when the query answered 0 (the record is present). `result` gets the code.
-template <size_t N>
-struct ModelRecord {
-    BYTE data[N];
+// The answer lands in a byte buffer of N bytes (the record's size unless the
+// caller offers more) and is copied into the record, whose fields are then read
+// by name.
+template <typename Record, size_t N = sizeof(Record)>
+struct ModelAnswer {
+    static_assert(N >= sizeof(Record));
+    Record rec{};
     DWORD count = 0;
     DWORD result = 0;
 
     bool Ask(const ModelSpecFile* image, WORD id, WORD index, DWORD selector) {
-        std::memset(data, 0, N);
+        BYTE data[N] = {};
         DWORD size = N;
         count = 0;
         result = GetMyPrinterInfo({image, id, index, selector, data, &size, &count});
+        std::memcpy(&rec, data, sizeof rec);
         return result == 0;
     }
-    uint32_t U32(size_t off) const { return RecU32(data, N, off); }
-    uint16_t U16(size_t off) const { return RecU16(data, N, off); }
-    int16_t I16(size_t off) const { return RecI16(data, N, off); }
-    BYTE Byte(size_t off) const { return off < N ? data[off] : 0; }
+    const Record* operator->() const { return &rec; }
 };
 
 // A list of records fetched the way the library's callers do: the size first
@@ -78,6 +65,19 @@ class ModelList {
         return true;
     }
     bool NonEmpty() const { return data_ && count_ > 0; }
+    // The records of type Record that both the count and the block hold.
+    template <typename Record>
+    size_t Entries() const {
+        const size_t whole = size_ / sizeof(Record);
+        return whole < count_ ? whole : count_;
+    }
+    // Record i; the caller keeps i below Entries<Record>().
+    template <typename Record>
+    Record At(size_t i) const {
+        Record r;
+        std::memcpy(&r, data_ + i * sizeof(Record), sizeof r);
+        return r;
+    }
     const BYTE* data() const { return data_; }
     size_t size() const { return size_; }
     DWORD count() const { return count_; }

@@ -35,14 +35,14 @@ void Terminate(char (&text)[N]) {
 
 // Limits of a custom or long paper record, in 0.1 mm.
 bool WithinSizeLimits(const ModelSpecFile* image, WORD id, int width, int length) {
-    ModelRecord<140> r;
+    ModelAnswer<SizeLimitsRecord> r;
     if (!r.Ask(image, id, 0, 1)) return false;
     // The second bound of each limit is held in 600-dpi dots.
     auto conv = [](int16_t b) { return static_cast<int16_t>((b / 6) * 254 / 100); };
-    const int minW = std::min<int>(r.I16(12), conv(r.I16(16)));
-    const int maxW = std::max<int>(r.I16(4), conv(r.I16(8)));
-    const int minL = std::min<int>(r.I16(14), conv(r.I16(18)));
-    const int maxL = std::max<int>(r.I16(6), conv(r.I16(10)));
+    const int minW = std::min<int>(r->minWidth, conv(r->minWidth600));
+    const int maxW = std::max<int>(r->maxWidth, conv(r->maxWidth600));
+    const int minL = std::min<int>(r->minLength, conv(r->minLength600));
+    const int maxL = std::max<int>(r->maxLength, conv(r->maxLength600));
     return width >= minW && width <= maxW && length >= minL && length <= maxL;
 }
 
@@ -160,9 +160,9 @@ void PaperRule(const Revision& rv, DEVMODEA& o) {
 }
 
 int MaxCopies(const ModelSpecFile* image) {
-    ModelRecord<4> r;
+    ModelAnswer<MaxCopiesRecord> r;
     if (!r.Ask(image, MI_MAX_COPIES, 0, 1)) return kDefaultMaxCopies;
-    return r.U16(0);
+    return static_cast<WORD>(r->maxCopies);
 }
 
 // The print mode of the incoming private part, read even when its signature
@@ -179,16 +179,16 @@ void ResolutionRule(const Revision& rv, DEVMODEA& o, P* outPriv) {
     uint32_t x = 0, y = 0;
     bool found = false;
     if (m >= 1 && m <= 4) {
-        ModelRecord<32> mode;
-        if (mode.Ask(rv.image, MI_PRINT_MODES, m, 1) && UsableDpi(mode.U32(4), mode.U32(8))) {
-            x = mode.U32(4);
-            y = mode.U32(8);
+        ModelAnswer<PrintModeRecord> mode;
+        if (mode.Ask(rv.image, MI_PRINT_MODES, m, 1) && UsableDpi(mode->xDpi, mode->yDpi)) {
+            x = mode->xDpi;
+            y = mode->yDpi;
             found = true;
         } else {
-            ModelRecord<16> res;
-            if (res.Ask(rv.image, MI_RESOLUTIONS, m, 2) && UsableDpi(res.U32(4), res.U32(8))) {
-                x = res.U32(4);
-                y = res.U32(8);
+            ModelAnswer<ResolutionRecord> res;
+            if (res.Ask(rv.image, MI_RESOLUTIONS, m, 2) && UsableDpi(res->xDpi, res->yDpi)) {
+                x = res->xDpi;
+                y = res->yDpi;
                 found = true;
             }
         }
@@ -422,11 +422,11 @@ void PrivateRules(Revision& rv, P* p, const P& d) {
     Check(mf2, MF2_BOOKLET, p->bookletBinding, d.bookletBinding, upTo(2));
     Check(mf2, MF2_BOOKLET, p->bookletUnit, d.bookletUnit, IsBookletUnit);
     {
-        ModelRecord<32> r;
+        ModelAnswer<BookletGutterRecord> r;
         int32_t inch = kDefaultLengthLimitInch100, mm = kDefaultLengthLimitMm10;
         if (r.Ask(image, MI_BOOKLET, 0, 3)) {
-            inch = r.I16(10);
-            mm = r.I16(14);
+            inch = static_cast<int16_t>(r->maxInch100);
+            mm = static_cast<int16_t>(r->maxMm10);
         }
         const int64_t max = LengthLimitDots(inch, mm, lr);
         const WORD def = ScaleDefaultLength(d.bookletGutter, d.lengthResolution, lr);
@@ -450,11 +450,11 @@ void PrivateRules(Revision& rv, P* p, const P& d) {
         p->posterRows = d.posterRows;
     }
     {
-        ModelRecord<12> r;
+        ModelAnswer<PosterRecord> r;
         int32_t inch = kDefaultLengthLimitInch100, mm = kDefaultLengthLimitMm10;
         if (r.Ask(image, MI_POSTER, 0, 3)) {
-            inch = r.I16(6);
-            mm = r.I16(10);
+            inch = static_cast<int16_t>(r->maxInch100);
+            mm = static_cast<int16_t>(r->maxMm10);
         }
         const int64_t max = LengthLimitDots(inch, mm, lr);
         const WORD def = ScaleDefaultLength(d.posterOverlap, d.lengthResolution, lr);
@@ -472,21 +472,22 @@ void PrivateRules(Revision& rv, P* p, const P& d) {
     }
     {
         int min = 1, max = 5;
-        ModelRecord<4> r1;
-        ModelRecord<8> r2;
-        if (r1.Ask(image, MI_DENSITY, 0, 1) && (r1.U32(0) & 1) && r2.Ask(image, MI_DENSITY, 0, 2) &&
-            r2.I16(0) > 0 && r2.I16(2) > r2.I16(0)) {
-            min = r2.I16(0);
-            max = r2.I16(2);
+        ModelAnswer<FlagsWordRecord> r1;
+        ModelAnswer<DensityRecord> r2;
+        if (r1.Ask(image, MI_DENSITY, 0, 1) && (r1->flags & 1) && r2.Ask(image, MI_DENSITY, 0, 2) &&
+            static_cast<int16_t>(r2->minimum) > 0 &&
+            static_cast<int16_t>(r2->maximum) > static_cast<int16_t>(r2->minimum)) {
+            min = static_cast<int16_t>(r2->minimum);
+            max = static_cast<int16_t>(r2->maximum);
         }
         Check(mf2, MF2_DENSITY, p->density, d.density,
               [min, max](WORD v) { return int(v) >= min && int(v) <= max; });
     }
     Check(mf2, MF2_TEXT_AS_BLACK, p->textAsBlack, d.textAsBlack, upTo(1));
     if constexpr (kCurrent) {
-        ModelRecord<16> r;
-        if (r.Ask(image, MI_CONTRAST, 0, 1) && (r.U32(0) & 1)) {
-            const int min = r.U16(4), max = r.U16(6);
+        ModelAnswer<ContrastRecord> r;
+        if (r.Ask(image, MI_CONTRAST, 0, 1) && (r->flags & 1)) {
+            const int min = r->minimum, max = r->maximum;
             Check(mf2, MF2_CONTRAST, p->contrast, d.contrast,
                   [min, max](WORD v) { return int(v) >= min && int(v) <= max; });
         } else {
@@ -524,19 +525,18 @@ void Merge(Revision& rv, DEVMODEA* out, const DEVMODEA* scratch) {
 }  // namespace
 
 int IsSourceValidForPaper(const ModelSpecFile* image, const DEVMODEA*, WORD source) {
-    ModelRecord<4> r;
-    if (r.Ask(image, MI_PAPER_SOURCES, source, 1) && r.count == 1 && r.U16(0) == source) {
+    ModelAnswer<IdValueRecord> r;
+    if (r.Ask(image, MI_PAPER_SOURCES, source, 1) && r.count == 1 && r->id == source) {
         return 1;
     }
     ModelList units;
     if (!units.Fetch(image, MI_OPTIONAL_TRAYS, 2)) return 0;
-    constexpr size_t kRecord = 32;
-    for (size_t k = 0; k < units.count() && (k + 1) * kRecord <= units.size(); ++k) {
-        const BYTE* rec = units.data() + k * kRecord;
+    for (size_t k = 0; k < units.Entries<OptionalTrayRecord>(); ++k) {
+        const OptionalTrayRecord unit = units.At<OptionalTrayRecord>(k);
         // A record holds at most four source ids.
-        const int n = std::clamp<int>(RecI16(rec, kRecord, 14), 0, 4);
+        const int n = std::clamp<int>(static_cast<int16_t>(unit.sourceCount), 0, 4);
         for (int j = 0; j < n; ++j) {
-            if (RecU16(rec, kRecord, 24 + 2 * j) == source) return 1;
+            if (unit.sourceIds[j] == source) return 1;
         }
     }
     return 0;
@@ -548,17 +548,17 @@ int IsMediaTypeValid(const ModelSpecFile* image, const DEVMODEA*, DWORD mediaTyp
     // sign extension of the key.
     const DWORD upper = mediaType >> 16;
     if (upper != 0 && !(upper == 0xFFFF && (key & 0x8000))) return 0;
-    ModelRecord<4> r;
-    return r.Ask(image, MI_MEDIA_TYPES, key, 1) && r.count == 1 && r.U16(0) == key ? 1 : 0;
+    ModelAnswer<IdValueRecord> r;
+    return r.Ask(image, MI_MEDIA_TYPES, key, 1) && r.count == 1 && r->id == key ? 1 : 0;
 }
 
 int IsCustomSizeValid(const ModelSpecFile* image, const DEVMODEA*, SHORT paper, SHORT width,
                       SHORT length) {
     if (width <= 0 || length <= 0) {
         if (paper <= 0 || paper >= 456) return 0;
-        ModelRecord<4> r;
+        ModelAnswer<IdValueRecord> r;
         return r.Ask(image, MI_PAPER_SIZES, static_cast<WORD>(paper), 3) && r.count >= 1 &&
-                       r.U16(0) == static_cast<WORD>(paper)
+                       r->id == static_cast<WORD>(paper)
                    ? 1
                    : 0;
     }

@@ -1,9 +1,12 @@
 // Fixed model information blocks: a section is a run of u32 values, and each
 // (id, selector) copies some of them, whole or as their low 16 bits, to fixed
 // offsets of the caller's record.
+#include <cstddef>
 #include <cstring>
 #include <span>
+#include <type_traits>
 
+#include "mdlspec/modelspec.h"
 #include "mdlspec/src/query.h"
 
 namespace mdlspec {
@@ -21,6 +24,37 @@ struct FieldMap {
     Kind kind;
 };
 
+// The stored width of a record field decides how much of the section's u32 it
+// takes.
+template <typename Field>
+constexpr Kind KindOf() {
+    if constexpr (std::is_same_v<Field, char[32]>) {
+        return Kind::kText32;
+    } else {
+        static_assert(std::is_same_v<Field, DWORD> || std::is_same_v<Field, WORD>,
+                      "fixed blocks hold u32, u16 and char[32] fields");
+        return sizeof(Field) == 4 ? Kind::kU32 : Kind::kU16;
+    }
+}
+
+}  // namespace
+}  // namespace mdlspec
+
+// The section's u32 at `src` into Record::field, or into Record::field[i].
+#define FIELD(src, Record, field)                                                  \
+    ::mdlspec::FieldMap {                                                          \
+        src, offsetof(Record, field), ::mdlspec::KindOf<decltype(Record::field)>() \
+    }
+#define ELEMENT(src, Record, field, i)                                                             \
+    ::mdlspec::FieldMap {                                                                          \
+        src,                                                                                       \
+            offsetof(Record, field) + sizeof(std::remove_extent_t<decltype(Record::field)>) * (i), \
+            ::mdlspec::KindOf<std::remove_extent_t<decltype(Record::field)>>()                     \
+    }
+
+namespace mdlspec {
+namespace {
+
 struct BlockLayout {
     WORD id;
     DWORD selector;
@@ -31,152 +65,228 @@ struct BlockLayout {
     std::span<const FieldMap> fields;
 };
 
-constexpr Kind U32 = Kind::kU32;
-constexpr Kind U16 = Kind::kU16;
-constexpr Kind TXT = Kind::kText32;
 constexpr uint16_t kAny = kModelSpecMaxFormat;
 
-constexpr FieldMap kU32x1[] = {{0, 0, U32}};
-constexpr FieldMap kU32x2[] = {{0, 0, U32}, {4, 4, U32}};
-constexpr FieldMap kU32x3[] = {{0, 0, U32}, {4, 4, U32}, {8, 8, U32}};
-constexpr FieldMap kU32x4[] = {{0, 0, U32}, {4, 4, U32}, {8, 8, U32}, {12, 12, U32}};
-constexpr FieldMap kU32x5[] = {{0, 0, U32}, {4, 4, U32}, {8, 8, U32}, {12, 12, U32}, {16, 16, U32}};
-constexpr FieldMap kU32x7[] = {{0, 0, U32},   {4, 4, U32},   {8, 8, U32},  {12, 12, U32},
-                               {16, 16, U32}, {20, 20, U32}, {24, 24, U32}};
-// u32 flags and a 16-bit value at 4.
-constexpr FieldMap kFlagsValue[] = {{0, 0, U32}, {4, 4, U16}};
+constexpr FieldMap kFlagsWord[] = {FIELD(0, FlagsWordRecord, flags)};
+constexpr FieldMap kMaxCopies[] = {FIELD(0, MaxCopiesRecord, maxCopies)};
+constexpr FieldMap kTwoWords[] = {FIELD(0, TwoWordsRecord, word0), FIELD(4, TwoWordsRecord, word4)};
+constexpr FieldMap kThreeWords[] = {FIELD(0, ThreeWordsRecord, word0),
+                                    FIELD(4, ThreeWordsRecord, word4),
+                                    FIELD(8, ThreeWordsRecord, word8)};
+constexpr FieldMap kFourWords[] = {
+    ELEMENT(0, FourWordsRecord, words, 0), ELEMENT(4, FourWordsRecord, words, 1),
+    ELEMENT(8, FourWordsRecord, words, 2), ELEMENT(12, FourWordsRecord, words, 3)};
+constexpr FieldMap kCoverPages[] = {
+    ELEMENT(0, CoverPagesRecord, words, 0), ELEMENT(4, CoverPagesRecord, words, 1),
+    ELEMENT(8, CoverPagesRecord, words, 2), ELEMENT(12, CoverPagesRecord, words, 3),
+    ELEMENT(16, CoverPagesRecord, words, 4)};
+constexpr FieldMap kBookletWords[] = {
+    ELEMENT(0, BookletWordsRecord, words, 0),  ELEMENT(4, BookletWordsRecord, words, 1),
+    ELEMENT(8, BookletWordsRecord, words, 2),  ELEMENT(12, BookletWordsRecord, words, 3),
+    ELEMENT(16, BookletWordsRecord, words, 4), ELEMENT(20, BookletWordsRecord, words, 5),
+    ELEMENT(24, BookletWordsRecord, words, 6)};
 
-constexpr FieldMap kNup2[] = {{0, 0, U32}, {4, 4, U16}, {8, 6, U16}};
-constexpr FieldMap kNup3[] = {{0, 0, U32},   {4, 4, U16},   {8, 6, U16},
-                              {12, 8, U32},  {16, 12, U32}, {20, 16, U32},
-                              {24, 20, U32}, {28, 24, U32}, {32, 28, U32}};
+// A flags word and one 16-bit value, taken from section +4 unless named.
+constexpr FieldMap kFlagsValue[] = {FIELD(0, FlagsValueRecord, flags),
+                                    FIELD(4, FlagsValueRecord, value)};
+constexpr FieldMap kFlagsTwoValues[] = {FIELD(0, FlagsTwoValuesRecord, flags),
+                                        FIELD(4, FlagsTwoValuesRecord, value4),
+                                        FIELD(8, FlagsTwoValuesRecord, value8)};
 
-constexpr FieldMap kBooklet1Old[] = {{0, 0, U32}, {4, 4, U32}, {8, 8, U32}, {12, 12, U32}};
-constexpr FieldMap kBooklet1New[] = {{0, 0, U32}, {4, 4, U32}, {20, 8, U32}, {24, 12, U32}};
-constexpr FieldMap kBooklet2Old[] = {{0, 0, U32}, {16, 4, U16}};
-constexpr FieldMap kBooklet2New[] = {{0, 0, U32}, {28, 4, U16}};
-constexpr FieldMap kBooklet3Old[] = {{0, 0, U32},   {16, 8, U16},  {20, 10, U16},
-                                     {24, 12, U16}, {28, 14, U16}, {32, 16, U32},
-                                     {36, 20, U32}, {40, 24, U32}, {44, 28, U32}};
-constexpr FieldMap kBooklet3New[] = {{0, 0, U32},   {28, 8, U16},  {32, 10, U16},
-                                     {36, 12, U16}, {40, 14, U16}, {44, 16, U32},
-                                     {48, 20, U32}, {52, 24, U32}, {56, 28, U32}};
+constexpr FieldMap kNup3[] = {FIELD(0, NupRecord, flags),        FIELD(4, NupRecord, value4),
+                              FIELD(8, NupRecord, value8),       ELEMENT(12, NupRecord, values, 0),
+                              ELEMENT(16, NupRecord, values, 1), ELEMENT(20, NupRecord, values, 2),
+                              ELEMENT(24, NupRecord, values, 3), ELEMENT(28, NupRecord, values, 4),
+                              ELEMENT(32, NupRecord, values, 5)};
 
-constexpr FieldMap kZoom1[] = {{0, 0, U32}, {4, 4, U16}, {8, 6, U16}};
-constexpr FieldMap kZoom2[] = {{0, 0, U32}, {12, 4, U16}};
+constexpr FieldMap kBooklet1Old[] = {
+    FIELD(0, BookletRecord, flags), FIELD(4, BookletRecord, value4),
+    ELEMENT(8, BookletRecord, words, 0), ELEMENT(12, BookletRecord, words, 1)};
+constexpr FieldMap kBooklet1New[] = {
+    FIELD(0, BookletRecord, flags), FIELD(4, BookletRecord, value4),
+    ELEMENT(20, BookletRecord, words, 0), ELEMENT(24, BookletRecord, words, 1)};
+constexpr FieldMap kBooklet2Old[] = {FIELD(0, FlagsValueRecord, flags),
+                                     FIELD(16, FlagsValueRecord, value)};
+constexpr FieldMap kBooklet2New[] = {FIELD(0, FlagsValueRecord, flags),
+                                     FIELD(28, FlagsValueRecord, value)};
+// The gutter values start at section +16 in format 282 and at +28 from 283.
+#define BOOKLET_GUTTER(base)                                                                \
+    FIELD(0, BookletGutterRecord, flags), FIELD(base, BookletGutterRecord, defaultInch100), \
+        FIELD(base + 4, BookletGutterRecord, maxInch100),                                   \
+        FIELD(base + 8, BookletGutterRecord, defaultMm10),                                  \
+        FIELD(base + 12, BookletGutterRecord, maxMm10),                                     \
+        ELEMENT(base + 16, BookletGutterRecord, words, 0),                                  \
+        ELEMENT(base + 20, BookletGutterRecord, words, 1),                                  \
+        ELEMENT(base + 24, BookletGutterRecord, words, 2),                                  \
+        ELEMENT(base + 28, BookletGutterRecord, words, 3)
+constexpr FieldMap kBooklet3Old[] = {BOOKLET_GUTTER(16)};
+constexpr FieldMap kBooklet3New[] = {BOOKLET_GUTTER(28)};
+#undef BOOKLET_GUTTER
 
-constexpr FieldMap kGrayWeights[] = {{0, 0, U16}, {4, 2, U16}, {8, 4, U16}};
-constexpr FieldMap kDensity2[] = {{4, 0, U16}, {8, 2, U16}, {12, 4, U16}, {16, 6, U16}};
+constexpr FieldMap kZoom2[] = {FIELD(0, FlagsValueRecord, flags),
+                               FIELD(12, FlagsValueRecord, value)};
 
+constexpr FieldMap kGrayWeights[] = {ELEMENT(0, GrayWeightsRecord, weights, 0),
+                                     ELEMENT(4, GrayWeightsRecord, weights, 1),
+                                     ELEMENT(8, GrayWeightsRecord, weights, 2)};
+constexpr FieldMap kDensity2[] = {
+    FIELD(4, DensityRecord, minimum), FIELD(8, DensityRecord, maximum),
+    FIELD(12, DensityRecord, value12), FIELD(16, DensityRecord, defaultValue)};
+
+#define CM_VALUES(base, field)                               \
+    ELEMENT(base, ColorManagementRecord, field, 0),          \
+        ELEMENT(base + 4, ColorManagementRecord, field, 1),  \
+        ELEMENT(base + 8, ColorManagementRecord, field, 2),  \
+        ELEMENT(base + 12, ColorManagementRecord, field, 3), \
+        ELEMENT(base + 16, ColorManagementRecord, field, 4), \
+        ELEMENT(base + 20, ColorManagementRecord, field, 5), \
+        ELEMENT(base + 24, ColorManagementRecord, field, 6), \
+        ELEMENT(base + 28, ColorManagementRecord, field, 7), \
+        ELEMENT(base + 32, ColorManagementRecord, field, 8), \
+        ELEMENT(base + 36, ColorManagementRecord, field, 9)
 constexpr FieldMap kColorManagement[] = {
-    {0, 0, U32},   {4, 4, U16},    {8, 8, U32},    {12, 12, U16},  {16, 16, U32},  {20, 20, U16},
-    {24, 22, U16}, {28, 24, U16},  {32, 26, U16},  {36, 28, U16},  {40, 30, U16},  {44, 32, U16},
-    {48, 34, U16}, {52, 36, U16},  {56, 38, U16},  {60, 40, U32},  {64, 44, U16},  {68, 46, U16},
-    {72, 48, U16}, {76, 50, U16},  {80, 52, U16},  {84, 54, U16},  {88, 56, U16},  {92, 58, U16},
-    {96, 60, U16}, {100, 62, U16}, {104, 64, U32}, {108, 68, U16}, {112, 72, U32}, {116, 76, U16},
-    {120, 78, U16}};
+    FIELD(0, ColorManagementRecord, flags),      FIELD(4, ColorManagementRecord, value4),
+    FIELD(8, ColorManagementRecord, value8),     FIELD(12, ColorManagementRecord, value12),
+    FIELD(16, ColorManagementRecord, value16),   CM_VALUES(20, values1),
+    FIELD(60, ColorManagementRecord, value60),   CM_VALUES(64, values2),
+    FIELD(104, ColorManagementRecord, value104), FIELD(108, ColorManagementRecord, value108),
+    FIELD(112, ColorManagementRecord, value112), FIELD(116, ColorManagementRecord, value116),
+    FIELD(120, ColorManagementRecord, value120)};
+#undef CM_VALUES
 
-constexpr FieldMap kJob2Old[] = {{0, 0, U32},   {4, 4, U32},   {8, 8, U32},
-                                 {12, 12, U32}, {16, 16, U32}, {20, 20, U32}};
-constexpr FieldMap kJob2New[] = {{0, 0, U32},   {4, 4, U32},   {8, 8, U32},
-                                 {12, 12, U32}, {48, 16, U32}, {52, 20, U32}};
-constexpr FieldMap kJob3[] = {{0, 0, U32},   {4, 4, U32},   {8, 8, U32},   {12, 12, U32},
-                              {16, 16, TXT}, {48, 48, U32}, {52, 52, U32}, {56, 56, TXT}};
-constexpr FieldMap kDept2[] = {{0, 0, U32}, {4, 4, U32}, {8, 8, U32}, {12, 12, U32}, {16, 16, TXT}};
+// The input rules come from section +16 up to format 301, from +48 later.
+#define JOB_RULES(base)                                                                        \
+    FIELD(0, JobTypeRulesRecord, flags), ELEMENT(4, JobTypeRulesRecord, values, 0),            \
+        ELEMENT(8, JobTypeRulesRecord, values, 1), ELEMENT(12, JobTypeRulesRecord, values, 2), \
+        ELEMENT(base, JobTypeRulesRecord, rules, 0),                                           \
+        ELEMENT(base + 4, JobTypeRulesRecord, rules, 1)
+constexpr FieldMap kJob2Old[] = {JOB_RULES(16)};
+constexpr FieldMap kJob2New[] = {JOB_RULES(48)};
+#undef JOB_RULES
+constexpr FieldMap kJob3[] = {
+    FIELD(0, JobTypeTextsRecord, flags),       ELEMENT(4, JobTypeTextsRecord, values, 0),
+    ELEMENT(8, JobTypeTextsRecord, values, 1), ELEMENT(12, JobTypeTextsRecord, values, 2),
+    FIELD(16, JobTypeTextsRecord, text16),     FIELD(48, JobTypeTextsRecord, value48),
+    FIELD(52, JobTypeTextsRecord, value52),    FIELD(56, JobTypeTextsRecord, text56)};
+constexpr FieldMap kDept2[] = {FIELD(0, DeptCodeRecord, flags), FIELD(4, DeptCodeRecord, value4),
+                               FIELD(8, DeptCodeRecord, inputRules),
+                               FIELD(12, DeptCodeRecord, maxLength),
+                               FIELD(16, DeptCodeRecord, inputFormat)};
 
 constexpr FieldMap kPoster3[] = {
-    {0, 0, U32}, {4, 4, U16}, {8, 6, U16}, {12, 8, U16}, {16, 10, U16}};
-constexpr FieldMap kContrast[] = {{0, 0, U32},  {4, 4, U16},   {8, 6, U16},
-                                  {12, 8, U16}, {16, 10, U16}, {20, 12, U16}};
+    FIELD(0, PosterRecord, flags), FIELD(4, PosterRecord, defaultInch100),
+    FIELD(8, PosterRecord, maxInch100), FIELD(12, PosterRecord, defaultMm10),
+    FIELD(16, PosterRecord, maxMm10)};
+constexpr FieldMap kContrast[] = {
+    FIELD(0, ContrastRecord, flags),    FIELD(4, ContrastRecord, minimum),
+    FIELD(8, ContrastRecord, maximum),  FIELD(12, ContrastRecord, value12),
+    FIELD(16, ContrastRecord, value16), FIELD(20, ContrastRecord, defaultValue)};
+
+#undef FIELD
+#undef ELEMENT
 
 // One row per (id, selector) and, where the layout changes with the format,
 // one row per layout.
+// A row's record size is its record type's.
+#define ROW(id, selector, minFormat, fromFormat, toFormat, Record, fields)    \
+    BlockLayout {                                                             \
+        id, selector, sizeof(Record), minFormat, fromFormat, toFormat, fields \
+    }
+
 constexpr BlockLayout kLayouts[] = {
-    {12, 1, 4, kFmtOldest, kFmtOldest, kAny, kU32x1},
-    {13, 1, 4, kFmtOldest, kFmtOldest, kAny, kU32x1},
-    {19, 1, 4, kFmtPdlVersion, kFmtOldest, kAny, kU32x1},
-    {19, 2, 8, kFmtReverseOrderDefault, kFmtOldest, kAny, kU32x2},
-    {19, 3, 12, kFmtContrast, kFmtOldest, kAny, kU32x3},
-    {23, 1, 4, kFmtOldest, kFmtOldest, kAny, kU32x1},
-    {23, 2, 8, kFmtTrayNames, kFmtOldest, kAny, kU32x2},
-    {28, 1, 4, kFmtOldest, kFmtOldest, kAny, kU32x1},
-    {28, 2, 8, kFmtMediaName2, kFmtOldest, kAny, kNup2},
-    {28, 3, 32, kFmtModesNotAllowed, kFmtOldest, kAny, kNup3},
-    {29, 1, 16, kFmtOldest, kFmtOldest, kFmtFinisherItemLists - 1, kBooklet1Old},
-    {29, 1, 16, kFmtOldest, kFmtFinisherItemLists, kAny, kBooklet1New},
-    {29, 2, 8, kFmtMediaName2, kFmtOldest, kFmtFinisherItemLists - 1, kBooklet2Old},
-    {29, 2, 8, kFmtMediaName2, kFmtFinisherItemLists, kAny, kBooklet2New},
-    {29, 3, 32, kFmtModesNotAllowed, kFmtOldest, kFmtFinisherItemLists - 1, kBooklet3Old},
-    {29, 3, 32, kFmtModesNotAllowed, kFmtFinisherItemLists, kAny, kBooklet3New},
-    {29, 4, 28, kFmtFinisherItemLists, kFmtOldest, kAny, kU32x7},
-    {30, 1, 4, kFmtOldest, kFmtOldest, kAny, kU32x1},
-    {31, 1, 8, kFmtOldest, kFmtOldest, kAny, kZoom1},
-    {31, 2, 8, kFmtMediaName2, kFmtOldest, kAny, kZoom2},
-    {38, 1, 8, kFmtOldest, kFmtOldest, kAny, kU32x2},
-    {40, 1, 4, kFmtOldest, kFmtOldest, kAny, kU32x1},
-    {40, 2, 12, kFmtModesNotAllowed, kFmtOldest, kAny, kU32x3},
-    {44, 1, 8, kFmtOldest, kFmtOldest, kAny, kGrayWeights},
-    {45, 1, 4, kFmtOldest, kFmtOldest, kAny, kU32x1},
-    {45, 2, 8, kFmtOldest, kFmtOldest, kAny, kDensity2},
-    {48, 1, 8, kFmtOldest, kFmtOldest, kAny, kFlagsValue},
-    {49, 1, 8, kFmtOldest, kFmtOldest, kAny, kU32x2},
-    {50, 1, 4, kFmtOldest, kFmtOldest, kAny, kU32x1},
-    {50, 2, 8, kFmtReverseOrderDefault, kFmtOldest, kAny, kU32x2},
-    {51, 1, 4, kFmtOldest, kFmtOldest, kAny, kU32x1},
-    {51, 2, 8, kFmtOldest, kFmtOldest, kAny, kU32x2},
-    {52, 1, 16, kFmtOldest, kFmtOldest, kAny, kU32x4},
-    {53, 1, 8, kFmtOldest, kFmtOldest, kAny, kFlagsValue},
-    {54, 1, 8, kFmtOldest, kFmtOldest, kAny, kFlagsValue},
-    {55, 1, 80, kFmtOldest, kFmtOldest, kAny, kColorManagement},
-    {56, 1, 8, kFmtOldest, kFmtOldest, kAny, kFlagsValue},
-    {57, 1, 4, kFmtOldest, kFmtOldest, kAny, kU32x1},
-    {57, 2, 20, kFmtModesNotAllowed, kFmtOldest, kAny, kU32x5},
-    {58, 1, 4, kFmtOldest, kFmtOldest, kAny, kU32x1},
-    {59, 1, 4, kFmtOldest, kFmtOldest, kAny, kU32x1},
-    {60, 1, 8, kFmtOldest, kFmtOldest, kAny, kU32x2},
-    {60, 2, 24, kFmtModesNotAllowed, kFmtOldest, kFmtJobExtraChars - 1, kJob2Old},
-    {60, 2, 24, kFmtModesNotAllowed, kFmtJobExtraChars, kAny, kJob2New},
-    {60, 3, 88, kFmtJobExtraChars, kFmtOldest, kAny, kJob3},
-    {61, 1, 8, kFmtOldest, kFmtOldest, kAny, kU32x2},
-    {61, 2, 24, kFmtModesNotAllowed, kFmtOldest, kFmtJobExtraChars - 1, kJob2Old},
-    {61, 2, 24, kFmtModesNotAllowed, kFmtJobExtraChars, kAny, kJob2New},
-    {61, 3, 88, kFmtJobExtraChars, kFmtOldest, kAny, kJob3},
-    {62, 1, 8, kFmtOldest, kFmtOldest, kAny, kU32x2},
-    {62, 2, 24, kFmtModesNotAllowed, kFmtOldest, kFmtJobExtraChars - 1, kJob2Old},
-    {62, 2, 24, kFmtModesNotAllowed, kFmtJobExtraChars, kAny, kJob2New},
-    {62, 3, 88, kFmtJobExtraChars, kFmtOldest, kAny, kJob3},
-    {63, 1, 8, kFmtOldest, kFmtOldest, kAny, kU32x2},
-    {63, 2, 48, kFmtTrayNames, kFmtOldest, kAny, kDept2},
-    {64, 1, 4, kFmtOldest, kFmtOldest, kAny, kU32x1},
-    {64, 2, 8, kFmtOldest, kFmtOldest, kAny, kU32x2},
-    {65, 1, 4, kFmtOldest, kFmtOldest, kAny, kU32x1},
-    {65, 2, 8, kFmtPjlCapabilities, kFmtOldest, kAny, kU32x2},
-    {66, 1, 4, kFmtOldest, kFmtOldest, kAny, kU32x1},
-    {67, 1, 4, kFmtOldest, kFmtOldest, kAny, kU32x1},
-    {67, 2, 8, kFmtMediaName2, kFmtOldest, kAny, kFlagsValue},
-    {67, 3, 12, kFmtModesNotAllowed, kFmtOldest, kAny, kPoster3},
-    {68, 1, 4, kFmtOldest, kFmtOldest, kAny, kU32x1},
-    {72, 1, 4, kFmtModesNotAllowed, kFmtOldest, kAny, kU32x1},
-    {73, 1, 8, kFmtModesNotAllowed, kFmtOldest, kAny, kU32x2},
-    {73, 2, 24, kFmtModesNotAllowed, kFmtOldest, kFmtJobExtraChars - 1, kJob2Old},
-    {73, 2, 24, kFmtModesNotAllowed, kFmtJobExtraChars, kAny, kJob2New},
-    {73, 3, 88, kFmtJobExtraChars, kFmtOldest, kAny, kJob3},
-    {74, 1, 8, kFmtModesNotAllowed, kFmtOldest, kAny, kU32x2},
-    {74, 2, 24, kFmtModesNotAllowed, kFmtOldest, kFmtJobExtraChars - 1, kJob2Old},
-    {74, 2, 24, kFmtModesNotAllowed, kFmtJobExtraChars, kAny, kJob2New},
-    {74, 3, 88, kFmtJobExtraChars, kFmtOldest, kAny, kJob3},
-    {77, 1, 12, kFmtPdlVersion, kFmtOldest, kAny, kU32x3},
-    {77, 2, 16, kFmtGraphicsModeV12, kFmtOldest, kAny, kU32x4},
-    {78, 1, 16, kFmtContrast, kFmtOldest, kAny, kContrast},
-    {79, 1, 16, kFmtTrayNames, kFmtOldest, kAny, kU32x4},
-    {96, 1, 8, kFmtStatusPortKinds, kFmtOldest, kAny, kU32x2},
+    ROW(12, 1, kFmtOldest, kFmtOldest, kAny, FlagsWordRecord, kFlagsWord),
+    ROW(13, 1, kFmtOldest, kFmtOldest, kAny, FlagsWordRecord, kFlagsWord),
+    ROW(19, 1, kFmtPdlVersion, kFmtOldest, kAny, FlagsWordRecord, kFlagsWord),
+    ROW(19, 2, kFmtReverseOrderDefault, kFmtOldest, kAny, TwoWordsRecord, kTwoWords),
+    ROW(19, 3, kFmtContrast, kFmtOldest, kAny, ThreeWordsRecord, kThreeWords),
+    ROW(23, 1, kFmtOldest, kFmtOldest, kAny, MaxCopiesRecord, kMaxCopies),
+    ROW(23, 2, kFmtTrayNames, kFmtOldest, kAny, TwoWordsRecord, kTwoWords),
+    ROW(28, 1, kFmtOldest, kFmtOldest, kAny, FlagsWordRecord, kFlagsWord),
+    ROW(28, 2, kFmtMediaName2, kFmtOldest, kAny, FlagsTwoValuesRecord, kFlagsTwoValues),
+    ROW(28, 3, kFmtModesNotAllowed, kFmtOldest, kAny, NupRecord, kNup3),
+    ROW(29, 1, kFmtOldest, kFmtOldest, kFmtFinisherItemLists - 1, BookletRecord, kBooklet1Old),
+    ROW(29, 1, kFmtOldest, kFmtFinisherItemLists, kAny, BookletRecord, kBooklet1New),
+    ROW(29, 2, kFmtMediaName2, kFmtOldest, kFmtFinisherItemLists - 1, FlagsValueRecord,
+        kBooklet2Old),
+    ROW(29, 2, kFmtMediaName2, kFmtFinisherItemLists, kAny, FlagsValueRecord, kBooklet2New),
+    ROW(29, 3, kFmtModesNotAllowed, kFmtOldest, kFmtFinisherItemLists - 1, BookletGutterRecord,
+        kBooklet3Old),
+    ROW(29, 3, kFmtModesNotAllowed, kFmtFinisherItemLists, kAny, BookletGutterRecord, kBooklet3New),
+    ROW(29, 4, kFmtFinisherItemLists, kFmtOldest, kAny, BookletWordsRecord, kBookletWords),
+    ROW(30, 1, kFmtOldest, kFmtOldest, kAny, FlagsWordRecord, kFlagsWord),
+    ROW(31, 1, kFmtOldest, kFmtOldest, kAny, FlagsTwoValuesRecord, kFlagsTwoValues),
+    ROW(31, 2, kFmtMediaName2, kFmtOldest, kAny, FlagsValueRecord, kZoom2),
+    ROW(38, 1, kFmtOldest, kFmtOldest, kAny, TwoWordsRecord, kTwoWords),
+    ROW(40, 1, kFmtOldest, kFmtOldest, kAny, FlagsWordRecord, kFlagsWord),
+    ROW(40, 2, kFmtModesNotAllowed, kFmtOldest, kAny, ThreeWordsRecord, kThreeWords),
+    ROW(44, 1, kFmtOldest, kFmtOldest, kAny, GrayWeightsRecord, kGrayWeights),
+    ROW(45, 1, kFmtOldest, kFmtOldest, kAny, FlagsWordRecord, kFlagsWord),
+    ROW(45, 2, kFmtOldest, kFmtOldest, kAny, DensityRecord, kDensity2),
+    ROW(48, 1, kFmtOldest, kFmtOldest, kAny, FlagsValueRecord, kFlagsValue),
+    ROW(49, 1, kFmtOldest, kFmtOldest, kAny, TwoWordsRecord, kTwoWords),
+    ROW(50, 1, kFmtOldest, kFmtOldest, kAny, FlagsWordRecord, kFlagsWord),
+    ROW(50, 2, kFmtReverseOrderDefault, kFmtOldest, kAny, TwoWordsRecord, kTwoWords),
+    ROW(51, 1, kFmtOldest, kFmtOldest, kAny, FlagsWordRecord, kFlagsWord),
+    ROW(51, 2, kFmtOldest, kFmtOldest, kAny, TwoWordsRecord, kTwoWords),
+    ROW(52, 1, kFmtOldest, kFmtOldest, kAny, FourWordsRecord, kFourWords),
+    ROW(53, 1, kFmtOldest, kFmtOldest, kAny, FlagsValueRecord, kFlagsValue),
+    ROW(54, 1, kFmtOldest, kFmtOldest, kAny, FlagsValueRecord, kFlagsValue),
+    ROW(55, 1, kFmtOldest, kFmtOldest, kAny, ColorManagementRecord, kColorManagement),
+    ROW(56, 1, kFmtOldest, kFmtOldest, kAny, FlagsValueRecord, kFlagsValue),
+    ROW(57, 1, kFmtOldest, kFmtOldest, kAny, FlagsWordRecord, kFlagsWord),
+    ROW(57, 2, kFmtModesNotAllowed, kFmtOldest, kAny, CoverPagesRecord, kCoverPages),
+    ROW(58, 1, kFmtOldest, kFmtOldest, kAny, FlagsWordRecord, kFlagsWord),
+    ROW(59, 1, kFmtOldest, kFmtOldest, kAny, FlagsWordRecord, kFlagsWord),
+    ROW(60, 1, kFmtOldest, kFmtOldest, kAny, TwoWordsRecord, kTwoWords),
+    ROW(60, 2, kFmtModesNotAllowed, kFmtOldest, kFmtJobExtraChars - 1, JobTypeRulesRecord,
+        kJob2Old),
+    ROW(60, 2, kFmtModesNotAllowed, kFmtJobExtraChars, kAny, JobTypeRulesRecord, kJob2New),
+    ROW(60, 3, kFmtJobExtraChars, kFmtOldest, kAny, JobTypeTextsRecord, kJob3),
+    ROW(61, 1, kFmtOldest, kFmtOldest, kAny, TwoWordsRecord, kTwoWords),
+    ROW(61, 2, kFmtModesNotAllowed, kFmtOldest, kFmtJobExtraChars - 1, JobTypeRulesRecord,
+        kJob2Old),
+    ROW(61, 2, kFmtModesNotAllowed, kFmtJobExtraChars, kAny, JobTypeRulesRecord, kJob2New),
+    ROW(61, 3, kFmtJobExtraChars, kFmtOldest, kAny, JobTypeTextsRecord, kJob3),
+    ROW(62, 1, kFmtOldest, kFmtOldest, kAny, TwoWordsRecord, kTwoWords),
+    ROW(62, 2, kFmtModesNotAllowed, kFmtOldest, kFmtJobExtraChars - 1, JobTypeRulesRecord,
+        kJob2Old),
+    ROW(62, 2, kFmtModesNotAllowed, kFmtJobExtraChars, kAny, JobTypeRulesRecord, kJob2New),
+    ROW(62, 3, kFmtJobExtraChars, kFmtOldest, kAny, JobTypeTextsRecord, kJob3),
+    ROW(63, 1, kFmtOldest, kFmtOldest, kAny, TwoWordsRecord, kTwoWords),
+    ROW(63, 2, kFmtTrayNames, kFmtOldest, kAny, DeptCodeRecord, kDept2),
+    ROW(64, 1, kFmtOldest, kFmtOldest, kAny, FlagsWordRecord, kFlagsWord),
+    ROW(64, 2, kFmtOldest, kFmtOldest, kAny, TwoWordsRecord, kTwoWords),
+    ROW(65, 1, kFmtOldest, kFmtOldest, kAny, FlagsWordRecord, kFlagsWord),
+    ROW(65, 2, kFmtPjlCapabilities, kFmtOldest, kAny, TwoWordsRecord, kTwoWords),
+    ROW(66, 1, kFmtOldest, kFmtOldest, kAny, FlagsWordRecord, kFlagsWord),
+    ROW(67, 1, kFmtOldest, kFmtOldest, kAny, FlagsWordRecord, kFlagsWord),
+    ROW(67, 2, kFmtMediaName2, kFmtOldest, kAny, FlagsValueRecord, kFlagsValue),
+    ROW(67, 3, kFmtModesNotAllowed, kFmtOldest, kAny, PosterRecord, kPoster3),
+    ROW(68, 1, kFmtOldest, kFmtOldest, kAny, FlagsWordRecord, kFlagsWord),
+    ROW(72, 1, kFmtModesNotAllowed, kFmtOldest, kAny, FlagsWordRecord, kFlagsWord),
+    ROW(73, 1, kFmtModesNotAllowed, kFmtOldest, kAny, TwoWordsRecord, kTwoWords),
+    ROW(73, 2, kFmtModesNotAllowed, kFmtOldest, kFmtJobExtraChars - 1, JobTypeRulesRecord,
+        kJob2Old),
+    ROW(73, 2, kFmtModesNotAllowed, kFmtJobExtraChars, kAny, JobTypeRulesRecord, kJob2New),
+    ROW(73, 3, kFmtJobExtraChars, kFmtOldest, kAny, JobTypeTextsRecord, kJob3),
+    ROW(74, 1, kFmtModesNotAllowed, kFmtOldest, kAny, TwoWordsRecord, kTwoWords),
+    ROW(74, 2, kFmtModesNotAllowed, kFmtOldest, kFmtJobExtraChars - 1, JobTypeRulesRecord,
+        kJob2Old),
+    ROW(74, 2, kFmtModesNotAllowed, kFmtJobExtraChars, kAny, JobTypeRulesRecord, kJob2New),
+    ROW(74, 3, kFmtJobExtraChars, kFmtOldest, kAny, JobTypeTextsRecord, kJob3),
+    ROW(77, 1, kFmtPdlVersion, kFmtOldest, kAny, ThreeWordsRecord, kThreeWords),
+    ROW(77, 2, kFmtGraphicsModeV12, kFmtOldest, kAny, FourWordsRecord, kFourWords),
+    ROW(78, 1, kFmtContrast, kFmtOldest, kAny, ContrastRecord, kContrast),
+    ROW(79, 1, kFmtTrayNames, kFmtOldest, kAny, FourWordsRecord, kFourWords),
+    ROW(96, 1, kFmtStatusPortKinds, kFmtOldest, kAny, TwoWordsRecord, kTwoWords),
 };
+#undef ROW
 
 // Every row lies inside its record.
 constexpr bool LayoutsFit() {
     for (const BlockLayout& l : kLayouts) {
         for (const FieldMap& f : l.fields) {
-            uint32_t width = f.kind == U32 ? 4 : f.kind == U16 ? 2 : 32;
+            uint32_t width = f.kind == Kind::kU32 ? 4 : f.kind == Kind::kU16 ? 2 : 32;
             if (f.dst + width > l.size) return false;
         }
     }
@@ -225,7 +335,7 @@ DWORD ReadFixedInfoBlock(const ModelSpecFile* image, WORD infoId, DWORD selector
     // The stored values the record takes must lie inside the image.
     uint32_t end = 0;
     for (const FieldMap& f : layout->fields) {
-        uint32_t e = f.src + (f.kind == TXT ? 32u : 4u);
+        uint32_t e = f.src + (f.kind == Kind::kText32 ? 32u : 4u);
         if (e > end) end = e;
     }
     const SpecView view = ViewOf(image);
