@@ -94,6 +94,11 @@ std::shared_ptr<T> LookupAs(HANDLE h, ObjKind kind) {
     return std::static_pointer_cast<T>(o);
 }
 bool RemoveHandle(HANDLE h);
+// The host descriptor of a file handle and whether it was opened for writing;
+// -1 with ERROR_INVALID_HANDLE for anything else.
+int FileDescriptorOf(HANDLE file, bool* writable);
+// Syncs a file and the folder that names it (a Windows error, or 0).
+DWORD SyncMovedFile(const std::string& host);
 
 // ---- Memory -----------------------------------------------------------------
 // LocalAlloc's fixed blocks: output of data protection and the like.

@@ -56,7 +56,10 @@ WINPLAT_API BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAc
 WINPLAT_API BOOL CloseHandle(HANDLE object);
 WINPLAT_API BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL failIfExists);
 WINPLAT_API BOOL DeleteFileW(LPCWSTR fileName);
+// MOVEFILE_WRITE_THROUGH returns only once the moved file and its folder entry
+// are on disk.
 WINPLAT_API BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags);
+WINPLAT_API BOOL FlushFileBuffers(HANDLE file);
 WINPLAT_API BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES sa);
 WINPLAT_API BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES sa);
 WINPLAT_API BOOL RemoveDirectoryW(LPCWSTR path);
@@ -113,6 +116,18 @@ WINPLAT_API int lstrlenW(LPCWSTR text);
 WINPLAT_API int lstrlenA(LPCSTR text);
 WINPLAT_API LPWSTR lstrcpynW(LPWSTR dst, LPCWSTR src, int maxChars);
 WINPLAT_API LPSTR lstrcpynA(LPSTR dst, LPCSTR src, int maxChars);
+// ANSI texts in the ANSI code page; NORM_IGNORECASE is the only flag taken.
+#ifndef NORM_IGNORECASE
+#define NORM_IGNORECASE 0x00000001
+#endif
+#ifndef CSTR_LESS_THAN
+#define CSTR_LESS_THAN 1
+#define CSTR_EQUAL 2
+#define CSTR_GREATER_THAN 3
+#endif
+WINPLAT_API int CompareStringA(LCID locale, DWORD flags, LPCSTR text1, int count1, LPCSTR text2,
+                               int count2);
+WINPLAT_API int lstrcmpiA(LPCSTR text1, LPCSTR text2);
 
 // ---------------------------------------------------------------------------
 // Process environment.
