@@ -32,6 +32,14 @@ class BoundPrinter {
         : sandbox_(std::make_unique<PrinterSandbox>(dataFile)) {
         Bind();
     }
+    // A sample data file with the driver's files taken from another folder.
+    struct DriverFolder {
+        std::string host;
+    };
+    BoundPrinter(const std::string& dataFile, const DriverFolder& folder)
+        : sandbox_(std::make_unique<PrinterSandbox>(dataFile, nullptr, folder.host)) {
+        Bind();
+    }
     BoundPrinter(const std::string& jsonFile, const std::function<void(modelc::Json&)>& edit) {
         modelc::Json model = LoadModelJson(jsonFile);
         edit(model);
