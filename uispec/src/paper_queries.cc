@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "uispec/src/model_query.h"
 #include "uispec/src/printer_access.h"
@@ -20,7 +22,9 @@ class Answer {
         : query_(model, infoId, index, selector), reader_(query_.Reader()) {}
     bool ok() const { return query_.lastError() == 0 && reader_.size() > 0; }
     bool Has(uint64_t off, uint64_t n) const { return ok() && reader_.Has(off, n); }
+    BYTE U8(uint64_t off) { return Has(off, 1) ? reader_.U8(off) : 0; }
     WORD U16(uint64_t off) { return Has(off, 2) ? reader_.U16(off) : 0; }
+    DWORD U32(uint64_t off) { return Has(off, 4) ? reader_.U32(off) : 0; }
     SHORT I16(uint64_t off) { return static_cast<SHORT>(U16(off)); }
     drv::ByteSpan Span(uint64_t off, uint64_t n) {
         return Has(off, n) ? reader_.Span(off, n) : drv::ByteSpan();
@@ -329,6 +333,109 @@ SHORT GetEffectiveOrientation(const DriverDevmode* dm) {
                          (layout == LAYOUT_POSTER && dm->priv.posterColumns != dm->priv.posterRows);
     if (!swapped) return orientation;
     return orientation == DMORIENT_PORTRAIT ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+}
+
+SHORT GetTrayNameId(const ModelBinding* model, SHORT source) {
+    if (source <= 0) return 0;
+    {
+        Answer standard(model, MI_PAPER_SOURCES, static_cast<WORD>(source), 1);
+        if (standard.Has(0, 4)) return standard.I16(2);
+    }
+    Answer optional(model, MI_OPTIONAL_TRAYS, static_cast<WORD>(source), 3);
+    return optional.Has(0, 4) ? optional.I16(2) : 0;
+}
+
+SHORT GetMediaTypeNameId(const ModelBinding* model, SHORT media) {
+    if (media <= 0) return 0;
+    Answer a(model, MI_MEDIA_TYPES, static_cast<WORD>(media), 1);
+    return a.Has(0, 4) ? a.I16(2) : 0;
+}
+
+SHORT GetHalftoneNameId(const ModelBinding* model, SHORT mode) {
+    if (mode <= 0) return 0;
+    SHORT id = 0;
+    {
+        Answer names(model, MI_HALFTONE, static_cast<WORD>(mode), 3);
+        if (names.Has(0, 4)) id = names.I16(2);
+    }
+    if (mode == 1) {
+        Answer flags(model, MI_HALFTONE, 1, 4);
+        if (flags.U32(4) & 0x80000) {
+            Answer resource(model, MI_RESOURCE_IDS, 20, 1);
+            if (resource.Has(0, 4) && resource.I16(2) != 0) id = resource.I16(2);
+        }
+    }
+    return id;
+}
+
+SHORT GetInnerTrayId(const ModelBinding* model) {
+    Answer a(model, MI_OUTPUT_TRAYS, 0, 3);
+    for (uint64_t off = 0; a.Has(off, 192); off += 192) {
+        if ((a.U8(off + 8) & 1) && (a.U8(off + 20) & 0x6)) return a.I16(off + 4);
+    }
+    return 0;
+}
+
+BOOL FindResolutionRecord(const ModelBinding* model, SHORT key, BYTE out[32]) {
+    if (!out) return FALSE;
+    Answer a(model, MI_PRINT_MODES, 0, 1);
+    for (uint64_t off = 0; a.Has(off, 32); off += 32) {
+        if (a.I16(off) != key) continue;
+        std::memcpy(out, a.Span(off, 32).data(), 32);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL IsModelDeviceName(const ModelBinding* model, const WCHAR* text) {
+    if (!text) return FALSE;
+    std::vector<char> narrow(static_cast<size_t>(lstrlenW(text)) * 2 + 1);
+    ToNarrow(narrow.data(), text, static_cast<int>(narrow.size()));
+    // A name counts only up to its NUL inside the bytes the model gave.
+    auto contains = [&](drv::ByteSpan name) {
+        const size_t length = strnlen(reinterpret_cast<const char*>(name.data()), name.size());
+        if (length == 0) return false;
+        const std::string needle(reinterpret_cast<const char*>(name.data()), length);
+        return std::string(narrow.data()).find(needle) != std::string::npos;
+    };
+    {
+        ModelSpecQuery family(model, MI_FAMILY_NAME, 0, 1);
+        drv::LeReader r = family.Reader();
+        if (r.size() && contains(r.bytes())) return TRUE;
+    }
+    Answer devices(model, MI_DEVICE_QUERY, 0, 3);
+    for (uint64_t off = 0; devices.Has(off, 24); off += 24)
+        if (contains(devices.Span(off + 8, 16))) return TRUE;
+    return FALSE;
+}
+
+int GetPunchHoleCount(const ModelBinding* model, const InstalledOptionTable* options,
+                      const DriverDevmode* dm, int position) {
+    if (!options || !dm) return 0;
+    const InstalledOptionEntry* finisher = options->FindInstalledFinisher(0, 1);
+    if (!finisher || !(finisher->installed & kFinisherPunch) || finisher->optionId <= 0) return 0;
+    Answer a(model, MI_FINISHERS, static_cast<WORD>(finisher->optionId), 7);
+    const SHORT orientation = GetEffectiveOrientation(dm);
+    const bool alongLength =
+        (orientation == DMORIENT_PORTRAIT && (position == 2 || position == 3)) ||
+        (orientation == DMORIENT_LANDSCAPE && position == 1);
+    const DWORD base = alongLength ? 0x1000 : 0x100;
+    const SHORT paper = dm->priv.outputPaperSize ? static_cast<SHORT>(dm->priv.outputPaperSize)
+                                                 : dm->dm.dmPaperSize;
+    const SHORT tray = MapOutputTrayCode(dm->priv.outputTray);
+    int holes = 0;
+    for (uint64_t off = 0; a.Has(off, 24); off += 24) {
+        if (a.I16(off + 6) != paper) continue;
+        const DWORD flags = a.U32(off + 8);
+        for (int k = 0; k < 3; ++k) {
+            if (flags & (base << k)) {
+                holes = k + 2;
+                break;
+            }
+        }
+        if (holes && a.I16(off + 4) == tray) break;
+    }
+    return holes;
 }
 
 SHORT MapOutputTrayCode(WORD code) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "mdlspec/devmode.h"
+#include "uispec/src/installed_options.h"
 #include "uispec/src/model_binding.h"
 #include "uispec/src/user_paper.h"
 #include "winplat/windows.h"
@@ -44,6 +45,22 @@ void SyncFitToPaperLayout(DriverDevmode* dm);
 BOOL IsValidPosterGrid(const DriverDevmode* dm);
 void NormalizePosterGrid(DriverDevmode* dm);
 SHORT GetEffectiveOrientation(const DriverDevmode* dm);
+
+// String ids of a source (standard or optional tray), a media type and a
+// halftone mode; 0 when the model has none.
+SHORT GetTrayNameId(const ModelBinding* model, SHORT source);
+SHORT GetMediaTypeNameId(const ModelBinding* model, SHORT media);
+SHORT GetHalftoneNameId(const ModelBinding* model, SHORT mode);
+SHORT GetInnerTrayId(const ModelBinding* model);
+// The first print-mode record (32 bytes) of the key.
+BOOL FindResolutionRecord(const ModelBinding* model, SHORT key, BYTE out[32]);
+// The text contains the model's family name or one of its device names
+// (case-sensitive).
+BOOL IsModelDeviceName(const ModelBinding* model, const WCHAR* text);
+// Holes the installed finisher punches for the DEVMODE's paper and output
+// tray at a punch position (1 top, 2 left, 3 right); 0 without punching.
+int GetPunchHoleCount(const ModelBinding* model, const InstalledOptionTable* options,
+                      const DriverDevmode* dm, int position);
 
 SHORT MapOutputTrayCode(WORD code);
 SHORT MapResolutionModeCode(SHORT code);

@@ -259,3 +259,64 @@ TEST(MMInch, NumbersInThreeUnits) {
 
 }  // namespace
 }  // namespace uispec
+
+namespace uispec {
+namespace {
+
+TEST(PaperQueries, NamesRecordsAndDeviceNames) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    test::BoundPrinter p("LX4535.SPC");
+    const ModelBinding* m = p.binding();
+    EXPECT_EQ(GetTrayNameId(m, 257), 3001);
+    EXPECT_EQ(GetTrayNameId(m, 258), 3002);
+    EXPECT_EQ(GetTrayNameId(m, 999), 0);
+    EXPECT_EQ(GetMediaTypeNameId(m, 257), 2001);
+    EXPECT_EQ(GetMediaTypeNameId(m, 0), 0);
+    EXPECT_EQ(GetHalftoneNameId(m, 1), 6001);
+    BYTE record[32];
+    ASSERT_TRUE(FindResolutionRecord(m, 3, record));
+    EXPECT_EQ(record[4] | record[5] << 8, 1200);
+    EXPECT_FALSE(FindResolutionRecord(m, 9, record));
+    struct Name {
+        const char16_t* text;
+        BOOL want;
+    } names[] = {
+        {u"Orvane LX-4500 PCL", TRUE}, {u"LX Series 2", TRUE}, {u"lx series", FALSE}, {u"", FALSE}};
+    for (const Name& n : names) {
+        SCOPED_TRACE(pclscript::test::Narrow(n.text));
+        EXPECT_EQ(IsModelDeviceName(m, n.text), n.want);
+    }
+}
+
+TEST(PaperQueries, PunchHolesOfTheInstalledFinisher) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    test::BoundPrinter p("LX4535.SPC");
+    InstalledOptionTable options(p.printer(), p.binding());
+    struct Case {
+        const char* label;
+        DWORD finisher;
+        SHORT orientation, paper;
+        int position, want;
+    } cases[] = {
+        {"portrait, top", 0x10001, 1, 1, 1, 2},
+        {"portrait, left: no such holes", 0x10001, 1, 1, 2, 0},
+        {"landscape, left", 0x10001, 2, 1, 2, 2},
+        {"paper without punch records", 0x10001, 1, 3, 1, 0},
+        {"no punch unit", 0x20001, 1, 1, 1, 0},
+        {"not installed", 0, 1, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        options.FindEntry(27, 1)->installed = c.finisher;
+        DriverDevmode dm = DefaultsOf(p);
+        dm.dm.dmOrientation = c.orientation;
+        dm.dm.dmPaperSize = c.paper;
+        dm.priv.outputPaperSize = 0;
+        dm.priv.layoutMode = LAYOUT_NONE;
+        EXPECT_EQ(GetPunchHoleCount(p.binding(), &options, &dm, c.position), c.want);
+    }
+    EXPECT_EQ(GetPunchHoleCount(p.binding(), nullptr, nullptr, 1), 0);
+}
+
+}  // namespace
+}  // namespace uispec
