@@ -320,3 +320,44 @@ TEST(PaperQueries, PunchHolesOfTheInstalledFinisher) {
 
 }  // namespace
 }  // namespace uispec
+
+namespace uispec {
+namespace {
+
+TEST(PaperQueries, OutputPaperSize) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    test::BoundPrinter p("LX4535.SPC");
+    struct Case {
+        const char* label;
+        WORD output;
+        bool customFlag;
+        DWORD fields;
+        SHORT width, length;
+    } cases[] = {
+        {"no output paper, custom public size", 0, false, DM_PAPERWIDTH, 1234, 2345},
+        {"no output paper, paper 9", 0, false, 0, 2100, 2970},
+        {"custom output paper", 8, true, 0, 1500, 1600},
+        {"output paper 8", 8, false, 0, 2970, 4200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DriverDevmode dm = DefaultsOf(p);
+        dm.dm.dmPaperSize = 9;
+        dm.dm.dmPaperWidth = 1234;
+        dm.dm.dmPaperLength = 2345;
+        dm.dm.dmFields = (dm.dm.dmFields & ~(DM_PAPERWIDTH | DM_PAPERLENGTH)) | c.fields;
+        dm.priv.outputPaperSize = c.output;
+        dm.priv.outputPaperWidth = 1500;
+        dm.priv.outputPaperLength = 1600;
+        dm.priv.modelFeatures1 = c.customFlag ? kOutputPaperCustomSize : 0;
+        SHORT w = 0, l = 0;
+        EXPECT_TRUE(GetOutputPaperSize(p.binding(), &dm, &w, &l));
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(l, c.length);
+    }
+    SHORT w, l;
+    EXPECT_FALSE(GetOutputPaperSize(p.binding(), nullptr, &w, &l));
+}
+
+}  // namespace
+}  // namespace uispec
