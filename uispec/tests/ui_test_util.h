@@ -20,8 +20,9 @@ namespace uispec::test {
 using pclscript::test::PrinterSandbox;
 
 inline modelc::Json LoadModelJson(const std::string& file) {
-    return modelc::Json::parse(
-        pclscript::test::ReadHostFile(std::string(DRV_SOURCE_DIR) + "/models/" + file).data());
+    const std::vector<uint8_t> bytes =
+        pclscript::test::ReadHostFile(std::string(DRV_SOURCE_DIR) + "/models/" + file);
+    return modelc::Json::parse(bytes.begin(), bytes.end());
 }
 
 // A printer of a model with its binding. The model is a sample data file
