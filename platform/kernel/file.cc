@@ -22,6 +22,7 @@
 
 #include "internal/exports.h"
 #include "internal/faults.h"
+#include "internal/files.h"
 #include "internal/handles.h"
 #include "internal/sandbox.h"
 #include "internal/settings.h"
@@ -272,6 +273,20 @@ std::shared_ptr<FileObject> FileOf(HANDLE h) {
     return f;
 }
 
+}  // namespace
+
+int FileDescriptorOf(HANDLE file, bool* writable) {
+    auto f = FileOf(file);
+    if (!f || f->isDir) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return -1;
+    }
+    if (writable) *writable = f->write;
+    return f->fd;
+}
+
+namespace {
+
 // Copies a file's bytes; write faults apply to the target's Windows path.
 DWORD CopyBytes(int in, int out, std::u16string_view targetWindows) {
     char buf[65536];
@@ -495,9 +510,15 @@ WINPLAT_API BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
         if (DeleteBlocked(dst.host)) return Fail(ERROR_SHARING_VIOLATION), FALSE;
     }
     if (!src.isDir && DeleteBlocked(src.host)) return Fail(ERROR_SHARING_VIOLATION), FALSE;
-    if (rename(src.host.c_str(), dst.host.c_str()) == 0) return TRUE;
+    if (rename(src.host.c_str(), dst.host.c_str()) == 0) {
+        if ((flags & MOVEFILE_WRITE_THROUGH) && !src.isDir)
+            if (DWORD e = SyncMovedFile(dst.host)) return Fail(e), FALSE;
+        return TRUE;
+    }
     if (errno == EXDEV && (flags & MOVEFILE_COPY_ALLOWED) && !src.isDir) {
         if (!CopyFileW(existing, target, FALSE)) return FALSE;
+        if ((flags & MOVEFILE_WRITE_THROUGH))
+            if (DWORD e = SyncMovedFile(dst.host)) return Fail(e), FALSE;
         return DeleteFileW(existing);
     }
     return Fail(ErrnoToWin(errno)), FALSE;

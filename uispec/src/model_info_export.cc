@@ -3,19 +3,6 @@
 #include "pclscript/common/driverfiles.h"
 #include "uispec/src/model_binding.h"
 
-namespace uispec {
-
-ModelInfoFunction* BindModelInfoFunction(ModelInfoFunction* f, const ModelBinding* b) {
-    f->library = b ? b->library : nullptr;
-    f->image = b ? b->image : nullptr;
-    f->proc = f->library ? reinterpret_cast<PFN_mdGetMyPrinterInfo>(
-                               GetProcAddress(f->library, kMdGetMyPrinterInfoName))
-                         : nullptr;
-    return f;
-}
-
-}  // namespace uispec
-
 DRV_EXPORT DWORD uiGetMyPrinterInfo(HANDLE printer, ModelSpecFile* image, WORD infoId, WORD index,
                                     DWORD selector, void* buffer, DWORD* size, DWORD* count) {
     uispec::ModelBinding binding{

@@ -243,7 +243,10 @@ WINPLAT_API BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAc
 WINPLAT_API BOOL CloseHandle(HANDLE object);
 WINPLAT_API BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL failIfExists);
 WINPLAT_API BOOL DeleteFileW(LPCWSTR fileName);
+// MOVEFILE_WRITE_THROUGH returns only once the moved file and its folder entry
+// are on disk.
 WINPLAT_API BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags);
+WINPLAT_API BOOL FlushFileBuffers(HANDLE file);
 WINPLAT_API BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES sa);
 WINPLAT_API BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES sa);
 WINPLAT_API BOOL RemoveDirectoryW(LPCWSTR path);
@@ -292,6 +295,8 @@ WINPLAT_API int lstrlenW(LPCWSTR text);
 WINPLAT_API int lstrlenA(LPCSTR text);
 WINPLAT_API LPWSTR lstrcpynW(LPWSTR dst, LPCWSTR src, int maxChars);
 WINPLAT_API LPSTR lstrcpynA(LPSTR dst, LPCSTR src, int maxChars);
+// Case-insensitive in the ANSI code page.
+WINPLAT_API int lstrcmpiA(LPCSTR text1, LPCSTR text2);
 
 // ---------------------------------------------------------------------------
 // Process environment.

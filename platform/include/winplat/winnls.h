@@ -41,3 +41,12 @@ WINPLAT_API int GetLocaleInfoW(LCID locale, DWORD type, LPWSTR data, int size);
 WINPLAT_API int GetLocaleInfoA(LCID locale, DWORD type, LPSTR data, int size);
 WINPLAT_API LCID GetUserDefaultLCID();
 WINPLAT_API LCID GetSystemDefaultLCID();
+
+// Comparison of ANSI texts in the ANSI code page; NORM_IGNORECASE is the only
+// flag taken.
+#define NORM_IGNORECASE 0x00000001
+#define CSTR_LESS_THAN 1
+#define CSTR_EQUAL 2
+#define CSTR_GREATER_THAN 3
+WINPLAT_API int CompareStringA(LCID locale, DWORD flags, LPCSTR text1, int count1, LPCSTR text2,
+                               int count2);
