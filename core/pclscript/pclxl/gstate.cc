@@ -236,7 +236,7 @@ BOOL DefineRasterPatternBrush(PdevContext* pdev, RealizedBrush* brush, BOOL tran
 
     const bool indexed = format != kBrush24Bit;
     if (indexed && brush->hatchStyle < kHatchStyles && transparent && brush->paletteCount > 0)
-        brush->palette()[0] = 0xFFFFFF;
+        brush->SetPaletteEntry(0, 0xFFFFFF);
 
     LONG factor = PatternMagnification(pdev);
     if (format == kBrush1Bit && brush->hatchStyle >= kHatchStyles && brush->uniform) factor = 1;
@@ -244,8 +244,9 @@ BOOL DefineRasterPatternBrush(PdevContext* pdev, RealizedBrush* brush, BOOL tran
     const int64_t dh = int64_t(height) * factor;
     if (dw > 0xFFFF || dh > 0xFFFF) return FALSE;
 
-    if (indexed &&
-        !WritePaletteColorSpace(pdev, brush->palette(), brush->paletteCount, DepthBitsOf(format)))
+    DWORD palette[256];
+    const DWORD colors = brush->CopyPalette(palette);
+    if (indexed && !WritePaletteColorSpace(pdev, palette, colors, DepthBitsOf(format)))
         return FALSE;
     Writer w1(pdev);
     w1.UByte(indexed ? pxl::kMappingIndexed : pxl::kMappingDirect).Attr(attr::kColorMapping);

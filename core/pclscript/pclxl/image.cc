@@ -710,10 +710,11 @@ BOOL WritePatternImage(PdevContext* pdev, RealizedBrush* brush, const RECTL* rec
     so.lDelta = LONG(rowBytes);
     so.iBitmapFormat = format;
     so.iType = STYPE_BITMAP;
+    ULONG palette[256];
     XLATEOBJ xo{};
     xo.flXlate = XO_TABLE;
-    xo.cEntries = brush->paletteCount;
-    xo.pulXlate = reinterpret_cast<ULONG*>(brush->palette());
+    xo.cEntries = brush->CopyPalette(reinterpret_cast<DWORD*>(palette));
+    xo.pulXlate = palette;
     XLATEOBJ* xlate = format == BMF_24BPP ? nullptr : &xo;
     RECTL src{0, 0, w, h};
     WriteImage(pdev, &so, xlate, rect, &src, origin, rop3, 0, nullptr);

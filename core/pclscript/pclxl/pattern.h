@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "winplat/windows.h"
 
@@ -35,8 +36,20 @@ struct RealizedBrush {
     BYTE reserved[4];
 
     BYTE* rows() { return reinterpret_cast<BYTE*>(this) + sizeof(RealizedBrush); }
-    DWORD* palette() {
-        return reinterpret_cast<DWORD*>(reinterpret_cast<BYTE*>(this) + paletteOffset);
+    // The palette follows rows padded to 2 bytes only: entries are read and
+    // written bytewise.
+    BYTE* palette() { return reinterpret_cast<BYTE*>(this) + paletteOffset; }
+    DWORD PaletteEntry(DWORD i) {
+        DWORD v;
+        std::memcpy(&v, palette() + 4 * size_t(i), 4);
+        return v;
+    }
+    void SetPaletteEntry(DWORD i, DWORD v) { std::memcpy(palette() + 4 * size_t(i), &v, 4); }
+    // Up to 256 entries into an aligned array; the count copied.
+    DWORD CopyPalette(DWORD* out) {
+        const DWORD n = paletteCount < 256 ? paletteCount : 256;
+        if (n) std::memcpy(out, palette(), 4 * size_t(n));
+        return n;
     }
 };
 static_assert(sizeof(RealizedBrush) == 48);

@@ -467,7 +467,7 @@ TEST(PclxlPatterns, RasterPatternBytes) {
         EXPECT_NE(hex.rfind("C3 0A 00 F8 08 63"), std::string::npos);
         EXPECT_EQ(ctx->pdlStateFlags & 0xF0, kPdlPatternBrush);
         if (c.transparent) {
-            EXPECT_EQ(r.b()->palette()[0], 0xFFFFFFu);
+            EXPECT_EQ(r.b()->PaletteEntry(0), 0xFFFFFFu);
         }
         pclxl::Result res;
         EXPECT_TRUE(ValidBody(ctx.Body(), c.gray, &res));
