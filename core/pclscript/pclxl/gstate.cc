@@ -317,6 +317,18 @@ LONG TransformedLength(XFORMOBJ* xform, float length) {
     return ClampToLong((double(h) * length + 5000.0) / 10000.0);
 }
 
+LONG GetFontTransformScale(PdevContext* pdev, FONTOBJ* font, XFORML* xform) {
+    XFORMOBJ* xo = font ? FONTOBJ_pxoGetXform(font) : nullptr;
+    if (!xo) return -1;
+    XFORMOBJ_iGetXform(xo, xform);
+    const IFIMETRICS* ifi = FONTOBJ_pifi(font);
+    if (!ifi) return -1;
+    pdev->fontEmUnits = WORD(ifi->fwdUnitsPerEm);
+    POINTL in{0, ifi->fwdUnitsPerEm}, out{};
+    if (!XFORMOBJ_bApplyXform(xo, XF_LTOL, 1, &in, &out)) return -1;
+    return IntegerHypot(out.x, out.y);
+}
+
 BOOL IsSimilarityTransform(PdevContext*, XFORMOBJ* xform, const LINEATTRS* la) {
     if (!la || !(la->fl & LA_GEOMETRIC) || !xform) return TRUE;
     XFORML m{};

@@ -68,6 +68,9 @@ BOOL IsSimilarityTransform(PdevContext* pdev, XFORMOBJ* xform, const LINEATTRS* 
 LONG TransformedLength(XFORMOBJ* xform, float length);
 // floor(sqrt(dx * dx + dy * dy)).
 LONG IntegerHypot(LONG dx, LONG dy);
+// The font's em in device pixels; its matrix into *xform and its units per
+// em into PdevContext::fontEmUnits. -1 without a transform or metrics.
+LONG GetFontTransformScale(PdevContext* pdev, FONTOBJ* font, XFORML* xform);
 
 BOOL IsClipAlreadySent(PdevContext* pdev, CLIPOBJ* clip);
 // Null: back to the page clip; otherwise the rectangle becomes the clip.

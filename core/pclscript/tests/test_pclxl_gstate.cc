@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "pclscript/pclxl/gstate.h"
@@ -496,6 +497,26 @@ TEST(PclxlPatterns, SolidAndRefusedBrushes) {
     pattern.iSolidColor = 0xFFFFFFFF;
     pattern.pvRbrush = r.b();
     EXPECT_FALSE(SelectFillBrush(ctx.get(), &pattern, FALSE)) << "more than 256 colours";
+}
+
+}  // namespace
+}  // namespace pclscript
+
+namespace pclscript {
+namespace {
+
+TEST(PclxlLines, FontTransformScaleIsTheEmInPixels) {
+    const char* face = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(face)) GTEST_SKIP() << "DejaVu Sans not installed";
+    test::CaptureContext ctx;
+    FONTOBJ* fo = winplat::engine::CreateFont(face, 0, 100, 0, nullptr);
+    ASSERT_NE(fo, nullptr);
+    XFORML m{};
+    const LONG em = GetFontTransformScale(ctx.get(), fo, &m);
+    EXPECT_NEAR(em, 100, 1);
+    EXPECT_EQ(ctx->fontEmUnits, 2048);
+    winplat::engine::DeleteFont(fo);
+    EXPECT_EQ(GetFontTransformScale(ctx.get(), nullptr, &m), -1);
 }
 
 }  // namespace

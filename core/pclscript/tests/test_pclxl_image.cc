@@ -513,6 +513,45 @@ TEST(PclxlImage, PatternFillsAsImages) {
         << "the pattern ROP in its source form";
 }
 
+TEST(PclxlImage, TranslationModesOfDirectSources) {
+    HPALETTE rgb = EngCreatePalette(PAL_RGB, 0, nullptr, 0, 0, 0);
+    HPALETTE bgr = EngCreatePalette(PAL_BGR, 0, nullptr, 0, 0, 0);
+    HPALETTE bits = EngCreatePalette(PAL_BITFIELDS, 0, nullptr, 0xF800, 0x07E0, 0x001F);
+    struct Case {
+        const char* label;
+        HPALETTE from, to;
+        ULONG format;
+        DWORD mode;
+    } cases[] = {
+        {"no translation needed", rgb, rgb, BMF_24BPP, kXlateNone},
+        {"32 bits drop the fourth byte", rgb, rgb, BMF_32BPP, kXlateDropFourth},
+        {"red and blue swap", bgr, rgb, BMF_24BPP, kXlateSwap},
+        {"anything else pixel by pixel", bits, rgb, BMF_32BPP, kXlateEach},
+        {"16 bits always pixel by pixel", rgb, rgb, BMF_16BPP, kXlateEach},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        XLATEOBJ* xo = winplat::engine::CreateXlate(c.from, c.to);
+        ASSERT_NE(xo, nullptr);
+        EXPECT_EQ(GetXlateRgbMode(xo, c.format), c.mode);
+        const BYTE px[4] = {1, 2, 3, 4};
+        BYTE out[3] = {};
+        TranslateRowToRgb(px, out, xo, GetXlateRgbMode(xo, c.format), c.format, 1);
+        if (c.mode == kXlateSwap) {
+            EXPECT_EQ(out[0], 3);
+            EXPECT_EQ(out[2], 1);
+        } else if (c.mode != kXlateEach) {
+            EXPECT_EQ(out[0], 1);
+            EXPECT_EQ(out[2], 3);
+        }
+        winplat::engine::DeleteXlate(xo);
+    }
+    EXPECT_EQ(GetXlateRgbMode(nullptr, BMF_24BPP), kXlateNone);
+    EngDeletePalette(rgb);
+    EngDeletePalette(bgr);
+    EngDeletePalette(bits);
+}
+
 TEST(PclxlImage, ConvertBrushPattern) {
     // A hatch: 16 x 16 bits, 2-byte rows.
     BYTE hatch[32] = {};
