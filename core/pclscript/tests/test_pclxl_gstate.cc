@@ -521,3 +521,51 @@ TEST(PclxlLines, FontTransformScaleIsTheEmInPixels) {
 
 }  // namespace
 }  // namespace pclscript
+
+namespace pclscript {
+namespace {
+
+// The clip rectangles a body sets and the rectangles it fills, in order.
+std::vector<std::string> ClipsAndFills(const pclxl::Result& r) {
+    std::vector<std::string> out;
+    for (const pclxl::Operation& op : r.operations) {
+        if (op.code != 0x68 && op.code != 0xA0) continue;
+        for (const pclxl::Attribute& a : op.attributes) {
+            if (a.id != 0x42) continue;
+            std::string s = op.code == 0x68 ? "clip" : "fill";
+            for (int64_t v : a.ints) s += " " + std::to_string(v);
+            out.push_back(s);
+        }
+    }
+    return out;
+}
+
+TEST(PclxlFill, ClipAreasAreFilledRectangleByRectangle) {
+    test::CaptureContext ctx;
+    ctx.SetGray(true);
+    BRUSHOBJ brush{};
+    brush.iSolidColor = 0x000000;
+    // Two rectangles one above the other merge; the third stands apart.
+    winplat::engine::Region region = {{0, 0, 10, 5}, {0, 5, 10, 9}, {20, 6, 30, 9}};
+    CLIPOBJ* clip = winplat::engine::CreateClip(&region, RECTL{0, 0, 30, 9});
+    ASSERT_NE(clip, nullptr);
+    ASSERT_TRUE(FillClipWithBrush(ctx.get(), nullptr, clip, &brush, nullptr, 0xF0, FALSE));
+    pclxl::Result r;
+    ASSERT_TRUE(test::ValidBody(ctx.Body(), true, &r));
+    const std::vector<std::string> want = {"clip 0 0 10 9", "fill 0 0 10 9", "clip 20 6 30 9",
+                                           "fill 20 6 30 9"};
+    EXPECT_EQ(ClipsAndFills(r), want);
+    winplat::engine::DeleteClip(clip);
+    // A rectangle clip: its bounds, once.
+    test::CaptureContext one;
+    one.SetGray(true);
+    CLIPOBJ* rect = winplat::engine::CreateClip(nullptr, RECTL{4, 4, 8, 8});
+    rect->iDComplexity = DC_RECT;
+    ASSERT_TRUE(FillClipWithBrush(one.get(), nullptr, rect, &brush, nullptr, 0xF0, FALSE));
+    ASSERT_TRUE(test::ValidBody(one.Body(), true, &r));
+    EXPECT_EQ(ClipsAndFills(r), (std::vector<std::string>{"clip 4 4 8 8", "fill 4 4 8 8"}));
+    winplat::engine::DeleteClip(rect);
+}
+
+}  // namespace
+}  // namespace pclscript
