@@ -191,11 +191,26 @@ BOOL SendImage(PdevContext* pdev, const Frame& f, RowMaker& rows) {
         ok = w.Send();
     }
     auto aborted = [pdev] { return (pdev->jobFlags & kJobAborted) != 0; };
+    // Run-length rows equal to the row before reuse its compressed bytes.
+    Block previous(mode == kCompressorRunLength ? f.rowBytes : 1);
+    bool havePrevious = false;
+    DWORD previousLength = 0;
     auto compress = [&](LONG v, DWORD* len) -> const BYTE* {
         std::memset(row.get(), 0, f.rowBytes);
         rows.Make(v, row.get());
+        if (mode == kCompressorRunLength && havePrevious && previous.get() &&
+            std::memcmp(previous.get(), row.get(), f.rowBytes) == 0) {
+            *len = previousLength;
+            return rc.output;
+        }
         WORD used = 0;
-        return CompressRow(pdev, &rc, row.get(), f.rowBytes, len, &used);
+        const BYTE* c = CompressRow(pdev, &rc, row.get(), f.rowBytes, len, &used);
+        if (c && mode == kCompressorRunLength && previous.get()) {
+            std::memcpy(previous.get(), row.get(), f.rowBytes);
+            previousLength = *len;
+            havePrevious = true;
+        }
+        return c;
     };
     LONG start = 0;
     while (ok && start < f.sourceHeight) {
