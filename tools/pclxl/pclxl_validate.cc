@@ -336,7 +336,9 @@ bool Validator::ReadValue(size_t at, Attribute* a) {
             float f;
             std::memcpy(&f, &u, 4);
             a->reals.push_back(f);
-            a->ints.push_back(int64_t(f));
+            // Integer view of a real: truncated, and bounded (NaN as 0).
+            const double d = f != f ? 0.0 : double(f);
+            a->ints.push_back(d >= 9e18 ? int64_t(9e18) : d <= -9e18 ? int64_t(-9e18) : int64_t(d));
         } else if (t->isSigned) {
             a->ints.push_back(t->elemSize == 2 ? int64_t(int16_t(u)) : int64_t(int32_t(u)));
         } else {

@@ -238,3 +238,23 @@ TEST(PclxlValidate, DecodersRefuseShortInput) {
 
 }  // namespace
 }  // namespace pclxl
+
+namespace pclxl {
+namespace {
+
+TEST(PclxlValidate, RealValuesOfAnySize) {
+    // CharSize as real32: infinity and NaN are read without harm.
+    for (uint32_t bits : {0x7F800000u, 0x7FC00000u, 0xFF7FFFFFu, 0x42C80000u}) {
+        SCOPED_TRACE(bits);
+        const Bytes body = {
+            0xC5, uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24), 0xF8,
+            0xB1, 0x7D};
+        const Result r = Validate(body);
+        EXPECT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.operations.size(), 1u);
+        ASSERT_EQ(r.operations[0].attributes[0].reals.size(), 1u);
+    }
+}
+
+}  // namespace
+}  // namespace pclxl
