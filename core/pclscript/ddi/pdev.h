@@ -174,6 +174,32 @@ struct PdevContext {
 
     // Bounds of the coordinates the vector writers may send.
     RECTL coordLimits;
+    // The page's clip in device pixels; all zeros when unknown (no test).
+    RECTL pageClipRect;
+
+    // What the printer holds of the PCL XL graphics state on this page
+    // (pclxl/gstate.h), so that each state is written only when it changes.
+    DWORD pdlStateFlags;
+    BYTE pdlLineJoin;
+    BYTE pdlLineCap;
+    LONG pdlMiterLimit;
+    LONG pdlPenWidth;
+    DWORD pdlTextFlags;
+    ULONG pdlClipId;
+    RECTL pdlClipBounds;
+    BYTE pdlFillMode;
+    DWORD pdlPenColor;
+    DWORD pdlBrushColor;
+    BYTE* clipPathBytes;  // global memory
+    DWORD clipPathLength;
+    DWORD clipPathCapacity;
+    DWORD pdlRop;
+    WORD pdlSourceTxMode;
+    WORD pdlPatternTxMode;
+    DWORD nextBrushId;
+    DWORD patternSlot;
+    DWORD patternBrushIds[10];
+    DWORD pdlPatternId;
 
     DWORD signatureEnd;
 };
