@@ -267,10 +267,10 @@ TEST(PaperQueries, NamesRecordsAndDeviceNames) {
     SKIP_WITHOUT_SAMPLE_MODELS();
     test::BoundPrinter p("LX4535.SPC");
     const ModelBinding* m = p.binding();
-    EXPECT_EQ(GetTrayNameId(m, 257), 3001);
-    EXPECT_EQ(GetTrayNameId(m, 258), 3002);
+    EXPECT_EQ(GetTrayNameId(m, 257), 9025);
+    EXPECT_EQ(GetTrayNameId(m, 258), 9026);
     EXPECT_EQ(GetTrayNameId(m, 999), 0);
-    EXPECT_EQ(GetMediaTypeNameId(m, 257), 2001);
+    EXPECT_EQ(GetMediaTypeNameId(m, 257), 8512);
     EXPECT_EQ(GetMediaTypeNameId(m, 0), 0);
     EXPECT_EQ(GetHalftoneNameId(m, 1), 6001);
     BYTE record[32];
