@@ -6,3 +6,4 @@
 #include "winplat/types.h"
 #include "winplat/kernel.h"
 #include "winplat/winspool.h"
+#include "winplat/wingdi_app.h"
