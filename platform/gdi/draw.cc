@@ -513,7 +513,6 @@ std::vector<Pt> DevPoints(const DCObj& dc, const P* pts, size_t n) {
 BOOL Continue(DCObj& dc, const std::vector<Pt>& pts, bool bezier) {
     if (pts.empty()) return TRUE;
     Pt cur = Dev(dc, dc.st.curX, dc.st.curY);
-    Mat inv;
     if (dc.inPath) {
         if (dc.path.figs.empty() || dc.path.figs.back().closed) dc.path.MoveTo(cur);
         if (bezier) {

@@ -1044,6 +1044,8 @@ WINPLAT_API BOOL EnumEnhMetaFile(HDC hdc, HENHMETAFILE emf, ENHMFENUMPROC proc, 
         fresh.pen = Stock(BLACK_PEN);
         fresh.brush = Stock(WHITE_BRUSH);
         fresh.font = Stock(SYSTEM_FONT);
+        // Pictures play in the advanced mode: their records set world transforms.
+        fresh.gm = GM_ADVANCED;
         dc->st = fresh;
         dc->saveFloor = savedDepth;
         dc->inPath = false;

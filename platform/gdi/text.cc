@@ -357,7 +357,7 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
     double s = std::sqrt(std::fabs(g11 * g22 - g12 * g21) / std::max(1e-9, m.widthScale));
     LONG emPx = static_cast<LONG>(std::lround(m.em * s));
     BOOL ok = TRUE;
-    if (n && emPx >= 1 && emPx <= 10000 && std::isfinite(s)) {
+    if (n && emPx >= 1 && emPx <= 4000 && std::isfinite(s)) {
         XFORML xf{static_cast<FLOATL>(g11 / s),
                   static_cast<FLOATL>(g12 / s),
                   static_cast<FLOATL>(g21 / s),
