@@ -142,13 +142,14 @@ Resolved Resolve(const LOGFONTW& lf) {
 
 // An FT face per file and index for metrics.
 FT_Face MetricsFace(const std::string& file, long index) {
-    static std::map<std::pair<std::string, long>, FT_Face> faces;
+    // Kept for the life of the process.
+    static auto* faces = new std::map<std::pair<std::string, long>, FT_Face>;
     auto key = std::make_pair(file, index);
-    auto it = faces.find(key);
-    if (it != faces.end()) return it->second;
+    auto it = faces->find(key);
+    if (it != faces->end()) return it->second;
     FT_Face f = nullptr;
     if (FT_New_Face(Lib(), file.c_str(), index, &f)) f = nullptr;
-    faces[key] = f;
+    (*faces)[key] = f;
     return f;
 }
 
@@ -212,24 +213,7 @@ std::shared_ptr<FontObj> CurrentFont(const DCObj& dc) {
     return f ? f : LookupAs<FontObj>(Stock(SYSTEM_FONT), Kind::Font);
 }
 
-// Realized engine fonts, kept while the process draws.
-FONTOBJ* EngineFont(const Resolved& r, LONG em, LONG width, const XFORML* xf, LONG dpi) {
-    char key[512];
-    std::snprintf(key, sizeof key, "%s|%ld|%d|%d|%lu|%.5f,%.5f,%.5f,%.5f", r.file.c_str(), r.index,
-                  em, width, static_cast<unsigned long>(r.sims), xf ? xf->eM11 : 1.0f,
-                  xf ? xf->eM12 : 0.0f, xf ? xf->eM21 : 0.0f, xf ? xf->eM22 : 1.0f);
-    static std::map<std::string, FONTOBJ*> cache;
-    auto it = cache.find(key);
-    if (it != cache.end()) return it->second;
-    FONTOBJ* fo =
-        engine::CreateFont(r.file, static_cast<ULONG>(r.index), em, width, xf, dpi, r.sims);
-    if (fo) cache[key] = fo;
-    return fo;
-}
-
 }  // namespace
-
-void FontReset() {}
 
 // Adds a font held in memory to the faces text can use.
 bool AddMemoryFont(const void* data, size_t size, std::string& path) {
@@ -357,7 +341,18 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
     double s = std::sqrt(std::fabs(g11 * g22 - g12 * g21) / std::max(1e-9, m.widthScale));
     LONG emPx = static_cast<LONG>(std::lround(m.em * s));
     BOOL ok = TRUE;
-    if (n && emPx >= 1 && emPx <= 4000 && std::isfinite(s)) {
+    // Text wholly off the surface is not laid out at all.
+    bool visible = true;
+    if (SURFOBJ* so = TargetSurface(dc)) {
+        DPath box;
+        box.MoveTo(corner(-m.maxAdv, -m.ascent * 2));
+        box.LineTo(corner(total + m.maxAdv, -m.ascent * 2));
+        box.LineTo(corner(total + m.maxAdv, m.descent * 2));
+        box.LineTo(corner(-m.maxAdv, m.descent * 2));
+        RECTL b = box.DeviceBounds();
+        visible = b.right > 0 && b.bottom > 0 && b.left < so->sizlBitmap.cx && b.top < so->sizlBitmap.cy;
+    }
+    if (n && visible && emPx >= 1 && emPx <= 4000 && std::isfinite(s)) {
         XFORML xf{static_cast<FLOATL>(g11 / s),
                   static_cast<FLOATL>(g12 / s),
                   static_cast<FLOATL>(g21 / s),
@@ -366,7 +361,9 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
                   0};
         bool plain = std::fabs(xf.eM11 - 1) < 1e-3 && std::fabs(xf.eM22 - 1) < 1e-3 &&
                      std::fabs(xf.eM12) < 1e-3 && std::fabs(xf.eM21) < 1e-3;
-        FONTOBJ* fo = EngineFont(m.res, emPx, 0, plain ? nullptr : &xf, dc.dpiY);
+        // The engine font lives for this call, or for a printer's page.
+        FONTOBJ* fo = engine::CreateFont(m.res.file, static_cast<ULONG>(m.res.index), emPx, 0, plain ? nullptr : &xf,
+                                         dc.dpiY, m.res.sims);
         if (fo) {
             // Device origins of each glyph.
             std::vector<Pt> at(n);
@@ -380,6 +377,7 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
             auto clip = EffectiveClip(dc);
             BRUSHOBJ* fore = engine::CreateSolidBrush(ColorToPixel(dc, dc.st.text));
             std::vector<std::function<void()>> cleanup;
+            cleanup.push_back([fo] { engine::DeleteFont(fo); });
             cleanup.push_back([fore] { engine::DeleteBrush(fore); });
             SURFOBJ* so = TargetSurface(dc);
             CLIPOBJ* co = nullptr;
