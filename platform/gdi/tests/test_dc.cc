@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include "gdi_util.h"
 
@@ -283,6 +285,34 @@ TEST(GdiText, MetricsAndExtents) {
     EXPECT_EQ(w[2], 60);
     SelectObject(c.dc, GetStockObject(SYSTEM_FONT));
     DeleteObject(f);
+}
+
+TEST(GdiText, MemoryFonts) {
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", std::ios::binary);
+    std::vector<char> font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(font.empty());
+    DWORD n = 0;
+    HANDLE h = AddFontMemResourceEx(font.data(), static_cast<DWORD>(font.size()), nullptr, &n);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(n, 1u);
+    // The face draws like the installed one.
+    Canvas c(100, 40);
+    LOGFONTW lf{};
+    lf.lfHeight = -20;
+    std::u16string face = u"DejaVu Sans Mono";
+    std::copy(face.begin(), face.end(), lf.lfFaceName);
+    HFONT f = CreateFontIndirectW(&lf);
+    SelectObject(c.dc, f);
+    SIZE s;
+    ASSERT_TRUE(GetTextExtentPoint32W(c.dc, u"abc", 3, &s));
+    EXPECT_NEAR(s.cx, 36, 1);
+    SelectObject(c.dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(f);
+    EXPECT_TRUE(RemoveFontMemResourceEx(h));
+    EXPECT_FALSE(RemoveFontMemResourceEx(h));
+    char junk[64] = {1, 2, 3};
+    EXPECT_EQ(AddFontMemResourceEx(junk, sizeof junk, nullptr, &n), nullptr);
+    EXPECT_EQ(AddFontMemResourceEx(font.data(), 0, nullptr, &n), nullptr);
 }
 
 TEST(GdiBlt, DibSectionsOfEveryDepth) {

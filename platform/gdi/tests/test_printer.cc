@@ -117,6 +117,33 @@ TEST_F(GdiPrinter, PageReachesTheDriverAndEqualsAMemoryDC) {
     }
 }
 
+TEST_F(GdiPrinter, EscapesAndResetBetweenPages) {
+    Driver drv;
+    drv.Configure(TestDrvConfig{0, 120, 90, 90, 0, HOOK_BITBLT, 0, 0});
+    HDC dc = CreateDCW(nullptr, u"Test Printer", nullptr, nullptr);
+    ASSERT_NE(dc, nullptr);
+    // The driver answers escape 2 with the name of its library.
+    WCHAR name[256] = {};
+    EXPECT_GT(ExtEscape(dc, 2, 0, nullptr, sizeof name, reinterpret_cast<LPSTR>(name)), 0);
+    EXPECT_NE(std::u16string(name).find(u"engine_testdrv"), std::u16string::npos);
+    EXPECT_EQ(ExtEscape(dc, 2, -1, nullptr, 0, nullptr), 0);
+    DOCINFOW di{sizeof(DOCINFOW), u"two pages", nullptr, nullptr, 0};
+    ASSERT_GT(StartDocW(dc, &di), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    DEVMODEW dm{};
+    dm.dmSize = sizeof dm;
+    // Not while a page is open.
+    EXPECT_EQ(ResetDCW(dc, &dm), nullptr);
+    ASSERT_GT(EndPage(dc), 0);
+    int resets = drv.Stats().resetPdev;
+    EXPECT_EQ(ResetDCW(dc, &dm), dc);
+    EXPECT_EQ(drv.Stats().resetPdev, resets + 1);
+    ASSERT_GT(StartPage(dc), 0);
+    ASSERT_GT(EndPage(dc), 0);
+    ASSERT_GT(EndDoc(dc), 0);
+    DeleteDC(dc);
+}
+
 TEST_F(GdiPrinter, UnknownPrinterAndCallsOutOfOrder) {
     EXPECT_EQ(CreateDCW(nullptr, u"No Such Printer", nullptr, nullptr), nullptr);
     Driver drv;
