@@ -406,9 +406,50 @@ void DrawScene(HDC dc) {
     SelectObject(src, oldBm);
     DeleteDC(src);
     DeleteObject(bm);
+    // Curves, a pattern inversion, blits with a colour key and with alpha.
+    SelectObject(dc, red);
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    Pie(dc, 160, 10, 196, 46, 196, 28, 178, 10);
+    Chord(dc, 160, 50, 196, 86, 160, 68, 196, 68);
+    RoundRect(dc, 160, 90, 196, 118, 12, 12);
+    POINT bez[4] = {{10, 190}, {40, 150}, {70, 230}, {100, 190}};
+    PolyBezier(dc, bez, 4);
+    SelectObject(dc, hatch);
+    PatBlt(dc, 100, 60, 30, 10, PATINVERT);
+    BITMAPINFO ai{};
+    ai.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 4, -4, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* abits = nullptr;
+    HBITMAP abm = CreateDIBSection(nullptr, &ai, DIB_RGB_COLORS, &abits, nullptr, 0);
+    for (int i = 0; i < 16; ++i)
+        static_cast<uint32_t*>(abits)[i] =
+            (i % 5) ? 0x80008000 : 0x00000000;  // premultiplied green, clear holes
+    HDC asrc = CreateCompatibleDC(nullptr);
+    HGDIOBJ aold = SelectObject(asrc, abm);
+    BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    AlphaBlend(dc, 20, 60, 40, 20, asrc, 0, 0, 4, 4, bf);
+    TransparentBlt(dc, 70, 130, 24, 24, asrc, 0, 0, 4, 4, RGB(0, 0, 0));
+    SelectObject(asrc, aold);
+    DeleteDC(asrc);
+    DeleteObject(abm);
+    // Spaced, underlined text under a scaled page.
+    SetMapMode(dc, MM_ANISOTROPIC);
+    SetWindowExtEx(dc, 100, 100, nullptr);
+    SetViewportExtEx(dc, 50, 50, nullptr);
+    LOGFONTW ul{};
+    ul.lfHeight = -24;
+    ul.lfUnderline = 1;
+    ul.lfWeight = FW_BOLD;
+    std::u16string uface = u"Arial";
+    std::copy(uface.begin(), uface.end(), ul.lfFaceName);
+    HFONT ufont = CreateFontIndirectW(&ul);
+    SelectObject(dc, ufont);
+    INT dx[3] = {30, 30, 30};
+    ExtTextOutW(dc, 200, 300, 0, nullptr, u"abc", 3, dx);
+    SetMapMode(dc, MM_TEXT);
     SelectObject(dc, oldBrush);
     SelectObject(dc, oldPen);
     SelectObject(dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(ufont);
     for (HGDIOBJ o :
          {static_cast<HGDIOBJ>(red), static_cast<HGDIOBJ>(hatch), static_cast<HGDIOBJ>(wide),
           static_cast<HGDIOBJ>(dashed), static_cast<HGDIOBJ>(blue), static_cast<HGDIOBJ>(font)})
@@ -443,6 +484,11 @@ TEST(EmfRecord, PlaysBackToTheSamePixels) {
     for (LONG y = 0; y < H; ++y)
         for (LONG x = 0; x < W; ++x) differ += direct.At(x, y) != played.At(x, y);
     EXPECT_EQ(differ, 0);
+    // Half-transparent green over white, a clear hole, and the colour-keyed blit.
+    EXPECT_NEAR(static_cast<int>(direct.At(35, 62) >> 16), 127, 1);
+    EXPECT_EQ((direct.At(35, 62) >> 8) & 0xFF, 255u);
+    EXPECT_EQ(direct.At(25, 62), 0xFFFFFFu);
+    EXPECT_EQ(direct.At(79, 133), 0x008000u);
     EXPECT_GT(direct.Count(0xFFFFFF), 0);
     EXPECT_LT(direct.Count(0xFFFFFF), W * H * 9 / 10);
 }
