@@ -224,6 +224,22 @@ TEST(GdiClip, RegionsRectanglesAndPaths) {
     }
 }
 
+TEST(GdiBrush, HatchBackgroundFollowsTheBackgroundMode) {
+    for (int mode : {OPAQUE, TRANSPARENT}) {
+        SCOPED_TRACE(mode);
+        Canvas c(32, 32);
+        c.Clear(0x00FF00);
+        SetBkMode(c.dc, mode);
+        SetBkColor(c.dc, RGB(255, 255, 0));
+        HBRUSH h = CreateHatchBrush(HS_HORIZONTAL, RGB(0, 0, 255));
+        RECT r{0, 0, 32, 32};
+        FillRect(c.dc, &r, h);
+        DeleteObject(h);
+        EXPECT_EQ(c.At(3, 4), 0x0000FFu);
+        EXPECT_EQ(c.At(3, 5), mode == OPAQUE ? 0xFFFF00u : 0x00FF00u);
+    }
+}
+
 TEST(GdiText, AlignmentAndEscapement) {
     auto draw = [](UINT align, LONG esc, RECT* ink) {
         Canvas c(300, 300);
