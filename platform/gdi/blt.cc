@@ -478,7 +478,7 @@ using namespace winplat::gdi;
 namespace {
 BOOL StretchCommon(HDC hdst, int x, int y, int cx, int cy, HDC hsrc, int xs, int ys, int cxs,
                    int cys, DWORD rop, HBITMAP hmask, int xm, int ym, ROP4 rop4, DWORD recType) {
-    auto dc = GetDC(hdst);
+    auto dc = DCOf(hdst);
     if (!dc) return FALSE;
     Cleanup cu;
     if (dc->type == DCObj::Type::Printer) cu.printer = dc.get();
@@ -488,7 +488,7 @@ BOOL StretchCommon(HDC hdst, int x, int y, int cx, int cy, HDC hsrc, int xs, int
     std::shared_ptr<BitmapObj> sbm;
     RECTL sr{0, 0, 0, 0};
     if (UsesSource(fg) || UsesSource(bg)) {
-        sdc = GetDC(hsrc);
+        sdc = DCOf(hsrc);
         if (!sdc || sdc->type != DCObj::Type::Memory) return FALSE;
         sbm = LookupAs<BitmapObj>(sdc->bitmap, Kind::Bitmap);
         if (!sbm) return FALSE;
@@ -598,7 +598,7 @@ void RecordDib(DCObj& dc, int x, int y, int cx, int cy, int xs, int ys, int cxs,
 WINPLAT_API int StretchDIBits(HDC hdc, int x, int y, int cx, int cy, int xs, int ys, int cxs,
                               int cys, const void* bits, const BITMAPINFO* bmi, UINT usage,
                               DWORD rop) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !bmi) return 0;
     size_t hdr = DibHeaderSize(&bmi->bmiHeader, SIZE_MAX / 2, usage);
     if (!hdr) return 0;
@@ -620,7 +620,7 @@ WINPLAT_API int StretchDIBits(HDC hdc, int x, int y, int cx, int cy, int xs, int
 WINPLAT_API int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD cx, DWORD cy, int xs, int ys,
                                   UINT start, UINT lines, const void* bits, const BITMAPINFO* bmi,
                                   UINT usage) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !bmi || !bits || cx > 0x7FFFFFFF || cy > 0x7FFFFFFF) return 0;
     size_t hdr = DibHeaderSize(&bmi->bmiHeader, SIZE_MAX / 2, usage);
     if (!hdr) return 0;
@@ -640,8 +640,8 @@ WINPLAT_API int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD cx, DWORD cy, int
 
 WINPLAT_API BOOL TransparentBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int xs, int ys,
                                 int cxs, int cys, UINT transparent) {
-    auto dc = GetDC(dst);
-    auto sdc = GetDC(src);
+    auto dc = DCOf(dst);
+    auto sdc = DCOf(src);
     if (!dc || !sdc || sdc->type != DCObj::Type::Memory || cx <= 0 || cy <= 0 || cxs <= 0 ||
         cys <= 0)
         return FALSE;
@@ -662,8 +662,8 @@ WINPLAT_API BOOL TransparentBlt(HDC dst, int x, int y, int cx, int cy, HDC src, 
 
 WINPLAT_API BOOL AlphaBlend(HDC dst, int x, int y, int cx, int cy, HDC src, int xs, int ys, int cxs,
                             int cys, BLENDFUNCTION bf) {
-    auto dc = GetDC(dst);
-    auto sdc = GetDC(src);
+    auto dc = DCOf(dst);
+    auto sdc = DCOf(src);
     if (!dc || !sdc || sdc->type != DCObj::Type::Memory || cx < 0 || cy < 0 || cxs < 0 || cys < 0 ||
         bf.BlendOp != AC_SRC_OVER)
         return FALSE;
@@ -701,7 +701,7 @@ WINPLAT_API BOOL AlphaBlend(HDC dst, int x, int y, int cx, int cy, HDC src, int 
 }
 
 WINPLAT_API BOOL GradientFill(HDC hdc, TRIVERTEX* v, ULONG nv, PVOID mesh, ULONG nm, ULONG mode) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !v || !mesh || mode > GRADIENT_FILL_TRIANGLE || nv > (1u << 20) || nm > (1u << 20))
         return FALSE;
     if (dc->rec) {

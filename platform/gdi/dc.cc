@@ -229,7 +229,7 @@ int SelectClipRegion(DCObj& dc, const Region* r, int mode) {
 WINPLAT_API HDC CreateCompatibleDC(HDC hdc) {
     auto dc = NewDC(DCObj::Type::Memory);
     if (hdc) {
-        auto ref = GetDC(hdc);
+        auto ref = DCOf(hdc);
         if (!ref) {
             SetLastError(ERROR_INVALID_HANDLE);
             return nullptr;
@@ -256,7 +256,7 @@ WINPLAT_API HDC CreateICW(LPCWSTR driver, LPCWSTR device, LPCWSTR port, const DE
 
 namespace winplat::gdi::test {
 BOOL SetResolution(HDC hdc, int dpiX, int dpiY) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || dpiX <= 0 || dpiY <= 0 || dpiX > 100000 || dpiY > 100000) return FALSE;
     dc->dpiX = dpiX;
     dc->dpiY = dpiY;
@@ -265,7 +265,7 @@ BOOL SetResolution(HDC hdc, int dpiX, int dpiY) {
 }  // namespace winplat::gdi::test
 
 WINPLAT_API BOOL DeleteDC(HDC hdc) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -292,7 +292,7 @@ WINPLAT_API BOOL DeleteDC(HDC hdc) {
 }
 
 WINPLAT_API int GetDeviceCaps(HDC hdc, int index) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc) return 0;
     bool printer = dc->type == DCObj::Type::Printer;
     switch (index) {
@@ -361,7 +361,7 @@ WINPLAT_API int GetDeviceCaps(HDC hdc, int index) {
 }
 
 WINPLAT_API HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     auto o = Lookup(h);
     if (!dc || !o) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -432,7 +432,7 @@ WINPLAT_API HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h) {
 }
 
 WINPLAT_API HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc) return nullptr;
     switch (type) {
         case OBJ_PEN:
@@ -449,7 +449,7 @@ WINPLAT_API HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
 }
 
 WINPLAT_API int SaveDC(HDC hdc) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc) return 0;
     if (dc->saved.size() >= 100000) return 0;
     if (dc->rec) dc->rec->Record(EMR_SAVEDC, nullptr, 0);
@@ -459,7 +459,7 @@ WINPLAT_API int SaveDC(HDC hdc) {
 }
 
 WINPLAT_API BOOL RestoreDC(HDC hdc, int n) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc) return FALSE;
     size_t size = dc->saved.size();
     // The level to return to: an absolute number or relative to the top.
@@ -479,7 +479,7 @@ WINPLAT_API BOOL RestoreDC(HDC hdc, int n) {
 
 #define GDI_SETTER(Name, Field, Type, RecType, Valid)              \
     WINPLAT_API Type Set##Name(HDC hdc, Type v) {                  \
-        auto dc = GetDC(hdc);                                      \
+        auto dc = DCOf(hdc);                                       \
         if (!dc || !(Valid)) return 0;                             \
         if (dc->rec) dc->rec->Rec(RecType, static_cast<DWORD>(v)); \
         Type old = static_cast<Type>(dc->st.Field);                \
@@ -487,7 +487,7 @@ WINPLAT_API BOOL RestoreDC(HDC hdc, int n) {
         return old;                                                \
     }                                                              \
     WINPLAT_API Type Get##Name(HDC hdc) {                          \
-        auto dc = GetDC(hdc);                                      \
+        auto dc = DCOf(hdc);                                       \
         return dc ? static_cast<Type>(dc->st.Field) : 0;           \
     }
 
@@ -501,7 +501,7 @@ GDI_SETTER(ArcDirection, arcDir, int, EMR_SETARCDIRECTION,
            v == AD_COUNTERCLOCKWISE || v == AD_CLOCKWISE)
 
 WINPLAT_API COLORREF SetTextColor(HDC hdc, COLORREF c) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc) return CLR_INVALID;
     if (dc->rec) dc->rec->Rec(EMR_SETTEXTCOLOR, c);
     COLORREF old = dc->st.text;
@@ -509,11 +509,11 @@ WINPLAT_API COLORREF SetTextColor(HDC hdc, COLORREF c) {
     return old;
 }
 WINPLAT_API COLORREF GetTextColor(HDC hdc) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     return dc ? dc->st.text : CLR_INVALID;
 }
 WINPLAT_API COLORREF SetBkColor(HDC hdc, COLORREF c) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc) return CLR_INVALID;
     if (dc->rec) dc->rec->Rec(EMR_SETBKCOLOR, c);
     COLORREF old = dc->st.bk;
@@ -521,12 +521,12 @@ WINPLAT_API COLORREF SetBkColor(HDC hdc, COLORREF c) {
     return old;
 }
 WINPLAT_API COLORREF GetBkColor(HDC hdc) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     return dc ? dc->st.bk : CLR_INVALID;
 }
 
 WINPLAT_API BOOL SetMiterLimit(HDC hdc, FLOAT limit, FLOAT* old) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !(limit >= 1.0f) || !std::isfinite(limit)) return FALSE;
     if (dc->rec) dc->rec->Rec(EMR_SETMITERLIMIT, limit);
     if (old) *old = dc->st.miter;
@@ -534,14 +534,14 @@ WINPLAT_API BOOL SetMiterLimit(HDC hdc, FLOAT limit, FLOAT* old) {
     return TRUE;
 }
 WINPLAT_API BOOL GetMiterLimit(HDC hdc, FLOAT* limit) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !limit) return FALSE;
     *limit = dc->st.miter;
     return TRUE;
 }
 
 WINPLAT_API BOOL SetBrushOrgEx(HDC hdc, int x, int y, LPPOINT old) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc) return FALSE;
     if (dc->rec) dc->rec->Rec(EMR_SETBRUSHORGEX, POINTL{x, y});
     if (old) *old = dc->st.brushOrg;
@@ -550,7 +550,7 @@ WINPLAT_API BOOL SetBrushOrgEx(HDC hdc, int x, int y, LPPOINT old) {
 }
 
 WINPLAT_API int SetGraphicsMode(HDC hdc, int mode) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || (mode != GM_COMPATIBLE && mode != GM_ADVANCED)) return 0;
     int old = dc->st.gm;
     if (mode == GM_COMPATIBLE && old == GM_ADVANCED) {
@@ -563,7 +563,7 @@ WINPLAT_API int SetGraphicsMode(HDC hdc, int mode) {
     return old;
 }
 WINPLAT_API int GetGraphicsMode(HDC hdc) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     return dc ? dc->st.gm : 0;
 }
 
@@ -577,7 +577,7 @@ bool ValidXform(const XFORM& x) {
 }  // namespace
 
 WINPLAT_API BOOL SetWorldTransform(HDC hdc, const XFORM* xf) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !xf || dc->st.gm != GM_ADVANCED || !ValidXform(*xf)) return FALSE;
     if (dc->rec) dc->rec->Rec(EMR_SETWORLDTRANSFORM, *xf);
     dc->st.world = Mat::From(*xf);
@@ -609,7 +609,7 @@ BOOL ModifyWorld(DCObj& dc, const XFORM* xf, DWORD mode) {
 }  // namespace winplat::gdi
 
 WINPLAT_API BOOL ModifyWorldTransform(HDC hdc, const XFORM* xf, DWORD mode) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || dc->st.gm != GM_ADVANCED) return FALSE;
     if (dc->rec) {
         struct {
@@ -622,14 +622,14 @@ WINPLAT_API BOOL ModifyWorldTransform(HDC hdc, const XFORM* xf, DWORD mode) {
 }
 
 WINPLAT_API BOOL GetWorldTransform(HDC hdc, XFORM* xf) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !xf) return FALSE;
     *xf = dc->st.world.ToXform();
     return TRUE;
 }
 
 WINPLAT_API int SetMapMode(HDC hdc, int mode) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || mode < MM_TEXT || mode > MM_ANISOTROPIC) return 0;
     if (dc->rec) dc->rec->Rec(EMR_SETMAPMODE, static_cast<DWORD>(mode));
     int old = dc->st.mapMode;
@@ -671,12 +671,12 @@ WINPLAT_API int SetMapMode(HDC hdc, int mode) {
     return old;
 }
 WINPLAT_API int GetMapMode(HDC hdc) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     return dc ? dc->st.mapMode : 0;
 }
 
 WINPLAT_API BOOL SetWindowExtEx(HDC hdc, int x, int y, LPSIZE old) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc) return FALSE;
     if (dc->rec) dc->rec->Rec(EMR_SETWINDOWEXTEX, SIZEL{x, y});
     if (old)
@@ -690,7 +690,7 @@ WINPLAT_API BOOL SetWindowExtEx(HDC hdc, int x, int y, LPSIZE old) {
 }
 
 WINPLAT_API BOOL SetViewportExtEx(HDC hdc, int x, int y, LPSIZE old) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc) return FALSE;
     if (dc->rec) dc->rec->Rec(EMR_SETVIEWPORTEXTEX, SIZEL{x, y});
     if (old)
@@ -704,7 +704,7 @@ WINPLAT_API BOOL SetViewportExtEx(HDC hdc, int x, int y, LPSIZE old) {
 }
 
 WINPLAT_API BOOL SetWindowOrgEx(HDC hdc, int x, int y, LPPOINT old) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc) return FALSE;
     if (dc->rec) dc->rec->Rec(EMR_SETWINDOWORGEX, POINTL{x, y});
     if (old)
@@ -716,7 +716,7 @@ WINPLAT_API BOOL SetWindowOrgEx(HDC hdc, int x, int y, LPPOINT old) {
 }
 
 WINPLAT_API BOOL SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT old) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc) return FALSE;
     if (dc->rec) dc->rec->Rec(EMR_SETVIEWPORTORGEX, POINTL{x, y});
     if (old)
@@ -729,7 +729,7 @@ WINPLAT_API BOOL SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT old) {
 
 namespace {
 BOOL ScaleExt(HDC hdc, int xn, int xd, int yn, int yd, LPSIZE old, bool viewport) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc) return FALSE;
     if (dc->rec) {
         LONG b[4] = {xn, xd, yn, yd};
@@ -754,28 +754,28 @@ WINPLAT_API BOOL ScaleWindowExtEx(HDC hdc, int xn, int xd, int yn, int yd, LPSIZ
 }
 
 WINPLAT_API BOOL GetWindowExtEx(HDC hdc, LPSIZE s) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !s) return FALSE;
     *s = SIZE{static_cast<LONG>(std::lround(dc->st.wExtX)),
               static_cast<LONG>(std::lround(dc->st.wExtY))};
     return TRUE;
 }
 WINPLAT_API BOOL GetViewportExtEx(HDC hdc, LPSIZE s) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !s) return FALSE;
     *s = SIZE{static_cast<LONG>(std::lround(dc->st.vExtX)),
               static_cast<LONG>(std::lround(dc->st.vExtY))};
     return TRUE;
 }
 WINPLAT_API BOOL GetWindowOrgEx(HDC hdc, LPPOINT p) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !p) return FALSE;
     *p = POINT{static_cast<LONG>(std::lround(dc->st.wOrgX)),
                static_cast<LONG>(std::lround(dc->st.wOrgY))};
     return TRUE;
 }
 WINPLAT_API BOOL GetViewportOrgEx(HDC hdc, LPPOINT p) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !p) return FALSE;
     *p = POINT{static_cast<LONG>(std::lround(dc->st.vOrgX)),
                static_cast<LONG>(std::lround(dc->st.vOrgY))};
@@ -783,7 +783,7 @@ WINPLAT_API BOOL GetViewportOrgEx(HDC hdc, LPPOINT p) {
 }
 
 WINPLAT_API BOOL LPtoDP(HDC hdc, LPPOINT pts, int count) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || (!pts && count)) return FALSE;
     Mat m = FullMat(*dc);
     for (int i = 0; i < count; ++i) {
@@ -795,7 +795,7 @@ WINPLAT_API BOOL LPtoDP(HDC hdc, LPPOINT pts, int count) {
 }
 
 WINPLAT_API BOOL DPtoLP(HDC hdc, LPPOINT pts, int count) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     Mat inv;
     if (!dc || (!pts && count) || !FullMat(*dc).Invert(inv)) return FALSE;
     for (int i = 0; i < count; ++i) {
@@ -807,7 +807,7 @@ WINPLAT_API BOOL DPtoLP(HDC hdc, LPPOINT pts, int count) {
 }
 
 WINPLAT_API BOOL MoveToEx(HDC hdc, int x, int y, LPPOINT old) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc) return FALSE;
     if (dc->rec) dc->rec->Rec(EMR_MOVETOEX, POINTL{x, y});
     if (old)
@@ -820,7 +820,7 @@ WINPLAT_API BOOL MoveToEx(HDC hdc, int x, int y, LPPOINT old) {
 }
 
 WINPLAT_API BOOL GetCurrentPositionEx(HDC hdc, LPPOINT p) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !p) return FALSE;
     *p = POINT{static_cast<LONG>(std::lround(dc->st.curX)),
                static_cast<LONG>(std::lround(dc->st.curY))};
@@ -835,7 +835,7 @@ WINPLAT_API int SelectClipRgn(HDC hdc, HRGN rgn) {
 }
 
 WINPLAT_API int ExtSelectClipRgn(HDC hdc, HRGN rgn, int mode) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || mode < RGN_AND || mode > RGN_COPY) return ERROR;
     auto r = rgn ? LookupAs<RegionObj>(rgn, Kind::Region) : nullptr;
     if (rgn && !r) return ERROR;
@@ -857,21 +857,21 @@ WINPLAT_API int ExtSelectClipRgn(HDC hdc, HRGN rgn, int mode) {
 }
 
 WINPLAT_API int IntersectClipRect(HDC hdc, int l, int t, int r, int b) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc) return ERROR;
     if (dc->rec) dc->rec->Rec(EMR_INTERSECTCLIPRECT, RECTL{l, t, r, b});
     return CombineClip(*dc, LogicalRectRegion(*dc, l, t, r, b), RGN_AND);
 }
 
 WINPLAT_API int ExcludeClipRect(HDC hdc, int l, int t, int r, int b) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc) return ERROR;
     if (dc->rec) dc->rec->Rec(EMR_EXCLUDECLIPRECT, RECTL{l, t, r, b});
     return CombineClip(*dc, LogicalRectRegion(*dc, l, t, r, b), RGN_DIFF);
 }
 
 WINPLAT_API int OffsetClipRgn(HDC hdc, int dx, int dy) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc) return ERROR;
     if (dc->rec) dc->rec->Rec(EMR_OFFSETCLIPRGN, POINTL{dx, dy});
     if (dc->st.clip) {
@@ -884,7 +884,7 @@ WINPLAT_API int OffsetClipRgn(HDC hdc, int dx, int dy) {
 }
 
 WINPLAT_API int GetClipBox(HDC hdc, LPRECT r) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !r) return ERROR;
     auto c = EffectiveClip(*dc);
     RECTL b = c ? Bounds(*c) : RECTL{0, 0, dc->width, dc->height};
@@ -904,7 +904,7 @@ WINPLAT_API int GetClipBox(HDC hdc, LPRECT r) {
 }
 
 WINPLAT_API int GetClipRgn(HDC hdc, HRGN rgn) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     auto r = LookupAs<RegionObj>(rgn, Kind::Region);
     if (!dc || !r) return -1;
     if (!dc->st.clip) return 0;
@@ -913,7 +913,7 @@ WINPLAT_API int GetClipRgn(HDC hdc, HRGN rgn) {
 }
 
 WINPLAT_API BOOL SelectClipPath(HDC hdc, int mode) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !dc->pathValid || mode < RGN_AND || mode > RGN_COPY) return FALSE;
     if (dc->rec) dc->rec->Rec(EMR_SELECTCLIPPATH, static_cast<DWORD>(mode));
     Region r;
@@ -925,7 +925,7 @@ WINPLAT_API BOOL SelectClipPath(HDC hdc, int mode) {
 }
 
 WINPLAT_API int SetMetaRgn(HDC hdc) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc) return ERROR;
     if (dc->rec) dc->rec->Record(EMR_SETMETARGN, nullptr, 0);
     if (dc->st.clip) {

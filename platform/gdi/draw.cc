@@ -514,7 +514,7 @@ void ArcAngles(const DCObj& dc, double cx, double cy, double rx, double ry, int 
 enum class ArcKind { Arc, Chord, Pie, ArcTo };
 
 BOOL DoArc(HDC hdc, int l, int t, int r, int b, int xs, int ys, int xe, int ye, ArcKind kind) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc) return FALSE;
     if (dc->rec) {
         LONG body[8] = {l, t, r, b, xs, ys, xe, ye};
@@ -621,7 +621,7 @@ void RecordRect(DCObj& dc, DWORD type, const RECTL& r) {
 }  // namespace
 
 WINPLAT_API BOOL LineTo(HDC hdc, int x, int y) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc) return FALSE;
     if (dc->rec) {
         dc->rec->Rec(EMR_LINETO, POINTL{x, y});
@@ -637,7 +637,7 @@ WINPLAT_API BOOL LineTo(HDC hdc, int x, int y) {
 }
 
 WINPLAT_API BOOL Polyline(HDC hdc, const POINT* pts, int n) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !pts || n < 2) return FALSE;
     if (dc->rec) RecordPoly(*dc, EMR_POLYLINE, pts, static_cast<DWORD>(n));
     std::vector<Pt> d = DevPoints(*dc, pts, static_cast<size_t>(n));
@@ -648,7 +648,7 @@ WINPLAT_API BOOL Polyline(HDC hdc, const POINT* pts, int n) {
 }
 
 WINPLAT_API BOOL PolylineTo(HDC hdc, const POINT* pts, DWORD n) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !pts || n == 0) return FALSE;
     if (dc->rec) RecordPoly(*dc, EMR_POLYLINETO, pts, n);
     Continue(*dc, DevPoints(*dc, pts, n), false);
@@ -658,7 +658,7 @@ WINPLAT_API BOOL PolylineTo(HDC hdc, const POINT* pts, DWORD n) {
 }
 
 WINPLAT_API BOOL PolyBezier(HDC hdc, const POINT* pts, DWORD n) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !pts || n < 4 || (n - 1) % 3) return FALSE;
     if (dc->rec) RecordPoly(*dc, EMR_POLYBEZIER, pts, n);
     std::vector<Pt> d = DevPoints(*dc, pts, n);
@@ -669,7 +669,7 @@ WINPLAT_API BOOL PolyBezier(HDC hdc, const POINT* pts, DWORD n) {
 }
 
 WINPLAT_API BOOL PolyBezierTo(HDC hdc, const POINT* pts, DWORD n) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !pts || n < 3 || n % 3) return FALSE;
     if (dc->rec) RecordPoly(*dc, EMR_POLYBEZIERTO, pts, n);
     Continue(*dc, DevPoints(*dc, pts, n), true);
@@ -679,7 +679,7 @@ WINPLAT_API BOOL PolyBezierTo(HDC hdc, const POINT* pts, DWORD n) {
 }
 
 WINPLAT_API BOOL Polygon(HDC hdc, const POINT* pts, int n) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !pts || n < 2) return FALSE;
     if (dc->rec) RecordPoly(*dc, EMR_POLYGON, pts, static_cast<DWORD>(n));
     std::vector<Pt> d = DevPoints(*dc, pts, static_cast<size_t>(n));
@@ -693,7 +693,7 @@ WINPLAT_API BOOL Polygon(HDC hdc, const POINT* pts, int n) {
 namespace {
 template <typename C>
 BOOL PolyPoly(HDC hdc, const POINT* pts, const C* counts, DWORD polys, bool closed) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !pts || !counts || polys == 0) return FALSE;
     uint64_t total = 0;
     for (DWORD i = 0; i < polys; ++i) {
@@ -740,7 +740,7 @@ WINPLAT_API BOOL PolyPolyline(HDC hdc, const POINT* pts, const DWORD* counts, DW
 }
 
 WINPLAT_API BOOL PolyDraw(HDC hdc, const POINT* pts, const BYTE* types, int n) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !pts || !types || n <= 0) return FALSE;
     // Checked before anything is drawn: Béziers come in threes.
     for (int i = 0; i < n; ++i) {
@@ -789,7 +789,7 @@ WINPLAT_API BOOL PolyDraw(HDC hdc, const POINT* pts, const BYTE* types, int n) {
 }
 
 WINPLAT_API BOOL Rectangle(HDC hdc, int l, int t, int r, int b) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc) return FALSE;
     if (dc->rec) RecordRect(*dc, EMR_RECTANGLE, RECTL{l, t, r, b});
     double L, T, R, B;
@@ -826,7 +826,7 @@ DPath RoundBox(const DCObj& dc, double L, double T, double R, double B, double r
 }  // namespace
 
 WINPLAT_API BOOL Ellipse(HDC hdc, int l, int t, int r, int b) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc) return FALSE;
     if (dc->rec) RecordRect(*dc, EMR_ELLIPSE, RECTL{l, t, r, b});
     double L, T, R, B;
@@ -835,7 +835,7 @@ WINPLAT_API BOOL Ellipse(HDC hdc, int l, int t, int r, int b) {
 }
 
 WINPLAT_API BOOL RoundRect(HDC hdc, int l, int t, int r, int b, int w, int h) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc) return FALSE;
     if (dc->rec) {
         LONG body[6] = {l, t, r, b, w, h};
@@ -861,7 +861,7 @@ WINPLAT_API BOOL Pie(HDC hdc, int l, int t, int r, int b, int xs, int ys, int xe
 }
 
 WINPLAT_API BOOL AngleArc(HDC hdc, int x, int y, DWORD radius, FLOAT start, FLOAT sweep) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || radius > 0x7FFFFFFF || !std::isfinite(start) || !std::isfinite(sweep)) return FALSE;
     if (dc->rec) {
         struct {
@@ -879,7 +879,7 @@ WINPLAT_API BOOL AngleArc(HDC hdc, int x, int y, DWORD radius, FLOAT start, FLOA
 }
 
 WINPLAT_API BOOL FillRect(HDC hdc, const RECT* r, HBRUSH brush) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !r) return FALSE;
     auto b = LookupAs<BrushObj>(brush, Kind::Brush);
     if (!b) return FALSE;
@@ -906,7 +906,7 @@ WINPLAT_API BOOL FillRect(HDC hdc, const RECT* r, HBRUSH brush) {
 }
 
 WINPLAT_API BOOL FillRgn(HDC hdc, HRGN rgn, HBRUSH brush) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     auto r = LookupAs<RegionObj>(rgn, Kind::Region);
     if (!dc || !r || !LookupAs<BrushObj>(brush, Kind::Brush)) return FALSE;
     if (dc->rec) {
@@ -930,13 +930,13 @@ WINPLAT_API BOOL FillRgn(HDC hdc, HRGN rgn, HBRUSH brush) {
 }
 
 WINPLAT_API BOOL PaintRgn(HDC hdc, HRGN rgn) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc) return FALSE;
     return FillRgn(hdc, rgn, static_cast<HBRUSH>(dc->st.brush));
 }
 
 WINPLAT_API BOOL InvertRgn(HDC hdc, HRGN rgn) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     auto r = LookupAs<RegionObj>(rgn, Kind::Region);
     if (!dc || !r) return FALSE;
     if (dc->type == DCObj::Type::Meta) return TRUE;
@@ -944,7 +944,7 @@ WINPLAT_API BOOL InvertRgn(HDC hdc, HRGN rgn) {
 }
 
 WINPLAT_API BOOL FrameRgn(HDC hdc, HRGN rgn, HBRUSH brush, int w, int h) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     auto r = LookupAs<RegionObj>(rgn, Kind::Region);
     if (!dc || !r || w < 0 || h < 0) return FALSE;
     if (dc->type == DCObj::Type::Meta) return TRUE;
@@ -956,7 +956,7 @@ WINPLAT_API BOOL FrameRgn(HDC hdc, HRGN rgn, HBRUSH brush, int w, int h) {
 }
 
 WINPLAT_API COLORREF SetPixel(HDC hdc, int x, int y, COLORREF c) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc) return CLR_INVALID;
     if (dc->rec) {
         struct {
@@ -982,7 +982,7 @@ WINPLAT_API COLORREF SetPixel(HDC hdc, int x, int y, COLORREF c) {
 }
 
 WINPLAT_API COLORREF GetPixel(HDC hdc, int x, int y) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || dc->type != DCObj::Type::Memory) return CLR_INVALID;
     auto bm = LookupAs<BitmapObj>(dc->bitmap, Kind::Bitmap);
     if (!bm) return CLR_INVALID;
@@ -1004,7 +1004,7 @@ WINPLAT_API COLORREF GetPixel(HDC hdc, int x, int y) {
 // Paths
 
 WINPLAT_API BOOL BeginPath(HDC hdc) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc) return FALSE;
     if (dc->rec) dc->rec->Record(EMR_BEGINPATH, nullptr, 0);
     dc->inPath = true;
@@ -1014,7 +1014,7 @@ WINPLAT_API BOOL BeginPath(HDC hdc) {
 }
 
 WINPLAT_API BOOL EndPath(HDC hdc) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !dc->inPath) return FALSE;
     if (dc->rec) dc->rec->Record(EMR_ENDPATH, nullptr, 0);
     dc->inPath = false;
@@ -1023,7 +1023,7 @@ WINPLAT_API BOOL EndPath(HDC hdc) {
 }
 
 WINPLAT_API BOOL AbortPath(HDC hdc) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc) return FALSE;
     if (dc->rec) dc->rec->Record(EMR_ABORTPATH, nullptr, 0);
     dc->inPath = false;
@@ -1033,7 +1033,7 @@ WINPLAT_API BOOL AbortPath(HDC hdc) {
 }
 
 WINPLAT_API BOOL CloseFigure(HDC hdc) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !dc->inPath) return FALSE;
     if (dc->rec) dc->rec->Record(EMR_CLOSEFIGURE, nullptr, 0);
     dc->path.Close();
@@ -1041,7 +1041,7 @@ WINPLAT_API BOOL CloseFigure(HDC hdc) {
 }
 
 WINPLAT_API BOOL FlattenPath(HDC hdc) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !dc->pathValid) return FALSE;
     if (dc->rec) dc->rec->Record(EMR_FLATTENPATH, nullptr, 0);
     dc->path = dc->path.Flattened();
@@ -1050,7 +1050,7 @@ WINPLAT_API BOOL FlattenPath(HDC hdc) {
 
 namespace {
 BOOL UsePath(HDC hdc, DWORD type, bool fill, bool stroke) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !dc->pathValid) return FALSE;
     if (dc->rec) {
         RECTL b = dc->path.DeviceBounds();

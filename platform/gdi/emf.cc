@@ -977,7 +977,7 @@ WINPLAT_API BOOL DeleteEnhMetaFile(HENHMETAFILE emf) {
 WINPLAT_API BOOL PlayEnhMetaFileRecord(HDC hdc, HANDLETABLE* ht, const ENHMETARECORD* rec,
                                        UINT nHandles) {
     if (!rec || !ht || rec->nSize < 8) return FALSE;
-    Play pl{hdc, GetDC(hdc), ht, nHandles};
+    Play pl{hdc, DCOf(hdc), ht, nHandles};
     if (!pl.dc) return FALSE;
     return PlayOne(pl, Rec{reinterpret_cast<const BYTE*>(rec), rec->nSize});
 }
@@ -988,7 +988,7 @@ WINPLAT_API BOOL EnumEnhMetaFile(HDC hdc, HENHMETAFILE emf, ENHMFENUMPROC proc, 
     if (!o || !proc) return FALSE;
     Header h;
     if (!CheckStructure(o->data.data(), o->data.size(), nullptr, nullptr, &h)) return FALSE;
-    auto dc = hdc ? GetDC(hdc) : nullptr;
+    auto dc = hdc ? DCOf(hdc) : nullptr;
     if (hdc && (!dc || !rect)) return FALSE;
     UINT nh = std::max<UINT>(1, h.h.nHandles);
     std::vector<HGDIOBJ> table(nh, nullptr);
@@ -1098,7 +1098,7 @@ int CALLBACK PlayProc(HDC hdc, HANDLETABLE* ht, const ENHMETARECORD* rec, int n,
 }  // namespace
 
 WINPLAT_API BOOL PlayEnhMetaFile(HDC hdc, HENHMETAFILE emf, const RECT* rect) {
-    if (!GetDC(hdc) || !rect) return FALSE;
+    if (!DCOf(hdc) || !rect) return FALSE;
     return EnumEnhMetaFile(hdc, emf, PlayProc, nullptr, rect);
 }
 
@@ -1108,7 +1108,7 @@ WINPLAT_API HDC CreateEnhMetaFileW(HDC ref, LPCWSTR file, const RECT* frame, LPC
     dc->st.pen = Stock(BLACK_PEN);
     dc->st.brush = Stock(WHITE_BRUSH);
     dc->st.font = Stock(SYSTEM_FONT);
-    auto r = ref ? GetDC(ref) : nullptr;
+    auto r = ref ? DCOf(ref) : nullptr;
     if (ref && !r) return nullptr;
     if (r) {
         dc->width = r->width;
@@ -1139,7 +1139,7 @@ WINPLAT_API HDC CreateEnhMetaFileW(HDC ref, LPCWSTR file, const RECT* frame, LPC
 }
 
 WINPLAT_API HENHMETAFILE CloseEnhMetaFile(HDC hdc) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || dc->type != DCObj::Type::Meta || !dc->rec) return nullptr;
     std::u16string desc = dc->metaDesc;
     if (!desc.empty() && desc.back() == 0) desc.pop_back();
@@ -1160,7 +1160,7 @@ WINPLAT_API HENHMETAFILE CloseEnhMetaFile(HDC hdc) {
 }
 
 WINPLAT_API BOOL GdiComment(HDC hdc, UINT cb, const BYTE* data) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || (cb && !data)) return FALSE;
     if (dc->rec) {
         std::vector<BYTE> body(4 + cb);

@@ -233,7 +233,7 @@ std::shared_ptr<T> LookupAs(HGDIOBJ h, Kind k) {
     if (!o || o->kind != k) return nullptr;
     return std::static_pointer_cast<T>(o);
 }
-std::shared_ptr<DCObj> GetDC(HDC hdc);
+std::shared_ptr<DCObj> DCOf(HDC hdc);
 void Remove(HGDIOBJ h);
 
 // Objects (objects.cc).

@@ -50,7 +50,7 @@ void Remove(HGDIOBJ h) {
     }
 }
 
-std::shared_ptr<DCObj> GetDC(HDC hdc) {
+std::shared_ptr<DCObj> DCOf(HDC hdc) {
     return LookupAs<DCObj>(hdc, Kind::DC);
 }
 
@@ -684,7 +684,7 @@ WINPLAT_API HBITMAP CreateBitmap(int cx, int cy, UINT planes, UINT bpp, const vo
 }
 
 WINPLAT_API HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || cx <= 0 || cy <= 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;

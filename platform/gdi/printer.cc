@@ -61,7 +61,7 @@ void EndOfPage(DCObj& dc) {
 }
 
 std::shared_ptr<DCObj> PrinterDC(HDC hdc) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || dc->type != DCObj::Type::Printer || !dc->device) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;

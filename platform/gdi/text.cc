@@ -350,7 +350,8 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
         box.LineTo(corner(total + m.maxAdv, m.descent * 2));
         box.LineTo(corner(-m.maxAdv, m.descent * 2));
         RECTL b = box.DeviceBounds();
-        visible = b.right > 0 && b.bottom > 0 && b.left < so->sizlBitmap.cx && b.top < so->sizlBitmap.cy;
+        visible =
+            b.right > 0 && b.bottom > 0 && b.left < so->sizlBitmap.cx && b.top < so->sizlBitmap.cy;
     }
     if (n && visible && emPx >= 1 && emPx <= 4000 && std::isfinite(s)) {
         XFORML xf{static_cast<FLOATL>(g11 / s),
@@ -362,8 +363,8 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
         bool plain = std::fabs(xf.eM11 - 1) < 1e-3 && std::fabs(xf.eM22 - 1) < 1e-3 &&
                      std::fabs(xf.eM12) < 1e-3 && std::fabs(xf.eM21) < 1e-3;
         // The engine font lives for this call, or for a printer's page.
-        FONTOBJ* fo = engine::CreateFont(m.res.file, static_cast<ULONG>(m.res.index), emPx, 0, plain ? nullptr : &xf,
-                                         dc.dpiY, m.res.sims);
+        FONTOBJ* fo = engine::CreateFont(m.res.file, static_cast<ULONG>(m.res.index), emPx, 0,
+                                         plain ? nullptr : &xf, dc.dpiY, m.res.sims);
         if (fo) {
             // Device origins of each glyph.
             std::vector<Pt> at(n);
@@ -515,7 +516,7 @@ void RecordText(DCObj& dc, int x, int y, UINT options, const RECT* r, const std:
 
 WINPLAT_API BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* r, LPCWSTR s, UINT n,
                              const INT* dx) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || (n && !s) || n > (1u << 20)) return FALSE;
     std::u16string text(s ? s : u"", s ? n : 0);
     if (dc->rec) RecordText(*dc, x, y, options, r, text, dx);
@@ -552,7 +553,7 @@ WINPLAT_API BOOL TextOutA(HDC hdc, int x, int y, LPCSTR s, int n) {
 }
 
 WINPLAT_API BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR s, int n, LPSIZE size) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !size || n < 0 || (n && !s)) return FALSE;
     std::lock_guard<std::recursive_mutex> g(g_fontLock);
     auto font = CurrentFont(*dc);
@@ -572,7 +573,7 @@ WINPLAT_API BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR s, int n, LPSIZE size) {
 }
 
 WINPLAT_API BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* tm) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !tm) return FALSE;
     std::lock_guard<std::recursive_mutex> g(g_fontLock);
     auto font = CurrentFont(*dc);
@@ -604,7 +605,7 @@ WINPLAT_API BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* tm) {
 }
 
 WINPLAT_API BOOL GetCharWidth32W(HDC hdc, UINT first, UINT last, LPINT widths) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc || !widths || last < first || last - first > 65535) return FALSE;
     std::lock_guard<std::recursive_mutex> g(g_fontLock);
     auto font = CurrentFont(*dc);
@@ -616,7 +617,7 @@ WINPLAT_API BOOL GetCharWidth32W(HDC hdc, UINT first, UINT last, LPINT widths) {
 }
 
 WINPLAT_API int GetTextFaceW(HDC hdc, int n, LPWSTR face) {
-    auto dc = GetDC(hdc);
+    auto dc = DCOf(hdc);
     if (!dc) return 0;
     auto font = CurrentFont(*dc);
     int len = 0;
