@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <unistd.h>
 #include <functional>
 #include <memory>
 
 #include "gdi_util.h"
+#include "winplat/testing.h"
 
 using gditest::Canvas;
 using gditest::EmfBuilder;
@@ -491,6 +494,32 @@ TEST(EmfRecord, PlaysBackToTheSamePixels) {
     EXPECT_EQ(direct.At(79, 133), 0x008000u);
     EXPECT_GT(direct.Count(0xFFFFFF), 0);
     EXPECT_LT(direct.Count(0xFFFFFF), W * H * 9 / 10);
+}
+
+TEST(EmfRecord, FilesOnDisk) {
+    std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("gdi-emf-" + std::to_string(getpid()));
+    std::filesystem::create_directories(root);
+    winplat::test::SetSandboxRoot(root.string());
+    HDC meta = CreateEnhMetaFileW(nullptr, u"C:\\pic.emf", nullptr, nullptr);
+    ASSERT_NE(meta, nullptr);
+    Rectangle(meta, 10, 10, 50, 40);
+    HENHMETAFILE made = CloseEnhMetaFile(meta);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(winplat::test::HostPathOf(u"C:\\pic.emf")));
+    HENHMETAFILE read = GetEnhMetaFileW(u"C:\\pic.emf");
+    ASSERT_NE(read, nullptr);
+    ENHMETAHEADER a, b;
+    ASSERT_EQ(GetEnhMetaFileHeader(made, sizeof a, &a), sizeof a);
+    ASSERT_EQ(GetEnhMetaFileHeader(read, sizeof b, &b), sizeof b);
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+    // The bounds cover the rectangle, in the reference device's pixels.
+    EXPECT_LE(a.rclBounds.left, 10);
+    EXPECT_GE(a.rclBounds.right, 49);
+    EXPECT_EQ(GetEnhMetaFileW(u"C:\\missing.emf"), nullptr);
+    DeleteEnhMetaFile(made);
+    DeleteEnhMetaFile(read);
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace
