@@ -309,6 +309,95 @@ void RecordDibOf(DCObj& dc, DWORD type, const BitmapObj& bm, RECTL sr, int x, in
     dc.rec->Bound(r.rclBounds);
 }
 
+// A part of a 1-bit mask as a bottom-up 1-bit DIB: header, two colours, bits.
+std::vector<BYTE> MaskDib(const BitmapObj& m, RECTL o) {
+    LONG w = o.right - o.left, h = o.bottom - o.top;
+    LONG stride = ((w + 31) / 32) * 4;
+    std::vector<BYTE> out(sizeof(BITMAPINFOHEADER) + 8 + static_cast<size_t>(stride) * h, 0);
+    BITMAPINFOHEADER bih{sizeof(BITMAPINFOHEADER),       w, h, 1, 1, BI_RGB,
+                         static_cast<DWORD>(stride * h), 0, 0, 2, 0};
+    std::memcpy(out.data(), &bih, sizeof bih);
+    RGBQUAD white{255, 255, 255, 0};
+    std::memcpy(out.data() + sizeof bih + 4, &white, 4);
+    BYTE* bits = out.data() + sizeof bih + 8;
+    for (LONG j = 0; j < h; ++j)
+        for (LONG i = 0; i < w; ++i) {
+            LONG x = o.left + i, y = o.top + j;
+            bool on = x >= 0 && y >= 0 && x < m.so->sizlBitmap.cx && y < m.so->sizlBitmap.cy &&
+                      engine::ReadPixel(m.so, x, y);
+            if (on)
+                bits[static_cast<size_t>(h - 1 - j) * stride + (i >> 3)] |=
+                    static_cast<BYTE>(0x80 >> (i & 7));
+        }
+    return out;
+}
+
+// MaskBlt as its own record: the source part as a 32-bit DIB, then the mask.
+void RecordMaskBlt(DCObj& dc, const BitmapObj& src, RECTL sr, const BitmapObj& mask, POINTL mp,
+                   int x, int y, int cx, int cy, DWORD rop4) {
+    RECTL o{std::min(sr.left, sr.right), std::min(sr.top, sr.bottom), std::max(sr.left, sr.right),
+            std::max(sr.top, sr.bottom)};
+    LONG sw = o.right - o.left, sh = o.bottom - o.top;
+    if (sw <= 0 || sh <= 0) return;
+    std::vector<BYTE> mdib = MaskDib(mask, RECTL{mp.x, mp.y, mp.x + sw, mp.y + sh});
+    DWORD cbBits = static_cast<DWORD>(sw * sh * 4);
+    const DWORD fixed = 128;
+    std::vector<BYTE> rec(fixed - 8 + sizeof(BITMAPINFOHEADER) + cbBits + mdib.size(), 0);
+    auto put = [&](size_t off, DWORD v) { std::memcpy(rec.data() + off - 8, &v, 4); };
+    Pt a = ToDevice(dc, x, y), b = ToDevice(dc, x + cx, y + cy);
+    RECTL bounds{static_cast<LONG>(std::floor(std::min(a.x, b.x))),
+                 static_cast<LONG>(std::floor(std::min(a.y, b.y))),
+                 static_cast<LONG>(std::ceil(std::max(a.x, b.x))),
+                 static_cast<LONG>(std::ceil(std::max(a.y, b.y)))};
+    std::memcpy(rec.data(), &bounds, 16);
+    put(24, static_cast<DWORD>(x));
+    put(28, static_cast<DWORD>(y));
+    put(32, static_cast<DWORD>(cx));
+    put(36, static_cast<DWORD>(cy));
+    put(40, rop4);
+    // The recorded bitmap starts at the source rectangle's corner.
+    put(44, 0);
+    put(48, 0);
+    XFORM id{1, 0, 0, 1, 0, 0};
+    std::memcpy(rec.data() + 52 - 8, &id, sizeof id);
+    put(80, DIB_RGB_COLORS);
+    put(84, fixed);
+    put(88, sizeof(BITMAPINFOHEADER));
+    put(92, fixed + sizeof(BITMAPINFOHEADER));
+    put(96, cbBits);
+    put(100, 0);
+    put(104, 0);
+    put(108, DIB_RGB_COLORS);
+    put(112, static_cast<DWORD>(fixed + sizeof(BITMAPINFOHEADER) + cbBits));
+    put(116, sizeof(BITMAPINFOHEADER) + 8);
+    put(120, static_cast<DWORD>(fixed + sizeof(BITMAPINFOHEADER) + cbBits +
+                                sizeof(BITMAPINFOHEADER) + 8));
+    put(124, static_cast<DWORD>(mdib.size() - sizeof(BITMAPINFOHEADER) - 8));
+    BITMAPINFOHEADER bih{sizeof(BITMAPINFOHEADER), sw, -sh, 1, 32, BI_RGB, cbBits, 0, 0, 0, 0};
+    std::memcpy(rec.data() + fixed - 8, &bih, sizeof bih);
+    BYTE* bits = rec.data() + fixed - 8 + sizeof bih;
+    for (LONG j = 0; j < sh; ++j)
+        for (LONG i = 0; i < sw; ++i) {
+            LONG px = o.left + i, py = o.top + j;
+            ULONG rgb = 0;
+            if (px >= 0 && py >= 0 && px < src.so->sizlBitmap.cx && py < src.so->sizlBitmap.cy) {
+                ULONG v = engine::ReadPixel(src.so, px, py);
+                if (src.bpp <= 8) {
+                    RGBQUAD q = v < src.colors.size() ? src.colors[v] : RGBQUAD{0, 0, 0, 0};
+                    rgb = q.rgbRed | (q.rgbGreen << 8) | (q.rgbBlue << 16);
+                } else {
+                    rgb = engine::PixelToRgb(v, src.so->iBitmapFormat, nullptr, true);
+                }
+            }
+            BYTE q[4] = {static_cast<BYTE>(rgb >> 16), static_cast<BYTE>(rgb >> 8),
+                         static_cast<BYTE>(rgb), 0};
+            std::memcpy(bits + (static_cast<size_t>(j) * sw + i) * 4, q, 4);
+        }
+    std::memcpy(rec.data() + fixed - 8 + sizeof bih + cbBits, mdib.data(), mdib.size());
+    dc.rec->Record(EMR_MASKBLT, rec.data(), rec.size());
+    dc.rec->Bound(bounds);
+}
+
 }  // namespace
 
 // Shared by StretchDIBits, SetDIBitsToDevice and metafile playback.
@@ -497,7 +586,10 @@ BOOL StretchCommon(HDC hdst, int x, int y, int cx, int cy, HDC hsrc, int xs, int
         sr = SourceRect(*sdc, xs, ys, cxs, cys);
     }
     if (dc->rec) {
-        if (sbm) {
+        auto mrec = hmask ? LookupAs<BitmapObj>(hmask, Kind::Bitmap) : nullptr;
+        if (sbm && mrec && mrec->bpp == 1) {
+            RecordMaskBlt(*dc, *sbm, sr, *mrec, POINTL{xm, ym}, x, y, cx, cy, rop);
+        } else if (sbm) {
             RecordDibOf(*dc, recType, *sbm, sr, x, y, cx, cy, rop);
         } else {
             EMRBITBLT r{};
@@ -549,8 +641,9 @@ WINPLAT_API BOOL MaskBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int xs,
                          HBITMAP mask, int xm, int ym, DWORD rop4) {
     BYTE fg = static_cast<BYTE>((rop4 >> 16) & 0xFF), bg = static_cast<BYTE>((rop4 >> 24) & 0xFF);
     if (!mask) bg = fg;
-    return StretchCommon(dst, x, y, cx, cy, src, xs, ys, cx, cy, static_cast<DWORD>(fg) << 16, mask,
-                         xm, ym, static_cast<ROP4>(fg | (bg << 8)), EMR_STRETCHDIBITS);
+    return StretchCommon(dst, x, y, cx, cy, src, xs, ys, cx, cy,
+                         mask ? rop4 : static_cast<DWORD>(fg) << 16, mask, xm, ym,
+                         static_cast<ROP4>(fg | (bg << 8)), EMR_STRETCHDIBITS);
 }
 
 namespace {

@@ -814,10 +814,10 @@ BOOL PlayOne(Play& pl, const Rec& r) {
                     COLORREF key = rop & 0xFFFFFF;
                     return TransparentBlt(hdc, x, y, cx, cy, src.dc, SX, SY, SW, SH, key);
                 }
-                LONG xm = l32(108), ym = l32(112);
-                DWORD um = d32(116), offBmiM = d32(120), cbBmiM = d32(124), offBitsM = d32(128),
-                      cbBitsM = d32(132);
-                if (!r.Has(0, 136) || cbBmiM == 0)
+                LONG xm = l32(100), ym = l32(104);
+                DWORD um = d32(108), offBmiM = d32(112), cbBmiM = d32(116), offBitsM = d32(120),
+                      cbBitsM = d32(124);
+                if (cbBmiM == 0)
                     return BitBlt(hdc, x, y, cx, cy, src.dc, SX, SY, (rop >> 16) << 16 | 0x20);
                 Dib m;
                 if (!ReadDib(r, offBmiM, cbBmiM, offBitsM, cbBitsM, um, m)) return FALSE;

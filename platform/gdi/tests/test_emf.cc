@@ -431,6 +431,11 @@ void DrawScene(HDC dc) {
     BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     AlphaBlend(dc, 20, 60, 40, 20, asrc, 0, 0, 4, 4, bf);
     TransparentBlt(dc, 70, 130, 24, 24, asrc, 0, 0, 4, 4, RGB(0, 0, 0));
+    // Copies the source where the mask is set and keeps the page elsewhere.
+    const BYTE maskRows[8] = {0xA0, 0, 0xA0, 0, 0xA0, 0, 0xA0, 0};
+    HBITMAP mask = CreateBitmap(4, 4, 1, 1, maskRows);
+    MaskBlt(dc, 100, 135, 4, 4, asrc, 0, 0, mask, 0, 0, MAKEROP4(SRCCOPY, 0x00AA0029));
+    DeleteObject(mask);
     SelectObject(asrc, aold);
     DeleteDC(asrc);
     DeleteObject(abm);
@@ -492,6 +497,8 @@ TEST(EmfRecord, PlaysBackToTheSamePixels) {
     EXPECT_EQ((direct.At(35, 62) >> 8) & 0xFF, 255u);
     EXPECT_EQ(direct.At(25, 62), 0xFFFFFFu);
     EXPECT_EQ(direct.At(79, 133), 0x008000u);
+    EXPECT_EQ(direct.At(102, 136), 0x008000u);
+    EXPECT_EQ(direct.At(101, 136), 0xFFFFFFu);
     EXPECT_GT(direct.Count(0xFFFFFF), 0);
     EXPECT_LT(direct.Count(0xFFFFFF), W * H * 9 / 10);
 }
