@@ -189,7 +189,8 @@ Region LogicalRectRegion(const DCObj& dc, int l, int t, int r, int b) {
     p.LineTo(ToDevice(dc, l, b));
     p.Close();
     Region out;
-    PathToRegion(p, ALTERNATE, out);
+    RECTL surface{0, 0, dc.width, dc.height};
+    PathToRegion(p, ALTERNATE, out, &surface);
     return out;
 }
 
@@ -917,7 +918,9 @@ WINPLAT_API BOOL SelectClipPath(HDC hdc, int mode) {
     if (!dc || !dc->pathValid || mode < RGN_AND || mode > RGN_COPY) return FALSE;
     if (dc->rec) dc->rec->Rec(EMR_SELECTCLIPPATH, static_cast<DWORD>(mode));
     Region r;
-    if (!PathToRegion(dc->path, dc->st.fillMode, r)) return FALSE;
+    // Only the surface's pixels can be clipped to.
+    RECTL surface{0, 0, dc->width, dc->height};
+    if (!PathToRegion(dc->path, dc->st.fillMode, r, &surface)) return FALSE;
     dc->pathValid = false;
     dc->path = DPath{};
     CombineClip(*dc, r, mode);

@@ -120,15 +120,16 @@ DPath DPath::Flattened() const {
     return out;
 }
 
-bool PathToRegion(const DPath& p, int fillMode, Region& out) {
+bool PathToRegion(const DPath& p, int fillMode, Region& out, const RECTL* limit) {
     out.clear();
     RECTL b = p.DeviceBounds();
+    if (limit) b = engine::Intersect(b, *limit);
     b.left = std::max<LONG>(b.left, -(1 << 20));
     b.top = std::max<LONG>(b.top, -(1 << 20));
     b.right = std::min<LONG>(b.right, 1 << 20);
     b.bottom = std::min<LONG>(b.bottom, 1 << 20);
     if (b.left >= b.right || b.top >= b.bottom) return true;
-    if (static_cast<int64_t>(b.right - b.left) * (b.bottom - b.top) > (int64_t{1} << 28))
+    if (static_cast<int64_t>(b.right - b.left) * (b.bottom - b.top) > (int64_t{1} << 26))
         return false;
     PATHOBJ* po = p.ToEngine();
     if (!po) return true;
@@ -235,7 +236,8 @@ namespace {
 // A hatched brush in the transparent background mode paints its lines only.
 BOOL FillTransparentHatch(DCObj& dc, const DPath& p, const BrushObj& b, int fillMode) {
     Region reg;
-    if (!PathToRegion(p, fillMode, reg)) return FALSE;
+    RECTL surface{0, 0, dc.width, dc.height};
+    if (!PathToRegion(p, fillMode, reg, &surface)) return FALSE;
     auto clip = EffectiveClip(dc);
     if (clip) reg = Combine(reg, *clip, RGN_AND);
     SURFOBJ* so = TargetSurface(dc);

@@ -276,7 +276,8 @@ BOOL FillDevicePath(DCObj& dc, const DPath& p, HGDIOBJ brush, int fillMode);
 BOOL StrokeDevicePath(DCObj& dc, const DPath& p, HGDIOBJ pen);
 BOOL PaintRegion(DCObj& dc, const Region& r, HGDIOBJ brush, int rop2);
 BRUSHOBJ* RealizeBrush(DCObj& dc, BrushObj* b, std::vector<std::function<void()>>& cleanup);
-bool PathToRegion(const DPath& p, int fillMode, Region& out);
+// A path's area as a region; `limit`, when given, bounds the pixels looked at.
+bool PathToRegion(const DPath& p, int fillMode, Region& out, const RECTL* limit = nullptr);
 
 // Blits (blt.cc).
 int DrawDib(DCObj& dc, int x, int y, int cx, int cy, int xs, int ys, int cxs, int cys, const Dib& d,

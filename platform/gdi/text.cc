@@ -315,7 +315,8 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
     if (rect && (options & ETO_CLIPPED)) {
         DPath p = rectPath(rect->left, rect->top, rect->right, rect->bottom);
         Region r;
-        PathToRegion(p, WINDING, r);
+        RECTL surface{0, 0, dc.width, dc.height};
+        PathToRegion(p, WINDING, r, &surface);
         dc.st.clip = dc.st.clip ? Combine(*dc.st.clip, r, RGN_AND) : r;
         clipped = true;
     }
