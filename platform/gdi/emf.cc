@@ -1012,10 +1012,12 @@ WINPLAT_API BOOL EnumEnhMetaFile(HDC hdc, HENHMETAFILE emf, ENHMFENUMPROC proc, 
         ref[2] = dc->refMmX;
         ref[3] = dc->refMmY;
         const ENHMETAHEADER& eh = h.h;
+        // The reference device's size in whole millimetres, as other readers of
+        // these files take it; micrometres only stand in for a zero.
         double mmX =
-            eh.szlMicrometers.cx > 0 ? eh.szlMicrometers.cx / 1000.0 : eh.szlMillimeters.cx;
+            eh.szlMillimeters.cx > 0 ? eh.szlMillimeters.cx : eh.szlMicrometers.cx / 1000.0;
         double mmY =
-            eh.szlMicrometers.cy > 0 ? eh.szlMicrometers.cy / 1000.0 : eh.szlMillimeters.cy;
+            eh.szlMillimeters.cy > 0 ? eh.szlMillimeters.cy : eh.szlMicrometers.cy / 1000.0;
         double pxX = eh.szlDevice.cx, pxY = eh.szlDevice.cy;
         if (!(mmX > 0) || !(mmY > 0) || !(pxX > 0) || !(pxY > 0)) {
             mmX = mmY = 25.4;

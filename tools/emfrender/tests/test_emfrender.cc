@@ -96,7 +96,6 @@ struct Case {
     const char* file;
     Measure measure;
     std::vector<Exclude> exclude;
-    int tolerance = 2;  // pixels, for text
 };
 
 TEST_F(EmfRender, InkMatchesLibreOffice) {
@@ -106,11 +105,7 @@ TEST_F(EmfRender, InkMatchesLibreOffice) {
         {"inkscape_shapes", Measure::Shapes, {{50, 520, 480, 660}}},
         {"libreoffice_shapes", Measure::Shapes, {}},
         {"inkscape_text", Measure::Text, {}},
-        // LibreOffice (and Inkscape's import) set the text of LibreOffice's own
-        // file up to 5 pixels higher near the bottom of the page than its
-        // record coordinates give, while the shapes of a file written the same
-        // way agree to the pixel: this file's text is scored within 5 pixels.
-        {"libreoffice_text", Measure::Text, {}, 5},
+        {"libreoffice_text", Measure::Text, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -138,8 +133,7 @@ TEST_F(EmfRender, InkMatchesLibreOffice) {
             std::printf("%s: IoU %.3f\n", c.file, iou);
             EXPECT_GE(iou, 0.9);
         } else {
-            std::vector<bool> da = Dilate(a, ours.w, ours.h, c.tolerance),
-                              db = Dilate(b, ours.w, ours.h, c.tolerance);
+            std::vector<bool> da = Dilate(a, ours.w, ours.h, 2), db = Dilate(b, ours.w, ours.h, 2);
             size_t na = 0, nb = 0, hitA = 0, hitB = 0;
             for (size_t i = 0; i < a.size(); ++i) {
                 na += a[i];
