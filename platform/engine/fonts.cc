@@ -376,7 +376,9 @@ void DeleteFont(FONTOBJ* fo) {
     delete f;
 }
 
-STROBJ* CreateString(FONTOBJ* fo, const std::u16string& text, POINTL origin, const std::vector<LONG>* advances) {
+namespace {
+STROBJ* MakeString(FONTOBJ* fo, const std::u16string& text, const std::vector<HGLYPH>* glyphs, POINTL origin,
+                   const std::vector<LONG>* advances) {
     Font* f = LookupFont(fo);
     if (!f || text.empty() || (advances && advances->size() < text.size())) return nullptr;
     auto s = std::make_unique<Str>();
@@ -391,7 +393,8 @@ STROBJ* CreateString(FONTOBJ* fo, const std::u16string& text, POINTL origin, con
         FT_UInt gi;
         {
             std::lock_guard<std::mutex> g(g_ftLock);
-            gi = FT_Get_Char_Index(f->face, text[i]);
+            gi = glyphs ? static_cast<FT_UInt>((*glyphs)[i]) : FT_Get_Char_Index(f->face, text[i]);
+            if (glyphs && gi >= static_cast<FT_UInt>(f->face->num_glyphs)) gi = 0;
         }
         GlyphEntry* e = LoadGlyph(f, gi, true, false);
         if (!e) return nullptr;
@@ -421,6 +424,20 @@ STROBJ* CreateString(FONTOBJ* fo, const std::u16string& text, POINTL origin, con
     std::lock_guard<std::mutex> g(g_liveLock);
     Live().insert(raw);
     return &raw->so;
+}
+
+}  // namespace
+
+STROBJ* CreateString(FONTOBJ* fo, const std::u16string& text, POINTL origin, const std::vector<LONG>* advances) {
+    return MakeString(fo, text, nullptr, origin, advances);
+}
+
+STROBJ* CreateGlyphString(FONTOBJ* fo, const std::vector<HGLYPH>& glyphs, POINTL origin,
+                          const std::vector<LONG>* advances) {
+    // The text a driver sees is the glyph indexes themselves.
+    std::u16string text;
+    for (HGLYPH g : glyphs) text.push_back(static_cast<char16_t>(g));
+    return MakeString(fo, text, &glyphs, origin, advances);
 }
 
 void DeleteString(STROBJ* so) {

@@ -203,7 +203,10 @@ BOOL PaintCoverage(SURFOBJ* pso, Path* p, Coverage kind, CLIPOBJ* pco, XFORMOBJ*
     if (kind == Coverage::Stroke && la && (la->fl & LA_GEOMETRIC)) {
         double w = la->elWidth.e * PenScale(pxo);
         double miter = la->eMiterLimit > 1 ? la->eMiterLimit : 10.0;
-        pad += static_cast<LONG>(std::ceil(w * std::max(1.0, miter))) + 1;
+        // A pen far wider than any surface only needs to cover the surface.
+        double grow = w * std::max(1.0, miter);
+        if (!(grow < (1 << 20))) grow = 1 << 20;
+        pad += static_cast<LONG>(std::ceil(grow)) + 1;
     }
     RECTL area = DrawArea(pso, pco, PathDeviceBounds(p, pad));
     if (IsEmpty(area)) return TRUE;

@@ -227,7 +227,7 @@ WINPLAT_API BOOL EngEraseSurface(SURFOBJ* pso, RECTL* prcl, ULONG iColor) {
     if (!LookupSurface(pso) || !prcl) return FALSE;
     if (!HasBits(pso)) {
         // A device surface: the driver paints it, as a pattern fill.
-        BRUSHOBJ* b = CreateSolidBrush(iColor);
+        BRUSHOBJ* b = winplat::engine::CreateSolidBrush(iColor);
         BOOL ok = DriverBitBlt(pso, nullptr, nullptr, nullptr, nullptr, prcl, nullptr, nullptr, b, nullptr, 0xF0F0);
         DeleteBrush(b);
         return ok;

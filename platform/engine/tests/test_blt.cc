@@ -52,7 +52,7 @@ TEST(BitBlt, All256Rop3AgainstFormulaWithMaskAndPattern) {
         FillRandom(dst0, rng);
         FillRandom(mask, rng);
         FillRandom(pat, rng);
-        BRUSHOBJ* brush = CreatePatternBrush(pat.h, nullptr, nullptr);
+        BRUSHOBJ* brush = winplat::engine::CreatePatternBrush(pat.h, nullptr, nullptr);
         ASSERT_NE(brush, nullptr);
         POINTL srcPt{2, 1}, maskPt{3, 4}, org{-2, 7};
         for (int run = 0; run < 512; ++run) {
@@ -86,9 +86,9 @@ TEST(BitBlt, All256Rop3AgainstFormulaWithMaskAndPattern) {
 TEST(BitBlt, ComplexClipLimitsEveryPixel) {
     Bitmap dst(40, 30, BMF_8BPP);
     Region region{{2, 2, 10, 10}, {5, 5, 20, 12}, {30, 0, 40, 30}, {0, 25, 8, 30}};
-    CLIPOBJ* co = CreateClip(&region, RECTL{0, 0, 40, 30});
+    CLIPOBJ* co = winplat::engine::CreateClip(&region, RECTL{0, 0, 40, 30});
     ASSERT_EQ(co->iDComplexity, DC_COMPLEX);
-    BRUSHOBJ* b = CreateSolidBrush(0x77);
+    BRUSHOBJ* b = winplat::engine::CreateSolidBrush(0x77);
     RECTL r{-5, -5, 50, 50};
     ASSERT_TRUE(EngBitBlt(dst.so, nullptr, nullptr, co, nullptr, &r, nullptr, nullptr, b, nullptr, 0xF0F0));
     for (LONG y = 0; y < 30; ++y)
@@ -130,7 +130,7 @@ TEST(BitBlt, SolidFillsAndCopiesStayInsideClipAndSource) {
         RECTL r{5, 5, 20, 20};
         POINTL p{4, 6};
         Region region{{0, 0, 12, 20}, {14, 0, 20, 20}};
-        CLIPOBJ* co = CreateClip(&region, RECTL{0, 0, 20, 20});
+        CLIPOBJ* co = winplat::engine::CreateClip(&region, RECTL{0, 0, 20, 20});
         ASSERT_TRUE(EngBitBlt(dst.so, src.so, nullptr, co, nullptr, &r, &p, nullptr, nullptr, nullptr, 0xCCCC));
         for (LONG y = 0; y < 20; ++y)
             for (LONG x = 0; x < 20; ++x) {
@@ -138,7 +138,7 @@ TEST(BitBlt, SolidFillsAndCopiesStayInsideClipAndSource) {
                 bool in = x >= 5 && y >= 5 && sx < 10 && sy < 10 && (x < 12 || x >= 14);
                 ASSERT_EQ(dst.Get(x, y), in ? src.Get(sx, sy) : 0u) << x << "," << y;
             }
-        BRUSHOBJ* b = CreateSolidBrush(0xABCDEF);
+        BRUSHOBJ* b = winplat::engine::CreateSolidBrush(0xABCDEF);
         RECTL f{0, 0, 20, 3};
         ASSERT_TRUE(EngBitBlt(dst.so, nullptr, nullptr, co, nullptr, &f, nullptr, nullptr, b, nullptr, 0xF0F0));
         ULONG want = format == BMF_8BPP ? 0xEF : 0xABCDEF;
@@ -315,9 +315,9 @@ TEST(Clip, ComplexClipLimitsEveryOperation) {
     Bitmap img(16, 16, BMF_24BPP);
     for (LONG y = 0; y < 16; ++y)
         for (LONG x = 0; x < 16; ++x) img.Set(x, y, 0x102030 + x);
-    FONTOBJ* font = CreateFont("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 0, 40, 0, nullptr);
+    FONTOBJ* font = winplat::engine::CreateFont("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 0, 40, 0, nullptr);
     STROBJ* str = CreateString(font, u"MWM", POINTL{0, 40}, nullptr);
-    BRUSHOBJ* brush = CreateSolidBrush(0x00FF00);
+    BRUSHOBJ* brush = winplat::engine::CreateSolidBrush(0x00FF00);
     PATHOBJ* po = EngCreatePath();
     PATHOBJ_bMoveTo(po, POINTFIX{0, 0});
     POINTFIX pts[3] = {{W * 16, 0}, {W * 16, H * 16}, {0, H * 16}};
@@ -353,7 +353,7 @@ TEST(Clip, ComplexClipLimitsEveryOperation) {
         {"TextOut", [&](SURFOBJ* so, CLIPOBJ* co) { RECTL op{0, 0, W, H}; return EngTextOut(so, str, font, co, nullptr, &op, brush, brush, nullptr, R2_COPYPEN); }},
         {"EraseSurface", [&](SURFOBJ* so, CLIPOBJ*) { RECTL r{-5, -5, 3, 3}; return EngEraseSurface(so, &r, 0x123456); }},
     };
-    CLIPOBJ* co = CreateClip(&region, all);
+    CLIPOBJ* co = winplat::engine::CreateClip(&region, all);
     for (auto& [name, op] : ops) {
         SCOPED_TRACE(name);
         Bitmap b(W, H, BMF_24BPP);
@@ -378,14 +378,14 @@ TEST(Clip, ComplexClipLimitsEveryOperation) {
     EngDeletePath(diag);
     DeleteBrush(brush);
     DeleteString(str);
-    DeleteFont(font);
+    winplat::engine::DeleteFont(font);
 }
 
 TEST(BitBlt, ExtremeCoordinatesStayInBounds) {
     Bitmap b(8, 8, BMF_8BPP), m(8, 8, BMF_1BPP);
     RECTL huge{-0x7FFFFFF0, -0x7FFFFFF0, 0x7FFFFFF0, 0x7FFFFFF0};
     POINTL far{0x7FFFFFF0, -0x7FFFFFF0};
-    BRUSHOBJ* br = CreateSolidBrush(3);
+    BRUSHOBJ* br = winplat::engine::CreateSolidBrush(3);
     EXPECT_TRUE(EngBitBlt(b.so, b.so, nullptr, nullptr, nullptr, &huge, &far, nullptr, nullptr, nullptr, 0xCCCC));
     EXPECT_TRUE(EngBitBlt(b.so, b.so, nullptr, nullptr, nullptr, &huge, &far, nullptr, nullptr, nullptr, 0x6666));
     EXPECT_TRUE(EngBitBlt(b.so, nullptr, m.so, nullptr, nullptr, &huge, nullptr, &far, br, &far, 0xAAF0));

@@ -54,12 +54,12 @@ struct Driver : DriverSandbox {
 // reference drawing.
 struct Content {
     Bitmap image{30, 20, BMF_24BPP};
-    BRUSHOBJ* solid = CreateSolidBrush(0x00C000);
-    BRUSHOBJ* hatch = CreateHatchBrush(HS_DIAGCROSS, 0x800000, 0xFFFF80);
-    BRUSHOBJ* red = CreateSolidBrush(0xFF0000);
-    BRUSHOBJ* black = CreateSolidBrush(0);
-    BRUSHOBJ* blue = CreateSolidBrush(0x0000FF);
-    FONTOBJ* font = CreateFont(kFont, 0, 28, 0, nullptr);
+    BRUSHOBJ* solid = winplat::engine::CreateSolidBrush(0x00C000);
+    BRUSHOBJ* hatch = winplat::engine::CreateHatchBrush(HS_DIAGCROSS, 0x800000, 0xFFFF80);
+    BRUSHOBJ* red = winplat::engine::CreateSolidBrush(0xFF0000);
+    BRUSHOBJ* black = winplat::engine::CreateSolidBrush(0);
+    BRUSHOBJ* blue = winplat::engine::CreateSolidBrush(0x0000FF);
+    FONTOBJ* font = winplat::engine::CreateFont(kFont, 0, 28, 0, nullptr);
     PATHOBJ* star = EngCreatePath();
     PATHOBJ* zigzag = EngCreatePath();
     Region region{{0, 0, 100, 60}, {120, 30, 200, 120}, {20, 100, 60, 165}};
@@ -89,7 +89,7 @@ struct Content {
     }
     ~Content() {
         for (BRUSHOBJ* b : {solid, hatch, red, black, blue}) DeleteBrush(b);
-        DeleteFont(font);
+        winplat::engine::DeleteFont(font);
         EngDeletePath(star);
         EngDeletePath(zigzag);
     }
@@ -112,8 +112,8 @@ struct Content {
     void OnBitmap(SURFOBJ* so) {
         POINTL zero{0, 0};
         RECTL all{0, 0, W, H};
-        CLIPOBJ* co = CreateClip(&region, all);
-        CLIPOBJ* trivial = CreateClip(nullptr, all);
+        CLIPOBJ* co = winplat::engine::CreateClip(&region, all);
+        CLIPOBJ* trivial = winplat::engine::CreateClip(nullptr, all);
         RECTL r1{10, 10, 190, 160}, r2{0, 50, 200, 70}, r3{150, 5, 180, 25}, r4{150, 125, 180, 145};
         POINTL org{3, 2};
         ASSERT_TRUE(EngBitBlt(so, nullptr, nullptr, co, nullptr, &r1, nullptr, nullptr, solid, &zero, 0xF0F0));
@@ -244,7 +244,7 @@ TEST(Device, DriverThatMakesNoProgressEndsThePage) {
     ASSERT_NE(dev, nullptr);
     ASSERT_TRUE(dev->StartDoc(u"Stuck", 1));
     ASSERT_TRUE(dev->StartPage());
-    BRUSHOBJ* b = CreateSolidBrush(0);
+    BRUSHOBJ* b = winplat::engine::CreateSolidBrush(0);
     ASSERT_TRUE(dev->BitBlt(nullptr, nullptr, nullptr, nullptr, RECTL{0, 0, 10, 10}, POINTL{}, POINTL{}, b, POINTL{}, 0xF0F0));
     EXPECT_FALSE(dev->EndPage());
     EXPECT_EQ(dev->bandsLastPage(), 1u);
@@ -265,8 +265,8 @@ TEST(Device, DriverThatMakesNoProgressEndsThePage) {
 TEST(Device, LoadResetAndFontLifetime) {
     Driver drv;
     drv.Configure(Banded());
-    FONTOBJ* font = CreateFont(kFont, 0, 20, 0, nullptr);
-    BRUSHOBJ* black = CreateSolidBrush(0);
+    FONTOBJ* font = winplat::engine::CreateFont(kFont, 0, 20, 0, nullptr);
+    BRUSHOBJ* black = winplat::engine::CreateSolidBrush(0);
     {
         auto dev = Device::Open(drv.path, nullptr, DeviceOptions{}, nullptr);
         ASSERT_NE(dev, nullptr);
@@ -291,7 +291,7 @@ TEST(Device, LoadResetAndFontLifetime) {
         ASSERT_TRUE(dev->EndPage());
         ASSERT_TRUE(dev->EndDoc(false));
         EXPECT_EQ(drv.Stats().destroyFont, 0);
-        DeleteFont(font);  // the driver hears of it once
+        winplat::engine::DeleteFont(font);  // the driver hears of it once
         EXPECT_EQ(drv.Stats().destroyFont, 1);
     }
     EXPECT_EQ(drv.Stats().destroyFont, 1);
@@ -300,13 +300,13 @@ TEST(Device, LoadResetAndFontLifetime) {
     EXPECT_EQ(drv.Stats().dllAttach, 0);
     EXPECT_EQ(drv.Stats().dllDetach, 0);
     // A font still alive when the device goes is destroyed with it.
-    FONTOBJ* kept = CreateFont(kFont, 0, 20, 0, nullptr);
+    FONTOBJ* kept = winplat::engine::CreateFont(kFont, 0, 20, 0, nullptr);
     {
         auto dev = Device::Open(drv.path, nullptr, DeviceOptions{}, nullptr);
         ASSERT_TRUE(dev->TextOut(kept, u"z", POINTL{10, 30}, nullptr, black, nullptr, nullptr, R2_COPYPEN));
     }
     EXPECT_EQ(drv.Stats().destroyFont, 2);
-    DeleteFont(kept);
+    winplat::engine::DeleteFont(kept);
     EXPECT_EQ(drv.Stats().destroyFont, 2);
     DeleteBrush(black);
 }

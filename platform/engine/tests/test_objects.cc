@@ -46,7 +46,7 @@ bool Same(const RECTL& a, const RECTL& b) {
 TEST(Clip, EnumeratesEveryRectangleInEachDirectionAndBatch) {
     // A region with several bands: overlapping input is merged into disjoint rectangles.
     Region region{{0, 0, 10, 5}, {20, 0, 30, 5}, {5, 3, 25, 8}, {0, 10, 4, 12}, {8, 10, 12, 12}, {40, 10, 50, 12}};
-    CLIPOBJ* co = CreateClip(&region, RECTL{0, 0, 100, 100});
+    CLIPOBJ* co = winplat::engine::CreateClip(&region, RECTL{0, 0, 100, 100});
     ASSERT_EQ(co->iDComplexity, DC_COMPLEX);
     EXPECT_TRUE(Same(co->rclBounds, RECTL{0, 0, 50, 12}));
     long area = 0;
@@ -108,9 +108,9 @@ TEST(Clip, EnumeratesEveryRectangleInEachDirectionAndBatch) {
     EngDeletePath(po);
 
     // The same region again has the same identity; another region another.
-    CLIPOBJ* again = CreateClip(&region, RECTL{0, 0, 100, 100});
+    CLIPOBJ* again = winplat::engine::CreateClip(&region, RECTL{0, 0, 100, 100});
     Region other{{0, 0, 1, 1}, {5, 5, 6, 6}};
-    CLIPOBJ* diff = CreateClip(&other, RECTL{0, 0, 100, 100});
+    CLIPOBJ* diff = winplat::engine::CreateClip(&other, RECTL{0, 0, 100, 100});
     EXPECT_EQ(again->iUniq, co->iUniq);
     EXPECT_NE(diff->iUniq, co->iUniq);
     DeleteClip(again);
@@ -118,7 +118,7 @@ TEST(Clip, EnumeratesEveryRectangleInEachDirectionAndBatch) {
     DeleteClip(co);
 
     Region one{{3, 4, 5, 6}};
-    CLIPOBJ* rc = CreateClip(&one, RECTL{0, 0, 10, 10});
+    CLIPOBJ* rc = winplat::engine::CreateClip(&one, RECTL{0, 0, 10, 10});
     EXPECT_EQ(rc->iDComplexity, DC_RECT);
     ULONG c1;
     std::vector<RECTL> r1 = EnumClip(rc, CD_ANY, 4, &c1);
@@ -269,7 +269,7 @@ TEST(Xlate, PalettesTablesAndReadBack) {
 }
 
 TEST(Brush, HatchPatternAtOriginAndRbrushAllocation) {
-    BRUSHOBJ* b = CreateHatchBrush(HS_VERTICAL, 0x11, 0x22);
+    BRUSHOBJ* b = winplat::engine::CreateHatchBrush(HS_VERTICAL, 0x11, 0x22);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->iSolidColor, 0xFFFFFFFFu);
     enginetest::Bitmap dst(16, 2, BMF_8BPP);
@@ -284,7 +284,7 @@ TEST(Brush, HatchPatternAtOriginAndRbrushAllocation) {
     EXPECT_EQ(b->pvRbrush, rb);
     EXPECT_EQ(BRUSHOBJ_pvGetRbrush(b), rb);
     DeleteBrush(b);
-    BRUSHOBJ* solid = CreateSolidBrush(5);
+    BRUSHOBJ* solid = winplat::engine::CreateSolidBrush(5);
     EXPECT_EQ(BRUSHOBJ_ulGetBrushColor(solid), 5u);
     EXPECT_EQ(BRUSHOBJ_pvGetRbrush(solid), nullptr);
     DeleteBrush(solid);

@@ -54,7 +54,7 @@ TEST(FillPath, StarWithAlternateAndWindingRules) {
         SCOPED_TRACE(mode);
         Bitmap b(100, 100, BMF_8BPP);
         PATHOBJ* po = Polygon(star);
-        BRUSHOBJ* br = CreateSolidBrush(9);
+        BRUSHOBJ* br = winplat::engine::CreateSolidBrush(9);
         ASSERT_TRUE(EngFillPath(b.so, po, nullptr, br, nullptr, R2_COPYPEN | (R2_COPYPEN << 8), mode));
         int wrong = 0;
         for (LONG y = 0; y < 100; ++y)
@@ -75,8 +75,8 @@ TEST(FillPath, ClipAndMixApply) {
     Bitmap b(40, 40, BMF_1BPP);
     PATHOBJ* po = Polygon({{0, 0}, {40, 0}, {40, 40}, {0, 40}});
     Region region{{0, 0, 10, 10}, {20, 20, 30, 25}};
-    CLIPOBJ* co = CreateClip(&region, RECTL{0, 0, 40, 40});
-    BRUSHOBJ* br = CreateSolidBrush(1);
+    CLIPOBJ* co = winplat::engine::CreateClip(&region, RECTL{0, 0, 40, 40});
+    BRUSHOBJ* br = winplat::engine::CreateSolidBrush(1);
     ASSERT_TRUE(EngFillPath(b.so, po, co, br, nullptr, R2_XORPEN, FP_ALTERNATEMODE));
     for (LONG y = 0; y < 40; ++y)
         for (LONG x = 0; x < 40; ++x) {
@@ -92,7 +92,7 @@ TEST(FillPath, ClipAndMixApply) {
 
 TEST(StrokePath, CosmeticLinesLeaveOutTheLastPixel) {
     Bitmap b(20, 20, BMF_8BPP);
-    BRUSHOBJ* br = CreateSolidBrush(3);
+    BRUSHOBJ* br = winplat::engine::CreateSolidBrush(3);
     ASSERT_TRUE(EngLineTo(b.so, nullptr, br, 2, 5, 10, 5, nullptr, R2_COPYPEN));
     for (LONG x = 0; x < 20; ++x) EXPECT_EQ(b.Get(x, 5), (x >= 2 && x < 10) ? 3u : 0u) << x;
     ASSERT_TRUE(EngLineTo(b.so, nullptr, br, 0, 8, 6, 14, nullptr, R2_COPYPEN));
@@ -131,7 +131,7 @@ TEST(StrokePath, WideGeometricPenWithJoins) {
         SCOPED_TRACE(j.join);
         Bitmap b(100, 100, BMF_8BPP);
         PATHOBJ* po = Polygon({{10, 20}, {60, 20}, {60, 80}}, false);
-        BRUSHOBJ* br = CreateSolidBrush(7);
+        BRUSHOBJ* br = winplat::engine::CreateSolidBrush(7);
         LINEATTRS la{};
         la.fl = LA_GEOMETRIC;
         la.iJoin = j.join;
@@ -160,8 +160,8 @@ TEST(StrokePath, WideGeometricPenWithJoins) {
 TEST(StrokeAndFillPath, FillsInsideAndStrokesTheBorder) {
     Bitmap b(50, 50, BMF_8BPP);
     PATHOBJ* po = Polygon({{10, 10}, {40, 10}, {40, 40}, {10, 40}});
-    BRUSHOBJ* pen = CreateSolidBrush(1);
-    BRUSHOBJ* fill = CreateSolidBrush(2);
+    BRUSHOBJ* pen = winplat::engine::CreateSolidBrush(1);
+    BRUSHOBJ* fill = winplat::engine::CreateSolidBrush(2);
     LINEATTRS la{};
     ASSERT_TRUE(EngStrokeAndFillPath(b.so, po, nullptr, nullptr, pen, &la, fill, nullptr, R2_COPYPEN,
                                      FP_ALTERNATEMODE));

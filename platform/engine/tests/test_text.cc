@@ -62,11 +62,11 @@ TEST(TextOut, MatchesFreeTypeGlyphBitmaps) {
         POINTL origin{7, 60};
         Bitmap b(W, H, BMF_1BPP);
         std::memset(b.so->pvBits, 0xFF, b.so->cjBits);
-        FONTOBJ* fo = CreateFont(c.file, 0, c.em, 0, nullptr);
+        FONTOBJ* fo = winplat::engine::CreateFont(c.file, 0, c.em, 0, nullptr);
         ASSERT_NE(fo, nullptr);
         STROBJ* so = CreateString(fo, text, origin, nullptr);
         ASSERT_NE(so, nullptr);
-        BRUSHOBJ* black = CreateSolidBrush(0);
+        BRUSHOBJ* black = winplat::engine::CreateSolidBrush(0);
         ASSERT_TRUE(EngTextOut(b.so, so, fo, nullptr, nullptr, nullptr, black, nullptr, nullptr, R2_COPYPEN));
         auto ref = Reference(c.file, c.em, text, origin, W, H);
         int diff = 0, ink = 0;
@@ -79,20 +79,20 @@ TEST(TextOut, MatchesFreeTypeGlyphBitmaps) {
         EXPECT_EQ(diff, 0);
         DeleteBrush(black);
         DeleteString(so);
-        DeleteFont(fo);
+        winplat::engine::DeleteFont(fo);
     }
 }
 
 TEST(TextOut, OpaqueRectangleClipAndExtraRectangles) {
     Bitmap b(200, 60, BMF_8BPP);
-    FONTOBJ* fo = CreateFont(kDejaVu, 0, 30, 0, nullptr);
+    FONTOBJ* fo = winplat::engine::CreateFont(kDejaVu, 0, 30, 0, nullptr);
     STROBJ* so = CreateString(fo, u"WWWW", POINTL{10, 40}, nullptr);
-    BRUSHOBJ* fore = CreateSolidBrush(1);
-    BRUSHOBJ* back = CreateSolidBrush(2);
+    BRUSHOBJ* fore = winplat::engine::CreateSolidBrush(1);
+    BRUSHOBJ* back = winplat::engine::CreateSolidBrush(2);
     RECTL opaque{5, 5, 150, 55};
     RECTL extra[2] = {{10, 45, 100, 47}, {0, 0, 0, 0}};
     Region region{{0, 0, 60, 60}};
-    CLIPOBJ* co = CreateClip(&region, RECTL{0, 0, 200, 60});
+    CLIPOBJ* co = winplat::engine::CreateClip(&region, RECTL{0, 0, 200, 60});
     ASSERT_TRUE(EngTextOut(b.so, so, fo, co, extra, &opaque, fore, back, nullptr, R2_COPYPEN));
     int fg = 0;
     for (LONG y = 0; y < 60; ++y)
@@ -110,11 +110,11 @@ TEST(TextOut, OpaqueRectangleClipAndExtraRectangles) {
     DeleteBrush(fore);
     DeleteBrush(back);
     DeleteString(so);
-    DeleteFont(fo);
+    winplat::engine::DeleteFont(fo);
 }
 
 TEST(FontObj, MetricsFileTransformAndGlyphs) {
-    FONTOBJ* fo = CreateFont(kDejaVu, 0, 64, 0, nullptr, 600);
+    FONTOBJ* fo = winplat::engine::CreateFont(kDejaVu, 0, 64, 0, nullptr, 600);
     ASSERT_NE(fo, nullptr);
     EXPECT_TRUE(fo->flFontType & FO_TYPE_TRUETYPE);
     EXPECT_EQ(fo->sizLogResPpi.cx, 600);
@@ -176,12 +176,12 @@ TEST(FontObj, MetricsFileTransformAndGlyphs) {
     EXPECT_EQ(so->pgp[1].pgdf->pgb->sizlBitmap.cx, 1);
     EXPECT_GT(so->pgp[2].ptl.x, so->pgp[1].ptl.x);
     DeleteString(so);
-    EXPECT_EQ(CreateFont("/nonexistent.ttf", 0, 10, 0, nullptr), nullptr);
-    DeleteFont(fo);
+    EXPECT_EQ(winplat::engine::CreateFont("/nonexistent.ttf", 0, 10, 0, nullptr), nullptr);
+    winplat::engine::DeleteFont(fo);
 }
 
 TEST(StrObj, EnumeratesEveryGlyphInBatches) {
-    FONTOBJ* fo = CreateFont(kLiberation, 0, 20, 0, nullptr);
+    FONTOBJ* fo = winplat::engine::CreateFont(kLiberation, 0, 20, 0, nullptr);
     std::vector<LONG> adv(9, 12);
     STROBJ* so = CreateString(fo, u"abcdefghi", POINTL{5, 30}, &adv);
     ASSERT_NE(so, nullptr);
@@ -203,7 +203,7 @@ TEST(StrObj, EnumeratesEveryGlyphInBatches) {
         for (size_t i = 0; i < 9; ++i) EXPECT_EQ(got[i].ptl.x, 5 + 12 * static_cast<LONG>(i));
     }
     DeleteString(so);
-    DeleteFont(fo);
+    winplat::engine::DeleteFont(fo);
 }
 
 TEST(FontObj, BoldAndItalicSimulations) {
@@ -219,9 +219,9 @@ TEST(FontObj, BoldAndItalicSimulations) {
             for (LONG x = 0; x < gb->sizlBitmap.cx; ++x) n += (gb->aj[y * row + x / 8] >> (7 - x % 8)) & 1;
         return n;
     };
-    FONTOBJ* plain = CreateFont(kDejaVu, 0, 60, 0, nullptr);
-    FONTOBJ* bold = CreateFont(kDejaVu, 0, 60, 0, nullptr, 600, FO_SIM_BOLD);
-    FONTOBJ* italic = CreateFont(kDejaVu, 0, 60, 0, nullptr, 600, FO_SIM_ITALIC);
+    FONTOBJ* plain = winplat::engine::CreateFont(kDejaVu, 0, 60, 0, nullptr);
+    FONTOBJ* bold = winplat::engine::CreateFont(kDejaVu, 0, 60, 0, nullptr, 600, FO_SIM_BOLD);
+    FONTOBJ* italic = winplat::engine::CreateFont(kDejaVu, 0, 60, 0, nullptr, 600, FO_SIM_ITALIC);
     ASSERT_TRUE(plain && bold && italic);
     EXPECT_TRUE(bold->flFontType & FO_SIM_BOLD);
     EXPECT_TRUE(italic->flFontType & FO_SIM_ITALIC);
@@ -232,7 +232,7 @@ TEST(FontObj, BoldAndItalicSimulations) {
     EXPECT_GT(nb, np * 11 / 10);
     // The slant moves the top of the glyph to the right of the upright one.
     EXPECT_GT(bi.right, bp.right);
-    DeleteFont(plain);
-    DeleteFont(bold);
-    DeleteFont(italic);
+    winplat::engine::DeleteFont(plain);
+    winplat::engine::DeleteFont(bold);
+    winplat::engine::DeleteFont(italic);
 }

@@ -30,7 +30,6 @@ DECLARE_HANDLE(HSURF);
 DECLARE_HANDLE(DHSURF);
 DECLARE_HANDLE(DHPDEV);
 DECLARE_HANDLE(HDEV);
-DECLARE_HANDLE(HBITMAP);
 DECLARE_HANDLE(HPALETTE);
 DECLARE_HANDLE(HSEMAPHORE);
 DECLARE_HANDLE(HDRVOBJ);
@@ -224,12 +223,6 @@ struct BRUSHOBJ {
     FLONG flColorType;
 };
 
-#define HS_HORIZONTAL 0
-#define HS_VERTICAL 1
-#define HS_FDIAGONAL 2
-#define HS_BDIAGONAL 3
-#define HS_CROSS 4
-#define HS_DIAGCROSS 5
 #define HS_DDI_MAX 6
 
 // Binary raster operations of a MIX (low byte foreground, next byte background).

@@ -1,0 +1,818 @@
+// Bit-block transfers between DCs and from DIBs, transparent and alpha
+// blits, and gradient fills.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "internal.h"
+
+namespace winplat::gdi {
+namespace {
+
+struct Cleanup {
+    std::vector<std::function<void()>> fns;
+    DCObj* printer = nullptr;
+    ~Cleanup() {
+        if (printer)
+            for (auto& f : fns) printer->pageCleanup.push_back(std::move(f));
+        else
+            for (auto it = fns.rbegin(); it != fns.rend(); ++it) (*it)();
+    }
+};
+
+HPALETTE BgrPalette() {
+    static HPALETTE p = EngCreatePalette(PAL_BGR, 0, nullptr, 0, 0, 0);
+    return p;
+}
+
+HPALETTE DestPalette(const DCObj& dc) {
+    HPALETTE p = TargetPalette(dc);
+    if (p) return p;
+    ULONG f = TargetFormat(dc);
+    if (f == BMF_24BPP || f == BMF_32BPP) return BgrPalette();
+    static HPALETTE gray = [] {
+        std::vector<ULONG> c(256);
+        for (ULONG i = 0; i < 256; ++i) c[i] = i * 0x010101;
+        return EngCreatePalette(PAL_INDEXED, 256, c.data(), 0, 0, 0);
+    }();
+    static HPALETTE mono = [] {
+        ULONG c[2] = {0, 0xFFFFFF};
+        return EngCreatePalette(PAL_INDEXED, 2, c, 0, 0, 0);
+    }();
+    return f == BMF_1BPP ? mono : gray;
+}
+
+bool Drawable(const DCObj& dc) {
+    if (dc.type == DCObj::Type::Memory) return TargetSurface(dc) != nullptr;
+    return dc.type == DCObj::Type::Printer && dc.device && dc.inPage;
+}
+
+// The device rectangle of a logical one, corners in the given order (a
+// reversed rectangle mirrors the picture); false when the transform turns it.
+bool DestRect(const DCObj& dc, double x, double y, double cx, double cy, RECTL& out) {
+    Mat m = FullMat(dc);
+    if (std::fabs(m.m12) > 1e-9 || std::fabs(m.m21) > 1e-9) return false;
+    double x0, y0, x1, y1;
+    m.Apply(x, y, x0, y0);
+    m.Apply(x + cx, y + cy, x1, y1);
+    auto c = [](double v) { return static_cast<LONG>(std::lround(std::clamp(v, -1e8, 1e8))); };
+    out = RECTL{c(x0), c(y0), c(x1), c(y1)};
+    return true;
+}
+
+// ROP3 from a raster-operation code.
+BYTE Rop3(DWORD rop) {
+    return static_cast<BYTE>((rop >> 16) & 0xFF);
+}
+bool UsesSource(BYTE r) {
+    return ((r >> 2) ^ r) & 0x33;
+}
+bool UsesPattern(BYTE r) {
+    return ((r >> 4) ^ r) & 0x0F;
+}
+
+// Draws a 32-bit image (0x00RRGGBB, top-down) or an engine surface onto the
+// DC: the source rectangle onto the logical destination rectangle.
+struct Source {
+    SURFOBJ* so = nullptr;
+    XLATEOBJ* xlate = nullptr;
+};
+
+BOOL Transfer(DCObj& dc, double x, double y, double cx, double cy, const Source& src, RECTL srcRect,
+              SURFOBJ* mask, POINTL maskPt, ROP4 rop4, bool transparent, ULONG transColor) {
+    if (!Drawable(dc)) return TRUE;
+    Cleanup cu;
+    if (dc.type == DCObj::Type::Printer) cu.printer = &dc;
+    auto clip = EffectiveClip(dc);
+    if (clip && clip->empty()) return TRUE;
+    BYTE fg = static_cast<BYTE>(rop4 & 0xFF), bg = static_cast<BYTE>((rop4 >> 8) & 0xFF);
+    BRUSHOBJ* bo = nullptr;
+    if (UsesPattern(fg) || UsesPattern(bg)) {
+        auto b = LookupAs<BrushObj>(dc.st.brush, Kind::Brush);
+        bo = RealizeBrush(dc, b.get(), cu.fns);
+        if (!bo) {
+            // A null brush paints nothing where the pattern matters.
+            return TRUE;
+        }
+    }
+    RECTL dr;
+    std::shared_ptr<BitmapObj> warped, warpedMask;
+    if (!DestRect(dc, x, y, cx, cy, dr)) {
+        // A turned destination: the source is resampled into the bounding box
+        // with a mask of the pixels it covers.
+        if (!src.so) return TRUE;
+        DPath p;
+        p.MoveTo(ToDevice(dc, x, y));
+        p.LineTo(ToDevice(dc, x + cx, y));
+        p.LineTo(ToDevice(dc, x + cx, y + cy));
+        p.LineTo(ToDevice(dc, x, y + cy));
+        RECTL bb = p.DeviceBounds();
+        SURFOBJ* t = TargetSurface(dc);
+        if (t) bb = engine::Intersect(bb, RECTL{0, 0, t->sizlBitmap.cx, t->sizlBitmap.cy});
+        if (engine::IsEmpty(bb)) return TRUE;
+        LONG w = bb.right - bb.left, h = bb.bottom - bb.top;
+        if (static_cast<int64_t>(w) * h > (int64_t{1} << 26)) return FALSE;
+        warped = NewBitmap(w, -h, engine::BitsPerPixel(src.so->iBitmapFormat), nullptr, 0, true);
+        warpedMask = NewBitmap(w, -h, 1, nullptr, 0, false);
+        if (!warped || !warpedMask) return FALSE;
+        Mat inv;
+        if (!FullMat(dc).Invert(inv)) return TRUE;
+        double sw = srcRect.right - srcRect.left, sh = srcRect.bottom - srcRect.top;
+        for (LONG j = 0; j < h; ++j)
+            for (LONG i = 0; i < w; ++i) {
+                double lx, ly;
+                inv.Apply(bb.left + i + 0.5, bb.top + j + 0.5, lx, ly);
+                double u = (lx - x) / cx, v = (ly - y) / cy;
+                if (!(u >= 0 && u < 1 && v >= 0 && v < 1)) continue;
+                LONG sx = srcRect.left + static_cast<LONG>(u * sw),
+                     sy = srcRect.top + static_cast<LONG>(v * sh);
+                if (sx < 0 || sy < 0 || sx >= src.so->sizlBitmap.cx || sy >= src.so->sizlBitmap.cy)
+                    continue;
+                if (mask) {
+                    LONG mx = maskPt.x + sx - srcRect.left, my = maskPt.y + sy - srcRect.top;
+                    if (mx < 0 || my < 0 || mx >= mask->sizlBitmap.cx ||
+                        my >= mask->sizlBitmap.cy || !engine::ReadPixel(mask, mx, my))
+                        continue;
+                }
+                engine::WritePixel(warped->so, i, j, engine::ReadPixel(src.so, sx, sy));
+                engine::WritePixel(warpedMask->so, i, j, 1);
+            }
+        Source s2{warped->so, src.xlate};
+        RECTL sr{0, 0, w, h};
+        ROP4 r4 = static_cast<ROP4>(fg | (0xAA << 8));
+        POINTL mp{0, 0};
+        if (dc.type == DCObj::Type::Printer)
+            return dc.device->StretchBltROP(s2.so->hsurf, warpedMask->so->hsurf,
+                                            clip ? &*clip : nullptr, s2.xlate, bb, sr, mp,
+                                            COLORONCOLOR, bo, r4);
+        CLIPOBJ* co = clip ? engine::CreateClip(&*clip, RECTL{})
+                           : engine::CreateClip(nullptr, RECTL{0, 0, dc.width, dc.height});
+        cu.fns.push_back([co] { engine::DeleteClip(co); });
+        return EngStretchBltROP(TargetSurface(dc), s2.so, warpedMask->so, co, s2.xlate, nullptr,
+                                nullptr, &bb, &sr, &mp, COLORONCOLOR, bo, r4);
+    }
+    ULONG mode = static_cast<ULONG>(dc.st.stretchMode);
+    if (mode < BLACKONWHITE || mode > HALFTONE) mode = COLORONCOLOR;
+    if (dc.type == DCObj::Type::Printer) {
+        const Region* rc = clip ? &*clip : nullptr;
+        if (!src.so) {
+            RECTL o{std::min(dr.left, dr.right), std::min(dr.top, dr.bottom),
+                    std::max(dr.left, dr.right), std::max(dr.top, dr.bottom)};
+            return dc.device->BitBlt(nullptr, nullptr, rc, nullptr, o, POINTL{0, 0}, POINTL{0, 0},
+                                     bo, POINTL{dc.st.brushOrg.x, dc.st.brushOrg.y}, rop4);
+        }
+        if (transparent)
+            return dc.device->TransparentBlt(src.so->hsurf, rc, src.xlate, dr, srcRect, transColor);
+        return dc.device->StretchBltROP(src.so->hsurf, mask ? mask->hsurf : nullptr, rc, src.xlate,
+                                        dr, srcRect, maskPt, mode, bo, rop4);
+    }
+    SURFOBJ* t = TargetSurface(dc);
+    CLIPOBJ* co = clip ? engine::CreateClip(&*clip, RECTL{})
+                       : engine::CreateClip(nullptr, RECTL{0, 0, dc.width, dc.height});
+    cu.fns.push_back([co] { engine::DeleteClip(co); });
+    if (!src.so) {
+        RECTL o{std::min(dr.left, dr.right), std::min(dr.top, dr.bottom),
+                std::max(dr.left, dr.right), std::max(dr.top, dr.bottom)};
+        POINTL org{dc.st.brushOrg.x, dc.st.brushOrg.y};
+        return EngBitBlt(t, nullptr, nullptr, co, nullptr, &o, nullptr, nullptr, bo, &org, rop4);
+    }
+    if (transparent)
+        return EngTransparentBlt(t, src.so, co, src.xlate, &dr, &srcRect, transColor, 0);
+    return EngStretchBltROP(t, src.so, mask, co, src.xlate, nullptr, nullptr, &dr, &srcRect,
+                            mask ? &maskPt : nullptr, mode, bo, rop4);
+}
+
+// The translation from a source bitmap to the DC's pixels.
+XLATEOBJ* XlateFrom(DCObj& dc, const BitmapObj& src, const DCObj* srcDc, Cleanup& cu) {
+    XLATEOBJ* xo = nullptr;
+    if (src.bpp == 1 && !src.dib) {
+        // A monochrome device bitmap: 0 takes the text colour, 1 the background.
+        ULONG table[2] = {ColorToPixel(dc, dc.st.text), ColorToPixel(dc, dc.st.bk)};
+        xo = engine::CreateXlateTable(table, 2);
+    } else {
+        auto dst =
+            dc.type == DCObj::Type::Memory ? LookupAs<BitmapObj>(dc.bitmap, Kind::Bitmap) : nullptr;
+        if (dst && dst->bpp == 1 && !dst->dib && src.bpp > 1) {
+            // To a monochrome device bitmap: the source background colour becomes 1.
+            COLORREF bk = srcDc ? srcDc->st.bk : 0xFFFFFF;
+            if (src.bpp <= 8) {
+                std::vector<ULONG> table(src.colors.size());
+                for (size_t i = 0; i < table.size(); ++i)
+                    table[i] = RGB(src.colors[i].rgbRed, src.colors[i].rgbGreen,
+                                   src.colors[i].rgbBlue) == bk;
+                xo = engine::CreateXlateTable(table.data(), static_cast<ULONG>(table.size()));
+            } else {
+                xo = engine::CreateXlate(src.pal, DestPalette(dc));
+            }
+        } else if (src.bpp > 8 && src.bpp == engine::BitsPerPixel(TargetFormat(dc)) &&
+                   src.bpp != 16) {
+            return nullptr;
+        } else {
+            xo = engine::CreateXlate(src.pal, DestPalette(dc));
+        }
+    }
+    if (xo) cu.fns.push_back([xo] { engine::DeleteXlate(xo); });
+    return xo;
+}
+
+// A 32-bit bitmap of a decoded DIB.
+std::shared_ptr<BitmapObj> DibBitmap(const Dib& d) {
+    auto b = NewBitmap(d.w, -d.h, 32, nullptr, 0, true);
+    if (!b) return nullptr;
+    for (LONG y = 0; y < d.h; ++y)
+        std::memcpy(static_cast<BYTE*>(b->so->pvScan0) + static_cast<ptrdiff_t>(y) * b->so->lDelta,
+                    &d.px[static_cast<size_t>(y) * d.w], static_cast<size_t>(d.w) * 4);
+    return b;
+}
+
+// The source rectangle of a DC in its device pixels.
+RECTL SourceRect(const DCObj& src, int xs, int ys, int cxs, int cys) {
+    Pt a = ToDevice(src, xs, ys), b = ToDevice(src, xs + cxs, ys + cys);
+    auto c = [](double v) { return static_cast<LONG>(std::lround(std::clamp(v, -1e8, 1e8))); };
+    return RECTL{c(a.x), c(a.y), c(b.x), c(b.y)};
+}
+
+// The pixels of part of a bitmap as a bottom-up 32-bit DIB, for recording.
+void RecordDibOf(DCObj& dc, DWORD type, const BitmapObj& bm, RECTL sr, int x, int y, int cx, int cy,
+                 DWORD rop) {
+    RECTL o{std::max<LONG>(0, std::min(sr.left, sr.right)),
+            std::max<LONG>(0, std::min(sr.top, sr.bottom)),
+            std::min<LONG>(bm.so->sizlBitmap.cx, std::max(sr.left, sr.right)),
+            std::min<LONG>(bm.so->sizlBitmap.cy, std::max(sr.top, sr.bottom))};
+    LONG w = std::max<LONG>(0, o.right - o.left), h = std::max<LONG>(0, o.bottom - o.top);
+    if (w == 0 || h == 0) return;
+    EMRSTRETCHDIBITS r{};
+    r.xDest = x;
+    r.yDest = y;
+    r.cxDest = cx;
+    r.cyDest = cy;
+    r.xSrc = 0;
+    r.ySrc = 0;
+    r.cxSrc = w;
+    r.cySrc = h;
+    r.iUsageSrc = DIB_RGB_COLORS;
+    r.dwRop = rop;
+    r.offBmiSrc = sizeof(EMRSTRETCHDIBITS);
+    r.cbBmiSrc = sizeof(BITMAPINFOHEADER);
+    r.offBitsSrc = r.offBmiSrc + r.cbBmiSrc;
+    r.cbBitsSrc = static_cast<DWORD>(w * h * 4);
+    std::vector<BYTE> body(sizeof(EMRSTRETCHDIBITS) - 8 + r.cbBmiSrc + r.cbBitsSrc);
+    BITMAPINFOHEADER bih{sizeof(BITMAPINFOHEADER), w, h, 1, 32, BI_RGB, r.cbBitsSrc, 0, 0, 0, 0};
+    std::memcpy(body.data() + sizeof(EMRSTRETCHDIBITS) - 8, &bih, sizeof bih);
+    BYTE* bits = body.data() + r.offBitsSrc - 8;
+    for (LONG j = 0; j < h; ++j)
+        for (LONG i = 0; i < w; ++i) {
+            ULONG v = engine::ReadPixel(bm.so, o.left + i, o.top + j);
+            ULONG rgb;
+            if (bm.bpp <= 8) {
+                RGBQUAD q = v < bm.colors.size() ? bm.colors[v] : RGBQUAD{0, 0, 0, 0};
+                rgb = q.rgbRed | (q.rgbGreen << 8) | (q.rgbBlue << 16);
+            } else {
+                rgb = engine::PixelToRgb(v, bm.so->iBitmapFormat, nullptr, true);
+            }
+            BYTE a = bm.bpp == 32 ? static_cast<BYTE>(v >> 24) : 0;
+            BYTE px[4] = {static_cast<BYTE>(rgb >> 16), static_cast<BYTE>(rgb >> 8),
+                          static_cast<BYTE>(rgb), a};
+            std::memcpy(bits + (static_cast<size_t>(h - 1 - j) * w + i) * 4, px, 4);
+        }
+    Pt a = ToDevice(dc, x, y), b = ToDevice(dc, x + cx, y + cy);
+    r.rclBounds = RECTL{static_cast<LONG>(std::floor(std::min(a.x, b.x))),
+                        static_cast<LONG>(std::floor(std::min(a.y, b.y))),
+                        static_cast<LONG>(std::ceil(std::max(a.x, b.x))),
+                        static_cast<LONG>(std::ceil(std::max(a.y, b.y)))};
+    if (type == EMR_STRETCHDIBITS) {
+        std::memcpy(body.data(), reinterpret_cast<BYTE*>(&r) + 8, sizeof(EMRSTRETCHDIBITS) - 8);
+        dc.rec->Record(type, body.data(), body.size());
+    } else {
+        // Blending and transparent records share the stretch-blit layout.
+        EMRSTRETCHBLT s{};
+        s.b.rclBounds = r.rclBounds;
+        s.b.xDest = x;
+        s.b.yDest = y;
+        s.b.cxDest = cx;
+        s.b.cyDest = cy;
+        s.b.dwRop = rop;
+        s.b.xformSrc = XFORM{1, 0, 0, 1, 0, 0};
+        s.b.iUsageSrc = DIB_RGB_COLORS;
+        s.b.offBmiSrc = sizeof(EMRSTRETCHBLT);
+        s.b.cbBmiSrc = sizeof(BITMAPINFOHEADER);
+        s.b.offBitsSrc = s.b.offBmiSrc + s.b.cbBmiSrc;
+        s.b.cbBitsSrc = r.cbBitsSrc;
+        s.cxSrc = w;
+        s.cySrc = h;
+        std::vector<BYTE> b2(sizeof(EMRSTRETCHBLT) - 8 + s.b.cbBmiSrc + s.b.cbBitsSrc);
+        std::memcpy(b2.data(), reinterpret_cast<BYTE*>(&s) + 8, sizeof(EMRSTRETCHBLT) - 8);
+        std::memcpy(b2.data() + sizeof(EMRSTRETCHBLT) - 8,
+                    body.data() + sizeof(EMRSTRETCHDIBITS) - 8, s.b.cbBmiSrc + s.b.cbBitsSrc);
+        dc.rec->Record(type, b2.data(), b2.size());
+    }
+    dc.rec->Bound(r.rclBounds);
+}
+
+// A part of a 1-bit mask as a bottom-up 1-bit DIB: header, two colours, bits.
+std::vector<BYTE> MaskDib(const BitmapObj& m, RECTL o) {
+    LONG w = o.right - o.left, h = o.bottom - o.top;
+    LONG stride = ((w + 31) / 32) * 4;
+    std::vector<BYTE> out(sizeof(BITMAPINFOHEADER) + 8 + static_cast<size_t>(stride) * h, 0);
+    BITMAPINFOHEADER bih{sizeof(BITMAPINFOHEADER),       w, h, 1, 1, BI_RGB,
+                         static_cast<DWORD>(stride * h), 0, 0, 2, 0};
+    std::memcpy(out.data(), &bih, sizeof bih);
+    RGBQUAD white{255, 255, 255, 0};
+    std::memcpy(out.data() + sizeof bih + 4, &white, 4);
+    BYTE* bits = out.data() + sizeof bih + 8;
+    for (LONG j = 0; j < h; ++j)
+        for (LONG i = 0; i < w; ++i) {
+            LONG x = o.left + i, y = o.top + j;
+            bool on = x >= 0 && y >= 0 && x < m.so->sizlBitmap.cx && y < m.so->sizlBitmap.cy &&
+                      engine::ReadPixel(m.so, x, y);
+            if (on)
+                bits[static_cast<size_t>(h - 1 - j) * stride + (i >> 3)] |=
+                    static_cast<BYTE>(0x80 >> (i & 7));
+        }
+    return out;
+}
+
+// MaskBlt as its own record: the source part as a 32-bit DIB, then the mask.
+void RecordMaskBlt(DCObj& dc, const BitmapObj& src, RECTL sr, const BitmapObj& mask, POINTL mp,
+                   int x, int y, int cx, int cy, DWORD rop4) {
+    RECTL o{std::min(sr.left, sr.right), std::min(sr.top, sr.bottom), std::max(sr.left, sr.right),
+            std::max(sr.top, sr.bottom)};
+    LONG sw = o.right - o.left, sh = o.bottom - o.top;
+    if (sw <= 0 || sh <= 0) return;
+    std::vector<BYTE> mdib = MaskDib(mask, RECTL{mp.x, mp.y, mp.x + sw, mp.y + sh});
+    DWORD cbBits = static_cast<DWORD>(sw * sh * 4);
+    const DWORD fixed = 128;
+    std::vector<BYTE> rec(fixed - 8 + sizeof(BITMAPINFOHEADER) + cbBits + mdib.size(), 0);
+    auto put = [&](size_t off, DWORD v) { std::memcpy(rec.data() + off - 8, &v, 4); };
+    Pt a = ToDevice(dc, x, y), b = ToDevice(dc, x + cx, y + cy);
+    RECTL bounds{static_cast<LONG>(std::floor(std::min(a.x, b.x))),
+                 static_cast<LONG>(std::floor(std::min(a.y, b.y))),
+                 static_cast<LONG>(std::ceil(std::max(a.x, b.x))),
+                 static_cast<LONG>(std::ceil(std::max(a.y, b.y)))};
+    std::memcpy(rec.data(), &bounds, 16);
+    put(24, static_cast<DWORD>(x));
+    put(28, static_cast<DWORD>(y));
+    put(32, static_cast<DWORD>(cx));
+    put(36, static_cast<DWORD>(cy));
+    put(40, rop4);
+    // The recorded bitmap starts at the source rectangle's corner.
+    put(44, 0);
+    put(48, 0);
+    XFORM id{1, 0, 0, 1, 0, 0};
+    std::memcpy(rec.data() + 52 - 8, &id, sizeof id);
+    put(80, DIB_RGB_COLORS);
+    put(84, fixed);
+    put(88, sizeof(BITMAPINFOHEADER));
+    put(92, fixed + sizeof(BITMAPINFOHEADER));
+    put(96, cbBits);
+    put(100, 0);
+    put(104, 0);
+    put(108, DIB_RGB_COLORS);
+    put(112, static_cast<DWORD>(fixed + sizeof(BITMAPINFOHEADER) + cbBits));
+    put(116, sizeof(BITMAPINFOHEADER) + 8);
+    put(120, static_cast<DWORD>(fixed + sizeof(BITMAPINFOHEADER) + cbBits +
+                                sizeof(BITMAPINFOHEADER) + 8));
+    put(124, static_cast<DWORD>(mdib.size() - sizeof(BITMAPINFOHEADER) - 8));
+    BITMAPINFOHEADER bih{sizeof(BITMAPINFOHEADER), sw, -sh, 1, 32, BI_RGB, cbBits, 0, 0, 0, 0};
+    std::memcpy(rec.data() + fixed - 8, &bih, sizeof bih);
+    BYTE* bits = rec.data() + fixed - 8 + sizeof bih;
+    for (LONG j = 0; j < sh; ++j)
+        for (LONG i = 0; i < sw; ++i) {
+            LONG px = o.left + i, py = o.top + j;
+            ULONG rgb = 0;
+            if (px >= 0 && py >= 0 && px < src.so->sizlBitmap.cx && py < src.so->sizlBitmap.cy) {
+                ULONG v = engine::ReadPixel(src.so, px, py);
+                if (src.bpp <= 8) {
+                    RGBQUAD q = v < src.colors.size() ? src.colors[v] : RGBQUAD{0, 0, 0, 0};
+                    rgb = q.rgbRed | (q.rgbGreen << 8) | (q.rgbBlue << 16);
+                } else {
+                    rgb = engine::PixelToRgb(v, src.so->iBitmapFormat, nullptr, true);
+                }
+            }
+            BYTE q[4] = {static_cast<BYTE>(rgb >> 16), static_cast<BYTE>(rgb >> 8),
+                         static_cast<BYTE>(rgb), 0};
+            std::memcpy(bits + (static_cast<size_t>(j) * sw + i) * 4, q, 4);
+        }
+    std::memcpy(rec.data() + fixed - 8 + sizeof bih + cbBits, mdib.data(), mdib.size());
+    dc.rec->Record(EMR_MASKBLT, rec.data(), rec.size());
+    dc.rec->Bound(bounds);
+}
+
+}  // namespace
+
+// Shared by StretchDIBits, SetDIBitsToDevice and metafile playback.
+int DrawDib(DCObj& dc, int x, int y, int cx, int cy, int xs, int ys, int cxs, int cys, const Dib& d,
+            DWORD rop, bool flipSourceY) {
+    if (!Drawable(dc)) return cys;
+    auto bm = DibBitmap(d);
+    if (!bm) return 0;
+    Cleanup cu;
+    if (dc.type == DCObj::Type::Printer) cu.printer = &dc;
+    Source s{bm->so, nullptr};
+    ULONG f = TargetFormat(dc);
+    if (f != BMF_32BPP && f != BMF_24BPP) {
+        s.xlate = engine::CreateXlate(bm->pal, DestPalette(dc));
+        XLATEOBJ* xo = s.xlate;
+        if (xo) cu.fns.push_back([xo] { engine::DeleteXlate(xo); });
+    }
+    if (dc.type == DCObj::Type::Printer) cu.fns.push_back([bm] {});
+    // Source y counts from the bottom of a bottom-up DIB.
+    LONG top = flipSourceY ? d.h - ys - cys : ys;
+    RECTL sr{xs, top, xs + cxs, top + cys};
+    BYTE r3 = Rop3(rop);
+    Transfer(dc, x, y, cx, cy, s, sr, nullptr, POINTL{0, 0}, static_cast<ROP4>(r3 | (r3 << 8)),
+             false, 0);
+    return cys;
+}
+
+BOOL DrawAlpha(DCObj& dc, int x, int y, int cx, int cy, const Dib& d, RECTL sr, BLENDFUNCTION bf) {
+    if (dc.type != DCObj::Type::Memory || !Drawable(dc)) return TRUE;
+    SURFOBJ* t = TargetSurface(dc);
+    auto bm = LookupAs<BitmapObj>(dc.bitmap, Kind::Bitmap);
+    Mat m = FullMat(dc), inv;
+    if (!m.Invert(inv) || cx == 0 || cy == 0) return TRUE;
+    DPath p;
+    p.MoveTo(ToDevice(dc, x, y));
+    p.LineTo(ToDevice(dc, x + cx, y + cy));
+    p.LineTo(ToDevice(dc, x, y + cy));
+    p.LineTo(ToDevice(dc, x + cx, y));
+    RECTL bb = engine::Intersect(p.DeviceBounds(), RECTL{0, 0, t->sizlBitmap.cx, t->sizlBitmap.cy});
+    auto clip = EffectiveClip(dc);
+    double sw = sr.right - sr.left, sh = sr.bottom - sr.top;
+    for (LONG j = bb.top; j < bb.bottom; ++j)
+        for (LONG i = bb.left; i < bb.right; ++i) {
+            if (clip) {
+                bool in = false;
+                for (const RECTL& r : *clip)
+                    in = in || (i >= r.left && i < r.right && j >= r.top && j < r.bottom);
+                if (!in) continue;
+            }
+            double lx, ly;
+            inv.Apply(i + 0.5, j + 0.5, lx, ly);
+            double u = (lx - x) / cx, v = (ly - y) / cy;
+            if (!(u >= 0 && u < 1 && v >= 0 && v < 1)) continue;
+            LONG sx = sr.left + static_cast<LONG>(u * sw), sy = sr.top + static_cast<LONG>(v * sh);
+            if (sx < 0 || sy < 0 || sx >= d.w || sy >= d.h) continue;
+            uint32_t s = d.px[static_cast<size_t>(sy) * d.w + sx];
+            double ca = bf.SourceConstantAlpha / 255.0;
+            double sa = (bf.AlphaFormat & AC_SRC_ALPHA) ? ((s >> 24) & 0xFF) / 255.0 * ca : ca;
+            double pre = (bf.AlphaFormat & AC_SRC_ALPHA) ? ca : ca;
+            ULONG dv = engine::ReadPixel(t, i, j);
+            ULONG drgb;
+            if (bm->bpp <= 8) {
+                RGBQUAD q = dv < bm->colors.size() ? bm->colors[dv] : RGBQUAD{0, 0, 0, 0};
+                drgb = q.rgbRed | (q.rgbGreen << 8) | (q.rgbBlue << 16);
+            } else {
+                drgb = engine::PixelToRgb(dv, t->iBitmapFormat, nullptr, true);
+            }
+            auto ch = [&](int shiftS, int shiftD) {
+                double sc = ((s >> shiftS) & 0xFF) * ((bf.AlphaFormat & AC_SRC_ALPHA) ? pre : ca);
+                double dcv = (drgb >> shiftD) & 0xFF;
+                return static_cast<ULONG>(std::clamp(std::lround(sc + dcv * (1 - sa)), 0L, 255L));
+            };
+            COLORREF out = ch(16, 0) | (ch(8, 8) << 8) | (ch(0, 16) << 16);
+            engine::WritePixel(t, i, j, ColorToPixel(dc, out));
+        }
+    return TRUE;
+}
+
+BOOL DrawGradient(DCObj& dc, const TRIVERTEX* v, ULONG nv, const void* mesh, ULONG nm, ULONG mode) {
+    if (!Drawable(dc) || nv == 0 || nm == 0) return TRUE;
+    Mat m = FullMat(dc);
+    std::vector<TRIVERTEX> dv(v, v + nv);
+    for (TRIVERTEX& t : dv) {
+        double x, y;
+        m.Apply(t.x, t.y, x, y);
+        t.x = static_cast<LONG>(std::lround(std::clamp(x, -1e8, 1e8)));
+        t.y = static_cast<LONG>(std::lround(std::clamp(y, -1e8, 1e8)));
+    }
+    std::vector<ULONG> idx;
+    bool turned = std::fabs(m.m12) > 1e-9 || std::fabs(m.m21) > 1e-9;
+    if (mode == GRADIENT_FILL_TRIANGLE) {
+        const ULONG* p = static_cast<const ULONG*>(mesh);
+        for (ULONG i = 0; i < nm * 3; ++i) {
+            if (p[i] >= nv) return FALSE;
+            idx.push_back(p[i]);
+        }
+    } else if (turned) {
+        // A turned rectangle is two triangles with the colours of its edges.
+        const ULONG* p = static_cast<const ULONG*>(mesh);
+        std::vector<TRIVERTEX> tv;
+        for (ULONG i = 0; i < nm; ++i) {
+            if (p[2 * i] >= nv || p[2 * i + 1] >= nv) return FALSE;
+            const TRIVERTEX &a = v[p[2 * i]], &b = v[p[2 * i + 1]];
+            TRIVERTEX c[4] = {a, a, b, b};
+            c[1].x = b.x;
+            c[3].x = a.x;
+            if (mode == GRADIENT_FILL_RECT_V) {
+                c[1] = a;
+                c[1].x = b.x;
+                c[3] = b;
+                c[3].x = a.x;
+            } else {
+                c[1] = b;
+                c[1].y = a.y;
+                c[3] = a;
+                c[3].y = b.y;
+            }
+            for (TRIVERTEX& t : c) {
+                double x, y;
+                m.Apply(t.x, t.y, x, y);
+                t.x = static_cast<LONG>(std::lround(std::clamp(x, -1e8, 1e8)));
+                t.y = static_cast<LONG>(std::lround(std::clamp(y, -1e8, 1e8)));
+            }
+            ULONG base = static_cast<ULONG>(tv.size());
+            tv.insert(tv.end(), c, c + 4);
+            idx.insert(idx.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+        }
+        dv = tv;
+        mode = GRADIENT_FILL_TRIANGLE;
+    } else {
+        const ULONG* p = static_cast<const ULONG*>(mesh);
+        for (ULONG i = 0; i < nm * 2; ++i) {
+            if (p[i] >= nv) return FALSE;
+            idx.push_back(p[i]);
+        }
+    }
+    ULONG count = mode == GRADIENT_FILL_TRIANGLE ? static_cast<ULONG>(idx.size() / 3)
+                                                 : static_cast<ULONG>(idx.size() / 2);
+    auto clip = EffectiveClip(dc);
+    if (clip && clip->empty()) return TRUE;
+    Cleanup cu;
+    XLATEOBJ* xo = nullptr;
+    ULONG f = TargetFormat(dc);
+    if (f != BMF_24BPP && f != BMF_32BPP) {
+        static HPALETTE rgb = EngCreatePalette(PAL_RGB, 0, nullptr, 0, 0, 0);
+        xo = engine::CreateXlate(rgb, DestPalette(dc));
+        if (xo) {
+            if (dc.type == DCObj::Type::Printer) cu.printer = &dc;
+            cu.fns.push_back([xo] { engine::DeleteXlate(xo); });
+        }
+    }
+    if (dc.type == DCObj::Type::Printer)
+        return dc.device->GradientFill(clip ? &*clip : nullptr, xo, dv, idx, mode);
+    CLIPOBJ* co = clip ? engine::CreateClip(&*clip, RECTL{})
+                       : engine::CreateClip(nullptr, RECTL{0, 0, dc.width, dc.height});
+    cu.fns.push_back([co] { engine::DeleteClip(co); });
+    RECTL ext{0, 0, dc.width, dc.height};
+    POINTL org{0, 0};
+    return EngGradientFill(TargetSurface(dc), co, xo, dv.data(), static_cast<ULONG>(dv.size()),
+                           idx.data(), count, &ext, &org, mode);
+}
+
+}  // namespace winplat::gdi
+
+using namespace winplat::gdi;
+
+namespace {
+BOOL StretchCommon(HDC hdst, int x, int y, int cx, int cy, HDC hsrc, int xs, int ys, int cxs,
+                   int cys, DWORD rop, HBITMAP hmask, int xm, int ym, ROP4 rop4, DWORD recType) {
+    auto dc = DCOf(hdst);
+    if (!dc) return FALSE;
+    Cleanup cu;
+    if (dc->type == DCObj::Type::Printer) cu.printer = dc.get();
+    BYTE fg = static_cast<BYTE>(rop4 & 0xFF), bg = static_cast<BYTE>((rop4 >> 8) & 0xFF);
+    Source s;
+    std::shared_ptr<DCObj> sdc;
+    std::shared_ptr<BitmapObj> sbm;
+    RECTL sr{0, 0, 0, 0};
+    if (UsesSource(fg) || UsesSource(bg)) {
+        sdc = DCOf(hsrc);
+        if (!sdc || sdc->type != DCObj::Type::Memory) return FALSE;
+        sbm = LookupAs<BitmapObj>(sdc->bitmap, Kind::Bitmap);
+        if (!sbm) return FALSE;
+        s.so = sbm->so;
+        s.xlate = XlateFrom(*dc, *sbm, sdc.get(), cu);
+        sr = SourceRect(*sdc, xs, ys, cxs, cys);
+    }
+    if (dc->rec) {
+        auto mrec = hmask ? LookupAs<BitmapObj>(hmask, Kind::Bitmap) : nullptr;
+        if (sbm && mrec && mrec->bpp == 1) {
+            RecordMaskBlt(*dc, *sbm, sr, *mrec, POINTL{xm, ym}, x, y, cx, cy, rop);
+        } else if (sbm) {
+            RecordDibOf(*dc, recType, *sbm, sr, x, y, cx, cy, rop);
+        } else {
+            EMRBITBLT r{};
+            r.xDest = x;
+            r.yDest = y;
+            r.cxDest = cx;
+            r.cyDest = cy;
+            r.dwRop = rop;
+            r.xformSrc = XFORM{1, 0, 0, 1, 0, 0};
+            Pt a = ToDevice(*dc, x, y), b = ToDevice(*dc, x + cx, y + cy);
+            r.rclBounds =
+                RECTL{static_cast<LONG>(std::min(a.x, b.x)), static_cast<LONG>(std::min(a.y, b.y)),
+                      static_cast<LONG>(std::max(a.x, b.x)), static_cast<LONG>(std::max(a.y, b.y))};
+            dc->rec->Record(EMR_BITBLT, reinterpret_cast<BYTE*>(&r) + 8, sizeof r - 8);
+            dc->rec->Bound(r.rclBounds);
+        }
+    }
+    if (dc->type == DCObj::Type::Meta) return TRUE;
+    std::shared_ptr<BitmapObj> mbm;
+    if (hmask) {
+        mbm = LookupAs<BitmapObj>(hmask, Kind::Bitmap);
+        if (!mbm || mbm->bpp != 1) return FALSE;
+    }
+    if (dc->type == DCObj::Type::Printer && sbm) cu.fns.push_back([sbm, mbm] {});
+    return Transfer(*dc, x, y, cx, cy, s, sr, mbm ? mbm->so : nullptr, POINTL{xm, ym}, rop4, false,
+                    0);
+}
+}  // namespace
+
+WINPLAT_API BOOL StretchBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int xs, int ys, int cxs,
+                            int cys, DWORD rop) {
+    BYTE r = Rop3(rop);
+    return StretchCommon(dst, x, y, cx, cy, src, xs, ys, cxs, cys, rop, nullptr, 0, 0,
+                         static_cast<ROP4>(r | (r << 8)), EMR_STRETCHDIBITS);
+}
+
+WINPLAT_API BOOL BitBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int xs, int ys, DWORD rop) {
+    return StretchBlt(dst, x, y, cx, cy, src, xs, ys, cx, cy, rop);
+}
+
+WINPLAT_API BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
+    BYTE r = Rop3(rop);
+    if (UsesSource(r)) return FALSE;
+    return StretchCommon(hdc, x, y, w, h, nullptr, 0, 0, 0, 0, rop, nullptr, 0, 0,
+                         static_cast<ROP4>(r | (r << 8)), EMR_BITBLT);
+}
+
+WINPLAT_API BOOL MaskBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int xs, int ys,
+                         HBITMAP mask, int xm, int ym, DWORD rop4) {
+    BYTE fg = static_cast<BYTE>((rop4 >> 16) & 0xFF), bg = static_cast<BYTE>((rop4 >> 24) & 0xFF);
+    if (!mask) bg = fg;
+    return StretchCommon(dst, x, y, cx, cy, src, xs, ys, cx, cy,
+                         mask ? rop4 : static_cast<DWORD>(fg) << 16, mask, xm, ym,
+                         static_cast<ROP4>(fg | (bg << 8)), EMR_STRETCHDIBITS);
+}
+
+namespace {
+size_t DibBitsSize(const BITMAPINFOHEADER& h, UINT lines) {
+    uint64_t stride =
+        ((static_cast<uint64_t>(std::max<LONG>(h.biWidth, 0)) * h.biBitCount + 31) / 32) * 4;
+    uint64_t rows =
+        lines ? lines : static_cast<uint64_t>(std::abs(static_cast<int64_t>(h.biHeight)));
+    uint64_t n = stride * rows;
+    return n > (uint64_t{1} << 31) ? 0 : static_cast<size_t>(n);
+}
+
+void RecordDib(DCObj& dc, int x, int y, int cx, int cy, int xs, int ys, int cxs, int cys,
+               const BITMAPINFO* bmi, size_t hdr, const void* bits, size_t bitsSize, UINT usage,
+               DWORD rop) {
+    EMRSTRETCHDIBITS r{};
+    r.xDest = x;
+    r.yDest = y;
+    r.cxDest = cx;
+    r.cyDest = cy;
+    r.xSrc = xs;
+    r.ySrc = ys;
+    r.cxSrc = cxs;
+    r.cySrc = cys;
+    r.iUsageSrc = usage;
+    r.dwRop = rop;
+    r.offBmiSrc = sizeof r;
+    r.cbBmiSrc = static_cast<DWORD>((hdr + 3) & ~size_t{3});
+    r.offBitsSrc = r.offBmiSrc + r.cbBmiSrc;
+    r.cbBitsSrc = static_cast<DWORD>(bitsSize);
+    Pt a = ToDevice(dc, x, y), b = ToDevice(dc, x + cx, y + cy);
+    r.rclBounds = RECTL{static_cast<LONG>(std::floor(std::min(a.x, b.x))),
+                        static_cast<LONG>(std::floor(std::min(a.y, b.y))),
+                        static_cast<LONG>(std::ceil(std::max(a.x, b.x))),
+                        static_cast<LONG>(std::ceil(std::max(a.y, b.y)))};
+    std::vector<BYTE> body(sizeof r - 8 + r.cbBmiSrc + bitsSize);
+    std::memcpy(body.data(), reinterpret_cast<BYTE*>(&r) + 8, sizeof r - 8);
+    std::memcpy(body.data() + sizeof r - 8, bmi, hdr);
+    if (bitsSize) std::memcpy(body.data() + r.offBitsSrc - 8, bits, bitsSize);
+    dc.rec->Record(EMR_STRETCHDIBITS, body.data(), body.size());
+    dc.rec->Bound(r.rclBounds);
+}
+}  // namespace
+
+WINPLAT_API int StretchDIBits(HDC hdc, int x, int y, int cx, int cy, int xs, int ys, int cxs,
+                              int cys, const void* bits, const BITMAPINFO* bmi, UINT usage,
+                              DWORD rop) {
+    auto dc = DCOf(hdc);
+    if (!dc || !bmi) return 0;
+    size_t hdr = DibHeaderSize(&bmi->bmiHeader, SIZE_MAX / 2, usage);
+    if (!hdr) return 0;
+    size_t bitsSize = bits ? DibBitsSize(bmi->bmiHeader, 0) : 0;
+    if (dc->rec)
+        RecordDib(*dc, x, y, cx, cy, xs, ys, cxs, cys, bmi, hdr, bits, bitsSize, usage, rop);
+    if (dc->type == DCObj::Type::Meta) return cys;
+    if (!bits) {
+        BYTE r = Rop3(rop);
+        if (UsesSource(r)) return 0;
+        PatBlt(hdc, x, y, cx, cy, rop);
+        return cys;
+    }
+    Dib d;
+    if (!DecodeDib(bmi, hdr, bits, bitsSize, usage, d)) return 0;
+    return DrawDib(*dc, x, y, cx, cy, xs, ys, cxs, cys, d, rop, bmi->bmiHeader.biHeight > 0);
+}
+
+WINPLAT_API int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD cx, DWORD cy, int xs, int ys,
+                                  UINT start, UINT lines, const void* bits, const BITMAPINFO* bmi,
+                                  UINT usage) {
+    auto dc = DCOf(hdc);
+    if (!dc || !bmi || !bits || cx > 0x7FFFFFFF || cy > 0x7FFFFFFF) return 0;
+    size_t hdr = DibHeaderSize(&bmi->bmiHeader, SIZE_MAX / 2, usage);
+    if (!hdr) return 0;
+    size_t bitsSize = DibBitsSize(bmi->bmiHeader, lines);
+    if (dc->rec)
+        RecordDib(*dc, x, y, static_cast<int>(cx), static_cast<int>(cy), xs, ys,
+                  static_cast<int>(cx), static_cast<int>(cy), bmi, hdr, bits, bitsSize, usage,
+                  SRCCOPY);
+    if (dc->type == DCObj::Type::Meta) return static_cast<int>(lines);
+    Dib d;
+    if (!DecodeDib(bmi, hdr, bits, bitsSize, usage, d, start, lines)) return 0;
+    // Device pixels: one logical unit per source pixel.
+    DrawDib(*dc, x, y, static_cast<int>(cx), static_cast<int>(cy), xs, ys, static_cast<int>(cx),
+            static_cast<int>(cy), d, SRCCOPY, bmi->bmiHeader.biHeight > 0);
+    return static_cast<int>(lines);
+}
+
+WINPLAT_API BOOL TransparentBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int xs, int ys,
+                                int cxs, int cys, UINT transparent) {
+    auto dc = DCOf(dst);
+    auto sdc = DCOf(src);
+    if (!dc || !sdc || sdc->type != DCObj::Type::Memory || cx <= 0 || cy <= 0 || cxs <= 0 ||
+        cys <= 0)
+        return FALSE;
+    auto sbm = LookupAs<BitmapObj>(sdc->bitmap, Kind::Bitmap);
+    if (!sbm) return FALSE;
+    RECTL sr = SourceRect(*sdc, xs, ys, cxs, cys);
+    if (dc->rec) RecordDibOf(*dc, EMR_TRANSPARENTBLT, *sbm, sr, x, y, cx, cy, transparent);
+    if (dc->type == DCObj::Type::Meta) return TRUE;
+    Cleanup cu;
+    if (dc->type == DCObj::Type::Printer) {
+        cu.printer = dc.get();
+        cu.fns.push_back([sbm] {});
+    }
+    Source s{sbm->so, XlateFrom(*dc, *sbm, sdc.get(), cu)};
+    return Transfer(*dc, x, y, cx, cy, s, sr, nullptr, POINTL{0, 0}, 0xCCCC, true,
+                    ColorToPixel(*sdc, transparent));
+}
+
+WINPLAT_API BOOL AlphaBlend(HDC dst, int x, int y, int cx, int cy, HDC src, int xs, int ys, int cxs,
+                            int cys, BLENDFUNCTION bf) {
+    auto dc = DCOf(dst);
+    auto sdc = DCOf(src);
+    if (!dc || !sdc || sdc->type != DCObj::Type::Memory || cx < 0 || cy < 0 || cxs < 0 || cys < 0 ||
+        bf.BlendOp != AC_SRC_OVER)
+        return FALSE;
+    auto sbm = LookupAs<BitmapObj>(sdc->bitmap, Kind::Bitmap);
+    if (!sbm) return FALSE;
+    RECTL sr = SourceRect(*sdc, xs, ys, cxs, cys);
+    if (sr.left < 0 || sr.top < 0 || sr.right > sbm->so->sizlBitmap.cx ||
+        sr.bottom > sbm->so->sizlBitmap.cy)
+        return FALSE;
+    if (dc->rec) {
+        DWORD b;
+        std::memcpy(&b, &bf, 4);
+        RecordDibOf(*dc, EMR_ALPHABLEND, *sbm, sr, x, y, cx, cy, b);
+    }
+    if (dc->type == DCObj::Type::Meta) return TRUE;
+    Dib d;
+    d.w = sbm->so->sizlBitmap.cx;
+    d.h = sbm->so->sizlBitmap.cy;
+    d.px.resize(static_cast<size_t>(d.w) * d.h);
+    for (LONG j = 0; j < d.h; ++j)
+        for (LONG i = 0; i < d.w; ++i) {
+            ULONG v = engine::ReadPixel(sbm->so, i, j);
+            ULONG rgb;
+            if (sbm->bpp <= 8) {
+                RGBQUAD q = v < sbm->colors.size() ? sbm->colors[v] : RGBQUAD{0, 0, 0, 0};
+                rgb = q.rgbRed | (q.rgbGreen << 8) | (q.rgbBlue << 16);
+            } else {
+                rgb = engine::PixelToRgb(v, sbm->so->iBitmapFormat, nullptr, true);
+            }
+            d.px[static_cast<size_t>(j) * d.w + i] =
+                ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF) |
+                (sbm->bpp == 32 ? (v & 0xFF000000) : 0xFF000000);
+        }
+    return DrawAlpha(*dc, x, y, cx, cy, d, sr, bf);
+}
+
+WINPLAT_API BOOL GradientFill(HDC hdc, TRIVERTEX* v, ULONG nv, PVOID mesh, ULONG nm, ULONG mode) {
+    auto dc = DCOf(hdc);
+    if (!dc || !v || !mesh || mode > GRADIENT_FILL_TRIANGLE || nv > (1u << 20) || nm > (1u << 20))
+        return FALSE;
+    if (dc->rec) {
+        size_t meshBytes = static_cast<size_t>(nm) * (mode == GRADIENT_FILL_TRIANGLE ? 12 : 8);
+        std::vector<BYTE> body(16 + 12 + sizeof(TRIVERTEX) * nv + meshBytes);
+        std::vector<Pt> dev;
+        for (ULONG i = 0; i < nv; ++i) dev.push_back(ToDevice(*dc, v[i].x, v[i].y));
+        RECTL bounds =
+            nv ? DPath{{DPath::Fig{dev[0], {{false, dev}}, false}}}.DeviceBounds() : RECTL{};
+        std::memcpy(body.data(), &bounds, 16);
+        std::memcpy(body.data() + 16, &nv, 4);
+        std::memcpy(body.data() + 20, &nm, 4);
+        std::memcpy(body.data() + 24, &mode, 4);
+        std::memcpy(body.data() + 28, v, sizeof(TRIVERTEX) * nv);
+        std::memcpy(body.data() + 28 + sizeof(TRIVERTEX) * nv, mesh, meshBytes);
+        dc->rec->Record(EMR_GRADIENTFILL, body.data(), body.size());
+        dc->rec->Bound(bounds);
+    }
+    if (dc->type == DCObj::Type::Meta) return TRUE;
+    return DrawGradient(*dc, v, nv, mesh, nm, mode);
+}

@@ -1,0 +1,226 @@
+// Printer DCs: the printer's graphics driver, found through the spooler, is
+// driven through the engine's device; documents and pages go to the spooler's
+// job as well.
+#include <algorithm>
+#include <cstring>
+
+#include "internal/sandbox.h"
+#include "internal.h"
+
+using namespace winplat::gdi;
+
+namespace {
+
+std::u16string Wide(LPCSTR s) {
+    std::u16string out;
+    for (; s && *s; ++s) out.push_back(static_cast<unsigned char>(*s));
+    return out;
+}
+
+std::vector<uint8_t> WideDevmode(const DEVMODEA* a) {
+    if (!a || a->dmSize < offsetof(DEVMODEA, dmFormName)) return {};
+    size_t asize = std::min<size_t>(a->dmSize, sizeof(DEVMODEA));
+    std::vector<uint8_t> w(sizeof(DEVMODEW) + a->dmDriverExtra, 0);
+    auto* dm = reinterpret_cast<DEVMODEW*>(w.data());
+    const auto* src = reinterpret_cast<const BYTE*>(a);
+    for (int i = 0; i < CCHDEVICENAME; ++i)
+        dm->dmDeviceName[i] = static_cast<unsigned char>(a->dmDeviceName[i]);
+    std::memcpy(
+        reinterpret_cast<BYTE*>(dm) + offsetof(DEVMODEW, dmSpecVersion),
+        src + offsetof(DEVMODEA, dmSpecVersion),
+        std::min(asize, offsetof(DEVMODEA, dmFormName)) - offsetof(DEVMODEA, dmSpecVersion));
+    if (asize > offsetof(DEVMODEA, dmFormName)) {
+        for (int i = 0; i < CCHFORMNAME && offsetof(DEVMODEA, dmFormName) + i < asize; ++i)
+            dm->dmFormName[i] = static_cast<unsigned char>(a->dmFormName[i]);
+    }
+    if (asize > offsetof(DEVMODEA, dmLogPixels))
+        std::memcpy(reinterpret_cast<BYTE*>(dm) + offsetof(DEVMODEW, dmLogPixels),
+                    src + offsetof(DEVMODEA, dmLogPixels), asize - offsetof(DEVMODEA, dmLogPixels));
+    dm->dmSize = static_cast<WORD>(offsetof(DEVMODEW, dmLogPixels) +
+                                   (asize - offsetof(DEVMODEA, dmLogPixels)));
+    if (asize <= offsetof(DEVMODEA, dmLogPixels)) dm->dmSize = offsetof(DEVMODEW, dmLogPixels);
+    if (a->dmDriverExtra) std::memcpy(w.data() + dm->dmSize, src + a->dmSize, a->dmDriverExtra);
+    w.resize(dm->dmSize + a->dmDriverExtra);
+    return w;
+}
+
+void TakeDeviceSizes(DCObj& dc) {
+    const GDIINFO& gi = dc.device->gdiInfo();
+    dc.width = static_cast<LONG>(gi.ulHorzRes);
+    dc.height = static_cast<LONG>(gi.ulVertRes);
+    dc.dpiX = static_cast<int>(std::max<ULONG>(1, gi.ulLogPixelsX));
+    dc.dpiY = static_cast<int>(std::max<ULONG>(1, gi.ulLogPixelsY));
+    dc.bpp = static_cast<int>(std::max<ULONG>(1, gi.cBitsPixel * std::max<ULONG>(1, gi.cPlanes)));
+    dc.physOffset = gi.ptlPhysOffset;
+    dc.physSize = gi.szlPhysSize;
+}
+
+void EndOfPage(DCObj& dc) {
+    for (auto& f : dc.pageCleanup) f();
+    dc.pageCleanup.clear();
+}
+
+std::shared_ptr<DCObj> PrinterDC(HDC hdc) {
+    auto dc = DCOf(hdc);
+    if (!dc || dc->type != DCObj::Type::Printer || !dc->device) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return dc;
+}
+
+}  // namespace
+
+WINPLAT_API HDC CreateDCW(LPCWSTR /*driver*/, LPCWSTR device, LPCWSTR /*port*/,
+                          const DEVMODEW* devmode) {
+    if (!device) {
+        auto dc = std::make_shared<DCObj>();
+        dc->type = DCObj::Type::Info;
+        dc->width = 1920;
+        dc->height = 1080;
+        SelectDefaults(*dc);
+        return static_cast<HDC>(Insert(dc));
+    }
+    std::u16string name(device);
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(reinterpret_cast<LPWSTR>(name.data()), &printer, nullptr)) return nullptr;
+    DWORD need = 0;
+    GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &need);
+    std::vector<uint64_t> buf((need + 7) / 8 + 1);
+    if (!need || !GetPrinterDriverW(printer, nullptr, 2, reinterpret_cast<LPBYTE>(buf.data()), need,
+                                    &need)) {
+        ClosePrinter(printer);
+        return nullptr;
+    }
+    auto* di = reinterpret_cast<DRIVER_INFO_2W*>(buf.data());
+    winplat::sandbox::HostPath hp;
+    if (!di->pDriverPath || winplat::sandbox::Resolve(di->pDriverPath, hp) || !hp.exists) {
+        ClosePrinter(printer);
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    // The printer's own DEVMODE when the caller gives none.
+    std::vector<uint64_t> pbuf;
+    if (!devmode) {
+        DWORD pn = 0;
+        GetPrinterW(printer, 2, nullptr, 0, &pn);
+        pbuf.resize((pn + 7) / 8 + 1);
+        if (pn && GetPrinterW(printer, 2, reinterpret_cast<LPBYTE>(pbuf.data()), pn, &pn))
+            devmode = reinterpret_cast<PRINTER_INFO_2W*>(pbuf.data())->pDevMode;
+    }
+    winplat::engine::DeviceOptions opt;
+    opt.deviceName = name;
+    opt.printer = printer;
+    std::string err;
+    auto dev = winplat::engine::Device::Open(reinterpret_cast<const char16_t*>(di->pDriverPath),
+                                               devmode, opt, &err);
+    if (!dev) {
+        ClosePrinter(printer);
+        SetLastError(ERROR_INVALID_PRINTER_NAME);
+        return nullptr;
+    }
+    auto dc = std::make_shared<DCObj>();
+    dc->type = DCObj::Type::Printer;
+    dc->device = std::move(dev);
+    dc->spool = printer;
+    dc->printerName = name;
+    dc->driverLibrary = hp.host;
+    TakeDeviceSizes(*dc);
+    SelectDefaults(*dc);
+    return static_cast<HDC>(Insert(dc));
+}
+
+WINPLAT_API HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR port, const DEVMODEA* devmode) {
+    std::u16string d = Wide(driver), n = Wide(device), p = Wide(port);
+    std::vector<uint8_t> w = WideDevmode(devmode);
+    return CreateDCW(driver ? d.c_str() : nullptr, device ? n.c_str() : nullptr,
+                     port ? p.c_str() : nullptr,
+                     w.empty() ? nullptr : reinterpret_cast<const DEVMODEW*>(w.data()));
+}
+
+WINPLAT_API int StartDocW(HDC hdc, const DOCINFOW* di) {
+    auto dc = PrinterDC(hdc);
+    if (!dc || dc->inDoc) return SP_ERROR;
+    std::u16string name = di && di->lpszDocName ? di->lpszDocName : u"";
+    std::u16string output = di && di->lpszOutput ? di->lpszOutput : u"";
+    DOC_INFO_1W info{reinterpret_cast<LPWSTR>(name.data()),
+                     output.empty() ? nullptr : reinterpret_cast<LPWSTR>(output.data()), nullptr};
+    DWORD job = StartDocPrinterW(dc->spool, 1, reinterpret_cast<LPBYTE>(&info));
+    if (!job) return SP_ERROR;
+    if (!dc->device->StartDoc(name, job)) {
+        AbortPrinter(dc->spool);
+        return SP_ERROR;
+    }
+    dc->inDoc = true;
+    return static_cast<int>(job);
+}
+
+WINPLAT_API int StartDocA(HDC hdc, const DOCINFOA* di) {
+    std::u16string name = Wide(di ? di->lpszDocName : nullptr),
+                   out = Wide(di ? di->lpszOutput : nullptr);
+    DOCINFOW w{sizeof(DOCINFOW), name.c_str(), di && di->lpszOutput ? out.c_str() : nullptr,
+               nullptr, 0};
+    return StartDocW(hdc, &w);
+}
+
+WINPLAT_API int StartPage(HDC hdc) {
+    auto dc = PrinterDC(hdc);
+    if (!dc || !dc->inDoc || dc->inPage) return SP_ERROR;
+    StartPagePrinter(dc->spool);
+    if (!dc->device->StartPage()) return SP_ERROR;
+    dc->inPage = true;
+    return 1;
+}
+
+WINPLAT_API int EndPage(HDC hdc) {
+    auto dc = PrinterDC(hdc);
+    if (!dc || !dc->inPage) return SP_ERROR;
+    BOOL ok = dc->device->EndPage();
+    EndOfPage(*dc);
+    dc->inPage = false;
+    EndPagePrinter(dc->spool);
+    return ok ? 1 : SP_ERROR;
+}
+
+WINPLAT_API int EndDoc(HDC hdc) {
+    auto dc = PrinterDC(hdc);
+    if (!dc || !dc->inDoc) return SP_ERROR;
+    if (dc->inPage) EndPage(hdc);
+    BOOL ok = dc->device->EndDoc(false);
+    dc->inDoc = false;
+    EndDocPrinter(dc->spool);
+    return ok ? 1 : SP_ERROR;
+}
+
+WINPLAT_API int AbortDoc(HDC hdc) {
+    auto dc = PrinterDC(hdc);
+    if (!dc || !dc->inDoc) return SP_ERROR;
+    dc->device->SetAbort(true);
+    dc->device->EndDoc(true);
+    EndOfPage(*dc);
+    dc->inDoc = dc->inPage = false;
+    AbortPrinter(dc->spool);
+    return 1;
+}
+
+WINPLAT_API HDC ResetDCW(HDC hdc, const DEVMODEW* devmode) {
+    auto dc = PrinterDC(hdc);
+    if (!dc || !devmode || dc->inPage) return nullptr;
+    if (!dc->device->Reset(devmode)) return nullptr;
+    TakeDeviceSizes(*dc);
+    return hdc;
+}
+
+WINPLAT_API HDC ResetDCA(HDC hdc, const DEVMODEA* devmode) {
+    std::vector<uint8_t> w = WideDevmode(devmode);
+    if (w.empty()) return nullptr;
+    return ResetDCW(hdc, reinterpret_cast<const DEVMODEW*>(w.data()));
+}
+
+WINPLAT_API int ExtEscape(HDC hdc, int escape, int cbIn, LPCSTR in, int cbOut, LPSTR out) {
+    auto dc = PrinterDC(hdc);
+    if (!dc || cbIn < 0 || cbOut < 0 || (cbIn && !in) || (cbOut && !out)) return 0;
+    return static_cast<int>(dc->device->Escape(static_cast<ULONG>(escape), static_cast<ULONG>(cbIn),
+                                               const_cast<char*>(in), static_cast<ULONG>(cbOut),
+                                               out));
+}

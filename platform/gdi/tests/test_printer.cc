@@ -1,0 +1,163 @@
+// Printer DCs over the engine's test graphics driver, found through the
+// spooler: the driver receives the drawing as hooks, and a page equals the
+// same page drawn into a memory DC at the driver's resolution.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "../../engine/tests/testdrv.h"
+#include "gdi_util.h"
+#include "winplat/spooler_testing.h"
+#include "winplat/testing.h"
+
+using gditest::Canvas;
+
+namespace {
+
+struct Driver {
+    void* h = dlopen(ENGINE_TESTDRV, RTLD_NOW | RTLD_LOCAL);
+    void Configure(const TestDrvConfig& c) {
+        reinterpret_cast<PFN_TestDrvConfigure>(dlsym(h, "TestDrvConfigure"))(&c);
+    }
+    const TestDrvStats& Stats() {
+        return *reinterpret_cast<PFN_TestDrvStats>(dlsym(h, "TestDrvStatsGet"))();
+    }
+    std::vector<ULONG> Page(LONG* w, LONG* hh) {
+        const ULONG* p = reinterpret_cast<PFN_TestDrvPage>(dlsym(h, "TestDrvPage"))(w, hh);
+        return std::vector<ULONG>(p, p + static_cast<size_t>(*w) * *hh);
+    }
+    ~Driver() {
+        if (h) dlclose(h);
+    }
+};
+
+void Scene(HDC dc) {
+    HBRUSH red = CreateSolidBrush(RGB(220, 20, 20));
+    HGDIOBJ old = SelectObject(dc, red);
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    Rectangle(dc, 10, 10, 90, 60);
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    POINT tri[3] = {{100, 10}, {180, 30}, {120, 90}};
+    Polygon(dc, tri, 3);
+    LOGBRUSH lb{BS_SOLID, RGB(0, 0, 200), 0};
+    HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_FLAT, 5, &lb, 0, nullptr);
+    SelectObject(dc, pen);
+    MoveToEx(dc, 10, 120, nullptr);
+    LineTo(dc, 190, 150);
+    SelectObject(dc, old);
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    DeleteObject(pen);
+    DeleteObject(red);
+}
+
+class GdiPrinter : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ =
+            std::filesystem::temp_directory_path() / ("gdi-printer-" + std::to_string(getpid()));
+        std::filesystem::create_directories(root_);
+        winplat::test::SetSandboxRoot(root_.string());
+        std::filesystem::path lib(ENGINE_TESTDRV);
+        winplat::spooler::PrinterSetup s;
+        s.name = "Test Printer";
+        s.driverDir = lib.parent_path().string();
+        s.driverFile = lib.filename().string();
+        ASSERT_EQ(winplat::spooler::RegisterPrinter(s), 0u);
+    }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+    std::filesystem::path root_;
+};
+
+TEST_F(GdiPrinter, PageReachesTheDriverAndEqualsAMemoryDC) {
+    Driver drv;
+    const LONG W = 200, H = 170;
+    struct Case {
+        const char* label;
+        TestDrvConfig config;
+    };
+    const std::vector<Case> cases = {
+        {"banded bitmap",
+         {0, W, H, 40, 0, HOOK_BITBLT | HOOK_FILLPATH | HOOK_STROKEPATH | HOOK_TEXTOUT, 0, 0}},
+        {"device surface",
+         {1, W, H, H, 0, HOOK_BITBLT | HOOK_COPYBITS | HOOK_FILLPATH | HOOK_STROKEPATH, 0, 0}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        drv.Configure(k.config);
+        int fills = drv.Stats().fillPath, strokes = drv.Stats().strokePath,
+            pages = drv.Stats().sendPage;
+        HDC dc = CreateDCW(nullptr, u"Test Printer", nullptr, nullptr);
+        ASSERT_NE(dc, nullptr);
+        EXPECT_EQ(GetDeviceCaps(dc, TECHNOLOGY), DT_RASPRINTER);
+        EXPECT_EQ(GetDeviceCaps(dc, HORZRES), W);
+        int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+        DOCINFOW di{sizeof(DOCINFOW), u"gdi page", nullptr, nullptr, 0};
+        ASSERT_GT(StartDocW(dc, &di), 0);
+        ASSERT_GT(StartPage(dc), 0);
+        Scene(dc);
+        ASSERT_GT(EndPage(dc), 0);
+        ASSERT_GT(EndDoc(dc), 0);
+        EXPECT_TRUE(DeleteDC(dc));
+        EXPECT_GT(drv.Stats().fillPath, fills);
+        EXPECT_GT(drv.Stats().strokePath, strokes);
+        EXPECT_EQ(drv.Stats().sendPage, pages + 1);
+        if (k.config.vector) continue;  // a device surface keeps no page to compare
+        LONG pw = 0, ph = 0;
+        std::vector<ULONG> page = drv.Page(&pw, &ph);
+        ASSERT_EQ(pw, W);
+        ASSERT_EQ(ph, H);
+        Canvas mem(W, H, dpi);
+        Scene(mem.dc);
+        long differ = 0;
+        for (LONG y = 0; y < H; ++y)
+            for (LONG x = 0; x < W; ++x)
+                differ += (page[static_cast<size_t>(y) * W + x] & 0xFFFFFF) != mem.At(x, y);
+        EXPECT_EQ(differ, 0);
+    }
+}
+
+TEST_F(GdiPrinter, EscapesAndResetBetweenPages) {
+    Driver drv;
+    drv.Configure(TestDrvConfig{0, 120, 90, 90, 0, HOOK_BITBLT, 0, 0});
+    HDC dc = CreateDCW(nullptr, u"Test Printer", nullptr, nullptr);
+    ASSERT_NE(dc, nullptr);
+    // The driver answers escape 2 with the name of its library.
+    WCHAR name[256] = {};
+    EXPECT_GT(ExtEscape(dc, 2, 0, nullptr, sizeof name, reinterpret_cast<LPSTR>(name)), 0);
+    EXPECT_NE(std::u16string(name).find(u"engine_testdrv"), std::u16string::npos);
+    EXPECT_EQ(ExtEscape(dc, 2, -1, nullptr, 0, nullptr), 0);
+    DOCINFOW di{sizeof(DOCINFOW), u"two pages", nullptr, nullptr, 0};
+    ASSERT_GT(StartDocW(dc, &di), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    DEVMODEW dm{};
+    dm.dmSize = sizeof dm;
+    // Not while a page is open.
+    EXPECT_EQ(ResetDCW(dc, &dm), nullptr);
+    ASSERT_GT(EndPage(dc), 0);
+    int resets = drv.Stats().resetPdev;
+    EXPECT_EQ(ResetDCW(dc, &dm), dc);
+    EXPECT_EQ(drv.Stats().resetPdev, resets + 1);
+    ASSERT_GT(StartPage(dc), 0);
+    ASSERT_GT(EndPage(dc), 0);
+    ASSERT_GT(EndDoc(dc), 0);
+    DeleteDC(dc);
+}
+
+TEST_F(GdiPrinter, UnknownPrinterAndCallsOutOfOrder) {
+    EXPECT_EQ(CreateDCW(nullptr, u"No Such Printer", nullptr, nullptr), nullptr);
+    Driver drv;
+    drv.Configure(TestDrvConfig{0, 100, 100, 100, 0, HOOK_BITBLT, 0, 0});
+    HDC dc = CreateDCA(nullptr, "Test Printer", nullptr, nullptr);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(StartPage(dc), SP_ERROR);
+    EXPECT_EQ(EndPage(dc), SP_ERROR);
+    EXPECT_EQ(EndDoc(dc), SP_ERROR);
+    DOCINFOA di{sizeof(DOCINFOA), "aborted", nullptr, nullptr, 0};
+    ASSERT_GT(StartDocA(dc, &di), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    EXPECT_GT(AbortDoc(dc), 0);
+    EXPECT_TRUE(DeleteDC(dc));
+}
+
+}  // namespace

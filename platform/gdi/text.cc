@@ -1,0 +1,664 @@
+// Text: faces found among the installed fonts (Liberation standing in for
+// the common Windows faces, DejaVu for the rest) and memory fonts, metrics in
+// logical units, and ExtTextOut through the engine's font and string objects.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <unistd.h>
+
+#include "internal.h"
+
+namespace winplat::gdi {
+namespace {
+
+std::recursive_mutex g_fontLock;
+
+FT_Library Lib() {
+    static FT_Library lib = [] {
+        FT_Library l = nullptr;
+        if (FT_Init_FreeType(&l)) l = nullptr;
+        return l;
+    }();
+    return lib;
+}
+
+struct FaceEntry {
+    std::string file;
+    long index = 0;
+    std::string family;  // lower case
+    bool bold = false, italic = false;
+    bool memory = false;
+};
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+void AddFile(std::vector<FaceEntry>& out, const std::string& path, bool memory) {
+    FT_Face face;
+    if (FT_New_Face(Lib(), path.c_str(), 0, &face)) return;
+    long n = face->num_faces;
+    FT_Done_Face(face);
+    for (long i = 0; i < n && i < 64; ++i) {
+        if (FT_New_Face(Lib(), path.c_str(), i, &face)) continue;
+        if (FT_IS_SCALABLE(face) && face->family_name)
+            out.push_back(FaceEntry{path, i, Lower(face->family_name),
+                                    (face->style_flags & FT_STYLE_FLAG_BOLD) != 0,
+                                    (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0, memory});
+        FT_Done_Face(face);
+    }
+}
+
+std::vector<FaceEntry>& Catalog() {
+    static std::vector<FaceEntry> faces;
+    static bool scanned = false;
+    if (!scanned && Lib()) {
+        scanned = true;
+        std::error_code ec;
+        for (const char* dir : {"/usr/share/fonts/truetype", "/usr/share/fonts/opentype"}) {
+            for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+                 !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+                std::string ext = Lower(it->path().extension().string());
+                if (ext == ".ttf" || ext == ".otf" || ext == ".ttc")
+                    AddFile(faces, it->path().string(), false);
+            }
+        }
+    }
+    return faces;
+}
+
+struct Resolved {
+    std::string file;
+    long index = 0;
+    FLONG sims = 0;
+    bool ok = false;
+};
+
+Resolved Resolve(const LOGFONTW& lf) {
+    std::lock_guard<std::recursive_mutex> g(g_fontLock);
+    std::string name;
+    for (int i = 0; i < LF_FACESIZE && lf.lfFaceName[i]; ++i)
+        name.push_back(lf.lfFaceName[i] < 128 ? static_cast<char>(lf.lfFaceName[i]) : '?');
+    name = Lower(name);
+    static const std::map<std::string, std::string> aliases = {
+        {"arial", "liberation sans"},         {"helvetica", "liberation sans"},
+        {"ms sans serif", "liberation sans"}, {"times new roman", "liberation serif"},
+        {"times", "liberation serif"},        {"courier new", "liberation mono"},
+        {"courier", "liberation mono"},       {"arial narrow", "liberation sans narrow"},
+    };
+    auto& cat = Catalog();
+    auto has = [&](const std::string& fam) {
+        for (const FaceEntry& f : cat)
+            if (f.family == fam) return true;
+        return false;
+    };
+    std::string fam = name;
+    if (!has(fam)) {
+        auto it = aliases.find(name);
+        if (it != aliases.end() && has(it->second)) {
+            fam = it->second;
+        } else {
+            BYTE family = lf.lfPitchAndFamily & 0xF0;
+            if ((lf.lfPitchAndFamily & 3) == FIXED_PITCH || family == FF_MODERN)
+                fam = "dejavu sans mono";
+            else if (family == FF_ROMAN)
+                fam = "dejavu serif";
+            else
+                fam = "dejavu sans";
+        }
+    }
+    bool bold = lf.lfWeight >= 600, italic = lf.lfItalic != 0;
+    const FaceEntry* best = nullptr;
+    int bestScore = -1;
+    for (const FaceEntry& f : cat) {
+        if (f.family != fam) continue;
+        int score = (f.bold == bold ? 2 : 0) + (f.italic == italic ? 1 : 0) + (f.memory ? 4 : 0);
+        if (score > bestScore) {
+            bestScore = score;
+            best = &f;
+        }
+    }
+    if (!best)
+        for (const FaceEntry& f : cat)
+            if (f.family == "dejavu sans" || !best) best = &f;
+    Resolved r;
+    if (!best) return r;
+    r.file = best->file;
+    r.index = best->index;
+    if (bold && !best->bold) r.sims |= FO_SIM_BOLD;
+    if (italic && !best->italic) r.sims |= FO_SIM_ITALIC;
+    r.ok = true;
+    return r;
+}
+
+// An FT face per file and index for metrics.
+FT_Face MetricsFace(const std::string& file, long index) {
+    // Kept for the life of the process.
+    static auto* faces = new std::map<std::pair<std::string, long>, FT_Face>;
+    auto key = std::make_pair(file, index);
+    auto it = faces->find(key);
+    if (it != faces->end()) return it->second;
+    FT_Face f = nullptr;
+    if (FT_New_Face(Lib(), file.c_str(), index, &f)) f = nullptr;
+    (*faces)[key] = f;
+    return f;
+}
+
+struct FontMetrics {
+    double em = 12;  // logical
+    double upem = 2048;
+    double ascent = 0, descent = 0, lineGap = 0, avg = 0, maxAdv = 0;  // logical
+    double widthScale = 1;
+    double ulPos = 0, ulSize = 0, soPos = 0, soSize = 0;  // logical, positive up
+    FT_Face face = nullptr;
+    Resolved res;
+};
+
+bool GetMetrics(const LOGFONTW& lf, FontMetrics& m) {
+    m.res = Resolve(lf);
+    if (!m.res.ok) return false;
+    m.face = MetricsFace(m.res.file, m.res.index);
+    if (!m.face) return false;
+    FT_Face f = m.face;
+    m.upem = f->units_per_EM ? f->units_per_EM : 2048;
+    auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
+    double asc = os2 && os2->usWinAscent ? os2->usWinAscent : f->ascender;
+    double desc = os2 && os2->usWinDescent ? os2->usWinDescent : -f->descender;
+    double lh = std::fabs(static_cast<double>(lf.lfHeight));
+    if (lf.lfHeight < 0)
+        m.em = lh;
+    else if (lf.lfHeight > 0)
+        m.em = lh * m.upem / std::max(1.0, asc + desc);
+    else
+        m.em = 12;
+    double k = m.em / m.upem;
+    m.ascent = asc * k;
+    m.descent = desc * k;
+    m.lineGap = os2 ? std::max(0.0, (static_cast<double>(os2->sTypoLineGap) -
+                                     ((asc + desc) - (os2->sTypoAscender - os2->sTypoDescender))) *
+                                        k)
+                    : 0;
+    m.avg = (os2 && os2->xAvgCharWidth ? os2->xAvgCharWidth : m.upem / 2) * k;
+    m.widthScale = lf.lfWidth > 0 && m.avg > 0 ? lf.lfWidth / m.avg : 1;
+    m.avg *= m.widthScale;
+    m.maxAdv = f->max_advance_width * k * m.widthScale;
+    m.ulPos = f->underline_position * k;
+    m.ulSize = std::max<double>(f->underline_thickness, m.upem / 20.0) * k;
+    m.soPos = (os2 && os2->yStrikeoutPosition ? os2->yStrikeoutPosition : m.upem * 0.26) * k;
+    m.soSize = (os2 && os2->yStrikeoutSize ? os2->yStrikeoutSize : m.upem / 20.0) * k;
+    return true;
+}
+
+// Unhinted advance of a character (or glyph index) in logical units.
+double Advance(const FontMetrics& m, UINT c, bool glyphIndex) {
+    FT_UInt gi = glyphIndex ? c : FT_Get_Char_Index(m.face, c);
+    FT_Fixed adv = 0;
+    if (gi >= static_cast<FT_UInt>(m.face->num_glyphs)) gi = 0;
+    if (FT_Load_Glyph(m.face, gi, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING)) return 0;
+    adv = m.face->glyph->advance.x;
+    return adv * m.em / m.upem * m.widthScale;
+}
+
+std::shared_ptr<FontObj> CurrentFont(const DCObj& dc) {
+    auto f = LookupAs<FontObj>(dc.st.font, Kind::Font);
+    return f ? f : LookupAs<FontObj>(Stock(SYSTEM_FONT), Kind::Font);
+}
+
+}  // namespace
+
+// Adds a font held in memory to the faces text can use.
+bool AddMemoryFont(const void* data, size_t size, std::string& path) {
+    std::lock_guard<std::recursive_mutex> g(g_fontLock);
+    char tmpl[] = "/tmp/winplat-memfont-XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd < 0) return false;
+    bool ok = ::write(fd, data, size) == static_cast<ssize_t>(size);
+    ::close(fd);
+    path = tmpl;
+    size_t before = Catalog().size();
+    if (ok) AddFile(Catalog(), path, true);
+    if (!ok || Catalog().size() == before) {
+        std::remove(tmpl);
+        return false;
+    }
+    return true;
+}
+
+void RemoveMemoryFont(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> g(g_fontLock);
+    auto& cat = Catalog();
+    cat.erase(
+        std::remove_if(cat.begin(), cat.end(), [&](const FaceEntry& f) { return f.file == path; }),
+        cat.end());
+    std::remove(path.c_str());
+}
+
+// Draws a run of characters (or glyph indexes) at a logical origin.
+BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std::u16string& text,
+              const std::vector<double>* dxIn, const std::vector<double>* dyIn) {
+    std::lock_guard<std::recursive_mutex> g(g_fontLock);
+    auto font = CurrentFont(dc);
+    FontMetrics m;
+    if (!font || !GetMetrics(font->lf, m)) return FALSE;
+    const LOGFONTW& lf = font->lf;
+    bool glyphIndex = options & ETO_GLYPH_INDEX;
+    size_t n = text.size();
+    std::vector<double> adv(n), advY(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        adv[i] = dxIn ? (*dxIn)[i] : Advance(m, text[i], glyphIndex);
+        if (dyIn) advY[i] = (*dyIn)[i];
+    }
+    double total = 0;
+    for (double a : adv) total += a;
+
+    Mat full = FullMat(dc);
+    double th = lf.lfEscapement / 10.0 * M_PI / 180.0;
+    // Baseline and "down" directions on an upright page, in logical units.
+    double flip = full.Det() < 0 ? -1 : 1;
+    Pt base{std::cos(th), -std::sin(th) * flip}, down{std::sin(th), std::cos(th) * flip};
+    double ox = x, oy = y;
+    if (dc.st.align & TA_UPDATECP) {
+        ox = dc.st.curX;
+        oy = dc.st.curY;
+    }
+    UINT h = dc.st.align & (TA_CENTER | TA_RIGHT);
+    double shift = h == TA_CENTER ? -total / 2 : h == TA_RIGHT ? -total : 0;
+    UINT v = dc.st.align & TA_BASELINE;
+    double drop = v == TA_BASELINE ? 0 : v == TA_BOTTOM ? -m.descent : m.ascent;
+    double bx = ox + base.x * shift + down.x * drop, by = oy + base.y * shift + down.y * drop;
+    if (dc.st.align & TA_UPDATECP) {
+        if (h == TA_LEFT) {
+            dc.st.curX = ox + base.x * total;
+            dc.st.curY = oy + base.y * total;
+        } else if (h == TA_RIGHT) {
+            dc.st.curX = ox - base.x * total;
+            dc.st.curY = oy - base.y * total;
+        }
+    }
+    if (dc.type == DCObj::Type::Meta) return TRUE;
+
+    std::optional<Region> savedClip = dc.st.clip;
+    bool clipped = false;
+    auto rectPath = [&](double l, double t, double r, double b) {
+        DPath p;
+        p.MoveTo(ToDevice(dc, l, t));
+        p.LineTo(ToDevice(dc, r, t));
+        p.LineTo(ToDevice(dc, r, b));
+        p.LineTo(ToDevice(dc, l, b));
+        p.Close();
+        return p;
+    };
+    auto solid = [&](COLORREF c) {
+        auto b = std::make_shared<BrushObj>();
+        b->color = c;
+        return b;
+    };
+    auto fillWith = [&](const DPath& p, COLORREF c) {
+        HGDIOBJ h = Insert(solid(c));
+        int rop = dc.st.rop2;
+        dc.st.rop2 = R2_COPYPEN;
+        FillDevicePath(dc, p, h, WINDING);
+        dc.st.rop2 = rop;
+        Remove(h);
+    };
+    if (rect && (options & ETO_OPAQUE) && rect->right > rect->left && rect->bottom > rect->top)
+        fillWith(rectPath(rect->left, rect->top, rect->right, rect->bottom), dc.st.bk);
+    if (rect && (options & ETO_CLIPPED)) {
+        DPath p = rectPath(rect->left, rect->top, rect->right, rect->bottom);
+        Region r;
+        RECTL surface{0, 0, dc.width, dc.height};
+        PathToRegion(p, WINDING, r, &surface);
+        dc.st.clip = dc.st.clip ? Combine(*dc.st.clip, r, RGN_AND) : r;
+        clipped = true;
+    }
+    auto corner = [&](double along, double dn) {
+        return ToDevice(dc, bx + base.x * along + down.x * dn, by + base.y * along + down.y * dn);
+    };
+    if (dc.st.bkMode == OPAQUE && !(options & ETO_OPAQUE) && n) {
+        DPath p;
+        p.MoveTo(corner(0, -m.ascent));
+        p.LineTo(corner(total, -m.ascent));
+        p.LineTo(corner(total, m.descent));
+        p.LineTo(corner(0, m.descent));
+        p.Close();
+        fillWith(p, dc.st.bk);
+    }
+
+    // The glyphs' transform from an upright em square (y down) to the device.
+    double r11 = std::cos(th) * m.widthScale, r12 = -std::sin(th) * m.widthScale,
+           r21 = std::sin(th), r22 = std::cos(th);
+    double f11 = r11, f12 = r12 * flip, f21 = r21, f22 = r22 * flip;
+    double g11 = f11 * full.m11 + f12 * full.m21, g12 = f11 * full.m12 + f12 * full.m22;
+    double g21 = f21 * full.m11 + f22 * full.m21, g22 = f21 * full.m12 + f22 * full.m22;
+    double s = std::sqrt(std::fabs(g11 * g22 - g12 * g21) / std::max(1e-9, m.widthScale));
+    LONG emPx = static_cast<LONG>(std::lround(m.em * s));
+    BOOL ok = TRUE;
+    // Text wholly off the surface is not laid out at all.
+    bool visible = true;
+    if (SURFOBJ* so = TargetSurface(dc)) {
+        DPath box;
+        box.MoveTo(corner(-m.maxAdv, -m.ascent * 2));
+        box.LineTo(corner(total + m.maxAdv, -m.ascent * 2));
+        box.LineTo(corner(total + m.maxAdv, m.descent * 2));
+        box.LineTo(corner(-m.maxAdv, m.descent * 2));
+        RECTL b = box.DeviceBounds();
+        visible =
+            b.right > 0 && b.bottom > 0 && b.left < so->sizlBitmap.cx && b.top < so->sizlBitmap.cy;
+    }
+    if (n && visible && emPx >= 1 && emPx <= 4000 && std::isfinite(s)) {
+        XFORML xf{static_cast<FLOATL>(g11 / s),
+                  static_cast<FLOATL>(g12 / s),
+                  static_cast<FLOATL>(g21 / s),
+                  static_cast<FLOATL>(g22 / s),
+                  0,
+                  0};
+        bool plain = std::fabs(xf.eM11 - 1) < 1e-3 && std::fabs(xf.eM22 - 1) < 1e-3 &&
+                     std::fabs(xf.eM12) < 1e-3 && std::fabs(xf.eM21) < 1e-3;
+        // The engine font lives for this call, or for a printer's page.
+        FONTOBJ* fo = engine::CreateFont(m.res.file, static_cast<ULONG>(m.res.index), emPx, 0,
+                                         plain ? nullptr : &xf, dc.dpiY, m.res.sims);
+        if (fo) {
+            // Device origins of each glyph.
+            std::vector<Pt> at(n);
+            double pen = 0, penY = 0;
+            for (size_t i = 0; i < n; ++i) {
+                at[i] = corner(pen, penY);
+                pen += adv[i];
+                penY -= advY[i];
+            }
+            bool horizontal = plain && !dyIn;
+            auto clip = EffectiveClip(dc);
+            BRUSHOBJ* fore = engine::CreateSolidBrush(ColorToPixel(dc, dc.st.text));
+            std::vector<std::function<void()>> cleanup;
+            cleanup.push_back([fo] { engine::DeleteFont(fo); });
+            cleanup.push_back([fore] { engine::DeleteBrush(fore); });
+            SURFOBJ* so = TargetSurface(dc);
+            CLIPOBJ* co = nullptr;
+            if (dc.type == DCObj::Type::Memory) {
+                co = clip ? engine::CreateClip(&*clip, RECTL{})
+                          : engine::CreateClip(nullptr, RECTL{0, 0, dc.width, dc.height});
+                cleanup.push_back([co] { engine::DeleteClip(co); });
+            }
+            MIX mix = static_cast<MIX>(dc.st.rop2 | (dc.st.rop2 << 8));
+            auto draw = [&](size_t from, size_t count, const std::vector<LONG>* advances) {
+                POINTL org{static_cast<LONG>(std::lround(at[from].x)),
+                           static_cast<LONG>(std::lround(at[from].y))};
+                std::u16string part = text.substr(from, count);
+                if (dc.type == DCObj::Type::Printer) {
+                    if (!dc.device || !dc.inPage) return;
+                    // The device lays a run out with the font's own advances: one glyph a call.
+                    for (size_t k = 0; k < count; ++k) {
+                        POINTL o{static_cast<LONG>(std::lround(at[from + k].x)),
+                                 static_cast<LONG>(std::lround(at[from + k].y))};
+                        ok = dc.device->TextOut(fo, part.substr(k, 1), o, clip ? &*clip : nullptr,
+                                                fore, nullptr, nullptr, mix) &&
+                             ok;
+                    }
+                    return;
+                }
+                STROBJ* str = glyphIndex ? engine::CreateGlyphString(
+                                               fo, std::vector<HGLYPH>(part.begin(), part.end()),
+                                               org, advances)
+                                         : engine::CreateString(fo, part, org, advances);
+                if (!str) return;
+                ok = EngTextOut(so, str, fo, co, nullptr, nullptr, fore, nullptr, &org, mix) && ok;
+                engine::DeleteString(str);
+            };
+            if (clip && clip->empty()) {
+            } else if (horizontal && dc.type == DCObj::Type::Memory) {
+                std::vector<LONG> a(n);
+                for (size_t i = 0; i < n; ++i) {
+                    double next = i + 1 < n ? at[i + 1].x : at[i].x + adv[i] * s;
+                    a[i] = static_cast<LONG>(std::lround(next) - std::lround(at[i].x));
+                }
+                draw(0, n, &a);
+            } else {
+                for (size_t i = 0; i < n; ++i) draw(i, 1, nullptr);
+            }
+            if (dc.type == DCObj::Type::Printer)
+                for (auto& f : cleanup) dc.pageCleanup.push_back(std::move(f));
+            else
+                for (auto& f : cleanup) f();
+        }
+    }
+    if (lf.lfUnderline || lf.lfStrikeOut) {
+        for (int k = 0; k < 2; ++k) {
+            if (k == 0 && !lf.lfUnderline) continue;
+            if (k == 1 && !lf.lfStrikeOut) continue;
+            double pos = k == 0 ? m.ulPos : m.soPos, size = k == 0 ? m.ulSize : m.soSize;
+            double top = -(pos + size / 2), bottom = -(pos - size / 2);
+            DPath p;
+            p.MoveTo(corner(0, top));
+            p.LineTo(corner(total, top));
+            p.LineTo(corner(total, bottom));
+            p.LineTo(corner(0, bottom));
+            p.Close();
+            fillWith(p, dc.st.text);
+        }
+    }
+    if (clipped) dc.st.clip = savedClip;
+    return ok;
+}
+
+// Logical advances of a string with the DC's font, for recording.
+std::vector<INT> TextAdvances(DCObj& dc, const std::u16string& text, bool glyphIndex) {
+    std::lock_guard<std::recursive_mutex> g(g_fontLock);
+    std::vector<INT> out;
+    auto font = CurrentFont(dc);
+    FontMetrics m;
+    if (!font || !GetMetrics(font->lf, m)) return std::vector<INT>(text.size(), 0);
+    double pos = 0;
+    LONG prev = 0;
+    for (char16_t c : text) {
+        pos += Advance(m, c, glyphIndex);
+        LONG r = static_cast<LONG>(std::lround(pos));
+        out.push_back(r - prev);
+        prev = r;
+    }
+    return out;
+}
+
+}  // namespace winplat::gdi
+
+using namespace winplat::gdi;
+
+namespace {
+std::u16string FromAnsi(LPCSTR s, size_t n) {
+    std::u16string out;
+    for (size_t i = 0; i < n; ++i) out.push_back(static_cast<unsigned char>(s[i]));
+    return out;
+}
+
+void RecordText(DCObj& dc, int x, int y, UINT options, const RECT* r, const std::u16string& text,
+                const INT* dx) {
+    std::vector<INT> adv;
+    size_t nd = text.size() * ((options & ETO_PDY) ? 2 : 1);
+    if (dx)
+        adv.assign(dx, dx + nd);
+    else {
+        adv = TextAdvances(dc, text, options & ETO_GLYPH_INDEX);
+        options &= ~static_cast<UINT>(ETO_PDY);
+        nd = adv.size();
+    }
+    size_t strBytes = (text.size() * 2 + 3) & ~size_t{3};
+    EMREXTTEXTOUTW e{};
+    e.iGraphicsMode = static_cast<DWORD>(dc.st.gm);
+    e.emrtext.ptlReference = POINTL{x, y};
+    e.emrtext.nChars = static_cast<DWORD>(text.size());
+    e.emrtext.offString = sizeof e;
+    e.emrtext.fOptions = options;
+    e.emrtext.rcl = r ? *r : RECTL{0, 0, -1, -1};
+    e.emrtext.offDx = static_cast<DWORD>(sizeof e + strBytes);
+    double total = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        total += adv[i * (nd / std::max<size_t>(1, text.size()))];
+    Pt a = ToDevice(dc, x, y), b = ToDevice(dc, x + total, y);
+    double pad = 4 * std::fabs(FullMat(dc).m22) * 20 + 4;
+    e.rclBounds = RECTL{
+        static_cast<LONG>(std::min(a.x, b.x) - pad), static_cast<LONG>(std::min(a.y, b.y) - pad),
+        static_cast<LONG>(std::max(a.x, b.x) + pad), static_cast<LONG>(std::max(a.y, b.y) + pad)};
+    std::vector<BYTE> body(sizeof e - 8 + strBytes + nd * 4);
+    std::memcpy(body.data(), reinterpret_cast<BYTE*>(&e) + 8, sizeof e - 8);
+    if (!text.empty()) std::memcpy(body.data() + sizeof e - 8, text.data(), text.size() * 2);
+    if (nd) std::memcpy(body.data() + sizeof e - 8 + strBytes, adv.data(), nd * 4);
+    dc.rec->Record(EMR_EXTTEXTOUTW, body.data(), body.size());
+    dc.rec->Bound(e.rclBounds);
+}
+}  // namespace
+
+WINPLAT_API BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* r, LPCWSTR s, UINT n,
+                             const INT* dx) {
+    auto dc = DCOf(hdc);
+    if (!dc || (n && !s) || n > (1u << 20)) return FALSE;
+    std::u16string text(s ? s : u"", s ? n : 0);
+    if (dc->rec) RecordText(*dc, x, y, options, r, text, dx);
+    std::vector<double> ddx, ddy;
+    if (dx) {
+        for (UINT i = 0; i < n; ++i) {
+            if (options & ETO_PDY) {
+                ddx.push_back(dx[2 * i]);
+                ddy.push_back(dx[2 * i + 1]);
+            } else {
+                ddx.push_back(dx[i]);
+            }
+        }
+    }
+    return DrawText(*dc, x, y, options, r, text, dx ? &ddx : nullptr,
+                    (dx && (options & ETO_PDY)) ? &ddy : nullptr);
+}
+
+WINPLAT_API BOOL ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* r, LPCSTR s, UINT n,
+                             const INT* dx) {
+    if (n && !s) return FALSE;
+    std::u16string w = FromAnsi(s, n);
+    return ExtTextOutW(hdc, x, y, options, r, w.c_str(), n, dx);
+}
+
+WINPLAT_API BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR s, int n) {
+    if (n < 0) return FALSE;
+    return ExtTextOutW(hdc, x, y, 0, nullptr, s, static_cast<UINT>(n), nullptr);
+}
+
+WINPLAT_API BOOL TextOutA(HDC hdc, int x, int y, LPCSTR s, int n) {
+    if (n < 0) return FALSE;
+    return ExtTextOutA(hdc, x, y, 0, nullptr, s, static_cast<UINT>(n), nullptr);
+}
+
+WINPLAT_API BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR s, int n, LPSIZE size) {
+    auto dc = DCOf(hdc);
+    if (!dc || !size || n < 0 || (n && !s)) return FALSE;
+    std::lock_guard<std::recursive_mutex> g(g_fontLock);
+    auto font = CurrentFont(*dc);
+    FontMetrics m;
+    if (!GetMetrics(font->lf, m)) return FALSE;
+    double total = 0;
+    for (int i = 0; i < n; ++i) total += Advance(m, s[i], false);
+    size->cx = static_cast<LONG>(std::lround(total));
+    size->cy = static_cast<LONG>(std::lround(m.ascent) + std::lround(m.descent));
+    return TRUE;
+}
+
+WINPLAT_API BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR s, int n, LPSIZE size) {
+    if (n < 0 || (n && !s)) return FALSE;
+    std::u16string w = FromAnsi(s, static_cast<size_t>(n));
+    return GetTextExtentPoint32W(hdc, w.c_str(), n, size);
+}
+
+WINPLAT_API BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* tm) {
+    auto dc = DCOf(hdc);
+    if (!dc || !tm) return FALSE;
+    std::lock_guard<std::recursive_mutex> g(g_fontLock);
+    auto font = CurrentFont(*dc);
+    FontMetrics m;
+    if (!GetMetrics(font->lf, m)) return FALSE;
+    *tm = TEXTMETRICW{};
+    tm->tmAscent = static_cast<LONG>(std::lround(m.ascent));
+    tm->tmDescent = static_cast<LONG>(std::lround(m.descent));
+    tm->tmHeight = tm->tmAscent + tm->tmDescent;
+    tm->tmInternalLeading = tm->tmHeight - static_cast<LONG>(std::lround(m.em));
+    tm->tmExternalLeading = static_cast<LONG>(std::lround(m.lineGap));
+    tm->tmAveCharWidth = static_cast<LONG>(std::lround(m.avg));
+    tm->tmMaxCharWidth = static_cast<LONG>(std::lround(m.maxAdv));
+    tm->tmWeight = font->lf.lfWeight ? font->lf.lfWeight : FW_NORMAL;
+    tm->tmDigitizedAspectX = tm->tmDigitizedAspectY = dc->dpiY;
+    tm->tmFirstChar = 0x20;
+    tm->tmLastChar = 0xFFFC;
+    tm->tmDefaultChar = 0x1F;
+    tm->tmBreakChar = 0x20;
+    tm->tmItalic = font->lf.lfItalic;
+    tm->tmUnderlined = font->lf.lfUnderline;
+    tm->tmStruckOut = font->lf.lfStrikeOut;
+    // The low bit set means a variable pitch; 4 marks TrueType, 2 a vector font.
+    bool fixed = FT_IS_FIXED_WIDTH(m.face);
+    tm->tmPitchAndFamily =
+        static_cast<BYTE>((fixed ? 0 : 1) | 2 | 4 | (font->lf.lfPitchAndFamily & 0xF0));
+    tm->tmCharSet = font->lf.lfCharSet;
+    return TRUE;
+}
+
+WINPLAT_API BOOL GetCharWidth32W(HDC hdc, UINT first, UINT last, LPINT widths) {
+    auto dc = DCOf(hdc);
+    if (!dc || !widths || last < first || last - first > 65535) return FALSE;
+    std::lock_guard<std::recursive_mutex> g(g_fontLock);
+    auto font = CurrentFont(*dc);
+    FontMetrics m;
+    if (!GetMetrics(font->lf, m)) return FALSE;
+    for (UINT c = first; c <= last; ++c)
+        widths[c - first] = static_cast<INT>(std::lround(Advance(m, c, false)));
+    return TRUE;
+}
+
+WINPLAT_API int GetTextFaceW(HDC hdc, int n, LPWSTR face) {
+    auto dc = DCOf(hdc);
+    if (!dc) return 0;
+    auto font = CurrentFont(*dc);
+    int len = 0;
+    while (len < LF_FACESIZE && font->lf.lfFaceName[len]) ++len;
+    if (!face) return len + 1;
+    if (n <= 0) return 0;
+    int k = std::min(len, n - 1);
+    std::memcpy(face, font->lf.lfFaceName, static_cast<size_t>(k) * 2);
+    face[k] = 0;
+    return k + 1;
+}
+
+namespace {
+struct MemFont : Object {
+    MemFont() : Object(Kind::MemFont) {}
+    ~MemFont() override {
+        if (!path.empty()) RemoveMemoryFont(path);
+    }
+    std::string path;
+};
+}  // namespace
+
+WINPLAT_API HANDLE AddFontMemResourceEx(PVOID data, DWORD cb, PVOID reserved, DWORD* installed) {
+    if (!data || cb == 0 || reserved || !installed) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto f = std::make_shared<MemFont>();
+    if (!AddMemoryFont(data, cb, f->path)) {
+        f->path.clear();
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    *installed = 1;
+    return Insert(f);
+}
+
+WINPLAT_API BOOL RemoveFontMemResourceEx(HANDLE h) {
+    auto o = Lookup(h);
+    if (!o || o->kind != Kind::MemFont) return FALSE;
+    Remove(h);
+    return TRUE;
+}

@@ -1,0 +1,23 @@
+// Test control of the application side of GDI: not part of the Windows seam.
+#pragma once
+
+#include "winplat/windows.h"
+
+#define WINPLAT_GDI_CXX __attribute__((visibility("default")))
+
+namespace winplat::gdi::test {
+// The resolution a memory or information DC reports (LOGPIXELSX/Y, and the
+// millimetre sizes that fixed map modes use); 96 dpi by default.
+WINPLAT_GDI_CXX BOOL SetResolution(HDC hdc, int dpiX, int dpiY);
+}  // namespace winplat::gdi::test
+
+#include <string>
+
+namespace winplat::gdi::test {
+// Checks the structure of an enhanced metafile: the header and that every
+// record lies inside the data with at least its fixed part. On failure
+// *offset is the byte offset of the bad record (0 for the header) and *why a
+// short reason.
+WINPLAT_GDI_CXX bool CheckEnhMetaFile(const BYTE* data, size_t size, size_t* offset,
+                                      std::string* why);
+}  // namespace winplat::gdi::test

@@ -1,0 +1,218 @@
+// emfrender against LibreOffice's frame-true renderings of EMF files that
+// Inkscape and LibreOffice Draw exported, and its command line.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kData = std::string(DRV_SOURCE_DIR) + "/tools/emfrender/tests/data/";
+
+struct Image {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+};
+
+bool ReadPng(const std::string& path, Image& img) {
+    png_image pi{};
+    pi.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&pi, path.c_str())) return false;
+    pi.format = PNG_FORMAT_RGB;
+    img.w = static_cast<int>(pi.width);
+    img.h = static_cast<int>(pi.height);
+    img.rgb.resize(PNG_IMAGE_SIZE(pi));
+    png_color white{255, 255, 255};
+    bool ok = png_image_finish_read(&pi, &white, img.rgb.data(), 0, nullptr);
+    png_image_free(&pi);
+    return ok;
+}
+
+// Ink: a pixel clearly darker or more coloured than the white page.
+std::vector<bool> Ink(const Image& img) {
+    std::vector<bool> ink(static_cast<size_t>(img.w) * img.h);
+    for (size_t i = 0; i < ink.size(); ++i) {
+        const unsigned char* p = &img.rgb[3 * i];
+        ink[i] = std::min({p[0], p[1], p[2]}) < 200;
+    }
+    return ink;
+}
+
+std::vector<bool> Dilate(const std::vector<bool>& m, int w, int h, int r) {
+    std::vector<bool> out(m.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!m[static_cast<size_t>(y) * w + x]) continue;
+            for (int dy = -r; dy <= r; ++dy)
+                for (int dx = -r; dx <= r; ++dx) {
+                    int X = x + dx, Y = y + dy;
+                    if (X >= 0 && Y >= 0 && X < w && Y < h)
+                        out[static_cast<size_t>(Y) * w + X] = true;
+                }
+        }
+    return out;
+}
+
+int RunTool(const std::string& args, std::string* err = nullptr) {
+    std::string errFile =
+        std::filesystem::temp_directory_path() / ("emfrender-err-" + std::to_string(getpid()));
+    int st = std::system((std::string(EMFRENDER) + " " + args + " 2>" + errFile).c_str());
+    if (err) {
+        std::ifstream f(errFile);
+        std::getline(f, *err);
+    }
+    std::remove(errFile.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+class EmfRender : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("emfrender-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::filesystem::path dir_;
+};
+
+enum class Measure { Shapes, Text };
+// A region (pixels at 150 dpi) where the reference is known to differ.
+struct Exclude {
+    int l, t, r, b;
+};
+
+struct Case {
+    const char* file;
+    Measure measure;
+    std::vector<Exclude> exclude;
+};
+
+TEST_F(EmfRender, InkMatchesLibreOffice) {
+    const std::vector<Case> cases = {
+        // Inkscape writes the linear gradient as a gradient-fill record, which
+        // LibreOffice does not draw: that rectangle is left out of the score.
+        {"inkscape_shapes", Measure::Shapes, {{50, 520, 480, 660}}},
+        {"libreoffice_shapes", Measure::Shapes, {}},
+        {"inkscape_text", Measure::Text, {}},
+        {"libreoffice_text", Measure::Text, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string out = (dir_ / (std::string(c.file) + ".png")).string();
+        ASSERT_EQ(RunTool(kData + c.file + ".emf " + out), 0);
+        Image ours, ref;
+        ASSERT_TRUE(ReadPng(out, ours));
+        ASSERT_TRUE(ReadPng(kData + c.file + ".ref.png", ref));
+        ASSERT_EQ(ours.w, ref.w);
+        ASSERT_EQ(ours.h, ref.h);
+        std::vector<bool> a = Ink(ours), b = Ink(ref);
+        for (const Exclude& e : c.exclude)
+            for (int y = e.t; y < e.b && y < ours.h; ++y)
+                for (int x = e.l; x < e.r && x < ours.w; ++x)
+                    a[static_cast<size_t>(y) * ours.w + x] =
+                        b[static_cast<size_t>(y) * ours.w + x] = false;
+        if (c.measure == Measure::Shapes) {
+            size_t inter = 0, uni = 0;
+            for (size_t i = 0; i < a.size(); ++i) {
+                inter += a[i] && b[i];
+                uni += a[i] || b[i];
+            }
+            double iou = uni ? static_cast<double>(inter) / uni : 1;
+            RecordProperty(std::string(c.file) + "_iou", std::to_string(iou));
+            std::printf("%s: IoU %.3f\n", c.file, iou);
+            EXPECT_GE(iou, 0.9);
+        } else {
+            std::vector<bool> da = Dilate(a, ours.w, ours.h, 2), db = Dilate(b, ours.w, ours.h, 2);
+            size_t na = 0, nb = 0, hitA = 0, hitB = 0;
+            for (size_t i = 0; i < a.size(); ++i) {
+                na += a[i];
+                nb += b[i];
+                hitA += a[i] && db[i];
+                hitB += b[i] && da[i];
+            }
+            double precision = na ? static_cast<double>(hitA) / na : 0,
+                   recall = nb ? static_cast<double>(hitB) / nb : 0;
+            std::printf("%s: recall %.3f precision %.3f\n", c.file, recall, precision);
+            EXPECT_GE(recall, 0.9);
+            EXPECT_GE(precision, 0.9);
+        }
+    }
+}
+
+TEST_F(EmfRender, ImageIsTheFrameAtTheResolution) {
+    std::string out = (dir_ / "small.png").string();
+    ASSERT_EQ(RunTool("--dpi 75 " + kData + "libreoffice_shapes.emf " + out), 0);
+    Image img;
+    ASSERT_TRUE(ReadPng(out, img));
+    // The frame is 0..16803 x 0..10803 hundredths of a millimetre.
+    EXPECT_EQ(img.w, 496);
+    EXPECT_EQ(img.h, 319);
+}
+
+TEST_F(EmfRender, UsageErrorsExitTwo) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"no arguments", ""},
+        {"one file", kData + "inkscape_text.emf"},
+        {"three files", "a.emf b.png c.png"},
+        {"dpi without value", "--dpi"},
+        {"dpi not a number", "--dpi ten a.emf b.png"},
+        {"dpi zero", "--dpi 0 a.emf b.png"},
+        {"unknown option", "--scale 2 a.emf b.png"},
+    };
+    for (const auto& [label, args] : cases) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(RunTool(args), 2);
+    }
+}
+
+TEST_F(EmfRender, MalformedInputNamesFileAndOffset) {
+    std::ifstream in(kData + "inkscape_shapes.emf", std::ios::binary);
+    std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(data.size(), 400u);
+    struct Bad {
+        const char* label;
+        std::vector<char> bytes;
+        const char* offset;
+    };
+    std::vector<char> cut(data.begin(), data.begin() + static_cast<long>(data.size() - 6));
+    std::vector<char> huge = data;
+    // The first record after the header claims to run past the end.
+    uint32_t hdr;
+    std::memcpy(&hdr, &data[4], 4);
+    uint32_t big = 0x7FFFFFF0;
+    std::memcpy(&huge[hdr + 4], &big, 4);
+    std::vector<char> notEmf = data;
+    notEmf[40] = 'X';
+    const std::vector<Bad> cases = {
+        {"truncated", cut, nullptr},
+        {"oversized record", huge, "offset "},
+        {"no signature", notEmf, "offset 0"},
+    };
+    for (const Bad& b : cases) {
+        SCOPED_TRACE(b.label);
+        std::string path = (dir_ / "bad.emf").string();
+        std::ofstream(path, std::ios::binary)
+            .write(b.bytes.data(), static_cast<long>(b.bytes.size()));
+        std::string err;
+        EXPECT_EQ(RunTool(path + " " + (dir_ / "bad.png").string(), &err), 1);
+        EXPECT_NE(err.find(path), std::string::npos) << err;
+        EXPECT_NE(err.find("offset"), std::string::npos) << err;
+        if (b.offset) {
+            EXPECT_NE(err.find(b.offset), std::string::npos) << err;
+        }
+    }
+    EXPECT_EQ(RunTool((dir_ / "missing.emf").string() + " " + (dir_ / "x.png").string()), 1);
+}
+
+}  // namespace
