@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Setup* setup = new Setup;
     std::string in(reinterpret_cast<const char*>(data), size);
     size_t nul = in.find('\0');
-    std::ofstream(setup->dir + "/R4KTRC.RCT", std::ios::binary | std::ios::trunc) << in.substr(0, nul);
+    std::ofstream(setup->dir + "/R4KTRC.RCT", std::ios::binary | std::ios::trunc)
+        << in.substr(0, nul);
     std::ofstream(setup->dir + "/R4KTRC.RCP", std::ios::binary | std::ios::trunc)
         << (nul == std::string::npos ? std::string() : in.substr(nul + 1));
     CLocalize loc(setup->module);

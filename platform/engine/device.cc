@@ -42,7 +42,7 @@ struct HookGuard {
 }  // namespace
 
 class DeviceImpl final : public Device {
-public:
+  public:
     ~DeviceImpl() override;
 
     HDEV hdev() const override { return reinterpret_cast<HDEV>(const_cast<DeviceImpl*>(this)); }
@@ -66,26 +66,30 @@ public:
     void SetAbort(bool abort) override { abort_ = abort; }
     BOOL Reset(const DEVMODEW* devmode) override;
 
-    BOOL BitBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate, const RECTL& dst, POINTL srcPt,
-                POINTL maskPt, BRUSHOBJ* brush, POINTL brushOrg, ROP4 rop4) override;
-    BOOL CopyBits(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst, POINTL srcPt) override;
+    BOOL BitBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+                POINTL srcPt, POINTL maskPt, BRUSHOBJ* brush, POINTL brushOrg, ROP4 rop4) override;
+    BOOL CopyBits(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+                  POINTL srcPt) override;
     BOOL StretchBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
                     const RECTL& srcRect, POINTL maskPt, ULONG mode) override;
     BOOL StretchBltROP(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
-                       const RECTL& srcRect, POINTL maskPt, ULONG mode, BRUSHOBJ* brush, DWORD rop4) override;
-    BOOL TransparentBlt(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst, const RECTL& srcRect,
-                        ULONG transColor) override;
+                       const RECTL& srcRect, POINTL maskPt, ULONG mode, BRUSHOBJ* brush,
+                       DWORD rop4) override;
+    BOOL TransparentBlt(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+                        const RECTL& srcRect, ULONG transColor) override;
     BOOL GradientFill(const Region* clip, XLATEOBJ* xlate, const std::vector<TRIVERTEX>& vertices,
                       const std::vector<ULONG>& mesh, ULONG mode) override;
-    BOOL StrokePath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform, BRUSHOBJ* brush, POINTL brushOrg,
-                    const LINEATTRS& la, MIX mix) override;
+    BOOL StrokePath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform, BRUSHOBJ* brush,
+                    POINTL brushOrg, const LINEATTRS& la, MIX mix) override;
     BOOL FillPath(PATHOBJ* path, const Region* clip, BRUSHOBJ* brush, POINTL brushOrg, MIX mix,
                   FLONG options) override;
-    BOOL StrokeAndFillPath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform, BRUSHOBJ* pen, const LINEATTRS& la,
-                           BRUSHOBJ* fill, POINTL brushOrg, MIX fillMix, FLONG options) override;
-    BOOL LineTo(const Region* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2, MIX mix) override;
-    BOOL TextOut(FONTOBJ* font, const std::u16string& text, POINTL origin, const Region* clip, BRUSHOBJ* fore,
-                 BRUSHOBJ* opaque, const RECTL* opaqueRect, MIX mix) override;
+    BOOL StrokeAndFillPath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform, BRUSHOBJ* pen,
+                           const LINEATTRS& la, BRUSHOBJ* fill, POINTL brushOrg, MIX fillMix,
+                           FLONG options) override;
+    BOOL LineTo(const Region* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2,
+                MIX mix) override;
+    BOOL TextOut(FONTOBJ* font, const std::u16string& text, POINTL origin, const Region* clip,
+                 BRUSHOBJ* fore, BRUSHOBJ* opaque, const RECTL* opaqueRect, MIX mix) override;
 
     bool Init(const std::u16string& driverPath, const DEVMODEW* devmode,
               const DeviceOptions& options, std::string* error);
@@ -114,7 +118,7 @@ public:
     bool abort_ = false;
     std::u16string driverName_;
 
-private:
+  private:
     using Op = std::function<BOOL(POINTL)>;
     BOOL Record(Op op);
     // Clip for a band: the region moved by the band origin, or a trivial clip.
@@ -128,12 +132,16 @@ private:
             h.co = CreateClip(nullptr, bounds);
         } else {
             Region moved;
-            for (const RECTL& x : *r) moved.push_back(RECTL{x.left - off.x, x.top - off.y, x.right - off.x, x.bottom - off.y});
+            for (const RECTL& x : *r)
+                moved.push_back(
+                    RECTL{x.left - off.x, x.top - off.y, x.right - off.x, x.bottom - off.y});
             h.co = CreateClip(&moved, bounds);
         }
         return h.co;
     }
-    static std::shared_ptr<Region> Keep(const Region* r) { return r ? std::make_shared<Region>(*r) : nullptr; }
+    static std::shared_ptr<Region> Keep(const Region* r) {
+        return r ? std::make_shared<Region>(*r) : nullptr;
+    }
     // A bitmap kept for the page (callers may change theirs meanwhile).
     static std::shared_ptr<TempBitmap> Snapshot(HSURF h);
     static RECTL Move(const RECTL& r, POINTL off) {
@@ -170,17 +178,23 @@ DeviceImpl* LookupDevice(HDEV hdev) {
     return d && Devices().count(d) ? d : nullptr;
 }
 
-BOOL DeviceCheckAbort(DeviceImpl* d) { return d->abort_ ? TRUE : FALSE; }
-LPWSTR DeviceDriverName(DeviceImpl* d) { return reinterpret_cast<LPWSTR>(d->driverName_.data()); }
-DHPDEV DeviceDhpdev(DeviceImpl* d) { return d->dhpdev(); }
+BOOL DeviceCheckAbort(DeviceImpl* d) {
+    return d->abort_ ? TRUE : FALSE;
+}
+LPWSTR DeviceDriverName(DeviceImpl* d) {
+    return reinterpret_cast<LPWSTR>(d->driverName_.data());
+}
+DHPDEV DeviceDhpdev(DeviceImpl* d) {
+    return d->dhpdev();
+}
 
 template <typename F>
 F Fn(const DeviceImpl* d, ULONG index) {
     return reinterpret_cast<F>(d->function(index));
 }
 
-BOOL DriverBitBlt(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOBJ* x, RECTL* r, POINTL* ps, POINTL* pm,
-                  BRUSHOBJ* b, POINTL* pb, ROP4 rop4) {
+BOOL DriverBitBlt(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOBJ* x, RECTL* r, POINTL* ps,
+                  POINTL* pm, BRUSHOBJ* b, POINTL* pb, ROP4 rop4) {
     Surface* surf = LookupSurface(t);
     DeviceImpl* d = surf ? surf->device : nullptr;
     if (!d || !(surf->hooks & HOOK_BITBLT) || t_activeHooks.count(INDEX_DrvBitBlt)) return FALSE;
@@ -194,7 +208,8 @@ BOOL DriverBitBlt(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOBJ* x, R
 BOOL DriverCopyBits(SURFOBJ* t, SURFOBJ* s, CLIPOBJ* c, XLATEOBJ* x, RECTL* r, POINTL* ps) {
     Surface* surf = LookupSurface(t);
     DeviceImpl* d = surf ? surf->device : nullptr;
-    if (!d || !(surf->hooks & HOOK_COPYBITS) || t_activeHooks.count(INDEX_DrvCopyBits)) return FALSE;
+    if (!d || !(surf->hooks & HOOK_COPYBITS) || t_activeHooks.count(INDEX_DrvCopyBits))
+        return FALSE;
     auto f = Fn<PFN_DrvCopyBits>(d, INDEX_DrvCopyBits);
     if (!f) return FALSE;
     HookGuard g(INDEX_DrvCopyBits);
@@ -249,10 +264,12 @@ bool DeviceImpl::Init(const std::u16string& driverPath, const DEVMODEW* devmode,
     driverEnabled_ = true;
     if (!ded.pdrvfn || ded.c > 1024) return fail("the driver's hook table is unusable");
     for (ULONG i = 0; i < ded.c; ++i)
-        if (ded.pdrvfn[i].iFunc <= INDEX_LAST && ded.pdrvfn[i].pfn) fns_[ded.pdrvfn[i].iFunc] = ded.pdrvfn[i].pfn;
+        if (ded.pdrvfn[i].iFunc <= INDEX_LAST && ded.pdrvfn[i].pfn)
+            fns_[ded.pdrvfn[i].iFunc] = ded.pdrvfn[i].pfn;
     auto enablePdev = Fn<PFN_DrvEnablePDEV>(this, INDEX_DrvEnablePDEV);
     auto enableSurface = Fn<PFN_DrvEnableSurface>(this, INDEX_DrvEnableSurface);
-    if (!enablePdev || !enableSurface) return fail("the driver hooks no DrvEnablePDEV or DrvEnableSurface");
+    if (!enablePdev || !enableSurface)
+        return fail("the driver hooks no DrvEnablePDEV or DrvEnableSurface");
     deviceName_ = options.deviceName;
     printer_ = options.printer;
     dhpdev_ = EnablePdev(devmode, &gdi_, &devinfo_);
@@ -267,16 +284,19 @@ DHPDEV DeviceImpl::EnablePdev(const DEVMODEW* devmode, GDIINFO* gdi, DEVINFO* de
     devmode_.clear();
     if (devmode) {
         size_t size = static_cast<size_t>(devmode->dmSize) + devmode->dmDriverExtra;
-        devmode_.assign(reinterpret_cast<const uint8_t*>(devmode), reinterpret_cast<const uint8_t*>(devmode) + size);
+        devmode_.assign(reinterpret_cast<const uint8_t*>(devmode),
+                        reinterpret_cast<const uint8_t*>(devmode) + size);
     }
     *gdi = GDIINFO{};
     *devinfo = DEVINFO{};
     for (HSURF& h : patterns_) h = nullptr;
-    DHPDEV d = enablePdev(devmode_.empty() ? nullptr : reinterpret_cast<DEVMODEW*>(devmode_.data()), nullptr,
-                          HS_DDI_MAX, patterns_, sizeof(GDIINFO), reinterpret_cast<ULONG*>(gdi), sizeof(DEVINFO),
-                          devinfo, hdev(), reinterpret_cast<LPWSTR>(deviceName_.data()), printer_);
+    DHPDEV d = enablePdev(devmode_.empty() ? nullptr : reinterpret_cast<DEVMODEW*>(devmode_.data()),
+                          nullptr, HS_DDI_MAX, patterns_, sizeof(GDIINFO),
+                          reinterpret_cast<ULONG*>(gdi), sizeof(DEVINFO), devinfo, hdev(),
+                          reinterpret_cast<LPWSTR>(deviceName_.data()), printer_);
     if (d)
-        if (auto complete = Fn<PFN_DrvCompletePDEV>(this, INDEX_DrvCompletePDEV)) complete(d, hdev());
+        if (auto complete = Fn<PFN_DrvCompletePDEV>(this, INDEX_DrvCompletePDEV))
+            complete(d, hdev());
     return d;
 }
 
@@ -350,7 +370,9 @@ void DeviceImpl::DestroyFont(FONTOBJ* fo) {
     if (auto f = Fn<PFN_DrvDestroyFont>(this, INDEX_DrvDestroyFont)) f(fo);
 }
 
-void DeviceDestroyFont(DeviceImpl* d, FONTOBJ* fo) { d->DestroyFont(fo); }
+void DeviceDestroyFont(DeviceImpl* d, FONTOBJ* fo) {
+    d->DestroyFont(fo);
+}
 
 DeviceImpl::~DeviceImpl() {
     for (FONTOBJ* fo : std::set<FONTOBJ*>(fonts_)) {
@@ -460,7 +482,8 @@ BOOL DeviceImpl::Record(Op op) {
 std::shared_ptr<TempBitmap> DeviceImpl::Snapshot(HSURF h) {
     Surface* s = LookupSurface(h);
     if (!s || !HasBits(&s->so)) return nullptr;
-    auto t = std::make_shared<TempBitmap>(s->so.sizlBitmap.cx, s->so.sizlBitmap.cy, s->so.iBitmapFormat);
+    auto t =
+        std::make_shared<TempBitmap>(s->so.sizlBitmap.cx, s->so.sizlBitmap.cy, s->so.iBitmapFormat);
     if (!*t) return nullptr;
     for (LONG y = 0; y < s->so.sizlBitmap.cy; ++y)
         std::memcpy(static_cast<BYTE*>(t->so->pvScan0) + static_cast<ptrdiff_t>(y) * t->so->lDelta,
@@ -469,8 +492,9 @@ std::shared_ptr<TempBitmap> DeviceImpl::Snapshot(HSURF h) {
     return t;
 }
 
-BOOL DeviceImpl::BitBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate, const RECTL& dst, POINTL srcPt,
-                        POINTL maskPt, BRUSHOBJ* brush, POINTL brushOrg, ROP4 rop4) {
+BOOL DeviceImpl::BitBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate,
+                        const RECTL& dst, POINTL srcPt, POINTL maskPt, BRUSHOBJ* brush,
+                        POINTL brushOrg, ROP4 rop4) {
     auto s = Snapshot(src);
     auto m = Snapshot(mask);
     if ((src && !s) || (mask && !m)) return FALSE;
@@ -486,15 +510,18 @@ BOOL DeviceImpl::BitBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xla
         Prepare(brush);
         if (CallHookAllowed(INDEX_DrvBitBlt, HOOK_BITBLT)) {
             HookGuard g(INDEX_DrvBitBlt);
-            if (Fn<PFN_DrvBitBlt>(this, INDEX_DrvBitBlt)(so_, sso, mso, co, xlate, &d, s ? &sp : nullptr,
-                                                          m ? &mp : nullptr, brush, &bo, rop4))
+            if (Fn<PFN_DrvBitBlt>(this, INDEX_DrvBitBlt)(so_, sso, mso, co, xlate, &d,
+                                                         s ? &sp : nullptr, m ? &mp : nullptr,
+                                                         brush, &bo, rop4))
                 return TRUE;
         }
-        return EngBitBlt(so_, sso, mso, co, xlate, &d, s ? &sp : nullptr, m ? &mp : nullptr, brush, &bo, rop4);
+        return EngBitBlt(so_, sso, mso, co, xlate, &d, s ? &sp : nullptr, m ? &mp : nullptr, brush,
+                         &bo, rop4);
     });
 }
 
-BOOL DeviceImpl::CopyBits(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst, POINTL srcPt) {
+BOOL DeviceImpl::CopyBits(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+                          POINTL srcPt) {
     auto s = Snapshot(src);
     if (!s) return FALSE;
     auto r = Keep(clip);
@@ -505,14 +532,15 @@ BOOL DeviceImpl::CopyBits(HSURF src, const Region* clip, XLATEOBJ* xlate, const 
         POINTL sp = srcPt;
         if (CallHookAllowed(INDEX_DrvCopyBits, HOOK_COPYBITS)) {
             HookGuard g(INDEX_DrvCopyBits);
-            if (Fn<PFN_DrvCopyBits>(this, INDEX_DrvCopyBits)(so_, s->so, co, xlate, &d, &sp)) return TRUE;
+            if (Fn<PFN_DrvCopyBits>(this, INDEX_DrvCopyBits)(so_, s->so, co, xlate, &d, &sp))
+                return TRUE;
         }
         return EngCopyBits(so_, s->so, co, xlate, &d, &sp);
     });
 }
 
-BOOL DeviceImpl::StretchBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
-                            const RECTL& srcRect, POINTL maskPt, ULONG mode) {
+BOOL DeviceImpl::StretchBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate,
+                            const RECTL& dst, const RECTL& srcRect, POINTL maskPt, ULONG mode) {
     auto s = Snapshot(src);
     auto m = Snapshot(mask);
     if (!s || (mask && !m)) return FALSE;
@@ -527,16 +555,18 @@ BOOL DeviceImpl::StretchBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ*
         ca.caSize = sizeof(ca);
         if (CallHookAllowed(INDEX_DrvStretchBlt, HOOK_STRETCHBLT)) {
             HookGuard g(INDEX_DrvStretchBlt);
-            if (Fn<PFN_DrvStretchBlt>(this, INDEX_DrvStretchBlt)(so_, s->so, mso, co, xlate, &ca, &ht, &d, &sr,
-                                                                  m ? &mp : nullptr, mode))
+            if (Fn<PFN_DrvStretchBlt>(this, INDEX_DrvStretchBlt)(
+                    so_, s->so, mso, co, xlate, &ca, &ht, &d, &sr, m ? &mp : nullptr, mode))
                 return TRUE;
         }
-        return EngStretchBlt(so_, s->so, mso, co, xlate, &ca, &ht, &d, &sr, m ? &mp : nullptr, mode);
+        return EngStretchBlt(so_, s->so, mso, co, xlate, &ca, &ht, &d, &sr, m ? &mp : nullptr,
+                             mode);
     });
 }
 
-BOOL DeviceImpl::StretchBltROP(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
-                               const RECTL& srcRect, POINTL maskPt, ULONG mode, BRUSHOBJ* brush, DWORD rop4) {
+BOOL DeviceImpl::StretchBltROP(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate,
+                               const RECTL& dst, const RECTL& srcRect, POINTL maskPt, ULONG mode,
+                               BRUSHOBJ* brush, DWORD rop4) {
     auto s = Snapshot(src);
     auto m = Snapshot(mask);
     if (!s || (mask && !m)) return FALSE;
@@ -552,11 +582,13 @@ BOOL DeviceImpl::StretchBltROP(HSURF src, HSURF mask, const Region* clip, XLATEO
         Prepare(brush);
         if (CallHookAllowed(INDEX_DrvStretchBltROP, HOOK_STRETCHBLTROP)) {
             HookGuard g(INDEX_DrvStretchBltROP);
-            if (Fn<PFN_DrvStretchBltROP>(this, INDEX_DrvStretchBltROP)(so_, s->so, mso, co, xlate, &ca, &ht, &d, &sr,
-                                                                        m ? &mp : nullptr, mode, brush, rop4))
+            if (Fn<PFN_DrvStretchBltROP>(this, INDEX_DrvStretchBltROP)(
+                    so_, s->so, mso, co, xlate, &ca, &ht, &d, &sr, m ? &mp : nullptr, mode, brush,
+                    rop4))
                 return TRUE;
         }
-        return EngStretchBltROP(so_, s->so, mso, co, xlate, &ca, &ht, &d, &sr, m ? &mp : nullptr, mode, brush, rop4);
+        return EngStretchBltROP(so_, s->so, mso, co, xlate, &ca, &ht, &d, &sr, m ? &mp : nullptr,
+                                mode, brush, rop4);
     });
 }
 
@@ -571,14 +603,16 @@ BOOL DeviceImpl::TransparentBlt(HSURF src, const Region* clip, XLATEOBJ* xlate, 
         RECTL d = Move(dst, off), sr = srcRect;
         if (CallHookAllowed(INDEX_DrvTransparentBlt, HOOK_TRANSPARENTBLT)) {
             HookGuard g(INDEX_DrvTransparentBlt);
-            if (Fn<PFN_DrvTransparentBlt>(this, INDEX_DrvTransparentBlt)(so_, s->so, co, xlate, &d, &sr, transColor, 0))
+            if (Fn<PFN_DrvTransparentBlt>(this, INDEX_DrvTransparentBlt)(so_, s->so, co, xlate, &d,
+                                                                         &sr, transColor, 0))
                 return TRUE;
         }
         return EngTransparentBlt(so_, s->so, co, xlate, &d, &sr, transColor, 0);
     });
 }
 
-BOOL DeviceImpl::GradientFill(const Region* clip, XLATEOBJ* xlate, const std::vector<TRIVERTEX>& vertices,
+BOOL DeviceImpl::GradientFill(const Region* clip, XLATEOBJ* xlate,
+                              const std::vector<TRIVERTEX>& vertices,
                               const std::vector<ULONG>& mesh, ULONG mode) {
     auto r = Keep(clip);
     return Record([=, this](POINTL off) -> BOOL {
@@ -604,18 +638,18 @@ BOOL DeviceImpl::GradientFill(const Region* clip, XLATEOBJ* xlate, const std::ve
         POINTL dither{0, 0};
         if (CallHookAllowed(INDEX_DrvGradientFill, HOOK_GRADIENTFILL)) {
             HookGuard g(INDEX_DrvGradientFill);
-            if (Fn<PFN_DrvGradientFill>(this, INDEX_DrvGradientFill)(so_, co, xlate, v.data(),
-                                                                      static_cast<ULONG>(v.size()), msh.data(), n,
-                                                                      &ext, &dither, mode))
+            if (Fn<PFN_DrvGradientFill>(this, INDEX_DrvGradientFill)(
+                    so_, co, xlate, v.data(), static_cast<ULONG>(v.size()), msh.data(), n, &ext,
+                    &dither, mode))
                 return TRUE;
         }
-        return EngGradientFill(so_, co, xlate, v.data(), static_cast<ULONG>(v.size()), msh.data(), n, &ext, &dither,
-                               mode);
+        return EngGradientFill(so_, co, xlate, v.data(), static_cast<ULONG>(v.size()), msh.data(),
+                               n, &ext, &dither, mode);
     });
 }
 
-BOOL DeviceImpl::StrokePath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform, BRUSHOBJ* brush, POINTL brushOrg,
-                            const LINEATTRS& la, MIX mix) {
+BOOL DeviceImpl::StrokePath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform, BRUSHOBJ* brush,
+                            POINTL brushOrg, const LINEATTRS& la, MIX mix) {
     std::shared_ptr<PATHOBJ> p(CopyPath(path, 0, 0), EngDeletePath);
     if (!p) return FALSE;
     auto r = Keep(clip);
@@ -623,7 +657,8 @@ BOOL DeviceImpl::StrokePath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform, 
     return Record([=, this](POINTL off) -> BOOL {
         ClipHolder ch;
         CLIPOBJ* co = MakeClip(ch, r, off);
-        std::unique_ptr<PATHOBJ, void (*)(PATHOBJ*)> moved(CopyPath(p.get(), -off.x, -off.y), EngDeletePath);
+        std::unique_ptr<PATHOBJ, void (*)(PATHOBJ*)> moved(CopyPath(p.get(), -off.x, -off.y),
+                                                           EngDeletePath);
         std::vector<FLOAT_LONG> st = style;
         LINEATTRS l = la;
         l.pstyle = st.empty() ? nullptr : st.data();
@@ -631,36 +666,39 @@ BOOL DeviceImpl::StrokePath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform, 
         Prepare(brush);
         if (CallHookAllowed(INDEX_DrvStrokePath, HOOK_STROKEPATH)) {
             HookGuard g(INDEX_DrvStrokePath);
-            if (Fn<PFN_DrvStrokePath>(this, INDEX_DrvStrokePath)(so_, moved.get(), co, xform, brush, &bo, &l, mix))
+            if (Fn<PFN_DrvStrokePath>(this, INDEX_DrvStrokePath)(so_, moved.get(), co, xform, brush,
+                                                                 &bo, &l, mix))
                 return TRUE;
         }
         return EngStrokePath(so_, moved.get(), co, xform, brush, &bo, &l, mix);
     });
 }
 
-BOOL DeviceImpl::FillPath(PATHOBJ* path, const Region* clip, BRUSHOBJ* brush, POINTL brushOrg, MIX mix,
-                          FLONG options) {
+BOOL DeviceImpl::FillPath(PATHOBJ* path, const Region* clip, BRUSHOBJ* brush, POINTL brushOrg,
+                          MIX mix, FLONG options) {
     std::shared_ptr<PATHOBJ> p(CopyPath(path, 0, 0), EngDeletePath);
     if (!p) return FALSE;
     auto r = Keep(clip);
     return Record([=, this](POINTL off) -> BOOL {
         ClipHolder ch;
         CLIPOBJ* co = MakeClip(ch, r, off);
-        std::unique_ptr<PATHOBJ, void (*)(PATHOBJ*)> moved(CopyPath(p.get(), -off.x, -off.y), EngDeletePath);
+        std::unique_ptr<PATHOBJ, void (*)(PATHOBJ*)> moved(CopyPath(p.get(), -off.x, -off.y),
+                                                           EngDeletePath);
         POINTL bo = Move(brushOrg, off);
         Prepare(brush);
         if (CallHookAllowed(INDEX_DrvFillPath, HOOK_FILLPATH)) {
             HookGuard g(INDEX_DrvFillPath);
-            if (Fn<PFN_DrvFillPath>(this, INDEX_DrvFillPath)(so_, moved.get(), co, brush, &bo, mix, options))
+            if (Fn<PFN_DrvFillPath>(this, INDEX_DrvFillPath)(so_, moved.get(), co, brush, &bo, mix,
+                                                             options))
                 return TRUE;
         }
         return EngFillPath(so_, moved.get(), co, brush, &bo, mix, options);
     });
 }
 
-BOOL DeviceImpl::StrokeAndFillPath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform, BRUSHOBJ* pen,
-                                   const LINEATTRS& la, BRUSHOBJ* fill, POINTL brushOrg, MIX fillMix,
-                                   FLONG options) {
+BOOL DeviceImpl::StrokeAndFillPath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform,
+                                   BRUSHOBJ* pen, const LINEATTRS& la, BRUSHOBJ* fill,
+                                   POINTL brushOrg, MIX fillMix, FLONG options) {
     std::shared_ptr<PATHOBJ> p(CopyPath(path, 0, 0), EngDeletePath);
     if (!p) return FALSE;
     auto r = Keep(clip);
@@ -668,7 +706,8 @@ BOOL DeviceImpl::StrokeAndFillPath(PATHOBJ* path, const Region* clip, XFORMOBJ* 
     return Record([=, this](POINTL off) -> BOOL {
         ClipHolder ch;
         CLIPOBJ* co = MakeClip(ch, r, off);
-        std::unique_ptr<PATHOBJ, void (*)(PATHOBJ*)> moved(CopyPath(p.get(), -off.x, -off.y), EngDeletePath);
+        std::unique_ptr<PATHOBJ, void (*)(PATHOBJ*)> moved(CopyPath(p.get(), -off.x, -off.y),
+                                                           EngDeletePath);
         std::vector<FLOAT_LONG> st = style;
         LINEATTRS l = la;
         l.pstyle = st.empty() ? nullptr : st.data();
@@ -677,28 +716,32 @@ BOOL DeviceImpl::StrokeAndFillPath(PATHOBJ* path, const Region* clip, XFORMOBJ* 
         Prepare(fill);
         if (CallHookAllowed(INDEX_DrvStrokeAndFillPath, HOOK_STROKEANDFILLPATH)) {
             HookGuard g(INDEX_DrvStrokeAndFillPath);
-            if (Fn<PFN_DrvStrokeAndFillPath>(this, INDEX_DrvStrokeAndFillPath)(so_, moved.get(), co, xform, pen, &l,
-                                                                                fill, &bo, fillMix, options))
+            if (Fn<PFN_DrvStrokeAndFillPath>(this, INDEX_DrvStrokeAndFillPath)(
+                    so_, moved.get(), co, xform, pen, &l, fill, &bo, fillMix, options))
                 return TRUE;
         }
         // Broken into a fill and a stroke, each offered to the driver first.
         BOOL filled = FALSE;
         if (CallHookAllowed(INDEX_DrvFillPath, HOOK_FILLPATH)) {
             HookGuard g(INDEX_DrvFillPath);
-            filled = Fn<PFN_DrvFillPath>(this, INDEX_DrvFillPath)(so_, moved.get(), co, fill, &bo, fillMix, options);
+            filled = Fn<PFN_DrvFillPath>(this, INDEX_DrvFillPath)(so_, moved.get(), co, fill, &bo,
+                                                                  fillMix, options);
         }
-        if (!filled && !EngFillPath(so_, moved.get(), co, fill, &bo, fillMix, options)) return FALSE;
+        if (!filled && !EngFillPath(so_, moved.get(), co, fill, &bo, fillMix, options))
+            return FALSE;
         MIX penMix = R2_COPYPEN | (R2_COPYPEN << 8);
         if (CallHookAllowed(INDEX_DrvStrokePath, HOOK_STROKEPATH)) {
             HookGuard g(INDEX_DrvStrokePath);
-            if (Fn<PFN_DrvStrokePath>(this, INDEX_DrvStrokePath)(so_, moved.get(), co, xform, pen, &bo, &l, penMix))
+            if (Fn<PFN_DrvStrokePath>(this, INDEX_DrvStrokePath)(so_, moved.get(), co, xform, pen,
+                                                                 &bo, &l, penMix))
                 return TRUE;
         }
         return EngStrokePath(so_, moved.get(), co, xform, pen, &bo, &l, penMix);
     });
 }
 
-BOOL DeviceImpl::LineTo(const Region* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2, MIX mix) {
+BOOL DeviceImpl::LineTo(const Region* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2,
+                        MIX mix) {
     auto r = Keep(clip);
     return Record([=, this](POINTL off) -> BOOL {
         ClipHolder ch;
@@ -708,7 +751,8 @@ BOOL DeviceImpl::LineTo(const Region* clip, BRUSHOBJ* brush, LONG x1, LONG y1, L
         Prepare(brush);
         if (CallHookAllowed(INDEX_DrvLineTo, HOOK_LINETO)) {
             HookGuard g(INDEX_DrvLineTo);
-            if (Fn<PFN_DrvLineTo>(this, INDEX_DrvLineTo)(so_, co, brush, a, b, c, d, &bounds, mix)) return TRUE;
+            if (Fn<PFN_DrvLineTo>(this, INDEX_DrvLineTo)(so_, co, brush, a, b, c, d, &bounds, mix))
+                return TRUE;
         }
         // A line is also a one-segment path for the driver's stroke hook.
         if (CallHookAllowed(INDEX_DrvStrokePath, HOOK_STROKEPATH)) {
@@ -719,15 +763,17 @@ BOOL DeviceImpl::LineTo(const Region* clip, BRUSHOBJ* brush, LONG x1, LONG y1, L
             LINEATTRS la{};
             POINTL bo{0, 0};
             HookGuard g(INDEX_DrvStrokePath);
-            if (Fn<PFN_DrvStrokePath>(this, INDEX_DrvStrokePath)(so_, po.get(), co, nullptr, brush, &bo, &la, mix))
+            if (Fn<PFN_DrvStrokePath>(this, INDEX_DrvStrokePath)(so_, po.get(), co, nullptr, brush,
+                                                                 &bo, &la, mix))
                 return TRUE;
         }
         return EngLineTo(so_, co, brush, a, b, c, d, &bounds, mix);
     });
 }
 
-BOOL DeviceImpl::TextOut(FONTOBJ* font, const std::u16string& text, POINTL origin, const Region* clip,
-                         BRUSHOBJ* fore, BRUSHOBJ* opaque, const RECTL* opaqueRect, MIX mix) {
+BOOL DeviceImpl::TextOut(FONTOBJ* font, const std::u16string& text, POINTL origin,
+                         const Region* clip, BRUSHOBJ* fore, BRUSHOBJ* opaque,
+                         const RECTL* opaqueRect, MIX mix) {
     if (!font || text.empty()) return FALSE;
     auto r = Keep(clip);
     bool hasOpaque = opaqueRect != nullptr;
@@ -735,8 +781,8 @@ BOOL DeviceImpl::TextOut(FONTOBJ* font, const std::u16string& text, POINTL origi
     return Record([=, this](POINTL off) -> BOOL {
         ClipHolder ch;
         CLIPOBJ* co = MakeClip(ch, r, off);
-        std::unique_ptr<STROBJ, void (*)(STROBJ*)> str(CreateString(font, text, Move(origin, off), nullptr),
-                                                       DeleteString);
+        std::unique_ptr<STROBJ, void (*)(STROBJ*)> str(
+            CreateString(font, text, Move(origin, off), nullptr), DeleteString);
         if (!str) return FALSE;
         RECTL o = Move(op, off);
         POINTL bo{0, 0};
@@ -747,12 +793,14 @@ BOOL DeviceImpl::TextOut(FONTOBJ* font, const std::u16string& text, POINTL origi
         if (CallHookAllowed(INDEX_DrvTextOut, HOOK_TEXTOUT)) {
             HookGuard g(INDEX_DrvTextOut);
             STROBJ_vEnumStart(str.get());
-            if (Fn<PFN_DrvTextOut>(this, INDEX_DrvTextOut)(so_, str.get(), font, co, nullptr, hasOpaque ? &o : nullptr,
-                                                            fore, opaque, &bo, mix))
+            if (Fn<PFN_DrvTextOut>(this, INDEX_DrvTextOut)(so_, str.get(), font, co, nullptr,
+                                                           hasOpaque ? &o : nullptr, fore, opaque,
+                                                           &bo, mix))
                 return TRUE;
         }
         STROBJ_vEnumStart(str.get());
-        return EngTextOut(so_, str.get(), font, co, nullptr, hasOpaque ? &o : nullptr, fore, opaque, &bo, mix);
+        return EngTextOut(so_, str.get(), font, co, nullptr, hasOpaque ? &o : nullptr, fore, opaque,
+                          &bo, mix);
     });
 }
 

@@ -86,7 +86,9 @@ Str* LookupStr(STROBJ* so) {
     return s->magic == kStrMagic ? s : nullptr;
 }
 
-FIX F26ToFix(FT_Pos v) { return static_cast<FIX>(v >> 2); }
+FIX F26ToFix(FT_Pos v) {
+    return static_cast<FIX>(v >> 2);
+}
 
 GlyphEntry* LoadGlyph(Font* f, HGLYPH hg, bool bits, bool path) {
     if (hg >= static_cast<HGLYPH>(f->face->num_glyphs)) return nullptr;
@@ -117,7 +119,8 @@ GlyphEntry* LoadGlyph(Font* f, HGLYPH hg, bool bits, bool path) {
         gb->sizlBitmap = SIZEL{w, h};
         if (!blank)
             for (LONG y = 0; y < h; ++y)
-                std::memcpy(gb->aj + row * y, bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch, row);
+                std::memcpy(gb->aj + row * y, bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch,
+                            row);
         e->gd.gdf.pgb = gb;
         e->gd.hg = hg;
         e->gd.fxD = F26ToFix(gs->advance.x);
@@ -131,7 +134,8 @@ GlyphEntry* LoadGlyph(Font* f, HGLYPH hg, bool bits, bool path) {
         e->haveBits = true;
     }
     if (path && !e->path) {
-        if (FT_Load_Glyph(f->face, hg, FT_LOAD_NO_BITMAP) || f->face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+        if (FT_Load_Glyph(f->face, hg, FT_LOAD_NO_BITMAP) ||
+            f->face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
             return nullptr;
         if (f->bold) FT_GlyphSlot_Embolden(f->face->glyph);
         PATHOBJ* po = EngCreatePath();
@@ -160,15 +164,18 @@ GlyphEntry* LoadGlyph(Font* f, HGLYPH hg, bool bits, bool path) {
             // A quadratic curve as the cubic with the same shape.
             double x0 = c->last.x, y0 = c->last.y;
             double c1x = x0 + 2.0 / 3 * (ctl->x - x0), c1y = y0 + 2.0 / 3 * (ctl->y - y0);
-            double c2x = to->x + 2.0 / 3 * (ctl->x - to->x), c2y = to->y + 2.0 / 3 * (ctl->y - to->y);
-            POINTFIX p[3] = {{static_cast<FIX>(std::lround(c1x / 4)), -static_cast<FIX>(std::lround(c1y / 4))},
-                             {static_cast<FIX>(std::lround(c2x / 4)), -static_cast<FIX>(std::lround(c2y / 4))},
-                             {F26ToFix(to->x), -F26ToFix(to->y)}};
+            double c2x = to->x + 2.0 / 3 * (ctl->x - to->x),
+                   c2y = to->y + 2.0 / 3 * (ctl->y - to->y);
+            POINTFIX p[3] = {
+                {static_cast<FIX>(std::lround(c1x / 4)), -static_cast<FIX>(std::lround(c1y / 4))},
+                {static_cast<FIX>(std::lround(c2x / 4)), -static_cast<FIX>(std::lround(c2y / 4))},
+                {F26ToFix(to->x), -F26ToFix(to->y)}};
             PATHOBJ_bPolyBezierTo(c->po, p, 3);
             c->last = *to;
             return 0;
         };
-        funcs.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* u) -> int {
+        funcs.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to,
+                            void* u) -> int {
             auto* c = static_cast<Ctx*>(u);
             POINTFIX p[3] = {{F26ToFix(c1->x), -F26ToFix(c1->y)},
                              {F26ToFix(c2->x), -F26ToFix(c2->y)},
@@ -218,9 +225,11 @@ void BuildIfi(Font* f) {
     bool fixed = FT_IS_FIXED_WIDTH(face);
     ifi.jWinCharSet = 0;
     ifi.jWinPitchAndFamily = fixed ? 1 : 2;
-    ifi.usWinWeight = os2 ? os2->usWeightClass : ((face->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400);
-    ifi.flInfo = FM_INFO_TECH_TRUETYPE | FM_INFO_ARB_XFORMS | FM_INFO_RETURNS_OUTLINES | FM_INFO_RETURNS_BITMAPS |
-                 FM_INFO_1BPP | FM_INFO_RIGHT_HANDED | (fixed ? FM_INFO_CONSTANT_WIDTH : 0);
+    ifi.usWinWeight =
+        os2 ? os2->usWeightClass : ((face->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400);
+    ifi.flInfo = FM_INFO_TECH_TRUETYPE | FM_INFO_ARB_XFORMS | FM_INFO_RETURNS_OUTLINES |
+                 FM_INFO_RETURNS_BITMAPS | FM_INFO_1BPP | FM_INFO_RIGHT_HANDED |
+                 (fixed ? FM_INFO_CONSTANT_WIDTH : 0);
     USHORT sel = 0;
     if (face->style_flags & FT_STYLE_FLAG_ITALIC) sel |= FM_SEL_ITALIC;
     if (face->style_flags & FT_STYLE_FLAG_BOLD) sel |= FM_SEL_BOLD;
@@ -285,9 +294,10 @@ void BuildIfi(Font* f) {
 
 }  // namespace
 
-FONTOBJ* CreateFont(const std::string& file, ULONG faceIndex, LONG emHeight, LONG width, const XFORML* xform,
-                    LONG dpi, FLONG simulations) {
-    if (emHeight <= 0 || emHeight > 10000 || width < 0 || width > 10000 || !Library()) return nullptr;
+FONTOBJ* CreateFont(const std::string& file, ULONG faceIndex, LONG emHeight, LONG width,
+                    const XFORML* xform, LONG dpi, FLONG simulations) {
+    if (emHeight <= 0 || emHeight > 10000 || width < 0 || width > 10000 || !Library())
+        return nullptr;
     auto f = std::make_unique<Font>();
     std::ifstream in(file, std::ios::binary);
     if (!in) return nullptr;
@@ -309,8 +319,12 @@ FONTOBJ* CreateFont(const std::string& file, ULONG faceIndex, LONG emHeight, LON
             XFORML u = xform ? *xform : XFORML{1, 0, 0, 1, 0, 0};
             if (simulations & FO_SIM_ITALIC) {
                 const double k = -0.2;  // x += k * y in device space (y down)
-                u = XFORML{u.eM11, u.eM12, static_cast<FLOATL>(k * u.eM11 + u.eM21),
-                           static_cast<FLOATL>(k * u.eM12 + u.eM22), u.eDx, u.eDy};
+                u = XFORML{u.eM11,
+                           u.eM12,
+                           static_cast<FLOATL>(k * u.eM11 + u.eM21),
+                           static_cast<FLOATL>(k * u.eM12 + u.eM22),
+                           u.eDx,
+                           u.eDy};
             }
             FT_Matrix m;
             m.xx = static_cast<FT_Fixed>(std::lround(u.eM11 * 65536.0));
@@ -329,8 +343,12 @@ FONTOBJ* CreateFont(const std::string& file, ULONG faceIndex, LONG emHeight, LON
     XFORML nd{static_cast<FLOATL>(sx), 0, 0, static_cast<FLOATL>(sy), 0, 0};
     if (f->hasUser) {
         const XFORML& u = f->user;
-        nd = XFORML{static_cast<FLOATL>(sx * u.eM11), static_cast<FLOATL>(sx * u.eM12),
-                    static_cast<FLOATL>(sy * u.eM21), static_cast<FLOATL>(sy * u.eM22), 0, 0};
+        nd = XFORML{static_cast<FLOATL>(sx * u.eM11),
+                    static_cast<FLOATL>(sx * u.eM12),
+                    static_cast<FLOATL>(sy * u.eM21),
+                    static_cast<FLOATL>(sy * u.eM22),
+                    0,
+                    0};
     }
     f->xform = CreateXform(nd);
     BuildIfi(f.get());
@@ -377,8 +395,8 @@ void DeleteFont(FONTOBJ* fo) {
 }
 
 namespace {
-STROBJ* MakeString(FONTOBJ* fo, const std::u16string& text, const std::vector<HGLYPH>* glyphs, POINTL origin,
-                   const std::vector<LONG>* advances) {
+STROBJ* MakeString(FONTOBJ* fo, const std::u16string& text, const std::vector<HGLYPH>* glyphs,
+                   POINTL origin, const std::vector<LONG>* advances) {
     Font* f = LookupFont(fo);
     if (!f || text.empty() || (advances && advances->size() < text.size())) return nullptr;
     auto s = std::make_unique<Str>();
@@ -428,7 +446,8 @@ STROBJ* MakeString(FONTOBJ* fo, const std::u16string& text, const std::vector<HG
 
 }  // namespace
 
-STROBJ* CreateString(FONTOBJ* fo, const std::u16string& text, POINTL origin, const std::vector<LONG>* advances) {
+STROBJ* CreateString(FONTOBJ* fo, const std::u16string& text, POINTL origin,
+                     const std::vector<LONG>* advances) {
     return MakeString(fo, text, nullptr, origin, advances);
 }
 
@@ -463,7 +482,8 @@ void SetStringEnumBatch(STROBJ* so, ULONG glyphs) {
 
 using namespace winplat::engine;
 
-WINPLAT_API ULONG FONTOBJ_cGetGlyphs(FONTOBJ* pfo, ULONG iMode, ULONG cGlyph, HGLYPH* phg, PVOID* ppvGlyph) {
+WINPLAT_API ULONG FONTOBJ_cGetGlyphs(FONTOBJ* pfo, ULONG iMode, ULONG cGlyph, HGLYPH* phg,
+                                     PVOID* ppvGlyph) {
     Font* f = LookupFont(pfo);
     if (!f || !phg || !ppvGlyph || cGlyph == 0) return 0;
     if (iMode != FO_GLYPHBITS && iMode != FO_PATHOBJ) return 0;
@@ -537,17 +557,21 @@ WINPLAT_API BOOL STROBJ_bEnum(STROBJ* pstro, ULONG* pc, GLYPHPOS** ppgpos) {
     return s->next < s->gp.size();
 }
 
-WINPLAT_API DWORD STROBJ_dwGetCodePage(STROBJ* /*pstro*/) { return 0; }
+WINPLAT_API DWORD STROBJ_dwGetCodePage(STROBJ* /*pstro*/) {
+    return 0;
+}
 
-WINPLAT_API BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra,
-                            RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
+WINPLAT_API BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco,
+                            RECTL* prclExtra, RECTL* prclOpaque, BRUSHOBJ* pboFore,
+                            BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
     Str* s = LookupStr(pstro);
     if (!LookupSurface(pso) || !s || !pboFore) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     (void)pfo;
-    if (prclOpaque && pboOpaque && !Compose(pso, pco, *prclOpaque, nullptr, nullptr, pboOpaque, pptlOrg, 0xF0F0))
+    if (prclOpaque && pboOpaque &&
+        !Compose(pso, pco, *prclOpaque, nullptr, nullptr, pboOpaque, pptlOrg, 0xF0F0))
         return FALSE;
     struct Placed {
         POINTL at;
@@ -565,8 +589,8 @@ WINPLAT_API BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* 
         }
         POINTL at{gp.ptl.x + gb->ptlOrigin.x, gp.ptl.y + gb->ptlOrigin.y};
         RECTL r{at.x, at.y, at.x + gb->sizlBitmap.cx, at.y + gb->sizlBitmap.cy};
-        box = any ? RECTL{std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
-                          std::max(box.bottom, r.bottom)}
+        box = any ? RECTL{std::min(box.left, r.left), std::min(box.top, r.top),
+                          std::max(box.right, r.right), std::max(box.bottom, r.bottom)}
                   : r;
         any = true;
         glyphs.push_back({at, gb});
@@ -591,7 +615,9 @@ WINPLAT_API BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* 
                     }
                 }
             }
-            if (!Compose(pso, pco, area, m.so, nullptr, pboFore, pptlOrg, 0xAA00 | Rop3FromRop2(r2))) return FALSE;
+            if (!Compose(pso, pco, area, m.so, nullptr, pboFore, pptlOrg,
+                         0xAA00 | Rop3FromRop2(r2)))
+                return FALSE;
         }
     }
     // Underlines and strike-outs: rectangles up to an all-zero one.

@@ -36,11 +36,21 @@ T* Lookup(void* p, uint32_t magic) {
 ULONG g_clipUniq = 1;
 }  // namespace
 
-Clip* LookupClip(CLIPOBJ* co) { return Lookup<Clip>(co, kClipMagic); }
-Path* LookupPath(PATHOBJ* po) { return Lookup<Path>(po, kPathMagic); }
-Brush* LookupBrush(BRUSHOBJ* bo) { return Lookup<Brush>(bo, kBrushMagic); }
-Xlate* LookupXlate(XLATEOBJ* xo) { return Lookup<Xlate>(xo, kXlateMagic); }
-Xform* LookupXform(XFORMOBJ* xo) { return Lookup<Xform>(xo, kXformMagic); }
+Clip* LookupClip(CLIPOBJ* co) {
+    return Lookup<Clip>(co, kClipMagic);
+}
+Path* LookupPath(PATHOBJ* po) {
+    return Lookup<Path>(po, kPathMagic);
+}
+Brush* LookupBrush(BRUSHOBJ* bo) {
+    return Lookup<Brush>(bo, kBrushMagic);
+}
+Xlate* LookupXlate(XLATEOBJ* xo) {
+    return Lookup<Xlate>(xo, kXlateMagic);
+}
+Xform* LookupXform(XFORMOBJ* xo) {
+    return Lookup<Xform>(xo, kXformMagic);
+}
 
 RECTL Intersect(const RECTL& a, const RECTL& b) {
     RECTL r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -78,7 +88,8 @@ std::vector<RECTL> NormalizeRegion(const std::vector<RECTL>& in) {
             else
                 merged.push_back(s);
         }
-        bool extend = !merged.empty() && merged == prevSpans && !out.empty() && out.back().bottom == y0;
+        bool extend =
+            !merged.empty() && merged == prevSpans && !out.empty() && out.back().bottom == y0;
         if (extend) {
             for (size_t k = prevStart; k < out.size(); ++k) out[k].bottom = y1;
         } else {
@@ -144,12 +155,14 @@ CLIPOBJ* CreateClip(const Region* region, const RECTL& bounds) {
             if (i == 0)
                 b = r;
             else
-                b = RECTL{std::min(b.left, r.left), std::min(b.top, r.top), std::max(b.right, r.right),
-                          std::max(b.bottom, r.bottom)};
+                b = RECTL{std::min(b.left, r.left), std::min(b.top, r.top),
+                          std::max(b.right, r.right), std::max(b.bottom, r.bottom)};
         }
         c->co.rclBounds = b;
         c->co.iDComplexity = c->rects.size() <= 1 ? DC_RECT : DC_COMPLEX;
-        c->co.iFComplexity = c->rects.size() <= 1 ? FC_RECT : c->rects.size() <= 4 ? FC_RECT4 : FC_COMPLEX;
+        c->co.iFComplexity = c->rects.size() <= 1   ? FC_RECT
+                             : c->rects.size() <= 4 ? FC_RECT4
+                                                    : FC_COMPLEX;
     }
     c->co.iMode = TC_RECTANGLES;
     c->co.iUniq = ClipIdentity(c->rects, c->co.iDComplexity);
@@ -255,11 +268,13 @@ Brush* NewBrush() {
 HSURF CopySurface(HSURF h) {
     Surface* s = LookupSurface(h);
     if (!s || !HasBits(&s->so)) return nullptr;
-    HSURF c = reinterpret_cast<HSURF>(EngCreateBitmap(s->so.sizlBitmap, 0, s->so.iBitmapFormat, BMF_TOPDOWN, nullptr));
+    HSURF c = reinterpret_cast<HSURF>(
+        EngCreateBitmap(s->so.sizlBitmap, 0, s->so.iBitmapFormat, BMF_TOPDOWN, nullptr));
     Surface* d = LookupSurface(c);
     if (!d) return nullptr;
     for (LONG y = 0; y < s->so.sizlBitmap.cy; ++y)
-        for (LONG x = 0; x < s->so.sizlBitmap.cx; ++x) WritePixel(&d->so, x, y, ReadPixel(&s->so, x, y));
+        for (LONG x = 0; x < s->so.sizlBitmap.cx; ++x)
+            WritePixel(&d->so, x, y, ReadPixel(&s->so, x, y));
     return c;
 }
 }  // namespace
@@ -284,19 +299,32 @@ BRUSHOBJ* CreatePatternBrush(HSURF pattern, HSURF mask, XLATEOBJ* xlate) {
 
 BRUSHOBJ* CreateHatchBrush(ULONG hatch, ULONG fore, ULONG back) {
     if (hatch >= HS_DDI_MAX) return nullptr;
-    HSURF p = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{8, 8}, 0, BMF_1BPP, BMF_TOPDOWN, nullptr));
+    HSURF p =
+        reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{8, 8}, 0, BMF_1BPP, BMF_TOPDOWN, nullptr));
     Surface* s = LookupSurface(p);
     if (!s) return nullptr;
     for (LONG y = 0; y < 8; ++y)
         for (LONG x = 0; x < 8; ++x) {
             bool on = false;
             switch (hatch) {
-                case HS_HORIZONTAL: on = y == 4; break;
-                case HS_VERTICAL: on = x == 4; break;
-                case HS_FDIAGONAL: on = x == y; break;
-                case HS_BDIAGONAL: on = x == 7 - y; break;
-                case HS_CROSS: on = x == 4 || y == 4; break;
-                default: on = x == y || x == 7 - y; break;
+                case HS_HORIZONTAL:
+                    on = y == 4;
+                    break;
+                case HS_VERTICAL:
+                    on = x == 4;
+                    break;
+                case HS_FDIAGONAL:
+                    on = x == y;
+                    break;
+                case HS_BDIAGONAL:
+                    on = x == 7 - y;
+                    break;
+                case HS_CROSS:
+                    on = x == 4 || y == 4;
+                    break;
+                default:
+                    on = x == y || x == 7 - y;
+                    break;
             }
             WritePixel(&s->so, x, y, on ? 1 : 0);
         }
@@ -342,7 +370,8 @@ using namespace winplat::engine;
 // ---------------------------------------------------------------------------
 // Clip enumeration
 
-WINPLAT_API ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL /*bAll*/, ULONG /*iType*/, ULONG iDirection, ULONG cLimit) {
+WINPLAT_API ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL /*bAll*/, ULONG /*iType*/, ULONG iDirection,
+                                     ULONG cLimit) {
     Clip* c = LookupClip(pco);
     if (!c) return 0xFFFFFFFF;
     c->order = c->rects;
@@ -363,10 +392,18 @@ WINPLAT_API ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL /*bAll*/, ULONG /*iType*
         };
     };
     switch (iDirection) {
-        case CD_LEFTDOWN: std::sort(c->order.begin(), c->order.end(), byTopAsc(false)); break;
-        case CD_RIGHTUP: std::sort(c->order.begin(), c->order.end(), byTopDesc(true)); break;
-        case CD_LEFTUP: std::sort(c->order.begin(), c->order.end(), byTopDesc(false)); break;
-        default: std::sort(c->order.begin(), c->order.end(), byTopAsc(true)); break;
+        case CD_LEFTDOWN:
+            std::sort(c->order.begin(), c->order.end(), byTopAsc(false));
+            break;
+        case CD_RIGHTUP:
+            std::sort(c->order.begin(), c->order.end(), byTopDesc(true));
+            break;
+        case CD_LEFTUP:
+            std::sort(c->order.begin(), c->order.end(), byTopDesc(false));
+            break;
+        default:
+            std::sort(c->order.begin(), c->order.end(), byTopAsc(true));
+            break;
     }
     c->next = 0;
     ULONG n = static_cast<ULONG>(c->order.size());
@@ -392,11 +429,14 @@ WINPLAT_API PATHOBJ* CLIPOBJ_ppoGetPath(CLIPOBJ* pco) {
     Clip* c = LookupClip(pco);
     if (!c) return nullptr;
     PATHOBJ* po = EngCreatePath();
-    std::vector<RECTL> rects = pco->iDComplexity == DC_COMPLEX ? c->rects : std::vector<RECTL>{pco->rclBounds};
+    std::vector<RECTL> rects =
+        pco->iDComplexity == DC_COMPLEX ? c->rects : std::vector<RECTL>{pco->rclBounds};
     for (const RECTL& r : rects) {
         if (IsEmpty(r)) continue;
         PATHOBJ_bMoveTo(po, POINTFIX{r.left * 16, r.top * 16});
-        POINTFIX pts[3] = {{r.right * 16, r.top * 16}, {r.right * 16, r.bottom * 16}, {r.left * 16, r.bottom * 16}};
+        POINTFIX pts[3] = {{r.right * 16, r.top * 16},
+                           {r.right * 16, r.bottom * 16},
+                           {r.left * 16, r.bottom * 16}};
         PATHOBJ_bPolyLineTo(po, pts, 3);
         PATHOBJ_bCloseFigure(po);
     }
@@ -564,7 +604,9 @@ WINPLAT_API PVOID BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo) {
     return pbo->pvRbrush;
 }
 
-WINPLAT_API ULONG BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* pbo) { return pbo ? pbo->iSolidColor : 0xFFFFFFFF; }
+WINPLAT_API ULONG BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* pbo) {
+    return pbo ? pbo->iSolidColor : 0xFFFFFFFF;
+}
 
 // ---------------------------------------------------------------------------
 // Colour translation
@@ -598,7 +640,8 @@ XLATEOBJ* CreateXlate(HPALETTE source, HPALETTE target) {
     Register(x);
     if (s->mode == PAL_INDEXED) {
         x->table.resize(s->colors.size());
-        for (size_t i = 0; i < s->colors.size(); ++i) x->table[i] = RgbToPixel(s->colors[i], 0, &x->xo);
+        for (size_t i = 0; i < s->colors.size(); ++i)
+            x->table[i] = RgbToPixel(s->colors[i], 0, &x->xo);
         x->xo.flXlate = XO_TABLE;
         x->xo.cEntries = static_cast<ULONG>(x->table.size());
         x->xo.pulXlate = x->table.data();
@@ -632,12 +675,17 @@ ULONG ToBitfields(ULONG c, ULONG mask) {
 }
 ULONG PaletteToRgb(const Palette& p, ULONG v) {
     switch (p.mode) {
-        case PAL_INDEXED: return v < p.colors.size() ? p.colors[v] & 0xFFFFFF : 0;
-        case PAL_RGB: return v & 0xFFFFFF;
-        case PAL_BGR: return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+        case PAL_INDEXED:
+            return v < p.colors.size() ? p.colors[v] & 0xFFFFFF : 0;
+        case PAL_RGB:
+            return v & 0xFFFFFF;
+        case PAL_BGR:
+            return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
         case PAL_BITFIELDS:
-            return FromBitfields(v, p.red) | (FromBitfields(v, p.green) << 8) | (FromBitfields(v, p.blue) << 16);
-        default: return v & 0xFFFFFF;
+            return FromBitfields(v, p.red) | (FromBitfields(v, p.green) << 8) |
+                   (FromBitfields(v, p.blue) << 16);
+        default:
+            return v & 0xFFFFFF;
     }
 }
 ULONG RgbToPalette(const Palette& p, ULONG rgb) {
@@ -648,7 +696,8 @@ ULONG RgbToPalette(const Palette& p, ULONG rgb) {
             long bestD = LONG_MAX;
             for (size_t i = 0; i < p.colors.size(); ++i) {
                 ULONG c = p.colors[i];
-                long dr = static_cast<long>(c & 0xFF) - r, dg = static_cast<long>((c >> 8) & 0xFF) - g,
+                long dr = static_cast<long>(c & 0xFF) - r,
+                     dg = static_cast<long>((c >> 8) & 0xFF) - g,
                      db = static_cast<long>((c >> 16) & 0xFF) - b;
                 long d = dr * dr + dg * dg + db * db;
                 if (d < bestD) {
@@ -658,16 +707,24 @@ ULONG RgbToPalette(const Palette& p, ULONG rgb) {
             }
             return best;
         }
-        case PAL_RGB: return rgb & 0xFFFFFF;
-        case PAL_BGR: return (r << 16) | (g << 8) | b;
-        case PAL_BITFIELDS: return ToBitfields(r, p.red) | ToBitfields(g, p.green) | ToBitfields(b, p.blue);
-        default: return rgb & 0xFFFFFF;
+        case PAL_RGB:
+            return rgb & 0xFFFFFF;
+        case PAL_BGR:
+            return (r << 16) | (g << 8) | b;
+        case PAL_BITFIELDS:
+            return ToBitfields(r, p.red) | ToBitfields(g, p.green) | ToBitfields(b, p.blue);
+        default:
+            return rgb & 0xFFFFFF;
     }
 }
 }  // namespace
 
-ULONG Xl(XLATEOBJ* xo, ULONG v) { return xo ? XLATEOBJ_iXlate(xo, v) : v; }
-ULONG PaletteRgb(const Palette& p, ULONG pixel) { return PaletteToRgb(p, pixel); }
+ULONG Xl(XLATEOBJ* xo, ULONG v) {
+    return xo ? XLATEOBJ_iXlate(xo, v) : v;
+}
+ULONG PaletteRgb(const Palette& p, ULONG pixel) {
+    return PaletteToRgb(p, pixel);
+}
 
 Translator::Translator(XLATEOBJ* x) : xo(x) {
     if (!x) return;
@@ -697,9 +754,12 @@ ULONG PixelToRgb(ULONG pixel, ULONG format, XLATEOBJ* xo, bool source) {
     if (x && source && x->hasSrc) return PaletteToRgb(x->src, pixel);
     if (x && !source && x->hasDst) return PaletteToRgb(x->dst, pixel);
     switch (format) {
-        case BMF_1BPP: return pixel ? 0xFFFFFF : 0;
-        case BMF_4BPP: return (pixel & 15) * 17 * 0x010101;
-        case BMF_8BPP: return (pixel & 255) * 0x010101;
+        case BMF_1BPP:
+            return pixel ? 0xFFFFFF : 0;
+        case BMF_4BPP:
+            return (pixel & 15) * 17 * 0x010101;
+        case BMF_8BPP:
+            return (pixel & 255) * 0x010101;
         case BMF_16BPP: {
             Palette p;
             p.mode = PAL_BITFIELDS;
@@ -708,7 +768,8 @@ ULONG PixelToRgb(ULONG pixel, ULONG format, XLATEOBJ* xo, bool source) {
             p.blue = 0x001F;
             return PaletteToRgb(p, pixel);
         }
-        default: return ((pixel & 0xFF) << 16) | (pixel & 0xFF00) | ((pixel >> 16) & 0xFF);
+        default:
+            return ((pixel & 0xFF) << 16) | (pixel & 0xFF00) | ((pixel >> 16) & 0xFF);
     }
 }
 
@@ -718,11 +779,16 @@ ULONG RgbToPixel(ULONG rgb, ULONG format, XLATEOBJ* xo) {
     ULONG r = rgb & 0xFF, g = (rgb >> 8) & 0xFF, b = (rgb >> 16) & 0xFF;
     ULONG lum = (r * 30 + g * 59 + b * 11) / 100;
     switch (format) {
-        case BMF_1BPP: return lum >= 128 ? 1 : 0;
-        case BMF_4BPP: return lum / 17;
-        case BMF_8BPP: return lum;
-        case BMF_16BPP: return ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
-        default: return (r << 16) | (g << 8) | b;
+        case BMF_1BPP:
+            return lum >= 128 ? 1 : 0;
+        case BMF_4BPP:
+            return lum / 17;
+        case BMF_8BPP:
+            return lum;
+        case BMF_16BPP:
+            return ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+        default:
+            return (r << 16) | (g << 8) | b;
     }
 }
 
@@ -771,9 +837,9 @@ WINPLAT_API ULONG XLATEOBJ_cGetPalette(XLATEOBJ* pxlo, ULONG iPal, ULONG cPal, U
         std::copy_n(p->colors.begin(), n, pPal);
         return n;
     }
-    const Palette* bf = iPal == XO_SRCBITFIELDS && x->hasSrc ? &x->src
+    const Palette* bf = iPal == XO_SRCBITFIELDS && x->hasSrc    ? &x->src
                         : iPal == XO_DESTBITFIELDS && x->hasDst ? &x->dst
-                                                                 : nullptr;
+                                                                : nullptr;
     if (bf && bf->mode == PAL_BITFIELDS && pPal && cPal >= 3) {
         pPal[0] = bf->red;
         pPal[1] = bf->green;
@@ -813,7 +879,8 @@ WINPLAT_API ULONG XFORMOBJ_iGetXform(XFORMOBJ* pxo, XFORML* pxform) {
     return GX_IDENTITY;
 }
 
-WINPLAT_API BOOL XFORMOBJ_bApplyXform(XFORMOBJ* pxo, ULONG iMode, ULONG cPoints, PVOID pvIn, PVOID pvOut) {
+WINPLAT_API BOOL XFORMOBJ_bApplyXform(XFORMOBJ* pxo, ULONG iMode, ULONG cPoints, PVOID pvIn,
+                                      PVOID pvOut) {
     Xform* x = LookupXform(pxo);
     if (!x || !pvIn || !pvOut || cPoints == 0) return FALSE;
     double a = x->m.eM11, b = x->m.eM12, c = x->m.eM21, d = x->m.eM22, dx = x->m.eDx, dy = x->m.eDy;

@@ -22,7 +22,8 @@ void BuildCairoPath(cairo_t* cr, Path* p, double ox, double oy) {
             if (s.bezier) {
                 for (size_t i = 0; i + 2 < s.points.size(); i += 3)
                     cairo_curve_to(cr, X(s.points[i].x), Y(s.points[i].y), X(s.points[i + 1].x),
-                                   Y(s.points[i + 1].y), X(s.points[i + 2].x), Y(s.points[i + 2].y));
+                                   Y(s.points[i + 1].y), X(s.points[i + 2].x),
+                                   Y(s.points[i + 2].y));
             } else {
                 for (const auto& pt : s.points) cairo_line_to(cr, X(pt.x), Y(pt.y));
             }
@@ -34,7 +35,8 @@ void BuildCairoPath(cairo_t* cr, Path* p, double ox, double oy) {
 double PenScale(XFORMOBJ* xo) {
     XFORML m{1, 0, 0, 1, 0, 0};
     if (xo && LookupXform(xo)) XFORMOBJ_iGetXform(xo, &m);
-    double det = std::fabs(static_cast<double>(m.eM11) * m.eM22 - static_cast<double>(m.eM12) * m.eM21);
+    double det =
+        std::fabs(static_cast<double>(m.eM11) * m.eM22 - static_cast<double>(m.eM12) * m.eM21);
     return det > 0 ? std::sqrt(det) : 1.0;
 }
 
@@ -58,8 +60,9 @@ std::vector<Poly> Flatten(Path* p) {
         for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
             const cairo_path_data_t& d = path->data[i];
             if (d.header.type == CAIRO_PATH_MOVE_TO || d.header.type == CAIRO_PATH_LINE_TO)
-                poly.pts.push_back(POINTL{static_cast<LONG>(std::lround(path->data[i + 1].point.x)),
-                                          static_cast<LONG>(std::lround(path->data[i + 1].point.y))});
+                poly.pts.push_back(
+                    POINTL{static_cast<LONG>(std::lround(path->data[i + 1].point.x)),
+                           static_cast<LONG>(std::lround(path->data[i + 1].point.y))});
         }
         cairo_path_destroy(path);
         out.push_back(std::move(poly));
@@ -101,7 +104,8 @@ struct Styler {
         if (!la) return;
         alternate = la->fl & LA_ALTERNATE;
         if ((la->fl & LA_STYLED) && la->pstyle && la->cstyle > 0 && la->cstyle <= 1024) {
-            for (ULONG i = 0; i < la->cstyle; ++i) runs.push_back(std::max<LONG>(1, la->pstyle[i].l));
+            for (ULONG i = 0; i < la->cstyle; ++i)
+                runs.push_back(std::max<LONG>(1, la->pstyle[i].l));
             on = !(la->fl & LA_STARTGAP);
             left = runs[0];
         }
@@ -125,7 +129,8 @@ struct Styler {
 
 }  // namespace
 
-bool PathCoverage(Path* p, Coverage kind, XFORMOBJ* xo, const LINEATTRS* la, const RECTL& area, SURFOBJ* mask) {
+bool PathCoverage(Path* p, Coverage kind, XFORMOBJ* xo, const LINEATTRS* la, const RECTL& area,
+                  SURFOBJ* mask) {
     LONG w = area.right - area.left, h = area.bottom - area.top;
     if (w <= 0 || h <= 0) return true;
     std::memset(mask->pvBits, 0, mask->cjBits);
@@ -168,14 +173,16 @@ bool PathCoverage(Path* p, Coverage kind, XFORMOBJ* xo, const LINEATTRS* la, con
         cairo_set_miter_limit(cr, la->eMiterLimit > 1 ? la->eMiterLimit : 10.0);
         if ((la->fl & LA_STYLED) && la->pstyle && la->cstyle > 0 && la->cstyle <= 1024) {
             std::vector<double> dashes;
-            for (ULONG i = 0; i < la->cstyle; ++i) dashes.push_back(std::max(0.01, la->pstyle[i].e * scale));
+            for (ULONG i = 0; i < la->cstyle; ++i)
+                dashes.push_back(std::max(0.01, la->pstyle[i].e * scale));
             cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()),
                            (la->fl & LA_STARTGAP) ? dashes[0] : 0.0);
         }
         cairo_stroke(cr);
     } else {
         BuildCairoPath(cr, p, area.left, area.top);
-        cairo_set_fill_rule(cr, kind == Coverage::FillWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_set_fill_rule(
+            cr, kind == Coverage::FillWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
         cairo_fill(cr);
     }
     cairo_surface_flush(s);
@@ -197,8 +204,8 @@ RECTL DrawArea(SURFOBJ* pso, CLIPOBJ* pco, const RECTL& bounds) {
     return a;
 }
 
-BOOL PaintCoverage(SURFOBJ* pso, Path* p, Coverage kind, CLIPOBJ* pco, XFORMOBJ* pxo, const LINEATTRS* la,
-                   BRUSHOBJ* pbo, POINTL* org, MIX mix) {
+BOOL PaintCoverage(SURFOBJ* pso, Path* p, Coverage kind, CLIPOBJ* pco, XFORMOBJ* pxo,
+                   const LINEATTRS* la, BRUSHOBJ* pbo, POINTL* org, MIX mix) {
     LONG pad = 2;
     if (kind == Coverage::Stroke && la && (la->fl & LA_GEOMETRIC)) {
         double w = la->elWidth.e * PenScale(pxo);
@@ -221,19 +228,21 @@ BOOL PaintCoverage(SURFOBJ* pso, Path* p, Coverage kind, CLIPOBJ* pco, XFORMOBJ*
 
 using namespace winplat::engine;
 
-WINPLAT_API BOOL EngFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
-                             FLONG flOptions) {
+WINPLAT_API BOOL EngFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo,
+                             POINTL* pptlBrushOrg, MIX mix, FLONG flOptions) {
     Path* p = LookupPath(ppo);
     if (!LookupSurface(pso) || !p || !pbo) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return PaintCoverage(pso, p, (flOptions & FP_WINDINGMODE) ? Coverage::FillWinding : Coverage::FillAlternate, pco,
-                         nullptr, nullptr, pbo, pptlBrushOrg, mix);
+    return PaintCoverage(
+        pso, p, (flOptions & FP_WINDINGMODE) ? Coverage::FillWinding : Coverage::FillAlternate, pco,
+        nullptr, nullptr, pbo, pptlBrushOrg, mix);
 }
 
-WINPLAT_API BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo,
-                               POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix) {
+WINPLAT_API BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo,
+                               BRUSHOBJ* pbo, POINTL* pptlBrushOrg, LINEATTRS* plineattrs,
+                               MIX mix) {
     Path* p = LookupPath(ppo);
     if (!LookupSurface(pso) || !p || !pbo || !plineattrs) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -242,15 +251,16 @@ WINPLAT_API BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOB
     return PaintCoverage(pso, p, Coverage::Stroke, pco, pxo, plineattrs, pbo, pptlBrushOrg, mix);
 }
 
-WINPLAT_API BOOL EngStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pboStroke,
-                                      LINEATTRS* plineattrs, BRUSHOBJ* pboFill, POINTL* pptlBrushOrg, MIX mixFill,
-                                      FLONG flOptions) {
+WINPLAT_API BOOL EngStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo,
+                                      BRUSHOBJ* pboStroke, LINEATTRS* plineattrs, BRUSHOBJ* pboFill,
+                                      POINTL* pptlBrushOrg, MIX mixFill, FLONG flOptions) {
     if (!EngFillPath(pso, ppo, pco, pboFill, pptlBrushOrg, mixFill, flOptions)) return FALSE;
-    return EngStrokePath(pso, ppo, pco, pxo, pboStroke, pptlBrushOrg, plineattrs, R2_COPYPEN | (R2_COPYPEN << 8));
+    return EngStrokePath(pso, ppo, pco, pxo, pboStroke, pptlBrushOrg, plineattrs,
+                         R2_COPYPEN | (R2_COPYPEN << 8));
 }
 
-WINPLAT_API BOOL EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2,
-                           RECTL* /*prclBounds*/, MIX mix) {
+WINPLAT_API BOOL EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2,
+                           LONG y2, RECTL* /*prclBounds*/, MIX mix) {
     if (!LookupSurface(pso) || !pbo) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

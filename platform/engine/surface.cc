@@ -37,34 +37,50 @@ Surface* LookupSurface(HSURF h) {
     return s && Surfaces().count(s) ? s : nullptr;
 }
 
-Surface* LookupSurface(SURFOBJ* so) { return so ? LookupSurface(so->hsurf) : nullptr; }
+Surface* LookupSurface(SURFOBJ* so) {
+    return so ? LookupSurface(so->hsurf) : nullptr;
+}
 
 int BitsPerPixel(ULONG format) {
     switch (format) {
-        case BMF_1BPP: return 1;
-        case BMF_4BPP: return 4;
-        case BMF_8BPP: return 8;
-        case BMF_16BPP: return 16;
-        case BMF_24BPP: return 24;
-        case BMF_32BPP: return 32;
-        default: return 0;
+        case BMF_1BPP:
+            return 1;
+        case BMF_4BPP:
+            return 4;
+        case BMF_8BPP:
+            return 8;
+        case BMF_16BPP:
+            return 16;
+        case BMF_24BPP:
+            return 24;
+        case BMF_32BPP:
+            return 32;
+        default:
+            return 0;
     }
 }
 
 ULONG ReadPixel(const SURFOBJ* so, LONG x, LONG y) {
-    const BYTE* row = static_cast<const BYTE*>(so->pvScan0) + static_cast<ptrdiff_t>(y) * so->lDelta;
+    const BYTE* row =
+        static_cast<const BYTE*>(so->pvScan0) + static_cast<ptrdiff_t>(y) * so->lDelta;
     switch (so->iBitmapFormat) {
-        case BMF_1BPP: return (row[x >> 3] >> (7 - (x & 7))) & 1;
-        case BMF_4BPP: return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
-        case BMF_8BPP: return row[x];
-        case BMF_16BPP: return row[2 * x] | (row[2 * x + 1] << 8);
-        case BMF_24BPP: return row[3 * x] | (row[3 * x + 1] << 8) | (static_cast<ULONG>(row[3 * x + 2]) << 16);
+        case BMF_1BPP:
+            return (row[x >> 3] >> (7 - (x & 7))) & 1;
+        case BMF_4BPP:
+            return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
+        case BMF_8BPP:
+            return row[x];
+        case BMF_16BPP:
+            return row[2 * x] | (row[2 * x + 1] << 8);
+        case BMF_24BPP:
+            return row[3 * x] | (row[3 * x + 1] << 8) | (static_cast<ULONG>(row[3 * x + 2]) << 16);
         case BMF_32BPP: {
             ULONG v;
             std::memcpy(&v, row + 4 * x, 4);
             return v;
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -85,7 +101,9 @@ void WritePixel(SURFOBJ* so, LONG x, LONG y, ULONG v) {
             else
                 row[x >> 1] = static_cast<BYTE>((row[x >> 1] & 0x0F) | ((v & 0x0F) << 4));
             break;
-        case BMF_8BPP: row[x] = static_cast<BYTE>(v); break;
+        case BMF_8BPP:
+            row[x] = static_cast<BYTE>(v);
+            break;
         case BMF_16BPP:
             row[2 * x] = static_cast<BYTE>(v);
             row[2 * x + 1] = static_cast<BYTE>(v >> 8);
@@ -95,8 +113,11 @@ void WritePixel(SURFOBJ* so, LONG x, LONG y, ULONG v) {
             row[3 * x + 1] = static_cast<BYTE>(v >> 8);
             row[3 * x + 2] = static_cast<BYTE>(v >> 16);
             break;
-        case BMF_32BPP: std::memcpy(row + 4 * x, &v, 4); break;
-        default: break;
+        case BMF_32BPP:
+            std::memcpy(row + 4 * x, &v, 4);
+            break;
+        default:
+            break;
     }
 }
 
@@ -131,14 +152,17 @@ Surface* NewSurface() {
 
 using namespace winplat::engine;
 
-WINPLAT_API HBITMAP EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl, PVOID pvBits) {
+WINPLAT_API HBITMAP EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl,
+                                    PVOID pvBits) {
     int bpp = BitsPerPixel(iFormat);
-    if (bpp == 0 || sizl.cx <= 0 || sizl.cy <= 0 || sizl.cx > 0x100000 || sizl.cy > 0x100000) return nullptr;
+    if (bpp == 0 || sizl.cx <= 0 || sizl.cy <= 0 || sizl.cx > 0x100000 || sizl.cy > 0x100000)
+        return nullptr;
     uint64_t minRow = (static_cast<uint64_t>(sizl.cx) * bpp + 7) / 8;
     uint64_t stride = ((static_cast<uint64_t>(sizl.cx) * bpp + 31) / 32) * 4;
     // A caller's allocation width is kept when it holds a row: drivers index
     // rows with the width they asked for.
-    if (lWidth > 0 && static_cast<uint64_t>(lWidth) >= minRow) stride = static_cast<uint64_t>(lWidth);
+    if (lWidth > 0 && static_cast<uint64_t>(lWidth) >= minRow)
+        stride = static_cast<uint64_t>(lWidth);
     uint64_t total = stride * static_cast<uint64_t>(sizl.cy);
     if (total > (1ull << 31)) return nullptr;
     Surface* s = NewSurface();
@@ -228,7 +252,8 @@ WINPLAT_API BOOL EngEraseSurface(SURFOBJ* pso, RECTL* prcl, ULONG iColor) {
     if (!HasBits(pso)) {
         // A device surface: the driver paints it, as a pattern fill.
         BRUSHOBJ* b = winplat::engine::CreateSolidBrush(iColor);
-        BOOL ok = DriverBitBlt(pso, nullptr, nullptr, nullptr, nullptr, prcl, nullptr, nullptr, b, nullptr, 0xF0F0);
+        BOOL ok = DriverBitBlt(pso, nullptr, nullptr, nullptr, nullptr, prcl, nullptr, nullptr, b,
+                               nullptr, 0xF0F0);
         DeleteBrush(b);
         return ok;
     }
@@ -238,8 +263,8 @@ WINPLAT_API BOOL EngEraseSurface(SURFOBJ* pso, RECTL* prcl, ULONG iColor) {
     return TRUE;
 }
 
-WINPLAT_API HPALETTE EngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColors, FLONG flRed, FLONG flGreen,
-                                      FLONG flBlue) {
+WINPLAT_API HPALETTE EngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColors, FLONG flRed,
+                                      FLONG flGreen, FLONG flBlue) {
     auto p = std::make_unique<Palette>();
     p->mode = iMode;
     if (iMode == PAL_INDEXED) {
@@ -281,7 +306,9 @@ WINPLAT_API PVOID EngAllocMem(ULONG fl, ULONG cj, ULONG /*tag*/) {
     return (fl & FL_ZERO_MEMORY) ? std::calloc(1, cj) : std::malloc(cj);
 }
 
-WINPLAT_API void EngFreeMem(PVOID pv) { std::free(pv); }
+WINPLAT_API void EngFreeMem(PVOID pv) {
+    std::free(pv);
+}
 
 namespace {
 // Unicode of one byte of a single-byte code page; 0xFFFF when unmapped.
@@ -297,7 +324,8 @@ bool DecodeCodePage(INT cp, std::vector<char16_t>& out) {
         char* pout = reinterpret_cast<char*>(u);
         size_t inLeft = 1, outLeft = sizeof(u);
         iconv(ic, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(ic, &pin, &inLeft, &pout, &outLeft) != static_cast<size_t>(-1) && outLeft == 2) out[b] = u[0];
+        if (iconv(ic, &pin, &inLeft, &pout, &outLeft) != static_cast<size_t>(-1) && outLeft == 2)
+            out[b] = u[0];
     }
     iconv_close(ic);
     return true;
@@ -314,7 +342,8 @@ WINPLAT_API FD_GLYPHSET* EngComputeGlyphSet(INT nCodePage, INT nFirstChar, INT c
     if (!DecodeCodePage(nCodePage, map)) return nullptr;
     std::map<char16_t, HGLYPH> chars;
     for (INT i = 0; i < cChars; ++i) {
-        int b = static_cast<int>((static_cast<unsigned>(nFirstChar) + static_cast<unsigned>(i)) & 0xFF);
+        int b =
+            static_cast<int>((static_cast<unsigned>(nFirstChar) + static_cast<unsigned>(i)) & 0xFF);
         if (map[b] != 0xFFFF) chars.emplace(map[b], static_cast<HGLYPH>(b));
     }
     if (chars.empty()) return nullptr;
@@ -331,7 +360,8 @@ WINPLAT_API FD_GLYPHSET* EngComputeGlyphSet(INT nCodePage, INT nFirstChar, INT c
     size_t head = offsetof(FD_GLYPHSET, awcrun) + runs.size() * sizeof(WCRUN);
     head = (head + 7) & ~static_cast<size_t>(7);
     size_t total = head + chars.size() * sizeof(HGLYPH);
-    void* mem = GlobalAlloc ? GlobalAlloc(0x0040 /* GMEM_ZEROINIT */, total) : std::calloc(1, total);
+    void* mem =
+        GlobalAlloc ? GlobalAlloc(0x0040 /* GMEM_ZEROINIT */, total) : std::calloc(1, total);
     if (!mem) return nullptr;
     std::memset(mem, 0, total);
     auto* gs = static_cast<FD_GLYPHSET*>(mem);
@@ -351,14 +381,18 @@ WINPLAT_API FD_GLYPHSET* EngComputeGlyphSet(INT nCodePage, INT nFirstChar, INT c
     return gs;
 }
 
-WINPLAT_API HSEMAPHORE EngCreateSemaphore() { return reinterpret_cast<HSEMAPHORE>(new std::recursive_mutex()); }
+WINPLAT_API HSEMAPHORE EngCreateSemaphore() {
+    return reinterpret_cast<HSEMAPHORE>(new std::recursive_mutex());
+}
 WINPLAT_API void EngAcquireSemaphore(HSEMAPHORE h) {
     if (h) reinterpret_cast<std::recursive_mutex*>(h)->lock();
 }
 WINPLAT_API void EngReleaseSemaphore(HSEMAPHORE h) {
     if (h) reinterpret_cast<std::recursive_mutex*>(h)->unlock();
 }
-WINPLAT_API void EngDeleteSemaphore(HSEMAPHORE h) { delete reinterpret_cast<std::recursive_mutex*>(h); }
+WINPLAT_API void EngDeleteSemaphore(HSEMAPHORE h) {
+    delete reinterpret_cast<std::recursive_mutex*>(h);
+}
 
 WINPLAT_API BOOL EngCheckAbort(SURFOBJ* pso) {
     Surface* s = LookupSurface(pso);

@@ -113,7 +113,7 @@ WINPLAT_API HDC CreateDCW(LPCWSTR /*driver*/, LPCWSTR device, LPCWSTR /*port*/,
     opt.printer = printer;
     std::string err;
     auto dev = winplat::engine::Device::Open(reinterpret_cast<const char16_t*>(di->pDriverPath),
-                                               devmode, opt, &err);
+                                             devmode, opt, &err);
     if (!dev) {
         ClosePrinter(printer);
         SetLastError(ERROR_INVALID_PRINTER_NAME);

@@ -413,7 +413,8 @@ WINPLAT_API DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR buffer, DWOR
 // The section's lines as the file holds them, without conversion: texts in
 // another code page than the system's reach the caller byte for byte (a
 // file in UTF-16 is converted to the system code page).
-WINPLAT_API DWORD GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer, DWORD size, LPCSTR fileName) {
+WINPLAT_API DWORD GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer, DWORD size,
+                                            LPCSTR fileName) {
     if (!fileName || !section) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -421,7 +422,8 @@ WINPLAT_API DWORD GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer, DWORD 
     sandbox::HostPath hp;
     std::string bytes;
     std::vector<std::string> items;
-    if (!ProfilePath(AnsiToWide(fileName), hp) && hp.exists && !hp.isDir && sandbox::ReadWholeFile(hp.host, bytes)) {
+    if (!ProfilePath(AnsiToWide(fileName), hp) && hp.exists && !hp.isDir &&
+        sandbox::ReadWholeFile(hp.host, bytes)) {
         bool unicode = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
                        static_cast<unsigned char>(bytes[1]) == 0xFE;
         ini::Document doc = ini::Parse(bytes, unicode ? AnsiCodePage() : 0);
@@ -429,7 +431,8 @@ WINPLAT_API DWORD GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer, DWORD 
         if (unicode) {
             name = AnsiToWide(section);
         } else {
-            for (const char* p = section; *p; ++p) name += static_cast<char16_t>(static_cast<unsigned char>(*p));
+            for (const char* p = section; *p; ++p)
+                name += static_cast<char16_t>(static_cast<unsigned char>(*p));
         }
         for (const auto& line : ini::SectionLines(doc, ini::FindSection(doc, name))) {
             if (unicode) {

@@ -46,8 +46,8 @@ TEST(BitBlt, All256Rop3AgainstFormulaWithMaskAndPattern) {
         SCOPED_TRACE(c.name);
         std::mt19937 rng(7);
         const LONG W = 21, H = 9;
-        Bitmap src(W + 3, H + 2, c.format, c.topDown), dst0(W, H, c.format, c.topDown), mask(W + 5, H + 5, BMF_1BPP),
-            pat(5, 3, c.format);
+        Bitmap src(W + 3, H + 2, c.format, c.topDown), dst0(W, H, c.format, c.topDown),
+            mask(W + 5, H + 5, BMF_1BPP), pat(5, 3, c.format);
         FillRandom(src, rng);
         FillRandom(dst0, rng);
         FillRandom(mask, rng);
@@ -64,15 +64,17 @@ TEST(BitBlt, All256Rop3AgainstFormulaWithMaskAndPattern) {
             Bitmap dst(W, H, c.format, c.topDown);
             dst.CopyFrom(dst0);
             RECTL r{0, 0, W, H};
-            ASSERT_TRUE(EngBitBlt(dst.so, src.so, masked ? mask.so : nullptr, nullptr, nullptr, &r, &srcPt,
-                                  masked ? &maskPt : nullptr, brush, &org, static_cast<ROP4>(fg | (bg << 8))));
+            ASSERT_TRUE(EngBitBlt(dst.so, src.so, masked ? mask.so : nullptr, nullptr, nullptr, &r,
+                                  &srcPt, masked ? &maskPt : nullptr, brush, &org,
+                                  static_cast<ROP4>(fg | (bg << 8))));
             bool bad = false;
             for (LONG y = 0; y < H && !bad; ++y)
                 for (LONG x = 0; x < W && !bad; ++x) {
                     ULONG P = pat.Get((((x - org.x) % 5) + 5) % 5, (((y - org.y) % 3) + 3) % 3);
                     ULONG S = src.Get(x + srcPt.x, y + srcPt.y);
                     ULONG D = dst0.Get(x, y);
-                    BYTE rop = static_cast<BYTE>(!masked || mask.Get(x + maskPt.x, y + maskPt.y) ? fg : bg);
+                    BYTE rop = static_cast<BYTE>(
+                        !masked || mask.Get(x + maskPt.x, y + maskPt.y) ? fg : bg);
                     if (dst.Get(x, y) != Formula(rop, P, S, D, c.fmask)) {
                         ADD_FAILURE() << "pixel " << x << "," << y;
                         bad = true;
@@ -90,11 +92,13 @@ TEST(BitBlt, ComplexClipLimitsEveryPixel) {
     ASSERT_EQ(co->iDComplexity, DC_COMPLEX);
     BRUSHOBJ* b = winplat::engine::CreateSolidBrush(0x77);
     RECTL r{-5, -5, 50, 50};
-    ASSERT_TRUE(EngBitBlt(dst.so, nullptr, nullptr, co, nullptr, &r, nullptr, nullptr, b, nullptr, 0xF0F0));
+    ASSERT_TRUE(
+        EngBitBlt(dst.so, nullptr, nullptr, co, nullptr, &r, nullptr, nullptr, b, nullptr, 0xF0F0));
     for (LONG y = 0; y < 30; ++y)
         for (LONG x = 0; x < 40; ++x) {
             bool in = false;
-            for (const RECTL& c : region) in |= x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+            for (const RECTL& c : region)
+                in |= x >= c.left && x < c.right && y >= c.top && y < c.bottom;
             ASSERT_EQ(dst.Get(x, y), in ? 0x77u : 0u) << x << "," << y;
         }
     DeleteBrush(b);
@@ -131,7 +135,8 @@ TEST(BitBlt, SolidFillsAndCopiesStayInsideClipAndSource) {
         POINTL p{4, 6};
         Region region{{0, 0, 12, 20}, {14, 0, 20, 20}};
         CLIPOBJ* co = winplat::engine::CreateClip(&region, RECTL{0, 0, 20, 20});
-        ASSERT_TRUE(EngBitBlt(dst.so, src.so, nullptr, co, nullptr, &r, &p, nullptr, nullptr, nullptr, 0xCCCC));
+        ASSERT_TRUE(EngBitBlt(dst.so, src.so, nullptr, co, nullptr, &r, &p, nullptr, nullptr,
+                              nullptr, 0xCCCC));
         for (LONG y = 0; y < 20; ++y)
             for (LONG x = 0; x < 20; ++x) {
                 LONG sx = x - 5 + 4, sy = y - 5 + 6;
@@ -140,7 +145,8 @@ TEST(BitBlt, SolidFillsAndCopiesStayInsideClipAndSource) {
             }
         BRUSHOBJ* b = winplat::engine::CreateSolidBrush(0xABCDEF);
         RECTL f{0, 0, 20, 3};
-        ASSERT_TRUE(EngBitBlt(dst.so, nullptr, nullptr, co, nullptr, &f, nullptr, nullptr, b, nullptr, 0xF0F0));
+        ASSERT_TRUE(EngBitBlt(dst.so, nullptr, nullptr, co, nullptr, &f, nullptr, nullptr, b,
+                              nullptr, 0xF0F0));
         ULONG want = format == BMF_8BPP ? 0xEF : 0xABCDEF;
         EXPECT_EQ(dst.Get(0, 0), want);
         EXPECT_EQ(dst.Get(12, 1), 0u);
@@ -154,10 +160,14 @@ TEST(BitBlt, SolidFillsAndCopiesStayInsideClipAndSource) {
 TEST(BitBlt, RefusesMissingOperands) {
     Bitmap dst(4, 4, BMF_8BPP);
     RECTL r{0, 0, 4, 4};
-    EXPECT_FALSE(EngBitBlt(dst.so, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, nullptr, nullptr, 0xCCCC));
-    EXPECT_FALSE(EngBitBlt(dst.so, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, nullptr, nullptr, 0xF0F0));
-    EXPECT_FALSE(EngBitBlt(dst.so, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, nullptr, nullptr, 0xAAF0));
-    EXPECT_TRUE(EngBitBlt(dst.so, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, nullptr, nullptr, 0x5555));
+    EXPECT_FALSE(EngBitBlt(dst.so, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr,
+                           nullptr, nullptr, 0xCCCC));
+    EXPECT_FALSE(EngBitBlt(dst.so, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr,
+                           nullptr, nullptr, 0xF0F0));
+    EXPECT_FALSE(EngBitBlt(dst.so, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr,
+                           nullptr, nullptr, 0xAAF0));
+    EXPECT_TRUE(EngBitBlt(dst.so, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, nullptr,
+                          nullptr, 0x5555));
     EXPECT_EQ(dst.Get(1, 1), 0xFFu);
 }
 
@@ -227,7 +237,8 @@ TEST(Stretch, EachModeOnShrinkAndGrow) {
         SCOPED_TRACE(c.mode);
         Bitmap dst(4, 4, BMF_1BPP);
         RECTL d{0, 0, 4, 4}, s{0, 0, 8, 8};
-        ASSERT_TRUE(EngStretchBlt(dst.so, src.so, nullptr, nullptr, nullptr, nullptr, nullptr, &d, &s, nullptr, c.mode));
+        ASSERT_TRUE(EngStretchBlt(dst.so, src.so, nullptr, nullptr, nullptr, nullptr, nullptr, &d,
+                                  &s, nullptr, c.mode));
         for (LONG y = 0; y < 4; ++y) {
             EXPECT_EQ(dst.Get(0, y), c.expectCol0);
             EXPECT_EQ(dst.Get(2, y), 1u);
@@ -238,7 +249,8 @@ TEST(Stretch, EachModeOnShrinkAndGrow) {
     s8.Set(0, 0, 10);
     s8.Set(1, 0, 20);
     RECTL d{6, 0, 0, 2}, s{0, 0, 2, 1};
-    ASSERT_TRUE(EngStretchBlt(g.so, s8.so, nullptr, nullptr, nullptr, nullptr, nullptr, &d, &s, nullptr, COLORONCOLOR));
+    ASSERT_TRUE(EngStretchBlt(g.so, s8.so, nullptr, nullptr, nullptr, nullptr, nullptr, &d, &s,
+                              nullptr, COLORONCOLOR));
     EXPECT_EQ(g.Get(0, 0), 20u);
     EXPECT_EQ(g.Get(2, 1), 20u);
     EXPECT_EQ(g.Get(3, 0), 10u);
@@ -248,10 +260,12 @@ TEST(Stretch, EachModeOnShrinkAndGrow) {
 TEST(Stretch, HalftoneToOneBitKeepsGrayLevel) {
     Bitmap src(16, 16, BMF_24BPP), dst(32, 32, BMF_1BPP);
     for (LONG y = 0; y < 16; ++y)
-        for (LONG x = 0; x < 16; ++x) src.Set(x, y, x < 8 ? 0x808080 : (y < 8 ? 0xFFFFFF : 0x000000));
+        for (LONG x = 0; x < 16; ++x)
+            src.Set(x, y, x < 8 ? 0x808080 : (y < 8 ? 0xFFFFFF : 0x000000));
     RECTL d{0, 0, 32, 32}, s{0, 0, 16, 16};
     POINTL org{0, 0};
-    ASSERT_TRUE(EngStretchBlt(dst.so, src.so, nullptr, nullptr, nullptr, nullptr, &org, &d, &s, nullptr, HALFTONE));
+    ASSERT_TRUE(EngStretchBlt(dst.so, src.so, nullptr, nullptr, nullptr, nullptr, &org, &d, &s,
+                              nullptr, HALFTONE));
     int white = 0;
     for (LONG y = 0; y < 32; ++y)
         for (LONG x = 0; x < 16; ++x) white += static_cast<int>(dst.Get(x, y));
@@ -263,8 +277,8 @@ TEST(Stretch, HalftoneToOneBitKeepsGrayLevel) {
         }
     // StretchBltROP applies its raster operation to the stretched source.
     Bitmap inv(32, 32, BMF_1BPP);
-    ASSERT_TRUE(EngStretchBltROP(inv.so, src.so, nullptr, nullptr, nullptr, nullptr, &org, &d, &s, nullptr, HALFTONE,
-                                 nullptr, 0x3333));
+    ASSERT_TRUE(EngStretchBltROP(inv.so, src.so, nullptr, nullptr, nullptr, nullptr, &org, &d, &s,
+                                 nullptr, HALFTONE, nullptr, 0x3333));
     EXPECT_EQ(inv.Get(20, 4), 0u);
     EXPECT_EQ(inv.Get(20, 20), 1u);
 }
@@ -288,7 +302,8 @@ TEST(GradientFill, RectanglesAndTriangles) {
     Bitmap dst(101, 40, BMF_24BPP);
     TRIVERTEX v[2] = {{0, 0, 0, 0, 0, 0}, {101, 20, 0xFF00, 0x8000, 0, 0}};
     GRADIENT_RECT gr{0, 1};
-    ASSERT_TRUE(EngGradientFill(dst.so, nullptr, nullptr, v, 2, &gr, 1, nullptr, nullptr, GRADIENT_FILL_RECT_H));
+    ASSERT_TRUE(EngGradientFill(dst.so, nullptr, nullptr, v, 2, &gr, 1, nullptr, nullptr,
+                                GRADIENT_FILL_RECT_H));
     // Blue in the low byte of a 24-bit pixel: red is the high byte.
     EXPECT_EQ(dst.Get(0, 5), 0u);
     ULONG mid = dst.Get(50, 5);
@@ -300,13 +315,15 @@ TEST(GradientFill, RectanglesAndTriangles) {
     Bitmap t(40, 40, BMF_24BPP);
     TRIVERTEX tv[3] = {{0, 0, 0xFF00, 0, 0, 0}, {40, 0, 0, 0xFF00, 0, 0}, {0, 40, 0, 0, 0xFF00, 0}};
     GRADIENT_TRIANGLE tri{0, 1, 2};
-    ASSERT_TRUE(EngGradientFill(t.so, nullptr, nullptr, tv, 3, &tri, 1, nullptr, nullptr, GRADIENT_FILL_TRIANGLE));
+    ASSERT_TRUE(EngGradientFill(t.so, nullptr, nullptr, tv, 3, &tri, 1, nullptr, nullptr,
+                                GRADIENT_FILL_TRIANGLE));
     EXPECT_NEAR(static_cast<int>(t.Get(0, 0) >> 16), 0xFE, 8);
     EXPECT_NEAR(static_cast<int>((t.Get(38, 0) >> 8) & 0xFF), 0xF0, 12);
     EXPECT_NEAR(static_cast<int>(t.Get(0, 38) & 0xFF), 0xF0, 12);
     EXPECT_EQ(t.Get(39, 39), 0u);  // outside the triangle
     GRADIENT_TRIANGLE bad{0, 1, 7};
-    EXPECT_FALSE(EngGradientFill(t.so, nullptr, nullptr, tv, 3, &bad, 1, nullptr, nullptr, GRADIENT_FILL_TRIANGLE));
+    EXPECT_FALSE(EngGradientFill(t.so, nullptr, nullptr, tv, 3, &bad, 1, nullptr, nullptr,
+                                 GRADIENT_FILL_TRIANGLE));
 }
 
 TEST(Clip, ComplexClipLimitsEveryOperation) {
@@ -315,7 +332,8 @@ TEST(Clip, ComplexClipLimitsEveryOperation) {
     Bitmap img(16, 16, BMF_24BPP);
     for (LONG y = 0; y < 16; ++y)
         for (LONG x = 0; x < 16; ++x) img.Set(x, y, 0x102030 + x);
-    FONTOBJ* font = winplat::engine::CreateFont("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 0, 40, 0, nullptr);
+    FONTOBJ* font = winplat::engine::CreateFont(
+        "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 0, 40, 0, nullptr);
     STROBJ* str = CreateString(font, u"MWM", POINTL{0, 40}, nullptr);
     BRUSHOBJ* brush = winplat::engine::CreateSolidBrush(0x00FF00);
     PATHOBJ* po = EngCreatePath();
@@ -339,19 +357,66 @@ TEST(Clip, ComplexClipLimitsEveryOperation) {
     POINTL zero{0, 0};
     using Op = std::function<BOOL(SURFOBJ*, CLIPOBJ*)>;
     std::pair<const char*, Op> ops[] = {
-        {"BitBlt", [&](SURFOBJ* so, CLIPOBJ* co) { return EngBitBlt(so, img.so, nullptr, co, nullptr, &all, &zero, nullptr, brush, nullptr, 0x5A5A); }},
-        {"CopyBits", [&](SURFOBJ* so, CLIPOBJ* co) { return EngCopyBits(so, img.so, co, nullptr, &all, &zero); }},
-        {"StretchBlt", [&](SURFOBJ* so, CLIPOBJ* co) { return EngStretchBlt(so, img.so, nullptr, co, nullptr, nullptr, nullptr, &all, &srcAll, nullptr, HALFTONE); }},
-        {"StretchBltROP", [&](SURFOBJ* so, CLIPOBJ* co) { return EngStretchBltROP(so, img.so, nullptr, co, nullptr, nullptr, nullptr, &all, &srcAll, nullptr, COLORONCOLOR, brush, 0x6666); }},
-        {"TransparentBlt", [&](SURFOBJ* so, CLIPOBJ* co) { return EngTransparentBlt(so, img.so, co, nullptr, &all, &srcAll, 0x102030, 0); }},
-        {"GradientTriangle", [&](SURFOBJ* so, CLIPOBJ* co) { return EngGradientFill(so, co, nullptr, v, 3, &tri, 1, &all, nullptr, GRADIENT_FILL_TRIANGLE); }},
-        {"GradientRectV", [&](SURFOBJ* so, CLIPOBJ* co) { return EngGradientFill(so, co, nullptr, vr, 2, &grect, 1, &all, nullptr, GRADIENT_FILL_RECT_V); }},
-        {"FillPath", [&](SURFOBJ* so, CLIPOBJ* co) { return EngFillPath(so, po, co, brush, nullptr, R2_NOT, FP_WINDINGMODE); }},
-        {"StrokePath", [&](SURFOBJ* so, CLIPOBJ* co) { return EngStrokePath(so, diag, co, nullptr, brush, nullptr, &wide, R2_COPYPEN); }},
-        {"StrokeAndFillPath", [&](SURFOBJ* so, CLIPOBJ* co) { return EngStrokeAndFillPath(so, diag, co, nullptr, brush, &thin, brush, nullptr, R2_COPYPEN, FP_ALTERNATEMODE); }},
-        {"LineTo", [&](SURFOBJ* so, CLIPOBJ* co) { return EngLineTo(so, co, brush, 0, 10, W, 42, nullptr, R2_COPYPEN); }},
-        {"TextOut", [&](SURFOBJ* so, CLIPOBJ* co) { RECTL op{0, 0, W, H}; return EngTextOut(so, str, font, co, nullptr, &op, brush, brush, nullptr, R2_COPYPEN); }},
-        {"EraseSurface", [&](SURFOBJ* so, CLIPOBJ*) { RECTL r{-5, -5, 3, 3}; return EngEraseSurface(so, &r, 0x123456); }},
+        {"BitBlt",
+         [&](SURFOBJ* so, CLIPOBJ* co) {
+             return EngBitBlt(so, img.so, nullptr, co, nullptr, &all, &zero, nullptr, brush,
+                              nullptr, 0x5A5A);
+         }},
+        {"CopyBits",
+         [&](SURFOBJ* so, CLIPOBJ* co) {
+             return EngCopyBits(so, img.so, co, nullptr, &all, &zero);
+         }},
+        {"StretchBlt",
+         [&](SURFOBJ* so, CLIPOBJ* co) {
+             return EngStretchBlt(so, img.so, nullptr, co, nullptr, nullptr, nullptr, &all, &srcAll,
+                                  nullptr, HALFTONE);
+         }},
+        {"StretchBltROP",
+         [&](SURFOBJ* so, CLIPOBJ* co) {
+             return EngStretchBltROP(so, img.so, nullptr, co, nullptr, nullptr, nullptr, &all,
+                                     &srcAll, nullptr, COLORONCOLOR, brush, 0x6666);
+         }},
+        {"TransparentBlt",
+         [&](SURFOBJ* so, CLIPOBJ* co) {
+             return EngTransparentBlt(so, img.so, co, nullptr, &all, &srcAll, 0x102030, 0);
+         }},
+        {"GradientTriangle",
+         [&](SURFOBJ* so, CLIPOBJ* co) {
+             return EngGradientFill(so, co, nullptr, v, 3, &tri, 1, &all, nullptr,
+                                    GRADIENT_FILL_TRIANGLE);
+         }},
+        {"GradientRectV",
+         [&](SURFOBJ* so, CLIPOBJ* co) {
+             return EngGradientFill(so, co, nullptr, vr, 2, &grect, 1, &all, nullptr,
+                                    GRADIENT_FILL_RECT_V);
+         }},
+        {"FillPath",
+         [&](SURFOBJ* so, CLIPOBJ* co) {
+             return EngFillPath(so, po, co, brush, nullptr, R2_NOT, FP_WINDINGMODE);
+         }},
+        {"StrokePath",
+         [&](SURFOBJ* so, CLIPOBJ* co) {
+             return EngStrokePath(so, diag, co, nullptr, brush, nullptr, &wide, R2_COPYPEN);
+         }},
+        {"StrokeAndFillPath",
+         [&](SURFOBJ* so, CLIPOBJ* co) {
+             return EngStrokeAndFillPath(so, diag, co, nullptr, brush, &thin, brush, nullptr,
+                                         R2_COPYPEN, FP_ALTERNATEMODE);
+         }},
+        {"LineTo",
+         [&](SURFOBJ* so, CLIPOBJ* co) {
+             return EngLineTo(so, co, brush, 0, 10, W, 42, nullptr, R2_COPYPEN);
+         }},
+        {"TextOut",
+         [&](SURFOBJ* so, CLIPOBJ* co) {
+             RECTL op{0, 0, W, H};
+             return EngTextOut(so, str, font, co, nullptr, &op, brush, brush, nullptr, R2_COPYPEN);
+         }},
+        {"EraseSurface",
+         [&](SURFOBJ* so, CLIPOBJ*) {
+             RECTL r{-5, -5, 3, 3};
+             return EngEraseSurface(so, &r, 0x123456);
+         }},
     };
     CLIPOBJ* co = winplat::engine::CreateClip(&region, all);
     for (auto& [name, op] : ops) {
@@ -363,7 +428,8 @@ TEST(Clip, ComplexClipLimitsEveryOperation) {
         for (LONG y = 0; y < H; ++y)
             for (LONG x = 0; x < W; ++x) {
                 bool in = false;
-                for (const RECTL& r : region) in |= x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                for (const RECTL& r : region)
+                    in |= x >= r.left && x < r.right && y >= r.top && y < r.bottom;
                 if (std::string(name) == "EraseSurface") in = x < 3 && y < 3;
                 if (!in) {
                     ASSERT_EQ(b.Get(x, y), 0x999999u) << x << "," << y;
@@ -386,11 +452,15 @@ TEST(BitBlt, ExtremeCoordinatesStayInBounds) {
     RECTL huge{-0x7FFFFFF0, -0x7FFFFFF0, 0x7FFFFFF0, 0x7FFFFFF0};
     POINTL far{0x7FFFFFF0, -0x7FFFFFF0};
     BRUSHOBJ* br = winplat::engine::CreateSolidBrush(3);
-    EXPECT_TRUE(EngBitBlt(b.so, b.so, nullptr, nullptr, nullptr, &huge, &far, nullptr, nullptr, nullptr, 0xCCCC));
-    EXPECT_TRUE(EngBitBlt(b.so, b.so, nullptr, nullptr, nullptr, &huge, &far, nullptr, nullptr, nullptr, 0x6666));
-    EXPECT_TRUE(EngBitBlt(b.so, nullptr, m.so, nullptr, nullptr, &huge, nullptr, &far, br, &far, 0xAAF0));
+    EXPECT_TRUE(EngBitBlt(b.so, b.so, nullptr, nullptr, nullptr, &huge, &far, nullptr, nullptr,
+                          nullptr, 0xCCCC));
+    EXPECT_TRUE(EngBitBlt(b.so, b.so, nullptr, nullptr, nullptr, &huge, &far, nullptr, nullptr,
+                          nullptr, 0x6666));
+    EXPECT_TRUE(
+        EngBitBlt(b.so, nullptr, m.so, nullptr, nullptr, &huge, nullptr, &far, br, &far, 0xAAF0));
     EXPECT_EQ(b.Get(3, 3), 0u);
-    EXPECT_TRUE(EngBitBlt(b.so, nullptr, nullptr, nullptr, nullptr, &huge, nullptr, nullptr, br, &far, 0xF0F0));
+    EXPECT_TRUE(EngBitBlt(b.so, nullptr, nullptr, nullptr, nullptr, &huge, nullptr, nullptr, br,
+                          &far, 0xF0F0));
     EXPECT_EQ(b.Get(7, 7), 3u);
     DeleteBrush(br);
 }
@@ -398,11 +468,17 @@ TEST(BitBlt, ExtremeCoordinatesStayInBounds) {
 TEST(Stretch, ExtremeRectanglesAreRefusedOrClipped) {
     Bitmap src(4, 4, BMF_8BPP), dst(8, 8, BMF_8BPP);
     RECTL huge{-0x7FFFFFF0, -0x7FFFFFF0, 0x7FFFFFF0, 0x7FFFFFF0}, s{0, 0, 4, 4};
-    EXPECT_FALSE(EngStretchBlt(dst.so, src.so, nullptr, nullptr, nullptr, nullptr, nullptr, &huge, &s, nullptr, COLORONCOLOR));
-    EXPECT_FALSE(EngStretchBlt(dst.so, src.so, nullptr, nullptr, nullptr, nullptr, nullptr, &s, &huge, nullptr, HALFTONE));
-    TRIVERTEX v[3] = {{-0x7FFFFFF0, -0x7FFFFFF0, 0xFF00, 0, 0, 0}, {0x7FFFFFF0, 0, 0, 0, 0, 0}, {0, 0x7FFFFFF0, 0, 0, 0, 0}};
+    EXPECT_FALSE(EngStretchBlt(dst.so, src.so, nullptr, nullptr, nullptr, nullptr, nullptr, &huge,
+                               &s, nullptr, COLORONCOLOR));
+    EXPECT_FALSE(EngStretchBlt(dst.so, src.so, nullptr, nullptr, nullptr, nullptr, nullptr, &s,
+                               &huge, nullptr, HALFTONE));
+    TRIVERTEX v[3] = {{-0x7FFFFFF0, -0x7FFFFFF0, 0xFF00, 0, 0, 0},
+                      {0x7FFFFFF0, 0, 0, 0, 0, 0},
+                      {0, 0x7FFFFFF0, 0, 0, 0, 0}};
     GRADIENT_TRIANGLE t{0, 1, 2};
     GRADIENT_RECT r{0, 1};
-    EXPECT_TRUE(EngGradientFill(dst.so, nullptr, nullptr, v, 3, &t, 1, nullptr, nullptr, GRADIENT_FILL_TRIANGLE));
-    EXPECT_TRUE(EngGradientFill(dst.so, nullptr, nullptr, v, 3, &r, 1, nullptr, nullptr, GRADIENT_FILL_RECT_H));
+    EXPECT_TRUE(EngGradientFill(dst.so, nullptr, nullptr, v, 3, &t, 1, nullptr, nullptr,
+                                GRADIENT_FILL_TRIANGLE));
+    EXPECT_TRUE(EngGradientFill(dst.so, nullptr, nullptr, v, 3, &r, 1, nullptr, nullptr,
+                                GRADIENT_FILL_RECT_H));
 }

@@ -63,13 +63,15 @@ struct Content {
     PATHOBJ* star = EngCreatePath();
     PATHOBJ* zigzag = EngCreatePath();
     Region region{{0, 0, 100, 60}, {120, 30, 200, 120}, {20, 100, 60, 165}};
-    std::vector<TRIVERTEX> tri{{10, 120, 0xFF00, 0, 0, 0}, {90, 110, 0, 0xFF00, 0, 0}, {40, 168, 0, 0, 0xFF00, 0}};
+    std::vector<TRIVERTEX> tri{
+        {10, 120, 0xFF00, 0, 0, 0}, {90, 110, 0, 0xFF00, 0, 0}, {40, 168, 0, 0, 0xFF00, 0}};
     std::vector<ULONG> mesh{0, 1, 2};
     LINEATTRS wide{};
 
     Content() {
         for (LONG y = 0; y < 20; ++y)
-            for (LONG x = 0; x < 30; ++x) image.Set(x, y, (x * 8) | ((y * 12) << 8) | ((x == y) ? 0xFF0000 : 0));
+            for (LONG x = 0; x < 30; ++x)
+                image.Set(x, y, (x * 8) | ((y * 12) << 8) | ((x == y) ? 0xFF0000 : 0));
         PATHOBJ_bMoveTo(star, POINTFIX{100 * 16, 20 * 16});
         for (int k = 1; k <= 4; ++k) {
             double a = -M_PI / 2 + k * 4 * M_PI / 5;
@@ -96,17 +98,24 @@ struct Content {
 
     void OnDevice(Device& d) {
         POINTL zero{0, 0};
-        ASSERT_TRUE(d.BitBlt(nullptr, nullptr, &region, nullptr, RECTL{10, 10, 190, 160}, zero, zero, solid, zero, 0xF0F0));
-        ASSERT_TRUE(d.BitBlt(nullptr, nullptr, nullptr, nullptr, RECTL{0, 50, 200, 70}, zero, zero, hatch, POINTL{3, 2}, 0xF0F0));
+        ASSERT_TRUE(d.BitBlt(nullptr, nullptr, &region, nullptr, RECTL{10, 10, 190, 160}, zero,
+                             zero, solid, zero, 0xF0F0));
+        ASSERT_TRUE(d.BitBlt(nullptr, nullptr, nullptr, nullptr, RECTL{0, 50, 200, 70}, zero, zero,
+                             hatch, POINTL{3, 2}, 0xF0F0));
         ASSERT_TRUE(d.FillPath(star, &region, blue, zero, R2_XORPEN, FP_WINDINGMODE));
-        ASSERT_TRUE(d.BitBlt(image.h, nullptr, nullptr, nullptr, RECTL{150, 5, 180, 25}, zero, zero, nullptr, zero, 0xCCCC));
-        ASSERT_TRUE(d.BitBlt(image.h, nullptr, nullptr, nullptr, RECTL{150, 125, 180, 145}, POINTL{0, 0}, zero, nullptr, zero, 0x6666));
+        ASSERT_TRUE(d.BitBlt(image.h, nullptr, nullptr, nullptr, RECTL{150, 5, 180, 25}, zero, zero,
+                             nullptr, zero, 0xCCCC));
+        ASSERT_TRUE(d.BitBlt(image.h, nullptr, nullptr, nullptr, RECTL{150, 125, 180, 145},
+                             POINTL{0, 0}, zero, nullptr, zero, 0x6666));
         ASSERT_TRUE(d.StrokePath(zigzag, nullptr, nullptr, red, zero, wide, R2_COPYPEN));
         ASSERT_TRUE(d.LineTo(nullptr, black, 0, 0, 199, 169, R2_COPYPEN));
-        ASSERT_TRUE(d.TextOut(font, u"Banded text", POINTL{20, 100}, nullptr, black, nullptr, nullptr, R2_COPYPEN));
+        ASSERT_TRUE(d.TextOut(font, u"Banded text", POINTL{20, 100}, nullptr, black, nullptr,
+                              nullptr, R2_COPYPEN));
         ASSERT_TRUE(d.GradientFill(nullptr, nullptr, tri, mesh, GRADIENT_FILL_TRIANGLE));
-        ASSERT_TRUE(d.StretchBlt(image.h, nullptr, nullptr, nullptr, RECTL{100, 140, 190, 168}, RECTL{0, 0, 30, 20}, zero, COLORONCOLOR));
-        ASSERT_TRUE(d.TransparentBlt(image.h, nullptr, nullptr, RECTL{60, 20, 90, 40}, RECTL{0, 0, 30, 20}, image.Get(0, 0)));
+        ASSERT_TRUE(d.StretchBlt(image.h, nullptr, nullptr, nullptr, RECTL{100, 140, 190, 168},
+                                 RECTL{0, 0, 30, 20}, zero, COLORONCOLOR));
+        ASSERT_TRUE(d.TransparentBlt(image.h, nullptr, nullptr, RECTL{60, 20, 90, 40},
+                                     RECTL{0, 0, 30, 20}, image.Get(0, 0)));
     }
 
     void OnBitmap(SURFOBJ* so) {
@@ -116,21 +125,29 @@ struct Content {
         CLIPOBJ* trivial = winplat::engine::CreateClip(nullptr, all);
         RECTL r1{10, 10, 190, 160}, r2{0, 50, 200, 70}, r3{150, 5, 180, 25}, r4{150, 125, 180, 145};
         POINTL org{3, 2};
-        ASSERT_TRUE(EngBitBlt(so, nullptr, nullptr, co, nullptr, &r1, nullptr, nullptr, solid, &zero, 0xF0F0));
-        ASSERT_TRUE(EngBitBlt(so, nullptr, nullptr, trivial, nullptr, &r2, nullptr, nullptr, hatch, &org, 0xF0F0));
+        ASSERT_TRUE(EngBitBlt(so, nullptr, nullptr, co, nullptr, &r1, nullptr, nullptr, solid,
+                              &zero, 0xF0F0));
+        ASSERT_TRUE(EngBitBlt(so, nullptr, nullptr, trivial, nullptr, &r2, nullptr, nullptr, hatch,
+                              &org, 0xF0F0));
         ASSERT_TRUE(EngFillPath(so, star, co, blue, &zero, R2_XORPEN, FP_WINDINGMODE));
-        ASSERT_TRUE(EngBitBlt(so, image.so, nullptr, trivial, nullptr, &r3, &zero, nullptr, nullptr, &zero, 0xCCCC));
-        ASSERT_TRUE(EngBitBlt(so, image.so, nullptr, trivial, nullptr, &r4, &zero, nullptr, nullptr, &zero, 0x6666));
+        ASSERT_TRUE(EngBitBlt(so, image.so, nullptr, trivial, nullptr, &r3, &zero, nullptr, nullptr,
+                              &zero, 0xCCCC));
+        ASSERT_TRUE(EngBitBlt(so, image.so, nullptr, trivial, nullptr, &r4, &zero, nullptr, nullptr,
+                              &zero, 0x6666));
         ASSERT_TRUE(EngStrokePath(so, zigzag, trivial, nullptr, red, &zero, &wide, R2_COPYPEN));
         ASSERT_TRUE(EngLineTo(so, trivial, black, 0, 0, 199, 169, nullptr, R2_COPYPEN));
         STROBJ* str = CreateString(font, u"Banded text", POINTL{20, 100}, nullptr);
-        ASSERT_TRUE(EngTextOut(so, str, font, trivial, nullptr, nullptr, black, nullptr, &zero, R2_COPYPEN));
+        ASSERT_TRUE(EngTextOut(so, str, font, trivial, nullptr, nullptr, black, nullptr, &zero,
+                               R2_COPYPEN));
         DeleteString(str);
         std::vector<TRIVERTEX> v = tri;
-        ASSERT_TRUE(EngGradientFill(so, trivial, nullptr, v.data(), 3, mesh.data(), 1, nullptr, nullptr, GRADIENT_FILL_TRIANGLE));
+        ASSERT_TRUE(EngGradientFill(so, trivial, nullptr, v.data(), 3, mesh.data(), 1, nullptr,
+                                    nullptr, GRADIENT_FILL_TRIANGLE));
         RECTL sd{100, 140, 190, 168}, ss{0, 0, 30, 20}, td{60, 20, 90, 40};
-        ASSERT_TRUE(EngStretchBlt(so, image.so, nullptr, trivial, nullptr, nullptr, &zero, &sd, &ss, nullptr, COLORONCOLOR));
-        ASSERT_TRUE(EngTransparentBlt(so, image.so, trivial, nullptr, &td, &ss, image.Get(0, 0), 0));
+        ASSERT_TRUE(EngStretchBlt(so, image.so, nullptr, trivial, nullptr, nullptr, &zero, &sd, &ss,
+                                  nullptr, COLORONCOLOR));
+        ASSERT_TRUE(
+            EngTransparentBlt(so, image.so, trivial, nullptr, &td, &ss, image.Get(0, 0), 0));
         DeleteClip(co);
         DeleteClip(trivial);
     }
@@ -154,14 +171,20 @@ int Differences(const std::vector<ULONG>& a, const std::vector<ULONG>& b) {
 }
 
 TestDrvConfig Banded() {
-    return TestDrvConfig{0, W, H, 40, 5, HOOK_BITBLT | HOOK_FILLPATH | HOOK_STROKEPATH | HOOK_TEXTOUT, 0, 0};
+    return TestDrvConfig{
+        0, W, H, 40, 5, HOOK_BITBLT | HOOK_FILLPATH | HOOK_STROKEPATH | HOOK_TEXTOUT, 0, 0};
 }
 
 TestDrvConfig Vector() {
-    return TestDrvConfig{1, W, H, 0, 0,
-                         HOOK_BITBLT | HOOK_COPYBITS | HOOK_FILLPATH | HOOK_STROKEPATH | HOOK_TEXTOUT | HOOK_LINETO |
-                             HOOK_GRADIENTFILL | HOOK_STRETCHBLT,
-                         0, 0};
+    return TestDrvConfig{1,
+                         W,
+                         H,
+                         0,
+                         0,
+                         HOOK_BITBLT | HOOK_COPYBITS | HOOK_FILLPATH | HOOK_STROKEPATH |
+                             HOOK_TEXTOUT | HOOK_LINETO | HOOK_GRADIENTFILL | HOOK_STRETCHBLT,
+                         0,
+                         0};
 }
 
 }  // namespace
@@ -245,7 +268,8 @@ TEST(Device, DriverThatMakesNoProgressEndsThePage) {
     ASSERT_TRUE(dev->StartDoc(u"Stuck", 1));
     ASSERT_TRUE(dev->StartPage());
     BRUSHOBJ* b = winplat::engine::CreateSolidBrush(0);
-    ASSERT_TRUE(dev->BitBlt(nullptr, nullptr, nullptr, nullptr, RECTL{0, 0, 10, 10}, POINTL{}, POINTL{}, b, POINTL{}, 0xF0F0));
+    ASSERT_TRUE(dev->BitBlt(nullptr, nullptr, nullptr, nullptr, RECTL{0, 0, 10, 10}, POINTL{},
+                            POINTL{}, b, POINTL{}, 0xF0F0));
     EXPECT_FALSE(dev->EndPage());
     EXPECT_EQ(dev->bandsLastPage(), 1u);
     EXPECT_EQ(drv.Stats().sendPage, 1);
@@ -274,7 +298,8 @@ TEST(Device, LoadResetAndFontLifetime) {
         EXPECT_NE(drv.Stats().module, nullptr);
         ASSERT_TRUE(dev->StartDoc(u"Reset", 3));
         ASSERT_TRUE(dev->StartPage());
-        ASSERT_TRUE(dev->TextOut(font, u"x", POINTL{10, 30}, nullptr, black, nullptr, nullptr, R2_COPYPEN));
+        ASSERT_TRUE(
+            dev->TextOut(font, u"x", POINTL{10, 30}, nullptr, black, nullptr, nullptr, R2_COPYPEN));
         ASSERT_TRUE(dev->EndPage());
         EXPECT_EQ(drv.Stats().getGlyphMode, 1);
         // A reset between pages: a second context takes over, the first is disabled.
@@ -287,7 +312,8 @@ TEST(Device, LoadResetAndFontLifetime) {
         EXPECT_NE(dev->dhpdev(), nullptr);
         (void)before;
         ASSERT_TRUE(dev->StartPage());
-        ASSERT_TRUE(dev->TextOut(font, u"y", POINTL{10, 30}, nullptr, black, nullptr, nullptr, R2_COPYPEN));
+        ASSERT_TRUE(
+            dev->TextOut(font, u"y", POINTL{10, 30}, nullptr, black, nullptr, nullptr, R2_COPYPEN));
         ASSERT_TRUE(dev->EndPage());
         ASSERT_TRUE(dev->EndDoc(false));
         EXPECT_EQ(drv.Stats().destroyFont, 0);
@@ -303,7 +329,8 @@ TEST(Device, LoadResetAndFontLifetime) {
     FONTOBJ* kept = winplat::engine::CreateFont(kFont, 0, 20, 0, nullptr);
     {
         auto dev = Device::Open(drv.path, nullptr, DeviceOptions{}, nullptr);
-        ASSERT_TRUE(dev->TextOut(kept, u"z", POINTL{10, 30}, nullptr, black, nullptr, nullptr, R2_COPYPEN));
+        ASSERT_TRUE(
+            dev->TextOut(kept, u"z", POINTL{10, 30}, nullptr, black, nullptr, nullptr, R2_COPYPEN));
     }
     EXPECT_EQ(drv.Stats().destroyFont, 2);
     winplat::engine::DeleteFont(kept);

@@ -45,7 +45,8 @@ bool Same(const RECTL& a, const RECTL& b) {
 
 TEST(Clip, EnumeratesEveryRectangleInEachDirectionAndBatch) {
     // A region with several bands: overlapping input is merged into disjoint rectangles.
-    Region region{{0, 0, 10, 5}, {20, 0, 30, 5}, {5, 3, 25, 8}, {0, 10, 4, 12}, {8, 10, 12, 12}, {40, 10, 50, 12}};
+    Region region{{0, 0, 10, 5},  {20, 0, 30, 5},  {5, 3, 25, 8},
+                  {0, 10, 4, 12}, {8, 10, 12, 12}, {40, 10, 50, 12}};
     CLIPOBJ* co = winplat::engine::CreateClip(&region, RECTL{0, 0, 100, 100});
     ASSERT_EQ(co->iDComplexity, DC_COMPLEX);
     EXPECT_TRUE(Same(co->rclBounds, RECTL{0, 0, 50, 12}));
@@ -57,11 +58,14 @@ TEST(Clip, EnumeratesEveryRectangleInEachDirectionAndBatch) {
     EXPECT_EQ(n, all.size());
     for (size_t i = 0; i < all.size(); ++i)
         for (size_t j = i + 1; j < all.size(); ++j)
-            EXPECT_TRUE(all[i].right <= all[j].left || all[j].right <= all[i].left || all[i].bottom <= all[j].top || all[j].bottom <= all[i].top);
+            EXPECT_TRUE(all[i].right <= all[j].left || all[j].right <= all[i].left ||
+                        all[i].bottom <= all[j].top || all[j].bottom <= all[i].top);
     struct D {
         ULONG dir;
         bool down, right;
-    } dirs[] = {{CD_RIGHTDOWN, true, true}, {CD_LEFTDOWN, true, false}, {CD_RIGHTUP, false, true},
+    } dirs[] = {{CD_RIGHTDOWN, true, true},
+                {CD_LEFTDOWN, true, false},
+                {CD_RIGHTUP, false, true},
                 {CD_LEFTUP, false, false}};
     for (const D& d : dirs) {
         for (ULONG batch : {1u, 2u, 3u, 7u, 50u}) {
@@ -70,7 +74,9 @@ TEST(Clip, EnumeratesEveryRectangleInEachDirectionAndBatch) {
             std::vector<RECTL> got = EnumClip(co, d.dir, batch, &count);
             ASSERT_EQ(got.size(), all.size());
             for (const RECTL& r : all)
-                EXPECT_EQ(std::count_if(got.begin(), got.end(), [&](const RECTL& g) { return Same(g, r); }), 1);
+                EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                                        [&](const RECTL& g) { return Same(g, r); }),
+                          1);
             for (size_t i = 1; i < got.size(); ++i) {
                 const RECTL& a = got[i - 1];
                 const RECTL& b = got[i];
@@ -275,8 +281,10 @@ TEST(Brush, HatchPatternAtOriginAndRbrushAllocation) {
     enginetest::Bitmap dst(16, 2, BMF_8BPP);
     RECTL r{0, 0, 16, 2};
     POINTL org{3, 0};
-    ASSERT_TRUE(EngBitBlt(dst.so, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, b, &org, 0xF0F0));
-    for (LONG x = 0; x < 16; ++x) EXPECT_EQ(dst.Get(x, 1), (x - 3 + 8) % 8 == 4 ? 0x11u : 0x22u) << x;
+    ASSERT_TRUE(EngBitBlt(dst.so, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, b, &org,
+                          0xF0F0));
+    for (LONG x = 0; x < 16; ++x)
+        EXPECT_EQ(dst.Get(x, 1), (x - 3 + 8) % 8 == 4 ? 0x11u : 0x22u) << x;
     // Without a driver, nothing realizes the brush; the engine allocates what a driver asks for.
     EXPECT_EQ(BRUSHOBJ_pvGetRbrush(b), nullptr);
     void* rb = BRUSHOBJ_pvAllocRbrush(b, 64);

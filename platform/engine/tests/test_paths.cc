@@ -55,7 +55,8 @@ TEST(FillPath, StarWithAlternateAndWindingRules) {
         Bitmap b(100, 100, BMF_8BPP);
         PATHOBJ* po = Polygon(star);
         BRUSHOBJ* br = winplat::engine::CreateSolidBrush(9);
-        ASSERT_TRUE(EngFillPath(b.so, po, nullptr, br, nullptr, R2_COPYPEN | (R2_COPYPEN << 8), mode));
+        ASSERT_TRUE(
+            EngFillPath(b.so, po, nullptr, br, nullptr, R2_COPYPEN | (R2_COPYPEN << 8), mode));
         int wrong = 0;
         for (LONG y = 0; y < 100; ++y)
             for (LONG x = 0; x < 100; ++x) {
@@ -65,7 +66,7 @@ TEST(FillPath, StarWithAlternateAndWindingRules) {
             }
         EXPECT_LE(wrong, 6);  // only pixels whose centre lies on an edge may differ
         EXPECT_EQ(b.Get(50, 52), mode == FP_WINDINGMODE ? 9u : 0u);  // the inner pentagon
-        EXPECT_EQ(b.Get(50, 10), 9u);                                 // the top point
+        EXPECT_EQ(b.Get(50, 10), 9u);                                // the top point
         DeleteBrush(br);
         EngDeletePath(po);
     }
@@ -163,8 +164,8 @@ TEST(StrokeAndFillPath, FillsInsideAndStrokesTheBorder) {
     BRUSHOBJ* pen = winplat::engine::CreateSolidBrush(1);
     BRUSHOBJ* fill = winplat::engine::CreateSolidBrush(2);
     LINEATTRS la{};
-    ASSERT_TRUE(EngStrokeAndFillPath(b.so, po, nullptr, nullptr, pen, &la, fill, nullptr, R2_COPYPEN,
-                                     FP_ALTERNATEMODE));
+    ASSERT_TRUE(EngStrokeAndFillPath(b.so, po, nullptr, nullptr, pen, &la, fill, nullptr,
+                                     R2_COPYPEN, FP_ALTERNATEMODE));
     EXPECT_EQ(b.Get(25, 25), 2u);
     EXPECT_EQ(b.Get(10, 25), 1u);
     EXPECT_EQ(b.Get(25, 10), 1u);

@@ -20,8 +20,8 @@ const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* kLiberation = "/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf";
 
 // The text drawn by FreeType alone: 1 where a glyph's mono bitmap has ink.
-std::vector<std::vector<int>> Reference(const char* file, LONG em, const std::u16string& text, POINTL origin,
-                                        LONG w, LONG h) {
+std::vector<std::vector<int>> Reference(const char* file, LONG em, const std::u16string& text,
+                                        POINTL origin, LONG w, LONG h) {
     std::vector<std::vector<int>> img(h, std::vector<int>(w, 0));
     FT_Library lib;
     FT_Face face;
@@ -67,7 +67,8 @@ TEST(TextOut, MatchesFreeTypeGlyphBitmaps) {
         STROBJ* so = CreateString(fo, text, origin, nullptr);
         ASSERT_NE(so, nullptr);
         BRUSHOBJ* black = winplat::engine::CreateSolidBrush(0);
-        ASSERT_TRUE(EngTextOut(b.so, so, fo, nullptr, nullptr, nullptr, black, nullptr, nullptr, R2_COPYPEN));
+        ASSERT_TRUE(EngTextOut(b.so, so, fo, nullptr, nullptr, nullptr, black, nullptr, nullptr,
+                               R2_COPYPEN));
         auto ref = Reference(c.file, c.em, text, origin, W, H);
         int diff = 0, ink = 0;
         for (LONG y = 0; y < H; ++y)
@@ -124,7 +125,9 @@ TEST(FontObj, MetricsFileTransformAndGlyphs) {
     EXPECT_GT(ifi->cjThis, sizeof(IFIMETRICS));
     auto name = [&](PTRDIFF off) {
         std::u16string s;
-        for (auto* p = reinterpret_cast<const char16_t*>(reinterpret_cast<const BYTE*>(ifi) + off); *p; ++p) s += *p;
+        for (auto* p = reinterpret_cast<const char16_t*>(reinterpret_cast<const BYTE*>(ifi) + off);
+             *p; ++p)
+            s += *p;
         return s;
     };
     EXPECT_EQ(name(ifi->dpwszFamilyName), u"DejaVu Sans");
@@ -216,7 +219,8 @@ TEST(FontObj, BoldAndItalicSimulations) {
         int n = 0;
         LONG row = (gb->sizlBitmap.cx + 7) / 8;
         for (LONG y = 0; y < gb->sizlBitmap.cy; ++y)
-            for (LONG x = 0; x < gb->sizlBitmap.cx; ++x) n += (gb->aj[y * row + x / 8] >> (7 - x % 8)) & 1;
+            for (LONG x = 0; x < gb->sizlBitmap.cx; ++x)
+                n += (gb->aj[y * row + x / 8] >> (7 - x % 8)) & 1;
         return n;
     };
     FONTOBJ* plain = winplat::engine::CreateFont(kDejaVu, 0, 60, 0, nullptr);

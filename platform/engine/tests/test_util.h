@@ -11,7 +11,8 @@ struct Bitmap {
     HSURF h = nullptr;
     SURFOBJ* so = nullptr;
     Bitmap(LONG cx, LONG cy, ULONG format, bool topDown = true) {
-        h = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{cx, cy}, 0, format, topDown ? BMF_TOPDOWN : 0, nullptr));
+        h = reinterpret_cast<HSURF>(
+            EngCreateBitmap(SIZEL{cx, cy}, 0, format, topDown ? BMF_TOPDOWN : 0, nullptr));
         so = EngLockSurface(h);
     }
     ~Bitmap() {
@@ -22,23 +23,37 @@ struct Bitmap {
     Bitmap& operator=(const Bitmap&) = delete;
     int Bpp() const {
         switch (so->iBitmapFormat) {
-            case BMF_1BPP: return 1;
-            case BMF_4BPP: return 4;
-            case BMF_8BPP: return 8;
-            case BMF_16BPP: return 16;
-            case BMF_24BPP: return 24;
-            default: return 32;
+            case BMF_1BPP:
+                return 1;
+            case BMF_4BPP:
+                return 4;
+            case BMF_8BPP:
+                return 8;
+            case BMF_16BPP:
+                return 16;
+            case BMF_24BPP:
+                return 24;
+            default:
+                return 32;
         }
     }
-    BYTE* Row(LONG y) const { return static_cast<BYTE*>(so->pvScan0) + static_cast<ptrdiff_t>(y) * so->lDelta; }
+    BYTE* Row(LONG y) const {
+        return static_cast<BYTE*>(so->pvScan0) + static_cast<ptrdiff_t>(y) * so->lDelta;
+    }
     ULONG Get(LONG x, LONG y) const {
         const BYTE* r = Row(y);
         switch (Bpp()) {
-            case 1: return (r[x / 8] >> (7 - x % 8)) & 1;
-            case 4: return x % 2 ? r[x / 2] & 15 : r[x / 2] >> 4;
-            case 8: return r[x];
-            case 24: return r[3 * x] | (r[3 * x + 1] << 8) | (static_cast<ULONG>(r[3 * x + 2]) << 16);
-            default: return r[4 * x] | (r[4 * x + 1] << 8) | (r[4 * x + 2] << 16) | (static_cast<ULONG>(r[4 * x + 3]) << 24);
+            case 1:
+                return (r[x / 8] >> (7 - x % 8)) & 1;
+            case 4:
+                return x % 2 ? r[x / 2] & 15 : r[x / 2] >> 4;
+            case 8:
+                return r[x];
+            case 24:
+                return r[3 * x] | (r[3 * x + 1] << 8) | (static_cast<ULONG>(r[3 * x + 2]) << 16);
+            default:
+                return r[4 * x] | (r[4 * x + 1] << 8) | (r[4 * x + 2] << 16) |
+                       (static_cast<ULONG>(r[4 * x + 3]) << 24);
         }
     }
     void Set(LONG x, LONG y, ULONG v) {
@@ -54,7 +69,9 @@ struct Bitmap {
                 r[x / 2] = x % 2 ? static_cast<BYTE>((r[x / 2] & 0xF0) | (v & 15))
                                  : static_cast<BYTE>((r[x / 2] & 0x0F) | ((v & 15) << 4));
                 break;
-            case 8: r[x] = static_cast<BYTE>(v); break;
+            case 8:
+                r[x] = static_cast<BYTE>(v);
+                break;
             case 24:
                 r[3 * x] = static_cast<BYTE>(v);
                 r[3 * x + 1] = static_cast<BYTE>(v >> 8);

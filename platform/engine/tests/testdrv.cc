@@ -11,7 +11,8 @@
 
 namespace {
 
-TestDrvConfig g_config{0, 200, 170, 40, 5, HOOK_BITBLT | HOOK_FILLPATH | HOOK_STROKEPATH | HOOK_TEXTOUT, 0, 0};
+TestDrvConfig g_config{
+    0, 200, 170, 40, 5, HOOK_BITBLT | HOOK_FILLPATH | HOOK_STROKEPATH | HOOK_TEXTOUT, 0, 0};
 TestDrvStats g_stats{};
 std::vector<ULONG> g_page;
 LONG g_pageW = 0, g_pageH = 0;
@@ -25,21 +26,24 @@ struct Pdev {
     HPALETTE palette;
 };
 
-Pdev* FromSurface(SURFOBJ* so) { return so ? reinterpret_cast<Pdev*>(so->dhpdev) : nullptr; }
+Pdev* FromSurface(SURFOBJ* so) {
+    return so ? reinterpret_cast<Pdev*>(so->dhpdev) : nullptr;
+}
 
 void ReadPixelsInto(SURFOBJ* so, LONG top, std::vector<ULONG>& page, LONG rows) {
     for (LONG y = 0; y < rows; ++y) {
         LONG py = top + y;
         if (py < 0 || py >= g_config.height) continue;
-        const BYTE* row = static_cast<const BYTE*>(so->pvScan0) + static_cast<ptrdiff_t>(y) * so->lDelta;
+        const BYTE* row =
+            static_cast<const BYTE*>(so->pvScan0) + static_cast<ptrdiff_t>(y) * so->lDelta;
         for (LONG x = 0; x < g_config.width; ++x)
             page[static_cast<size_t>(py) * g_config.width + x] =
                 row[3 * x] | (row[3 * x + 1] << 8) | (static_cast<ULONG>(row[3 * x + 2]) << 16);
     }
 }
 
-DHPDEV APIENTRY EnablePDEV(DEVMODEW*, LPWSTR, ULONG cPat, HSURF* pats, ULONG cjCaps, ULONG* caps, ULONG cjDev,
-                           DEVINFO* di, HDEV hdev, LPWSTR, HANDLE) {
+DHPDEV APIENTRY EnablePDEV(DEVMODEW*, LPWSTR, ULONG cPat, HSURF* pats, ULONG cjCaps, ULONG* caps,
+                           ULONG cjDev, DEVINFO* di, HDEV hdev, LPWSTR, HANDLE) {
     ++g_stats.enablePdev;
     for (ULONG i = 0; i < cPat; ++i) pats[i] = nullptr;
     auto* p = new Pdev{};
@@ -71,14 +75,14 @@ HSURF APIENTRY EnableSurface(DHPDEV dhpdev) {
     ++g_stats.enableSurface;
     auto* p = reinterpret_cast<Pdev*>(dhpdev);
     if (g_config.vector) {
-        p->surface = EngCreateDeviceSurface(reinterpret_cast<DHSURF>(p), SIZEL{g_config.width, g_config.height},
-                                            BMF_24BPP);
-        p->shadow = reinterpret_cast<HSURF>(
-            EngCreateBitmap(SIZEL{g_config.width, g_config.height}, 0, BMF_24BPP, BMF_TOPDOWN, nullptr));
+        p->surface = EngCreateDeviceSurface(reinterpret_cast<DHSURF>(p),
+                                            SIZEL{g_config.width, g_config.height}, BMF_24BPP);
+        p->shadow = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{g_config.width, g_config.height},
+                                                            0, BMF_24BPP, BMF_TOPDOWN, nullptr));
         p->shadowSo = EngLockSurface(p->shadow);
     } else {
-        p->surface = reinterpret_cast<HSURF>(
-            EngCreateBitmap(SIZEL{g_config.width, g_config.bandHeight}, 0, BMF_24BPP, BMF_TOPDOWN, nullptr));
+        p->surface = reinterpret_cast<HSURF>(EngCreateBitmap(
+            SIZEL{g_config.width, g_config.bandHeight}, 0, BMF_24BPP, BMF_TOPDOWN, nullptr));
         EngMarkBandingSurface(p->surface);
     }
     if (!p->surface || !EngAssociateSurface(p->surface, p->hdev, g_config.hooks)) return nullptr;
@@ -156,8 +160,8 @@ SURFOBJ* Target(SURFOBJ* so) {
     return p && p->shadowSo && so->iType == STYPE_DEVICE ? p->shadowSo : so;
 }
 
-BOOL APIENTRY BitBlt(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOBJ* x, RECTL* r, POINTL* ps, POINTL* pm,
-                     BRUSHOBJ* b, POINTL* pb, ROP4 rop4) {
+BOOL APIENTRY BitBlt(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOBJ* x, RECTL* r,
+                     POINTL* ps, POINTL* pm, BRUSHOBJ* b, POINTL* pb, ROP4 rop4) {
     ++g_stats.bitBlt;
     if (m) ++g_stats.bitBltWithMask;
     if (g_config.refuseBitBlt) return FALSE;
@@ -177,15 +181,15 @@ BOOL APIENTRY FillPath(SURFOBJ* so, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX,
     return FALSE;  // the engine draws it
 }
 
-BOOL APIENTRY StrokePath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* co, XFORMOBJ* xo, BRUSHOBJ* bo, POINTL* org,
-                         LINEATTRS* la, MIX mix) {
+BOOL APIENTRY StrokePath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* co, XFORMOBJ* xo, BRUSHOBJ* bo,
+                         POINTL* org, LINEATTRS* la, MIX mix) {
     ++g_stats.strokePath;
     if (g_config.vector) return FALSE;
     return EngStrokePath(so, po, co, xo, bo, org, la, mix);
 }
 
-BOOL APIENTRY TextOut(SURFOBJ* so, STROBJ* str, FONTOBJ* fo, CLIPOBJ* co, RECTL* extra, RECTL* opaque,
-                      BRUSHOBJ* fore, BRUSHOBJ* back, POINTL* org, MIX mix) {
+BOOL APIENTRY TextOut(SURFOBJ* so, STROBJ* str, FONTOBJ* fo, CLIPOBJ* co, RECTL* extra,
+                      RECTL* opaque, BRUSHOBJ* fore, BRUSHOBJ* back, POINTL* org, MIX mix) {
     ++g_stats.textOut;
     if (g_config.vector) return FALSE;
     return EngTextOut(so, str, fo, co, extra, opaque, fore, back, org, mix);
@@ -196,13 +200,14 @@ BOOL APIENTRY LineTo(SURFOBJ*, CLIPOBJ*, BRUSHOBJ*, LONG, LONG, LONG, LONG, RECT
     return FALSE;
 }
 
-BOOL APIENTRY GradientFill(SURFOBJ*, CLIPOBJ*, XLATEOBJ*, TRIVERTEX*, ULONG, PVOID, ULONG, RECTL*, POINTL*, ULONG) {
+BOOL APIENTRY GradientFill(SURFOBJ*, CLIPOBJ*, XLATEOBJ*, TRIVERTEX*, ULONG, PVOID, ULONG, RECTL*,
+                           POINTL*, ULONG) {
     ++g_stats.gradientFill;
     return FALSE;
 }
 
-BOOL APIENTRY StretchBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*, RECTL*,
-                         RECTL*, POINTL*, ULONG) {
+BOOL APIENTRY StretchBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*,
+                         POINTL*, RECTL*, RECTL*, POINTL*, ULONG) {
     ++g_stats.stretchBlt;
     return FALSE;
 }
@@ -236,27 +241,41 @@ ULONG APIENTRY Escape(SURFOBJ* so, ULONG esc, ULONG, PVOID, ULONG cjOut, PVOID o
     if (esc == 2 && out && cjOut >= 2 * sizeof(WCHAR)) {
         LPWSTR name = EngGetDriverName(so->hdev);
         ULONG n = 0;
-        for (; name && name[n] && (n + 1) * sizeof(WCHAR) < cjOut; ++n) static_cast<WCHAR*>(out)[n] = name[n];
+        for (; name && name[n] && (n + 1) * sizeof(WCHAR) < cjOut; ++n)
+            static_cast<WCHAR*>(out)[n] = name[n];
         static_cast<WCHAR*>(out)[n] = 0;
         return n;
     }
     return 0;
 }
 
-#define FN(index, f) {index, reinterpret_cast<PFN>(f)}
+#define FN(index, f) \
+    { index, reinterpret_cast<PFN>(f) }
 DRVFN g_hooks[] = {
-    FN(INDEX_DrvEnablePDEV, EnablePDEV),     FN(INDEX_DrvCompletePDEV, CompletePDEV),
-    FN(INDEX_DrvDisablePDEV, DisablePDEV),   FN(INDEX_DrvEnableSurface, EnableSurface),
-    FN(INDEX_DrvDisableSurface, DisableSurface), FN(INDEX_DrvStartDoc, StartDoc),
-    FN(INDEX_DrvEndDoc, EndDoc),             FN(INDEX_DrvStartPage, StartPage),
-    FN(INDEX_DrvSendPage, SendPage),         FN(INDEX_DrvStartBanding, StartBanding),
-    FN(INDEX_DrvNextBand, NextBand),         FN(INDEX_DrvBitBlt, BitBlt),
-    FN(INDEX_DrvCopyBits, CopyBits),         FN(INDEX_DrvFillPath, FillPath),
-    FN(INDEX_DrvStrokePath, StrokePath),     FN(INDEX_DrvTextOut, TextOut),
-    FN(INDEX_DrvLineTo, LineTo),             FN(INDEX_DrvGradientFill, GradientFill),
-    FN(INDEX_DrvStretchBlt, StretchBlt),     FN(INDEX_DrvRealizeBrush, RealizeBrush),
-    FN(INDEX_DrvEscape, Escape),             FN(INDEX_DrvResetPDEV, ResetPDEV),
-    FN(INDEX_DrvGetGlyphMode, GetGlyphMode), FN(INDEX_DrvDestroyFont, DestroyFont),
+    FN(INDEX_DrvEnablePDEV, EnablePDEV),
+    FN(INDEX_DrvCompletePDEV, CompletePDEV),
+    FN(INDEX_DrvDisablePDEV, DisablePDEV),
+    FN(INDEX_DrvEnableSurface, EnableSurface),
+    FN(INDEX_DrvDisableSurface, DisableSurface),
+    FN(INDEX_DrvStartDoc, StartDoc),
+    FN(INDEX_DrvEndDoc, EndDoc),
+    FN(INDEX_DrvStartPage, StartPage),
+    FN(INDEX_DrvSendPage, SendPage),
+    FN(INDEX_DrvStartBanding, StartBanding),
+    FN(INDEX_DrvNextBand, NextBand),
+    FN(INDEX_DrvBitBlt, BitBlt),
+    FN(INDEX_DrvCopyBits, CopyBits),
+    FN(INDEX_DrvFillPath, FillPath),
+    FN(INDEX_DrvStrokePath, StrokePath),
+    FN(INDEX_DrvTextOut, TextOut),
+    FN(INDEX_DrvLineTo, LineTo),
+    FN(INDEX_DrvGradientFill, GradientFill),
+    FN(INDEX_DrvStretchBlt, StretchBlt),
+    FN(INDEX_DrvRealizeBrush, RealizeBrush),
+    FN(INDEX_DrvEscape, Escape),
+    FN(INDEX_DrvResetPDEV, ResetPDEV),
+    FN(INDEX_DrvGetGlyphMode, GetGlyphMode),
+    FN(INDEX_DrvDestroyFont, DestroyFont),
 };
 
 }  // namespace
@@ -270,7 +289,9 @@ DRV_EXPORT BOOL DrvEnableDriver(ULONG version, ULONG cj, DRVENABLEDATA* ded) {
     return TRUE;
 }
 
-DRV_EXPORT void DrvDisableDriver() { ++g_stats.disableDriver; }
+DRV_EXPORT void DrvDisableDriver() {
+    ++g_stats.disableDriver;
+}
 
 DRV_EXPORT BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     if (reason == 1) {
@@ -302,7 +323,9 @@ DRV_EXPORT void TestDrvConfigure(const TestDrvConfig* config) {
     g_stats.modulePathLength = kept.modulePathLength;
 }
 
-DRV_EXPORT const TestDrvStats* TestDrvStatsGet() { return &g_stats; }
+DRV_EXPORT const TestDrvStats* TestDrvStatsGet() {
+    return &g_stats;
+}
 
 DRV_EXPORT const ULONG* TestDrvPage(LONG* width, LONG* height) {
     *width = g_pageW;

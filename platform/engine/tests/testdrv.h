@@ -5,8 +5,8 @@
 #include "winplat/winddi.h"
 
 struct TestDrvConfig {
-    int vector;        // 0: banded 24-bit bitmap surface, 1: device surface without bits
-    LONG width;        // page size in pixels
+    int vector;  // 0: banded 24-bit bitmap surface, 1: device surface without bits
+    LONG width;  // page size in pixels
     LONG height;
     LONG bandHeight;   // rows per band
     LONG overlap;      // rows each band repeats of the previous one
@@ -16,9 +16,11 @@ struct TestDrvConfig {
 };
 
 struct TestDrvStats {
-    int enableDriver, enablePdev, completePdev, enableSurface, disableSurface, disablePdev, disableDriver;
+    int enableDriver, enablePdev, completePdev, enableSurface, disableSurface, disablePdev,
+        disableDriver;
     int startDoc, endDoc, startPage, sendPage, startBanding, nextBand;
-    int bitBlt, bitBltWithMask, copyBits, fillPath, strokePath, textOut, realizeBrush, lineTo, gradientFill;
+    int bitBlt, bitBltWithMask, copyBits, fillPath, strokePath, textOut, realizeBrush, lineTo,
+        gradientFill;
     int stretchBlt;
     int dllAttach, dllDetach, queryInfo, resetPdev, destroyFont, getGlyphMode;
     HINSTANCE module;

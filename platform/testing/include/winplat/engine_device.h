@@ -57,8 +57,8 @@ WINPLAT_CXX_API void DeleteFont(FONTOBJ* fo);
 WINPLAT_CXX_API STROBJ* CreateString(FONTOBJ* fo, const std::u16string& text, POINTL origin,
                                      const std::vector<LONG>* advances);
 // The same from glyph indexes of the face instead of characters.
-WINPLAT_CXX_API STROBJ* CreateGlyphString(FONTOBJ* fo, const std::vector<HGLYPH>& glyphs, POINTL origin,
-                                          const std::vector<LONG>* advances);
+WINPLAT_CXX_API STROBJ* CreateGlyphString(FONTOBJ* fo, const std::vector<HGLYPH>& glyphs,
+                                          POINTL origin, const std::vector<LONG>* advances);
 WINPLAT_CXX_API void DeleteString(STROBJ* so);
 WINPLAT_CXX_API void SetStringEnumBatch(STROBJ* so, ULONG glyphs);
 
