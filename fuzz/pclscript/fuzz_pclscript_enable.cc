@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The driver loads and frees its libraries for every device; the fuzzer's
     // coverage counters of an instrumented library must stay mapped, so each
     // one is held loaded for the whole run.
-    for (const char* lib : {"R4KTGC36.so", "R4KTUI36.so", "R4KTSPA6.so"})
+    for (const char* lib : {"R4KTGC36.so", "R4KTUI36.so", "R4KTSPA6.so", "VelModQ0.so"})
         dlopen((std::string(DRV_DRIVER_DIR) + "/" + lib).c_str(), RTLD_NOW | RTLD_NODELETE);
     std::string tmpl = (std::filesystem::temp_directory_path() / "fuzz-pclscript-XXXXXX").string();
     if (char* made = ::mkdtemp(tmpl.data())) g_root = made;
