@@ -55,6 +55,7 @@ int CKinsokuItem::AddValue(int value, int stringId, int iconId) {
     atom->value = value;
     atom->stringId = stringId;
     atom->iconId = iconId;
+    atom->judgedValue = value;
     values.push_back(std::move(atom));
     return static_cast<int>(values.size()) - 1;
 }

@@ -26,6 +26,9 @@ inline constexpr int kEnableSlots = 83;
 inline constexpr int kTriggerSlotBase = 160;
 // The finisher id that stands for "no finisher".
 inline constexpr SHORT kNoFinisher = 99;
+// Corrections that undo each other would never settle; the resolver stops
+// after this many passes and keeps the last pass's DEVMODE.
+inline constexpr int kMaxResolvePasses = 64;
 
 struct FeatureValueNode {
     SHORT value;
@@ -40,6 +43,10 @@ struct CKinsokuAtom {
     int value = 0;
     int stringId = 0;
     int iconId = 0;
+    // The value the rules judge: the value itself, but for a user paper the
+    // custom-size class of its size (456 normal, 457 long), as the rules know
+    // user papers only by that class.
+    int judgedValue = 0;
     std::vector<WORD> blockers;  // triggers that currently forbid the value
 };
 
@@ -66,6 +73,14 @@ class CKinsokuItem {
     BOOL AddAllowedValues(SHORT triggerId, int triggerValue, const WORD* values, DWORD count);
     int RemoveTrigger(SHORT triggerId);
     void Clear();
+
+    // The atoms' blockers under the trigger's value; TRUE when any changed.
+    BOOL ApplyTrigger(SHORT triggerId, int value);
+    BOOL IsValueForbidden(int value) const;
+    BOOL IsForbiddenWhen(int value, SHORT triggerId, int triggerValue) const;
+    int ChooseAllowedValue(SHORT triggerId, int triggerValue) const;
+    int GetBlockingTriggers(int value, WORD* out, int max) const;
+    BOOL IsBlockedByDeviceOptions(int value) const;
     void SetDefault(int value) {
         defaultValue = value;
         flags |= 1;
@@ -109,6 +124,29 @@ class CKinsokuList {
     BOOL IsDependentFeature(SHORT featureId) const;
     void RemoveDependency(SHORT triggerId, SHORT featureId);
 
+    // Corrects a whole DriverDevmode in place until no setting is forbidden,
+    // in at most kMaxResolvePasses passes. Always 0.
+    int ResolveConstraints(DEVMODEW* devmode, BOOL restart);
+    void ApplyTrigger(SHORT triggerId, int value);
+    SHORT ChooseAllowedPaper(CKinsokuItem* item, const DEVMODEW* devmode);
+    int ChooseAllowedMedia(CKinsokuItem* item, const DEVMODEW* devmode);
+    SHORT ChooseAllowedSource(CKinsokuItem* item, const DEVMODEW* devmode);
+    void MarkFeatureChanged(SHORT featureId);
+    BOOL IsFeatureChanged(SHORT featureId) const;
+    BOOL IsTriggerChanged(SHORT triggerId) const;
+    // The trigger's value computed from a whole DriverDevmode.
+    int GetTriggerValue(SHORT triggerId, const DriverDevmode* dm);
+
+    SHORT GetEffectivePaperId(const DEVMODEW* devmode);
+    BOOL GetPaperRecord(const DEVMODEW* devmode, void* record160);
+    BOOL GetMediaRecord(int mediaType, void* record208);
+    BOOL GetSourceRecord(int source, void* record200);
+
+    BOOL IsValueForbidden(SHORT featureId, int value);
+    BOOL IsForbiddenWhen(SHORT featureId, int value, SHORT triggerId, int triggerValue);
+    int GetBlockingTriggers(SHORT featureId, int value, WORD* out, int max);
+    BOOL GetMaxPosterGrid(const DEVMODEW* devmode, SHORT* columns, SHORT* rows);
+
     SHORT firstFeatureId = kFirstFeatureId;
     SHORT lastFeatureId = kLastFeatureId;
     SHORT firstTriggerId = kFirstTriggerId;
@@ -126,8 +164,13 @@ class CKinsokuList {
     std::vector<WORD> featureOrder;
     std::vector<WORD> triggerOrder;
 
+    // Passes run by the last resolution.
+    int lastPassCount = 0;
+
   private:
     void FillEnableFlags();
+    void CorrectFeature(SHORT featureId, DriverDevmode* dm);
+    void CorrectPosterGrid(DriverDevmode* dm);
 };
 
 // The node array handed to the combo and list boxes; null without values.

@@ -340,14 +340,21 @@ void BuildFeatureOptionLists(ModelBinding* model, CKinsokuList* list, BOOL fullL
     }
 }
 
-BOOL RefreshCustomPaperOptions(ModelBinding*, CKinsokuList* list, CUserPaper* papers) {
+BOOL RefreshCustomPaperOptions(ModelBinding* model, CKinsokuList* list, CUserPaper* papers) {
     if (!list || !papers) return FALSE;
     CKinsokuItem* item = list->FindItem(1);
     if (!item) return FALSE;
     std::erase_if(item->values, [](const auto& atom) { return atom->value > 455; });
     item->nodesDirty = 1;
-    for (WORD i = 0; papers->records && i < papers->count; ++i)
-        item->AddValue(papers->records[i].paperId, 0, 0);
+    for (WORD i = 0; papers->records && i < papers->count; ++i) {
+        const UserPaperRecord& paper = papers->records[i];
+        const int index = item->AddValue(paper.paperId, 0, 0);
+        if (index < 0 || index >= static_cast<int>(item->values.size())) continue;
+        // The rules name user papers by the class of their size.
+        const bool isLong =
+            IsLongPaperSize(model, paper.widthMm10 / 10.0, paper.lengthMm10 / 10.0, TRUE);
+        item->values[index]->judgedValue = isLong ? 457 : 456;
+    }
     return TRUE;
 }
 
