@@ -212,9 +212,40 @@ void BuildOutputBinOptions(CapabilityChecker* checker, CKinsokuList* list,
 // installed units.
 void BuildStapleAndPunchOptions(CapabilityChecker* checker, CKinsokuList* list,
                                 InstalledOptionEntry* finisher);
-// The finisher-dependent lists afresh: entry 99 is installed when no finisher
-// is, then the output-bin, staple and punch lists of the installed one.
+// The finisher-dependent lists and rules afresh: entry 99 is installed when
+// no finisher is, then the output-bin, staple and punch lists of the
+// installed one and its rules.
 void BuildFinisherOptions(CapabilityChecker* checker, CKinsokuList* list);
 BOOL GetProfileFileName(ModelBinding* model, int reserved, std::u16string* out);
+
+// Rule builders. The adders return FALSE for a null item.
+BOOL AddValueUnderSortModes(CKinsokuItem* item, int value, DWORD sortMask);
+BOOL AddSortModesToRule(CKinsokuItem* item, SHORT triggerId, int triggerValue, DWORD sortMask);
+BOOL AddValueUnderPunchCodes(CKinsokuItem* item, int value, DWORD punchBits);
+BOOL AddPunchCodesToRules(CKinsokuItem* item, SHORT triggerId, int first, int second,
+                          DWORD punchBits);
+BOOL AddValueUnderStapleCodes(CKinsokuItem* item, int value, DWORD stapleBits);
+BOOL AddStapleCodesToRules(CKinsokuItem* item, SHORT triggerId, int first, int second,
+                           DWORD stapleBits);
+BOOL AddValueUnderBookletModes(CKinsokuItem* item, int value, DWORD flags);
+BOOL AddValueUnderOrientedFinishing(CKinsokuItem* item, SHORT triggerId, int paper, DWORD bits,
+                                    int value);
+BOOL AddValuesNotInModeList(CKinsokuItem* item, SHORT triggerId, int triggerValue,
+                            const WORD* codes, SHORT count);
+
+// The model's (trigger, feature) pairs; a pair registers only with a trigger
+// id and a feature id that are both enabled.
+void LoadConstraintDependencies(ModelBinding* model, CKinsokuList* list);
+void AddFinisherBinRules(CKinsokuList* list, DWORD mask, BYTE capabilityFlags, int bin, int paper,
+                         DWORD sortMask, DWORD punchBits, DWORD stapleBits);
+void BuildFinisherRules(CapabilityChecker* checker, CKinsokuList* list,
+                        InstalledOptionEntry* finisher);
+void BuildSourceDeviceRules(CapabilityChecker* checker, CKinsokuList* list);
+void BuildDuplexDeviceRules(CapabilityChecker* checker, CKinsokuList* list);
+void BuildQualityDeviceRules(CapabilityChecker* checker, CKinsokuList* list);
+void BuildCopyControlDeviceRules(CapabilityChecker* checker, CKinsokuList* list);
+// Everything that depends on the installed options, rebuilt from scratch:
+// the trigger-204 rules and the finisher lists, dependencies and rules.
+BOOL BuildDeviceOptionRules(CapabilityChecker* checker, CKinsokuList* list);
 
 }  // namespace uispec

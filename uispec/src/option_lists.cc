@@ -414,24 +414,6 @@ void BuildStapleAndPunchOptions(CapabilityChecker* checker, CKinsokuList* list,
     }
 }
 
-void BuildFinisherOptions(CapabilityChecker* checker, CKinsokuList* list) {
-    if (!checker || !list) return;
-    list->DeleteItem(5);
-    list->DeleteItem(6);
-    list->DeleteItem(4);
-    for (const FinisherDependencyRow& row : kFinisherDependencyTable) {
-        list->RemoveDependency(row.triggerId, row.featureId);
-        if (CKinsokuItem* item = list->FindItem(row.featureId)) item->RemoveTrigger(row.triggerId);
-    }
-    InstalledOptionTable* options = checker->options();
-    if (!options) return;
-    if (!options->FindInstalledFinisher(kOptionFinisher, 0))
-        checker->InstallFinisher(kNoFinisher, FALSE, FALSE);
-    InstalledOptionEntry* finisher = options->FindInstalledFinisher(kOptionFinisher, 0);
-    BuildOutputBinOptions(checker, list, finisher);
-    BuildStapleAndPunchOptions(checker, list, finisher);
-}
-
 BOOL GetProfileFileName(ModelBinding* model, int, std::u16string* out) {
     if (!out) return FALSE;
     out->clear();
