@@ -233,6 +233,9 @@ BOOL AddValueUnderOrientedFinishing(CKinsokuItem* item, SHORT triggerId, int pap
 BOOL AddValuesNotInModeList(CKinsokuItem* item, SHORT triggerId, int triggerValue,
                             const WORD* codes, SHORT count);
 
+// The option lists and the rules of the model's paper, media, source and
+// layout tables, for the registered pairs only. FALSE for a null list.
+BOOL BuildFeatureRules(ModelBinding* model, CKinsokuList* list, BOOL fullLists);
 // The model's (trigger, feature) pairs; a pair registers only with a trigger
 // id and a feature id that are both enabled.
 void LoadConstraintDependencies(ModelBinding* model, CKinsokuList* list);

@@ -161,3 +161,64 @@ TEST(RuleBuilders, AddersNameTheCodesOfTheirBits) {
 
 }  // namespace
 }  // namespace uispec
+
+namespace uispec {
+namespace {
+
+// LX4535 with a dependency list in real trigger and feature ids.
+void WithDependencies(modelc::Json& m) {
+    m["constraintDependencies"] = modelc::Json::array({
+        {{"key", 205}, {"values", {2, 3, 9, 10, 11, 21, 34}}},
+        {{"key", 208}, {"values", {1, 3, 9}}},
+        {{"key", 209}, {"values", {1, 2, 7, 34}}},
+        {{"key", 213}, {"values", {8, 15, 22}}},
+        {{"key", 225}, {"values", {8, 15, 43}}},
+        {{"key", 239}, {"values", {41}}},
+        {{"key", 241}, {"values", {23, 8}}},
+    });
+}
+
+TEST(FeatureRules, ModelTablesRestrictTheRegisteredFeatures) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    BoundPrinter p("lx4535.json", WithDependencies);
+    ModelBinding binding = *p.binding();
+    DriverDevmode dm = DefaultsOf(p);
+    CKinsokuList list(&binding, nullptr, &dm.dm);
+    LoadConstraintDependencies(&binding, &list);
+    ASSERT_TRUE(BuildFeatureRules(&binding, &list, TRUE));
+    EXPECT_FALSE(BuildFeatureRules(&binding, nullptr, TRUE));
+
+    // (205, 22) is not in the list: no paper-based duplex rule.
+    ASSERT_NE(list.FindItem(22), nullptr);
+    for (const auto& rule : list.FindItem(22)->valueRules) EXPECT_NE(rule->triggerId, 205);
+
+    struct Case {
+        const char* label;
+        SHORT trigger;
+        int triggerValue;
+        SHORT feature;
+        int value;
+        BOOL forbidden;
+    } cases[] = {
+        {"letter takes plain media", 205, 1, 2, 257, FALSE},
+        {"letter does not take media 262", 205, 1, 2, 262, TRUE},
+        {"tray 2 takes letter", 209, 258, 1, 1, FALSE},
+        {"tray 2 does not take paper 20", 209, 258, 1, 20, TRUE},
+        {"booklet forbids collation off", 213, 2, 8, 0, TRUE},
+        {"no booklet keeps collation off", 213, 0, 8, 0, FALSE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(list.IsForbiddenWhen(c.feature, c.value, c.trigger, c.triggerValue), c.forbidden);
+    }
+
+    // The model's own default settings are consistent under its rules.
+    DriverDevmode work = dm;
+    list.ResolveConstraints(&work.dm, TRUE);
+    EXPECT_LT(list.lastPassCount, kMaxResolvePasses);
+    EXPECT_EQ(work.dm.dmPaperSize, dm.dm.dmPaperSize);
+    EXPECT_EQ(work.dm.dmMediaType, dm.dm.dmMediaType);
+}
+
+}  // namespace
+}  // namespace uispec
