@@ -4,7 +4,9 @@
 // (taken modulo its size) and the byte written there.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "mdlspec/devmode.h"
 #include "mdlspec/src/devmode_internal.h"
 #include "uispec/src/kinsoku.h"
+#include "winplat/testing.h"
 
 namespace {
 
@@ -34,12 +37,20 @@ const std::vector<std::vector<uint8_t>>& Images() {
     return images;
 }
 
+// The model library from the build's driver folder, loaded in a sandbox.
 HMODULE ModelLibrary() {
+    static winplat::test::ScopedSandbox* sandbox = new winplat::test::ScopedSandbox;
     static HMODULE library = [] {
-        const std::string path = std::string(DRV_DRIVER_DIR) + "/R4KTSPA6.so";
-        std::u16string wide(path.begin(), path.end());
-        return LoadLibraryW(wide.c_str());
+        const std::string dir = winplat::test::HostPathOf(u"C:\\Drv");
+        std::filesystem::create_directories(dir);
+        std::filesystem::copy_file(std::string(DRV_DRIVER_DIR) + "/R4KTSPA6.so",
+                                   dir + "/R4KTSPA6.so",
+                                   std::filesystem::copy_options::overwrite_existing);
+        HMODULE m = LoadLibraryW(u"C:\\Drv\\R4KTSPA6.DLL");
+        if (!m) std::fprintf(stderr, "model library not loaded\n");
+        return m;
     }();
+    (void)sandbox;
     return library;
 }
 
