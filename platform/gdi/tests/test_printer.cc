@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "../../engine/tests/testdrv.h"
 #include "gdi_util.h"
@@ -16,7 +17,8 @@ using gditest::Canvas;
 namespace {
 
 struct Driver {
-    void* h = dlopen(ENGINE_TESTDRV, RTLD_NOW | RTLD_LOCAL);
+    explicit Driver(const char* path = ENGINE_TESTDRV) : h(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
+    void* h;
     void Configure(const TestDrvConfig& c) {
         reinterpret_cast<PFN_TestDrvConfigure>(dlsym(h, "TestDrvConfigure"))(&c);
     }
@@ -161,3 +163,69 @@ TEST_F(GdiPrinter, UnknownPrinterAndCallsOutOfOrder) {
 }
 
 }  // namespace
+
+// Two printers whose drivers live in different host folders, used in one
+// process with their pages interleaved: each driver loads from its own folder
+// and prints its own page.
+TEST_F(GdiPrinter, PrintersOnDifferentDriverFoldersWorkSideBySide) {
+    std::filesystem::path lib(ENGINE_TESTDRV);
+    struct Side {
+        std::string name;
+        std::filesystem::path dir;
+        std::unique_ptr<Driver> drv;
+        HDC dc = nullptr;
+        LONG width;
+    };
+    Side sides[2] = {{"Left Printer", root_ / "left-driver", nullptr, nullptr, 60},
+                     {"Right Printer", root_ / "right-driver", nullptr, nullptr, 80}};
+    for (Side& s : sides) {
+        std::filesystem::create_directories(s.dir);
+        std::filesystem::copy_file(lib, s.dir / lib.filename());
+        winplat::spooler::PrinterSetup setup;
+        setup.name = s.name;
+        setup.driverDir = s.dir.string();
+        setup.driverFile = lib.filename().string();
+        ASSERT_EQ(winplat::spooler::RegisterPrinter(setup), 0u);
+        // Each copy is a library of its own; the test reads its statistics.
+        s.drv = std::make_unique<Driver>((s.dir / lib.filename()).c_str());
+        ASSERT_NE(s.drv->h, nullptr);
+        s.drv->Configure(TestDrvConfig{0, s.width, 50, 50, 0, HOOK_BITBLT | HOOK_FILLPATH, 0, 0});
+    }
+    for (Side& s : sides) {
+        s.dc = CreateDCA(nullptr, s.name.c_str(), nullptr, nullptr);
+        ASSERT_NE(s.dc, nullptr) << s.name;
+        EXPECT_EQ(GetDeviceCaps(s.dc, HORZRES), s.width);
+    }
+    for (Side& s : sides) {
+        DOCINFOA di{sizeof(DOCINFOA), s.name.c_str(), nullptr, nullptr, 0};
+        ASSERT_GT(StartDocA(s.dc, &di), 0);
+        ASSERT_GT(StartPage(s.dc), 0);
+    }
+    for (Side& s : sides) {
+        SelectObject(s.dc, GetStockObject(BLACK_BRUSH));
+        SelectObject(s.dc, GetStockObject(NULL_PEN));
+        Rectangle(s.dc, 0, 0, s.width / 2, 20);
+    }
+    for (Side& s : sides) ASSERT_GT(EndPage(s.dc), 0);
+    for (Side& s : sides) {
+        ASSERT_GT(EndDoc(s.dc), 0);
+        EXPECT_TRUE(DeleteDC(s.dc));
+    }
+    std::u16string paths[2];
+    for (int i = 0; i < 2; ++i) {
+        Side& s = sides[i];
+        SCOPED_TRACE(s.name);
+        const TestDrvStats& st = s.drv->Stats();
+        EXPECT_EQ(st.sendPage, 1);
+        paths[i].assign(st.modulePath, st.modulePathLength);
+        std::string host = winplat::test::HostPathOf(paths[i]);
+        ASSERT_FALSE(host.empty());
+        EXPECT_TRUE(std::filesystem::equivalent(host, s.dir / lib.filename()));
+        LONG w = 0, h = 0;
+        std::vector<ULONG> page = s.drv->Page(&w, &h);
+        ASSERT_EQ(w, s.width);
+        EXPECT_EQ(page[5 * static_cast<size_t>(w) + 2] & 0xFFFFFF, 0u);
+        EXPECT_EQ(page[40 * static_cast<size_t>(w) + 2] & 0xFFFFFF, 0xFFFFFFu);
+    }
+    EXPECT_NE(paths[0], paths[1]);
+}
