@@ -90,6 +90,12 @@ class DeviceImpl final : public Device {
                 MIX mix) override;
     BOOL TextOut(FONTOBJ* font, const std::u16string& text, POINTL origin, const Region* clip,
                  BRUSHOBJ* fore, BRUSHOBJ* opaque, const RECTL* opaqueRect, MIX mix) override;
+    BOOL TextOutGlyphs(FONTOBJ* font, const std::vector<HGLYPH>& glyphs, POINTL origin,
+                       const Region* clip, BRUSHOBJ* fore, BRUSHOBJ* opaque,
+                       const RECTL* opaqueRect, MIX mix) override;
+    using MakeStr = std::function<STROBJ*(POINTL origin)>;
+    BOOL DrawString(FONTOBJ* font, MakeStr make, const Region* clip, BRUSHOBJ* fore,
+                    BRUSHOBJ* opaque, const RECTL* opaqueRect, MIX mix);
 
     bool Init(const std::u16string& driverPath, const DEVMODEW* devmode,
               const DeviceOptions& options, std::string* error);
@@ -775,14 +781,30 @@ BOOL DeviceImpl::TextOut(FONTOBJ* font, const std::u16string& text, POINTL origi
                          const Region* clip, BRUSHOBJ* fore, BRUSHOBJ* opaque,
                          const RECTL* opaqueRect, MIX mix) {
     if (!font || text.empty()) return FALSE;
+    return DrawString(
+        font, [=](POINTL off) { return CreateString(font, text, Move(origin, off), nullptr); },
+        clip, fore, opaque, opaqueRect, mix);
+}
+
+BOOL DeviceImpl::TextOutGlyphs(FONTOBJ* font, const std::vector<HGLYPH>& glyphs, POINTL origin,
+                               const Region* clip, BRUSHOBJ* fore, BRUSHOBJ* opaque,
+                               const RECTL* opaqueRect, MIX mix) {
+    if (!font || glyphs.empty()) return FALSE;
+    return DrawString(
+        font,
+        [=](POINTL off) { return CreateGlyphString(font, glyphs, Move(origin, off), nullptr); },
+        clip, fore, opaque, opaqueRect, mix);
+}
+
+BOOL DeviceImpl::DrawString(FONTOBJ* font, MakeStr make, const Region* clip, BRUSHOBJ* fore,
+                            BRUSHOBJ* opaque, const RECTL* opaqueRect, MIX mix) {
     auto r = Keep(clip);
     bool hasOpaque = opaqueRect != nullptr;
     RECTL op = hasOpaque ? *opaqueRect : RECTL{0, 0, 0, 0};
     return Record([=, this](POINTL off) -> BOOL {
         ClipHolder ch;
         CLIPOBJ* co = MakeClip(ch, r, off);
-        std::unique_ptr<STROBJ, void (*)(STROBJ*)> str(
-            CreateString(font, text, Move(origin, off), nullptr), DeleteString);
+        std::unique_ptr<STROBJ, void (*)(STROBJ*)> str(make(off), DeleteString);
         if (!str) return FALSE;
         RECTL o = Move(op, off);
         POINTL bo{0, 0};

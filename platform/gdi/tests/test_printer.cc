@@ -229,3 +229,71 @@ TEST_F(GdiPrinter, PrintersOnDifferentDriverFoldersWorkSideBySide) {
     }
     EXPECT_NE(paths[0], paths[1]);
 }
+
+// ExtTextOutW with ETO_GLYPH_INDEX hands the driver the glyph indexes, marked
+// as such, and draws what a memory DC draws; plain text hands it characters.
+TEST_F(GdiPrinter, GlyphIndexTextReachesTheDriverAsGlyphs) {
+    Driver drv;
+    const LONG W = 160, H = 60;
+    drv.Configure(TestDrvConfig{0, W, H, 20, 0, HOOK_BITBLT | HOOK_TEXTOUT, 0, 0});
+    struct Case {
+        const char* label;
+        UINT options;
+        std::u16string text;
+        bool glyphs;
+    };
+    // Glyph 36 of the sans face is no character's code: its code would draw
+    // another glyph.
+    const std::vector<Case> cases = {
+        {"glyph indexes", ETO_GLYPH_INDEX, std::u16string{36, 37, 38}, true},
+        {"characters", 0, u"ABC", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        auto draw = [&](HDC dc) {
+            HFONT font =
+                CreateFontW(-30, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, u"Arial");
+            HGDIOBJ old = SelectObject(dc, font);
+            SetBkMode(dc, TRANSPARENT);
+            EXPECT_TRUE(ExtTextOutW(dc, 10, 10, k.options, nullptr, k.text.data(),
+                                    static_cast<UINT>(k.text.size()), nullptr));
+            SelectObject(dc, old);
+            DeleteObject(font);
+        };
+        HDC dc = CreateDCW(nullptr, u"Test Printer", nullptr, nullptr);
+        ASSERT_NE(dc, nullptr);
+        int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+        DOCINFOW di{sizeof(DOCINFOW), u"glyphs", nullptr, nullptr, 0};
+        ASSERT_GT(StartDocW(dc, &di), 0);
+        ASSERT_GT(StartPage(dc), 0);
+        int calls = drv.Stats().textOut;
+        draw(dc);
+        ASSERT_GT(EndPage(dc), 0);
+        ASSERT_GT(EndDoc(dc), 0);
+        EXPECT_TRUE(DeleteDC(dc));
+        const TestDrvStats& st = drv.Stats();
+        EXPECT_GT(st.textOut, calls);
+        ASSERT_GE(st.lastTextGlyphs, 1u);
+        // The last call carries the last glyph.
+        char16_t last = k.text.back();
+        EXPECT_EQ(st.lastText[0], last);
+        EXPECT_EQ((st.lastTextAccel & SO_GLYPHINDEX_TEXTOUT) != 0, k.glyphs);
+        if (k.glyphs)
+            EXPECT_EQ(st.lastGlyphs[0], static_cast<HGLYPH>(last));
+        else
+            EXPECT_NE(st.lastGlyphs[0], static_cast<HGLYPH>(last));
+        LONG pw = 0, ph = 0;
+        std::vector<ULONG> page = drv.Page(&pw, &ph);
+        ASSERT_EQ(pw, W);
+        Canvas mem(W, H, dpi);
+        draw(mem.dc);
+        long differ = 0, ink = 0;
+        for (LONG y = 0; y < H; ++y)
+            for (LONG x = 0; x < W; ++x) {
+                ink += mem.At(x, y) != 0xFFFFFF;
+                differ += (page[static_cast<size_t>(y) * W + x] & 0xFFFFFF) != mem.At(x, y);
+            }
+        EXPECT_GT(ink, 100);
+        EXPECT_EQ(differ, 0);
+    }
+}

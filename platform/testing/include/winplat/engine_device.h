@@ -135,6 +135,11 @@ class WINPLAT_CXX_API Device {
     virtual BOOL TextOut(FONTOBJ* font, const std::u16string& text, POINTL origin,
                          const Region* clip, BRUSHOBJ* fore, BRUSHOBJ* opaque,
                          const RECTL* opaqueRect, MIX mix) = 0;
+    // Text given as the font's glyph indexes (ETO_GLYPH_INDEX): the driver's
+    // string carries the indexes and SO_GLYPHINDEX_TEXTOUT.
+    virtual BOOL TextOutGlyphs(FONTOBJ* font, const std::vector<HGLYPH>& glyphs, POINTL origin,
+                               const Region* clip, BRUSHOBJ* fore, BRUSHOBJ* opaque,
+                               const RECTL* opaqueRect, MIX mix) = 0;
 };
 
 }  // namespace winplat::engine
