@@ -297,3 +297,63 @@ TEST_F(GdiPrinter, GlyphIndexTextReachesTheDriverAsGlyphs) {
         EXPECT_EQ(differ, 0);
     }
 }
+
+// AlphaBlend on a printer DC: the engine blends over what the page already
+// holds and hands the driver the result as a blit; the page equals a memory
+// DC's, in bands and under a clip.
+TEST_F(GdiPrinter, AlphaBlendReachesTheDriverBlended) {
+    Driver drv;
+    const LONG W = 120, H = 90;
+    struct Case {
+        const char* label;
+        BLENDFUNCTION blend;
+        bool clip;
+    };
+    const std::vector<Case> cases = {
+        {"constant alpha", {AC_SRC_OVER, 0, 128, 0}, false},
+        {"per-pixel alpha", {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA}, false},
+        {"per-pixel and constant alpha, clipped", {AC_SRC_OVER, 0, 200, AC_SRC_ALPHA}, true},
+    };
+    // A 32-bit source whose alpha and premultiplied colour vary across it.
+    Canvas src(16, 16);
+    for (LONG y = 0; y < 16; ++y)
+        for (LONG x = 0; x < 16; ++x) {
+            uint32_t a = static_cast<uint32_t>(x * 17), c = a * (y & 1);
+            src.bits[y * 16 + x] = (a << 24) | (c << 16) | (a / 2);
+        }
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        drv.Configure(TestDrvConfig{0, W, H, 25, 0, HOOK_BITBLT | HOOK_FILLPATH, 0, 0});
+        auto draw = [&](HDC dc) {
+            SelectObject(dc, GetStockObject(NULL_PEN));
+            SelectObject(dc, GetStockObject(GRAY_BRUSH));
+            Rectangle(dc, 0, 30, W, 60);
+            if (k.clip) IntersectClipRect(dc, 20, 10, 90, 70);
+            EXPECT_TRUE(AlphaBlend(dc, 5, 5, 100, 80, src.dc, 0, 0, 16, 16, k.blend));
+        };
+        HDC dc = CreateDCW(nullptr, u"Test Printer", nullptr, nullptr);
+        ASSERT_NE(dc, nullptr);
+        int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+        DOCINFOW di{sizeof(DOCINFOW), u"alpha", nullptr, nullptr, 0};
+        ASSERT_GT(StartDocW(dc, &di), 0);
+        ASSERT_GT(StartPage(dc), 0);
+        int blits = drv.Stats().bitBlt;
+        draw(dc);
+        ASSERT_GT(EndPage(dc), 0);
+        ASSERT_GT(EndDoc(dc), 0);
+        EXPECT_TRUE(DeleteDC(dc));
+        EXPECT_GT(drv.Stats().bitBlt, blits);
+        LONG pw = 0, ph = 0;
+        std::vector<ULONG> page = drv.Page(&pw, &ph);
+        ASSERT_EQ(pw, W);
+        ASSERT_EQ(ph, H);
+        Canvas mem(W, H, dpi);
+        draw(mem.dc);
+        long differ = 0;
+        for (LONG y = 0; y < H; ++y)
+            for (LONG x = 0; x < W; ++x)
+                differ += (page[static_cast<size_t>(y) * W + x] & 0xFFFFFF) != mem.At(x, y);
+        EXPECT_EQ(differ, 0);
+        EXPECT_NE(mem.At(50, 40), mem.At(50, 20));  // the blend shows over both backgrounds
+    }
+}

@@ -120,6 +120,12 @@ class WINPLAT_CXX_API Device {
                                BRUSHOBJ* brush, DWORD rop4) = 0;
     virtual BOOL TransparentBlt(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
                                 const RECTL& srcRect, ULONG transColor) = 0;
+    // Blends a 32-bit source (alpha in the top byte) over the page as the
+    // engine does for a driver that does not blend: the destination is read
+    // back from the surface (blank paper when it cannot be), blended, and
+    // handed to the driver as a source-copy blit.
+    virtual BOOL AlphaBlend(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+                            const RECTL& srcRect, BLENDFUNCTION blend) = 0;
     virtual BOOL GradientFill(const Region* clip, XLATEOBJ* xlate,
                               const std::vector<TRIVERTEX>& vertices,
                               const std::vector<ULONG>& mesh, ULONG mode) = 0;
