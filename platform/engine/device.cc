@@ -6,6 +6,7 @@
 // simpler calls of the same driver or draws into the surface's bits.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -77,6 +78,8 @@ class DeviceImpl final : public Device {
                        DWORD rop4) override;
     BOOL TransparentBlt(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
                         const RECTL& srcRect, ULONG transColor) override;
+    BOOL AlphaBlend(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+                    const RECTL& srcRect, BLENDFUNCTION blend) override;
     BOOL GradientFill(const Region* clip, XLATEOBJ* xlate, const std::vector<TRIVERTEX>& vertices,
                       const std::vector<ULONG>& mesh, ULONG mode) override;
     BOOL StrokePath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform, BRUSHOBJ* brush,
@@ -90,6 +93,12 @@ class DeviceImpl final : public Device {
                 MIX mix) override;
     BOOL TextOut(FONTOBJ* font, const std::u16string& text, POINTL origin, const Region* clip,
                  BRUSHOBJ* fore, BRUSHOBJ* opaque, const RECTL* opaqueRect, MIX mix) override;
+    BOOL TextOutGlyphs(FONTOBJ* font, const std::vector<HGLYPH>& glyphs, POINTL origin,
+                       const Region* clip, BRUSHOBJ* fore, BRUSHOBJ* opaque,
+                       const RECTL* opaqueRect, MIX mix) override;
+    using MakeStr = std::function<STROBJ*(POINTL origin)>;
+    BOOL DrawString(FONTOBJ* font, MakeStr make, const Region* clip, BRUSHOBJ* fore,
+                    BRUSHOBJ* opaque, const RECTL* opaqueRect, MIX mix);
 
     bool Init(const std::u16string& driverPath, const DEVMODEW* devmode,
               const DeviceOptions& options, std::string* error);
@@ -611,6 +620,89 @@ BOOL DeviceImpl::TransparentBlt(HSURF src, const Region* clip, XLATEOBJ* xlate, 
     });
 }
 
+BOOL DeviceImpl::AlphaBlend(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+                            const RECTL& srcRect, BLENDFUNCTION blend) {
+    auto s = Snapshot(src);
+    if (!s || s->so->iBitmapFormat != BMF_32BPP || srcRect.left < 0 || srcRect.top < 0 ||
+        srcRect.left >= srcRect.right || srcRect.top >= srcRect.bottom ||
+        srcRect.right > s->so->sizlBitmap.cx || srcRect.bottom > s->so->sizlBitmap.cy ||
+        dst.left > dst.right || dst.top > dst.bottom)
+        return FALSE;
+    auto r = Keep(clip);
+    return Record([=, this](POINTL off) -> BOOL {
+        RECTL d = Move(dst, off);
+        RECTL b = Intersect(d, RECTL{0, 0, so_->sizlBitmap.cx, so_->sizlBitmap.cy});
+        if (b.left >= b.right || b.top >= b.bottom) return TRUE;
+        ULONG format = so_->iBitmapFormat;
+        TempBitmap t(b.right - b.left, b.bottom - b.top, format);
+        if (!t) return FALSE;
+        RECTL whole{0, 0, b.right - b.left, b.bottom - b.top};
+        POINTL at{b.left, b.top};
+        bool read = false;
+        if (HasBits(so_)) {
+            read = EngCopyBits(t.so, so_, nullptr, nullptr, &whole, &at);
+        } else if (CallHookAllowed(INDEX_DrvCopyBits, HOOK_COPYBITS)) {
+            HookGuard g(INDEX_DrvCopyBits);
+            read = Fn<PFN_DrvCopyBits>(this, INDEX_DrvCopyBits)(t.so, so_, nullptr, nullptr, &whole,
+                                                                &at);
+        }
+        if (!read) {
+            ULONG white = RgbToPixel(0xFFFFFF, format, xlate);
+            for (LONG y = 0; y < whole.bottom; ++y)
+                for (LONG x = 0; x < whole.right; ++x) WritePixel(t.so, x, y, white);
+        }
+        double sw = srcRect.right - srcRect.left, sh = srcRect.bottom - srcRect.top;
+        double ca = blend.SourceConstantAlpha / 255.0;
+        bool perPixel = blend.AlphaFormat & AC_SRC_ALPHA;
+        for (LONG y = b.top; y < b.bottom; ++y)
+            for (LONG x = b.left; x < b.right; ++x) {
+                if (r) {
+                    bool in = false;
+                    for (const RECTL& c : *r)
+                        in = in || (x >= c.left - off.x && x < c.right - off.x &&
+                                    y >= c.top - off.y && y < c.bottom - off.y);
+                    if (!in) continue;
+                }
+                // The source pixel under the destination pixel's centre.
+                double u = (x + 0.5 - d.left) / (d.right - d.left);
+                double v = (y + 0.5 - d.top) / (d.bottom - d.top);
+                LONG sx = srcRect.left + static_cast<LONG>(u * sw);
+                LONG sy = srcRect.top + static_cast<LONG>(v * sh);
+                if (sx >= srcRect.right || sy >= srcRect.bottom) continue;
+                ULONG sp = ReadPixel(s->so, sx, sy);
+                double sa = perPixel ? ((sp >> 24) & 0xFF) / 255.0 * ca : ca;
+                ULONG dp = ReadPixel(t.so, x - b.left, y - b.top);
+                ULONG drgb = PixelToRgb(dp, format, xlate, false);
+                // A per-pixel source is premultiplied: its colour is scaled by
+                // the constant alpha only.
+                auto ch = [&](int shiftS, int shiftD) {
+                    double sc = ((sp >> shiftS) & 0xFF) * ca;
+                    double dc = (drgb >> shiftD) & 0xFF;
+                    return static_cast<ULONG>(
+                        std::clamp(std::lround(sc + dc * (1 - sa)), 0L, 255L));
+                };
+                ULONG out = ch(16, 0) | (ch(8, 8) << 8) | (ch(0, 16) << 16);
+                WritePixel(t.so, x - b.left, y - b.top, RgbToPixel(out, format, xlate));
+            }
+        ClipHolder ch;
+        CLIPOBJ* co = MakeClip(ch, r, off);
+        POINTL origin{0, 0};
+        if (CallHookAllowed(INDEX_DrvBitBlt, HOOK_BITBLT)) {
+            HookGuard g(INDEX_DrvBitBlt);
+            if (Fn<PFN_DrvBitBlt>(this, INDEX_DrvBitBlt)(so_, t.so, nullptr, co, nullptr, &b,
+                                                         &origin, nullptr, nullptr, nullptr,
+                                                         0xCCCC))
+                return TRUE;
+        }
+        if (CallHookAllowed(INDEX_DrvCopyBits, HOOK_COPYBITS)) {
+            HookGuard g(INDEX_DrvCopyBits);
+            if (Fn<PFN_DrvCopyBits>(this, INDEX_DrvCopyBits)(so_, t.so, co, nullptr, &b, &origin))
+                return TRUE;
+        }
+        return EngCopyBits(so_, t.so, co, nullptr, &b, &origin);
+    });
+}
+
 BOOL DeviceImpl::GradientFill(const Region* clip, XLATEOBJ* xlate,
                               const std::vector<TRIVERTEX>& vertices,
                               const std::vector<ULONG>& mesh, ULONG mode) {
@@ -775,14 +867,30 @@ BOOL DeviceImpl::TextOut(FONTOBJ* font, const std::u16string& text, POINTL origi
                          const Region* clip, BRUSHOBJ* fore, BRUSHOBJ* opaque,
                          const RECTL* opaqueRect, MIX mix) {
     if (!font || text.empty()) return FALSE;
+    return DrawString(
+        font, [=](POINTL off) { return CreateString(font, text, Move(origin, off), nullptr); },
+        clip, fore, opaque, opaqueRect, mix);
+}
+
+BOOL DeviceImpl::TextOutGlyphs(FONTOBJ* font, const std::vector<HGLYPH>& glyphs, POINTL origin,
+                               const Region* clip, BRUSHOBJ* fore, BRUSHOBJ* opaque,
+                               const RECTL* opaqueRect, MIX mix) {
+    if (!font || glyphs.empty()) return FALSE;
+    return DrawString(
+        font,
+        [=](POINTL off) { return CreateGlyphString(font, glyphs, Move(origin, off), nullptr); },
+        clip, fore, opaque, opaqueRect, mix);
+}
+
+BOOL DeviceImpl::DrawString(FONTOBJ* font, MakeStr make, const Region* clip, BRUSHOBJ* fore,
+                            BRUSHOBJ* opaque, const RECTL* opaqueRect, MIX mix) {
     auto r = Keep(clip);
     bool hasOpaque = opaqueRect != nullptr;
     RECTL op = hasOpaque ? *opaqueRect : RECTL{0, 0, 0, 0};
     return Record([=, this](POINTL off) -> BOOL {
         ClipHolder ch;
         CLIPOBJ* co = MakeClip(ch, r, off);
-        std::unique_ptr<STROBJ, void (*)(STROBJ*)> str(
-            CreateString(font, text, Move(origin, off), nullptr), DeleteString);
+        std::unique_ptr<STROBJ, void (*)(STROBJ*)> str(make(off), DeleteString);
         if (!str) return FALSE;
         RECTL o = Move(op, off);
         POINTL bo{0, 0};

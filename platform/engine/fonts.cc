@@ -433,7 +433,8 @@ STROBJ* MakeString(FONTOBJ* fo, const std::u16string& text, const std::vector<HG
     bk.bottom = std::max<LONG>(origin.y, static_cast<LONG>(std::lround(penY))) + descent;
     STROBJ& so = s->so;
     so.cGlyphs = static_cast<ULONG>(text.size());
-    so.flAccel = (f->hasUser ? 0 : SO_HORIZONTAL) | (advances ? 0 : SO_FLAG_DEFAULT_PLACEMENT);
+    so.flAccel = (f->hasUser ? 0 : SO_HORIZONTAL) | (advances ? 0 : SO_FLAG_DEFAULT_PLACEMENT) |
+                 (glyphs ? SO_GLYPHINDEX_TEXTOUT : 0);
     so.ulCharInc = 0;
     so.rclBkGround = bk;
     so.pgp = s->gp.data();

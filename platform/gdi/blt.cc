@@ -426,7 +426,31 @@ int DrawDib(DCObj& dc, int x, int y, int cx, int cy, int xs, int ys, int cxs, in
 }
 
 BOOL DrawAlpha(DCObj& dc, int x, int y, int cx, int cy, const Dib& d, RECTL sr, BLENDFUNCTION bf) {
-    if (dc.type != DCObj::Type::Memory || !Drawable(dc)) return TRUE;
+    if (!Drawable(dc)) return TRUE;
+    if (dc.type == DCObj::Type::Printer) {
+        // The engine blends over what the driver's surface holds.
+        RECTL dr;
+        if (!DestRect(dc, x, y, cx, cy, dr)) return FALSE;
+        if (dr.left > dr.right) std::swap(dr.left, dr.right);
+        if (dr.top > dr.bottom) std::swap(dr.top, dr.bottom);
+        if (dr.left == dr.right || dr.top == dr.bottom || sr.left >= sr.right ||
+            sr.top >= sr.bottom)
+            return TRUE;
+        auto clip = EffectiveClip(dc);
+        if (clip && clip->empty()) return TRUE;
+        auto bm = DibBitmap(d);
+        if (!bm) return FALSE;
+        Cleanup cu;
+        cu.printer = &dc;
+        XLATEOBJ* xo = nullptr;
+        ULONG f = TargetFormat(dc);
+        if (f != BMF_32BPP && f != BMF_24BPP) {
+            xo = engine::CreateXlate(bm->pal, DestPalette(dc));
+            if (xo) cu.fns.push_back([xo] { engine::DeleteXlate(xo); });
+        }
+        return dc.device->AlphaBlend(bm->so->hsurf, clip ? &*clip : nullptr, xo, dr, sr, bf);
+    }
+    if (dc.type != DCObj::Type::Memory) return TRUE;
     SURFOBJ* t = TargetSurface(dc);
     auto bm = LookupAs<BitmapObj>(dc.bitmap, Kind::Bitmap);
     Mat m = FullMat(dc), inv;

@@ -399,8 +399,11 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
                     for (size_t k = 0; k < count; ++k) {
                         POINTL o{static_cast<LONG>(std::lround(at[from + k].x)),
                                  static_cast<LONG>(std::lround(at[from + k].y))};
-                        ok = dc.device->TextOut(fo, part.substr(k, 1), o, clip ? &*clip : nullptr,
-                                                fore, nullptr, nullptr, mix) &&
+                        const Region* c = clip ? &*clip : nullptr;
+                        ok = (glyphIndex ? dc.device->TextOutGlyphs(fo, {part[k]}, o, c, fore,
+                                                                    nullptr, nullptr, mix)
+                                         : dc.device->TextOut(fo, part.substr(k, 1), o, c, fore,
+                                                              nullptr, nullptr, mix)) &&
                              ok;
                     }
                     return;

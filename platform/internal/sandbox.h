@@ -8,7 +8,9 @@
 //   <root>/objects/          named shared memory (owner-only)
 //   <root>/winplat.conf      environment settings (see env.cc)
 //
-// A mount makes a host folder appear at a Windows folder (the driver folder).
+// A mount makes a host folder appear at a Windows folder: the driver folder,
+// and any further folders mounted with MountFolder (several at once; the
+// deepest mount holding a path wins).
 // Libraries and programs keep their host names: a Windows name "NAME.DLL"
 // that is not itself present stands for the shared library NAME.so, and
 // "NAME.EXE" for the program file NAME, in the same folder.
@@ -44,6 +46,11 @@ struct HostPath {
 DWORD Resolve(std::u16string_view windowsPath, HostPath& out);
 // The Windows path of a host path inside the root or a mount ("" otherwise).
 std::u16string ToWindows(const std::string& hostPath);
+// Shows host folder `hostDir` at Windows folder `windowsPath` (not a drive
+// root), replacing what was mounted there; mounts last until the sandbox
+// root changes. Returns 0, ERROR_PATH_NOT_FOUND (no such host folder) or
+// ERROR_INVALID_NAME.
+DWORD MountFolder(std::u16string_view windowsPath, const std::string& hostDir);
 // Finds `name` in host folder `dir` without regard to case; "" when absent.
 std::string FindEntryNoCase(const std::string& dir, std::u16string_view name);
 

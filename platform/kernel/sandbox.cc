@@ -35,6 +35,13 @@ std::mutex g_mu;
 std::string g_root;
 std::string g_driver_host;  // host folder mounted at the driver folder
 bool g_driver_from_env = false;
+// Further host folders shown at fixed Windows folders; the driver folder's
+// mount follows the OS version's folder, so it is kept apart.
+struct Mount {
+    std::u16string windows;  // normalized Windows folder
+    std::string host;        // realpath
+};
+std::vector<Mount> g_mounts;
 std::u16string g_cwd;
 
 std::string RealPath(const std::string& p) {
@@ -238,23 +245,28 @@ DWORD Resolve(std::u16string_view windowsPath, HostPath& out) {
     std::string base;
     size_t start = 0;
     std::string driverHost;
+    std::vector<Mount> mounts;
     {
         std::lock_guard<std::mutex> lock(g_mu);
         InitRootLocked();
         base = g_root + "/" + static_cast<char>(parsed.drive - u'A' + 'a');
+        mounts = g_mounts;
         driverHost = g_driver_host;
     }
-    if (!driverHost.empty()) {
+    if (!driverHost.empty()) mounts.push_back({DriverFolder(), driverHost});
+    // The deepest mount that holds the path wins, so that a folder mounted
+    // inside another mount is reached.
+    for (const Mount& m : mounts) {
         Parsed mount;
-        if (Parse(DriverFolder(), mount) == 0 && mount.drive == parsed.drive &&
-            mount.comps.size() <= comps.size()) {
-            bool match = true;
-            for (size_t i = 0; i < mount.comps.size() && match; ++i)
-                match = EqualNoCase(mount.comps[i], comps[i]);
-            if (match) {
-                base = driverHost;
-                start = mount.comps.size();
-            }
+        if (Parse(m.windows, mount) != 0 || mount.drive != parsed.drive ||
+            mount.comps.size() > comps.size() || (start && mount.comps.size() <= start))
+            continue;
+        bool match = true;
+        for (size_t i = 0; i < mount.comps.size() && match; ++i)
+            match = EqualNoCase(mount.comps[i], comps[i]);
+        if (match) {
+            base = m.host;
+            start = mount.comps.size();
         }
     }
     struct stat st;
@@ -296,12 +308,15 @@ std::u16string ToWindows(const std::string& hostPath) {
     std::string real = RealPath(hostPath);
     if (real.empty()) return {};
     std::string root, driverHost;
+    std::vector<Mount> mounts;
     {
         std::lock_guard<std::mutex> lock(g_mu);
         InitRootLocked();
         root = g_root;
+        mounts = g_mounts;
         driverHost = g_driver_host;
     }
+    if (!driverHost.empty()) mounts.push_back({DriverFolder(), driverHost});
     auto tail = [&](const std::string& base, std::u16string prefix) -> std::u16string {
         std::string rest = real.substr(base.size());
         for (char& c : rest)
@@ -311,7 +326,11 @@ std::u16string ToWindows(const std::string& hostPath) {
         if (!prefix.empty() && prefix.back() == u'\\' && !w.empty() && w[0] == u'\\') w.erase(0, 1);
         return prefix + w;
     };
-    if (!driverHost.empty() && Inside(real, driverHost)) return tail(driverHost, DriverFolder());
+    // The innermost mount holding the host path names it.
+    const Mount* best = nullptr;
+    for (const Mount& m : mounts)
+        if (Inside(real, m.host) && (!best || m.host.size() > best->host.size())) best = &m;
+    if (best) return tail(best->host, best->windows);
     if (Inside(real, root) && real.size() >= root.size() + 2) {
         char d = real[root.size() + 1];
         if (d >= 'a' && d <= 'z' &&
@@ -551,6 +570,27 @@ DWORD WriteFileAtomic(const std::string& hostPath, std::string_view data,
     return 0;
 }
 
+DWORD MountFolder(std::u16string_view windowsPath, const std::string& hostDir) {
+    Parsed parsed;
+    if (DWORD e = Parse(windowsPath, parsed)) return e;
+    if (parsed.comps.empty()) return ERROR_INVALID_NAME;  // a drive root stays the sandbox's
+    std::string real = RealPath(hostDir);
+    struct stat st;
+    if (real.empty() || stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return ERROR_PATH_NOT_FOUND;
+    std::u16string windows = Join(parsed.drive, parsed.comps, parsed.comps.size());
+    std::lock_guard<std::mutex> lock(g_mu);
+    InitRootLocked();
+    for (Mount& m : g_mounts) {
+        if (EqualNoCase(m.windows, windows)) {
+            m.host = real;
+            return 0;
+        }
+    }
+    g_mounts.push_back({windows, real});
+    return 0;
+}
+
 void ResetCaches() {
     ResetRegistryCache();
     ReloadSettings();
@@ -585,6 +625,7 @@ void SetSandboxRoot(const std::string& hostDir) {
         sandbox::MakeDirs(r + "/c", 0755);
         sandbox::g_driver_from_env = true;
         sandbox::g_driver_host.clear();
+        sandbox::g_mounts.clear();
         sandbox::g_cwd.clear();
     }
     sandbox::ResetCaches();

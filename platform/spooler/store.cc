@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -286,9 +287,23 @@ std::u16string DriverFolderOf(const Printer& p) {
     if (p.driverDir.empty()) return sandbox::DriverFolder();
     std::u16string w = sandbox::ToWindows(p.driverDir);
     if (w.empty()) {
-        // The sandbox shows one host folder as the driver folder; a printer
-        // opened for another driver folder brings its own.
-        test::SetDriverFolder(p.driverDir);
+        // The first host driver folder becomes the driver folder itself, so
+        // that bare library names find its files. Printers on other host
+        // folders have theirs mounted in a folder of it, named after nothing
+        // but the host folder, so that every process agrees on it and
+        // printers on different folders work side by side.
+        sandbox::HostPath current;
+        bool mounted = sandbox::Resolve(sandbox::DriverFolder(), current) == 0 && current.exists &&
+                       current.isRoot;
+        if (!mounted) {
+            test::SetDriverFolder(p.driverDir);
+        } else {
+            uint64_t hash = 14695981039346656037ull;  // FNV-1a
+            for (unsigned char c : p.driverDir) hash = (hash ^ c) * 1099511628211ull;
+            char name[24];
+            std::snprintf(name, sizeof name, "HOST%016llx", static_cast<unsigned long long>(hash));
+            sandbox::MountFolder(sandbox::DriverFolder() + u"\\" + Utf8ToWide(name), p.driverDir);
+        }
         w = sandbox::ToWindows(p.driverDir);
         if (w.empty()) w = sandbox::DriverFolder();
     }

@@ -191,6 +191,13 @@ BOOL APIENTRY StrokePath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* co, XFORMOBJ* xo, BR
 BOOL APIENTRY TextOut(SURFOBJ* so, STROBJ* str, FONTOBJ* fo, CLIPOBJ* co, RECTL* extra,
                       RECTL* opaque, BRUSHOBJ* fore, BRUSHOBJ* back, POINTL* org, MIX mix) {
     ++g_stats.textOut;
+    g_stats.lastTextGlyphs = str->cGlyphs;
+    g_stats.lastTextAccel = str->flAccel;
+    for (ULONG i = 0; i < 8; ++i) {
+        bool in = i < str->cGlyphs;
+        g_stats.lastGlyphs[i] = in && str->pgp ? str->pgp[i].hg : 0;
+        g_stats.lastText[i] = in && str->pwszOrg ? str->pwszOrg[i] : 0;
+    }
     if (g_config.vector) return FALSE;
     return EngTextOut(so, str, fo, co, extra, opaque, fore, back, org, mix);
 }

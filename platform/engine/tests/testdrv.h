@@ -29,6 +29,12 @@ struct TestDrvStats {
     DWORD modulePathLength;
     DWORD lastJobId;
     WCHAR lastDocName[32];
+    // The first glyphs of the last string DrvTextOut was given: handles, the
+    // string's own text (pwszOrg) and its accelerator flags.
+    ULONG lastTextGlyphs;
+    HGLYPH lastGlyphs[8];
+    WCHAR lastText[8];
+    FLONG lastTextAccel;
 };
 
 typedef void (*PFN_TestDrvConfigure)(const TestDrvConfig* config);

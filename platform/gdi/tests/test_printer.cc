@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "../../engine/tests/testdrv.h"
 #include "gdi_util.h"
@@ -16,7 +17,8 @@ using gditest::Canvas;
 namespace {
 
 struct Driver {
-    void* h = dlopen(ENGINE_TESTDRV, RTLD_NOW | RTLD_LOCAL);
+    explicit Driver(const char* path = ENGINE_TESTDRV) : h(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
+    void* h;
     void Configure(const TestDrvConfig& c) {
         reinterpret_cast<PFN_TestDrvConfigure>(dlsym(h, "TestDrvConfigure"))(&c);
     }
@@ -161,3 +163,197 @@ TEST_F(GdiPrinter, UnknownPrinterAndCallsOutOfOrder) {
 }
 
 }  // namespace
+
+// Two printers whose drivers live in different host folders, used in one
+// process with their pages interleaved: each driver loads from its own folder
+// and prints its own page.
+TEST_F(GdiPrinter, PrintersOnDifferentDriverFoldersWorkSideBySide) {
+    std::filesystem::path lib(ENGINE_TESTDRV);
+    struct Side {
+        std::string name;
+        std::filesystem::path dir;
+        std::unique_ptr<Driver> drv;
+        HDC dc = nullptr;
+        LONG width;
+    };
+    Side sides[2] = {{"Left Printer", root_ / "left-driver", nullptr, nullptr, 60},
+                     {"Right Printer", root_ / "right-driver", nullptr, nullptr, 80}};
+    for (Side& s : sides) {
+        std::filesystem::create_directories(s.dir);
+        std::filesystem::copy_file(lib, s.dir / lib.filename());
+        winplat::spooler::PrinterSetup setup;
+        setup.name = s.name;
+        setup.driverDir = s.dir.string();
+        setup.driverFile = lib.filename().string();
+        ASSERT_EQ(winplat::spooler::RegisterPrinter(setup), 0u);
+        // Each copy is a library of its own; the test reads its statistics.
+        s.drv = std::make_unique<Driver>((s.dir / lib.filename()).c_str());
+        ASSERT_NE(s.drv->h, nullptr);
+        s.drv->Configure(TestDrvConfig{0, s.width, 50, 50, 0, HOOK_BITBLT | HOOK_FILLPATH, 0, 0});
+    }
+    for (Side& s : sides) {
+        s.dc = CreateDCA(nullptr, s.name.c_str(), nullptr, nullptr);
+        ASSERT_NE(s.dc, nullptr) << s.name;
+        EXPECT_EQ(GetDeviceCaps(s.dc, HORZRES), s.width);
+    }
+    for (Side& s : sides) {
+        DOCINFOA di{sizeof(DOCINFOA), s.name.c_str(), nullptr, nullptr, 0};
+        ASSERT_GT(StartDocA(s.dc, &di), 0);
+        ASSERT_GT(StartPage(s.dc), 0);
+    }
+    for (Side& s : sides) {
+        SelectObject(s.dc, GetStockObject(BLACK_BRUSH));
+        SelectObject(s.dc, GetStockObject(NULL_PEN));
+        Rectangle(s.dc, 0, 0, s.width / 2, 20);
+    }
+    for (Side& s : sides) ASSERT_GT(EndPage(s.dc), 0);
+    for (Side& s : sides) {
+        ASSERT_GT(EndDoc(s.dc), 0);
+        EXPECT_TRUE(DeleteDC(s.dc));
+    }
+    std::u16string paths[2];
+    for (int i = 0; i < 2; ++i) {
+        Side& s = sides[i];
+        SCOPED_TRACE(s.name);
+        const TestDrvStats& st = s.drv->Stats();
+        EXPECT_EQ(st.sendPage, 1);
+        paths[i].assign(st.modulePath, st.modulePathLength);
+        std::string host = winplat::test::HostPathOf(paths[i]);
+        ASSERT_FALSE(host.empty());
+        EXPECT_TRUE(std::filesystem::equivalent(host, s.dir / lib.filename()));
+        LONG w = 0, h = 0;
+        std::vector<ULONG> page = s.drv->Page(&w, &h);
+        ASSERT_EQ(w, s.width);
+        EXPECT_EQ(page[5 * static_cast<size_t>(w) + 2] & 0xFFFFFF, 0u);
+        EXPECT_EQ(page[40 * static_cast<size_t>(w) + 2] & 0xFFFFFF, 0xFFFFFFu);
+    }
+    EXPECT_NE(paths[0], paths[1]);
+}
+
+// ExtTextOutW with ETO_GLYPH_INDEX hands the driver the glyph indexes, marked
+// as such, and draws what a memory DC draws; plain text hands it characters.
+TEST_F(GdiPrinter, GlyphIndexTextReachesTheDriverAsGlyphs) {
+    Driver drv;
+    const LONG W = 160, H = 60;
+    drv.Configure(TestDrvConfig{0, W, H, 20, 0, HOOK_BITBLT | HOOK_TEXTOUT, 0, 0});
+    struct Case {
+        const char* label;
+        UINT options;
+        std::u16string text;
+        bool glyphs;
+    };
+    // Glyph 36 of the sans face is no character's code: its code would draw
+    // another glyph.
+    const std::vector<Case> cases = {
+        {"glyph indexes", ETO_GLYPH_INDEX, std::u16string{36, 37, 38}, true},
+        {"characters", 0, u"ABC", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        auto draw = [&](HDC dc) {
+            HFONT font =
+                CreateFontW(-30, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, u"Arial");
+            HGDIOBJ old = SelectObject(dc, font);
+            SetBkMode(dc, TRANSPARENT);
+            EXPECT_TRUE(ExtTextOutW(dc, 10, 10, k.options, nullptr, k.text.data(),
+                                    static_cast<UINT>(k.text.size()), nullptr));
+            SelectObject(dc, old);
+            DeleteObject(font);
+        };
+        HDC dc = CreateDCW(nullptr, u"Test Printer", nullptr, nullptr);
+        ASSERT_NE(dc, nullptr);
+        int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+        DOCINFOW di{sizeof(DOCINFOW), u"glyphs", nullptr, nullptr, 0};
+        ASSERT_GT(StartDocW(dc, &di), 0);
+        ASSERT_GT(StartPage(dc), 0);
+        int calls = drv.Stats().textOut;
+        draw(dc);
+        ASSERT_GT(EndPage(dc), 0);
+        ASSERT_GT(EndDoc(dc), 0);
+        EXPECT_TRUE(DeleteDC(dc));
+        const TestDrvStats& st = drv.Stats();
+        EXPECT_GT(st.textOut, calls);
+        ASSERT_GE(st.lastTextGlyphs, 1u);
+        // The last call carries the last glyph.
+        char16_t last = k.text.back();
+        EXPECT_EQ(st.lastText[0], last);
+        EXPECT_EQ((st.lastTextAccel & SO_GLYPHINDEX_TEXTOUT) != 0, k.glyphs);
+        if (k.glyphs)
+            EXPECT_EQ(st.lastGlyphs[0], static_cast<HGLYPH>(last));
+        else
+            EXPECT_NE(st.lastGlyphs[0], static_cast<HGLYPH>(last));
+        LONG pw = 0, ph = 0;
+        std::vector<ULONG> page = drv.Page(&pw, &ph);
+        ASSERT_EQ(pw, W);
+        Canvas mem(W, H, dpi);
+        draw(mem.dc);
+        long differ = 0, ink = 0;
+        for (LONG y = 0; y < H; ++y)
+            for (LONG x = 0; x < W; ++x) {
+                ink += mem.At(x, y) != 0xFFFFFF;
+                differ += (page[static_cast<size_t>(y) * W + x] & 0xFFFFFF) != mem.At(x, y);
+            }
+        EXPECT_GT(ink, 100);
+        EXPECT_EQ(differ, 0);
+    }
+}
+
+// AlphaBlend on a printer DC: the engine blends over what the page already
+// holds and hands the driver the result as a blit; the page equals a memory
+// DC's, in bands and under a clip.
+TEST_F(GdiPrinter, AlphaBlendReachesTheDriverBlended) {
+    Driver drv;
+    const LONG W = 120, H = 90;
+    struct Case {
+        const char* label;
+        BLENDFUNCTION blend;
+        bool clip;
+    };
+    const std::vector<Case> cases = {
+        {"constant alpha", {AC_SRC_OVER, 0, 128, 0}, false},
+        {"per-pixel alpha", {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA}, false},
+        {"per-pixel and constant alpha, clipped", {AC_SRC_OVER, 0, 200, AC_SRC_ALPHA}, true},
+    };
+    // A 32-bit source whose alpha and premultiplied colour vary across it.
+    Canvas src(16, 16);
+    for (LONG y = 0; y < 16; ++y)
+        for (LONG x = 0; x < 16; ++x) {
+            uint32_t a = static_cast<uint32_t>(x * 17), c = a * (y & 1);
+            src.bits[y * 16 + x] = (a << 24) | (c << 16) | (a / 2);
+        }
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        drv.Configure(TestDrvConfig{0, W, H, 25, 0, HOOK_BITBLT | HOOK_FILLPATH, 0, 0});
+        auto draw = [&](HDC dc) {
+            SelectObject(dc, GetStockObject(NULL_PEN));
+            SelectObject(dc, GetStockObject(GRAY_BRUSH));
+            Rectangle(dc, 0, 30, W, 60);
+            if (k.clip) IntersectClipRect(dc, 20, 10, 90, 70);
+            EXPECT_TRUE(AlphaBlend(dc, 5, 5, 100, 80, src.dc, 0, 0, 16, 16, k.blend));
+        };
+        HDC dc = CreateDCW(nullptr, u"Test Printer", nullptr, nullptr);
+        ASSERT_NE(dc, nullptr);
+        int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+        DOCINFOW di{sizeof(DOCINFOW), u"alpha", nullptr, nullptr, 0};
+        ASSERT_GT(StartDocW(dc, &di), 0);
+        ASSERT_GT(StartPage(dc), 0);
+        int blits = drv.Stats().bitBlt;
+        draw(dc);
+        ASSERT_GT(EndPage(dc), 0);
+        ASSERT_GT(EndDoc(dc), 0);
+        EXPECT_TRUE(DeleteDC(dc));
+        EXPECT_GT(drv.Stats().bitBlt, blits);
+        LONG pw = 0, ph = 0;
+        std::vector<ULONG> page = drv.Page(&pw, &ph);
+        ASSERT_EQ(pw, W);
+        ASSERT_EQ(ph, H);
+        Canvas mem(W, H, dpi);
+        draw(mem.dc);
+        long differ = 0;
+        for (LONG y = 0; y < H; ++y)
+            for (LONG x = 0; x < W; ++x)
+                differ += (page[static_cast<size_t>(y) * W + x] & 0xFFFFFF) != mem.At(x, y);
+        EXPECT_EQ(differ, 0);
+        EXPECT_NE(mem.At(50, 40), mem.At(50, 20));  // the blend shows over both backgrounds
+    }
+}

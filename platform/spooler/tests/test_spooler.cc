@@ -581,6 +581,52 @@ TEST_F(SpoolerTest, DriverInfoNamesFilesInTheDriverFolder) {
     ClosePrinter(h);
 }
 
+// Printers on different host driver folders are all visible at once: the
+// first folder is the driver folder, the others are mounted inside it, and
+// opening one printer leaves the others' paths valid.
+TEST_F(SpoolerTest, DriverFoldersOfSeveralPrintersAreVisibleAtOnce) {
+    const char* names[] = {"Office Colour", "Office Wide"};
+    for (const char* name : names) {
+        std::string dir = box_.root() + "/" + name;
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir + "/R4KTGC36.DLL") << name;
+        sp::PrinterSetup s;
+        s.name = name;
+        s.driverDir = dir;
+        ASSERT_EQ(sp::RegisterPrinter(s), 0u);
+    }
+    auto driverPath = [&](const char* name) {
+        HANDLE h = Open(name);
+        auto b = Fetch([&](LPBYTE buf, DWORD n, LPDWORD need) {
+            return GetPrinterDriverW(h, nullptr, 2, buf, n, need);
+        });
+        ClosePrinter(h);
+        return WS(reinterpret_cast<DRIVER_INFO_2W*>(b.data())->pDriverPath);
+    };
+    std::u16string mono = driverPath("Office Mono");
+    std::u16string colour = driverPath("Office Colour");
+    std::u16string wide = driverPath("Office Wide");
+    std::u16string folder = wt::DriverFolderPath() + u"\\";
+    EXPECT_EQ(mono, folder + u"R4KTGC36.DLL");
+    const std::pair<const char*, std::u16string> mounted[] = {{"colour", colour}, {"wide", wide}};
+    for (const auto& [label, path] : mounted) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(path.rfind(folder, 0), 0u);
+        EXPECT_NE(path, mono);
+    }
+    EXPECT_NE(colour, wide);
+    // Opened in any order, every printer's driver stays reachable.
+    EXPECT_EQ(driverPath("Office Colour"), colour);
+    EXPECT_EQ(ReadAll(wt::HostPathOf(mono)), "gd");
+    EXPECT_EQ(ReadAll(wt::HostPathOf(colour)), "Office Colour");
+    EXPECT_EQ(ReadAll(wt::HostPathOf(wide)), "Office Wide");
+    // A file beside a mounted driver is found without regard to case, and
+    // nothing above the mount is reached through it.
+    std::u16string colourFolder = colour.substr(0, colour.size() - 12);
+    EXPECT_EQ(ReadAll(wt::HostPathOf(colourFolder + u"r4ktgc36.dll")), "Office Colour");
+    EXPECT_EQ(ReadAll(wt::HostPathOf(colourFolder + u"..\\R4KTGC36.DLL")), "gd");
+}
+
 TEST_F(SpoolerTest, RegistrationCopiesAHostDataFileAndChecksItsInput) {
     std::string outside = box_.root() + "/elsewhere";
     std::filesystem::create_directories(outside);

@@ -120,6 +120,12 @@ class WINPLAT_CXX_API Device {
                                BRUSHOBJ* brush, DWORD rop4) = 0;
     virtual BOOL TransparentBlt(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
                                 const RECTL& srcRect, ULONG transColor) = 0;
+    // Blends a 32-bit source (alpha in the top byte) over the page as the
+    // engine does for a driver that does not blend: the destination is read
+    // back from the surface (blank paper when it cannot be), blended, and
+    // handed to the driver as a source-copy blit.
+    virtual BOOL AlphaBlend(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+                            const RECTL& srcRect, BLENDFUNCTION blend) = 0;
     virtual BOOL GradientFill(const Region* clip, XLATEOBJ* xlate,
                               const std::vector<TRIVERTEX>& vertices,
                               const std::vector<ULONG>& mesh, ULONG mode) = 0;
@@ -135,6 +141,11 @@ class WINPLAT_CXX_API Device {
     virtual BOOL TextOut(FONTOBJ* font, const std::u16string& text, POINTL origin,
                          const Region* clip, BRUSHOBJ* fore, BRUSHOBJ* opaque,
                          const RECTL* opaqueRect, MIX mix) = 0;
+    // Text given as the font's glyph indexes (ETO_GLYPH_INDEX): the driver's
+    // string carries the indexes and SO_GLYPHINDEX_TEXTOUT.
+    virtual BOOL TextOutGlyphs(FONTOBJ* font, const std::vector<HGLYPH>& glyphs, POINTL origin,
+                               const Region* clip, BRUSHOBJ* fore, BRUSHOBJ* opaque,
+                               const RECTL* opaqueRect, MIX mix) = 0;
 };
 
 }  // namespace winplat::engine
