@@ -1,5 +1,7 @@
 #include "jbig2_encoder.h"
 
+#include <cstring>
+
 namespace jbig2 {
 namespace {
 
@@ -140,44 +142,50 @@ void EncodeGenericRegion(std::vector<uint8_t>& out, const uint8_t* bits, size_t 
                          uint32_t width, uint32_t height) {
     std::vector<uint8_t> ctx(65536, 0);
     MqEncoder mq(out);
-    // A white row stands in above the top row, and beyond both ends of a row.
-    std::vector<uint8_t> blank(stride + 1, 0);
-    auto pix = [width](const uint8_t* row, uint32_t x) -> uint32_t {
-        return x < width ? (row[x >> 3] >> (7 - (x & 7))) & 1 : 0;
-    };
-    // Whole bytes compare rows; the last byte only in its used bits.
-    const size_t full = width / 8;
-    const uint8_t tailMask = static_cast<uint8_t>(0xFF00 >> (width & 7));
-    auto sameRow = [&](const uint8_t* a, const uint8_t* b) {
-        for (size_t i = 0; i < full; ++i)
-            if (a[i] != b[i]) return false;
-        return (width & 7) == 0 || ((a[full] ^ b[full]) & tailMask) == 0;
-    };
+    // Rows are copied with the pixels past the width cleared and two white
+    // bytes after them, so the windows read beyond the right edge as white; a
+    // white row stands above the top row.
+    const size_t used = (width + 7) / 8;
+    const size_t padded = used + 2;
+    const uint8_t tailMask = static_cast<uint8_t>(0xFF00 >> ((width & 7) ? (width & 7) : 8));
+    std::vector<uint8_t> rows(3 * padded, 0);
+    uint8_t* up2 = rows.data();
+    uint8_t* up1 = up2 + padded;
+    uint8_t* cur = up1 + padded;
 
     int ltp = 0;
     for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* cur = bits + y * stride;
-        const uint8_t* up1 = y >= 1 ? cur - stride : blank.data();
-        const uint8_t* up2 = y >= 2 ? cur - 2 * stride : blank.data();
-        const int typical = sameRow(cur, up1) ? 1 : 0;
+        std::memcpy(cur, bits + y * stride, used);
+        cur[used - 1] &= tailMask;
+        const int typical = std::memcmp(cur, up1, used) == 0 ? 1 : 0;
         mq.Encode(ctx[kSltpContext], typical ^ ltp);
         ltp = typical;
-        if (typical) continue;
-
-        // Windows hold the pixels left of x already; each step shifts in the
-        // rightmost pixel of each window for the new x.
-        uint32_t w2 = (pix(up2, 0) << 2) | (pix(up2, 1) << 1) | pix(up2, 2);          // x-2..x+2
-        uint32_t w1 = (pix(up1, 0) << 3) | (pix(up1, 1) << 2) | (pix(up1, 2) << 1) |  // x-3..x+3
-                      pix(up1, 3);
-        uint32_t w0 = 0;  // x-4..x-1
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint32_t cx = ((w2 & 0x1F) << 11) | ((w1 & 0x7F) << 4) | (w0 & 0xF);
-            const uint32_t bit = pix(cur, x);
-            mq.Encode(ctx[cx], static_cast<int>(bit));
-            w2 = (w2 << 1) | pix(up2, x + 3);
-            w1 = (w1 << 1) | pix(up1, x + 4);
-            w0 = (w0 << 1) | bit;
+        if (!typical) {
+            // Windows hold the pixels left of x already; each step shifts in
+            // the rightmost pixel of each window for the new x.
+            uint32_t w2 = up2[0] >> 5;  // x-2..x+2
+            uint32_t w1 = up1[0] >> 4;  // x-3..x+3
+            uint32_t w0 = 0;            // x-4..x-1
+            for (uint32_t x = 0; x < width; x += 8) {
+                const size_t k = x >> 3;
+                const uint32_t r2 = (static_cast<uint32_t>(up2[k]) << 8) | up2[k + 1];
+                const uint32_t r1 = (static_cast<uint32_t>(up1[k]) << 8) | up1[k + 1];
+                const uint32_t cb = cur[k];
+                const uint32_t n = width - x < 8 ? width - x : 8;
+                for (uint32_t j = 0; j < n; ++j) {
+                    const uint32_t cx = ((w2 & 0x1F) << 11) | ((w1 & 0x7F) << 4) | (w0 & 0xF);
+                    const uint32_t bit = (cb >> (7 - j)) & 1;
+                    mq.Encode(ctx[cx], static_cast<int>(bit));
+                    w2 = (w2 << 1) | ((r2 >> (12 - j)) & 1);
+                    w1 = (w1 << 1) | ((r1 >> (11 - j)) & 1);
+                    w0 = (w0 << 1) | bit;
+                }
+            }
         }
+        uint8_t* oldest = up2;
+        up2 = up1;
+        up1 = cur;
+        cur = oldest;
     }
     mq.Finish();
 }
