@@ -1,0 +1,173 @@
+// Page-image encoder against JBIG-KIT on whole A4 pages at 600 dpi: a text
+// page set with a real font, a line-art page, a blank page and random noise.
+// Each benchmark reports the compressed size as the counter "bytes"; the run
+// ends with a table of both encoders side by side.
+#include <benchmark/benchmark.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+extern "C" {
+#include <jbig.h>
+}
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "jbig2_encoder.h"
+
+namespace {
+
+// 4960 pixels is a whole number of 32-bit words, so one buffer serves both
+// encoders (JBIG-KIT wants byte rows, the page-image layout 32-bit rows).
+constexpr uint32_t kWidth = 4960;
+constexpr uint32_t kHeight = 7016;
+constexpr size_t kStride = kWidth / 8;
+static_assert(kWidth % 32 == 0);
+
+struct Page {
+    std::vector<uint8_t> bits = std::vector<uint8_t>(kStride * kHeight);
+    void Set(uint32_t x, uint32_t y) {
+        if (x < kWidth && y < kHeight)
+            bits[y * kStride + x / 8] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    }
+};
+
+// 10-point serif text with 12-point leading and 1-inch margins.
+Page TextPage() {
+    Page p;
+    FT_Library ft;
+    FT_Face face;
+    if (FT_Init_FreeType(&ft) ||
+        FT_New_Face(ft, "/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf", 0,
+                    &face)) {
+        std::fprintf(stderr, "font not found\n");
+        return p;
+    }
+    FT_Set_Char_Size(face, 0, 10 * 64, 600, 600);
+    const std::string words =
+        "The quick brown fox jumps over the lazy dog while printers render pages of dense "
+        "text into bands, convert them to one bit per pixel and send them compressed. ";
+    size_t i = 0;
+    for (uint32_t base = 600 + 83; base + 600 < kHeight; base += 100) {
+        for (uint32_t pen = 600; pen + 600 < kWidth; ++i) {
+            const char ch = words[i % words.size()];
+            if (FT_Load_Char(face, static_cast<FT_ULong>(ch), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO))
+                continue;
+            const FT_Bitmap& bm = face->glyph->bitmap;
+            for (uint32_t r = 0; r < bm.rows; ++r)
+                for (uint32_t c = 0; c < bm.width; ++c)
+                    if ((bm.buffer[r * bm.pitch + c / 8] >> (7 - c % 8)) & 1)
+                        p.Set(pen + face->glyph->bitmap_left + c,
+                              base - face->glyph->bitmap_top + r);
+            pen += static_cast<uint32_t>(face->glyph->advance.x >> 6);
+        }
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(ft);
+    return p;
+}
+
+// A grid of boxes, diagonals and circles of 4-pixel lines.
+Page LineArtPage() {
+    Page p;
+    for (uint32_t y = 600; y < kHeight - 600; y += 400)
+        for (uint32_t x = 600; x < kWidth - 600; ++x)
+            for (uint32_t t = 0; t < 4; ++t) p.Set(x, y + t);
+    for (uint32_t x = 600; x < kWidth - 600; x += 400)
+        for (uint32_t y = 600; y < kHeight - 600; ++y)
+            for (uint32_t t = 0; t < 4; ++t) p.Set(x + t, y);
+    for (uint32_t k = 0; k < 3700; ++k)
+        for (uint32_t t = 0; t < 4; ++t) p.Set(600 + k + t, 600 + k * 3 / 2);
+    for (int a = 0; a < 20000; ++a) {
+        const double th = a * 6.2831853 / 20000;
+        for (int r = 800; r < 804; ++r)
+            p.Set(static_cast<uint32_t>(2480 + r * std::cos(th)),
+                  static_cast<uint32_t>(3508 + r * std::sin(th)));
+    }
+    return p;
+}
+
+Page RandomPage() {
+    Page p;
+    std::mt19937 rng(1);
+    for (auto& b : p.bits) b = static_cast<uint8_t>(rng());
+    return p;
+}
+
+const Page& PageOf(int kind) {
+    static const std::map<int, Page> pages = {
+        {0, TextPage()}, {1, LineArtPage()}, {2, Page()}, {3, RandomPage()}};
+    return pages.at(kind);
+}
+const char* kNames[] = {"text", "line art", "blank", "random"};
+
+std::map<std::pair<int, int>, std::pair<double, size_t>>& Results() {
+    static std::map<std::pair<int, int>, std::pair<double, size_t>> r;
+    return r;
+}
+
+void Record(benchmark::State& state, int enc, size_t bytes, double seconds) {
+    state.counters["bytes"] = static_cast<double>(bytes);
+    auto& slot = Results()[{static_cast<int>(state.range(0)), enc}];
+    if (slot.first == 0 || seconds < slot.first) slot = {seconds, bytes};
+}
+
+void BM_Jbig2Encoder(benchmark::State& state) {
+    const Page& page = PageOf(static_cast<int>(state.range(0)));
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::vector<uint8_t> out = jbig2::EncodePage(page.bits.data(), kStride, kWidth, kHeight);
+        const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - t0;
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+        Record(state, 0, bytes, dt.count());
+    }
+}
+
+void CountBytes(unsigned char*, size_t len, void* total) {
+    *static_cast<size_t*>(total) += len;
+}
+
+void BM_JbigKit(benchmark::State& state) {
+    const Page& page = PageOf(static_cast<int>(state.range(0)));
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        bytes = 0;
+        unsigned char* planes[1] = {const_cast<unsigned char*>(page.bits.data())};
+        jbg_enc_state se;
+        jbg_enc_init(&se, kWidth, kHeight, 1, planes, CountBytes, &bytes);
+        jbg_enc_out(&se);
+        jbg_enc_free(&se);
+        const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - t0;
+        benchmark::DoNotOptimize(bytes);
+        Record(state, 1, bytes, dt.count());
+    }
+}
+
+BENCHMARK(BM_Jbig2Encoder)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JbigKit)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("\nA4 at 600 dpi, best time per page and compressed bytes\n");
+    std::printf("%-10s %12s %12s %12s %12s\n", "page", "JBIG2 ms", "JBIG-KIT ms", "JBIG2 bytes",
+                "JBIG-KIT bytes");
+    for (int k = 0; k < 4; ++k) {
+        auto a = Results().find({k, 0}), b = Results().find({k, 1});
+        if (a == Results().end() || b == Results().end()) continue;
+        std::printf("%-10s %12.1f %12.1f %12zu %12zu\n", kNames[k], a->second.first * 1e3,
+                    b->second.first * 1e3, a->second.second, b->second.second);
+    }
+    return 0;
+}

@@ -1,0 +1,87 @@
+#include "pclscript/render/banding.h"
+
+#include <cstring>
+
+namespace pclscript {
+
+BandStep NextBandTop(LONG bandTop, LONG bandHeight, LONG overhangTop, LONG overhangBottom,
+                     LONG pageHeight, LONG* next) {
+    const int64_t n = int64_t{bandTop} + bandHeight - overhangTop - overhangBottom;
+    if (n >= pageHeight) return BandStep::kPageDone;
+    if (n <= bandTop) return BandStep::kNoProgress;
+    *next = static_cast<LONG>(n);
+    return BandStep::kNext;
+}
+
+size_t CopyBandIntoPage(const BYTE* band, size_t bandStride, LONG bandRows, BYTE* page,
+                        size_t pageStride, LONG pageHeight, LONG bandTop) {
+    if (bandTop < 0 || bandTop >= pageHeight || bandRows <= 0) return 0;
+    const LONG rows = bandRows < pageHeight - bandTop ? bandRows : pageHeight - bandTop;
+    const size_t rowBytes = bandStride < pageStride ? bandStride : pageStride;
+    for (LONG r = 0; r < rows; ++r)
+        std::memcpy(page + static_cast<size_t>(bandTop + r) * pageStride, band + r * bandStride,
+                    rowBytes);
+    return static_cast<size_t>(rows) * bandStride;
+}
+
+void BuildThresholdMatrix(WORD halftone, WORD contrast, IcThresholdMatrix* matrix) {
+    static constexpr BYTE kOrdered[8][8] = {
+        {6, 16, 52, 58, 63, 48, 22, 8},   {18, 30, 34, 42, 50, 40, 32, 20},
+        {46, 38, 26, 10, 12, 29, 36, 54}, {62, 56, 24, 1, 4, 14, 44, 60},
+        {64, 47, 21, 7, 5, 15, 51, 57},   {49, 39, 31, 19, 17, 30, 33, 41},
+        {11, 27, 35, 53, 45, 37, 25, 9},  {3, 13, 44, 59, 61, 55, 23, 2},
+    };
+    std::memset(matrix, 0, sizeof *matrix);
+    matrix->width = 16;
+    matrix->height = 16;
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 16; ++c) {
+            if (halftone == 1) matrix->cells[r][c] = static_cast<WORD>(4 * kOrdered[r % 8][c % 8]);
+            if (halftone == 8) matrix->cells[r][c] = static_cast<WORD>(4 * contrast);
+        }
+}
+
+const WCHAR* GammaFileName(DWORD dpi) {
+    return dpi == 300 ? kGamma300FileName : kGamma600FileName;
+}
+
+bool ReadGammaTable(const std::u16string& folder, DWORD dpi, BYTE table[256]) {
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<BYTE>(i);
+    const std::u16string path = folder + GammaFileName(dpi);
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    BYTE read[256];
+    DWORD got = 0;
+    const bool ok = ReadFile(f, read, sizeof read, &got, nullptr) && got == sizeof read;
+    CloseHandle(f);
+    if (ok) std::memcpy(table, read, sizeof read);
+    return ok;
+}
+
+bool ConvertColourBand(const BandConversionFns& fns, const IcThresholdMatrix& matrix,
+                       const BYTE* band, size_t bandStride, LONG width, LONG rows, LONG bandTop,
+                       BYTE* gray, BYTE* mono, size_t monoStride) {
+    if (!fns.gray || !fns.dither || width <= 0 || rows <= 0 || matrix.height == 0) return false;
+    const DWORD w = static_cast<DWORD>(width), h = static_cast<DWORD>(rows);
+    const DWORD grayStride = (w + 3) / 4 * 4;
+    IcImageInfo colour{IC_TYPE_BGR24,
+                       0,
+                       0,
+                       0,
+                       0,
+                       w,
+                       h,
+                       const_cast<BYTE*>(band),
+                       static_cast<DWORD>(bandStride),
+                       h};
+    IcImageInfo grayInfo{IC_TYPE_GRAY8, 0, 0, 0, 0, w, h, gray, grayStride, h};
+    if (fns.gray(nullptr, &colour, &grayInfo) != IC_OK) return false;
+    std::memset(mono, 0xFF, monoStride * h);
+    IcImageInfo monoInfo{IC_TYPE_1BPP, 0, 0, 0, 0, w, h, mono, static_cast<DWORD>(monoStride), h};
+    WORD phaseX = 0;
+    WORD phaseY = static_cast<WORD>(bandTop % matrix.height);
+    return fns.dither(&phaseX, &phaseY, &matrix, &grayInfo, &monoInfo) == IC_OK;
+}
+
+}  // namespace pclscript
