@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -101,10 +102,16 @@ TEST(PjlHeader, HostileNamesCannotStartCommands) {
             }
             EXPECT_TRUE(b >= 0x20 && b != 0x7F) << "byte " << int(b) << " at " << i;
         }
-        // Each line begins with the prefix: no name made a line of its own.
-        size_t prefixes = 0;
-        for (size_t at = 0; (at = out.find("@PJL", at)) != std::string::npos; ++at) ++prefixes;
-        EXPECT_EQ(prefixes, lines);
+        // Each line begins with the prefix: no name made a line of its own (a
+        // cleaned name may still hold the text "@PJL" inside its value).
+        size_t prefixed = 0;
+        for (size_t s = 0; s < out.size();) {
+            if (out.compare(s, 4, "@PJL") == 0) ++prefixed;
+            const size_t e = out.find('\n', s);
+            if (e == std::string::npos) break;
+            s = e + 1;
+        }
+        EXPECT_EQ(prefixed, lines) << out;
         // The quoted values stay balanced.
         for (size_t s = 0, e; s < out.size(); s = e + 1) {
             e = out.find('\n', s);
@@ -144,13 +151,15 @@ TEST(PjlHeader, IdOrPasswordWithControlByteRefusesJob) {
         p.jobType = c.jobType;
         p.modelFeatures1 |= c.features | MF1_DEPT_COUNTER;
         p.deptCounterFlags |= 1;
-        std::strncpy(p.jobUserId, c.userId, sizeof(p.jobUserId));
-        std::strncpy(p.secureBoxId, c.box, sizeof(p.secureBoxId));
-        std::strncpy(p.jobPassword, c.password, sizeof(p.jobPassword));
-        std::strncpy(p.deptCode, c.dept, sizeof(p.deptCode));
+        std::snprintf(p.jobUserId, sizeof(p.jobUserId), "%s", c.userId);
+        std::snprintf(p.secureBoxId, sizeof(p.secureBoxId), "%s", c.box);
+        std::snprintf(p.jobPassword, sizeof(p.jobPassword), "%s", c.password);
+        std::snprintf(p.deptCode, sizeof(p.deptCode), "%s", c.dept);
         EXPECT_EQ(PjlIdsAcceptable(job.pdev.get()) != 0, c.accepted);
         EXPECT_EQ(WriteJobHeader(job.pdev.get()) != 0, c.accepted);
-        if (!c.accepted) EXPECT_EQ(job.Output(), "");
+        if (!c.accepted) {
+            EXPECT_EQ(job.Output(), "");
+        }
     }
 }
 
@@ -187,7 +196,7 @@ TEST(PjlTrailer, UntitledWithoutName) {
     job.Names(u"", u"alice");
     WriteJobTrailer(job.pdev.get(), 0);
     const std::string out = job.Output();
-    if (!out.empty()) EXPECT_NE(out.find("Untitled"), std::string::npos) << out;
+    EXPECT_NE(out.find("Untitled"), std::string::npos) << out;
 }
 
 TEST(PjlTrays, OutputTrayCodes) {
