@@ -507,3 +507,85 @@ WINPLAT_API int GetSystemMetrics(int index);
 WINPLAT_API BOOL SystemParametersInfoW(UINT action, UINT param, PVOID data, UINT winIni);
 #define SystemParametersInfoA SystemParametersInfoW
 WINPLAT_API DWORD GetSysColor(int index);
+
+// ---------------------------------------------------------------------------
+// Dialogs
+
+typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+
+#define WM_SETFONT 0x0030
+#define WM_GETFONT 0x0031
+#define WM_NEXTDLGCTL 0x0028
+#define DM_GETDEFID (WM_USER + 0)
+#define DM_SETDEFID (WM_USER + 1)
+#define DC_HASDEFID 0x534B
+#define MSGF_DIALOGBOX 0
+
+#define IDOK 1
+#define IDCANCEL 2
+#define IDABORT 3
+#define IDRETRY 4
+#define IDIGNORE 5
+#define IDYES 6
+#define IDNO 7
+
+#define BN_CLICKED 0
+
+#define DS_ABSALIGN 0x01L
+#define DS_SYSMODAL 0x02L
+#define DS_LOCALEDIT 0x20L
+#define DS_MODALFRAME 0x80L
+#define DS_NOIDLEMSG 0x100L
+#define DS_SETFOREGROUND 0x200L
+#define DS_3DLOOK 0x0004L
+#define DS_FIXEDSYS 0x0008L
+#define DS_NOFAILCREATE 0x0010L
+#define DS_CONTROL 0x0400L
+#define DS_CENTER 0x0800L
+#define DS_CENTERMOUSE 0x1000L
+#define DS_CONTEXTHELP 0x2000L
+
+// The dialog class's extra bytes: DWLP_MSGRESULT, DWLP_DLGPROC, DWLP_USER.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+#define DLGWINDOWEXTRA 48
+#else
+#define DLGWINDOWEXTRA 30
+#endif
+#define WC_DIALOG (MAKEINTRESOURCEW(0x8002))
+
+// The extended template's fixed header (a variable part follows, as in
+// DLGTEMPLATE: menu, class, caption, then the font when DS_SETFONT is set).
+#pragma pack(push, 2)
+struct DLGTEMPLATEEX_HEAD {
+    WORD dlgVer;
+    WORD signature;
+    DWORD helpID;
+    DWORD exStyle;
+    DWORD style;
+    WORD cDlgItems;
+    short x;
+    short y;
+    short cx;
+    short cy;
+};
+#pragma pack(pop)
+static_assert(sizeof(DLGTEMPLATEEX_HEAD) == 26 && offsetof(DLGTEMPLATEEX_HEAD, cDlgItems) == 16);
+
+WINPLAT_API HWND CreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATE tmpl, HWND owner,
+                                            DLGPROC proc, LPARAM param);
+WINPLAT_API HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC proc,
+                                    LPARAM param);
+WINPLAT_API INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATE tmpl, HWND owner,
+                                            DLGPROC proc, LPARAM param);
+WINPLAT_API INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC proc,
+                                    LPARAM param);
+#define CreateDialogIndirectParamA CreateDialogIndirectParamW
+#define DialogBoxIndirectParamA DialogBoxIndirectParamW
+WINPLAT_API BOOL EndDialog(HWND dialog, INT_PTR result);
+WINPLAT_API LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+WINPLAT_API BOOL MapDialogRect(HWND dialog, LPRECT rect);
+WINPLAT_API LONG GetDialogBaseUnits(void);
+WINPLAT_API LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam,
+                                        LPARAM lParam);
+WINPLAT_API BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);
+WINPLAT_API UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int size);
