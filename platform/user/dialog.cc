@@ -226,6 +226,7 @@ INT_PTR RunModal(HWND dlg, HWND owner) {
     if (Dialog(dlg, st) && !st.ended) ShowWindow(dlg, SW_SHOWNORMAL);
     INT_PTR result = -1;
     bool idleSent = false;
+    bool timedOut = false;
     for (;;) {
         if (!Dialog(dlg, st)) break;  // destroyed under the loop
         if (st.ended) {
@@ -249,12 +250,12 @@ INT_PTR RunModal(HWND dlg, HWND owner) {
             continue;
         }
         // Nothing more can come: the dialog would wait for a person.
-        SetLastError(ERROR_TIMEOUT);
+        timedOut = true;
         break;
     }
     if (ownerWasEnabled) EnableWindow(owner, TRUE);
     if (IsWindow(dlg)) DestroyWindow(dlg);
-    if (result == -1 && GetLastError() != ERROR_TIMEOUT) SetLastError(ERROR_TIMEOUT);
+    if (timedOut) SetLastError(ERROR_TIMEOUT);  // set last: the teardown's calls reset it
     return result;
 }
 
