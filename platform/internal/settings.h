@@ -26,6 +26,9 @@ struct Settings {
     bool frozenTicks = false;
     DWORD ticks = 0;
     int localOffsetMinutes = 0;
+    int screenWidth = 1024;
+    int screenHeight = 768;
+    int taskbarHeight = 30;
 };
 // A copy of the current settings (consistent snapshot).
 Settings CurrentSettings();

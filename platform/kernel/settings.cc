@@ -10,6 +10,8 @@
 //   country = 1   measure = 0|1   decimal = .   ipv4 = a.b.c.d
 //   time = YYYY-MM-DD HH:MM:SS (UTC; freezes the clock)   tz = minutes east of UTC
 //   ticks = N (freezes the tick count)
+//   screen = WIDTHxHEIGHT (pixels)   taskbar = N (pixels the task bar takes at
+//   the bottom of the screen, outside the work area)
 #include <unistd.h>
 
 #include <algorithm>
@@ -188,6 +190,20 @@ bool ApplyLine(Settings& s, const std::string& key, const std::string& value) {
         s.ticks = static_cast<DWORD>(n);
         return true;
     }
+    if (key == "screen") {
+        unsigned w, h;
+        char tail;
+        if (sscanf(value.c_str(), "%ux%u%c", &w, &h, &tail) != 2) return false;
+        if (w < 320 || h < 200 || w > 16384 || h > 16384) return false;
+        s.screenWidth = static_cast<int>(w);
+        s.screenHeight = static_cast<int>(h);
+        return true;
+    }
+    if (key == "taskbar" && ParseUnsigned(value, n)) {
+        if (n > 1000) return false;
+        s.taskbarHeight = static_cast<int>(n);
+        return true;
+    }
     if (key == "time") {
         unsigned y, mo, d, h, mi, sec;
         if (sscanf(value.c_str(), "%u-%u-%u %u:%u:%u", &y, &mo, &d, &h, &mi, &sec) != 6)
@@ -295,6 +311,9 @@ std::string SerializeSettings() {
     snprintf(buf, sizeof buf, "acp=%u\nlcid=0x%04x\nipv4=%u.%u.%u.%u\ntz=%d\n", s.acp, s.lcid,
              s.ipv4 >> 24, (s.ipv4 >> 16) & 255, (s.ipv4 >> 8) & 255, s.ipv4 & 255,
              s.localOffsetMinutes);
+    out += buf;
+    snprintf(buf, sizeof buf, "screen=%dx%d\ntaskbar=%d\n", s.screenWidth, s.screenHeight,
+             s.taskbarHeight);
     out += buf;
     out += "country=" + ToUtf8(s.country) + "\nmeasure=" + ToUtf8(s.measure) +
            "\ndecimal=" + ToUtf8(s.decimal) + "\n";

@@ -5,6 +5,7 @@
 
 #include "winplat/windef.h"
 #include "winplat/winbase.h"
+#include "winplat/wingdi.h"
 
 #define SW_HIDE 0
 #define SW_SHOW 5
@@ -54,3 +55,537 @@ typedef DLGTEMPLATE* LPDLGTEMPLATE;
 typedef const DLGTEMPLATE* LPCDLGTEMPLATE;
 static_assert(sizeof(DLGTEMPLATE) == 18);
 static_assert(sizeof(DLGITEMTEMPLATE) == 18 && offsetof(DLGITEMTEMPLATE, id) == 16);
+
+// ---------------------------------------------------------------------------
+// Windows and messages
+
+typedef UINT_PTR WPARAM;
+typedef LONG_PTR LPARAM;
+typedef LONG_PTR LRESULT;
+DECLARE_HANDLE(HMENU);
+DECLARE_HANDLE(HICON);
+typedef HICON HCURSOR;
+typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
+
+#define MAKEWPARAM(l, h) (static_cast<WPARAM>(static_cast<DWORD>(MAKELONG(l, h))))
+#define MAKELPARAM(l, h) (static_cast<LPARAM>(static_cast<DWORD>(MAKELONG(l, h))))
+#define MAKELRESULT(l, h) (static_cast<LRESULT>(static_cast<DWORD>(MAKELONG(l, h))))
+#define GET_X_LPARAM(lp) (static_cast<int>(static_cast<short>(LOWORD(lp))))
+#define GET_Y_LPARAM(lp) (static_cast<int>(static_cast<short>(HIWORD(lp))))
+
+// Window styles
+#define WS_OVERLAPPED 0x00000000L
+#define WS_POPUP 0x80000000L
+#define WS_CHILD 0x40000000L
+#define WS_MINIMIZE 0x20000000L
+#define WS_VISIBLE 0x10000000L
+#define WS_DISABLED 0x08000000L
+#define WS_CLIPSIBLINGS 0x04000000L
+#define WS_CLIPCHILDREN 0x02000000L
+#define WS_MAXIMIZE 0x01000000L
+#define WS_CAPTION 0x00C00000L
+#define WS_BORDER 0x00800000L
+#define WS_DLGFRAME 0x00400000L
+#define WS_VSCROLL 0x00200000L
+#define WS_HSCROLL 0x00100000L
+#define WS_SYSMENU 0x00080000L
+#define WS_THICKFRAME 0x00040000L
+#define WS_GROUP 0x00020000L
+#define WS_TABSTOP 0x00010000L
+#define WS_MINIMIZEBOX 0x00020000L
+#define WS_MAXIMIZEBOX 0x00010000L
+#define WS_OVERLAPPEDWINDOW \
+    (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
+#define WS_POPUPWINDOW (WS_POPUP | WS_BORDER | WS_SYSMENU)
+
+#define WS_EX_DLGMODALFRAME 0x00000001L
+#define WS_EX_NOPARENTNOTIFY 0x00000004L
+#define WS_EX_TOPMOST 0x00000008L
+#define WS_EX_TRANSPARENT 0x00000020L
+#define WS_EX_TOOLWINDOW 0x00000080L
+#define WS_EX_WINDOWEDGE 0x00000100L
+#define WS_EX_CLIENTEDGE 0x00000200L
+#define WS_EX_CONTEXTHELP 0x00000400L
+#define WS_EX_STATICEDGE 0x00020000L
+#define WS_EX_CONTROLPARENT 0x00010000L
+
+#define CW_USEDEFAULT (static_cast<int>(0x80000000))
+#define HWND_DESKTOP (static_cast<HWND>(nullptr))
+#define HWND_MESSAGE (reinterpret_cast<HWND>(static_cast<LONG_PTR>(-3)))
+#define HWND_TOP (static_cast<HWND>(nullptr))
+#define HWND_BOTTOM (reinterpret_cast<HWND>(static_cast<LONG_PTR>(1)))
+#define HWND_TOPMOST (reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1)))
+#define HWND_NOTOPMOST (reinterpret_cast<HWND>(static_cast<LONG_PTR>(-2)))
+
+// Class styles
+#define CS_VREDRAW 0x0001
+#define CS_HREDRAW 0x0002
+#define CS_DBLCLKS 0x0008
+#define CS_GLOBALCLASS 0x4000
+
+struct WNDCLASSEXW {
+    UINT cbSize;
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    LPCWSTR lpszMenuName;
+    LPCWSTR lpszClassName;
+    HICON hIconSm;
+};
+struct WNDCLASSEXA {
+    UINT cbSize;
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    LPCSTR lpszMenuName;
+    LPCSTR lpszClassName;
+    HICON hIconSm;
+};
+struct WNDCLASSW {
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    LPCWSTR lpszMenuName;
+    LPCWSTR lpszClassName;
+};
+struct CREATESTRUCTW {
+    LPVOID lpCreateParams;
+    HINSTANCE hInstance;
+    HMENU hMenu;
+    HWND hwndParent;
+    int cy;
+    int cx;
+    int y;
+    int x;
+    LONG style;
+    LPCWSTR lpszName;
+    LPCWSTR lpszClass;
+    DWORD dwExStyle;
+};
+typedef CREATESTRUCTW* LPCREATESTRUCTW;
+struct MSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+};
+typedef MSG* LPMSG;
+struct WINDOWPOS {
+    HWND hwnd;
+    HWND hwndInsertAfter;
+    int x;
+    int y;
+    int cx;
+    int cy;
+    UINT flags;
+};
+typedef WINDOWPOS* LPWINDOWPOS;
+struct STYLESTRUCT {
+    DWORD styleOld;
+    DWORD styleNew;
+};
+#if UINTPTR_MAX > 0xFFFFFFFFu
+static_assert(sizeof(WNDCLASSEXW) == 80 && offsetof(WNDCLASSEXW, lpszClassName) == 64);
+static_assert(sizeof(WNDCLASSW) == 72);
+static_assert(sizeof(CREATESTRUCTW) == 80 && offsetof(CREATESTRUCTW, style) == 48);
+static_assert(sizeof(MSG) == 48 && offsetof(MSG, pt) == 36);
+static_assert(sizeof(WINDOWPOS) == 40);
+#else
+static_assert(sizeof(WNDCLASSEXW) == 48 && offsetof(WNDCLASSEXW, lpszClassName) == 40);
+static_assert(sizeof(WNDCLASSW) == 40);
+static_assert(sizeof(CREATESTRUCTW) == 48 && offsetof(CREATESTRUCTW, style) == 32);
+static_assert(sizeof(MSG) == 28 && offsetof(MSG, pt) == 20);
+static_assert(sizeof(WINDOWPOS) == 28);
+#endif
+static_assert(sizeof(WNDCLASSEXA) == sizeof(WNDCLASSEXW));
+static_assert(sizeof(STYLESTRUCT) == 8);
+
+// Messages
+#define WM_NULL 0x0000
+#define WM_CREATE 0x0001
+#define WM_DESTROY 0x0002
+#define WM_MOVE 0x0003
+#define WM_SIZE 0x0005
+#define WM_ACTIVATE 0x0006
+#define WM_SETFOCUS 0x0007
+#define WM_KILLFOCUS 0x0008
+#define WM_ENABLE 0x000A
+#define WM_SETREDRAW 0x000B
+#define WM_SETTEXT 0x000C
+#define WM_GETTEXT 0x000D
+#define WM_GETTEXTLENGTH 0x000E
+#define WM_PAINT 0x000F
+#define WM_CLOSE 0x0010
+#define WM_QUIT 0x0012
+#define WM_ERASEBKGND 0x0014
+#define WM_SHOWWINDOW 0x0018
+#define WM_SETCURSOR 0x0020
+#define WM_WINDOWPOSCHANGING 0x0046
+#define WM_WINDOWPOSCHANGED 0x0047
+#define WM_NOTIFY 0x004E
+#define WM_HELP 0x0053
+#define WM_CONTEXTMENU 0x007B
+#define WM_STYLECHANGING 0x007C
+#define WM_STYLECHANGED 0x007D
+#define WM_GETICON 0x007F
+#define WM_SETICON 0x0080
+#define WM_NCCREATE 0x0081
+#define WM_NCDESTROY 0x0082
+#define WM_GETDLGCODE 0x0087
+#define WM_KEYDOWN 0x0100
+#define WM_KEYUP 0x0101
+#define WM_CHAR 0x0102
+#define WM_SYSKEYDOWN 0x0104
+#define WM_SYSKEYUP 0x0105
+#define WM_SYSCHAR 0x0106
+#define WM_INITDIALOG 0x0110
+#define WM_COMMAND 0x0111
+#define WM_SYSCOMMAND 0x0112
+#define WM_TIMER 0x0113
+#define WM_HSCROLL 0x0114
+#define WM_VSCROLL 0x0115
+#define WM_ENTERIDLE 0x0121
+#define WM_CTLCOLOREDIT 0x0133
+#define WM_CTLCOLORLISTBOX 0x0134
+#define WM_CTLCOLORBTN 0x0135
+#define WM_CTLCOLORDLG 0x0136
+#define WM_CTLCOLORSTATIC 0x0138
+#define WM_MOUSEMOVE 0x0200
+#define WM_LBUTTONDOWN 0x0201
+#define WM_LBUTTONUP 0x0202
+#define WM_LBUTTONDBLCLK 0x0203
+#define WM_RBUTTONDOWN 0x0204
+#define WM_RBUTTONUP 0x0205
+#define WM_PARENTNOTIFY 0x0210
+#define WM_CUT 0x0300
+#define WM_COPY 0x0301
+#define WM_PASTE 0x0302
+#define WM_CLEAR 0x0303
+#define WM_USER 0x0400
+#define WM_APP 0x8000
+
+#define SC_CLOSE 0xF060
+
+// Show commands beyond those above
+#define SW_SHOWNORMAL 1
+#define SW_NORMAL 1
+#define SW_SHOWNOACTIVATE 4
+#define SW_SHOWNA 8
+#define SW_RESTORE 9
+
+// SetWindowPos
+#define SWP_NOSIZE 0x0001
+#define SWP_NOMOVE 0x0002
+#define SWP_NOZORDER 0x0004
+#define SWP_NOREDRAW 0x0008
+#define SWP_NOACTIVATE 0x0010
+#define SWP_FRAMECHANGED 0x0020
+#define SWP_SHOWWINDOW 0x0040
+#define SWP_HIDEWINDOW 0x0080
+#define SWP_NOOWNERZORDER 0x0200
+
+#define SIZE_RESTORED 0
+
+// Window longs
+#define GWLP_WNDPROC (-4)
+#define GWLP_HINSTANCE (-6)
+#define GWLP_HWNDPARENT (-8)
+#define GWLP_USERDATA (-21)
+#define GWLP_ID (-12)
+#define GWL_STYLE (-16)
+#define GWL_EXSTYLE (-20)
+#define GWL_USERDATA GWLP_USERDATA
+#define GWL_ID GWLP_ID
+#define DWLP_MSGRESULT 0
+#define DWLP_DLGPROC (DWLP_MSGRESULT + static_cast<int>(sizeof(LRESULT)))
+#define DWLP_USER (DWLP_DLGPROC + static_cast<int>(sizeof(void*)))
+
+// GetWindow
+#define GW_HWNDFIRST 0
+#define GW_HWNDLAST 1
+#define GW_HWNDNEXT 2
+#define GW_HWNDPREV 3
+#define GW_OWNER 4
+#define GW_CHILD 5
+#define GA_PARENT 1
+#define GA_ROOT 2
+#define GA_ROOTOWNER 3
+
+// PeekMessage
+#define PM_NOREMOVE 0x0000
+#define PM_REMOVE 0x0001
+
+// System metrics
+#define SM_CXSCREEN 0
+#define SM_CYSCREEN 1
+#define SM_CXVSCROLL 2
+#define SM_CYHSCROLL 3
+#define SM_CYCAPTION 4
+#define SM_CXBORDER 5
+#define SM_CYBORDER 6
+#define SM_CXDLGFRAME 7
+#define SM_CYDLGFRAME 8
+#define SM_CXICON 11
+#define SM_CYICON 12
+#define SM_CXCURSOR 13
+#define SM_CYCURSOR 14
+#define SM_CYMENU 15
+#define SM_CXFULLSCREEN 16
+#define SM_CYFULLSCREEN 17
+#define SM_CXMIN 28
+#define SM_CYMIN 29
+#define SM_CXSIZE 30
+#define SM_CYSIZE 31
+#define SM_CXFRAME 32
+#define SM_CYFRAME 33
+#define SM_CXFIXEDFRAME SM_CXDLGFRAME
+#define SM_CYFIXEDFRAME SM_CYDLGFRAME
+#define SM_CXSIZEFRAME SM_CXFRAME
+#define SM_CYSIZEFRAME SM_CYFRAME
+#define SM_CXEDGE 45
+#define SM_CYEDGE 46
+#define SM_CXSMICON 49
+#define SM_CYSMICON 50
+#define SM_CXMAXIMIZED 61
+#define SM_CYMAXIMIZED 62
+#define SM_CXVIRTUALSCREEN 78
+#define SM_CYVIRTUALSCREEN 79
+#define SM_CMONITORS 80
+
+#define SPI_GETWORKAREA 0x0030
+
+// System colours
+#define COLOR_SCROLLBAR 0
+#define COLOR_BACKGROUND 1
+#define COLOR_ACTIVECAPTION 2
+#define COLOR_INACTIVECAPTION 3
+#define COLOR_MENU 4
+#define COLOR_WINDOW 5
+#define COLOR_WINDOWFRAME 6
+#define COLOR_MENUTEXT 7
+#define COLOR_WINDOWTEXT 8
+#define COLOR_CAPTIONTEXT 9
+#define COLOR_ACTIVEBORDER 10
+#define COLOR_INACTIVEBORDER 11
+#define COLOR_APPWORKSPACE 12
+#define COLOR_HIGHLIGHT 13
+#define COLOR_HIGHLIGHTTEXT 14
+#define COLOR_BTNFACE 15
+#define COLOR_BTNSHADOW 16
+#define COLOR_GRAYTEXT 17
+#define COLOR_BTNTEXT 18
+#define COLOR_INACTIVECAPTIONTEXT 19
+#define COLOR_BTNHIGHLIGHT 20
+#define COLOR_3DDKSHADOW 21
+#define COLOR_3DLIGHT 22
+#define COLOR_INFOTEXT 23
+#define COLOR_INFOBK 24
+#define COLOR_3DFACE COLOR_BTNFACE
+#define COLOR_3DSHADOW COLOR_BTNSHADOW
+#define COLOR_3DHILIGHT COLOR_BTNHIGHLIGHT
+
+// Window errors
+#define ERROR_INVALID_WINDOW_HANDLE 1400L
+#define ERROR_INVALID_MENU_HANDLE 1401L
+#define ERROR_CANNOT_FIND_WND_CLASS 1407L
+#define ERROR_WINDOW_OF_OTHER_THREAD 1408L
+#define ERROR_CLASS_ALREADY_EXISTS 1410L
+#define ERROR_CLASS_DOES_NOT_EXIST 1411L
+#define ERROR_CLASS_HAS_WINDOWS 1412L
+#define ERROR_INVALID_INDEX 1413L
+#define ERROR_TLW_WITH_WSCHILD 1406L
+#define ERROR_CONTROL_ID_NOT_FOUND 1421L
+#define ERROR_TIMEOUT 1460L
+
+// Classes
+WINPLAT_API ATOM RegisterClassExW(const WNDCLASSEXW* wc);
+WINPLAT_API ATOM RegisterClassExA(const WNDCLASSEXA* wc);
+WINPLAT_API ATOM RegisterClassW(const WNDCLASSW* wc);
+WINPLAT_API BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance);
+WINPLAT_API BOOL GetClassInfoExW(HINSTANCE instance, LPCWSTR className, WNDCLASSEXW* wc);
+WINPLAT_API int GetClassNameW(HWND hwnd, LPWSTR buffer, int size);
+WINPLAT_API int GetClassNameA(HWND hwnd, LPSTR buffer, int size);
+
+// Creation and the tree
+WINPLAT_API HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style,
+                                 int x, int y, int width, int height, HWND parent, HMENU menu,
+                                 HINSTANCE instance, LPVOID param);
+WINPLAT_API HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style,
+                                 int x, int y, int width, int height, HWND parent, HMENU menu,
+                                 HINSTANCE instance, LPVOID param);
+#define CreateWindowW(c, n, s, x, y, w, h, p, m, i, a) \
+    CreateWindowExW(0, c, n, s, x, y, w, h, p, m, i, a)
+WINPLAT_API BOOL DestroyWindow(HWND hwnd);
+WINPLAT_API BOOL IsWindow(HWND hwnd);
+WINPLAT_API BOOL IsChild(HWND parent, HWND hwnd);
+WINPLAT_API HWND GetParent(HWND hwnd);
+WINPLAT_API HWND SetParent(HWND hwnd, HWND newParent);
+WINPLAT_API HWND GetAncestor(HWND hwnd, UINT flags);
+WINPLAT_API HWND GetWindow(HWND hwnd, UINT cmd);
+WINPLAT_API HWND GetTopWindow(HWND hwnd);
+WINPLAT_API HWND GetDesktopWindow(void);
+WINPLAT_API BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM param);
+WINPLAT_API HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
+WINPLAT_API HWND FindWindowA(LPCSTR className, LPCSTR windowName);
+WINPLAT_API HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR windowName);
+WINPLAT_API DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId);
+
+// Geometry
+WINPLAT_API BOOL GetWindowRect(HWND hwnd, LPRECT rect);
+WINPLAT_API BOOL GetClientRect(HWND hwnd, LPRECT rect);
+WINPLAT_API BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+WINPLAT_API BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy,
+                              UINT flags);
+WINPLAT_API BOOL ClientToScreen(HWND hwnd, LPPOINT point);
+WINPLAT_API BOOL ScreenToClient(HWND hwnd, LPPOINT point);
+WINPLAT_API int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count);
+WINPLAT_API BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle);
+
+// State
+WINPLAT_API BOOL ShowWindow(HWND hwnd, int command);
+WINPLAT_API BOOL IsWindowVisible(HWND hwnd);
+WINPLAT_API BOOL EnableWindow(HWND hwnd, BOOL enable);
+WINPLAT_API BOOL IsWindowEnabled(HWND hwnd);
+
+// Text
+WINPLAT_API BOOL SetWindowTextW(HWND hwnd, LPCWSTR text);
+WINPLAT_API BOOL SetWindowTextA(HWND hwnd, LPCSTR text);
+WINPLAT_API int GetWindowTextW(HWND hwnd, LPWSTR buffer, int size);
+WINPLAT_API int GetWindowTextA(HWND hwnd, LPSTR buffer, int size);
+WINPLAT_API int GetWindowTextLengthW(HWND hwnd);
+
+// Window longs: the class's extra bytes are read and written at byte offsets.
+WINPLAT_API LONG_PTR GetWindowLongPtrW(HWND hwnd, int index);
+WINPLAT_API LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value);
+WINPLAT_API LONG GetWindowLongW(HWND hwnd, int index);
+WINPLAT_API LONG SetWindowLongW(HWND hwnd, int index, LONG value);
+#define GetWindowLongPtrA GetWindowLongPtrW
+#define SetWindowLongPtrA SetWindowLongPtrW
+#define GetWindowLongA GetWindowLongW
+#define SetWindowLongA SetWindowLongW
+WINPLAT_API int GetDlgCtrlID(HWND hwnd);
+WINPLAT_API HWND GetDlgItem(HWND dialog, int id);
+
+// Messages
+WINPLAT_API LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+WINPLAT_API LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+WINPLAT_API BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+#define PostMessageA PostMessageW
+WINPLAT_API void PostQuitMessage(int exitCode);
+WINPLAT_API LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam,
+                                    LPARAM lParam);
+#define CallWindowProcA CallWindowProcW
+WINPLAT_API LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+WINPLAT_API BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax);
+WINPLAT_API BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove);
+WINPLAT_API LRESULT DispatchMessageW(const MSG* msg);
+WINPLAT_API BOOL TranslateMessage(const MSG* msg);
+#define GetMessageA GetMessageW
+#define PeekMessageA PeekMessageW
+#define DispatchMessageA DispatchMessageW
+
+// The screen and its settings
+WINPLAT_API int GetSystemMetrics(int index);
+WINPLAT_API BOOL SystemParametersInfoW(UINT action, UINT param, PVOID data, UINT winIni);
+#define SystemParametersInfoA SystemParametersInfoW
+WINPLAT_API DWORD GetSysColor(int index);
+
+// ---------------------------------------------------------------------------
+// Dialogs
+
+typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+
+#define WM_SETFONT 0x0030
+#define WM_GETFONT 0x0031
+#define WM_NEXTDLGCTL 0x0028
+#define DM_GETDEFID (WM_USER + 0)
+#define DM_SETDEFID (WM_USER + 1)
+#define DC_HASDEFID 0x534B
+#define MSGF_DIALOGBOX 0
+
+#define IDOK 1
+#define IDCANCEL 2
+#define IDABORT 3
+#define IDRETRY 4
+#define IDIGNORE 5
+#define IDYES 6
+#define IDNO 7
+
+#define BN_CLICKED 0
+
+#define DS_ABSALIGN 0x01L
+#define DS_SYSMODAL 0x02L
+#define DS_LOCALEDIT 0x20L
+#define DS_MODALFRAME 0x80L
+#define DS_NOIDLEMSG 0x100L
+#define DS_SETFOREGROUND 0x200L
+#define DS_3DLOOK 0x0004L
+#define DS_FIXEDSYS 0x0008L
+#define DS_NOFAILCREATE 0x0010L
+#define DS_CONTROL 0x0400L
+#define DS_CENTER 0x0800L
+#define DS_CENTERMOUSE 0x1000L
+#define DS_CONTEXTHELP 0x2000L
+
+// The dialog class's extra bytes: DWLP_MSGRESULT, DWLP_DLGPROC, DWLP_USER.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+#define DLGWINDOWEXTRA 48
+#else
+#define DLGWINDOWEXTRA 30
+#endif
+#define WC_DIALOG (MAKEINTRESOURCEW(0x8002))
+
+// The extended template's fixed header (a variable part follows, as in
+// DLGTEMPLATE: menu, class, caption, then the font when DS_SETFONT is set).
+#pragma pack(push, 2)
+struct DLGTEMPLATEEX_HEAD {
+    WORD dlgVer;
+    WORD signature;
+    DWORD helpID;
+    DWORD exStyle;
+    DWORD style;
+    WORD cDlgItems;
+    short x;
+    short y;
+    short cx;
+    short cy;
+};
+#pragma pack(pop)
+static_assert(sizeof(DLGTEMPLATEEX_HEAD) == 26 && offsetof(DLGTEMPLATEEX_HEAD, cDlgItems) == 16);
+
+WINPLAT_API HWND CreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATE tmpl, HWND owner,
+                                            DLGPROC proc, LPARAM param);
+WINPLAT_API HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC proc,
+                                    LPARAM param);
+WINPLAT_API INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATE tmpl, HWND owner,
+                                            DLGPROC proc, LPARAM param);
+WINPLAT_API INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC proc,
+                                    LPARAM param);
+#define CreateDialogIndirectParamA CreateDialogIndirectParamW
+#define DialogBoxIndirectParamA DialogBoxIndirectParamW
+WINPLAT_API BOOL EndDialog(HWND dialog, INT_PTR result);
+WINPLAT_API LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+WINPLAT_API BOOL MapDialogRect(HWND dialog, LPRECT rect);
+WINPLAT_API LONG GetDialogBaseUnits(void);
+WINPLAT_API LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam,
+                                        LPARAM lParam);
+WINPLAT_API BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);
+WINPLAT_API UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int size);

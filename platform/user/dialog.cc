@@ -1,0 +1,402 @@
+// Dialogs built from templates, their font and units, the default dialog
+// procedure and the modal loop. A modal loop never waits: when its queue is
+// empty it tells the owner (WM_ENTERIDLE), and when that brings nothing the
+// dialog would wait for a person, so it ends with -1 and ERROR_TIMEOUT.
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "internal.h"
+#include "internal/text.h"
+#include "resources/readers.h"
+
+namespace winplat::user {
+namespace {
+
+struct DialogState {
+    HFONT font = nullptr;
+    int cxChar = 0, cyChar = 0;
+    bool ended = false;
+    INT_PTR result = 0;
+    WORD defId = IDOK;
+};
+
+std::mutex g_mu;
+std::map<HWND, DialogState> g_dialogs;
+
+bool Dialog(HWND h, DialogState& out) {
+    std::lock_guard lock(g_mu);
+    auto it = g_dialogs.find(h);
+    if (it == g_dialogs.end()) return false;
+    out = it->second;
+    return true;
+}
+
+template <class F>
+void Update(HWND h, F f) {
+    std::lock_guard lock(g_mu);
+    auto it = g_dialogs.find(h);
+    if (it != g_dialogs.end()) f(it->second);
+}
+
+void EnsureDialogClass() {
+    static bool done = [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.style = CS_GLOBALCLASS | CS_DBLCLKS;
+        wc.lpfnWndProc = DefDlgProcW;
+        wc.cbWndExtra = DLGWINDOWEXTRA;
+        wc.lpszClassName = u"#32770";
+        return RegisterClassExW(&wc) != 0;
+    }();
+    (void)done;
+}
+
+// The faces dialog templates name for the shell's dialog font, drawn with
+// the metric-compatible face that is installed.
+std::u16string DialogFace(const std::u16string& face) {
+    static const char16_t* kShell[] = {u"MS Shell Dlg",         u"MS Shell Dlg 2", u"MS Sans Serif",
+                                       u"Microsoft Sans Serif", u"Tahoma",         u"System"};
+    for (const char16_t* f : kShell)
+        if (EqualNoCase(face, f)) return u"Liberation Sans";
+    return face;
+}
+
+// The font of a template and its base units: the average width of the
+// letters (rounded as dialogs round it) and the font's height.
+void MakeFont(const res::DialogTemplateView& t, DialogState& st) {
+    if (!(t.style & DS_SETFONT)) {
+        LONG units = GetDialogBaseUnits();
+        st.cxChar = LOWORD(units);
+        st.cyChar = HIWORD(units);
+        return;
+    }
+    LOGFONTW lf{};
+    lf.lfHeight = -((t.pointSize * 96 + 36) / 72);
+    lf.lfWeight = t.extended && t.weight ? t.weight : FW_NORMAL;
+    lf.lfItalic = t.extended ? t.italic : 0;
+    lf.lfCharSet = t.extended ? t.charset : DEFAULT_CHARSET;
+    std::u16string face = DialogFace(t.face).substr(0, LF_FACESIZE - 1);
+    std::copy(face.begin(), face.end(), lf.lfFaceName);
+    st.font = CreateFontIndirectW(&lf);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, st.font);
+    TEXTMETRICW tm{};
+    SIZE size{};
+    static const char16_t kLetters[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    if (GetTextMetricsW(dc, &tm) && GetTextExtentPoint32W(dc, kLetters, 52, &size)) {
+        st.cxChar = static_cast<int>((size.cx / 26 + 1) / 2);
+        st.cyChar = static_cast<int>(tm.tmHeight);
+    } else {
+        LONG units = GetDialogBaseUnits();
+        st.cxChar = LOWORD(units);
+        st.cyChar = HIWORD(units);
+    }
+    SelectObject(dc, old);
+    DeleteDC(dc);
+}
+
+RECT Map(const DialogState& st, int x, int y, int cx, int cy) {
+    auto mx = [&](int v) { return static_cast<LONG>((static_cast<int64_t>(v) * st.cxChar) / 4); };
+    auto my = [&](int v) { return static_cast<LONG>((static_cast<int64_t>(v) * st.cyChar) / 8); };
+    return {mx(x), my(y), mx(x + cx), my(y + cy)};
+}
+
+const char16_t* AtomClass(uint16_t atom) {
+    switch (atom) {
+        case 0x80:
+            return u"Button";
+        case 0x81:
+            return u"Edit";
+        case 0x82:
+            return u"Static";
+        case 0x83:
+            return u"ListBox";
+        case 0x84:
+            return u"ScrollBar";
+        case 0x85:
+            return u"ComboBox";
+    }
+    return nullptr;
+}
+
+HWND CreateFromTemplate(HINSTANCE instance, const uint8_t* data, size_t size, HWND owner,
+                        DLGPROC proc, LPARAM param) {
+    res::DialogTemplateView t;
+    if (!res::ReadDialogTemplate(data, size, t)) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    EnsureDialogClass();
+    DialogState st;
+    MakeFont(t, st);
+    const WCHAR* cls = u"#32770";
+    std::u16string className = t.className;
+    if (!className.empty()) cls = className.c_str();
+    if (t.classOrdinal) cls = reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(t.classOrdinal));
+
+    RECT client = Map(st, t.x, t.y, t.cx, t.cy);
+    DWORD style = t.style & ~static_cast<DWORD>(WS_VISIBLE);
+    DWORD exStyle = t.exStyle;
+    if (t.style & DS_MODALFRAME) exStyle |= WS_EX_DLGMODALFRAME;
+    if (t.style & DS_CONTEXTHELP) exStyle |= WS_EX_CONTEXTHELP;
+    RECT frame = {0, 0, client.right - client.left, client.bottom - client.top};
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    int w = frame.right - frame.left, h = frame.bottom - frame.top;
+    int x = client.left + frame.left, y = client.top + frame.top;
+    if (!(style & WS_CHILD)) {
+        RECT work{};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        if (t.style & DS_CENTER) {
+            x = work.left + (work.right - work.left - w) / 2;
+            y = work.top + (work.bottom - work.top - h) / 2;
+        } else if (owner && !(t.style & DS_ABSALIGN)) {
+            POINT o{0, 0};
+            ClientToScreen(owner, &o);
+            x += o.x;
+            y += o.y;
+        }
+    }
+    HWND dlg = CreateWindowExW(exStyle, cls, t.caption.c_str(), style, x, y, w, h, owner, nullptr,
+                               instance, reinterpret_cast<LPVOID>(param));
+    if (!dlg) {
+        if (st.font) DeleteObject(st.font);
+        return nullptr;
+    }
+    {
+        std::lock_guard lock(g_mu);
+        g_dialogs[dlg] = st;
+    }
+    SetWindowLongPtrW(dlg, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(proc));
+    if (st.font) SendMessageW(dlg, WM_SETFONT, reinterpret_cast<WPARAM>(st.font), FALSE);
+
+    HWND firstTab = nullptr;
+    for (const res::DialogItemView& item : t.items) {
+        const WCHAR* itemClass =
+            item.classAtom ? AtomClass(item.classAtom) : item.className.c_str();
+        if (!itemClass) {
+            DestroyWindow(dlg);
+            SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+            return nullptr;
+        }
+        RECT r = Map(st, item.x, item.y, item.cx, item.cy);
+        std::u16string title = item.titleIsOrdinal ? u"" : item.title;
+        HWND c = CreateWindowExW(
+            item.exStyle | WS_EX_NOPARENTNOTIFY, itemClass, title.c_str(), item.style | WS_CHILD,
+            r.left, r.top, r.right - r.left, r.bottom - r.top, dlg,
+            reinterpret_cast<HMENU>(static_cast<uintptr_t>(item.id)), instance,
+            item.creationSize ? const_cast<uint8_t*>(item.creationData) : nullptr);
+        if (!c) {
+            // A control that cannot be made fails the dialog, unless the
+            // template asks to carry on.
+            if (t.style & DS_NOFAILCREATE) continue;
+            DWORD err = GetLastError();
+            DestroyWindow(dlg);
+            SetLastError(err);
+            return nullptr;
+        }
+        if (st.font) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(st.font), FALSE);
+        if (!firstTab && (item.style & WS_TABSTOP) && !(item.style & WS_DISABLED)) firstTab = c;
+    }
+    SendMessageW(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstTab), param);
+    if (IsWindow(dlg) && (t.style & WS_VISIBLE)) ShowWindow(dlg, SW_SHOWNORMAL);
+    return IsWindow(dlg) ? dlg : nullptr;
+}
+
+bool TemplateResource(HINSTANCE instance, LPCWSTR name, const uint8_t*& data, size_t& size) {
+    HRSRC r = FindResourceW(instance, name, RT_DIALOG);
+    if (!r) return false;
+    data = static_cast<const uint8_t*>(LockResource(LoadResource(instance, r)));
+    size = SizeofResource(instance, r);
+    if (!data) {
+        SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+        return false;
+    }
+    return true;
+}
+
+// A template handed over in memory has no size: the caller vouches for it as
+// far as its item count reaches, as with any structure passed by pointer.
+constexpr size_t kUnsizedTemplate = 1u << 20;
+
+INT_PTR RunModal(HWND dlg, HWND owner) {
+    bool ownerWasEnabled = owner && IsWindowEnabled(owner);
+    if (ownerWasEnabled) EnableWindow(owner, FALSE);
+    DialogState st;
+    if (Dialog(dlg, st) && !st.ended) ShowWindow(dlg, SW_SHOWNORMAL);
+    INT_PTR result = -1;
+    bool idleSent = false;
+    bool timedOut = false;
+    for (;;) {
+        if (!Dialog(dlg, st)) break;  // destroyed under the loop
+        if (st.ended) {
+            result = st.result;
+            break;
+        }
+        MSG m;
+        if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            idleSent = false;
+            if (m.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(m.wParam));
+                break;
+            }
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+            continue;
+        }
+        if (!idleSent && owner && !(GetWindowLongW(dlg, GWL_STYLE) & DS_NOIDLEMSG)) {
+            idleSent = true;
+            SendMessageW(owner, WM_ENTERIDLE, MSGF_DIALOGBOX, reinterpret_cast<LPARAM>(dlg));
+            continue;
+        }
+        // Nothing more can come: the dialog would wait for a person.
+        timedOut = true;
+        break;
+    }
+    if (ownerWasEnabled) EnableWindow(owner, TRUE);
+    if (IsWindow(dlg)) DestroyWindow(dlg);
+    if (timedOut) SetLastError(ERROR_TIMEOUT);  // set last: the teardown's calls reset it
+    return result;
+}
+
+}  // namespace
+}  // namespace winplat::user
+
+using namespace winplat;
+using namespace winplat::user;
+
+WINPLAT_API LONG GetDialogBaseUnits(void) {
+    // The system font's units, for templates without a font of their own.
+    return MAKELONG(8, 16);
+}
+
+WINPLAT_API HWND CreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATE tmpl, HWND owner,
+                                            DLGPROC proc, LPARAM param) {
+    return CreateFromTemplate(instance, reinterpret_cast<const uint8_t*>(tmpl), kUnsizedTemplate,
+                              owner, proc, param);
+}
+
+WINPLAT_API HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC proc,
+                                    LPARAM param) {
+    const uint8_t* data;
+    size_t size;
+    if (!TemplateResource(instance, name, data, size)) return nullptr;
+    return CreateFromTemplate(instance, data, size, owner, proc, param);
+}
+
+WINPLAT_API INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATE tmpl, HWND owner,
+                                            DLGPROC proc, LPARAM param) {
+    HWND dlg = CreateFromTemplate(instance, reinterpret_cast<const uint8_t*>(tmpl),
+                                  kUnsizedTemplate, owner, proc, param);
+    return dlg ? RunModal(dlg, owner) : -1;
+}
+
+WINPLAT_API INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC proc,
+                                    LPARAM param) {
+    const uint8_t* data;
+    size_t size;
+    if (!TemplateResource(instance, name, data, size)) return -1;
+    HWND dlg = CreateFromTemplate(instance, data, size, owner, proc, param);
+    return dlg ? RunModal(dlg, owner) : -1;
+}
+
+WINPLAT_API BOOL EndDialog(HWND dialog, INT_PTR result) {
+    DialogState st;
+    if (!IsWindow(dialog) || !Dialog(dialog, st)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    Update(dialog, [&](DialogState& s) {
+        s.ended = true;
+        s.result = result;
+    });
+    ShowWindow(dialog, SW_HIDE);
+    return TRUE;
+}
+
+WINPLAT_API LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto proc = reinterpret_cast<DLGPROC>(GetWindowLongPtrW(dialog, DWLP_DLGPROC));
+    if (proc) {
+        SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
+        INT_PTR handled = proc(dialog, message, wParam, lParam);
+        if (handled) {
+            // These answer through the procedure's return value; the rest
+            // through DWLP_MSGRESULT.
+            switch (message) {
+                case WM_INITDIALOG:
+                case WM_CTLCOLOREDIT:
+                case WM_CTLCOLORLISTBOX:
+                case WM_CTLCOLORBTN:
+                case WM_CTLCOLORDLG:
+                case WM_CTLCOLORSTATIC:
+                    return handled;
+            }
+            return IsWindow(dialog) ? GetWindowLongPtrW(dialog, DWLP_MSGRESULT) : 0;
+        }
+        if (message == WM_INITDIALOG) return 0;
+    }
+    switch (message) {
+        case WM_CLOSE:
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+            return 0;
+        case DM_GETDEFID: {
+            DialogState st;
+            if (!Dialog(dialog, st)) return 0;
+            return MAKELRESULT(st.defId, DC_HASDEFID);
+        }
+        case DM_SETDEFID:
+            Update(dialog, [&](DialogState& s) { s.defId = static_cast<WORD>(wParam); });
+            return TRUE;
+        case WM_GETFONT: {
+            DialogState st;
+            return Dialog(dialog, st) ? reinterpret_cast<LRESULT>(st.font) : 0;
+        }
+        case WM_NCDESTROY: {
+            HFONT font = nullptr;
+            {
+                std::lock_guard lock(g_mu);
+                auto it = g_dialogs.find(dialog);
+                if (it != g_dialogs.end()) {
+                    font = it->second.font;
+                    g_dialogs.erase(it);
+                }
+            }
+            if (font) DeleteObject(font);
+            return DefWindowProcW(dialog, message, wParam, lParam);
+        }
+        case WM_SETFONT:
+        case WM_INITDIALOG:
+            return 0;
+    }
+    return DefWindowProcW(dialog, message, wParam, lParam);
+}
+
+WINPLAT_API BOOL MapDialogRect(HWND dialog, LPRECT rect) {
+    DialogState st;
+    if (!rect || !IsWindow(dialog) || !Dialog(dialog, st)) {
+        SetLastError(rect ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    RECT r = Map(st, rect->left, rect->top, 0, 0);
+    RECT s = Map(st, rect->right, rect->bottom, 0, 0);
+    *rect = {r.left, r.top, s.left, s.top};
+    return TRUE;
+}
+
+WINPLAT_API LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam,
+                                        LPARAM lParam) {
+    HWND item = GetDlgItem(dialog, id);
+    return item ? SendMessageW(item, message, wParam, lParam) : 0;
+}
+
+WINPLAT_API BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text) {
+    HWND item = GetDlgItem(dialog, id);
+    return item ? SetWindowTextW(item, text) : FALSE;
+}
+
+WINPLAT_API UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int size) {
+    if (buffer && size > 0) buffer[0] = 0;
+    HWND item = GetDlgItem(dialog, id);
+    return item ? static_cast<UINT>(GetWindowTextW(item, buffer, size)) : 0;
+}

@@ -1,0 +1,68 @@
+// The window system's private state: classes, windows and their tree, shared
+// by the files of platform/user.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "winplat/windows.h"
+
+namespace winplat::user {
+
+struct WndClass {
+    std::u16string name;
+    ATOM atom = 0;
+    UINT style = 0;
+    WNDPROC proc = nullptr;
+    int clsExtra = 0;
+    int wndExtra = 0;
+    HINSTANCE instance = nullptr;
+    HICON icon = nullptr;
+    HCURSOR cursor = nullptr;
+    HBRUSH background = nullptr;
+    bool global = false;
+    int windows = 0;  // live windows of the class: it cannot be unregistered meanwhile
+};
+
+struct Window {
+    HWND handle = nullptr;
+    std::shared_ptr<WndClass> cls;
+    WNDPROC proc = nullptr;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    std::u16string text;
+    Window* parent = nullptr;  // the desktop for top-level windows
+    HWND owner = nullptr;
+    std::vector<Window*> children;  // first = top of the order: creation order for children
+    RECT rect{};                    // in the parent's client coordinates (screen for top-level)
+    LONG_PTR id = 0;
+    LONG_PTR userData = 0;
+    HINSTANCE instance = nullptr;
+    std::vector<unsigned char> extra;
+    std::thread::id thread;
+    bool desktop = false;
+    bool messageOnly = false;
+    bool destroying = false;
+};
+
+// Frame widths of a window of these styles around its client area.
+struct Insets {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+Insets FrameInsets(DWORD style, DWORD exStyle, bool menu, bool scrollBars);
+
+// Calls the window's procedure on the calling thread; fails (setting the last
+// error, *ok false) for a stale handle or another thread's window.
+LRESULT Deliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool* ok);
+bool OwnedByThisThread(HWND hwnd);
+// True when `hwnd` is `root` or one of its descendants.
+bool IsSelfOrDescendant(HWND root, HWND hwnd);
+// Drops the calling thread's posted messages for a window being destroyed.
+void RemovePosted(HWND hwnd);
+// The text DefWindowProc keeps.
+void SetText(HWND hwnd, LPCWSTR text);
+std::u16string GetText(HWND hwnd);
+
+}  // namespace winplat::user

@@ -1,0 +1,288 @@
+// Dialogs from templates: both template forms, the font's units, refused and
+// broken templates, the default dialog procedure and modal loops that end.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "user_util.h"
+
+using namespace usertest;
+
+namespace {
+
+// Builds dialog templates in memory, in either form.
+struct TemplateBuilder {
+    bool extended;
+    std::vector<uint8_t> bytes;
+    void u16(uint16_t v) { bytes.insert(bytes.end(), {uint8_t(v), uint8_t(v >> 8)}); }
+    void u32(uint32_t v) { u16(uint16_t(v)), u16(uint16_t(v >> 16)); }
+    void sz(const std::u16string& s) {
+        for (char16_t c : s) u16(c);
+        u16(0);
+    }
+    void align() {
+        while (bytes.size() % 4) bytes.push_back(0);
+    }
+    size_t countAt = 0;
+    uint16_t count = 0;
+    TemplateBuilder(bool ext, uint32_t style, const std::u16string& caption, short cx, short cy,
+                    const std::u16string& face = u"MS Shell Dlg", uint16_t points = 8)
+        : extended(ext) {
+        if (ext) {
+            u16(1), u16(0xFFFF), u32(0), u32(0), u32(style);
+        } else {
+            u32(style), u32(0);
+        }
+        countAt = bytes.size();
+        u16(0), u16(10), u16(10), u16(uint16_t(cx)), u16(uint16_t(cy));
+        u16(0), u16(0);  // no menu, the dialog class
+        sz(caption);
+        if (style & DS_SETFONT) {
+            u16(points);
+            if (ext) u16(FW_NORMAL), bytes.push_back(0), bytes.push_back(1);
+            sz(face);
+        }
+    }
+    void item(const std::u16string& cls, uint32_t id, uint32_t style, short x, short y, short cx,
+              short cy, const std::u16string& title) {
+        align();
+        if (extended) {
+            u32(0), u32(0), u32(style);
+        } else {
+            u32(style), u32(0);
+        }
+        u16(uint16_t(x)), u16(uint16_t(y)), u16(uint16_t(cx)), u16(uint16_t(cy));
+        if (extended) {
+            u32(id);
+        } else {
+            u16(uint16_t(id));
+        }
+        sz(cls);
+        sz(title);
+        u16(0);
+        ++count;
+        bytes[countAt] = uint8_t(count);
+        bytes[countAt + 1] = uint8_t(count >> 8);
+    }
+    LPCDLGTEMPLATE get() const { return reinterpret_cast<LPCDLGTEMPLATE>(bytes.data()); }
+};
+
+struct DlgLog {
+    static inline std::vector<std::string> log;
+    static inline std::function<INT_PTR(HWND, UINT, WPARAM, LPARAM)> on;
+    static INT_PTR CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+        if (m == WM_INITDIALOG) log.push_back("INITDIALOG " + std::to_string(l));
+        if (m == WM_COMMAND) log.push_back("COMMAND " + std::to_string(LOWORD(w)));
+        return on ? on(h, m, w, l) : FALSE;
+    }
+};
+
+struct DialogTest : UserTest {
+    void SetUp() override {
+        UserTest::SetUp();
+        DlgLog::log.clear();
+        DlgLog::on = nullptr;
+    }
+    void TearDown() override {
+        DlgLog::on = nullptr;
+        UserTest::TearDown();
+    }
+};
+
+TEST_F(DialogTest, BothTemplateFormsMakeTheSameDialog) {
+    for (bool ext : {false, true}) {
+        SCOPED_TRACE(ext ? "DLGTEMPLATEEX" : "DLGTEMPLATE");
+        TemplateBuilder t(ext, WS_POPUP | WS_CAPTION | DS_SETFONT | DS_MODALFRAME, u"Options", 200,
+                          100);
+        t.item(kClass, 100, WS_VISIBLE, 7, 7, 50, 14, u"first");
+        t.item(kClass, 101, WS_VISIBLE | WS_TABSTOP, 7, 30, 100, 20, u"second");
+        DlgLog::log.clear();
+        HWND dlg = CreateDialogIndirectParamW(nullptr, t.get(), nullptr, DlgLog::Proc, 77);
+        ASSERT_TRUE(dlg);
+        EXPECT_EQ(DlgLog::log, (std::vector<std::string>{"INITDIALOG 77"}));
+        WCHAR cls[16];
+        GetClassNameW(dlg, cls, 16);
+        EXPECT_EQ(std::u16string(cls), u"#32770");
+        WCHAR text[32];
+        GetWindowTextW(dlg, text, 32);
+        EXPECT_EQ(std::u16string(text), u"Options");
+        HWND a = GetWindow(dlg, GW_CHILD);
+        HWND b = GetWindow(a, GW_HWNDNEXT);
+        EXPECT_EQ(GetDlgCtrlID(a), 100);
+        EXPECT_EQ(GetDlgCtrlID(b), 101);
+        EXPECT_EQ(GetDlgItem(dlg, 101), b);
+        GetDlgItemTextW(dlg, 101, text, 32);
+        EXPECT_EQ(std::u16string(text), u"second");
+        // Controls sit where MapDialogRect puts their template rectangles.
+        RECT want{7, 30, 107, 50};
+        ASSERT_TRUE(MapDialogRect(dlg, &want));
+        RECT got;
+        GetWindowRect(b, &got);
+        POINT o{0, 0};
+        ClientToScreen(dlg, &o);
+        EXPECT_EQ(got.left - o.x, want.left);
+        EXPECT_EQ(got.top - o.y, want.top);
+        EXPECT_EQ(got.right - o.x, want.right);
+        EXPECT_EQ(got.bottom - o.y, want.bottom);
+        RECT client;
+        GetClientRect(dlg, &client);
+        RECT whole{0, 0, 200, 100};
+        MapDialogRect(dlg, &whole);
+        EXPECT_EQ(client.right, whole.right);
+        EXPECT_EQ(client.bottom, whole.bottom);
+        EXPECT_FALSE(IsWindowVisible(dlg));  // the template did not ask for WS_VISIBLE
+        DestroyWindow(dlg);
+    }
+}
+
+TEST_F(DialogTest, DialogUnitsOfTheShellFont) {
+    struct Case {
+        const char* label;
+        uint32_t style;
+        const char16_t* face;
+        uint16_t points;
+    } cases[] = {
+        {"MS Shell Dlg 8", DS_SETFONT, u"MS Shell Dlg", 8},
+        {"MS Shell Dlg 2 8", DS_SHELLFONT, u"MS Shell Dlg 2", 8},
+        {"no font: system units", 0, u"", 0},
+    };
+    std::vector<RECT> got;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TemplateBuilder t(false, WS_POPUP | c.style, u"", 100, 100, c.face, c.points);
+        HWND dlg = CreateDialogIndirectParamW(nullptr, t.get(), nullptr, nullptr, 0);
+        ASSERT_TRUE(dlg);
+        RECT r{0, 0, 4, 8};
+        ASSERT_TRUE(MapDialogRect(dlg, &r));
+        got.push_back(r);
+        DestroyWindow(dlg);
+    }
+    // 4 x 8 dialog units are one average character: the Liberation face
+    // at 8 points (11 pixels) measures 6 wide and 12 high (ascent plus
+    // descent; the face it stands in for is a pixel taller).
+    EXPECT_EQ(got[0].right, 6);
+    EXPECT_EQ(got[0].bottom, 12);
+    EXPECT_EQ(got[1].right, got[0].right);
+    EXPECT_EQ(got[1].bottom, got[0].bottom);
+    EXPECT_EQ(got[2].right, 8);
+    EXPECT_EQ(got[2].bottom, 16);
+}
+
+TEST_F(DialogTest, BrokenTemplatesFailCleanly) {
+    TemplateBuilder t(true, WS_POPUP | DS_SETFONT, u"Caption", 100, 50);
+    t.item(kClass, 1, 0, 0, 0, 10, 10, u"item text");
+    // A count of more items than the template holds: the missing ones read
+    // from the zeroed tail as controls of no class, which fails the dialog.
+    std::vector<uint8_t> bytes = t.bytes;
+    bytes[t.countAt] = 3;
+    bytes.resize(bytes.size() + 256, 0);
+    SetLastError(0xDEAD);
+    EXPECT_EQ(CreateDialogIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATE>(bytes.data()),
+                                         nullptr, nullptr, 0),
+              nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_CANNOT_FIND_WND_CLASS));
+    EXPECT_EQ(FindWindowW(nullptr, u"Caption"), nullptr);
+
+    // An unknown control class fails the whole dialog and leaves no window.
+    TemplateBuilder u(false, WS_POPUP, u"Bad", 100, 50);
+    u.item(u"NoSuchControl", 1, 0, 0, 0, 10, 10, u"");
+    SetLastError(0xDEAD);
+    EXPECT_EQ(CreateDialogIndirectParamW(nullptr, u.get(), nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_CANNOT_FIND_WND_CLASS));
+    EXPECT_EQ(FindWindowW(nullptr, u"Bad"), nullptr);
+}
+
+TEST_F(DialogTest, DefaultDialogProcedure) {
+    TemplateBuilder t(false, WS_POPUP, u"d", 100, 50);
+    HWND dlg = CreateDialogIndirectParamW(nullptr, t.get(), nullptr, DlgLog::Proc, 0);
+    ASSERT_TRUE(dlg);
+    // The close box asks for Cancel.
+    SendMessageW(dlg, WM_CLOSE, 0, 0);
+    EXPECT_EQ(DlgLog::log.back(), "COMMAND 2");
+    EXPECT_TRUE(IsWindow(dlg));
+    // A handled message answers through DWLP_MSGRESULT.
+    DlgLog::on = [](HWND h, UINT m, WPARAM, LPARAM) -> INT_PTR {
+        if (m != WM_USER + 7) return FALSE;
+        SetWindowLongPtrW(h, DWLP_MSGRESULT, 4321);
+        return TRUE;
+    };
+    EXPECT_EQ(SendMessageW(dlg, WM_USER + 7, 0, 0), 4321);
+    EXPECT_EQ(SendMessageW(dlg, DM_GETDEFID, 0, 0), MAKELRESULT(IDOK, DC_HASDEFID));
+    SendMessageW(dlg, DM_SETDEFID, 105, 0);
+    EXPECT_EQ(LOWORD(SendMessageW(dlg, DM_GETDEFID, 0, 0)), 105);
+    // The user's slot survives beside the dialog's own.
+    SetWindowLongPtrW(dlg, DWLP_USER, 99);
+    EXPECT_EQ(GetWindowLongPtrW(dlg, DWLP_USER), 99);
+    EXPECT_NE(GetWindowLongPtrW(dlg, DWLP_DLGPROC), 0);
+    DestroyWindow(dlg);
+}
+
+TEST_F(DialogTest, ModalLoopsEndAndNeverWait) {
+    HWND owner = Top(u"owner", WS_POPUP | WS_VISIBLE);
+    TemplateBuilder t(false, WS_POPUP | WS_CAPTION, u"modal", 100, 50);
+    struct Case {
+        const char* label;
+        std::function<INT_PTR(HWND, UINT, WPARAM, LPARAM)> dlg;
+        std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT&)> owner;
+        INT_PTR result;
+    } cases[] = {
+        {"ended while starting",
+         [](HWND h, UINT m, WPARAM, LPARAM) -> INT_PTR {
+             if (m == WM_INITDIALOG) EndDialog(h, 11);
+             return FALSE;
+         },
+         nullptr, 11},
+        {"answered from the owner's idle message",
+         [](HWND h, UINT m, WPARAM w, LPARAM) -> INT_PTR {
+             if (m == WM_COMMAND && LOWORD(w) == IDOK) EndDialog(h, IDOK);
+             return FALSE;
+         },
+         [](HWND, UINT m, WPARAM, LPARAM l, LRESULT&) {
+             if (m == WM_ENTERIDLE) {
+                 // The owner is disabled while the dialog runs.
+                 EXPECT_FALSE(IsWindowEnabled(GetWindow(reinterpret_cast<HWND>(l), GW_OWNER)));
+                 PostMessageW(reinterpret_cast<HWND>(l), WM_COMMAND, IDOK, 0);
+             }
+             return false;
+         },
+         IDOK},
+        {"nobody answers", nullptr, nullptr, -1},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        DlgLog::on = c.dlg;
+        Recorder::hook = c.owner;
+        SetLastError(0);
+        INT_PTR r = DialogBoxIndirectParamW(nullptr, t.get(), owner, DlgLog::Proc, 0);
+        EXPECT_EQ(r, c.result);
+        if (r == -1) {
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_TIMEOUT));
+        }
+        EXPECT_TRUE(IsWindowEnabled(owner));
+        EXPECT_EQ(FindWindowW(nullptr, u"modal"), nullptr);
+    }
+
+    // A modal dialog inside a modal dialog: each loop ends its own.
+    static HWND s_owner;
+    s_owner = owner;
+    DlgLog::on = [&](HWND h, UINT m, WPARAM, LPARAM l) -> INT_PTR {
+        if (m == WM_INITDIALOG && l == 1) {
+            PostMessageW(h, WM_USER + 1, 0, 0);  // runs inside the outer loop
+            return TRUE;
+        }
+        if (m == WM_USER + 1) {
+            INT_PTR inner = DialogBoxIndirectParamW(nullptr, t.get(), h, DlgLog::Proc, 2);
+            EXPECT_FALSE(IsWindowEnabled(s_owner));
+            EndDialog(h, 100 + inner);
+        } else if (m == WM_INITDIALOG) {
+            EndDialog(h, 5);
+        }
+        return TRUE;
+    };
+    Recorder::hook = nullptr;
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, t.get(), owner, DlgLog::Proc, 1), 105);
+    EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
+}  // namespace
