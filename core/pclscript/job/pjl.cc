@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "pclscript/common/driverfiles.h"
 #include "pclscript/common/format.h"
@@ -656,9 +657,13 @@ BOOL WritePjlLine(PdevContext* pdev, const PjlLinePrefix* prefix, const char* fo
             break;
     }
     if (!v->present || !text[0]) return 0;
-    char line[kLineSize];
-    std::snprintf(line, sizeof(line), "%s%s%s", prefix->lead, text, prefix->lineEnd);
-    return WriteSpoolBytes(pdev, line, static_cast<DWORD>(std::strlen(line)));
+    // A line that does not fit whole is not sent: a cut line would lose its
+    // line end and run into the next command.
+    std::string line = prefix->lead;
+    line += text;
+    line += prefix->lineEnd;
+    if (line.size() >= kLineSize) return 0;
+    return WriteSpoolBytes(pdev, line.data(), static_cast<DWORD>(line.size()));
 }
 
 void WritePjlComments(PdevContext* pdev) {
