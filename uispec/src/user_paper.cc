@@ -116,7 +116,9 @@ BOOL CUserPaper::LoadFrom(UserPaperSource& source) {
         if (recordVersion != 1) continue;
         // At most one record's bytes; a shorter stored record is filled with zeros.
         UserPaperRecord r{};
-        std::memcpy(&r, scratch.data(), recordSize < kRecordSize ? recordSize : kRecordSize);
+        // A record size of 0 leaves the record empty (and scratch without storage).
+        if (recordSize)
+            std::memcpy(&r, scratch.data(), recordSize < kRecordSize ? recordSize : kRecordSize);
         r.name[sizeof r.name - 1] = 0;
         if (!Acceptable(r)) continue;
         records[count++] = r;
