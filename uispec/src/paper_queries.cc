@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pclscript/common/numeric.h"
 #include "uispec/src/model_query.h"
 #include "uispec/src/printer_access.h"
 
@@ -439,28 +440,7 @@ int GetPunchHoleCount(const ModelBinding* model, const InstalledOptionTable* opt
 }
 
 SHORT MapOutputTrayCode(WORD code) {
-    switch (code) {
-        case 0:
-            return 1;
-        case 1:
-            return 2;
-        case 2:
-            return 5;
-        case 257:
-            return 3;
-        case 513:
-            return 4;
-        case 514:
-            return 6;
-        case 769:
-            return 7;
-        case 770:
-            return 8;
-        case 771:
-            return 9;
-        default:
-            return 0;
-    }
+    return static_cast<SHORT>(pclscript::OutputTrayNumber(code));
 }
 
 SHORT MapResolutionModeCode(SHORT code) {

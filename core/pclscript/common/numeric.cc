@@ -66,4 +66,29 @@ float CosineDegrees(float degrees) {
     return angle >= 90.0f && angle < 270.0f ? -v : v;
 }
 
+WORD OutputTrayNumber(WORD code) {
+    switch (code) {
+        case 0:
+            return 1;
+        case 1:
+            return 2;
+        case 2:
+            return 5;
+        case 257:
+            return 3;
+        case 513:
+            return 4;
+        case 514:
+            return 6;
+        case 769:
+            return 7;
+        case 770:
+            return 8;
+        case 771:
+            return 9;
+        default:
+            return 0;
+    }
+}
+
 }  // namespace pclscript

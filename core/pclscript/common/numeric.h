@@ -15,4 +15,8 @@ void CopyWideBounded(WCHAR* target, const WCHAR* source, int count);
 float SineDegrees(float degrees);
 float CosineDegrees(float degrees);
 
+// The tray number the printer knows for an output-tray code of the model
+// data (0 for a code it does not know); the PJL header and the UI agree on it.
+WORD OutputTrayNumber(WORD code);
+
 }  // namespace pclscript

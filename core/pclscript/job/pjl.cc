@@ -7,6 +7,7 @@
 
 #include "pclscript/common/driverfiles.h"
 #include "pclscript/common/format.h"
+#include "pclscript/common/numeric.h"
 #include "pclscript/job/output.h"
 #include "pclscript/model/modelinfo.h"
 #include "winplat/windows.h"
@@ -112,28 +113,7 @@ bool DriverMakesCopies(PdevContext* pdev) {
 }  // namespace
 
 WORD PjlTrayFromOutputTray(WORD code) {
-    switch (code) {
-        case 0:
-            return 1;
-        case 1:
-            return 2;
-        case 2:
-            return 5;
-        case 257:
-            return 3;
-        case 513:
-            return 4;
-        case 514:
-            return 6;
-        case 769:
-            return 7;
-        case 770:
-            return 8;
-        case 771:
-            return 9;
-        default:
-            return 0;
-    }
+    return OutputTrayNumber(code);
 }
 
 WORD OutputTrayFromPjlTray(WORD value) {
