@@ -50,6 +50,21 @@ inline constexpr DWORD kDitherGray4 = 0x4;
 inline constexpr DWORD kDitherHostImages = 0x8;
 inline constexpr DWORD kDitherPaletteAsColor = 0x10;
 
+// What the previous page asked for, so that a page-start command is repeated
+// only when its setting changes and the duplex margin follows the sheet side.
+struct PageState {
+    WORD lastPaper;
+    WORD lastSource;
+    WORD lastMedia;
+    WORD lastDuplex;
+    LONG duplexShiftMargin;
+    WORD latchedOrientation;
+    WORD rotate180Latched;
+    DWORD duplexStartPage;
+    LONG customPaperWidth;
+    LONG customPaperLength;
+};
+
 // The paper geometry at one resolution.
 struct PaperGeometry {
     WORD paperId;
@@ -176,6 +191,12 @@ struct PdevContext {
     RECTL coordLimits;
     // The page's clip in device pixels; all zeros when unknown (no test).
     RECTL pageClipRect;
+
+    // Job and page command state (job/commands.h).
+    PageState pageState;
+    DWORD printedPageCount;  // pages begun for output
+    DWORD sheetSideCount;
+    BYTE previousPageDevmode[sizeof(DriverDevmode)];
 
     // What the printer holds of the PCL XL graphics state on this page
     // (pclxl/gstate.h), so that each state is written only when it changes.
