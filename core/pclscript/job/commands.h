@@ -23,6 +23,20 @@ BOOL WritePageEndCommands(PdevContext* pdev);
 // FALSE when the closing exit sequence cannot be written.
 BOOL WriteJobEndCommands(PdevContext* pdev);
 
+// The job settings that depend on the model's records and options; each
+// writes its one command when the setting applies and a record matches.
+BOOL WriteDuplexNoticeCommand(PdevContext* pdev);
+BOOL WriteOutputBinCommand(PdevContext* pdev);
+BOOL WriteStapleCommand(PdevContext* pdev);
+BOOL WritePunchCommand(PdevContext* pdev);
+BOOL WriteDeptCodeCommand(PdevContext* pdev);
+BOOL WriteMailboxCommand(PdevContext* pdev);
+BOOL WriteSecurePrintCommand(PdevContext* pdev);
+
+// The paper, source and media of the page about to start: the first page may
+// come from its own source and media.
+void SelectPagePaper(PdevContext* pdev, BOOL firstPage, WORD* paper, WORD* source, DWORD* media);
+
 // InsertBlankDuplexPage modes.
 inline constexpr int kBlankAtPageStart = 1;
 inline constexpr int kBlankAtPageEnd = 2;

@@ -1,0 +1,316 @@
+// The job and page commands of the printer's own language, written for whole
+// jobs on a sample model. Page bodies are empty: the drawing writers are not
+// called here. Streams are compared byte for byte; the expected commands are
+// written as tokens ("c01" = letter 'c' with the data byte 01, "<" and ">"
+// the section start and end) that expand to their exact frames, and one
+// stream is spelled out in full hex to pin the framing itself.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pclscript/ddi/devinfo.h"
+#include "pclscript/job/commands.h"
+#include "pclscript/job/output.h"
+#include "pclscript/tests/driver_test_util.h"
+#include "pclscript/tests/model_variants.h"
+
+namespace pclscript {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const Bytes kExitLanguage = {0x1B, '%', '-', '1', '2', '3', '4', '5', 'X'};
+
+Bytes Hex(const std::string& hex) {
+    Bytes out;
+    for (size_t i = 0; i + 1 < hex.size();) {
+        if (hex[i] == ' ') {
+            ++i;
+            continue;
+        }
+        out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        i += 2;
+    }
+    return out;
+}
+
+// "< c01 a5802 p >": each token a frame (letter, then its data in hex).
+Bytes Commands(const std::string& tokens) {
+    Bytes out;
+    std::istringstream in(tokens);
+    std::string t;
+    while (in >> t) {
+        if (t == "<") {
+            out.insert(out.end(), {0x1B, 0x27, 0x31});
+            continue;
+        }
+        if (t == ">") {
+            out.insert(out.end(), {0x1B, 0x00, 0x00});
+            continue;
+        }
+        const Bytes data = Hex(t.substr(1));
+        const size_t length = data.size() + 1;
+        out.insert(out.end(), {0x1B, static_cast<uint8_t>(length & 0xFF),
+                               static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(t[0])});
+        out.insert(out.end(), data.begin(), data.end());
+    }
+    return out;
+}
+
+std::string Dump(const Bytes& b) {
+    std::string s;
+    char buf[4];
+    for (uint8_t v : b) {
+        std::snprintf(buf, sizeof buf, "%02X ", v);
+        s += buf;
+    }
+    return s;
+}
+
+// A context of a sample model (or a compiled variant) with its default
+// DEVMODE, the paper geometry computed and every written byte captured.
+struct CommandJob {
+    explicit CommandJob(const std::string& dataFile = "LX4535.SPC",
+                        const std::vector<uint8_t>* dataBytes = nullptr)
+        : sandbox(dataFile, dataBytes), pdev(sandbox.printer()) {
+        auto dm = test::DefaultDevmode(sandbox.image(), sizeof(PrivateDevmode));
+        std::memcpy(&pdev->devmode, dm.data(), sizeof(DriverDevmode));
+        EXPECT_TRUE(ComputePaperGeometry(pdev.get()));
+        pdev->captureActive = 1;
+    }
+    DEVMODEW& dm() { return pdev->devmode.dm; }
+    PrivateDevmode& priv() { return pdev->devmode.priv; }
+    Bytes Captured() const {
+        return Bytes(pdev->captureBuffer, pdev->captureBuffer + pdev->captureLength);
+    }
+
+    // Pages as the document hooks drive them; `beforePage` may change the
+    // working DEVMODE of a page (1-based). The bytes up to the first closing
+    // exit sequence are returned; what follows (the PJL trailer) is kept.
+    Bytes Run(int pages, const std::function<void(CommandJob&, int)>& beforePage = {}) {
+        WriteJobStartCommands(pdev.get());
+        for (int page = 1; page <= pages; ++page) {
+            if (beforePage) beforePage(*this, page);
+            ++pdev->pageCount;
+            ++pdev->printedPageCount;
+            WritePageStartCommands(pdev.get(), pdev->pageCount == 1);
+            clips.push_back(pdev->pageClipRect);
+            WritePageEndCommands(pdev.get());
+        }
+        endResult = WriteJobEndCommands(pdev.get());
+        Bytes all = Captured();
+        auto exit = std::search(all.begin(), all.end(), kExitLanguage.begin(), kExitLanguage.end());
+        if (exit == all.end()) return all;
+        exit += static_cast<ptrdiff_t>(kExitLanguage.size());
+        trailer.assign(exit, all.end());
+        return Bytes(all.begin(), exit);
+    }
+
+    test::PrinterSandbox sandbox;
+    test::BareContext pdev;
+    std::vector<RECTL> clips;
+    Bytes trailer;
+    BOOL endResult = FALSE;
+};
+
+Bytes WithExit(Bytes b) {
+    b.insert(b.end(), kExitLanguage.begin(), kExitLanguage.end());
+    return b;
+}
+
+// The job and page commands of the sample model's defaults: Letter, plain
+// paper, automatic source, 600 dpi, face-down tray, blank pages skipped.
+constexpr char kJobDefaults[] = "F01 u00 v00 R00 x01";
+constexpr char kFirstPage[] = "l07 a5802 b5802 m01 M00 k02 E01";
+constexpr char kLaterPage[] = "a5802 b5802 m01 M00 k02";
+
+std::string Join(std::initializer_list<std::string> parts) {
+    std::string s;
+    for (const auto& p : parts) s += p + " ";
+    return s;
+}
+
+TEST(JobCommands, SimplexOneCopyFramesInFull) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    CommandJob job;
+    const Bytes out = job.Run(1);
+    const Bytes expected =
+        Hex("1B2731 1B020063 01 1B02006A 10 1B020064 04 1B020046 01 1B020075 00 1B020076 00"
+            "1B020052 00 1B020078 01 1B02006C 07 1B030061 5802 1B030062 5802 1B02006D 01"
+            "1B02004D 00 1B02006B 02 1B020045 01 1B010043 1B010070 1B010071 1B010044 1B0000"
+            "1B252D3132333435 58");
+    EXPECT_EQ(Dump(out), Dump(expected));
+    EXPECT_TRUE(job.endResult);
+    EXPECT_EQ(std::string(job.trailer.begin(), job.trailer.end()),
+              "@PJL EOJ NAME=\"Untitled\"\r\n");
+}
+
+// Whole jobs (empty vector page bodies): copies, collation and duplex.
+TEST(JobCommands, EmptyBodyJobStreams) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    struct Case {
+        const char* label;
+        int pages;
+        std::function<void(CommandJob&)> setup;
+        std::function<void(CommandJob&, int)> beforePage;
+        std::string expected;
+    } cases[] = {
+        {"one copy simplex: source, media and copy-set start only on page 1",
+         2,
+         {},
+         {},
+         Join({"< c01 j10 d04", kJobDefaults, kFirstPage, "C p q", kLaterPage, "p q D >"})},
+        {"three copies collated by the printer",
+         2,
+         [](CommandJob& j) {
+             j.dm().dmCopies = 3;
+             j.dm().dmCollate = DMCOLLATE_TRUE;
+             j.priv().driverCopies = 0;
+             j.priv().sortMethod = 2;
+         },
+         {},
+         Join({"< c01 j10 d04 O0300 s0101", kJobDefaults, "K02", kFirstPage, "C p q", kLaterPage,
+               "p q D >"})},
+        {"three copies collated by the driver: a set of two pages each",
+         6,
+         [](CommandJob& j) {
+             j.pdev->jobModeFlags = kModeComposedSheet;
+             j.dm().dmCopies = 3;
+             j.dm().dmCollate = DMCOLLATE_TRUE;
+             j.priv().driverCopies = 1;
+             j.priv().replayPageCount = 2;
+             j.priv().sortMethod = 4;
+         },
+         {},
+         Join({"< c01 j10 d04 O0100 s0100", kJobDefaults, "K01", kFirstPage, "C p q", kLaterPage,
+               "p q D", kLaterPage, "C p q", kLaterPage, "p q D", kLaterPage, "C p q", kLaterPage,
+               "p q D >"})},
+        {"duplex long edge, three pages: a blank back page at the job end",
+         3,
+         [](CommandJob& j) { j.dm().dmDuplex = DMDUP_VERTICAL; },
+         {},
+         Join({"< c01 j10 d04 F01 u01 v00 R00 x01", kFirstPage, "C p q", kLaterPage, "p q",
+               kLaterPage, "p q", "p q", "D >"})},
+        {"duplex short edge with the notice and a margin",
+         2,
+         [](CommandJob& j) {
+             j.dm().dmDuplex = DMDUP_HORIZONTAL;
+             j.priv().duplexNotice = 1;
+             j.priv().duplexMargin = 118;
+             j.priv().duplexMarginOn = 1;
+         },
+         {},
+         Join({"< c01 j10 d04 F01 u02 v01 R01 x01", kFirstPage, "C p q", kLaterPage, "p q D >"})},
+        {"duplex, page 2 on other media: a blank back page before it", 2,
+         [](CommandJob& j) { j.dm().dmDuplex = DMDUP_VERTICAL; },
+         [](CommandJob& j, int page) {
+             if (page == 2) j.dm().dmMediaType = 258;
+         },
+         Join({"< c01 j10 d04 F01 u01 v00 R00 x01", kFirstPage, "C p q", "p q", kLaterPage,
+               "E02 p q", "p q", "D >"})},
+        {"duplex, same settings on an even page count: no blank page at the end",
+         2,
+         [](CommandJob& j) { j.dm().dmDuplex = DMDUP_VERTICAL; },
+         {},
+         Join({"< c01 j10 d04 F01 u01 v00 R00 x01", kFirstPage, "C p q", kLaterPage, "p q D >"})},
+        {"duplex under driver collation, three pages a set: blank back page ends each set",
+         6,
+         [](CommandJob& j) {
+             j.pdev->jobModeFlags = kModeComposedSheet;
+             j.dm().dmDuplex = DMDUP_VERTICAL;
+             j.dm().dmCopies = 2;
+             j.dm().dmCollate = DMCOLLATE_FALSE;
+             j.priv().driverCopies = 1;
+             j.priv().replayPageCount = 3;
+         },
+         {},
+         Join({"< c01 j10 d04 O0100 s0000 F01 u01 v00 R00 x01 K00", kFirstPage, "C p q", kLaterPage,
+               "p q", kLaterPage, "p q p q D", kLaterPage, "C p q", kLaterPage, "p q", kLaterPage,
+               "p q p q D >"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CommandJob job;
+        if (c.setup) c.setup(job);
+        const Bytes out = job.Run(c.pages, c.beforePage);
+        EXPECT_EQ(Dump(out), Dump(WithExit(Commands(c.expected))));
+    }
+}
+
+// A DEVMODE text field; a text of 32 characters fills it with no terminator.
+void SetText(char (&field)[32], const char* text) {
+    std::memset(field, 0, sizeof field);
+    std::memcpy(field, text, std::min(std::strlen(text), sizeof field));
+}
+
+// The identification commands: 8-byte (and 4-byte) fields, left out when the
+// PJL header already carries the value.
+TEST(JobCommands, IdentificationFields) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    // The sample model sends items 17, 18 and 123 in its PJL header; the
+    // variant sends none of them.
+    const std::vector<uint8_t> withoutIds = test::CompileVariant("lx4535.json", [](test::Json& j) {
+        auto& items = j["pjlItems"]["items"];
+        test::Json kept = test::Json::array();
+        for (auto& item : items) {
+            const int id = item["id"].get<int>();
+            if (id != 17 && id != 18 && id != 123) kept.push_back(item);
+        }
+        items = kept;
+    });
+    ASSERT_FALSE(withoutIds.empty());
+    struct Case {
+        const char* label;
+        bool headerCarriesIds;
+        WORD jobType;
+        WORD deptFlags;
+        const char* dept;
+        const char* userId;
+        const char* box;
+        const char* password;
+        const char* expected;  // the commands after 'x'
+    } cases[] = {
+        {"10-character department code sends its first 8 bytes", false, 0, 1, "ABCDEFGHIJ", "", "",
+         "", "H4142434445464748"},
+        {"department code filling its whole field", false, 0, 1, "0123456789ABCDEF0123456789ABCDEF",
+         "", "", "", "H3031323334353637"},
+        {"short department code is zero-padded", false, 0, 1, "42", "", "", "",
+         "H3432000000000000"},
+        {"empty department code sends no H", false, 0, 1, "", "", "", "", ""},
+        {"department counting off sends no H", false, 0, 0, "42", "", "", "", ""},
+        {"department code in the PJL header sends no H", true, 0, 1, "42", "", "", "", ""},
+        {"mailbox id cut to 8 bytes", false, JOB_TYPE_MAILBOX, 0, "", "USER012345", "", "",
+         "I5553455230313233"},
+        {"mailbox id in the PJL header sends no I", true, JOB_TYPE_MAILBOX, 0, "", "USER01", "", "",
+         ""},
+        {"secure box: 8 bytes of the box, 4 of the password", false, JOB_TYPE_SECURE_MAILBOX, 0, "",
+         "", "BOX0123456", "123456", "N424F58303132333431323334"},
+        {"secure box with a short password", false, JOB_TYPE_SECURE_MAILBOX, 0, "", "", "B1", "9",
+         "N423100000000000039000000"},
+        {"secure box with both ids in the PJL header sends no N", true, JOB_TYPE_SECURE_MAILBOX, 0,
+         "", "", "B1", "9", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CommandJob job(c.headerCarriesIds ? "LX4535.SPC" : "",
+                       c.headerCarriesIds ? nullptr : &withoutIds);
+        PrivateDevmode& p = job.priv();
+        p.jobType = c.jobType;
+        p.deptCounterFlags = c.deptFlags;
+        SetText(p.deptCode, c.dept);
+        SetText(p.jobUserId, c.userId);
+        SetText(p.secureBoxId, c.box);
+        SetText(p.jobPassword, c.password);
+        ASSERT_TRUE(WriteJobStartCommands(job.pdev.get()));
+        EXPECT_EQ(Dump(job.Captured()),
+                  Dump(Commands(Join({"< c01 j10 d04", kJobDefaults, c.expected}))));
+    }
+}
+
+}  // namespace
+}  // namespace pclscript
