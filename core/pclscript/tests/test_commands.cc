@@ -218,6 +218,22 @@ TEST(JobCommands, EmptyBodyJobStreams) {
          [](CommandJob& j) { j.dm().dmDuplex = DMDUP_VERTICAL; },
          {},
          Join({"< c01 j10 d04 F01 u01 v00 R00 x01", kFirstPage, "C p q", kLaterPage, "p q D >"})},
+        {"simplex, page 2 from another tray: its source command again",
+         2,
+         {},
+         [](CommandJob& j, int page) {
+             if (page == 2) j.dm().dmDefaultSource = 257;
+         },
+         Join({"< c01 j10 d04", kJobDefaults, kFirstPage, "C p q l01", kLaterPage, "p q D >"})},
+        {"custom size page sends paper code 0",
+         1,
+         [](CommandJob& j) {
+             j.dm().dmPaperSize = 256;
+             j.dm().dmPaperWidth = 2000;
+             j.dm().dmPaperLength = 3000;
+         },
+         {},
+         Join({"< c01 j10 d04", kJobDefaults, "l07 a5802 b5802 m01 M00 k00 E01 C p q D >"})},
         {"duplex under driver collation, three pages a set: blank back page ends each set",
          6,
          [](CommandJob& j) {
@@ -309,6 +325,137 @@ TEST(JobCommands, IdentificationFields) {
         ASSERT_TRUE(WriteJobStartCommands(job.pdev.get()));
         EXPECT_EQ(Dump(job.Captured()),
                   Dump(Commands(Join({"< c01 j10 d04", kJobDefaults, c.expected}))));
+    }
+}
+
+// The finishing commands from the model's finisher and output tray records.
+TEST(JobCommands, FinishingFromModelRecords) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    struct Case {
+        const char* label;
+        WORD finisher;
+        WORD tray;
+        WORD staple;
+        WORD punch;
+        bool offered;
+        const char* expected;  // from 'x' on
+    } cases[] = {
+        {"finisher bin, staple and punch", 1, 513, 3, 1, true, "x04 L03 G03"},
+        {"punch 2 is the model's first punch item", 1, 513, 0, 2, true, "x04 G01"},
+        {"punch 3 is the model's second punch item", 1, 513, 0, 3, true, "x04 G02"},
+        {"a tray that no finisher bin serves sends no bin", 1, 0, 6, 0, true, "L06"},
+        {"staple and punch not offered by the options", 1, 513, 3, 1, false, "x04"},
+        {"no finisher: the printer's face-up tray", 0, 1, 0, 0, true, "x02"},
+        {"no finisher: a tray the printer lacks", 0, 257, 0, 0, true, ""},
+        {"no finisher: punch looks in the empty unit", 0, 0, 0, 1, true, "x01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CommandJob job;
+        PrivateDevmode& p = job.priv();
+        p.finisherIndex = c.finisher;
+        p.outputTray = c.tray;
+        p.staple = c.staple;
+        p.punch = c.punch;
+        if (!c.offered) p.modelFeatures1 &= ~(MF1_STAPLE | MF1_PUNCH);
+        ASSERT_TRUE(WriteJobStartCommands(job.pdev.get()));
+        EXPECT_EQ(Dump(job.Captured()),
+                  Dump(Commands(Join({"< c01 j10 d04 F01 u00 v00 R00", c.expected}))));
+    }
+}
+
+// The page clip of three pages (Letter at 600 dpi: 100-dot margins), with the
+// binding margin of 5 mm (118 dots) taken off the edge the sheet side binds on.
+TEST(PageCommands, DuplexMarginShiftsTheClip) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    constexpr RECTL kFull{100, 100, 5000, 6500};
+    constexpr RECTL kRight{100, 100, 4882, 6500};
+    constexpr RECTL kLeft{218, 100, 5000, 6500};
+    constexpr RECTL kBottom{100, 100, 5000, 6382};
+    constexpr RECTL kTop{100, 218, 5000, 6500};
+    struct Case {
+        const char* label;
+        std::function<void(CommandJob&)> setup;
+        std::function<void(CommandJob&, int)> beforePage;
+        RECTL clip[3];
+    } cases[] = {
+        {"long edge portrait", [](CommandJob&) {}, {}, {kRight, kLeft, kRight}},
+        {"long edge portrait turned by 180 degrees: the turn and the back-side flip cancel",
+         [](CommandJob& j) {
+             j.priv().modelFeatures1 |= MF1_ROTATE_180;
+             j.priv().modelFeatures5 |= MF5_ROTATE_180;
+             j.priv().rotate180 = 1;
+         },
+         {},
+         {kRight, kLeft, kRight}},
+        {"long edge landscape binds on the top",
+         [](CommandJob& j) { j.dm().dmOrientation = DMORIENT_LANDSCAPE; },
+         {},
+         {kBottom, kTop, kBottom}},
+        {"short edge portrait binds on the top",
+         [](CommandJob& j) { j.dm().dmDuplex = DMDUP_HORIZONTAL; },
+         {},
+         {kBottom, kTop, kBottom}},
+        {"short edge landscape binds on the side",
+         [](CommandJob& j) {
+             j.dm().dmDuplex = DMDUP_HORIZONTAL;
+             j.dm().dmOrientation = DMORIENT_LANDSCAPE;
+         },
+         {},
+         {kRight, kLeft, kRight}},
+        {"short edge portrait turned by 180 degrees: the turn and the back-side flip cancel",
+         [](CommandJob& j) {
+             j.dm().dmDuplex = DMDUP_HORIZONTAL;
+             j.priv().modelFeatures1 |= MF1_ROTATE_180;
+             j.priv().modelFeatures5 |= MF5_ROTATE_180;
+             j.priv().rotate180 = 1;
+         },
+         {},
+         {kBottom, kTop, kBottom}},
+        {"margin given at 300 dpi is scaled to the page's 600",
+         [](CommandJob& j) {
+             j.priv().lengthResolution = 300;
+             j.priv().duplexMargin = 59;
+         },
+         {},
+         {kRight, kLeft, kRight}},
+        {"margin switched off",
+         [](CommandJob& j) { j.priv().duplexMarginOn = 0; },
+         {},
+         {kFull, kFull, kFull}},
+        {"simplex keeps the margin out",
+         [](CommandJob& j) { j.dm().dmDuplex = DMDUP_SIMPLEX; },
+         {},
+         {kFull, kFull, kFull}},
+        {"duplex from page 2 on: page 2 is a front side",
+         [](CommandJob& j) { j.dm().dmDuplex = DMDUP_SIMPLEX; },
+         [](CommandJob& j, int page) {
+             if (page == 2) j.dm().dmDuplex = DMDUP_VERTICAL;
+         },
+         {kFull, kRight, kLeft}},
+        {"page 2 on A4 starts a front side, page 3 is its back",
+         {},
+         [](CommandJob& j, int page) {
+             if (page == 2) j.priv().outputPaperSize = 9;
+         },
+         {kRight, RECTL{100, 100, 4743, 6916}, RECTL{218, 100, 4861, 6916}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CommandJob job;
+        job.dm().dmDuplex = DMDUP_VERTICAL;
+        job.priv().duplexMargin = 118;
+        job.priv().duplexMarginOn = 1;
+        if (c.setup) c.setup(job);
+        job.Run(3, c.beforePage);
+        ASSERT_EQ(job.clips.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i + 1);
+            const RECTL& got = job.clips[i];
+            const RECTL& want = c.clip[i];
+            EXPECT_EQ(std::vector<LONG>({got.left, got.top, got.right, got.bottom}),
+                      std::vector<LONG>({want.left, want.top, want.right, want.bottom}));
+        }
     }
 }
 
