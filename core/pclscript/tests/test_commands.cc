@@ -16,6 +16,7 @@
 #include "pclscript/ddi/devinfo.h"
 #include "pclscript/job/commands.h"
 #include "pclscript/job/output.h"
+#include "pclscript/pclxl/gstate.h"
 #include "pclscript/tests/driver_test_util.h"
 #include "pclscript/tests/model_variants.h"
 
@@ -456,6 +457,157 @@ TEST(PageCommands, DuplexMarginShiftsTheClip) {
             EXPECT_EQ(std::vector<LONG>({got.left, got.top, got.right, got.bottom}),
                       std::vector<LONG>({want.left, want.top, want.right, want.bottom}));
         }
+    }
+}
+
+// Where a job's commands stop: a context that took over a running document
+// sends no second job start, a failed exit sequence fails the job end, and a
+// model without a trailer line still ends its job.
+TEST(JobCommands, StartAndEndBoundaries) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    {
+        SCOPED_TRACE("pages already counted");
+        CommandJob job;
+        job.pdev->pageCount = 2;
+        EXPECT_TRUE(WriteJobStartCommands(job.pdev.get()));
+        EXPECT_EQ(job.pdev->captureLength, 0u);
+    }
+    {
+        SCOPED_TRACE("aborted job: the writers go on, the job end fails");
+        CommandJob job;
+        job.pdev->jobFlags |= kJobAborted;
+        job.pdev->pageCount = job.pdev->printedPageCount = 1;
+        EXPECT_TRUE(WriteJobStartCommands(job.pdev.get()));
+        EXPECT_TRUE(WritePageStartCommands(job.pdev.get(), TRUE));
+        EXPECT_TRUE(WritePageEndCommands(job.pdev.get()));
+        EXPECT_FALSE(WriteJobEndCommands(job.pdev.get()));
+        EXPECT_EQ(job.pdev->captureLength, 0u);
+    }
+    {
+        SCOPED_TRACE("model without a trailer line");
+        CommandJob job("LX3020.SPC");
+        job.pdev->jobFlags |= kJobFlushBeforeTrailer;
+        const Bytes out = job.Run(1);
+        EXPECT_TRUE(job.endResult);
+        EXPECT_TRUE(job.trailer.empty());
+        EXPECT_EQ(job.pdev->jobFlags & kJobFlushBeforeTrailer, 0u);
+        // This model has no record for the face-down tray: no bin command.
+        EXPECT_EQ(Dump(out), Dump(WithExit(Commands(Join(
+                                 {"< c01 j10 d04 F01 u00 v00 R00", kFirstPage, "C p q D >"})))));
+    }
+}
+
+// A page start forgets the PCL XL state of the previous page.
+TEST(PageCommands, PageStartResetsPdlState) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    CommandJob job;
+    job.pdev->pdlRop = 0x66;
+    job.pdev->pdlClipId = 7;
+    job.pdev->pdlStateFlags = kPdlSolidBrush;
+    job.pdev->pageCount = job.pdev->printedPageCount = 1;
+    WritePageStartCommands(job.pdev.get(), TRUE);
+    EXPECT_EQ(job.pdev->pdlRop, 0xFCu);
+    EXPECT_EQ(job.pdev->pdlClipId, 0u);
+    EXPECT_EQ(job.pdev->pdlStateFlags, kPdlPageClip);
+}
+
+// The page count moves on by one where a page must start a front side; the
+// custom size is remembered for that test.
+TEST(PageCommands, PageStateAcrossPages) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    struct Case {
+        const char* label;
+        WORD duplex;
+        std::function<void(CommandJob&, int)> beforePage;
+        DWORD pageCount;  // after three pages
+        LONG customWidth;
+    } cases[] = {
+        {"duplex, same settings", DMDUP_VERTICAL, {}, 3, 0},
+        {"duplex, page 2 from another tray", DMDUP_VERTICAL,
+         [](CommandJob& j, int page) {
+             if (page == 2) j.dm().dmDefaultSource = 257;
+         },
+         4, 0},
+        {"duplex, page 3 on other media: already a front side", DMDUP_VERTICAL,
+         [](CommandJob& j, int page) {
+             if (page == 3) j.dm().dmMediaType = 258;
+         },
+         3, 0},
+        {"simplex, page 2 on other paper", DMDUP_SIMPLEX,
+         [](CommandJob& j, int page) {
+             if (page == 2) j.dm().dmPaperSize = 9;
+         },
+         3, 0},
+        {"duplex, custom size changes on page 2", DMDUP_VERTICAL,
+         [](CommandJob& j, int page) {
+             j.dm().dmPaperSize = 256;
+             j.dm().dmPaperWidth = page == 1 ? 2000 : 2100;
+             j.dm().dmPaperLength = 3000;
+         },
+         4, 2100},
+        {"simplex, custom size changes on page 2", DMDUP_SIMPLEX,
+         [](CommandJob& j, int page) {
+             j.dm().dmPaperSize = 256;
+             j.dm().dmPaperWidth = page == 1 ? 2000 : 2100;
+             j.dm().dmPaperLength = 3000;
+         },
+         3, 2100},
+        {"custom size back to a standard paper forgets it", DMDUP_SIMPLEX,
+         [](CommandJob& j, int page) {
+             j.dm().dmPaperSize = page == 3 ? 1 : 256;
+             j.dm().dmPaperWidth = 2000;
+             j.dm().dmPaperLength = 3000;
+         },
+         3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CommandJob job;
+        job.dm().dmDuplex = static_cast<short>(c.duplex);
+        job.Run(3, c.beforePage);
+        EXPECT_EQ(job.pdev->pageCount, c.pageCount);
+        EXPECT_EQ(job.pdev->pageState.customPaperWidth, c.customWidth);
+    }
+}
+
+// Blank back pages on their own: nothing outside duplex, and a reset context
+// takes over the sheet side of the old one.
+TEST(PageCommands, BlankBackPageModes) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    {
+        SCOPED_TRACE("simplex: no mode writes anything");
+        CommandJob job;
+        job.pdev->printedPageCount = 2;
+        job.pdev->sheetSideCount = 1;
+        for (int mode : {kBlankAtPageStart, kBlankAtPageEnd, kBlankAtJobEnd, kBlankAtReset})
+            EXPECT_FALSE(InsertBlankDuplexPage(job.pdev.get(), mode, nullptr));
+        EXPECT_EQ(job.pdev->captureLength, 0u);
+        EXPECT_EQ(job.pdev->sheetSideCount, 1u);
+    }
+    {
+        SCOPED_TRACE("duplex not among the DEVMODE's fields");
+        CommandJob job;
+        job.dm().dmDuplex = DMDUP_VERTICAL;
+        job.dm().dmFields &= ~DM_DUPLEX;
+        job.pdev->sheetSideCount = 1;
+        EXPECT_FALSE(InsertBlankDuplexPage(job.pdev.get(), kBlankAtJobEnd, nullptr));
+        EXPECT_EQ(job.pdev->captureLength, 0u);
+    }
+    {
+        SCOPED_TRACE("reset: the sheet side and the previous page come over");
+        CommandJob old;
+        old.dm().dmDuplex = DMDUP_VERTICAL;
+        old.pdev->sheetSideCount = 3;
+        old.pdev->previousPageDevmode[10] = 0x5A;
+        CommandJob now;
+        now.dm().dmDuplex = DMDUP_VERTICAL;
+        EXPECT_TRUE(InsertBlankDuplexPage(now.pdev.get(), kBlankAtReset, old.pdev.get()));
+        EXPECT_EQ(now.pdev->sheetSideCount, 3u);
+        EXPECT_EQ(now.pdev->previousPageDevmode[10], 0x5A);
+        EXPECT_TRUE(InsertBlankDuplexPage(now.pdev.get(), kBlankAtReset, nullptr));
+        // The third side is a front side: the job end closes its sheet.
+        EXPECT_TRUE(InsertBlankDuplexPage(now.pdev.get(), kBlankAtJobEnd, nullptr));
+        EXPECT_EQ(Dump(now.Captured()), Dump(Commands("p q")));
     }
 }
 
