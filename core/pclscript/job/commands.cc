@@ -356,11 +356,12 @@ BOOL WritePageStartCommands(PdevContext* pdev, BOOL firstPage) {
             ++pdev->pageCount;
     }
 
+    // The page's own source and media, which differ from the DEVMODE's on a
+    // first page taken from its own tray: the command carries what changed.
     if (sourceChanged) {
-        InfoNameRecord pageSource{}, defaultSource{};
-        if (GetSourceRecord(pdev, source, &pageSource) && (pageSource.flags & 1) &&
-            GetSourceRecord(pdev, static_cast<WORD>(dm.dmDefaultSource), &defaultSource))
-            WriteByteCommand(pdev, 'l', static_cast<BYTE>(defaultSource.code & 0xFF));
+        InfoNameRecord record{};
+        if (GetSourceRecord(pdev, source, &record) && (record.flags & 1))
+            WriteByteCommand(pdev, 'l', static_cast<BYTE>(record.code & 0xFF));
     }
     const WORD quality = static_cast<WORD>(dm.dmPrintQuality);
     WriteWordCommand(pdev, 'a', quality);
@@ -394,7 +395,7 @@ BOOL WritePageStartCommands(PdevContext* pdev, BOOL firstPage) {
     }
     WriteByteCommand(pdev, 'k', answered ? static_cast<BYTE>(paperCode & 0xFF) : 0);
     if (mediaChanged) {
-        ModelAnswer record = Ask(pdev, MI_MEDIA_TYPES, static_cast<WORD>(dm.dmMediaType), 5);
+        ModelAnswer record = Ask(pdev, MI_MEDIA_TYPES, static_cast<WORD>(media), 5);
         if (record.Has(0, sizeof(InfoNameRecordEx))) WriteByteCommand(pdev, 'E', record.U8(2));
     }
     if (StartsCopySet(pdev)) WriteEscCommand(pdev, 'C', nullptr, 0);

@@ -226,6 +226,17 @@ TEST(JobCommands, EmptyBodyJobStreams) {
              if (page == 2) j.dm().dmDefaultSource = 257;
          },
          Join({"< c01 j10 d04", kJobDefaults, kFirstPage, "C p q l01", kLaterPage, "p q D >"})},
+        {"first page from its own tray and media, the rest from the DEVMODE's",
+         2,
+         [](CommandJob& j) {
+             j.priv().modelFeatures1 |= MF1_FIRST_PAGE_SOURCE;
+             j.priv().firstPagePaperOn = 1;
+             j.priv().firstPageSource = 257;
+             j.priv().firstPageMediaType = 258;
+         },
+         {},
+         Join({"< c01 j10 d04", kJobDefaults, "l01 a5802 b5802 m01 M00 k02 E02 C p q l07",
+               kLaterPage, "E01 p q D >"})},
         {"custom size page sends paper code 0",
          1,
          [](CommandJob& j) {
