@@ -105,6 +105,10 @@ std::string Written(PdevContext* like, const std::function<void(PdevContext*)>& 
     bare->pageCount = like->pageCount;
     bare->printedPageCount = like->printedPageCount;
     bare->jobFlags = like->jobFlags & ~kJobPageOpen;
+    bare->pageState = like->pageState;
+    bare->sheetSideCount = like->sheetSideCount;
+    std::memcpy(bare->previousPageDevmode, like->previousPageDevmode,
+                sizeof(bare->previousPageDevmode));
     bare->captureActive = 1;
     write(bare.get());
     std::string out(reinterpret_cast<const char*>(bare->captureBuffer), bare->captureLength);
@@ -190,6 +194,75 @@ TEST(DocumentControl, DocumentNamesAndSystemVersion) {
         EXPECT_EQ(pdev->jobNumber, job);
         EXPECT_EQ(pdev->documentStarted, 1u);
         EXPECT_EQ(pdev->osVersion, c.version);
+    }
+}
+
+TEST(DocumentControl, StartDocFailsWhenANameCannotBeCopied) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    DocDevice d(Sample("LX4535.SPC"));
+    ASSERT_TRUE(d.device) << d.error;
+    winplat::test::FailAllocations(0, 1);
+    EXPECT_FALSE(d.device->StartDoc(u"Report.docx", d.jobId));
+    winplat::test::ResetFaults();
+    EXPECT_EQ(d.pdev()->documentStarted, 0u);
+    EXPECT_TRUE(d.device->StartDoc(u"Report.docx", d.jobId));
+    EXPECT_EQ(d.pdev()->documentStarted, 1u);
+}
+
+TEST(DocumentControl, JobDeletedInTheSpooler) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    struct Case {
+        const char* label;
+        DWORD status;
+        bool otherJob;
+        BOOL deleted;
+    } cases[] = {
+        {"spooling", JOB_STATUS_SPOOLING, false, FALSE},
+        {"being deleted", JOB_STATUS_SPOOLING | JOB_STATUS_DELETING, false, TRUE},
+        {"deleted", JOB_STATUS_DELETED, false, TRUE},
+        {"paused and printed", JOB_STATUS_PAUSED | JOB_STATUS_PRINTED, false, FALSE},
+        {"a job the spooler does not know", JOB_STATUS_DELETED, true, FALSE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DocDevice d(Sample("LX4535.SPC"));
+        ASSERT_TRUE(d.device) << d.error;
+        ASSERT_TRUE(winplat::spooler::SetJobStatus(d.jobId, c.status));
+        ASSERT_TRUE(d.device->StartDoc(u"Report.docx", c.otherJob ? d.jobId + 1000 : d.jobId));
+        EXPECT_EQ(IsJobDeleted(d.pdev()), c.deleted);
+    }
+}
+
+TEST(DocumentControl, UiLibraryChecksAroundTheJob) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    struct Case {
+        const char* label;
+        std::function<void()> fault;
+        bool withImage;
+        BOOL pre;
+    } cases[] = {
+        {"the UI library agrees to skip", [] {}, true, TRUE},
+        {"without its pre-check export",
+         [] { winplat::test::HideExport("R4KTUI36.DLL", "uiPreCheckCancelJob"); }, true, FALSE},
+        {"without the UI library", [] { winplat::test::HideModule("R4KTUI36.DLL"); }, true, FALSE},
+        {"the data file read for the call", [] {}, false, TRUE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PrinterSandbox sandbox("LX4535.SPC");
+        test::BareContext pdev(sandbox.printer());
+        ModelSpecFile* image = pdev->modelSpecFile;
+        if (!c.withImage) pdev->modelSpecFile = nullptr;
+        c.fault();
+        // The UI library has no status check of its own: printing goes on.
+        EXPECT_TRUE(RunPriorPrintCheck(pdev.get()));
+        EXPECT_EQ(RunPreCheckCancel(pdev.get()), c.pre);
+        // The library is kept for the post-check only when it agreed.
+        EXPECT_EQ(pdev->cancelCheckLibrary != nullptr, c.pre != FALSE);
+        EXPECT_TRUE(RunPostCheckCancel(pdev.get()));
+        EXPECT_EQ(pdev->cancelCheckLibrary, nullptr);
+        EXPECT_EQ(pdev->cancelCheckState, 0u);
+        pdev->modelSpecFile = image;
     }
 }
 
