@@ -149,14 +149,14 @@ bool CollatedByPrinter(const PdevContext* pdev) {
 }
 
 // The job goes no further: its pages are counted and nothing is sent.
-BOOL RefuseJob(PdevContext* pdev) {
+void RefuseJob(PdevContext* pdev) {
     ++pdev->pageCount;
     pdev->jobFlags |= kJobCancelled;
-    return TRUE;
 }
 
-// Whether the job may print; FALSE aborts it, and a skipped or refused job
-// has its page counted here.
+// What the first page decides: the job prints, or its first page is done
+// (counted, nothing sent: the job is refused or its pages are skipped), or
+// the job is aborted.
 enum class FirstPage { kPrint, kPageDone, kAbort };
 
 FirstPage DecideFirstPage(PdevContext* pdev) {
@@ -166,11 +166,6 @@ FirstPage DecideFirstPage(PdevContext* pdev) {
         return FirstPage::kPageDone;
     }
     if ((pdev->jobFlags & kJobStarted) && !RecordingPass(pdev) && JobInfoRequestKinds(pdev) != 0) {
-        RefuseJob(pdev);
-        return FirstPage::kPageDone;
-    }
-    // An ID or password cannot be sent altered.
-    if (!PjlIdsAcceptable(pdev)) {
         RefuseJob(pdev);
         return FirstPage::kPageDone;
     }
@@ -184,6 +179,12 @@ FirstPage DecideFirstPage(PdevContext* pdev) {
         return FirstPage::kAbort;
     }
     pdev->abortCheckTick = 0;
+    // An ID or password cannot be sent altered. Checked last, on the values
+    // the UI library's checks may have filled in.
+    if (!PjlIdsAcceptable(pdev)) {
+        RefuseJob(pdev);
+        return FirstPage::kPageDone;
+    }
     return FirstPage::kPrint;
 }
 
