@@ -2,6 +2,7 @@
 // count, the DEVMODE copy, the job state, the abort and the output file name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -209,7 +210,8 @@ TEST(Escape, OutputFileNameBoundedByTheInput) {
         ASSERT_EQ(t.FileName(), first);
         // A buffer of exactly the given size, so that a read past it is seen.
         std::vector<uint8_t> in(c.size);
-        std::memcpy(in.data(), c.buffer.data(), std::min<size_t>(c.size, c.buffer.size() * 2));
+        if (c.size)
+            std::memcpy(in.data(), c.buffer.data(), std::min<size_t>(c.size, c.buffer.size() * 2));
         EXPECT_EQ(t.Escape(kFileName, c.size, c.withInput ? in.data() : nullptr, 0, nullptr), 1u);
         EXPECT_EQ(t.FileName(), c.stored);
     }
