@@ -197,6 +197,30 @@ TEST(DocumentControl, DocumentNamesAndSystemVersion) {
     }
 }
 
+TEST(DocumentControl, ContextThatTookOverARunningDocument) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    DocDevice d(Sample("LX4535.SPC"));
+    ASSERT_TRUE(d.device) << d.error;
+    PdevContext* pdev = d.pdev();
+    // As a reset between pages leaves the new context: two pages done, the
+    // stream open on the old context.
+    pdev->jobFlags = kJobTookOver | kJobHeaderSent;
+    pdev->pageCount = 2;
+    ASSERT_TRUE(d.device->StartDoc(u"Report.docx", d.jobId));
+    EXPECT_EQ(pdev->pageCount, 2u);
+    EXPECT_EQ(pdev->documentStarted, 0u);
+    ASSERT_TRUE(d.device->StartPage());
+    EXPECT_EQ(pdev->jobFlags & (kFlagsSeen | kJobTookOver),
+              kJobStarted | kJobHeaderSent | kJobPageOpen);
+    EXPECT_EQ(pdev->pageCount, 3u);
+    ASSERT_TRUE(d.device->EndPage());
+    ASSERT_TRUE(d.device->EndDoc(false));
+    // No exit sequence or header again at the start: only the job's end.
+    const std::string out = d.Output();
+    EXPECT_EQ(out.find("@PJL ENTER LANGUAGE"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - kUel.size()), kUel);
+}
+
 TEST(DocumentControl, StartDocFailsWhenANameCannotBeCopied) {
     SKIP_WITHOUT_SAMPLE_MODELS();
     DocDevice d(Sample("LX4535.SPC"));
