@@ -1,4 +1,4 @@
-// Hooks whose work comes with the document, escape, rendering and reset code.
+// Hooks whose work comes with the rendering and reset code.
 // Until then each one checks its context as every hook must, draws through
 // the engine where the surface is the engine's own band bitmap, and otherwise
 // declines, so that nothing is sent that the driver cannot yet write.
@@ -105,24 +105,6 @@ BOOL APIENTRY DrvTransparentBlt(SURFOBJ* t, SURFOBJ* s, CLIPOBJ* c, XLATEOBJ* x,
 BOOL APIENTRY DrvRealizeBrush(BRUSHOBJ*, SURFOBJ* target, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) {
     CheckedPdev(target);
     return FALSE;
-}
-
-BOOL APIENTRY DrvStartDoc(SURFOBJ* so, LPWSTR, DWORD) {
-    return CheckedPdev(so) ? TRUE : FALSE;
-}
-BOOL APIENTRY DrvStartPage(SURFOBJ* so) {
-    return CheckedPdev(so) ? TRUE : FALSE;
-}
-BOOL APIENTRY DrvSendPage(SURFOBJ* so) {
-    return CheckedPdev(so) ? TRUE : FALSE;
-}
-BOOL APIENTRY DrvEndDoc(SURFOBJ* so, FLONG) {
-    return CheckedPdev(so) ? TRUE : FALSE;
-}
-
-ULONG APIENTRY DrvEscape(SURFOBJ* so, ULONG, ULONG, PVOID, ULONG, PVOID) {
-    CheckedPdev(so);
-    return 0;
 }
 
 ULONG APIENTRY DrvGetGlyphMode(DHPDEV dhpdev, FONTOBJ*) {

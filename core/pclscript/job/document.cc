@@ -1,0 +1,528 @@
+#include "pclscript/job/document.h"
+
+#include <cstring>
+
+#include "pclscript/common/driverfiles.h"
+#include "pclscript/ddi/hooks.h"
+#include "pclscript/job/commands.h"
+#include "pclscript/job/output.h"
+#include "pclscript/job/pjl.h"
+#include "pclscript/render/page_image.h"
+#include "pclscript/render/rotate.h"
+
+namespace pclscript {
+namespace {
+
+// The UI library's exports around a job, bound by name.
+struct UiModelBinding {
+    HMODULE library;
+    ModelSpecFile* image;
+};
+typedef BOOL (*PFN_uiDeptCode)(UiModelBinding* model, DEVMODEW* devmode);
+typedef BOOL (*PFN_uiCheckPriorPrint)(HANDLE printer, HWND owner, LPWSTR port, DEVMODEW* devmode,
+                                      PrivateDevmode* priv, ModelSpecFile* image, int mode);
+typedef BOOL (*PFN_uiCheckCancelJob)(ModelSpecFile* image, void** state, int post);
+
+constexpr int kCheckAtPrintTime = 1;
+
+// The rotation codec: its library and export differ between the two builds.
+constexpr const WCHAR* kRotateCodecLibrary = sizeof(void*) == 8 ? u"QTZCODEC.DLL" : u"CODEC32.DLL";
+constexpr const char* kRotateCodecExport = sizeof(void*) == 8 ? "RAW2ROTATE" : "RECT2RTDLL";
+
+// Job-information request kinds.
+constexpr DWORD kAskUserIdAndPassword = 1;
+constexpr DWORD kAskNames = 2;
+constexpr DWORD kAskDepartment = 4;
+constexpr DWORD kAskCombined = 8;
+constexpr DWORD kJobInfoAskUserName = 0x10000;
+constexpr DWORD kJobInfoAskJobName = 0x20000;
+constexpr WORD kDeptAskAtPrint = 0x4;
+constexpr WORD kDeptKeepCode = 0x2;
+
+// PrivateDevmode.overlayFlags: only the first page is produced.
+constexpr DWORD kOverlayFirstPageOnly = 0x1;
+
+PageImageSender g_pageImageSender = SendPageSurfaceImage;
+
+// The context of a document hook. The abort test's clock restarts for a
+// drawing call left current, which no longer is once the hook runs.
+PdevContext* DocumentContext(SURFOBJ* so) {
+    PdevContext* pdev = CheckedPdev(so);
+    if (!pdev) return nullptr;
+    if (!(pdev->jobFlags & kJobAborted)) ResetAbortCheckTimer(pdev);
+    pdev->currentSurface = nullptr;
+    return pdev;
+}
+
+// A copy of a wide string on the context's heap (null for null); *ok is
+// cleared when the copy cannot be made.
+WCHAR* HeapCopy(PdevContext* pdev, const WCHAR* text, bool* ok) {
+    if (!text) return nullptr;
+    size_t n = 0;
+    while (text[n]) ++n;
+    auto* copy =
+        static_cast<WCHAR*>(HeapAlloc(pdev->heap, HEAP_ZERO_MEMORY, (n + 1) * sizeof(WCHAR)));
+    if (!copy) {
+        *ok = false;
+        return nullptr;
+    }
+    std::memcpy(copy, text, n * sizeof(WCHAR));
+    return copy;
+}
+
+void ReplaceString(PdevContext* pdev, WCHAR** field, const WCHAR* text, bool* ok) {
+    if (*field) HeapFree(pdev->heap, 0, *field);
+    *field = HeapCopy(pdev, text, ok);
+}
+
+// GetJobW after a size probe, in a zero-filled global block.
+BYTE* JobInfo(PdevContext* pdev, DWORD level) {
+    DWORD needed = 0;
+    if (GetJobW(pdev->printer, pdev->jobId, level, nullptr, 0, &needed) || needed == 0)
+        return nullptr;
+    auto* block = static_cast<BYTE*>(GlobalAlloc(GPTR, needed));
+    if (block && GetJobW(pdev->printer, pdev->jobId, level, block, needed, &needed)) return block;
+    if (block) GlobalFree(block);
+    return nullptr;
+}
+
+// GetPrinterW level 2 after a size probe, in a zero-filled global block.
+PRINTER_INFO_2W* PrinterInfo(HANDLE printer) {
+    DWORD needed = 0;
+    if (GetPrinterW(printer, 2, nullptr, 0, &needed) || needed < sizeof(PRINTER_INFO_2W))
+        return nullptr;
+    auto* info = static_cast<PRINTER_INFO_2W*>(GlobalAlloc(GPTR, needed));
+    if (info && GetPrinterW(printer, 2, reinterpret_cast<LPBYTE>(info), needed, &needed))
+        return info;
+    if (info) GlobalFree(info);
+    return nullptr;
+}
+
+// The context's data file image, or one read for the call and freed with it.
+class DataFileImage {
+  public:
+    explicit DataFileImage(PdevContext* pdev)
+        : image_(pdev->modelSpecFile),
+          owned_(image_ ? nullptr : ReadDriverDataFile(pdev->printer)) {
+        if (owned_) image_ = owned_;
+    }
+    ~DataFileImage() {
+        if (owned_) GlobalFree(owned_);
+    }
+    DataFileImage(const DataFileImage&) = delete;
+    DataFileImage& operator=(const DataFileImage&) = delete;
+    ModelSpecFile* get() const { return image_; }
+
+  private:
+    ModelSpecFile* image_;
+    ModelSpecFile* owned_;
+};
+
+bool RecordingPass(const PdevContext* pdev) {
+    return (pdev->jobModeFlags & kModeOwnEmf) && !(pdev->jobModeFlags & kModeComposedSheet);
+}
+
+// A path names a file when it holds "\\" (a network path) or ":\" (a drive).
+bool LooksLikeFilePath(const WCHAR* name) {
+    for (size_t i = 0; name[i] && name[i + 1]; ++i) {
+        if (name[i + 1] == u'\\' && (name[i] == u'\\' || name[i] == u':')) return true;
+    }
+    return false;
+}
+
+bool OutputGoesToFile(const WCHAR* name) {
+    if (!name || !LooksLikeFilePath(name)) return false;
+    HANDLE file = CreateFileW(name, 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool disk = (GetFileType(file) & FILE_TYPE_DISK) != 0;
+    CloseHandle(file);
+    return disk;
+}
+
+bool CollatedByPrinter(const PdevContext* pdev) {
+    const DEVMODEW& dm = pdev->devmode.dm;
+    const PrivateDevmode& p = pdev->devmode.priv;
+    return (dm.dmCollate == 1 && (dm.dmFields & DM_COLLATE)) ||
+           (p.driverCopies == 1 && (p.modelFeatures1 & MF1_COPY_CONTROL)) ||
+           ((p.modelFeatures1 & MF1_JOB_CHECK_THEN_PRINT) &&
+            p.jobType == JOB_TYPE_CHECK_THEN_PRINT);
+}
+
+// The job goes no further: its pages are counted and nothing is sent.
+void RefuseJob(PdevContext* pdev) {
+    ++pdev->pageCount;
+    pdev->jobFlags |= kJobCancelled;
+}
+
+// What the first page decides: the job prints, or its first page is done
+// (counted, nothing sent: the job is refused or its pages are skipped), or
+// the job is aborted.
+enum class FirstPage { kPrint, kPageDone, kAbort };
+
+FirstPage DecideFirstPage(PdevContext* pdev) {
+    // Neither the recording of pages nor the prompt exists yet.
+    if (pdev->jobModeFlags & kModeOwnEmf) {
+        RefuseJob(pdev);
+        return FirstPage::kPageDone;
+    }
+    if ((pdev->jobFlags & kJobStarted) && !RecordingPass(pdev) && JobInfoRequestKinds(pdev) != 0) {
+        RefuseJob(pdev);
+        return FirstPage::kPageDone;
+    }
+    if (!RunPriorPrintCheck(pdev)) {
+        if (RunPreCheckCancel(pdev)) {
+            ++pdev->pageCount;
+            pdev->jobFlags |= kJobSkipPages;
+            return FirstPage::kPageDone;
+        }
+        pdev->jobFlags |= kJobAborted;
+        return FirstPage::kAbort;
+    }
+    pdev->abortCheckTick = 0;
+    // An ID or password cannot be sent altered. Checked last, on the values
+    // the UI library's checks may have filled in.
+    if (!PjlIdsAcceptable(pdev)) {
+        RefuseJob(pdev);
+        return FirstPage::kPageDone;
+    }
+    return FirstPage::kPrint;
+}
+
+// The page image of a raster page that no band finished, turned for a
+// landscape page.
+BOOL SendOpenRasterPage(PdevContext* pdev) {
+    SURFOBJ* page = pdev->pageSurface;
+    if (!page) return TRUE;
+    // The page bitmap is made a multiple of 32 pixels in both directions, so
+    // it already has the shape the rotation and the image output need.
+    const LONG width = page->sizlBitmap.cx;
+    const LONG height = page->sizlBitmap.cy;
+    SURFOBJ* send = page;
+    HSURF turned = nullptr;
+    if (pdev->devmode.dm.dmOrientation == DMORIENT_LANDSCAPE) {
+        const LONG rowBytes = (height + 31) / 32 * 4;
+        HBITMAP bitmap =
+            EngCreateBitmap(SIZEL{height, width}, rowBytes, BMF_1BPP, BMF_TOPDOWN, nullptr);
+        if (!bitmap) return FALSE;
+        turned = reinterpret_cast<HSURF>(bitmap);
+        send = EngLockSurface(turned);
+        if (!send) {
+            EngDeleteSurface(turned);
+            return FALSE;
+        }
+        send->dhpdev = reinterpret_cast<DHPDEV>(pdev);
+        RotatePageImage(page, send, page);
+    }
+    if (send->pvBits && send->pvScan0 && send->lDelta) {
+        RECTL source{0, 0, send->sizlBitmap.cx, send->sizlBitmap.cy};
+        RECTL target = source;
+        g_pageImageSender(send, &target, &source);
+    }
+    if (turned) {
+        EngUnlockSurface(send);
+        EngDeleteSurface(turned);
+    }
+    return TRUE;
+}
+
+// The folder of the driver file that the engine loaded, with its backslash.
+bool EngineDriverFolder(PdevContext* pdev, WCHAR* folder, size_t chars) {
+    const WCHAR* name = EngGetDriverName(pdev->hdev);
+    if (!name) return false;
+    size_t cut = 0, n = 0;
+    for (; name[n]; ++n)
+        if (name[n] == u'\\') cut = n + 1;
+    if (cut == 0 || cut >= chars) return false;
+    std::memcpy(folder, name, cut * sizeof(WCHAR));
+    folder[cut] = 0;
+    return true;
+}
+
+BitRows RowsOf(SURFOBJ* so) {
+    BitRows rows{};
+    if (so && so->pvScan0 && so->lDelta > 0 && so->iBitmapFormat == BMF_1BPP) {
+        rows.bits = static_cast<uint8_t*>(so->pvScan0);
+        rows.delta = static_cast<size_t>(so->lDelta);
+        rows.width = static_cast<uint32_t>(so->sizlBitmap.cx);
+        rows.height = static_cast<uint32_t>(so->sizlBitmap.cy);
+    }
+    return rows;
+}
+
+}  // namespace
+
+PageImageSender SetPageImageSenderForTesting(PageImageSender sender) {
+    PageImageSender old = g_pageImageSender;
+    g_pageImageSender = sender ? sender : SendPageSurfaceImage;
+    return old;
+}
+
+DWORD JobInfoRequestKinds(PdevContext* pdev) {
+    const PrivateDevmode& p = pdev->devmode.priv;
+    DWORD kinds = 0;
+    if (pdev->jobFlags & kJobAskUserAtPrint) kinds |= kAskUserIdAndPassword;
+    if (p.jobInfoFlags & (kJobInfoAskUserName | kJobInfoAskJobName)) kinds |= kAskNames;
+    if (p.deptCounterFlags & kDeptAskAtPrint) kinds |= kAskDepartment;
+    if ((pdev->modelCaps & kCapCombinedPrompt) && kinds) return kAskCombined;
+    // The names alone are not asked for: they come with the combined prompt.
+    return kinds & ~kAskNames;
+}
+
+BOOL RunPriorPrintCheck(PdevContext* pdev) {
+    if (pdev->printToFile == 1 || RecordingPass(pdev)) return TRUE;
+    DataFileImage image(pdev);
+    if (!image.get()) return TRUE;
+    HMODULE ui = LoadDriverModule(pdev->printer, image.get(), kUiLibrary);
+    if (!ui) return TRUE;
+    if (HMODULE model = LoadDriverModule(pdev->printer, image.get(), kModelLibrary)) {
+        if (auto get = reinterpret_cast<PFN_uiDeptCode>(GetProcAddress(ui, "uiGetDeptCode"))) {
+            UiModelBinding binding{model, image.get()};
+            get(&binding, &pdev->devmode.dm);
+        }
+        FreeLibrary(model);
+    }
+    BOOL result = TRUE;
+    PRINTER_INFO_2W* info = PrinterInfo(pdev->printer);
+    auto check = reinterpret_cast<PFN_uiCheckPriorPrint>(GetProcAddress(ui, "uiCheckPriorPrint"));
+    if (check && info && info->pPortName) {
+        PrivateDevmode& p = pdev->devmode.priv;
+        const WORD colorBefore = p.colorMode;
+        result = check(pdev->printer, nullptr, info->pPortName, &pdev->devmode.dm, &p, image.get(),
+                       kCheckAtPrintTime);
+        if (p.colorMode != colorBefore) {
+            pdev->colorOverride.active = 1;
+            pdev->colorOverride.colorMode = p.colorMode;
+            pdev->colorOverride.icmMethod = pdev->devmode.dm.dmICMMethod;
+            pdev->colorOverride.grayFlag = p.colorGrayFlag;
+        }
+    }
+    if (info) GlobalFree(info);
+    FreeLibrary(ui);
+    return result;
+}
+
+BOOL RunPreCheckCancel(PdevContext* pdev) {
+    DataFileImage image(pdev);
+    if (!image.get()) return FALSE;
+    HMODULE ui = LoadDriverModule(pdev->printer, image.get(), kUiLibrary);
+    if (!ui) return FALSE;
+    BOOL agreed = FALSE;
+    void* state = reinterpret_cast<void*>(pdev->cancelCheckState);
+    if (auto pre =
+            reinterpret_cast<PFN_uiCheckCancelJob>(GetProcAddress(ui, "uiPreCheckCancelJob")))
+        agreed = pre(image.get(), &state, 0);
+    if (!agreed) {
+        FreeLibrary(ui);
+        return FALSE;
+    }
+    if (pdev->cancelCheckLibrary) FreeLibrary(pdev->cancelCheckLibrary);
+    pdev->cancelCheckLibrary = ui;
+    pdev->cancelCheckState = reinterpret_cast<ULONG_PTR>(state);
+    return agreed;
+}
+
+BOOL RunPostCheckCancel(PdevContext* pdev) {
+    DataFileImage image(pdev);
+    HMODULE ui = pdev->cancelCheckLibrary;
+    pdev->cancelCheckLibrary = nullptr;
+    if (!image.get()) {
+        if (ui) FreeLibrary(ui);
+        pdev->cancelCheckState = 0;
+        return TRUE;
+    }
+    if (!ui) ui = LoadDriverModule(pdev->printer, image.get(), kUiLibrary);
+    BOOL result = TRUE;
+    void* state = reinterpret_cast<void*>(pdev->cancelCheckState);
+    if (ui) {
+        if (auto post =
+                reinterpret_cast<PFN_uiCheckCancelJob>(GetProcAddress(ui, "uiPostCheckCancelJob")))
+            result = post(image.get(), &state, 1);
+        FreeLibrary(ui);
+    }
+    pdev->cancelCheckState = 0;
+    return result;
+}
+
+BOOL IsJobDeleted(PdevContext* pdev) {
+    BYTE* block = JobInfo(pdev, 1);
+    if (!block) return FALSE;
+    const DWORD status = reinterpret_cast<JOB_INFO_1W*>(block)->Status;
+    GlobalFree(block);
+    return (status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) ? TRUE : FALSE;
+}
+
+void RotatePageImage(SURFOBJ* page, SURFOBJ* target, SURFOBJ* source) {
+    PdevContext* pdev = CheckedPdev(page);
+    if (!pdev || !target || !source) return;
+    WCHAR path[kMaxPath];
+    if (!EngineDriverFolder(pdev, path, kMaxPath)) return;
+    size_t n = 0;
+    while (path[n]) ++n;
+    size_t nameLength = 0;
+    while (kRotateCodecLibrary[nameLength]) ++nameLength;
+    if (n + nameLength + 1 > static_cast<size_t>(kMaxPath)) return;
+    std::memcpy(path + n, kRotateCodecLibrary, (nameLength + 1) * sizeof(WCHAR));
+    HMODULE codec = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!codec) return;
+    if (auto fn = reinterpret_cast<RotateCodecFn>(GetProcAddress(codec, kRotateCodecExport)))
+        RotatePageBits(fn, RowsOf(source), RowsOf(target));
+    FreeLibrary(codec);
+}
+
+BOOL APIENTRY DrvStartDoc(SURFOBJ* so, LPWSTR documentName, DWORD jobId) {
+    PdevContext* pdev = DocumentContext(so);
+    if (!pdev) return FALSE;
+    pdev->jobFlags |= kJobStarted;
+    if (pdev->jobFlags & kJobTookOver) return TRUE;
+    pdev->pageCount = 0;
+    pdev->jobFlags &= ~(kJobHeaderSent | kJobPageOpen);
+    bool ok = true;
+    ReplaceString(pdev, &pdev->documentName, documentName, &ok);
+    pdev->jobId = pdev->jobNumber = jobId;
+
+    WCHAR user[kMaxPath] = {}, computer[kMaxPath] = {};
+    DWORD size = kMaxPath;
+    if (!GetComputerNameW(computer, &size)) computer[0] = 0;
+    if (BYTE* block = JobInfo(pdev, 2)) {
+        const auto* job = reinterpret_cast<const JOB_INFO_2W*>(block);
+        ReplaceString(pdev, &pdev->userName, job->pUserName, &ok);
+        const WCHAR* machine = job->pMachineName;
+        // The spooler names the machine with two leading backslashes.
+        for (int i = 0; machine && i < 2 && *machine; ++i) ++machine;
+        ReplaceString(pdev, &pdev->machineName, machine ? machine : computer, &ok);
+        GlobalFree(block);
+    } else {
+        size = kMaxPath;
+        if (!GetUserNameW(user, &size)) user[0] = 0;
+        ReplaceString(pdev, &pdev->userName, user, &ok);
+        ReplaceString(pdev, &pdev->machineName, computer, &ok);
+    }
+    if (!ok) return FALSE;
+    pdev->documentStarted = 1;
+
+    for (DWORD i = 0; pdev->fontCache && i < pdev->fontCacheSize; ++i) pdev->fontCache[i] = nullptr;
+
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof(version);
+    pdev->osVersion = GetVersionExW(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT
+                          ? (version.dwMajorVersion << 16 | version.dwMinorVersion)
+                          : 0;
+    return TRUE;
+}
+
+BOOL APIENTRY DrvStartPage(SURFOBJ* so) {
+    PdevContext* pdev = DocumentContext(so);
+    if (!pdev) return FALSE;
+    if (pdev->jobFlags & kJobAborted) return FALSE;
+    if (pdev->jobFlags & kJobCancelled) {
+        ++pdev->pageCount;
+        return TRUE;
+    }
+    const bool first = pdev->pageCount == 0;
+    if (first) {
+        pdev->printToFile = OutputGoesToFile(pdev->outputFileName) ? 1 : 0;
+        pdev->firstPageOnly = pdev->devmode.priv.overlayFlags;
+    }
+    if ((pdev->firstPageOnly & kOverlayFirstPageOnly) && !first) {
+        ++pdev->pageCount;
+        return TRUE;
+    }
+    if (first) {
+        switch (DecideFirstPage(pdev)) {
+            case FirstPage::kAbort:
+                return FALSE;
+            case FirstPage::kPageDone:
+                return TRUE;
+            case FirstPage::kPrint:
+                break;
+        }
+    } else if (pdev->jobFlags & kJobSkipPages) {
+        ++pdev->pageCount;
+        return TRUE;
+    }
+
+    if (pdev->rasterMode && so->iType == STYPE_BITMAP && so->pvBits && so->pvScan0 && so->lDelta)
+        std::memset(so->pvBits, 0xFF, so->cjBits);
+
+    if (pdev->jobFlags & kJobPageOpen) return TRUE;
+
+    if (first) {
+        if (!(pdev->jobFlags & kJobHeaderSent)) {
+            WriteSpoolBytes(pdev, kUniversalExit, sizeof(kUniversalExit));
+            WriteJobHeader(pdev);
+            if (CollatedByPrinter(pdev)) pdev->jobFlags |= kJobFlushBeforeTrailer;
+            pdev->jobFlags |= kJobHeaderSent;
+        }
+        if (!WriteJobStartCommands(pdev)) return FALSE;
+        pdev->jobFlags &= ~kJobTookOver;
+    } else if (pdev->jobFlags & kJobTookOver) {
+        if (!WriteJobStartCommands(pdev)) return FALSE;
+        pdev->jobFlags &= ~kJobTookOver;
+    }
+
+    pdev->jobFlags |= kJobPageOpen;
+    ++pdev->pageCount;
+    ++pdev->printedPageCount;
+    WritePageStartCommands(pdev, pdev->pageCount == 1);
+    return TRUE;
+}
+
+BOOL APIENTRY DrvSendPage(SURFOBJ* so) {
+    PdevContext* pdev = DocumentContext(so);
+    if (!pdev) return FALSE;
+    if (!(pdev->jobFlags & kJobPageOpen)) return TRUE;
+    pdev->jobFlags &= ~kJobPageOpen;
+    if ((pdev->firstPageOnly & kOverlayFirstPageOnly) && pdev->pageCount > 1) return TRUE;
+    // A page that a band already finished has no open page left (above).
+    if (pdev->rasterMode && !SendOpenRasterPage(pdev)) return FALSE;
+    WritePageEndCommands(pdev);
+    return TRUE;
+}
+
+BOOL APIENTRY DrvEndDoc(SURFOBJ* so, FLONG) {
+    PdevContext* pdev = DocumentContext(so);
+    if (!pdev) return FALSE;
+    if (pdev->jobFlags & kJobCancelled) {
+        pdev->jobFlags &= ~(kJobStarted | kJobHeaderSent | kJobTookOver | kJobCancelled);
+        return TRUE;
+    }
+    if (pdev->jobFlags & kJobSkipPages) {
+        RunPostCheckCancel(pdev);
+        pdev->jobFlags &= ~(kJobStarted | kJobHeaderSent | kJobTookOver | kJobSkipPages);
+        return TRUE;
+    }
+    if (pdev->jobFlags & kJobHeaderSent) {
+        for (DWORD i = 0; pdev->fontCache && i < pdev->fontCacheSize; ++i)
+            pdev->fontCache[i] = nullptr;
+        WriteJobEndCommands(pdev);
+        WriteSpoolBytes(pdev, kUniversalExit, sizeof(kUniversalExit));
+        FlushSpoolBuffer(pdev);
+    }
+    pdev->jobFlags &= ~(kJobStarted | kJobHeaderSent | kJobTookOver);
+
+    if (ModelSpecFile* image = pdev->modelSpecFile) {
+        HMODULE model = LoadDriverModule(pdev->printer, image, kModelLibrary);
+        HMODULE ui = LoadDriverModule(pdev->printer, image, kUiLibrary);
+        auto set =
+            ui ? reinterpret_cast<PFN_uiDeptCode>(GetProcAddress(ui, "uiSetDeptCode")) : nullptr;
+        if (set) {
+            PrivateDevmode& p = pdev->devmode.priv;
+            if (!(p.deptCounterFlags & kDeptKeepCode))
+                std::memset(p.deptCode, 0, sizeof p.deptCode);
+            if (PRINTER_INFO_2W* info = PrinterInfo(pdev->printer)) {
+                WCHAR* name = pdev->devmode.dm.dmDeviceName;
+                std::memset(name, 0, sizeof(pdev->devmode.dm.dmDeviceName));
+                for (int i = 0; info->pPrinterName && i < 31 && info->pPrinterName[i]; ++i)
+                    name[i] = info->pPrinterName[i];
+                GlobalFree(info);
+            }
+            UiModelBinding binding{model, image};
+            set(&binding, &pdev->devmode.dm);
+        }
+        if (ui) FreeLibrary(ui);
+        if (model) FreeLibrary(model);
+    }
+    return TRUE;
+}
+
+}  // namespace pclscript

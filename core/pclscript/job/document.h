@@ -1,0 +1,42 @@
+// Document and page control: whether a job may print at all (decided at its
+// first page), the opening and closing of the printer stream, the page
+// delimiters, and the UI library's checks around the job.
+//
+// A job is refused silently (every page counted, nothing sent, not even the
+// PJL header) when it would need the job-information prompt, when it asks to
+// be recorded for a later composed replay, or when an ID or password it would
+// send holds a byte that could break out of its PJL line. Neither the prompt
+// nor the recording exists yet; refusing is the clean answer until they do.
+#pragma once
+
+#include "pclscript/ddi/pdev.h"
+
+namespace pclscript {
+
+// The universal exit language sequence that opens and closes every job.
+inline constexpr BYTE kUniversalExit[9] = {0x1B, '%', '-', '1', '2', '3', '4', '5', 'X'};
+
+// The UI library's status check before printing: 1 print, 0 refused. Always
+// 1 when the output goes to a file or in the recording pass, and when the UI
+// library, its export or the printer's port name is missing.
+BOOL RunPriorPrintCheck(PdevContext* pdev);
+// Whether the UI library agrees to skip the pages of a refused job; when it
+// does, the library and its state stay in the context for the post-check.
+BOOL RunPreCheckCancel(PdevContext* pdev);
+BOOL RunPostCheckCancel(PdevContext* pdev);
+// 1 when the spooler is deleting or has deleted the context's job.
+BOOL IsJobDeleted(PdevContext* pdev);
+// Turns a 1-bit page a quarter clockwise into `target` through the rotation
+// codec beside the graphics driver; without the codec the target stays as it
+// was made.
+void RotatePageImage(SURFOBJ* page, SURFOBJ* target, SURFOBJ* source);
+
+// The job-information requests the first page would make (1 user ID and
+// password, 2 user or job name, 4 department ID, 8 all in one prompt).
+DWORD JobInfoRequestKinds(PdevContext* pdev);
+
+// Tests replace the page image sender to see the bitmap a page leaves with.
+using PageImageSender = BOOL (*)(SURFOBJ* bitmap, RECTL* target, RECTL* source);
+PageImageSender SetPageImageSenderForTesting(PageImageSender sender);
+
+}  // namespace pclscript

@@ -1,0 +1,655 @@
+// Documents and pages through the engine's device: the job flags, the stream
+// that opens and closes a job, aborts, refused jobs, first-page-only jobs, the
+// output file test and the raster page still open at its end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pclscript/ddi/hooks.h"
+#include "pclscript/job/commands.h"
+#include "pclscript/job/document.h"
+#include "pclscript/job/output.h"
+#include "pclscript/job/pjl.h"
+#include "pclscript/tests/driver_test_util.h"
+#include "pclscript/tests/model_variants.h"
+#include "winplat/engine_device.h"
+
+namespace pclscript {
+namespace {
+
+using test::CompileVariant;
+using test::Json;
+using test::PrinterSandbox;
+using test::PrivOf;
+using test::PubOf;
+
+constexpr ULONG kEscJobState = 32764;
+constexpr ULONG kEscAbort = 32765;
+constexpr ULONG kEscOutputFile = 32767;
+constexpr DWORD kFlagsSeen =
+    kJobStarted | kJobAborted | kJobHeaderSent | kJobPageOpen | kJobSkipPages | kJobCancelled;
+
+const std::string kUel(reinterpret_cast<const char*>(kUniversalExit), sizeof(kUniversalExit));
+
+std::vector<uint8_t> Sample(const char* file) {
+    return test::ReadHostFile(std::filesystem::path(DRV_DRIVER_DIR) / file);
+}
+
+using DevmodeEdit = std::function<void(DEVMODEW&, PrivateDevmode&)>;
+
+// A device of the driver over a printer of a model, with a spool job started
+// on the printer and a fixed clock and computer.
+struct DocDevice {
+    explicit DocDevice(const std::vector<uint8_t>& image, const DevmodeEdit& edit = nullptr)
+        : sandbox("", &image) {
+        SYSTEMTIME t{};
+        t.wYear = 2024;
+        t.wMonth = 3;
+        t.wDay = 9;
+        t.wHour = 14;
+        winplat::test::SetClock(t, 0);
+        winplat::test::SetComputerName("OFFICE-PC");
+        winplat::test::SetUserName("alice");
+        auto dm = test::DefaultDevmode(image, kPrivateDevmodeSize);
+        PrivOf(dm).graphicsMode = 0;
+        if (edit) edit(PubOf(dm), PrivOf(dm));
+        winplat::engine::DeviceOptions options;
+        options.printer = sandbox.printer();
+        device = winplat::engine::Device::Open(test::GraphicsDriverPath(),
+                                               reinterpret_cast<const DEVMODEW*>(dm.data()),
+                                               options, &error);
+        DOC_INFO_1W doc{const_cast<LPWSTR>(u"Report.docx"), nullptr, nullptr};
+        jobId = StartDocPrinterW(sandbox.printer(), 1, reinterpret_cast<LPBYTE>(&doc));
+        EXPECT_NE(jobId, 0u);
+    }
+    PdevContext* pdev() const { return reinterpret_cast<PdevContext*>(device->dhpdev()); }
+    std::string Output() const {
+        auto b = test::ReadHostFile(winplat::spooler::JobOutputPath(jobId));
+        return std::string(b.begin(), b.end());
+    }
+    DWORD JobState() const {
+        DWORD state = 0xDEAD;
+        EXPECT_EQ(device->Escape(kEscJobState, 0, nullptr, sizeof state, &state), 1u);
+        return state;
+    }
+    // A whole document of `pages` pages; false when any call failed.
+    bool Print(int pages, bool startDoc = true) {
+        bool ok = !startDoc || device->StartDoc(u"Report.docx", jobId);
+        for (int i = 0; i < pages; ++i) {
+            ok = device->StartPage() && ok;
+            ok = device->EndPage() && ok;
+        }
+        return device->EndDoc(false) && ok;
+    }
+    PrinterSandbox sandbox;
+    std::unique_ptr<winplat::engine::Device> device;
+    std::string error;
+    DWORD jobId = 0;
+};
+
+// What a writer sends, caught in the capture buffer of a bare context that
+// shares the device context's DEVMODE, names and state.
+std::string Written(PdevContext* like, const std::function<void(PdevContext*)>& write) {
+    test::BareContext bare(like->printer);
+    std::memcpy(&bare->devmode, &like->devmode, sizeof(DriverDevmode));
+    bare->jobModeFlags = like->jobModeFlags;
+    bare->documentName = like->documentName;
+    bare->userName = like->userName;
+    bare->machineName = like->machineName;
+    bare->pageCount = like->pageCount;
+    bare->printedPageCount = like->printedPageCount;
+    bare->jobFlags = like->jobFlags & ~kJobPageOpen;
+    bare->pageState = like->pageState;
+    bare->sheetSideCount = like->sheetSideCount;
+    std::memcpy(bare->previousPageDevmode, like->previousPageDevmode,
+                sizeof(bare->previousPageDevmode));
+    bare->captureActive = 1;
+    write(bare.get());
+    std::string out(reinterpret_cast<const char*>(bare->captureBuffer), bare->captureLength);
+    bare->documentName = bare->userName = bare->machineName = nullptr;
+    return out;
+}
+
+TEST(DocumentControl, JobFlagsAndJobStateAcrossTheDocument) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    DocDevice d(Sample("LX4535.SPC"));
+    ASSERT_TRUE(d.device) << d.error;
+    enum Call { kNone, kStartDoc, kStartPage, kSendPage, kEndDoc };
+    struct Step {
+        const char* label;
+        Call call;
+        DWORD flags;
+        DWORD pages;
+        DWORD state;  // escape 32764
+    } steps[] = {
+        {"before the document", kNone, 0, 0, 0},
+        {"document started", kStartDoc, kJobStarted, 0, 2},
+        {"first page open", kStartPage, kJobStarted | kJobHeaderSent | kJobPageOpen, 1, 6},
+        {"first page sent", kSendPage, kJobStarted | kJobHeaderSent, 1, 6},
+        {"second page open", kStartPage, kJobStarted | kJobHeaderSent | kJobPageOpen, 2, 6},
+        {"second page sent", kSendPage, kJobStarted | kJobHeaderSent, 2, 6},
+        {"document ended", kEndDoc, 0, 2, 0},
+        {"a second document starts over", kStartDoc, kJobStarted, 0, 2},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.label);
+        BOOL ok = TRUE;
+        switch (s.call) {
+            case kNone:
+                break;
+            case kStartDoc:
+                ok = d.device->StartDoc(u"Report.docx", d.jobId);
+                break;
+            case kStartPage:
+                ok = d.device->StartPage();
+                break;
+            case kSendPage:
+                ok = d.device->EndPage();
+                break;
+            case kEndDoc:
+                ok = d.device->EndDoc(false);
+                break;
+        }
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(d.pdev()->jobFlags & kFlagsSeen, s.flags);
+        EXPECT_EQ(d.pdev()->pageCount, s.pages);
+        EXPECT_EQ(d.JobState(), s.state);
+    }
+    EXPECT_EQ(d.pdev()->printedPageCount, 2u);
+}
+
+TEST(DocumentControl, DocumentNamesAndSystemVersion) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    struct Case {
+        const char* label;
+        bool withJob;
+        winplat::test::Os os;
+        DWORD version;
+    } cases[] = {
+        {"names from the spooler's job", true, winplat::test::Os::WinXP, 0x50001},
+        {"names from the system without a job", false, winplat::test::Os::Vista, 0x60000},
+        {"no version outside the NT platform", true, winplat::test::Os::Win98, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DocDevice d(Sample("LX4535.SPC"));
+        ASSERT_TRUE(d.device) << d.error;
+        winplat::test::SetOs(c.os);
+        // The spooler's job names its own machine and user.
+        winplat::test::SetComputerName("LATER-PC");
+        winplat::test::SetUserName("bob");
+        const DWORD job = c.withJob ? d.jobId : d.jobId + 1000;
+        ASSERT_TRUE(d.device->StartDoc(u"Report.docx", job));
+        PdevContext* pdev = d.pdev();
+        EXPECT_EQ(std::u16string(pdev->documentName), u"Report.docx");
+        EXPECT_EQ(std::u16string(pdev->userName), c.withJob ? u"alice" : u"bob");
+        EXPECT_EQ(std::u16string(pdev->machineName), c.withJob ? u"OFFICE-PC" : u"LATER-PC");
+        EXPECT_EQ(pdev->jobId, job);
+        EXPECT_EQ(pdev->jobNumber, job);
+        EXPECT_EQ(pdev->documentStarted, 1u);
+        EXPECT_EQ(pdev->osVersion, c.version);
+    }
+}
+
+TEST(DocumentControl, ContextThatTookOverARunningDocument) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    DocDevice d(Sample("LX4535.SPC"));
+    ASSERT_TRUE(d.device) << d.error;
+    PdevContext* pdev = d.pdev();
+    // As a reset between pages leaves the new context: two pages done, the
+    // stream open on the old context.
+    pdev->jobFlags = kJobTookOver | kJobHeaderSent;
+    pdev->pageCount = 2;
+    ASSERT_TRUE(d.device->StartDoc(u"Report.docx", d.jobId));
+    EXPECT_EQ(pdev->pageCount, 2u);
+    EXPECT_EQ(pdev->documentStarted, 0u);
+    ASSERT_TRUE(d.device->StartPage());
+    EXPECT_EQ(pdev->jobFlags & (kFlagsSeen | kJobTookOver),
+              kJobStarted | kJobHeaderSent | kJobPageOpen);
+    EXPECT_EQ(pdev->pageCount, 3u);
+    ASSERT_TRUE(d.device->EndPage());
+    ASSERT_TRUE(d.device->EndDoc(false));
+    // No exit sequence or header again at the start: only the job's end.
+    const std::string out = d.Output();
+    EXPECT_EQ(out.find("@PJL ENTER LANGUAGE"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - kUel.size()), kUel);
+}
+
+TEST(DocumentControl, StartDocFailsWhenANameCannotBeCopied) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    DocDevice d(Sample("LX4535.SPC"));
+    ASSERT_TRUE(d.device) << d.error;
+    winplat::test::FailAllocations(0, 1);
+    EXPECT_FALSE(d.device->StartDoc(u"Report.docx", d.jobId));
+    winplat::test::ResetFaults();
+    EXPECT_EQ(d.pdev()->documentStarted, 0u);
+    EXPECT_TRUE(d.device->StartDoc(u"Report.docx", d.jobId));
+    EXPECT_EQ(d.pdev()->documentStarted, 1u);
+}
+
+TEST(DocumentControl, JobDeletedInTheSpooler) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    struct Case {
+        const char* label;
+        DWORD status;
+        bool otherJob;
+        BOOL deleted;
+    } cases[] = {
+        {"spooling", JOB_STATUS_SPOOLING, false, FALSE},
+        {"being deleted", JOB_STATUS_SPOOLING | JOB_STATUS_DELETING, false, TRUE},
+        {"deleted", JOB_STATUS_DELETED, false, TRUE},
+        {"paused and printed", JOB_STATUS_PAUSED | JOB_STATUS_PRINTED, false, FALSE},
+        {"a job the spooler does not know", JOB_STATUS_DELETED, true, FALSE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DocDevice d(Sample("LX4535.SPC"));
+        ASSERT_TRUE(d.device) << d.error;
+        ASSERT_TRUE(winplat::spooler::SetJobStatus(d.jobId, c.status));
+        ASSERT_TRUE(d.device->StartDoc(u"Report.docx", c.otherJob ? d.jobId + 1000 : d.jobId));
+        EXPECT_EQ(IsJobDeleted(d.pdev()), c.deleted);
+    }
+}
+
+TEST(DocumentControl, UiLibraryChecksAroundTheJob) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    struct Case {
+        const char* label;
+        std::function<void()> fault;
+        bool withImage;
+        BOOL pre;
+    } cases[] = {
+        {"the UI library agrees to skip", [] {}, true, TRUE},
+        {"without its pre-check export",
+         [] { winplat::test::HideExport("R4KTUI36.DLL", "uiPreCheckCancelJob"); }, true, FALSE},
+        {"without the UI library", [] { winplat::test::HideModule("R4KTUI36.DLL"); }, true, FALSE},
+        {"the data file read for the call", [] {}, false, TRUE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PrinterSandbox sandbox("LX4535.SPC");
+        test::BareContext pdev(sandbox.printer());
+        ModelSpecFile* image = pdev->modelSpecFile;
+        if (!c.withImage) pdev->modelSpecFile = nullptr;
+        c.fault();
+        // The UI library has no status check of its own: printing goes on.
+        EXPECT_TRUE(RunPriorPrintCheck(pdev.get()));
+        EXPECT_EQ(RunPreCheckCancel(pdev.get()), c.pre);
+        // The library is kept for the post-check only when it agreed.
+        EXPECT_EQ(pdev->cancelCheckLibrary != nullptr, c.pre != FALSE);
+        EXPECT_TRUE(RunPostCheckCancel(pdev.get()));
+        EXPECT_EQ(pdev->cancelCheckLibrary, nullptr);
+        EXPECT_EQ(pdev->cancelCheckState, 0u);
+        pdev->modelSpecFile = image;
+    }
+}
+
+TEST(DocumentControl, StreamOpensWithTheHeaderAndClosesWithTheJobEnd) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    DocDevice d(Sample("LX4535.SPC"));
+    ASSERT_TRUE(d.device) << d.error;
+    ASSERT_TRUE(d.device->StartDoc(u"Report.docx", d.jobId));
+    const std::string header = Written(d.pdev(), [](PdevContext* p) { WriteJobHeader(p); });
+    ASSERT_TRUE(d.device->StartPage());
+    ASSERT_TRUE(d.device->EndPage());
+    const std::string jobEnd = Written(d.pdev(), [](PdevContext* p) { WriteJobEndCommands(p); });
+    ASSERT_TRUE(d.device->EndDoc(false));
+    const std::string out = d.Output();
+    ASSERT_NE(header.find("@PJL ENTER LANGUAGE=GDI"), std::string::npos) << header;
+    EXPECT_NE(header.find("Report.docx"), std::string::npos) << header;
+    EXPECT_EQ(out.substr(0, kUel.size() + header.size()), kUel + header);
+    // Whatever the job end writes comes last, then the exit sequence once more.
+    const std::string tail = jobEnd + kUel;
+    ASSERT_GE(out.size(), kUel.size() + header.size() + tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+}
+
+TEST(DocumentControl, FailedWriteCancelOrAbortEscapeStopsTheJob) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    struct Case {
+        const char* label;
+        bool beforeFirstPage;  // else in the middle of the first page
+        std::function<void(DocDevice&)> fault;
+    } cases[] = {
+        {"spooler write fails", true, [](DocDevice&) { winplat::spooler::FailJobWrites(0); }},
+        {"engine cancels during a drawing call", false,
+         [](DocDevice& d) {
+             PdevContext* pdev = d.pdev();
+             d.device->SetAbort(true);
+             winplat::test::SetTickCount(10000);
+             pdev->currentSurface = d.device->surface();
+             const BYTE b = 0;
+             WriteSpoolBytes(pdev, &b, 1);
+             winplat::test::AdvanceClock(5000);
+             WriteSpoolBytes(pdev, &b, 1);
+             pdev->currentSurface = nullptr;
+         }},
+        {"abort escape", false,
+         [](DocDevice& d) { EXPECT_EQ(d.device->Escape(kEscAbort, 0, nullptr, 0, nullptr), 1u); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DocDevice d(Sample("LX4535.SPC"));
+        ASSERT_TRUE(d.device) << d.error;
+        ASSERT_TRUE(d.device->StartDoc(u"Report.docx", d.jobId));
+        if (c.beforeFirstPage) c.fault(d);
+        EXPECT_TRUE(d.device->StartPage());
+        if (!c.beforeFirstPage) c.fault(d);
+        EXPECT_NE(d.pdev()->jobFlags & kJobAborted, 0u);
+        const std::string sent = d.Output();
+        EXPECT_TRUE(d.device->EndPage());
+        EXPECT_FALSE(d.device->StartPage());
+        EXPECT_TRUE(d.device->EndDoc(false));
+        // No job end and no closing exit sequence.
+        EXPECT_EQ(d.Output(), sent);
+        EXPECT_EQ(d.pdev()->jobFlags & kFlagsSeen, kJobAborted);
+        // The abort lasts for the life of the context.
+        ASSERT_TRUE(d.device->StartDoc(u"Again", d.jobId));
+        EXPECT_FALSE(d.device->StartPage());
+    }
+}
+
+TEST(DocumentControl, RefusedJobsCountTheirPagesAndSendNothing) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    const auto sample = Sample("LX4535.SPC");
+    const auto askAtPrint =
+        CompileVariant("lx4535.json", [](Json& j) { j["jobCheckThenPrint"]["flags"] = 0x82; });
+    const auto combined =
+        CompileVariant("lx4535.json", [](Json& j) { j["platformFlags"][1]["flags"] = "0x48"; });
+    ASSERT_FALSE(askAtPrint.empty());
+    ASSERT_FALSE(combined.empty());
+    struct Case {
+        const char* label;
+        const std::vector<uint8_t>& image;
+        DevmodeEdit edit;
+        bool startDoc;
+        bool printed;
+    } cases[] = {
+        {"plain job prints", sample, nullptr, true, true},
+        {"user ID and password asked at print time", askAtPrint,
+         [](DEVMODEW&, PrivateDevmode& p) {
+             p.jobType = JOB_TYPE_CHECK_THEN_PRINT;
+             std::memcpy(p.jobUserId, "user", 5);
+         },
+         true, false},
+        {"department ID asked at print time", sample,
+         [](DEVMODEW&, PrivateDevmode& p) { p.deptCounterFlags |= 0x4; }, true, false},
+        {"names alone ask nothing", sample,
+         [](DEVMODEW&, PrivateDevmode& p) { p.jobInfoFlags |= 0x10000; }, true, true},
+        {"names in the combined prompt", combined,
+         [](DEVMODEW&, PrivateDevmode& p) { p.jobInfoFlags |= 0x20000; }, true, false},
+        {"no prompt without a started document", sample,
+         [](DEVMODEW&, PrivateDevmode& p) { p.deptCounterFlags |= 0x4; }, false, true},
+        {"recording for a composed replay", sample,
+         [](DEVMODEW&, PrivateDevmode& p) { p.processingFlags = kProcessingReplay; }, true, false},
+        {"department code with a line feed", sample,
+         [](DEVMODEW&, PrivateDevmode& p) {
+             p.modelFeatures1 |= MF1_DEPT_COUNTER;
+             p.deptCounterFlags |= 1;
+             std::memcpy(p.deptCode, "D1\n@PJL", 8);
+         },
+         true, false},
+        {"secure box password with a quote", sample,
+         [](DEVMODEW&, PrivateDevmode& p) {
+             p.jobType = JOB_TYPE_SECURE_MAILBOX;
+             p.modelFeatures1 |= MF1_JOB_SECURE_MAILBOX;
+             std::memcpy(p.secureBoxId, "BOX", 4);
+             std::memcpy(p.jobPassword, "12\"4", 5);
+         },
+         true, false},
+        {"department code without a control byte", sample,
+         [](DEVMODEW&, PrivateDevmode& p) {
+             p.modelFeatures1 |= MF1_DEPT_COUNTER;
+             p.deptCounterFlags |= 1;
+             std::memcpy(p.deptCode, "D1", 3);
+         },
+         true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DocDevice d(c.image, [&](DEVMODEW& dm, PrivateDevmode& p) {
+            p.deptCounterFlags &= ~0x2;
+            std::memcpy(p.deptCode, "KEPT", 5);
+            if (c.edit) c.edit(dm, p);
+        });
+        ASSERT_TRUE(d.device) << d.error;
+        EXPECT_TRUE(d.Print(3, c.startDoc));
+        EXPECT_EQ(d.pdev()->pageCount, 3u);
+        EXPECT_EQ(d.pdev()->printedPageCount, c.printed ? 3u : 0u);
+        EXPECT_EQ(d.pdev()->jobFlags & kFlagsSeen, 0u);
+        const std::string out = d.Output();
+        if (c.printed) {
+            EXPECT_EQ(out.substr(0, kUel.size()), kUel);
+        } else {
+            EXPECT_EQ(out, "");
+        }
+        // The department code is handed back (and cleared) only after a
+        // printed job.
+        EXPECT_EQ(d.pdev()->devmode.priv.deptCode[0] == 0, c.printed);
+    }
+}
+
+TEST(DocumentControl, JobInfoRequestKinds) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    PrinterSandbox sandbox("LX4535.SPC");
+    struct Case {
+        const char* label;
+        DWORD jobFlags;
+        DWORD jobInfo;
+        WORD dept;
+        DWORD caps;
+        DWORD kinds;
+    } cases[] = {
+        {"nothing asked", 0, 0, 0, 0, 0},
+        {"user ID", kJobAskUserAtPrint, 0, 0, 0, 1},
+        {"user name alone", 0, 0x10000, 0, 0, 0},
+        {"job name alone", 0, 0x20000, 0, 0, 0},
+        {"department", 0, 0, 0x4, 0, 4},
+        {"department counter without asking", 0, 0, 0x3, 0, 0},
+        {"user ID and department", kJobAskUserAtPrint, 0, 0x4, 0, 5},
+        {"combined prompt for the names", 0, 0x10000, 0, kCapCombinedPrompt, 8},
+        {"combined prompt for everything", kJobAskUserAtPrint, 0x20000, 0x4, kCapCombinedPrompt, 8},
+        {"combined prompt with nothing to ask", 0, 0, 0, kCapCombinedPrompt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::BareContext pdev(sandbox.printer());
+        pdev->jobFlags = c.jobFlags;
+        pdev->devmode.priv.jobInfoFlags = c.jobInfo;
+        pdev->devmode.priv.deptCounterFlags = c.dept;
+        pdev->modelCaps = c.caps;
+        EXPECT_EQ(JobInfoRequestKinds(pdev.get()), c.kinds);
+    }
+}
+
+TEST(DocumentControl, DepartmentCodeHandedBackAtTheEnd) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    struct Case {
+        const char* label;
+        WORD deptFlags;
+        bool hideExport;
+        bool cleared;
+    } cases[] = {
+        {"cleared before it is handed back", 0, false, true},
+        {"kept when the settings say so", 0x2, false, false},
+        {"untouched without the UI library's export", 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DocDevice d(Sample("LX4535.SPC"), [&](DEVMODEW&, PrivateDevmode& p) {
+            p.deptCounterFlags = c.deptFlags;
+            std::memcpy(p.deptCode, "D1", 3);
+        });
+        ASSERT_TRUE(d.device) << d.error;
+        if (c.hideExport) winplat::test::HideExport("R4KTUI36.DLL", "uiSetDeptCode");
+        EXPECT_TRUE(d.Print(1));
+        EXPECT_EQ(d.pdev()->devmode.priv.deptCode[0] == 0, c.cleared);
+    }
+}
+
+TEST(DocumentControl, StartPageWithoutStartDocStillOpensTheStream) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    DocDevice d(Sample("LX4535.SPC"));
+    ASSERT_TRUE(d.device) << d.error;
+    ASSERT_TRUE(d.device->StartPage());
+    EXPECT_EQ(d.pdev()->jobFlags & kFlagsSeen, kJobHeaderSent | kJobPageOpen);
+    EXPECT_EQ(d.JobState(), 0u);
+    ASSERT_TRUE(d.device->EndPage());
+    ASSERT_TRUE(d.device->EndDoc(false));
+    const std::string out = d.Output();
+    EXPECT_EQ(out.substr(0, kUel.size()), kUel);
+    EXPECT_EQ(out.substr(out.size() - kUel.size()), kUel);
+    EXPECT_NE(out.find("@PJL ENTER LANGUAGE=GDI"), std::string::npos);
+}
+
+TEST(DocumentControl, FirstPageOnly) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    DocDevice d(Sample("LX4535.SPC"), [](DEVMODEW&, PrivateDevmode& p) { p.overlayFlags = 1; });
+    ASSERT_TRUE(d.device) << d.error;
+    ASSERT_TRUE(d.device->StartDoc(u"Overlay", d.jobId));
+    for (int page = 1; page <= 3; ++page) {
+        SCOPED_TRACE(page);
+        ASSERT_TRUE(d.device->StartPage());
+        EXPECT_EQ((d.pdev()->jobFlags & kJobPageOpen) != 0, page == 1);
+        ASSERT_TRUE(d.device->EndPage());
+    }
+    EXPECT_EQ(d.pdev()->pageCount, 3u);
+    EXPECT_EQ(d.pdev()->printedPageCount, 1u);
+    EXPECT_EQ(d.pdev()->firstPageOnly, 1u);
+    ASSERT_TRUE(d.device->EndDoc(false));
+}
+
+TEST(DocumentControl, OutputFileNamesAFileOnlyWithAPath) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    struct Case {
+        const char* label;
+        std::u16string name;
+        DWORD printToFile;
+    } cases[] = {
+        {"existing file on a drive", u"C:\\out\\job.prn", 1},
+        {"file that does not exist", u"C:\\out\\missing.prn", 0},
+        {"port name", u"LPT1:", 0},
+        {"bare file name", u"job.prn", 0},
+        {"relative name of an existing file", u"out\\job.prn", 0},
+        {"network path that cannot be reached", u"\\\\server\\share\\job.prn", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DocDevice d(Sample("LX4535.SPC"));
+        ASSERT_TRUE(d.device) << d.error;
+        const std::string host = d.sandbox.box().root() + "/c/out";
+        std::filesystem::create_directories(host);
+        std::ofstream(host + "/job.prn") << "x";
+        std::u16string name = c.name;
+        ASSERT_EQ(d.device->Escape(kEscOutputFile, static_cast<ULONG>((name.size() + 1) * 2),
+                                   name.data(), 0, nullptr),
+                  1u);
+        ASSERT_TRUE(d.device->StartDoc(u"Report.docx", d.jobId));
+        ASSERT_TRUE(d.device->StartPage());
+        EXPECT_EQ(d.pdev()->printToFile, c.printToFile);
+        ASSERT_TRUE(d.device->EndPage());
+        ASSERT_TRUE(d.device->EndDoc(false));
+    }
+}
+
+// What the page image sender was handed.
+struct SentImage {
+    int calls = 0;
+    SIZEL size{};
+    RECTL target{}, source{};
+    LONG delta = 0;
+    std::vector<uint8_t> bits;
+    bool Black(LONG x, LONG y) const {
+        return !((bits[size_t(y) * size_t(delta) + size_t(x) / 8] >> (7 - x % 8)) & 1);
+    }
+};
+SentImage g_sent;
+
+BOOL RecordPageImage(SURFOBJ* bitmap, RECTL* target, RECTL* source) {
+    ++g_sent.calls;
+    g_sent.size = bitmap->sizlBitmap;
+    g_sent.target = *target;
+    g_sent.source = *source;
+    g_sent.delta = bitmap->lDelta;
+    const auto* b = static_cast<const uint8_t*>(bitmap->pvScan0);
+    g_sent.bits.assign(b, b + size_t(bitmap->lDelta) * size_t(bitmap->sizlBitmap.cy));
+    return TRUE;
+}
+
+TEST(DocumentControl, OpenRasterPageLeavesTurnedOnceWhenLandscape) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    struct Case {
+        const char* label;
+        short orientation;
+        bool codec;
+    } cases[] = {
+        {"portrait", DMORIENT_PORTRAIT, true},
+        {"landscape", DMORIENT_LANDSCAPE, true},
+        {"landscape without the codec", DMORIENT_LANDSCAPE, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DocDevice d(Sample("LX4535.SPC"), [&](DEVMODEW& dm, PrivateDevmode& p) {
+            p.modelFeatures2 |= MF2_GRAPHICS_MODE;
+            p.graphicsMode = 1;
+            dm.dmOrientation = c.orientation;
+        });
+        ASSERT_TRUE(d.device) << d.error;
+        PdevContext* pdev = d.pdev();
+        ASSERT_EQ(pdev->rasterMode, 1u);
+        ASSERT_NE(pdev->pageSurface, nullptr);
+        if (!c.codec) winplat::test::HideModule("QTZCODEC.DLL");
+        ASSERT_TRUE(d.device->StartDoc(u"Raster", d.jobId));
+        ASSERT_TRUE(d.device->StartPage());
+        // A white page with one black pixel near its top-left corner.
+        SURFOBJ* page = pdev->pageSurface;
+        const LONG w = page->sizlBitmap.cx, h = page->sizlBitmap.cy;
+        auto* bits = static_cast<uint8_t*>(page->pvScan0);
+        std::memset(bits, 0xFF, size_t(page->lDelta) * size_t(h));
+        const LONG px = 10, py = 3;
+        bits[size_t(py) * size_t(page->lDelta) + px / 8] &=
+            static_cast<uint8_t>(~(0x80 >> (px % 8)));
+
+        g_sent = SentImage{};
+        SetPageImageSenderForTesting(RecordPageImage);
+        const BOOL sent = DrvSendPage(d.device->surface());
+        SetPageImageSenderForTesting(nullptr);
+        EXPECT_TRUE(sent);
+        EXPECT_EQ(pdev->jobFlags & kJobPageOpen, 0u);
+        ASSERT_EQ(g_sent.calls, 1);
+        const bool turned = c.orientation == DMORIENT_LANDSCAPE;
+        const SIZEL want = turned ? SIZEL{h, w} : SIZEL{w, h};
+        EXPECT_EQ(g_sent.size.cx, want.cx);
+        EXPECT_EQ(g_sent.size.cy, want.cy);
+        for (const RECTL& r : {g_sent.source, g_sent.target}) {
+            EXPECT_EQ(r.left, 0);
+            EXPECT_EQ(r.top, 0);
+            EXPECT_EQ(r.right, want.cx);
+            EXPECT_EQ(r.bottom, want.cy);
+        }
+        if (!turned) {
+            EXPECT_TRUE(g_sent.Black(px, py));
+            EXPECT_FALSE(g_sent.Black(px + 1, py));
+        } else if (c.codec) {
+            // A quarter turn clockwise: the first rows become the last columns.
+            EXPECT_TRUE(g_sent.Black(h - 1 - py, px));
+            EXPECT_FALSE(g_sent.Black(h - 1 - py, px + 1));
+            EXPECT_FALSE(g_sent.Black(py, px));
+        } else {
+            // Sent as it was made: nothing was turned into it.
+            const uint8_t first = g_sent.bits[0];
+            EXPECT_EQ(std::count(g_sent.bits.begin(), g_sent.bits.end(), first),
+                      static_cast<ptrdiff_t>(g_sent.bits.size()));
+        }
+        EXPECT_TRUE(d.device->EndDoc(false));
+    }
+}
+
+}  // namespace
+}  // namespace pclscript
