@@ -459,9 +459,9 @@ class Parser {
                     if (seen.find(*p) == std::string::npos)
                         return Fail(AtEnd() ? size_ : at, "expected " + EscName(uint8_t(*p)) +
                                                               " among the job-start commands");
-                const size_t copies = (seen.find('O') != std::string::npos) +
-                                      (seen.find('s') != std::string::npos) +
-                                      (seen.find('K') != std::string::npos);
+                size_t copies = 0;
+                for (const char* p = kCopiesJob; *p; ++p)
+                    copies += seen.find(*p) != std::string::npos;
                 if (copies != 0 && copies != 3)
                     return Fail(at, "expected ESC 'O', 's' and 'K' together for several copies");
                 return true;
