@@ -1,0 +1,204 @@
+// drvinspect: checks a printer stream, lists it and writes its page images.
+#include <png.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "stream_parser.h"
+
+// Last: the decoder's header takes the fixed-width types as given and
+// defines `inline` away, which the standard headers must not see.
+#include <jbig2.h>
+#undef inline
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: drvinspect [--list] [--png DIR] STREAM\n"
+    "\n"
+    "Reads a printer stream (the universal exit language, the PJL header, the\n"
+    "ESC job and page commands with their page bodies, the section end and the\n"
+    "PJL trailer) and checks its framing, lengths and command order.\n"
+    "\n"
+    "  --list     print one line per item: byte offset, kind and decoded fields\n"
+    "             (PJL lines, ESC commands by name, PCL XL operators with their\n"
+    "             attributes, page image blocks)\n"
+    "  --png DIR  decode every JBIG2 page image and write it as a 1-bit PNG,\n"
+    "             DIR/page-001.png, page-002.png, ... in stream order, at the\n"
+    "             resolution of its page; its size is checked against ESC 'g'.\n"
+    "             The image's top-left corner is the top-left corner of the\n"
+    "             printable area of the page as it was sent, in portrait: the\n"
+    "             driver turns a landscape page before it sends it, so its\n"
+    "             picture shows turned by 90 degrees.\n"
+    "  --help     this text\n"
+    "\n"
+    "Exit status: 0 the stream is valid, 1 it is malformed (the message gives\n"
+    "the byte offset and what was expected there) or an image does not decode,\n"
+    "2 usage error or unreadable file.\n";
+
+int Usage(const char* why) {
+    if (why) std::fprintf(stderr, "drvinspect: %s\n", why);
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+struct DecodeMessages {
+    std::string fatal;
+};
+
+void OnDecoderMessage(void* data, const char* msg, Jbig2Severity severity, uint32_t) {
+    auto* m = static_cast<DecodeMessages*>(data);
+    if (severity == JBIG2_SEVERITY_FATAL && m->fatal.empty() && msg) m->fatal = msg;
+}
+
+bool WritePng(const std::string& path, const Jbig2Image& img, uint16_t dpi, std::string* why) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        *why = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    const size_t rowBytes = (size_t{img.width} + 7) / 8;
+    std::vector<png_byte> row(rowBytes);
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        *why = "cannot write " + path;
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, img.width, img.height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (dpi) {
+        const png_uint_32 perMetre = static_cast<png_uint_32>(dpi * 10000.0 / 254.0 + 0.5);
+        png_set_pHYs(png, info, perMetre, perMetre, PNG_RESOLUTION_METER);
+    }
+    png_write_info(png, info);
+    for (uint32_t y = 0; y < img.height; ++y) {
+        // A set bit is black in the page image and white in a gray PNG.
+        const uint8_t* src = img.data + size_t{y} * img.stride;
+        for (size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<png_byte>(~src[i]);
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (std::fclose(f) != 0) {
+        *why = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+// 0 written, 1 the image is bad, 2 the file could not be written.
+int WriteImage(const drvinspect::PageImage& image, size_t index, const std::string& dir) {
+    DecodeMessages messages;
+    Jbig2Ctx* ctx =
+        jbig2_ctx_new(nullptr, JBIG2_OPTIONS_EMBEDDED, nullptr, OnDecoderMessage, &messages);
+    if (!ctx) {
+        std::fprintf(stderr, "drvinspect: out of memory for the JBIG2 decoder\n");
+        return 2;
+    }
+    const bool fed = jbig2_data_in(ctx, image.jbig2.data(), image.jbig2.size()) == 0;
+    Jbig2Image* img = fed ? jbig2_page_out(ctx) : nullptr;
+    int rc = 0;
+    if (!img) {
+        std::fprintf(
+            stderr, "drvinspect: image %zu (ESC 'g' at byte %zu) does not decode to a page%s%s\n",
+            index + 1, image.offset, messages.fatal.empty() ? "" : ": ", messages.fatal.c_str());
+        rc = 1;
+    } else if (img->width != image.width || img->height != image.height) {
+        std::fprintf(stderr,
+                     "drvinspect: image %zu (ESC 'g' at byte %zu) decodes to %u x %u, "
+                     "ESC 'g' gives %u x %u\n",
+                     index + 1, image.offset, img->width, img->height, image.width, image.height);
+        rc = 1;
+    } else {
+        char name[32];
+        std::snprintf(name, sizeof name, "/page-%03zu.png", index + 1);
+        std::string why;
+        if (!WritePng(dir + name, *img, image.dpi, &why)) {
+            std::fprintf(stderr, "drvinspect: %s\n", why.c_str());
+            rc = 2;
+        }
+    }
+    if (img) jbig2_release_page(ctx, img);
+    jbig2_ctx_free(ctx);
+    return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool list = false;
+    std::string pngDir, path;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--list") {
+            list = true;
+        } else if (a == "--png") {
+            if (i + 1 >= argc) return Usage("--png needs a folder");
+            pngDir = argv[++i];
+            if (pngDir.empty()) return Usage("--png needs a folder");
+        } else if (a.size() > 1 && a[0] == '-') {
+            return Usage(("unknown option " + a).c_str());
+        } else if (path.empty()) {
+            path = a;
+        } else {
+            return Usage("one stream at a time");
+        }
+    }
+    if (path.empty()) return Usage("no stream given");
+
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "drvinspect: cannot read %s\n", path.c_str());
+        return 2;
+    }
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        std::fprintf(stderr, "drvinspect: cannot read %s\n", path.c_str());
+        return 2;
+    }
+
+    const drvinspect::ParseResult res = drvinspect::ParseStream(bytes);
+    if (list)
+        for (const drvinspect::Item& item : res.items)
+            std::printf("%s\n", drvinspect::FormatItem(item).c_str());
+    if (!res.ok) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "drvinspect: %s: malformed at byte %zu (0x%zX): %s\n", path.c_str(),
+                     res.errorOffset, res.errorOffset, res.error.c_str());
+        return 1;
+    }
+    if (list)
+        std::printf("valid: %u pages, %u blank back pages, %u copy sets, %zu page images\n",
+                    res.pages, res.blankPages, res.copySets, res.images.size());
+    if (!pngDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(pngDir, ec);
+        if (ec) {
+            std::fprintf(stderr, "drvinspect: cannot make %s: %s\n", pngDir.c_str(),
+                         ec.message().c_str());
+            return 2;
+        }
+        for (size_t i = 0; i < res.images.size(); ++i) {
+            const int rc = WriteImage(res.images[i], i, pngDir);
+            if (rc) return rc;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,179 @@
+// The drvinspect program as scripts run it: exit codes, the listing, and the
+// page images it writes, which must be the very bitmaps given to the encoder.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../../testing/run_tool.h"
+#include "stream_builder.h"
+#include "stream_parser.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using inspecttest::Bitmap;
+using inspecttest::StreamBuilder;
+
+class Drvinspect : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("drvinspect-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Write(const std::string& name, const inspecttest::Bytes& b) {
+        const fs::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+        return p.string();
+    }
+    static tooltest::Run Run(const std::vector<std::string>& args) {
+        return tooltest::RunTool(DRVINSPECT, args);
+    }
+
+    fs::path dir_;
+};
+
+// A 1-bit PNG read back as a bitmap (black = set).
+bool ReadPng(const fs::path& path, Bitmap& out) {
+    png_image pi{};
+    pi.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&pi, path.c_str())) return false;
+    pi.format = PNG_FORMAT_GRAY;
+    std::vector<uint8_t> gray(PNG_IMAGE_SIZE(pi));
+    const bool ok = png_image_finish_read(&pi, nullptr, gray.data(), 0, nullptr);
+    out = Bitmap(pi.width, pi.height);
+    for (uint32_t y = 0; ok && y < pi.height; ++y)
+        for (uint32_t x = 0; x < pi.width; ++x)
+            if (gray[size_t{y} * pi.width + x] < 128) out.Set(x, y);
+    png_image_free(&pi);
+    return ok;
+}
+
+size_t Differences(const Bitmap& a, const Bitmap& b) {
+    if (a.width != b.width || a.height != b.height) return SIZE_MAX;
+    size_t n = 0;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x) n += a.Get(x, y) != b.Get(x, y);
+    return n;
+}
+
+TEST_F(Drvinspect, ExitCodes) {
+    const std::string valid = Write("valid.prn", StreamBuilder::Simplex(2).bytes);
+    StreamBuilder cut = StreamBuilder::Simplex(2);
+    const size_t at = cut.At("section end");
+    cut.bytes.resize(at);
+    const std::string bad = Write("cut.prn", cut.bytes);
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        int code;
+        std::string err;  // part of standard error
+    };
+    for (const Case& c : std::vector<Case>{
+             {"valid", {valid}, 0, ""},
+             {"valid, listed", {"--list", valid}, 0, ""},
+             {"cut short", {bad}, 1, "malformed at byte " + std::to_string(at)},
+             {"no stream", {}, 2, "no stream given"},
+             {"unknown option", {"--pdf", valid}, 2, "unknown option --pdf"},
+             {"two streams", {valid, valid}, 2, "one stream at a time"},
+             {"--png without folder", {valid, "--png"}, 2, "--png needs a folder"},
+             {"missing file", {(dir_ / "none.prn").string()}, 2, "cannot read"},
+         }) {
+        SCOPED_TRACE(c.label);
+        const auto r = Run(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Drvinspect, HelpSaysWhereTheImageCornerLies) {
+    const auto r = Run({"--help"});
+    EXPECT_EQ(r.code, 0);
+    std::string text;  // the help with its line breaks and indents as single spaces
+    for (char c : r.out)
+        if (c != ' ' && c != '\n')
+            text += c;
+        else if (!text.empty() && text.back() != ' ')
+            text += ' ';
+    EXPECT_NE(text.find("The image's top-left corner is the top-left corner of the printable area "
+                        "of the page as it was sent, in portrait"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(Drvinspect, ListsOneLinePerItemByName) {
+    const auto r = Run({"--list", Write("s.prn", StreamBuilder::Simplex(1).bytes)});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* want :
+         {"00000000  UEL", "PJL  @PJL ENTER LANGUAGE=GDI", "ESC  section start",
+          "ESC  'c' job c: value=1", "ESC  'u' duplex: mode=0", "ESC  'a' x resolution: dpi=600",
+          "ESC  'C' copy set start", "XL   RectanglePath: BoundingBox=(100,100,300,150)",
+          "ESC  'q' page end", "ESC  section end", "PJL  @PJL EOJ NAME=\"Report\"",
+          "valid: 1 pages, 0 blank back pages, 1 copy sets, 0 page images"})
+        EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+    // The listing stops at the fault, which goes to standard error.
+    StreamBuilder s = StreamBuilder::Simplex(1);
+    s.bytes.resize(s.At("q") + 2);
+    const auto cut = Run({"--list", Write("cut.prn", s.bytes)});
+    EXPECT_EQ(cut.code, 1);
+    EXPECT_NE(cut.out.find("RectanglePath"), std::string::npos) << cut.out;
+    EXPECT_EQ(cut.out.find("page end"), std::string::npos) << cut.out;
+}
+
+// Pages through the encoder and back: a text page large enough for several
+// blocks and a page of odd width, one per page, in stream order.
+TEST_F(Drvinspect, PngPagesEqualTheEncodedBitmaps) {
+    inspecttest::Encoder enc;
+    ASSERT_TRUE(enc.ok());
+    const Bitmap text = inspecttest::TextPage(1240, 1754);
+    Bitmap odd(333, 101);
+    for (uint32_t y = 0; y < odd.height; ++y) {
+        odd.Set((y * 3) % odd.width, y);
+        odd.Set(odd.width - 1, y);
+    }
+    StreamBuilder s;
+    s.Header().JobStart().PageStart().Image(text, enc).PageEnd();
+    inspecttest::PageOptions later;
+    later.copySet = false;
+    later.dpi = 300;
+    s.PageStart(later).Raw(inspecttest::RectangleBody()).Image(odd, enc).PageEnd();
+    s.CopySetEnd().JobEnd();
+    const auto parsed = drvinspect::ParseStream(s.bytes);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    ASSERT_EQ(parsed.images.size(), 2u);
+    EXPECT_GT(parsed.images[0].blocks, 1u);
+
+    const fs::path out = dir_ / "pages";
+    const auto r = Run({"--png", out.string(), Write("s.prn", s.bytes)});
+    ASSERT_EQ(r.code, 0) << r.err;
+    Bitmap got;
+    ASSERT_TRUE(ReadPng(out / "page-001.png", got));
+    EXPECT_EQ(Differences(got, text), 0u);
+    ASSERT_TRUE(ReadPng(out / "page-002.png", got));
+    EXPECT_EQ(Differences(got, odd), 0u);
+    EXPECT_FALSE(fs::exists(out / "page-003.png"));
+}
+
+TEST_F(Drvinspect, PngRefusesAnImageOfAnotherSizeThanItsHeader) {
+    inspecttest::Encoder enc;
+    ASSERT_TRUE(enc.ok());
+    StreamBuilder s;
+    s.Header().JobStart().PageStart().Image(Bitmap(64, 40), enc).PageEnd().CopySetEnd().JobEnd();
+    s.bytes[s.At("g") + 6] = 41;  // the header's height
+    const auto r = Run({"--png", (dir_ / "pages").string(), Write("s.prn", s.bytes)});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("decodes to 64 x 40, ESC 'g' gives 64 x 41"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "pages" / "page-001.png"));
+}
+
+}  // namespace
