@@ -475,6 +475,14 @@ std::vector<std::string> ListPages(const std::vector<std::string>& inputs, std::
     return pages;
 }
 
+RECT PagePlace(const RECTL& frame, int dpiX, int dpiY, int offsetX, int offsetY) {
+    auto at = [](LONG hundredthsMm, int dpi, int offset) {
+        return static_cast<LONG>(std::lround(hundredthsMm * double(dpi) / 2540.0)) - offset;
+    };
+    return RECT{at(frame.left, dpiX, offsetX), at(frame.top, dpiY, offsetY),
+                at(frame.right, dpiX, offsetX), at(frame.bottom, dpiY, offsetY)};
+}
+
 int Print(const Options& o, const std::string& driverDir, std::string* why) {
     const std::string dataFile = FindDataFile(o.model, driverDir, why);
     if (dataFile.empty()) return kExitUsage;
@@ -538,18 +546,13 @@ int Print(const Options& o, const std::string& driverDir, std::string* why) {
         DeleteDC(dc);
         return kExitFailed;
     }
-    const double dpiX = GetDeviceCaps(dc, LOGPIXELSX), dpiY = GetDeviceCaps(dc, LOGPIXELSY);
+    const int dpiX = GetDeviceCaps(dc, LOGPIXELSX), dpiY = GetDeviceCaps(dc, LOGPIXELSY);
     const LONG offX = GetDeviceCaps(dc, PHYSICALOFFSETX), offY = GetDeviceCaps(dc, PHYSICALOFFSETY);
     int result = kExitOk;
     for (size_t i = 0; i < emfs.size() && result == kExitOk; ++i) {
         ENHMETAHEADER h{};
         GetEnhMetaFileHeader(emfs[i].get(), sizeof(h), &h);
-        // The frame is in hundredths of a millimetre from the page's corner;
-        // the device's origin is the printable area's corner.
-        auto x = [&](LONG v) { return static_cast<LONG>(std::lround(v * dpiX / 2540.0)) - offX; };
-        auto y = [&](LONG v) { return static_cast<LONG>(std::lround(v * dpiY / 2540.0)) - offY; };
-        const RECT place{x(h.rclFrame.left), y(h.rclFrame.top), x(h.rclFrame.right),
-                         y(h.rclFrame.bottom)};
+        const RECT place = PagePlace(h.rclFrame, dpiX, dpiY, offX, offY);
         if (StartPage(dc) <= 0) {
             *why = "the driver refused page " + std::to_string(i + 1) + " (" + pages[i] + ")";
             result = kExitFailed;

@@ -58,6 +58,12 @@ std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Optio
 // Empty with the reason when an input is missing or a folder holds no page.
 std::vector<std::string> ListPages(const std::vector<std::string>& inputs, std::string* why);
 
+// Where a page's frame (hundredths of a millimetre from the paper's top-left
+// corner, both corners inside) lands on a printer DC whose origin is the
+// printable area's corner, at the DC's resolution: the same size and place
+// on the paper.
+RECT PagePlace(const RECTL& frame, int dpiX, int dpiY, int offsetX, int offsetY);
+
 // Registers the printer in a sandbox of its own, prints every page and
 // copies the job's printer stream to the output file. kExitOk, kExitFailed or
 // kExitUsage, with the reason in *why.

@@ -267,6 +267,53 @@ TEST(DrvPrintPages, FolderPlaysItsPagesInNameOrder) {
     EXPECT_NE(why.find("holds no .emf page"), std::string::npos) << why;
 }
 
+TEST(DrvPrintPages, FrameKeepsItsSizeAndPlaceOnThePaper) {
+    struct Case {
+        const char* label;
+        RECTL frame;
+        int dpiX, dpiY, offsetX, offsetY;
+        RECT place;
+    } cases[] = {
+        {"one inch by half an inch at 600 dpi, printable area 100 dots in",
+         {0, 0, 2540, 1270},
+         600,
+         600,
+         100,
+         100,
+         {-100, -100, 500, 200}},
+        {"the same frame at 300 dpi", {0, 0, 2540, 1270}, 300, 300, 50, 50, {-50, -50, 250, 100}},
+        {"a frame away from the corner keeps its place",
+         {2540, 5080, 7620, 10160},
+         600,
+         600,
+         0,
+         0,
+         {600, 1200, 1800, 2400}},
+        {"different resolutions across and down",
+         {0, 0, 2540, 2540},
+         600,
+         1200,
+         0,
+         0,
+         {0, 0, 600, 1200}},
+        {"hundredths round to the nearest dot",
+         {0, 0, 17999, 12099},
+         600,
+         600,
+         0,
+         0,
+         {0, 0, 4252, 2858}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const RECT r = drvprint::PagePlace(c.frame, c.dpiX, c.dpiY, c.offsetX, c.offsetY);
+        EXPECT_EQ(r.left, c.place.left);
+        EXPECT_EQ(r.top, c.place.top);
+        EXPECT_EQ(r.right, c.place.right);
+        EXPECT_EQ(r.bottom, c.place.bottom);
+    }
+}
+
 TEST(DrvPrintPages, BadPagesFailTheJobBeforeAnythingIsWritten) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
