@@ -558,6 +558,8 @@ int Print(const Options& o, const std::string& driverDir, std::string* why) {
             result = kExitFailed;
             break;
         }
+        // A record the device cannot draw leaves that drawing out, as it
+        // does for an application; only the page itself can fail the job.
         PlayEnhMetaFile(dc, emfs[i].get(), &place);
         if (EndPage(dc) <= 0) {
             *why = "page " + std::to_string(i + 1) + " (" + pages[i] + ") was not sent (error " +
