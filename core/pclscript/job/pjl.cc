@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "pclscript/common/driverfiles.h"
@@ -21,9 +22,11 @@ constexpr int kExpandedFormatMax = 63;
 #if defined(DRV_X86_BUILD) || (defined(__i386__) && !defined(__x86_64__))
 constexpr char kDriverVersionText[] = "5.01.101.001";
 constexpr char kArchText[] = ";x86";
+constexpr WORD kVersionIniKind = MODULE_VERSION_INI;
 #else
 constexpr char kDriverVersionText[] = "5.01.043.001";
 constexpr char kArchText[] = ";AMD64";
+constexpr WORD kVersionIniKind = MODULE_VERSION_INI_64;
 #endif
 
 bool Unsafe(unsigned char c) {
@@ -57,6 +60,56 @@ bool ModelText(PdevContext* pdev, WORD id, WORD index, DWORD selector, size_t te
 // Copies a DEVMODE text field (fixed size, maybe unterminated) into a value.
 void FieldText(const char* field, size_t size, PjlItemValue* v) {
     FitAndSanitizeAnsi(v->textFlags, static_cast<int>(v->maxLength), field, size, v->text[0]);
+}
+
+// A text field of one record in a model answer, cleaned; read no further
+// than the field or the answer, whichever ends first.
+bool RecordText(const ModelAnswer& a, size_t offset, size_t fieldSize, char* target) {
+    if (!a.Has(offset, 1)) return false;
+    const size_t rest = a.size() - offset;
+    FitAndSanitizeAnsi(0, 0, reinterpret_cast<const char*>(a.data() + offset),
+                       rest < fieldSize ? rest : fieldSize, target);
+    return true;
+}
+
+constexpr size_t kRecordTextSize = 32;
+constexpr WORD kNoFinisher = 99;
+
+// The finisher list of a selector. A missing list at the asked index is asked
+// again at `retryIndex`.
+std::unique_ptr<ModelAnswer> FinisherList(PdevContext* pdev, WORD index, WORD retryIndex,
+                                          DWORD selector) {
+    auto a = std::make_unique<ModelAnswer>(pdev->modelSpecFile, pdev->printer, 27, index, selector);
+    if (!*a)
+        a = std::make_unique<ModelAnswer>(pdev->modelSpecFile, pdev->printer, 27, retryIndex,
+                                          selector);
+    return a;
+}
+
+// The blank cover's source text (front at +8, back at +40) of a paper
+// source, from the source records or, when the source has none, the optional
+// tray records.
+void CoverSourceText(PdevContext* pdev, WORD source, size_t offset, char* target) {
+    ModelAnswer a(pdev->modelSpecFile, pdev->printer, 24, source, 7);
+    if (a) {
+        RecordText(a, offset, kRecordTextSize, target);
+        return;
+    }
+    ModelAnswer b(pdev->modelSpecFile, pdev->printer, 26, source, 7);
+    RecordText(b, offset, kRecordTextSize, target);
+}
+
+WORD PunchCodeFromRecord(WORD code) {
+    switch (code) {
+        case 1:
+            return 2;
+        case 2:
+            return 3;
+        case 3:
+            return 1;
+        default:
+            return 0;
+    }
 }
 
 void PrintModeRecords(PdevContext* pdev, WORD* mode) {
@@ -389,6 +442,66 @@ BOOL FormatPjlItem(PdevContext* pdev, const PjlItemRecord* record, PjlItemValue*
             text1();
             return 1;
         }
+        case 81:
+        case 82:
+        case 83:
+        case 85:
+        case 86: {
+            // Blank covers are the printer's own pages: the driver's copies
+            // would each carry them, so none is asked for then.
+            if (DriverMakesCopies(pdev)) return 0;
+            const bool front =
+                Has(mf1, MF1_FRONT_COVER) && (p.coverFlags & 0x1) && p.frontCoverPrinted == 0;
+            const bool back =
+                Has(mf1, MF1_BACK_COVER) && (p.coverFlags & 0x2) && p.backCoverPrinted == 0;
+            switch (record->item) {
+                case 81:
+                    if (!front && !back) return 1;
+                    v->variant = back ? (front ? 2 : 1) : 0;
+                    v->present = 1;
+                    return 1;
+                case 82:
+                    v->present = front;
+                    return 1;
+                case 85:
+                    v->present = back;
+                    return 1;
+                case 83:
+                    if (!front) return 1;
+                    v->kind = 1;
+                    CoverSourceText(pdev, p.frontCoverSource, 8, v->text[0]);
+                    v->present = 1;
+                    return 1;
+                default:
+                    if (!back) return 1;
+                    v->kind = 1;
+                    CoverSourceText(pdev, p.backCoverSource, 40, v->text[0]);
+                    v->present = 1;
+                    return 1;
+            }
+        }
+        case 91: {
+            if (!Has(mf1, MF1_OUTPUT_TRAY)) return 1;
+            const WORD index = p.finisherIndex ? p.finisherIndex : kNoFinisher;
+            auto bins = FinisherList(pdev, index, kNoFinisher, 14);
+            constexpr size_t kBinSize = 48;
+            for (DWORD i = 0; i < bins->count(); ++i) {
+                const size_t off = size_t(i) * kBinSize;
+                if (!bins->Has(off, kBinSize)) break;
+                if (OutputTrayFromPjlTray(bins->U16(off + 4)) != p.outputTray ||
+                    !(bins->U8(off + 12) & 0x4))
+                    continue;
+                RecordText(*bins, off + 16, kRecordTextSize, v->text[0]);
+                break;
+            }
+            if (!v->text[0][0]) {
+                ModelAnswer tray(pdev->modelSpecFile, pdev->printer, 34,
+                                 PjlTrayFromOutputTray(p.outputTray), 7);
+                if (tray.U8(12) & 0x4) RecordText(tray, 16, kRecordTextSize, v->text[0]);
+            }
+            text1();
+            return 1;
+        }
         case 94: {
             ModelAnswer a(pdev->modelSpecFile, pdev->printer, 25, dm.dmDuplex, 2);
             if (!a || !(a.U8(4) & 0x4)) return 1;
@@ -426,6 +539,40 @@ BOOL FormatPjlItem(PdevContext* pdev, const PjlItemRecord* record, PjlItemValue*
                 v->variant = p.duplexNotice != 0;
             v->present = 1;
             return 1;
+        case 101:
+        case 103: {
+            if (!Has(mf1, MF1_STAPLE)) return 1;
+            const bool named = record->item == 101;
+            const WORD index = named && !p.finisherIndex ? kNoFinisher : p.finisherIndex;
+            auto staples = FinisherList(pdev, index, named ? kNoFinisher : index, 15);
+            constexpr size_t kStapleSize = 80;
+            for (DWORD i = 0; i < staples->count(); ++i) {
+                const size_t off = size_t(i) * kStapleSize;
+                if (!staples->Has(off, kStapleSize)) break;
+                if (StapleCodeFromRecord(staples->U16(off + 2)) != p.staple) continue;
+                RecordText(*staples, off + (named ? 48 : 16), kRecordTextSize, v->text[0]);
+                break;
+            }
+            text1();
+            return 1;
+        }
+        case 102: {
+            if (!Has(mf1, MF1_PUNCH)) return 1;
+            const WORD index = p.finisherIndex ? p.finisherIndex : kNoFinisher;
+            auto punches = FinisherList(pdev, index, kNoFinisher, 12);
+            constexpr size_t kPunchSize = 48;
+            for (DWORD i = 0; i < punches->count(); ++i) {
+                const size_t off = size_t(i) * kPunchSize;
+                if (!punches->Has(off, kPunchSize)) break;
+                if (PunchCodeFromRecord(punches->U16(off + 2)) != p.punch ||
+                    !(punches->U8(off + 12) & 0x4))
+                    continue;
+                RecordText(*punches, off + 16, kRecordTextSize, v->text[0]);
+                break;
+            }
+            text1();
+            return 1;
+        }
         case 111:
             if (!Has(mf2, MF2_CHANGE_PAPER_TRAY)) return 1;
             v->variant = p.changePaperTray != 0;
@@ -508,6 +655,17 @@ BOOL FormatPjlItem(PdevContext* pdev, const PjlItemRecord* record, PjlItemValue*
                 return 1;
             v->present = 1;
             return 1;
+        case 132: {
+            ModelAnswer a(pdev->modelSpecFile, pdev->printer, 46, 0, 3);
+            const DWORD mode = a.U32(4);
+            if (!a || (mode != 0 && mode != 2) || !Has(mf2, MF2_TONER_SAVE)) return 1;
+            if (mode != 0 || p.tonerSave == 0)
+                RecordText(a, 8, kRecordTextSize, v->text[0]);
+            else if (p.tonerSave == 1)
+                RecordText(a, 40, kRecordTextSize, v->text[0]);
+            text1();
+            return 1;
+        }
         case 133:
             if (!Has(mf1, MF1_MIRROR_IMAGE) || !Has(mf5, MF5_MIRROR_IMAGE)) return 1;
             v->variant = p.mirrorImage != 0;
@@ -555,6 +713,13 @@ BOOL FormatPjlItem(PdevContext* pdev, const PjlItemRecord* record, PjlItemValue*
             }
             v->present = 1;
             return 1;
+        case 151: {
+            ModelAnswer a(pdev->modelSpecFile, pdev->printer, 54, 0, 1);
+            if (!(a.U32(0) & 0x1) || a.U16(4) > 1) return 1;
+            v->variant = a.U16(4);
+            v->present = 1;
+            return 1;
+        }
         case 152:
             if (!Has(mf2, MF2_EXTRA_PRINT_OPTION) || p.extraPrintOption > 2) return 1;
             v->variant = p.extraPrintOption == 0 ? 2 : p.extraPrintOption - 1;
@@ -646,7 +811,57 @@ BOOL WritePjlLine(PdevContext* pdev, const PjlLinePrefix* prefix, const char* fo
     return WriteSpoolBytes(pdev, line.data(), static_cast<DWORD>(line.size()));
 }
 
+namespace {
+
+// Comment lines always end in a bare LF, whatever the model's item lines use.
+void WriteCommentLine(PdevContext* pdev, const std::string& line) {
+    const std::string whole = line + "\n";
+    WriteSpoolBytes(pdev, whole.data(), static_cast<DWORD>(whole.size()));
+}
+
+// The version file that the module list names, in the driver folder. The
+// name is the model's text: only a bare file name is accepted.
+bool VersionFilePath(PdevContext* pdev, std::u16string* path) {
+    ModelAnswer entry(pdev->modelSpecFile, pdev->printer, MI_MODULE_LIST, kVersionIniKind, 1);
+    if (!entry.Has(8, 1)) return false;
+    char stored[17] = {};
+    const size_t rest = entry.size() - 8;
+    std::memcpy(stored, entry.data() + 8, rest < 16 ? rest : 16);
+    std::string name = stored;
+    const DWORD suffix = entry.U32(4);
+    const size_t at = name.find("%s");
+    if (at != std::string::npos && (suffix == kModuleSuffixA6 || suffix == kModuleSuffix36))
+        name.replace(at, 2, suffix == kModuleSuffixA6 ? "A6" : "36");
+    if (name.empty() || name == "." || name == "..") return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == '\\' || c == '/' || c == ':') return false;
+    WCHAR folder[kMaxPath];
+    if (!GetPrinterDriverFolder(pdev->printer, folder, kMaxPath)) return false;
+    *path = folder;
+    for (unsigned char c : name) *path += static_cast<char16_t>(c);
+    return path->size() < static_cast<size_t>(kMaxPath);
+}
+
+}  // namespace
+
 void WritePjlComments(PdevContext* pdev) {
+    std::u16string ini;
+    if (VersionFilePath(pdev, &ini)) {
+        static const struct {
+            const char16_t* section;
+            const char* label;
+        } kVersions[] = {{u"Version", "DriverVersion"}, {u"OriginalVersion", "DriverOrgVer"}};
+        for (const auto& k : kVersions) {
+            WCHAR value[261] = {};
+            GetPrivateProfileStringW(k.section, u"DriverVersion", u"", value, 261, ini.c_str());
+            if (!value[0]) continue;
+            // The file is outside text like any other: cleaned of quotes and
+            // control bytes so that it cannot close the value early.
+            char text[kPjlTextSize];
+            FitAndSanitizeText(0, 0, value, text);
+            WriteCommentLine(pdev, std::string("@PJL COMMENT ") + k.label + "=\"" + text + "\"");
+        }
+    }
     OSVERSIONINFOA info{};
     info.dwOSVersionInfoSize = sizeof(info);
     if (!GetVersionExA(&info) || info.dwPlatformId != VER_PLATFORM_WIN32_NT) return;
@@ -663,12 +878,13 @@ void WritePjlComments(PdevContext* pdev) {
     std::snprintf(line, sizeof(line), "@PJL COMMENT OSVersion=\"%s;Build %lu%s%s%s\"", name,
                   static_cast<unsigned long>(info.dwBuildNumber), csd[0] ? ";" : "", csd,
                   kArchText);
-    for (char* c = line; *c; ++c) {
+    // The service pack text is the system's: a quote in it would close the
+    // value, so it goes with the control bytes.
+    for (char* c = line + std::strlen("@PJL COMMENT OSVersion=\""); c[1]; ++c) {
         const unsigned char b = static_cast<unsigned char>(*c);
-        if (b != 0x1B && (b < 0x20 || b == 0x7F)) *c = ' ';
+        if (b < 0x20 || b == 0x7F || b == '"') *c = ' ';
     }
-    std::strcat(line, "\n");
-    WriteSpoolBytes(pdev, line, static_cast<DWORD>(std::strlen(line)));
+    WriteCommentLine(pdev, line);
 }
 
 BOOL WriteJobHeader(PdevContext* pdev) {

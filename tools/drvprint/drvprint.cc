@@ -1,0 +1,596 @@
+#include "tools/drvprint/drvprint.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <type_traits>
+
+#include "mdlspec/devmode.h"
+#include "mdlspec/modelspec.h"
+#include "mdlspec/src/devmode_internal.h"
+#include "mdlspec/src/query.h"
+#include "winplat/spooler_testing.h"
+#include "winplat/testing.h"
+
+namespace drvprint {
+
+namespace fs = std::filesystem;
+
+const char kUsage[] =
+    "usage: drvprint --model NAME|FILE.SPC [--mode raster|vector]\n"
+    "                [--paper A4|A3|Letter|Legal|ID] [--orientation portrait|landscape]\n"
+    "                [--copies N] [--collate] [--duplex off|long|short]\n"
+    "                [--resolution DPI] [--color|--mono] [--name DOCNAME]\n"
+    "                -o OUTPUT INPUT.emf...\n"
+    "Prints enhanced metafile pages through the graphics driver into a printer\n"
+    "stream file. A folder as INPUT prints its .emf files in name order. Each\n"
+    "page keeps its frame's physical size and its place from the paper's top-left\n"
+    "corner. NAME is a sample model of the driver folder (its data file's name\n"
+    "without .SPC); options not given take the model's defaults, and an option\n"
+    "the model does not offer is refused. The document name defaults to the first\n"
+    "input's file name.\n"
+    "Until the raster and vector page output lands, page bodies are empty.\n"
+    "Exit 0 on success, 1 when the job failed, 2 on a usage error or an option\n"
+    "the model does not offer.\n";
+
+namespace {
+
+// Paper ids of the named papers.
+constexpr short kPaperLetter = 1;
+constexpr short kPaperLegal = 5;
+constexpr short kPaperA3 = 8;
+constexpr short kPaperA4 = 9;
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool EndsWithNoCase(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && Lower(s.substr(s.size() - tail.size())) == Lower(tail);
+}
+
+// A whole positive number that fits a DEVMODE short.
+bool ParseCount(const std::string& text, short* value) {
+    if (text.empty() || text.size() > 5) return false;
+    long n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    if (n < 1 || n > 32767) return false;
+    *value = static_cast<short>(n);
+    return true;
+}
+
+struct Choice {
+    const char* name;
+    short value;
+};
+
+bool Pick(const std::string& text, std::initializer_list<Choice> choices, short* value) {
+    for (const Choice& c : choices)
+        if (text == c.name) {
+            *value = c.value;
+            return true;
+        }
+    return false;
+}
+
+// The model's answer to one question, in an aligned block; empty (size 0)
+// when absent.
+std::vector<uint64_t> Ask(const ModelSpecFile* image, WORD id, WORD index, DWORD selector,
+                          DWORD* size) {
+    DWORD need = 0, count = 0;
+    const DWORD probe =
+        mdlspec::GetMyPrinterInfo({image, id, index, selector, nullptr, &need, &count});
+    *size = 0;
+    if ((probe != 0 && probe != mdlspec::kTooSmall) || need == 0) return {};
+    std::vector<uint64_t> block(need / 8 + 1);
+    DWORD got = need;
+    if (mdlspec::GetMyPrinterInfo({image, id, index, selector, block.data(), &got, &count}) != 0 ||
+        got > need)
+        return {};
+    *size = got;
+    return block;
+}
+
+// The print mode (1 to 4) whose resolution is the one asked, 0 when none.
+// The model library keeps the resolution of the print mode, not the number.
+WORD PrintModeOf(const ModelSpecFile* image, short dpi) {
+    for (WORD m = 1; m <= 4; ++m) {
+        DWORD size = 0;
+        auto mode = Ask(image, MI_PRINT_MODES, m, 1, &size);
+        if (size >= sizeof(PrintModeRecord)) {
+            PrintModeRecord r;
+            std::memcpy(&r, mode.data(), sizeof(r));
+            if (r.xDpi == static_cast<DWORD>(dpi) && r.yDpi == static_cast<DWORD>(dpi)) return m;
+            continue;
+        }
+        auto res = Ask(image, MI_RESOLUTIONS, m, 2, &size);
+        if (size >= sizeof(ResolutionRecord)) {
+            ResolutionRecord r;
+            std::memcpy(&r, res.data(), sizeof(r));
+            if (r.xDpi == static_cast<DWORD>(dpi) && r.yDpi == static_cast<DWORD>(dpi)) return m;
+        }
+    }
+    return 0;
+}
+
+// The paper id of a paper option. The ID card paper has no standard id: it is
+// the model's paper whose printer name says so, when the model has one.
+bool PaperId(const ModelSpecFile* image, const std::string& paper, short* id) {
+    if (Pick(paper,
+             {{"A4", kPaperA4}, {"A3", kPaperA3}, {"Letter", kPaperLetter}, {"Legal", kPaperLegal}},
+             id))
+        return true;
+    if (paper != "ID") return false;
+    constexpr WORD kLastPaper = 455;
+    for (WORD p = 1; p <= kLastPaper; ++p) {
+        DWORD size = 0;
+        auto block = Ask(image, 20, p, 6, &size);
+        if (size < 5) continue;
+        const auto* bytes = reinterpret_cast<const char*>(block.data());
+        std::string name(bytes + 4, strnlen(bytes + 4, size - 4));
+        if (Lower(name) == "idcard" || Lower(name) == "id") {
+            *id = static_cast<short>(p);
+            return true;
+        }
+    }
+    *id = 0;
+    return true;
+}
+
+// The wide form of an ANSI DEVMODE with its private part.
+std::vector<uint8_t> Widen(const DriverDevmodeA& a) {
+    std::vector<uint8_t> wide(sizeof(DEVMODEW) + sizeof(PrivateDevmode), 0);
+    auto* w = reinterpret_cast<DEVMODEW*>(wide.data());
+    for (int i = 0; i < 32; ++i)
+        w->dmDeviceName[i] = static_cast<unsigned char>(a.dm.dmDeviceName[i]);
+    // From dmSpecVersion to dmFormName the two forms agree field by field.
+    std::memcpy(&w->dmSpecVersion, &a.dm.dmSpecVersion,
+                offsetof(DEVMODEA, dmFormName) - offsetof(DEVMODEA, dmSpecVersion));
+    for (int i = 0; i < 32; ++i) w->dmFormName[i] = static_cast<unsigned char>(a.dm.dmFormName[i]);
+    std::memcpy(&w->dmLogPixels, &a.dm.dmLogPixels,
+                sizeof(DEVMODEA) - offsetof(DEVMODEA, dmLogPixels));
+    w->dmSize = sizeof(DEVMODEW);
+    w->dmDriverExtra = sizeof(PrivateDevmode);
+    std::memcpy(wide.data() + sizeof(DEVMODEW), &a.priv, sizeof(PrivateDevmode));
+    return wide;
+}
+
+std::string Name(const fs::path& p) {
+    return p.filename().string();
+}
+
+// A temporary sandbox of the job's own, removed with the object.
+class JobSandbox {
+  public:
+    JobSandbox() {
+        std::string tmpl = (fs::temp_directory_path() / "drvprint-XXXXXX").string();
+        if (::mkdtemp(tmpl.data())) root_ = tmpl;
+    }
+    ~JobSandbox() {
+        std::error_code ec;
+        if (!root_.empty()) fs::remove_all(root_, ec);
+    }
+    const std::string& root() const { return root_; }
+
+  private:
+    std::string root_;
+};
+
+struct EmfDeleter {
+    void operator()(HENHMETAFILE h) const { DeleteEnhMetaFile(h); }
+};
+using Emf = std::unique_ptr<std::remove_pointer_t<HENHMETAFILE>, EmfDeleter>;
+
+}  // namespace
+
+int ParseArgs(int argc, const char* const* argv, Options* o, std::string* why) {
+    *o = Options{};
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string* v) {
+            if (i + 1 >= argc) {
+                *why = a + " needs a value";
+                return false;
+            }
+            *v = argv[++i];
+            return true;
+        };
+        std::string v;
+        short n = 0;
+        if (a == "--help" || a == "-h") {
+            o->help = true;
+            return kExitOk;
+        } else if (a == "--model") {
+            if (!value(&o->model)) return kExitUsage;
+        } else if (a == "--mode") {
+            if (!value(&v)) return kExitUsage;
+            if (!Pick(v, {{"raster", 1}, {"vector", 0}}, &n)) {
+                *why = "--mode is raster or vector, not " + v;
+                return kExitUsage;
+            }
+            o->graphicsMode = static_cast<WORD>(n);
+        } else if (a == "--paper") {
+            if (!value(&o->paper)) return kExitUsage;
+            if (o->paper != "A4" && o->paper != "A3" && o->paper != "Letter" &&
+                o->paper != "Legal" && o->paper != "ID") {
+                *why = "--paper is A4, A3, Letter, Legal or ID, not " + o->paper;
+                return kExitUsage;
+            }
+        } else if (a == "--orientation") {
+            if (!value(&v)) return kExitUsage;
+            if (!Pick(v, {{"portrait", DMORIENT_PORTRAIT}, {"landscape", DMORIENT_LANDSCAPE}},
+                      &n)) {
+                *why = "--orientation is portrait or landscape, not " + v;
+                return kExitUsage;
+            }
+            o->orientation = n;
+        } else if (a == "--copies") {
+            if (!value(&v)) return kExitUsage;
+            if (!ParseCount(v, &n)) {
+                *why = "--copies needs a whole number from 1, not " + v;
+                return kExitUsage;
+            }
+            o->copies = n;
+        } else if (a == "--collate") {
+            o->collate = true;
+        } else if (a == "--duplex") {
+            if (!value(&v)) return kExitUsage;
+            if (!Pick(
+                    v,
+                    {{"off", DMDUP_SIMPLEX}, {"long", DMDUP_VERTICAL}, {"short", DMDUP_HORIZONTAL}},
+                    &n)) {
+                *why = "--duplex is off, long or short, not " + v;
+                return kExitUsage;
+            }
+            o->duplex = n;
+        } else if (a == "--resolution") {
+            if (!value(&v)) return kExitUsage;
+            if (!ParseCount(v, &n)) {
+                *why = "--resolution needs dots per inch, not " + v;
+                return kExitUsage;
+            }
+            o->resolution = n;
+        } else if (a == "--color" || a == "--mono") {
+            const short c = a == "--color" ? DMCOLOR_COLOR : DMCOLOR_MONOCHROME;
+            if (o->color && *o->color != c) {
+                *why = "--color and --mono exclude each other";
+                return kExitUsage;
+            }
+            o->color = c;
+        } else if (a == "--name") {
+            if (!value(&o->documentName)) return kExitUsage;
+        } else if (a == "-o") {
+            if (!value(&o->output)) return kExitUsage;
+        } else if (a.size() > 1 && a[0] == '-') {
+            *why = "unknown option " + a;
+            return kExitUsage;
+        } else {
+            o->inputs.push_back(a);
+        }
+    }
+    if (o->model.empty()) {
+        *why = "--model is required";
+        return kExitUsage;
+    }
+    if (o->output.empty()) {
+        *why = "-o OUTPUT is required";
+        return kExitUsage;
+    }
+    if (o->inputs.empty()) {
+        *why = "no input page";
+        return kExitUsage;
+    }
+    return kExitOk;
+}
+
+std::string FindDataFile(const std::string& model, const std::string& driverDir, std::string* why) {
+    if (EndsWithNoCase(model, ".SPC")) {
+        std::error_code ec;
+        if (fs::is_regular_file(model, ec)) return model;
+        *why = "no data file " + model;
+        return {};
+    }
+    std::string known;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(driverDir, ec)) {
+        const std::string file = Name(e.path());
+        if (!EndsWithNoCase(file, ".SPC")) continue;
+        const std::string stem = file.substr(0, file.size() - 4);
+        if (Lower(stem) == Lower(model)) return e.path().string();
+        known += (known.empty() ? "" : ", ") + stem;
+    }
+    *why = "no sample model " + model + " in " + driverDir +
+           (known.empty() ? std::string(" (it holds none)") : " (it holds " + known + ")");
+    return {};
+}
+
+std::vector<uint8_t> ReadDataFile(const std::string& path, std::string* why) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes;
+    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in && bytes.empty()) {
+        *why = "cannot read " + path;
+        return {};
+    }
+    // The model library trusts the header's total size: it must be the file's.
+    const auto* head = reinterpret_cast<const ModelSpecFile*>(bytes.data());
+    if (bytes.size() < sizeof(ModelSpecFile) || std::memcmp(head->magic, kModelSpecMagic, 4) != 0 ||
+        head->totalSize != bytes.size()) {
+        *why = path + " is not a model data file";
+        return {};
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Options& o,
+                                  std::string* why) {
+    std::vector<uint64_t> aligned(image.size() / 8 + 1);
+    std::memcpy(aligned.data(), image.data(), image.size());
+    const auto* spec = reinterpret_cast<const ModelSpecFile*>(aligned.data());
+
+    auto defaults = std::make_unique<DriverDevmodeA>();
+    defaults->dm.dmSize = sizeof(DEVMODEA);
+    defaults->dm.dmDriverExtra = sizeof(PrivateDevmode);
+    defaults->dm.dmSpecVersion = kDevmodeSpecVersion;
+    if (DWORD e = mdlspec::ReviseDevmodeEntry(spec, nullptr, &defaults->dm, kReviseDefaults)) {
+        *why = "the model library gave no default settings (error " + std::to_string(e) + ")";
+        return {};
+    }
+    auto asked = std::make_unique<DriverDevmodeA>(*defaults);
+    DEVMODEA& dm = asked->dm;
+    short paper = 0;
+    if (!o.paper.empty()) {
+        PaperId(spec, o.paper, &paper);
+        if (!paper) {
+            *why = "the model offers no " + o.paper + " paper";
+            return {};
+        }
+        dm.dmPaperSize = paper;
+        dm.dmFields |= DM_PAPERSIZE;
+    }
+    if (o.orientation) {
+        dm.dmOrientation = *o.orientation;
+        dm.dmFields |= DM_ORIENTATION;
+    }
+    if (o.copies) {
+        dm.dmCopies = *o.copies;
+        dm.dmFields |= DM_COPIES;
+    }
+    if (o.collate) {
+        dm.dmCollate = DMCOLLATE_TRUE;
+        dm.dmFields |= DM_COLLATE;
+    }
+    if (o.duplex) {
+        dm.dmDuplex = *o.duplex;
+        dm.dmFields |= DM_DUPLEX;
+    }
+    if (o.resolution) {
+        asked->priv.printQualityMode = PrintModeOf(spec, *o.resolution);
+        if (!asked->priv.printQualityMode) {
+            *why = "the model does not offer --resolution " + std::to_string(*o.resolution);
+            return {};
+        }
+        dm.dmPrintQuality = dm.dmYResolution = *o.resolution;
+        dm.dmFields |= DM_PRINTQUALITY | DM_YRESOLUTION;
+    }
+    // A colour model prints in colour by default or offers colour settings.
+    const bool colourModel =
+        defaults->dm.dmColor == DMCOLOR_COLOR || (defaults->priv.modelFeatures2 & MF2_COLOR);
+    if (o.color) {
+        // The revision keeps any colour value, so the model's own default
+        // decides whether colour is offered. Grey on a colour model is its
+        // grayscale mode.
+        if (*o.color == DMCOLOR_COLOR && !colourModel) {
+            *why = "the model does not offer --color";
+            return {};
+        }
+        dm.dmColor = *o.color;
+        dm.dmFields |= DM_COLOR;
+        if (colourModel) {
+            constexpr WORD kGrayscale = 1, kColour = 2;
+            if (*o.color == DMCOLOR_MONOCHROME)
+                asked->priv.colorMode = kGrayscale;
+            else if (asked->priv.colorMode == kGrayscale)
+                asked->priv.colorMode = kColour;
+        }
+    }
+    if (o.graphicsMode) {
+        if (!(defaults->priv.modelFeatures2 & MF2_GRAPHICS_MODE) &&
+            *o.graphicsMode != defaults->priv.graphicsMode) {
+            *why = std::string("the model does not offer --mode ") +
+                   (*o.graphicsMode ? "raster" : "vector");
+            return {};
+        }
+        asked->priv.graphicsMode = *o.graphicsMode;
+    }
+
+    // The model library keeps what the model offers and puts its own choice
+    // for the rest: a value it changed is one the model does not offer.
+    auto revised = std::make_unique<DriverDevmodeA>(*defaults);
+    if (DWORD e = mdlspec::ReviseDevmodeEntry(spec, &asked->dm, &revised->dm, kReviseMerge)) {
+        *why = "the model library refused the settings (error " + std::to_string(e) + ")";
+        return {};
+    }
+    const DEVMODEA& r = revised->dm;
+    auto refuse = [&](const std::string& option) {
+        *why = "the model does not offer " + option;
+        return std::vector<uint8_t>{};
+    };
+    if (paper && r.dmPaperSize != paper) return refuse("--paper " + o.paper);
+    if (o.orientation && r.dmOrientation != *o.orientation)
+        return refuse(std::string("--orientation ") +
+                      (*o.orientation == DMORIENT_LANDSCAPE ? "landscape" : "portrait"));
+    if (o.copies && r.dmCopies != *o.copies) return refuse("--copies " + std::to_string(*o.copies));
+    if (o.collate && r.dmCollate != DMCOLLATE_TRUE) return refuse("--collate");
+    if (o.duplex && r.dmDuplex != *o.duplex)
+        return refuse(std::string("--duplex ") + (*o.duplex == DMDUP_VERTICAL     ? "long"
+                                                  : *o.duplex == DMDUP_HORIZONTAL ? "short"
+                                                                                  : "off"));
+    if (o.resolution && (r.dmPrintQuality != *o.resolution || r.dmYResolution != *o.resolution))
+        return refuse("--resolution " + std::to_string(*o.resolution));
+    if (o.color && r.dmColor != *o.color)
+        return refuse(*o.color == DMCOLOR_COLOR ? "--color" : "--mono");
+    if (o.graphicsMode && revised->priv.graphicsMode != *o.graphicsMode)
+        return refuse(std::string("--mode ") + (*o.graphicsMode ? "raster" : "vector"));
+    return Widen(*revised);
+}
+
+std::vector<std::string> ListPages(const std::vector<std::string>& inputs, std::string* why) {
+    std::vector<std::string> pages;
+    for (const std::string& in : inputs) {
+        std::error_code ec;
+        if (fs::is_directory(in, ec)) {
+            std::vector<std::string> found;
+            for (const auto& e : fs::directory_iterator(in, ec))
+                if (EndsWithNoCase(Name(e.path()), ".emf") && !fs::is_directory(e.path(), ec))
+                    found.push_back(e.path().string());
+            // Name order: the byte order of the file names, whatever the
+            // folder listing gives.
+            std::sort(found.begin(), found.end(),
+                      [](const std::string& a, const std::string& b) { return Name(a) < Name(b); });
+            if (found.empty()) {
+                *why = "the folder " + in + " holds no .emf page";
+                return {};
+            }
+            pages.insert(pages.end(), found.begin(), found.end());
+        } else if (fs::exists(in, ec)) {
+            pages.push_back(in);
+        } else {
+            *why = "no input " + in;
+            return {};
+        }
+    }
+    return pages;
+}
+
+RECT PagePlace(const RECTL& frame, int dpiX, int dpiY, int offsetX, int offsetY) {
+    auto at = [](LONG hundredthsMm, int dpi, int offset) {
+        return static_cast<LONG>(std::lround(hundredthsMm * double(dpi) / 2540.0)) - offset;
+    };
+    return RECT{at(frame.left, dpiX, offsetX), at(frame.top, dpiY, offsetY),
+                at(frame.right, dpiX, offsetX), at(frame.bottom, dpiY, offsetY)};
+}
+
+int Print(const Options& o, const std::string& driverDir, std::string* why) {
+    const std::string dataFile = FindDataFile(o.model, driverDir, why);
+    if (dataFile.empty()) return kExitUsage;
+    const std::vector<uint8_t> image = ReadDataFile(dataFile, why);
+    if (image.empty()) return kExitUsage;
+    std::vector<uint8_t> devmode = BuildDevmode(image, o, why);
+    if (devmode.empty()) return kExitUsage;
+    const std::vector<std::string> pages = ListPages(o.inputs, why);
+    if (pages.empty()) return kExitFailed;
+
+    // Every page is read before the job starts, so that a bad page leaves no
+    // half-printed stream behind.
+    std::vector<Emf> emfs;
+    for (const std::string& page : pages) {
+        std::ifstream in(page, std::ios::binary);
+        std::vector<BYTE> bytes;
+        if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in && bytes.empty()) {
+            *why = "cannot read " + page;
+            return kExitFailed;
+        }
+        Emf emf(SetEnhMetaFileBits(static_cast<UINT>(bytes.size()), bytes.data()));
+        if (bytes.empty() || bytes.size() > 0xFFFFFFFFu || !emf) {
+            *why = page + " is not an enhanced metafile";
+            return kExitFailed;
+        }
+        emfs.push_back(std::move(emf));
+    }
+
+    JobSandbox box;
+    if (box.root().empty()) {
+        *why = "cannot make a sandbox folder";
+        return kExitFailed;
+    }
+    winplat::test::SetSandboxRoot(box.root());
+    winplat::test::ResetEnvironment();
+    const std::string printer = "drvprint " + Name(dataFile);
+    winplat::spooler::PrinterSetup setup;
+    setup.name = printer;
+    setup.driverDir = driverDir;
+    setup.dataFile = fs::absolute(dataFile).string();
+    setup.devmode = devmode;
+    if (DWORD e = winplat::spooler::RegisterPrinter(setup)) {
+        *why = "cannot register a printer for " + dataFile + " (error " + std::to_string(e) + ")";
+        return kExitFailed;
+    }
+
+    const std::u16string wprinter(printer.begin(), printer.end());
+    HDC dc = CreateDCW(nullptr, wprinter.c_str(), nullptr,
+                       reinterpret_cast<const DEVMODEW*>(devmode.data()));
+    if (!dc) {
+        *why = "the driver made no device context (error " + std::to_string(GetLastError()) + ")";
+        return kExitFailed;
+    }
+    const std::string docName = o.documentName.empty() ? Name(o.inputs[0]) : o.documentName;
+    const std::u16string wdoc = fs::path(docName).u16string();
+    DOCINFOW doc{sizeof(DOCINFOW), wdoc.c_str(), nullptr, nullptr, 0};
+    const int job = StartDocW(dc, &doc);
+    if (job <= 0) {
+        *why = "the driver refused the job (error " + std::to_string(GetLastError()) + ")";
+        DeleteDC(dc);
+        return kExitFailed;
+    }
+    const int dpiX = GetDeviceCaps(dc, LOGPIXELSX), dpiY = GetDeviceCaps(dc, LOGPIXELSY);
+    const LONG offX = GetDeviceCaps(dc, PHYSICALOFFSETX), offY = GetDeviceCaps(dc, PHYSICALOFFSETY);
+    int result = kExitOk;
+    for (size_t i = 0; i < emfs.size() && result == kExitOk; ++i) {
+        ENHMETAHEADER h{};
+        GetEnhMetaFileHeader(emfs[i].get(), sizeof(h), &h);
+        const RECT place = PagePlace(h.rclFrame, dpiX, dpiY, offX, offY);
+        if (StartPage(dc) <= 0) {
+            *why = "the driver refused page " + std::to_string(i + 1) + " (" + pages[i] + ")";
+            result = kExitFailed;
+            break;
+        }
+        // A record the device cannot draw leaves that drawing out, as it
+        // does for an application; only the page itself can fail the job.
+        PlayEnhMetaFile(dc, emfs[i].get(), &place);
+        if (EndPage(dc) <= 0) {
+            *why = "page " + std::to_string(i + 1) + " (" + pages[i] + ") was not sent (error " +
+                   std::to_string(GetLastError()) + ")";
+            result = kExitFailed;
+        }
+    }
+    if (result == kExitOk && EndDoc(dc) <= 0) {
+        *why = "the job did not end (error " + std::to_string(GetLastError()) + ")";
+        result = kExitFailed;
+    }
+    if (result != kExitOk) AbortDoc(dc);
+    DeleteDC(dc);
+    if (result != kExitOk) return result;
+
+    // The spooler keeps the job's bytes in its own folder; a job the driver
+    // wrote nothing into has no file there.
+    const std::string spooled = winplat::spooler::JobOutputPath(static_cast<DWORD>(job));
+    std::vector<char> stream;
+    if (!spooled.empty()) {
+        std::ifstream in(spooled, std::ios::binary);
+        if (in) stream.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::ofstream out(o.output, std::ios::binary | std::ios::trunc);
+    out.write(stream.data(), static_cast<std::streamsize>(stream.size()));
+    out.close();
+    if (!out) {
+        *why = "cannot write " + o.output;
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+}  // namespace drvprint

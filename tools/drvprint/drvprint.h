@@ -1,0 +1,72 @@
+// drvprint: prints enhanced metafiles through the graphics driver the way an
+// application does, into a printer stream file. The parts the command is made
+// of are here so that the tests can reach them without a job.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "winplat/windows.h"
+
+namespace drvprint {
+
+struct Options {
+    std::string model;                 // a sample model's name or a data file (.SPC)
+    std::optional<WORD> graphicsMode;  // 0 vector, 1 raster
+    std::string paper;                 // as given: A4, A3, Letter, Legal, ID
+    std::optional<short> orientation;  // DMORIENT_*
+    std::optional<short> copies;
+    bool collate = false;
+    std::optional<short> duplex;      // DMDUP_*
+    std::optional<short> resolution;  // dots per inch
+    std::optional<short> color;       // DMCOLOR_*
+    std::string documentName;         // empty: the first input's file name
+    std::string output;
+    std::vector<std::string> inputs;
+    bool help = false;
+};
+
+// Exit codes of the command.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+extern const char kUsage[];
+
+// kExitOk, or kExitUsage with the reason in *why.
+int ParseArgs(int argc, const char* const* argv, Options* options, std::string* why);
+
+// The data file of a model option: a path that ends in ".SPC" as it is, else
+// the sample model of that name in the driver folder. Empty when there is
+// none, with the reason.
+std::string FindDataFile(const std::string& model, const std::string& driverDir, std::string* why);
+
+// Reads a whole data file and checks its header; empty with the reason when
+// it is not a model data file.
+std::vector<uint8_t> ReadDataFile(const std::string& path, std::string* why);
+
+// The printer's DEVMODE (wide form with the driver's private part): the
+// model's defaults with the options put in and revised by the model library.
+// An option whose value the model does not keep is not offered: empty, with
+// the reason.
+std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Options& options,
+                                  std::string* why);
+
+// The pages: each input file, or a folder's ".emf" files in name order.
+// Empty with the reason when an input is missing or a folder holds no page.
+std::vector<std::string> ListPages(const std::vector<std::string>& inputs, std::string* why);
+
+// Where a page's frame (hundredths of a millimetre from the paper's top-left
+// corner, both corners inside) lands on a printer DC whose origin is the
+// printable area's corner, at the DC's resolution: the same size and place
+// on the paper.
+RECT PagePlace(const RECTL& frame, int dpiX, int dpiY, int offsetX, int offsetY);
+
+// Registers the printer in a sandbox of its own, prints every page and
+// copies the job's printer stream to the output file. kExitOk, kExitFailed or
+// kExitUsage, with the reason in *why.
+int Print(const Options& options, const std::string& driverDir, std::string* why);
+
+}  // namespace drvprint

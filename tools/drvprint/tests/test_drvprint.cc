@@ -1,0 +1,398 @@
+// The print program: its options as the DEVMODE the job gets, the pages it
+// plays and the ways a job fails, and the printer stream it writes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mdlspec/devmode.h"
+#include "testing/run_tool.h"
+#include "tools/drvprint/drvprint.h"
+#include "winplat/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tooltest::RunTool;
+
+bool ModelsBuilt() {
+    return fs::exists(fs::path(DRV_DRIVER_DIR) / "LX4535.SPC") &&
+           fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTGC36.so");
+}
+
+#define SKIP_WITHOUT_MODELS() \
+    if (!ModelsBuilt()) GTEST_SKIP() << "sample models or the driver not built"
+
+const fs::path kSamples = fs::path(DRV_SOURCE_DIR) / "samples";
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// A scratch folder for one test.
+struct Scratch {
+    Scratch() {
+        std::string tmpl = (fs::temp_directory_path() / "drvprint-test-XXXXXX").string();
+        if (::mkdtemp(tmpl.data())) dir = tmpl;
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::string Write(const std::string& name, const std::string& bytes) const {
+        const fs::path p = fs::path(dir) / name;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p.string();
+    }
+    fs::path dir;
+};
+
+// The DEVMODE that the options give for a sample model, or the reason it is
+// refused.
+struct Built {
+    std::vector<uint8_t> devmode;
+    std::string why;
+    const DEVMODEW& dm() const { return *reinterpret_cast<const DEVMODEW*>(devmode.data()); }
+    const PrivateDevmode& priv() const {
+        return *reinterpret_cast<const PrivateDevmode*>(devmode.data() + sizeof(DEVMODEW));
+    }
+};
+
+Built Build(const std::string& model, std::vector<const char*> args) {
+    args.insert(args.begin(), {"drvprint", "--model", model.c_str()});
+    args.insert(args.end(), {"-o", "out.prn", "page.emf"});
+    drvprint::Options o;
+    Built b;
+    EXPECT_EQ(drvprint::ParseArgs(static_cast<int>(args.size()), args.data(), &o, &b.why), 0)
+        << b.why;
+    const std::string file = drvprint::FindDataFile(model, DRV_DRIVER_DIR, &b.why);
+    EXPECT_FALSE(file.empty()) << b.why;
+    b.devmode = drvprint::BuildDevmode(drvprint::ReadDataFile(file, &b.why), o, &b.why);
+    return b;
+}
+
+TEST(DrvPrintOptions, EachOptionReachesTheDevmode) {
+    SKIP_WITHOUT_MODELS();
+    winplat::test::ScopedSandbox box;
+    const Built defaults = Build("LX4535", {});
+    ASSERT_FALSE(defaults.devmode.empty()) << defaults.why;
+    struct Case {
+        const char* label;
+        const char* model;
+        std::vector<const char*> args;
+        std::function<void(const DEVMODEW&, const PrivateDevmode&)> check;
+    } cases[] = {
+        {"paper A3",
+         "LX4535",
+         {"--paper", "A3"},
+         [](const DEVMODEW& dm, const PrivateDevmode&) { EXPECT_EQ(dm.dmPaperSize, 8); }},
+        {"paper Legal",
+         "LX3020",
+         {"--paper", "Legal"},
+         [](const DEVMODEW& dm, const PrivateDevmode&) { EXPECT_EQ(dm.dmPaperSize, 5); }},
+        {"landscape",
+         "LX4535",
+         {"--orientation", "landscape"},
+         [](const DEVMODEW& dm, const PrivateDevmode&) { EXPECT_EQ(dm.dmOrientation, 2); }},
+        {"three copies collated",
+         "LX4535",
+         {"--copies", "3", "--collate"},
+         [](const DEVMODEW& dm, const PrivateDevmode&) {
+             EXPECT_EQ(dm.dmCopies, 3);
+             EXPECT_EQ(dm.dmCollate, 1);
+             EXPECT_TRUE(dm.dmFields & DM_COLLATE);
+         }},
+        {"duplex on the long edge",
+         "LX4535",
+         {"--duplex", "long"},
+         [](const DEVMODEW& dm, const PrivateDevmode&) { EXPECT_EQ(dm.dmDuplex, 2); }},
+        {"duplex on the short edge",
+         "LX4535",
+         {"--duplex", "short"},
+         [](const DEVMODEW& dm, const PrivateDevmode&) { EXPECT_EQ(dm.dmDuplex, 3); }},
+        {"1200 dpi through its print mode",
+         "LX4535",
+         {"--resolution", "1200"},
+         [](const DEVMODEW& dm, const PrivateDevmode& p) {
+             EXPECT_EQ(dm.dmPrintQuality, 1200);
+             EXPECT_EQ(dm.dmYResolution, 1200);
+             EXPECT_EQ(p.printQualityMode, 3);
+         }},
+        {"300 dpi",
+         "LX3020",
+         {"--resolution", "300"},
+         [](const DEVMODEW& dm, const PrivateDevmode& p) {
+             EXPECT_EQ(dm.dmPrintQuality, 300);
+             EXPECT_EQ(p.printQualityMode, 1);
+         }},
+        {"colour on the colour model",
+         "LXC4530",
+         {"--color"},
+         [](const DEVMODEW& dm, const PrivateDevmode&) { EXPECT_EQ(dm.dmColor, 2); }},
+        {"mono on the colour model is its grayscale mode",
+         "LXC4530",
+         {"--mono"},
+         [](const DEVMODEW& dm, const PrivateDevmode& p) {
+             EXPECT_EQ(dm.dmColor, 1);
+             EXPECT_EQ(p.colorMode, 1);
+         }},
+        {"mono on a mono model",
+         "LX3020",
+         {"--mono"},
+         [](const DEVMODEW& dm, const PrivateDevmode&) { EXPECT_EQ(dm.dmColor, 1); }},
+        {"raster mode",
+         "LX4535",
+         {"--mode", "raster"},
+         [](const DEVMODEW&, const PrivateDevmode& p) { EXPECT_EQ(p.graphicsMode, 1); }},
+        {"vector mode",
+         "LX4535",
+         {"--mode", "vector"},
+         [](const DEVMODEW&, const PrivateDevmode& p) { EXPECT_EQ(p.graphicsMode, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Built b = Build(c.model, c.args);
+        ASSERT_EQ(b.devmode.size(), sizeof(DEVMODEW) + sizeof(PrivateDevmode)) << b.why;
+        EXPECT_EQ(b.dm().dmSize, sizeof(DEVMODEW));
+        EXPECT_EQ(b.dm().dmDriverExtra, sizeof(PrivateDevmode));
+        c.check(b.dm(), b.priv());
+    }
+    // Without options: the model's defaults.
+    EXPECT_EQ(defaults.dm().dmCopies, 1);
+    EXPECT_EQ(defaults.dm().dmPrintQuality, 600);
+    EXPECT_EQ(defaults.dm().dmDuplex, 1);
+}
+
+TEST(DrvPrintOptions, OptionsTheModelDoesNotOfferAreRefused) {
+    SKIP_WITHOUT_MODELS();
+    winplat::test::ScopedSandbox box;
+    Scratch s;
+    struct Case {
+        const char* label;
+        const char* model;
+        std::vector<std::string> args;
+        const char* reason;
+    } cases[] = {
+        {"A3 on a model without it", "LX3020", {"--paper", "A3"}, "--paper A3"},
+        {"ID card paper on a model without it", "LX4535", {"--paper", "ID"}, "ID paper"},
+        {"colour on a mono model", "LX4535", {"--color"}, "--color"},
+        {"a resolution the model lacks", "LX4535", {"--resolution", "450"}, "--resolution 450"},
+        {"more copies than the model makes", "LX4535", {"--copies", "5000"}, "--copies 5000"},
+        {"raster on a model without the mode choice",
+         "LX3020",
+         {"--mode", "raster"},
+         "--mode raster"},
+        {"an unknown model", "NOSUCH", {}, "no sample model NOSUCH"},
+    };
+    const std::string page = (kSamples / "inkscape_shapes.emf").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = {"--model", c.model, "-o", (s.dir / "out.prn").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(page);
+        fs::remove(s.dir / "out.prn");
+        const auto r = RunTool(DRVPRINT_EXE, args);
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(s.dir / "out.prn"));
+    }
+}
+
+TEST(DrvPrintOptions, UsageErrors) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        const char* reason;
+    } cases[] = {
+        {"no model", {"-o", "x.prn", "a.emf"}, "--model is required"},
+        {"no output", {"--model", "LX4535", "a.emf"}, "-o OUTPUT is required"},
+        {"no input", {"--model", "LX4535", "-o", "x.prn"}, "no input page"},
+        {"value missing at the end",
+         {"--model", "LX4535", "-o", "x.prn", "a.emf", "--copies"},
+         "--copies needs a value"},
+        {"zero copies",
+         {"--model", "LX4535", "--copies", "0", "-o", "x.prn", "a.emf"},
+         "whole number"},
+        {"copies past a short",
+         {"--model", "LX4535", "--copies", "40000", "-o", "x.prn", "a.emf"},
+         "whole number"},
+        {"paper name not known",
+         {"--model", "LX4535", "--paper", "a4", "-o", "x.prn", "a.emf"},
+         "--paper is"},
+        {"duplex value not known",
+         {"--model", "LX4535", "--duplex", "both", "-o", "x", "a.emf"},
+         "--duplex is"},
+        {"colour and mono",
+         {"--model", "LX4535", "--color", "--mono", "-o", "x", "a.emf"},
+         "exclude each other"},
+        {"unknown option",
+         {"--model", "LX4535", "--staple", "-o", "x", "a.emf"},
+         "unknown option --staple"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto r = RunTool(DRVPRINT_EXE, c.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("usage: drvprint"), std::string::npos);
+    }
+    const auto help = RunTool(DRVPRINT_EXE, {"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("page bodies are empty"), std::string::npos) << help.out;
+}
+
+TEST(DrvPrintPages, FolderPlaysItsPagesInNameOrder) {
+    Scratch s;
+    const std::string emf = ReadAll(kSamples / "inkscape_text.emf");
+    s.Write("pages/b.emf", emf);
+    s.Write("pages/a10.emf", emf);
+    s.Write("pages/a2.EMF", emf);
+    s.Write("pages/notes.txt", "not a page");
+    fs::create_directories(s.dir / "pages" / "sub.emf");
+    const std::string single = s.Write("single.emf", emf);
+    std::string why;
+    const auto pages = drvprint::ListPages({single, (s.dir / "pages").string()}, &why);
+    std::vector<std::string> names;
+    for (const auto& p : pages) names.push_back(fs::path(p).filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"single.emf", "a10.emf", "a2.EMF", "b.emf"}));
+
+    fs::create_directories(s.dir / "empty");
+    EXPECT_TRUE(drvprint::ListPages({(s.dir / "empty").string()}, &why).empty());
+    EXPECT_NE(why.find("holds no .emf page"), std::string::npos) << why;
+}
+
+TEST(DrvPrintPages, FrameKeepsItsSizeAndPlaceOnThePaper) {
+    struct Case {
+        const char* label;
+        RECTL frame;
+        int dpiX, dpiY, offsetX, offsetY;
+        RECT place;
+    } cases[] = {
+        {"one inch by half an inch at 600 dpi, printable area 100 dots in",
+         {0, 0, 2540, 1270},
+         600,
+         600,
+         100,
+         100,
+         {-100, -100, 500, 200}},
+        {"the same frame at 300 dpi", {0, 0, 2540, 1270}, 300, 300, 50, 50, {-50, -50, 250, 100}},
+        {"a frame away from the corner keeps its place",
+         {2540, 5080, 7620, 10160},
+         600,
+         600,
+         0,
+         0,
+         {600, 1200, 1800, 2400}},
+        {"different resolutions across and down",
+         {0, 0, 2540, 2540},
+         600,
+         1200,
+         0,
+         0,
+         {0, 0, 600, 1200}},
+        {"hundredths round to the nearest dot",
+         {0, 0, 17999, 12099},
+         600,
+         600,
+         0,
+         0,
+         {0, 0, 4252, 2858}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const RECT r = drvprint::PagePlace(c.frame, c.dpiX, c.dpiY, c.offsetX, c.offsetY);
+        EXPECT_EQ(r.left, c.place.left);
+        EXPECT_EQ(r.top, c.place.top);
+        EXPECT_EQ(r.right, c.place.right);
+        EXPECT_EQ(r.bottom, c.place.bottom);
+    }
+}
+
+TEST(DrvPrintPages, BadPagesFailTheJobBeforeAnythingIsWritten) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const std::string good = ReadAll(kSamples / "inkscape_shapes.emf");
+    std::string badSignature = good;
+    badSignature[40] = 'X';  // " EMF" signature of the header
+    struct Case {
+        const char* label;
+        std::string file;  // written under this name unless empty
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"missing page", "", "", "no input"},
+        {"empty file", "empty.emf", "", "is not an enhanced metafile"},
+        {"text file", "text.emf", "hello, this is no metafile at all",
+         "is not an enhanced metafile"},
+        {"header cut short", "short.emf", good.substr(0, 60), "is not an enhanced metafile"},
+        {"records cut off", "cut.emf", good.substr(0, good.size() / 2),
+         "is not an enhanced metafile"},
+        {"signature wrong", "sig.emf", badSignature, "is not an enhanced metafile"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string page =
+            c.file.empty() ? (s.dir / "absent.emf").string() : s.Write(c.file, c.bytes);
+        const fs::path out = s.dir / "out.prn";
+        const auto r = RunTool(DRVPRINT_EXE, {"--model", "LX4535", "-o", out.string(),
+                                              (kSamples / "inkscape_text.emf").string(), page});
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(fs::path(page).filename().string()), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// The whole job for each sample model and page mode. The document hooks
+// write the job's framing; while they are still placeholders the stream is
+// empty and the framing checks are skipped.
+TEST(DrvPrintStream, SampleDocumentsBecomeFramedStreams) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const std::string kUel = "\x1b%-12345X";
+    bool empty = false;
+    // The smallest model prints vector pages only. Without --name the
+    // document is named after the first input.
+    struct Job {
+        const char* model;
+        const char* mode;
+        const char* name;
+    } jobs[] = {{"LX3020", "vector", nullptr},
+                {"LX4535", "raster", "Quarterly report"},
+                {"LX4535", "vector", nullptr},
+                {"LXC4530", "raster", nullptr},
+                {"LXC4530", "vector", "Quarterly report"}};
+    for (const Job& j : jobs) {
+        SCOPED_TRACE(std::string(j.model) + " " + j.mode);
+        const fs::path out = s.dir / (std::string(j.model) + "-" + j.mode + ".prn");
+        std::vector<std::string> args = {"--model",    j.model,    "--mode", j.mode,           "-o",
+                                         out.string(), "--copies", "2",      kSamples.string()};
+        if (j.name) args.insert(args.end(), {"--name", j.name});
+        const auto r = RunTool(DRVPRINT_EXE, args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        ASSERT_TRUE(fs::exists(out));
+        const std::string stream = ReadAll(out);
+        if (stream.empty()) {
+            empty = true;
+            continue;
+        }
+        EXPECT_EQ(stream.compare(0, kUel.size() + 4, kUel + "@PJL"), 0);
+        ASSERT_GE(stream.size(), 2 * kUel.size());
+        EXPECT_EQ(stream.substr(stream.size() - kUel.size()), kUel);
+        // The trailer's PJL line sits between the last two exit sequences.
+        const size_t before = stream.rfind(kUel, stream.size() - kUel.size() - 1);
+        ASSERT_NE(before, std::string::npos);
+        EXPECT_EQ(stream.compare(before + kUel.size(), 5, "@PJL "), 0);
+        EXPECT_NE(stream.find("@PJL ENTER LANGUAGE=GDI"), std::string::npos);
+        EXPECT_NE(stream.find(j.name ? j.name : "samples"), std::string::npos);
+    }
+    if (empty) GTEST_SKIP() << "the driver's document hooks wrote no stream yet";
+}
+
+}  // namespace
