@@ -753,6 +753,35 @@ TEST(RasterPage, TuningFileBandSizeAndDumps) {
     }
 }
 
+TEST(RasterPage, BandLimitBelowEightRowsFailsTheSurface) {
+    SKIP_WITHOUT_DRIVER();
+    struct Case {
+        const char* label;
+        const char* tuning;
+        bool opens;
+    };
+    // 24-bit rows at 300 dpi are 7,000 to 7,600 bytes.
+    const Case cases[] = {
+        {"room for fewer than 8 rows", "[DEBUG]\nMaxBandSize=50000\n", false},
+        {"room for 8 rows or more", "[DEBUG]\nMaxBandSize=125000\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RasterDevice d(
+            "LXC4530.SPC",
+            [](DEVMODEW& dm, PrivateDevmode& p) {
+                At300Dpi(dm, p);
+                p.halftone = 1;
+            },
+            c.tuning);
+        EXPECT_EQ(d.device != nullptr, c.opens);
+        if (d.device) {
+            EXPECT_GE(d.pdev()->bandHeight, 8);
+            EXPECT_EQ(d.pdev()->bandHeight % 8, 0);
+        }
+    }
+}
+
 TEST(RasterPage, DitherColorLeavesColoursToTheEngine) {
     SKIP_WITHOUT_DRIVER();
     RasterDevice d("LX4535.SPC", At300Dpi);
