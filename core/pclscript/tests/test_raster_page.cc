@@ -6,6 +6,7 @@
 // file and what a broken installation does to the job.
 #include <gtest/gtest.h>
 
+#include <bitset>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -384,6 +385,94 @@ TEST(RasterPage, ColourPageDithersWithoutSeamsAcrossBands) {
         EXPECT_EQ(Decode(img.data).Diff(whole), 0u);
         EXPECT_EQ(p->grayBandSurface, nullptr);
         EXPECT_EQ(p->monoBandSurface, nullptr);
+    }
+}
+
+// A page drawn by the engine through the driver's hooks: filled boxes, a
+// diagonal line and lines of text, so that band edges cut glyphs and lines.
+Bits EngineDrawnPage(const char* model, const char* tuning, int* bands) {
+    RasterDevice d(
+        model,
+        [](DEVMODEW& dm, PrivateDevmode& p) {
+            At300Dpi(dm, p);
+            p.halftone = 1;
+        },
+        tuning);
+    EXPECT_TRUE(d.device) << d.error;
+    if (!d.device) return {};
+    PdevContext* p = d.pdev();
+    const bool colour = p->bandDepth == 24;
+    BRUSHOBJ* black = winplat::engine::CreateSolidBrush(0);
+    BRUSHOBJ* tint = winplat::engine::CreateSolidBrush(colour ? 0x4080C0 : 0);
+    FONTOBJ* font = winplat::engine::CreateFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                                0, 70, 0, nullptr, 300);
+    EXPECT_NE(font, nullptr);
+    const POINTL zero{0, 0};
+    EXPECT_TRUE(d.device->StartPage());
+    d.device->BitBlt(nullptr, nullptr, nullptr, nullptr, RECTL{100, 100, 900, 700}, zero, zero,
+                     tint, zero, 0xF0F0);
+    d.device->BitBlt(nullptr, nullptr, nullptr, nullptr, RECTL{1200, 150, 1260, 2900}, zero, zero,
+                     black, zero, 0xF0F0);
+    d.device->LineTo(nullptr, black, 50, 50, p->pageWidth - 60, p->pageHeight - 70, R2_COPYPEN);
+    // A colour picture reaches the band as it is, so that its pixels go
+    // through the band conversion's dither.
+    HSURF picture = nullptr;
+    if (colour) {
+        picture = reinterpret_cast<HSURF>(
+            EngCreateBitmap(SIZEL{600, 900}, 0, BMF_24BPP, BMF_TOPDOWN, nullptr));
+        SURFOBJ* so = EngLockSurface(picture);
+        for (LONG y = 0; y < 900; ++y)
+            for (LONG x = 0; x < 600; ++x) {
+                BYTE* px = static_cast<BYTE*>(so->pvScan0) + y * so->lDelta + 3 * x;
+                px[0] = static_cast<BYTE>(x * 255 / 600);
+                px[1] = static_cast<BYTE>(y * 255 / 900);
+                px[2] = 160;
+            }
+        EngUnlockSurface(so);
+        d.device->BitBlt(picture, nullptr, nullptr, nullptr, RECTL{1400, 90, 2000, 990}, zero, zero,
+                         nullptr, zero, 0xCCCC);
+    }
+    for (LONG y = 800; y + 100 < p->pageHeight; y += 97)
+        d.device->TextOut(font, u"Banded pages print whole: Wg|Qy", POINTL{150, y}, nullptr, black,
+                          nullptr, nullptr, R2_COPYPEN);
+    // The page start whitens the band of any depth.
+    std::memset(d.band()->pvBits, 0xFF, d.band()->cjBits);
+    d.Take();
+    ResetPdlPageState(p);
+    EXPECT_TRUE(d.device->EndPage());
+    *bands = static_cast<int>(d.device->bandsLastPage());
+    if (picture) EngDeleteSurface(picture);
+    winplat::engine::DeleteFont(font);
+    winplat::engine::DeleteBrush(black);
+    winplat::engine::DeleteBrush(tint);
+    const PageImage img = ParseFrames(d.Take());
+    EXPECT_TRUE(img.wellFormed);
+    return Decode(img.data);
+}
+
+TEST(RasterPage, EngineDrawnPageIsTheSameInBandsAndInOne) {
+    SKIP_WITHOUT_DRIVER();
+    struct Case {
+        const char* label;
+        const char* model;
+        const char* bandedTuning;
+    };
+    const Case cases[] = {
+        {"1-bit bands of 104 rows", "LX4535.SPC", "[DEBUG]\nMaxBandSize=32000\n"},
+        {"24-bit bands of 40 rows", "LXC4530.SPC", "[DEBUG]\nMaxBandSize=300000\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        int oneBand = 0, banded = 0;
+        const Bits whole = EngineDrawnPage(c.model, "[DEBUG]\nMaxBandSize=100000000\n", &oneBand);
+        const Bits parts = EngineDrawnPage(c.model, c.bandedTuning, &banded);
+        EXPECT_EQ(oneBand, 1);
+        EXPECT_GT(banded, 20);
+        ASSERT_GT(whole.width, 0);
+        size_t ink = 0;
+        for (BYTE b : whole.bits) ink += std::bitset<8>(b).count();
+        EXPECT_GT(ink, 100000u);
+        EXPECT_EQ(parts.Diff(whole), 0u);
     }
 }
 
