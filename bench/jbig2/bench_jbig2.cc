@@ -1,7 +1,9 @@
 // Page-image encoder against JBIG-KIT on whole A4 pages at 600 dpi: a text
 // page set with a real font, a line-art page, a blank page and random noise.
 // Each benchmark reports the compressed size as the counter "bytes"; the run
-// ends with a table of both encoders side by side.
+// ends with a table of both encoders side by side. A last case takes a colour
+// A4 page the way a raster page goes: band by band to gray, dithered into the
+// page bitmap, then encoded.
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -9,6 +11,7 @@ extern "C" {
 #include <jbig.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,7 +20,9 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "imageconv/imageconv.h"
 #include "jbig2_encoder.h"
+#include "pclscript/render/banding.h"
 
 namespace {
 
@@ -150,8 +155,60 @@ void BM_JbigKit(benchmark::State& state) {
     }
 }
 
+// The text page in black on white with a colour gradient across its top
+// third, as 24-bit rows (blue, green, red).
+const std::vector<uint8_t>& ColourPage() {
+    static const std::vector<uint8_t> page = [] {
+        const Page& text = PageOf(0);
+        std::vector<uint8_t> p(size_t{kWidth} * 3 * kHeight, 0xFF);
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                uint8_t* px = &p[(size_t{y} * kWidth + x) * 3];
+                if (y < kHeight / 3) {
+                    px[0] = static_cast<uint8_t>(255 * x / kWidth);
+                    px[1] = static_cast<uint8_t>(255 * y / (kHeight / 3));
+                    px[2] = 180;
+                }
+                if ((text.bits[y * kStride + x / 8] >> (7 - x % 8)) & 1) px[0] = px[1] = px[2] = 0;
+            }
+        return p;
+    }();
+    return page;
+}
+
+// Bands as large as the default band limit allows (1,120 rows of 24-bit
+// pixels), converted into the 1-bit page, which is then inverted (set bits
+// black) and encoded.
+void BM_ColourPageThroughBands(benchmark::State& state) {
+    const std::vector<uint8_t>& colour = ColourPage();
+    const size_t colourStride = size_t{kWidth} * 3;
+    const LONG bandHeight = static_cast<LONG>(16777216 / colourStride / 8 * 8);
+    const pclscript::BandConversionFns fns{icImageTypeConvertTo256Gray_speed,
+                                           icImageTypeConvertToBWDitherHalftone_speed};
+    IcThresholdMatrix matrix;
+    pclscript::BuildThresholdMatrix(1, 0, &matrix);
+    std::vector<uint8_t> page(kStride * kHeight), gray(size_t{kWidth} * bandHeight),
+        mono(kStride * bandHeight);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        for (LONG top = 0; top < static_cast<LONG>(kHeight); top += bandHeight) {
+            const LONG rows = std::min<LONG>(bandHeight, static_cast<LONG>(kHeight) - top);
+            pclscript::ConvertColourBand(fns, matrix, &colour[top * colourStride], colourStride,
+                                         kWidth, rows, top, gray.data(), mono.data(), kStride);
+            pclscript::CopyBandIntoPage(mono.data(), kStride, rows, page.data(), kStride,
+                                        static_cast<LONG>(kHeight), top);
+        }
+        for (uint8_t& b : page) b = static_cast<uint8_t>(~b);
+        std::vector<uint8_t> out = jbig2::EncodePage(page.data(), kStride, kWidth, kHeight);
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
 BENCHMARK(BM_Jbig2Encoder)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JbigKit)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColourPageThroughBands)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

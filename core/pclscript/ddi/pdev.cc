@@ -9,6 +9,7 @@
 #include "pclscript/ddi/hooks.h"
 #include "pclscript/job/output.h"
 #include "pclscript/model/readers.h"
+#include "pclscript/render/band_hooks.h"
 #include "pclscript/render/surface.h"
 
 namespace pclscript {
@@ -245,8 +246,11 @@ void ReleasePdevContext(PdevContext* pdev) {
     if (pdev->modelLibrary) FreeLibrary(pdev->modelLibrary);
     if (pdev->modelSpecFile) GlobalFree(pdev->modelSpecFile);
     DeletePageBitmap(pdev);
+    DeleteGrayBandBitmap(pdev);
+    DeleteMonoBandBitmap(pdev);
+    CloseBandDumps(pdev);
     if (pdev->captureBuffer) GlobalFree(pdev->captureBuffer);
-    if (pdev->imageLibrary) FreeLibrary(pdev->imageLibrary);
+    FreeImageConversionLibrary(pdev);
     pdev->signature = pdev->signatureEnd = 0;
     HeapDestroy(pdev->heap);
 }
@@ -338,10 +342,7 @@ void APIENTRY DrvDisableSurface(DHPDEV dhpdev) {
     if (pdev->engineSurface) EngDeleteSurface(pdev->engineSurface);
     pdev->engineSurface = nullptr;
     DeletePageBitmap(pdev);
-    if (pdev->bandDepth != 1 && pdev->imageLibrary) {
-        FreeLibrary(pdev->imageLibrary);
-        pdev->imageLibrary = nullptr;
-    }
+    if (pdev->bandDepth != 1) FreeImageConversionLibrary(pdev);
 }
 
 }  // namespace pclscript

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "imageconv/imageconv.h"
 #include "mdlspec/devmode.h"
 #include "mdlspec/modelspec.h"
 #include "winplat/winddi.h"
@@ -86,6 +87,13 @@ struct DeviceFontEntry {
 };
 
 inline constexpr DWORD kFontSubstitutionSize = 192;
+
+// One band dump file of the tuning file's dump switches.
+struct BandDumpState {
+    HANDLE file;  // null when no file is open
+    DWORD bytesWritten;
+    WORD paletteBytes;
+};
 
 struct PdevContext {
     DWORD signature;
@@ -221,6 +229,24 @@ struct PdevContext {
     DWORD patternSlot;
     DWORD patternBrushIds[10];
     DWORD pdlPatternId;
+
+    // Banding of raster pages (render/band_hooks.h): the band being rendered,
+    // the conversion bitmaps of a colour band, the image conversion library's
+    // functions and the band dump files.
+    POINTL bandOrigin;
+    HSURF grayBandBitmap;
+    SURFOBJ* grayBandSurface;
+    HSURF monoBandBitmap;
+    SURFOBJ* monoBandSurface;
+    DWORD pageBandBytes;
+    LONG bandTextOverhang[2];
+    WORD ditherPhaseX;
+    WORD ditherPhaseY;
+    PFN_icImageTypeConvertToBWDitherHalftone_speed ditherBandFn;
+    PFN_icImageTypeConvertTo256Gray_speed grayBandFn;
+    PFN_icGammaInv gammaInvFn;
+    PFN_icAllWhiteCheck allWhiteFn;
+    BandDumpState bandDumps[3];
 
     DWORD signatureEnd;
 };

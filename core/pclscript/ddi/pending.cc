@@ -8,8 +8,6 @@
 namespace pclscript {
 namespace {
 
-constexpr ULONG kDitherByEngine = 2;  // DCR_HALFTONE
-
 // The context of a drawing call and whether its target is the band bitmap.
 PdevContext* Drawing(SURFOBJ* so, bool* band) {
     PdevContext* pdev = CheckedPdev(so);
@@ -113,27 +111,6 @@ ULONG APIENTRY DrvGetGlyphMode(DHPDEV dhpdev, FONTOBJ*) {
 
 void APIENTRY DrvDestroyFont(FONTOBJ* fo) {
     if (fo) fo->pvConsumer = nullptr;
-}
-
-// One pass over the page, band by band, from the top.
-BOOL APIENTRY DrvStartBanding(SURFOBJ* so, POINTL* origin) {
-    PdevContext* pdev = CheckedPdev(so);
-    if (!pdev || !origin) return FALSE;
-    *origin = POINTL{0, 0};
-    return TRUE;
-}
-
-BOOL APIENTRY DrvNextBand(SURFOBJ* so, POINTL* origin) {
-    PdevContext* pdev = CheckedPdev(so);
-    if (!pdev || !origin) return FALSE;
-    const LONG next = pdev->bandHeight > 0 ? origin->y + pdev->bandHeight : pdev->pageHeight;
-    *origin = next < pdev->pageHeight ? POINTL{0, next} : POINTL{-1, -1};
-    return TRUE;
-}
-
-ULONG APIENTRY DrvDitherColor(DHPDEV dhpdev, ULONG, ULONG, ULONG*) {
-    CheckedPdev(dhpdev);
-    return kDitherByEngine;
 }
 
 }  // namespace pclscript

@@ -7,6 +7,7 @@
 #include "pclscript/pclxl/compress.h"
 #include "pclscript/pclxl/encode.h"
 #include "pclscript/pclxl/gstate.h"
+#include "pclscript/render/jbig2_page.h"
 
 namespace pclscript {
 
@@ -583,9 +584,7 @@ int DispatchImageWriter(PdevContext* pdev, SURFOBJ* surface, XLATEOBJ* xlate, co
             // Without a usable table there is nothing to send.
             ok = UsableTable(xlate) ? WriteColorRows(pdev, s, d, rop3) : TRUE;
         } else if (s.format == BMF_1BPP) {
-            // Plain 1-bit sources become JBIG2 page images, which this
-            // build does not make yet.
-            ok = FALSE;
+            ok = WriteJbig2PageImage(pdev, surface);
         } else {
             ok = WriteIndexedRows(pdev, s, d, rop3);
         }

@@ -59,12 +59,10 @@ bool ReadGammaTable(const std::u16string& folder, DWORD dpi, BYTE table[256]) {
     return ok;
 }
 
-bool ConvertColourBand(const BandConversionFns& fns, const IcThresholdMatrix& matrix,
-                       const BYTE* band, size_t bandStride, LONG width, LONG rows, LONG bandTop,
-                       BYTE* gray, BYTE* mono, size_t monoStride) {
-    if (!fns.gray || !fns.dither || width <= 0 || rows <= 0 || matrix.height == 0) return false;
+bool GrayBand(PFN_icImageTypeConvertTo256Gray_speed fn, const BYTE* band, size_t bandStride,
+              LONG width, LONG rows, BYTE* gray) {
+    if (!fn || width <= 0 || rows <= 0) return false;
     const DWORD w = static_cast<DWORD>(width), h = static_cast<DWORD>(rows);
-    const DWORD grayStride = (w + 3) / 4 * 4;
     IcImageInfo colour{IC_TYPE_BGR24,
                        0,
                        0,
@@ -75,13 +73,31 @@ bool ConvertColourBand(const BandConversionFns& fns, const IcThresholdMatrix& ma
                        const_cast<BYTE*>(band),
                        static_cast<DWORD>(bandStride),
                        h};
-    IcImageInfo grayInfo{IC_TYPE_GRAY8, 0, 0, 0, 0, w, h, gray, grayStride, h};
-    if (fns.gray(nullptr, &colour, &grayInfo) != IC_OK) return false;
+    IcImageInfo grayInfo{IC_TYPE_GRAY8, 0, 0, 0, 0, w, h, gray, (w + 3) / 4 * 4, h};
+    return fn(nullptr, &colour, &grayInfo) == IC_OK;
+}
+
+bool DitherGrayBand(PFN_icImageTypeConvertToBWDitherHalftone_speed fn,
+                    const IcThresholdMatrix& matrix, const BYTE* gray, LONG width, LONG rows,
+                    LONG bandTop, BYTE* mono, size_t monoStride, WORD* phaseX, WORD* phaseY) {
+    if (!fn || width <= 0 || rows <= 0 || bandTop < 0 || matrix.height == 0) return false;
+    const DWORD w = static_cast<DWORD>(width), h = static_cast<DWORD>(rows);
     std::memset(mono, 0xFF, monoStride * h);
+    IcImageInfo grayInfo{IC_TYPE_GRAY8,   0, 0, 0, 0, w, h, const_cast<BYTE*>(gray),
+                         (w + 3) / 4 * 4, h};
     IcImageInfo monoInfo{IC_TYPE_1BPP, 0, 0, 0, 0, w, h, mono, static_cast<DWORD>(monoStride), h};
-    WORD phaseX = 0;
-    WORD phaseY = static_cast<WORD>(bandTop % matrix.height);
-    return fns.dither(&phaseX, &phaseY, &matrix, &grayInfo, &monoInfo) == IC_OK;
+    *phaseX = 0;
+    *phaseY = static_cast<WORD>(bandTop % matrix.height);
+    return fn(phaseX, phaseY, &matrix, &grayInfo, &monoInfo) == IC_OK;
+}
+
+bool ConvertColourBand(const BandConversionFns& fns, const IcThresholdMatrix& matrix,
+                       const BYTE* band, size_t bandStride, LONG width, LONG rows, LONG bandTop,
+                       BYTE* gray, BYTE* mono, size_t monoStride) {
+    WORD phaseX = 0, phaseY = 0;
+    return GrayBand(fns.gray, band, bandStride, width, rows, gray) &&
+           DitherGrayBand(fns.dither, matrix, gray, width, rows, bandTop, mono, monoStride, &phaseX,
+                          &phaseY);
 }
 
 }  // namespace pclscript

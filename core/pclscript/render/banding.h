@@ -46,10 +46,21 @@ struct BandConversionFns {
     PFN_icImageTypeConvertToBWDitherHalftone_speed dither;
 };
 
-// Converts a top-down 24-bit band (blue, green, red) into 1 bit (set = white)
-// through a gray band. The dither pattern is anchored to the page row, so a
-// band that redraws rows of the band before dithers them the same way.
-// `gray` holds width rounded up to 4 bytes per row, `mono` monoStride.
+// A top-down 24-bit band (blue, green, red) into 8-bit gray rows of `gray`,
+// width rounded up to 4 bytes each.
+bool GrayBand(PFN_icImageTypeConvertTo256Gray_speed fn, const BYTE* band, size_t bandStride,
+              LONG width, LONG rows, BYTE* gray);
+
+// The gray band into 1 bit (set = white) against `matrix`. The dither pattern
+// is anchored to the page row, so a band that redraws rows of the band before
+// dithers them the same way; *phaseX and *phaseY are left where the library
+// leaves them.
+bool DitherGrayBand(PFN_icImageTypeConvertToBWDitherHalftone_speed fn,
+                    const IcThresholdMatrix& matrix, const BYTE* gray, LONG width, LONG rows,
+                    LONG bandTop, BYTE* mono, size_t monoStride, WORD* phaseX, WORD* phaseY);
+
+// Both steps. `gray` holds width rounded up to 4 bytes per row, `mono`
+// monoStride.
 bool ConvertColourBand(const BandConversionFns& fns, const IcThresholdMatrix& matrix,
                        const BYTE* band, size_t bandStride, LONG width, LONG rows, LONG bandTop,
                        BYTE* gray, BYTE* mono, size_t monoStride);

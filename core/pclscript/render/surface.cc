@@ -6,11 +6,8 @@
 #include "pclscript/model/readers.h"
 
 namespace pclscript {
-namespace {
 
-// The folder of the graphics driver: its own module file's folder when the
-// loader can name it, else the printer's driver folder.
-std::u16string DriverFolder(PdevContext* pdev) {
+std::u16string DriverModuleFolder(PdevContext* pdev) {
     WCHAR path[kMaxPath] = {};
     if (pdev->driverModule && GetModuleFileNameW(pdev->driverModule, path, kMaxPath)) {
         std::u16string s(path);
@@ -20,6 +17,8 @@ std::u16string DriverFolder(PdevContext* pdev) {
     if (GetPrinterDriverFolder(pdev->printer, path, kMaxPath)) return path;
     return std::u16string();
 }
+
+namespace {
 
 // Bitmaps larger than this are not made: the page image of a model whose
 // paper and resolution add up to an absurd size is left out, as a page
@@ -52,14 +51,49 @@ void DeletePageBitmap(PdevContext* pdev) {
     pdev->pageBitmap = nullptr;
 }
 
+namespace {
+void DeleteBitmap(HSURF* bitmap, SURFOBJ** surface) {
+    if (*surface) EngUnlockSurface(*surface);
+    if (*bitmap) EngDeleteSurface(*bitmap);
+    *surface = nullptr;
+    *bitmap = nullptr;
+}
+}  // namespace
+
+void DeleteGrayBandBitmap(PdevContext* pdev) {
+    DeleteBitmap(&pdev->grayBandBitmap, &pdev->grayBandSurface);
+}
+
+void DeleteMonoBandBitmap(PdevContext* pdev) {
+    DeleteBitmap(&pdev->monoBandBitmap, &pdev->monoBandSurface);
+}
+
 BOOL LoadImageConversionLibrary(PdevContext* pdev) {
     if (pdev->imageLibrary) return TRUE;
-    std::u16string path = DriverFolder(pdev);
+    std::u16string path = DriverModuleFolder(pdev);
     if (path.empty()) return FALSE;
     path += kImageLibraryName;
     if (path.size() >= static_cast<size_t>(kMaxPath)) return FALSE;
     pdev->imageLibrary = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    return pdev->imageLibrary != nullptr;
+    if (!pdev->imageLibrary) return FALSE;
+    HMODULE lib = pdev->imageLibrary;
+    pdev->ditherBandFn = reinterpret_cast<PFN_icImageTypeConvertToBWDitherHalftone_speed>(
+        GetProcAddress(lib, "icImageTypeConvertToBWDitherHalftone_speed"));
+    pdev->grayBandFn = reinterpret_cast<PFN_icImageTypeConvertTo256Gray_speed>(
+        GetProcAddress(lib, "icImageTypeConvertTo256Gray_speed"));
+    pdev->gammaInvFn = reinterpret_cast<PFN_icGammaInv>(GetProcAddress(lib, "icGammaInv"));
+    pdev->allWhiteFn =
+        reinterpret_cast<PFN_icAllWhiteCheck>(GetProcAddress(lib, "icAllWhiteCheck"));
+    return TRUE;
+}
+
+void FreeImageConversionLibrary(PdevContext* pdev) {
+    if (pdev->imageLibrary) FreeLibrary(pdev->imageLibrary);
+    pdev->imageLibrary = nullptr;
+    pdev->ditherBandFn = nullptr;
+    pdev->grayBandFn = nullptr;
+    pdev->gammaInvFn = nullptr;
+    pdev->allWhiteFn = nullptr;
 }
 
 HSURF EnableRasterSurface(PdevContext* pdev, LONG width, LONG height) {

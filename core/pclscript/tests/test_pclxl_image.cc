@@ -381,10 +381,14 @@ TEST(PclxlImage, RefusedSkippedAndFailedImages) {
     const RECTL edge{4995, 100, 5005, 110};
     EXPECT_EQ(WriteImage(ctx.get(), &b24.so, nullptr, &edge, &src, nullptr, 0xCC, 0, nullptr), 1);
     EXPECT_FALSE(ctx.Take().empty());
-    // A plain 1-bit source is a JBIG2 page image, not made here: nothing sent.
+    // A plain 1-bit source is a JBIG2 page image, whose encoder a context
+    // without a device cannot load: nothing sent, and the job aborted rather
+    // than a page printed without its image.
     xo->cEntries = 2;
     EXPECT_EQ(WriteImage(ctx.get(), &b1.so, xo, &dst, &src, nullptr, 0xCC, 0, nullptr), -1);
     EXPECT_TRUE(ctx.Take().empty());
+    EXPECT_NE(ctx->jobFlags & kJobAborted, 0u);
+    ctx->jobFlags &= ~kJobAborted;
     // An empty source rectangle.
     const RECTL none{3, 3, 3, 8};
     EXPECT_EQ(WriteImage(ctx.get(), &b24.so, nullptr, &dst, &none, nullptr, 0xCC, 0, nullptr), 0);
