@@ -106,6 +106,15 @@ TEST(OptionSettings, ValidateResetsWhatTheInstalledOptionsNoLongerSupport) {
              }
              EXPECT_EQ(dm.priv.backCoverSource, 257);  // a standard source
          }},
+        {"the printer's change-paper-tray setting is recorded",
+         [](InstalledOptionTable& t, CapabilityChecker&, DriverDevmode& dm) {
+             ASSERT_TRUE(dm.priv.modelFeatures2 & 0x8000000);
+             t.changePaperTray = 0;
+             dm.priv.changePaperTray = 1;
+         },
+         [](const DriverDevmode& dm, CapabilityChecker&) {
+             EXPECT_EQ(dm.priv.changePaperTray, 0);
+         }},
         {"installed trays are counted",
          [](InstalledOptionTable& t, CapabilityChecker&, DriverDevmode& dm) {
              t.UninstallAll(kOptionTrayUnit);
