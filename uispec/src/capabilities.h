@@ -57,6 +57,14 @@ class CapabilityChecker {
     BOOL HasBackCoverItem(DWORD mask) const;
     BOOL HasManualFeedSource() const;
 
+    // Gives a default DEVMODE (a whole DriverDevmode) the defaults that depend
+    // on the installed options. FALSE without a table or a DEVMODE.
+    BOOL ApplyOptionDefaults(DEVMODEW* devmode);
+    // Resets the settings of a whole DriverDevmode that the installed options
+    // no longer support and records the option counts in it. FALSE for a null
+    // DEVMODE. `reserved` is not used.
+    BOOL ValidateOptionSettings(void* reserved, DEVMODEW* devmode);
+
     const ModelBinding* model() const { return &model_; }
     InstalledOptionTable* options() const { return options_; }
 

@@ -27,9 +27,15 @@ size_t RuleCount(CKinsokuList& list) {
     return n;
 }
 
-TEST(RuleBuilders, PlaceholderDependenciesOfTheSampleModelRegisterNothing) {
+TEST(RuleBuilders, PlaceholderDependenciesRegisterNothing) {
     SKIP_WITHOUT_SAMPLE_MODELS();
-    BoundPrinter p("LX4535.SPC");
+    // Pairs in neither id range, as the sample models once carried them.
+    BoundPrinter p("lx4535.json", [](modelc::Json& m) {
+        m["constraintDependencies"] = modelc::Json::array({{{"key", 10}, {"values", {11, 12}}},
+                                                           {{"key", 20}, {"values", {21}}},
+                                                           {{"key", 30}, {"values", {31, 32, 33}}},
+                                                           {{"key", 40}, {"values", {41}}}});
+    });
     ModelBinding binding = *p.binding();
     DriverDevmode dm = DefaultsOf(p);
     CKinsokuList list(&binding, nullptr, &dm.dm);
@@ -99,13 +105,8 @@ TEST(RuleBuilders, DeviceOptionsOfTheSampleModel) {
 
 TEST(RuleBuilders, StapleTypeNeedingADuplexUnitWaitsForOne) {
     SKIP_WITHOUT_SAMPLE_MODELS();
-    BoundPrinter p("lx4535.json", [](modelc::Json& m) {
-        for (auto& f : m["finishers"]) {
-            if (f["id"] != 1) continue;
-            f["capabilities"] = "0x40070000";  // the staple rule of trigger 204
-            f["list2"][0]["v2"] = "0x33000";   // staple 1 needs a duplex unit
-        }
-    });
+    // The sample finisher's saddle stitch (6) needs a duplex unit.
+    BoundPrinter p("LX4535.SPC");
     ModelBinding binding = *p.binding();
     DriverDevmode dm = DefaultsOf(p);
     struct Case {
@@ -128,8 +129,8 @@ TEST(RuleBuilders, StapleTypeNeedingADuplexUnitWaitsForOne) {
         BuildFeatureOptionLists(&binding, &list, TRUE);
         ASSERT_TRUE(BuildDeviceOptionRules(&checker, &list));
         EXPECT_TRUE(list.HasDependency(204, 6));
-        EXPECT_EQ(list.IsValueForbidden(6, 1), c.forbidden);
-        EXPECT_FALSE(list.IsValueForbidden(6, 2));
+        EXPECT_EQ(list.IsValueForbidden(6, 6), c.forbidden);
+        EXPECT_FALSE(list.IsValueForbidden(6, 1));
     }
 }
 
@@ -218,6 +219,63 @@ TEST(FeatureRules, ModelTablesRestrictTheRegisteredFeatures) {
     EXPECT_LT(list.lastPassCount, kMaxResolvePasses);
     EXPECT_EQ(work.dm.dmPaperSize, dm.dm.dmPaperSize);
     EXPECT_EQ(work.dm.dmMediaType, dm.dm.dmMediaType);
+}
+
+}  // namespace
+}  // namespace uispec
+
+namespace uispec {
+namespace {
+
+// The sample models' own dependency lists reach the rule builders: the pairs
+// register, the punch positions of the finisher bins are allowed, and the
+// models' default settings are consistent under all their rules.
+TEST(FeatureRules, SampleModelsRegisterRealPairs) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    struct Case {
+        const char* file;
+        bool colour;
+    } cases[] = {{"LX4535.SPC", false}, {"LXC4530.SPC", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        BoundPrinter p(c.file);
+        ModelBinding binding = *p.binding();
+        InstalledOptionTable table(p.printer(), p.binding());
+        table.UninstallAll(kOptionFinisher);
+        CapabilityChecker checker(p.binding(), &table);
+        ASSERT_TRUE(checker.InstallFinisher(1, TRUE, TRUE));
+        DriverDevmode dm = DefaultsOf(p);
+        CKinsokuList list(&binding, nullptr, &dm.dm);
+        LoadConstraintDependencies(&binding, &list);
+        ASSERT_TRUE(BuildFeatureRules(&binding, &list, TRUE));
+        ASSERT_TRUE(BuildDeviceOptionRules(&checker, &list));
+
+        const std::pair<SHORT, SHORT> pairs[] = {{205, 2}, {205, 3},  {208, 1},  {209, 1},
+                                                 {213, 8}, {225, 15}, {239, 42}, {241, 23}};
+        for (const auto& [t, f] : pairs) {
+            SCOPED_TRACE(testing::Message() << t << "-" << f);
+            EXPECT_EQ(list.HasDependency(t, f), list.IsIdEnabled(t) && list.IsIdEnabled(f));
+            EXPECT_TRUE(list.IsIdEnabled(f));
+        }
+        EXPECT_EQ(list.IsIdEnabled(240), c.colour);
+        EXPECT_EQ(list.HasDependency(240, 41), c.colour);
+
+        // Letter, portrait and landscape: every punch position of the bins.
+        ASSERT_TRUE(list.HasDependency(206, 5));
+        for (int orientation : {1, 2})
+            for (int punch : {0, 1, 2, 3}) {
+                SCOPED_TRACE(testing::Message()
+                             << "orientation " << orientation << " punch " << punch);
+                EXPECT_FALSE(list.IsForbiddenWhen(5, punch, 206, orientation * 0x10000 + 1));
+            }
+
+        DriverDevmode work = dm;
+        list.ResolveConstraints(&work.dm, TRUE);
+        EXPECT_LT(list.lastPassCount, kMaxResolvePasses);
+        EXPECT_EQ(work.dm.dmPaperSize, dm.dm.dmPaperSize);
+        EXPECT_EQ(work.dm.dmMediaType, dm.dm.dmMediaType);
+        EXPECT_EQ(work.dm.dmDefaultSource, dm.dm.dmDefaultSource);
+    }
 }
 
 }  // namespace
