@@ -64,5 +64,19 @@ void RemovePosted(HWND hwnd);
 // The text DefWindowProc keeps.
 void SetText(HWND hwnd, LPCWSTR text);
 std::u16string GetText(HWND hwnd);
+HCURSOR ClassCursor(HWND hwnd);
+
+// The calling thread's id as GetWindowThreadProcessId gives it.
+DWORD CurrentThreadId();
+// Calls the first hook of a kind for this thread (0 without one).
+LRESULT CallHooks(int id, int code, WPARAM wParam, LPARAM lParam);
+// Key state follows the keyboard and mouse messages taken from the queue.
+void NoteInput(const MSG& m);
+// A window going away gives up the focus (to `focusHeir` when it is alive),
+// the capture and the activation.
+void ForgetInput(HWND h, HWND focusHeir);
+// The window SetFocus is activating its way to, if any: an activated window
+// leaves the keyboard alone meanwhile.
+HWND PendingFocus();
 
 }  // namespace winplat::user

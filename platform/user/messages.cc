@@ -31,7 +31,10 @@ bool Take(LPMSG msg, HWND hwnd, UINT lo, UINT hi, bool remove) {
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
         if (!Matches(*it, hwnd, lo, hi)) continue;
         *msg = *it;
-        if (remove) q.posted.erase(it);
+        if (remove) {
+            q.posted.erase(it);
+            NoteInput(*msg);
+        }
         return true;
     }
     if (q.quit && (lo == 0 && hi == 0 ? true : (WM_QUIT >= lo && WM_QUIT <= hi))) {
@@ -214,6 +217,27 @@ WINPLAT_API LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARA
                 SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(origin.x, origin.y));
             }
             return 0;
+        }
+        case WM_ACTIVATE:
+            // An activated window takes the keyboard unless one of its own
+            // windows has it already.
+            if (LOWORD(wParam) != WA_INACTIVE && !PendingFocus() &&
+                !IsSelfOrDescendant(hwnd, GetFocus()))
+                SetFocus(hwnd);
+            return 0;
+        case WM_SETCURSOR: {
+            // The parent has the first say; then the class's cursor over the
+            // client area.
+            if (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) {
+                HWND parent = GetParent(hwnd);
+                if (parent && SendMessageW(parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
+            }
+            if (static_cast<short>(LOWORD(lParam)) != HTCLIENT) return FALSE;
+            if (HCURSOR c = ClassCursor(hwnd)) {
+                SetCursor(c);
+                return TRUE;
+            }
+            return FALSE;
         }
         case WM_HELP:
         case WM_CONTEXTMENU: {

@@ -404,6 +404,7 @@ static_assert(sizeof(STYLESTRUCT) == 8);
 
 // Window errors
 #define ERROR_INVALID_WINDOW_HANDLE 1400L
+#define ERROR_INVALID_HOOK_HANDLE 1404L
 #define ERROR_INVALID_MENU_HANDLE 1401L
 #define ERROR_CANNOT_FIND_WND_CLASS 1407L
 #define ERROR_WINDOW_OF_OTHER_THREAD 1408L
@@ -413,6 +414,8 @@ static_assert(sizeof(STYLESTRUCT) == 8);
 #define ERROR_INVALID_INDEX 1413L
 #define ERROR_TLW_WITH_WSCHILD 1406L
 #define ERROR_CONTROL_ID_NOT_FOUND 1421L
+#define ERROR_INVALID_HOOK_FILTER 1426L
+#define ERROR_INVALID_FILTER_PROC 1427L
 #define ERROR_TIMEOUT 1460L
 
 // Classes
@@ -507,6 +510,111 @@ WINPLAT_API int GetSystemMetrics(int index);
 WINPLAT_API BOOL SystemParametersInfoW(UINT action, UINT param, PVOID data, UINT winIni);
 #define SystemParametersInfoA SystemParametersInfoW
 WINPLAT_API DWORD GetSysColor(int index);
+
+// ---------------------------------------------------------------------------
+// Hooks, focus, activation, capture, the keyboard and the cursor
+
+DECLARE_HANDLE(HHOOK);
+typedef LRESULT(CALLBACK* HOOKPROC)(int, WPARAM, LPARAM);
+
+#define WH_MSGFILTER (-1)
+#define WH_CBT 5
+#define HC_ACTION 0
+#define HCBT_ACTIVATE 5
+#define HCBT_CREATEWND 3
+#define HCBT_DESTROYWND 4
+#define HCBT_SETFOCUS 9
+#define MSGF_MESSAGEBOX 1
+#define MSGF_USER 4096
+
+struct CBT_CREATEWNDW {
+    LPCREATESTRUCTW lpcs;
+    HWND hwndInsertAfter;
+};
+typedef CBT_CREATEWNDW* LPCBT_CREATEWNDW;
+#if UINTPTR_MAX > 0xFFFFFFFFu
+static_assert(sizeof(CBT_CREATEWNDW) == 16);
+#else
+static_assert(sizeof(CBT_CREATEWNDW) == 8);
+#endif
+
+// Hooks for thread 0 apply to every thread.
+WINPLAT_API HHOOK SetWindowsHookExW(int idHook, HOOKPROC proc, HINSTANCE module, DWORD threadId);
+#define SetWindowsHookExA SetWindowsHookExW
+WINPLAT_API BOOL UnhookWindowsHookEx(HHOOK hook);
+WINPLAT_API LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
+WINPLAT_API BOOL CallMsgFilterW(LPMSG msg, int code);
+#define CallMsgFilterA CallMsgFilterW
+
+#define WM_CANCELMODE 0x001F
+#define WM_CAPTURECHANGED 0x0215
+#define WM_MOUSEACTIVATE 0x0021
+#define WA_INACTIVE 0
+#define WA_ACTIVE 1
+#define WA_CLICKACTIVE 2
+
+WINPLAT_API HWND SetFocus(HWND hwnd);
+WINPLAT_API HWND GetFocus(void);
+WINPLAT_API HWND SetActiveWindow(HWND hwnd);
+WINPLAT_API HWND GetActiveWindow(void);
+WINPLAT_API BOOL SetForegroundWindow(HWND hwnd);
+WINPLAT_API HWND GetForegroundWindow(void);
+WINPLAT_API HWND SetCapture(HWND hwnd);
+WINPLAT_API HWND GetCapture(void);
+WINPLAT_API BOOL ReleaseCapture(void);
+
+// Virtual keys
+#define VK_LBUTTON 0x01
+#define VK_RBUTTON 0x02
+#define VK_CANCEL 0x03
+#define VK_MBUTTON 0x04
+#define VK_BACK 0x08
+#define VK_TAB 0x09
+#define VK_RETURN 0x0D
+#define VK_SHIFT 0x10
+#define VK_CONTROL 0x11
+#define VK_MENU 0x12
+#define VK_PAUSE 0x13
+#define VK_CAPITAL 0x14
+#define VK_ESCAPE 0x1B
+#define VK_SPACE 0x20
+#define VK_PRIOR 0x21
+#define VK_NEXT 0x22
+#define VK_END 0x23
+#define VK_HOME 0x24
+#define VK_LEFT 0x25
+#define VK_UP 0x26
+#define VK_RIGHT 0x27
+#define VK_DOWN 0x28
+#define VK_INSERT 0x2D
+#define VK_DELETE 0x2E
+#define VK_HELP 0x2F
+#define VK_F1 0x70
+#define VK_F4 0x73
+
+// Key state as of the last keyboard message taken from this thread's queue:
+// bit 15 down, bit 0 toggled.
+WINPLAT_API SHORT GetKeyState(int vk);
+WINPLAT_API SHORT GetAsyncKeyState(int vk);
+
+// The cursor: one picture and one position for the whole (pretend) screen.
+#define HTNOWHERE 0
+#define HTCLIENT 1
+#define HTTRANSPARENT (-1)
+WINPLAT_API HCURSOR SetCursor(HCURSOR cursor);
+WINPLAT_API HCURSOR GetCursor(void);
+WINPLAT_API BOOL GetCursorPos(LPPOINT point);
+WINPLAT_API BOOL SetCursorPos(int x, int y);
+WINPLAT_API int ShowCursor(BOOL show);
+
+// Hit testing: a point in the parent's client area, or on the screen.
+#define CWP_ALL 0x0000
+#define CWP_SKIPINVISIBLE 0x0001
+#define CWP_SKIPDISABLED 0x0002
+#define CWP_SKIPTRANSPARENT 0x0004
+WINPLAT_API HWND ChildWindowFromPointEx(HWND parent, POINT point, UINT flags);
+WINPLAT_API HWND ChildWindowFromPoint(HWND parent, POINT point);
+WINPLAT_API HWND WindowFromPoint(POINT point);
 
 // ---------------------------------------------------------------------------
 // Dialogs
