@@ -39,6 +39,7 @@ struct Window {
     RECT rect{};                    // in the parent's client coordinates (screen for top-level)
     LONG_PTR id = 0;
     LONG_PTR userData = 0;
+    DWORD helpId = 0;
     HINSTANCE instance = nullptr;
     std::vector<unsigned char> extra;
     std::thread::id thread;
@@ -78,5 +79,9 @@ void ForgetInput(HWND h, HWND focusHeir);
 // The window SetFocus is activating its way to, if any: an activated window
 // leaves the keyboard alone meanwhile.
 HWND PendingFocus();
+// The button, static and edit classes, registered before the first window.
+void EnsureSystemClasses();
+// What a control shows: an edit control's password characters, else its text.
+std::u16string ShownText(HWND h);
 
 }  // namespace winplat::user

@@ -419,6 +419,7 @@ WINPLAT_API int GetClassNameA(HWND hwnd, LPSTR buffer, int size) {
 WINPLAT_API HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style,
                                  int x, int y, int width, int height, HWND parent, HMENU menu,
                                  HINSTANCE instance, LPVOID param) {
+    EnsureSystemClasses();
     HWND hwnd;
     HWND parentHandle = nullptr;
     {
@@ -725,6 +726,20 @@ WINPLAT_API DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
     if (!w) return 0;
     if (processId) *processId = GetCurrentProcessId();
     return static_cast<DWORD>(std::hash<std::thread::id>{}(w->thread) & 0x7FFFFFFF) | 1;
+}
+
+WINPLAT_API DWORD GetWindowContextHelpId(HWND hwnd) {
+    std::lock_guard lock(g_mu);
+    Window* w = Checked(hwnd);
+    return w ? w->helpId : 0;
+}
+
+WINPLAT_API BOOL SetWindowContextHelpId(HWND hwnd, DWORD id) {
+    std::lock_guard lock(g_mu);
+    Window* w = Checked(hwnd);
+    if (!w) return FALSE;
+    w->helpId = id;
+    return TRUE;
 }
 
 WINPLAT_API int GetDlgCtrlID(HWND hwnd) {

@@ -266,6 +266,10 @@ TEST_F(UserTest, KeyStateFollowsTheMessagesTaken) {
         {WM_LBUTTONDOWN, 0, VK_LBUTTON, SHORT(0x8001)},
         {WM_LBUTTONUP, 0, VK_LBUTTON, 1},
     };
+    // Earlier presses on this thread may have left a key toggled: the
+    // toggle bit is compared relative to where it started.
+    SHORT base[256] = {};
+    for (int vk : {VK_SHIFT, VK_MENU, VK_LBUTTON}) base[vk] = GetKeyState(vk) & 1;
     for (const Step& s : steps) {
         SCOPED_TRACE(s.message);
         PostMessageW(h, s.message, s.key, 0);
@@ -274,7 +278,7 @@ TEST_F(UserTest, KeyStateFollowsTheMessagesTaken) {
         PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
         EXPECT_EQ(GetKeyState(s.vk), before);
         take();
-        EXPECT_EQ(GetKeyState(s.vk), s.state);
+        EXPECT_EQ(GetKeyState(s.vk), SHORT(s.state ^ base[s.vk]));
     }
     EXPECT_LT(GetAsyncKeyState(VK_SHIFT), 0);
     EXPECT_EQ(GetKeyState(-1), 0);
@@ -283,6 +287,11 @@ TEST_F(UserTest, KeyStateFollowsTheMessagesTaken) {
     SHORT there = -1;
     std::thread([&] { there = GetKeyState(VK_SHIFT); }).join();
     EXPECT_EQ(there, 0);
+    // Keys left down would hold for the tests after this one.
+    PostMessageW(h, WM_KEYUP, VK_SHIFT, 0);
+    PostMessageW(h, WM_SYSKEYUP, VK_MENU, 0);
+    take();
+    EXPECT_GE(GetKeyState(VK_SHIFT), 0);
 }
 
 TEST_F(UserTest, SetCursorAsksTheParentFirstThenTheClass) {
