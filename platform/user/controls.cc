@@ -339,11 +339,9 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         }
         case WM_SETTEXT: {
             // Text set by the program replaces all, selects nothing and is
-            // announced like typing.
+            // announced like typing. The typing limit does not apply to it.
             auto* text = reinterpret_cast<LPCWSTR>(l);
             std::u16string t = text ? WStr(text) : u"";
-            int limit = With(g_edits, h, [](EditState& s) { return s.limit; });
-            if (t.size() > static_cast<size_t>(limit)) t.resize(static_cast<size_t>(limit));
             SetText(h, t.c_str());
             With(g_edits, h, [](EditState& s) {
                 s.selStart = s.selEnd = 0;
