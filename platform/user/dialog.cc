@@ -359,11 +359,35 @@ bool TemplateResource(HINSTANCE instance, LPCWSTR name, const uint8_t*& data, si
 // far as its item count reaches, as with any structure passed by pointer.
 constexpr size_t kUnsizedTemplate = 1u << 20;
 
-INT_PTR RunModal(HWND dlg, HWND owner) {
+ModalWatcher g_watcher;
+
+}  // namespace
+
+void SetModalWatcher(ModalWatcher watcher) {
+    std::lock_guard lock(g_mu);
+    g_watcher = watcher;
+}
+
+bool DialogEnded(HWND dlg) {
+    DialogState st;
+    return !Dialog(dlg, st) || st.ended;
+}
+
+INT_PTR RunModal(HWND dlg, HWND owner, const ModalStart& start) {
     bool ownerWasEnabled = owner && IsWindowEnabled(owner);
     if (ownerWasEnabled) EnableWindow(owner, FALSE);
     DialogState st;
     if (Dialog(dlg, st) && !st.ended) ShowWindow(dlg, SW_SHOWNORMAL);
+    ModalWatcher watcher;
+    {
+        std::lock_guard lock(g_mu);
+        watcher = g_watcher;
+    }
+    if (watcher.started && IsWindow(dlg)) {
+        ModalStart s = start;
+        s.dlg = dlg;
+        watcher.started(s);
+    }
     INT_PTR result = -1;
     bool idleSent = false;
     bool timedOut = false;
@@ -397,11 +421,11 @@ INT_PTR RunModal(HWND dlg, HWND owner) {
     }
     if (ownerWasEnabled) EnableWindow(owner, TRUE);
     if (IsWindow(dlg)) DestroyWindow(dlg);
+    if (watcher.ended) watcher.ended(dlg, result);
     if (timedOut) SetLastError(ERROR_TIMEOUT);  // set last: the teardown's calls reset it
     return result;
 }
 
-}  // namespace
 }  // namespace winplat::user
 
 using namespace winplat;
@@ -430,7 +454,7 @@ WINPLAT_API INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATE t
                                             DLGPROC proc, LPARAM param) {
     HWND dlg = CreateFromTemplate(instance, reinterpret_cast<const uint8_t*>(tmpl),
                                   kUnsizedTemplate, owner, proc, param);
-    return dlg ? RunModal(dlg, owner) : -1;
+    return dlg ? RunModal(dlg, owner, ModalStart{}) : -1;
 }
 
 WINPLAT_API INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC proc,
@@ -439,7 +463,10 @@ WINPLAT_API INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner
     size_t size;
     if (!TemplateResource(instance, name, data, size)) return -1;
     HWND dlg = CreateFromTemplate(instance, data, size, owner, proc, param);
-    return dlg ? RunModal(dlg, owner) : -1;
+    ModalStart start;
+    if (reinterpret_cast<uintptr_t>(name) < 0x10000)
+        start.templateId = static_cast<int>(reinterpret_cast<uintptr_t>(name));
+    return dlg ? RunModal(dlg, owner, start) : -1;
 }
 
 WINPLAT_API BOOL EndDialog(HWND dialog, INT_PTR result) {

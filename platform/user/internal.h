@@ -84,4 +84,24 @@ void EnsureSystemClasses();
 // What a control shows: an edit control's password characters, else its text.
 std::u16string ShownText(HWND h);
 
+// What the test surface learns of each modal window: when its loop starts
+// (the watcher may drive it to its end there) and how it ended.
+struct ModalStart {
+    HWND dlg = nullptr;
+    int templateId = 0;
+    bool messageBox = false;
+    UINT flags = 0;
+    std::u16string text;
+};
+struct ModalWatcher {
+    void (*started)(const ModalStart&) = nullptr;
+    void (*ended)(HWND dlg, INT_PTR result) = nullptr;
+};
+void SetModalWatcher(ModalWatcher watcher);
+// True once EndDialog has been called for a dialog.
+bool DialogEnded(HWND dlg);
+// Runs a modal dialog's loop with its owner disabled; the dialog is gone
+// when it returns.
+INT_PTR RunModal(HWND dlg, HWND owner, const ModalStart& start);
+
 }  // namespace winplat::user

@@ -152,17 +152,20 @@ WINPLAT_API LRESULT DispatchMessageW(const MSG* msg) {
 }
 
 WINPLAT_API BOOL TranslateMessage(const MSG* msg) {
-    if (!msg || msg->message != WM_KEYDOWN) return FALSE;
+    // The keys with a character of their own, on a US layout; Alt makes the
+    // character a WM_SYSCHAR.
+    if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
     WPARAM vk = msg->wParam;
     WPARAM ch = 0;
-    if (vk == 0x08 || vk == 0x09 || vk == 0x0D || vk == 0x1B || vk == 0x20 ||
+    bool shift = GetKeyState(VK_SHIFT) < 0;
+    if (vk == VK_BACK || vk == VK_TAB || vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_SPACE ||
         (vk >= '0' && vk <= '9'))
         ch = vk;
     else if (vk >= 'A' && vk <= 'Z')
-        ch = vk - 'A' + 'a';
+        ch = shift ? vk : vk - 'A' + 'a';
     if (!ch) return FALSE;
     MSG m = *msg;
-    m.message = WM_CHAR;
+    m.message = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
     m.wParam = ch;
     t_queue.posted.push_front(m);
     return TRUE;
