@@ -120,7 +120,11 @@ bool ReadDialogTemplate(const uint8_t* data, size_t size, DialogTemplateView& ou
         item.id = out.extended ? r.u32() : r.u16();
         r.szOrOrd(item.className, item.classAtom);
         r.szOrOrd(item.title, item.titleOrdinal, &item.titleIsOrdinal);
-        item.creationSize = r.u16();
+        // The classic form's size word counts itself; the extended form's
+        // counts only the bytes after it.
+        uint16_t sizeWord = r.u16();
+        if (!out.extended && sizeWord == 1) return false;
+        item.creationSize = out.extended || sizeWord == 0 ? sizeWord : sizeWord - 2;
         item.creationData = r.here();
         r.skip(item.creationSize);
         if (!r.ok()) return false;

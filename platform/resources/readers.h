@@ -27,7 +27,7 @@ struct DialogItemView {
     uint16_t titleOrdinal = 0;  // set when the title is an ordinal (a picture id)
     bool titleIsOrdinal = false;
     const uint8_t* creationData = nullptr;
-    uint16_t creationSize = 0;
+    uint16_t creationSize = 0;  // the bytes at creationData, without the size word
 };
 struct DialogTemplateView {
     bool extended = false;

@@ -19,6 +19,7 @@ struct DialogState {
     bool ended = false;
     INT_PTR result = 0;
     WORD defId = IDOK;
+    HWND savedFocus = nullptr;  // the control that had the keyboard when the dialog lost it
 };
 
 std::mutex g_mu;
@@ -100,6 +101,137 @@ RECT Map(const DialogState& st, int x, int y, int cx, int cy) {
     auto mx = [&](int v) { return static_cast<LONG>((static_cast<int64_t>(v) * st.cxChar) / 4); };
     auto my = [&](int v) { return static_cast<LONG>((static_cast<int64_t>(v) * st.cyChar) / 8); };
     return {mx(x), my(y), mx(x + cx), my(y + cy)};
+}
+
+LRESULT Code(HWND h, const MSG* msg = nullptr) {
+    return h ? SendMessageW(h, WM_GETDLGCODE, msg ? msg->wParam : 0, reinterpret_cast<LPARAM>(msg))
+             : 0;
+}
+
+bool Usable(HWND h) {
+    LONG style = GetWindowLongW(h, GWL_STYLE);
+    return (style & WS_VISIBLE) && !(style & WS_DISABLED);
+}
+
+std::vector<HWND> Controls(HWND dlg) {
+    std::vector<HWND> out;
+    for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) out.push_back(c);
+    return out;
+}
+
+// The push buttons show which one Enter presses: the focused push button,
+// else the dialog's default.
+void ShowDefault(HWND dlg, HWND focus) {
+    LRESULT code = Code(focus);
+    HWND def = nullptr;
+    if (focus && IsChild(dlg, focus) && (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) {
+        def = focus;
+    } else {
+        LRESULT id = SendMessageW(dlg, DM_GETDEFID, 0, 0);
+        if (HIWORD(id) == DC_HASDEFID) def = GetDlgItem(dlg, LOWORD(id));
+    }
+    for (HWND c : Controls(dlg)) {
+        LRESULT cc = Code(c);
+        if ((cc & DLGC_DEFPUSHBUTTON) && c != def)
+            SendMessageW(c, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+        else if ((cc & DLGC_UNDEFPUSHBUTTON) && c == def)
+            SendMessageW(c, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+    }
+}
+
+// Moves the keyboard to a control as the dialog manager does: an edit
+// control's text is selected whole.
+void DlgSetFocus(HWND dlg, HWND ctl) {
+    if (!ctl) return;
+    if (Code(ctl) & DLGC_HASSETSEL) SendMessageW(ctl, EM_SETSEL, 0, -1);
+    SetFocus(ctl);
+    if (GetFocus() == ctl) Update(dlg, [&](DialogState& s) { s.savedFocus = ctl; });
+    ShowDefault(dlg, GetFocus());
+}
+
+// The control a mnemonic names: a button or label whose text has "&c".
+HWND FindMnemonic(HWND dlg, HWND from, char16_t ch) {
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    std::vector<HWND> all = Controls(dlg);
+    size_t start = 0;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i] == from) start = i + 1;
+    for (size_t n = 0; n < all.size(); ++n) {
+        HWND c = all[(start + n) % all.size()];
+        if (!Usable(c)) continue;
+        LRESULT code = Code(c);
+        if (!(code & (DLGC_BUTTON | DLGC_STATIC))) continue;
+        if ((code & DLGC_STATIC) && (GetWindowLongW(c, GWL_STYLE) & SS_NOPREFIX) &&
+            !(code & DLGC_BUTTON))
+            continue;
+        std::u16string t = GetText(c);
+        for (size_t i = 0; i + 1 < t.size(); ++i) {
+            if (t[i] != u'&') continue;
+            if (t[i + 1] == u'&') {
+                ++i;
+                continue;
+            }
+            if (lower(t[i + 1]) == lower(ch)) return c;
+            break;
+        }
+    }
+    return nullptr;
+}
+
+bool PressMnemonic(HWND dlg, HWND from, char16_t ch) {
+    HWND c = FindMnemonic(dlg, from, ch);
+    if (!c) return false;
+    LRESULT code = Code(c);
+    if (code & DLGC_STATIC) {
+        // A label (or group box) hands over to the control after it.
+        std::vector<HWND> all = Controls(dlg);
+        auto it = std::find(all.begin(), all.end(), c);
+        for (++it; it != all.end(); ++it)
+            if (Usable(*it) && !(Code(*it) & DLGC_STATIC)) break;
+        if (it == all.end()) return true;
+        c = *it;
+        code = Code(c);
+    }
+    if (code & DLGC_BUTTON) {
+        if (!(code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) DlgSetFocus(dlg, c);
+        SendMessageW(c, BM_CLICK, 0, 0);
+    } else {
+        DlgSetFocus(dlg, c);
+    }
+    return true;
+}
+
+// Enter: the focused push button, else the default one. A disabled button
+// cannot be pressed.
+void PressDefault(HWND dlg, HWND focus) {
+    int id = IDOK;
+    if (focus && (Code(focus) & DLGC_DEFPUSHBUTTON) && IsChild(dlg, focus)) {
+        id = GetDlgCtrlID(focus);
+    } else {
+        LRESULT def = SendMessageW(dlg, DM_GETDEFID, 0, 0);
+        if (HIWORD(def) == DC_HASDEFID) id = LOWORD(def);
+    }
+    HWND b = GetDlgItem(dlg, id);
+    if (b && !IsWindowEnabled(b)) return;
+    SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(b));
+}
+
+void PressCancel(HWND dlg) {
+    HWND b = GetDlgItem(dlg, IDCANCEL);
+    if (b && !IsWindowEnabled(b)) return;
+    SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(b));
+}
+
+void AskHelp(HWND dlg, HWND focus) {
+    HWND target = focus && IsChild(dlg, focus) ? focus : dlg;
+    HELPINFO hi{};
+    hi.cbSize = sizeof hi;
+    hi.iContextType = HELPINFO_WINDOW;
+    hi.iCtrlId = target == dlg ? 0 : GetDlgCtrlID(target);
+    hi.hItemHandle = target;
+    hi.dwContextId = GetWindowContextHelpId(target);
+    GetCursorPos(&hi.MousePos);
+    SendMessageW(target, WM_HELP, 0, reinterpret_cast<LPARAM>(&hi));
 }
 
 const char16_t* AtomClass(uint16_t atom) {
@@ -196,9 +328,17 @@ HWND CreateFromTemplate(HINSTANCE instance, const uint8_t* data, size_t size, HW
             return nullptr;
         }
         if (st.font) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(st.font), FALSE);
+        if (item.helpId) SetWindowContextHelpId(c, item.helpId);
         if (!firstTab && (item.style & WS_TABSTOP) && !(item.style & WS_DISABLED)) firstTab = c;
     }
-    SendMessageW(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstTab), param);
+    if (t.helpId) SetWindowContextHelpId(dlg, t.helpId);
+    // TRUE from WM_INITDIALOG asks for the keyboard on the first tab stop;
+    // FALSE means the procedure placed it itself.
+    if (SendMessageW(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstTab), param) &&
+        IsWindow(dlg)) {
+        HWND first = GetNextDlgTabItem(dlg, nullptr, FALSE);
+        if (first) DlgSetFocus(dlg, first);
+    }
     if (IsWindow(dlg) && (t.style & WS_VISIBLE)) ShowWindow(dlg, SW_SHOWNORMAL);
     return IsWindow(dlg) ? dlg : nullptr;
 }
@@ -219,11 +359,35 @@ bool TemplateResource(HINSTANCE instance, LPCWSTR name, const uint8_t*& data, si
 // far as its item count reaches, as with any structure passed by pointer.
 constexpr size_t kUnsizedTemplate = 1u << 20;
 
-INT_PTR RunModal(HWND dlg, HWND owner) {
+ModalWatcher g_watcher;
+
+}  // namespace
+
+void SetModalWatcher(ModalWatcher watcher) {
+    std::lock_guard lock(g_mu);
+    g_watcher = watcher;
+}
+
+bool DialogEnded(HWND dlg) {
+    DialogState st;
+    return !Dialog(dlg, st) || st.ended;
+}
+
+INT_PTR RunModal(HWND dlg, HWND owner, const ModalStart& start) {
     bool ownerWasEnabled = owner && IsWindowEnabled(owner);
     if (ownerWasEnabled) EnableWindow(owner, FALSE);
     DialogState st;
     if (Dialog(dlg, st) && !st.ended) ShowWindow(dlg, SW_SHOWNORMAL);
+    ModalWatcher watcher;
+    {
+        std::lock_guard lock(g_mu);
+        watcher = g_watcher;
+    }
+    if (watcher.started && IsWindow(dlg)) {
+        ModalStart s = start;
+        s.dlg = dlg;
+        watcher.started(s);
+    }
     INT_PTR result = -1;
     bool idleSent = false;
     bool timedOut = false;
@@ -240,8 +404,10 @@ INT_PTR RunModal(HWND dlg, HWND owner) {
                 PostQuitMessage(static_cast<int>(m.wParam));
                 break;
             }
-            TranslateMessage(&m);
-            DispatchMessageW(&m);
+            if (!CallMsgFilterW(&m, MSGF_DIALOGBOX) && !IsDialogMessageW(dlg, &m)) {
+                TranslateMessage(&m);
+                DispatchMessageW(&m);
+            }
             continue;
         }
         if (!idleSent && owner && !(GetWindowLongW(dlg, GWL_STYLE) & DS_NOIDLEMSG)) {
@@ -255,11 +421,11 @@ INT_PTR RunModal(HWND dlg, HWND owner) {
     }
     if (ownerWasEnabled) EnableWindow(owner, TRUE);
     if (IsWindow(dlg)) DestroyWindow(dlg);
+    if (watcher.ended) watcher.ended(dlg, result);
     if (timedOut) SetLastError(ERROR_TIMEOUT);  // set last: the teardown's calls reset it
     return result;
 }
 
-}  // namespace
 }  // namespace winplat::user
 
 using namespace winplat;
@@ -288,7 +454,7 @@ WINPLAT_API INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATE t
                                             DLGPROC proc, LPARAM param) {
     HWND dlg = CreateFromTemplate(instance, reinterpret_cast<const uint8_t*>(tmpl),
                                   kUnsizedTemplate, owner, proc, param);
-    return dlg ? RunModal(dlg, owner) : -1;
+    return dlg ? RunModal(dlg, owner, ModalStart{}) : -1;
 }
 
 WINPLAT_API INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC proc,
@@ -297,7 +463,10 @@ WINPLAT_API INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner
     size_t size;
     if (!TemplateResource(instance, name, data, size)) return -1;
     HWND dlg = CreateFromTemplate(instance, data, size, owner, proc, param);
-    return dlg ? RunModal(dlg, owner) : -1;
+    ModalStart start;
+    if (reinterpret_cast<uintptr_t>(name) < 0x10000)
+        start.templateId = static_cast<int>(reinterpret_cast<uintptr_t>(name));
+    return dlg ? RunModal(dlg, owner, start) : -1;
 }
 
 WINPLAT_API BOOL EndDialog(HWND dialog, INT_PTR result) {
@@ -337,9 +506,40 @@ WINPLAT_API LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM
     }
     switch (message) {
         case WM_CLOSE:
-            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
-                         reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+            // The close box is Cancel, and does nothing while Cancel is disabled.
+            PressCancel(dialog);
             return 0;
+        case WM_NEXTDLGCTL: {
+            HWND to = LOWORD(lParam) ? reinterpret_cast<HWND>(wParam)
+                                     : GetNextDlgTabItem(dialog, GetFocus(), wParam != 0);
+            if (to && IsChild(dialog, to)) DlgSetFocus(dialog, to);
+            return 0;
+        }
+        case WM_ACTIVATE: {
+            DialogState st;
+            if (!Dialog(dialog, st)) return 0;
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                HWND f = GetFocus();
+                if (f && IsChild(dialog, f))
+                    Update(dialog, [&](DialogState& s) { s.savedFocus = f; });
+                return 0;
+            }
+            if (PendingFocus()) return 0;
+            [[fallthrough]];
+        }
+        case WM_SETFOCUS: {
+            // The dialog passes the keyboard on to the control that had it.
+            DialogState st;
+            if (!Dialog(dialog, st) || PendingFocus()) return 0;
+            HWND f = GetFocus();
+            if (f && IsChild(dialog, f)) return 0;
+            HWND to = st.savedFocus && IsWindow(st.savedFocus) && IsChild(dialog, st.savedFocus) &&
+                              Usable(st.savedFocus)
+                          ? st.savedFocus
+                          : GetNextDlgTabItem(dialog, nullptr, FALSE);
+            if (to) DlgSetFocus(dialog, to);
+            return 0;
+        }
         case DM_GETDEFID: {
             DialogState st;
             if (!Dialog(dialog, st)) return 0;
@@ -347,6 +547,7 @@ WINPLAT_API LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM
         }
         case DM_SETDEFID:
             Update(dialog, [&](DialogState& s) { s.defId = static_cast<WORD>(wParam); });
+            ShowDefault(dialog, GetFocus());
             return TRUE;
         case WM_GETFONT: {
             DialogState st;
@@ -399,4 +600,103 @@ WINPLAT_API UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int size) {
     if (buffer && size > 0) buffer[0] = 0;
     HWND item = GetDlgItem(dialog, id);
     return item ? static_cast<UINT>(GetWindowTextW(item, buffer, size)) : 0;
+}
+
+// --- The dialog manager's keyboard ------------------------------------------------
+
+WINPLAT_API HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
+    if (!IsWindow(dialog)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    std::vector<HWND> all = Controls(dialog);
+    if (all.empty()) return nullptr;
+    if (previous) std::reverse(all.begin(), all.end());
+    auto stop = [](HWND c) { return Usable(c) && (GetWindowLongW(c, GWL_STYLE) & WS_TABSTOP); };
+    auto at = std::find(all.begin(), all.end(), control);
+    size_t start = at == all.end() ? all.size() - 1 : static_cast<size_t>(at - all.begin());
+    for (size_t n = 1; n <= all.size(); ++n) {
+        HWND c = all[(start + n) % all.size()];
+        if (stop(c)) return c;
+    }
+    return control;
+}
+
+WINPLAT_API HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
+    if (!IsWindow(dialog)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    std::vector<HWND> all = Controls(dialog);
+    auto at = std::find(all.begin(), all.end(), control);
+    if (at == all.end()) return all.empty() ? nullptr : all.front();
+    // The group: from the last WS_GROUP at or before the control to the next one.
+    size_t i = static_cast<size_t>(at - all.begin());
+    size_t first = i;
+    while (first > 0 && !(GetWindowLongW(all[first], GWL_STYLE) & WS_GROUP)) --first;
+    size_t end = i + 1;
+    while (end < all.size() && !(GetWindowLongW(all[end], GWL_STYLE) & WS_GROUP)) ++end;
+    size_t n = end - first;
+    for (size_t k = 1; k < n; ++k) {
+        size_t j = previous ? first + (i - first + n - k) % n : first + (i - first + k) % n;
+        if (Usable(all[j])) return all[j];
+    }
+    return control;
+}
+
+WINPLAT_API BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
+    if (!msg || !IsWindow(dialog)) return FALSE;
+    if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)) return FALSE;
+    HWND focus = msg->hwnd;
+    LRESULT code = Code(focus, msg);
+    bool wantsAll = (code & DLGC_WANTMESSAGE) != 0;
+    switch (msg->message) {
+        case WM_KEYDOWN:
+            if (wantsAll) break;
+            switch (msg->wParam) {
+                case VK_TAB:
+                    if (code & DLGC_WANTTAB) break;
+                    SendMessageW(dialog, WM_NEXTDLGCTL, GetKeyState(VK_SHIFT) < 0, 0);
+                    return TRUE;
+                case VK_LEFT:
+                case VK_UP:
+                case VK_RIGHT:
+                case VK_DOWN: {
+                    if (code & DLGC_WANTARROWS) break;
+                    bool back = msg->wParam == VK_LEFT || msg->wParam == VK_UP;
+                    HWND next = GetNextDlgGroupItem(dialog, focus, back);
+                    if (next && next != focus) {
+                        DlgSetFocus(dialog, next);
+                        // Moving onto an automatic radio button chooses it.
+                        if ((Code(next) & DLGC_RADIOBUTTON) &&
+                            (GetWindowLongW(next, GWL_STYLE) & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
+                            SendMessageW(next, BM_CLICK, 0, 0);
+                    }
+                    return TRUE;
+                }
+                case VK_RETURN:
+                    PressDefault(dialog, GetFocus());
+                    return TRUE;
+                case VK_ESCAPE:
+                case VK_CANCEL:
+                    PressCancel(dialog);
+                    return TRUE;
+                case VK_F1:
+                    AskHelp(dialog, GetFocus());
+                    return TRUE;
+            }
+            break;
+        case WM_CHAR:
+            if (wantsAll || (code & DLGC_WANTCHARS)) break;
+            if (msg->wParam == u'\t' || msg->wParam == u'\r' || msg->wParam == 0x1B) return TRUE;
+            if (PressMnemonic(dialog, focus, static_cast<char16_t>(msg->wParam))) return TRUE;
+            break;
+        case WM_SYSCHAR:
+            // Alt with a letter reaches a mnemonic whatever has the keyboard.
+            if (PressMnemonic(dialog, focus, static_cast<char16_t>(msg->wParam))) return TRUE;
+            break;
+    }
+    TranslateMessage(msg);
+    DispatchMessageW(msg);
+    return TRUE;
 }

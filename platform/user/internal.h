@@ -39,6 +39,7 @@ struct Window {
     RECT rect{};                    // in the parent's client coordinates (screen for top-level)
     LONG_PTR id = 0;
     LONG_PTR userData = 0;
+    DWORD helpId = 0;
     HINSTANCE instance = nullptr;
     std::vector<unsigned char> extra;
     std::thread::id thread;
@@ -64,5 +65,43 @@ void RemovePosted(HWND hwnd);
 // The text DefWindowProc keeps.
 void SetText(HWND hwnd, LPCWSTR text);
 std::u16string GetText(HWND hwnd);
+HCURSOR ClassCursor(HWND hwnd);
+
+// The calling thread's id as GetWindowThreadProcessId gives it.
+DWORD CurrentThreadId();
+// Calls the first hook of a kind for this thread (0 without one).
+LRESULT CallHooks(int id, int code, WPARAM wParam, LPARAM lParam);
+// Key state follows the keyboard and mouse messages taken from the queue.
+void NoteInput(const MSG& m);
+// A window going away gives up the focus (to `focusHeir` when it is alive),
+// the capture and the activation.
+void ForgetInput(HWND h, HWND focusHeir);
+// The window SetFocus is activating its way to, if any: an activated window
+// leaves the keyboard alone meanwhile.
+HWND PendingFocus();
+// The button, static and edit classes, registered before the first window.
+void EnsureSystemClasses();
+// What a control shows: an edit control's password characters, else its text.
+std::u16string ShownText(HWND h);
+
+// What the test surface learns of each modal window: when its loop starts
+// (the watcher may drive it to its end there) and how it ended.
+struct ModalStart {
+    HWND dlg = nullptr;
+    int templateId = 0;
+    bool messageBox = false;
+    UINT flags = 0;
+    std::u16string text;
+};
+struct ModalWatcher {
+    void (*started)(const ModalStart&) = nullptr;
+    void (*ended)(HWND dlg, INT_PTR result) = nullptr;
+};
+void SetModalWatcher(ModalWatcher watcher);
+// True once EndDialog has been called for a dialog.
+bool DialogEnded(HWND dlg);
+// Runs a modal dialog's loop with its owner disabled; the dialog is gone
+// when it returns.
+INT_PTR RunModal(HWND dlg, HWND owner, const ModalStart& start);
 
 }  // namespace winplat::user

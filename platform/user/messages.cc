@@ -31,7 +31,10 @@ bool Take(LPMSG msg, HWND hwnd, UINT lo, UINT hi, bool remove) {
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
         if (!Matches(*it, hwnd, lo, hi)) continue;
         *msg = *it;
-        if (remove) q.posted.erase(it);
+        if (remove) {
+            q.posted.erase(it);
+            NoteInput(*msg);
+        }
         return true;
     }
     if (q.quit && (lo == 0 && hi == 0 ? true : (WM_QUIT >= lo && WM_QUIT <= hi))) {
@@ -149,17 +152,20 @@ WINPLAT_API LRESULT DispatchMessageW(const MSG* msg) {
 }
 
 WINPLAT_API BOOL TranslateMessage(const MSG* msg) {
-    if (!msg || msg->message != WM_KEYDOWN) return FALSE;
+    // The keys with a character of their own, on a US layout; Alt makes the
+    // character a WM_SYSCHAR.
+    if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
     WPARAM vk = msg->wParam;
     WPARAM ch = 0;
-    if (vk == 0x08 || vk == 0x09 || vk == 0x0D || vk == 0x1B || vk == 0x20 ||
+    bool shift = GetKeyState(VK_SHIFT) < 0;
+    if (vk == VK_BACK || vk == VK_TAB || vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_SPACE ||
         (vk >= '0' && vk <= '9'))
         ch = vk;
     else if (vk >= 'A' && vk <= 'Z')
-        ch = vk - 'A' + 'a';
+        ch = shift ? vk : vk - 'A' + 'a';
     if (!ch) return FALSE;
     MSG m = *msg;
-    m.message = WM_CHAR;
+    m.message = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
     m.wParam = ch;
     t_queue.posted.push_front(m);
     return TRUE;
@@ -214,6 +220,27 @@ WINPLAT_API LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARA
                 SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(origin.x, origin.y));
             }
             return 0;
+        }
+        case WM_ACTIVATE:
+            // An activated window takes the keyboard unless one of its own
+            // windows has it already.
+            if (LOWORD(wParam) != WA_INACTIVE && !PendingFocus() &&
+                !IsSelfOrDescendant(hwnd, GetFocus()))
+                SetFocus(hwnd);
+            return 0;
+        case WM_SETCURSOR: {
+            // The parent has the first say; then the class's cursor over the
+            // client area.
+            if (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) {
+                HWND parent = GetParent(hwnd);
+                if (parent && SendMessageW(parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
+            }
+            if (static_cast<short>(LOWORD(lParam)) != HTCLIENT) return FALSE;
+            if (HCURSOR c = ClassCursor(hwnd)) {
+                SetCursor(c);
+                return TRUE;
+            }
+            return FALSE;
         }
         case WM_HELP:
         case WM_CONTEXTMENU: {

@@ -136,6 +136,15 @@ Window* Checked(HWND h) {
 
 void DestroyTree(HWND h);
 
+// Removes a window that never got a message. Requires g_mu.
+void Discard(Window* w) {
+    Unlink(w);
+    if (w->cls) --w->cls->windows;
+    uint16_t index = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(w->handle) & 0xFFFF);
+    g_slots[index].window.reset();
+    g_free.push_back(index);
+}
+
 }  // namespace
 
 Insets FrameInsets(DWORD style, DWORD exStyle, bool menu, bool scrollBars) {
@@ -190,6 +199,12 @@ bool OwnedByThisThread(HWND hwnd) {
     return w && (w->desktop || w->thread == std::this_thread::get_id());
 }
 
+HCURSOR ClassCursor(HWND hwnd) {
+    std::lock_guard lock(g_mu);
+    Window* w = Find(hwnd);
+    return w && w->cls ? w->cls->cursor : nullptr;
+}
+
 bool IsSelfOrDescendant(HWND root, HWND hwnd) {
     std::lock_guard lock(g_mu);
     for (Window* w = Find(hwnd); w; w = w->parent)
@@ -202,6 +217,7 @@ namespace {
 void DestroyTree(HWND h) {
     std::vector<HWND> children;
     HWND parent = nullptr;
+    HWND heir = nullptr;
     bool notifyParent = false;
     int id = 0;
     {
@@ -209,6 +225,8 @@ void DestroyTree(HWND h) {
         Window* w = Find(h);
         if (!w || w->destroying) return;
         w->destroying = true;
+        if (w->parent && !w->parent->desktop && (w->style & WS_CHILD) && !w->parent->destroying)
+            heir = w->parent->handle;
         if (w->parent && !w->parent->desktop && (w->style & WS_CHILD) &&
             !(w->exStyle & WS_EX_NOPARENTNOTIFY)) {
             parent = w->parent->handle;
@@ -221,6 +239,7 @@ void DestroyTree(HWND h) {
     }
     for (HWND owned : children) DestroyTree(owned);
     children.clear();
+    ForgetInput(h, heir);
     if (notifyParent)
         Deliver(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_DESTROY, id), reinterpret_cast<LPARAM>(h),
                 nullptr);
@@ -400,6 +419,7 @@ WINPLAT_API int GetClassNameA(HWND hwnd, LPSTR buffer, int size) {
 WINPLAT_API HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style,
                                  int x, int y, int width, int height, HWND parent, HMENU menu,
                                  HINSTANCE instance, LPVOID param) {
+    EnsureSystemClasses();
     HWND hwnd;
     HWND parentHandle = nullptr;
     {
@@ -470,6 +490,15 @@ WINPLAT_API HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windo
     }
     CREATESTRUCTW cs{param, instance, menu,        parent,     height,    width,
                      y,     x,        LONG(style), windowName, className, exStyle};
+    // The CBT hook sees the window before its procedure does and may refuse it.
+    CBT_CREATEWNDW cbt{&cs, HWND_TOP};
+    if (CallHooks(WH_CBT, HCBT_CREATEWND, reinterpret_cast<WPARAM>(hwnd),
+                  reinterpret_cast<LPARAM>(&cbt))) {
+        std::lock_guard lock(g_mu);
+        if (Window* w = Find(hwnd)) Discard(w);
+        SetLastError(ERROR_CANCELLED);
+        return nullptr;
+    }
     if (!SendMessageW(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
         DestroyTree(hwnd);
         SetLastError(ERROR_CANCELLED);
@@ -491,8 +520,10 @@ WINPLAT_API HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windo
         SendMessageW(parentHandle, WM_PARENTNOTIFY,
                      MAKEWPARAM(WM_CREATE, static_cast<WORD>(reinterpret_cast<uintptr_t>(menu))),
                      reinterpret_cast<LPARAM>(hwnd));
-    if ((style & WS_VISIBLE) && !(style & WS_CHILD) && IsWindow(hwnd))
+    if ((style & WS_VISIBLE) && !(style & WS_CHILD) && IsWindow(hwnd)) {
         SendMessageW(hwnd, WM_SHOWWINDOW, TRUE, 0);
+        if (IsWindow(hwnd) && !(style & WS_DISABLED)) SetActiveWindow(hwnd);
+    }
     return IsWindow(hwnd) ? hwnd : nullptr;
 }
 
@@ -517,6 +548,7 @@ WINPLAT_API BOOL DestroyWindow(HWND hwnd) {
             return FALSE;
         }
     }
+    if (CallHooks(WH_CBT, HCBT_DESTROYWND, reinterpret_cast<WPARAM>(hwnd), 0)) return FALSE;
     DestroyTree(hwnd);
     return TRUE;
 }
@@ -696,6 +728,20 @@ WINPLAT_API DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
     return static_cast<DWORD>(std::hash<std::thread::id>{}(w->thread) & 0x7FFFFFFF) | 1;
 }
 
+WINPLAT_API DWORD GetWindowContextHelpId(HWND hwnd) {
+    std::lock_guard lock(g_mu);
+    Window* w = Checked(hwnd);
+    return w ? w->helpId : 0;
+}
+
+WINPLAT_API BOOL SetWindowContextHelpId(HWND hwnd, DWORD id) {
+    std::lock_guard lock(g_mu);
+    Window* w = Checked(hwnd);
+    if (!w) return FALSE;
+    w->helpId = id;
+    return TRUE;
+}
+
 WINPLAT_API int GetDlgCtrlID(HWND hwnd) {
     std::lock_guard lock(g_mu);
     Window* w = Checked(hwnd);
@@ -850,11 +896,28 @@ WINPLAT_API BOOL ShowWindow(HWND hwnd, int command) {
         was = (w->style & WS_VISIBLE) != 0;
     }
     bool show = command != SW_HIDE;
+    bool child = (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) != 0;
     if (show != was) {
         SendMessageW(hwnd, WM_SHOWWINDOW, show, 0);
         SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE |
                          (show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+    }
+    if (show && !child && command != SW_SHOWNA && command != SW_SHOWNOACTIVATE &&
+        IsWindowEnabled(hwnd)) {
+        SetActiveWindow(hwnd);
+    } else if (!show && IsSelfOrDescendant(hwnd, GetFocus())) {
+        // A hidden window cannot keep the keyboard: a child hands it to its
+        // parent, a top-level window its activation to its owner.
+        if (child)
+            SetFocus(GetParent(hwnd));
+        else
+            SetFocus(nullptr);
+    }
+    if (!show && !child && GetActiveWindow() == hwnd) {
+        HWND owner = GetWindow(hwnd, GW_OWNER);
+        SetActiveWindow(owner && IsWindowVisible(owner) && IsWindowEnabled(owner) ? owner
+                                                                                  : nullptr);
     }
     return was;
 }
@@ -881,6 +944,8 @@ WINPLAT_API BOOL EnableWindow(HWND hwnd, BOOL enable) {
         else
             w->style |= WS_DISABLED;
     }
+    // A disabled window loses the keyboard.
+    if (!enable && IsSelfOrDescendant(hwnd, GetFocus())) SetFocus(nullptr);
     SendMessageW(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
     return wasDisabled;
 }

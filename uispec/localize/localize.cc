@@ -310,8 +310,10 @@ bool Shape(const uint8_t* p, size_t n, TemplateShape& s) {
         w.szOrOrd(ordinal);
         item.titleIsText = !ordinal;
         item.titleEnd = w.pos();
+        // The classic form's creation-data size word counts itself.
         uint16_t extra = w.word();
-        w.skip(extra);
+        if (!s.ex && extra == 1) return false;
+        w.skip(!s.ex && extra ? extra - 2 : extra);
         if (!w.ok()) return false;
         item.end = w.pos();
         s.items.push_back(item);

@@ -275,6 +275,11 @@ static_assert(sizeof(STYLESTRUCT) == 8);
 #define WM_RBUTTONDOWN 0x0204
 #define WM_RBUTTONUP 0x0205
 #define WM_PARENTNOTIFY 0x0210
+
+#define MK_LBUTTON 0x0001
+#define MK_RBUTTON 0x0002
+#define MK_SHIFT 0x0004
+#define MK_CONTROL 0x0008
 #define WM_CUT 0x0300
 #define WM_COPY 0x0301
 #define WM_PASTE 0x0302
@@ -404,6 +409,7 @@ static_assert(sizeof(STYLESTRUCT) == 8);
 
 // Window errors
 #define ERROR_INVALID_WINDOW_HANDLE 1400L
+#define ERROR_INVALID_HOOK_HANDLE 1404L
 #define ERROR_INVALID_MENU_HANDLE 1401L
 #define ERROR_CANNOT_FIND_WND_CLASS 1407L
 #define ERROR_WINDOW_OF_OTHER_THREAD 1408L
@@ -413,6 +419,8 @@ static_assert(sizeof(STYLESTRUCT) == 8);
 #define ERROR_INVALID_INDEX 1413L
 #define ERROR_TLW_WITH_WSCHILD 1406L
 #define ERROR_CONTROL_ID_NOT_FOUND 1421L
+#define ERROR_INVALID_HOOK_FILTER 1426L
+#define ERROR_INVALID_FILTER_PROC 1427L
 #define ERROR_TIMEOUT 1460L
 
 // Classes
@@ -509,6 +517,111 @@ WINPLAT_API BOOL SystemParametersInfoW(UINT action, UINT param, PVOID data, UINT
 WINPLAT_API DWORD GetSysColor(int index);
 
 // ---------------------------------------------------------------------------
+// Hooks, focus, activation, capture, the keyboard and the cursor
+
+DECLARE_HANDLE(HHOOK);
+typedef LRESULT(CALLBACK* HOOKPROC)(int, WPARAM, LPARAM);
+
+#define WH_MSGFILTER (-1)
+#define WH_CBT 5
+#define HC_ACTION 0
+#define HCBT_ACTIVATE 5
+#define HCBT_CREATEWND 3
+#define HCBT_DESTROYWND 4
+#define HCBT_SETFOCUS 9
+#define MSGF_MESSAGEBOX 1
+#define MSGF_USER 4096
+
+struct CBT_CREATEWNDW {
+    LPCREATESTRUCTW lpcs;
+    HWND hwndInsertAfter;
+};
+typedef CBT_CREATEWNDW* LPCBT_CREATEWNDW;
+#if UINTPTR_MAX > 0xFFFFFFFFu
+static_assert(sizeof(CBT_CREATEWNDW) == 16);
+#else
+static_assert(sizeof(CBT_CREATEWNDW) == 8);
+#endif
+
+// Hooks for thread 0 apply to every thread.
+WINPLAT_API HHOOK SetWindowsHookExW(int idHook, HOOKPROC proc, HINSTANCE module, DWORD threadId);
+#define SetWindowsHookExA SetWindowsHookExW
+WINPLAT_API BOOL UnhookWindowsHookEx(HHOOK hook);
+WINPLAT_API LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
+WINPLAT_API BOOL CallMsgFilterW(LPMSG msg, int code);
+#define CallMsgFilterA CallMsgFilterW
+
+#define WM_CANCELMODE 0x001F
+#define WM_CAPTURECHANGED 0x0215
+#define WM_MOUSEACTIVATE 0x0021
+#define WA_INACTIVE 0
+#define WA_ACTIVE 1
+#define WA_CLICKACTIVE 2
+
+WINPLAT_API HWND SetFocus(HWND hwnd);
+WINPLAT_API HWND GetFocus(void);
+WINPLAT_API HWND SetActiveWindow(HWND hwnd);
+WINPLAT_API HWND GetActiveWindow(void);
+WINPLAT_API BOOL SetForegroundWindow(HWND hwnd);
+WINPLAT_API HWND GetForegroundWindow(void);
+WINPLAT_API HWND SetCapture(HWND hwnd);
+WINPLAT_API HWND GetCapture(void);
+WINPLAT_API BOOL ReleaseCapture(void);
+
+// Virtual keys
+#define VK_LBUTTON 0x01
+#define VK_RBUTTON 0x02
+#define VK_CANCEL 0x03
+#define VK_MBUTTON 0x04
+#define VK_BACK 0x08
+#define VK_TAB 0x09
+#define VK_RETURN 0x0D
+#define VK_SHIFT 0x10
+#define VK_CONTROL 0x11
+#define VK_MENU 0x12
+#define VK_PAUSE 0x13
+#define VK_CAPITAL 0x14
+#define VK_ESCAPE 0x1B
+#define VK_SPACE 0x20
+#define VK_PRIOR 0x21
+#define VK_NEXT 0x22
+#define VK_END 0x23
+#define VK_HOME 0x24
+#define VK_LEFT 0x25
+#define VK_UP 0x26
+#define VK_RIGHT 0x27
+#define VK_DOWN 0x28
+#define VK_INSERT 0x2D
+#define VK_DELETE 0x2E
+#define VK_HELP 0x2F
+#define VK_F1 0x70
+#define VK_F4 0x73
+
+// Key state as of the last keyboard message taken from this thread's queue:
+// bit 15 down, bit 0 toggled.
+WINPLAT_API SHORT GetKeyState(int vk);
+WINPLAT_API SHORT GetAsyncKeyState(int vk);
+
+// The cursor: one picture and one position for the whole (pretend) screen.
+#define HTNOWHERE 0
+#define HTCLIENT 1
+#define HTTRANSPARENT (-1)
+WINPLAT_API HCURSOR SetCursor(HCURSOR cursor);
+WINPLAT_API HCURSOR GetCursor(void);
+WINPLAT_API BOOL GetCursorPos(LPPOINT point);
+WINPLAT_API BOOL SetCursorPos(int x, int y);
+WINPLAT_API int ShowCursor(BOOL show);
+
+// Hit testing: a point in the parent's client area, or on the screen.
+#define CWP_ALL 0x0000
+#define CWP_SKIPINVISIBLE 0x0001
+#define CWP_SKIPDISABLED 0x0002
+#define CWP_SKIPTRANSPARENT 0x0004
+WINPLAT_API HWND ChildWindowFromPointEx(HWND parent, POINT point, UINT flags);
+WINPLAT_API HWND ChildWindowFromPoint(HWND parent, POINT point);
+WINPLAT_API HWND WindowFromPoint(POINT point);
+
+// ---------------------------------------------------------------------------
 // Dialogs
 
 typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
@@ -529,7 +642,6 @@ typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define IDYES 6
 #define IDNO 7
 
-#define BN_CLICKED 0
 
 #define DS_ABSALIGN 0x01L
 #define DS_SYSMODAL 0x02L
@@ -589,3 +701,164 @@ WINPLAT_API LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARA
                                         LPARAM lParam);
 WINPLAT_API BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);
 WINPLAT_API UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int size);
+
+// The dialog manager's keyboard: Tab and the arrows move the focus, Enter
+// and Escape press the default and Cancel buttons, mnemonics reach their
+// controls, F1 asks for help.
+#define DLGC_WANTARROWS 0x0001
+#define DLGC_WANTTAB 0x0002
+#define DLGC_WANTALLKEYS 0x0004
+#define DLGC_WANTMESSAGE 0x0004
+#define DLGC_HASSETSEL 0x0008
+#define DLGC_DEFPUSHBUTTON 0x0010
+#define DLGC_UNDEFPUSHBUTTON 0x0020
+#define DLGC_RADIOBUTTON 0x0040
+#define DLGC_WANTCHARS 0x0080
+#define DLGC_STATIC 0x0100
+#define DLGC_BUTTON 0x2000
+
+#define HELPINFO_WINDOW 0x0001
+struct HELPINFO {
+    UINT cbSize;
+    int iContextType;
+    int iCtrlId;
+    HANDLE hItemHandle;
+    DWORD_PTR dwContextId;
+    POINT MousePos;
+};
+typedef HELPINFO* LPHELPINFO;
+#if UINTPTR_MAX > 0xFFFFFFFFu
+static_assert(sizeof(HELPINFO) == 40 && offsetof(HELPINFO, MousePos) == 32);
+#else
+static_assert(sizeof(HELPINFO) == 28 && offsetof(HELPINFO, MousePos) == 20);
+#endif
+
+WINPLAT_API BOOL IsDialogMessageW(HWND dialog, LPMSG msg);
+#define IsDialogMessageA IsDialogMessageW
+#define IsDialogMessage IsDialogMessageW
+WINPLAT_API HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
+WINPLAT_API HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous);
+WINPLAT_API BOOL CheckDlgButton(HWND dialog, int id, UINT check);
+WINPLAT_API UINT IsDlgButtonChecked(HWND dialog, int id);
+WINPLAT_API BOOL CheckRadioButton(HWND dialog, int first, int last, int check);
+WINPLAT_API BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL isSigned);
+WINPLAT_API UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL isSigned);
+WINPLAT_API DWORD GetWindowContextHelpId(HWND hwnd);
+WINPLAT_API BOOL SetWindowContextHelpId(HWND hwnd, DWORD id);
+
+// ---------------------------------------------------------------------------
+// The standard controls: button, static, edit
+
+#define WC_BUTTONW u"Button"
+#define WC_STATICW u"Static"
+#define WC_EDITW u"Edit"
+
+#define BS_PUSHBUTTON 0x00000000L
+#define BS_DEFPUSHBUTTON 0x00000001L
+#define BS_CHECKBOX 0x00000002L
+#define BS_AUTOCHECKBOX 0x00000003L
+#define BS_RADIOBUTTON 0x00000004L
+#define BS_3STATE 0x00000005L
+#define BS_AUTO3STATE 0x00000006L
+#define BS_GROUPBOX 0x00000007L
+#define BS_USERBUTTON 0x00000008L
+#define BS_AUTORADIOBUTTON 0x00000009L
+#define BS_PUSHBOX 0x0000000AL
+#define BS_OWNERDRAW 0x0000000BL
+#define BS_TYPEMASK 0x0000000FL
+#define BS_LEFTTEXT 0x00000020L
+#define BS_ICON 0x00000040L
+#define BS_BITMAP 0x00000080L
+#define BS_PUSHLIKE 0x00001000L
+#define BS_MULTILINE 0x00002000L
+#define BS_NOTIFY 0x00004000L
+
+#define BST_UNCHECKED 0x0000
+#define BST_CHECKED 0x0001
+#define BST_INDETERMINATE 0x0002
+#define BST_PUSHED 0x0004
+#define BST_FOCUS 0x0008
+
+#define BM_GETCHECK 0x00F0
+#define BM_SETCHECK 0x00F1
+#define BM_GETSTATE 0x00F2
+#define BM_SETSTATE 0x00F3
+#define BM_SETSTYLE 0x00F4
+#define BM_CLICK 0x00F5
+#define BM_GETIMAGE 0x00F6
+#define BM_SETIMAGE 0x00F7
+
+#define BN_CLICKED 0
+#define BN_DOUBLECLICKED 5
+#define BN_SETFOCUS 6
+#define BN_KILLFOCUS 7
+
+#define SS_LEFT 0x00000000L
+#define SS_CENTER 0x00000001L
+#define SS_RIGHT 0x00000002L
+#define SS_ICON 0x00000003L
+#define SS_BLACKRECT 0x00000004L
+#define SS_GRAYRECT 0x00000005L
+#define SS_WHITERECT 0x00000006L
+#define SS_BLACKFRAME 0x00000007L
+#define SS_GRAYFRAME 0x00000008L
+#define SS_WHITEFRAME 0x00000009L
+#define SS_SIMPLE 0x0000000BL
+#define SS_LEFTNOWORDWRAP 0x0000000CL
+#define SS_OWNERDRAW 0x0000000DL
+#define SS_BITMAP 0x0000000EL
+#define SS_ETCHEDHORZ 0x00000010L
+#define SS_ETCHEDVERT 0x00000011L
+#define SS_ETCHEDFRAME 0x00000012L
+#define SS_TYPEMASK 0x0000001FL
+#define SS_NOPREFIX 0x00000080L
+#define SS_NOTIFY 0x00000100L
+#define SS_CENTERIMAGE 0x00000200L
+#define SS_SUNKEN 0x00001000L
+
+#define STM_SETICON 0x0170
+#define STM_GETICON 0x0171
+#define STM_SETIMAGE 0x0172
+#define STM_GETIMAGE 0x0173
+#define STN_CLICKED 0
+#define STN_DBLCLK 1
+#define IMAGE_BITMAP 0
+#define IMAGE_ICON 1
+#define IMAGE_CURSOR 2
+
+#define ES_LEFT 0x0000L
+#define ES_CENTER 0x0001L
+#define ES_RIGHT 0x0002L
+#define ES_MULTILINE 0x0004L
+#define ES_UPPERCASE 0x0008L
+#define ES_LOWERCASE 0x0010L
+#define ES_PASSWORD 0x0020L
+#define ES_AUTOVSCROLL 0x0040L
+#define ES_AUTOHSCROLL 0x0080L
+#define ES_NOHIDESEL 0x0100L
+#define ES_READONLY 0x0800L
+#define ES_WANTRETURN 0x1000L
+#define ES_NUMBER 0x2000L
+
+#define EM_GETSEL 0x00B0
+#define EM_SETSEL 0x00B1
+#define EM_GETMODIFY 0x00B8
+#define EM_SETMODIFY 0x00B9
+#define EM_GETLINECOUNT 0x00BA
+#define EM_LINELENGTH 0x00C1
+#define EM_REPLACESEL 0x00C2
+#define EM_LIMITTEXT 0x00C5
+#define EM_SETLIMITTEXT EM_LIMITTEXT
+#define EM_CANUNDO 0x00C6
+#define EM_UNDO 0x00C7
+#define EM_SETPASSWORDCHAR 0x00CC
+#define EM_EMPTYUNDOBUFFER 0x00CD
+#define EM_SETREADONLY 0x00CF
+#define EM_GETPASSWORDCHAR 0x00D2
+#define EM_GETLIMITTEXT 0x00D5
+
+#define EN_SETFOCUS 0x0100
+#define EN_KILLFOCUS 0x0200
+#define EN_CHANGE 0x0300
+#define EN_UPDATE 0x0400
+#define EN_MAXTEXT 0x0501

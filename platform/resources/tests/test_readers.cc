@@ -156,4 +156,83 @@ TEST_F(Readers, GroupImageBySize) {
     EXPECT_FALSE(PickGroupImage(cut.data(), cut.size(), true, 32, 32, id));
 }
 
+// A template of two static items whose first carries creation data, so that
+// a wrong reading of the size word lands the second item off its place.
+std::vector<uint8_t> TwoItems(bool extended, uint16_t sizeWord, size_t dataBytes) {
+    std::vector<uint8_t> t;
+    auto w16 = [&](uint32_t v) {
+        t.push_back(static_cast<uint8_t>(v));
+        t.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    auto w32 = [&](uint32_t v) {
+        w16(v & 0xFFFF);
+        w16(v >> 16);
+    };
+    auto align4 = [&] {
+        while (t.size() % 4) t.push_back(0);
+    };
+    if (extended) {
+        w16(1), w16(0xFFFF), w32(0), w32(0), w32(0);
+    } else {
+        w32(0), w32(0);
+    }
+    w16(2);                            // items
+    w16(0), w16(0), w16(80), w16(40);  // x y cx cy
+    w16(0), w16(0), w16(0);            // menu, class, caption
+    for (int i = 0; i < 2; ++i) {
+        align4();
+        if (extended) {
+            w32(0), w32(0), w32(0x50000000);
+        } else {
+            w32(0x50000000), w32(0);
+        }
+        w16(1), w16(1), w16(20), w16(8);
+        extended ? w32(10u + i) : w16(10u + i);
+        w16(0xFFFF), w16(0x82), w16(0);  // Static, no title
+        if (i == 0) {
+            w16(sizeWord);
+            for (size_t b = 0; b < dataBytes; ++b) t.push_back(static_cast<uint8_t>(0xA0 + b));
+        } else {
+            w16(0);
+        }
+    }
+    return t;
+}
+
+TEST_F(Readers, CreationDataSizeWordOfEachForm) {
+    struct Case {
+        const char* label;
+        bool extended;
+        uint16_t sizeWord;
+        size_t dataBytes;
+        bool ok;
+        uint16_t creationSize;
+    };
+    const Case cases[] = {
+        {"classic, none", false, 0, 0, true, 0},
+        {"classic, size word alone", false, 2, 0, true, 0},
+        {"classic, word counts itself", false, 6, 4, true, 4},
+        {"classic, odd size", false, 5, 3, true, 3},
+        {"classic, 1 is shorter than the word", false, 1, 0, false, 0},
+        {"classic, past the end", false, 40, 4, false, 0},
+        {"extended, none", true, 0, 0, true, 0},
+        {"extended, word counts what follows", true, 4, 4, true, 4},
+        {"extended, past the end", true, 40, 4, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<uint8_t> t = TwoItems(c.extended, c.sizeWord, c.dataBytes);
+        DialogTemplateView v;
+        ASSERT_EQ(ReadDialogTemplate(t.data(), t.size(), v), c.ok);
+        if (!c.ok) continue;
+        ASSERT_EQ(v.items.size(), 2u);
+        EXPECT_EQ(v.items[0].creationSize, c.creationSize);
+        if (c.creationSize) {
+            EXPECT_EQ(v.items[0].creationData[0], 0xA0);
+        }
+        EXPECT_EQ(v.items[1].id, 11u);
+        EXPECT_EQ(v.items[1].classAtom, 0x82);
+    }
+}
+
 }  // namespace

@@ -18,7 +18,7 @@ TEST_F(UserTest, CreateAndDestroySendMessagesInWindowsOrder) {
     ASSERT_TRUE(child);
     std::vector<std::pair<HWND, std::string>> tags{{top, "top"}, {child, "child"}};
     EXPECT_EQ(Recorder::Trace(tags),
-              "NCCREATE@top CREATE@top SIZE@top MOVE@top SHOWWINDOW@top "
+              "NCCREATE@top CREATE@top SIZE@top MOVE@top SHOWWINDOW@top ACTIVATE@top SETFOCUS@top "
               "NCCREATE@child CREATE@child SIZE@child MOVE@child PARENTNOTIFY@top");
     Recorder::log.clear();
     ASSERT_TRUE(DestroyWindow(top));
@@ -291,7 +291,9 @@ TEST_F(UserTest, VisibilityAndEnablingFollowTheTree) {
     EXPECT_FALSE(ShowWindow(top, SW_SHOW));
     EXPECT_TRUE(IsWindowVisible(c));
     EXPECT_TRUE(ShowWindow(top, SW_SHOW));  // already visible: no messages
-    EXPECT_EQ(Recorder::Trace({{top, "t"}}), "SHOWWINDOW@t POSCHANGING@t POSCHANGED@t");
+    // Shown, the window is activated and takes the keyboard.
+    EXPECT_EQ(Recorder::Trace({{top, "t"}}),
+              "SHOWWINDOW@t POSCHANGING@t POSCHANGED@t ACTIVATE@t SETFOCUS@t");
 
     Recorder::log.clear();
     EXPECT_FALSE(EnableWindow(c, FALSE));  // was enabled

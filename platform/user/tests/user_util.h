@@ -54,6 +54,14 @@ inline const char* Name(UINT m) {
             return "CLOSE";
         case WM_HELP:
             return "HELP";
+        case WM_SETFOCUS:
+            return "SETFOCUS";
+        case WM_KILLFOCUS:
+            return "KILLFOCUS";
+        case WM_CAPTURECHANGED:
+            return "CAPTURECHANGED";
+        case WM_ACTIVATE:
+            return "ACTIVATE";
     }
     return nullptr;
 }

@@ -347,7 +347,10 @@ std::vector<uint8_t> Dialog(const Json& d, const std::string& f) {
             const Json& data = c["data"];
             if (!data.is_array() || data.size() > 0xFFFF)
                 Fail(cf + ".data", "must be a list of bytes");
-            o.u16(static_cast<uint32_t>(data.size()));
+            // The classic form's size word counts itself; the extended
+            // form's only the bytes after it.
+            if (!ex && data.size() > 0xFFFD) Fail(cf + ".data", "must be a list of bytes");
+            o.u16(static_cast<uint32_t>(data.size() + (ex ? 0 : 2)));
             for (size_t k = 0; k < data.size(); ++k)
                 o.u8(static_cast<uint32_t>(
                     Ranged(data[k], cf + ".data[" + std::to_string(k) + "]", 0, 255, "u8")));

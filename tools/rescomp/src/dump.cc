@@ -136,7 +136,9 @@ void DumpDialog(In& in, std::ostream& os) {
         int32_t ix = in.i16(), iy = in.i16(), icx = in.i16(), icy = in.i16();
         id = ex ? in.u32() : in.u16();
         std::string icls = in.szOrOrd(), text = in.szOrOrd();
+        // The classic form's size word counts itself.
         uint32_t extra = in.u16();
+        if (!ex && extra >= 2) extra -= 2;
         in.skip(extra);
         os << "  control " << static_cast<int32_t>(ex ? id : static_cast<int16_t>(id)) << " class "
            << icls << " text " << text << " at " << ix << "," << iy << " size " << icx << "x" << icy

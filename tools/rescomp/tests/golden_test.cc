@@ -64,7 +64,7 @@ TEST(RescompGolden, DialogTemplatesInBothForms) {
         .u16(140)
         .w(u"my_class")
         .w(u"a,b")
-        .u16(2)
+        .u16(4)  // the size word counts itself
         .u8(9)
         .u8(8);
     EXPECT_BYTES(Only(CompileResources(plain, ""), kDialog, 7).data, want.b);

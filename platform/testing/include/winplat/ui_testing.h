@@ -1,0 +1,99 @@
+// Driving the window system as a user would, for tests and tools: find a
+// control by id or by its label, click it, type into it, press keys, read
+// back what it shows, dump a window's tree; and a script that answers modal
+// UI. Every action goes through real messages, posted to the control and
+// taken through the dialog manager as a modal loop would take them.
+// Not part of the Windows seam: deliverables never call these.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "winplat/testing.h"
+#include "winplat/windows.h"
+
+namespace winplat::test::ui {
+
+// --- Failures -------------------------------------------------------------------
+// A refused action (a control that is missing, disabled or hidden) and modal
+// UI that no script answers are failures of the test. They go to the handler
+// (a test installs one that reports to its framework); without one they are
+// written to stderr. Every failure is also kept until cleared.
+WINPLAT_CXX void SetFailureHandler(std::function<void(const std::string&)> handler);
+WINPLAT_CXX std::vector<std::string> Failures();
+WINPLAT_CXX void ClearFailures();
+
+// --- Finding controls ---------------------------------------------------------------
+// A descendant of `root` with this control id (depth first, creation order).
+WINPLAT_CXX HWND Find(HWND root, int id);
+// A descendant whose own text is `label` (its mnemonic '&' ignored), or the
+// control that follows a static label with that text.
+WINPLAT_CXX HWND FindByLabel(HWND root, const std::u16string& label);
+
+// --- Acting -------------------------------------------------------------------------
+// Each returns false (and reports a failure) when a user could not do it.
+WINPLAT_CXX bool Click(HWND control);
+// Characters as WM_CHAR to the control, through whatever procedure it has
+// now (a subclass included). The control gets the keyboard first.
+WINPLAT_CXX bool Type(HWND control, const std::u16string& text);
+// A key pressed and released on the control with the keyboard (or `control`
+// when given), with Shift, Ctrl or Alt held as asked.
+enum Modifier : unsigned { kNone = 0, kShift = 1, kCtrl = 2, kAlt = 4 };
+WINPLAT_CXX bool Key(HWND control, UINT vk, unsigned modifiers = kNone);
+// F1 on the control.
+WINPLAT_CXX bool Help(HWND control);
+// Runs what is queued through the dialog manager of each message's dialog.
+WINPLAT_CXX void Pump();
+
+// --- Reading back -------------------------------------------------------------------
+WINPLAT_CXX std::u16string Text(HWND control);
+// BST_CHECKED, BST_UNCHECKED or BST_INDETERMINATE of a button.
+WINPLAT_CXX UINT Check(HWND control);
+WINPLAT_CXX bool HasFocus(HWND control);
+// The window's tree as text, one window a line, indented by depth: class,
+// id, text, position and size in its parent's client area, and the state a
+// user sees (hidden, disabled, checked, focus, default button). The same
+// tree always gives the same text.
+WINPLAT_CXX std::string Dump(HWND root);
+
+// --- Answering modal UI ----------------------------------------------------------------
+struct Modal {
+    bool messageBox = false;
+    int templateId = 0;  // 0 for a template handed over in memory
+    std::u16string caption;
+    std::u16string text;  // a message box's message; a dialog's static texts, a line each
+    UINT flags = 0;       // a message box's MB_ flags; a dialog's style
+    HWND hwnd = nullptr;
+    INT_PTR result = 0;  // how it ended
+};
+// Drives the modal window while its loop runs (Click, Type, ...). The
+// window must be ended by what it does, or the test fails.
+using Responder = std::function<void(HWND window, const Modal& shown)>;
+
+// While a Script lives, every modal dialog and message box is matched
+// against its responders (the newest first; template id, then caption) and
+// recorded. One that no responder answers fails the test and ends as
+// cancelled. Scripts nest: an inner one hides the outer until it goes.
+// Without a script nothing waits either: a modal loop with nothing to do
+// ends with -1 and ERROR_TIMEOUT.
+class WINPLAT_CXX Script {
+  public:
+    Script();
+    ~Script();
+    Script(const Script&) = delete;
+    Script& operator=(const Script&) = delete;
+    Script& OnDialog(int templateId, Responder responder);
+    Script& OnCaption(const std::u16string& caption, Responder responder);
+    // A message box whose caption or text contains `match` is answered with
+    // `answer` (IDOK, IDYES, ...).
+    Script& OnMessageBox(const std::u16string& match, int answer);
+    const std::vector<Modal>& History() const;
+
+    struct Impl;
+
+  private:
+    Impl* impl_;
+};
+
+}  // namespace winplat::test::ui

@@ -1,0 +1,365 @@
+// The dialog manager's keyboard: Tab, arrows in radio groups, Enter and
+// Escape, mnemonics, F1, the default button's look, WM_NEXTDLGCTL; and the
+// modal loop passing its messages through the message filter and
+// IsDialogMessage.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dialog_util.h"
+
+using namespace usertest;
+
+namespace {
+
+enum : int {
+    kLabel = 10,
+    kName = 11,
+    kBox = 12,
+    kA4 = 20,
+    kLetter = 21,
+    kLegal = 22,
+    kDuplex = 30,
+    kHelp = 9
+};
+
+constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+
+TemplateBuilder PrintDialog() {
+    TemplateBuilder t(true, WS_POPUP | WS_CAPTION | DS_SETFONT, u"Print", 200, 120);
+    t.item(u"Static", kLabel, kChild, 5, 5, 40, 8, u"&Name:");
+    t.item(u"Edit", kName, kChild | WS_TABSTOP | WS_GROUP | WS_BORDER, 50, 5, 100, 12, u"");
+    t.item(u"Button", kBox, kChild | BS_GROUPBOX | WS_GROUP, 5, 20, 150, 50, u"Paper");
+    t.item(u"Button", kA4, kChild | BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 10, 30, 60, 10,
+           u"&A4");
+    t.item(u"Button", kLetter, kChild | BS_AUTORADIOBUTTON, 10, 42, 60, 10, u"&Letter");
+    t.item(u"Button", kLegal, kChild | BS_AUTORADIOBUTTON, 10, 54, 60, 10, u"Le&gal");
+    t.item(u"Button", kDuplex, kChild | BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP, 5, 75, 60, 10,
+           u"&Duplex");
+    t.item(u"Button", IDOK, kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, 20, 95, 40, 14,
+           u"OK");
+    t.item(u"Button", IDCANCEL, kChild | BS_PUSHBUTTON | WS_TABSTOP, 70, 95, 40, 14, u"Cancel");
+    t.item(u"Button", kHelp, kChild | BS_PUSHBUTTON | WS_TABSTOP, 120, 95, 40, 14, u"&Help");
+    return t;
+}
+
+struct KeyTest : DialogTest {
+    HWND dlg = nullptr;
+    static inline std::vector<std::string> help;
+    static inline std::vector<std::string> clicks;
+    void SetUp() override {
+        DialogTest::SetUp();
+        help.clear();
+        clicks.clear();
+        DlgLog::on = [](HWND, UINT m, WPARAM w, LPARAM l) -> INT_PTR {
+            if (m == WM_COMMAND && HIWORD(w) == BN_CLICKED)
+                clicks.push_back("COMMAND " + std::to_string(LOWORD(w)));
+            if (m == WM_HELP) {
+                auto* hi = reinterpret_cast<HELPINFO*>(l);
+                help.push_back(std::to_string(hi->iCtrlId) + " " + std::to_string(hi->dwContextId));
+                return TRUE;
+            }
+            return m == WM_INITDIALOG;
+        };
+        TemplateBuilder t = PrintDialog();
+        dlg = CreateDialogIndirectParamW(nullptr, t.get(), nullptr, DlgLog::Proc, 0);
+        ASSERT_TRUE(dlg);
+        ShowWindow(dlg, SW_SHOW);
+        made.push_back(dlg);
+        clicks.clear();
+    }
+    HWND Item(int id) { return GetDlgItem(dlg, id); }
+    // Posts to the window with the keyboard and runs the queue through the
+    // dialog manager, as a modal loop would.
+    void Post(UINT message, WPARAM w) {
+        PostMessageW(GetFocus(), message, w, 0);
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+            if (!IsDialogMessageW(dlg, &m)) {
+                TranslateMessage(&m);
+                DispatchMessageW(&m);
+            }
+    }
+    void Key(WPARAM vk, bool shift = false) {
+        if (shift) Post(WM_KEYDOWN, VK_SHIFT);
+        Post(WM_KEYDOWN, vk);
+        Post(WM_KEYUP, vk);
+        if (shift) Post(WM_KEYUP, VK_SHIFT);
+    }
+    std::string Commands() {
+        std::string out;
+        for (auto& s : clicks) out += (out.empty() ? "" : " ") + s;
+        return out;
+    }
+};
+
+TEST_F(KeyTest, StartsOnTheFirstTabStop) {
+    EXPECT_EQ(GetFocus(), Item(kName));
+    EXPECT_EQ(GetWindowLongW(Item(IDOK), GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
+}
+
+TEST_F(KeyTest, KeysMoveTheFocusAndPressButtons) {
+    struct Case {
+        const char* label;
+        int start;                              // the control with the keyboard
+        std::function<void(KeyTest&)> prepare;  // before the keys
+        std::function<void(KeyTest&)> keys;
+        int focus;  // afterwards
+        std::string commands;
+        std::vector<int> checked;
+        const char16_t* nameText = u"";
+    };
+    auto key = [](WPARAM vk, bool shift = false) { return [=](KeyTest& t) { t.Key(vk, shift); }; };
+    auto chr = [](UINT msg, char16_t c) { return [=](KeyTest& t) { t.Post(msg, c); }; };
+    auto checkA4 = [](KeyTest& t) { CheckRadioButton(t.dlg, kA4, kLegal, kA4); };
+    const Case cases[] = {
+        {"Tab to the next tab stop", kName, nullptr, key(VK_TAB), kA4, "", {}},
+        {"Shift+Tab wraps to the last", kName, nullptr, key(VK_TAB, true), kHelp, "", {}},
+        {"Tab skips a disabled stop",
+         kDuplex,
+         [](KeyTest& t) { EnableWindow(t.Item(IDOK), FALSE); },
+         key(VK_TAB),
+         IDCANCEL,
+         "",
+         {}},
+        {"Down chooses the next radio button",
+         kA4,
+         checkA4,
+         key(VK_DOWN),
+         kLetter,
+         "COMMAND 21",
+         {kLetter}},
+        {"Up wraps within the group, past a disabled one",
+         kA4,
+         [](KeyTest& t) {
+             CheckRadioButton(t.dlg, kA4, kLegal, kA4);
+             EnableWindow(t.Item(kLegal), FALSE);
+         },
+         key(VK_UP),
+         kLetter,
+         "COMMAND 21",
+         {kLetter}},
+        {"Right on a check box stays in its one-item group",
+         kDuplex,
+         nullptr,
+         key(VK_RIGHT),
+         kDuplex,
+         "",
+         {}},
+        {"arrows belong to an edit control", kName, nullptr, key(VK_DOWN), kName, "", {}},
+        {"Enter presses the default button",
+         kName,
+         nullptr,
+         key(VK_RETURN),
+         kName,
+         "COMMAND 1",
+         {}},
+        {"Enter on a push button presses that one",
+         kHelp,
+         nullptr,
+         key(VK_RETURN),
+         kHelp,
+         "COMMAND 9",
+         {}},
+        {"Enter with the default button disabled does nothing",
+         kName,
+         [](KeyTest& t) { EnableWindow(t.Item(IDOK), FALSE); },
+         key(VK_RETURN),
+         kName,
+         "",
+         {}},
+        {"Escape is Cancel", kDuplex, nullptr, key(VK_ESCAPE), kDuplex, "COMMAND 2", {}},
+        {"Escape with Cancel disabled does nothing",
+         kDuplex,
+         [](KeyTest& t) { EnableWindow(t.Item(IDCANCEL), FALSE); },
+         key(VK_ESCAPE),
+         kDuplex,
+         "",
+         {}},
+        {"Space clicks the focused check box",
+         kDuplex,
+         nullptr,
+         key(VK_SPACE),
+         kDuplex,
+         "COMMAND 30",
+         {kDuplex}},
+        {"a label's mnemonic reaches the control after it",
+         kDuplex,
+         nullptr,
+         chr(WM_CHAR, u'n'),
+         kName,
+         "",
+         {}},
+        {"a check box's mnemonic focuses and clicks it",
+         kHelp,
+         nullptr,
+         chr(WM_CHAR, u'D'),
+         kDuplex,
+         "COMMAND 30",
+         {kDuplex}},
+        {"a radio button's mnemonic, mid-word",
+         kHelp,
+         nullptr,
+         chr(WM_CHAR, u'g'),
+         kLegal,
+         "COMMAND 22",
+         {kLegal}},
+        {"a push button's mnemonic presses it",
+         kDuplex,
+         nullptr,
+         chr(WM_CHAR, u'h'),
+         kHelp,
+         "COMMAND 9",
+         {}},
+        {"a letter no control uses does nothing",
+         kDuplex,
+         nullptr,
+         chr(WM_CHAR, u'z'),
+         kDuplex,
+         "",
+         {}},
+        {"letters typed into an edit control are text",
+         kName,
+         nullptr,
+         chr(WM_CHAR, u'd'),
+         kName,
+         "",
+         {},
+         u"d"},
+        {"Alt+letter reaches a mnemonic from an edit control",
+         kName,
+         nullptr,
+         chr(WM_SYSCHAR, u'd'),
+         kDuplex,
+         "COMMAND 30",
+         {kDuplex}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TearDown();
+        SetUp();
+        if (c.prepare) c.prepare(*this);
+        SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(c.start)), TRUE);
+        ASSERT_EQ(GetFocus(), Item(c.start));
+        clicks.clear();
+        c.keys(*this);
+        EXPECT_EQ(GetDlgCtrlID(GetFocus()), c.focus);
+        EXPECT_EQ(Commands(), c.commands);
+        for (int id : {kA4, kLetter, kLegal, kDuplex}) {
+            bool want = std::find(c.checked.begin(), c.checked.end(), id) != c.checked.end();
+            EXPECT_EQ(IsDlgButtonChecked(dlg, id) == BST_CHECKED, want) << id;
+        }
+        WCHAR text[16];
+        GetDlgItemTextW(dlg, kName, text, 16);
+        EXPECT_EQ(std::u16string(text), c.nameText);
+    }
+}
+
+TEST_F(KeyTest, TheDefaultButtonFollowsTheFocus) {
+    auto type = [&](int id) { return GetWindowLongW(Item(id), GWL_STYLE) & BS_TYPEMASK; };
+    struct Case {
+        const char* label;
+        int focus;
+        LONG ok, cancel;
+    };
+    const Case cases[] = {
+        {"a push button with the keyboard is the default", IDCANCEL, BS_PUSHBUTTON,
+         BS_DEFPUSHBUTTON},
+        {"elsewhere, the dialog's default again", kDuplex, BS_DEFPUSHBUTTON, BS_PUSHBUTTON},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(c.focus)), TRUE);
+        EXPECT_EQ(type(IDOK), c.ok);
+        EXPECT_EQ(type(IDCANCEL), c.cancel);
+    }
+    // DM_SETDEFID moves the default.
+    SendMessageW(dlg, DM_SETDEFID, kHelp, 0);
+    EXPECT_EQ(type(kHelp), BS_DEFPUSHBUTTON);
+    EXPECT_EQ(type(IDOK), BS_PUSHBUTTON);
+    Key(VK_RETURN);
+    EXPECT_EQ(Commands(), "COMMAND 9");
+}
+
+TEST_F(KeyTest, TabSelectsAnEditControlsText) {
+    SetWindowTextW(Item(kName), u"hello");
+    SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(kDuplex)), TRUE);
+    Key(VK_TAB, true);  // to the radio group's stop
+    Key(VK_TAB, true);  // back to the edit control
+    ASSERT_EQ(GetFocus(), Item(kName));
+    DWORD a = 9, b = 9;
+    SendMessageW(Item(kName), EM_GETSEL, reinterpret_cast<WPARAM>(&a),
+                 reinterpret_cast<LPARAM>(&b));
+    EXPECT_EQ(a, 0u);
+    EXPECT_EQ(b, 5u);
+}
+
+TEST_F(KeyTest, F1AsksForHelpFromTheFocusedControl) {
+    SetWindowContextHelpId(Item(kDuplex), 4711);
+    SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(kDuplex)), TRUE);
+    Key(VK_F1);
+    // The control's default procedure passes WM_HELP up to the dialog.
+    EXPECT_EQ(help, (std::vector<std::string>{"30 4711"}));
+}
+
+TEST_F(KeyTest, TheDialogRemembersItsFocusAcrossActivation) {
+    SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(kDuplex)), TRUE);
+    HWND other = Top(u"other", WS_POPUP | WS_VISIBLE);
+    EXPECT_EQ(GetFocus(), other);
+    SetActiveWindow(dlg);
+    EXPECT_EQ(GetFocus(), Item(kDuplex));
+    // Focus given to the dialog itself goes on to the remembered control.
+    SetFocus(dlg);
+    EXPECT_EQ(GetFocus(), Item(kDuplex));
+}
+
+TEST_F(DialogTest, ModalLoopRunsKeysThroughFilterAndDialogManager) {
+    TemplateBuilder t = PrintDialog();
+    static bool eatEscape;
+    static HHOOK hook;
+    struct Case {
+        const char* label;
+        bool filter;
+        INT_PTR result;
+    };
+    const Case cases[] = {
+        {"Escape ends the dialog with Cancel", false, IDCANCEL},
+        {"a filter that takes Escape leaves it unanswered", true, -1},
+    };
+    hook = SetWindowsHookExW(
+        WH_MSGFILTER,
+        [](int code, WPARAM w, LPARAM l) -> LRESULT {
+            auto* m = reinterpret_cast<MSG*>(l);
+            if (code == MSGF_DIALOGBOX && eatEscape && m->message == WM_KEYDOWN &&
+                m->wParam == VK_ESCAPE)
+                return TRUE;
+            return CallNextHookEx(hook, code, w, l);
+        },
+        nullptr, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        eatEscape = c.filter;
+        DlgLog::on = [](HWND h, UINT m, WPARAM w, LPARAM) -> INT_PTR {
+            if (m == WM_INITDIALOG) {
+                PostMessageW(h, WM_KEYDOWN, VK_ESCAPE, 0);
+                return TRUE;
+            }
+            if (m == WM_COMMAND && LOWORD(w) == IDCANCEL) EndDialog(h, IDCANCEL);
+            return FALSE;
+        };
+        EXPECT_EQ(DialogBoxIndirectParamW(nullptr, t.get(), nullptr, DlgLog::Proc, 0), c.result);
+    }
+    UnhookWindowsHookEx(hook);
+}
+
+TEST_F(KeyTest, IsDialogMessageLeavesOtherWindowsAlone) {
+    HWND other = Top(u"other", WS_POPUP);
+    MSG m{other, WM_KEYDOWN, VK_ESCAPE, 0, 0, {0, 0}};
+    EXPECT_FALSE(IsDialogMessageW(dlg, &m));
+    EXPECT_FALSE(IsDialogMessageW(nullptr, &m));
+    EXPECT_FALSE(IsDialogMessageW(dlg, nullptr));
+    EXPECT_EQ(Commands(), "");
+}
+
+}  // namespace

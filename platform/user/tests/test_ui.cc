@@ -1,0 +1,248 @@
+// The test surface: finding controls, acting as a user (refused on disabled
+// or hidden controls), reading back, the tree dump, and the script that
+// answers modal dialogs: matching, nesting, history, unscripted failure.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dialog_util.h"
+#include "winplat/ui_testing.h"
+
+using namespace usertest;
+namespace ui = winplat::test::ui;
+
+namespace {
+
+enum : int { kLabel = 10, kName = 11, kDuplex = 30, kHidden = 31, kOff = 32, kMore = 40 };
+
+// Without DS_SETFONT the dialog units are the system font's 8 x 16, so
+// positions do not depend on a face's metrics.
+TemplateBuilder Form(const std::u16string& caption = u"Form") {
+    TemplateBuilder t(false, WS_POPUP | WS_CAPTION, caption, 160, 80);
+    t.item(u"Static", kLabel, WS_CHILD | WS_VISIBLE, 4, 4, 30, 8, u"&Name:");
+    t.item(u"Edit", kName, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER, 40, 4, 80, 12, u"");
+    t.item(u"Button", kDuplex, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 4, 20, 60, 10,
+           u"&Duplex");
+    t.item(u"Button", kHidden, WS_CHILD | BS_AUTOCHECKBOX, 4, 32, 60, 10, u"Hidden");
+    t.item(u"Button", kOff, WS_CHILD | WS_VISIBLE | WS_DISABLED | BS_AUTOCHECKBOX, 4, 44, 60, 10,
+           u"Off");
+    t.item(u"Button", kMore, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 70, 60, 40, 14, u"&More...");
+    t.item(u"Button", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 116, 60, 40, 14,
+           u"OK");
+    t.item(u"Button", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 116, 42, 40, 14, u"Cancel");
+    return t;
+}
+
+struct UiTest : DialogTest {
+    HWND dlg = nullptr;
+    TemplateBuilder form = Form();
+    void SetUp() override {
+        DialogTest::SetUp();
+        ui::ClearFailures();
+        ui::SetFailureHandler([](const std::string&) {});  // looked at through Failures()
+        DlgLog::on = [](HWND, UINT m, WPARAM, LPARAM) -> INT_PTR { return m == WM_INITDIALOG; };
+        dlg = CreateDialogIndirectParamW(nullptr, form.get(), nullptr, DlgLog::Proc, 0);
+        ASSERT_TRUE(dlg);
+        ShowWindow(dlg, SW_SHOW);
+        made.push_back(dlg);
+    }
+    void TearDown() override {
+        ui::SetFailureHandler(nullptr);
+        ui::ClearFailures();
+        DialogTest::TearDown();
+    }
+};
+
+TEST_F(UiTest, FindsControlsByIdAndByLabel) {
+    struct Case {
+        const char* label;
+        HWND got;
+        int id;
+    };
+    const Case cases[] = {
+        {"by id", ui::Find(dlg, kDuplex), kDuplex},
+        {"a button by its own text, without its mnemonic", ui::FindByLabel(dlg, u"Duplex"),
+         kDuplex},
+        {"a label names the control after it", ui::FindByLabel(dlg, u"Name:"), kName},
+        {"no such label", ui::FindByLabel(dlg, u"Colour"), 0},
+        {"no such id", ui::Find(dlg, 999), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(c.got ? GetDlgCtrlID(c.got) : 0, c.id);
+    }
+}
+
+TEST_F(UiTest, ActionsAreRefusedWhereAUserCouldNotAct) {
+    struct Case {
+        const char* label;
+        std::function<bool(HWND)> act;
+        int id;
+        bool done;
+        std::string failure;
+    };
+    auto click = [](HWND h) { return ui::Click(h); };
+    auto type = [](HWND h) { return ui::Type(h, u"x"); };
+    const Case cases[] = {
+        {"click an enabled check box", click, kDuplex, true, ""},
+        {"click a hidden one", click, kHidden, false, "Click: Button #31 \"Hidden\" is hidden"},
+        {"click a disabled one", click, kOff, false, "Click: Button #32 \"Off\" is disabled"},
+        {"click nothing", click, 999, false, "Click: no such control"},
+        {"type into a disabled one", type, kOff, false, "Type: Button #32 \"Off\" is disabled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ui::ClearFailures();
+        EXPECT_EQ(c.act(ui::Find(dlg, c.id)), c.done);
+        auto failures = ui::Failures();
+        EXPECT_EQ(failures.empty() ? "" : failures.front(), c.failure);
+    }
+    EXPECT_EQ(ui::Check(ui::Find(dlg, kDuplex)), static_cast<UINT>(BST_CHECKED));
+    EXPECT_EQ(ui::Check(ui::Find(dlg, kOff)), static_cast<UINT>(BST_UNCHECKED));
+}
+
+// A subclass that doubles each 'x' it is given: typing must go through it.
+WNDPROC g_editProc;
+LRESULT CALLBACK Doubler(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_CHAR && w == u'x') CallWindowProcW(g_editProc, h, m, w, l);
+    return CallWindowProcW(g_editProc, h, m, w, l);
+}
+
+TEST_F(UiTest, TypingGoesThroughTheSubclassAndKeysThroughTheDialog) {
+    HWND name = ui::FindByLabel(dlg, u"Name:");
+    g_editProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(name, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Doubler)));
+    SetWindowTextW(name, u"a");
+    SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(ui::Find(dlg, kDuplex)), TRUE);
+    ASSERT_TRUE(ui::Type(name, u"bx"));
+    EXPECT_EQ(ui::Text(name), u"abxx");  // after the text there was, through the subclass
+    EXPECT_TRUE(ui::HasFocus(name));
+    ASSERT_TRUE(ui::Key(nullptr, VK_TAB));
+    EXPECT_TRUE(ui::HasFocus(ui::Find(dlg, kDuplex)));
+    ASSERT_TRUE(ui::Key(nullptr, 'N', ui::kAlt));  // Alt+N: the label's mnemonic
+    EXPECT_TRUE(ui::HasFocus(name));
+    ASSERT_TRUE(ui::Key(nullptr, VK_TAB, ui::kShift));
+    EXPECT_TRUE(ui::HasFocus(ui::Find(dlg, IDCANCEL)));
+    EXPECT_GE(GetKeyState(VK_SHIFT), 0);  // released again
+    DlgLog::log.clear();
+    ASSERT_TRUE(ui::Key(nullptr, VK_RETURN));
+    EXPECT_EQ(DlgLog::log, (std::vector<std::string>{"COMMAND 2"}));
+    EXPECT_TRUE(ui::Failures().empty());
+}
+
+TEST_F(UiTest, DumpIsADeterministicTree) {
+    ui::Click(ui::Find(dlg, kDuplex));
+    SetWindowTextW(ui::Find(dlg, kName), u"say \"hi\"");
+    std::string got = ui::Dump(dlg);
+    EXPECT_EQ(got, ui::Dump(dlg));
+    // The children, each a line, in creation order with what a user sees.
+    std::string children = got.substr(got.find('\n') + 1);
+    EXPECT_EQ(children,
+              "  Static #10 \"&Name:\" 8,8 60x16\n"
+              "  Edit #11 \"say \\\"hi\\\"\" 80,8 160x24\n"
+              "  Button #30 \"&Duplex\" 8,40 120x20 checked focus\n"
+              "  Button #31 \"Hidden\" 8,64 120x20 hidden\n"
+              "  Button #32 \"Off\" 8,88 120x20 disabled\n"
+              "  Button #40 \"&More...\" 140,120 80x28\n"
+              "  Button #1 \"OK\" 232,120 80x28 default\n"
+              "  Button #2 \"Cancel\" 232,84 80x28\n");
+    EXPECT_EQ(got.substr(0, got.find('\n')), "#32770 \"Form\" 17,-2 326x185");
+}
+
+TEST_F(UiTest, ScriptAnswersModalDialogsAndKeepsTheirHistory) {
+    TemplateBuilder inner = Form(u"More");
+    static LPCDLGTEMPLATE s_inner;
+    s_inner = inner.get();
+    // "More..." opens a modal dialog of its own; OK and Cancel end one.
+    DlgLog::on = [](HWND h, UINT m, WPARAM w, LPARAM) -> INT_PTR {
+        if (m == WM_INITDIALOG) return TRUE;
+        if (m != WM_COMMAND || HIWORD(w) != BN_CLICKED) return FALSE;
+        if (LOWORD(w) == kMore) {
+            INT_PTR r = DialogBoxIndirectParamW(nullptr, s_inner, h, DlgLog::Proc, 0);
+            SetDlgItemInt(h, kName, static_cast<UINT>(r), TRUE);
+        }
+        if (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL) EndDialog(h, LOWORD(w));
+        return TRUE;
+    };
+    struct Case {
+        const char* label;
+        std::function<void(ui::Script&)> rules;
+        INT_PTR outer, inner;
+        size_t shown;
+        bool failed;
+    };
+    auto okOn = [](const char16_t* caption) {
+        return [caption](ui::Script& s) {
+            s.OnCaption(caption, [](HWND d, const ui::Modal&) { ui::Click(ui::Find(d, IDOK)); });
+        };
+    };
+    const Case cases[] = {
+        {"answered by caption",
+         [](ui::Script& s) {
+             s.OnCaption(u"Form", [](HWND d, const ui::Modal& m) {
+                 EXPECT_EQ(m.text, u"&Name:");
+                 ui::Type(ui::Find(d, kName), u"abc");
+                 ui::Click(ui::Find(d, IDOK));
+             });
+         },
+         IDOK, 0, 1, false},
+        {"a nested dialog answered inside the outer responder",
+         [&](ui::Script& s) {
+             okOn(u"More")(s);
+             s.OnCaption(u"Form", [](HWND d, const ui::Modal&) {
+                 ui::Click(ui::Find(d, kMore));
+                 EXPECT_EQ(ui::Text(ui::Find(d, kName)), u"1");  // the inner dialog's IDOK
+                 ui::Click(ui::Find(d, IDCANCEL));
+             });
+         },
+         IDCANCEL, IDOK, 2, false},
+        {"the newest matching rule wins",
+         [&](ui::Script& s) {
+             s.OnCaption(u"Form", [](HWND d, const ui::Modal&) { ui::Click(ui::Find(d, IDOK)); });
+             s.OnCaption(u"Form",
+                         [](HWND d, const ui::Modal&) { ui::Click(ui::Find(d, IDCANCEL)); });
+         },
+         IDCANCEL, 0, 1, false},
+        {"unscripted: fails and ends as cancelled", [](ui::Script&) {}, IDCANCEL, 0, 1, true},
+        {"a responder that leaves it open fails",
+         [](ui::Script& s) { s.OnCaption(u"Form", [](HWND, const ui::Modal&) {}); }, IDCANCEL, 0, 1,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ui::ClearFailures();
+        ui::Script script;
+        c.rules(script);
+        INT_PTR r = DialogBoxIndirectParamW(nullptr, form.get(), nullptr, DlgLog::Proc, 0);
+        EXPECT_EQ(r, c.outer);
+        ASSERT_EQ(script.History().size(), c.shown);
+        EXPECT_EQ(script.History().front().caption, u"Form");
+        EXPECT_EQ(script.History().front().result, c.outer);
+        if (c.shown > 1) {
+            EXPECT_EQ(script.History()[1].caption, u"More");
+            EXPECT_EQ(script.History()[1].result, c.inner);
+        }
+        EXPECT_EQ(!ui::Failures().empty(), c.failed);
+    }
+}
+
+TEST_F(UiTest, AnInnerScriptHidesTheOuterUntilItGoes) {
+    DlgLog::on = [](HWND h, UINT m, WPARAM w, LPARAM) -> INT_PTR {
+        if (m == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL))
+            EndDialog(h, LOWORD(w));
+        return m == WM_INITDIALOG;
+    };
+    ui::Script outer;
+    outer.OnCaption(u"Form", [](HWND d, const ui::Modal&) { ui::Click(ui::Find(d, IDOK)); });
+    {
+        ui::Script inner;
+        inner.OnCaption(u"Form",
+                        [](HWND d, const ui::Modal&) { ui::Click(ui::Find(d, IDCANCEL)); });
+        EXPECT_EQ(DialogBoxIndirectParamW(nullptr, form.get(), nullptr, DlgLog::Proc, 0), IDCANCEL);
+        EXPECT_EQ(inner.History().size(), 1u);
+    }
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, form.get(), nullptr, DlgLog::Proc, 0), IDOK);
+    EXPECT_EQ(outer.History().size(), 1u);
+}
+
+}  // namespace

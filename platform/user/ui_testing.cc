@@ -1,0 +1,399 @@
+// The test surface of the window system (winplat/ui_testing.h): actions
+// through real messages, read-back, the tree dump and the modal script.
+#include "winplat/ui_testing.h"
+
+#include <cstdio>
+#include <mutex>
+#include <sstream>
+
+#include "internal.h"
+#include "internal/text.h"
+
+namespace winplat::test::ui {
+
+struct Rule {
+    enum Kind { kTemplate, kCaption, kMessageBox } kind;
+    int id = 0;
+    std::u16string text;
+    Responder responder;
+    int answer = 0;
+};
+
+struct Script::Impl {
+    std::vector<Rule> rules;
+    std::vector<Modal> history;
+};
+
+namespace {
+
+std::mutex g_mu;
+std::function<void(const std::string&)> g_handler;
+std::vector<std::string> g_failures;
+std::vector<Script::Impl*> g_scripts;  // innermost last
+
+void Fail(const std::string& what) {
+    std::function<void(const std::string&)> handler;
+    {
+        std::lock_guard lock(g_mu);
+        g_failures.push_back(what);
+        handler = g_handler;
+    }
+    if (handler)
+        handler(what);
+    else
+        fprintf(stderr, "ui: %s\n", what.c_str());
+}
+
+std::string Utf8(const std::u16string& s) {
+    return ToUtf8(s);
+}
+
+std::string Name(HWND h) {
+    WCHAR cls[64] = {};
+    GetClassNameW(h, cls, 64);
+    std::ostringstream os;
+    os << Utf8(cls) << " #" << GetDlgCtrlID(h) << " \"" << Utf8(user::GetText(h)) << "\"";
+    return os.str();
+}
+
+// Whether a user could act on the control: it exists, shows and is enabled
+// with everything above it.
+bool Usable(HWND h, const char* action) {
+    if (!h || !IsWindow(h)) {
+        Fail(std::string(action) + ": no such control");
+        return false;
+    }
+    if (!IsWindowVisible(h)) {
+        Fail(std::string(action) + ": " + Name(h) + " is hidden");
+        return false;
+    }
+    for (HWND w = h; w; w = (GetWindowLongW(w, GWL_STYLE) & WS_CHILD) ? GetParent(w) : nullptr) {
+        if (!IsWindowEnabled(w)) {
+            Fail(std::string(action) + ": " + Name(h) + " is disabled");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsDialog(HWND h) {
+    WCHAR cls[16] = {};
+    GetClassNameW(h, cls, 16);
+    return std::u16string(cls) == u"#32770";
+}
+
+std::u16string WithoutMnemonic(const std::u16string& s) {
+    std::u16string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == u'&' && i + 1 < s.size()) ++i;
+        out.push_back(s[i]);
+    }
+    return out;
+}
+
+void Walk(HWND root, const std::function<bool(HWND)>& visit) {
+    for (HWND c = GetWindow(root, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (visit(c)) return;
+        Walk(c, visit);
+    }
+}
+
+void GiveKeyboard(HWND control) {
+    if (GetFocus() == control) return;
+    SetFocus(control);
+}
+
+void PostKey(HWND h, UINT vk, bool down, bool alt) {
+    UINT msg = alt ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+    PostMessageW(h, msg, vk, down ? 1 : static_cast<LPARAM>(0xC0000001u));
+}
+
+// The watcher the dialog code calls for each modal window.
+void Started(const user::ModalStart& s) {
+    Script::Impl* script;
+    {
+        std::lock_guard lock(g_mu);
+        script = g_scripts.empty() ? nullptr : g_scripts.back();
+    }
+    if (!script) return;
+    Modal m;
+    m.messageBox = s.messageBox;
+    m.templateId = s.templateId;
+    m.caption = user::GetText(s.dlg);
+    m.flags = s.messageBox ? s.flags : static_cast<UINT>(GetWindowLongW(s.dlg, GWL_STYLE));
+    m.hwnd = s.dlg;
+    if (s.messageBox) {
+        m.text = s.text;
+    } else {
+        Walk(s.dlg, [&](HWND c) {
+            if (SendMessageW(c, WM_GETDLGCODE, 0, 0) & DLGC_STATIC) {
+                std::u16string t = user::GetText(c);
+                if (!t.empty()) m.text += (m.text.empty() ? u"" : u"\n") + t;
+            }
+            return false;
+        });
+    }
+    script->history.push_back(m);
+    const Rule* rule = nullptr;
+    for (auto it = script->rules.rbegin(); it != script->rules.rend() && !rule; ++it) {
+        switch (it->kind) {
+            case Rule::kTemplate:
+                if (!m.messageBox && m.templateId && it->id == m.templateId) rule = &*it;
+                break;
+            case Rule::kCaption:
+                if (it->text == m.caption) rule = &*it;
+                break;
+            case Rule::kMessageBox:
+                if (m.messageBox && (m.caption.find(it->text) != std::u16string::npos ||
+                                     m.text.find(it->text) != std::u16string::npos))
+                    rule = &*it;
+                break;
+        }
+    }
+    std::string what = std::string(m.messageBox ? "message box" : "dialog") + " \"" +
+                       Utf8(m.caption) + "\"" +
+                       (m.templateId ? " (template " + std::to_string(m.templateId) + ")" : "");
+    if (!rule) {
+        Fail("unscripted modal " + what + ": " + Utf8(m.text));
+        EndDialog(s.dlg, IDCANCEL);
+        return;
+    }
+    if (rule->responder) {
+        Responder r = rule->responder;  // the rules may grow meanwhile
+        r(s.dlg, m);
+    } else if (!Click(Find(s.dlg, rule->answer))) {
+        Fail(what + " has no button " + std::to_string(rule->answer));
+    }
+    if (IsWindow(s.dlg) && !user::DialogEnded(s.dlg)) {
+        Fail(what + " was left open by its responder");
+        EndDialog(s.dlg, IDCANCEL);
+    }
+}
+
+void Ended(HWND dlg, INT_PTR result) {
+    std::lock_guard lock(g_mu);
+    for (auto sit = g_scripts.rbegin(); sit != g_scripts.rend(); ++sit)
+        for (auto it = (*sit)->history.rbegin(); it != (*sit)->history.rend(); ++it)
+            if (it->hwnd == dlg) {
+                it->result = result;
+                return;
+            }
+}
+
+}  // namespace
+
+// --- Failures ---------------------------------------------------------------------
+
+void SetFailureHandler(std::function<void(const std::string&)> handler) {
+    std::lock_guard lock(g_mu);
+    g_handler = std::move(handler);
+}
+
+std::vector<std::string> Failures() {
+    std::lock_guard lock(g_mu);
+    return g_failures;
+}
+
+void ClearFailures() {
+    std::lock_guard lock(g_mu);
+    g_failures.clear();
+}
+
+// --- Finding ------------------------------------------------------------------------
+
+HWND Find(HWND root, int id) {
+    HWND found = nullptr;
+    Walk(root, [&](HWND c) {
+        if (GetDlgCtrlID(c) == id) found = c;
+        return found != nullptr;
+    });
+    return found;
+}
+
+HWND FindByLabel(HWND root, const std::u16string& label) {
+    HWND found = nullptr;
+    Walk(root, [&](HWND c) {
+        if (WithoutMnemonic(user::GetText(c)) != label) return false;
+        found = c;
+        // A label names the control after it.
+        if (SendMessageW(c, WM_GETDLGCODE, 0, 0) & DLGC_STATIC) {
+            HWND next = GetWindow(c, GW_HWNDNEXT);
+            if (next && !(SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_STATIC)) found = next;
+        }
+        return true;
+    });
+    return found;
+}
+
+// --- Acting -------------------------------------------------------------------------
+
+void Pump() {
+    MSG m;
+    // Never waits; the bound only stops a window that keeps posting to itself.
+    for (int n = 0; n < 100000 && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE); ++n) {
+        if (m.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(m.wParam));
+            return;
+        }
+        if (m.hwnd && !IsWindow(m.hwnd)) continue;
+        HWND root = m.hwnd ? GetAncestor(m.hwnd, GA_ROOT) : nullptr;
+        if (root && IsDialog(root) && IsDialogMessageW(root, &m)) continue;
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+}
+
+bool Click(HWND control) {
+    if (!Usable(control, "Click")) return false;
+    RECT r;
+    GetClientRect(control, &r);
+    POINT p{r.right / 2, r.bottom / 2};
+    POINT screen = p;
+    ClientToScreen(control, &screen);
+    SetCursorPos(screen.x, screen.y);
+    PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.x, p.y));
+    PostMessageW(control, WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+    Pump();
+    return true;
+}
+
+bool Type(HWND control, const std::u16string& text) {
+    if (!Usable(control, "Type")) return false;
+    if (GetFocus() != control) {
+        // As a user clicking into it: the caret goes to the end of its text.
+        GiveKeyboard(control);
+        if (SendMessageW(control, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) {
+            PostKey(control, VK_END, true, false);
+            PostKey(control, VK_END, false, false);
+        }
+    }
+    for (char16_t c : text) PostMessageW(control, WM_CHAR, c, 1);
+    Pump();
+    return true;
+}
+
+bool Key(HWND control, UINT vk, unsigned modifiers) {
+    HWND target = control ? control : GetFocus();
+    if (!Usable(target, "Key")) return false;
+    if (control) GiveKeyboard(control);
+    bool alt = (modifiers & kAlt) != 0;
+    if (modifiers & kShift) PostKey(target, VK_SHIFT, true, alt);
+    if (modifiers & kCtrl) PostKey(target, VK_CONTROL, true, alt);
+    if (alt) PostKey(target, VK_MENU, true, true);
+    PostKey(target, vk, true, alt);
+    Pump();
+    // Keys go up on whatever has the keyboard now.
+    HWND now = GetFocus() ? GetFocus() : target;
+    if (IsWindow(now)) {
+        PostKey(now, vk, false, alt);
+        if (alt) PostKey(now, VK_MENU, false, false);
+        if (modifiers & kCtrl) PostKey(now, VK_CONTROL, false, false);
+        if (modifiers & kShift) PostKey(now, VK_SHIFT, false, false);
+        Pump();
+    }
+    return true;
+}
+
+bool Help(HWND control) {
+    return Key(control, VK_F1);
+}
+
+// --- Reading back -------------------------------------------------------------------
+
+std::u16string Text(HWND control) {
+    int n = GetWindowTextLengthW(control);
+    std::u16string s(static_cast<size_t>(n) + 1, u'\0');
+    s.resize(static_cast<size_t>(GetWindowTextW(control, s.data(), n + 1)));
+    return s;
+}
+
+UINT Check(HWND control) {
+    return static_cast<UINT>(SendMessageW(control, BM_GETCHECK, 0, 0));
+}
+
+bool HasFocus(HWND control) {
+    return control && GetFocus() == control;
+}
+
+std::string Dump(HWND root) {
+    std::ostringstream os;
+    std::function<void(HWND, int)> line = [&](HWND h, int depth) {
+        WCHAR cls[64] = {};
+        GetClassNameW(h, cls, 64);
+        RECT r;
+        GetWindowRect(h, &r);
+        HWND parent = (GetWindowLongW(h, GWL_STYLE) & WS_CHILD) ? GetParent(h) : nullptr;
+        MapWindowPoints(nullptr, parent, reinterpret_cast<LPPOINT>(&r), 2);
+        std::string text = Utf8(user::ShownText(h));
+        std::string quoted;
+        for (char c : text) {
+            if (c == '"' || c == '\\') quoted += '\\';
+            if (c == '\n') {
+                quoted += "\\n";
+                continue;
+            }
+            if (c == '\r') {
+                quoted += "\\r";
+                continue;
+            }
+            quoted += c;
+        }
+        LONG style = GetWindowLongW(h, GWL_STYLE);
+        os << std::string(static_cast<size_t>(depth) * 2, ' ') << Utf8(cls);
+        if (parent) os << " #" << GetDlgCtrlID(h);
+        os << " \"" << quoted << "\" " << r.left << "," << r.top << " " << (r.right - r.left) << "x"
+           << (r.bottom - r.top);
+        if (!(style & WS_VISIBLE)) os << " hidden";
+        if (style & WS_DISABLED) os << " disabled";
+        LRESULT code = SendMessageW(h, WM_GETDLGCODE, 0, 0);
+        if (code & DLGC_BUTTON) {
+            UINT check = Check(h);
+            if (check == BST_CHECKED) os << " checked";
+            if (check == BST_INDETERMINATE) os << " indeterminate";
+        }
+        if (code & DLGC_DEFPUSHBUTTON) os << " default";
+        if (GetFocus() == h) os << " focus";
+        os << "\n";
+        for (HWND c = GetWindow(h, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) line(c, depth + 1);
+    };
+    if (IsWindow(root)) line(root, 0);
+    return os.str();
+}
+
+// --- The script -----------------------------------------------------------------------
+
+Script::Script() : impl_(new Impl) {
+    std::lock_guard lock(g_mu);
+    if (g_scripts.empty()) user::SetModalWatcher({Started, Ended});
+    g_scripts.push_back(impl_);
+}
+
+Script::~Script() {
+    {
+        std::lock_guard lock(g_mu);
+        std::erase(g_scripts, impl_);
+        if (g_scripts.empty()) user::SetModalWatcher({});
+    }
+    delete impl_;
+}
+
+Script& Script::OnDialog(int templateId, Responder responder) {
+    impl_->rules.push_back({Rule::kTemplate, templateId, u"", std::move(responder), 0});
+    return *this;
+}
+
+Script& Script::OnCaption(const std::u16string& caption, Responder responder) {
+    impl_->rules.push_back({Rule::kCaption, 0, caption, std::move(responder), 0});
+    return *this;
+}
+
+Script& Script::OnMessageBox(const std::u16string& match, int answer) {
+    impl_->rules.push_back({Rule::kMessageBox, 0, match, nullptr, answer});
+    return *this;
+}
+
+const std::vector<Modal>& Script::History() const {
+    return impl_->history;
+}
+
+}  // namespace winplat::test::ui
