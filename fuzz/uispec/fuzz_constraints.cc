@@ -1,5 +1,6 @@
 // The constraint engine built from a mutated sample model and its rules
-// resolved over the model's default DEVMODE. The first byte picks the sample
+// resolved over the model's default DEVMODE, after the installed-option checks
+// and before the change tracker follows an edit. The first byte picks the sample
 // model; the rest are patches of five bytes: a 32-bit offset into the image
 // (taken modulo its size) and the byte written there.
 #include <cstddef>
@@ -13,6 +14,7 @@
 
 #include "mdlspec/devmode.h"
 #include "mdlspec/src/devmode_internal.h"
+#include "uispec/src/devmode_tracker.h"
 #include "uispec/src/kinsoku.h"
 #include "winplat/testing.h"
 
@@ -84,6 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(&off, data + i, 4);
         bytes[off % bytes.size()] = data[i + 4];
     }
+    // The driver's loader takes an image only when its size field equals the
+    // file's length and its directory lies inside; every reader relies on it.
+    uint32_t totalSize, directory;
+    std::memcpy(&totalSize, bytes.data() + 4, 4);
+    std::memcpy(&directory, bytes.data() + 8, 4);
+    if (totalSize != bytes.size() || directory >= bytes.size()) return 0;
     HGLOBAL block = GlobalAlloc(GMEM_FIXED, bytes.size());
     if (!block) return 0;
     std::memcpy(block, bytes.data(), bytes.size());
@@ -100,8 +108,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uispec::RefreshCustomPaperOptions(&binding, &list, &papers);
         uispec::BuildDeviceOptionRules(&checker, &list);
         DriverDevmode work = dm;
+        checker.ApplyOptionDefaults(&work.dm);
+        checker.ValidateOptionSettings(nullptr, &work.dm);
         list.ResolveConstraints(&work.dm, TRUE);
         list.ResolveConstraints(&work.dm, FALSE);
+        // The change tracker reads the papers' and media types' links.
+        uispec::CTrackDM tracker(&list, &checker, &binding);
+        tracker.Snapshot(&work.dm);
+        work.dm.dmPaperSize = static_cast<SHORT>(data[0] * 7 % 40 + 1);
+        work.dm.dmMediaType = 257 + data[0] % 8;
+        work.priv.frontCoverMedia = 257 + data[0] % 5;
+        work.priv.layoutMode = 0;
+        tracker.ApplyDependentChanges(&work.dm);
+        tracker.ApplyCoverMediaChange(&work.dm, list.FindItem(28), TRUE);
         for (auto& [id, item] : list.items) {
             uispec::CKinsokuItem* p = item.get();
             uispec::GetFeatureNodeList(p);
