@@ -420,7 +420,7 @@ BOOL APIENTRY DrvStartPage(SURFOBJ* so) {
     }
     const bool first = pdev->pageCount == 0;
     if (first) {
-        pdev->printToFile = OutputGoesToFile(pdev->outputFileName) ? 1 : 0;
+        if (OutputGoesToFile(pdev->outputFileName)) pdev->printToFile = 1;
         pdev->firstPageOnly = pdev->devmode.priv.overlayFlags;
     }
     if ((pdev->firstPageOnly & kOverlayFirstPageOnly) && !first) {
