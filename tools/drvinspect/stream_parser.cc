@@ -293,6 +293,7 @@ class Parser {
             std::string text;
             if (!PjlLine(&text)) return false;
             if (text == kEnterLanguage) return true;
+            ++headerItems_;
         }
     }
 
@@ -603,7 +604,9 @@ class Parser {
         if (!Pages()) return false;
         if (!Uel("the universal exit language after the section end")) return false;
         // The trailer: PJL lines up to the closing universal exit language.
-        if (AtEnd() || Peek(pos_) == kEsc)
+        // A model without PJL items, whose header is the language switch
+        // alone, has no trailer either.
+        if (AtEnd() || (Peek(pos_) == kEsc && headerItems_ > 0))
             return Fail(AtEnd() ? size_ : pos_, "expected the PJL trailer line");
         while (!AtEnd() && Peek(pos_) != kEsc) {
             std::string text;
@@ -617,6 +620,7 @@ class Parser {
     drv::LeReader r_;
     size_t size_;
     size_t pos_ = 0;
+    size_t headerItems_ = 0;
     uint16_t pageDpi_ = 0;
     ParseResult res_;
 };

@@ -393,8 +393,11 @@ TEST(DeviceDescription, RasterModeOneBitBand) {
     EXPECT_NE(pdev->pageBitmap, nullptr);
     EXPECT_NE(pdev->ditherMatrix, nullptr);
     EXPECT_NE(d.device->hooks() & HOOK_COPYBITS, 0u);
-    // A page can be banded through to its end.
-    EXPECT_TRUE(d.device->StartDoc(u"doc", 1));
+    // A page can be banded through to its end, into a spooler job.
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"doc"), nullptr, nullptr};
+    const DWORD job = StartDocPrinterW(d.sandbox.printer(), 1, reinterpret_cast<LPBYTE>(&doc));
+    ASSERT_NE(job, 0u);
+    EXPECT_TRUE(d.device->StartDoc(u"doc", job));
     EXPECT_TRUE(d.device->StartPage());
     EXPECT_TRUE(d.device->EndPage());
     EXPECT_GE(d.device->bandsLastPage(), 1u);

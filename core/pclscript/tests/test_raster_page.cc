@@ -94,9 +94,10 @@ PageImage ParseFrames(const Bytes& s) {
             p.kinds.push_back(d[0]);
             p.sizes.push_back(len - 2);
             p.data.insert(p.data.end(), d + 1, d + len - 1);
-        } else {
+        } else if (p.kinds.empty() || !(p.kinds.back() & 1)) {
             return p;
         }
+        // Once the image's last block is in, the page-end commands follow.
         i += 3 + len;
     }
     p.wellFormed = true;

@@ -130,6 +130,13 @@ std::vector<ValidCase> ValidCases() {
         s.SectionEnd().Uel().Pjl("EOJ").Pjl("RESET").Uel();
         cases.push_back({"body with images and operators", s, 1, 0, 1});
     }
+    {
+        // A model without PJL items: the language switch alone, no trailer.
+        StreamBuilder s;
+        s.Uel().Pjl("ENTER LANGUAGE=GDI").JobStart().PageStart().PageEnd().CopySetEnd();
+        s.SectionEnd().Uel().Uel();
+        cases.push_back({"no PJL items, no trailer", s, 1, 0, 1});
+    }
     return cases;
 }
 

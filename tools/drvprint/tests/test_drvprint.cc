@@ -388,8 +388,10 @@ TEST(DrvPrintStream, SampleDocumentsBecomeFramedStreams) {
         // The trailer's PJL line sits between the last two exit sequences.
         const size_t before = stream.rfind(kUel, stream.size() - kUel.size() - 1);
         ASSERT_NE(before, std::string::npos);
-        EXPECT_EQ(stream.compare(before + kUel.size(), 5, "@PJL "), 0);
         EXPECT_NE(stream.find("@PJL ENTER LANGUAGE=GDI"), std::string::npos);
+        // The smallest model has no PJL items: no trailer, no document name.
+        if (std::string(j.model) == "LX3020") continue;
+        EXPECT_EQ(stream.compare(before + kUel.size(), 5, "@PJL "), 0);
         EXPECT_NE(stream.find(j.name ? j.name : "samples"), std::string::npos);
     }
     if (empty) GTEST_SKIP() << "the driver's document hooks wrote no stream yet";
