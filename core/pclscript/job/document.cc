@@ -8,7 +8,8 @@
 #include "pclscript/job/output.h"
 #include "pclscript/job/pjl.h"
 #include "pclscript/render/page_image.h"
-#include "pclscript/render/rotate.h"
+#include "pclscript/render/band_hooks.h"
+#include "pclscript/render/jbig2_page.h"
 
 namespace pclscript {
 namespace {
@@ -26,8 +27,6 @@ typedef BOOL (*PFN_uiCheckCancelJob)(ModelSpecFile* image, void** state, int pos
 constexpr int kCheckAtPrintTime = 1;
 
 // The rotation codec: its library and export differ between the two builds.
-constexpr const WCHAR* kRotateCodecLibrary = sizeof(void*) == 8 ? u"QTZCODEC.DLL" : u"CODEC32.DLL";
-constexpr const char* kRotateCodecExport = sizeof(void*) == 8 ? "RAW2ROTATE" : "RECT2RTDLL";
 
 // Job-information request kinds.
 constexpr DWORD kAskUserIdAndPassword = 1;
@@ -225,30 +224,6 @@ BOOL SendOpenRasterPage(PdevContext* pdev) {
     return TRUE;
 }
 
-// The folder of the driver file that the engine loaded, with its backslash.
-bool EngineDriverFolder(PdevContext* pdev, WCHAR* folder, size_t chars) {
-    const WCHAR* name = EngGetDriverName(pdev->hdev);
-    if (!name) return false;
-    size_t cut = 0, n = 0;
-    for (; name[n]; ++n)
-        if (name[n] == u'\\') cut = n + 1;
-    if (cut == 0 || cut >= chars) return false;
-    std::memcpy(folder, name, cut * sizeof(WCHAR));
-    folder[cut] = 0;
-    return true;
-}
-
-BitRows RowsOf(SURFOBJ* so) {
-    BitRows rows{};
-    if (so && so->pvScan0 && so->lDelta > 0 && so->iBitmapFormat == BMF_1BPP) {
-        rows.bits = static_cast<uint8_t*>(so->pvScan0);
-        rows.delta = static_cast<size_t>(so->lDelta);
-        rows.width = static_cast<uint32_t>(so->sizlBitmap.cx);
-        rows.height = static_cast<uint32_t>(so->sizlBitmap.cy);
-    }
-    return rows;
-}
-
 }  // namespace
 
 PageImageSender SetPageImageSenderForTesting(PageImageSender sender) {
@@ -354,19 +329,8 @@ BOOL IsJobDeleted(PdevContext* pdev) {
 void RotatePageImage(SURFOBJ* page, SURFOBJ* target, SURFOBJ* source) {
     PdevContext* pdev = CheckedPdev(page);
     if (!pdev || !target || !source) return;
-    WCHAR path[kMaxPath];
-    if (!EngineDriverFolder(pdev, path, kMaxPath)) return;
-    size_t n = 0;
-    while (path[n]) ++n;
-    size_t nameLength = 0;
-    while (kRotateCodecLibrary[nameLength]) ++nameLength;
-    if (n + nameLength + 1 > static_cast<size_t>(kMaxPath)) return;
-    std::memcpy(path + n, kRotateCodecLibrary, (nameLength + 1) * sizeof(WCHAR));
-    HMODULE codec = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (!codec) return;
-    if (auto fn = reinterpret_cast<RotateCodecFn>(GetProcAddress(codec, kRotateCodecExport)))
-        RotatePageBits(fn, RowsOf(source), RowsOf(target));
-    FreeLibrary(codec);
+    // Without the codec the target stays as created.
+    RotateThroughCodec(pdev, source, target);
 }
 
 BOOL APIENTRY DrvStartDoc(SURFOBJ* so, LPWSTR documentName, DWORD jobId) {
@@ -463,6 +427,7 @@ BOOL APIENTRY DrvStartPage(SURFOBJ* so) {
     pdev->jobFlags |= kJobPageOpen;
     ++pdev->pageCount;
     ++pdev->printedPageCount;
+    if (pdev->rasterMode) StartRasterPage(pdev, so);
     WritePageStartCommands(pdev, pdev->pageCount == 1);
     return TRUE;
 }

@@ -14,8 +14,9 @@ namespace {
 
 // The rotation codec of the build.
 #if UINTPTR_MAX > 0xFFFFFFFFu
-constexpr WCHAR kRotationLibraryName[] = u"QTZCODEC.DLL";
-constexpr char kRotationExportName[] = "RAW2ROTATE";
+// The x86 build has the codec under its own library and export names.
+constexpr const WCHAR* kRotationLibraryName = sizeof(void*) == 8 ? u"QTZCODEC.DLL" : u"CODEC32.DLL";
+constexpr const char* kRotationExportName = sizeof(void*) == 8 ? "RAW2ROTATE" : "RECT2RTDLL";
 #else
 constexpr WCHAR kRotationLibraryName[] = u"CODEC32.DLL";
 constexpr char kRotationExportName[] = "RECT2RTDLL";
@@ -77,14 +78,39 @@ void InvertWords(SURFOBJ* so) {
     }
 }
 
-// Turns `page` a quarter clockwise into `target` through the rotation codec.
-bool RotateThroughCodec(PdevContext* pdev, SURFOBJ* page, SURFOBJ* target) {
+}  // namespace
+
+BOOL GetEngineDriverFolder(PdevContext* pdev, WCHAR* buffer) {
+    buffer[0] = 0;
+    const WCHAR* name = EngGetDriverName(pdev->hdev);
+    if (!name) return FALSE;
+    // A name cut to fit would name another folder: refuse it instead.
+    size_t cut = 0, n = 0;
+    for (; name[n]; ++n) {
+        if (n >= kEnginePathChars - 1) return FALSE;
+        if (name[n] == u'\\') cut = n + 1;
+    }
+    if (cut == 0) return FALSE;
+    std::memcpy(buffer, name, cut * sizeof(WCHAR));
+    buffer[cut] = 0;
+    return TRUE;
+}
+
+BOOL AppendWideString(WCHAR* buffer, size_t capacity, const WCHAR* text) {
+    const size_t have = std::char_traits<WCHAR>::length(buffer);
+    const size_t add = std::char_traits<WCHAR>::length(text);
+    if (have >= capacity || capacity - have <= add) return FALSE;
+    std::memcpy(buffer + have, text, sizeof(WCHAR) * (add + 1));
+    return TRUE;
+}
+
+BOOL RotateThroughCodec(PdevContext* pdev, SURFOBJ* page, SURFOBJ* target) {
     WCHAR path[kEnginePathChars];
     if (!GetEngineDriverFolder(pdev, path) ||
         !AppendWideString(path, kEnginePathChars, kRotationLibraryName))
-        return false;
+        return FALSE;
     HMODULE lib = LoadLibraryW(path);
-    if (!lib) return false;
+    if (!lib) return FALSE;
     auto codec = reinterpret_cast<RotateCodecFn>(GetProcAddress(lib, kRotationExportName));
     const bool ok = codec && RotatePageBits(codec,
                                             BitRows{static_cast<BYTE*>(page->pvScan0),
@@ -96,34 +122,7 @@ bool RotateThroughCodec(PdevContext* pdev, SURFOBJ* page, SURFOBJ* target) {
                                                     static_cast<uint32_t>(target->sizlBitmap.cx),
                                                     static_cast<uint32_t>(target->sizlBitmap.cy)});
     FreeLibrary(lib);
-    return ok;
-}
-
-}  // namespace
-
-BOOL GetEngineDriverFolder(PdevContext* pdev, WCHAR* buffer) {
-    buffer[0] = 0;
-    const WCHAR* name = EngGetDriverName(pdev->hdev);
-    if (!name) return FALSE;
-    size_t n = 0;
-    while (n < kEnginePathChars - 2 && name[n]) {
-        buffer[n] = name[n];
-        ++n;
-    }
-    buffer[n] = 0;
-    size_t cut = 0;
-    for (size_t i = 0; i < n; ++i)
-        if (buffer[i] == u'\\') cut = i;
-    if (cut > 0) buffer[cut + 1] = 0;
-    return TRUE;
-}
-
-BOOL AppendWideString(WCHAR* buffer, size_t capacity, const WCHAR* text) {
-    const size_t have = std::char_traits<WCHAR>::length(buffer);
-    const size_t add = std::char_traits<WCHAR>::length(text);
-    if (have >= capacity || capacity - have <= add) return FALSE;
-    std::memcpy(buffer + have, text, sizeof(WCHAR) * (add + 1));
-    return TRUE;
+    return ok ? TRUE : FALSE;
 }
 
 std::u16string Jbig2LibraryName(PdevContext* pdev) {

@@ -28,6 +28,10 @@ inline constexpr int kJbig2KindMore = 2;
 // The folder of the engine's driver module with its trailing backslash, into
 // a buffer of kEnginePathChars; FALSE when the engine cannot name it.
 BOOL GetEngineDriverFolder(PdevContext* pdev, WCHAR* buffer);
+// Turns `page` a quarter clockwise into `target` through the maker's
+// rotation codec in the driver folder; FALSE when the codec cannot be loaded
+// or the target cannot hold the turned page.
+BOOL RotateThroughCodec(PdevContext* pdev, SURFOBJ* page, SURFOBJ* target);
 // Appends `text` to the text in `buffer` (`capacity` characters in all);
 // FALSE, with the buffer unchanged, when the result would not fit.
 BOOL AppendWideString(WCHAR* buffer, size_t capacity, const WCHAR* text);
