@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -135,6 +133,21 @@ int WriteImage(const drvinspect::PageImage& image, size_t index, const std::stri
     return rc;
 }
 
+// The whole file; false with errno set when it cannot be read (a folder
+// opens but does not read).
+bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes->insert(bytes->end(), buf, buf + n);
+    const bool ok = !std::ferror(f);
+    const int err = errno;
+    std::fclose(f);
+    errno = err;
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,15 +175,10 @@ int main(int argc, char** argv) {
     }
     if (path.empty()) return Usage("no stream given");
 
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "drvinspect: cannot read %s\n", path.c_str());
-        return 2;
-    }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        std::fprintf(stderr, "drvinspect: cannot read %s\n", path.c_str());
+    std::vector<uint8_t> bytes;
+    if (!ReadFile(path, &bytes)) {
+        std::fprintf(stderr, "drvinspect: cannot read %s: %s\n", path.c_str(),
+                     std::strerror(errno));
         return 2;
     }
 

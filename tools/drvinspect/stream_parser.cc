@@ -412,11 +412,11 @@ class Parser {
     }
 
     // ESC 'g' has been read: its 'h' blocks, kind 3 alone or 2, 0..., 1.
-    bool ImageBlocks(const Item& header) {
+    bool ImageBlocks(size_t headerAt, uint16_t width, uint16_t height) {
         PageImage img;
-        img.offset = header.offset;
-        img.width = static_cast<uint16_t>(header.fields[0].number);
-        img.height = static_cast<uint16_t>(header.fields[1].number);
+        img.offset = headerAt;
+        img.width = width;
+        img.height = height;
         img.dpi = pageDpi_;
         bool first = true;
         while (true) {
@@ -583,10 +583,14 @@ class Parser {
                     if (!inSet) return Fail(at, "ESC 'D' without a copy set");
                     inSet = false;
                     break;
-                case Group::kImageSize:
+                case Group::kImageSize: {
                     if (state != State::kBody) return Fail(at, "ESC 'g' outside a page body");
-                    if (!ImageBlocks(res_.items.back())) return false;
+                    const Item& g = res_.items.back();
+                    if (!ImageBlocks(g.offset, static_cast<uint16_t>(g.fields[0].number),
+                                     static_cast<uint16_t>(g.fields[1].number)))
+                        return false;
                     break;
+                }
                 case Group::kImageData:
                     return Fail(at, "ESC 'h' without ESC 'g'");
             }

@@ -88,6 +88,7 @@ TEST_F(Drvinspect, ExitCodes) {
              {"two streams", {valid, valid}, 2, "one stream at a time"},
              {"--png without folder", {valid, "--png"}, 2, "--png needs a folder"},
              {"missing file", {(dir_ / "none.prn").string()}, 2, "cannot read"},
+             {"a folder", {dir_.string()}, 2, "cannot read"},
          }) {
         SCOPED_TRACE(c.label);
         const auto r = Run(c.args);
