@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pclscript/common/numeric.h"
 #include "uispec/src/kinsoku.h"
 #include "uispec/src/model_query.h"
 #include "uispec/src/paper_queries.h"
@@ -178,20 +179,11 @@ WORD MapOutputBinCode(WORD type) {
 }
 
 WORD MapStapleCode(WORD type) {
-    return type >= 1 && type <= 6 ? type : 0;
+    return pclscript::StapleCodeFromRecord(type);
 }
 
 WORD MapPunchCode(WORD type) {
-    switch (type) {
-        case 1:
-            return 2;
-        case 2:
-            return 3;
-        case 3:
-            return 1;
-        default:
-            return 0;
-    }
+    return pclscript::PunchCodeFromRecord(type);
 }
 
 BOOL MapSortModeBit(DWORD bit, WORD* out) {

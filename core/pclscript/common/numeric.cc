@@ -91,4 +91,21 @@ WORD OutputTrayNumber(WORD code) {
     }
 }
 
+WORD StapleCodeFromRecord(WORD code) {
+    return code >= 1 && code <= 6 ? code : 0;
+}
+
+WORD PunchCodeFromRecord(WORD code) {
+    switch (code) {
+        case 1:
+            return 2;
+        case 2:
+            return 3;
+        case 3:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
 }  // namespace pclscript

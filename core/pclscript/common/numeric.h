@@ -19,4 +19,9 @@ float CosineDegrees(float degrees);
 // data (0 for a code it does not know); the PJL header and the UI agree on it.
 WORD OutputTrayNumber(WORD code);
 
+// The staple and punch values a DEVMODE carries for the type codes of the
+// model's finisher records (0 for a code it does not know).
+WORD StapleCodeFromRecord(WORD code);
+WORD PunchCodeFromRecord(WORD code);
+
 }  // namespace pclscript

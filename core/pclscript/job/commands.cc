@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "pclscript/common/numeric.h"
 #include "pclscript/ddi/devinfo.h"
 #include "pclscript/job/output.h"
 #include "pclscript/job/pjl.h"
@@ -212,23 +213,11 @@ BOOL WriteStapleCommand(PdevContext* pdev) {
 BOOL WritePunchCommand(PdevContext* pdev) {
     const PrivateDevmode& p = Priv(pdev);
     if (!Has(p.modelFeatures1, MF1_PUNCH)) return TRUE;
-    auto punchCode = [](WORD item) -> WORD {
-        switch (item) {
-            case 1:
-                return 2;
-            case 2:
-                return 3;
-            case 3:
-                return 1;
-            default:
-                return 0;
-        }
-    };
     ModelAnswer items = Ask(pdev, MI_FINISHERS, p.finisherIndex ? p.finisherIndex : 99, 12);
     for (DWORD i = 0; i < items.count(); ++i) {
         const uint64_t at = uint64_t(i) * kFinisherItemSize;
         if (!items.Has(at, kFinisherItemSize)) break;
-        if (punchCode(items.U16(at + 2)) == p.punch && (items.U8(at + 12) & 0x4))
+        if (PunchCodeFromRecord(items.U16(at + 2)) == p.punch && (items.U8(at + 12) & 0x4))
             return WriteByteCommand(pdev, 'G', items.U8(at + 14));
     }
     return TRUE;

@@ -99,19 +99,6 @@ void CoverSourceText(PdevContext* pdev, WORD source, size_t offset, char* target
     RecordText(b, offset, kRecordTextSize, target);
 }
 
-WORD PunchCodeFromRecord(WORD code) {
-    switch (code) {
-        case 1:
-            return 2;
-        case 2:
-            return 3;
-        case 3:
-            return 1;
-        default:
-            return 0;
-    }
-}
-
 void PrintModeRecords(PdevContext* pdev, WORD* mode) {
     const WORD q = Priv(pdev).printQualityMode;
     *mode = (q == 1 || q == 3 || q == 4) ? q : 2;
@@ -190,10 +177,6 @@ WORD OutputTrayFromPjlTray(WORD value) {
         default:
             return 0;
     }
-}
-
-WORD StapleCodeFromRecord(WORD code) {
-    return code >= 1 && code <= 6 ? code : 0;
 }
 
 void FitAndSanitizeAnsi(DWORD textFlags, int maxLength, const char* text, size_t textSize,

@@ -63,6 +63,5 @@ void FitAndSanitizeAnsi(DWORD textFlags, int maxLength, const char* text, size_t
 
 WORD PjlTrayFromOutputTray(WORD code);
 WORD OutputTrayFromPjlTray(WORD value);
-WORD StapleCodeFromRecord(WORD code);
 
 }  // namespace pclscript
