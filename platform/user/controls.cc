@@ -525,6 +525,7 @@ void EnsureSystemClasses() {
             wc.lpszClassName = k.name;
             RegisterClassExW(&wc);
         }
+        RegisterListClasses();
         return true;
     }();
     (void)done;
