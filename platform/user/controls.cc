@@ -526,6 +526,7 @@ void EnsureSystemClasses() {
             RegisterClassExW(&wc);
         }
         RegisterListClasses();
+        RegisterCommonClasses();
         return true;
     }();
     (void)done;

@@ -383,6 +383,43 @@ std::vector<std::u16string> Items(HWND control) {
     return out;
 }
 
+bool Spin(HWND updown, int steps) {
+    if (!Usable(updown, "Spin")) return false;
+    RECT r;
+    GetClientRect(updown, &r);
+    bool horz = (GetWindowLongW(updown, GWL_STYLE) & UDS_HORZ) != 0;
+    // The up arrow: the upper half, or the right half when horizontal.
+    POINT up = horz ? POINT{r.right * 3 / 4, r.bottom / 2} : POINT{r.right / 2, r.bottom / 4};
+    POINT down = horz ? POINT{r.right / 4, r.bottom / 2} : POINT{r.right / 2, r.bottom * 3 / 4};
+    POINT p = steps >= 0 ? up : down;
+    for (int i = 0; i < (steps < 0 ? -steps : steps); ++i) {
+        PostMessageW(updown, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.x, p.y));
+        PostMessageW(updown, WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+        Pump();
+    }
+    return true;
+}
+
+bool Slide(HWND trackbar, int pos) {
+    if (!Usable(trackbar, "Slide")) return false;
+    LRESULT min = SendMessageW(trackbar, TBM_GETRANGEMIN, 0, 0);
+    LRESULT max = SendMessageW(trackbar, TBM_GETRANGEMAX, 0, 0);
+    LRESULT line = std::max<LRESULT>(1, SendMessageW(trackbar, TBM_GETLINESIZE, 0, 0));
+    if (pos < min || pos > max || (pos - min) % line) {
+        Fail("Slide: " + Name(trackbar) + " cannot be moved to " + std::to_string(pos));
+        return false;
+    }
+    GiveKeyboard(trackbar);
+    PostKey(trackbar, VK_HOME, true, false);
+    PostKey(trackbar, VK_HOME, false, false);
+    for (LRESULT i = 0; i < (pos - min) / line; ++i) {
+        PostKey(trackbar, VK_RIGHT, true, false);
+        PostKey(trackbar, VK_RIGHT, false, false);
+    }
+    Pump();
+    return true;
+}
+
 // --- Reading back -------------------------------------------------------------------
 
 std::u16string Text(HWND control) {

@@ -289,6 +289,19 @@ static_assert(sizeof(STYLESTRUCT) == 8);
 
 #define SC_CLOSE 0xF060
 
+// Scroll codes of WM_HSCROLL and WM_VSCROLL
+#define SB_LINEUP 0
+#define SB_LINELEFT 0
+#define SB_LINEDOWN 1
+#define SB_LINERIGHT 1
+#define SB_PAGEUP 2
+#define SB_PAGEDOWN 3
+#define SB_THUMBPOSITION 4
+#define SB_THUMBTRACK 5
+#define SB_TOP 6
+#define SB_BOTTOM 7
+#define SB_ENDSCROLL 8
+
 // Show commands beyond those above
 #define SW_SHOWNORMAL 1
 #define SW_NORMAL 1

@@ -52,6 +52,11 @@ WINPLAT_CXX bool SelectIndex(HWND control, int index);
 // The chosen item's index (-1 for none) and the items' texts.
 WINPLAT_CXX int Selection(HWND control);
 WINPLAT_CXX std::vector<std::u16string> Items(HWND control);
+// Clicks an up-down control's arrows: `steps` times up (negative: down).
+WINPLAT_CXX bool Spin(HWND updown, int steps);
+// Moves a trackbar's thumb to `pos` with the keyboard (Home, then the arrow
+// keys); false when the line size cannot land there.
+WINPLAT_CXX bool Slide(HWND trackbar, int pos);
 // Runs what is queued through the dialog manager of each message's dialog.
 WINPLAT_CXX void Pump();
 
