@@ -525,6 +525,8 @@ void EnsureSystemClasses() {
             wc.lpszClassName = k.name;
             RegisterClassExW(&wc);
         }
+        RegisterListClasses();
+        RegisterCommonClasses();
         return true;
     }();
     (void)done;

@@ -81,6 +81,8 @@ void ForgetInput(HWND h, HWND focusHeir);
 HWND PendingFocus();
 // The button, static and edit classes, registered before the first window.
 void EnsureSystemClasses();
+void RegisterListClasses();
+void RegisterCommonClasses();
 // What a control shows: an edit control's password characters, else its text.
 std::u16string ShownText(HWND h);
 

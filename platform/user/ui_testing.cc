@@ -2,6 +2,7 @@
 // through real messages, read-back, the tree dump and the modal script.
 #include "winplat/ui_testing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <sstream>
@@ -296,6 +297,127 @@ bool Key(HWND control, UINT vk, unsigned modifiers) {
 
 bool Help(HWND control) {
     return Key(control, VK_F1);
+}
+
+namespace {
+bool IsCombo(HWND h) {
+    WCHAR cls[16] = {};
+    GetClassNameW(h, cls, 16);
+    return EqualNoCase(cls, u"ComboBox");
+}
+}  // namespace
+
+bool SelectIndex(HWND control, int index) {
+    if (!Usable(control, "Select")) return false;
+    bool combo = IsCombo(control);
+    LRESULT count = SendMessageW(control, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0);
+    if (index < 0 || index >= count) {
+        Fail("Select: " + Name(control) + " has no item " + std::to_string(index));
+        return false;
+    }
+    LRESULT height = SendMessageW(control, combo ? CB_GETITEMHEIGHT : LB_GETITEMHEIGHT, 0, 0);
+    if (height <= 0) height = 1;
+    RECT r;
+    GetClientRect(control, &r);
+    if (combo) {
+        if (!SendMessageW(control, CB_GETDROPPEDSTATE, 0, 0)) {
+            PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, 1));
+            PostMessageW(control, WM_LBUTTONUP, 0, MAKELPARAM(1, 1));
+            Pump();
+        }
+        int y = r.bottom + static_cast<int>(index * height + height / 2);
+        PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, y));
+        PostMessageW(control, WM_LBUTTONUP, 0, MAKELPARAM(1, y));
+    } else {
+        // The list scrolls the item into view first, as a user would.
+        SendMessageW(control, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
+        int y = static_cast<int>(height / 2);
+        PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, y));
+        PostMessageW(control, WM_LBUTTONUP, 0, MAKELPARAM(1, y));
+    }
+    Pump();
+    return true;
+}
+
+bool Select(HWND control, const std::u16string& text) {
+    bool combo = IsCombo(control);
+    LRESULT i = SendMessageW(control, combo ? CB_FINDSTRINGEXACT : LB_FINDSTRINGEXACT,
+                             static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str()));
+    if (!IsWindow(control) || i < 0) {
+        Fail("Select: no item \"" + Utf8(text) + "\" in " +
+             (IsWindow(control) ? Name(control) : "nothing"));
+        return false;
+    }
+    return SelectIndex(control, static_cast<int>(i));
+}
+
+bool SelectData(HWND control, ULONG_PTR data) {
+    bool combo = IsCombo(control);
+    LRESULT n = SendMessageW(control, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i)
+        if (static_cast<ULONG_PTR>(SendMessageW(control, combo ? CB_GETITEMDATA : LB_GETITEMDATA,
+                                                static_cast<WPARAM>(i), 0)) == data)
+            return SelectIndex(control, static_cast<int>(i));
+    Fail("Select: no item with data " + std::to_string(data));
+    return false;
+}
+
+int Selection(HWND control) {
+    return static_cast<int>(
+        SendMessageW(control, IsCombo(control) ? CB_GETCURSEL : LB_GETCURSEL, 0, 0));
+}
+
+std::vector<std::u16string> Items(HWND control) {
+    bool combo = IsCombo(control);
+    std::vector<std::u16string> out;
+    LRESULT n = SendMessageW(control, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i) {
+        LRESULT len = SendMessageW(control, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN,
+                                   static_cast<WPARAM>(i), 0);
+        std::u16string t(static_cast<size_t>(std::max<LRESULT>(len, 0)) + 1, u'\0');
+        LRESULT got = SendMessageW(control, combo ? CB_GETLBTEXT : LB_GETTEXT,
+                                   static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(t.data()));
+        t.resize(static_cast<size_t>(std::clamp<LRESULT>(got, 0, len)));
+        out.push_back(t);
+    }
+    return out;
+}
+
+bool Spin(HWND updown, int steps) {
+    if (!Usable(updown, "Spin")) return false;
+    RECT r;
+    GetClientRect(updown, &r);
+    bool horz = (GetWindowLongW(updown, GWL_STYLE) & UDS_HORZ) != 0;
+    // The up arrow: the upper half, or the right half when horizontal.
+    POINT up = horz ? POINT{r.right * 3 / 4, r.bottom / 2} : POINT{r.right / 2, r.bottom / 4};
+    POINT down = horz ? POINT{r.right / 4, r.bottom / 2} : POINT{r.right / 2, r.bottom * 3 / 4};
+    POINT p = steps >= 0 ? up : down;
+    for (int i = 0; i < (steps < 0 ? -steps : steps); ++i) {
+        PostMessageW(updown, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.x, p.y));
+        PostMessageW(updown, WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+        Pump();
+    }
+    return true;
+}
+
+bool Slide(HWND trackbar, int pos) {
+    if (!Usable(trackbar, "Slide")) return false;
+    LRESULT min = SendMessageW(trackbar, TBM_GETRANGEMIN, 0, 0);
+    LRESULT max = SendMessageW(trackbar, TBM_GETRANGEMAX, 0, 0);
+    LRESULT line = std::max<LRESULT>(1, SendMessageW(trackbar, TBM_GETLINESIZE, 0, 0));
+    if (pos < min || pos > max || (pos - min) % line) {
+        Fail("Slide: " + Name(trackbar) + " cannot be moved to " + std::to_string(pos));
+        return false;
+    }
+    GiveKeyboard(trackbar);
+    PostKey(trackbar, VK_HOME, true, false);
+    PostKey(trackbar, VK_HOME, false, false);
+    for (LRESULT i = 0; i < (pos - min) / line; ++i) {
+        PostKey(trackbar, VK_RIGHT, true, false);
+        PostKey(trackbar, VK_RIGHT, false, false);
+    }
+    Pump();
+    return true;
 }
 
 // --- Reading back -------------------------------------------------------------------

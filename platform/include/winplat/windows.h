@@ -8,8 +8,9 @@
 #include "winplat/winbase.h"
 #include "winplat/wingdi.h"
 #include "winplat/winuser.h"
-// The common controls (commctrl.h) and property sheets (prsht.h) follow
-// winuser.h here when the window system grows them.
+// The common controls follow the window system; property sheets (prsht.h)
+// will join them here.
+#include "winplat/commctrl.h"
 #include "winplat/winnls.h"
 #include "winplat/winreg.h"
 #include "winplat/winspool.h"

@@ -43,6 +43,20 @@ enum Modifier : unsigned { kNone = 0, kShift = 1, kCtrl = 2, kAlt = 4 };
 WINPLAT_CXX bool Key(HWND control, UINT vk, unsigned modifiers = kNone);
 // F1 on the control.
 WINPLAT_CXX bool Help(HWND control);
+// Chooses an item of a list box or combo box as a user would, with the
+// mouse (a combo box is opened, then the item clicked): by its text (whole,
+// case-blind), its data or its index. False when there is no such item.
+WINPLAT_CXX bool Select(HWND control, const std::u16string& text);
+WINPLAT_CXX bool SelectData(HWND control, ULONG_PTR data);
+WINPLAT_CXX bool SelectIndex(HWND control, int index);
+// The chosen item's index (-1 for none) and the items' texts.
+WINPLAT_CXX int Selection(HWND control);
+WINPLAT_CXX std::vector<std::u16string> Items(HWND control);
+// Clicks an up-down control's arrows: `steps` times up (negative: down).
+WINPLAT_CXX bool Spin(HWND updown, int steps);
+// Moves a trackbar's thumb to `pos` with the keyboard (Home, then the arrow
+// keys); false when the line size cannot land there.
+WINPLAT_CXX bool Slide(HWND trackbar, int pos);
 // Runs what is queued through the dialog manager of each message's dialog.
 WINPLAT_CXX void Pump();
 

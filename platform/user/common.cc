@@ -1,0 +1,451 @@
+// The common controls: the up-down control with its buddy and the trackbar.
+// A user's spin tells the parent UDN_DELTAPOS (which may refuse it), then
+// writes the buddy's text, then sends WM_VSCROLL (WM_HSCROLL when
+// horizontal); the program's UDM_SETPOS only writes the buddy. A trackbar
+// moved by a user sends its scroll codes, ending with TB_ENDTRACK; TBM_SETPOS
+// is silent.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "internal.h"
+#include "internal/text.h"
+
+namespace winplat::user {
+namespace {
+
+struct UpDown {
+    int lower = 100, upper = 0;  // as Windows makes them: the up arrow counts down
+    int pos = 0;
+    int base = 10;
+    HWND buddy = nullptr;
+    WNDPROC buddyProc = nullptr;  // the buddy's procedure before UDS_ARROWKEYS
+};
+
+struct Trackbar {
+    int min = 0, max = 100, pos = 0;
+    int page = 20, line = 1;
+};
+
+std::mutex g_mu;
+std::map<HWND, UpDown> g_updowns;
+std::map<HWND, HWND> g_buddyOf;  // buddy -> up-down, for the arrow keys
+std::map<HWND, Trackbar> g_trackbars;
+
+template <class T, class F>
+auto With(std::map<HWND, T>& m, HWND h, F f) {
+    std::lock_guard lock(g_mu);
+    return f(m[h]);
+}
+
+LONG Style(HWND h) {
+    return GetWindowLongW(h, GWL_STYLE);
+}
+
+std::u16string Format(int v, int base, bool thousands) {
+    if (base == 16) {
+        char buf[16];
+        snprintf(buf, sizeof buf, "0x%04X", static_cast<unsigned>(v));
+        return std::u16string(buf, buf + strlen(buf));
+    }
+    std::string digits = std::to_string(v < 0 ? -static_cast<int64_t>(v) : v);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (thousands && i && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    if (v < 0) out = "-" + out;
+    return std::u16string(out.begin(), out.end());
+}
+
+// The buddy's number, separators allowed; false when its text is none.
+bool Parse(const std::u16string& t, int base, int& v) {
+    std::string s;
+    for (char16_t c : t)
+        if (c != u',' && c != u' ') s += static_cast<char>(c < 0x80 ? c : '?');
+    if (s.empty()) return false;
+    try {
+        size_t used = 0;
+        long long n = std::stoll(s, &used, base == 16 ? 16 : 10);
+        if (used != s.size() || n < INT32_MIN || n > INT32_MAX) return false;
+        v = static_cast<int>(n);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void WriteBuddy(HWND h) {
+    UpDown u = With(g_updowns, h, [](UpDown& s) { return s; });
+    if (!u.buddy || !IsWindow(u.buddy) || !(Style(h) & UDS_SETBUDDYINT)) return;
+    std::u16string text = Format(u.pos, u.base, !(Style(h) & UDS_NOTHOUSANDS));
+    SetWindowTextW(u.buddy, text.c_str());
+}
+
+// The position as the buddy shows it, when it shows one.
+void ReadBuddy(HWND h) {
+    UpDown u = With(g_updowns, h, [](UpDown& s) { return s; });
+    if (!u.buddy || !IsWindow(u.buddy) || !(Style(h) & UDS_SETBUDDYINT)) return;
+    int v;
+    if (Parse(GetText(u.buddy), u.base, v)) {
+        int lo = std::min(u.lower, u.upper), hi = std::max(u.lower, u.upper);
+        With(g_updowns, h, [&](UpDown& s) { return s.pos = std::clamp(v, lo, hi); });
+    }
+}
+
+// One step toward the upper end (up) or the lower end, as a user's click
+// or arrow key makes it.
+void Spin(HWND h, bool up) {
+    ReadBuddy(h);
+    UpDown u = With(g_updowns, h, [](UpDown& s) { return s; });
+    int dir = (u.upper >= u.lower) == up ? 1 : -1;
+    NMUPDOWN nm{};
+    nm.hdr.hwndFrom = h;
+    nm.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(h));
+    nm.hdr.code = UDN_DELTAPOS;
+    nm.iPos = u.pos;
+    nm.iDelta = dir;
+    HWND parent = GetParent(h);
+    if (parent &&
+        SendMessageW(parent, WM_NOTIFY, nm.hdr.idFrom, reinterpret_cast<LPARAM>(&nm)) != 0)
+        return;  // the parent refused the change
+    int lo = std::min(u.lower, u.upper), hi = std::max(u.lower, u.upper);
+    int64_t next = static_cast<int64_t>(u.pos) + nm.iDelta;
+    if (next < lo || next > hi) {
+        if (!(Style(h) & UDS_WRAP))
+            next = std::clamp<int64_t>(next, lo, hi);
+        else
+            next = next < lo ? hi : lo;
+    }
+    bool moved = next != u.pos;
+    With(g_updowns, h, [&](UpDown& s) { return s.pos = static_cast<int>(next); });
+    if (moved) WriteBuddy(h);
+    UINT msg = (Style(h) & UDS_HORZ) ? WM_HSCROLL : WM_VSCROLL;
+    if (parent) {
+        SendMessageW(parent, msg, MAKEWPARAM(SB_THUMBPOSITION, static_cast<WORD>(next)),
+                     reinterpret_cast<LPARAM>(h));
+        SendMessageW(parent, msg, MAKEWPARAM(SB_ENDSCROLL, static_cast<WORD>(next)),
+                     reinterpret_cast<LPARAM>(h));
+    }
+}
+
+LRESULT CALLBACK BuddyProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    HWND ud = nullptr;
+    WNDPROC old = nullptr;
+    {
+        std::lock_guard lock(g_mu);
+        auto it = g_buddyOf.find(h);
+        if (it != g_buddyOf.end()) {
+            ud = it->second;
+            old = g_updowns[ud].buddyProc;
+        }
+    }
+    if (ud && m == WM_KEYDOWN && (w == VK_UP || w == VK_DOWN) && IsWindowEnabled(ud)) {
+        Spin(ud, w == VK_UP);
+        return 0;
+    }
+    if (ud && m == WM_GETDLGCODE) return CallWindowProcW(old, h, m, w, l) | DLGC_WANTARROWS;
+    return old ? CallWindowProcW(old, h, m, w, l) : DefWindowProcW(h, m, w, l);
+}
+
+// Takes a buddy: lines the up-down up beside it and, with UDS_ARROWKEYS,
+// listens to its arrow keys.
+HWND SetBuddy(HWND h, HWND buddy) {
+    HWND old = With(g_updowns, h, [](UpDown& s) { return s.buddy; });
+    if (old && IsWindow(old)) {
+        WNDPROC proc = With(g_updowns, h, [](UpDown& s) { return s.buddyProc; });
+        if (proc) SetWindowLongPtrW(old, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc));
+        std::lock_guard lock(g_mu);
+        g_buddyOf.erase(old);
+    }
+    With(g_updowns, h, [&](UpDown& s) {
+        s.buddy = buddy;
+        s.buddyProc = nullptr;
+        return 0;
+    });
+    if (!buddy || !IsWindow(buddy)) return old;
+    LONG style = Style(h);
+    if (style & (UDS_ALIGNRIGHT | UDS_ALIGNLEFT)) {
+        RECT b, me;
+        GetWindowRect(buddy, &b);
+        GetWindowRect(h, &me);
+        HWND parent = GetParent(h);
+        MapWindowPoints(nullptr, parent, reinterpret_cast<LPPOINT>(&b), 2);
+        int w = me.right - me.left;
+        int bw = std::max(0, static_cast<int>(b.right - b.left) - w);
+        if (style & UDS_ALIGNRIGHT) {
+            MoveWindow(buddy, b.left, b.top, bw, b.bottom - b.top, FALSE);
+            MoveWindow(h, b.left + bw, b.top, w, b.bottom - b.top, FALSE);
+        } else {
+            MoveWindow(h, b.left, b.top, w, b.bottom - b.top, FALSE);
+            MoveWindow(buddy, b.left + w, b.top, bw, b.bottom - b.top, FALSE);
+        }
+    }
+    if (style & UDS_ARROWKEYS) {
+        auto proc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(buddy, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(BuddyProc)));
+        std::lock_guard lock(g_mu);
+        g_updowns[h].buddyProc = proc;
+        g_buddyOf[buddy] = h;
+    }
+    WriteBuddy(h);
+    return old;
+}
+
+LRESULT CALLBACK UpDownProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    switch (m) {
+        case WM_CREATE:
+            if (Style(h) & UDS_AUTOBUDDY) SetBuddy(h, GetWindow(h, GW_HWNDPREV));
+            return 0;
+        case WM_DESTROY:
+            SetBuddy(h, nullptr);
+            return 0;
+        case WM_NCDESTROY: {
+            std::lock_guard lock(g_mu);
+            g_updowns.erase(h);
+            break;
+        }
+        case UDM_SETRANGE:
+            With(g_updowns, h, [&](UpDown& s) {
+                s.upper = static_cast<short>(LOWORD(l));
+                s.lower = static_cast<short>(HIWORD(l));
+                return 0;
+            });
+            return 0;
+        case UDM_SETRANGE32:
+            With(g_updowns, h, [&](UpDown& s) {
+                s.lower = static_cast<int>(w);
+                s.upper = static_cast<int>(l);
+                return 0;
+            });
+            return 0;
+        case UDM_GETRANGE:
+            return With(g_updowns, h, [](UpDown& s) {
+                return LRESULT(MAKELONG(static_cast<WORD>(s.upper), static_cast<WORD>(s.lower)));
+            });
+        case UDM_GETRANGE32:
+            With(g_updowns, h, [&](UpDown& s) {
+                if (w) *reinterpret_cast<int*>(w) = s.lower;
+                if (l) *reinterpret_cast<int*>(l) = s.upper;
+                return 0;
+            });
+            return 0;
+        case UDM_SETPOS:
+        case UDM_SETPOS32: {
+            int v = m == UDM_SETPOS ? static_cast<short>(LOWORD(l)) : static_cast<int>(l);
+            int old = With(g_updowns, h, [&](UpDown& s) {
+                int lo = std::min(s.lower, s.upper), hi = std::max(s.lower, s.upper);
+                return std::exchange(s.pos, std::clamp(v, lo, hi));
+            });
+            WriteBuddy(h);
+            return old;
+        }
+        case UDM_GETPOS:
+        case UDM_GETPOS32: {
+            // Read from the buddy; an unreadable buddy is an error.
+            UpDown u = With(g_updowns, h, [](UpDown& s) { return s; });
+            bool error = false;
+            if (u.buddy && IsWindow(u.buddy) && (Style(h) & UDS_SETBUDDYINT)) {
+                int v;
+                if (Parse(GetText(u.buddy), u.base, v))
+                    u.pos = v;
+                else
+                    error = true;
+            }
+            if (m == UDM_GETPOS32) {
+                if (l) *reinterpret_cast<BOOL*>(l) = error;
+                return u.pos;
+            }
+            return MAKELONG(static_cast<WORD>(u.pos), error ? 1 : 0);
+        }
+        case UDM_SETBUDDY:
+            return reinterpret_cast<LRESULT>(SetBuddy(h, reinterpret_cast<HWND>(w)));
+        case UDM_GETBUDDY:
+            return reinterpret_cast<LRESULT>(With(g_updowns, h, [](UpDown& s) { return s.buddy; }));
+        case UDM_SETBASE: {
+            if (w != 10 && w != 16) return 0;
+            int old = With(g_updowns, h,
+                           [&](UpDown& s) { return std::exchange(s.base, static_cast<int>(w)); });
+            WriteBuddy(h);
+            return old;
+        }
+        case UDM_GETBASE:
+            return With(g_updowns, h, [](UpDown& s) { return LRESULT(s.base); });
+        case WM_LBUTTONDOWN: {
+            // The upper half (left half when horizontal) is the up arrow.
+            RECT r;
+            GetClientRect(h, &r);
+            bool up = (Style(h) & UDS_HORZ) ? GET_X_LPARAM(l) >= r.right / 2
+                                            : GET_Y_LPARAM(l) < r.bottom / 2;
+            Spin(h, up);
+            return 0;
+        }
+        case WM_KEYDOWN:
+            if (w == VK_UP || w == VK_DOWN) Spin(h, w == VK_UP);
+            return 0;
+    }
+    return DefWindowProcW(h, m, w, l);
+}
+
+// --- Trackbar --------------------------------------------------------------------
+
+void Scroll(HWND h, WORD code, int pos) {
+    if (HWND parent = GetParent(h))
+        SendMessageW(parent, (Style(h) & TBS_VERT) ? WM_VSCROLL : WM_HSCROLL,
+                     MAKEWPARAM(code, static_cast<WORD>(pos)), reinterpret_cast<LPARAM>(h));
+}
+
+// Moves the thumb as a user would; the parent learns the code and, after
+// the move, TB_ENDTRACK.
+void Track(HWND h, WORD code, int to) {
+    int pos = With(g_trackbars, h, [&](Trackbar& t) {
+        return t.pos = std::clamp(to, t.min, std::max(t.min, t.max));
+    });
+    Scroll(h, code, pos);
+}
+
+LRESULT CALLBACK TrackbarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    switch (m) {
+        case WM_NCDESTROY: {
+            std::lock_guard lock(g_mu);
+            g_trackbars.erase(h);
+            break;
+        }
+        case WM_GETDLGCODE:
+            return DLGC_WANTARROWS;
+        case TBM_GETPOS:
+            return With(g_trackbars, h, [](Trackbar& t) { return LRESULT(t.pos); });
+        case TBM_GETRANGEMIN:
+            return With(g_trackbars, h, [](Trackbar& t) { return LRESULT(t.min); });
+        case TBM_GETRANGEMAX:
+            return With(g_trackbars, h, [](Trackbar& t) { return LRESULT(t.max); });
+        case TBM_SETPOS:
+            With(g_trackbars, h, [&](Trackbar& t) {
+                return t.pos = std::clamp(static_cast<int>(l), t.min, std::max(t.min, t.max));
+            });
+            return 0;
+        case TBM_SETRANGE:
+        case TBM_SETRANGEMIN:
+        case TBM_SETRANGEMAX:
+            With(g_trackbars, h, [&](Trackbar& t) {
+                if (m == TBM_SETRANGE) {
+                    t.min = static_cast<short>(LOWORD(l));
+                    t.max = static_cast<short>(HIWORD(l));
+                } else if (m == TBM_SETRANGEMIN) {
+                    t.min = static_cast<int>(l);
+                } else {
+                    t.max = static_cast<int>(l);
+                }
+                // The thumb stays inside the range.
+                t.pos = std::clamp(t.pos, t.min, std::max(t.min, t.max));
+                return 0;
+            });
+            return 0;
+        case TBM_SETPAGESIZE:
+            return With(g_trackbars, h,
+                        [&](Trackbar& t) { return LRESULT(std::exchange(t.page, int(l))); });
+        case TBM_GETPAGESIZE:
+            return With(g_trackbars, h, [](Trackbar& t) { return LRESULT(t.page); });
+        case TBM_SETLINESIZE:
+            return With(g_trackbars, h,
+                        [&](Trackbar& t) { return LRESULT(std::exchange(t.line, int(l))); });
+        case TBM_GETLINESIZE:
+            return With(g_trackbars, h, [](Trackbar& t) { return LRESULT(t.line); });
+        case TBM_SETTICFREQ:
+            return 0;
+        case WM_KEYDOWN: {
+            Trackbar t = With(g_trackbars, h, [](Trackbar& s) { return s; });
+            switch (w) {
+                case VK_LEFT:
+                case VK_UP:
+                    Track(h, TB_LINEUP, t.pos - t.line);
+                    break;
+                case VK_RIGHT:
+                case VK_DOWN:
+                    Track(h, TB_LINEDOWN, t.pos + t.line);
+                    break;
+                case VK_PRIOR:
+                    Track(h, TB_PAGEUP, t.pos - t.page);
+                    break;
+                case VK_NEXT:
+                    Track(h, TB_PAGEDOWN, t.pos + t.page);
+                    break;
+                case VK_HOME:
+                    Track(h, TB_TOP, t.min);
+                    break;
+                case VK_END:
+                    Track(h, TB_BOTTOM, t.max);
+                    break;
+            }
+            return 0;
+        }
+        case WM_KEYUP:
+            if (w == VK_LEFT || w == VK_UP || w == VK_RIGHT || w == VK_DOWN || w == VK_PRIOR ||
+                w == VK_NEXT || w == VK_HOME || w == VK_END)
+                Scroll(h, TB_ENDTRACK, With(g_trackbars, h, [](Trackbar& t) { return t.pos; }));
+            return 0;
+        case WM_LBUTTONDOWN:
+            if (GetFocus() != h) SetFocus(h);
+            SetCapture(h);
+            [[fallthrough]];
+        case WM_MOUSEMOVE: {
+            if (GetCapture() != h) return 0;
+            // The thumb follows the mouse along the channel.
+            RECT r;
+            GetClientRect(h, &r);
+            bool vert = (Style(h) & TBS_VERT) != 0;
+            int extent = std::max<int>(1, vert ? r.bottom - 1 : r.right - 1);
+            int at = vert ? GET_Y_LPARAM(l) : GET_X_LPARAM(l);
+            Trackbar t = With(g_trackbars, h, [](Trackbar& s) { return s; });
+            int pos = t.min + static_cast<int>((static_cast<int64_t>(std::clamp(at, 0, extent)) *
+                                                    (t.max - t.min) +
+                                                extent / 2) /
+                                               extent);
+            Track(h, TB_THUMBTRACK, pos);
+            return 0;
+        }
+        case WM_LBUTTONUP:
+            if (GetCapture() != h) return 0;
+            ReleaseCapture();
+            {
+                int pos = With(g_trackbars, h, [](Trackbar& t) { return t.pos; });
+                Scroll(h, TB_THUMBPOSITION, pos);
+                Scroll(h, TB_ENDTRACK, pos);
+            }
+            return 0;
+    }
+    return DefWindowProcW(h, m, w, l);
+}
+
+}  // namespace
+
+void RegisterCommonClasses() {
+    struct Kind {
+        const char16_t* name;
+        WNDPROC proc;
+    };
+    for (const Kind& k : {Kind{UPDOWN_CLASSW, UpDownProc}, Kind{TRACKBAR_CLASSW, TrackbarProc}}) {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.style = CS_GLOBALCLASS | CS_DBLCLKS;
+        wc.lpfnWndProc = k.proc;
+        wc.lpszClassName = k.name;
+        RegisterClassExW(&wc);
+    }
+}
+
+}  // namespace winplat::user
+
+WINPLAT_API void InitCommonControls(void) {}
+
+WINPLAT_API BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* icc) {
+    if (!icc || icc->dwSize != sizeof(INITCOMMONCONTROLSEX)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return TRUE;
+}

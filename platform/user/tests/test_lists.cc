@@ -1,0 +1,215 @@
+// List boxes and combo boxes: items, sorting, item data, owner measuring,
+// and notifications for a user's choice only.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "user_util.h"
+#include "winplat/ui_testing.h"
+
+using namespace usertest;
+namespace ui = winplat::test::ui;
+
+namespace {
+
+struct ListTest : UserTest {
+    HWND top = nullptr;
+    static inline std::string notes;
+    static inline UINT measuredHeight = 20;
+    static inline std::vector<std::string> measured;
+    void SetUp() override {
+        UserTest::SetUp();
+        notes.clear();
+        measured.clear();
+        ui::ClearFailures();
+        top = Top(u"parent", WS_POPUP | WS_VISIBLE);
+        Recorder::hook = [](HWND, UINT m, WPARAM w, LPARAM l, LRESULT& r) {
+            if (m == WM_COMMAND) notes += (notes.empty() ? "" : " ") + std::to_string(HIWORD(w));
+            if (m == WM_MEASUREITEM) {
+                auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(l);
+                measured.push_back(std::to_string(mis->CtlType) + ":" +
+                                   std::to_string(mis->itemID) + ":" +
+                                   std::to_string(mis->itemData));
+                mis->itemHeight = measuredHeight;
+                r = TRUE;
+                return true;
+            }
+            return false;
+        };
+    }
+    HWND Make(const char16_t* cls, DWORD style) {
+        return CreateWindowExW(0, cls, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, 10, 10, 100,
+                               80, top, reinterpret_cast<HMENU>(static_cast<uintptr_t>(5)), nullptr,
+                               nullptr);
+    }
+    void Add(HWND h, std::initializer_list<const char16_t*> items, bool combo) {
+        for (auto* i : items)
+            SendMessageW(h, combo ? CB_ADDSTRING : LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(i));
+    }
+};
+
+TEST_F(ListTest, ItemsSortAndCarryData) {
+    for (bool combo : {false, true}) {
+        SCOPED_TRACE(combo ? "combo box" : "list box");
+        HWND h = Make(combo ? u"ComboBox" : u"ListBox",
+                      combo ? (CBS_DROPDOWNLIST | CBS_SORT) : LBS_SORT);
+        Add(h, {u"pear", u"Apple", u"fig", u"apple"}, combo);
+        EXPECT_EQ(ui::Items(h), (std::vector<std::u16string>{u"Apple", u"apple", u"fig", u"pear"}));
+        // Inserting at a place ignores the sort.
+        SendMessageW(h, combo ? CB_INSERTSTRING : LB_INSERTSTRING, 1,
+                     reinterpret_cast<LPARAM>(u"zz"));
+        EXPECT_EQ(ui::Items(h)[1], u"zz");
+        UINT setData = combo ? CB_SETITEMDATA : LB_SETITEMDATA;
+        UINT getData = combo ? CB_GETITEMDATA : LB_GETITEMDATA;
+        EXPECT_EQ(SendMessageW(h, setData, 2, 0xBEEF), TRUE);
+        EXPECT_EQ(SendMessageW(h, getData, 2, 0), 0xBEEF);
+        EXPECT_EQ(SendMessageW(h, getData, 99, 0), LB_ERR);
+        EXPECT_EQ(SendMessageW(h, setData, 99, 1), LB_ERR);
+        struct Find {
+            UINT msg;
+            int after;
+            const char16_t* what;
+            LRESULT want;
+        };
+        const Find finds[] = {
+            {combo ? UINT(CB_FINDSTRING) : UINT(LB_FINDSTRING), -1, u"AP", 0},
+            {combo ? UINT(CB_FINDSTRING) : UINT(LB_FINDSTRING), 0, u"ap", 2},  // after item 0
+            {combo ? UINT(CB_FINDSTRING) : UINT(LB_FINDSTRING), 3, u"ap", 0},  // wraps round
+            {combo ? UINT(CB_FINDSTRINGEXACT) : UINT(LB_FINDSTRINGEXACT), -1, u"fi", LB_ERR},
+            {combo ? UINT(CB_FINDSTRINGEXACT) : UINT(LB_FINDSTRINGEXACT), -1, u"FIG", 3},
+        };
+        for (const Find& f : finds)
+            EXPECT_EQ(SendMessageW(h, f.msg, static_cast<WPARAM>(f.after),
+                                   reinterpret_cast<LPARAM>(f.what)),
+                      f.want);
+        // Deleting the chosen item leaves no choice.
+        SendMessageW(h, combo ? CB_SETCURSEL : LB_SETCURSEL, 2, 0);
+        SendMessageW(h, combo ? CB_DELETESTRING : LB_DELETESTRING, 2, 0);
+        EXPECT_EQ(ui::Selection(h), -1);
+        EXPECT_EQ(SendMessageW(h, combo ? CB_DELETESTRING : LB_DELETESTRING, 99, 0), LB_ERR);
+        EXPECT_EQ(SendMessageW(h, combo ? CB_SETCURSEL : LB_SETCURSEL, 99, 0), LB_ERR);
+        EXPECT_EQ(notes, "");  // the program's changes are all silent
+        DestroyWindow(h);
+    }
+}
+
+TEST_F(ListTest, OnlyAUsersChoiceIsAnnounced) {
+    struct Case {
+        const char* label;
+        const char16_t* cls;
+        DWORD style;
+        std::function<void(HWND)> act;
+        std::string notes;  // notification codes in order
+        int selection;
+        std::u16string text;
+    };
+    const std::string open = "3 7";  // CBN_SETFOCUS CBN_DROPDOWN
+    const Case cases[] = {
+        {"CB_SETCURSEL is silent", u"ComboBox", CBS_DROPDOWNLIST,
+         [](HWND h) { SendMessageW(h, CB_SETCURSEL, 1, 0); }, "", 1, u"b"},
+        {"CB_SELECTSTRING is silent and matches a prefix", u"ComboBox", CBS_DROPDOWNLIST,
+         [](HWND h) { SendMessageW(h, CB_SELECTSTRING, -1, reinterpret_cast<LPARAM>(u"C")); }, "",
+         2, u"c"},
+        {"chosen with the mouse", u"ComboBox", CBS_DROPDOWNLIST,
+         [](HWND h) { EXPECT_TRUE(ui::Select(h, u"c")); }, open + " 9 8 1", 2, u"c"},
+        {"the same item again: no change", u"ComboBox", CBS_DROPDOWNLIST,
+         [](HWND h) {
+             SendMessageW(h, CB_SETCURSEL, 2, 0);
+             ui::SelectIndex(h, 2);
+         },
+         open + " 9 8", 2, u"c"},
+        {"opened and closed with Escape", u"ComboBox", CBS_DROPDOWNLIST,
+         [](HWND h) {
+             SetFocus(h);
+             SendMessageW(h, WM_KEYDOWN, VK_F4, 0);
+             SendMessageW(h, WM_KEYDOWN, VK_ESCAPE, 0);
+         },
+         open + " 10 8", -1, u""},
+        {"arrow key on a closed list", u"ComboBox", CBS_DROPDOWNLIST,
+         [](HWND h) {
+             SendMessageW(h, CB_SETCURSEL, 0, 0);
+             SendMessageW(h, WM_KEYDOWN, VK_DOWN, 0);
+             SendMessageW(h, WM_KEYDOWN, VK_END, 0);
+             SendMessageW(h, WM_KEYDOWN, VK_END, 0);  // already there
+         },
+         "1 1", 2, u"c"},
+        {"a letter jumps to its item", u"ComboBox", CBS_DROPDOWNLIST,
+         [](HWND h) { SendMessageW(h, WM_CHAR, u'B', 0); }, "1", 1, u"b"},
+        {"typing into a drop-down's edit part", u"ComboBox", CBS_DROPDOWN,
+         [](HWND h) { SendMessageW(h, WM_CHAR, u'x', 0); }, "6 5", -1, u"x"},
+        {"text that is no item is refused by a drop-down list", u"ComboBox", CBS_DROPDOWNLIST,
+         [](HWND h) { EXPECT_EQ(SendMessageW(h, WM_SETTEXT, 0, LPARAM(u"zz")), CB_ERR); }, "", -1,
+         u""},
+        {"list box: LB_SETCURSEL is silent", u"ListBox", LBS_NOTIFY,
+         [](HWND h) { SendMessageW(h, LB_SETCURSEL, 1, 0); }, "", 1, u""},
+        {"list box: a click tells with LBS_NOTIFY", u"ListBox", LBS_NOTIFY,
+         [](HWND h) { ui::SelectIndex(h, 2); }, "4 1", 2, u""},
+        {"list box: and keeps quiet without it", u"ListBox", 0,
+         [](HWND h) { ui::SelectIndex(h, 2); }, "", 2, u""},
+        {"list box: arrow keys", u"ListBox", LBS_NOTIFY,
+         [](HWND h) {
+             SendMessageW(h, WM_KEYDOWN, VK_DOWN, 0);
+             SendMessageW(h, WM_KEYDOWN, VK_UP, 0);  // at 0 already
+         },
+         "1", 0, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SetFocus(top);
+        HWND h = Make(c.cls, c.style);
+        bool combo = std::u16string(c.cls) == u"ComboBox";
+        Add(h, {u"a", u"b", u"c"}, combo);
+        notes.clear();
+        c.act(h);
+        EXPECT_EQ(notes, c.notes);
+        EXPECT_EQ(ui::Selection(h), c.selection);
+        EXPECT_EQ(ui::Text(h), c.text);
+        EXPECT_TRUE(ui::Failures().empty());
+        DestroyWindow(h);
+    }
+}
+
+TEST_F(ListTest, OwnerDrawnListsAskTheirParentForHeights) {
+    struct Case {
+        const char* label;
+        const char16_t* cls;
+        DWORD style;
+        std::vector<std::string> measured;
+        LRESULT height0;
+    };
+    const Case cases[] = {
+        {"fixed: asked once when made",
+         u"ComboBox",
+         CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS,
+         {"3:0:0"},
+         20},
+        {"variable: asked for each item with its data",
+         u"ListBox",
+         LBS_OWNERDRAWVARIABLE,
+         {"2:0:7", "2:1:9"},
+         20},
+        {"not owner-drawn: never asked", u"ListBox", 0, {}, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        measured.clear();
+        HWND h = Make(c.cls, c.style);
+        bool combo = std::u16string(c.cls) == u"ComboBox";
+        // Without strings the item's value is its data.
+        SendMessageW(h, combo ? CB_ADDSTRING : LB_ADDSTRING, 0,
+                     (c.style & (CBS_HASSTRINGS)) || !(c.style & 0x30) ? LPARAM(u"x") : 7);
+        SendMessageW(h, combo ? CB_ADDSTRING : LB_ADDSTRING, 0,
+                     (c.style & (CBS_HASSTRINGS)) || !(c.style & 0x30) ? LPARAM(u"y") : 9);
+        EXPECT_EQ(measured, c.measured);
+        EXPECT_EQ(SendMessageW(h, combo ? CB_GETITEMHEIGHT : LB_GETITEMHEIGHT, 0, 0), c.height0);
+        DestroyWindow(h);
+    }
+    HWND cb = Make(u"ComboBox", CBS_DROPDOWNLIST);
+    EXPECT_EQ(SendMessageW(cb, CB_SETITEMHEIGHT, -1, 0), CB_ERR);
+    EXPECT_EQ(SendMessageW(cb, CB_SETITEMHEIGHT, -1, 300), CB_ERR);
+    EXPECT_EQ(SendMessageW(cb, CB_SETITEMHEIGHT, -1, 24), 0);
+    EXPECT_EQ(SendMessageW(cb, CB_GETITEMHEIGHT, -1, 0), 24);
+}
+
+}  // namespace
