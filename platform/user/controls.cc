@@ -527,6 +527,7 @@ void EnsureSystemClasses() {
         }
         RegisterListClasses();
         RegisterCommonClasses();
+        RegisterTooltipClass();
         return true;
     }();
     (void)done;

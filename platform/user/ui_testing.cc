@@ -383,6 +383,26 @@ std::vector<std::u16string> Items(HWND control) {
     return out;
 }
 
+bool Hover(HWND control) {
+    if (!Usable(control, "Hover")) return false;
+    RECT r;
+    GetClientRect(control, &r);
+    POINT p{r.right / 2, r.bottom / 2};
+    POINT screen = p;
+    ClientToScreen(control, &screen);
+    SetCursorPos(screen.x, screen.y);
+    PostMessageW(control, WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y));
+    Pump();
+    return true;
+}
+
+std::u16string ShownTooltip() {
+    HWND tip = nullptr;
+    while ((tip = FindWindowExW(nullptr, tip, TOOLTIPS_CLASSW, nullptr)))
+        if (IsWindowVisible(tip)) return user::GetText(tip);
+    return u"";
+}
+
 bool Spin(HWND updown, int steps) {
     if (!Usable(updown, "Spin")) return false;
     RECT r;
