@@ -258,6 +258,20 @@ bool Click(HWND control) {
     return true;
 }
 
+bool RightClick(HWND control) {
+    if (!Usable(control, "RightClick")) return false;
+    RECT r;
+    GetClientRect(control, &r);
+    POINT p{r.right / 2, r.bottom / 2};
+    POINT screen = p;
+    ClientToScreen(control, &screen);
+    SetCursorPos(screen.x, screen.y);
+    PostMessageW(control, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(p.x, p.y));
+    PostMessageW(control, WM_RBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+    Pump();
+    return true;
+}
+
 bool Type(HWND control, const std::u16string& text) {
     if (!Usable(control, "Type")) return false;
     if (GetFocus() != control) {

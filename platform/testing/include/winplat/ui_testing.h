@@ -34,6 +34,9 @@ WINPLAT_CXX HWND FindByLabel(HWND root, const std::u16string& label);
 // --- Acting -------------------------------------------------------------------------
 // Each returns false (and reports a failure) when a user could not do it.
 WINPLAT_CXX bool Click(HWND control);
+// The right button pressed and released on the control: WM_CONTEXTMENU
+// follows, passed up to the parent unless the control takes it.
+WINPLAT_CXX bool RightClick(HWND control);
 // Characters as WM_CHAR to the control, through whatever procedure it has
 // now (a subclass included). The control gets the keyboard first.
 WINPLAT_CXX bool Type(HWND control, const std::u16string& text);
