@@ -421,6 +421,135 @@ LRESULT CALLBACK TrackbarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return DefWindowProcW(h, m, w, l);
 }
 
+// --- Scroll bar ------------------------------------------------------------------
+
+// A scroll bar control tells its parent what the user asked for; moving
+// the thumb is the parent's business (SetScrollPos), as on Windows.
+struct ScrollBar {
+    SCROLLINFO si{sizeof(SCROLLINFO), SIF_ALL, 0, 100, 0, 0, 0};
+};
+std::map<HWND, ScrollBar> g_scrollbars;
+
+// The position SetScrollInfo keeps: inside the range less the page.
+int ClampPos(const SCROLLINFO& si, int pos) {
+    int64_t top =
+        static_cast<int64_t>(si.nMax) - (si.nPage ? static_cast<int64_t>(si.nPage) - 1 : 0);
+    return static_cast<int>(std::clamp<int64_t>(pos, si.nMin, std::max<int64_t>(si.nMin, top)));
+}
+
+LRESULT CALLBACK ScrollBarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    bool vert = (Style(h) & SBS_VERT) != 0;
+    auto tell = [&](WORD code, int pos) {
+        if (HWND parent = GetParent(h))
+            SendMessageW(parent, vert ? WM_VSCROLL : WM_HSCROLL,
+                         MAKEWPARAM(code, static_cast<WORD>(pos)), reinterpret_cast<LPARAM>(h));
+    };
+    switch (m) {
+        case WM_NCDESTROY: {
+            std::lock_guard lock(g_mu);
+            g_scrollbars.erase(h);
+            break;
+        }
+        case SBM_SETSCROLLINFO: {
+            auto* in = reinterpret_cast<const SCROLLINFO*>(l);
+            if (!in || in->cbSize != sizeof(SCROLLINFO)) return 0;
+            return With(g_scrollbars, h, [&](ScrollBar& b) {
+                SCROLLINFO& si = b.si;
+                if (in->fMask & SIF_RANGE) {
+                    si.nMin = in->nMin;
+                    si.nMax = std::max(in->nMin, in->nMax);
+                }
+                if (in->fMask & SIF_PAGE)
+                    si.nPage = std::min<UINT>(in->nPage, static_cast<UINT>(si.nMax - si.nMin + 1));
+                if (in->fMask & SIF_POS) si.nPos = in->nPos;
+                si.nPos = ClampPos(si, si.nPos);
+                return LRESULT(si.nPos);
+            });
+        }
+        case SBM_GETSCROLLINFO: {
+            auto* out = reinterpret_cast<SCROLLINFO*>(l);
+            if (!out || out->cbSize != sizeof(SCROLLINFO)) return FALSE;
+            With(g_scrollbars, h, [&](ScrollBar& b) {
+                UINT mask = out->fMask;
+                if (mask & SIF_RANGE) out->nMin = b.si.nMin, out->nMax = b.si.nMax;
+                if (mask & SIF_PAGE) out->nPage = b.si.nPage;
+                if (mask & SIF_POS) out->nPos = b.si.nPos;
+                if (mask & SIF_TRACKPOS) out->nTrackPos = b.si.nTrackPos;
+                return 0;
+            });
+            return TRUE;
+        }
+        case SBM_SETPOS: {
+            SCROLLINFO si{sizeof si, SIF_POS, 0, 0, 0, static_cast<int>(w), 0};
+            int old = With(g_scrollbars, h, [](ScrollBar& b) { return b.si.nPos; });
+            SendMessageW(h, SBM_SETSCROLLINFO, 0, reinterpret_cast<LPARAM>(&si));
+            return old;
+        }
+        case SBM_GETPOS:
+            return With(g_scrollbars, h, [](ScrollBar& b) { return LRESULT(b.si.nPos); });
+        case SBM_SETRANGE: {
+            SCROLLINFO si{sizeof si, SIF_RANGE, static_cast<int>(w), static_cast<int>(l), 0, 0, 0};
+            SendMessageW(h, SBM_SETSCROLLINFO, 0, reinterpret_cast<LPARAM>(&si));
+            return With(g_scrollbars, h, [](ScrollBar& b) { return LRESULT(b.si.nPos); });
+        }
+        case SBM_GETRANGE:
+            With(g_scrollbars, h, [&](ScrollBar& b) {
+                if (w) *reinterpret_cast<int*>(w) = b.si.nMin;
+                if (l) *reinterpret_cast<int*>(l) = b.si.nMax;
+                return 0;
+            });
+            return 0;
+        case WM_GETDLGCODE:
+            return DLGC_WANTARROWS;
+        case WM_KEYDOWN: {
+            int pos = With(g_scrollbars, h, [](ScrollBar& b) { return b.si.nPos; });
+            switch (w) {
+                case VK_UP:
+                case VK_LEFT:
+                    tell(SB_LINEUP, pos);
+                    break;
+                case VK_DOWN:
+                case VK_RIGHT:
+                    tell(SB_LINEDOWN, pos);
+                    break;
+                case VK_PRIOR:
+                    tell(SB_PAGEUP, pos);
+                    break;
+                case VK_NEXT:
+                    tell(SB_PAGEDOWN, pos);
+                    break;
+                case VK_HOME:
+                    tell(SB_TOP, pos);
+                    break;
+                case VK_END:
+                    tell(SB_BOTTOM, pos);
+                    break;
+                default:
+                    return 0;
+            }
+            tell(SB_ENDSCROLL, pos);
+            return 0;
+        }
+        case WM_LBUTTONDOWN: {
+            // The arrows at the ends, a square each; the rest pages.
+            RECT r;
+            GetClientRect(h, &r);
+            int at = vert ? GET_Y_LPARAM(l) : GET_X_LPARAM(l);
+            int len = vert ? r.bottom : r.right;
+            int arrow = std::min(vert ? r.right : r.bottom, len / 2);
+            int pos = With(g_scrollbars, h, [](ScrollBar& b) { return b.si.nPos; });
+            WORD code = at < arrow          ? SB_LINEUP
+                        : at >= len - arrow ? SB_LINEDOWN
+                        : at < len / 2      ? SB_PAGEUP
+                                            : SB_PAGEDOWN;
+            tell(code, pos);
+            tell(SB_ENDSCROLL, pos);
+            return 0;
+        }
+    }
+    return DefWindowProcW(h, m, w, l);
+}
+
 }  // namespace
 
 void RegisterCommonClasses() {
@@ -428,7 +557,8 @@ void RegisterCommonClasses() {
         const char16_t* name;
         WNDPROC proc;
     };
-    for (const Kind& k : {Kind{UPDOWN_CLASSW, UpDownProc}, Kind{TRACKBAR_CLASSW, TrackbarProc}}) {
+    for (const Kind& k : {Kind{UPDOWN_CLASSW, UpDownProc}, Kind{TRACKBAR_CLASSW, TrackbarProc},
+                          Kind{WC_SCROLLBARW, ScrollBarProc}}) {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
         wc.style = CS_GLOBALCLASS | CS_DBLCLKS;
@@ -447,5 +577,49 @@ WINPLAT_API BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* icc) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    return TRUE;
+}
+
+// The scroll functions reach the control itself; a window's own bars are
+// not kept.
+namespace {
+bool ControlBar(HWND hwnd, int bar) {
+    if (!IsWindow(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    if (bar != SB_CTL) {
+        SetLastError(ERROR_NO_SCROLLBARS);
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+WINPLAT_API int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL) {
+    if (!ControlBar(hwnd, bar)) return 0;
+    return static_cast<int>(
+        SendMessageW(hwnd, SBM_SETSCROLLINFO, 0, reinterpret_cast<LPARAM>(info)));
+}
+
+WINPLAT_API BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info) {
+    if (!ControlBar(hwnd, bar)) return FALSE;
+    return static_cast<BOOL>(
+        SendMessageW(hwnd, SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(info)));
+}
+
+WINPLAT_API int SetScrollPos(HWND hwnd, int bar, int pos, BOOL) {
+    if (!ControlBar(hwnd, bar)) return 0;
+    return static_cast<int>(SendMessageW(hwnd, SBM_SETPOS, static_cast<WPARAM>(pos), TRUE));
+}
+
+WINPLAT_API int GetScrollPos(HWND hwnd, int bar) {
+    if (!ControlBar(hwnd, bar)) return 0;
+    return static_cast<int>(SendMessageW(hwnd, SBM_GETPOS, 0, 0));
+}
+
+WINPLAT_API BOOL SetScrollRange(HWND hwnd, int bar, int min, int max, BOOL) {
+    if (!ControlBar(hwnd, bar)) return FALSE;
+    SendMessageW(hwnd, SBM_SETRANGE, static_cast<WPARAM>(min), max);
     return TRUE;
 }

@@ -411,12 +411,14 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             With(g_edits, h, [](EditState& s) { return s.canUndo = false; });
             return 0;
         case EM_UNDO: {
-            auto [can, text] = With(g_edits, h, [](EditState& s) {
+            std::pair<bool, std::u16string> saved = With(g_edits, h, [](EditState& s) {
                 return std::pair{s.canUndo, s.undo};
             });
-            if (!can) return FALSE;
+            if (!saved.first) return FALSE;
+            const std::u16string& text = saved.second;
+            std::u16string now = GetText(h);
             With(g_edits, h, [&](EditState& s) {
-                s.undo = GetText(h);
+                s.undo = now;
                 s.selStart = s.selEnd = static_cast<int>(text.size());
                 return 0;
             });
@@ -527,6 +529,7 @@ void EnsureSystemClasses() {
         }
         RegisterListClasses();
         RegisterCommonClasses();
+        RegisterTooltipClass();
         return true;
     }();
     (void)done;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "internal.h"
 #include "internal/text.h"
@@ -20,6 +21,7 @@ struct DialogState {
     INT_PTR result = 0;
     WORD defId = IDOK;
     HWND savedFocus = nullptr;  // the control that had the keyboard when the dialog lost it
+    HWND heldOwner = nullptr;   // a modal dialog's owner, disabled while it runs
 };
 
 std::mutex g_mu;
@@ -374,8 +376,12 @@ bool DialogEnded(HWND dlg) {
 }
 
 INT_PTR RunModal(HWND dlg, HWND owner, const ModalStart& start) {
-    bool ownerWasEnabled = owner && IsWindowEnabled(owner);
-    if (ownerWasEnabled) EnableWindow(owner, FALSE);
+    // A dialog ended while it was made never holds its owner back.
+    bool ownerWasEnabled = owner && IsWindowEnabled(owner) && !DialogEnded(dlg);
+    if (ownerWasEnabled) {
+        EnableWindow(owner, FALSE);
+        Update(dlg, [&](DialogState& s) { s.heldOwner = owner; });
+    }
     DialogState st;
     if (Dialog(dlg, st) && !st.ended) ShowWindow(dlg, SW_SHOWNORMAL);
     ModalWatcher watcher;
@@ -421,6 +427,10 @@ INT_PTR RunModal(HWND dlg, HWND owner, const ModalStart& start) {
     }
     if (ownerWasEnabled) EnableWindow(owner, TRUE);
     if (IsWindow(dlg)) DestroyWindow(dlg);
+    // Whatever way the dialog went, its owner is the active window again.
+    if (owner && !GetActiveWindow() && IsWindow(owner) && IsWindowVisible(owner) &&
+        IsWindowEnabled(owner))
+        SetActiveWindow(owner);
     if (watcher.ended) watcher.ended(dlg, result);
     if (timedOut) SetLastError(ERROR_TIMEOUT);  // set last: the teardown's calls reset it
     return result;
@@ -475,10 +485,15 @@ WINPLAT_API BOOL EndDialog(HWND dialog, INT_PTR result) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
+    HWND owner = nullptr;
     Update(dialog, [&](DialogState& s) {
         s.ended = true;
         s.result = result;
+        owner = std::exchange(s.heldOwner, nullptr);
     });
+    // The owner comes back first, so that hiding the dialog hands the
+    // activation (and the keyboard) back to it.
+    if (owner && IsWindow(owner)) EnableWindow(owner, TRUE);
     ShowWindow(dialog, SW_HIDE);
     return TRUE;
 }

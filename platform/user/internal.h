@@ -83,6 +83,7 @@ HWND PendingFocus();
 void EnsureSystemClasses();
 void RegisterListClasses();
 void RegisterCommonClasses();
+void RegisterTooltipClass();
 // What a control shows: an edit control's password characters, else its text.
 std::u16string ShownText(HWND h);
 

@@ -242,6 +242,15 @@ WINPLAT_API LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARA
             }
             return FALSE;
         }
+        case WM_RBUTTONUP: {
+            // Releasing the right button asks for the context menu, at the
+            // screen point.
+            POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            ClientToScreen(hwnd, &p);
+            SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd),
+                         MAKELPARAM(p.x, p.y));
+            return 0;
+        }
         case WM_HELP:
         case WM_CONTEXTMENU: {
             // A child passes these up to its parent, a top-level window to its owner.

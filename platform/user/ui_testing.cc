@@ -258,6 +258,20 @@ bool Click(HWND control) {
     return true;
 }
 
+bool RightClick(HWND control) {
+    if (!Usable(control, "RightClick")) return false;
+    RECT r;
+    GetClientRect(control, &r);
+    POINT p{r.right / 2, r.bottom / 2};
+    POINT screen = p;
+    ClientToScreen(control, &screen);
+    SetCursorPos(screen.x, screen.y);
+    PostMessageW(control, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(p.x, p.y));
+    PostMessageW(control, WM_RBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+    Pump();
+    return true;
+}
+
 bool Type(HWND control, const std::u16string& text) {
     if (!Usable(control, "Type")) return false;
     if (GetFocus() != control) {
@@ -381,6 +395,26 @@ std::vector<std::u16string> Items(HWND control) {
         out.push_back(t);
     }
     return out;
+}
+
+bool Hover(HWND control) {
+    if (!Usable(control, "Hover")) return false;
+    RECT r;
+    GetClientRect(control, &r);
+    POINT p{r.right / 2, r.bottom / 2};
+    POINT screen = p;
+    ClientToScreen(control, &screen);
+    SetCursorPos(screen.x, screen.y);
+    PostMessageW(control, WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y));
+    Pump();
+    return true;
+}
+
+std::u16string ShownTooltip() {
+    HWND tip = nullptr;
+    while ((tip = FindWindowExW(nullptr, tip, TOOLTIPS_CLASSW, nullptr)))
+        if (IsWindowVisible(tip)) return user::GetText(tip);
+    return u"";
 }
 
 bool Spin(HWND updown, int steps) {

@@ -1,5 +1,6 @@
 // The common controls the window system provides: the up-down control with
-// its buddy and the trackbar, and the notification header they share.
+// its buddy, the trackbar and tooltips, and the notification header they
+// share.
 #pragma once
 
 #include "winplat/winuser.h"
@@ -92,11 +93,67 @@ typedef NMUPDOWN* LPNMUPDOWN;
 #define TB_BOTTOM 7
 #define TB_ENDTRACK 8
 
+// --- Tooltips -------------------------------------------------------------------
+#define TOOLTIPS_CLASSW u"tooltips_class32"
+
+#define TTS_ALWAYSTIP 0x01
+#define TTS_NOPREFIX 0x02
+
+#define TTF_IDISHWND 0x0001
+#define TTF_CENTERTIP 0x0002
+#define TTF_SUBCLASS 0x0010
+#define TTF_TRACK 0x0020
+#define TTF_ABSOLUTE 0x0080
+#define TTF_TRANSPARENT 0x0100
+
+#define LPSTR_TEXTCALLBACKW (reinterpret_cast<LPWSTR>(static_cast<LONG_PTR>(-1)))
+
+#define TTM_ACTIVATE (WM_USER + 1)
+#define TTM_RELAYEVENT (WM_USER + 7)
+#define TTM_GETTOOLCOUNT (WM_USER + 13)
+#define TTM_SETMAXTIPWIDTH (WM_USER + 24)
+#define TTM_POP (WM_USER + 28)
+#define TTM_ADDTOOLW (WM_USER + 50)
+#define TTM_DELTOOLW (WM_USER + 51)
+#define TTM_GETTEXTW (WM_USER + 56)
+#define TTM_UPDATETIPTEXTW (WM_USER + 57)
+
+#define TTN_FIRST (0U - 520U)
+#define TTN_SHOW (TTN_FIRST - 1)
+#define TTN_POP (TTN_FIRST - 2)
+#define TTN_GETDISPINFOW (TTN_FIRST - 10)
+
+struct TOOLINFOW {
+    UINT cbSize;
+    UINT uFlags;
+    HWND hwnd;
+    UINT_PTR uId;
+    RECT rect;
+    HINSTANCE hinst;
+    LPWSTR lpszText;
+    LPARAM lParam;
+    void* lpReserved;
+};
+typedef TOOLINFOW* LPTOOLINFOW;
+struct NMTTDISPINFOW {
+    NMHDR hdr;
+    LPWSTR lpszText;
+    WCHAR szText[80];
+    HINSTANCE hinst;
+    UINT uFlags;
+    LPARAM lParam;
+};
+typedef NMTTDISPINFOW* LPNMTTDISPINFOW;
+
 #if UINTPTR_MAX > 0xFFFFFFFFu
 static_assert(sizeof(NMHDR) == 24 && offsetof(NMHDR, code) == 16);
 static_assert(sizeof(NMUPDOWN) == 32 && offsetof(NMUPDOWN, iDelta) == 28);
+static_assert(sizeof(TOOLINFOW) == 72 && offsetof(TOOLINFOW, lpszText) == 48);
+static_assert(sizeof(NMTTDISPINFOW) == 216 && offsetof(NMTTDISPINFOW, hinst) == 192);
 #else
 static_assert(sizeof(NMHDR) == 12 && offsetof(NMHDR, code) == 8);
 static_assert(sizeof(NMUPDOWN) == 20 && offsetof(NMUPDOWN, iDelta) == 16);
+static_assert(sizeof(TOOLINFOW) == 48 && offsetof(TOOLINFOW, lpszText) == 36);
+static_assert(sizeof(NMTTDISPINFOW) == 188 && offsetof(NMTTDISPINFOW, hinst) == 176);
 #endif
 static_assert(sizeof(INITCOMMONCONTROLSEX) == 8);

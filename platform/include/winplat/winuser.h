@@ -435,6 +435,7 @@ static_assert(sizeof(STYLESTRUCT) == 8);
 #define ERROR_INVALID_HOOK_FILTER 1426L
 #define ERROR_INVALID_FILTER_PROC 1427L
 #define ERROR_TIMEOUT 1460L
+#define ERROR_NO_SCROLLBARS 1447L
 
 // Classes
 WINPLAT_API ATOM RegisterClassExW(const WNDCLASSEXW* wc);
@@ -1066,3 +1067,45 @@ WINPLAT_API int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type
 WINPLAT_API int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 WINPLAT_API int MessageBoxExW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type, WORD language);
 WINPLAT_API BOOL MessageBeep(UINT type);
+
+// ---------------------------------------------------------------------------
+// Scroll bars (the control; a window's own bars are not drawn)
+
+#define WC_SCROLLBARW u"ScrollBar"
+#define SBS_HORZ 0x0000L
+#define SBS_VERT 0x0001L
+#define SB_HORZ 0
+#define SB_VERT 1
+#define SB_CTL 2
+#define SIF_RANGE 0x0001
+#define SIF_PAGE 0x0002
+#define SIF_POS 0x0004
+#define SIF_DISABLENOSCROLL 0x0008
+#define SIF_TRACKPOS 0x0010
+#define SIF_ALL (SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS)
+#define SBM_SETPOS 0x00E0
+#define SBM_GETPOS 0x00E1
+#define SBM_SETRANGE 0x00E2
+#define SBM_GETRANGE 0x00E3
+#define SBM_SETSCROLLINFO 0x00E9
+#define SBM_GETSCROLLINFO 0x00EA
+
+struct SCROLLINFO {
+    UINT cbSize;
+    UINT fMask;
+    int nMin;
+    int nMax;
+    UINT nPage;
+    int nPos;
+    int nTrackPos;
+};
+typedef SCROLLINFO* LPSCROLLINFO;
+typedef const SCROLLINFO* LPCSCROLLINFO;
+static_assert(sizeof(SCROLLINFO) == 28);
+
+// For SB_CTL only: the scroll bar control is the window.
+WINPLAT_API int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw);
+WINPLAT_API BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info);
+WINPLAT_API int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw);
+WINPLAT_API int GetScrollPos(HWND hwnd, int bar);
+WINPLAT_API BOOL SetScrollRange(HWND hwnd, int bar, int min, int max, BOOL redraw);

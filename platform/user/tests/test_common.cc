@@ -202,4 +202,153 @@ TEST_F(CommonTest, TrackbarMovesTellTheParent) {
     EXPECT_FALSE(InitCommonControlsEx(&icc));
 }
 
+TEST_F(CommonTest, ScrollBarTellsAndTheParentMoves) {
+    struct Case {
+        const char* label;
+        DWORD style;
+        std::function<void(HWND)> act;
+        std::string log;
+        int pos;
+    };
+    auto click = [](int x, int y) {
+        return [=](HWND b) { SendMessageW(b, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y)); };
+    };
+    const Case cases[] = {
+        {"left arrow", SBS_HORZ, click(2, 5), "H0:10 H8:10", 10},
+        {"right arrow", SBS_HORZ, click(98, 5), "H1:10 H8:10", 10},
+        {"page left of the middle", SBS_HORZ, click(30, 5), "H2:10 H8:10", 10},
+        {"vertical page down", SBS_VERT, click(5, 70), "V3:10 V8:10", 10},
+        {"End key", SBS_HORZ, [](HWND b) { SendMessageW(b, WM_KEYDOWN, VK_END, 0); }, "H7:10 H8:10",
+         10},
+        {"the program moves it, silently", SBS_HORZ,
+         [](HWND b) { SetScrollPos(b, SB_CTL, 40, TRUE); }, "", 40},
+        {"not past the last page", SBS_HORZ,
+         [](HWND b) {
+             SCROLLINFO si{sizeof si, SIF_PAGE | SIF_POS, 0, 0, 30, 95, 0};
+             SetScrollInfo(b, SB_CTL, &si, TRUE);
+         },
+         "", 71},
+        {"not before the start", SBS_HORZ, [](HWND b) { SetScrollPos(b, SB_CTL, -5, TRUE); }, "",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        bool vert = c.style & SBS_VERT;
+        HWND b = CreateWindowExW(0, WC_SCROLLBARW, u"", WS_CHILD | WS_VISIBLE | c.style, 0, 0,
+                                 vert ? 10 : 100, vert ? 100 : 10, top, reinterpret_cast<HMENU>(6),
+                                 nullptr, nullptr);
+        SetScrollRange(b, SB_CTL, 0, 100, FALSE);
+        SetScrollPos(b, SB_CTL, 10, FALSE);
+        log.clear();
+        c.act(b);
+        EXPECT_EQ(log, c.log);
+        EXPECT_EQ(GetScrollPos(b, SB_CTL), c.pos);
+        DestroyWindow(b);
+    }
+    // A window's own bars are not kept.
+    SetLastError(0);
+    EXPECT_EQ(SetScrollPos(top, SB_VERT, 3, TRUE), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_SCROLLBARS));
+}
+
+TEST_F(CommonTest, TooltipsShowTheirToolsTips) {
+    static std::string notes;
+    static HWND ok, copies;
+    notes.clear();
+    ok = CreateWindowExW(0, u"Button", u"OK", WS_CHILD | WS_VISIBLE, 0, 0, 40, 20, top,
+                         reinterpret_cast<HMENU>(1), nullptr, nullptr);
+    copies = CreateWindowExW(0, u"Edit", u"", WS_CHILD | WS_VISIBLE, 50, 0, 40, 20, top,
+                             reinterpret_cast<HMENU>(2), nullptr, nullptr);
+    HWND off = CreateWindowExW(0, u"Button", u"x", WS_CHILD | WS_VISIBLE, 0, 80, 40, 20, top,
+                               reinterpret_cast<HMENU>(4), nullptr, nullptr);
+    HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0,
+                               0, 0, 0, top, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(tip);
+    Recorder::hook = [](HWND, UINT m, WPARAM, LPARAM l, LRESULT&) {
+        if (m != WM_NOTIFY) return false;
+        auto* nm = reinterpret_cast<NMHDR*>(l);
+        std::string code = nm->code == TTN_GETDISPINFOW ? "GETDISPINFO"
+                           : nm->code == TTN_SHOW       ? "SHOW"
+                           : nm->code == TTN_POP        ? "POP"
+                                                        : "?";
+        std::string id = nm->idFrom == reinterpret_cast<UINT_PTR>(ok) ? "ok"
+                         : nm->idFrom == reinterpret_cast<UINT_PTR>(copies)
+                             ? "copies"
+                             : std::to_string(nm->idFrom);
+        notes += (notes.empty() ? "" : " ") + code + ":" + id;
+        if (nm->code == TTN_GETDISPINFOW) {
+            auto* di = reinterpret_cast<NMTTDISPINFOW*>(l);
+            std::u16string t = u"Copies: " + std::u16string(1, char16_t(u'0' + di->lParam));
+            std::copy(t.begin(), t.end(), di->szText);
+            di->szText[t.size()] = 0;
+        }
+        return true;
+    };
+    auto add = [&](UINT flags, HWND window, UINT_PTR id, RECT r, LPWSTR text, LPARAM param) {
+        TOOLINFOW ti{};
+        ti.cbSize = sizeof ti;
+        ti.uFlags = flags;
+        ti.hwnd = top;
+        ti.uId = id ? id : reinterpret_cast<UINT_PTR>(window);
+        ti.rect = r;
+        ti.lpszText = text;
+        ti.lParam = param;
+        return SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+    };
+    static char16_t okText[] = u"Accept the settings";
+    EXPECT_TRUE(add(TTF_IDISHWND | TTF_SUBCLASS, ok, 0, {}, okText, 0));
+    EXPECT_TRUE(add(TTF_IDISHWND | TTF_SUBCLASS, copies, 0, {}, LPSTR_TEXTCALLBACKW, 3));
+    // A tool over part of the parent's client area, fed by the program
+    // through TTM_RELAYEVENT.
+    static char16_t leftText[] = u"Left half";
+    EXPECT_TRUE(add(0, top, 77, {0, 30, 50, 70}, leftText, 0));
+    EXPECT_FALSE(add(0, top, 77, {0, 30, 50, 70}, leftText, 0));  // the same tool twice
+    EXPECT_EQ(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 3);
+    struct Case {
+        const char* label;
+        std::function<void()> act;
+        std::u16string shown;
+        std::string notes;
+    };
+    HWND parent = top;
+    auto relay = [&](int x) {
+        return [x, parent, tip] {
+            // A move in the parent's client area, as the program relays it.
+            MSG m{parent, WM_MOUSEMOVE, 0, MAKELPARAM(x, 40), 0, {0, 0}};
+            SendMessageW(tip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&m));
+        };
+    };
+    const Case cases[] = {
+        {"plain text", [&] { ui::Hover(ok); }, u"Accept the settings", "SHOW:ok"},
+        {"asked for", [&] { ui::Hover(copies); }, u"Copies: 3",
+         "POP:ok GETDISPINFO:copies SHOW:copies"},
+        {"a click pops it", [&] { ui::Click(copies); }, u"", "POP:copies"},
+        {"inside a tool's rectangle", relay(10), u"Left half", "SHOW:77"},
+        {"outside it", relay(60), u"", "POP:77"},
+        {"a window without a tool", [&] { ui::Hover(off); }, u"", ""},
+        {"inactive: nothing shows",
+         [&] {
+             SendMessageW(tip, TTM_ACTIVATE, FALSE, 0);
+             ui::Hover(ok);
+             SendMessageW(tip, TTM_ACTIVATE, TRUE, 0);
+         },
+         u"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        notes.clear();
+        c.act();
+        EXPECT_EQ(ui::ShownTooltip(), c.shown);
+        EXPECT_EQ(notes, c.notes);
+    }
+    // The text of a tool, through TTM_GETTEXTW.
+    WCHAR buf[80];
+    TOOLINFOW ti{sizeof ti, 0, top,    reinterpret_cast<UINT_PTR>(copies), {}, nullptr,
+                 buf,       0, nullptr};
+    SendMessageW(tip, TTM_GETTEXTW, 80, reinterpret_cast<LPARAM>(&ti));
+    EXPECT_EQ(std::u16string(buf), u"Copies: 3");  // asked with the tool's own lParam
+    DestroyWindow(tip);
+    EXPECT_TRUE(ui::Hover(ok));  // the subclass outlives its tooltip harmlessly
+}
+
 }  // namespace

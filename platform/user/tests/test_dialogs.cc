@@ -182,6 +182,9 @@ TEST_F(DialogTest, ModalLoopsEndAndNeverWait) {
         }
         EXPECT_TRUE(IsWindowEnabled(owner));
         EXPECT_EQ(FindWindowW(nullptr, u"modal"), nullptr);
+        // However the dialog ended, its owner is active again with the keyboard.
+        EXPECT_EQ(GetActiveWindow(), owner);
+        EXPECT_EQ(GetFocus(), owner);
     }
 
     // A modal dialog inside a modal dialog: each loop ends its own.

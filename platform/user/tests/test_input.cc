@@ -331,6 +331,7 @@ TEST_F(UserTest, SetCursorAsksTheParentFirstThenTheClass) {
                   k.result);
         EXPECT_EQ(GetCursor(), k.cursor);
     }
+    Recorder::hook = nullptr;  // it holds the loop's case
     POINT p;
     SetCursorPos(-5, 100000);
     ASSERT_TRUE(GetCursorPos(&p));

@@ -245,4 +245,28 @@ TEST_F(UiTest, AnInnerScriptHidesTheOuterUntilItGoes) {
     EXPECT_EQ(outer.History().size(), 1u);
 }
 
+TEST_F(UiTest, RightClickAndHelpReachTheDialog) {
+    static std::vector<std::string> got;
+    got.clear();
+    DlgLog::on = [](HWND, UINT m, WPARAM w, LPARAM l) -> INT_PTR {
+        if (m == WM_CONTEXTMENU)
+            got.push_back("CONTEXTMENU " + std::to_string(GetDlgCtrlID(reinterpret_cast<HWND>(w))) +
+                          " at " + std::to_string(GET_X_LPARAM(l)) + "," +
+                          std::to_string(GET_Y_LPARAM(l)));
+        if (m == WM_HELP)
+            got.push_back("HELP " + std::to_string(reinterpret_cast<HELPINFO*>(l)->iCtrlId));
+        return m == WM_INITDIALOG || m == WM_CONTEXTMENU || m == WM_HELP;
+    };
+    HWND duplex = ui::Find(dlg, kDuplex);
+    ASSERT_TRUE(ui::RightClick(duplex));
+    ASSERT_TRUE(ui::Help(duplex));
+    RECT r;
+    GetWindowRect(duplex, &r);
+    // The middle of the control, on the screen.
+    std::string at =
+        std::to_string((r.left + r.right) / 2) + "," + std::to_string((r.top + r.bottom) / 2);
+    EXPECT_EQ(got, (std::vector<std::string>{"CONTEXTMENU 30 at " + at, "HELP 30"}));
+    EXPECT_FALSE(ui::RightClick(ui::Find(dlg, kOff)));
+}
+
 }  // namespace

@@ -34,6 +34,9 @@ WINPLAT_CXX HWND FindByLabel(HWND root, const std::u16string& label);
 // --- Acting -------------------------------------------------------------------------
 // Each returns false (and reports a failure) when a user could not do it.
 WINPLAT_CXX bool Click(HWND control);
+// The right button pressed and released on the control: WM_CONTEXTMENU
+// follows, passed up to the parent unless the control takes it.
+WINPLAT_CXX bool RightClick(HWND control);
 // Characters as WM_CHAR to the control, through whatever procedure it has
 // now (a subclass included). The control gets the keyboard first.
 WINPLAT_CXX bool Type(HWND control, const std::u16string& text);
@@ -57,6 +60,9 @@ WINPLAT_CXX bool Spin(HWND updown, int steps);
 // Moves a trackbar's thumb to `pos` with the keyboard (Home, then the arrow
 // keys); false when the line size cannot land there.
 WINPLAT_CXX bool Slide(HWND trackbar, int pos);
+// Rests the mouse on the control (a WM_MOUSEMOVE at its middle); a tooltip
+// whose tool it is shows its tip.
+WINPLAT_CXX bool Hover(HWND control);
 // Runs what is queued through the dialog manager of each message's dialog.
 WINPLAT_CXX void Pump();
 
@@ -65,6 +71,8 @@ WINPLAT_CXX std::u16string Text(HWND control);
 // BST_CHECKED, BST_UNCHECKED or BST_INDETERMINATE of a button.
 WINPLAT_CXX UINT Check(HWND control);
 WINPLAT_CXX bool HasFocus(HWND control);
+// The text of the tooltip showing now ("" when none shows).
+WINPLAT_CXX std::u16string ShownTooltip();
 // The window's tree as text, one window a line, indented by depth: class,
 // id, text, position and size in its parent's client area, and the state a
 // user sees (hidden, disabled, checked, focus, default button). The same
