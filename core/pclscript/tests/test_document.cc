@@ -18,6 +18,7 @@
 #include "pclscript/job/pjl.h"
 #include "pclscript/tests/driver_test_util.h"
 #include "pclscript/tests/model_variants.h"
+#include "stream_parser.h"
 #include "winplat/engine_device.h"
 
 namespace pclscript {
@@ -42,6 +43,13 @@ std::vector<uint8_t> Sample(const char* file) {
 }
 
 using DevmodeEdit = std::function<void(DEVMODEW&, PrivateDevmode&)>;
+
+// Every whole stream a job leaves must read as valid in the stream inspector.
+void ExpectInspectorAccepts(const std::string& stream) {
+    const drvinspect::ParseResult r = drvinspect::ParseStream(
+        drv::ByteSpan(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()));
+    EXPECT_TRUE(r.ok) << "offset " << r.errorOffset << ": " << r.error;
+}
 
 // A device of the driver over a printer of a model, with a spool job started
 // on the printer and a fixed clock and computer.
@@ -308,6 +316,7 @@ TEST(DocumentControl, StreamOpensWithTheHeaderAndClosesWithTheJobEnd) {
     const std::string tail = jobEnd + kUel;
     ASSERT_GE(out.size(), kUel.size() + header.size() + tail.size());
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    ExpectInspectorAccepts(out);
 }
 
 TEST(DocumentControl, FailedWriteCancelOrAbortEscapeStopsTheJob) {
@@ -426,6 +435,7 @@ TEST(DocumentControl, RefusedJobsCountTheirPagesAndSendNothing) {
         const std::string out = d.Output();
         if (c.printed) {
             EXPECT_EQ(out.substr(0, kUel.size()), kUel);
+            ExpectInspectorAccepts(out);
         } else {
             EXPECT_EQ(out, "");
         }
@@ -488,8 +498,14 @@ TEST(DocumentControl, DepartmentCodeHandedBackAtTheEnd) {
         });
         ASSERT_TRUE(d.device) << d.error;
         if (c.hideExport) winplat::test::HideExport("R4KTUI36.DLL", "uiSetDeptCode");
+        std::u16string stale = u"Old name";
+        std::memcpy(d.pdev()->devmode.dm.dmDeviceName, stale.c_str(), (stale.size() + 1) * 2);
         EXPECT_TRUE(d.Print(1));
         EXPECT_EQ(d.pdev()->devmode.priv.deptCode[0] == 0, c.cleared);
+        // The UI library is handed the printer's own name with the code.
+        EXPECT_EQ(std::u16string(d.pdev()->devmode.dm.dmDeviceName) == u"Office Printer",
+                  !c.hideExport);
+        ExpectInspectorAccepts(d.Output());
     }
 }
 
@@ -506,6 +522,7 @@ TEST(DocumentControl, StartPageWithoutStartDocStillOpensTheStream) {
     EXPECT_EQ(out.substr(0, kUel.size()), kUel);
     EXPECT_EQ(out.substr(out.size() - kUel.size()), kUel);
     EXPECT_NE(out.find("@PJL ENTER LANGUAGE=GDI"), std::string::npos);
+    ExpectInspectorAccepts(out);
 }
 
 TEST(DocumentControl, FirstPageOnly) {
@@ -523,6 +540,7 @@ TEST(DocumentControl, FirstPageOnly) {
     EXPECT_EQ(d.pdev()->printedPageCount, 1u);
     EXPECT_EQ(d.pdev()->firstPageOnly, 1u);
     ASSERT_TRUE(d.device->EndDoc(false));
+    ExpectInspectorAccepts(d.Output());
 }
 
 TEST(DocumentControl, OutputFileNamesAFileOnlyWithAPath) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "drvinspect/stream_parser.h"
 #include "mdlspec/devmode.h"
 #include "testing/run_tool.h"
 #include "tools/drvprint/drvprint.h"
@@ -389,6 +390,11 @@ TEST(DrvPrintStream, SampleDocumentsBecomeFramedStreams) {
         const size_t before = stream.rfind(kUel, stream.size() - kUel.size() - 1);
         ASSERT_NE(before, std::string::npos);
         EXPECT_NE(stream.find("@PJL ENTER LANGUAGE=GDI"), std::string::npos);
+        const drvinspect::ParseResult parsed = drvinspect::ParseStream(
+            drv::ByteSpan(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()));
+        EXPECT_TRUE(parsed.ok) << "offset " << parsed.errorOffset << ": " << parsed.error;
+        // Two copies the printer makes: one copy set around the pages.
+        EXPECT_EQ(parsed.copySets, 1u);
         // The smallest model has no PJL items: no trailer, no document name.
         if (std::string(j.model) == "LX3020") continue;
         EXPECT_EQ(stream.compare(before + kUel.size(), 5, "@PJL "), 0);
