@@ -30,8 +30,53 @@ LONG PenWidth(XFORMOBJ* xform, const LINEATTRS* la) {
     return (la->fl & LA_GEOMETRIC) ? TransformedLength(xform, la->elWidth.e) : la->elWidth.l;
 }
 
+FIX ShiftFix(FIX v, LONG pixels) {
+    const int64_t r = int64_t(v) + int64_t(pixels) * 16;
+    return FIX(r > 0x7FFFFFFF ? 0x7FFFFFFF : (r < -0x7FFFFFFF ? -0x7FFFFFFF : r));
+}
+
+// A copy of the path moved by (dx, dy) pixels, or null.
+PATHOBJ* OffsetPath(PATHOBJ* po, LONG dx, LONG dy) {
+    PATHOBJ* out = EngCreatePath();
+    if (!out) return nullptr;
+    auto shifted = [&](const POINTFIX& p) {
+        return POINTFIX{ShiftFix(p.x, dx), ShiftFix(p.y, dy)};
+    };
+    PATHOBJ_vEnumStart(po);
+    POINTFIX buf[63];  // a multiple of 3: Béziers are never cut
+    BOOL ok = TRUE, more = TRUE;
+    while (ok && more) {
+        PATHDATA pd{};
+        more = PATHOBJ_bEnum(po, &pd);
+        const POINTFIX* p = pd.pptfx;
+        ULONG n = p ? pd.count : 0;
+        if ((pd.flags & PD_BEGINSUBPATH) && n) {
+            ok = PATHOBJ_bMoveTo(out, shifted(p[0]));
+            ++p;
+            --n;
+        }
+        while (ok && n) {
+            const ULONG take = n < 63 ? n : 63;
+            for (ULONG i = 0; i < take; ++i) buf[i] = shifted(p[i]);
+            ok = (pd.flags & PD_BEZIERS) ? PATHOBJ_bPolyBezierTo(out, buf, take)
+                                         : PATHOBJ_bPolyLineTo(out, buf, take);
+            p += take;
+            n -= take;
+        }
+        if (ok && (pd.flags & PD_CLOSEFIGURE)) PATHOBJ_bCloseFigure(out);
+    }
+    if (!ok) {
+        EngDeletePath(out);
+        return nullptr;
+    }
+    return out;
+}
+
 // A one-pixel pen stroked into a mask, the mask widened a pixel right and
-// down, and the band painted through it with the caller's pen.
+// down, and the band painted through it with the caller's pen. The mask is
+// stroked one pixel down and right of the band, so that its first row and
+// column hold the stroke's pixels just above and left of the band: a stroke
+// crossing from the band before widens into this band as in a single band.
 BOOL StrokeThickened(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, XFORMOBJ* xo, BRUSHOBJ* pen,
                      POINTL* org, LINEATTRS* la, MIX mix) {
     RECTL b;
@@ -42,25 +87,30 @@ BOOL StrokeThickened(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, XFORMOBJ* xo, BRUS
     if (b.left >= b.right || b.top >= b.bottom) return TRUE;
     const LONG w = b.right - b.left, h = b.bottom - b.top;
     SURFOBJ* area = CreateMonoBitmap(w, h);
-    SURFOBJ* full = area ? CreateMonoBitmap(b.right, b.bottom) : nullptr;
+    SURFOBJ* full = area ? CreateMonoBitmap(b.right + 1, b.bottom + 1) : nullptr;
+    PATHOBJ* moved = full ? OffsetPath(po, 1, 1) : nullptr;
     BOOL ok = FALSE;
-    if (full) {
+    if (moved) {
         BRUSHOBJ white = *pen;
         white.iSolidColor = 0xFFFFFF;
         white.pvRbrush = nullptr;
         POINTL origin = org ? *org : POINTL{0, 0};
-        if (EngStrokePath(full, po, clip, xo, &white, &origin, la, kMixCopyPen)) {
-            POINTL from{b.left, b.top};
+        // The final paint is clipped; the mask is not, as the clip does not
+        // move with the path.
+        if (EngStrokePath(full, moved, nullptr, xo, &white, &origin, la, kMixCopyPen)) {
             RECTL r{0, 0, w, h};
-            ok = EngBitBlt(area, full, nullptr, nullptr, nullptr, &r, &from, nullptr, nullptr,
-                           nullptr, 0xCCCC);
-            const POINTL shifts[3] = {{1, 0}, {0, 1}, {1, 1}};
-            for (const POINTL& s : shifts) {
-                RECTL m{s.x, s.y, w, h};
-                if (ok && m.left < m.right && m.top < m.bottom)
-                    ok = EngBitBlt(area, full, nullptr, nullptr, nullptr, &m, &from, nullptr,
-                                   nullptr, nullptr, 0xEEEE);
-            }
+            struct {
+                POINTL from;
+                ROP4 rop;
+            } passes[4] = {{{b.left + 1, b.top + 1}, 0xCCCC},
+                           {{b.left, b.top + 1}, 0xEEEE},
+                           {{b.left + 1, b.top}, 0xEEEE},
+                           {{b.left, b.top}, 0xEEEE}};
+            ok = TRUE;
+            for (auto& pass : passes)
+                if (ok)
+                    ok = EngBitBlt(area, full, nullptr, nullptr, nullptr, &r, &pass.from, nullptr,
+                                   nullptr, nullptr, pass.rop);
             if (ok) {
                 POINTL maskAt{0, 0};
                 ok = EngBitBlt(so, nullptr, area, clip, nullptr, &b, nullptr, &maskAt, pen, org,
@@ -68,6 +118,7 @@ BOOL StrokeThickened(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, XFORMOBJ* xo, BRUS
             }
         }
     }
+    if (moved) EngDeletePath(moved);
     DeleteLockedBitmap(full);
     DeleteLockedBitmap(area);
     return ok;
@@ -228,13 +279,15 @@ BOOL APIENTRY DrvLineTo(SURFOBJ* so, CLIPOBJ* clip, BRUSHOBJ* brush, LONG x1, LO
                 EngLineTo(so, clip, brush, x1 + 1, y1, x2 + 1, y2, &b, mix);
             }
         } else {
+            // Every end moves, also one beyond the band: a line cut by the
+            // band must keep its slope, or its copies would not meet the
+            // neighbouring band's. The engine clips what falls outside.
             if (b.right < cx) b.right += 1;
             if (b.bottom < cy) b.bottom += 1;
-            auto mx = [cx](LONG x) { return int64_t(x) + 1 < cx ? x + 1 : x; };
-            auto my = [cy](LONG y) { return int64_t(y) + 1 < cy ? y + 1 : y; };
-            EngLineTo(so, clip, brush, mx(x1), y1, mx(x2), y2, &b, mix);
-            EngLineTo(so, clip, brush, x1, my(y1), x2, my(y2), &b, mix);
-            EngLineTo(so, clip, brush, mx(x1), my(y1), mx(x2), my(y2), &b, mix);
+            auto inc = [](LONG v) { return v < 0x7FFFFFFF ? v + 1 : v; };
+            EngLineTo(so, clip, brush, inc(x1), y1, inc(x2), y2, &b, mix);
+            EngLineTo(so, clip, brush, x1, inc(y1), x2, inc(y2), &b, mix);
+            EngLineTo(so, clip, brush, inc(x1), inc(y1), inc(x2), inc(y2), &b, mix);
         }
         return TRUE;
     }

@@ -464,6 +464,37 @@ TEST(RasterStrokes, ThinPenThickened) {
     winplat::engine::DeleteBrush(black);
 }
 
+TEST(RasterStrokes, BandsEqualOneBand) {
+    // Strokes crossing the seam between two bands of 30 rows, against the
+    // same strokes in one band of 60.
+    BRUSHOBJ* black = winplat::engine::CreateSolidBrush(0x000000);
+    LINEATTRS la{};
+    la.elWidth.l = 1;
+    POINTL org{0, 0};
+    const MIX mix = R2_COPYPEN | (R2_COPYPEN << 8);
+    test::Path path;
+    path.Move(5, 3).Lines({{58, 57}, {58, 29}, {2, 30}});
+    path.Move(40, 10).Beziers({{50, 40}, {10, 50}, {20, 20}});
+    RasterBand whole(64, 60), top(64, 30), bottom(64, 30);
+    EXPECT_TRUE(
+        DrvStrokePath(whole.bitmap.so(), path.get(), nullptr, nullptr, black, &org, &la, mix));
+    EXPECT_TRUE(
+        DrvStrokePath(top.bitmap.so(), path.get(), nullptr, nullptr, black, &org, &la, mix));
+    PATHOBJ* lower = winplat::engine::CopyPath(path.get(), 0, -30);
+    EXPECT_TRUE(DrvStrokePath(bottom.bitmap.so(), lower, nullptr, nullptr, black, &org, &la, mix));
+    EngDeletePath(lower);
+    int ink = 0;
+    for (LONG y = 0; y < 60; ++y) {
+        const Bitmap& part = y < 30 ? top.bitmap : bottom.bitmap;
+        for (LONG x = 0; x < 64; ++x) {
+            ink += whole.Black(x, y);
+            ASSERT_EQ(whole.bitmap.Rgb(x, y)[0], part.Rgb(x, y % 30)[0]) << x << "," << y;
+        }
+    }
+    EXPECT_GT(ink, 200);
+    winplat::engine::DeleteBrush(black);
+}
+
 TEST(RasterStrokes, PathBoundsCutToClipAndSurface) {
     Bitmap bm(100, 40, BMF_1BPP);
     test::Path path;
