@@ -339,6 +339,43 @@ TEST(PathHooks, NopAndRefusals) {
     winplat::engine::DeleteBrush(hatch);
 }
 
+TEST(PathHooks, InvertingMix) {
+    // R2_NOT: a stroke becomes an XOR with a white pen; a line keeps the
+    // inverting ROP with the brush's own colour.
+    struct Case {
+        const char* label;
+        Hook hook;
+        int rop;
+        std::vector<int64_t> penRgb;
+    } cases[] = {
+        {"stroke", Hook::kStroke, 0x5A, {0xFF, 0xFF, 0xFF}},
+        {"line", Hook::kLine, 0x55, {0x10, 0x20, 0x30}},
+    };
+    BRUSHOBJ* brush = winplat::engine::CreateSolidBrush(0x302010);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        VectorPage page;
+        test::Path path;
+        path.Move(10, 10).Lines({{50, 10}});
+        LINEATTRS la{};
+        la.elWidth.l = 1;
+        EXPECT_EQ(CallHook(c.hook, &page.surface, path.get(), brush, &la, R2_NOT | (R2_NOT << 8)),
+                  TRUE);
+        pclxl::Result r;
+        ASSERT_TRUE(ValidBody(page.ctx.Body(), false, &r));
+        const auto rops = OpsOf(r, 0x7B);
+        ASSERT_EQ(rops.size(), 1u);
+        EXPECT_EQ(AttrOf(rops[0], 0x2C)->ints[0], c.rop);
+        const auto pens = OpsOf(r, 0x79);
+        ASSERT_EQ(pens.size(), 1u);
+        ASSERT_NE(AttrOf(pens[0], 0x0B), nullptr);
+        EXPECT_EQ(std::vector<int64_t>(AttrOf(pens[0], 0x0B)->bytes.begin(),
+                                       AttrOf(pens[0], 0x0B)->bytes.end()),
+                  c.penRgb);
+    }
+    winplat::engine::DeleteBrush(brush);
+}
+
 TEST(PathHooks, StrokeAndFillPasses) {
     struct Case {
         const char* label;
