@@ -248,6 +248,10 @@ struct PdevContext {
     PFN_icAllWhiteCheck allWhiteFn;
     BandDumpState bandDumps[3];
 
+    // Stretches on 1-bit bands: set while the engine halftones with the
+    // colour adjustment, so that a call back into the stretch is refused.
+    DWORD stretchAdjustInUse;
+
     DWORD signatureEnd;
 };
 

@@ -1,0 +1,311 @@
+// The path and line hooks: PCL XL paths on the vector surface; on raster
+// bands the engine draws, with one-pixel pens widened to two so that thin
+// lines survive the band conversion.
+#include "pclscript/render/paths.h"
+
+#include <cstdint>
+
+#include "pclscript/ddi/hooks.h"
+#include "pclscript/pclxl/gstate.h"
+#include "pclscript/pclxl/path.h"
+#include "pclscript/render/draw_gate.h"
+
+namespace pclscript {
+
+namespace {
+
+constexpr ULONG kPatternColor = 0xFFFFFFFF;
+constexpr BYTE kRopNop = 0xAA;
+constexpr BYTE kRopInvert = 0x55;
+constexpr MIX kMixCopyPen = 0x0D0D;
+
+BYTE Foreground(MIX mix) {
+    return kMixToRop3[mix & 0xF];
+}
+BYTE Background(MIX mix) {
+    return kMixToRop3[(mix >> 8) & 0xF];
+}
+
+LONG PenWidth(XFORMOBJ* xform, const LINEATTRS* la) {
+    return (la->fl & LA_GEOMETRIC) ? TransformedLength(xform, la->elWidth.e) : la->elWidth.l;
+}
+
+FIX ShiftFix(FIX v, LONG pixels) {
+    const int64_t r = int64_t(v) + int64_t(pixels) * 16;
+    return FIX(r > 0x7FFFFFFF ? 0x7FFFFFFF : (r < -0x7FFFFFFF ? -0x7FFFFFFF : r));
+}
+
+// A copy of the path moved by (dx, dy) pixels, or null.
+PATHOBJ* OffsetPath(PATHOBJ* po, LONG dx, LONG dy) {
+    PATHOBJ* out = EngCreatePath();
+    if (!out) return nullptr;
+    auto shifted = [&](const POINTFIX& p) {
+        return POINTFIX{ShiftFix(p.x, dx), ShiftFix(p.y, dy)};
+    };
+    PATHOBJ_vEnumStart(po);
+    POINTFIX buf[63];  // a multiple of 3: Béziers are never cut
+    BOOL ok = TRUE, more = TRUE;
+    while (ok && more) {
+        PATHDATA pd{};
+        more = PATHOBJ_bEnum(po, &pd);
+        const POINTFIX* p = pd.pptfx;
+        ULONG n = p ? pd.count : 0;
+        if ((pd.flags & PD_BEGINSUBPATH) && n) {
+            ok = PATHOBJ_bMoveTo(out, shifted(p[0]));
+            ++p;
+            --n;
+        }
+        while (ok && n) {
+            const ULONG take = n < 63 ? n : 63;
+            for (ULONG i = 0; i < take; ++i) buf[i] = shifted(p[i]);
+            ok = (pd.flags & PD_BEZIERS) ? PATHOBJ_bPolyBezierTo(out, buf, take)
+                                         : PATHOBJ_bPolyLineTo(out, buf, take);
+            p += take;
+            n -= take;
+        }
+        if (ok && (pd.flags & PD_CLOSEFIGURE)) PATHOBJ_bCloseFigure(out);
+    }
+    if (!ok) {
+        EngDeletePath(out);
+        return nullptr;
+    }
+    return out;
+}
+
+// A one-pixel pen stroked into a mask, the mask widened a pixel right and
+// down, and the band painted through it with the caller's pen. The mask is
+// stroked one pixel down and right of the band, so that its first row and
+// column hold the stroke's pixels just above and left of the band: a stroke
+// crossing from the band before widens into this band as in a single band.
+BOOL StrokeThickened(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, XFORMOBJ* xo, BRUSHOBJ* pen,
+                     POINTL* org, LINEATTRS* la, MIX mix) {
+    RECTL b;
+    if (!GetPathDeviceBounds(so, po, clip, &b)) return FALSE;
+    if (b.right < so->sizlBitmap.cx) b.right += 1;
+    if (b.bottom < so->sizlBitmap.cy) b.bottom += 1;
+    // A stroke that misses this band has nothing to draw here.
+    if (b.left >= b.right || b.top >= b.bottom) return TRUE;
+    const LONG w = b.right - b.left, h = b.bottom - b.top;
+    SURFOBJ* area = CreateMonoBitmap(w, h);
+    SURFOBJ* full = area ? CreateMonoBitmap(b.right + 1, b.bottom + 1) : nullptr;
+    PATHOBJ* moved = full ? OffsetPath(po, 1, 1) : nullptr;
+    BOOL ok = FALSE;
+    if (moved) {
+        BRUSHOBJ white = *pen;
+        white.iSolidColor = 0xFFFFFF;
+        white.pvRbrush = nullptr;
+        POINTL origin = org ? *org : POINTL{0, 0};
+        // The final paint is clipped; the mask is not, as the clip does not
+        // move with the path.
+        if (EngStrokePath(full, moved, nullptr, xo, &white, &origin, la, kMixCopyPen)) {
+            RECTL r{0, 0, w, h};
+            struct {
+                POINTL from;
+                ROP4 rop;
+            } passes[4] = {{{b.left + 1, b.top + 1}, 0xCCCC},
+                           {{b.left, b.top + 1}, 0xEEEE},
+                           {{b.left + 1, b.top}, 0xEEEE},
+                           {{b.left, b.top}, 0xEEEE}};
+            ok = TRUE;
+            for (auto& pass : passes)
+                if (ok)
+                    ok = EngBitBlt(area, full, nullptr, nullptr, nullptr, &r, &pass.from, nullptr,
+                                   nullptr, nullptr, pass.rop);
+            if (ok) {
+                POINTL maskAt{0, 0};
+                ok = EngBitBlt(so, nullptr, area, clip, nullptr, &b, nullptr, &maskAt, pen, org,
+                               0xAA00 | Foreground(mix));
+            }
+        }
+    }
+    if (moved) EngDeletePath(moved);
+    DeleteLockedBitmap(full);
+    DeleteLockedBitmap(area);
+    return ok;
+}
+
+}  // namespace
+
+BOOL GetPathDeviceBounds(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, RECTL* out) {
+    if (!so || !po || !out) return FALSE;
+    RECTFX f{};
+    PATHOBJ_vGetBounds(po, &f);
+    int64_t l = int64_t(f.xLeft >> 4) - 1, t = int64_t(f.yTop >> 4) - 1;
+    int64_t r = int64_t(f.xRight >> 4) + 2, btm = int64_t(f.yBottom >> 4) + 2;
+    if (clip) {
+        l = l > clip->rclBounds.left ? l : clip->rclBounds.left;
+        t = t > clip->rclBounds.top ? t : clip->rclBounds.top;
+        r = r < clip->rclBounds.right ? r : clip->rclBounds.right;
+        btm = btm < clip->rclBounds.bottom ? btm : clip->rclBounds.bottom;
+    }
+    if (l < 0) l = 0;
+    if (t < 0) t = 0;
+    if (r > so->sizlBitmap.cx) r = so->sizlBitmap.cx;
+    if (btm > so->sizlBitmap.cy) btm = so->sizlBitmap.cy;
+    *out = RECTL{LONG(l), LONG(t), LONG(r), LONG(btm)};
+    return TRUE;
+}
+
+SURFOBJ* CreateMonoBitmap(LONG width, LONG height) {
+    if (width <= 0 || height <= 0) return nullptr;
+    const int64_t stride = (((int64_t(width) + 7) >> 3) + 3) / 4 * 4;
+    if (stride > 0x7FFFFFFF) return nullptr;
+    HBITMAP bm =
+        EngCreateBitmap(SIZEL{width, height}, LONG(stride), BMF_1BPP, BMF_TOPDOWN, nullptr);
+    if (!bm) return nullptr;
+    SURFOBJ* so = EngLockSurface(reinterpret_cast<HSURF>(bm));
+    if (!so) EngDeleteSurface(reinterpret_cast<HSURF>(bm));
+    return so;
+}
+
+BOOL APIENTRY DrvStrokePath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, XFORMOBJ* xo, BRUSHOBJ* pen,
+                            POINTL* org, LINEATTRS* la, MIX mix) {
+    PdevContext* pdev = EnterDrawing(so, nullptr);
+    if (!pdev) return FALSE;
+    if (PageSkipped(pdev)) return TRUE;
+    if (!IsSimilarityTransform(pdev, xo, la)) {
+        const BOOL r = EngStrokePath(so, po, clip, xo, pen, org, la, mix);
+        if (r) return r;
+    }
+    if (pdev->rasterMode) {
+        if (pen && la && PenWidth(xo, la) == 1 && la->cstyle == 0)
+            return StrokeThickened(so, po, clip, xo, pen, org, la, mix);
+        return EngStrokePath(so, po, clip, xo, pen, org, la, mix);
+    }
+    if (!pen || pen->iSolidColor == kPatternColor || !la) return FALSE;
+    const BYTE fore = Foreground(mix);
+    if (fore == kRopNop) return TRUE;
+    if (la->cstyle > 8) return FALSE;
+    BOOL handed;
+    if (OwnEmfHandOff(pdev, &handed)) return handed;
+    WriteTransparency(pdev, Background(mix) == kRopNop);
+    DWORD rop = fore;
+    COLORREF color = pen->iSolidColor;
+    if (fore == kRopInvert) {
+        rop = 0x5A;
+        color = 0xFFFFFF;
+    }
+    SetNullBrush(pdev);
+    if (!SetPenColor(pdev, color)) return -1;
+    if (!SetLineAttributes(pdev, xo, la)) return -1;
+    WriteRop(pdev, rop);
+    return PaintPathClipped(pdev, po, clip);
+}
+
+BOOL APIENTRY DrvFillPath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* org,
+                          MIX mix, FLONG opts) {
+    PdevContext* pdev = EnterDrawing(so, nullptr);
+    if (!pdev) return FALSE;
+    if (pdev->rasterMode) return EngFillPath(so, po, clip, brush, org, mix, opts);
+    if (PageSkipped(pdev)) return TRUE;
+    if (!brush || brush->iSolidColor == kPatternColor) return FALSE;
+    const BYTE fore = Foreground(mix);
+    if (fore == kRopNop) return TRUE;
+    BOOL handed;
+    if (OwnEmfHandOff(pdev, &handed)) return handed;
+    const BOOL transparent = Background(mix) == kRopNop;
+    WriteTransparency(pdev, transparent);
+    if (!SelectFillBrush(pdev, brush, transparent)) return -1;
+    SetNullPen(pdev);
+    const BOOL mode = SetFillMode(pdev, opts);
+    if (mode != 1) return mode;
+    WriteRop(pdev, fore);
+    return PaintPathClipped(pdev, po, clip);
+}
+
+BOOL APIENTRY DrvStrokeAndFillPath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, XFORMOBJ* xo,
+                                   BRUSHOBJ* pen, LINEATTRS* la, BRUSHOBJ* fill, POINTL* org,
+                                   MIX mix, FLONG opts) {
+    PdevContext* pdev = EnterDrawing(so, nullptr);
+    if (!pdev || !pen || !fill || !la) return FALSE;
+    if (PageSkipped(pdev)) return TRUE;
+    const BYTE fore = Foreground(mix);
+    if (fore == kRopNop) return TRUE;
+    if (pen->iSolidColor == kPatternColor || la->cstyle > 8) return FALSE;
+    if (!IsSimilarityTransform(pdev, xo, la) &&
+        EngStrokeAndFillPath(so, po, clip, xo, pen, la, fill, org, mix, opts))
+        return TRUE;
+    BOOL handed;
+    if (OwnEmfHandOff(pdev, &handed)) return handed;
+    if (PenWidth(xo, la) >= 2 &&
+        EngStrokeAndFillPath(so, po, clip, xo, pen, la, fill, org, mix, opts))
+        return TRUE;
+    const BOOL transparent = Background(mix) == kRopNop;
+    WriteTransparency(pdev, transparent);
+    if (!SelectFillBrush(pdev, fill, transparent)) return -1;
+    if (!SelectClip(pdev, clip)) return FALSE;
+    if (pdev->modelCaps & kCapModeBit10) {
+        if (!SetLineAttributes(pdev, xo, la)) return -1;
+        const BOOL mode = SetFillMode(pdev, opts);
+        if (mode != 1) return mode;
+        WriteRop(pdev, fore);
+        if (!SetPenColor(pdev, pen->iSolidColor)) return -1;
+        return WritePathAndPaint(pdev, po) ? TRUE : -1;
+    }
+    const BOOL mode = SetFillMode(pdev, opts);
+    if (mode != 1) return mode;
+    WriteRop(pdev, fore);
+    SetNullPen(pdev);
+    if (!WritePathAndPaint(pdev, po)) return -1;
+    WriteTransparency(pdev, FALSE);
+    COLORREF color = pen->iSolidColor;
+    if (fore == kRopInvert) {
+        WriteRop(pdev, 0x5A);
+        color = 0xFFFFFF;
+    }
+    SetNullBrush(pdev);
+    if (!SetLineAttributes(pdev, xo, la)) return -1;
+    if (!SetPenColor(pdev, color)) return -1;
+    const BYTE paint = 0x86;
+    return WriteSpoolBytes(pdev, &paint, 1) ? TRUE : -1;
+}
+
+BOOL APIENTRY DrvLineTo(SURFOBJ* so, CLIPOBJ* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2,
+                        LONG y2, RECTL* bounds, MIX mix) {
+    PdevContext* pdev = EnterDrawing(so, nullptr);
+    if (!pdev || !brush) return FALSE;
+    if (pdev->rasterMode) {
+        if (!EngLineTo(so, clip, brush, x1, y1, x2, y2, bounds, mix)) return FALSE;
+        RECTL b = clip ? clip->rclBounds : (bounds ? *bounds : RECTL{0, 0, 0, 0});
+        const LONG cx = so->sizlBitmap.cx, cy = so->sizlBitmap.cy;
+        if (y1 == y2) {
+            if (int64_t(y1) + 1 < cy) {
+                b.bottom += 1;
+                EngLineTo(so, clip, brush, x1, y1 + 1, x2, y2 + 1, &b, mix);
+            }
+        } else if (x1 == x2) {
+            if (int64_t(x1) + 1 < cx) {
+                b.right += 1;
+                EngLineTo(so, clip, brush, x1 + 1, y1, x2 + 1, y2, &b, mix);
+            }
+        } else {
+            // Every end moves, also one beyond the band: a line cut by the
+            // band must keep its slope, or its copies would not meet the
+            // neighbouring band's. The engine clips what falls outside.
+            if (b.right < cx) b.right += 1;
+            if (b.bottom < cy) b.bottom += 1;
+            auto inc = [](LONG v) { return v < 0x7FFFFFFF ? v + 1 : v; };
+            EngLineTo(so, clip, brush, inc(x1), y1, inc(x2), y2, &b, mix);
+            EngLineTo(so, clip, brush, x1, inc(y1), x2, inc(y2), &b, mix);
+            EngLineTo(so, clip, brush, inc(x1), inc(y1), inc(x2), inc(y2), &b, mix);
+        }
+        return TRUE;
+    }
+    if (PageSkipped(pdev)) return TRUE;
+    const BYTE fore = Foreground(mix);
+    if (fore == kRopNop) return TRUE;
+    BOOL handed;
+    if (OwnEmfHandOff(pdev, &handed)) return handed;
+    WriteTransparency(pdev, Background(mix) == kRopNop);
+    if (!SelectClip(pdev, clip)) return FALSE;
+    if (brush->iSolidColor == kPatternColor) return FALSE;
+    SetNullBrush(pdev);
+    if (!SetPenColor(pdev, brush->iSolidColor)) return -1;
+    LINEATTRS la{};
+    la.elWidth.l = 1;
+    SetLineAttributes(pdev, nullptr, &la);
+    WriteRop(pdev, fore);
+    return WriteLine(pdev, x1, y1, x2, y2) ? TRUE : -1;
+}
+
+}  // namespace pclscript

@@ -1,0 +1,556 @@
+// Paths and lines: the bytes of the line and path writers (point types,
+// clamps, absolute and clamped forms, long runs split), the paint per clip,
+// the hooks' refusals and no-ops, and the raster thickening of thin strokes
+// and lines.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "pclscript/ddi/hooks.h"
+#include "pclscript/pclxl/gstate.h"
+#include "pclscript/pclxl/path.h"
+#include "pclscript/render/paths.h"
+#include "pclscript/tests/draw_test_util.h"
+
+namespace pclscript {
+namespace {
+
+using test::AttrOf;
+using test::Bitmap;
+using test::Bytes;
+using test::CaptureContext;
+using test::Hex;
+using test::OpsOf;
+using test::ValidBody;
+using test::VectorPage;
+
+constexpr uint8_t kLinePathOp = 0x9B;
+constexpr uint8_t kLineRelPathOp = 0x9D;
+constexpr uint8_t kBezierPathOp = 0x93;
+constexpr uint8_t kBezierRelPathOp = 0x95;
+constexpr uint8_t kPaintPathOp = 0x86;
+constexpr uint8_t kAttrPointType = 0x50;
+constexpr uint8_t kAttrNumberOfPoints = 0x4D;
+
+TEST(PclxlLine, Bytes) {
+    struct Case {
+        const char* label;
+        LONG x1, y1, x2, y2;
+        const char* bytes;
+    } cases[] = {
+        {"a point: cursor, zero delta", 10, 10, 10, 10,
+         "85 D0 0A 0A F8 4C 6B D3 00 00 00 00 F8 45 9D 86"},
+        {"40,000 pixels long: the end is clamped, the delta stays positive", 0, 0, 40000, 0,
+         "85 D0 00 00 F8 4C 6B D3 FF 7F 00 00 F8 45 9D 86"},
+        {"a delta beyond sint16 goes absolute", -30000, 5, 30000, 5,
+         "85 D3 D0 8A 05 00 F8 4C 6B D3 30 75 05 00 F8 45 9B 86"},
+        {"a cursor beyond a byte is uint16", 300, 2, 290, 2,
+         "85 D1 2C 01 02 00 F8 4C 6B D3 F6 FF 00 00 F8 45 9D 86"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CaptureContext ctx;
+        ASSERT_TRUE(WriteLine(ctx.get(), c.x1, c.y1, c.x2, c.y2));
+        EXPECT_EQ(Hex(ctx.Take()), c.bytes);
+        EXPECT_TRUE(ValidBody(ctx.Body(), true));
+    }
+}
+
+TEST(PclxlPath, PointTypeOfABatch) {
+    struct Case {
+        const char* label;
+        std::vector<POINTL> points;  // after a start at (100, 100)
+        int type;
+    } cases[] = {
+        {"deltas 0..127", {{110, 120}, {237, 120}, {237, 247}}, 0},
+        {"one delta of -1", {{110, 120}, {109, 120}}, 1},
+        {"-128 still fits a signed byte", {{110, 120}, {-18, 120}}, 1},
+        {"200 alone needs uint16", {{300, 100}, {300, 110}}, 2},
+        {"200 with -1", {{300, 100}, {299, 100}}, 3},
+        {"-129", {{110, 120}, {-19, 120}}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CaptureContext ctx;
+        test::Path path;
+        path.Move(100, 100).Lines(c.points);
+        ASSERT_TRUE(WritePath(ctx.get(), path.get()));
+        pclxl::Result r;
+        ASSERT_TRUE(ValidBody(ctx.Body(), true, &r));
+        const auto ops = OpsOf(r, kLineRelPathOp);
+        ASSERT_EQ(ops.size(), 1u);
+        ASSERT_NE(AttrOf(ops[0], kAttrPointType), nullptr);
+        EXPECT_EQ(AttrOf(ops[0], kAttrPointType)->ints[0], c.type);
+        EXPECT_EQ(ops[0].dataLength, c.points.size() * (c.type < 2 ? 2 : 4));
+    }
+}
+
+TEST(PclxlPath, ClosedRectangleIsOneRelativeList) {
+    CaptureContext ctx;
+    test::Path path;
+    path.Move(10, 10).Lines({{20, 10}, {20, 20}, {10, 20}}).Close();
+    ASSERT_TRUE(WritePath(ctx.get(), path.get()));
+    EXPECT_EQ(
+        Hex(ctx.Take()),
+        "85 D0 0A 0A F8 4C 6B C0 03 F8 4D C0 01 F8 50 9D FA 06 00 00 00 0A 00 00 0A F6 00 84");
+    EXPECT_TRUE(ValidBody(ctx.Body(), false));
+}
+
+// Batches handed out one by one, as the engine's enumeration does.
+struct FakeBatches {
+    std::vector<PATHDATA> batches;
+    size_t next = 0;
+    static BOOL Next(void* self, PATHDATA* pd) {
+        auto* f = static_cast<FakeBatches*>(self);
+        *pd = f->batches[f->next++];
+        return f->next < f->batches.size();
+    }
+};
+
+TEST(PclxlPath, BezierRunsNotOfThreeFail) {
+    std::vector<POINTFIX> start = {test::Fix(0, 0)};
+    std::vector<POINTFIX> four = {test::Fix(1, 1), test::Fix(2, 2), test::Fix(3, 3),
+                                  test::Fix(4, 4)};
+    CaptureContext ctx;
+    FakeBatches f;
+    f.batches = {PATHDATA{PD_BEGINSUBPATH, 1, start.data()},
+                 PATHDATA{PD_BEZIERS, ULONG(four.size()), four.data()}};
+    SetLastError(0);
+    EXPECT_FALSE(WritePathBatches(ctx.get(), &FakeBatches::Next, &f));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(PclxlPath, BezierForms) {
+    struct Case {
+        const char* label;
+        POINTL start;
+        std::vector<POINTL> points;
+        uint8_t op;
+        size_t count;
+    } cases[] = {
+        {"small deltas: one relative list",
+         {10, 10},
+         {{20, 0}, {30, 20}, {40, 10}},
+         kBezierRelPathOp,
+         1},
+        {"a control point beyond the limits: absolute Béziers",
+         {10, 10},
+         {{40000, 10}, {30, 20}, {40, 10}},
+         kBezierPathOp,
+         1},
+        {"a delta beyond sint16 from the Bézier's start",
+         {-30000, 0},
+         {{0, 0}, {10000, 0}, {30000, 0}},
+         kBezierPathOp,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CaptureContext ctx;
+        test::Path path;
+        path.Move(c.start.x, c.start.y).Beziers(c.points);
+        ASSERT_TRUE(WritePath(ctx.get(), path.get()));
+        pclxl::Result r;
+        ASSERT_TRUE(ValidBody(ctx.Body(), true, &r));
+        EXPECT_EQ(OpsOf(r, c.op).size(), c.count);
+        if (c.op == kBezierPathOp) {
+            // Absolute points: the end point is where the driver thinks it is.
+            const auto ops = OpsOf(r, c.op);
+            const pclxl::Attribute* end = AttrOf(ops.back(), 0x45);
+            ASSERT_NE(end, nullptr);
+            EXPECT_EQ(end->ints[0], c.points.back().x);
+            EXPECT_EQ(end->ints[1], c.points.back().y);
+        }
+    }
+}
+
+TEST(PclxlPath, AbsoluteOnceADeltaLeavesSint16) {
+    CaptureContext ctx;
+    test::Path path;
+    path.Move(-30000, 0).Lines({{30000, 0}, {30010, 5}});
+    path.Move(100, 100).Lines({{110, 100}});
+    ASSERT_TRUE(WritePath(ctx.get(), path.get()));
+    pclxl::Result r;
+    ASSERT_TRUE(ValidBody(ctx.Body(), true, &r));
+    EXPECT_EQ(OpsOf(r, kLineRelPathOp).size(), 0u);
+    // The first figure's list as absolute points (all positive: uint16),
+    // and the second figure's single point, though its delta is small.
+    const auto abs = OpsOf(r, kLinePathOp);
+    ASSERT_EQ(abs.size(), 2u);
+    ASSERT_NE(AttrOf(abs[0], kAttrPointType), nullptr);
+    EXPECT_EQ(AttrOf(abs[0], kAttrPointType)->ints[0], 2);
+}
+
+TEST(PclxlPath, LongRunsSplitIntoLists) {
+    struct Case {
+        const char* label;
+        bool bezier;
+        ULONG points;
+        std::vector<int64_t> counts;
+    } cases[] = {
+        {"a 70,000-point polyline", false, 70000, {65535, 4465}},
+        // The engine hands the first run with the start point, cut to whole
+        // curves: 74,997 points, then the last curve on its own.
+        {"75,000 Bézier points, cut at a multiple of 3", true, 75000, {65535, 9462, 3}},
+        {"exactly 65,535 points", false, 65535, {65535}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CaptureContext ctx;
+        test::Path path;
+        path.Move(0, 0);
+        std::vector<POINTL> pts;
+        for (ULONG i = 0; i < c.points; ++i) pts.push_back(POINTL{LONG(i % 100), LONG(i % 7)});
+        if (c.bezier) {
+            path.Beziers(pts);
+        } else {
+            path.Lines(pts);
+        }
+        ASSERT_TRUE(WritePath(ctx.get(), path.get()));
+        pclxl::Result r;
+        ASSERT_TRUE(ValidBody(ctx.Body(), true, &r));
+        const auto ops = OpsOf(r, c.bezier ? kBezierRelPathOp : kLineRelPathOp);
+        std::vector<int64_t> counts;
+        for (const auto& op : ops) counts.push_back(AttrOf(op, kAttrNumberOfPoints)->ints[0]);
+        EXPECT_EQ(counts, c.counts);
+    }
+}
+
+TEST(PclxlPath, PaintPerClip) {
+    struct Case {
+        const char* label;
+        std::vector<RECTL> region;
+        bool perRect;  // the rectangle runs rather than the clip path
+        size_t clipRects;
+        size_t paints;
+    } cases[] = {
+        {"two stacked rectangles: one run", {{0, 0, 100, 50}, {0, 50, 100, 80}}, true, 1, 1},
+        {"a run broken by a rectangle beside it",
+         {{0, 0, 100, 80}, {200, 40, 300, 50}},
+         true,
+         3,
+         3},
+        {"a complex clip goes out as a path", {{0, 0, 100, 80}, {200, 40, 300, 50}}, false, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CaptureContext ctx;
+        test::Path path;
+        path.Move(10, 10).Lines({{60, 60}});
+        CLIPOBJ* clip = winplat::engine::CreateClip(&c.region, RECTL{0, 0, 300, 80});
+        if (c.perRect && clip->iDComplexity != DC_COMPLEX) {
+            // The engine merged the region: the plain rectangle form.
+            EXPECT_EQ(PaintPathClipped(ctx.get(), path.get(), clip), 1);
+        } else if (c.perRect) {
+            EXPECT_EQ(PaintPathPerClipRect(ctx.get(), path.get(), clip), 1);
+        } else {
+            EXPECT_EQ(PaintPathClipped(ctx.get(), path.get(), clip), 1);
+        }
+        winplat::engine::DeleteClip(clip);
+        pclxl::Result r;
+        ASSERT_TRUE(ValidBody(ctx.Body(), true, &r));
+        EXPECT_EQ(OpsOf(r, 0x68).size(), c.clipRects);
+        EXPECT_EQ(OpsOf(r, kPaintPathOp).size(), c.paints);
+        if (!c.perRect) {
+            EXPECT_EQ(OpsOf(r, 0x62).size(), 1u) << "the path made the clip";
+        }
+    }
+}
+
+TEST(PclxlPath, SameClipPathIsNotSentTwice) {
+    CaptureContext ctx;
+    const std::vector<RECTL> region = {{0, 0, 100, 80}, {200, 40, 300, 50}};
+    CLIPOBJ* clip = winplat::engine::CreateClip(&region, RECTL{0, 0, 300, 80});
+    test::Path path;
+    path.Move(10, 10).Lines({{60, 60}});
+    EXPECT_EQ(PaintPathClipped(ctx.get(), path.get(), clip), 1);
+    const size_t first = ctx.Take().size();
+    EXPECT_EQ(PaintPathClipped(ctx.get(), path.get(), clip), 1);
+    EXPECT_LT(ctx.Take().size(), first);
+    winplat::engine::DeleteClip(clip);
+    pclxl::Result r;
+    ASSERT_TRUE(ValidBody(ctx.Body(), true, &r));
+    EXPECT_EQ(OpsOf(r, 0x62).size(), 1u);
+    EXPECT_EQ(OpsOf(r, kPaintPathOp).size(), 2u);
+}
+
+// The four hooks with a given mix on a vector page.
+enum class Hook { kStroke, kFill, kStrokeAndFill, kLine };
+
+BOOL CallHook(Hook h, SURFOBJ* so, PATHOBJ* po, BRUSHOBJ* brush, LINEATTRS* la, MIX mix) {
+    POINTL org{0, 0};
+    switch (h) {
+        case Hook::kStroke:
+            return DrvStrokePath(so, po, nullptr, nullptr, brush, &org, la, mix);
+        case Hook::kFill:
+            return DrvFillPath(so, po, nullptr, brush, &org, mix, FP_ALTERNATEMODE);
+        case Hook::kStrokeAndFill:
+            return DrvStrokeAndFillPath(so, po, nullptr, nullptr, brush, la, brush, &org, mix,
+                                        FP_ALTERNATEMODE);
+        case Hook::kLine:
+            return DrvLineTo(so, nullptr, brush, 10, 10, 50, 60, nullptr, mix);
+    }
+    return FALSE;
+}
+
+TEST(PathHooks, NopAndRefusals) {
+    BRUSHOBJ* solid = winplat::engine::CreateSolidBrush(0x000000);
+    BRUSHOBJ* hatch = winplat::engine::CreateHatchBrush(HS_CROSS, 0, 0xFFFFFF);
+    FLOAT_LONG styles[9] = {};
+    for (auto& s : styles) s.l = 3;
+    LINEATTRS plain{};
+    plain.elWidth.l = 1;
+    LINEATTRS styled = plain;
+    styled.cstyle = 9;
+    styled.pstyle = styles;
+    const MIX nop = R2_NOP | (R2_NOP << 8);
+    const MIX copy = R2_COPYPEN | (R2_COPYPEN << 8);
+    struct Case {
+        const char* label;
+        Hook hook;
+        BRUSHOBJ* brush;
+        LINEATTRS* la;
+        MIX mix;
+        BOOL result;
+        bool writes;
+    } cases[] = {
+        {"stroke with R2_NOP", Hook::kStroke, solid, &plain, nop, TRUE, false},
+        {"fill with R2_NOP", Hook::kFill, solid, &plain, nop, TRUE, false},
+        {"stroke and fill with R2_NOP", Hook::kStrokeAndFill, solid, &plain, nop, TRUE, false},
+        {"line with R2_NOP", Hook::kLine, solid, &plain, nop, TRUE, false},
+        {"pattern pen", Hook::kStroke, hatch, &plain, copy, FALSE, false},
+        {"pattern fill", Hook::kFill, hatch, &plain, copy, FALSE, false},
+        {"nine dashes", Hook::kStroke, solid, &styled, copy, FALSE, false},
+        {"a solid stroke", Hook::kStroke, solid, &plain, copy, TRUE, true},
+        {"a solid fill", Hook::kFill, solid, &plain, copy, TRUE, true},
+        {"a line", Hook::kLine, solid, &plain, copy, TRUE, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        VectorPage page;
+        test::Path path;
+        path.Move(10, 10).Lines({{50, 10}, {50, 50}}).Close();
+        EXPECT_EQ(CallHook(c.hook, &page.surface, path.get(), c.brush, c.la, c.mix), c.result);
+        const Bytes body = page.ctx.Body();
+        EXPECT_EQ(!body.empty(), c.writes);
+        EXPECT_TRUE(ValidBody(body, false));
+    }
+    winplat::engine::DeleteBrush(solid);
+    winplat::engine::DeleteBrush(hatch);
+}
+
+TEST(PathHooks, InvertingMix) {
+    // R2_NOT: a stroke becomes an XOR with a white pen; a line keeps the
+    // inverting ROP with the brush's own colour.
+    struct Case {
+        const char* label;
+        Hook hook;
+        int rop;
+        std::vector<int64_t> penRgb;
+    } cases[] = {
+        {"stroke", Hook::kStroke, 0x5A, {0xFF, 0xFF, 0xFF}},
+        {"line", Hook::kLine, 0x55, {0x10, 0x20, 0x30}},
+    };
+    BRUSHOBJ* brush = winplat::engine::CreateSolidBrush(0x302010);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        VectorPage page;
+        test::Path path;
+        path.Move(10, 10).Lines({{50, 10}});
+        LINEATTRS la{};
+        la.elWidth.l = 1;
+        EXPECT_EQ(CallHook(c.hook, &page.surface, path.get(), brush, &la, R2_NOT | (R2_NOT << 8)),
+                  TRUE);
+        pclxl::Result r;
+        ASSERT_TRUE(ValidBody(page.ctx.Body(), false, &r));
+        const auto rops = OpsOf(r, 0x7B);
+        ASSERT_EQ(rops.size(), 1u);
+        EXPECT_EQ(AttrOf(rops[0], 0x2C)->ints[0], c.rop);
+        const auto pens = OpsOf(r, 0x79);
+        ASSERT_EQ(pens.size(), 1u);
+        ASSERT_NE(AttrOf(pens[0], 0x0B), nullptr);
+        EXPECT_EQ(std::vector<int64_t>(AttrOf(pens[0], 0x0B)->bytes.begin(),
+                                       AttrOf(pens[0], 0x0B)->bytes.end()),
+                  c.penRgb);
+    }
+    winplat::engine::DeleteBrush(brush);
+}
+
+TEST(PathHooks, StrokeAndFillPasses) {
+    struct Case {
+        const char* label;
+        DWORD caps;
+        size_t paints;
+    } cases[] = {
+        {"pen and brush in one paint", kCapModeBit10, 1},
+        {"fill, then the stroke", 0, 2},
+    };
+    BRUSHOBJ* pen = winplat::engine::CreateSolidBrush(0x0000FF);
+    BRUSHOBJ* fill = winplat::engine::CreateSolidBrush(0x00FF00);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        VectorPage page;
+        page.ctx->modelCaps = c.caps;
+        test::Path path;
+        path.Move(10, 10).Lines({{50, 10}, {50, 50}}).Close();
+        LINEATTRS la{};
+        la.elWidth.l = 1;
+        POINTL org{0, 0};
+        EXPECT_EQ(DrvStrokeAndFillPath(&page.surface, path.get(), nullptr, nullptr, pen, &la, fill,
+                                       &org, R2_COPYPEN | (R2_COPYPEN << 8), FP_WINDINGMODE),
+                  TRUE);
+        pclxl::Result r;
+        ASSERT_TRUE(ValidBody(page.ctx.Body(), false, &r));
+        EXPECT_EQ(OpsOf(r, kPaintPathOp).size(), c.paints);
+    }
+    winplat::engine::DeleteBrush(pen);
+    winplat::engine::DeleteBrush(fill);
+}
+
+TEST(PathHooks, AbortedOrOutsideAPage) {
+    struct Case {
+        const char* label;
+        DWORD jobFlags;
+        BOOL result;
+    } cases[] = {
+        {"aborted job", kJobPageOpen | kJobAborted, FALSE},
+        {"no page open", 0, TRUE},
+    };
+    BRUSHOBJ* solid = winplat::engine::CreateSolidBrush(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        VectorPage page;
+        page.ctx->jobFlags = c.jobFlags;
+        EXPECT_EQ(DrvLineTo(&page.surface, nullptr, solid, 0, 0, 5, 5, nullptr, R2_COPYPEN),
+                  c.result);
+        EXPECT_TRUE(page.ctx.Body().empty());
+    }
+    winplat::engine::DeleteBrush(solid);
+}
+
+// A raster band: a white 24-bit bitmap drawn by the engine for the driver.
+class RasterBand {
+  public:
+    RasterBand(LONG w, LONG h) : bitmap(w, h, BMF_24BPP) {
+        ctx->rasterMode = 1;
+        ctx->jobFlags = kJobPageOpen;
+        bitmap.so()->dhpdev = reinterpret_cast<DHPDEV>(ctx.get());
+    }
+    bool Black(LONG x, LONG y) const { return bitmap.Rgb(x, y)[0] == 0; }
+    int InkedRows(LONG x) const {
+        int n = 0;
+        for (LONG y = 0; y < bitmap.so()->sizlBitmap.cy; ++y) n += Black(x, y);
+        return n;
+    }
+    int InkedColumns(LONG y) const {
+        int n = 0;
+        for (LONG x = 0; x < bitmap.so()->sizlBitmap.cx; ++x) n += Black(x, y);
+        return n;
+    }
+    CaptureContext ctx;
+    Bitmap bitmap;
+};
+
+TEST(RasterLines, WidenedOnceWithinTheBand) {
+    // XOR with white: a pixel drawn twice would come back white.
+    BRUSHOBJ* white = winplat::engine::CreateSolidBrush(0xFFFFFF);
+    struct Case {
+        const char* label;
+        LONG x1, y1, x2, y2;
+        LONG probeX, probeY;  // a pixel on the line
+        int rows, columns;    // inked rows at probeX, inked columns at probeY
+    } cases[] = {
+        // The engine leaves out a line's last pixel.
+        {"horizontal in the middle: two rows", 10, 20, 40, 20, 25, 20, 2, 30},
+        {"horizontal on the band's last row: once", 10, 49, 40, 49, 25, 49, 1, 30},
+        {"vertical in the middle: two columns", 30, 5, 30, 30, 30, 10, 25, 2},
+        {"vertical on the last column: once", 63, 5, 63, 30, 63, 10, 25, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RasterBand band(64, 50);
+        EXPECT_TRUE(DrvLineTo(band.bitmap.so(), nullptr, white, c.x1, c.y1, c.x2, c.y2, nullptr,
+                              R2_XORPEN | (R2_XORPEN << 8)));
+        EXPECT_TRUE(band.Black(c.probeX, c.probeY));
+        EXPECT_EQ(band.InkedRows(c.probeX), c.rows);
+        EXPECT_EQ(band.InkedColumns(c.probeY), c.columns);
+    }
+    winplat::engine::DeleteBrush(white);
+}
+
+TEST(RasterStrokes, ThinPenThickened) {
+    BRUSHOBJ* black = winplat::engine::CreateSolidBrush(0x000000);
+    LINEATTRS la{};
+    la.elWidth.l = 1;
+    POINTL org{0, 0};
+    RasterBand band(64, 50);
+    test::Path path;
+    path.Move(10, 20).Lines({{50, 20}});
+    EXPECT_TRUE(DrvStrokePath(band.bitmap.so(), path.get(), nullptr, nullptr, black, &org, &la,
+                              R2_COPYPEN | (R2_COPYPEN << 8)));
+    EXPECT_EQ(band.InkedRows(30), 2);
+
+    // A stroke that misses the band draws nothing and succeeds.
+    RasterBand other(64, 50);
+    test::Path far;
+    far.Move(10, 5000).Lines({{50, 5000}});
+    EXPECT_EQ(DrvStrokePath(other.bitmap.so(), far.get(), nullptr, nullptr, black, &org, &la,
+                            R2_COPYPEN | (R2_COPYPEN << 8)),
+              TRUE);
+    EXPECT_EQ(other.InkedRows(30), 0);
+    winplat::engine::DeleteBrush(black);
+}
+
+TEST(RasterStrokes, BandsEqualOneBand) {
+    // Strokes crossing the seam between two bands of 30 rows, against the
+    // same strokes in one band of 60.
+    BRUSHOBJ* black = winplat::engine::CreateSolidBrush(0x000000);
+    LINEATTRS la{};
+    la.elWidth.l = 1;
+    POINTL org{0, 0};
+    const MIX mix = R2_COPYPEN | (R2_COPYPEN << 8);
+    test::Path path;
+    path.Move(5, 3).Lines({{58, 57}, {58, 29}, {2, 30}});
+    path.Move(40, 10).Beziers({{50, 40}, {10, 50}, {20, 20}});
+    RasterBand whole(64, 60), top(64, 30), bottom(64, 30);
+    EXPECT_TRUE(
+        DrvStrokePath(whole.bitmap.so(), path.get(), nullptr, nullptr, black, &org, &la, mix));
+    EXPECT_TRUE(
+        DrvStrokePath(top.bitmap.so(), path.get(), nullptr, nullptr, black, &org, &la, mix));
+    PATHOBJ* lower = winplat::engine::CopyPath(path.get(), 0, -30);
+    EXPECT_TRUE(DrvStrokePath(bottom.bitmap.so(), lower, nullptr, nullptr, black, &org, &la, mix));
+    EngDeletePath(lower);
+    int ink = 0;
+    for (LONG y = 0; y < 60; ++y) {
+        const Bitmap& part = y < 30 ? top.bitmap : bottom.bitmap;
+        for (LONG x = 0; x < 64; ++x) {
+            ink += whole.Black(x, y);
+            ASSERT_EQ(whole.bitmap.Rgb(x, y)[0], part.Rgb(x, y % 30)[0]) << x << "," << y;
+        }
+    }
+    EXPECT_GT(ink, 200);
+    winplat::engine::DeleteBrush(black);
+}
+
+TEST(RasterStrokes, PathBoundsCutToClipAndSurface) {
+    Bitmap bm(100, 40, BMF_1BPP);
+    test::Path path;
+    path.Move(-50, 10).Lines({{80, 30}});
+    RECTL b;
+    ASSERT_TRUE(GetPathDeviceBounds(bm.so(), path.get(), nullptr, &b));
+    EXPECT_EQ(b.left, 0);
+    EXPECT_EQ(b.top, 9);
+    EXPECT_EQ(b.right, 82);
+    EXPECT_EQ(b.bottom, 32);
+    const std::vector<RECTL> one = {{20, 0, 60, 20}};
+    CLIPOBJ* clip = winplat::engine::CreateClip(&one, RECTL{20, 0, 60, 20});
+    ASSERT_TRUE(GetPathDeviceBounds(bm.so(), path.get(), clip, &b));
+    EXPECT_EQ(b.left, 20);
+    EXPECT_EQ(b.right, 60);
+    EXPECT_EQ(b.bottom, 20);
+    winplat::engine::DeleteClip(clip);
+    EXPECT_FALSE(GetPathDeviceBounds(bm.so(), nullptr, nullptr, &b));
+}
+
+}  // namespace
+}  // namespace pclscript

@@ -1,0 +1,358 @@
+// Stretched and transparent blits: the source part of each clip rectangle,
+// the cut at row 0 under a clip path, when the engine is asked first, the
+// two passes of a transparent blit, and targets with nothing to draw.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "pclscript/ddi/hooks.h"
+#include "pclscript/pclxl/gstate.h"
+#include "pclscript/render/stretch.h"
+#include "pclscript/tests/draw_test_util.h"
+
+namespace pclscript {
+namespace {
+
+using test::Bitmap;
+using test::CaptureContext;
+using test::Hex;
+using test::OpsOf;
+using test::ValidBody;
+using test::VectorPage;
+
+constexpr uint8_t kBeginImageOp = 0xB0;
+constexpr uint8_t kSetClipReplaceOp = 0x62;
+
+std::string Str(const RECTL& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
+           "," + std::to_string(r.bottom);
+}
+
+TEST(StretchScale, SourcePartOfATargetPart) {
+    struct Case {
+        const char* label;
+        RECTL c, d, s;
+        const char* expected;
+    } cases[] = {
+        {"the whole target", {0, 0, 200, 100}, {0, 0, 200, 100}, {0, 0, 50, 50}, "0,0,50,50"},
+        {"the right half", {100, 0, 200, 100}, {0, 0, 200, 100}, {10, 0, 60, 50}, "35,0,60,50"},
+        {"rounded to the nearest source pixel",
+         {0, 0, 3, 3},
+         {0, 0, 10, 10},
+         {0, 0, 4, 4},
+         "0,0,1,1"},
+        {"a sliver is one pixel wide",
+         {500, 0, 501, 1},
+         {0, 0, 1000, 1000},
+         {0, 0, 10, 10},
+         "5,0,6,1"},
+        {"a sliver at the far edge",
+         {999, 999, 1000, 1000},
+         {0, 0, 1000, 1000},
+         {0, 0, 10, 10},
+         "9,9,10,10"},
+        {"products beyond 64 bits",
+         {-2000000000, 0, 2000000000, 10},
+         {-2000000000, 0, 2000000000, 10},
+         {-2000000000, 0, 2000000000, 10},
+         "-2000000000,0,2000000000,10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Str(ScaleSourceRect(c.c, c.d, c.s)), c.expected);
+    }
+}
+
+// A 24-bit source bitmap of one colour (bytes red, green, blue).
+class Source : public Bitmap {
+  public:
+    Source(LONG w, LONG h, BYTE r, BYTE g, BYTE b) : Bitmap(w, h, BMF_24BPP) {
+        for (LONG y = 0; y < h; ++y)
+            for (LONG x = 0; x < w; ++x) {
+                Row(y)[3 * x] = r;
+                Row(y)[3 * x + 1] = g;
+                Row(y)[3 * x + 2] = b;
+            }
+    }
+};
+
+TEST(StretchVector, OneImagePerClipRectangle) {
+    VectorPage page;
+    Source src(100, 100, 10, 20, 30);
+    const std::vector<RECTL> region = {{0, 0, 100, 200}, {150, 0, 200, 200}};
+    CLIPOBJ* clip = winplat::engine::CreateClip(&region, RECTL{0, 0, 200, 200});
+    ASSERT_EQ(clip->iDComplexity, DC_COMPLEX);
+    EXPECT_TRUE(StretchToClipRects(page.ctx.get(), src.so(), nullptr, clip, RECTL{0, 0, 200, 200},
+                                   RECTL{0, 0, 100, 100}, 0xCC));
+    winplat::engine::DeleteClip(clip);
+    pclxl::Result r;
+    ASSERT_TRUE(ValidBody(page.ctx.Body(), false, &r));
+    ASSERT_EQ(r.images.size(), 2u);
+    struct Want {
+        int64_t x;
+        uint32_t width, destWidth;
+    } want[] = {{0, 50, 100}, {150, 25, 50}};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.images[i].cursorX, want[i].x);
+        EXPECT_EQ(r.images[i].width, want[i].width);
+        EXPECT_EQ(r.images[i].height, 100u);
+        EXPECT_EQ(r.images[i].destWidth, want[i].destWidth);
+        EXPECT_EQ(r.images[i].destHeight, 200u);
+    }
+}
+
+TEST(StretchVector, ClipShapes) {
+    struct Case {
+        const char* label;
+        std::vector<RECTL> region;  // empty: no clip
+        RECTL target;
+        int64_t cursorY;
+        uint32_t sourceHeight, destHeight;
+        size_t clipPaths;
+    } cases[] = {
+        {"no clip: the whole source", {}, {0, 0, 200, 400}, 0, 200, 400, 0},
+        {"a clip path: one image under it",
+         {{0, 0, 100, 200}, {150, 0, 200, 200}},
+         {0, 0, 200, 400},
+         0,
+         200,
+         400,
+         1},
+        {"100 rows above the page under a clip path: cut at row 0",
+         {{0, 0, 100, 200}, {150, 0, 200, 200}},
+         {0, -100, 200, 300},
+         0,
+         150,
+         300,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        VectorPage page;
+        Source src(100, 200, 10, 20, 30);
+        CLIPOBJ* clip = c.region.empty()
+                            ? nullptr
+                            : winplat::engine::CreateClip(&c.region, RECTL{0, 0, 200, 200});
+        RECTL d = c.target, s{0, 0, 100, 200};
+        EXPECT_TRUE(DrvStretchBlt(&page.surface, src.so(), nullptr, clip, nullptr, nullptr, nullptr,
+                                  &d, &s, nullptr, COLORONCOLOR));
+        if (clip) winplat::engine::DeleteClip(clip);
+        pclxl::Result r;
+        ASSERT_TRUE(ValidBody(page.ctx.Body(), false, &r));
+        ASSERT_EQ(r.images.size(), 1u);
+        EXPECT_EQ(r.images[0].cursorY, c.cursorY);
+        EXPECT_EQ(r.images[0].height, c.sourceHeight);
+        EXPECT_EQ(r.images[0].destHeight, c.destHeight);
+        EXPECT_EQ(OpsOf(r, kSetClipReplaceOp).size(), c.clipPaths);
+    }
+}
+
+TEST(StretchVector, EngineAskedFirstWhenShrinking) {
+    // The engine refuses the test's bare device surface with error 87: a
+    // sign that it was asked. The driver then draws the image itself.
+    struct Case {
+        const char* label;
+        DWORD caps;
+        LONG size;
+        bool engineAsked;
+    } cases[] = {
+        {"400 x 400 into 200 x 200", kCapModeBit9, 200, true},
+        {"400 x 400 into 800 x 800", kCapModeBit9, 800, false},
+        {"always, with the other capability", kCapModeBit8, 800, true},
+        {"never, without either", 0, 200, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        VectorPage page;
+        page.ctx->modelCaps = c.caps;
+        Source src(400, 400, 1, 2, 3);
+        RECTL d{0, 0, c.size, c.size}, s{0, 0, 400, 400};
+        SetLastError(0);
+        EXPECT_TRUE(DrvStretchBlt(&page.surface, src.so(), nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, &d, &s, nullptr, COLORONCOLOR));
+        EXPECT_EQ(GetLastError() == ERROR_INVALID_PARAMETER, c.engineAsked);
+        pclxl::Result r;
+        ASSERT_TRUE(ValidBody(page.ctx.Body(), false, &r));
+        EXPECT_EQ(r.images.size(), 1u);
+    }
+}
+
+TEST(StretchVector, EmptyTargetsDrawNothing) {
+    enum Hook { kStretch, kStretchRop, kTransparent };
+    struct Case {
+        const char* label;
+        Hook hook;
+        RECTL target;
+    } cases[] = {
+        {"stretch to zero width", kStretch, {10, 10, 10, 50}},
+        {"stretch to zero height", kStretch, {10, 10, 50, 10}},
+        {"stretch with a ROP to zero width", kStretchRop, {10, 10, 10, 50}},
+        {"transparent blit to zero height", kTransparent, {10, 10, 50, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        VectorPage page;
+        page.ctx->modelCaps = kCapPlatformBit4;
+        Source src(8, 8, 1, 2, 3);
+        RECTL d = c.target, s{0, 0, 8, 8};
+        BOOL r = FALSE;
+        switch (c.hook) {
+            case kStretch:
+                r = DrvStretchBlt(&page.surface, src.so(), nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, &d, &s, nullptr, COLORONCOLOR);
+                break;
+            case kStretchRop:
+                r = DrvStretchBltROP(&page.surface, src.so(), nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, &d, &s, nullptr, COLORONCOLOR, nullptr, 0xCCCC);
+                break;
+            case kTransparent:
+                r = DrvTransparentBlt(&page.surface, src.so(), nullptr, nullptr, &d, &s, 0, 0);
+                break;
+        }
+        EXPECT_EQ(r, TRUE);
+        EXPECT_TRUE(page.ctx.Body().empty());
+    }
+}
+
+// The value of an image pixel as gray or RGB bytes.
+std::vector<uint8_t> PixelOf(const pclxl::Image& img, uint32_t x, uint32_t y) {
+    const uint8_t* row = img.rows.data() + size_t(y) * img.rowBytes;
+    const int comps =
+        img.mapping == 1 ? int(img.palette.size() / (1u << img.depthBits)) : img.components;
+    uint32_t v;
+    if (img.depthBits == 1) {
+        v = (row[x / 8] >> (7 - x % 8)) & 1;
+    } else if (img.depthBits == 8 && img.mapping == 1) {
+        v = row[x];
+    } else {
+        return std::vector<uint8_t>(row + size_t(x) * comps, row + size_t(x + 1) * comps);
+    }
+    if (img.mapping == 1)
+        return std::vector<uint8_t>(img.palette.begin() + v * comps,
+                                    img.palette.begin() + (v + 1) * comps);
+    return {uint8_t(v ? 0xFF : 0)};
+}
+
+TEST(TransparentBlt, TwoPasses) {
+    struct Case {
+        const char* label;
+        BYTE g;       // green of the source; the key colour is pure green
+        bool opaque;  // the source has pixels other than the key
+    } cases[] = {
+        {"every pixel transparent: the page stays as it was", 0xFF, false},
+        {"no pixel transparent", 0x10, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        VectorPage page;
+        page.ctx->modelCaps = kCapPlatformBit4;
+        Source src(8, 4, 0, c.g, 0);
+        RECTL d{0, 0, 16, 8}, s{0, 0, 8, 4};
+        EXPECT_TRUE(
+            DrvTransparentBlt(&page.surface, src.so(), nullptr, nullptr, &d, &s, 0x00FF00, 0));
+        pclxl::Result r;
+        ASSERT_TRUE(ValidBody(page.ctx.Body(), false, &r));
+        ASSERT_EQ(r.images.size(), 2u);
+        // The ROP3 in force at each image.
+        std::vector<int> rops;
+        int rop = 0xFC;
+        for (const auto& op : r.operations) {
+            if (op.code == 0x7B) rop = int(test::AttrOf(op, 0x2C)->ints[0]);
+            if (op.code == kBeginImageOp) rops.push_back(rop);
+        }
+        ASSERT_EQ(rops.size(), 2u);
+        // The page under the blit, combined with each pass as the printer
+        // does (no pattern: the brush is null).
+        auto apply = [](int rop3, uint8_t s, uint8_t d) {
+            uint8_t out = 0;
+            for (int b = 0; b < 8; ++b) {
+                const int idx = (((s >> b) & 1) << 1) | ((d >> b) & 1);
+                out |= uint8_t(((rop3 >> idx) & 1) << b);
+            }
+            return out;
+        };
+        for (uint32_t y = 0; y < 4; ++y) {
+            for (uint32_t x = 0; x < 8; ++x) {
+                const auto m = PixelOf(r.images[0], x, y);
+                const auto i = PixelOf(r.images[1], x, y);
+                for (uint8_t page : {uint8_t(0x00), uint8_t(0x5A), uint8_t(0xFF)}) {
+                    const uint8_t after = apply(rops[1], i[0], apply(rops[0], m[0], page));
+                    if (!c.opaque) {
+                        ASSERT_EQ(after, page) << x << "," << y;
+                    } else {
+                        ASSERT_EQ(after, i[0]) << "the image replaces the page";
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(OpsOf(r, 0x7B).size(), 2u) << "a ROP for each pass";
+    }
+}
+
+TEST(TransparentBlt, WithoutTheCapabilityTheEngineDraws) {
+    VectorPage page;
+    Source src(8, 4, 0, 0xFF, 0);
+    RECTL d{0, 0, 16, 8}, s{0, 0, 8, 4};
+    SetLastError(0);
+    // The engine refuses the bare device surface of the test.
+    EXPECT_FALSE(DrvTransparentBlt(&page.surface, src.so(), nullptr, nullptr, &d, &s, 0x00FF00, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(page.ctx.Body().empty());
+}
+
+TEST(StretchRaster, OneBitBandsNeedTheColourAdjustment) {
+    struct Case {
+        const char* label;
+        ULONG format;
+        bool adjust;
+        bool inUse;
+        BOOL result;
+    } cases[] = {
+        {"1-bit band", BMF_1BPP, true, false, TRUE},
+        {"1-bit band without the block", BMF_1BPP, false, false, FALSE},
+        {"1-bit band while the block is in use", BMF_1BPP, true, true, FALSE},
+        {"24-bit band", BMF_24BPP, false, false, TRUE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CaptureContext ctx;
+        COLORADJUSTMENT ca{};
+        ca.caSize = sizeof(ca);
+        ctx->colorAdjust = c.adjust ? &ca : nullptr;
+        ctx->stretchAdjustInUse = c.inUse;
+        ctx->rasterMode = 1;
+        ctx->jobFlags = kJobPageOpen;
+        Bitmap band(64, 32, c.format);
+        band.so()->dhpdev = reinterpret_cast<DHPDEV>(ctx.get());
+        Source src(8, 8, 0, 0, 0);
+        RECTL d{0, 0, 32, 32}, s{0, 0, 8, 8};
+        EXPECT_EQ(DrvStretchBlt(band.so(), src.so(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                &d, &s, nullptr, COLORONCOLOR),
+                  c.result);
+        EXPECT_EQ(ctx->stretchAdjustInUse, c.inUse ? 1u : 0u);
+        if (c.result) {
+            EXPECT_EQ(band.Row(10)[0], 0) << "black ink drawn";
+        }
+    }
+}
+
+TEST(StretchRaster, MirroredTargetsGoToTheEngine) {
+    CaptureContext ctx;
+    ctx->rasterMode = 1;
+    ctx->jobFlags = kJobPageOpen;
+    Bitmap driver(32, 8, BMF_24BPP), engine(32, 8, BMF_24BPP);
+    driver.so()->dhpdev = reinterpret_cast<DHPDEV>(ctx.get());
+    Source src(8, 1, 0, 0, 0);
+    for (LONG x = 0; x < 8; ++x) src.Row(0)[3 * x] = BYTE(x * 30);
+    RECTL d{32, 0, 0, 8}, s{0, 0, 8, 1};
+    RECTL d2 = d, s2 = s;
+    ASSERT_TRUE(EngStretchBlt(engine.so(), src.so(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                              &d2, &s2, nullptr, COLORONCOLOR));
+    EXPECT_TRUE(DrvStretchBlt(driver.so(), src.so(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                              &d, &s, nullptr, COLORONCOLOR));
+    EXPECT_EQ(std::memcmp(driver.so()->pvBits, engine.so()->pvBits, driver.so()->cjBits), 0);
+}
+
+}  // namespace
+}  // namespace pclscript
