@@ -298,6 +298,60 @@ TEST_F(GdiPrinter, GlyphIndexTextReachesTheDriverAsGlyphs) {
     }
 }
 
+// The band bitmap is one band of the page: text anywhere on the page reaches
+// the band that holds it, not only text on the first band.
+TEST_F(GdiPrinter, TextInEveryBandReachesThePage) {
+    Driver drv;
+    const LONG W = 160, H = 120;
+    drv.Configure(TestDrvConfig{0, W, H, 30, 0, HOOK_BITBLT | HOOK_TEXTOUT, 0, 0});
+    struct Case {
+        const char* label;
+        int y;  // top of the text
+    };
+    const std::vector<Case> cases = {
+        {"first band", 2},
+        {"across the first band's edge", 18},
+        {"a later band only", 60},
+        {"the last band", 92},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        auto draw = [&](HDC dc) {
+            HFONT font =
+                CreateFontW(-24, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, u"Arial");
+            HGDIOBJ old = SelectObject(dc, font);
+            SetBkMode(dc, TRANSPARENT);
+            EXPECT_TRUE(TextOutW(dc, 10, k.y, u"Band", 4));
+            SelectObject(dc, old);
+            DeleteObject(font);
+        };
+        HDC dc = CreateDCW(nullptr, u"Test Printer", nullptr, nullptr);
+        ASSERT_NE(dc, nullptr);
+        const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+        DOCINFOW di{sizeof(DOCINFOW), u"bands", nullptr, nullptr, 0};
+        ASSERT_GT(StartDocW(dc, &di), 0);
+        ASSERT_GT(StartPage(dc), 0);
+        draw(dc);
+        ASSERT_GT(EndPage(dc), 0);
+        ASSERT_GT(EndDoc(dc), 0);
+        EXPECT_TRUE(DeleteDC(dc));
+        LONG pw = 0, ph = 0;
+        std::vector<ULONG> page = drv.Page(&pw, &ph);
+        ASSERT_EQ(pw, W);
+        ASSERT_EQ(ph, H);
+        Canvas mem(W, H, dpi);
+        draw(mem.dc);
+        long differ = 0, ink = 0;
+        for (LONG y = 0; y < H; ++y)
+            for (LONG x = 0; x < W; ++x) {
+                ink += mem.At(x, y) != 0xFFFFFF;
+                differ += (page[static_cast<size_t>(y) * W + x] & 0xFFFFFF) != mem.At(x, y);
+            }
+        EXPECT_GT(ink, 100);
+        EXPECT_EQ(differ, 0);
+    }
+}
+
 // AlphaBlend on a printer DC: the engine blends over what the page already
 // holds and hands the driver the result as a blit; the page equals a memory
 // DC's, in bands and under a clip.
