@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -298,11 +299,15 @@ TEST_F(GdiPrinter, GlyphIndexTextReachesTheDriverAsGlyphs) {
     }
 }
 
-// The band bitmap is one band of the page: text anywhere on the page reaches
-// the band that holds it, not only text on the first band.
-TEST_F(GdiPrinter, TextInEveryBandReachesThePage) {
+// The band bitmap is one band of the page: text and turned pictures anywhere
+// on the page reach the band that holds them, not only those on the first.
+TEST_F(GdiPrinter, TextAndTurnedPicturesInEveryBandReachThePage) {
     Driver drv;
-    const LONG W = 160, H = 120;
+    const LONG W = 200, H = 120;
+    Canvas picture(24, 12);
+    for (LONG y = 0; y < 12; ++y)
+        for (LONG x = 0; x < 24; ++x)
+            picture.bits[y * 24 + x] = (x / 4 + y / 4) % 2 ? 0x0000C0 : 0x208020;
     drv.Configure(TestDrvConfig{0, W, H, 30, 0, HOOK_BITBLT | HOOK_TEXTOUT, 0, 0});
     struct Case {
         const char* label;
@@ -324,6 +329,20 @@ TEST_F(GdiPrinter, TextInEveryBandReachesThePage) {
             EXPECT_TRUE(TextOutW(dc, 10, k.y, u"Band", 4));
             SelectObject(dc, old);
             DeleteObject(font);
+            // A quarter turn and a bit, so that the picture takes the
+            // resampled path.
+            const int mode = SetGraphicsMode(dc, GM_ADVANCED);
+            const double a = 0.5;
+            const XFORM turn{static_cast<FLOAT>(std::cos(a)),
+                             static_cast<FLOAT>(std::sin(a)),
+                             static_cast<FLOAT>(-std::sin(a)),
+                             static_cast<FLOAT>(std::cos(a)),
+                             150.0f,
+                             static_cast<FLOAT>(k.y)};
+            EXPECT_TRUE(SetWorldTransform(dc, &turn));
+            EXPECT_TRUE(StretchBlt(dc, 0, 0, 24, 12, picture.dc, 0, 0, 24, 12, SRCCOPY));
+            ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
+            SetGraphicsMode(dc, mode);
         };
         HDC dc = CreateDCW(nullptr, u"Test Printer", nullptr, nullptr);
         ASSERT_NE(dc, nullptr);
@@ -341,12 +360,14 @@ TEST_F(GdiPrinter, TextInEveryBandReachesThePage) {
         ASSERT_EQ(ph, H);
         Canvas mem(W, H, dpi);
         draw(mem.dc);
-        long differ = 0, ink = 0;
+        long differ = 0, ink = 0, pictured = 0;
         for (LONG y = 0; y < H; ++y)
             for (LONG x = 0; x < W; ++x) {
                 ink += mem.At(x, y) != 0xFFFFFF;
+                pictured += mem.At(x, y) == 0x0000C0 || mem.At(x, y) == 0x208020;
                 differ += (page[static_cast<size_t>(y) * W + x] & 0xFFFFFF) != mem.At(x, y);
             }
+        EXPECT_GT(pictured, 100);
         EXPECT_GT(ink, 100);
         EXPECT_EQ(differ, 0);
     }
