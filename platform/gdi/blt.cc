@@ -107,8 +107,12 @@ BOOL Transfer(DCObj& dc, double x, double y, double cx, double cy, const Source&
         p.LineTo(ToDevice(dc, x + cx, y + cy));
         p.LineTo(ToDevice(dc, x, y + cy));
         RECTL bb = p.DeviceBounds();
-        SURFOBJ* t = TargetSurface(dc);
-        if (t) bb = engine::Intersect(bb, RECTL{0, 0, t->sizlBitmap.cx, t->sizlBitmap.cy});
+        // A printer's surface may be one band of the page; the device draws
+        // the page's blits into every band in turn, so the page is the area.
+        if (dc.type == DCObj::Type::Printer)
+            bb = engine::Intersect(bb, RECTL{0, 0, dc.width, dc.height});
+        else if (SURFOBJ* t = TargetSurface(dc))
+            bb = engine::Intersect(bb, RECTL{0, 0, t->sizlBitmap.cx, t->sizlBitmap.cy});
         if (engine::IsEmpty(bb)) return TRUE;
         LONG w = bb.right - bb.left, h = bb.bottom - bb.top;
         if (static_cast<int64_t>(w) * h > (int64_t{1} << 26)) return FALSE;

@@ -345,14 +345,18 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
     // Text wholly off the surface is not laid out at all.
     bool visible = true;
     if (SURFOBJ* so = TargetSurface(dc)) {
+        // A printer's surface may be one band of the page; the device draws
+        // the page's text into every band in turn, so the page is the area.
+        const bool page = dc.type == DCObj::Type::Printer;
+        const LONG areaW = page ? dc.width : so->sizlBitmap.cx;
+        const LONG areaH = page ? dc.height : so->sizlBitmap.cy;
         DPath box;
         box.MoveTo(corner(-m.maxAdv, -m.ascent * 2));
         box.LineTo(corner(total + m.maxAdv, -m.ascent * 2));
         box.LineTo(corner(total + m.maxAdv, m.descent * 2));
         box.LineTo(corner(-m.maxAdv, m.descent * 2));
         RECTL b = box.DeviceBounds();
-        visible =
-            b.right > 0 && b.bottom > 0 && b.left < so->sizlBitmap.cx && b.top < so->sizlBitmap.cy;
+        visible = b.right > 0 && b.bottom > 0 && b.left < areaW && b.top < areaH;
     }
     if (n && visible && emPx >= 1 && emPx <= 4000 && std::isfinite(s)) {
         XFORML xf{static_cast<FLOATL>(g11 / s),

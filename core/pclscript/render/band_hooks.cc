@@ -5,6 +5,7 @@
 #include "pclscript/ddi/hooks.h"
 #include "pclscript/job/commands.h"
 #include "pclscript/job/output.h"
+#include "pclscript/model/readers.h"
 #include "pclscript/render/banding.h"
 #include "pclscript/render/page_image.h"
 #include "pclscript/render/surface.h"
@@ -169,8 +170,42 @@ void StartRasterPage(PdevContext* pdev, SURFOBJ* band) {
 // ---------------------------------------------------------------------------
 // Band conversion
 
+namespace {
+// The threshold matrix that the model gives a halftone mode: its cells are
+// thresholds from 0 to 255 already. False when the mode names none, or one
+// that is empty, all zero or larger than 16 x 16.
+bool ModelThresholdMatrix(PdevContext* pdev, WORD halftone, IcThresholdMatrix* matrix) {
+    if (!pdev->modelSpecFile) return false;
+    ModelAnswer ref = Ask(pdev, MI_HALFTONE, halftone, 2);
+    if (!ref.Has(0, 2) || ref.U16(0) == 0) return false;
+    ModelAnswer rec = Ask(pdev, MI_DITHER_MATRICES, ref.U16(0), 2);
+    const WORD w = rec.U16(4), h = rec.U16(6);
+    if (w == 0 || w > 16 || h == 0 || h > 16 || !rec.Has(8, size_t{w} * h)) return false;
+    bool any = false;
+    for (WORD r = 0; r < h; ++r)
+        for (WORD c = 0; c < w; ++c) {
+            matrix->cells[r][c] = rec.U8(8 + size_t{r} * w + c);
+            any = any || matrix->cells[r][c] != 0;
+        }
+    if (!any) return false;
+    matrix->width = w;
+    matrix->height = h;
+    return true;
+}
+}  // namespace
+
 void BuildThresholdMatrix(PdevContext* pdev, IcThresholdMatrix* matrix) {
-    BuildThresholdMatrix(Priv(pdev).halftone, Priv(pdev).contrast, matrix);
+    const WORD halftone = Priv(pdev).halftone;
+    BuildThresholdMatrix(halftone, Priv(pdev).contrast, matrix);
+    if (halftone == 1 || halftone == 8) return;
+    // A matrix with only its size set would dither every colour band to
+    // white: the halftone's own screen from the model, else the ordered one.
+    IcThresholdMatrix own;
+    std::memset(&own, 0, sizeof own);
+    if (ModelThresholdMatrix(pdev, halftone, &own))
+        *matrix = own;
+    else
+        BuildThresholdMatrix(1, 0, matrix);
 }
 
 BOOL ReadGammaTable(PdevContext* pdev, BYTE table[256], DWORD dpi) {

@@ -29,6 +29,9 @@ BOOL ConvertBandToGray(SURFOBJ* band);
 BOOL DitherBandToMono(SURFOBJ* band);
 
 // The threshold matrix of the context's halftone and contrast settings.
+// Halftones other than the ordered (1) and the single-threshold (8) one take
+// the model's own matrix of that halftone mode, or the ordered one when the
+// model has none.
 void BuildThresholdMatrix(PdevContext* pdev, IcThresholdMatrix* matrix);
 // The gamma table of `dpi` from the driver's folder; the identity table and
 // FALSE when the file is missing or short.

@@ -389,6 +389,67 @@ TEST(RasterPage, ColourPageDithersWithoutSeamsAcrossBands) {
     }
 }
 
+// Every halftone setting the driver may be given dithers a mid-grey area of
+// a colour band into a mix of black and white, and keeps white paper white.
+TEST(RasterPage, MidGreyDithersUnderEveryHalftone) {
+    SKIP_WITHOUT_DRIVER();
+    struct Case {
+        const char* label;
+        WORD halftone;
+    };
+    const Case cases[] = {
+        {"ordered pattern", 1},
+        {"the model's own screen of its second halftone mode", 2},
+        {"no halftone mode", 0},
+        {"a halftone the model does not have", 7},
+    };
+    constexpr LONG kLeft = 64, kTop = 40, kSize = 256;
+    Bits ordered;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RasterDevice d(
+            "LXC4530.SPC",
+            [&](DEVMODEW& dm, PrivateDevmode& p) {
+                At300Dpi(dm, p);
+                p.halftone = c.halftone;
+            },
+            "[DEBUG]\nMaxBandSize=1500000\n");
+        ASSERT_TRUE(d.device) << d.error;
+        ASSERT_EQ(d.pdev()->bandDepth, 24u);
+        const auto run = d.RunPage([&](SURFOBJ* band, LONG top) {
+            auto* b = static_cast<BYTE*>(band->pvScan0);
+            std::memset(b, 0xFF, static_cast<size_t>(band->lDelta) * band->sizlBitmap.cy);
+            for (LONG r = 0; r < band->sizlBitmap.cy; ++r)
+                if (top + r >= kTop && top + r < kTop + kSize)
+                    std::memset(b + r * band->lDelta + 3 * kLeft, 0x80, 3 * kSize);
+        });
+        ASSERT_TRUE(run.ok);
+        const PageImage img = ParseFrames(run.written);
+        ASSERT_TRUE(img.wellFormed);
+        const Bits page = Decode(img.data);
+        ASSERT_EQ(page.width, d.pdev()->pageWidth);
+        size_t black = 0, stray = 0;
+        for (LONG y = 0; y < page.height; ++y)
+            for (LONG x = 0; x < page.width; ++x) {
+                const bool inside =
+                    x >= kLeft && x < kLeft + kSize && y >= kTop && y < kTop + kSize;
+                if (inside)
+                    black += page.Get(x, y);
+                else
+                    stray += page.Get(x, y);
+            }
+        const double share = static_cast<double>(black) / (kSize * kSize);
+        EXPECT_GT(share, 0.2);
+        EXPECT_LT(share, 0.8);
+        EXPECT_EQ(stray, 0u);
+        // The second mode screens with the model's matrix, not the ordered one.
+        if (c.halftone == 1) ordered = page;
+        if (c.halftone == 2 && ordered.width) {
+            EXPECT_GT(page.Diff(ordered), 1000u);
+        }
+    }
+}
+
 // A page drawn by the engine through the driver's hooks: filled boxes, a
 // diagonal line and lines of text, so that band edges cut glyphs and lines.
 Bits EngineDrawnPage(const char* model, const char* tuning, int* bands) {

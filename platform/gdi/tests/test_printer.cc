@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -293,6 +294,80 @@ TEST_F(GdiPrinter, GlyphIndexTextReachesTheDriverAsGlyphs) {
                 ink += mem.At(x, y) != 0xFFFFFF;
                 differ += (page[static_cast<size_t>(y) * W + x] & 0xFFFFFF) != mem.At(x, y);
             }
+        EXPECT_GT(ink, 100);
+        EXPECT_EQ(differ, 0);
+    }
+}
+
+// The band bitmap is one band of the page: text and turned pictures anywhere
+// on the page reach the band that holds them, not only those on the first.
+TEST_F(GdiPrinter, TextAndTurnedPicturesInEveryBandReachThePage) {
+    Driver drv;
+    const LONG W = 200, H = 120;
+    Canvas picture(24, 12);
+    for (LONG y = 0; y < 12; ++y)
+        for (LONG x = 0; x < 24; ++x)
+            picture.bits[y * 24 + x] = (x / 4 + y / 4) % 2 ? 0x0000C0 : 0x208020;
+    drv.Configure(TestDrvConfig{0, W, H, 30, 0, HOOK_BITBLT | HOOK_TEXTOUT, 0, 0});
+    struct Case {
+        const char* label;
+        int y;  // top of the text
+    };
+    const std::vector<Case> cases = {
+        {"first band", 2},
+        {"across the first band's edge", 18},
+        {"a later band only", 60},
+        {"the last band", 92},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        auto draw = [&](HDC dc) {
+            HFONT font =
+                CreateFontW(-24, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, u"Arial");
+            HGDIOBJ old = SelectObject(dc, font);
+            SetBkMode(dc, TRANSPARENT);
+            EXPECT_TRUE(TextOutW(dc, 10, k.y, u"Band", 4));
+            SelectObject(dc, old);
+            DeleteObject(font);
+            // A quarter turn and a bit, so that the picture takes the
+            // resampled path.
+            const int mode = SetGraphicsMode(dc, GM_ADVANCED);
+            const double a = 0.5;
+            const XFORM turn{static_cast<FLOAT>(std::cos(a)),
+                             static_cast<FLOAT>(std::sin(a)),
+                             static_cast<FLOAT>(-std::sin(a)),
+                             static_cast<FLOAT>(std::cos(a)),
+                             150.0f,
+                             static_cast<FLOAT>(k.y)};
+            EXPECT_TRUE(SetWorldTransform(dc, &turn));
+            EXPECT_TRUE(StretchBlt(dc, 0, 0, 24, 12, picture.dc, 0, 0, 24, 12, SRCCOPY));
+            ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
+            SetGraphicsMode(dc, mode);
+        };
+        HDC dc = CreateDCW(nullptr, u"Test Printer", nullptr, nullptr);
+        ASSERT_NE(dc, nullptr);
+        const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+        DOCINFOW di{sizeof(DOCINFOW), u"bands", nullptr, nullptr, 0};
+        ASSERT_GT(StartDocW(dc, &di), 0);
+        ASSERT_GT(StartPage(dc), 0);
+        draw(dc);
+        ASSERT_GT(EndPage(dc), 0);
+        ASSERT_GT(EndDoc(dc), 0);
+        EXPECT_TRUE(DeleteDC(dc));
+        LONG pw = 0, ph = 0;
+        std::vector<ULONG> page = drv.Page(&pw, &ph);
+        ASSERT_EQ(pw, W);
+        ASSERT_EQ(ph, H);
+        Canvas mem(W, H, dpi);
+        draw(mem.dc);
+        long differ = 0, ink = 0, pictured = 0;
+        for (LONG y = 0; y < H; ++y)
+            for (LONG x = 0; x < W; ++x) {
+                ink += mem.At(x, y) != 0xFFFFFF;
+                pictured += mem.At(x, y) == 0x0000C0 || mem.At(x, y) == 0x208020;
+                differ += (page[static_cast<size_t>(y) * W + x] & 0xFFFFFF) != mem.At(x, y);
+            }
+        EXPECT_GT(pictured, 100);
         EXPECT_GT(ink, 100);
         EXPECT_EQ(differ, 0);
     }
