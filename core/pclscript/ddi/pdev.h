@@ -248,6 +248,17 @@ struct PdevContext {
     PFN_icAllWhiteCheck allWhiteFn;
     BandDumpState bandDumps[3];
 
+    // Text (font/download.h): the character attributes and the font the
+    // printer holds on this page, valid while pdlTextFlags says so.
+    float pdlCharAngle;
+    float pdlCharScale[2];
+    float pdlCharShear[2];
+    float pdlCharBold;
+    char pdlFontName[51];
+    WORD pdlFontId;
+    LONG pdlFontSize;
+    WORD pdlSymbolSet;
+
     DWORD signatureEnd;
 };
 

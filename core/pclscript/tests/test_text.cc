@@ -1,0 +1,292 @@
+// Vector text runs: codes, cursor, TextData and spacing as the printer
+// receives them, and the text hook end to end with engine fonts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "font_test_util.h"
+
+namespace pclscript {
+namespace {
+
+using test::Bytes;
+using test::EngineFont;
+using test::FontContext;
+
+TEST(TextCodes, Cp1252) {
+    struct Case {
+        WORD in, out;
+    } cases[] = {
+        {0x20AC, 0x80}, {0x0080, 0x80}, {0x00E9, 0xE9}, {0x4E00, 0x4E00}, {0x0082, 0x82},
+        {0x2122, 0x99}, {0x0178, 0x9F}, {0x0041, 0x41}, {0x009F, 0x9F},   {0xFFFF, 0xFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(MapUnicodeToCp1252(c.in), c.out);
+    }
+    // Every value comes back, the search never leaves its table.
+    for (uint32_t u = 0; u <= 0xFFFF; ++u) {
+        const WORD m = MapUnicodeToCp1252(WORD(u));
+        if (m != u) {
+            ASSERT_TRUE(m >= 0x80 && m <= 0x9F) << u;
+        }
+    }
+}
+
+TEST(TextCodes, ResidentSymbolOnlyForTheSymbolCharset) {
+    struct Case {
+        BYTE charset;
+        WORD in, out;
+    } cases[] = {
+        {SYMBOL_CHARSET, 0xF041, 0x0041},
+        {SYMBOL_CHARSET, 0x0041, 0x0041},
+        {0, 0xF041, 0xF041},
+        {238, 0xF041, 0xF041},  // Eastern European: bit 1 set, not symbol
+        {238, 0x20AC, 0x80},
+        {130, 0xF041, 0xF041},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.charset));
+        IFIMETRICS ifi{};
+        ifi.jWinCharSet = c.charset;
+        TextRunState run{};
+        run.textMode = kTextModeResident;
+        run.ifiMetrics = &ifi;
+        EXPECT_EQ(MapGlyphToCode(&run, nullptr, c.in), c.out);
+    }
+}
+
+TEST(TextCodes, DownloadedFontsUseTheGlyphIndex) {
+    TextRunState run{};
+    run.textMode = kTextModeOutline;
+    GLYPHPOS gp{36, nullptr, {0, 0}};
+    EXPECT_EQ(MapGlyphToCode(&run, &gp, 'A'), 36);
+    run.accel = SO_GLYPHINDEX_TEXTOUT;
+    EXPECT_EQ(MapGlyphToCode(&run, &gp, 77), 77);
+}
+
+TEST(TextCodes, CeilHypot) {
+    struct Case {
+        LONG x, y, r;
+    } cases[] = {
+        {3, 4, 5},
+        {1, 1, 2},
+        {0, -7, 7},
+        {30000, 40000, 50000},
+        {-5, 0, 5},
+        {0, 0, 0},
+        {2, 3, 4},
+        {INT32_MIN, 0, 0x7FFFFFFF},
+        {46340, 46340, 65535},
+        {INT32_MAX, INT32_MAX, 0x7FFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        EXPECT_EQ(CeilHypot(c.x, c.y), c.r);
+    }
+}
+
+TEST(TextCodes, VectorAngle) {
+    struct Case {
+        LONG x, y;
+        float deg;
+    } cases[] = {
+        {10, 0, 0},         {0, 10, 90},          {-10, 0, 180},
+        {0, -10, 270},      {10000, 10000, 45},   {-10000, -10000, 225},
+        {10000, 17321, 60}, {-10000, 17321, 120}, {10000, -17321, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        float d = -1;
+        ASSERT_TRUE(VectorAngle(c.x, c.y, &d));
+        EXPECT_NEAR(d, c.deg, 0.05);
+    }
+    float d = 0;
+    EXPECT_FALSE(VectorAngle(0, 0, &d));
+}
+
+// A run of glyphs at x positions (y 100) with codes; visibility 2 = outside.
+struct Glyph {
+    LONG x, y;
+    WORD code;
+    WORD visibility;
+};
+
+Bytes WriteRun(const std::vector<Glyph>& glyphs, STROBJ* str = nullptr) {
+    test::CaptureContext ctx;
+    std::vector<GLYPHPOS> gp;
+    std::vector<GlyphCodeEntry> codes;
+    for (const Glyph& g : glyphs) {
+        gp.push_back(GLYPHPOS{g.code, nullptr, {g.x, g.y}});
+        codes.push_back(GlyphCodeEntry{g.code, g.visibility});
+    }
+    EXPECT_TRUE(WriteTextRun(ctx.get(), str, ULONG(gp.size()), gp.data(), codes.data()));
+    const Bytes b = ctx.Take();
+    EXPECT_TRUE(test::ValidBody(b, false)) << test::Hex(b);
+    return b;
+}
+
+TEST(TextRun, Bytes) {
+    struct Case {
+        const char* label;
+        std::vector<Glyph> glyphs;
+        const char* want;
+    } cases[] = {
+        {"one glyph: no spacing",
+         {{300, 200, 65, 1}},
+         "D3 2C 01 C8 00 F8 4C 6B C8 C1 01 00 41 F8 AB A8"},
+        {"byte codes, byte spacing",
+         {{300, 200, 65, 1}, {320, 200, 66, 1}},
+         "D3 2C 01 C8 00 F8 4C 6B C8 C1 02 00 41 42 F8 AB C8 C1 02 00 14 00 F8 AF A8"},
+        {"a code of 256 makes TextData 16-bit",
+         {{0, 0, 256, 1}, {20, 0, 66, 1}},
+         "D3 00 00 00 00 F8 4C 6B C9 C1 02 00 00 01 42 00 F8 AB C8 C1 02 00 14 00 F8 AF A8"},
+        {"one negative step: sint16",
+         {{100, 0, 1, 1}, {90, 0, 2, 1}, {110, 0, 3, 1}},
+         "D3 64 00 00 00 F8 4C 6B C8 C1 03 00 01 02 03 F8 AB CB C1 03 00 F6 FF 14 00 00 00 F8 AF "
+         "A8"},
+        {"a step above 255: uint16",
+         {{0, 0, 1, 1}, {300, 0, 2, 1}},
+         "D3 00 00 00 00 F8 4C 6B C8 C1 02 00 01 02 F8 AB C9 C1 02 00 2C 01 00 00 F8 AF A8"},
+        {"vertical: YSpacingData only",
+         {{10, 10, 1, 1}, {10, 40, 2, 1}},
+         "D3 0A 00 0A 00 F8 4C 6B C8 C1 02 00 01 02 F8 AB C8 C1 02 00 1E 00 F8 B0 A8"},
+        {"first glyph left of the page: cursor home first",
+         {{-5, 10, 1, 1}, {15, 10, 2, 1}},
+         "D3 00 00 00 00 F8 4C 6B D3 FB FF 0A 00 F8 4C 6B C8 C1 02 00 01 02 F8 AB C8 C1 02 00 14 "
+         "00 F8 AF A8"},
+        {"leading and trailing outside glyphs are dropped",
+         {{0, 5, 1, 2}, {10, 5, 2, 1}, {20, 5, 3, 1}, {30, 5, 4, 2}},
+         "D3 0A 00 05 00 F8 4C 6B C8 C1 02 00 02 03 F8 AB C8 C1 02 00 0A 0A F8 AF A8"},
+        {"all glyphs outside: nothing", {{0, 5, 1, 2}, {10, 5, 2, 2}}, ""},
+        {"a step beyond 16 bits starts a new run",
+         {{0, 0, 1, 1}, {40000, 0, 2, 1}, {40010, 0, 3, 1}},
+         "D3 00 00 00 00 F8 4C 6B C8 C1 01 00 01 F8 AB A8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(test::Hex(WriteRun(c.glyphs)), c.want);
+    }
+}
+
+TEST(TextRun, FixedIncrement) {
+    STROBJ str{};
+    str.ulCharInc = 12;
+    str.flAccel = SO_HORIZONTAL | SO_REVERSED;
+    // Positions after the first are ignored: the increment places them.
+    EXPECT_EQ(test::Hex(WriteRun({{100, 50, 1, 1}, {0, 0, 2, 1}}, &str)),
+              "D3 64 00 32 00 F8 4C 6B C8 C1 02 00 01 02 F8 AB CB C1 02 00 F4 FF 00 00 F8 AF A8");
+}
+
+// --- The hook ---------------------------------------------------------------
+
+class TextHook : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!test::HaveFonts()) GTEST_SKIP() << "Liberation and DejaVu fonts not installed";
+        so_.dhpdev = reinterpret_cast<DHPDEV>(ctx_.get());
+        so_.iType = STYPE_DEVICE;
+        ctx_->printableArea = RECTL{0, 0, 200000, 280000};  // micrometres
+    }
+    BOOL Text(FONTOBJ* fo, STROBJ* str, CLIPOBJ* clip = nullptr) {
+        BRUSHOBJ fore{};
+        fore.iSolidColor = 0;
+        return DrvTextOut(&so_, str, fo, clip, nullptr, nullptr, &fore, nullptr, nullptr,
+                          R2_COPYPEN);
+    }
+    FontContext ctx_{0};
+    SURFOBJ so_{};
+};
+
+TEST_F(TextHook, OutlineAndBitmapRuns) {
+    struct Case {
+        const char* label;
+        WORD trueTypeMode;
+        FLONG sim;
+        BYTE scaling;
+    } cases[] = {
+        {"outline", 0, 0, 0x01},
+        {"bitmap", 0x2, 0, 0xFE},
+        {"simulated bold goes as bitmaps", 0, FO_SIM_BOLD, 0xFE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FontContext ctx(0);
+        ctx->printableArea = RECTL{0, 0, 200000, 280000};
+        so_.dhpdev = reinterpret_cast<DHPDEV>(ctx.get());
+        ctx->devmode.priv.trueTypeMode = c.trueTypeMode;
+        EngineFont font(test::kLiberationSansFile, 50, c.sim);
+        STROBJ* str = winplat::engine::CreateString(font.get(), u"Hello", {100, 200}, nullptr);
+        ASSERT_NE(str, nullptr);
+        EXPECT_TRUE(Text(font.get(), str));
+        const Bytes first = ctx.Take();
+        EXPECT_TRUE(test::ValidBody(first, false)) << test::Hex(first);
+        const Bytes desc = {0, 0, 0, 0, c.scaling, 0};
+        EXPECT_TRUE(test::Contains(first, desc));
+        EXPECT_EQ(test::Count(first, {0x53, 0xFA}), 4u) << "H e l o";
+        EXPECT_TRUE(test::Contains(first, {0x6F})) << "SetFont";
+        EXPECT_TRUE(test::Contains(first, {0xF8, 0xAB}));
+        // The same string again: no header, no characters, no SetFont.
+        EXPECT_TRUE(Text(font.get(), str));
+        const Bytes again = ctx.Take();
+        EXPECT_TRUE(test::ValidBody(again, false));
+        EXPECT_FALSE(test::Contains(again, {0xF8, 0xA9, 0x4F}));
+        EXPECT_FALSE(test::Contains(again, {0x53, 0xFA}));
+        EXPECT_FALSE(test::Contains(again, {0xF8, 0xAA, 0x6F}));
+        winplat::engine::DeleteString(str);
+    }
+}
+
+TEST_F(TextHook, AllGlyphsOutsideStillSelectsTheFont) {
+    EngineFont font(test::kLiberationSansFile, 50);
+    STROBJ* str = winplat::engine::CreateString(font.get(), u"Hi", {100, 200}, nullptr);
+    CLIPOBJ clip{};
+    clip.iDComplexity = DC_RECT;
+    clip.rclBounds = RECTL{2000, 2000, 2100, 2100};
+    EXPECT_TRUE(Text(font.get(), str, &clip));
+    const Bytes b = ctx_.Take();
+    EXPECT_TRUE(test::Contains(b, {0xF8, 0xAA, 0x6F})) << "SetFont";
+    EXPECT_FALSE(test::Contains(b, {0xF8, 0xAB})) << "TextData";
+    winplat::engine::DeleteString(str);
+}
+
+TEST_F(TextHook, StateAndArguments) {
+    EngineFont font(test::kLiberationSansFile, 50);
+    STROBJ* str = winplat::engine::CreateString(font.get(), u"Hi", {100, 200}, nullptr);
+    struct Case {
+        const char* label;
+        DWORD jobFlags;
+        DWORD pageCount, firstPageOnly;
+        BOOL result;
+        bool sends;
+    } cases[] = {
+        {"page open", kJobPageOpen, 1, 0, TRUE, true},
+        {"no page", 0, 1, 0, TRUE, false},
+        {"aborted", kJobPageOpen | kJobAborted, 1, 0, FALSE, false},
+        {"first page only, page 2", kJobPageOpen, 2, 1, TRUE, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ctx_->jobFlags = c.jobFlags;
+        ctx_->pageCount = c.pageCount;
+        ctx_->firstPageOnly = c.firstPageOnly;
+        EXPECT_EQ(Text(font.get(), str), c.result);
+        EXPECT_EQ(!ctx_.Take().empty(), c.sends);
+        RemoveAllFontDownloads(ctx_.get());
+        ResetPdlPageState(ctx_.get());
+        ctx_.Take();
+    }
+    ctx_->jobFlags = kJobPageOpen;
+    BRUSHOBJ fore{};
+    EXPECT_FALSE(DrvTextOut(&so_, nullptr, font.get(), nullptr, nullptr, nullptr, &fore, nullptr,
+                            nullptr, R2_COPYPEN));
+    EXPECT_FALSE(DrvTextOut(&so_, str, nullptr, nullptr, nullptr, nullptr, &fore, nullptr, nullptr,
+                            R2_COPYPEN));
+    EXPECT_EQ(DrvGetGlyphMode(reinterpret_cast<DHPDEV>(ctx_.get()), font.get()),
+              ULONG(FO_GLYPHBITS));
+    winplat::engine::DeleteString(str);
+}
+
+}  // namespace
+}  // namespace pclscript
