@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "pclscript/common/driverfiles.h"
 #include "pclscript/common/numeric.h"
 #include "pclscript/ddi/hooks.h"
 #include "pclscript/job/output.h"
@@ -412,6 +413,116 @@ void OpenRunFont(FONTOBJ* fo, TextRunState* run) {
 
 namespace {
 
+bool InGlyphSet(const FD_GLYPHSET* set, WCHAR c) {
+    if (!set) return false;
+    for (ULONG i = 0; i < set->cRuns; ++i) {
+        const WCRUN& r = set->awcrun[i];
+        if (c >= r.wcLow && ULONG(c) < ULONG(r.wcLow) + r.cGlyphs) return true;
+    }
+    return false;
+}
+
+// The symbol set of a printer font decides which text it can print.
+WORD SymbolSetClass(WORD symbolSet) {
+    switch (symbolSet) {
+        case 14:
+        case 53:
+        case 78:
+        case 174:
+        case 277:
+        case 341:
+        case 373:
+        case 405:
+        case 590:
+        case 629:
+            return 1;
+        case 114:
+        case 306:
+        case 334:
+            return 2;
+        case 460:
+        case 621:
+        case 18540:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+// A name field that may lack its zero, as a string of at most `size` - 1
+// characters.
+void CopyField(char* out, const char* field, size_t size) {
+    size_t n = 0;
+    while (n + 1 < size && field[n]) ++n;
+    std::memcpy(out, field, n);
+    out[n] = 0;
+}
+
+}  // namespace
+
+WORD ClassifyTextCharset(PdevContext*, STROBJ* str, TextRunState* run) {
+    if (run->ifiMetrics && run->ifiMetrics->jWinCharSet == SYMBOL_CHARSET) return 4;
+    if (!str || !str->pwszOrg || str->cGlyphs == 0) return 0;
+    bool latin = true, cyrillic = true;
+    for (ULONG i = 0; i < str->cGlyphs; ++i) {
+        const WCHAR c = str->pwszOrg[i];
+        const bool c1 = c >= 0x80 && c <= 0x9F;
+        latin = latin && c <= 0xFF && !c1 && InGlyphSet(WesternGlyphSet(), c);
+        cyrillic = cyrillic && (c < 0x80 || (c >= 0x400 && c <= 0x4FF)) && !c1 &&
+                   InGlyphSet(CyrillicGlyphSet(), c);
+    }
+    return WORD((latin ? 1 : 0) | (cyrillic ? 2 : 0));
+}
+
+BOOL MatchResidentFont(PdevContext* pdev, const WCHAR* face, WORD classBits, DeviceFontEntry* out) {
+    if (!out || !classBits || !face) return FALSE;
+    char name[64] = {};
+    ToAnsi(name, face, 64);
+    name[63] = 0;
+    bool filter = true;
+    for (DWORD i = 0; pdev->fontSubstitutions && i < pdev->fontSubstitutionCount; ++i) {
+        const char* entry = reinterpret_cast<const char*>(pdev->fontSubstitutions) +
+                            size_t(i) * kFontSubstitutionSize;
+        char first[64];
+        CopyField(first, entry, 64);
+        if (std::strcmp(first, name) != 0) continue;
+        CopyField(name, entry + 64, 64);
+        filter = false;
+        break;
+    }
+    for (DWORD i = 0; pdev->deviceFonts && i < pdev->deviceFontCount; ++i) {
+        const DeviceFontEntry& f = pdev->deviceFonts[i];
+        if (filter && !(SymbolSetClass(f.id) & classBits)) continue;
+        char resident[64];
+        CopyField(resident, f.name, sizeof f.name);
+        if (std::strcmp(resident, name) != 0) continue;
+        *out = f;
+        out->name[sizeof out->name - 1] = 0;
+        out->alias[sizeof out->alias - 1] = 0;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+namespace {
+
+BOOL WriteResidentFontText(PdevContext* pdev, STROBJ* str, FONTOBJ* fo, BRUSHOBJ* fore,
+                           TextRunState* run, ULONG count, GLYPHPOS* glyphs, const WCHAR* unicode) {
+    if (!run->fontOpen || run->font.hmtx.empty() || !unicode) return FALSE;
+    for (ULONG i = 0; i < count; ++i)
+        run->glyphCodes[i].code = MapGlyphToCode(run, &glyphs[i], WORD(unicode[i]));
+    FontTransform t{};
+    if (!GetFontTransform(fo, &t) || !WriteCharAttributes(pdev, t)) return FALSE;
+    if (!WriteCharBoldValue(pdev, (fo->flFontType & FO_SIM_BOLD) ? 0.015f : 0.0f)) return FALSE;
+    if (!SetTextColorAndState(pdev, fore)) return FALSE;
+    XFORML m{};
+    const LONG size = GetFontTransformScale(pdev, fo, &m);
+    if (size < 0) return FALSE;
+    if (!SelectFont(pdev, nullptr, run->residentFontRecord.alias, size, run->residentFontRecord.id))
+        return FALSE;
+    return WriteTextRun(pdev, str, count, glyphs, run->glyphCodes);
+}
+
 BOOL WriteTrueTypeText(PdevContext* pdev, STROBJ* str, FONTOBJ* fo, BRUSHOBJ* fore,
                        TextRunState* run, ULONG count, GLYPHPOS* glyphs, const WCHAR* unicode) {
     if (!DownloadFontHeader(pdev, fo, run, count)) return FALSE;
@@ -443,7 +554,9 @@ BOOL WriteGlyphRun(PdevContext* pdev, STROBJ* str, FONTOBJ* fo, BRUSHOBJ* fore, 
         static_cast<GlyphCodeEntry*>(GlobalAlloc(GPTR, count * sizeof(GlyphCodeEntry)));
     if (!run->glyphCodes) return FALSE;
     MarkVisibility(fo, clip, pdev, count, glyphs, run->glyphCodes);
-    const BOOL ok = WriteTrueTypeText(pdev, str, fo, fore, run, count, glyphs, unicode);
+    const BOOL ok = run->textMode == kTextModeResident
+                        ? WriteResidentFontText(pdev, str, fo, fore, run, count, glyphs, unicode)
+                        : WriteTrueTypeText(pdev, str, fo, fore, run, count, glyphs, unicode);
     GlobalFree(run->glyphCodes);
     run->glyphCodes = nullptr;
     return ok;
@@ -460,11 +573,29 @@ BOOL VectorTextOut(PdevContext* pdev, SURFOBJ* so, STROBJ* str, FONTOBJ* fo, CLI
     run.fontFace = fo->iFace;
     run.ifiMetrics = FONTOBJ_pifi(fo);
     if (!run.ifiMetrics) return FALSE;
-    // Printer-resident fonts are not matched: every string is downloaded.
+    // Device fonts are never enumerated to the engine: none can arrive here.
     if (fo->flFontType & FO_TYPE_DEVICE) return FALSE;
-    const WORD mode = Priv(pdev).trueTypeMode;
-    run.textMode = (mode & 0x2) ? kTextModeBitmap : kTextModeOutline;
-    if (fo->flFontType & (FO_VERT_FACE | FO_SIM_BOLD)) run.textMode = kTextModeBitmap;
+    const IFIMETRICS* ifi = run.ifiMetrics;
+    const WCHAR* face = ifi->dpwszFaceName > 0 && DWORD(ifi->dpwszFaceName) < ifi->cjThis
+                            ? reinterpret_cast<const WCHAR*>(reinterpret_cast<const BYTE*>(ifi) +
+                                                             ifi->dpwszFaceName)
+                            : nullptr;
+    WCHAR faceName[64] = {};
+    if (face) {
+        const size_t room = (ifi->cjThis - DWORD(ifi->dpwszFaceName)) / sizeof(WCHAR);
+        for (size_t i = 0; i < 63 && i < room && face[i]; ++i) faceName[i] = face[i];
+    }
+    if (faceName[0] &&
+        !(str->flAccel & (SO_DO_NOT_SUBSTITUTE_DEVICE_FONT | SO_GLYPHINDEX_TEXTOUT)) &&
+        MatchResidentFont(pdev, faceName, ClassifyTextCharset(pdev, str, &run),
+                          &run.residentFontRecord)) {
+        run.residentFont = 1;
+        run.textMode = kTextModeResident;
+    } else {
+        const WORD mode = Priv(pdev).trueTypeMode;
+        run.textMode = (mode & 0x2) ? kTextModeBitmap : kTextModeOutline;
+        if (fo->flFontType & (FO_VERT_FACE | FO_SIM_BOLD)) run.textMode = kTextModeBitmap;
+    }
     if ((fo->flFontType & FO_SIM_BOLD) && (fo->flFontType & FO_DBCS_FONT)) {
         run.boldSimulation = 1;
         XFORMOBJ* xo = FONTOBJ_pxoGetXform(fo);

@@ -36,6 +36,13 @@ bool GetFontTransform(FONTOBJ* fo, FontTransform* out);
 BOOL WriteCharAttributes(PdevContext* pdev, const FontTransform& t);
 BOOL WriteCharBoldValue(PdevContext* pdev, float value);
 
+// Which printer fonts can print the string: 1 Latin, 2 Cyrillic, 4 symbol
+// (the symbol character set only).
+WORD ClassifyTextCharset(PdevContext* pdev, STROBJ* str, TextRunState* run);
+// The printer font for a face: through the font-map file first (which lifts
+// the class filter), then among the model's resident fonts of the class.
+BOOL MatchResidentFont(PdevContext* pdev, const WCHAR* face, WORD classBits, DeviceFontEntry* out);
+
 // Opens the font's TrueType file for the run; an outline run without the
 // four tables it cannot do without becomes a bitmap run.
 void OpenRunFont(FONTOBJ* fo, TextRunState* run);

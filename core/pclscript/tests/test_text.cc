@@ -2,10 +2,16 @@
 // receives them, and the text hook end to end with engine fonts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "font_test_util.h"
+#include "winplat/winplat_api.h"
+
+DRV_EXPORT BOOL DrvEnableDriver(ULONG engineVersion, ULONG size, DRVENABLEDATA* data);
+DRV_EXPORT void DrvDisableDriver();
 
 namespace pclscript {
 namespace {
@@ -286,6 +292,167 @@ TEST_F(TextHook, StateAndArguments) {
     EXPECT_EQ(DrvGetGlyphMode(reinterpret_cast<DHPDEV>(ctx_.get()), font.get()),
               ULONG(FO_GLYPHBITS));
     winplat::engine::DeleteString(str);
+}
+
+// --- Resident fonts ---------------------------------------------------------
+
+// The model's fonts (the sample models' ids are 1-5, class 0) and a font-map
+// file's entries, on a context of their own.
+class Resident {
+  public:
+    Resident(std::vector<DeviceFontEntry> fonts,
+             std::vector<std::pair<std::string, std::string>> map)
+        : fonts_(std::move(fonts)), map_(map.size() * kFontSubstitutionSize, 0) {
+        for (size_t i = 0; i < map.size(); ++i) {
+            BYTE* e = map_.data() + i * kFontSubstitutionSize;
+            std::memcpy(e, map[i].first.data(), std::min<size_t>(64, map[i].first.size()));
+            std::memcpy(e + 64, map[i].second.data(), std::min<size_t>(64, map[i].second.size()));
+        }
+        ctx->deviceFonts = fonts_.data();
+        ctx->deviceFontCount = DWORD(fonts_.size());
+        ctx->fontSubstitutions = map_.empty() ? nullptr : map_.data();
+        ctx->fontSubstitutionCount = DWORD(map.size());
+    }
+    FontContext ctx{0};
+
+  private:
+    std::vector<DeviceFontEntry> fonts_;
+    std::vector<BYTE> map_;
+};
+
+DeviceFontEntry Device(const char* name, const char* alias, WORD id) {
+    DeviceFontEntry e{};
+    std::snprintf(e.name, sizeof e.name, "%s", name);
+    std::snprintf(e.alias, sizeof e.alias, "%s", alias);
+    e.id = id;
+    return e;
+}
+
+TEST(ResidentFonts, Match) {
+    const std::vector<DeviceFontEntry> fonts = {
+        Device("Arial", "Helvetica", 1),
+        Device("Courier New", "Courier", 14),
+        Device("Arial", "ArialCyr", 114),
+    };
+    const std::vector<std::pair<std::string, std::string>> map = {
+        {"Liberation Sans", "Arial"},
+        {"DejaVu Sans", ""},
+        {std::string(64, 'Z'), "Courier New"},  // a name that fills its field
+    };
+    struct Case {
+        const char* label;
+        std::u16string face;
+        WORD bits;
+        bool map;
+        const char* alias;  // null: no match
+    } cases[] = {
+        {"mapped: the filter is lifted", u"Liberation Sans", 1, true, "Helvetica"},
+        {"mapped, but no class bits", u"Liberation Sans", 0, true, nullptr},
+        {"no file: class 0 fonts never match", u"Arial", 1, false, nullptr},
+        {"Cyrillic text finds its font", u"Arial", 2, false, "ArialCyr"},
+        {"Latin font of a Latin set", u"Courier New", 1, false, "Courier"},
+        {"Latin font, Cyrillic text", u"Courier New", 2, false, nullptr},
+        {"mapped to nothing", u"DejaVu Sans", 1, true, nullptr},
+        {"a name filling its field is read within it", std::u16string(64, u'Z'), 1, true,
+         "Courier"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Resident r(fonts, c.map ? map : std::vector<std::pair<std::string, std::string>>{});
+        DeviceFontEntry out{};
+        const BOOL hit = MatchResidentFont(
+            r.ctx.get(), reinterpret_cast<const WCHAR*>(c.face.c_str()), c.bits, &out);
+        EXPECT_EQ(hit != FALSE, c.alias != nullptr);
+        if (c.alias) {
+            EXPECT_STREQ(out.alias, c.alias);
+        }
+    }
+}
+
+class Charsets : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        DRVENABLEDATA data{};
+        ASSERT_TRUE(DrvEnableDriver(DDI_DRIVER_VERSION_NT4, sizeof data, &data));
+    }
+    void TearDown() override { DrvDisableDriver(); }
+};
+
+TEST_F(Charsets, Classify) {
+    struct Case {
+        const char* label;
+        BYTE charset;
+        std::u16string text;
+        WORD bits;
+    } cases[] = {
+        {"symbol", SYMBOL_CHARSET, u"\uF041", 4},
+        {"Eastern European is not symbol", 238, u"\u00E9", 1},
+        {"U+0141 fits neither set", 238, u"\u0141", 0},
+        {"Cyrillic", 204, u"\u041F\u0440", 2},
+        {"a C1 control", 0, u"A\u0085", 0},
+        {"Latin 1", 0, u"caf\u00E9", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        IFIMETRICS ifi{};
+        ifi.jWinCharSet = c.charset;
+        TextRunState run{};
+        run.ifiMetrics = &ifi;
+        STROBJ str{};
+        std::u16string text = c.text;
+        str.cGlyphs = ULONG(text.size());
+        str.pwszOrg = reinterpret_cast<LPWSTR>(text.data());
+        EXPECT_EQ(ClassifyTextCharset(nullptr, &str, &run), c.bits);
+    }
+}
+
+TEST_F(Charsets, HookPrintsWithTheMappedFontOrDownloads) {
+    if (!test::HaveFonts()) GTEST_SKIP() << "Liberation fonts not installed";
+    struct Case {
+        const char* label;
+        bool map;
+        bool glyphIndexes;
+        BYTE charset;  // 0: the font's own
+        std::u16string text;
+        bool resident;
+    } cases[] = {
+        {"mapped", true, false, 0, u"Hi", true},
+        {"no font-map file", false, false, 0, u"Hi", false},
+        {"glyph indexes", true, true, 0, u"Hi", false},
+        {"charset 238 with U+0141", true, false, 238, u"\u0141", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Resident r(
+            {Device("Arial", "Helvetica", 1)},
+            c.map ? std::vector<std::pair<std::string, std::string>>{{"Liberation Sans", "Arial"}}
+                  : std::vector<std::pair<std::string, std::string>>{});
+        r.ctx->printableArea = RECTL{0, 0, 200000, 280000};
+        SURFOBJ so{};
+        so.dhpdev = reinterpret_cast<DHPDEV>(r.ctx.get());
+        so.iType = STYPE_DEVICE;
+        EngineFont font(test::kLiberationSansFile, 50);
+        if (c.charset) FONTOBJ_pifi(font.get())->jWinCharSet = c.charset;
+        STROBJ* str =
+            c.glyphIndexes
+                ? winplat::engine::CreateGlyphString(font.get(), {43, 76}, {100, 200}, nullptr)
+                : winplat::engine::CreateString(font.get(), c.text, {100, 200}, nullptr);
+        ASSERT_NE(str, nullptr);
+        BRUSHOBJ fore{};
+        EXPECT_TRUE(DrvTextOut(&so, str, font.get(), nullptr, nullptr, nullptr, &fore, nullptr,
+                               nullptr, R2_COPYPEN));
+        const Bytes b = r.ctx.Take();
+        EXPECT_TRUE(test::ValidBody(b, false));
+        Bytes select = test::FontNameBytes("Helvetica");
+        select.insert(select.end(), {0xC5});
+        EXPECT_EQ(test::Contains(b, select), c.resident);
+        EXPECT_EQ(test::Contains(b, {0xC1, 0x01, 0x00, 0xF8, 0xAA, 0x6F}), c.resident);
+        EXPECT_EQ(test::Contains(b, {0xF8, 0xA9, 0x4F}), !c.resident);
+        if (c.resident) {
+            EXPECT_TRUE(test::Contains(b, {0xC8, 0xC1, 0x02, 0x00, 'H', 'i', 0xF8, 0xAB}));
+        }
+        winplat::engine::DeleteString(str);
+    }
 }
 
 }  // namespace
