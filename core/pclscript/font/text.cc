@@ -58,6 +58,19 @@ bool IsWhite(COLORREF c) {
     return (c & 0xFFFFFF) == 0xFFFFFF;
 }
 
+// White as a band of the page's depth holds it: an RGB value on 24-bit
+// bands, a palette index on 1-bit and 8-bit bands.
+bool IsBandWhite(const PdevContext* pdev, ULONG colour) {
+    switch (pdev->bandDepth) {
+        case 1:
+            return colour < 2 && pdev->palette2[colour] == 0xFFFFFF;
+        case 8:
+            return colour < 256 && pdev->palette256[colour] == 0xFFFFFF;
+        default:
+            return colour == 0xFFFFFF;
+    }
+}
+
 // The bounds a glyph must touch to be printed.
 RECTL VisibleBounds(PdevContext* pdev, CLIPOBJ* clip) {
     if (clip && clip->iDComplexity != DC_TRIVIAL) return clip->rclBounds;
@@ -648,6 +661,12 @@ BOOL APIENTRY DrvTextOut(SURFOBJ* so, STROBJ* str, FONTOBJ* fo, CLIPOBJ* clip, R
     if (!(pdev->jobFlags & kJobAborted)) ResetAbortCheckTimer(pdev);
     if (pdev->rasterMode) {
         if (so->iType != STYPE_BITMAP) return FALSE;
+        // Text as black: any ink but white prints black, for this call only.
+        BRUSHOBJ black{};
+        const PrivateDevmode& p = Priv(pdev);
+        if ((p.modelFeatures2 & MF2_TEXT_AS_BLACK) && p.textAsBlack && fore &&
+            fore->iSolidColor != 0 && !IsBandWhite(pdev, fore->iSolidColor))
+            fore = &black;
         return EngTextOut(so, str, fo, clip, extra, opaque, fore, back, org, mix);
     }
     if (pdev->jobFlags & kJobAborted) return FALSE;

@@ -455,5 +455,55 @@ TEST_F(Charsets, HookPrintsWithTheMappedFontOrDownloads) {
     }
 }
 
+// --- Raster pages -----------------------------------------------------------
+
+TEST(RasterText, TextAsBlack) {
+    if (!test::HaveFonts()) GTEST_SKIP() << "Liberation fonts not installed";
+    struct Case {
+        const char* label;
+        WORD textAsBlack;
+        ULONG colour;
+        bool black;  // the ink is black
+    } cases[] = {
+        {"red turns black", 1, 0x0000FF, true},
+        {"option off: red stays", 0, 0x0000FF, false},
+        {"white stays white", 1, 0xFFFFFF, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FontContext ctx(0);
+        ctx->rasterMode = 1;
+        ctx->bandDepth = 24;
+        ctx->devmode.priv.modelFeatures2 = MF2_TEXT_AS_BLACK;
+        ctx->devmode.priv.textAsBlack = c.textAsBlack;
+        HSURF bitmap = reinterpret_cast<HSURF>(
+            EngCreateBitmap(SIZEL{120, 80}, 0, BMF_24BPP, BMF_TOPDOWN, nullptr));
+        SURFOBJ* so = EngLockSurface(bitmap);
+        ASSERT_NE(so, nullptr);
+        so->dhpdev = reinterpret_cast<DHPDEV>(ctx.get());
+        for (LONG y = 0; y < 80; ++y)
+            std::memset(static_cast<BYTE*>(so->pvScan0) + y * so->lDelta, 0x80, 360);
+        EngineFont font(test::kLiberationSansFile, 50);
+        STROBJ* str = winplat::engine::CreateString(font.get(), u"H", {10, 60}, nullptr);
+        BRUSHOBJ fore{};
+        fore.iSolidColor = c.colour;
+        EXPECT_TRUE(DrvTextOut(so, str, font.get(), nullptr, nullptr, nullptr, &fore, nullptr,
+                               nullptr, R2_COPYPEN));
+        int black = 0, other = 0;
+        for (LONG y = 0; y < 80; ++y) {
+            for (LONG x = 0; x < 120; ++x) {
+                const BYTE* px = static_cast<BYTE*>(so->pvScan0) + y * so->lDelta + 3 * x;
+                if (px[0] == 0x80 && px[1] == 0x80 && px[2] == 0x80) continue;
+                (px[0] == 0 && px[1] == 0 && px[2] == 0 ? black : other)++;
+            }
+        }
+        EXPECT_GT(black + other, 50) << "the glyph was drawn";
+        EXPECT_EQ(black > 0, c.black);
+        winplat::engine::DeleteString(str);
+        EngUnlockSurface(so);
+        EngDeleteSurface(bitmap);
+    }
+}
+
 }  // namespace
 }  // namespace pclscript
