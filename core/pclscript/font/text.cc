@@ -10,7 +10,9 @@
 #include "pclscript/ddi/hooks.h"
 #include "pclscript/job/output.h"
 #include "pclscript/pclxl/encode.h"
+#include "pclscript/pclxl/compress.h"
 #include "pclscript/pclxl/gstate.h"
+#include "pclscript/pclxl/image.h"
 
 namespace pclscript {
 namespace {
@@ -536,6 +538,100 @@ BOOL WriteResidentFontText(PdevContext* pdev, STROBJ* str, FONTOBJ* fo, BRUSHOBJ
     return WriteTextRun(pdev, str, count, glyphs, run->glyphCodes);
 }
 
+// One glyph as a 1-bit image. 1 sent, 0 nothing to send, -1 write failure.
+int WriteGlyphImage(PdevContext* pdev, FONTOBJ* fo, const GLYPHPOS* gp, CLIPOBJ* clip) {
+    const BYTE mode =
+        pdev->pdlVersion == 0x20001 ? pxl::kCompressDeltaRow : pxl::kCompressRunLength;
+    HGLYPH hg = gp->hg;
+    GLYPHDATA* gd = nullptr;
+    if (FONTOBJ_cGetGlyphs(fo, FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID*>(&gd)) != 1 || !gd ||
+        !gd->gdf.pgb)
+        return 0;
+    const GLYPHBITS* gb = gd->gdf.pgb;
+    const LONG cx = gb->sizlBitmap.cx, cy = gb->sizlBitmap.cy;
+    if (cx <= 0 || cy <= 0) return 0;
+    const int64_t x0 = int64_t{gp->ptl.x} + gb->ptlOrigin.x;
+    const int64_t y0 = int64_t{gp->ptl.y} + gb->ptlOrigin.y;
+    int64_t l = x0, t = y0, r = x0 + cx, b = y0 + cy;
+    if (clip && clip->iDComplexity != DC_TRIVIAL) {
+        l = std::max<int64_t>(l, clip->rclBounds.left);
+        t = std::max<int64_t>(t, clip->rclBounds.top);
+        r = std::min<int64_t>(r, clip->rclBounds.right);
+        b = std::min<int64_t>(b, clip->rclBounds.bottom);
+    }
+    if (l >= r || t >= b || !FitsInt16(l) || !FitsInt16(t)) return 0;
+    const LONG w = LONG(r - l), h = LONG(b - t);
+    if (!IsImageOnPage(pdev, POINTL{LONG(l), LONG(t)}, w, h)) return 0;
+
+    // Rows: the clipped part of the glyph's rows, moved to the clip's left
+    // edge, read within the glyph's own row bytes, the rest zero.
+    const DWORD srcBytes = DWORD(cx + 7) / 8;
+    const DWORD rowBytes = DWORD((w + 31) / 8) & ~3u;
+    const LONG shift = LONG(l - x0);
+    BYTE* row = static_cast<BYTE*>(GlobalAlloc(GPTR, rowBytes));
+    BYTE* seed = static_cast<BYTE*>(GlobalAlloc(GPTR, rowBytes));
+    BYTE* out = static_cast<BYTE*>(GlobalAlloc(GPTR, CompressBound(rowBytes)));
+    int result = row && seed && out ? 1 : -1;
+    auto makeRow = [&](LONG y) {
+        const BYTE* src = gb->aj + size_t(y - y0) * srcBytes;
+        std::memset(row, 0, rowBytes);
+        for (LONG i = 0; i < w; ++i) {
+            const LONG sx = shift + i;
+            if ((src[sx / 8] >> (7 - sx % 8)) & 1) row[i / 8] |= BYTE(0x80 >> (i % 8));
+        }
+    };
+    // Two passes: the first only counts the bytes the embedded data announces.
+    uint64_t total = 0;
+    for (int pass = 0; pass < 2 && result == 1; ++pass) {
+        if (pass == 1) {
+            BYTE tag = pxl::kUByteXy;
+            if (l > 255 || t > 255) tag = pxl::kUInt16Xy;
+            if (l < 0 || t < 0) tag = pxl::kSInt16Xy;
+            Writer w1(pdev);
+            w1.Xy(tag, LONG(l), LONG(t)).Attr(pxl::attr::kPoint).Op(pxl::op::kSetCursor);
+            w1.UByte(1)
+                .Attr(pxl::attr::kColorMapping)
+                .UByte(pxl::kDepth1)
+                .Attr(pxl::attr::kColorDepth);
+            w1.UInt16(w).Attr(pxl::attr::kSourceWidth).UInt16(h).Attr(pxl::attr::kSourceHeight);
+            w1.UInt16Xy(w, h).Attr(pxl::attr::kDestinationSize).Op(pxl::op::kBeginImage);
+            w1.UInt16(0).Attr(pxl::attr::kStartLine).UInt16(h).Attr(pxl::attr::kBlockHeight);
+            w1.UByte(mode).Attr(pxl::attr::kCompressMode).Op(pxl::op::kReadImage);
+            w1.EmbeddedLength(DWORD(total));
+            if (total > 0xFFFFFFFFu || !w1.Send()) result = -1;
+        }
+        std::memset(seed, 0, rowBytes);
+        for (int64_t y = t; y < b && result == 1; ++y) {
+            makeRow(LONG(y));
+            int n = 0;
+            if (mode == pxl::kCompressDeltaRow) {
+                if (!CompressDeltaRow(row, seed, out, rowBytes, &n)) result = -1;
+            } else {
+                CompressRunLength(row, out, rowBytes, &n);
+            }
+            if (result != 1) break;
+            if (pass == 0) {
+                total += DWORD(n);
+            } else if (n > 0 && !WriteSpoolBytes(pdev, out, DWORD(n))) {
+                result = -1;
+            }
+        }
+    }
+    if (result == 1 && !EmitBytes(pdev, 1, pxl::op::kEndImage)) result = -1;
+    if (row) GlobalFree(row);
+    if (seed) GlobalFree(seed);
+    if (out) GlobalFree(out);
+    return result;
+}
+
+BOOL WriteGlyphImages(PdevContext* pdev, FONTOBJ* fo, BRUSHOBJ* fore, ULONG count, GLYPHPOS* glyphs,
+                      CLIPOBJ* clip) {
+    if (!glyphs) return FALSE;
+    SetTextColorAndState(pdev, fore);
+    for (ULONG i = 0; i < count; ++i) WriteGlyphImage(pdev, fo, &glyphs[i], clip);
+    return TRUE;
+}
+
 BOOL WriteTrueTypeText(PdevContext* pdev, STROBJ* str, FONTOBJ* fo, BRUSHOBJ* fore,
                        TextRunState* run, ULONG count, GLYPHPOS* glyphs, const WCHAR* unicode) {
     if (!DownloadFontHeader(pdev, fo, run, count)) return FALSE;
@@ -567,7 +663,9 @@ BOOL WriteGlyphRun(PdevContext* pdev, STROBJ* str, FONTOBJ* fo, BRUSHOBJ* fore, 
         static_cast<GlyphCodeEntry*>(GlobalAlloc(GPTR, count * sizeof(GlyphCodeEntry)));
     if (!run->glyphCodes) return FALSE;
     MarkVisibility(fo, clip, pdev, count, glyphs, run->glyphCodes);
-    const BOOL ok = run->textMode == kTextModeResident
+    const BOOL ok = run->textMode == kTextModeImage
+                        ? WriteGlyphImages(pdev, fo, fore, count, glyphs, clip)
+                    : run->textMode == kTextModeResident
                         ? WriteResidentFontText(pdev, str, fo, fore, run, count, glyphs, unicode)
                         : WriteTrueTypeText(pdev, str, fo, fore, run, count, glyphs, unicode);
     GlobalFree(run->glyphCodes);
@@ -606,8 +704,11 @@ BOOL VectorTextOut(PdevContext* pdev, SURFOBJ* so, STROBJ* str, FONTOBJ* fo, CLI
         run.textMode = kTextModeResident;
     } else {
         const WORD mode = Priv(pdev).trueTypeMode;
-        run.textMode = (mode & 0x2) ? kTextModeBitmap : kTextModeOutline;
-        if (fo->flFontType & (FO_VERT_FACE | FO_SIM_BOLD)) run.textMode = kTextModeBitmap;
+        run.textMode = (mode & 0x4)   ? kTextModeImage
+                       : (mode & 0x2) ? kTextModeBitmap
+                                      : kTextModeOutline;
+        if (run.textMode == kTextModeOutline && (fo->flFontType & (FO_VERT_FACE | FO_SIM_BOLD)))
+            run.textMode = kTextModeBitmap;
     }
     if ((fo->flFontType & FO_SIM_BOLD) && (fo->flFontType & FO_DBCS_FONT)) {
         run.boldSimulation = 1;

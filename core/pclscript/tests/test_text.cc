@@ -2,6 +2,7 @@
 // receives them, and the text hook end to end with engine fonts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -453,6 +454,75 @@ TEST_F(Charsets, HookPrintsWithTheMappedFontOrDownloads) {
         }
         winplat::engine::DeleteString(str);
     }
+}
+
+// --- Fonts as graphics --------------------------------------------------------
+
+// PackBits rows of `rowBytes` each.
+std::vector<Bytes> UnpackRows(const Bytes& data, size_t rowBytes) {
+    Bytes all;
+    for (size_t i = 0; i < data.size();) {
+        const int8_t c = int8_t(data[i++]);
+        if (c >= 0) {
+            for (int k = 0; k <= c && i < data.size(); ++k) all.push_back(data[i++]);
+        } else if (c != -128 && i < data.size()) {
+            all.insert(all.end(), size_t(1 - c), data[i++]);
+        }
+    }
+    std::vector<Bytes> rows;
+    for (size_t p = 0; p + rowBytes <= all.size(); p += rowBytes)
+        rows.emplace_back(all.begin() + long(p), all.begin() + long(p + rowBytes));
+    return rows;
+}
+
+TEST_F(TextHook, GlyphImages) {
+    EngineFont font(test::kLiberationSansFile, 40);
+    ctx_->devmode.priv.trueTypeMode = 0x4;
+    STROBJ* str = winplat::engine::CreateString(font.get(), u"W", {100, 200}, nullptr);
+    const GLYPHPOS& gp = str->pgp[0];
+    HGLYPH hg = gp.hg;
+    GLYPHDATA* gd = nullptr;
+    ASSERT_EQ(FONTOBJ_cGetGlyphs(font.get(), FO_GLYPHBITS, 1, &hg, (PVOID*)&gd), 1u);
+    const GLYPHBITS* gb = gd->gdf.pgb;
+    const LONG x0 = gp.ptl.x + gb->ptlOrigin.x, y0 = gp.ptl.y + gb->ptlOrigin.y;
+    const LONG cx = gb->sizlBitmap.cx, cy = gb->sizlBitmap.cy;
+    for (DWORD version : {0x20000u, 0x20001u}) {
+        for (LONG shift = 0; shift < 8; ++shift) {
+            SCOPED_TRACE(std::to_string(version) + " shift " + std::to_string(shift));
+            ctx_->pdlVersion = version;
+            CLIPOBJ clip{};
+            clip.iDComplexity = DC_RECT;
+            clip.rclBounds = RECTL{x0 + shift, y0 + 1, x0 + cx, y0 + cy};
+            ASSERT_TRUE(Text(font.get(), str, &clip));
+            const Bytes b = ctx_.Take();
+            EXPECT_TRUE(test::ValidBody(b, false));
+            const BYTE mode = version == 0x20001 ? 3 : 1;
+            ASSERT_TRUE(test::Contains(b, {0xC0, mode, 0xF8, 0x65, 0xB1, 0xFA}));
+            if (mode != 1) continue;
+            const Bytes readImage = {0xB1, 0xFA};
+            const auto at = std::search(b.begin(), b.end(), readImage.begin(), readImage.end());
+            const size_t p = size_t(at - b.begin()) + 2;
+            const uint32_t len = b[p] | b[p + 1] << 8 | b[p + 2] << 16 | uint32_t(b[p + 3]) << 24;
+            ASSERT_LE(p + 4 + len + 1, b.size());
+            EXPECT_EQ(b[p + 4 + len], 0xB2) << "the announced length is what was sent";
+            const LONG w = cx - shift, h = cy - 1;
+            const size_t rowBytes = size_t((w + 31) / 8) & ~size_t{3};
+            const auto rows =
+                UnpackRows(Bytes(b.begin() + long(p) + 4, b.begin() + long(p + 4 + len)), rowBytes);
+            ASSERT_EQ(rows.size(), size_t(h));
+            int wrong = 0;
+            for (LONG y = 0; y < h; ++y) {
+                for (LONG x = 0; x < LONG(rowBytes * 8); ++x) {
+                    const LONG sx = x + shift;
+                    const bool want =
+                        x < w && ((gb->aj[(y + 1) * ((cx + 7) / 8) + sx / 8] >> (7 - sx % 8)) & 1);
+                    wrong += want != bool((rows[y][x / 8] >> (7 - x % 8)) & 1);
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+    winplat::engine::DeleteString(str);
 }
 
 // --- Raster pages -----------------------------------------------------------
