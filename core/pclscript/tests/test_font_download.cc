@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 
 #include "font_test_util.h"
@@ -587,6 +588,30 @@ TEST_F(FontDownload, HundredPagesLeaveNothingBehind) {
         }
         EXPECT_LE(ctx.Cached(), 2);
     }
+}
+
+// Damaged font files: every download either works or fails, reading nothing
+// outside the file (AddressSanitizer watches).
+TEST_F(FontDownload, DamagedFontsFailCleanly) {
+    size_t opened = 0;
+    for (const auto& e : std::filesystem::directory_iterator(test::kFontFixtures + "hostile")) {
+        SCOPED_TRACE(e.path().filename().string());
+        for (DWORD flags : {0u, DWORD(kFontMetricsInChars | kFontBigCache)}) {
+            FontContext ctx(flags);
+            EngineFont font(e.path().string(), 30);
+            if (!font.get()) continue;
+            ++opened;
+            const ULONG n = std::min<ULONG>(FONTOBJ_cGetAllGlyphHandles(font.get(), nullptr), 64);
+            std::vector<WORD> glyphs;
+            for (ULONG g = 0; g < n; ++g) glyphs.push_back(WORD(g));
+            for (WORD mode : {kTextModeOutline, kTextModeBitmap}) {
+                for (WORD g : glyphs) test::DownloadGlyphs(ctx.get(), font.get(), mode, {g});
+                EXPECT_EQ(ctx->pdlTextFlags & kPdlCharOpen, 0u);
+            }
+            EXPECT_TRUE(test::ValidBody(ctx.Body(), false));
+        }
+    }
+    EXPECT_GT(opened, 0u);
 }
 
 }  // namespace
