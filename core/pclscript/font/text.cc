@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "pclscript/common/driverfiles.h"
 #include "pclscript/common/numeric.h"
@@ -749,6 +750,83 @@ BOOL VectorTextOut(PdevContext* pdev, SURFOBJ* so, STROBJ* str, FONTOBJ* fo, CLI
     return TRUE;
 }
 
+// Moves every glyph of the string by (x, y).
+void ShiftGlyphs(STROBJ* str, LONG x, LONG y) {
+    auto shift = [&](GLYPHPOS* gp, ULONG n) {
+        for (ULONG i = 0; i < n; ++i) {
+            gp[i].ptl.x += x;
+            gp[i].ptl.y += y;
+        }
+    };
+    if (str->pgp) {
+        shift(str->pgp, str->cGlyphs);
+        return;
+    }
+    STROBJ_vEnumStart(str);
+    BOOL more = TRUE;
+    while (more) {
+        ULONG n = 0;
+        GLYPHPOS* gp = nullptr;
+        more = STROBJ_bEnum(str, &n, &gp);
+        if (n == 0 || !gp) break;
+        shift(gp, n);
+    }
+}
+
+// Rows a bold string reaches below or above its band are drawn again in the
+// next band. The two overhangs stay below the band's height together, so that
+// every band still moves down the page.
+void RaiseBandOverhang(PdevContext* pdev, LONG dy) {
+    LONG* o = pdev->bandTextOverhang;
+    if (dy > 0) o[1] = std::max(o[1], dy);
+    if (dy < 0) o[0] = std::max<LONG>(o[0], LONG(-int64_t{dy} > 0x7FFFFFF0 ? 0x7FFFFFF0 : -dy));
+    for (int i = 0; i < 2; ++i) o[i] = LONG((int64_t{o[i]} + 15) / 16 * 16);
+    while (int64_t{o[0]} + o[1] >= pdev->bandHeight && (o[0] > 0 || o[1] > 0)) {
+        LONG& larger = o[1] >= o[0] ? o[1] : o[0];
+        larger = std::max<LONG>(0, larger - 16);
+    }
+}
+
+// Simulated bold of a double-byte font on a band: the glyphs again, moved
+// right by 1..dx pixels, then down by 1..dy rows at the last horizontal
+// shift, in the foreground brush.
+BOOL RasterTextOut(PdevContext* pdev, SURFOBJ* so, STROBJ* str, FONTOBJ* fo, CLIPOBJ* clip,
+                   RECTL* extra, RECTL* opaque, BRUSHOBJ* fore, BRUSHOBJ* back, POINTL* org,
+                   MIX mix) {
+    const bool dbcsBold = (fo->flFontType & FO_SIM_BOLD) && (fo->flFontType & FO_DBCS_FONT);
+    XFORMOBJ* xo = dbcsBold && !(pdev->rasterHookFlags & 0x1) ? FONTOBJ_pxoGetXform(fo) : nullptr;
+    POINTL in{10000, 0}, v{};
+    if (!xo || !XFORMOBJ_bApplyXform(xo, XF_LTOL, 1, &in, &v))
+        return EngTextOut(so, str, fo, clip, extra, opaque, fore, back, org, mix);
+    LONG dx = LONG(int64_t{v.x} * 540 / 1000000), dy = LONG(int64_t{v.y} * 540 / 1000000);
+    if (dx == 0 && dy == 0)
+        return EngTextOut(so, str, fo, clip, extra, opaque, fore, back, org, mix);
+    const IFIMETRICS* ifi = FONTOBJ_pifi(fo);
+    if (ifi && ifi->dpwszFaceName > 0 && DWORD(ifi->dpwszFaceName) + sizeof(WCHAR) <= ifi->cjThis &&
+        *reinterpret_cast<const WCHAR*>(reinterpret_cast<const BYTE*>(ifi) + ifi->dpwszFaceName) ==
+            u'@')
+        std::swap(dx, dy);
+    RECTL r = str->rclBkGround;
+    if (r.left > r.right) std::swap(r.left, r.right);
+    if (r.top > r.bottom) std::swap(r.top, r.bottom);
+    r.bottom = std::min(r.bottom, so->sizlBitmap.cy);
+    if (int64_t{dy} + r.bottom > pdev->bandHeight) RaiseBandOverhang(pdev, dy);
+
+    EngTextOut(so, str, fo, clip, extra, opaque, fore, back, org, mix);
+    const LONG sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+    LONG atX = 0, atY = 0;
+    auto drawAt = [&](LONG x, LONG y) {
+        ShiftGlyphs(str, x - atX, y - atY);
+        atX = x;
+        atY = y;
+        EngTextOut(so, str, fo, clip, nullptr, nullptr, fore, nullptr, org, mix);
+    };
+    for (LONG k = 1; k <= dx * sx; ++k) drawAt(k * sx, 0);
+    for (LONG k = 1; k <= dy * sy; ++k) drawAt(dx, k * sy);
+    ShiftGlyphs(str, -atX, -atY);
+    return TRUE;
+}
+
 }  // namespace
 
 BOOL APIENTRY DrvTextOut(SURFOBJ* so, STROBJ* str, FONTOBJ* fo, CLIPOBJ* clip, RECTL* extra,
@@ -768,7 +846,7 @@ BOOL APIENTRY DrvTextOut(SURFOBJ* so, STROBJ* str, FONTOBJ* fo, CLIPOBJ* clip, R
         if ((p.modelFeatures2 & MF2_TEXT_AS_BLACK) && p.textAsBlack && fore &&
             fore->iSolidColor != 0 && !IsBandWhite(pdev, fore->iSolidColor))
             fore = &black;
-        return EngTextOut(so, str, fo, clip, extra, opaque, fore, back, org, mix);
+        return RasterTextOut(pdev, so, str, fo, clip, extra, opaque, fore, back, org, mix);
     }
     if (pdev->jobFlags & kJobAborted) return FALSE;
     if (!(pdev->jobFlags & kJobPageOpen)) return TRUE;

@@ -575,5 +575,118 @@ TEST(RasterText, TextAsBlack) {
     }
 }
 
+// A 1-bit band bitmap the text is drawn into.
+class Band {
+  public:
+    Band(PdevContext* pdev, LONG w, LONG h) : w_(w), h_(h) {
+        bitmap_ = reinterpret_cast<HSURF>(
+            EngCreateBitmap(SIZEL{w, h}, 0, BMF_1BPP, BMF_TOPDOWN, nullptr));
+        so_ = EngLockSurface(bitmap_);
+        so_->dhpdev = reinterpret_cast<DHPDEV>(pdev);
+    }
+    ~Band() {
+        EngUnlockSurface(so_);
+        EngDeleteSurface(bitmap_);
+    }
+    SURFOBJ* get() const { return so_; }
+    bool Ink(LONG x, LONG y) const {
+        if (x < 0 || x >= w_) return false;
+        const BYTE* row = static_cast<const BYTE*>(so_->pvScan0) + y * so_->lDelta;
+        return ((row[x / 8] >> (7 - x % 8)) & 1) == 0;  // drawn in index 0 on a white band
+    }
+    void Clear() {
+        for (LONG y = 0; y < h_; ++y)
+            std::memset(static_cast<BYTE*>(so_->pvScan0) + y * so_->lDelta, 0xFF,
+                        size_t((w_ + 7) / 8));
+    }
+    LONG w_, h_;
+
+  private:
+    HSURF bitmap_;
+    SURFOBJ* so_;
+};
+
+TEST(RasterText, DoubleByteBold) {
+    if (!test::HaveFonts()) GTEST_SKIP() << "Liberation fonts not installed";
+    struct Case {
+        const char* label;
+        LONG em;
+        DWORD hookFlags;
+        LONG shift;  // pixels of emboldening expected
+    } cases[] = {
+        {"small: dx and dy 0 draw plain", 50, 0, 0},
+        {"large: emboldened by 2", 800, 0, 2},
+        {"the model's own emboldening: plain", 800, 0x1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FontContext ctx(0);
+        ctx->rasterMode = 1;
+        ctx->bandDepth = 1;
+        ctx->bandHeight = 1000;
+        ctx->rasterHookFlags = c.hookFlags;
+        Band band(ctx.get(), 700, 1000);
+        EngineFont plainFont(test::kLiberationSansFile, c.em);
+        EngineFont boldFont(test::kLiberationSansFile, c.em);
+        boldFont.get()->flFontType |= FO_SIM_BOLD | FO_DBCS_FONT;
+        BRUSHOBJ fore{};
+        fore.iSolidColor = 0;
+        auto draw = [&](FONTOBJ* fo) {
+            band.Clear();
+            STROBJ* str = winplat::engine::CreateString(fo, u"l", {100, 700}, nullptr);
+            EXPECT_TRUE(DrvTextOut(band.get(), str, fo, nullptr, nullptr, nullptr, &fore, nullptr,
+                                   nullptr, R2_COPYPEN));
+            std::vector<bool> ink(size_t(band.w_ * band.h_));
+            for (LONG y = 0; y < band.h_; ++y)
+                for (LONG x = 0; x < band.w_; ++x) ink[size_t(y * band.w_ + x)] = band.Ink(x, y);
+            winplat::engine::DeleteString(str);
+            return ink;
+        };
+        const auto plain = draw(plainFont.get());
+        const auto bold = draw(boldFont.get());
+        int wrong = 0, inked = 0;
+        for (LONG y = 0; y < band.h_; ++y) {
+            for (LONG x = 0; x < band.w_; ++x) {
+                bool want = false;
+                for (LONG k = 0; k <= c.shift; ++k)
+                    want = want || (x - k >= 0 && plain[size_t(y * band.w_ + x - k)]);
+                wrong += want != bold[size_t(y * band.w_ + x)];
+                inked += want;
+            }
+        }
+        EXPECT_GT(inked, 0);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST(RasterText, BoldOverhangStaysBelowTheBand) {
+    if (!test::HaveFonts()) GTEST_SKIP() << "Liberation fonts not installed";
+    struct Case {
+        LONG bandHeight;
+        LONG overhang;  // the larger of the two after the call
+    } cases[] = {{1168, 16}, {32, 16}, {16, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bandHeight);
+        FontContext ctx(0);
+        ctx->rasterMode = 1;
+        ctx->bandDepth = 1;
+        ctx->bandHeight = c.bandHeight;
+        Band band(ctx.get(), 400, 1168);
+        const XFORML turn{0, 1, -1, 0, 0, 0};
+        FONTOBJ* fo = winplat::engine::CreateFont(test::kLiberationSansFile, 0, 800, 0, &turn);
+        ASSERT_NE(fo, nullptr);
+        fo->flFontType |= FO_SIM_BOLD | FO_DBCS_FONT;
+        STROBJ* str = winplat::engine::CreateString(fo, u"l", {200, 1100}, nullptr);
+        BRUSHOBJ fore{};
+        EXPECT_TRUE(DrvTextOut(band.get(), str, fo, nullptr, nullptr, nullptr, &fore, nullptr,
+                               nullptr, R2_COPYPEN));
+        EXPECT_EQ(std::max(ctx->bandTextOverhang[0], ctx->bandTextOverhang[1]), c.overhang);
+        EXPECT_LT(ctx->bandTextOverhang[0] + ctx->bandTextOverhang[1], c.bandHeight);
+        winplat::engine::DeleteString(str);
+        DrvDestroyFont(fo);
+        winplat::engine::DeleteFont(fo);
+    }
+}
+
 }  // namespace
 }  // namespace pclscript
