@@ -2,6 +2,7 @@
 #include "pclscript/font/text.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -270,13 +271,13 @@ BOOL WriteTextRun(PdevContext* pdev, STROBJ* str, ULONG count, const GLYPHPOS* g
 bool VectorAngle(LONG x, LONG y, float* degrees) {
     const LONG r = CeilHypot(x, y);
     if (r == 0) return false;
-    static float table[91];
-    static bool made = false;
-    if (!made) {
+    // Sine of every whole degree to four decimals, made once.
+    static const std::array<float, 91> table = [] {
+        std::array<float, 91> t{};
         for (int d = 0; d <= 90; ++d)
-            table[d] = float(std::round(std::sin(d * M_PI / 180.0) * 10000.0) / 10000.0);
-        made = true;
-    }
+            t[size_t(d)] = float(std::round(std::sin(d * M_PI / 180.0) * 10000.0) / 10000.0);
+        return t;
+    }();
     const double s = std::min(1.0, std::fabs(double(y)) / r);
     int lo = 0, hi = 90;
     while (hi - lo > 1) {

@@ -360,6 +360,28 @@ TEST_F(FontDownload, BitmapCharacterRows) {
     }
 }
 
+// Emboldening without a width of its own takes the glyph height over the
+// resolution's share; a resolution that makes that share 0 fails the glyph.
+TEST_F(FontDownload, BoldWidthFromTheResolution) {
+    struct Case {
+        short dpi;
+        bool ok;
+    } cases[] = {{600, true}, {8, true}, {7, false}, {0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        FontContext ctx(0);
+        EngineFont font(test::kLiberationSansFile, 50);
+        TextRunState run = test::RunFor(font.get(), kTextModeBitmap);
+        run.boldSimulation = 1;
+        ASSERT_TRUE(DownloadFontHeader(ctx.get(), font.get(), &run, 1));
+        ctx->devmode.dm.dmPrintQuality = c.dpi;
+        GLYPHPOS gp{36, nullptr, {0, 0}};
+        GlyphCodeEntry code{36, 1};
+        EXPECT_EQ(DownloadRunCharacters(ctx.get(), font.get(), &run, 1, &gp, &code) != FALSE, c.ok);
+        EXPECT_EQ(ctx->pdlTextFlags & kPdlCharOpen, 0u);
+    }
+}
+
 // --- Cache ------------------------------------------------------------------
 
 TEST_F(FontDownload, OutlineSizesShareAHeaderUpToThirty) {
