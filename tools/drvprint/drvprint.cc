@@ -29,6 +29,7 @@ const char kUsage[] =
     "                [--paper A4|A3|Letter|Legal|ID] [--orientation portrait|landscape]\n"
     "                [--copies N] [--collate] [--duplex off|long|short]\n"
     "                [--resolution DPI] [--color|--mono] [--name DOCNAME]\n"
+    "                [--truetype outline|bitmap|graphics] [--device-fonts on|off]\n"
     "                -o OUTPUT INPUT.emf...\n"
     "Prints enhanced metafile pages through the graphics driver into a printer\n"
     "stream file. A folder as INPUT prints its .emf files in name order. Each\n"
@@ -221,6 +222,20 @@ int ParseArgs(int argc, const char* const* argv, Options* o, std::string* why) {
                 return kExitUsage;
             }
             o->graphicsMode = static_cast<WORD>(n);
+        } else if (a == "--truetype") {
+            if (!value(&v)) return kExitUsage;
+            if (!Pick(v, {{"outline", 0}, {"bitmap", 2}, {"graphics", 4}}, &n)) {
+                *why = "--truetype is outline, bitmap or graphics, not " + v;
+                return kExitUsage;
+            }
+            o->trueType = static_cast<WORD>(n);
+        } else if (a == "--device-fonts") {
+            if (!value(&v)) return kExitUsage;
+            if (!Pick(v, {{"on", 1}, {"off", 0}}, &n)) {
+                *why = "--device-fonts is on or off, not " + v;
+                return kExitUsage;
+            }
+            o->deviceFonts = n != 0;
         } else if (a == "--paper") {
             if (!value(&o->paper)) return kExitUsage;
             if (o->paper != "A4" && o->paper != "A3" && o->paper != "Letter" &&
@@ -416,6 +431,15 @@ std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Optio
         asked->priv.graphicsMode = *o.graphicsMode;
     }
 
+    // How TrueType text prints: bits 1 and 2 choose bitmaps or graphics over
+    // outlines, bit 3 keeps the printer's own fonts out.
+    if (o.trueType)
+        asked->priv.trueTypeMode = WORD((asked->priv.trueTypeMode & ~0x6) | *o.trueType);
+    if (o.deviceFonts) {
+        asked->priv.trueTypeMode = WORD(*o.deviceFonts ? (asked->priv.trueTypeMode & ~0x8)
+                                                       : (asked->priv.trueTypeMode | 0x8));
+    }
+
     // The model library keeps what the model offers and puts its own choice
     // for the rest: a value it changed is one the model does not offer.
     auto revised = std::make_unique<DriverDevmodeA>(*defaults);
@@ -444,6 +468,10 @@ std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Optio
         return refuse(*o.color == DMCOLOR_COLOR ? "--color" : "--mono");
     if (o.graphicsMode && revised->priv.graphicsMode != *o.graphicsMode)
         return refuse(std::string("--mode ") + (*o.graphicsMode ? "raster" : "vector"));
+    if (o.trueType && (revised->priv.trueTypeMode & 0x6) != *o.trueType)
+        return refuse("--truetype");
+    if (o.deviceFonts && ((revised->priv.trueTypeMode & 0x8) == 0) != *o.deviceFonts)
+        return refuse("--device-fonts");
     return Widen(*revised);
 }
 

@@ -15,6 +15,8 @@ namespace drvprint {
 struct Options {
     std::string model;                 // a sample model's name or a data file (.SPC)
     std::optional<WORD> graphicsMode;  // 0 vector, 1 raster
+    std::optional<WORD> trueType;      // text of TrueType fonts: 0 outline, 2 bitmap, 4 graphics
+    std::optional<bool> deviceFonts;   // the printer's own fonts may replace TrueType faces
     std::string paper;                 // as given: A4, A3, Letter, Legal, ID
     std::optional<short> orientation;  // DMORIENT_*
     std::optional<short> copies;

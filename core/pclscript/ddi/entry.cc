@@ -56,6 +56,14 @@ HMODULE DriverModule() {
     return g_module;
 }
 
+const FD_GLYPHSET* WesternGlyphSet() {
+    return g_westernGlyphs;
+}
+
+const FD_GLYPHSET* CyrillicGlyphSet() {
+    return g_cyrillicGlyphs;
+}
+
 }  // namespace pclscript
 
 using namespace pclscript;

@@ -8,6 +8,10 @@ namespace pclscript {
 
 // Process-wide values kept outside any device context.
 HMODULE DriverModule();
+// The engine's glyph sets of code pages 1252 and 1251 (null before
+// DrvEnableDriver).
+const FD_GLYPHSET* WesternGlyphSet();
+const FD_GLYPHSET* CyrillicGlyphSet();
 
 DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW* devmode, LPWSTR logAddress, ULONG patternCount,
                               HSURF* patterns, ULONG gdiInfoSize, ULONG* gdiInfo, ULONG devInfoSize,

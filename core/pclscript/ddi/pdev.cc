@@ -7,6 +7,7 @@
 #include "pclscript/common/driverfiles.h"
 #include "pclscript/ddi/devinfo.h"
 #include "pclscript/ddi/hooks.h"
+#include "pclscript/font/download.h"
 #include "pclscript/job/output.h"
 #include "pclscript/model/readers.h"
 #include "pclscript/render/band_hooks.h"
@@ -241,7 +242,9 @@ BOOL InitPdevFromDevmode(PdevContext* pdev, const DEVMODEW* in, const WCHAR* dev
 }
 
 void ReleasePdevContext(PdevContext* pdev) {
-    for (DWORD i = 0; pdev->fontCache && i < pdev->fontCacheSize; ++i) pdev->fontCache[i] = nullptr;
+    // The records outlive the context in their font objects: they must not
+    // point back at it.
+    ForgetFontDownloads(pdev);
     if (pdev->uiLibrary) FreeLibrary(pdev->uiLibrary);
     if (pdev->modelLibrary) FreeLibrary(pdev->modelLibrary);
     if (pdev->modelSpecFile) GlobalFree(pdev->modelSpecFile);

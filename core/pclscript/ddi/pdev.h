@@ -252,6 +252,17 @@ struct PdevContext {
     // colour adjustment, so that a call back into the stretch is refused.
     DWORD stretchAdjustInUse;
 
+    // Text (font/download.h): the character attributes and the font the
+    // printer holds on this page, valid while pdlTextFlags says so.
+    float pdlCharAngle;
+    float pdlCharScale[2];
+    float pdlCharShear[2];
+    float pdlCharBold;
+    char pdlFontName[51];
+    WORD pdlFontId;
+    LONG pdlFontSize;
+    WORD pdlSymbolSet;
+
     DWORD signatureEnd;
 };
 

@@ -34,24 +34,9 @@ BOOL APIENTRY DrvCopyBits(SURFOBJ* t, SURFOBJ* s, CLIPOBJ* c, XLATEOBJ* x, RECTL
     return band ? EngCopyBits(t, s, c, x, r, ps) : FALSE;
 }
 
-BOOL APIENTRY DrvTextOut(SURFOBJ* so, STROBJ* str, FONTOBJ* fo, CLIPOBJ* c, RECTL* extra,
-                         RECTL* opaque, BRUSHOBJ* fore, BRUSHOBJ* back, POINTL* org, MIX mix) {
-    bool band = false;
-    if (!Drawing(so, &band)) return FALSE;
-    return band ? EngTextOut(so, str, fo, c, extra, opaque, fore, back, org, mix) : FALSE;
-}
-
 BOOL APIENTRY DrvRealizeBrush(BRUSHOBJ*, SURFOBJ* target, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) {
     CheckedPdev(target);
     return FALSE;
-}
-
-ULONG APIENTRY DrvGetGlyphMode(DHPDEV dhpdev, FONTOBJ*) {
-    return CheckedPdev(dhpdev) ? FO_GLYPHBITS : 0;
-}
-
-void APIENTRY DrvDestroyFont(FONTOBJ* fo) {
-    if (fo) fo->pvConsumer = nullptr;
 }
 
 }  // namespace pclscript

@@ -4,6 +4,7 @@
 
 #include "pclscript/common/numeric.h"
 #include "pclscript/ddi/devinfo.h"
+#include "pclscript/font/download.h"
 #include "pclscript/job/output.h"
 #include "pclscript/job/pjl.h"
 #include "pclscript/model/readers.h"
@@ -86,12 +87,6 @@ bool SameSheetSettings(PdevContext* pdev) {
            now.priv.outputTray == previous.priv.outputTray &&
            now.dm.dmMediaType == previous.dm.dmMediaType && PagePaper(now) == PagePaper(previous);
 }
-
-// Downloaded fonts are not kept in the font cache yet: no slot holds a
-// download record, so there is nothing to remove from the printer at a page
-// end. The two steps stay here so that the page end keeps its order.
-void RemoveBitmapFontDownloads(PdevContext*) {}
-void RemoveAgedFontDownloads(PdevContext*) {}
 
 // The duplex setting of the page, taken when it changes: the binding margin
 // and what decides its side.

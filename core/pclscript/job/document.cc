@@ -4,6 +4,7 @@
 
 #include "pclscript/common/driverfiles.h"
 #include "pclscript/ddi/hooks.h"
+#include "pclscript/font/download.h"
 #include "pclscript/job/commands.h"
 #include "pclscript/job/output.h"
 #include "pclscript/job/pjl.h"
@@ -364,7 +365,7 @@ BOOL APIENTRY DrvStartDoc(SURFOBJ* so, LPWSTR documentName, DWORD jobId) {
     if (!ok) return FALSE;
     pdev->documentStarted = 1;
 
-    for (DWORD i = 0; pdev->fontCache && i < pdev->fontCacheSize; ++i) pdev->fontCache[i] = nullptr;
+    ForgetFontDownloads(pdev);
 
     OSVERSIONINFOW version{};
     version.dwOSVersionInfoSize = sizeof(version);
@@ -457,8 +458,7 @@ BOOL APIENTRY DrvEndDoc(SURFOBJ* so, FLONG) {
         return TRUE;
     }
     if (pdev->jobFlags & kJobHeaderSent) {
-        for (DWORD i = 0; pdev->fontCache && i < pdev->fontCacheSize; ++i)
-            pdev->fontCache[i] = nullptr;
+        RemoveAllFontDownloads(pdev);
         WriteJobEndCommands(pdev);
         WriteSpoolBytes(pdev, kUniversalExit, sizeof(kUniversalExit));
         FlushSpoolBuffer(pdev);
