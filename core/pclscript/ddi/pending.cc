@@ -21,25 +21,12 @@ BOOL APIENTRY DrvResetPDEV(DHPDEV oldPdev, DHPDEV newPdev) {
     return CheckedPdev(oldPdev) && CheckedPdev(newPdev) ? TRUE : FALSE;
 }
 
-BOOL APIENTRY DrvBitBlt(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOBJ* x, RECTL* r,
-                        POINTL* ps, POINTL* pm, BRUSHOBJ* b, POINTL* pb, ROP4 rop) {
-    bool band = false;
-    if (!Drawing(t, &band)) return FALSE;
-    return band ? EngBitBlt(t, s, m, c, x, r, ps, pm, b, pb, rop) : FALSE;
-}
-
 BOOL APIENTRY DrvStretchBlt(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOBJ* x,
                             COLORADJUSTMENT* ca, POINTL* org, RECTL* rd, RECTL* rs, POINTL* pm,
                             ULONG mode) {
     bool band = false;
     if (!Drawing(t, &band)) return FALSE;
     return band ? EngStretchBlt(t, s, m, c, x, ca, org, rd, rs, pm, mode) : FALSE;
-}
-
-BOOL APIENTRY DrvCopyBits(SURFOBJ* t, SURFOBJ* s, CLIPOBJ* c, XLATEOBJ* x, RECTL* r, POINTL* ps) {
-    bool band = false;
-    if (!Drawing(t, &band)) return FALSE;
-    return band ? EngCopyBits(t, s, c, x, r, ps) : FALSE;
 }
 
 BOOL APIENTRY DrvTextOut(SURFOBJ* so, STROBJ* str, FONTOBJ* fo, CLIPOBJ* c, RECTL* extra,
@@ -98,11 +85,6 @@ BOOL APIENTRY DrvTransparentBlt(SURFOBJ* t, SURFOBJ* s, CLIPOBJ* c, XLATEOBJ* x,
     bool band = false;
     if (!Drawing(t, &band)) return FALSE;
     return band ? EngTransparentBlt(t, s, c, x, rd, rs, color, reserved) : FALSE;
-}
-
-BOOL APIENTRY DrvRealizeBrush(BRUSHOBJ*, SURFOBJ* target, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) {
-    CheckedPdev(target);
-    return FALSE;
 }
 
 ULONG APIENTRY DrvGetGlyphMode(DHPDEV dhpdev, FONTOBJ*) {
