@@ -259,6 +259,81 @@ TEST(BandRop, HugeUnclippedTargetIsCutToTheBand) {
     }
 }
 
+// A hatch keeps its place on the page from band to band.
+TEST(BandRop, HatchIsAlignedToThePage) {
+    for (LONG originY : {0L, 1155L}) {
+        SCOPED_TRACE(originY);
+        DrawContext ctx(600, true);
+        ctx->bandOrigin = POINTL{0, originY};
+        EngBitmap band(24, 16, 1), ref(24, 16, 1);
+        BRUSHOBJ* hatch = winplat::engine::CreateHatchBrush(HS_DIAGCROSS, 1, 0);
+        EngBitmap unused(8, 8, 1);
+        ASSERT_TRUE(
+            DrvRealizeBrush(hatch, ctx.Band(band), unused.so(), nullptr, nullptr, HS_DIAGCROSS));
+        RECTL r{0, 0, 24, 16};
+        POINTL origin{5, 5}, pageOrigin{0, -originY};
+        ASSERT_TRUE(DrvBitBlt(band.so(), nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr,
+                              hatch, &origin, 0xF0F0));
+        ASSERT_TRUE(EngBitBlt(ref.so(), nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr,
+                              hatch, &pageOrigin, 0xF0F0));
+        for (LONG y = 0; y < 16; ++y)
+            for (LONG x = 0; x < 24; ++x) ASSERT_EQ(band.Get(x, y), ref.Get(x, y)) << x << "," << y;
+        winplat::engine::DeleteBrush(hatch);
+    }
+}
+
+// On a 1-bit band a colour source is halftoned first, then combined by the
+// ROP; a target left of the band takes its source from the right offset.
+TEST(BandRop, MonoBandHalftonesTheSourceBeforeTheRop) {
+    struct Case {
+        const char* name;
+        ROP4 rop4;
+        RECTL target;
+    };
+    const Case cases[] = {
+        {"copy", 0xCCCC, {3, 2, 23, 12}},
+        {"copy from left of the band", 0xCCCC, {-4, 2, 16, 12}},
+        {"and", 0x8888, {-4, 2, 16, 12}},
+        {"xor", 0x6666, {5, -3, 25, 7}},
+    };
+    EngBitmap src(20, 10, 24);
+    for (LONG y = 0; y < 10; ++y)
+        for (LONG x = 0; x < 20; ++x) src.Set(x, y, ULONG(x * 13) | ULONG(y * 25) << 8 | 0x400000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawContext ctx(600, true);
+        ctx->rasterHookFlags = kRasterMonoBand;
+        COLORADJUSTMENT ca{};
+        ca.caSize = sizeof(ca);
+        ctx->colorAdjust = &ca;
+        EngBitmap band(24, 16, 1), tone(24, 16, 1);
+        std::mt19937 rng(11);
+        std::vector<ULONG> before;
+        for (LONG y = 0; y < 16; ++y)
+            for (LONG x = 0; x < 24; ++x) {
+                band.Set(x, y, rng() & 1);
+                before.push_back(band.Get(x, y));
+            }
+        RECTL r = c.target, whole{0, 0, 20, 10};
+        POINTL zero{0, 0};
+        ASSERT_TRUE(DrvBitBlt(ctx.Band(band), src.so(), nullptr, nullptr, nullptr, &r, &zero,
+                              nullptr, nullptr, nullptr, c.rop4));
+        RECTL tr = c.target;
+        ASSERT_TRUE(EngStretchBlt(tone.so(), src.so(), nullptr, nullptr, nullptr, &ca, &zero, &tr,
+                                  &whole, nullptr, HALFTONE));
+        for (LONG y = 0; y < 16; ++y)
+            for (LONG x = 0; x < 24; ++x) {
+                const ULONG d = before[size_t(y) * 24 + x];
+                const bool in = x >= tr.left && x < tr.right && y >= tr.top && y < tr.bottom;
+                const ULONG want = in ? Ternary(BYTE(c.rop4), 0, tone.Get(x, y), d) & 1 : d;
+                ASSERT_EQ(band.Get(x, y), want) << x << "," << y;
+            }
+        ctx->colorAdjust = nullptr;
+        EXPECT_FALSE(DrvBitBlt(band.so(), src.so(), nullptr, nullptr, nullptr, &r, &zero, nullptr,
+                               nullptr, nullptr, c.rop4));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Vector blits
 
@@ -310,6 +385,7 @@ TEST(VectorBlit, RopDecidesBetweenFillImageBothAndEngine) {
         std::vector<int64_t> rops;  // SetROP values in order
         bool transparent;
         bool image, fill;
+        bool patternBrush = false;
     };
     const Case cases[] = {
         {"pattern where the mask is set", 0xAAF0, TRUE, true, {0xF0}, true, false, true},
@@ -333,15 +409,34 @@ TEST(VectorBlit, RopDecidesBetweenFillImageBothAndEngine) {
          true},
         {"source copy", 0xCCCC, TRUE, true, {0xCC}, false, true, false},
         {"whiteness", 0xFFFF, TRUE, true, {0xFF}, false, false, true},
+        {"pattern brush where the mask is set",
+         0xAAF0,
+         TRUE,
+         true,
+         {0xF0},
+         true,
+         false,
+         true,
+         true},
+        {"pattern brush and source", 0xC0C0, TRUE, true, {0xCC, 0xA0}, false, true, true, true},
     };
     EngBitmap src(16, 8, 8);
     for (LONG y = 0; y < 8; ++y)
         for (LONG x = 0; x < 16; ++x) src.Set(x, y, ULONG(x * 16 + y));
     XLATEOBJ* gray = GrayTable();
+    EngBitmap stripes(8, 8, 8);
+    for (LONG y = 0; y < 8; ++y)
+        for (LONG x = 0; x < 8; ++x) stripes.Set(x, y, x < 4 ? 0 : 255);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DrawContext ctx;
-        BRUSHOBJ* brush = winplat::engine::CreateSolidBrush(0x0000FF);
+        BRUSHOBJ* brush = c.patternBrush ? winplat::engine::CreatePatternBrush(stripes.hsurf(),
+                                                                               nullptr, GrayTable())
+                                         : winplat::engine::CreateSolidBrush(0x0000FF);
+        if (c.patternBrush) {
+            ASSERT_TRUE(
+                DrvRealizeBrush(brush, ctx.device(), stripes.so(), nullptr, GrayTable(), 0x100));
+        }
         RECTL r{100, 200, 116, 208};
         POINTL sp{0, 0}, origin{0, 0};
         EXPECT_EQ(DrvBitBlt(ctx.device(), src.so(), nullptr, nullptr, gray, &r, &sp, nullptr, brush,
@@ -356,6 +451,7 @@ TEST(VectorBlit, RopDecidesBetweenFillImageBothAndEngine) {
         pclxl::Result parsed;
         ASSERT_TRUE(test::ValidBody(body, false, &parsed));
         const auto ops = OpNames(parsed);
+        EXPECT_EQ(IndexOf(ops, "BeginRastPattern") < ops.size(), c.patternBrush);
         EXPECT_EQ(AttrValues(parsed, "SetROP", "ROP3"), c.rops);
         const auto tx = AttrValues(parsed, "SetPatternTxMode", "TxMode");
         EXPECT_EQ(std::count(tx.begin(), tx.end(), 1) > 0, c.transparent);
