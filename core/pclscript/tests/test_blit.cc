@@ -55,7 +55,9 @@ TEST(RopSteps, EveryPatternCodeHasStepsThatGiveItsResult) {
             for (int s = 0; s < 2; ++s)
                 for (int d = 0; d < 2; ++d) {
                     int dest = d, temp = d;
-                    for (auto [kind, op] : steps) {
+                    for (const auto& step : steps) {
+                        const int kind = step.first;
+                        const BYTE op = step.second;
                         ASSERT_FALSE(RopUsesPattern(op));
                         auto apply = [&](int a, int b) { return (op >> (a * 2 + b)) & 1; };
                         switch (kind) {
@@ -533,6 +535,46 @@ TEST(CopyBits, DeviceSourceIsWhiteAndClippedSourceFollowsTheClip) {
     EXPECT_EQ(parsed.images[0].width, 10u);
     EXPECT_EQ(parsed.images[0].height, 20u);
     winplat::engine::DeleteClip(clip);
+}
+
+// Under a clip of several rectangles each one is its own image, its source
+// taken one to one from the target's corner.
+TEST(CopyBits, ComplexClipSendsAnImagePerRectangle) {
+    DrawContext ctx;
+    EngBitmap src(64, 64, 8);
+    for (LONG y = 0; y < 64; ++y)
+        for (LONG x = 0; x < 64; ++x) src.Set(x, y, ULONG(x + 3 * y) & 0xFF);
+    const RECTL target{100, 100, 140, 130};
+    winplat::engine::Region region{{100, 100, 110, 104}, {120, 110, 136, 130}};
+    CLIPOBJ* clip = winplat::engine::CreateClip(&region, RECTL{100, 100, 136, 130});
+    ASSERT_EQ(clip->iDComplexity, DC_COMPLEX);
+    RECTL r = target;
+    POINTL sp{7, 9};
+    ASSERT_TRUE(DrvCopyBits(ctx.device(), src.so(), clip, GrayTable(), &r, &sp));
+    winplat::engine::DeleteClip(clip);
+    pclxl::Result parsed;
+    ASSERT_TRUE(test::ValidBody(ctx.Body(), false, &parsed));
+    ASSERT_EQ(parsed.images.size(), region.size());
+    for (size_t i = 0; i < region.size(); ++i) {
+        SCOPED_TRACE(i);
+        const RECTL& c = region[i];
+        const auto& img = parsed.images[i];
+        ASSERT_EQ(img.width, ULONG(c.right - c.left));
+        ASSERT_EQ(img.height, ULONG(c.bottom - c.top));
+        EXPECT_EQ(img.cursorX, c.left);
+        EXPECT_EQ(img.cursorY, c.top);
+        // The gray table makes every colour byte of a pixel its source index.
+        ASSERT_EQ(img.rows.size(), size_t(img.rowBytes) * img.height);
+        const LONG sx = sp.x + (c.left - target.left), sy = sp.y + (c.top - target.top);
+        for (LONG y = 0; y < LONG(img.height); ++y)
+            for (LONG x = 0; x < LONG(img.width); ++x) {
+                const BYTE* px = img.rows.data() + size_t(img.rowBytes) * y;
+                const ULONG want = src.Get(sx + x, sy + y);
+                const ULONG got = img.mapping ? img.palette[size_t(px[x]) * img.components]
+                                              : px[size_t(x) * img.components];
+                ASSERT_EQ(got, want) << x << "," << y;
+            }
+    }
 }
 
 }  // namespace
