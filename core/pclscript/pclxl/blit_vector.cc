@@ -1,0 +1,163 @@
+// Blits on the vector surface: images and fills in PCL XL, chosen by which
+// of pattern, source and destination the ROP3 uses.
+#include <algorithm>
+#include <cstdint>
+
+#include "pclscript/pclxl/gstate.h"
+#include "pclscript/pclxl/image.h"
+#include "pclscript/pclxl/pattern.h"
+#include "pclscript/render/blit.h"
+#include "pclscript/render/brush.h"
+
+namespace pclscript {
+namespace {
+
+bool IsComplex(const CLIPOBJ* clip) {
+    return clip && clip->iDComplexity == DC_COMPLEX;
+}
+
+// The source rectangle of clip rectangle c of a copy to `target` from `sp`,
+// cut to the source.
+RECTL SourceOf(const RECTL& c, const RECTL& target, const POINTL& sp, const SURFOBJ* source) {
+    const int64_t l = int64_t(sp.x) + (int64_t(c.left) - target.left);
+    const int64_t t = int64_t(sp.y) + (int64_t(c.top) - target.top);
+    const int64_t r = l + (int64_t(c.right) - c.left);
+    const int64_t b = t + (int64_t(c.bottom) - c.top);
+    auto cut = [](int64_t v, LONG hi) { return LONG(std::clamp<int64_t>(v, 0, hi)); };
+    return RECTL{cut(l, source->sizlBitmap.cx), cut(t, source->sizlBitmap.cy),
+                 cut(r, source->sizlBitmap.cx), cut(b, source->sizlBitmap.cy)};
+}
+
+bool In(BYTE rop, std::initializer_list<BYTE> set) {
+    return std::find(set.begin(), set.end(), rop) != set.end();
+}
+
+// The pattern-and-destination group: a fill of the rectangle or clip.
+int FillWithBrush(PdevContext* pdev, SURFOBJ* target, CLIPOBJ* clip, bool complex,
+                  const RECTL& rect, BRUSHOBJ* brush, POINTL* origin, BYTE rop3, BOOL transparent) {
+    if (!brush) return 0;
+    if (complex)
+        return FillClipWithBrush(pdev, target, clip, brush, origin, rop3, transparent) ? 1 : 0;
+    if (brush->iSolidColor == 0xFFFFFFFF)
+        return FillRectWithPatternBrush(pdev, target, &rect, brush, origin, rop3, transparent) ? 1
+                                                                                               : 0;
+    return FillRectWithSolidBrush(pdev, &rect, brush->iSolidColor, rop3, transparent) == 1 ? 1 : 0;
+}
+
+}  // namespace
+
+BOOL ClipTargetRect(CLIPOBJ* clip, const RECTL* target, RECTL* out) {
+    if (clip && clip->iDComplexity == DC_COMPLEX) return FALSE;
+    if (clip && clip->iDComplexity == DC_RECT) {
+        *out = clip->rclBounds;
+        if (target) {
+            out->left = std::max(out->left, target->left);
+            out->top = std::max(out->top, target->top);
+            out->right = std::min(out->right, target->right);
+            out->bottom = std::min(out->bottom, target->bottom);
+        }
+        return TRUE;
+    }
+    if (!target) return FALSE;
+    *out = *target;
+    return TRUE;
+}
+
+BOOL ClipSourceRect(CLIPOBJ* clip, SURFOBJ* source, const POINTL* sp, const RECTL* target,
+                    RECTL* out) {
+    if (!source || !sp || !target) return FALSE;
+    RECTL c = *target;
+    if (clip && clip->iDComplexity != DC_TRIVIAL) ClipTargetRect(clip, target, &c);
+    *out = SourceOf(c, *target, *sp, source);
+    return out->right > out->left && out->bottom > out->top;
+}
+
+BOOL ComplexClipBlit(PdevContext* pdev, CLIPOBJ* clip, SURFOBJ* source, XLATEOBJ* xlate,
+                     const RECTL* target, RECTL* sourceRect, const POINTL* sp, DWORD rop3) {
+    struct {
+        ULONG c;
+        RECTL r[20];
+    } e{};
+    bool first = true;
+    CLIPOBJ_cEnumStart(clip, FALSE, CT_RECTANGLES, CD_ANY, 0);
+    BOOL more = TRUE;
+    while (more) {
+        more = CLIPOBJ_bEnum(clip, sizeof(e), reinterpret_cast<ULONG*>(&e));
+        for (ULONG i = 0; i < e.c && i < 20; ++i) {
+            const RECTL& c = e.r[i];
+            if (c.left >= c.right || c.top >= c.bottom) continue;
+            *sourceRect = SourceOf(c, *target, *sp, source);
+            if (first) {
+                WriteImage(pdev, source, xlate, &c, sourceRect, sp, rop3, 0, nullptr);
+                first = false;
+            } else if (BeginImageOutput(pdev, &c)) {
+                DispatchImageWriter(pdev, source, xlate, &c, sourceRect, rop3, nullptr);
+            }
+        }
+    }
+    return TRUE;
+}
+
+int VectorBitBlt(PdevContext* pdev, SURFOBJ* target, SURFOBJ* source, SURFOBJ*, CLIPOBJ* clip,
+                 XLATEOBJ* xlate, RECTL* r, POINTL* sp, POINTL*, BRUSHOBJ* brush, POINTL* origin,
+                 ROP4 rop4) {
+    const BYTE fg = BYTE(rop4), bg = BYTE(rop4 >> 8);
+    if (fg != bg && bg != 0xAA) return 0;
+    const int emf = OwnEmfDispatch(pdev);
+    if (emf >= 0) return emf ? 1 : -1;
+    if (RopUsesPattern(fg) && brush && brush->iSolidColor == 0xFFFFFFFF) {
+        auto* rb = static_cast<RealizedBrush*>(brush->pvRbrush ? brush->pvRbrush
+                                                               : BRUSHOBJ_pvGetRbrush(brush));
+        if (!rb) return -1;
+        BYTE sourceRop;
+        if (!(pdev->modelCaps & kCapModeBit7) &&
+            (rb->paletteCount > 256 || rb->width % 8 || rb->height % 8) &&
+            !PatternRopToSourceRop(fg, &sourceRop))
+            return 0;
+    }
+    // The destination as it is: not even the clip is sent.
+    if (fg == 0xAA) return 1;
+    const BOOL transparent = bg == 0xAA ? TRUE : FALSE;
+    if (!IsComplex(clip) && !IsClipAlreadySent(pdev, clip)) WriteClipRectangle(pdev, nullptr);
+    RECTL rect{};
+    const bool complex = !ClipTargetRect(clip, r, &rect);
+    RECTL src{};
+
+    if (In(fg, {0x00, 0x55, 0xFF})) {
+        const COLORREF color = fg == 0xFF ? 0xFFFFFF : 0;
+        if (complex) {
+            BRUSHOBJ solid{};
+            solid.iSolidColor = color;
+            return FillClipWithBrush(pdev, target, clip, &solid, origin, fg, transparent) ? 1 : 0;
+        }
+        return FillRectWithSolidBrush(pdev, &rect, color, fg, transparent) == 1 ? 1 : 0;
+    }
+    if (In(fg, {0x05, 0x0A, 0x0F, 0x50, 0x5A, 0x5F, 0xA0, 0xA5, 0xAF, 0xF0, 0xF5, 0xFA}))
+        return FillWithBrush(pdev, target, clip, complex, rect, brush, origin, fg, transparent);
+    if (!source || !sp) return 0;
+    if (In(fg, {0x11, 0x22, 0x33, 0x44, 0x66, 0x77, 0x88, 0x99, 0xBB, 0xCC, 0xDD, 0xEE})) {
+        WriteTransparency(pdev, transparent);
+        if (complex) return ComplexClipBlit(pdev, clip, source, xlate, r, &src, sp, fg) ? 1 : 0;
+        if (!ClipSourceRect(clip, source, sp, r, &src)) return 0;
+        return WriteImage(pdev, source, xlate, &rect, &src, sp, fg, 0, nullptr);
+    }
+    static const BYTE kWithSource[] = {0x03, 0x0C, 0x30, 0x3C, 0x3F, 0xC0, 0xC3, 0xCF, 0xF3, 0xFC};
+    static const BYTE kOnCopy[] = {0x05, 0x0A, 0x50, 0x5A, 0x5F, 0xA0, 0xA5, 0xAF, 0xF5, 0xFA};
+    for (size_t i = 0; i < sizeof(kWithSource); ++i) {
+        if (fg != kWithSource[i]) continue;
+        if (!complex && !ClipSourceRect(clip, source, sp, r, &src)) return 0;
+        WriteTransparency(pdev, transparent);
+        const int copied =
+            complex ? (ComplexClipBlit(pdev, clip, source, xlate, r, &src, sp, 0xCC) ? 1 : 0)
+                    : WriteImage(pdev, source, xlate, &rect, &src, sp, 0xCC, 0, nullptr);
+        if (copied <= 0) return copied;
+        return FillWithBrush(pdev, target, clip, complex, rect, brush, origin, kOnCopy[i], FALSE);
+    }
+    if (!complex && !ClipSourceRect(clip, source, sp, r, &src)) return 0;
+    if (!SelectFillBrush(pdev, brush, transparent)) return 0;
+    WriteTransparency(pdev, transparent);
+    if (complex) return ComplexClipBlit(pdev, clip, source, xlate, r, &src, sp, fg) ? 1 : 0;
+    return WriteImage(pdev, source, xlate, &rect, &src, sp, fg, 0, nullptr);
+}
+
+}  // namespace pclscript

@@ -1,0 +1,60 @@
+// Bit-block transfers: the checks every blit hook starts with, the clip
+// helpers the vector blits share, and the ROP3 decomposition that draws
+// pattern ROPs into a raster band with the pattern aligned to the page.
+#pragma once
+
+#include "pclscript/ddi/pdev.h"
+#include "winplat/winddi.h"
+#include "winplat/windows.h"
+
+namespace pclscript {
+
+// What a drawing hook does after its common checks.
+enum class DrawGate {
+    kFail,  // bad context (error 87) or an aborted job: FALSE
+    kDone,  // page not started or skipped: TRUE, nothing drawn
+    kDraw,  // go on
+};
+// Checks the target's context, makes the target the current surface and
+// restarts the abort clock; *pdev is the context when there is one.
+DrawGate BeginDrawing(SURFOBJ* target, PdevContext** pdev);
+// Own-EMF jobs: -1 to draw as in vector mode, otherwise the hook's result.
+int OwnEmfDispatch(PdevContext* pdev);
+
+// The target cut to a rectangle clip (the bounds alone without a target), or
+// the target itself without a clip; FALSE for a complex clip or when there is
+// nothing. Not normalised, may be empty.
+BOOL ClipTargetRect(CLIPOBJ* clip, const RECTL* target, RECTL* out);
+// The source rectangle of a one-to-one copy of the clipped target, cut to the
+// source; TRUE when it is not empty.
+BOOL ClipSourceRect(CLIPOBJ* clip, SURFOBJ* source, const POINTL* sourcePoint, const RECTL* target,
+                    RECTL* out);
+// The source under a complex clip, one image per clip rectangle. TRUE.
+BOOL ComplexClipBlit(PdevContext* pdev, CLIPOBJ* clip, SURFOBJ* source, XLATEOBJ* xlate,
+                     const RECTL* target, RECTL* sourceRectOut, const POINTL* sourcePoint,
+                     DWORD rop3);
+
+// The steps of a pattern ROP3 on a band: 8 bytes, a u16 of 3-bit step kinds
+// (first in the low bits, 0 ends), the operation of each step, 0. All zero
+// for the codes that leave the pattern out.
+const BYTE* RopDecompositionEntry(BYTE rop3);
+
+// Step kinds of RopDecompositionEntry.
+inline constexpr int kStepPatternToDest = 1;
+inline constexpr int kStepSourceToDest = 2;
+inline constexpr int kStepPatternToTemp = 3;
+inline constexpr int kStepSourceToTemp = 4;
+inline constexpr int kStepDestToTemp = 5;
+inline constexpr int kStepTempToDest = 6;
+
+// The raster DrvBitBlt: the band bitmap is the target.
+BOOL BandBitBlt(PdevContext* pdev, SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
+                XLATEOBJ* xlate, RECTL* rect, POINTL* sourcePoint, POINTL* maskPoint,
+                BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4);
+// The vector DrvBitBlt: the device surface is the target. 1 drawn, 0 hands
+// the call to the engine, -1 fails it.
+int VectorBitBlt(PdevContext* pdev, SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
+                 XLATEOBJ* xlate, RECTL* rect, POINTL* sourcePoint, POINTL* maskPoint,
+                 BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4);
+
+}  // namespace pclscript
