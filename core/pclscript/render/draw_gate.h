@@ -5,6 +5,7 @@
 
 #include "pclscript/ddi/pdev.h"
 #include "pclscript/job/output.h"
+#include "pclscript/render/brush.h"
 #include "winplat/winddi.h"
 
 namespace pclscript {
@@ -41,14 +42,6 @@ inline bool OwnEmfHandOff(const PdevContext* pdev, BOOL* result) {
         return true;
     }
     return false;
-}
-
-// Releases a surface made with EngCreateBitmap and locked.
-inline void DeleteLockedBitmap(SURFOBJ* so) {
-    if (!so) return;
-    HSURF h = so->hsurf;
-    EngUnlockSurface(so);
-    EngDeleteSurface(h);
 }
 
 }  // namespace pclscript

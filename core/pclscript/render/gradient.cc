@@ -87,7 +87,7 @@ BOOL PaintArea(SURFOBJ* target, CLIPOBJ* clip, const RECTL& area, BYTE backgroun
         POINTL from{0, 0};
         DrvCopyBits(target, bm, clip, nullptr, &dst, &from);
     }
-    DeleteLockedBitmap(bm);
+    DeleteLockedSurface(bm);
     return TRUE;
 }
 

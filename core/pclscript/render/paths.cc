@@ -119,8 +119,8 @@ BOOL StrokeThickened(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, XFORMOBJ* xo, BRUS
         }
     }
     if (moved) EngDeletePath(moved);
-    DeleteLockedBitmap(full);
-    DeleteLockedBitmap(area);
+    DeleteLockedSurface(full);
+    DeleteLockedSurface(area);
     return ok;
 }
 

@@ -177,7 +177,7 @@ SURFOBJ* CopySourceBitmap(SURFOBJ* source) {
     POINTL zero{0, 0};
     if (!EngBitBlt(copy, source, nullptr, nullptr, nullptr, &all, &zero, nullptr, nullptr, nullptr,
                    0xCCCC)) {
-        DeleteLockedBitmap(copy);
+        DeleteLockedSurface(copy);
         return nullptr;
     }
     return copy;
@@ -209,7 +209,7 @@ BOOL RasterStretchBltRop(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOB
     SURFOBJ* copy = CopySourceBitmap(s);
     if (!copy) return FALSE;
     const BOOL r = EngStretchBltROP(t, copy, m, c, x, ca, org, rd, rs, pm, mode, b, rop4);
-    DeleteLockedBitmap(copy);
+    DeleteLockedSurface(copy);
     return r;
 }
 
