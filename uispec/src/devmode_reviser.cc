@@ -143,9 +143,15 @@ void FixCustomPaperSize(HMODULE library, ModelSpecFile* image, DEVMODEA* pdmIn,
     CUserPaper papers;
     papers.SetFolderFromModel(&model);
     papers.Load();
-    const auto* defaultPriv = reinterpret_cast<const PrivateDevmode*>(
-        reinterpret_cast<const BYTE*>(defaults) + defaults->dmSize);
-    const BOOL metric = (defaultPriv->unitFlags & 2) != 0;
+    // The unit flags are read only from a whole ANSI DEVMODE of the driver;
+    // the defaults of a damaged input may claim any sizes.
+    BOOL metric = FALSE;
+    if (defaults->dmSize == sizeof(DEVMODEA) &&
+        defaults->dmDriverExtra >= offsetof(PrivateDevmode, unitFlags) + 2) {
+        const auto* defaultPriv = reinterpret_cast<const PrivateDevmode*>(
+            reinterpret_cast<const BYTE*>(defaults) + sizeof(DEVMODEA));
+        metric = (defaultPriv->unitFlags & 2) != 0;
+    }
     auto takeDefaults = [&] {
         pdmIn->dmPaperSize = GetDefaultPaperSize(&model, metric);
         pdmIn->dmFields &= ~(DM_PAPERLENGTH | DM_PAPERWIDTH);

@@ -19,7 +19,6 @@ namespace uispec {
 namespace {
 
 constexpr DWORD kSourceRecordStride = sizeof(PaperSourceRecord);
-constexpr DWORD kTraySourceUnitStride = sizeof(TraySourceUnitRecord);
 constexpr SHORT kManualFeed = 4;
 constexpr UINT kCustomSizeString = 7999;
 constexpr UINT kCustomPaperString = 8100;
@@ -230,22 +229,12 @@ DWORD BuildSourceList(const ModelBinding* model, const InstalledOptionEntry* ent
     if (standard.lastError()) return standard.lastError();
     for (uint64_t off = 0; r.Has(off, kSourceRecordStride); off += kSourceRecordStride)
         sources.push_back({r.U16(off), r.U16(off + 2)});
-    if (entries && count) {
-        // One record per source of every unit, in the same order in both answers.
-        ModelAnswer trays(model, MI_OPTIONAL_TRAYS, 0, 3);
-        ModelAnswer units(model, MI_OPTIONAL_TRAYS, 0, 8);
-        for (DWORD i = 0; i < count; ++i) {
-            const InstalledOptionEntry& e = entries[i];
-            if (e.optionType != kOptionTrayUnit || !(e.installed & 1)) continue;
-            for (uint64_t k = 0; trays.Has(k * kSourceRecordStride, kSourceRecordStride) &&
-                                 units.Has(k * kTraySourceUnitStride, kTraySourceUnitStride);
-                 ++k) {
-                if (units.U16(k * kTraySourceUnitStride + 2) != static_cast<WORD>(e.optionId))
-                    continue;
-                const uint64_t off = k * kSourceRecordStride;
-                sources.push_back({trays.U16(off), trays.U16(off + 2)});
-            }
-        }
+    for (DWORD i = 0; entries && i < count; ++i) {
+        const InstalledOptionEntry& e = entries[i];
+        if (e.optionType != kOptionTrayUnit || !(e.installed & 1)) continue;
+        ModelAnswer tray(model, MI_OPTIONAL_TRAYS, static_cast<WORD>(e.optionId), 3);
+        for (uint64_t off = 0; tray.Has(off, kSourceRecordStride); off += kSourceRecordStride)
+            sources.push_back({tray.U16(off), tray.U16(off + 2)});
     }
     for (size_t i = 0; i < sources.size(); ++i) {
         if (sources[i].id != kManualFeed) continue;
