@@ -285,6 +285,47 @@ TEST(JobInfoStore, FailedWritesAnswerFalse) {
     winplat::test::FailRegistryCommit(false);
 }
 
+// Every value of the job key, in order.
+std::vector<RegValue> JobValues(const std::u16string& key) {
+    std::vector<RegValue> all;
+    for (const char* name : {"JobType", "MailboxID", "SecureBoxID", "SecurePassword",
+                             "JobInformation", "JobName", "UserName", "DeptCounter", "DeptCode"})
+        all.push_back(ReadReg(key, name));
+    return all;
+}
+bool operator==(const RegValue& a, const RegValue& b) {
+    return a.rc == b.rc && a.type == b.type && a.data == b.data;
+}
+
+TEST(JobInfoStore, AWriteThatFailsAnywhereLeavesTheStoredValues) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    SettingsPrinter p;
+    DevmodeReviser r = p.Reviser();
+    const std::u16string key = kOfficeKey + u"\\Secure";
+    PrivateDevmode job = FullJob();
+    ASSERT_TRUE(r.WriteJobInfoToRegistry(&job));
+    PrivateDevmode changed = FullJob();
+    SetText(changed.jobPassword, 32, "new-pw");
+    SetText(changed.jobName, 84, "new job");
+    // Allocation failures at each point in turn, the protection's included,
+    // until the write gets through.
+    bool written = false;
+    for (uint64_t after = 0; after < 200 && !written; ++after) {
+        SCOPED_TRACE(after);
+        const std::vector<RegValue> before = JobValues(key);
+        winplat::test::FailAllocations(after, 1000);
+        written = r.WriteJobInfoToRegistry(&changed);
+        winplat::test::ResetFaults();
+        if (!written) {
+            EXPECT_TRUE(JobValues(key) == before);
+        }
+    }
+    ASSERT_TRUE(written);
+    PrivateDevmode read{};
+    ASSERT_TRUE(r.ReadJobInfoFromRegistry(&read, JOBFIELD_ALL));
+    EXPECT_EQ(TextOf(read.jobPassword, 32), "new-pw");
+}
+
 TEST(JobInfoStore, ModelFlagsTakeThisBuildsKeyFirst) {
     SKIP_WITHOUT_SAMPLE_MODELS();
     using Pairs = std::vector<std::pair<int, int>>;
