@@ -82,7 +82,7 @@ void NameToW(const char* in, WCHAR* out) {
 
 }  // namespace
 
-// The public part changes form; its declared size follows, and the private
+// The public part changes form, read within the source's dmSize; the private
 // part is copied behind it as far as the target holds it.
 BOOL DevmodeWToA(const DEVMODEW* in, DEVMODEA* out, size_t outBytes) {
     if (!in || !out || outBytes < sizeof(DEVMODEA)) return FALSE;
@@ -95,9 +95,9 @@ BOOL DevmodeWToA(const DEVMODEW* in, DEVMODEA* out, size_t outBytes) {
                 kMidBytes);
     NameToA(pub.dmFormName, reinterpret_cast<char*>(a.dmFormName));
     std::memcpy(&a.dmLogPixels, &pub.dmLogPixels, kTailBytes);
-    const WORD outSize = inSize >= sizeof(DEVMODEW)
-                             ? sizeof(DEVMODEA)
-                             : static_cast<WORD>(inSize > 64 ? inSize - 64 : 0);
+    // The converted public part is always whole: fields a short source lacks
+    // are zero, and the private part follows the whole public part.
+    const WORD outSize = sizeof(DEVMODEA);
     const size_t room = outBytes - outSize;
     const WORD copied = static_cast<WORD>(std::min<size_t>(extra, room));
     a.dmSize = outSize;
@@ -121,8 +121,7 @@ BOOL DevmodeAToW(const DEVMODEA* in, DEVMODEW* out, size_t outBytes) {
                 kMidBytes);
     NameToW(reinterpret_cast<const char*>(pub.dmFormName), w.dmFormName);
     std::memcpy(&w.dmLogPixels, &pub.dmLogPixels, kTailBytes);
-    const WORD outSize =
-        inSize >= sizeof(DEVMODEA) ? sizeof(DEVMODEW) : static_cast<WORD>(inSize + 64);
+    const WORD outSize = sizeof(DEVMODEW);
     const size_t room = outBytes - outSize;
     const WORD copied = static_cast<WORD>(std::min<size_t>(extra, room));
     w.dmSize = outSize;

@@ -282,6 +282,55 @@ TEST(DevmodeReviser, PageProcessingFlag) {
     }
 }
 
+TEST(DevmodeReviser, FormConversionStaysWithinBothDevmodes) {
+    struct Case {
+        const char* label;
+        WORD size, extra;
+        size_t target;  // bytes of the converted DEVMODE's block
+        WORD outSize, outExtra;
+    } cases[] = {
+        {"whole", 220, 1060, sizeof(DriverDevmodeA), 156, 1060},
+        {"short public part", 100, 4, sizeof(DriverDevmodeA), 156, 4},
+        {"longer public part", 300, 8, sizeof(DriverDevmodeA), 156, 8},
+        {"private part beyond the target", 220, 60000, sizeof(DriverDevmodeA), 156, 1060},
+        {"public part only target", 220, 1060, sizeof(DEVMODEA), 156, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // Exactly the bytes the source claims, its private part marked.
+        std::vector<uint8_t> source(size_t{c.size} + c.extra, 0);
+        auto* w = reinterpret_cast<DEVMODEW*>(source.data());
+        w->dmSize = c.size;
+        w->dmDriverExtra = c.extra;
+        std::memcpy(w->dmDeviceName, u"LX", 6);
+        if (c.size >= 220) w->dmLogPixels = 600;
+        std::memset(source.data() + c.size, 0x5A, c.extra);
+        std::vector<uint8_t> ansi(c.target + 16, 0xEE);
+        auto* a = reinterpret_cast<DEVMODEA*>(ansi.data());
+        ASSERT_TRUE(DevmodeWToA(w, a, c.target));
+        EXPECT_EQ(a->dmSize, c.outSize);
+        EXPECT_EQ(a->dmDriverExtra, c.outExtra);
+        EXPECT_STREQ(reinterpret_cast<const char*>(a->dmDeviceName), "LX");
+        EXPECT_EQ(a->dmLogPixels, c.size >= 220 ? 600 : 0);
+        if (c.outExtra) {
+            EXPECT_EQ(ansi[c.outSize], 0x5A);
+            EXPECT_EQ(ansi[c.outSize + c.outExtra - 1], 0x5A);
+        }
+        EXPECT_EQ(ansi[c.target], 0xEE);  // nothing past the target
+        // And back, into a target of exactly its own size (the public part
+        // is always written whole).
+        const size_t wideTarget =
+            std::max<size_t>(sizeof(DEVMODEW), size_t{c.outSize} + 64 + c.outExtra);
+        std::vector<uint8_t> wide(wideTarget + 16, 0xEE);
+        ASSERT_TRUE(DevmodeAToW(a, reinterpret_cast<DEVMODEW*>(wide.data()), wideTarget));
+        EXPECT_EQ(reinterpret_cast<DEVMODEW*>(wide.data())->dmDriverExtra, c.outExtra);
+        EXPECT_EQ(wide[wideTarget], 0xEE);
+    }
+    DEVMODEA a{};
+    EXPECT_FALSE(DevmodeWToA(nullptr, &a, sizeof a));
+    EXPECT_FALSE(DevmodeAToW(&a, nullptr, sizeof(DEVMODEW)));
+}
+
 TEST(DevmodeReviser, StatusCheckNeedsASupportedPortKind) {
     SKIP_WITHOUT_SAMPLE_MODELS();
     PortFixtureFolder folder;
