@@ -221,7 +221,13 @@ TEST(DevmodeReviser, PrivateSettingsOutOfRangeAreReset) {
              d.priv.layoutMode = LAYOUT_NONE;
              d.priv.outputPaperSize = static_cast<WORD>(d.dm.dmPaperSize);
          },
-         [](const DriverDevmode& d) { return d.priv.layoutMode * 1000 + d.priv.outputPaperSize; },
+         // Layout, output paper and whether the job would go through the replay.
+         [](const DriverDevmode& d) {
+             DriverDevmode after = d;
+             after.priv.modelFeatures2 |= MF2_FIT_TO_PAPER;
+             const int replay = UpdatePageProcessingFlag(&after.dm, &after.priv);
+             return d.priv.layoutMode * 1000 + d.priv.outputPaperSize + replay * 100000;
+         },
          0},
         {"layout 0, another output paper",
          [](DriverDevmode& d) {
