@@ -38,7 +38,8 @@ const char kUsage[] =
     "without .SPC); options not given take the model's defaults, and an option\n"
     "the model does not offer is refused. The document name defaults to the first\n"
     "input's file name.\n"
-    "Until the raster and vector page output lands, page bodies are empty.\n"
+    "Raster pages carry their JBIG2 page image, vector pages the PCL XL that the\n"
+    "drawing and text hooks write.\n"
     "Exit 0 on success, 1 when the job failed, 2 on a usage error or an option\n"
     "the model does not offer.\n";
 

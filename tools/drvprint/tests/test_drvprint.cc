@@ -263,7 +263,7 @@ TEST(DrvPrintOptions, UsageErrors) {
     }
     const auto help = RunTool(DRVPRINT_EXE, {"--help"});
     EXPECT_EQ(help.code, 0);
-    EXPECT_NE(help.out.find("page bodies are empty"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("JBIG2 page image"), std::string::npos) << help.out;
 }
 
 TEST(DrvPrintPages, FolderPlaysItsPagesInNameOrder) {
