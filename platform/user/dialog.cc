@@ -520,6 +520,18 @@ WINPLAT_API LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM
         if (message == WM_INITDIALOG) return 0;
     }
     switch (message) {
+        case WM_ERASEBKGND: {
+            // The dialog's own procedure chooses the background through
+            // WM_CTLCOLORDLG.
+            auto dc = reinterpret_cast<HDC>(wParam);
+            auto brush = reinterpret_cast<HBRUSH>(
+                SendMessageW(dialog, WM_CTLCOLORDLG, wParam, reinterpret_cast<LPARAM>(dialog)));
+            if (!brush) brush = GetSysColorBrush(COLOR_3DFACE);
+            RECT rc;
+            GetClientRect(dialog, &rc);
+            FillRect(dc, &rc, brush);
+            return 1;
+        }
         case WM_CLOSE:
             // The close box is Cancel, and does nothing while Cancel is disabled.
             PressCancel(dialog);
