@@ -82,6 +82,9 @@ std::u16string StripPrefix(const std::u16string& s) {
 
 int LayoutAndDraw(HDC dc, std::u16string text, LPRECT rect, UINT format, DRAWTEXTPARAMS* params) {
     if (!rect) return 0;
+    // With DT_TABSTOP the second byte is the tab length, not flags.
+    if ((format & DT_TABSTOP) && !(params && params->iTabLength > 0))
+        format &= ~static_cast<UINT>(DT_NOCLIP | DT_EXTERNALLEADING | DT_CALCRECT | DT_NOPREFIX);
     if (!(format & DT_NOPREFIX)) text = StripPrefix(text);
     bool tabs = (format & DT_EXPANDTABS) != 0;
     int tabWidth = TabWidth(dc, format, params);
