@@ -126,5 +126,8 @@ bool RenderWindow(HWND h, int* width, int* height, std::vector<uint32_t>* px);
 void PaintLook(HWND h, HDC dc);
 void PaintFrame(HWND h);
 bool IsSystemControl(HWND h);
+// The part of a child (screen coordinates) that hides its parent; a group
+// box hides nothing.
+RECT OpaquePart(HWND h);
 
 }  // namespace winplat::user

@@ -750,6 +750,26 @@ void PaintLook(HWND h, HDC dc) {
     RestoreDC(dc, saved);
 }
 
+RECT OpaquePart(HWND h) {
+    RECT r{};
+    GetWindowRect(h, &r);
+    std::u16string cls = ClassOf(h);
+    // A group box draws its frame and label only; what lies inside it is
+    // the parent's to paint.
+    if (EqualNoCase(cls, u"Button") && (Style(h) & BS_TYPEMASK) == BS_GROUPBOX)
+        return RECT{0, 0, 0, 0};
+    // A closed combo box covers its field; the height its template gave
+    // the list below is the parent's.
+    if (EqualNoCase(cls, u"ComboBox") && (Style(h) & 3) != CBS_SIMPLE) {
+        auto ih = static_cast<int>(SendMessageW(h, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+        if (ih <= 0) ih = 13;
+        Insets in =
+            FrameInsets(Style(h), static_cast<DWORD>(GetWindowLongW(h, GWL_EXSTYLE)), false, false);
+        r.bottom = std::min<LONG>(r.bottom, r.top + in.top + in.bottom + ih + 6);
+    }
+    return r;
+}
+
 bool IsSystemControl(HWND h) {
     std::u16string cls = ClassOf(h);
     for (const char16_t* k : {u"Button", u"Static", u"Edit", u"ListBox", u"ComboBox", UPDOWN_CLASSW,

@@ -2,7 +2,8 @@
 // window's part of it, update rectangles and the WM_PAINT they bring.
 // A window's children are always clipped from its own painting (as though
 // every window had WS_CLIPCHILDREN), so invalidating a parent never makes its
-// children paint again.
+// children paint again; only group boxes, which draw just a frame, and the
+// part of a closed combo box below its field leave the parent's area to it.
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -155,7 +156,8 @@ HDC MakeDC(HWND h, bool whole, const RECT* limit) {
     if (ShownOnSurface(h) && !Empty(vis)) parts.push_back(vis);
     for (HWND c = GetWindow(h, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
         if (!(GetWindowLongW(c, GWL_STYLE) & WS_VISIBLE)) continue;
-        RECT cr = WindowOnSurface(c, org);
+        RECT cr = OpaquePart(c);
+        OffsetRect(&cr, -org.x, -org.y);
         std::vector<RECT> next;
         for (const RECT& p : parts) Subtract(p, cr, next);
         parts.swap(next);

@@ -12,6 +12,7 @@
 
 #include "internal.h"
 #include "internal/text.h"
+#include "resources/res.h"
 
 namespace winplat::test::ui {
 
@@ -637,6 +638,18 @@ bool LoadPng(const std::string& path, Image& image) {
     std::fclose(f);
     if (!ok) image = Image{};
     return ok;
+}
+
+}  // namespace winplat::test::ui
+
+namespace winplat::test::ui {
+
+std::vector<int> DialogTemplateIds(HMODULE module) {
+    res::Blob blob;
+    std::vector<int> out;
+    if (!res::ModuleBlob(module, blob)) return out;
+    for (uint32_t id : blob.ids(5)) out.push_back(static_cast<int>(id));
+    return out;
 }
 
 }  // namespace winplat::test::ui

@@ -97,6 +97,10 @@ WINPLAT_CXX bool SavePng(const Image& image, const std::string& path);
 // Reads an 8-bit RGB or RGBA PNG (as SavePng writes); false for anything else.
 WINPLAT_CXX bool LoadPng(const std::string& path, Image& image);
 
+// The ids of the dialog templates a module carries, ascending (empty when it
+// carries none or is not a module).
+WINPLAT_CXX std::vector<int> DialogTemplateIds(HMODULE module);
+
 // --- Answering modal UI ----------------------------------------------------------------
 struct Modal {
     bool messageBox = false;
