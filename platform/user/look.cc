@@ -267,6 +267,26 @@ void DrawItem(HWND h, HDC dc, UINT type, UINT item, UINT state, const RECT& rc, 
     SendMessageW(GetParent(h), WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
 }
 
+// An icon or bitmap in the middle of `r` (or at its corner).
+void Picture(HDC dc, const RECT& r, HANDLE image, bool icon, bool centre) {
+    if (!image) return;
+    if (icon) {
+        int x = centre ? (r.left + r.right - 32) / 2 : r.left;
+        int y = centre ? (r.top + r.bottom - 32) / 2 : r.top;
+        DrawIconEx(dc, x, y, static_cast<HICON>(image), 0, 0, 0, nullptr, DI_NORMAL);
+        return;
+    }
+    BITMAP bm{};
+    if (!GetObjectW(image, sizeof bm, &bm)) return;
+    HDC mem = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(mem, image);
+    int x = centre ? (r.left + r.right - bm.bmWidth) / 2 : r.left;
+    int y = centre ? (r.top + r.bottom - bm.bmHeight) / 2 : r.top;
+    BitBlt(dc, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+}
+
 void Text(HDC dc, HWND h, RECT r, UINT format, bool enabled) {
     std::u16string t = ShownText(h);
     if (!enabled) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
@@ -326,9 +346,16 @@ void PaintButton(HWND h, HDC dc, const RECT& c) {
         SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
         RECT tr = c;
         if (down) OffsetRect(&tr, 1, 1);
-        Text(dc, h, tr,
-             DT_CENTER | ((style & BS_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE | DT_VCENTER),
-             enabled);
+        if (style & (BS_ICON | BS_BITMAP)) {
+            bool icon = (style & BS_ICON) != 0;
+            Picture(dc, tr,
+                    reinterpret_cast<HANDLE>(
+                        SendMessageW(h, BM_GETIMAGE, icon ? IMAGE_ICON : IMAGE_BITMAP, 0)),
+                    icon, true);
+        } else
+            Text(dc, h, tr,
+                 DT_CENTER | ((style & BS_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE | DT_VCENTER),
+                 enabled);
         if (focus) {
             RECT fr = c;
             InflateRect(&fr, -4, -4);
@@ -436,12 +463,13 @@ void PaintStatic(HWND h, HDC dc, const RECT& c) {
     }
     HBRUSH br = CtlColor(h, dc, WM_CTLCOLORSTATIC);
     if (br) FillRect(dc, &c, br);
-    if (type == SS_ICON) {
-        if (auto icon = reinterpret_cast<HICON>(SendMessageW(h, STM_GETICON, 0, 0)))
-            DrawIconEx(dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
+    if (type == SS_ICON || type == SS_BITMAP) {
+        Picture(dc, c,
+                reinterpret_cast<HANDLE>(
+                    SendMessageW(h, STM_GETIMAGE, type == SS_ICON ? IMAGE_ICON : IMAGE_BITMAP, 0)),
+                type == SS_ICON, (style & SS_CENTERIMAGE) != 0);
         return;
     }
-    if (type == SS_BITMAP) return;
     UINT format = (style & SS_NOPREFIX) ? DT_NOPREFIX : 0;
     if (type == SS_CENTER) format |= DT_CENTER;
     if (type == SS_RIGHT) format |= DT_RIGHT;

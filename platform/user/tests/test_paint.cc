@@ -519,3 +519,41 @@ TEST_F(PaintTest, RenderDrawsHiddenDialogsAndPicturesRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PaintTest, PicturesOfStaticsAndButtons) {
+    struct Case {
+        const char* name;
+        const char16_t* cls;
+        DWORD style;
+        UINT setMessage;
+        WPARAM wParam;
+        bool iconInLParam;
+        int x, y;  // a point of the icon's disc, in the control
+    };
+    const Case cases[] = {
+        {"icon static, at its corner", u"Static", SS_ICON, STM_SETICON, 0, false, 16, 16},
+        {"icon static, centred", u"Static", SS_ICON | SS_CENTERIMAGE, STM_SETICON, 0, false, 40,
+         30},
+        {"icon button, centred", u"Button", BS_PUSHBUTTON | BS_ICON, BM_SETIMAGE, IMAGE_ICON, true,
+         40, 30},
+    };
+    HICON icon = LoadIconW(nullptr, IDI_ERROR);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND top = Top(u"t", WS_POPUP | WS_VISIBLE, RECT{0, 0, 120, 100});
+        HWND ctl = CreateWindowExW(0, c.cls, u"", WS_CHILD | WS_VISIBLE | c.style, 10, 10, 80, 60,
+                                   top, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(ctl);
+        auto h = reinterpret_cast<WPARAM>(icon);
+        SendMessageW(ctl, c.setMessage, c.iconInLParam ? c.wParam : h,
+                     c.iconInLParam ? static_cast<LPARAM>(h) : 0);
+        ui::Image img = ui::Render(ctl);
+        ASSERT_EQ(img.width, 80);
+        EXPECT_EQ(img.At(c.x, c.y), 0xCC2020u);
+        DestroyWindow(top);
+    }
+}
+
+}  // namespace
