@@ -101,8 +101,11 @@ int main(int argc, char** argv) {
                           std::to_string(GetLastError()) + ")");
                 continue;
             }
-            // A page is seen shown in its sheet.
-            if (parent) ShowWindow(dlg, SW_SHOWNA);
+            // A page is seen shown in its sheet, its frame inside the host.
+            if (parent) {
+                SetWindowPos(dlg, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                ShowWindow(dlg, SW_SHOWNA);
+            }
             ui::Image img = ui::Render(dlg);
             DestroyWindow(dlg);
             fs::path png = out / ("dialog-" + std::to_string(id) + ".png");
