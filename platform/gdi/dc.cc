@@ -937,3 +937,30 @@ WINPLAT_API int SetMetaRgn(HDC hdc) {
     }
     return ClipComplexity(*dc);
 }
+
+namespace winplat::gdi {
+
+HDC CreateSurfaceDC(HBITMAP surface, POINT origin, const std::vector<RECT>& visible) {
+    auto bm = LookupAs<BitmapObj>(surface, Kind::Bitmap);
+    if (!bm || !bm->so) return nullptr;
+    auto dc = NewDC(DCObj::Type::Memory);
+    // Shared, not selected: the window system owns the bitmap and its DCs.
+    dc->bitmap = surface;
+    dc->width = bm->so->sizlBitmap.cx;
+    dc->height = bm->so->sizlBitmap.cy;
+    dc->bpp = bm->bpp;
+    dc->play.dx = origin.x;
+    dc->play.dy = origin.y;
+    Region r;
+    for (const RECT& v : visible)
+        if (v.right > v.left && v.bottom > v.top)
+            r.push_back(RECTL{v.left, v.top, v.right, v.bottom});
+    dc->playClip = Normalize(r);
+    return static_cast<HDC>(Insert(dc));
+}
+
+void MakeSystemObject(HGDIOBJ obj) {
+    if (auto o = Lookup(obj)) o->stock = true;
+}
+
+}  // namespace winplat::gdi

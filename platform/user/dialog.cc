@@ -331,6 +331,20 @@ HWND CreateFromTemplate(HINSTANCE instance, const uint8_t* data, size_t size, HW
         }
         if (st.font) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(st.font), FALSE);
         if (item.helpId) SetWindowContextHelpId(c, item.helpId);
+        if (item.titleIsOrdinal && item.classAtom == 0x82) {
+            // A picture static names its picture by resource id; the system's
+            // own icons when the module has none of that id.
+            LPCWSTR pic = MAKEINTRESOURCEW(item.titleOrdinal);
+            UINT kind = item.style & SS_TYPEMASK;
+            if (kind == SS_ICON) {
+                HICON icon = instance ? LoadIconW(instance, pic) : nullptr;
+                if (!icon && item.titleOrdinal >= 32512) icon = LoadIconW(nullptr, pic);
+                if (icon) SendMessageW(c, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+            } else if (kind == SS_BITMAP && instance) {
+                if (HBITMAP bm = LoadBitmapW(instance, pic))
+                    SendMessageW(c, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bm));
+            }
+        }
         if (!firstTab && (item.style & WS_TABSTOP) && !(item.style & WS_DISABLED)) firstTab = c;
     }
     if (t.helpId) SetWindowContextHelpId(dlg, t.helpId);
@@ -520,6 +534,18 @@ WINPLAT_API LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM
         if (message == WM_INITDIALOG) return 0;
     }
     switch (message) {
+        case WM_ERASEBKGND: {
+            // The dialog's own procedure chooses the background through
+            // WM_CTLCOLORDLG.
+            auto dc = reinterpret_cast<HDC>(wParam);
+            auto brush = reinterpret_cast<HBRUSH>(
+                SendMessageW(dialog, WM_CTLCOLORDLG, wParam, reinterpret_cast<LPARAM>(dialog)));
+            if (!brush) brush = GetSysColorBrush(COLOR_3DFACE);
+            RECT rc;
+            GetClientRect(dialog, &rc);
+            FillRect(dc, &rc, brush);
+            return 1;
+        }
         case WM_CLOSE:
             // The close box is Cancel, and does nothing while Cancel is disabled.
             PressCancel(dialog);

@@ -66,6 +66,7 @@ void RemovePosted(HWND hwnd);
 void SetText(HWND hwnd, LPCWSTR text);
 std::u16string GetText(HWND hwnd);
 HCURSOR ClassCursor(HWND hwnd);
+HBRUSH ClassBackground(HWND hwnd);
 
 // The calling thread's id as GetWindowThreadProcessId gives it.
 DWORD CurrentThreadId();
@@ -106,5 +107,27 @@ bool DialogEnded(HWND dlg);
 // Runs a modal dialog's loop with its owner disabled; the dialog is gone
 // when it returns.
 INT_PTR RunModal(HWND dlg, HWND owner, const ModalStart& start);
+
+// Painting (paint.cc, look.cc).
+// The calling thread's next window to paint (within `filter` when given).
+HWND NextPaintWindow(HWND filter);
+// A dispatched WM_PAINT leaves its window valid, whatever its procedure did.
+void PaintDispatched(HWND h);
+// A destroyed window's update area, DCs, font and surface go with it.
+void ForgetPaint(HWND h);
+void SetWindowFont(HWND h, HFONT font);
+HFONT WindowFont(HWND h);
+// A window shown, moved or sized is painted again; a hidden child's place
+// on its parent too.
+void WindowShownOrMoved(HWND h, bool shown);
+// The window's pixels (0x00RRGGBB, rows top down) after painting its
+// top-level window afresh.
+bool RenderWindow(HWND h, int* width, int* height, std::vector<uint32_t>* px);
+void PaintLook(HWND h, HDC dc);
+void PaintFrame(HWND h);
+bool IsSystemControl(HWND h);
+// The part of a child (screen coordinates) that hides its parent; a group
+// box hides nothing.
+RECT OpaquePart(HWND h);
 
 }  // namespace winplat::user

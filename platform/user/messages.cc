@@ -44,6 +44,16 @@ bool Take(LPMSG msg, HWND hwnd, UINT lo, UINT hi, bool remove) {
         if (remove) q.quit = false;
         return true;
     }
+    // An invalid window's WM_PAINT comes when nothing else is queued; it is
+    // never removed, it goes when the window is validated.
+    if ((lo == 0 && hi == 0) || (WM_PAINT >= lo && WM_PAINT <= hi)) {
+        if (HWND p = NextPaintWindow(hwnd)) {
+            *msg = MSG{};
+            msg->hwnd = p;
+            msg->message = WM_PAINT;
+            return true;
+        }
+    }
     return false;
 }
 
@@ -148,7 +158,11 @@ WINPLAT_API BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMa
 
 WINPLAT_API LRESULT DispatchMessageW(const MSG* msg) {
     if (!msg || !msg->hwnd) return 0;
-    return SendMessageW(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    LRESULT r = SendMessageW(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    // Nothing here waits for a screen, so a procedure that leaves its window
+    // invalid would get the same WM_PAINT forever: it is validated instead.
+    if (msg->message == WM_PAINT) PaintDispatched(msg->hwnd);
+    return r;
 }
 
 WINPLAT_API BOOL TranslateMessage(const MSG* msg) {
@@ -186,7 +200,58 @@ WINPLAT_API LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARA
         }
         case WM_SETTEXT:
             SetText(hwnd, reinterpret_cast<LPCWSTR>(lParam));
+            if (!(GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD))
+                RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
+            else
+                InvalidateRect(hwnd, nullptr, TRUE);
             return TRUE;
+        case WM_SETFONT:
+            SetWindowFont(hwnd, reinterpret_cast<HFONT>(wParam));
+            if (LOWORD(lParam)) InvalidateRect(hwnd, nullptr, TRUE);
+            return 0;
+        case WM_GETFONT:
+            return reinterpret_cast<LRESULT>(WindowFont(hwnd));
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            if (HDC dc = BeginPaint(hwnd, &ps)) {
+                PaintLook(hwnd, dc);
+                EndPaint(hwnd, &ps);
+            }
+            return 0;
+        }
+        case WM_NCPAINT:
+            PaintFrame(hwnd);
+            return 0;
+        case WM_ERASEBKGND: {
+            HBRUSH brush = ClassBackground(hwnd);
+            // A class brush may be a system colour's index plus one.
+            auto v = reinterpret_cast<uintptr_t>(brush);
+            if (v && v <= COLOR_INFOBK + 1) brush = GetSysColorBrush(static_cast<int>(v - 1));
+            if (!brush) return 0;
+            RECT rc;
+            GetClientRect(hwnd, &rc);
+            FillRect(reinterpret_cast<HDC>(wParam), &rc, brush);
+            return 1;
+        }
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORLISTBOX:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLORDLG:
+        case WM_CTLCOLORSCROLLBAR:
+        case WM_CTLCOLORSTATIC: {
+            // Window text on the window colour for what a user types into or
+            // chooses from; button text on the face for the rest.
+            auto dc = reinterpret_cast<HDC>(wParam);
+            bool field = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX;
+            if (message == WM_CTLCOLORSCROLLBAR) {
+                SetBkColor(dc, GetSysColor(COLOR_BTNHIGHLIGHT));
+                SetTextColor(dc, GetSysColor(COLOR_BTNFACE));
+                return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_SCROLLBAR));
+            }
+            SetTextColor(dc, GetSysColor(field ? COLOR_WINDOWTEXT : COLOR_BTNTEXT));
+            SetBkColor(dc, GetSysColor(field ? COLOR_WINDOW : COLOR_BTNFACE));
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(field ? COLOR_WINDOW : COLOR_3DFACE));
+        }
         case WM_GETTEXT: {
             auto* out = reinterpret_cast<LPWSTR>(lParam);
             if (!out || wParam == 0) return 0;

@@ -3,12 +3,16 @@
 #include "winplat/ui_testing.h"
 
 #include <algorithm>
+#include <png.h>
+
+#include <csetjmp>
 #include <cstdio>
 #include <mutex>
 #include <sstream>
 
 #include "internal.h"
 #include "internal/text.h"
+#include "resources/res.h"
 
 namespace winplat::test::ui {
 
@@ -550,6 +554,102 @@ Script& Script::OnMessageBox(const std::u16string& match, int answer) {
 
 const std::vector<Modal>& Script::History() const {
     return impl_->history;
+}
+
+}  // namespace winplat::test::ui
+
+// --- Looking at it ----------------------------------------------------------------------
+
+namespace winplat::test::ui {
+
+Image Render(HWND hwnd) {
+    Image img;
+    if (!user::RenderWindow(hwnd, &img.width, &img.height, &img.pixels)) return Image{};
+    return img;
+}
+
+bool SavePng(const Image& image, const std::string& path) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() != static_cast<size_t>(image.width) * image.height)
+        return false;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+                 static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(static_cast<size_t>(image.width) * 3);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            uint32_t c = image.At(x, y);
+            row[3 * x] = static_cast<png_byte>(c >> 16);
+            row[3 * x + 1] = static_cast<png_byte>(c >> 8);
+            row[3 * x + 2] = static_cast<png_byte>(c);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
+bool LoadPng(const std::string& path, Image& image) {
+    image = Image{};
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    // Kept outside the jump's reach: the row buffer is freed on either path.
+    std::vector<png_byte>* row = new std::vector<png_byte>();
+    bool ok = false;
+    if (png && info && !setjmp(png_jmpbuf(png))) {
+        png_init_io(png, f);
+        png_read_info(png, info);
+        png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+        int type = png_get_color_type(png, info);
+        int depth = png_get_bit_depth(png, info);
+        int channels = type == PNG_COLOR_TYPE_RGB ? 3 : type == PNG_COLOR_TYPE_RGBA ? 4 : 0;
+        if (channels && depth == 8 && w > 0 && h > 0 && w <= 16384 && h <= 16384) {
+            image.width = static_cast<int>(w);
+            image.height = static_cast<int>(h);
+            image.pixels.assign(static_cast<size_t>(w) * h, 0);
+            row->resize(static_cast<size_t>(w) * channels);
+            for (png_uint_32 y = 0; y < h; ++y) {
+                png_read_row(png, row->data(), nullptr);
+                for (png_uint_32 x = 0; x < w; ++x) {
+                    const png_byte* p = row->data() + static_cast<size_t>(x) * channels;
+                    image.pixels[static_cast<size_t>(y) * w + x] =
+                        static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+                }
+            }
+            ok = true;
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    delete row;
+    std::fclose(f);
+    if (!ok) image = Image{};
+    return ok;
+}
+
+}  // namespace winplat::test::ui
+
+namespace winplat::test::ui {
+
+std::vector<int> DialogTemplateIds(HMODULE module) {
+    res::Blob blob;
+    std::vector<int> out;
+    if (!res::ModuleBlob(module, blob)) return out;
+    for (uint32_t id : blob.ids(5)) out.push_back(static_cast<int>(id));
+    return out;
 }
 
 }  // namespace winplat::test::ui

@@ -170,6 +170,62 @@ Insets FrameInsets(DWORD style, DWORD exStyle, bool menu, bool scrollBars) {
 
 // --- Messages to one window ---------------------------------------------------
 
+namespace {
+// Messages after which a control shows something else: it is painted again.
+bool ChangesLook(UINT m) {
+    switch (m) {
+        case WM_SETTEXT:
+        case WM_CHAR:
+        case WM_KEYDOWN:
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+        case WM_ENABLE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_PASTE:
+        case WM_CLEAR:
+        case BM_SETCHECK:
+        case BM_SETSTATE:
+        case BM_SETSTYLE:
+        case BM_CLICK:
+        case BM_SETIMAGE:
+        case STM_SETICON:
+        case STM_SETIMAGE:
+        case EM_SETSEL:
+        case EM_REPLACESEL:
+        case EM_UNDO:
+        case EM_SETREADONLY:
+        case EM_SETPASSWORDCHAR:
+        case LB_ADDSTRING:
+        case LB_INSERTSTRING:
+        case LB_DELETESTRING:
+        case LB_RESETCONTENT:
+        case LB_SETCURSEL:
+        case LB_SETSEL:
+        case LB_SETTOPINDEX:
+        case LB_SETITEMHEIGHT:
+        case CB_ADDSTRING:
+        case CB_INSERTSTRING:
+        case CB_DELETESTRING:
+        case CB_RESETCONTENT:
+        case CB_SETCURSEL:
+        case CB_SETITEMHEIGHT:
+        case CB_SHOWDROPDOWN:
+        case UDM_SETPOS:
+        case UDM_SETRANGE:
+        case TBM_SETPOS:
+        case TBM_SETRANGE:
+        case TBM_SETRANGEMIN:
+        case TBM_SETRANGEMAX:
+        case SBM_SETPOS:
+        case SBM_SETRANGE:
+        case SBM_SETSCROLLINFO:
+            return true;
+    }
+    return false;
+}
+}  // namespace
+
 LRESULT Deliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool* ok) {
     WNDPROC proc;
     {
@@ -190,7 +246,10 @@ LRESULT Deliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool* ok)
         proc = w->proc;
     }
     if (ok) *ok = true;
-    return proc ? proc(hwnd, message, wParam, lParam) : 0;
+    LRESULT r = proc ? proc(hwnd, message, wParam, lParam) : 0;
+    if (ChangesLook(message) && IsWindow(hwnd) && IsSystemControl(hwnd))
+        InvalidateRect(hwnd, nullptr, TRUE);
+    return r;
 }
 
 bool OwnedByThisThread(HWND hwnd) {
@@ -203,6 +262,12 @@ HCURSOR ClassCursor(HWND hwnd) {
     std::lock_guard lock(g_mu);
     Window* w = Find(hwnd);
     return w && w->cls ? w->cls->cursor : nullptr;
+}
+
+HBRUSH ClassBackground(HWND hwnd) {
+    std::lock_guard lock(g_mu);
+    Window* w = Find(hwnd);
+    return w && w->cls ? w->cls->background : nullptr;
 }
 
 bool IsSelfOrDescendant(HWND root, HWND hwnd) {
@@ -262,6 +327,7 @@ void DestroyTree(HWND h) {
         }
         for (HWND c : late) DestroyTree(c);
     }
+    ForgetPaint(h);
     std::lock_guard lock(g_mu);
     Window* w = Find(h);
     if (!w) return;
@@ -520,6 +586,8 @@ WINPLAT_API HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windo
         SendMessageW(parentHandle, WM_PARENTNOTIFY,
                      MAKEWPARAM(WM_CREATE, static_cast<WORD>(reinterpret_cast<uintptr_t>(menu))),
                      reinterpret_cast<LPARAM>(hwnd));
+    if (IsWindow(hwnd) && (GetWindowLongW(hwnd, GWL_STYLE) & WS_VISIBLE))
+        WindowShownOrMoved(hwnd, true);
     if ((style & WS_VISIBLE) && !(style & WS_CHILD) && IsWindow(hwnd)) {
         SendMessageW(hwnd, WM_SHOWWINDOW, TRUE, 0);
         if (IsWindow(hwnd) && !(style & WS_DISABLED)) SetActiveWindow(hwnd);
@@ -876,7 +944,13 @@ WINPLAT_API BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx,
                 sib.insert(std::find(sib.begin(), sib.end(), after) + 1, w);
         }
     }
+    if (pos.flags & SWP_HIDEWINDOW) WindowShownOrMoved(hwnd, false);
     SendMessageW(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
+    bool changed = (pos.flags & SWP_SHOWWINDOW) ||
+                   (pos.flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE);
+    if (changed && !(pos.flags & SWP_NOREDRAW) && !(pos.flags & SWP_HIDEWINDOW) && IsWindow(hwnd) &&
+        (GetWindowLongW(hwnd, GWL_STYLE) & WS_VISIBLE))
+        WindowShownOrMoved(hwnd, true);
     return TRUE;
 }
 
@@ -947,6 +1021,7 @@ WINPLAT_API BOOL EnableWindow(HWND hwnd, BOOL enable) {
     // A disabled window loses the keyboard.
     if (!enable && IsSelfOrDescendant(hwnd, GetFocus())) SetFocus(nullptr);
     SendMessageW(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
+    InvalidateRect(hwnd, nullptr, TRUE);
     return wasDisabled;
 }
 

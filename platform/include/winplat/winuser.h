@@ -1108,3 +1108,132 @@ WINPLAT_API BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info);
 WINPLAT_API int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw);
 WINPLAT_API int GetScrollPos(HWND hwnd, int bar);
 WINPLAT_API BOOL SetScrollRange(HWND hwnd, int bar, int min, int max, BOOL redraw);
+
+// ---------------------------------------------------------------------------
+// Painting
+
+#define WM_NCPAINT 0x0085
+#define WM_CTLCOLORSCROLLBAR 0x0137
+
+struct PAINTSTRUCT {
+    HDC hdc;
+    BOOL fErase;
+    RECT rcPaint;
+    BOOL fRestore;
+    BOOL fIncUpdate;
+    BYTE rgbReserved[32];
+};
+typedef PAINTSTRUCT* LPPAINTSTRUCT;
+#if UINTPTR_MAX > 0xFFFFFFFFu
+static_assert(sizeof(PAINTSTRUCT) == 72 && offsetof(PAINTSTRUCT, rcPaint) == 12);
+#else
+static_assert(sizeof(PAINTSTRUCT) == 64 && offsetof(PAINTSTRUCT, rcPaint) == 8);
+#endif
+
+#define RDW_INVALIDATE 0x0001
+#define RDW_INTERNALPAINT 0x0002
+#define RDW_ERASE 0x0004
+#define RDW_VALIDATE 0x0008
+#define RDW_NOINTERNALPAINT 0x0010
+#define RDW_NOERASE 0x0020
+#define RDW_NOCHILDREN 0x0040
+#define RDW_ALLCHILDREN 0x0080
+#define RDW_UPDATENOW 0x0100
+#define RDW_ERASENOW 0x0200
+#define RDW_FRAME 0x0400
+#define RDW_NOFRAME 0x0800
+
+WINPLAT_API HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps);
+WINPLAT_API BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
+WINPLAT_API HDC GetDC(HWND hwnd);
+WINPLAT_API HDC GetWindowDC(HWND hwnd);
+WINPLAT_API int ReleaseDC(HWND hwnd, HDC hdc);
+WINPLAT_API BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+WINPLAT_API BOOL ValidateRect(HWND hwnd, const RECT* rect);
+WINPLAT_API BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase);
+WINPLAT_API BOOL UpdateWindow(HWND hwnd);
+WINPLAT_API BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags);
+
+// Rectangles
+WINPLAT_API BOOL SetRect(LPRECT r, int left, int top, int right, int bottom);
+WINPLAT_API BOOL SetRectEmpty(LPRECT r);
+WINPLAT_API BOOL IsRectEmpty(const RECT* r);
+WINPLAT_API BOOL OffsetRect(LPRECT r, int dx, int dy);
+WINPLAT_API BOOL InflateRect(LPRECT r, int dx, int dy);
+WINPLAT_API BOOL IntersectRect(LPRECT out, const RECT* a, const RECT* b);
+WINPLAT_API BOOL UnionRect(LPRECT out, const RECT* a, const RECT* b);
+WINPLAT_API BOOL PtInRect(const RECT* r, POINT p);
+
+// Drawing with the window system's look
+#define DT_TOP 0x00000000
+#define DT_LEFT 0x00000000
+#define DT_CENTER 0x00000001
+#define DT_RIGHT 0x00000002
+#define DT_VCENTER 0x00000004
+#define DT_BOTTOM 0x00000008
+#define DT_WORDBREAK 0x00000010
+#define DT_SINGLELINE 0x00000020
+#define DT_EXPANDTABS 0x00000040
+#define DT_TABSTOP 0x00000080
+#define DT_NOCLIP 0x00000100
+#define DT_EXTERNALLEADING 0x00000200
+#define DT_CALCRECT 0x00000400
+#define DT_NOPREFIX 0x00000800
+#define DT_HIDEPREFIX 0x00100000
+
+struct DRAWTEXTPARAMS {
+    UINT cbSize;
+    int iTabLength;
+    int iLeftMargin;
+    int iRightMargin;
+    UINT uiLengthDrawn;
+};
+typedef DRAWTEXTPARAMS* LPDRAWTEXTPARAMS;
+static_assert(sizeof(DRAWTEXTPARAMS) == 20);
+
+WINPLAT_API int DrawTextW(HDC hdc, LPCWSTR text, int n, LPRECT rect, UINT format);
+WINPLAT_API int DrawTextA(HDC hdc, LPCSTR text, int n, LPRECT rect, UINT format);
+WINPLAT_API int DrawTextExW(HDC hdc, LPWSTR text, int n, LPRECT rect, UINT format,
+                            LPDRAWTEXTPARAMS params);
+WINPLAT_API int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush);
+WINPLAT_API BOOL DrawFocusRect(HDC hdc, const RECT* rect);
+// One brush per system colour, owned by the system: DeleteObject leaves it.
+WINPLAT_API HBRUSH GetSysColorBrush(int index);
+
+// Icons, cursors and bitmaps from resources
+#define IDI_APPLICATION MAKEINTRESOURCEW(32512)
+#define IDI_HAND MAKEINTRESOURCEW(32513)
+#define IDI_QUESTION MAKEINTRESOURCEW(32514)
+#define IDI_EXCLAMATION MAKEINTRESOURCEW(32515)
+#define IDI_ASTERISK MAKEINTRESOURCEW(32516)
+#define IDI_ERROR IDI_HAND
+#define IDI_WARNING IDI_EXCLAMATION
+#define IDI_INFORMATION IDI_ASTERISK
+#define IDC_ARROW MAKEINTRESOURCEW(32512)
+#define IDC_IBEAM MAKEINTRESOURCEW(32513)
+#define IDC_WAIT MAKEINTRESOURCEW(32514)
+#define IDC_CROSS MAKEINTRESOURCEW(32515)
+#define IDC_HAND MAKEINTRESOURCEW(32649)
+
+#define LR_DEFAULTCOLOR 0x00000000
+#define LR_LOADFROMFILE 0x00000010
+#define LR_DEFAULTSIZE 0x00000040
+#define LR_SHARED 0x00008000
+
+#define DI_MASK 0x0001
+#define DI_IMAGE 0x0002
+#define DI_NORMAL 0x0003
+
+WINPLAT_API HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
+WINPLAT_API HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
+WINPLAT_API HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);
+WINPLAT_API HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy,
+                              UINT flags);
+WINPLAT_API HICON LoadIconA(HINSTANCE instance, LPCSTR name);
+WINPLAT_API HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
+WINPLAT_API HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name);
+WINPLAT_API BOOL DestroyIcon(HICON icon);
+WINPLAT_API BOOL DestroyCursor(HCURSOR cursor);
+WINPLAT_API BOOL DrawIcon(HDC hdc, int x, int y, HICON icon);
+WINPLAT_API BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int cx, int cy, UINT step,
+                            HBRUSH flicker, UINT flags);

@@ -6,6 +6,7 @@
 // Not part of the Windows seam: deliverables never call these.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -78,6 +79,27 @@ WINPLAT_CXX std::u16string ShownTooltip();
 // user sees (hidden, disabled, checked, focus, default button). The same
 // tree always gives the same text.
 WINPLAT_CXX std::string Dump(HWND root);
+
+// --- Looking at it ----------------------------------------------------------------------
+// Pixels as 0x00RRGGBB, rows top down.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+// The window (frame included) as drawn once every pending paint of its
+// top-level window is done; that window is drawn afresh first, so the
+// picture never depends on what was invalidated. A hidden top-level window
+// is drawn as though shown. Empty for a window that is gone.
+WINPLAT_CXX Image Render(HWND hwnd);
+// An 8-bit RGB PNG; false (with errno's story on stderr) when it cannot be written.
+WINPLAT_CXX bool SavePng(const Image& image, const std::string& path);
+// Reads an 8-bit RGB or RGBA PNG (as SavePng writes); false for anything else.
+WINPLAT_CXX bool LoadPng(const std::string& path, Image& image);
+
+// The ids of the dialog templates a module carries, ascending (empty when it
+// carries none or is not a module).
+WINPLAT_CXX std::vector<int> DialogTemplateIds(HMODULE module);
 
 // --- Answering modal UI ----------------------------------------------------------------
 struct Modal {

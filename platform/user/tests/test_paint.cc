@@ -1,0 +1,559 @@
+// Painting: when WM_PAINT comes and what BeginPaint does first (frame, erase),
+// device contexts' origin and clip, the colours each control kind asks its
+// parent for, owner drawing with a real DC, laid-out text, and pictures of
+// windows written and read back.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "dialog_util.h"
+#include "winplat/ui_testing.h"
+
+using namespace usertest;
+namespace ui = winplat::test::ui;
+
+namespace {
+
+constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr uint32_t kRedPx = 0xFF0000;
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+constexpr uint32_t kBluePx = 0x0000FF;
+
+void Pump() {
+    MSG m;
+    for (int n = 0; n < 1000 && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE); ++n) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+}
+
+struct PaintTest : DialogTest {
+    std::string trace;
+    LRESULT eraseAnswer = 1;
+    // Logs the paint messages: PAINT with what BeginPaint found, ERASE, NCPAINT.
+    void Watch() {
+        Recorder::hook = [this](HWND h, UINT m, WPARAM w, LPARAM, LRESULT& r) {
+            auto add = [&](const std::string& s) { trace += (trace.empty() ? "" : " ") + s; };
+            if (m == WM_PAINT) {
+                add("PAINT");
+                PAINTSTRUCT ps;
+                HDC dc = BeginPaint(h, &ps);
+                if (!dc) add("nodc");
+                if (ps.fErase) add("fErase");
+                char box[64];
+                std::snprintf(box, sizeof box, "[%ld,%ld,%ld,%ld]",
+                              static_cast<long>(ps.rcPaint.left), static_cast<long>(ps.rcPaint.top),
+                              static_cast<long>(ps.rcPaint.right),
+                              static_cast<long>(ps.rcPaint.bottom));
+                add(box);
+                EndPaint(h, &ps);
+                r = 0;
+                return true;
+            }
+            if (m == WM_ERASEBKGND) {
+                add(w ? "ERASE" : "ERASE(nodc)");
+                r = eraseAnswer;
+                return true;
+            }
+            if (m == WM_NCPAINT) add("NCPAINT");
+            return false;
+        };
+    }
+};
+
+TEST_F(PaintTest, PaintMessagesComeOnlyForInvalidWindowsWithTheirEraseAndFrameFlags) {
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> act;
+        LRESULT eraseAnswer;
+        bool hidden;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"valid: nothing", [](HWND) {}, 1, false, ""},
+        {"invalidated with erase", [](HWND h) { InvalidateRect(h, nullptr, TRUE); }, 1, false,
+         "PAINT ERASE [0,0,292,173]"},
+        {"invalidated without erase", [](HWND h) { InvalidateRect(h, nullptr, FALSE); }, 1, false,
+         "PAINT [0,0,292,173]"},
+        {"erase not done: fErase", [](HWND h) { InvalidateRect(h, nullptr, TRUE); }, 0, false,
+         "PAINT ERASE fErase [0,0,292,173]"},
+        {"two rectangles: one paint of both",
+         [](HWND h) {
+             RECT a{10, 10, 20, 20}, b{30, 5, 40, 15};
+             InvalidateRect(h, &a, FALSE);
+             InvalidateRect(h, &b, FALSE);
+         },
+         1, false, "PAINT [10,5,40,20]"},
+        {"erase asked by either call",
+         [](HWND h) {
+             RECT a{0, 0, 5, 5};
+             InvalidateRect(h, &a, TRUE);
+             InvalidateRect(h, nullptr, FALSE);
+         },
+         1, false, "PAINT ERASE [0,0,292,173]"},
+        {"outside the client area: nothing",
+         [](HWND h) {
+             RECT a{400, 400, 500, 500};
+             InvalidateRect(h, &a, TRUE);
+         },
+         1, false, ""},
+        {"validated before the loop",
+         [](HWND h) {
+             InvalidateRect(h, nullptr, TRUE);
+             ValidateRect(h, nullptr);
+         },
+         1, false, ""},
+        {"part validated",
+         [](HWND h) {
+             InvalidateRect(h, nullptr, FALSE);
+             RECT top{0, 0, 292, 100};
+             ValidateRect(h, &top);
+         },
+         1, false, "PAINT [0,100,292,173]"},
+        {"frame asked for",
+         [](HWND h) { RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME); }, 1, false,
+         "PAINT NCPAINT [0,0,292,173]"},
+        {"hidden window: no paint", [](HWND h) { InvalidateRect(h, nullptr, TRUE); }, 1, true, ""},
+        {"painted now, not queued",
+         [this](HWND h) {
+             InvalidateRect(h, nullptr, FALSE);
+             UpdateWindow(h);
+             RECT r;
+             if (!GetUpdateRect(h, &r, FALSE)) trace += " valid";
+         },
+         1, false, "PAINT [0,0,292,173] valid"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND h = Top(u"t", WS_OVERLAPPEDWINDOW | (c.hidden ? 0 : WS_VISIBLE));
+        Pump();  // the first paint of a new window
+        trace.clear();
+        eraseAnswer = c.eraseAnswer;
+        Watch();
+        c.act(h);
+        Pump();
+        EXPECT_EQ(trace, c.want);
+        // Whatever happened, the window is valid now: no paint comes again.
+        trace.clear();
+        Pump();
+        EXPECT_EQ(trace, "");
+        Recorder::hook = nullptr;
+        DestroyWindow(h);
+    }
+}
+
+TEST_F(PaintTest, AProcedureThatNeverValidatesDoesNotHangTheLoop) {
+    HWND h = Top(u"t", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    int paints = 0;
+    Recorder::hook = [&](HWND, UINT m, WPARAM, LPARAM, LRESULT& r) {
+        if (m != WM_PAINT) return false;
+        ++paints;
+        r = 0;
+        return true;
+    };
+    InvalidateRect(h, nullptr, TRUE);
+    Pump();
+    EXPECT_EQ(paints, 1);
+}
+
+TEST_F(PaintTest, WindowDCsHaveTheWindowsOriginAndLeaveChildrenAlone) {
+    HWND top = Top(u"t", WS_POPUP | WS_VISIBLE, RECT{0, 0, 100, 80});
+    HWND child = Child(top, 1, WS_CHILD | WS_VISIBLE, RECT{20, 10, 60, 40});
+    Pump();
+    // Paint everything through DCs, not the paint loop, to look at the DCs.
+    HDC dc = GetDC(top);
+    ASSERT_TRUE(dc);
+    HBRUSH red = CreateSolidBrush(kRed), blue = CreateSolidBrush(kBlue);
+    RECT all{0, 0, 100, 80};
+    FillRect(dc, &all, red);
+    EXPECT_EQ(ReleaseDC(top, dc), 1);
+    HDC cdc = GetDC(child);
+    RECT beyond{-10, -10, 200, 200};
+    FillRect(cdc, &beyond, blue);  // clipped to the child
+    SetPixel(cdc, 0, 0, RGB(0, 255, 0));
+    EXPECT_EQ(ReleaseDC(child, cdc), 1);
+    EXPECT_EQ(ReleaseDC(child, cdc), 0) << "a DC is released once";
+    DeleteObject(red);
+    DeleteObject(blue);
+    // Read the surface without painting again: a DC on the whole window.
+    HDC wdc = GetWindowDC(top);
+    struct Probe {
+        const char* name;
+        int x, y;
+        COLORREF want;
+    } probes[] = {{"parent", 5, 5, kRed},
+                  {"child's origin", 20, 10, RGB(0, 255, 0)},
+                  {"inside the child", 40, 30, kBlue},
+                  {"right of the child", 61, 30, kRed},
+                  {"below the child", 30, 41, kRed}};
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(GetPixel(wdc, p.x, p.y), p.want);
+    }
+    ReleaseDC(top, wdc);
+}
+
+// The colours each kind of control asks its parent for, and that the brush
+// answered is the one drawn with.
+TEST_F(PaintTest, EachControlKindAsksForItsColours) {
+    struct Case {
+        const char* cls;
+        DWORD style;
+        UINT want;
+    };
+    const Case cases[] = {
+        {"Button", BS_PUSHBUTTON, WM_CTLCOLORBTN},
+        {"Button", BS_DEFPUSHBUTTON, WM_CTLCOLORBTN},
+        {"Button", BS_AUTOCHECKBOX, WM_CTLCOLORSTATIC},
+        {"Button", BS_AUTORADIOBUTTON, WM_CTLCOLORSTATIC},
+        {"Button", BS_GROUPBOX, WM_CTLCOLORSTATIC},
+        {"Static", SS_LEFT, WM_CTLCOLORSTATIC},
+        {"Edit", ES_LEFT, WM_CTLCOLOREDIT},
+        {"Edit", ES_READONLY, WM_CTLCOLORSTATIC},
+        {"Edit", WS_DISABLED, WM_CTLCOLORSTATIC},
+        {"ListBox", 0, WM_CTLCOLORLISTBOX},
+        {"ComboBox", CBS_DROPDOWNLIST, WM_CTLCOLORLISTBOX},
+        {"ComboBox", CBS_DROPDOWN, WM_CTLCOLOREDIT},
+        {"msctls_trackbar32", 0, WM_CTLCOLORSTATIC},
+        {"ScrollBar", SBS_HORZ, WM_CTLCOLORSCROLLBAR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cls) + " " + std::to_string(c.style));
+        TemplateBuilder t(false, WS_POPUP, u"", 100, 60);
+        std::u16string cls(c.cls, c.cls + std::char_traits<char>::length(c.cls));
+        t.item(cls, 7, WS_CHILD | WS_VISIBLE | c.style, 10, 10, 60, 30, u"Tx");
+        std::vector<UINT> asked;
+        UINT dialogAsked = 0;
+        HBRUSH red = CreateSolidBrush(kRed);
+        DlgLog::on = [&](HWND, UINT m, WPARAM, LPARAM l) -> INT_PTR {
+            if (m == WM_INITDIALOG) return TRUE;
+            if (m == WM_CTLCOLORDLG) dialogAsked = m;
+            if (m >= WM_CTLCOLOREDIT && m <= WM_CTLCOLORSTATIC && m != WM_CTLCOLORDLG &&
+                GetDlgCtrlID(reinterpret_cast<HWND>(l)) == 7) {
+                asked.push_back(m);
+                return reinterpret_cast<INT_PTR>(red);
+            }
+            return FALSE;
+        };
+        HWND dlg = CreateDialogIndirectParamW(nullptr, t.get(), nullptr, DlgLog::Proc, 0);
+        ASSERT_TRUE(dlg);
+        ui::Image img = ui::Render(dlg);
+        ASSERT_GT(img.width, 0);
+        EXPECT_EQ(dialogAsked, static_cast<UINT>(WM_CTLCOLORDLG));
+        ASSERT_FALSE(asked.empty());
+        for (UINT m : asked) EXPECT_EQ(m, c.want);
+        // The brush answered fills some of the control (scroll bars and
+        // push buttons draw with their own face and only take the colours).
+        if (c.want != WM_CTLCOLORBTN && c.want != WM_CTLCOLORSCROLLBAR) {
+            RECT r;
+            GetWindowRect(GetDlgItem(dlg, 7), &r);
+            RECT d;
+            GetWindowRect(dlg, &d);
+            int reds = 0;
+            for (int y = r.top - d.top; y < r.bottom - d.top; ++y)
+                for (int x = r.left - d.left; x < r.right - d.left; ++x)
+                    reds += img.At(x, y) == kRedPx;
+            EXPECT_GT(reds, 0);
+        }
+        DestroyWindow(dlg);
+        DeleteObject(red);
+        DlgLog::on = nullptr;
+    }
+}
+
+TEST_F(PaintTest, OwnerDrawnControlsGetARealDCForEachItem) {
+    struct Case {
+        const char* cls;
+        DWORD style;
+        UINT type;
+        int items;  // list items added; the drawn item ids follow
+        std::vector<UINT> wantIds;
+    };
+    const Case cases[] = {
+        {"Button", BS_OWNERDRAW, ODT_BUTTON, 0, {0}},
+        {"Static", SS_OWNERDRAW, ODT_STATIC, 0, {0}},
+        {"ListBox", LBS_OWNERDRAWFIXED, ODT_LISTBOX, 3, {0, 1, 2}},
+        {"ComboBox", CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED, ODT_COMBOBOX, 3, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cls);
+        TemplateBuilder t(false, WS_POPUP, u"", 100, 80);
+        std::u16string cls(c.cls, c.cls + std::char_traits<char>::length(c.cls));
+        t.item(cls, 9, WS_CHILD | WS_VISIBLE | c.style, 10, 10, 60, 50, u"");
+        std::vector<DRAWITEMSTRUCT> drawn;
+        HBRUSH blue = CreateSolidBrush(kBlue);
+        DlgLog::on = [&](HWND, UINT m, WPARAM, LPARAM l) -> INT_PTR {
+            if (m == WM_INITDIALOG) return TRUE;
+            if (m == WM_MEASUREITEM) {
+                reinterpret_cast<MEASUREITEMSTRUCT*>(l)->itemHeight = 12;
+                return TRUE;
+            }
+            if (m != WM_DRAWITEM) return FALSE;
+            auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(l);
+            drawn.push_back(*dis);
+            EXPECT_NE(FillRect(dis->hDC, &dis->rcItem, blue), FALSE);
+            return TRUE;
+        };
+        HWND dlg = CreateDialogIndirectParamW(nullptr, t.get(), nullptr, DlgLog::Proc, 0);
+        ASSERT_TRUE(dlg);
+        HWND ctl = GetDlgItem(dlg, 9);
+        bool combo = c.type == ODT_COMBOBOX;
+        for (int i = 0; i < c.items; ++i)
+            SendMessageW(ctl, combo ? CB_ADDSTRING : LB_ADDSTRING, 0, 100 + i);
+        if (combo) SendMessageW(ctl, CB_SETCURSEL, 1, 0);
+        drawn.clear();
+        ui::Image img = ui::Render(dlg);
+        ASSERT_EQ(drawn.size(), c.wantIds.size());
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            EXPECT_EQ(drawn[i].CtlType, c.type);
+            EXPECT_EQ(drawn[i].CtlID, 9u);
+            EXPECT_EQ(drawn[i].hwndItem, ctl);
+            EXPECT_EQ(drawn[i].itemID, c.wantIds[i]);
+            EXPECT_EQ(drawn[i].itemAction, static_cast<UINT>(ODA_DRAWENTIRE));
+            if (c.items) {
+                EXPECT_EQ(drawn[i].itemData, 100u + c.wantIds[i]);
+            }
+            if (combo) {
+                EXPECT_TRUE(drawn[i].itemState & ODS_COMBOBOXEDIT);
+            }
+        }
+        // What the parent drew is in the picture, inside the control.
+        RECT r, d;
+        GetWindowRect(ctl, &r);
+        GetWindowRect(dlg, &d);
+        const RECT& item = drawn[0].rcItem;
+        EXPECT_EQ(img.At(r.left - d.left + (item.left + item.right) / 2,
+                         r.top - d.top + (item.top + item.bottom) / 2),
+                  kBluePx);
+        DestroyWindow(dlg);
+        DeleteObject(blue);
+        DlgLog::on = nullptr;
+    }
+}
+
+struct TextTest : ::testing::Test {
+    HDC dc = nullptr;
+    HFONT font = nullptr;
+    void SetUp() override {
+        dc = CreateCompatibleDC(nullptr);
+        LOGFONTW lf{};
+        lf.lfHeight = -11;
+        const char16_t face[] = u"Liberation Sans";
+        std::copy(face, face + sizeof face / sizeof face[0], lf.lfFaceName);
+        font = CreateFontIndirectW(&lf);
+        SelectObject(dc, font);
+    }
+    void TearDown() override {
+        DeleteDC(dc);
+        DeleteObject(font);
+    }
+    int Width(const std::u16string& s) {
+        SIZE sz{};
+        GetTextExtentPoint32W(dc, reinterpret_cast<LPCWSTR>(s.c_str()), static_cast<int>(s.size()),
+                              &sz);
+        return sz.cx;
+    }
+    RECT Calc(const std::u16string& s, UINT format, int width = 1000) {
+        RECT r{0, 0, width, 0};
+        DrawTextW(dc, reinterpret_cast<LPCWSTR>(s.c_str()), static_cast<int>(s.size()), &r,
+                  format | DT_CALCRECT);
+        return r;
+    }
+};
+
+TEST_F(TextTest, LaysOutLinesTabsAndPrefixes) {
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    int line = tm.tmHeight;
+    int tab = 8 * tm.tmAveCharWidth;
+    struct Case {
+        const char* name;
+        std::u16string text;
+        UINT format;
+        int width;
+        int wantWidth, wantHeight;
+    };
+    const Case cases[] = {
+        {"single line", u"Paper size", DT_SINGLELINE, 1000, Width(u"Paper size"), line},
+        {"prefix taken out", u"&Paper", DT_SINGLELINE, 1000, Width(u"Paper"), line},
+        {"doubled prefix is one &", u"A&&B", DT_SINGLELINE, 1000, Width(u"A&B"), line},
+        {"no prefix processing", u"&Paper", DT_SINGLELINE | DT_NOPREFIX, 1000, Width(u"&Paper"),
+         line},
+        {"line ends make lines", u"one\r\ntwo\nthree", 0, 1000, Width(u"three"), 3 * line},
+        {"single line ignores line ends", u"one\ntwo", DT_SINGLELINE, 1000, Width(u"onetwo"), line},
+        {"word break at the width", u"aaa bbb ccc", DT_WORDBREAK, Width(u"aaa bbb") + 1,
+         Width(u"aaa bbb") + 1, 2 * line},
+        {"a word longer than the line stands alone", u"a verylongword b", DT_WORDBREAK,
+         Width(u"a ") + 1, Width(u"verylongword"), 3 * line},
+        {"tab to the next stop", u"a\tb", DT_SINGLELINE | DT_EXPANDTABS, 1000, tab + Width(u"b"),
+         line},
+        {"empty text has one line", u"", 0, 1000, 0, line},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RECT r = Calc(c.text, c.format, c.width);
+        EXPECT_EQ(r.right - r.left, c.wantWidth);
+        EXPECT_EQ(r.bottom - r.top, c.wantHeight);
+    }
+    // Tab stops of 2 average characters, as the parameters give them.
+    DRAWTEXTPARAMS p{sizeof p, 2, 0, 0, 0};
+    std::u16string s = u"a\tb";
+    RECT r{0, 0, 1000, 0};
+    DrawTextExW(dc, reinterpret_cast<LPWSTR>(s.data()), -1, &r,
+                DT_SINGLELINE | DT_EXPANDTABS | DT_TABSTOP | DT_CALCRECT, &p);
+    EXPECT_EQ(r.right, 2 * tm.tmAveCharWidth + Width(u"b"));
+    EXPECT_EQ(p.uiLengthDrawn, 3u);
+    p.cbSize = 3;
+    EXPECT_EQ(DrawTextExW(dc, reinterpret_cast<LPWSTR>(s.data()), -1, &r, 0, &p), 0)
+        << "parameters of a size not known";
+}
+
+TEST_F(TextTest, AlignsWithinTheRectangle) {
+    BITMAPINFO bmi{};
+    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+    bmi.bmiHeader.biWidth = 200;
+    bmi.bmiHeader.biHeight = -40;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, bm);
+    struct Case {
+        const char* name;
+        UINT format;
+        int wantLeft;  // where the ink starts, give or take the glyphs' bearings
+    };
+    int w = Width(u"Tray");
+    const Case cases[] = {
+        {"left", DT_LEFT, 0}, {"centre", DT_CENTER, (200 - w) / 2}, {"right", DT_RIGHT, 200 - w}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RECT all{0, 0, 200, 40};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        RECT r = all;
+        EXPECT_GT(DrawTextW(dc, u"Tray", -1, &r, c.format | DT_SINGLELINE | DT_VCENTER), 0);
+        int first = -1, top = -1, bottom = -1;
+        auto* px = static_cast<const uint32_t*>(bits);
+        for (int x = 0; x < 200 && first < 0; ++x)
+            for (int y = 0; y < 40; ++y)
+                if ((px[y * 200 + x] & 0xFFFFFF) != 0xFFFFFF) {
+                    first = x;
+                    break;
+                }
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 200; ++x)
+                if ((px[y * 200 + x] & 0xFFFFFF) != 0xFFFFFF) {
+                    if (top < 0) top = y;
+                    bottom = y;
+                }
+        EXPECT_NEAR(first, c.wantLeft, 2);
+        // Centred vertically: as much room above the ink as below, roughly.
+        EXPECT_NEAR(top, 39 - bottom, 6);
+    }
+    SelectObject(dc, old);
+    DeleteObject(bm);
+}
+
+TEST(PaintObjects, SystemBrushesAndIcons) {
+    HBRUSH face = GetSysColorBrush(COLOR_3DFACE);
+    ASSERT_TRUE(face);
+    EXPECT_EQ(GetSysColorBrush(COLOR_3DFACE), face) << "one brush per colour";
+    DeleteObject(face);
+    LOGBRUSH lb{};
+    EXPECT_EQ(GetObjectW(face, sizeof lb, &lb), static_cast<int>(sizeof lb)) << "still there";
+    EXPECT_EQ(lb.lbColor, GetSysColor(COLOR_3DFACE));
+    EXPECT_EQ(GetSysColorBrush(-1), nullptr);
+    EXPECT_EQ(GetSysColorBrush(COLOR_INFOBK + 1), nullptr);
+
+    HICON error = LoadIconW(nullptr, IDI_ERROR);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(LoadIconW(nullptr, IDI_ERROR), error) << "shared";
+    EXPECT_NE(LoadIconW(nullptr, IDI_QUESTION), error);
+    EXPECT_TRUE(LoadCursorW(nullptr, IDC_ARROW));
+    EXPECT_EQ(LoadIconW(nullptr, u"named"), nullptr);
+    EXPECT_EQ(LoadImageW(nullptr, u"/tmp/x.ico", IMAGE_ICON, 0, 0, LR_LOADFROMFILE), nullptr);
+    EXPECT_FALSE(DrawIcon(CreateCompatibleDC(nullptr), 0, 0, reinterpret_cast<HICON>(0x1234)));
+}
+
+TEST_F(PaintTest, RenderDrawsHiddenDialogsAndPicturesRoundTrip) {
+    TemplateBuilder t(false, WS_POPUP | WS_CAPTION | WS_SYSMENU, u"Look", 120, 60);
+    t.item(u"Button", IDOK, WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, 60, 40, 50, 14, u"OK");
+    DlgLog::on = [](HWND, UINT m, WPARAM, LPARAM) -> INT_PTR { return m == WM_INITDIALOG; };
+    HWND dlg = CreateDialogIndirectParamW(nullptr, t.get(), nullptr, DlgLog::Proc, 0);
+    ASSERT_TRUE(dlg);
+    ASSERT_FALSE(IsWindowVisible(dlg));
+    ui::Image img = ui::Render(dlg);
+    RECT wr;
+    GetWindowRect(dlg, &wr);
+    ASSERT_EQ(img.width, wr.right - wr.left);
+    ASSERT_EQ(img.height, wr.bottom - wr.top);
+    COLORREF cap = GetSysColor(COLOR_ACTIVECAPTION);
+    EXPECT_EQ(img.At(img.width / 2, 8),
+              static_cast<uint32_t>(GetRValue(cap)) << 16 | GetGValue(cap) << 8 | GetBValue(cap))
+        << "caption bar";
+    ui::Image button = ui::Render(GetDlgItem(dlg, IDOK));
+    RECT br;
+    GetWindowRect(GetDlgItem(dlg, IDOK), &br);
+    EXPECT_EQ(button.width, br.right - br.left);
+    EXPECT_EQ(button.At(0, 0), 0u) << "the default button's black outline";
+
+    std::string path = ::testing::TempDir() + "/paint_roundtrip.png";
+    ASSERT_TRUE(ui::SavePng(img, path));
+    ui::Image back;
+    ASSERT_TRUE(ui::LoadPng(path, back));
+    EXPECT_EQ(back.width, img.width);
+    EXPECT_EQ(back.pixels, img.pixels);
+    std::remove(path.c_str());
+    EXPECT_FALSE(ui::LoadPng(path, back)) << "missing file";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs("\x89PNG\r\n\x1a\n truncated", f);
+    std::fclose(f);
+    EXPECT_FALSE(ui::LoadPng(path, back)) << "truncated file";
+    EXPECT_EQ(back.width, 0);
+    std::remove(path.c_str());
+    EXPECT_FALSE(ui::SavePng(ui::Image{}, path)) << "nothing to write";
+
+    DestroyWindow(dlg);
+    EXPECT_EQ(ui::Render(dlg).width, 0) << "a window that is gone";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PaintTest, PicturesOfStaticsAndButtons) {
+    struct Case {
+        const char* name;
+        const char16_t* cls;
+        DWORD style;
+        UINT setMessage;
+        WPARAM wParam;
+        bool iconInLParam;
+        int x, y;  // a point of the icon's disc, in the control
+    };
+    const Case cases[] = {
+        {"icon static, at its corner", u"Static", SS_ICON, STM_SETICON, 0, false, 16, 16},
+        {"icon static, centred", u"Static", SS_ICON | SS_CENTERIMAGE, STM_SETICON, 0, false, 40,
+         30},
+        {"icon button, centred", u"Button", BS_PUSHBUTTON | BS_ICON, BM_SETIMAGE, IMAGE_ICON, true,
+         40, 30},
+    };
+    HICON icon = LoadIconW(nullptr, IDI_ERROR);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND top = Top(u"t", WS_POPUP | WS_VISIBLE, RECT{0, 0, 120, 100});
+        HWND ctl = CreateWindowExW(0, c.cls, u"", WS_CHILD | WS_VISIBLE | c.style, 10, 10, 80, 60,
+                                   top, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(ctl);
+        auto h = reinterpret_cast<WPARAM>(icon);
+        SendMessageW(ctl, c.setMessage, c.iconInLParam ? c.wParam : h,
+                     c.iconInLParam ? static_cast<LPARAM>(h) : 0);
+        ui::Image img = ui::Render(ctl);
+        ASSERT_EQ(img.width, 80);
+        EXPECT_EQ(img.At(c.x, c.y), 0xCC2020u);
+        DestroyWindow(top);
+    }
+}
+
+}  // namespace

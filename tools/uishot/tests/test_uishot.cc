@@ -1,0 +1,91 @@
+// uishot over the UI resource library: a picture per dialog template, each a
+// readable PNG of the dialog's size; a module that cannot be read and wrong
+// usage fail with their exit codes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "winplat/testing.h"
+#include "winplat/ui_testing.h"
+#include "winplat/windows.h"
+
+namespace fs = std::filesystem;
+namespace ui = winplat::test::ui;
+
+namespace {
+
+int RunUishot(const std::string& args) {
+    std::string cmd = std::string(UISHOT) + " " + args + " >/dev/null 2>&1";
+    int st = std::system(cmd.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+struct UishotTest : ::testing::Test {
+    fs::path out;
+    void SetUp() override {
+        out = fs::path(::testing::TempDir()) /
+              ("uishot-" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(out);
+    }
+    void TearDown() override { fs::remove_all(out); }
+};
+
+TEST_F(UishotTest, DrawsEveryDialogOfTheResourceLibrary) {
+    fs::path lib = fs::path(DRV_DRIVER_DIR) / "R4KTRCA6.so";
+    ASSERT_TRUE(fs::exists(lib)) << lib;
+    ASSERT_EQ(RunUishot(lib.string() + " " + out.string()), 0);
+
+    // The same templates, read here, name the pictures expected.
+    winplat::test::SetDriverFolder(DRV_DRIVER_DIR);
+    HMODULE module = LoadLibraryW(u"R4KTRCA6.DLL");
+    ASSERT_TRUE(module);
+    std::vector<int> ids = ui::DialogTemplateIds(module);
+    ASSERT_FALSE(ids.empty());
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(out)) files += e.path().extension() == ".png";
+    EXPECT_EQ(files, ids.size());
+    for (int id : ids) {
+        SCOPED_TRACE(id);
+        ui::Image img;
+        ASSERT_TRUE(ui::LoadPng((out / ("dialog-" + std::to_string(id) + ".png")).string(), img));
+        EXPECT_GT(img.width, 20);
+        EXPECT_GT(img.height, 20);
+        // Drawn, not left blank: more than one colour.
+        bool varied = false;
+        for (uint32_t p : img.pixels) varied = varied || p != img.pixels[0];
+        EXPECT_TRUE(varied);
+    }
+    FreeLibrary(module);
+}
+
+TEST_F(UishotTest, RefusesWhatItCannotRead) {
+    struct Case {
+        const char* name;
+        std::string args;
+        int want;
+    };
+    fs::path notLib = out.parent_path() / "uishot-not-a-module.so";
+    fs::create_directories(out);
+    FILE* f = std::fopen(notLib.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fputs("not a library", f);
+    std::fclose(f);
+    const Case cases[] = {
+        {"no arguments", "", 2},
+        {"one argument", "x", 2},
+        {"three arguments", "a b c", 2},
+        {"missing module", "/nonexistent/R4KTRCA6.so " + out.string(), 1},
+        {"not a library", notLib.string() + " " + out.string(), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RunUishot(c.args), c.want);
+    }
+    fs::remove(notLib);
+}
+
+}  // namespace
