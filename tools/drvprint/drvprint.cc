@@ -546,6 +546,12 @@ bool InstallFontMap(const std::vector<uint8_t>& image, const std::vector<char>& 
         const std::string listed(m->name, strnlen(m->name, sizeof(m->name)));
         if (!listed.empty()) name = listed;
     }
+    // The driver follows no name with a folder of its own; neither does the
+    // copy, so that a data file cannot send it out of the user's folder.
+    if (name == "." || name == ".." || name.find_first_of("\\/:") != std::string::npos) {
+        *why = "the model's font-map name " + name + " is not a plain file name";
+        return false;
+    }
     // Every folder on the way is made; the drive's root already is.
     const std::u16string full = std::u16string(folder) + fs::path(name).u16string();
     for (size_t at = full.find(u'\\', 3); at != std::u16string::npos; at = full.find(u'\\', at + 1))
