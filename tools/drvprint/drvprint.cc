@@ -17,6 +17,8 @@
 #include "mdlspec/modelspec.h"
 #include "mdlspec/src/devmode_internal.h"
 #include "mdlspec/src/query.h"
+#include "pclscript/common/driverfiles.h"
+#include "pclscript/common/userfolder.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 
@@ -30,6 +32,7 @@ const char kUsage[] =
     "                [--copies N] [--collate] [--duplex off|long|short]\n"
     "                [--resolution DPI] [--color|--mono] [--name DOCNAME]\n"
     "                [--truetype outline|bitmap|graphics] [--device-fonts on|off]\n"
+    "                [--font-map FILE]\n"
     "                -o OUTPUT INPUT.emf...\n"
     "Prints enhanced metafile pages through the graphics driver into a printer\n"
     "stream file. A folder as INPUT prints its .emf files in name order. Each\n"
@@ -37,7 +40,8 @@ const char kUsage[] =
     "corner. NAME is a sample model of the driver folder (its data file's name\n"
     "without .SPC); options not given take the model's defaults, and an option\n"
     "the model does not offer is refused. The document name defaults to the first\n"
-    "input's file name.\n"
+    "input's file name. --font-map gives the job's user that font-map file; one\n"
+    "that cannot be read fails the job.\n"
     "Raster pages carry their JBIG2 page image, vector pages the PCL XL that the\n"
     "drawing and text hooks write.\n"
     "Exit 0 on success, 1 when the job failed, 2 on a usage error or an option\n"
@@ -190,6 +194,12 @@ class JobSandbox {
     std::string root_;
 };
 
+// The model library's query, in the form the per-user folder is built with.
+DWORD QueryModel(const ModelSpecFile* image, WORD infoId, WORD index, DWORD selector, void* buffer,
+                 DWORD* size, DWORD* count) {
+    return mdlspec::GetMyPrinterInfo({image, infoId, index, selector, buffer, size, count});
+}
+
 struct EmfDeleter {
     void operator()(HENHMETAFILE h) const { DeleteEnhMetaFile(h); }
 };
@@ -237,6 +247,12 @@ int ParseArgs(int argc, const char* const* argv, Options* o, std::string* why) {
                 return kExitUsage;
             }
             o->deviceFonts = n != 0;
+        } else if (a == "--font-map") {
+            if (!value(&o->fontMap)) return kExitUsage;
+            if (o->fontMap.empty()) {
+                *why = "--font-map needs a file";
+                return kExitUsage;
+            }
         } else if (a == "--paper") {
             if (!value(&o->paper)) return kExitUsage;
             if (o->paper != "A4" && o->paper != "A3" && o->paper != "Letter" &&
@@ -512,6 +528,51 @@ RECT PagePlace(const RECTL& frame, int dpiX, int dpiY, int offsetX, int offsetY)
                 at(frame.right, dpiX, offsetX), at(frame.bottom, dpiY, offsetY)};
 }
 
+bool InstallFontMap(const std::vector<uint8_t>& image, const std::vector<char>& bytes,
+                    std::string* why) {
+    std::vector<uint64_t> aligned(image.size() / 8 + 1);
+    std::memcpy(aligned.data(), image.data(), image.size());
+    const auto* spec = reinterpret_cast<const ModelSpecFile*>(aligned.data());
+    WCHAR folder[pclscript::kMaxPath] = {};
+    if (!pclscript::BuildUserDataFolder(QueryModel, spec, folder)) {
+        *why = "the model has no per-user data folder for the font map";
+        return false;
+    }
+    // The driver's own default name unless the model's module list names one.
+    std::string name = "YIWQFN.DAT";
+    DWORD size = 0;
+    const std::vector<uint64_t> rec = Ask(spec, MI_MODULE_LIST, MODULE_FONT_MAP_FILE, 1, &size);
+    if (size >= sizeof(ModuleListRecord)) {
+        const auto* m = reinterpret_cast<const ModuleListRecord*>(rec.data());
+        const std::string listed(m->name, strnlen(m->name, sizeof(m->name)));
+        if (!listed.empty()) name = listed;
+    }
+    // The driver follows no name with a folder of its own; neither does the
+    // copy, so that a data file cannot send it out of the user's folder.
+    if (name == "." || name == ".." || name.find_first_of("\\/:") != std::string::npos) {
+        *why = "the model's font-map name " + name + " is not a plain file name";
+        return false;
+    }
+    // Every folder on the way is made; the drive's root already is.
+    const std::u16string full = std::u16string(folder) + fs::path(name).u16string();
+    for (size_t at = full.find(u'\\', 3); at != std::u16string::npos; at = full.find(u'\\', at + 1))
+        CreateDirectoryW(full.substr(0, at).c_str(), nullptr);
+    HANDLE f = CreateFileW(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) {
+        *why = "cannot place the font map in the model's user folder";
+        return false;
+    }
+    DWORD written = 0;
+    const BOOL ok =
+        bytes.size() <= 0xFFFFFFFFu &&
+        WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size();
+    CloseHandle(f);
+    if (!ok) *why = "cannot write the font map into the model's user folder";
+    return ok;
+}
+
 int Print(const Options& o, const std::string& driverDir, std::string* why) {
     const std::string dataFile = FindDataFile(o.model, driverDir, why);
     if (dataFile.empty()) return kExitUsage;
@@ -521,6 +582,17 @@ int Print(const Options& o, const std::string& driverDir, std::string* why) {
     if (devmode.empty()) return kExitUsage;
     const std::vector<std::string> pages = ListPages(o.inputs, why);
     if (pages.empty()) return kExitFailed;
+    std::vector<char> fontMap;
+    if (!o.fontMap.empty()) {
+        // A folder opens as a stream on this system but reads nothing.
+        std::error_code ec;
+        std::ifstream in(o.fontMap, std::ios::binary);
+        if (!in.is_open() || fs::is_directory(o.fontMap, ec)) {
+            *why = "cannot read the font map " + o.fontMap;
+            return kExitFailed;
+        }
+        fontMap.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
 
     // Every page is read before the job starts, so that a bad page leaves no
     // half-printed stream behind.
@@ -548,6 +620,7 @@ int Print(const Options& o, const std::string& driverDir, std::string* why) {
     }
     winplat::test::SetSandboxRoot(box.root());
     winplat::test::ResetEnvironment();
+    if (!o.fontMap.empty() && !InstallFontMap(image, fontMap, why)) return kExitFailed;
     const std::string printer = "drvprint " + Name(dataFile);
     winplat::spooler::PrinterSetup setup;
     setup.name = printer;

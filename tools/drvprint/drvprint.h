@@ -17,6 +17,7 @@ struct Options {
     std::optional<WORD> graphicsMode;  // 0 vector, 1 raster
     std::optional<WORD> trueType;      // text of TrueType fonts: 0 outline, 2 bitmap, 4 graphics
     std::optional<bool> deviceFonts;   // the printer's own fonts may replace TrueType faces
+    std::string fontMap;               // a font-map file the job's user has; empty: none
     std::string paper;                 // as given: A4, A3, Letter, Legal, ID
     std::optional<short> orientation;  // DMORIENT_*
     std::optional<short> copies;
@@ -65,6 +66,12 @@ std::vector<std::string> ListPages(const std::vector<std::string>& inputs, std::
 // printable area's corner, at the DC's resolution: the same size and place
 // on the paper.
 RECT PagePlace(const RECTL& frame, int dpiX, int dpiY, int offsetX, int offsetY);
+
+// Puts a font-map file's bytes where the driver looks for the model's font
+// map: the per-user data folder of the model inside the current sandbox,
+// under the name the model's module list gives. False with the reason.
+bool InstallFontMap(const std::vector<uint8_t>& image, const std::vector<char>& bytes,
+                    std::string* why);
 
 // Registers the printer in a sandbox of its own, prints every page and
 // copies the job's printer stream to the output file. kExitOk, kExitFailed or

@@ -1,12 +1,17 @@
-// The context reset inside a document comes with its own code; until then a
-// reset only checks both contexts, as every hook must, and carries nothing.
+// The context reset inside a document. So far it carries the fonts the
+// printer holds; the rest of the running job comes with its own code.
 #include "pclscript/ddi/hooks.h"
 #include "pclscript/ddi/pdev.h"
+#include "pclscript/font/download.h"
 
 namespace pclscript {
 
 BOOL APIENTRY DrvResetPDEV(DHPDEV oldPdev, DHPDEV newPdev) {
-    return CheckedPdev(oldPdev) && CheckedPdev(newPdev) ? TRUE : FALSE;
+    PdevContext* from = CheckedPdev(oldPdev);
+    PdevContext* to = CheckedPdev(newPdev);
+    if (!from || !to) return FALSE;
+    MoveFontDownloads(from, to);
+    return TRUE;
 }
 
 }  // namespace pclscript

@@ -523,6 +523,20 @@ void ForgetFontDownloads(PdevContext* pdev) {
     }
 }
 
+void MoveFontDownloads(PdevContext* from, PdevContext* to) {
+    to->nextFontId = from->nextFontId;
+    if (!from->fontCache || !to->fontCache) return;
+    const DWORD n = std::min(from->fontCacheSize, to->fontCacheSize);
+    for (DWORD i = 0; i < n; ++i) {
+        FontDownloadRecord* rec = Slot(from, i);
+        // A font the new context already holds in that slot stays its own.
+        if (!rec || Slot(to, i)) continue;
+        Slot(from, i) = nullptr;
+        if (rec->owner) rec->owner = to;
+        Slot(to, i) = rec;
+    }
+}
+
 void APIENTRY DrvDestroyFont(FONTOBJ* fo) {
     if (!fo) return;
     FontDownloadRecord* rec = RecordOf(fo->pvConsumer);

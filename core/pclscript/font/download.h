@@ -104,6 +104,11 @@ void RemoveAllFontDownloads(PdevContext* pdev);
 // Start of the document, or a context going away: nothing is sent, the
 // records forget the printer.
 void ForgetFontDownloads(PdevContext* pdev);
+// A context reset: the fonts in the printer and the font id counter pass to
+// the new context, slot for slot, and leave the old one so that its release
+// does not free them. A slot past the end of the new table stays behind and
+// is forgotten with the old context.
+void MoveFontDownloads(PdevContext* from, PdevContext* to);
 
 // The smallest r with r * r >= dx * dx + dy * dy.
 LONG CeilHypot(LONG dx, LONG dy);

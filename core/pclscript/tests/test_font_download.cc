@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <utility>
 
 #include "font_test_util.h"
 #include "pclscript/font/truetype.h"
@@ -570,6 +572,65 @@ TEST_F(FontDownload, DestroyFont) {
     DrvDestroyFont(&foreign);
     EXPECT_EQ(foreign.pvConsumer, &stranger);
     DrvDestroyFont(nullptr);
+}
+
+// A context reset hands the fonts in the printer to the new context, slot
+// for slot; the old context's release then frees none of them. A slot the
+// smaller new table lacks stays behind and forgets the printer.
+TEST_F(FontDownload, ResetCarriesTheFontCache) {
+    struct Case {
+        const char* label;
+        DWORD oldFlags, newFlags;
+        DWORD secondSlot;  // where the old context keeps the second font
+        bool badNew;
+    } cases[] = {
+        {"same table", 0, 0, 2, false},
+        {"a slot past the new table stays behind", kFontBigCache, 0, 7, false},
+        {"a bad new context takes nothing", 0, 0, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EngineFont a(test::kLiberationSansFile, 30), b(test::kDejaVuSerifFile, 30);
+        auto from = std::make_unique<FontContext>(c.oldFlags);
+        FontContext to(c.newFlags);
+        ASSERT_TRUE(test::DownloadGlyphs(from->get(), a.get(), kTextModeOutline, {36}));
+        ASSERT_TRUE(test::DownloadGlyphs(from->get(), b.get(), kTextModeBitmap, {36}));
+        void** old = from->get()->fontCache;
+        ASSERT_EQ(old[0], Record(a.get()));
+        ASSERT_EQ(old[1], Record(b.get()));
+        std::swap(old[1], old[c.secondSlot]);
+        from->get()->nextFontId = 17;
+        const std::string nameA = NameOf(a.get());
+        PdevContext bad{};
+        const BOOL moved = DrvResetPDEV(reinterpret_cast<DHPDEV>(from->get()),
+                                        reinterpret_cast<DHPDEV>(c.badNew ? &bad : to.get()));
+        EXPECT_EQ(moved, c.badNew ? FALSE : TRUE);
+        if (c.badNew) {
+            EXPECT_EQ(to.Cached(), 0);
+            EXPECT_EQ(from->Cached(), 2);
+            continue;  // the old context forgets its fonts when it goes
+        }
+        const bool stays = c.secondSlot >= to->fontCacheSize;
+        EXPECT_EQ(to->nextFontId, 17);
+        EXPECT_EQ(to->fontCache[0], Record(a.get()));
+        EXPECT_EQ(old[0], nullptr);
+        EXPECT_EQ(Record(a.get())->owner, to.get());
+        if (!stays) {
+            EXPECT_EQ(to->fontCache[c.secondSlot], Record(b.get()));
+            EXPECT_EQ(old[c.secondSlot], nullptr);
+        }
+        EXPECT_EQ(to.Cached(), stays ? 1 : 2);
+        // The old context goes; the records it handed over live on.
+        from.reset();
+        ASSERT_NE(Record(a.get()), nullptr);
+        EXPECT_EQ(Record(a.get())->owner, to.get());
+        EXPECT_EQ(Record(b.get())->owner, stays ? nullptr : to.get());
+        to.Take();
+        a.Destroy();
+        EXPECT_EQ(test::Hex(to.Take()), test::Hex(test::RemoveFontBytes(nameA)));
+        b.Destroy();
+        EXPECT_EQ(to.Cached(), 0);
+    }
 }
 
 TEST_F(FontDownload, DocumentEndRemovesEveryFont) {

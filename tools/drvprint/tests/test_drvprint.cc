@@ -2,6 +2,7 @@
 // plays and the ways a job fails, and the printer stream it writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -250,6 +251,9 @@ TEST(DrvPrintOptions, UsageErrors) {
         {"device fonts value not known",
          {"--model", "LX4535", "--device-fonts", "yes", "-o", "x", "a.emf"},
          "--device-fonts is"},
+        {"font map with an empty name",
+         {"--model", "LX4535", "--font-map", "", "-o", "x", "a.emf"},
+         "--font-map needs a file"},
         {"unknown option",
          {"--model", "LX4535", "--staple", "-o", "x", "a.emf"},
          "unknown option --staple"},
@@ -364,6 +368,93 @@ TEST(DrvPrintPages, BadPagesFailTheJobBeforeAnythingIsWritten) {
         EXPECT_EQ(r.code, 1) << r.err;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(fs::path(page).filename().string()), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// A font-map file as the driver reads it: a 20-byte header, then one
+// 192-byte record per entry, the face name and the one it stands for in the
+// first two 64-byte fields.
+std::string FontMapFile(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string bytes(20 + 192 * entries.size(), '\0');
+    const uint32_t header[5] = {0x4D46, 0, 1, uint32_t(entries.size()), 0};
+    std::memcpy(bytes.data(), header, sizeof(header));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        char* e = bytes.data() + 20 + 192 * i;
+        std::memcpy(e, entries[i].first.data(), std::min<size_t>(63, entries[i].first.size()));
+        std::memcpy(e + 64, entries[i].second.data(),
+                    std::min<size_t>(63, entries[i].second.size()));
+    }
+    return bytes;
+}
+
+// The sample models' resident fonts are class 0, so TrueType text reaches
+// one only through the job user's font map. A map that leaves the face alone
+// or is no font map at all keeps the text downloaded.
+TEST(DrvPrintFontMap, MappedFaceSelectsTheResidentFont) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    struct Case {
+        const char* label;
+        std::string map;  // no --font-map when empty
+        bool resident;
+    } cases[] = {
+        {"Liberation Sans mapped to Arial", FontMapFile({{"Liberation Sans", "Arial"}}), true},
+        {"no font map", "", false},
+        {"a map for another face", FontMapFile({{"Nothing Like It", "Arial"}}), false},
+        {"a file that is no font map", "just some text, not a font map", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path out = s.dir / "out.prn";
+        std::vector<std::string> args = {"--model",
+                                         "LX4535",
+                                         "--mode",
+                                         "vector",
+                                         "--device-fonts",
+                                         "on",
+                                         "-o",
+                                         out.string(),
+                                         "--truetype",
+                                         "outline",
+                                         (kSamples / "libreoffice_text.emf").string()};
+        if (!c.map.empty()) args.insert(args.end(), {"--font-map", s.Write("map.dat", c.map)});
+        const auto r = RunTool(DRVPRINT_EXE, args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string stream = ReadAll(out);
+        ASSERT_FALSE(stream.empty());
+        const drvinspect::ParseResult parsed = drvinspect::ParseStream(
+            drv::ByteSpan(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()));
+        EXPECT_TRUE(parsed.ok) << "offset " << parsed.errorOffset << ": " << parsed.error;
+        EXPECT_EQ(stream.find("Helvetica") != std::string::npos, c.resident);
+    }
+}
+
+// A font map the program cannot read fails the job before anything is
+// written (exit 1, as an unreadable page does); an empty name is a usage error.
+TEST(DrvPrintFontMap, UnreadableMapFailsTheJob) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const std::string locked = s.Write("locked.dat", FontMapFile({{"Liberation Sans", "Arial"}}));
+    fs::permissions(locked, fs::perms::none);
+    const bool rootReads = static_cast<bool>(std::ifstream(locked));
+    struct Case {
+        const char* label;
+        std::string path;
+    } cases[] = {
+        {"missing file", (s.dir / "absent.dat").string()},
+        {"a folder", s.dir.string()},
+        {"no read permission", locked},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.path == locked && rootReads) continue;  // root reads it regardless
+        const fs::path out = s.dir / "out.prn";
+        const auto r =
+            RunTool(DRVPRINT_EXE, {"--model", "LX4535", "--font-map", c.path, "-o", out.string(),
+                                   (kSamples / "libreoffice_text.emf").string()});
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find("cannot read the font map " + c.path), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(out));
     }
 }
