@@ -9,6 +9,7 @@ HMODULE g_module = nullptr;
 FD_GLYPHSET* g_westernGlyphs = nullptr;
 FD_GLYPHSET* g_cyrillicGlyphs = nullptr;
 HSEMAPHORE g_semaphore = nullptr;
+unsigned g_enables = 0;
 
 #define HOOK(index, fn) \
     { index, reinterpret_cast<PFN>(fn) }
@@ -81,13 +82,24 @@ DRV_EXPORT BOOL DrvEnableDriver(ULONG engineVersion, ULONG size, DRVENABLEDATA* 
     data->iDriverVersion = kDriverVersion;
     data->c = sizeof(g_hooks) / sizeof(g_hooks[0]);
     data->pdrvfn = g_hooks;
-    g_semaphore = EngCreateSemaphore();
-    g_westernGlyphs = EngComputeGlyphSet(1252, 0, 255);
-    g_cyrillicGlyphs = EngComputeGlyphSet(1251, 1024, 1279);
+    // The library stays loaded while any device of it is open, and each
+    // device enables and disables it: the shared tables are made by the
+    // first enable and freed by the last disable, so that a second device
+    // neither leaks them nor frees them under the first.
+    if (g_enables++ == 0) {
+        g_semaphore = EngCreateSemaphore();
+        g_westernGlyphs = EngComputeGlyphSet(1252, 0, 255);
+        g_cyrillicGlyphs = EngComputeGlyphSet(1251, 1024, 1279);
+    }
     return g_westernGlyphs && g_cyrillicGlyphs ? TRUE : FALSE;
 }
 
 DRV_EXPORT void DrvDisableDriver() {
+    if (g_enables > 1) {
+        --g_enables;
+        return;
+    }
+    g_enables = 0;
     if (g_westernGlyphs) GlobalFree(g_westernGlyphs);
     g_westernGlyphs = nullptr;
     if (g_cyrillicGlyphs) GlobalFree(g_cyrillicGlyphs);

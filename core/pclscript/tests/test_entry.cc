@@ -70,6 +70,21 @@ TEST_F(DriverLibrary, EnableChecksVersionAndBlockSize) {
     }
 }
 
+// Two devices open at once enable the same loaded library twice; the
+// sanitizer build's leak check sees tables made twice or freed once.
+TEST_F(DriverLibrary, EnableTwiceThenDisableTwice) {
+    DRVENABLEDATA first{}, second{};
+    ASSERT_TRUE(enable_(0x30101, sizeof(first), &first));
+    ASSERT_TRUE(enable_(0x30101, sizeof(second), &second));
+    EXPECT_EQ(first.pdrvfn, second.pdrvfn);
+    disable_();
+    // Still enabled for the second device: enabling again works.
+    DRVENABLEDATA third{};
+    EXPECT_TRUE(enable_(0x30101, sizeof(third), &third));
+    disable_();
+    disable_();
+}
+
 TEST_F(DriverLibrary, UserModeQuery) {
     struct Case {
         const char* label;
