@@ -12,6 +12,7 @@
 #include "pclscript/job/output.h"
 #include "pclscript/model/modelinfo.h"
 #include "winplat/windows.h"
+#include "winplat/winsock.h"
 
 namespace pclscript {
 namespace {
@@ -207,18 +208,12 @@ BOOL FitAndSanitizeText(DWORD textFlags, int maxLength, const WCHAR* text, char*
 }
 
 DWORD GetLocalIPv4Address() {
-    // The sockets library's host entry, as it lays it out.
-    struct HostEntry {
-        char* name;
-        char** aliases;
-        short addressType;
-        short addressLength;
-        char** addresses;
-    };
-    typedef int (*StartupFn)(WORD, void*);
-    typedef int (*CleanupFn)();
-    typedef int (*LastErrorFn)();
-    typedef HostEntry* (*HostByNameFn)(const char*);
+    // Called through the sockets library's own function types, so that a
+    // checked call sees the types the library was built with.
+    typedef PFN_WSAStartup StartupFn;
+    typedef PFN_WSACleanup CleanupFn;
+    typedef PFN_WSAGetLastError LastErrorFn;
+    typedef PFN_gethostbyname HostByNameFn;
     HMODULE lib = LoadLibraryW(u"wsock32.dll");
     if (!lib) return 0;
     auto lastError = reinterpret_cast<LastErrorFn>(GetProcAddress(lib, "WSAGetLastError"));
@@ -232,10 +227,10 @@ DWORD GetLocalIPv4Address() {
         char name[40] = {};
         if (GetComputerNameW(wide, &size)) ToAnsi(name, wide, sizeof(name));
         alignas(8) BYTE data[512] = {};  // larger than the library's start-up record
-        if (startup(0x0101, data) == 0) {
-            const HostEntry* host = byName(name);
-            if (host && host->addresses && host->addresses[0] && host->addressLength >= 4)
-                std::memcpy(&address, host->addresses[0], 4);
+        if (startup(0x0101, reinterpret_cast<LPWSADATA>(data)) == 0) {
+            const WSAHOSTENT* host = byName(name);
+            if (host && host->h_addr_list && host->h_addr_list[0] && host->h_length >= 4)
+                std::memcpy(&address, host->h_addr_list[0], 4);
             cleanup();
         }
     }
