@@ -8,26 +8,24 @@
 #include "pclscript/job/commands.h"
 #include "pclscript/job/output.h"
 #include "pclscript/job/pjl.h"
-#include "pclscript/render/page_image.h"
 #include "pclscript/render/band_hooks.h"
 #include "pclscript/render/jbig2_page.h"
+#include "pclscript/render/page_image.h"
+#include "uispec/src/model_binding.h"
 
 namespace pclscript {
 namespace {
 
-// The UI library's exports around a job, bound by name.
-struct UiModelBinding {
-    HMODULE library;
-    ModelSpecFile* image;
-};
+// The UI library's exports around a job, bound by name. The binding is the
+// UI library's own record, so that a checked call sees the types it was
+// built with.
+using UiModelBinding = uispec::ModelBinding;
 typedef BOOL (*PFN_uiDeptCode)(UiModelBinding* model, DEVMODEW* devmode);
 typedef BOOL (*PFN_uiCheckPriorPrint)(HANDLE printer, HWND owner, LPWSTR port, DEVMODEW* devmode,
                                       PrivateDevmode* priv, ModelSpecFile* image, int mode);
 typedef BOOL (*PFN_uiCheckCancelJob)(ModelSpecFile* image, void** state, int post);
 
 constexpr int kCheckAtPrintTime = 1;
-
-// The rotation codec: its library and export differ between the two builds.
 
 // Job-information request kinds.
 constexpr DWORD kAskUserIdAndPassword = 1;
