@@ -146,10 +146,13 @@ void PrintPage(Device& d, HENHMETAFILE emf) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The driver's libraries are loaded and freed with every device; the
-    // coverage counters of an instrumented library must stay mapped.
-    for (const char* lib : {"R4KTGC36.so", "R4KTUI36.so", "R4KTSPA6.so", "VelModQ0.so"})
-        dlopen((std::string(DRV_DRIVER_DIR) + "/" + lib).c_str(), RTLD_NOW | RTLD_NODELETE);
+    // The driver folder's libraries (the driver, UI, model, resource, image,
+    // encoder and codec libraries) are loaded and freed with every device and
+    // page; the coverage counters of an instrumented library must stay mapped.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(DRV_DRIVER_DIR, ec))
+        if (entry.path().extension() == ".so")
+            dlopen(entry.path().c_str(), RTLD_NOW | RTLD_NODELETE);
     return 0;
 }
 
