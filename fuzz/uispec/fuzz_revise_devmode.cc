@@ -3,10 +3,13 @@
 // (0 to 3) and the second what the rest becomes: bit 0 an input DEVMODE of
 // exactly the size it claims, bit 1 bytes laid over the caller's DEVMODE
 // behind its size fields, bit 2 over its size fields too.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,16 @@ const Printer& TestPrinter() {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The model and UI libraries are loaded and freed with every revision;
+    // the coverage counters of an instrumented library must stay mapped.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(DRV_DRIVER_DIR, ec))
+        if (entry.path().extension() == ".so")
+            dlopen(entry.path().c_str(), RTLD_NOW | RTLD_NODELETE);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Printer& p = TestPrinter();

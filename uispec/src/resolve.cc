@@ -12,6 +12,12 @@ namespace uispec {
 
 namespace {
 
+// Two 16-bit settings in one trigger value: the high word first. Packed
+// without sign, since a high word of 0x8000 or more does not fit an int.
+int Packed(DWORD high, DWORD low) {
+    return static_cast<int>((high & 0xFFFF) << 16 | (low & 0xFFFF));
+}
+
 constexpr DWORD kMediaRecordSize = 208;
 constexpr DWORD kSourceRecordSize = 200;
 constexpr WORD kNormalCustomPaper = 456;
@@ -457,7 +463,7 @@ int CKinsokuList::GetTriggerValue(SHORT t, const DriverDevmode* d) {
         case 221:
             return p.outputTray;
         case 222:
-            return p.staple * 0x10000 | (p.layoutMode & 0x2);
+            return Packed(p.staple, p.layoutMode & 0x2);
         case 223:
             return p.coverFlags & 0x1;
         case 224:
@@ -473,9 +479,9 @@ int CKinsokuList::GetTriggerValue(SHORT t, const DriverDevmode* d) {
         case 229:
             return p.reverseOrder;
         case 230:
-            return p.frontCoverPrinted * 0x10000 | (p.frontCoverMedia & 0xFFFF);
+            return Packed(p.frontCoverPrinted, p.frontCoverMedia & 0xFFFF);
         case 231:
-            return p.backCoverPrinted * 0x10000 | (p.backCoverMedia & 0xFFFF);
+            return Packed(p.backCoverPrinted, p.backCoverMedia & 0xFFFF);
         case 232:
             return p.frontCoverSource;
         case 233:
