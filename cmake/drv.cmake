@@ -83,6 +83,7 @@ function(drv_fuzz_target name)
   cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   add_executable(fuzz_${name} ${A_SOURCES})
   target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(fuzz_${name} PRIVATE winplat winplat_testing ${A_LIBS})
   target_compile_definitions(fuzz_${name} PRIVATE DRV_DRIVER_DIR="${DRV_DRIVER_DIR}"

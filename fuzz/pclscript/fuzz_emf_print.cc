@@ -2,7 +2,6 @@
 // driver on a printer DC, once in vector mode and once in raster mode, as an
 // application's job does. The page is a small picture on a 300 dpi sheet so
 // that an iteration stays short.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "tools/drvprint/drvprint.h"
+#include "driver_fuzz.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 #include "winplat/windows.h"
@@ -146,13 +146,7 @@ void PrintPage(Device& d, HENHMETAFILE emf) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The driver folder's libraries (the driver, UI, model, resource, image,
-    // encoder and codec libraries) are loaded and freed with every device and
-    // page; the coverage counters of an instrumented library must stay mapped.
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(DRV_DRIVER_DIR, ec))
-        if (entry.path().extension() == ".so")
-            dlopen(entry.path().c_str(), RTLD_NOW | RTLD_NODELETE);
+    drvfuzz::KeepDriverFolderMapped();
     return 0;
 }
 

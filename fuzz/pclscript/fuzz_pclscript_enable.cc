@@ -6,22 +6,17 @@
 // Property: a device that enables has both signatures and a working DEVMODE
 // of the driver's own header; nothing is loaded from outside the driver
 // folder (a library named with a path never loads).
-#include <dlfcn.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "driver_fuzz.h"
 #include "mdlspec/devmode.h"
 #include "mdlspec/src/devmode_internal.h"
 #include "pclscript/ddi/pdev.h"
 #include "winplat/engine_device.h"
-#include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 
 namespace {
@@ -51,36 +46,15 @@ std::vector<uint8_t> DefaultDevmode(const ModelSpecFile* image, WORD privateSize
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The driver loads and frees its libraries for every device; the fuzzer's
-    // coverage counters of an instrumented library must stay mapped, so each
-    // one is held loaded for the whole run.
-    for (const char* lib : {"R4KTGC36.so", "R4KTUI36.so", "R4KTSPA6.so", "VelModQ0.so"})
-        dlopen((std::string(DRV_DRIVER_DIR) + "/" + lib).c_str(), RTLD_NOW | RTLD_NODELETE);
-    std::string tmpl = (std::filesystem::temp_directory_path() / "fuzz-pclscript-XXXXXX").string();
-    if (char* made = ::mkdtemp(tmpl.data())) g_root = made;
-    winplat::test::SetSandboxRoot(g_root);
-    winplat::test::ResetEnvironment();
+    drvfuzz::KeepDriverFolderMapped();
+    g_root = drvfuzz::MakeSandbox("fuzz-pclscript");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < sizeof(ModelSpecFile) || size > (1u << 20)) return 0;
-    std::vector<uint8_t> image(data, data + size);
-    const uint32_t total = static_cast<uint32_t>(size);
-    std::memcpy(image.data() + 4, &total, 4);
-    const std::string host = g_root + "/model.spc";
-    std::ofstream(host, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(size));
-
-    winplat::spooler::PrinterSetup setup;
-    setup.name = "Fuzz Printer";
-    setup.driverDir = DRV_DRIVER_DIR;
-    setup.dataFile = host;
-    setup.replace = true;
-    if (winplat::spooler::RegisterPrinter(setup) != 0) return 0;
-    std::u16string name = u"Fuzz Printer";
-    HANDLE printer = nullptr;
-    if (!OpenPrinterW(name.data(), &printer, nullptr)) return 0;
+    std::vector<uint8_t> image;
+    HANDLE printer = drvfuzz::OpenPrinterOverData(g_root, data, size, sizeof(ModelSpecFile), image);
+    if (!printer) return 0;
 
     // The data version bytes, which the driver never reads, choose the layout.
     const WORD layout = (image[16] & 1) ? kLegacyPrivateDevmodeSize : kPrivateDevmodeSize;

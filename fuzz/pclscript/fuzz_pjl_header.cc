@@ -4,16 +4,14 @@
 // so the file is accepted and its contents are what the driver meets.
 // Property: no read past a record or the file (the sanitizers watch), and a
 // header that is not refused ends with the language switch line.
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "driver_fuzz.h"
 #include "mdlspec/devmode.h"
 #include "mdlspec/src/devmode_internal.h"
 #include "pclscript/common/driverfiles.h"
@@ -30,14 +28,8 @@ std::string g_root;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The model questions load the UI and model libraries for every call; the
-    // coverage counters of an instrumented library must stay mapped.
-    for (const char* lib : {"R4KTUI36.so", "R4KTSPA6.so"})
-        dlopen((std::string(DRV_DRIVER_DIR) + "/" + lib).c_str(), RTLD_NOW | RTLD_NODELETE);
-    std::string tmpl = (std::filesystem::temp_directory_path() / "fuzz-pjl-XXXXXX").string();
-    if (char* made = ::mkdtemp(tmpl.data())) g_root = made;
-    winplat::test::SetSandboxRoot(g_root);
-    winplat::test::ResetEnvironment();
+    drvfuzz::KeepDriverFolderMapped();
+    g_root = drvfuzz::MakeSandbox("fuzz-pjl");
     SYSTEMTIME t{};
     t.wYear = 2024;
     t.wMonth = 3;
@@ -48,23 +40,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace pclscript;
-    if (size < sizeof(ModelSpecFile) || size > (1u << 20)) return 0;
-    std::vector<uint8_t> image(data, data + size);
-    const uint32_t total = static_cast<uint32_t>(size);
-    std::memcpy(image.data() + 4, &total, 4);
-    const std::string host = g_root + "/model.spc";
-    std::ofstream(host, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(size));
-
-    winplat::spooler::PrinterSetup setup;
-    setup.name = "Fuzz Printer";
-    setup.driverDir = DRV_DRIVER_DIR;
-    setup.dataFile = host;
-    setup.replace = true;
-    if (winplat::spooler::RegisterPrinter(setup) != 0) return 0;
+    std::vector<uint8_t> image;
+    HANDLE printer = drvfuzz::OpenPrinterOverData(g_root, data, size, sizeof(ModelSpecFile), image);
+    if (!printer) return 0;
     std::u16string name = u"Fuzz Printer";
-    HANDLE printer = nullptr;
-    if (!OpenPrinterW(name.data(), &printer, nullptr)) return 0;
 
     HANDLE heap = HeapCreate(0, 8192, 0);
     auto* pdev = static_cast<PdevContext*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, sizeof(PdevContext)));

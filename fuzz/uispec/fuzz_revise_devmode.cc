@@ -3,7 +3,6 @@
 // (0 to 3) and the second what the rest becomes: bit 0 an input DEVMODE of
 // exactly the size it claims, bit 1 bytes laid over the caller's DEVMODE
 // behind its size fields, bit 2 over its size fields too.
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -16,6 +15,7 @@
 #include "mdlspec/devmode.h"
 #include "pclscript/common/driverfiles.h"
 #include "uispec/src/devmode_reviser.h"
+#include "driver_fuzz.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 
@@ -52,12 +52,7 @@ const Printer& TestPrinter() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The model and UI libraries are loaded and freed with every revision;
-    // the coverage counters of an instrumented library must stay mapped.
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(DRV_DRIVER_DIR, ec))
-        if (entry.path().extension() == ".so")
-            dlopen(entry.path().c_str(), RTLD_NOW | RTLD_NODELETE);
+    drvfuzz::KeepDriverFolderMapped();
     return 0;
 }
 

@@ -1,0 +1,72 @@
+// What the fuzz targets that run the driver over its folder share: the
+// folder's libraries held mapped, a sandbox of the run's own, and a printer
+// registered over a mutated driver data file.
+#pragma once
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "winplat/spooler_testing.h"
+#include "winplat/testing.h"
+#include "winplat/winspool.h"
+
+namespace drvfuzz {
+
+// The driver loads and frees the libraries of its folder (driver, UI, model,
+// resource, image, encoder and codec libraries) with every device, page or
+// model question; the coverage counters of an instrumented library must stay
+// mapped, so each one is held loaded for the whole run.
+inline void KeepDriverFolderMapped() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(DRV_DRIVER_DIR, ec))
+        if (entry.path().extension() == ".so")
+            dlopen(entry.path().c_str(), RTLD_NOW | RTLD_NODELETE);
+}
+
+// A fresh temporary sandbox root for the run, with the platform's environment
+// at its defaults; returns the root ("" when none could be made).
+inline std::string MakeSandbox(const char* prefix) {
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    std::string root;
+    if (char* made = ::mkdtemp(tmpl.data())) root = made;
+    winplat::test::SetSandboxRoot(root);
+    winplat::test::ResetEnvironment();
+    return root;
+}
+
+// Writes the input as the driver data file of "Fuzz Printer" in `root`, with
+// its total-size field set to the input's length so that the file is accepted
+// and its contents, not its header, are what the driver meets; registers and
+// opens the printer. `image` gets the file as written. Null when the input is
+// out of the size range or the printer cannot be opened.
+inline HANDLE OpenPrinterOverData(const std::string& root, const uint8_t* data, size_t size,
+                                  size_t minSize, std::vector<uint8_t>& image) {
+    if (size < minSize || size < 8 || size > (1u << 20)) return nullptr;
+    image.assign(data, data + size);
+    const uint32_t total = static_cast<uint32_t>(size);
+    std::memcpy(image.data() + 4, &total, 4);
+    const std::string host = root + "/model.spc";
+    std::ofstream(host, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(size));
+
+    winplat::spooler::PrinterSetup setup;
+    setup.name = "Fuzz Printer";
+    setup.driverDir = DRV_DRIVER_DIR;
+    setup.dataFile = host;
+    setup.replace = true;
+    if (winplat::spooler::RegisterPrinter(setup) != 0) return nullptr;
+    std::u16string name = u"Fuzz Printer";
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(name.data(), &printer, nullptr)) return nullptr;
+    return printer;
+}
+
+}  // namespace drvfuzz
