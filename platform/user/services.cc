@@ -598,9 +598,13 @@ std::vector<ServiceCall> ServiceCalls() {
 }
 
 void ClearServiceCalls() {
-    std::lock_guard lock(g_mu);
-    g_calls.clear();
-    g_types.clear();
+    {
+        std::lock_guard lock(g_mu);
+        g_calls.clear();
+        g_types.clear();
+    }
+    if (t_helpWindow && IsWindow(t_helpWindow)) DestroyWindow(t_helpWindow);
+    t_helpWindow = nullptr;
 }
 
 int BroadcastDeviceChange(WPARAM event, const GUID* interfaceClass,

@@ -45,7 +45,8 @@ struct ServiceCall {
 };
 
 WINPLAT_CXX std::vector<ServiceCall> ServiceCalls();
-// Forgets the record and the help window types that were set.
+// Forgets the record and the help window types that were set, and closes
+// the calling thread's help window.
 WINPLAT_CXX void ClearServiceCalls();
 
 // A device event as the system tells it, sent (WM_DEVICECHANGE) to windows
