@@ -724,7 +724,7 @@ namespace {
 // Records the request in the innermost script and finds its newest
 // responder of the kind; the responder runs without the lock.
 template <typename Responder>
-Asked Ask(const char* kind, const std::u16string& caption, UINT flags, HWND owner,
+Asked Ask(const char* kind, const std::u16string& caption, UINT flags,
           std::vector<Responder> CommonRules::*list, Responder& responder, CommonTicket& ticket) {
     {
         std::lock_guard lock(g_mu);
@@ -734,7 +734,8 @@ Asked Ask(const char* kind, const std::u16string& caption, UINT flags, HWND owne
         m.common = kind;
         m.caption = caption;
         m.flags = flags;
-        m.hwnd = owner;
+        // No window of its own: the owner is in the request, and a dialog
+        // that owns the request keeps its record for its own result.
         script->history.push_back(m);
         ticket.script = script;
         ticket.index = script->history.size() - 1;
@@ -752,33 +753,29 @@ Asked Ask(const char* kind, const std::u16string& caption, UINT flags, HWND owne
 
 Asked AskFile(const FileRequest& request, std::optional<FileChoice>& choice, CommonTicket& ticket) {
     FileResponder responder;
-    Asked a =
-        Ask(request.save ? "save file" : "open file", request.title, request.flags, request.owner,
-            request.save ? &CommonRules::save : &CommonRules::open, responder, ticket);
+    Asked a = Ask(request.save ? "save file" : "open file", request.title, request.flags,
+                  request.save ? &CommonRules::save : &CommonRules::open, responder, ticket);
     if (a == Asked::kAnswered) choice = responder(request);
     return a;
 }
 
 Asked AskFont(const FontRequest& request, std::optional<FontChoice>& choice, CommonTicket& ticket) {
     FontResponder responder;
-    Asked a =
-        Ask("font", u"Font", request.flags, request.owner, &CommonRules::font, responder, ticket);
+    Asked a = Ask("font", u"Font", request.flags, &CommonRules::font, responder, ticket);
     if (a == Asked::kAnswered) choice = responder(request);
     return a;
 }
 
 Asked AskColor(const ColorRequest& request, std::optional<COLORREF>& choice, CommonTicket& ticket) {
     ColorResponder responder;
-    Asked a = Ask("colour", u"Color", request.flags, request.owner, &CommonRules::color, responder,
-                  ticket);
+    Asked a = Ask("colour", u"Color", request.flags, &CommonRules::color, responder, ticket);
     if (a == Asked::kAnswered) choice = responder(request);
     return a;
 }
 
 Asked AskMenu(const MenuRequest& request, UINT& command, CommonTicket& ticket) {
     MenuResponder responder;
-    Asked a =
-        Ask("popup menu", u"", request.flags, request.owner, &CommonRules::menu, responder, ticket);
+    Asked a = Ask("popup menu", u"", request.flags, &CommonRules::menu, responder, ticket);
     command = a == Asked::kAnswered ? responder(request) : 0;
     return a;
 }

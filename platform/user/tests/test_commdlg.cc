@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "user_util.h"
+#include "dialog_util.h"
 #include "winplat/commdlg.h"
 #include "winplat/testing.h"
 #include "winplat/ui_testing.h"
@@ -229,6 +229,38 @@ TEST_F(CommonDialogTest, UnscriptedRequestsFailTheTestAndNoScriptCancels) {
     EXPECT_EQ(CommDlgExtendedError(), 0u);
     EXPECT_EQ(failures.size(), 1u);
     EXPECT_EQ(script.History().size(), 2u);
+}
+
+// A dialog that asks for a file from its own button: both are recorded in
+// order, each with its own result.
+TEST_F(CommonDialogTest, RequestFromAModalDialogKeepsBothResults) {
+    TemplateBuilder t(false, WS_POPUP | WS_CAPTION | DS_SETFONT, u"Profiles", 200, 100);
+    t.item(u"Button", 300, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10, 10, 60, 14, u"&Import...");
+    struct Proc {
+        static INT_PTR CALLBACK Run(HWND h, UINT m, WPARAM w, LPARAM) {
+            if (m == WM_COMMAND && LOWORD(w) == 300) {
+                FileDialog d(OFN_FILEMUSTEXIST);
+                d.ofn.hwndOwner = h;
+                EndDialog(h, GetOpenFileNameW(&d.ofn) ? 77 : 66);
+                return TRUE;
+            }
+            return FALSE;
+        }
+    };
+    ui::Script script;
+    script.OnOpenFile([](const ui::FileRequest& r) {
+        EXPECT_NE(r.owner, nullptr);
+        return Pick(u"present.dat");
+    });
+    script.OnCaption(u"Profiles",
+                     [](HWND dlg, const ui::Modal&) { ui::Click(ui::Find(dlg, 300)); });
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, t.get(), nullptr, Proc::Run, 0), 77);
+    ASSERT_EQ(script.History().size(), 2u);
+    EXPECT_EQ(script.History()[0].caption, u"Profiles");
+    EXPECT_EQ(script.History()[0].result, 77);
+    EXPECT_EQ(script.History()[1].common, "open file");
+    EXPECT_EQ(script.History()[1].result, 1);
+    EXPECT_TRUE(failures.empty());
 }
 
 TEST_F(CommonDialogTest, FontOnThePrinterContext) {

@@ -115,7 +115,7 @@ struct Modal {
     // "font", "colour", "popup menu"; "" for a dialog or message box. Its
     // caption is the title asked for, its text what was chosen (or why the
     // choice was refused), its flags the request's, its result 1 for OK and
-    // 0 for Cancel (a menu: the command chosen).
+    // 0 for Cancel (a menu: the command chosen); it has no hwnd.
     std::string common;
 };
 // --- Common dialogs and pop-up menus (answered without windows) ------------------------
