@@ -29,6 +29,7 @@ struct Settings {
     int screenWidth = 1024;
     int screenHeight = 768;
     int taskbarHeight = 30;
+    bool themes = false;  // IsThemeActive
 };
 // A copy of the current settings (consistent snapshot).
 Settings CurrentSettings();

@@ -1,5 +1,6 @@
 // Faults that tests inject (winplat/testing.h) and the checks the kernel's
 // areas make against them where the real failure would arise.
+#include <map>
 #include <set>
 #include <utility>
 
@@ -27,6 +28,7 @@ struct Faults {
     std::set<std::pair<std::u16string, std::string>> hiddenExports;
     uint64_t allocAfter = 0, allocCount = 0;
     DWORD processError = 0;
+    std::map<std::string, DWORD, std::less<>> services;
 };
 std::mutex g_faults_mu;
 Faults g_faults;
@@ -90,6 +92,12 @@ DWORD ProcessStartFault() {
     return g_faults.processError;
 }
 
+DWORD ServiceFault(std::string_view function) {
+    std::lock_guard<std::mutex> lock(g_faults_mu);
+    auto it = g_faults.services.find(function);
+    return it == g_faults.services.end() ? 0 : it->second;
+}
+
 }  // namespace winplat
 
 namespace winplat::test {
@@ -126,6 +134,14 @@ void FailAllocations(uint64_t after, uint64_t count) {
 void FailProcessStart(DWORD error) {
     std::lock_guard<std::mutex> lock(g_faults_mu);
     g_faults.processError = error;
+}
+
+void FailService(const std::string& function, DWORD error) {
+    std::lock_guard<std::mutex> lock(g_faults_mu);
+    if (error)
+        g_faults.services[function] = error;
+    else
+        g_faults.services.erase(function);
 }
 
 void ResetFaults() {

@@ -12,6 +12,7 @@
 //   ticks = N (freezes the tick count)
 //   screen = WIDTHxHEIGHT (pixels)   taskbar = N (pixels the task bar takes at
 //   the bottom of the screen, outside the work area)
+//   themes = 0|1 (visual themes active)
 #include <unistd.h>
 
 #include <algorithm>
@@ -204,6 +205,10 @@ bool ApplyLine(Settings& s, const std::string& key, const std::string& value) {
         s.taskbarHeight = static_cast<int>(n);
         return true;
     }
+    if (key == "themes" && (value == "0" || value == "1")) {
+        s.themes = value == "1";
+        return true;
+    }
     if (key == "time") {
         unsigned y, mo, d, h, mi, sec;
         if (sscanf(value.c_str(), "%u-%u-%u %u:%u:%u", &y, &mo, &d, &h, &mi, &sec) != 6)
@@ -312,8 +317,8 @@ std::string SerializeSettings() {
              s.ipv4 >> 24, (s.ipv4 >> 16) & 255, (s.ipv4 >> 8) & 255, s.ipv4 & 255,
              s.localOffsetMinutes);
     out += buf;
-    snprintf(buf, sizeof buf, "screen=%dx%d\ntaskbar=%d\n", s.screenWidth, s.screenHeight,
-             s.taskbarHeight);
+    snprintf(buf, sizeof buf, "screen=%dx%d\ntaskbar=%d\nthemes=%d\n", s.screenWidth,
+             s.screenHeight, s.taskbarHeight, s.themes ? 1 : 0);
     out += buf;
     out += "country=" + ToUtf8(s.country) + "\nmeasure=" + ToUtf8(s.measure) +
            "\ndecimal=" + ToUtf8(s.decimal) + "\n";

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "internal.h"
+#include "scripted.h"
 #include "internal/text.h"
 #include "resources/res.h"
 
@@ -24,9 +25,18 @@ struct Rule {
     int answer = 0;
 };
 
+// Responders of the common dialogs and pop-up menus, newest last.
+struct CommonRules {
+    std::vector<FileResponder> open, save;
+    std::vector<FontResponder> font;
+    std::vector<ColorResponder> color;
+    std::vector<MenuResponder> menu;
+};
+
 struct Script::Impl {
     std::vector<Rule> rules;
     std::vector<Modal> history;
+    CommonRules common;
 };
 
 namespace {
@@ -653,3 +663,134 @@ std::vector<int> DialogTemplateIds(HMODULE module) {
 }
 
 }  // namespace winplat::test::ui
+
+// --- Common dialogs and pop-up menus -----------------------------------------------------
+
+namespace winplat::test::ui {
+
+Script& Script::OnOpenFile(FileResponder responder) {
+    impl_->common.open.push_back(std::move(responder));
+    return *this;
+}
+
+Script& Script::OnSaveFile(FileResponder responder) {
+    impl_->common.save.push_back(std::move(responder));
+    return *this;
+}
+
+Script& Script::OnChooseFont(FontResponder responder) {
+    impl_->common.font.push_back(std::move(responder));
+    return *this;
+}
+
+Script& Script::OnChooseColor(ColorResponder responder) {
+    impl_->common.color.push_back(std::move(responder));
+    return *this;
+}
+
+Script& Script::OnPopupMenu(MenuResponder responder) {
+    impl_->common.menu.push_back(std::move(responder));
+    return *this;
+}
+
+Script& Script::OnPopupMenu(const std::u16string& itemText) {
+    std::u16string want = Fold(WithoutMnemonic(itemText));
+    return OnPopupMenu([want](const MenuRequest& r) -> UINT {
+        for (const MenuItem& item : r.items)
+            if (!(item.flags & MF_SEPARATOR) && Fold(WithoutMnemonic(item.text)) == want)
+                return item.id;
+        user::ScriptMistake("pop-up menu has no item \"" + ToUtf8(want) + "\"");
+        return 0;
+    });
+}
+
+Script& Script::OnPopupMenuCommand(UINT command) {
+    return OnPopupMenu([command](const MenuRequest& r) -> UINT {
+        for (const MenuItem& item : r.items)
+            if (!(item.flags & MF_SEPARATOR) && item.id == command) return command;
+        user::ScriptMistake("pop-up menu has no command " + std::to_string(command));
+        return 0;
+    });
+}
+
+}  // namespace winplat::test::ui
+
+namespace winplat::user {
+
+using namespace winplat::test::ui;
+
+namespace {
+
+// Records the request in the innermost script and finds its newest
+// responder of the kind; the responder runs without the lock.
+template <typename Responder>
+Asked Ask(const char* kind, const std::u16string& caption, UINT flags,
+          std::vector<Responder> CommonRules::*list, Responder& responder, CommonTicket& ticket) {
+    {
+        std::lock_guard lock(g_mu);
+        if (g_scripts.empty()) return Asked::kNoScript;
+        Script::Impl* script = g_scripts.back();
+        Modal m;
+        m.common = kind;
+        m.caption = caption;
+        m.flags = flags;
+        // No window of its own: the owner is in the request, and a dialog
+        // that owns the request keeps its record for its own result.
+        script->history.push_back(m);
+        ticket.script = script;
+        ticket.index = script->history.size() - 1;
+        const auto& responders = script->common.*list;
+        if (!responders.empty()) responder = responders.back();
+    }
+    if (!responder) {
+        Fail(std::string("unscripted ") + kind + " \"" + ToUtf8(caption) + "\"");
+        return Asked::kUnscripted;
+    }
+    return Asked::kAnswered;
+}
+
+}  // namespace
+
+Asked AskFile(const FileRequest& request, std::optional<FileChoice>& choice, CommonTicket& ticket) {
+    FileResponder responder;
+    Asked a = Ask(request.save ? "save file" : "open file", request.title, request.flags,
+                  request.save ? &CommonRules::save : &CommonRules::open, responder, ticket);
+    if (a == Asked::kAnswered) choice = responder(request);
+    return a;
+}
+
+Asked AskFont(const FontRequest& request, std::optional<FontChoice>& choice, CommonTicket& ticket) {
+    FontResponder responder;
+    Asked a = Ask("font", u"Font", request.flags, &CommonRules::font, responder, ticket);
+    if (a == Asked::kAnswered) choice = responder(request);
+    return a;
+}
+
+Asked AskColor(const ColorRequest& request, std::optional<COLORREF>& choice, CommonTicket& ticket) {
+    ColorResponder responder;
+    Asked a = Ask("colour", u"Color", request.flags, &CommonRules::color, responder, ticket);
+    if (a == Asked::kAnswered) choice = responder(request);
+    return a;
+}
+
+Asked AskMenu(const MenuRequest& request, UINT& command, CommonTicket& ticket) {
+    MenuResponder responder;
+    Asked a = Ask("popup menu", u"", request.flags, &CommonRules::menu, responder, ticket);
+    command = a == Asked::kAnswered ? responder(request) : 0;
+    return a;
+}
+
+void FinishCommon(const CommonTicket& ticket, const std::u16string& text, INT_PTR result) {
+    std::lock_guard lock(g_mu);
+    for (Script::Impl* script : g_scripts) {
+        if (script != ticket.script || ticket.index >= script->history.size()) continue;
+        script->history[ticket.index].text = text;
+        script->history[ticket.index].result = result;
+    }
+}
+
+void ScriptMistake(const std::string& what) {
+    Fail(what);
+}
+
+}  // namespace winplat::user

@@ -360,3 +360,39 @@ WINPLAT_API LCID GetThreadLocale();
 // conversion), each terminated, with one more terminator at the end.
 WINPLAT_API DWORD GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer, DWORD size,
                                             LPCSTR fileName);
+
+// ---------------------------------------------------------------------------
+// Activation contexts (platform/user/services.cc). A context names its
+// source; manifests are not read, since the platform has one version of each
+// library. Activations nest per thread and end in reverse order.
+
+#define ERROR_SXS_EARLY_DEACTIVATION 14084L
+#define ERROR_SXS_INVALID_DEACTIVATION 14085L
+
+#define ACTCTX_FLAG_PROCESSOR_ARCHITECTURE_VALID 0x00000001
+#define ACTCTX_FLAG_LANGID_VALID 0x00000002
+#define ACTCTX_FLAG_ASSEMBLY_DIRECTORY_VALID 0x00000004
+#define ACTCTX_FLAG_RESOURCE_NAME_VALID 0x00000008
+#define ACTCTX_FLAG_SET_PROCESS_DEFAULT 0x00000010
+#define ACTCTX_FLAG_APPLICATION_NAME_VALID 0x00000020
+#define ACTCTX_FLAG_HMODULE_VALID 0x00000080
+#define DEACTIVATE_ACTCTX_FLAG_FORCE_EARLY_DEACTIVATION 0x00000001
+
+struct ACTCTXW {
+    ULONG cbSize;
+    DWORD dwFlags;
+    LPCWSTR lpSource;
+    USHORT wProcessorArchitecture;
+    LANGID wLangId;
+    LPCWSTR lpAssemblyDirectory;
+    LPCWSTR lpResourceName;
+    LPCWSTR lpApplicationName;
+    HMODULE hModule;
+};
+typedef const ACTCTXW* PCACTCTXW;
+static_assert(sizeof(ACTCTXW) == (sizeof(void*) == 8 ? 56 : 32));
+
+WINPLAT_API HANDLE CreateActCtxW(PCACTCTXW actCtx);
+WINPLAT_API BOOL ActivateActCtx(HANDLE actCtx, ULONG_PTR* cookie);
+WINPLAT_API BOOL DeactivateActCtx(DWORD flags, ULONG_PTR cookie);
+WINPLAT_API void ReleaseActCtx(HANDLE actCtx);

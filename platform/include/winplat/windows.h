@@ -15,6 +15,9 @@
 #include "winplat/winreg.h"
 #include "winplat/winspool.h"
 #include "winplat/winver.h"
+// The common dialogs and the shell's ShellExecute, as windows.h brings them.
+#include "winplat/commdlg.h"
+#include "winplat/shellapi.h"
 // Not part of Windows' own windows.h, but every area of the platform's callers
 // has used them through it: data protection and the shell's folders.
 #include "winplat/dpapi.h"

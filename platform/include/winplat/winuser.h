@@ -1237,3 +1237,68 @@ WINPLAT_API BOOL DestroyCursor(HCURSOR cursor);
 WINPLAT_API BOOL DrawIcon(HDC hdc, int x, int y, HICON icon);
 WINPLAT_API BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int cx, int cy, UINT step,
                             HBRUSH flicker, UINT flags);
+
+// ---------------------------------------------------------------------------
+// Pop-up menus, WinHelp and device notifications (menus.cc, services.cc).
+// A pop-up menu is shown to nobody: the test script picks its item.
+
+#define ERROR_INVALID_MENU_HANDLE 1401L
+
+#define WM_INITMENUPOPUP 0x0117
+#define WM_DEVICECHANGE 0x0219
+
+#define MF_STRING 0x00000000L
+#define MF_ENABLED 0x00000000L
+#define MF_UNCHECKED 0x00000000L
+#define MF_GRAYED 0x00000001L
+#define MF_DISABLED 0x00000002L
+#define MF_CHECKED 0x00000008L
+#define MF_POPUP 0x00000010L
+#define MF_SEPARATOR 0x00000800L
+#define MF_BYCOMMAND 0x00000000L
+#define MF_BYPOSITION 0x00000400L
+
+#define TPM_LEFTALIGN 0x0000L
+#define TPM_RIGHTBUTTON 0x0002L
+#define TPM_NONOTIFY 0x0080L
+#define TPM_RETURNCMD 0x0100L
+
+struct TPMPARAMS {
+    UINT cbSize;
+    RECT rcExclude;
+};
+typedef TPMPARAMS* LPTPMPARAMS;
+
+WINPLAT_API HMENU CreatePopupMenu(void);
+WINPLAT_API BOOL DestroyMenu(HMENU menu);
+WINPLAT_API BOOL IsMenu(HMENU menu);
+// Text items and separators; MF_POPUP (cascading menus) is not offered.
+WINPLAT_API BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR id, LPCWSTR text);
+WINPLAT_API BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text);
+WINPLAT_API int GetMenuItemCount(HMENU menu);
+// The previous state, or (DWORD)-1 when there is no such item.
+WINPLAT_API DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags);
+WINPLAT_API BOOL EnableMenuItem(HMENU menu, UINT item, UINT flags);
+// With TPM_RETURNCMD the chosen command (0 for none); otherwise nonzero, and
+// a chosen command is posted to `owner` as WM_COMMAND.
+WINPLAT_API BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner,
+                                const RECT* rect);
+WINPLAT_API BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner,
+                                  LPTPMPARAMS params);
+
+#define HELP_CONTEXT 0x0001L
+#define HELP_QUIT 0x0002L
+#define HELP_CONTEXTMENU 0x000AL
+#define HELP_FINDER 0x000BL
+#define HELP_WM_HELP 0x000CL
+
+WINPLAT_API BOOL WinHelpW(HWND caller, LPCWSTR file, UINT command, ULONG_PTR data);
+
+typedef void* HDEVNOTIFY;
+#define DEVICE_NOTIFY_WINDOW_HANDLE 0x00000000
+#define DEVICE_NOTIFY_ALL_INTERFACE_CLASSES 0x00000004
+
+// Only device-interface filters (DBT_DEVTYP_DEVICEINTERFACE) to a window.
+WINPLAT_API HDEVNOTIFY RegisterDeviceNotificationW(HANDLE recipient, LPVOID filter, DWORD flags);
+WINPLAT_API HDEVNOTIFY RegisterDeviceNotificationA(HANDLE recipient, LPVOID filter, DWORD flags);
+WINPLAT_API BOOL UnregisterDeviceNotification(HDEVNOTIFY handle);

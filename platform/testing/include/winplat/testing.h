@@ -78,6 +78,11 @@ WINPLAT_CXX void HideExport(const std::string& module, const std::string& export
 WINPLAT_CXX void FailAllocations(uint64_t after, uint64_t count = 1);
 // CreateProcessW fails with this error (0: starts normally).
 WINPLAT_CXX void FailProcessStart(DWORD error);
+// A recorded service of the window system (winplat/services_testing.h) fails
+// with `error` (0: works again): "HtmlHelpW", "WinHelpW", "ShellExecuteW"
+// (its result is then the error), "IsThemeActive" (FALSE), "CreateActCtxW",
+// "ActivateActCtx", "RegisterDeviceNotification", "SetupCopyOEMInfA".
+WINPLAT_CXX void FailService(const std::string& function, DWORD error);
 WINPLAT_CXX void ResetFaults();
 
 // A fresh temporary sandbox for one test, removed afterwards. Environment and

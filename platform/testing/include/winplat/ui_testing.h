@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,7 +111,72 @@ struct Modal {
     UINT flags = 0;       // a message box's MB_ flags; a dialog's style
     HWND hwnd = nullptr;
     INT_PTR result = 0;  // how it ended
+    // A common dialog or pop-up menu (no window): "open file", "save file",
+    // "font", "colour", "popup menu"; "" for a dialog or message box. Its
+    // caption is the title asked for, its text what was chosen (or why the
+    // choice was refused), its flags the request's, its result 1 for OK and
+    // 0 for Cancel (a menu: the command chosen); it has no hwnd.
+    std::string common;
 };
+// --- Common dialogs and pop-up menus (answered without windows) ------------------------
+// What the program asked for, as the dialog would show it.
+struct FileRequest {
+    bool save = false;
+    HWND owner = nullptr;
+    std::u16string title, initialDir, fileName, defaultExtension;
+    std::vector<std::pair<std::u16string, std::u16string>> filters;  // text, pattern
+    DWORD filterIndex = 0;                                           // 1-based
+    DWORD flags = 0, flagsEx = 0;                                    // OFN_, OFN_EX_
+};
+// The user's choice: a Windows path, or a name in the initial folder. The
+// dialog applies its flags to it as Windows does (the path or file must
+// exist, no read-only file, the default extension, asking before
+// overwriting through a message box); a choice it refuses ends the dialog
+// as cancelled, with the reason in the history.
+struct FileChoice {
+    std::u16string path;
+    DWORD filterIndex = 0;         // 0 keeps the request's
+    std::optional<bool> readOnly;  // the read-only box (kept when not shown)
+};
+using FileResponder = std::function<std::optional<FileChoice>(const FileRequest&)>;
+
+struct FontRequest {
+    HWND owner = nullptr;
+    HDC dc = nullptr;  // the printer's context with CF_PRINTERFONTS
+    LOGFONTA font{};   // as handed over with CF_INITTOLOGFONTSTRUCT
+    DWORD flags = 0;
+};
+struct FontChoice {
+    std::string face;
+    int pointSize10 = 100;  // 0.1 points
+    LONG weight = 400;
+    bool italic = false;
+};
+using FontResponder = std::function<std::optional<FontChoice>(const FontRequest&)>;
+
+struct ColorRequest {
+    HWND owner = nullptr;
+    COLORREF initial = 0;  // with CC_RGBINIT, else black
+    DWORD flags = 0;
+    std::vector<COLORREF> custom;  // the 16 custom colours
+};
+using ColorResponder = std::function<std::optional<COLORREF>(const ColorRequest&)>;
+
+struct MenuItem {
+    UINT id = 0;
+    std::u16string text;
+    UINT flags = 0;  // MF_GRAYED, MF_DISABLED, MF_CHECKED, MF_SEPARATOR
+};
+struct MenuRequest {
+    HWND owner = nullptr;
+    POINT at{};
+    UINT flags = 0;  // TPM_
+    std::vector<MenuItem> items;
+};
+// The command of the item picked (0: the menu is dismissed). Picking a
+// disabled item, a separator or no item at all fails the test.
+using MenuResponder = std::function<UINT(const MenuRequest&)>;
+
 // Drives the modal window while its loop runs (Click, Type, ...). The
 // window must be ended by what it does, or the test fails.
 using Responder = std::function<void(HWND window, const Modal& shown)>;
@@ -132,6 +198,17 @@ class WINPLAT_CXX Script {
     // A message box whose caption or text contains `match` is answered with
     // `answer` (IDOK, IDYES, ...).
     Script& OnMessageBox(const std::u16string& match, int answer);
+    // Common dialogs and pop-up menus: the newest responder of the kind
+    // answers each (nullopt: the user cancels). Unanswered ones fail the
+    // test and end as cancelled.
+    Script& OnOpenFile(FileResponder responder);
+    Script& OnSaveFile(FileResponder responder);
+    Script& OnChooseFont(FontResponder responder);
+    Script& OnChooseColor(ColorResponder responder);
+    Script& OnPopupMenu(MenuResponder responder);
+    // Picks the item with this text ('&' ignored, case-blind) or command.
+    Script& OnPopupMenu(const std::u16string& itemText);
+    Script& OnPopupMenuCommand(UINT command);
     const std::vector<Modal>& History() const;
 
     struct Impl;
