@@ -160,17 +160,21 @@ BOOL SendImage(PdevContext* pdev, const Frame& f, RowMaker& rows) {
         f.sourceHeight > 0xFFFF || f.destWidth <= 0 || f.destHeight <= 0 || f.destWidth > 0xFFFF ||
         f.destHeight > 0xFFFF || f.rowBytes == 0)
         return FALSE;
-    DWORD mode = pdev->pdlVersion == 0x20001 ? kCompressorDeltaRow : kCompressorRunLength;
     // A delta row's command count has 16 bits: very long rows go run-length.
-    if (mode == kCompressorDeltaRow && f.rowBytes > kMaxDeltaRowBytes) mode = kCompressorRunLength;
-    const BYTE wireMode =
-        mode == kCompressorDeltaRow ? pxl::kCompressDeltaRow : pxl::kCompressRunLength;
-    RowCompressor rc;
-    if (!InitRowCompressor(&rc, f.rowBytes, mode)) return FALSE;
+    bool delta = pdev->pdlVersion == 0x20001 && f.rowBytes <= kMaxDeltaRowBytes;
+    RowCompressor deltaRc{}, runRc{};
+    if ((delta && !InitRowCompressor(&deltaRc, f.rowBytes, kCompressorDeltaRow)) ||
+        !InitRowCompressor(&runRc, f.rowBytes, kCompressorRunLength)) {
+        FreeRowCompressor(&deltaRc);
+        return FALSE;
+    }
     Block row(f.rowBytes);
-    Block saved(mode == kCompressorDeltaRow ? f.rowBytes : 1);
-    if (!row.get() || !saved.get()) {
-        FreeRowCompressor(&rc);
+    Block saved(delta ? f.rowBytes : 1);
+    // Run-length rows equal to the row before reuse its compressed bytes.
+    Block previous(f.rowBytes);
+    if (!row.get() || !saved.get() || !previous.get()) {
+        FreeRowCompressor(&deltaRc);
+        FreeRowCompressor(&runRc);
         return FALSE;
     }
     BOOL ok = WriteRop(pdev, f.rop);
@@ -192,61 +196,84 @@ BOOL SendImage(PdevContext* pdev, const Frame& f, RowMaker& rows) {
         ok = w.Send();
     }
     auto aborted = [pdev] { return (pdev->jobFlags & kJobAborted) != 0; };
-    // Run-length rows equal to the row before reuse its compressed bytes.
-    Block previous(mode == kCompressorRunLength ? f.rowBytes : 1);
     bool havePrevious = false;
     DWORD previousLength = 0;
-    auto compress = [&](LONG v, DWORD* len) -> const BYTE* {
-        std::memset(row.get(), 0, f.rowBytes);
-        rows.Make(v, row.get());
-        if (mode == kCompressorRunLength && havePrevious && previous.get() &&
-            std::memcmp(previous.get(), row.get(), f.rowBytes) == 0) {
+    auto runLength = [&](DWORD* len) -> const BYTE* {
+        if (havePrevious && std::memcmp(previous.get(), row.get(), f.rowBytes) == 0) {
             *len = previousLength;
-            return rc.output;
+            return runRc.output;
         }
         WORD used = 0;
-        const BYTE* c = CompressRow(pdev, &rc, row.get(), f.rowBytes, len, &used);
-        if (c && mode == kCompressorRunLength && previous.get()) {
+        const BYTE* c = CompressRow(pdev, &runRc, row.get(), f.rowBytes, len, &used);
+        if (c) {
             std::memcpy(previous.get(), row.get(), f.rowBytes);
             previousLength = *len;
             havePrevious = true;
         }
         return c;
     };
+    auto deltaRow = [&](DWORD* len) -> const BYTE* {
+        WORD used = 0;
+        return CompressRow(pdev, &deltaRc, row.get(), f.rowBytes, len, &used);
+    };
+    auto make = [&](LONG v) {
+        std::memset(row.get(), 0, f.rowBytes);
+        rows.Make(v, row.get());
+    };
     LONG start = 0;
     while (ok && start < f.sourceHeight) {
         // Measure: as many rows as fit one block (at least one).
-        if (mode == kCompressorDeltaRow) std::memcpy(rc.seed, saved.get(), f.rowBytes);
-        DWORD total = 0;
+        if (delta) std::memcpy(deltaRc.seed, saved.get(), f.rowBytes);
+        uint64_t total = 0;
         LONG count = 0;
         for (LONG v = start; v < f.sourceHeight; ++v) {
+            make(v);
             DWORD len = 0;
-            if (!compress(v, &len)) {
+            if (!(delta ? deltaRow(&len) : runLength(&len))) {
                 ok = FALSE;
                 break;
             }
-            if (count > 0 && uint64_t(total) + len > kMaxImageBlock) break;
+            if (count > 0 && total + len > kMaxImageBlock) break;
             total += len;
             ++count;
         }
         if (!ok) break;
+        // Dithered and noisy rows can come out of a coder longer than they
+        // are. When delta rows do, the block is measured again run-length
+        // and the image stays run-length from there, so that no delta row
+        // follows rows of another form; when run-length rows do, the block
+        // goes raw.
+        const uint64_t rawTotal = uint64_t(f.rowBytes) * uint64_t(count);
+        if (delta && total > rawTotal) {
+            delta = false;
+            continue;
+        }
+        BYTE form = delta ? pxl::kCompressDeltaRow : pxl::kCompressRunLength;
+        if (total > rawTotal) {
+            form = pxl::kCompressNone;
+            total = rawTotal;
+        }
         Writer w(pdev);
         w.UInt16(start).Attr(attr::kStartLine);
         w.UInt16(count).Attr(attr::kBlockHeight);
-        w.UByte(wireMode).Attr(attr::kCompressMode);
-        w.Op(op::kReadImage).EmbeddedLength(total);
+        w.UByte(form).Attr(attr::kCompressMode);
+        w.Op(op::kReadImage).EmbeddedLength(DWORD(total));
         ok = w.Send();
         // Write: the same rows again from the same seed.
-        if (mode == kCompressorDeltaRow) std::memcpy(rc.seed, saved.get(), f.rowBytes);
+        if (form == pxl::kCompressDeltaRow) std::memcpy(deltaRc.seed, saved.get(), f.rowBytes);
         for (LONG v = start; ok && v < start + count; ++v) {
-            DWORD len = 0;
-            const BYTE* c = compress(v, &len);
+            make(v);
+            DWORD len = f.rowBytes;
+            const BYTE* c = form == pxl::kCompressNone       ? row.get()
+                            : form == pxl::kCompressDeltaRow ? deltaRow(&len)
+                                                             : runLength(&len);
             ok = c && WriteSpoolBytes(pdev, c, len) && !aborted();
         }
-        if (mode == kCompressorDeltaRow) std::memcpy(saved.get(), rc.seed, f.rowBytes);
+        if (form == pxl::kCompressDeltaRow) std::memcpy(saved.get(), deltaRc.seed, f.rowBytes);
         start += count;
     }
-    FreeRowCompressor(&rc);
+    FreeRowCompressor(&deltaRc);
+    FreeRowCompressor(&runRc);
     if (!ok) return FALSE;
     Writer end(pdev);
     end.Op(op::kEndImage);

@@ -1,6 +1,8 @@
 // Image output: every bitmap the drawing calls send goes out as a PCL XL
 // image (cursor, BeginImage, blocks of ReadImage of at most 32,767
-// compressed bytes unless one row is longer, EndImage). Indexed rows carry
+// compressed bytes unless one row is longer, EndImage). A block whose rows
+// the printer's coder would make longer than they are goes run-length or
+// raw, whichever is shorter. Indexed rows carry
 // their palette through SetColorSpace, and the page's colour space is set
 // again after the image.
 #pragma once

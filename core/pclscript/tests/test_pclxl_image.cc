@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pclscript/pclxl/compress.h"
 #include "pclscript/pclxl/gstate.h"
 #include "pclscript/pclxl/image.h"
 #include "pclscript/tests/pclxl_test_util.h"
@@ -149,6 +150,34 @@ std::vector<uint8_t> Components(const PdevContext* p, bool gray, DWORD rgb) {
     return {BYTE(rgb), BYTE(rgb >> 8), BYTE(rgb >> 16)};
 }
 
+// Each block in the printer's coder (delta row under 0x20001, else
+// run-length) unless that makes it longer than its raw rows; then
+// run-length, or raw when run-length is longer too. No block is longer than
+// its raw rows, and a delta-row image that left delta rows does not return.
+void CheckBlockForms(const pclxl::Image& im, DWORD pdlVersion) {
+    const DWORD rowBytes = im.rowBytes;
+    bool delta = pdlVersion == 0x20001 && rowBytes <= kMaxDeltaRowBytes;
+    std::vector<BYTE> out(CompressBound(rowBytes));
+    for (const auto& b : im.blocks) {
+        SCOPED_TRACE("block at row " + std::to_string(b.startLine));
+        const uint64_t raw = uint64_t(rowBytes) * b.blockHeight;
+        EXPECT_LE(b.dataLength, raw);
+        if (b.compressMode == 3) {
+            EXPECT_TRUE(delta) << "delta rows after rows of another form";
+            continue;
+        }
+        delta = false;
+        uint64_t runLength = 0;
+        for (uint32_t r = 0; r < b.blockHeight; ++r) {
+            int n = 0;
+            CompressRunLength(im.rows.data() + size_t(b.startLine + r) * rowBytes, out.data(),
+                              rowBytes, &n);
+            runLength += DWORD(n);
+        }
+        EXPECT_EQ(b.compressMode, runLength <= raw ? 1u : 0u);
+    }
+}
+
 void RunCase(const Case& c) {
     CaptureContext ctx;
     ctx.SetGray(c.gray);
@@ -173,15 +202,16 @@ void RunCase(const Case& c) {
     EXPECT_EQ(im.destWidth, DWORD(w));
     EXPECT_EQ(im.cursorX, 100);
     EXPECT_EQ(im.cursorY, 200);
-    const uint32_t mode = c.pdlVersion == 0x20001 ? 3 : 1;
-    for (const auto& b : im.blocks) {
+    for (const auto& b : im.blocks)
         EXPECT_TRUE(b.dataLength <= kMaxImageBlock || b.blockHeight == 1)
             << "block at " << b.startLine << " of " << b.dataLength << " bytes";
-        EXPECT_EQ(b.compressMode, mode);
+    CheckBlockForms(im, c.pdlVersion);
+    // Compressed blocks are as full as the limit lets them be.
+    for (size_t i = 0; i + 1 < im.blocks.size(); ++i) {
+        if (im.blocks[i].compressMode != 0 && im.blocks[i + 1].compressMode != 0) {
+            EXPECT_GT(im.blocks[i].dataLength + im.blocks[i + 1].dataLength, kMaxImageBlock);
+        }
     }
-    // Blocks are as full as the limit lets them be.
-    for (size_t i = 0; i + 1 < im.blocks.size(); ++i)
-        EXPECT_GT(im.blocks[i].dataLength + im.blocks[i + 1].dataLength, kMaxImageBlock);
     int wrong = 0;
     for (LONG y = 0; y < h && wrong < 5; ++y) {
         for (LONG x = 0; x < w && wrong < 5; ++x) {
@@ -346,13 +376,78 @@ TEST(PclxlImage, BlocksOfAtMost32767Bytes) {
     CaptureContext ctx;
     ctx.SetGray(false);
     ctx->pdlVersion = 0x20001;
-    Bitmap bm(24, 20000, 3, 9, false);
+    Bitmap bm(24, 20000, 3, 9, true);
     const RECTL src{0, 0, 20000, 3}, dst{0, 0, 20000, 3};
     ASSERT_EQ(WriteImage(ctx.get(), &bm.so, nullptr, &dst, &src, nullptr, 0xCC, 0, nullptr), 1);
     pclxl::Result res;
     ASSERT_TRUE(ValidBody(ctx.Body(), false, &res));
     ASSERT_EQ(res.images.size(), 1u);
     for (const auto& b : res.images[0].blocks) EXPECT_EQ(b.compressMode, 1u);
+}
+
+// 8-bit indexed images of given rows (each `width` bytes) through an
+// identity table; checks the forms of the blocks and that the printer
+// decodes the rows.
+TEST(PclxlImage, BlocksNeverLongerThanTheirRawRows) {
+    const LONG width = 4000;
+    std::mt19937 rng(5);
+    auto noise = [&] {
+        std::vector<BYTE> r(width);
+        for (auto& b : r) b = BYTE(rng());
+        return r;
+    };
+    const std::vector<BYTE> black(width, 0), white(width, 0xFF), a = noise(), b = noise(),
+                                                                 c = noise();
+    std::vector<BYTE> dither(width);
+    for (LONG i = 0; i < width; ++i) dither[size_t(i)] = i < width / 2 ? 0x00 : 0xAA;
+    struct FormCase {
+        const char* label;
+        DWORD pdlVersion;
+        std::vector<std::vector<BYTE>> rows;
+        std::vector<uint32_t> modes;  // of the blocks in order
+    };
+    std::vector<FormCase> cases;
+    // Every row differs from the one before in every byte, but runs within
+    // the rows: delta rows are longer than raw, run-length far shorter.
+    cases.push_back({"rows changing every row, delta row: run-length", 0x20001, {}, {1}});
+    for (int i = 0; i < 40; ++i) cases.back().rows.push_back(i % 2 ? white : dither);
+    cases.push_back({"noise, run-length: raw", 0, {}, {0, 0, 0, 0, 0}});
+    for (int i = 0; i < 40; ++i) cases.back().rows.push_back(noise());
+    // Repeated rows after noise would be delta rows of two bytes: the image
+    // stays off delta rows once it left them.
+    cases.push_back({"noise then repeated rows, delta row: never back to delta rows",
+                     0x20001,
+                     {},
+                     {0, 0, 0, 0, 0}});
+    for (int i = 0; i < 16; ++i) cases.back().rows.push_back(i % 2 ? a : b);
+    for (int i = 0; i < 24; ++i) cases.back().rows.push_back(c);
+    cases.push_back({"repeated rows, delta row: delta rows", 0x20001, {}, {3}});
+    for (int i = 0; i < 40; ++i) cases.back().rows.push_back(i < 20 ? black : white);
+    std::vector<ULONG> identity(256);
+    for (ULONG i = 0; i < 256; ++i) identity[i] = i * 0x010101;
+    XLATEOBJ* xo = winplat::engine::CreateXlateTable(identity.data(), 256);
+    for (const FormCase& fc : cases) {
+        SCOPED_TRACE(fc.label);
+        const LONG h = LONG(fc.rows.size());
+        Bitmap bm(8, width, h, 1, false);
+        for (LONG y = 0; y < h; ++y)
+            std::memcpy(bm.bytes.data() + size_t(y) * width, fc.rows[size_t(y)].data(), width);
+        CaptureContext ctx;
+        ctx.SetGray(false);
+        ctx->pdlVersion = fc.pdlVersion;
+        const RECTL src{0, 0, width, h}, dst{0, 0, width, h};
+        ASSERT_EQ(WriteImage(ctx.get(), &bm.so, xo, &dst, &src, nullptr, 0xCC, 0, nullptr), 1);
+        pclxl::Result res;
+        ASSERT_TRUE(ValidBody(ctx.Body(), false, &res));
+        ASSERT_EQ(res.images.size(), 1u);
+        const pclxl::Image& im = res.images[0];
+        std::vector<uint32_t> modes;
+        for (const auto& blk : im.blocks) modes.push_back(blk.compressMode);
+        EXPECT_EQ(modes, fc.modes);
+        CheckBlockForms(im, fc.pdlVersion);
+        EXPECT_EQ(im.rows, bm.bytes);
+    }
+    winplat::engine::DeleteXlate(xo);
 }
 
 TEST(PclxlImage, RefusedSkippedAndFailedImages) {
