@@ -20,14 +20,7 @@ namespace {
 
 using test::DrawContext;
 using test::EngBitmap;
-
-// The ternary ROP on whole pixel values, bit by bit.
-ULONG Ternary(BYTE rop, ULONG p, ULONG s, ULONG d) {
-    ULONG v = 0;
-    for (int i = 0; i < 8; ++i)
-        if ((rop >> i) & 1) v |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
-    return v;
-}
+using test::Ternary;
 
 std::vector<std::pair<int, BYTE>> Steps(BYTE rop3) {
     const BYTE* e = RopDecompositionEntry(rop3);
