@@ -47,7 +47,9 @@ inline constexpr int kStepSourceToTemp = 4;
 inline constexpr int kStepDestToTemp = 5;
 inline constexpr int kStepTempToDest = 6;
 
-// The raster DrvBitBlt: the band bitmap is the target.
+// The raster DrvBitBlt: the band bitmap is the target. Pattern ROPs are
+// drawn with the pattern magnified and aligned to the page; a ROP4 of two
+// ROP3s chooses by the call's mask, or else by the brush's own mask.
 BOOL BandBitBlt(PdevContext* pdev, SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
                 XLATEOBJ* xlate, RECTL* rect, POINTL* sourcePoint, POINTL* maskPoint,
                 BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4);
