@@ -9,6 +9,7 @@
 #include "pclscript/pclxl/gstate.h"
 #include "pclscript/pclxl/image.h"
 #include "pclscript/render/brush.h"
+#include "pclscript/render/draw_gate.h"
 
 namespace pclscript {
 namespace {
@@ -527,18 +528,6 @@ const BYTE* RopDecompositionEntry(BYTE rop3) {
     return kRopSteps[rop3];
 }
 
-DrawGate BeginDrawing(SURFOBJ* target, PdevContext** out) {
-    PdevContext* pdev = CheckedPdev(target);
-    *out = pdev;
-    if (!pdev) return DrawGate::kFail;
-    pdev->currentSurface = target;
-    if (!(pdev->jobFlags & kJobAborted)) ResetAbortCheckTimer(pdev);
-    if (pdev->jobFlags & kJobAborted) return DrawGate::kFail;
-    if (!(pdev->jobFlags & kJobPageOpen)) return DrawGate::kDone;
-    if ((pdev->firstPageOnly & 1) && pdev->pageCount > 1) return DrawGate::kDone;
-    return DrawGate::kDraw;
-}
-
 int OwnEmfDispatch(PdevContext* pdev) {
     if (!(pdev->jobModeFlags & kModeOwnEmf)) return -1;
     if (!pdev->documentStarted) return TRUE;
@@ -593,7 +582,7 @@ BOOL BandBitBlt(PdevContext* pdev, SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* 
 BOOL APIENTRY DrvBitBlt(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOBJ* x, RECTL* r,
                         POINTL* ps, POINTL* pm, BRUSHOBJ* b, POINTL* pb, ROP4 rop4) {
     PdevContext* pdev = nullptr;
-    switch (BeginDrawing(t, &pdev)) {
+    switch (EnterDrawing(t, t, &pdev)) {
         case DrawGate::kFail:
             return FALSE;
         case DrawGate::kDone:
@@ -636,7 +625,7 @@ BOOL APIENTRY DrvCopyBits(SURFOBJ* t, SURFOBJ* s, CLIPOBJ* c, XLATEOBJ* x, RECTL
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    switch (BeginDrawing(t, &pdev)) {
+    switch (EnterDrawing(t, t, &pdev)) {
         case DrawGate::kFail:
             return FALSE;
         case DrawGate::kDone:

@@ -9,15 +9,6 @@
 
 namespace pclscript {
 
-// What a drawing hook does after its common checks.
-enum class DrawGate {
-    kFail,  // bad context (error 87) or an aborted job: FALSE
-    kDone,  // page not started or skipped: TRUE, nothing drawn
-    kDraw,  // go on
-};
-// Checks the target's context, makes the target the current surface and
-// restarts the abort clock; *pdev is the context when there is one.
-DrawGate BeginDrawing(SURFOBJ* target, PdevContext** pdev);
 // Own-EMF jobs: -1 to draw as in vector mode, otherwise the hook's result.
 int OwnEmfDispatch(PdevContext* pdev);
 

@@ -222,9 +222,9 @@ SURFOBJ* CreateMonoBitmap(LONG width, LONG height) {
 
 BOOL APIENTRY DrvStrokePath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, XFORMOBJ* xo, BRUSHOBJ* pen,
                             POINTL* org, LINEATTRS* la, MIX mix) {
-    PdevContext* pdev = EnterDrawing(so, nullptr);
-    if (!pdev) return FALSE;
-    if (PageSkipped(pdev)) return TRUE;
+    PdevContext* pdev = nullptr;
+    const DrawGate gate = EnterDrawing(so, nullptr, &pdev);
+    if (gate != DrawGate::kDraw) return gate == DrawGate::kDone;
     if (!IsSimilarityTransform(pdev, xo, la)) {
         const BOOL r = EngStrokePath(so, po, clip, xo, pen, org, la, mix);
         if (r) return r;
@@ -261,8 +261,10 @@ BOOL APIENTRY DrvStrokePath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, XFORMOBJ* x
 
 BOOL APIENTRY DrvFillPath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* org,
                           MIX mix, FLONG opts) {
-    PdevContext* pdev = EnterDrawing(so, nullptr);
-    if (!pdev) return FALSE;
+    PdevContext* pdev = nullptr;
+    const DrawGate gate = EnterDrawing(so, nullptr, &pdev);
+    if (gate == DrawGate::kFail) return FALSE;
+    // Raster bands are drawn whatever the page gate says.
     if (pdev->rasterMode) {
         if (brush && brush->iSolidColor == kPatternColor &&
             !(pdev->rasterHookFlags & kRasterNoRopSplit)) {
@@ -271,7 +273,7 @@ BOOL APIENTRY DrvFillPath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, BRUSHOBJ* bru
         }
         return EngFillPath(so, po, clip, brush, org, mix, opts);
     }
-    if (PageSkipped(pdev)) return TRUE;
+    if (gate == DrawGate::kDone) return TRUE;
     if (!brush || brush->iSolidColor == kPatternColor) return FALSE;
     const BYTE fore = Foreground(mix);
     if (fore == kRopNop) return TRUE;
@@ -290,9 +292,10 @@ BOOL APIENTRY DrvFillPath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, BRUSHOBJ* bru
 BOOL APIENTRY DrvStrokeAndFillPath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, XFORMOBJ* xo,
                                    BRUSHOBJ* pen, LINEATTRS* la, BRUSHOBJ* fill, POINTL* org,
                                    MIX mix, FLONG opts) {
-    PdevContext* pdev = EnterDrawing(so, nullptr);
-    if (!pdev || !pen || !fill || !la) return FALSE;
-    if (PageSkipped(pdev)) return TRUE;
+    PdevContext* pdev = nullptr;
+    const DrawGate gate = EnterDrawing(so, nullptr, &pdev);
+    if (gate == DrawGate::kFail || !pen || !fill || !la) return FALSE;
+    if (gate == DrawGate::kDone) return TRUE;
     const BYTE fore = Foreground(mix);
     if (fore == kRopNop) return TRUE;
     if (pen->iSolidColor == kPatternColor || la->cstyle > 8) return FALSE;
@@ -336,8 +339,10 @@ BOOL APIENTRY DrvStrokeAndFillPath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, XFOR
 
 BOOL APIENTRY DrvLineTo(SURFOBJ* so, CLIPOBJ* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2,
                         LONG y2, RECTL* bounds, MIX mix) {
-    PdevContext* pdev = EnterDrawing(so, nullptr);
-    if (!pdev || !brush) return FALSE;
+    PdevContext* pdev = nullptr;
+    const DrawGate gate = EnterDrawing(so, nullptr, &pdev);
+    if (gate == DrawGate::kFail || !brush) return FALSE;
+    // Raster bands are drawn whatever the page gate says.
     if (pdev->rasterMode) {
         if (!EngLineTo(so, clip, brush, x1, y1, x2, y2, bounds, mix)) return FALSE;
         RECTL b = clip ? clip->rclBounds : (bounds ? *bounds : RECTL{0, 0, 0, 0});
@@ -365,7 +370,7 @@ BOOL APIENTRY DrvLineTo(SURFOBJ* so, CLIPOBJ* clip, BRUSHOBJ* brush, LONG x1, LO
         }
         return TRUE;
     }
-    if (PageSkipped(pdev)) return TRUE;
+    if (gate == DrawGate::kDone) return TRUE;
     const BYTE fore = Foreground(mix);
     if (fore == kRopNop) return TRUE;
     BOOL handed;
