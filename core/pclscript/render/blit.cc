@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "pclscript/ddi/hooks.h"
 #include "pclscript/job/output.h"
 #include "pclscript/pclxl/gstate.h"
 #include "pclscript/pclxl/image.h"
 #include "pclscript/render/brush.h"
+#include "pclscript/render/draw_gate.h"
 
 namespace pclscript {
 namespace {
@@ -295,29 +297,147 @@ POINTL Offset(const POINTL& p, int64_t dx, int64_t dy) {
     return POINTL{LONG(p.x + dx), LONG(p.y + dy)};
 }
 
-// Releases the bitmaps of one decomposition on every way out.
-struct Scratch {
-    SURFOBJ* pattern = nullptr;
-    SURFOBJ* temp = nullptr;
-    ~Scratch() {
-        DeleteLockedSurface(pattern);
-        DeleteLockedSurface(temp);
-    }
+// Frees a locked bitmap on every way out.
+struct LockedBitmap {
+    SURFOBJ* so = nullptr;
+    LockedBitmap() = default;
+    explicit LockedBitmap(SURFOBJ* s) : so(s) {}
+    LockedBitmap(const LockedBitmap&) = delete;
+    LockedBitmap& operator=(const LockedBitmap&) = delete;
+    ~LockedBitmap() { DeleteLockedSurface(so); }
 };
 
-// A pattern ROP3 drawn step by step into the band, the pattern aligned to
-// the page. 0 when it cannot be done this way.
+// What the steps of one decomposition share: the magnified pattern with its
+// phase at the corner of the area drawn, and the call's source, translation
+// and the source point of that corner (null without a source).
+struct StepInputs {
+    SURFOBJ* pattern;
+    LONG phaseX, phaseY;
+    SURFOBJ* source;
+    XLATEOBJ* xlate;
+    POINTL* sourcePoint;
+};
+
+// One ROP3 drawn into `at` of `dst` step by step (a ROP3 without the pattern
+// in one blit). `dst` is the band, with the call's clip and mask, or a
+// scratch copy of the band's pixels without them.
+BOOL RunRopSteps(const StepInputs& in, BYTE rop3, ROP4 high, SURFOBJ* dst, const RECTL& at,
+                 CLIPOBJ* clip, SURFOBJ* mask, POINTL* maskPoint) {
+    const BYTE* entry = kRopSteps[rop3];
+    const WORD kinds = WORD(entry[0] | entry[1] << 8);
+    RECTL area = at;
+    if (!kinds)
+        return EngBitBlt(dst, in.source, mask, clip, in.xlate, &area, in.sourcePoint, maskPoint,
+                         nullptr, nullptr, high | rop3 | ROP4(rop3) << 8);
+    const LONG w = at.right - at.left, h = at.bottom - at.top;
+    RECTL all{0, 0, w, h};
+    POINTL zero{0, 0};
+    POINTL corner{at.left, at.top};
+    bool needTemp = false;
+    for (int i = 0; i < 5; ++i) {
+        const int k = (kinds >> (3 * i)) & 7;
+        needTemp |= k == kStepPatternToTemp || k == kStepSourceToTemp || k == kStepDestToTemp;
+    }
+    LockedBitmap temp;
+    if (needTemp) {
+        temp.so = CreateLockedBitmap(w, h, dst->iBitmapFormat);
+        if (!temp.so || !EngBitBlt(temp.so, dst, nullptr, nullptr, nullptr, &all, &corner, nullptr,
+                                   nullptr, nullptr, 0xCCCC))
+            return FALSE;
+    }
+    BOOL result = TRUE;
+    for (int i = 0; i < 5 && result; ++i) {
+        const int kind = (kinds >> (3 * i)) & 7;
+        if (!kind) break;
+        const BYTE op = entry[2 + i];
+        const ROP4 stepRop = high | op | ROP4(op) << 8;
+        switch (kind) {
+            case kStepPatternToDest: {
+                LockedBitmap q(CreateLockedBitmap(w, h, dst->iBitmapFormat));
+                result = q.so &&
+                         TilePatternSurface(q.so, in.pattern, nullptr, &all, in.phaseX, in.phaseY,
+                                            0xCCCC, kTileMaskAtPhase) &&
+                         EngBitBlt(dst, q.so, mask, clip, nullptr, &area, &zero, maskPoint, nullptr,
+                                   nullptr, stepRop);
+                break;
+            }
+            case kStepSourceToDest:
+                result = EngBitBlt(dst, in.source, mask, clip, in.xlate, &area, in.sourcePoint,
+                                   maskPoint, nullptr, nullptr, stepRop);
+                break;
+            case kStepPatternToTemp:
+                TilePatternSurface(temp.so, in.pattern, nullptr, &all, in.phaseX, in.phaseY,
+                                   stepRop, kTileMaskAtPhase);
+                break;
+            case kStepSourceToTemp:
+                // The source in the band's colours, so that the temporary copy
+                // goes back without a translation.
+                result = EngBitBlt(temp.so, in.source, nullptr, nullptr, in.xlate, &all,
+                                   in.sourcePoint, nullptr, nullptr, nullptr, stepRop);
+                break;
+            case kStepDestToTemp:
+                result = EngBitBlt(temp.so, dst, nullptr, nullptr, nullptr, &all, &corner, nullptr,
+                                   nullptr, nullptr, stepRop);
+                break;
+            case kStepTempToDest:
+                result = EngBitBlt(dst, temp.so, mask, clip, nullptr, &area, &zero, maskPoint,
+                                   nullptr, nullptr, stepRop);
+                break;
+            default:
+                result = FALSE;
+                break;
+        }
+    }
+    return result;
+}
+
+// The brush's magnified mask (rows of maskStride bytes) in a 1-bit bitmap of
+// the pattern's size, then tiled over a w x h area from the pattern's phase,
+// so that its pixel (x, y) is the mask bit of the area's pixel (x, y).
+SURFOBJ* TiledBrushMask(const RasterBrush* rb, const SURFOBJ* pattern, LONG w, LONG h, LONG phaseX,
+                        LONG phaseY) {
+    if (!rb->maskBits || !rb->maskStride) return nullptr;
+    const LONG pw = pattern->sizlBitmap.cx, ph = pattern->sizlBitmap.cy;
+    LockedBitmap m(CreateLockedBitmap(pw, ph, BMF_1BPP));
+    if (!m.so) return nullptr;
+    // A mask of another size than the pattern gives what it has; the rest
+    // of M stays clear.
+    const LONG rows = LONG(std::min<uint64_t>(uint64_t(ph), rb->maskBytes / rb->maskStride));
+    const size_t take = size_t(std::min<uint64_t>(uint64_t(m.so->lDelta), rb->maskStride));
+    for (LONG y = 0; y < ph; ++y) {
+        BYTE* row = static_cast<BYTE*>(m.so->pvScan0) + ptrdiff_t(y) * m.so->lDelta;
+        std::memset(row, 0, size_t(m.so->lDelta));
+        if (y < rows) std::memcpy(row, rb->maskBits + size_t(rb->maskStride) * size_t(y), take);
+    }
+    SURFOBJ* tiled = CreateLockedBitmap(w, h, BMF_1BPP);
+    RECTL all{0, 0, w, h};
+    if (tiled &&
+        !TilePatternSurface(tiled, m.so, nullptr, &all, phaseX, phaseY, 0xCCCC, kTileMaskAtPhase)) {
+        DeleteLockedSurface(tiled);
+        tiled = nullptr;
+    }
+    return tiled;
+}
+
+// A pattern ROP drawn into the band with the pattern aligned to the page. A
+// ROP4 of one ROP3 runs its steps on the band; one of two ROP3s runs each on
+// a copy of the band's pixels and takes each copy back where the mask (the
+// call's, or the brush's own aligned like its pattern) selects it. 0 when it
+// cannot be done this way.
 BOOL DecomposePatternRop(PdevContext* pdev, SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask,
                          CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* rect, POINTL* sourcePoint,
                          POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, RasterBrush* rb,
                          ROP4 rop4) {
-    const BYTE* entry = kRopSteps[rop4 & 0xFF];
-    Scratch s;
+    const BYTE fg = BYTE(rop4), bg = BYTE(rop4 >> 8);
+    const ROP4 high = rop4 & 0xFFFF0000u;
     POINTL origin{0, 0};
     if (brushOrigin) *brushOrigin = origin;
-    s.pattern = BuildScaledPatternSurface(pdev, rb, brush, xlate, &origin, target->iBitmapFormat);
-    if (!s.pattern) return FALSE;
-    const LONG pw = s.pattern->sizlBitmap.cx, ph = s.pattern->sizlBitmap.cy;
+    LockedBitmap pattern(
+        BuildScaledPatternSurface(pdev, rb, brush, xlate, &origin, target->iBitmapFormat));
+    if (!pattern.so) return FALSE;
+    const LONG pw = pattern.so->sizlBitmap.cx, ph = pattern.so->sizlBitmap.cy;
+    // Two ROP3s need a mask to choose between them.
+    if (fg != bg && !mask && !rb->maskBits) return FALSE;
 
     // Only the part of the target in the clip bounds and in the band.
     const RECTL tr = Ordered(*rect);
@@ -326,74 +446,52 @@ BOOL DecomposePatternRop(PdevContext* pdev, SURFOBJ* target, SURFOBJ* source, SU
     r = Intersect(r, RECTL{0, 0, target->sizlBitmap.cx, target->sizlBitmap.cy});
     if (IsEmpty(r)) return TRUE;
     const LONG w = r.right - r.left, h = r.bottom - r.top;
-    const LONG phaseX = PositiveMod(int64_t(r.left) + pdev->bandOrigin.x, pw);
-    const LONG phaseY = PositiveMod(int64_t(r.top) + pdev->bandOrigin.y, ph);
     const int64_t dx = int64_t(r.left) - tr.left, dy = int64_t(r.top) - tr.top;
     POINTL mp = maskPoint ? Offset(*maskPoint, dx, dy) : POINTL{0, 0};
     POINTL* mpp = maskPoint ? &mp : nullptr;
-    RECTL all{0, 0, w, h};
-    POINTL zero{0, 0};
-    POINTL corner{r.left, r.top};
+    POINTL sp = sourcePoint ? Offset(*sourcePoint, dx, dy) : POINTL{0, 0};
+    const StepInputs in{pattern.so,
+                        PositiveMod(int64_t(r.left) + pdev->bandOrigin.x, pw),
+                        PositiveMod(int64_t(r.top) + pdev->bandOrigin.y, ph),
+                        source,
+                        xlate,
+                        sourcePoint ? &sp : nullptr};
+    if (fg == bg) return RunRopSteps(in, fg, high, target, r, clip, mask, mpp);
 
-    const WORD kinds = WORD(entry[0] | entry[1] << 8);
-    bool needTemp = false;
-    for (int i = 0; i < 5; ++i) {
-        const int k = (kinds >> (3 * i)) & 7;
-        needTemp |= k == kStepPatternToTemp || k == kStepSourceToTemp || k == kStepDestToTemp;
-    }
-    if (needTemp) {
-        s.temp = CreateLockedBitmap(w, h, target->iBitmapFormat);
-        if (!s.temp || !EngBitBlt(s.temp, target, nullptr, nullptr, nullptr, &all, &corner, nullptr,
-                                  nullptr, nullptr, 0xCCCC))
+    // Both results from the band as it was, then each where it belongs.
+    const RECTL all{0, 0, w, h};
+    POINTL corner{r.left, r.top}, zero{0, 0};
+    LockedBitmap done[2];
+    const BYTE rops[2] = {fg, bg};
+    for (int i = 0; i < 2; ++i) {
+        if (rops[i] == 0xAA) continue;
+        done[i].so = CreateLockedBitmap(w, h, target->iBitmapFormat);
+        RECTL whole = all;
+        if (!done[i].so ||
+            !EngBitBlt(done[i].so, target, nullptr, nullptr, nullptr, &whole, &corner, nullptr,
+                       nullptr, nullptr, 0xCCCC) ||
+            !RunRopSteps(in, rops[i], high, done[i].so, all, nullptr, nullptr, nullptr))
             return FALSE;
     }
-    BOOL result = TRUE;
-    for (int i = 0; i < 5 && result; ++i) {
-        const int kind = (kinds >> (3 * i)) & 7;
-        if (!kind) break;
-        const BYTE op = entry[2 + i];
-        const ROP4 stepRop = (rop4 & 0xFFFF0000u) | op | ROP4(op) << 8;
-        switch (kind) {
-            case kStepPatternToDest: {
-                SURFOBJ* q = CreateLockedBitmap(w, h, target->iBitmapFormat);
-                result = q &&
-                         TilePatternSurface(q, s.pattern, nullptr, &all, phaseX, phaseY, 0xCCCC,
-                                            kTileMaskAtPhase) &&
-                         EngBitBlt(target, q, mask, clip, nullptr, &r, &zero, mpp, nullptr, nullptr,
-                                   stepRop);
-                DeleteLockedSurface(q);
-                break;
-            }
-            case kStepSourceToDest:
-                result = EngBitBlt(target, source, mask, clip, xlate, rect, sourcePoint, maskPoint,
-                                   nullptr, nullptr, stepRop);
-                break;
-            case kStepPatternToTemp:
-                TilePatternSurface(s.temp, s.pattern, nullptr, &all, phaseX, phaseY, stepRop,
-                                   kTileMaskAtPhase);
-                break;
-            case kStepSourceToTemp: {
-                // The source in the band's colours, so that the temporary copy
-                // goes back without a translation.
-                POINTL sp = sourcePoint ? Offset(*sourcePoint, dx, dy) : zero;
-                result = EngBitBlt(s.temp, source, nullptr, nullptr, xlate, &all,
-                                   sourcePoint ? &sp : nullptr, nullptr, nullptr, nullptr, stepRop);
-                break;
-            }
-            case kStepDestToTemp:
-                result = EngBitBlt(s.temp, target, nullptr, nullptr, nullptr, &all, &corner,
-                                   nullptr, nullptr, nullptr, stepRop);
-                break;
-            case kStepTempToDest:
-                result = EngBitBlt(target, s.temp, mask, clip, nullptr, &r, &zero, mpp, nullptr,
-                                   nullptr, stepRop);
-                break;
-            default:
-                result = FALSE;
-                break;
-        }
+    LockedBitmap brushMask;
+    SURFOBJ* select = mask;
+    POINTL* selectAt = mpp;
+    if (!mask) {
+        brushMask.so = TiledBrushMask(rb, pattern.so, w, h, in.phaseX, in.phaseY);
+        if (!brushMask.so) return FALSE;
+        select = brushMask.so;
+        selectAt = &zero;
     }
-    return result;
+    // 0xAACC takes the copy where the mask is set, 0xCCAA where it is clear.
+    const ROP4 takeBack[2] = {0xAACC, 0xCCAA};
+    for (int i = 0; i < 2; ++i) {
+        if (!done[i].so) continue;
+        RECTL rr = r;
+        if (!EngBitBlt(target, done[i].so, select, clip, nullptr, &rr, &zero, selectAt, nullptr,
+                       nullptr, high | takeBack[i]))
+            return FALSE;
+    }
+    return TRUE;
 }
 
 // A ROP whose source is halftoned to 1 bit in the band first.
@@ -430,18 +528,6 @@ const BYTE* RopDecompositionEntry(BYTE rop3) {
     return kRopSteps[rop3];
 }
 
-DrawGate BeginDrawing(SURFOBJ* target, PdevContext** out) {
-    PdevContext* pdev = CheckedPdev(target);
-    *out = pdev;
-    if (!pdev) return DrawGate::kFail;
-    pdev->currentSurface = target;
-    if (!(pdev->jobFlags & kJobAborted)) ResetAbortCheckTimer(pdev);
-    if (pdev->jobFlags & kJobAborted) return DrawGate::kFail;
-    if (!(pdev->jobFlags & kJobPageOpen)) return DrawGate::kDone;
-    if ((pdev->firstPageOnly & 1) && pdev->pageCount > 1) return DrawGate::kDone;
-    return DrawGate::kDraw;
-}
-
 int OwnEmfDispatch(PdevContext* pdev) {
     if (!(pdev->jobModeFlags & kModeOwnEmf)) return -1;
     if (!pdev->documentStarted) return TRUE;
@@ -453,11 +539,9 @@ int OwnEmfDispatch(PdevContext* pdev) {
 BOOL BandBitBlt(PdevContext* pdev, SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOBJ* x,
                 RECTL* r, POINTL* ps, POINTL* pm, BRUSHOBJ* b, POINTL* pb, ROP4 rop4) {
     const BYTE fg = BYTE(rop4), bg = BYTE(rop4 >> 8);
-    const BYTE* entry = kRopSteps[fg];
     const bool pattern = b && b->iSolidColor == 0xFFFFFFFF;
-    // A ROP4 with two ROP3s goes whole to the engine, which applies the mask.
-    if (pattern && fg == bg && !(pdev->rasterHookFlags & kRasterNoRopSplit) &&
-        (entry[0] | entry[1])) {
+    if (pattern && !(pdev->rasterHookFlags & kRasterNoRopSplit) &&
+        (RopUsesPattern(fg) || RopUsesPattern(bg))) {
         auto* rb = static_cast<RasterBrush*>(b->pvRbrush ? b->pvRbrush : BRUSHOBJ_pvGetRbrush(b));
         if (rb && rb->kind == kRasterHatchBrush && rb->width && rb->height) {
             POINTL org{LONG(rb->width) - PositiveMod(pdev->bandOrigin.x, LONG(rb->width)),
@@ -498,7 +582,7 @@ BOOL BandBitBlt(PdevContext* pdev, SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* 
 BOOL APIENTRY DrvBitBlt(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOBJ* x, RECTL* r,
                         POINTL* ps, POINTL* pm, BRUSHOBJ* b, POINTL* pb, ROP4 rop4) {
     PdevContext* pdev = nullptr;
-    switch (BeginDrawing(t, &pdev)) {
+    switch (EnterDrawing(t, t, &pdev)) {
         case DrawGate::kFail:
             return FALSE;
         case DrawGate::kDone:
@@ -541,7 +625,7 @@ BOOL APIENTRY DrvCopyBits(SURFOBJ* t, SURFOBJ* s, CLIPOBJ* c, XLATEOBJ* x, RECTL
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    switch (BeginDrawing(t, &pdev)) {
+    switch (EnterDrawing(t, t, &pdev)) {
         case DrawGate::kFail:
             return FALSE;
         case DrawGate::kDone:

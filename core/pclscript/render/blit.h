@@ -9,15 +9,6 @@
 
 namespace pclscript {
 
-// What a drawing hook does after its common checks.
-enum class DrawGate {
-    kFail,  // bad context (error 87) or an aborted job: FALSE
-    kDone,  // page not started or skipped: TRUE, nothing drawn
-    kDraw,  // go on
-};
-// Checks the target's context, makes the target the current surface and
-// restarts the abort clock; *pdev is the context when there is one.
-DrawGate BeginDrawing(SURFOBJ* target, PdevContext** pdev);
 // Own-EMF jobs: -1 to draw as in vector mode, otherwise the hook's result.
 int OwnEmfDispatch(PdevContext* pdev);
 
@@ -47,7 +38,9 @@ inline constexpr int kStepSourceToTemp = 4;
 inline constexpr int kStepDestToTemp = 5;
 inline constexpr int kStepTempToDest = 6;
 
-// The raster DrvBitBlt: the band bitmap is the target.
+// The raster DrvBitBlt: the band bitmap is the target. Pattern ROPs are
+// drawn with the pattern magnified and aligned to the page; a ROP4 of two
+// ROP3s chooses by the call's mask, or else by the brush's own mask.
 BOOL BandBitBlt(PdevContext* pdev, SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
                 XLATEOBJ* xlate, RECTL* rect, POINTL* sourcePoint, POINTL* maskPoint,
                 BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4);

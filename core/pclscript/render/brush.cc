@@ -62,7 +62,10 @@ BOOL RealizeRasterBrush(PdevContext* pdev, BRUSHOBJ* bo, SURFOBJ* pattern, SURFO
         head.kind = kRasterHatchBrush;
         head.width = DWORD(pattern ? pattern->sizlBitmap.cx : 0);
         head.height = DWORD(pattern ? pattern->sizlBitmap.cy : 0);
-    } else if (hatch & 0x80000000u) {
+    } else if ((hatch & 0xFF000000u) == 0x80000000u) {
+        // A request to dither a solid colour: the flag over a 24-bit colour.
+        // The engine marks a pattern brush with every bit set, which is not
+        // one; taking it for a dither would tile patterns 32 pixels wide.
         head.kind = kRasterDitherBrush;
         head.width = head.height = 32;
     } else {

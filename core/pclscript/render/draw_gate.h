@@ -1,4 +1,4 @@
-// The entry every drawing hook of paths, gradients and stretches shares: the
+// The entry every drawing hook (blits, paths, gradients, stretches) shares: the
 // context check, the abort clock, the page gate and the hand-off of jobs the
 // driver records itself.
 #pragma once
@@ -10,20 +10,27 @@
 
 namespace pclscript {
 
-// The context of a drawing call, or null (nothing may be drawn: a bad
-// context or an aborted job). `current` becomes the current surface.
-inline PdevContext* EnterDrawing(SURFOBJ* so, SURFOBJ* current) {
-    PdevContext* pdev = CheckedPdev(so);
-    if (!pdev) return nullptr;
-    pdev->currentSurface = current;
-    if (pdev->jobFlags & kJobAborted) return nullptr;
-    ResetAbortCheckTimer(pdev);
-    return pdev;
-}
+// What a drawing hook does after the common entry.
+enum class DrawGate {
+    kFail,  // a bad context or an aborted job: FALSE, nothing drawn
+    kDone,  // no page open, or one the first-page-only option skips: TRUE
+    kDraw,  // go on
+};
 
-// No page is open, or the page is one the first-page-only option skips.
-inline bool PageSkipped(const PdevContext* pdev) {
-    return !(pdev->jobFlags & kJobPageOpen) || ((pdev->firstPageOnly & 1) && pdev->pageCount > 1);
+// The common entry of every drawing hook: *pdev is the context of `so` (null
+// when it is not a valid one), `current` becomes its current surface and the
+// abort clock restarts unless the job is aborted. Hooks that draw raster
+// bands whatever the page gate says go on after kDone there.
+inline DrawGate EnterDrawing(SURFOBJ* so, SURFOBJ* current, PdevContext** out) {
+    PdevContext* pdev = CheckedPdev(so);
+    *out = pdev;
+    if (!pdev) return DrawGate::kFail;
+    pdev->currentSurface = current;
+    if (pdev->jobFlags & kJobAborted) return DrawGate::kFail;
+    ResetAbortCheckTimer(pdev);
+    if (!(pdev->jobFlags & kJobPageOpen)) return DrawGate::kDone;
+    if ((pdev->firstPageOnly & 1) && pdev->pageCount > 1) return DrawGate::kDone;
+    return DrawGate::kDraw;
 }
 
 // Jobs the driver records itself: before their document starts nothing is

@@ -210,9 +210,9 @@ BOOL RenderGradient(SURFOBJ* target, CLIPOBJ* clip, const TRIVERTEX* vertices, U
 BOOL APIENTRY DrvGradientFill(SURFOBJ* so, CLIPOBJ* clip, XLATEOBJ* xlate, TRIVERTEX* vertices,
                               ULONG count, PVOID mesh, ULONG meshCount, RECTL* extent, POINTL* org,
                               ULONG mode) {
-    PdevContext* pdev = EnterDrawing(so, so);
-    if (!pdev) return FALSE;
-    if (PageSkipped(pdev)) return TRUE;
+    PdevContext* pdev = nullptr;
+    const DrawGate gate = EnterDrawing(so, so, &pdev);
+    if (gate != DrawGate::kDraw) return gate == DrawGate::kDone;
     BOOL handed;
     if (OwnEmfHandOff(pdev, &handed)) return handed;
     if (count > 0 && meshCount > 0 && vertices && mesh && extent &&

@@ -1,6 +1,7 @@
 // The path and line hooks: PCL XL paths on the vector surface; on raster
 // bands the engine draws, with one-pixel pens widened to two so that thin
-// lines survive the band conversion.
+// lines survive the band conversion, and pattern fills magnified to the
+// printer's resolution and aligned to the page.
 #include "pclscript/render/paths.h"
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include "pclscript/ddi/hooks.h"
 #include "pclscript/pclxl/gstate.h"
 #include "pclscript/pclxl/path.h"
+#include "pclscript/render/brush.h"
 #include "pclscript/render/draw_gate.h"
 
 namespace pclscript {
@@ -124,6 +126,66 @@ BOOL StrokeThickened(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, XFORMOBJ* xo, BRUS
     return ok;
 }
 
+// The band's realisation of a brush, realised on demand; null without one.
+RasterBrush* RealizedRasterBrush(BRUSHOBJ* bo) {
+    if (!bo) return nullptr;
+    auto* rb = static_cast<RasterBrush*>(bo->pvRbrush ? bo->pvRbrush : BRUSHOBJ_pvGetRbrush(bo));
+    if (!rb || rb->width == 0 || rb->height == 0 || LONG(rb->width) < 0 || LONG(rb->height) < 0)
+        return nullptr;
+    return rb;
+}
+
+// The engine's brush origin that puts the brush's (0, 0) on a multiple of its
+// size on the page rather than on the band.
+POINTL PageAlignedOrigin(const PdevContext* pdev, const RasterBrush* rb) {
+    const LONG w = LONG(rb->width), h = LONG(rb->height);
+    return POINTL{w - PositiveMod(pdev->bandOrigin.x, w), h - PositiveMod(pdev->bandOrigin.y, h)};
+}
+
+// What a raster pattern fill hands back: drawn (or refused) here, or the
+// caller's arguments to the engine.
+constexpr int kFillToEngine = -1;
+
+// A pattern brush fill on the band: the path filled into a 1-bit mask, the
+// pattern magnified to the printer's resolution and tiled through the mask
+// with its phase taken from the page, so that bands meet without a seam.
+int FillWithPattern(PdevContext* pdev, SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, BRUSHOBJ* brush,
+                    MIX mix, FLONG opts) {
+    RasterBrush* rb = RealizedRasterBrush(brush);
+    if (!rb) return kFillToEngine;
+    if (rb->kind == kRasterHatchBrush || rb->kind == kRasterDitherBrush) {
+        POINTL origin = PageAlignedOrigin(pdev, rb);
+        return EngFillPath(so, po, clip, brush, &origin, mix, opts);
+    }
+    if (rb->kind != kRasterPatternBrush) return kFillToEngine;
+    // A transparent background is the engine's to draw.
+    if (kMixToSourceRop3[(mix >> 8) & 0xF] == kRopNop) return FALSE;
+    const ROP4 rop4 = 0xAA00 | kMixToSourceRop3[mix & 0xF];
+    RECTL b;
+    if (!GetPathDeviceBounds(so, po, clip, &b)) return kFillToEngine;
+    // A fill that misses this band has nothing to draw here.
+    if (b.left >= b.right || b.top >= b.bottom) return TRUE;
+    // The mask is in band coordinates, so that the clip applies to it as is.
+    SURFOBJ* mask = CreateMonoBitmap(b.right, b.bottom);
+    if (!mask) return kFillToEngine;
+    BRUSHOBJ white = *brush;
+    white.iSolidColor = 0xFFFFFF;
+    white.pvRbrush = nullptr;
+    POINTL zero{0, 0};
+    int result = kFillToEngine;
+    if (EngFillPath(mask, po, clip, &white, &zero, kMixCopyPen, opts)) {
+        POINTL origin{0, 0};
+        SURFOBJ* pattern =
+            BuildScaledPatternSurface(pdev, rb, brush, nullptr, &origin, so->iBitmapFormat);
+        if (pattern && TilePatternSurface(so, pattern, mask, &b, pdev->bandOrigin.x,
+                                          pdev->bandOrigin.y, rop4, kTileMaskAtArea))
+            result = TRUE;
+        DeleteLockedSurface(pattern);
+    }
+    DeleteLockedSurface(mask);
+    return result;
+}
+
 }  // namespace
 
 BOOL GetPathDeviceBounds(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, RECTL* out) {
@@ -160,14 +222,19 @@ SURFOBJ* CreateMonoBitmap(LONG width, LONG height) {
 
 BOOL APIENTRY DrvStrokePath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, XFORMOBJ* xo, BRUSHOBJ* pen,
                             POINTL* org, LINEATTRS* la, MIX mix) {
-    PdevContext* pdev = EnterDrawing(so, nullptr);
-    if (!pdev) return FALSE;
-    if (PageSkipped(pdev)) return TRUE;
+    PdevContext* pdev = nullptr;
+    const DrawGate gate = EnterDrawing(so, nullptr, &pdev);
+    if (gate != DrawGate::kDraw) return gate == DrawGate::kDone;
     if (!IsSimilarityTransform(pdev, xo, la)) {
         const BOOL r = EngStrokePath(so, po, clip, xo, pen, org, la, mix);
         if (r) return r;
     }
     if (pdev->rasterMode) {
+        // A pattern pen keeps its place on the page from band to band.
+        if (pen && pen->iSolidColor == kPatternColor && org) {
+            if (const RasterBrush* rb = RealizedRasterBrush(pen))
+                *org = PageAlignedOrigin(pdev, rb);
+        }
         if (pen && la && PenWidth(xo, la) == 1 && la->cstyle == 0)
             return StrokeThickened(so, po, clip, xo, pen, org, la, mix);
         return EngStrokePath(so, po, clip, xo, pen, org, la, mix);
@@ -194,10 +261,19 @@ BOOL APIENTRY DrvStrokePath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, XFORMOBJ* x
 
 BOOL APIENTRY DrvFillPath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* org,
                           MIX mix, FLONG opts) {
-    PdevContext* pdev = EnterDrawing(so, nullptr);
-    if (!pdev) return FALSE;
-    if (pdev->rasterMode) return EngFillPath(so, po, clip, brush, org, mix, opts);
-    if (PageSkipped(pdev)) return TRUE;
+    PdevContext* pdev = nullptr;
+    const DrawGate gate = EnterDrawing(so, nullptr, &pdev);
+    if (gate == DrawGate::kFail) return FALSE;
+    // Raster bands are drawn whatever the page gate says.
+    if (pdev->rasterMode) {
+        if (brush && brush->iSolidColor == kPatternColor &&
+            !(pdev->rasterHookFlags & kRasterNoRopSplit)) {
+            const int drawn = FillWithPattern(pdev, so, po, clip, brush, mix, opts);
+            if (drawn != kFillToEngine) return drawn;
+        }
+        return EngFillPath(so, po, clip, brush, org, mix, opts);
+    }
+    if (gate == DrawGate::kDone) return TRUE;
     if (!brush || brush->iSolidColor == kPatternColor) return FALSE;
     const BYTE fore = Foreground(mix);
     if (fore == kRopNop) return TRUE;
@@ -216,9 +292,10 @@ BOOL APIENTRY DrvFillPath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, BRUSHOBJ* bru
 BOOL APIENTRY DrvStrokeAndFillPath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, XFORMOBJ* xo,
                                    BRUSHOBJ* pen, LINEATTRS* la, BRUSHOBJ* fill, POINTL* org,
                                    MIX mix, FLONG opts) {
-    PdevContext* pdev = EnterDrawing(so, nullptr);
-    if (!pdev || !pen || !fill || !la) return FALSE;
-    if (PageSkipped(pdev)) return TRUE;
+    PdevContext* pdev = nullptr;
+    const DrawGate gate = EnterDrawing(so, nullptr, &pdev);
+    if (gate == DrawGate::kFail || !pen || !fill || !la) return FALSE;
+    if (gate == DrawGate::kDone) return TRUE;
     const BYTE fore = Foreground(mix);
     if (fore == kRopNop) return TRUE;
     if (pen->iSolidColor == kPatternColor || la->cstyle > 8) return FALSE;
@@ -262,8 +339,10 @@ BOOL APIENTRY DrvStrokeAndFillPath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, XFOR
 
 BOOL APIENTRY DrvLineTo(SURFOBJ* so, CLIPOBJ* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2,
                         LONG y2, RECTL* bounds, MIX mix) {
-    PdevContext* pdev = EnterDrawing(so, nullptr);
-    if (!pdev || !brush) return FALSE;
+    PdevContext* pdev = nullptr;
+    const DrawGate gate = EnterDrawing(so, nullptr, &pdev);
+    if (gate == DrawGate::kFail || !brush) return FALSE;
+    // Raster bands are drawn whatever the page gate says.
     if (pdev->rasterMode) {
         if (!EngLineTo(so, clip, brush, x1, y1, x2, y2, bounds, mix)) return FALSE;
         RECTL b = clip ? clip->rclBounds : (bounds ? *bounds : RECTL{0, 0, 0, 0});
@@ -291,7 +370,7 @@ BOOL APIENTRY DrvLineTo(SURFOBJ* so, CLIPOBJ* clip, BRUSHOBJ* brush, LONG x1, LO
         }
         return TRUE;
     }
-    if (PageSkipped(pdev)) return TRUE;
+    if (gate == DrawGate::kDone) return TRUE;
     const BYTE fore = Foreground(mix);
     if (fore == kRopNop) return TRUE;
     BOOL handed;

@@ -216,9 +216,9 @@ BOOL RasterStretchBltRop(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOB
 BOOL APIENTRY DrvStretchBlt(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOBJ* x,
                             COLORADJUSTMENT* ca, POINTL* org, RECTL* rd, RECTL* rs, POINTL* pm,
                             ULONG mode) {
-    PdevContext* pdev = EnterDrawing(t, t);
-    if (!pdev) return FALSE;
-    if (PageSkipped(pdev)) return TRUE;
+    PdevContext* pdev = nullptr;
+    const DrawGate gate = EnterDrawing(t, t, &pdev);
+    if (gate != DrawGate::kDraw) return gate == DrawGate::kDone;
     if (!rd || !rs || Mirrored(*rd)) return EngStretchBlt(t, s, m, c, x, ca, org, rd, rs, pm, mode);
     // Nothing to draw, and nothing to divide by.
     if (rd->left == rd->right || rd->top == rd->bottom) return TRUE;
@@ -262,9 +262,9 @@ BOOL APIENTRY DrvStretchBlt(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLAT
 BOOL APIENTRY DrvStretchBltROP(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOBJ* x,
                                COLORADJUSTMENT* ca, POINTL* org, RECTL* rd, RECTL* rs, POINTL* pm,
                                ULONG mode, BRUSHOBJ* b, DWORD rop4) {
-    PdevContext* pdev = EnterDrawing(t, t);
-    if (!pdev) return FALSE;
-    if (PageSkipped(pdev)) return TRUE;
+    PdevContext* pdev = nullptr;
+    const DrawGate gate = EnterDrawing(t, t, &pdev);
+    if (gate != DrawGate::kDraw) return gate == DrawGate::kDone;
     if (!rd || !rs) return EngStretchBltROP(t, s, m, c, x, ca, org, rd, rs, pm, mode, b, rop4);
     if (rd->left == rd->right || rd->top == rd->bottom) return TRUE;
     if (pdev->rasterMode)
@@ -294,9 +294,9 @@ BOOL APIENTRY DrvStretchBltROP(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, X
 
 BOOL APIENTRY DrvTransparentBlt(SURFOBJ* t, SURFOBJ* s, CLIPOBJ* c, XLATEOBJ* x, RECTL* rd,
                                 RECTL* rs, ULONG color, ULONG reserved) {
-    PdevContext* pdev = EnterDrawing(t, t);
-    if (!pdev) return FALSE;
-    if (PageSkipped(pdev)) return TRUE;
+    PdevContext* pdev = nullptr;
+    const DrawGate gate = EnterDrawing(t, t, &pdev);
+    if (gate != DrawGate::kDraw) return gate == DrawGate::kDone;
     if (!s || s->iType != STYPE_BITMAP || pdev->rasterMode || !rd || !rs || Mirrored(*rd))
         return EngTransparentBlt(t, s, c, x, rd, rs, color, reserved);
     if (rd->left == rd->right || rd->top == rd->bottom) return TRUE;

@@ -21,6 +21,14 @@ inline ULONG BitmapFormat(int bits) {
     return bits == 1 ? BMF_1BPP : bits == 8 ? BMF_8BPP : bits == 4 ? BMF_4BPP : BMF_24BPP;
 }
 
+// The ternary ROP on whole pixel values, bit by bit.
+inline ULONG Ternary(BYTE rop, ULONG p, ULONG s, ULONG d) {
+    ULONG v = 0;
+    for (int i = 0; i < 8; ++i)
+        if ((rop >> i) & 1) v |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+    return v;
+}
+
 // A locked top-down engine bitmap.
 class EngBitmap {
   public:

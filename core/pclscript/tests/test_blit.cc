@@ -1,4 +1,5 @@
-// Blits: the ROP3 step table, every pattern ROP3 drawn into 1- and 24-bit
+// Blits: the ROP3 step table, every pattern ROP3 (alone, and beside another
+// ROP3 chosen by the brush's or the call's mask) drawn into 1- and 24-bit
 // bands against the ternary operation computed pixel by pixel, and the
 // vector blit's choice between fill, image, both and the engine.
 #include <gtest/gtest.h>
@@ -20,14 +21,7 @@ namespace {
 
 using test::DrawContext;
 using test::EngBitmap;
-
-// The ternary ROP on whole pixel values, bit by bit.
-ULONG Ternary(BYTE rop, ULONG p, ULONG s, ULONG d) {
-    ULONG v = 0;
-    for (int i = 0; i < 8; ++i)
-        if ((rop >> i) & 1) v |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
-    return v;
-}
+using test::Ternary;
 
 std::vector<std::pair<int, BYTE>> Steps(BYTE rop3) {
     const BYTE* e = RopDecompositionEntry(rop3);
@@ -113,10 +107,12 @@ class BandBlit {
   public:
     static constexpr LONG kBandW = 40, kBandH = 24, kPatW = 3, kPatH = 5, kFactor = 4;
 
-    BandBlit(int bandBits, int srcBits, POINTL bandOrigin, uint32_t seed)
+    // withMask: the brush has a mask of its own, magnified with its pattern.
+    BandBlit(int bandBits, int srcBits, POINTL bandOrigin, uint32_t seed, bool withMask = false)
         : ctx_(600, true),
           band_(kBandW, kBandH, bandBits),
           pattern_(kPatW, kPatH, 8),
+          brushMask_(kPatW, kPatH, 1),
           source_(48, 32, srcBits),
           rng_(seed) {
         ctx_->bandOrigin = bandOrigin;
@@ -125,10 +121,15 @@ class BandBlit {
         for (ULONG& v : patTable_) v = rng_() & pixelMask_;
         patXlate_ = winplat::engine::CreateXlateTable(patTable_, 256);
         for (LONG y = 0; y < kPatH; ++y)
-            for (LONG x = 0; x < kPatW; ++x) pattern_.Set(x, y, rng_() & 0xFF);
-        brush_ = winplat::engine::CreatePatternBrush(pattern_.hsurf(), nullptr, patXlate_);
+            for (LONG x = 0; x < kPatW; ++x) {
+                pattern_.Set(x, y, rng_() & 0xFF);
+                brushMask_.Set(x, y, rng_() & 1);
+            }
+        brush_ = winplat::engine::CreatePatternBrush(
+            pattern_.hsurf(), withMask ? brushMask_.hsurf() : nullptr, patXlate_);
         ctx_.Band(band_);
-        EXPECT_TRUE(DrvRealizeBrush(brush_, band_.so(), pattern_.so(), nullptr, patXlate_, 0x200));
+        EXPECT_TRUE(DrvRealizeBrush(brush_, band_.so(), pattern_.so(),
+                                    withMask ? brushMask_.so() : nullptr, patXlate_, 0x200));
         const ULONG srcMask = srcBits == 24 ? 0xFFFFFF : (1u << srcBits) - 1;
         for (LONG y = 0; y < source_.height(); ++y)
             for (LONG x = 0; x < source_.width(); ++x) source_.Set(x, y, rng_() & srcMask);
@@ -163,9 +164,19 @@ class BandBlit {
         const LONG py = PositiveMod(int64_t(y) + ctx_->bandOrigin.y, kPatH * kFactor) / kFactor;
         return patTable_[pattern_.Get(px, py)];
     }
+    // The brush's mask at a band pixel, aligned like its pattern.
+    bool BrushMaskAt(LONG x, LONG y) const {
+        const LONG px = PositiveMod(int64_t(x) + ctx_->bandOrigin.x, kPatW * kFactor) / kFactor;
+        const LONG py = PositiveMod(int64_t(y) + ctx_->bandOrigin.y, kPatH * kFactor) / kFactor;
+        return brushMask_.Get(px, py) != 0;
+    }
 
-    // Draws and compares with the reference; the clip (a rectangle) may be null.
-    void Check(BYTE rop3, RECTL target, POINTL sp, const RECTL* clipRect) {
+    // Draws and compares with the reference; the clip (a rectangle) may be
+    // null. A ROP4 of two ROP3s chooses by the call's mask at maskPoint when
+    // one is given, else by the brush's mask.
+    void Check(ROP4 rop4, RECTL target, POINTL sp, const RECTL* clipRect,
+               const EngBitmap* callMask = nullptr, POINTL maskPoint = {0, 0}) {
+        const BYTE fg = BYTE(rop4), bg = BYTE(rop4 >> 8);
         Scramble();
         std::vector<ULONG> before;
         for (LONG y = 0; y < kBandH; ++y)
@@ -175,8 +186,9 @@ class BandBlit {
         CLIPOBJ* clip = clipRect ? winplat::engine::CreateClip(&region, *clipRect) : nullptr;
         POINTL origin{9, 9};
         RECTL r = target;
-        ASSERT_TRUE(DrvBitBlt(band_.so(), source_.so(), nullptr, clip, srcXlate_, &r, &sp, nullptr,
-                              brush_, &origin, ROP4(rop3) | ROP4(rop3) << 8));
+        POINTL mp = maskPoint;
+        ASSERT_TRUE(DrvBitBlt(band_.so(), source_.so(), callMask ? callMask->so() : nullptr, clip,
+                              srcXlate_, &r, &sp, callMask ? &mp : nullptr, brush_, &origin, rop4));
         if (clip) winplat::engine::DeleteClip(clip);
         for (LONG y = 0; y < kBandH; ++y)
             for (LONG x = 0; x < kBandW; ++x) {
@@ -188,6 +200,16 @@ class BandBlit {
                          y < clipRect->bottom;
                 ULONG want = d;
                 if (in) {
+                    bool on = true;
+                    if (fg != bg && callMask) {
+                        const int64_t mx = int64_t(maskPoint.x) + x - target.left;
+                        const int64_t my = int64_t(maskPoint.y) + y - target.top;
+                        on = mx >= 0 && my >= 0 && mx < callMask->width() &&
+                             my < callMask->height() && callMask->Get(LONG(mx), LONG(my));
+                    } else if (fg != bg) {
+                        on = BrushMaskAt(x, y);
+                    }
+                    const BYTE rop3 = on ? fg : bg;
                     const ULONG s = XLATEOBJ_iXlate(
                         srcXlate_,
                         source_.Get(LONG(sp.x + (x - target.left)), LONG(sp.y + (y - target.top))));
@@ -203,7 +225,7 @@ class BandBlit {
 
   private:
     DrawContext ctx_;
-    EngBitmap band_, pattern_, source_;
+    EngBitmap band_, pattern_, brushMask_, source_;
     std::mt19937 rng_;
     ULONG pixelMask_ = 0;
     ULONG patTable_[256] = {};
@@ -238,8 +260,65 @@ TEST(BandRop, EveryPatternRopMatchesTheTernaryReference) {
         for (int code = 0; code < 256; ++code) {
             if (!RopUsesPattern(BYTE(code))) continue;
             SCOPED_TRACE("ROP3 " + std::to_string(code));
-            b.Check(BYTE(code), target, sp, c.clip ? &clipRect : nullptr);
+            b.Check(ROP4(code) | ROP4(code) << 8, target, sp, c.clip ? &clipRect : nullptr);
             if (HasFatalFailure()) return;
+        }
+    }
+}
+
+// Two ROP3s in one ROP4: each where its mask selects it, the brush's own mask
+// magnified and aligned to the page like its pattern, or the call's mask.
+TEST(BandRop, TwoRopsChooseByTheMask) {
+    struct Case {
+        int bandBits, srcBits;
+        LONG bandOriginY;
+        bool clip;
+    };
+    const Case cases[] = {
+        {1, 8, 1152, true},
+        {24, 24, 0, false},
+        {24, 1, 1155, true},
+        {1, 1, 7, false},
+    };
+    const RECTL target{-3, -5, 37, 21};
+    const POINTL sp{5, 3};
+    const RECTL clipRect{4, 2, 30, 18};
+    // Pairs where one or both ROP3s use the pattern, the source or neither.
+    const ROP4 pairs[] = {0xCCF0, 0xF0CC, 0x5A16, 0x0FAA, 0xB8E2, 0x66F0, 0xF00F};
+    EngBitmap callMask(50, 40, 1);
+    std::mt19937 rng(5);
+    for (LONG y = 0; y < 40; ++y)
+        for (LONG x = 0; x < 50; ++x) callMask.Set(x, y, rng() & 1);
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.bandBits) + "-bit band, " +
+                                 std::to_string(c.srcBits) + "-bit source, origin " +
+                                 std::to_string(c.bandOriginY) + (c.clip ? ", clipped" : "");
+        SCOPED_TRACE(name);
+        const RECTL* clip = c.clip ? &clipRect : nullptr;
+        {
+            SCOPED_TRACE("the brush's mask, background kept");
+            BandBlit b(c.bandBits, c.srcBits, POINTL{0, c.bandOriginY},
+                       uint32_t(c.bandBits * 100 + c.srcBits), true);
+            for (int code = 0; code < 256; ++code) {
+                if (!RopUsesPattern(BYTE(code))) continue;
+                SCOPED_TRACE("ROP3 " + std::to_string(code));
+                b.Check(0xAA00 | ROP4(code), target, sp, clip);
+                if (HasFatalFailure()) return;
+            }
+            for (ROP4 rop4 : pairs) {
+                SCOPED_TRACE("ROP4 " + std::to_string(rop4));
+                b.Check(rop4, target, sp, clip);
+                if (HasFatalFailure()) return;
+            }
+        }
+        {
+            SCOPED_TRACE("the call's mask");
+            BandBlit b(c.bandBits, c.srcBits, POINTL{0, c.bandOriginY}, 9, false);
+            for (ROP4 rop4 : pairs) {
+                SCOPED_TRACE("ROP4 " + std::to_string(rop4));
+                b.Check(rop4, target, sp, clip, &callMask, POINTL{6, 2});
+                if (HasFatalFailure()) return;
+            }
         }
     }
 }

@@ -292,6 +292,9 @@ TEST(RasterBrush, KindSizeAndMagnifiedMask) {
         {"pattern without mask", 600, 0, 0x100, false, kRasterPatternBrush, 8, 0},
         {"hatch", 600, 0, HS_CROSS, false, kRasterHatchBrush, 8, 0},
         {"dither request", 600, 0, 0x80000005, false, kRasterDitherBrush, 32, 0},
+        {"dither request of white", 600, 0, 0x80FFFFFF, false, kRasterDitherBrush, 32, 0},
+        {"the engine's pattern mark, every bit set", 600, 0, 0xFFFFFFFF, true, kRasterPatternBrush,
+         8, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,15 +1,17 @@
 // Paths and lines: the bytes of the line and path writers (point types,
 // clamps, absolute and clamped forms, long runs split), the paint per clip,
-// the hooks' refusals and no-ops, and the raster thickening of thin strokes
-// and lines.
+// the hooks' refusals and no-ops, the raster thickening of thin strokes and
+// lines, and raster pattern fills and pens aligned to the page.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "pclscript/ddi/hooks.h"
 #include "pclscript/pclxl/gstate.h"
 #include "pclscript/pclxl/path.h"
 #include "pclscript/render/paths.h"
+#include "pclscript/tests/blit_test_util.h"
 #include "pclscript/tests/draw_test_util.h"
 
 namespace pclscript {
@@ -550,6 +552,241 @@ TEST(RasterStrokes, PathBoundsCutToClipAndSurface) {
     EXPECT_EQ(b.bottom, 20);
     winplat::engine::DeleteClip(clip);
     EXPECT_FALSE(GetPathDeviceBounds(bm.so(), nullptr, nullptr, &b));
+}
+
+// A raster band with a small 8-bit pattern brush whose colours come from a
+// table, and the engine's coverage of a path as the reference of a fill.
+class PatternFillBand {
+  public:
+    static constexpr LONG kW = 48, kH = 32, kPatW = 3, kPatH = 5;
+
+    PatternFillBand(int bits, SHORT dpi, LONG bandOriginY)
+        : ctx(dpi, true),
+          band(kW, kH, bits),
+          pattern_(kPatW, kPatH, 8),
+          rng_(uint32_t(bits + dpi)) {
+        ctx->bandOrigin = POINTL{0, bandOriginY};
+        pixelMask = bits == 1 ? 1 : 0xFFFFFF;
+        for (ULONG& v : table_) v = rng_() & pixelMask;
+        xlate_ = winplat::engine::CreateXlateTable(table_, 256);
+        for (LONG y = 0; y < kPatH; ++y)
+            for (LONG x = 0; x < kPatW; ++x) pattern_.Set(x, y, rng_() & 0xFF);
+        brush = winplat::engine::CreatePatternBrush(pattern_.hsurf(), nullptr, xlate_);
+        ctx.Band(band);
+        EXPECT_TRUE(DrvRealizeBrush(brush, band.so(), pattern_.so(), nullptr, xlate_, 0x200));
+        for (LONG y = 0; y < kH; ++y)
+            for (LONG x = 0; x < kW; ++x) band.Set(x, y, rng_() & pixelMask);
+    }
+    ~PatternFillBand() {
+        winplat::engine::DeleteBrush(brush);
+        winplat::engine::DeleteXlate(xlate_);
+    }
+    // The pattern magnified by `factor` at a band pixel, aligned to the page.
+    ULONG PatternAt(LONG x, LONG y, LONG factor) const {
+        const LONG px = PositiveMod(int64_t(x) + ctx->bandOrigin.x, kPatW * factor) / factor;
+        const LONG py = PositiveMod(int64_t(y) + ctx->bandOrigin.y, kPatH * factor) / factor;
+        return table_[pattern_.Get(px, py)];
+    }
+    std::vector<ULONG> Pixels() const {
+        std::vector<ULONG> v;
+        for (LONG y = 0; y < kH; ++y)
+            for (LONG x = 0; x < kW; ++x) v.push_back(band.Get(x, y));
+        return v;
+    }
+
+    test::DrawContext ctx;
+    test::EngBitmap band;
+    BRUSHOBJ* brush = nullptr;
+    ULONG pixelMask = 0;
+
+  private:
+    test::EngBitmap pattern_;
+    std::mt19937 rng_;
+    ULONG table_[256] = {};
+    XLATEOBJ* xlate_ = nullptr;
+};
+
+// The pixels the engine fills for a path under a clip: 1 bits of a mask.
+std::vector<ULONG> Coverage(PATHOBJ* po, CLIPOBJ* clip, LONG w, LONG h) {
+    test::EngBitmap cover(w, h, 1);
+    for (LONG y = 0; y < h; ++y)
+        for (LONG x = 0; x < w; ++x) cover.Set(x, y, 0);
+    BRUSHOBJ* one = winplat::engine::CreateSolidBrush(1);
+    POINTL zero{0, 0};
+    EXPECT_TRUE(EngFillPath(cover.so(), po, clip, one, &zero, R2_COPYPEN | R2_COPYPEN << 8, 0));
+    winplat::engine::DeleteBrush(one);
+    std::vector<ULONG> v;
+    for (LONG y = 0; y < h; ++y)
+        for (LONG x = 0; x < w; ++x) v.push_back(cover.Get(x, y));
+    return v;
+}
+
+TEST(RasterFills, PatternMagnifiedAndAlignedToThePage) {
+    struct Case {
+        const char* label;
+        int bits;
+        SHORT dpi;
+        LONG factor;
+        LONG bandOriginY;
+        MIX mix;
+        bool clip;
+        POINTL start;
+        std::vector<POINTL> lines;
+    };
+    const std::vector<POINTL> triangle = {{44, 10}, {12, 40}};
+    const Case cases[] = {
+        {"24-bit copy, first band", 24, 600, 4, 0, R2_COPYPEN, false, {5, -6}, triangle},
+        {"24-bit xor, band at 1152, clipped", 24, 600, 4, 1152, R2_XORPEN, true, {5, -6}, triangle},
+        {"1-bit and, band at 1155", 1, 600, 4, 1155, R2_MASKPEN, false, {5, -6}, triangle},
+        {"1-bit copy, band at 7, clipped", 1, 600, 4, 7, R2_COPYPEN, true, {-9, 3}, triangle},
+        {"300 dpi: twice", 24, 300, 2, 1155, R2_MERGEPEN, false, {5, -6}, triangle},
+        {"1200 dpi: eight times, from left of the band",
+         24,
+         1200,
+         8,
+         37,
+         R2_COPYPEN,
+         false,
+         {-20, 2},
+         {{40, 2}, {40, 30}, {-20, 30}}},
+        {"quality unset: four times", 24, 0, 4, 1152, R2_COPYPEN, false, {5, -6}, triangle},
+    };
+    const RECTL clipRect{6, 4, 40, 25};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PatternFillBand f(c.bits, c.dpi, c.bandOriginY);
+        test::Path path;
+        path.Move(c.start.x, c.start.y).Lines(c.lines).Close();
+        winplat::engine::Region region{clipRect};
+        CLIPOBJ* clip = c.clip ? winplat::engine::CreateClip(&region, clipRect) : nullptr;
+        const std::vector<ULONG> before = f.Pixels();
+        const std::vector<ULONG> cover = Coverage(path.get(), clip, f.kW, f.kH);
+        POINTL org{3, 3};
+        const MIX mix = c.mix | c.mix << 8;
+        ASSERT_EQ(DrvFillPath(f.band.so(), path.get(), clip, f.brush, &org, mix, 0), TRUE);
+        if (clip) winplat::engine::DeleteClip(clip);
+        size_t covered = 0;
+        for (LONG y = 0; y < f.kH; ++y)
+            for (LONG x = 0; x < f.kW; ++x) {
+                const size_t i = size_t(y) * f.kW + size_t(x);
+                const ULONG d = before[i];
+                covered += cover[i];
+                const ULONG want = cover[i] ? test::Ternary(kMixToSourceRop3[c.mix & 0xF], 0,
+                                                            f.PatternAt(x, y, c.factor), d) &
+                                                  f.pixelMask
+                                            : d;
+                ASSERT_EQ(f.band.Get(x, y), want) << "pixel " << x << "," << y;
+            }
+        EXPECT_GT(covered, 200u);
+    }
+}
+
+// Fills that the driver leaves alone or hands on: the band then holds what
+// the engine's own fill gives with the stated origin, or nothing new.
+TEST(RasterFills, RefusedSkippedAndEngineFills) {
+    enum class Want { kUnchanged, kEngineFill };
+    struct Case {
+        const char* label;
+        SHORT dpi;
+        LONG bandOriginY;
+        MIX mix;
+        bool hatch;
+        DWORD hookFlags;
+        LONG pathY;  // moves the path down
+        BOOL result;
+        Want want;
+        POINTL engineOrigin;
+    };
+    const MIX copy = R2_COPYPEN | R2_COPYPEN << 8;
+    const Case cases[] = {
+        {"transparent background: the engine's",
+         600,
+         0,
+         R2_COPYPEN | R2_NOP << 8,
+         false,
+         0,
+         0,
+         FALSE,
+         Want::kUnchanged,
+         {}},
+        {"misses the band", 600, 0, copy, false, 0, 500, TRUE, Want::kUnchanged, {}},
+        {"150 dpi: no magnification, the engine fills",
+         150,
+         1155,
+         copy,
+         false,
+         0,
+         0,
+         TRUE,
+         Want::kEngineFill,
+         {3, 3}},
+        {"no ROP splitting: the engine fills",
+         600,
+         1155,
+         copy,
+         false,
+         kRasterNoRopSplit,
+         0,
+         TRUE,
+         Want::kEngineFill,
+         {3, 3}},
+        {"hatch: the engine fills, aligned to the page",
+         600,
+         1155,
+         copy,
+         true,
+         0,
+         0,
+         TRUE,
+         Want::kEngineFill,
+         {0, -1155}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PatternFillBand f(24, c.dpi, c.bandOriginY);
+        f.ctx->rasterHookFlags = c.hookFlags;
+        BRUSHOBJ* brush = f.brush;
+        BRUSHOBJ* hatch = nullptr;
+        if (c.hatch) {
+            hatch = winplat::engine::CreateHatchBrush(HS_DIAGCROSS, 0x102030, 0xF0E0D0);
+            test::EngBitmap unused(8, 8, 1);
+            ASSERT_TRUE(
+                DrvRealizeBrush(hatch, f.band.so(), unused.so(), nullptr, nullptr, HS_DIAGCROSS));
+            brush = hatch;
+        }
+        test::Path path;
+        path.Move(5, c.pathY - 6).Lines({{44, c.pathY + 10}, {12, c.pathY + 40}}).Close();
+        test::EngBitmap ref(f.kW, f.kH, 24);
+        for (LONG y = 0; y < f.kH; ++y)
+            for (LONG x = 0; x < f.kW; ++x) ref.Set(x, y, f.band.Get(x, y));
+        if (c.want == Want::kEngineFill) {
+            POINTL at = c.engineOrigin;
+            ASSERT_TRUE(EngFillPath(ref.so(), path.get(), nullptr, brush, &at, c.mix, 0));
+        }
+        POINTL org{3, 3};
+        EXPECT_EQ(DrvFillPath(f.band.so(), path.get(), nullptr, brush, &org, c.mix, 0), c.result);
+        for (LONG y = 0; y < f.kH; ++y)
+            for (LONG x = 0; x < f.kW; ++x)
+                ASSERT_EQ(f.band.Get(x, y), ref.Get(x, y)) << "pixel " << x << "," << y;
+        if (hatch) winplat::engine::DeleteBrush(hatch);
+    }
+}
+
+// A pattern pen on a band takes the origin that keeps its pattern on the page.
+TEST(RasterStrokes, PatternPenAlignedToThePage) {
+    for (LONG originY : {0L, 1155L}) {
+        SCOPED_TRACE(originY);
+        PatternFillBand f(24, 600, originY);
+        LINEATTRS la{};
+        la.elWidth.l = 3;
+        test::Path path;
+        path.Move(4, 4).Lines({{40, 28}});
+        POINTL org{3, 3};
+        ASSERT_TRUE(DrvStrokePath(f.band.so(), path.get(), nullptr, nullptr, f.brush, &org, &la,
+                                  R2_COPYPEN | R2_COPYPEN << 8));
+        EXPECT_EQ(org.x, LONG(f.kPatW));
+        EXPECT_EQ(org.y, LONG(f.kPatH) - PositiveMod(originY, f.kPatH));
+    }
 }
 
 }  // namespace

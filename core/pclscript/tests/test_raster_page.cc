@@ -3,7 +3,8 @@
 // hooks write (ESC 'g', ESC 'h' blocks) is decoded with jbig2dec and compared
 // with the page. Also the encoder's block protocol with stand-in encoders,
 // the page preparation (toner save, inversion, landscape turn), the tuning
-// file and what a broken installation does to the job.
+// file and what a broken installation does to the job. Pages the engine
+// draws through the driver are the same in many bands and in one.
 #include <gtest/gtest.h>
 
 #include <bitset>
@@ -534,6 +535,117 @@ TEST(RasterPage, EngineDrawnPageIsTheSameInBandsAndInOne) {
         size_t ink = 0;
         for (BYTE b : whole.bits) ink += std::bitset<8>(b).count();
         EXPECT_GT(ink, 100000u);
+        EXPECT_EQ(parts.Diff(whole), 0u);
+    }
+}
+
+// A path of one closed or open figure of lines (or Béziers after the start).
+PATHOBJ* MakePath(POINTL start, const std::vector<POINTL>& points, bool beziers, bool close) {
+    PATHOBJ* po = EngCreatePath();
+    std::vector<POINTFIX> f;
+    for (const POINTL& p : points) f.push_back(POINTFIX{p.x * 16, p.y * 16});
+    PATHOBJ_bMoveTo(po, POINTFIX{start.x * 16, start.y * 16});
+    if (beziers)
+        PATHOBJ_bPolyBezierTo(po, f.data(), static_cast<ULONG>(f.size()));
+    else
+        PATHOBJ_bPolyLineTo(po, f.data(), static_cast<ULONG>(f.size()));
+    if (close) PATHOBJ_bCloseFigure(po);
+    return po;
+}
+
+// A page of the drawing the driver does itself on bands: pattern fills (one
+// clipped, one inverting), pattern ROP blits with a source, a pattern copy
+// through the brush's own mask, thin strokes with solid and pattern pens and
+// a thin line, all crossing band edges.
+Bits PatternRopPage(const char* model, const char* tuning, int* bands) {
+    RasterDevice d(model, At300Dpi, tuning);
+    EXPECT_TRUE(d.device) << d.error;
+    if (!d.device) return {};
+    PdevContext* p = d.pdev();
+    const bool colour = p->bandDepth == 24;
+    std::mt19937 rng(17);
+    // Pattern and source pixels become band pixels through tables.
+    ULONG table[256];
+    for (ULONG& v : table) v = colour ? (rng() & 0xFFFFFF) : (rng() & 1);
+    XLATEOBJ* xlate = winplat::engine::CreateXlateTable(table, 256);
+    auto makeBitmap = [&](LONG w, LONG h, ULONG format) {
+        auto h_ =
+            reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{w, h}, 0, format, BMF_TOPDOWN, nullptr));
+        SURFOBJ* so = EngLockSurface(h_);
+        auto* b = static_cast<BYTE*>(so->pvBits);
+        for (ULONG i = 0; i < so->cjBits; ++i) b[i] = static_cast<BYTE>(rng());
+        EngUnlockSurface(so);
+        return h_;
+    };
+    HSURF pattern = makeBitmap(6, 5, BMF_8BPP);
+    HSURF mask = makeBitmap(6, 5, BMF_1BPP);
+    HSURF picture = makeBitmap(300, 200, BMF_8BPP);
+    BRUSHOBJ* brush = winplat::engine::CreatePatternBrush(pattern, nullptr, xlate);
+    BRUSHOBJ* masked = winplat::engine::CreatePatternBrush(pattern, mask, xlate);
+    BRUSHOBJ* black = winplat::engine::CreateSolidBrush(0);
+    const POINTL zero{0, 0};
+    const MIX copy = R2_COPYPEN | R2_COPYPEN << 8;
+    const MIX invert = R2_XORPEN | R2_XORPEN << 8;
+    LINEATTRS thin{};
+    thin.elWidth.l = 1;
+    const winplat::engine::Region twoRects = {{0, 0, 3000, 700}, {600, 1000, 1700, 2500}};
+    EXPECT_TRUE(d.device->StartPage());
+    PATHOBJ* triangle = MakePath({100, 100}, {{1500, 600}, {400, 2000}}, false, true);
+    PATHOBJ* box = MakePath({800, 300}, {{2000, 300}, {2000, 1400}, {800, 1400}}, false, true);
+    PATHOBJ* star =
+        MakePath({1200, 150}, {{1500, 1900}, {400, 700}, {2000, 700}, {900, 1900}}, false, true);
+    PATHOBJ* line = MakePath({60, 50}, {{2300, 3000}, {2300, 120}, {1000, 3300}}, false, false);
+    PATHOBJ* curve = MakePath({300, 2200}, {{2200, 2000}, {100, 3100}, {2000, 3300}}, true, false);
+    d.device->FillPath(triangle, nullptr, brush, zero, copy, 0);
+    d.device->FillPath(box, nullptr, brush, zero, invert, 0);
+    d.device->FillPath(star, &twoRects, brush, zero, copy, FP_WINDINGMODE);
+    d.device->BitBlt(picture, nullptr, nullptr, xlate, RECTL{300, 1500, 600, 1700}, zero, zero,
+                     brush, zero, 0xB8B8);
+    d.device->BitBlt(picture, nullptr, &twoRects, xlate, RECTL{1500, 600, 1800, 800}, zero, zero,
+                     brush, zero, 0x1616);
+    d.device->BitBlt(nullptr, nullptr, nullptr, nullptr, RECTL{1000, 1600, 1800, 2300}, zero, zero,
+                     masked, zero, 0xAAF0);
+    d.device->BitBlt(nullptr, nullptr, &twoRects, nullptr, RECTL{50, 2400, 2000, 2600}, zero, zero,
+                     brush, zero, 0x5A5A);
+    d.device->StrokePath(line, nullptr, nullptr, black, zero, thin, copy);
+    d.device->StrokePath(curve, nullptr, nullptr, brush, zero, thin, copy);
+    d.device->LineTo(nullptr, black, 2400, 80, 90, 3400, R2_COPYPEN);
+    std::memset(d.band()->pvBits, 0xFF, d.band()->cjBits);
+    d.Take();
+    ResetPdlPageState(p);
+    EXPECT_TRUE(d.device->EndPage());
+    *bands = static_cast<int>(d.device->bandsLastPage());
+    for (PATHOBJ* po : {triangle, box, star, line, curve}) EngDeletePath(po);
+    for (BRUSHOBJ* bo : {brush, masked, black}) winplat::engine::DeleteBrush(bo);
+    for (HSURF h : {pattern, mask, picture}) EngDeleteSurface(h);
+    winplat::engine::DeleteXlate(xlate);
+    const PageImage img = ParseFrames(d.Take());
+    EXPECT_TRUE(img.wellFormed);
+    return Decode(img.data);
+}
+
+TEST(RasterPage, PatternFillsRopsAndThinStrokesAreTheSameInBandsAndInOne) {
+    SKIP_WITHOUT_DRIVER();
+    struct Case {
+        const char* label;
+        const char* model;
+        const char* bandedTuning;
+    };
+    const Case cases[] = {
+        {"1-bit bands of 104 rows", "LX4535.SPC", "[DEBUG]\nMaxBandSize=32000\n"},
+        {"24-bit bands of 40 rows", "LXC4530.SPC", "[DEBUG]\nMaxBandSize=300000\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        int oneBand = 0, banded = 0;
+        const Bits whole = PatternRopPage(c.model, "[DEBUG]\nMaxBandSize=100000000\n", &oneBand);
+        const Bits parts = PatternRopPage(c.model, c.bandedTuning, &banded);
+        EXPECT_EQ(oneBand, 1);
+        EXPECT_GE(banded, 5);
+        ASSERT_GT(whole.width, 0);
+        size_t ink = 0;
+        for (BYTE b : whole.bits) ink += std::bitset<8>(b).count();
+        EXPECT_GT(ink, 500000u);
         EXPECT_EQ(parts.Diff(whole), 0u);
     }
 }
