@@ -55,8 +55,10 @@ HWND CDialog::ParentHwnd() const {
 INT_PTR CDialog::DoModal() {
     if (m_hWnd) return -1;
     LPCDLGTEMPLATE indirect = m_lpDialogTemplate;
+    // The template handle is a loaded resource or a block of the caller's,
+    // as LoadResource gives them.
     if (!indirect && m_hDialogTemplate)
-        indirect = static_cast<LPCDLGTEMPLATE>(GlobalLock(m_hDialogTemplate));
+        indirect = static_cast<LPCDLGTEMPLATE>(LockResource(m_hDialogTemplate));
     HINSTANCE module = AfxGetResourceHandle();
     if (!indirect && !m_lpszTemplateName) return -1;
     AfxHookWindowCreate(this);
@@ -64,7 +66,6 @@ INT_PTR CDialog::DoModal() {
                          ? DialogBoxIndirectParamW(module, indirect, ParentHwnd(), AfxDlgProc, 0)
                          : DialogBoxParamW(module, m_lpszTemplateName, ParentHwnd(), AfxDlgProc, 0);
     AfxUnhookWindowCreate();
-    if (!m_lpDialogTemplate && m_hDialogTemplate) GlobalUnlock(m_hDialogTemplate);
     // Whatever ended the loop, the window is gone now.
     if (m_hWnd) {
         if (IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "afxwin.h"
+#include "afxcmn.h"
 
 namespace {
 
@@ -99,6 +99,30 @@ struct HookCleanup {
     }
 } g_hookCleanup;
 
+// A temporary object of the class that fits the window's class, so that a
+// control reached through GetDlgItem may be used as its control class.
+std::unique_ptr<CWnd> MakeTemporary(HWND h) {
+    WCHAR name[64] = {};
+    GetClassNameW(h, name, 64);
+    auto is = [&](const char16_t* cls) {
+        auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+        size_t i = 0;
+        for (; name[i] && cls[i]; ++i)
+            if (lower(name[i]) != lower(cls[i])) return false;
+        return name[i] == cls[i];
+    };
+    if (is(u"Button")) return std::make_unique<CButton>();
+    if (is(u"Edit")) return std::make_unique<CEdit>();
+    if (is(u"Static")) return std::make_unique<CStatic>();
+    if (is(u"ListBox")) return std::make_unique<CListBox>();
+    if (is(u"ComboBox")) return std::make_unique<CComboBox>();
+    if (is(u"ScrollBar")) return std::make_unique<CScrollBar>();
+    if (is(UPDOWN_CLASSW)) return std::make_unique<CSpinButtonCtrl>();
+    if (is(TRACKBAR_CLASSW)) return std::make_unique<CSliderCtrl>();
+    if (is(TOOLTIPS_CLASSW)) return std::make_unique<CToolTipCtrl>();
+    return std::make_unique<CWnd>();
+}
+
 const AFX_MSGMAP_ENTRY* FindEntry(const AFX_MSGMAP* map, UINT message, UINT code, UINT id,
                                   bool matchCode) {
     for (; map; map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
@@ -129,7 +153,7 @@ CWnd* CWnd::FromHandle(HWND h) {
     if (it != temp.end()) return it->second.get();
     if (!IsWindow(h)) return nullptr;
     DropTemporaries();
-    auto w = std::make_unique<CWnd>();
+    std::unique_ptr<CWnd> w = MakeTemporary(h);
     w->m_hWnd = h;
     return temp.emplace(h, std::move(w)).first->second.get();
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "afxcmn.h"
@@ -226,6 +227,88 @@ TEST(Acceptance, ClassLibraryDialogDrivenAndDrawn) {
         ADD_FAILURE() << a << " and " << b << " pixels differ; see print-setup-actual.png";
     }
 
+    ui::SetFailureHandler(nullptr);
+    AfxSetResourceHandle(before);
+    FreeLibrary(module);
+}
+
+}  // namespace
+
+namespace {
+
+// A dialog that Escape and the close box cannot end.
+class CNoCancelDlg : public CDialog {
+  public:
+    CNoCancelDlg() : CDialog(100) {}
+    void OnCancel() override {}
+};
+
+TEST(Acceptance, TemplatesByIdByHandleAndMissing) {
+    ScopedSandbox sandbox{WINPLAT_MFC_FIXTURE_DIR};
+    HMODULE module = LoadLibraryW(u"WPTMFCA.DLL");
+    ASSERT_TRUE(module);
+    HINSTANCE before = AfxGetResourceHandle();
+    AfxSetResourceHandle(module);
+    ui::ClearFailures();
+    ui::SetFailureHandler([](const std::string& f) { ADD_FAILURE() << f; });
+    HGLOBAL loaded = LoadResource(module, FindResourceW(module, MAKEINTRESOURCEW(100), RT_DIALOG));
+    ASSERT_TRUE(loaded);
+
+    auto cancel = [](HWND h, const ui::Modal&) { ui::Click(ui::Find(h, IDCANCEL)); };
+    auto escapeThenOk = [](HWND h, const ui::Modal&) {
+        ui::Key(ui::Find(h, kName), VK_ESCAPE);
+        ::SendMessageW(h, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(::IsWindowVisible(h)) << "neither Escape nor the close box ends it";
+        ui::Click(ui::Find(h, IDOK));
+    };
+    struct Case {
+        const char* label;
+        std::function<INT_PTR()> run;
+        INT_PTR want;
+        int templateSeen;  // -1: no dialog shown
+    } cases[] = {
+        {"by id from the resource module",
+         [] {
+             CDialog d(100);
+             return d.DoModal();
+         },
+         IDCANCEL, 100},
+        {"by the loaded template, its name cleared",
+         [&] {
+             CDialog d(100);
+             d.m_lpszTemplateName = nullptr;
+             d.m_hDialogTemplate = loaded;
+             return d.DoModal();
+         },
+         IDCANCEL, 0},
+        {"an id the module lacks",
+         [] {
+             CDialog d(999);
+             return d.DoModal();
+         },
+         -1, -1},
+        {"OnCancel that does nothing",
+         [] {
+             CNoCancelDlg d;
+             return d.DoModal();
+         },
+         IDOK, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ui::Script script;
+        bool noCancel = std::string(c.label).find("OnCancel") != std::string::npos;
+        // The newest rule is tried first: the template id before the caption.
+        script.OnCaption(u"Print Setup", cancel);
+        script.OnDialog(100, noCancel ? ui::Responder(escapeThenOk) : ui::Responder(cancel));
+        EXPECT_EQ(c.run(), c.want);
+        if (c.templateSeen < 0) {
+            EXPECT_TRUE(script.History().empty());
+        } else {
+            ASSERT_EQ(script.History().size(), 1u);
+            EXPECT_EQ(script.History()[0].templateId, c.templateSeen);
+        }
+    }
     ui::SetFailureHandler(nullptr);
     AfxSetResourceHandle(before);
     FreeLibrary(module);

@@ -98,6 +98,7 @@ class CTestDlg : public CBaseDlg {
     CSwatchList list;
     CColourLabel label;
     CSpinButtonCtrl spin;
+    CComboBox combo;
     bool initDone = false;
 
     void DoDataExchange(CDataExchange* dx) override {
@@ -105,15 +106,15 @@ class CTestDlg : public CBaseDlg {
         DDX_Control(dx, kList, list);
         DDX_Control(dx, kLabel, label);
         DDX_Control(dx, kSpin, spin);
+        DDX_Control(dx, kCombo, combo);
     }
     BOOL OnInitDialog() override {
         CBaseDlg::OnInitDialog();
         initDone = true;
         spin.SetRange(0, 10);
         spin.SetPos(5);
-        CComboBox* combo = static_cast<CComboBox*>(GetDlgItem(kCombo));
-        combo->AddString(u"One");
-        combo->AddString(u"Two");
+        combo.AddString(u"One");
+        combo.AddString(u"Two");
         list.AddString(u"x");
         list.AddString(u"y");
         return TRUE;
@@ -251,6 +252,18 @@ TEST_F(MsgMapTest, HandleMapPermanentTemporaryAndGone) {
     EXPECT_EQ(temp->m_hWnd, edit2);
     EXPECT_EQ(CWnd::FromHandle(edit2), temp) << "the same temporary while the window lives";
     EXPECT_EQ(dlg.GetDlgItem(kEdit), &dlg.edit);
+    // A temporary is of its window's control class, so it may be used as one.
+    struct Kind {
+        int id;
+        const CRuntimeClass* cls;
+    } kinds[] = {{kA, RUNTIME_CLASS(CButton)},
+                 {kEdit2, RUNTIME_CLASS(CEdit)},
+                 {kList, RUNTIME_CLASS(CListBox)},
+                 {kSpin, RUNTIME_CLASS(CSpinButtonCtrl)}};
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.cls->m_lpszClassName);
+        EXPECT_TRUE(dlg.GetDlgItem(k.id)->IsKindOf(k.cls));
+    }
 
     CEdit mine;
     ASSERT_TRUE(mine.SubclassDlgItem(kEdit2, &dlg));
