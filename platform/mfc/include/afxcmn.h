@@ -62,6 +62,7 @@ class CToolTipCtrl : public CWnd {
     DECLARE_DYNAMIC(CToolTipCtrl)
   public:
     // A tooltip window owned by `parent`'s top-level window.
+    using CWnd::Create;
     BOOL Create(CWnd* parent, DWORD style = 0);
     // A tool for a control (its window is the tool's id): text given, or a
     // string id of the current resource module, or LPSTR_TEXTCALLBACKW.

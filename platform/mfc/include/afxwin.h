@@ -736,6 +736,7 @@ class CDialog : public CWnd {
     BOOL InitModalIndirect(LPCDLGTEMPLATE tmpl, CWnd* parent = nullptr);
     BOOL InitModalIndirect(HGLOBAL tmpl, CWnd* parent = nullptr);
     // Modeless.
+    using CWnd::Create;
     virtual BOOL Create(UINT templateId, CWnd* parent = nullptr);
     virtual BOOL CreateIndirect(LPCDLGTEMPLATE tmpl, CWnd* parent = nullptr);
     void EndDialog(int result);
