@@ -115,8 +115,8 @@ class CGdiObject : public CObject {
     HGDIOBJ Detach();
     BOOL DeleteObject();
     int GetObject(int size, LPVOID out) const { return ::GetObjectW(m_hObject, size, out); }
-    // A temporary object for a handle this module did not make; it lives
-    // until the outermost window message of the thread is done.
+    // A temporary object for a handle this module did not make; it lives at
+    // least until the thread's outermost window message is done.
     static CGdiObject* FromHandle(HGDIOBJ h);
 };
 

@@ -101,12 +101,13 @@ void CToolTipCtrl::FillTool(TOOLINFOW& ti, CWnd* wnd, UINT_PTR toolId, LPCRECT r
     ti.cbSize = sizeof ti;
     HWND tool = AfxHwnd(wnd);
     if (!toolId && tool) {
-        // The control is its own tool, its parent hears of it.
-        ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        // The control is its own tool, its parent hears of it. The tool sees
+        // the mouse through RelayEvent (from PreTranslateMessage).
+        ti.uFlags = TTF_IDISHWND;
         ti.hwnd = ::GetParent(tool) ? ::GetParent(tool) : tool;
         ti.uId = reinterpret_cast<UINT_PTR>(tool);
     } else {
-        ti.uFlags = TTF_SUBCLASS;
+        ti.uFlags = 0;
         ti.hwnd = tool;
         ti.uId = toolId;
         if (rect) ti.rect = *rect;

@@ -9,10 +9,10 @@ IMPLEMENT_DYNAMIC(CGdiObject, CObject)
 IMPLEMENT_DYNAMIC(CDC, CObject)
 
 namespace {
-// Temporary objects for handles this module did not wrap; dropped when the
-// thread's outermost window message is done.
+// Temporary objects for handles this module did not wrap.
 thread_local std::unordered_map<HGDIOBJ, std::unique_ptr<CGdiObject>> t_tempObjects;
 thread_local std::unordered_map<HDC, std::unique_ptr<CDC>> t_tempDCs;
+constexpr size_t kTemporaryLimit = 256;
 }  // namespace
 
 void CRect::NormalizeRect() {
@@ -99,9 +99,11 @@ BOOL CDC::DeleteDC() {
 
 CDC* CDC::FromHandle(HDC h) {
     if (!h) {
-        // Called with no handle when the thread's outermost message ends.
-        t_tempDCs.clear();
-        t_tempObjects.clear();
+        // Called with no handle when the thread's outermost message ends:
+        // handles are not reused, so the maps are emptied once they grow,
+        // never while a handler may still hold one of theirs.
+        if (t_tempDCs.size() > kTemporaryLimit) t_tempDCs.clear();
+        if (t_tempObjects.size() > kTemporaryLimit) t_tempObjects.clear();
         return nullptr;
     }
     auto& slot = t_tempDCs[h];

@@ -278,7 +278,7 @@ LRESULT AfxCallWndProc(CWnd* wnd, HWND hwnd, UINT message, WPARAM wParam, LPARAM
     }
     --t_depth;
     t_current = saved;
-    if (t_depth == 0) CDC::FromHandle(nullptr);  // temporaries of drawing go with the message
+    if (t_depth == 0) CDC::FromHandle(nullptr);  // trims the temporaries of drawing
     return result;
 }
 

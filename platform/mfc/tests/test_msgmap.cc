@@ -335,20 +335,38 @@ TEST(CreationHook, AttachesBeforeTheFirstMessageAndLetsGoAtTheLast) {
     }
 }
 
-// The modal loop offers every message to the objects of its windows first.
+// The modal loop offers every message to the objects of its windows first:
+// here they feed a tooltip and keep one character from the edit.
 class CFilterDlg : public CDialog {
   public:
     CString text;
     int offered = 0;
+    CToolTipCtrl tip;
+    std::u16string tipShown;
     void DoDataExchange(CDataExchange* dx) override { DDX_Text(dx, kEdit, text); }
     BOOL OnInitDialog() override {
         CDialog::OnInitDialog();
-        HWND edit = ::GetDlgItem(m_hWnd, kEdit);
-        for (char16_t c : std::u16string(u"axb")) ::PostMessageW(edit, WM_CHAR, c, 1);
+        CWnd* edit = GetDlgItem(kEdit);
+        tip.Create(this);
+        tip.AddTool(edit, u"Type here");
+        tip.Activate(TRUE);
+        CRect r;
+        edit->GetClientRect(&r);
+        CPoint mid = r.CenterPoint();
+        CPoint screen = mid;
+        edit->ClientToScreen(&screen);
+        ::SetCursorPos(screen.x, screen.y);
+        edit->PostMessage(WM_MOUSEMOVE, 0, MAKELPARAM(mid.x, mid.y));
+        for (char16_t c : std::u16string(u"axb")) edit->PostMessage(WM_CHAR, c, 1);
         PostMessage(WM_COMMAND, IDOK);
         return TRUE;
     }
+    void OnOK() override {
+        tipShown = ui::ShownTooltip();
+        CDialog::OnOK();
+    }
     BOOL PreTranslateMessage(MSG* msg) override {
+        tip.RelayEvent(msg);
         if (msg->message == WM_CHAR) ++offered;
         if (msg->message == WM_CHAR && msg->wParam == 'x') return TRUE;
         return CDialog::PreTranslateMessage(msg);
@@ -364,6 +382,7 @@ TEST(PreTranslate, ModalLoopFiltersThroughTheObjects) {
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(dlg.text, u"ab");
     EXPECT_EQ(dlg.offered, 3);
+    EXPECT_EQ(dlg.tipShown, u"Type here") << "the relayed mouse move showed the tip";
     EXPECT_EQ(dlg.m_hWnd, nullptr);
 }
 
