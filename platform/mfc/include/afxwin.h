@@ -499,6 +499,11 @@ class CWinApp : public CCmdTarget {
     CString name_;
 };
 
+// A message box owned by the thread's active window, captioned with the
+// application's name.
+int AfxMessageBox(LPCWSTR text, UINT type = MB_OK, UINT helpId = 0);
+int AfxMessageBox(UINT textId, UINT type = MB_OK, UINT helpId = UINT(-1));
+
 // The library's entry point: the class library's start and end of the
 // module (a module with its own DllMain calls this from it).
 BOOL AfxDllMain(HMODULE module, DWORD reason, LPVOID reserved);
@@ -517,7 +522,10 @@ class CWnd : public CCmdTarget {
     HWND m_hWnd = nullptr;
 
     CWnd() = default;
+    // For the z-order places of SetWindowPos (wndTop, wndTopMost, ...).
+    explicit CWnd(HWND place) : m_hWnd(place) {}
     ~CWnd() override;
+    static const CWnd wndTop, wndBottom, wndTopMost, wndNoTopMost;
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
     operator HWND() const { return m_hWnd; }
@@ -854,6 +862,10 @@ class CListBox : public CWnd {
         return static_cast<int>(SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(i)));
     }
     void GetText(int i, CString& s) const;
+    int GetText(int i, LPWSTR buf) const {
+        return static_cast<int>(
+            SendMessage(LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf)));
+    }
     int FindString(int after, LPCWSTR s) const {
         return static_cast<int>(
             SendMessage(LB_FINDSTRING, static_cast<WPARAM>(after), reinterpret_cast<LPARAM>(s)));
@@ -913,6 +925,10 @@ class CComboBox : public CWnd {
         return static_cast<int>(SendMessage(CB_GETLBTEXTLEN, static_cast<WPARAM>(i)));
     }
     void GetLBText(int i, CString& s) const;
+    int GetLBText(int i, LPWSTR buf) const {
+        return static_cast<int>(
+            SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf)));
+    }
     int FindString(int after, LPCWSTR s) const {
         return static_cast<int>(
             SendMessage(CB_FINDSTRING, static_cast<WPARAM>(after), reinterpret_cast<LPARAM>(s)));

@@ -26,6 +26,16 @@ int CWinApp::ExitInstance() {
     return 0;
 }
 
+int AfxMessageBox(LPCWSTR text, UINT type, UINT) {
+    return ::MessageBoxW(::GetActiveWindow(), text, AfxGetAppName(), type);
+}
+
+int AfxMessageBox(UINT textId, UINT type, UINT) {
+    CString text;
+    text.LoadString(textId);
+    return AfxMessageBox(text, type);
+}
+
 namespace {
 void BindModule(AFX_MODULE_STATE* state, HINSTANCE instance) {
     state->m_hCurrentInstanceHandle = instance;

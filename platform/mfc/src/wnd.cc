@@ -176,7 +176,10 @@ HWND CWnd::Detach() {
 }
 
 CWnd::~CWnd() {
-    if (m_hWnd && FromHandlePermanent(m_hWnd) == this) {
+    // The z-order places are no windows (and outlive the thread's maps).
+    auto v = reinterpret_cast<uintptr_t>(m_hWnd);
+    if (v <= 1 || v >= static_cast<uintptr_t>(-2)) return;
+    if (FromHandlePermanent(m_hWnd) == this) {
         if (IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
         Detach();
     }
@@ -555,6 +558,11 @@ int CWnd::ReleaseDC(CDC* dc) {
     HDC h = dc->m_hDC;
     return ::ReleaseDC(m_hWnd, h);
 }
+
+const CWnd CWnd::wndTop(HWND_TOP);
+const CWnd CWnd::wndBottom(HWND_BOTTOM);
+const CWnd CWnd::wndTopMost(HWND_TOPMOST);
+const CWnd CWnd::wndNoTopMost(HWND_NOTOPMOST);
 
 // --- Message maps of the base classes -------------------------------------------------------
 

@@ -276,6 +276,10 @@ TEST_F(MsgMapTest, HandleMapPermanentTemporaryAndGone) {
     ASSERT_TRUE(attached.Attach(edit2));
     EXPECT_EQ(attached.Detach(), edit2);
 
+    // The z-order places are objects too.
+    EXPECT_TRUE(dlg.SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
+    EXPECT_EQ(::GetTopWindow(nullptr), dlg.m_hWnd);
+
     HWND gone = dlg.edit.m_hWnd;
     ::DestroyWindow(gone);
     EXPECT_EQ(dlg.edit.m_hWnd, nullptr) << "the object lets its window go";
@@ -384,6 +388,19 @@ TEST(PreTranslate, ModalLoopFiltersThroughTheObjects) {
     EXPECT_EQ(dlg.offered, 3);
     EXPECT_EQ(dlg.tipShown, u"Type here") << "the relayed mouse move showed the tip";
     EXPECT_EQ(dlg.m_hWnd, nullptr);
+}
+
+TEST(MessageBoxes, AnsweredByTheScript) {
+    ui::ClearFailures();
+    ui::SetFailureHandler([](const std::string& f) { ADD_FAILURE() << f; });
+    {
+        ui::Script script;
+        script.OnMessageBox(u"Replace", IDNO);
+        EXPECT_EQ(AfxMessageBox(u"Replace the file?", MB_YESNO | MB_ICONQUESTION), IDNO);
+        ASSERT_EQ(script.History().size(), 1u);
+        EXPECT_EQ(script.History()[0].flags & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));
+    }
+    ui::SetFailureHandler(nullptr);
 }
 
 }  // namespace
