@@ -488,6 +488,8 @@ class CWinApp : public CCmdTarget {
   public:
     explicit CWinApp(LPCWSTR appName = nullptr);
     ~CWinApp() override;
+    CWinApp(const CWinApp&) = delete;
+    CWinApp& operator=(const CWinApp&) = delete;
     virtual BOOL InitInstance();
     virtual int ExitInstance();
 

@@ -1,7 +1,8 @@
-// Run-time classes and the module state.
+// Run-time classes, the module state and the module's entry point (here,
+// with what every user of the library links, so that every module has it).
 #include <cstring>
 
-#include "afx.h"
+#include "afxwin.h"
 
 const CRuntimeClass CObject::classCObject = {"CObject", static_cast<int>(sizeof(CObject)), nullptr,
                                              nullptr};
@@ -60,4 +61,47 @@ AFX_MAINTAIN_STATE2::AFX_MAINTAIN_STATE2(AFX_MODULE_STATE* state) : previous_(t_
 }
 AFX_MAINTAIN_STATE2::~AFX_MAINTAIN_STATE2() {
     t_current = previous_;
+}
+
+// --- The module's start and end -------------------------------------------------
+
+namespace {
+void BindModule(AFX_MODULE_STATE* state, HINSTANCE instance) {
+    state->m_hCurrentInstanceHandle = instance;
+    state->m_hCurrentResourceHandle = instance;
+    if (CWinApp* app = state->m_pCurrentWinApp) {
+        app->m_hInstance = instance;
+        if (!state->m_lpszCurrentAppName) state->m_lpszCurrentAppName = app->m_pszAppName;
+    }
+}
+}  // namespace
+
+BOOL AfxWinInit(HINSTANCE instance) {
+    BindModule(AfxGetStaticModuleState(), instance);
+    return TRUE;
+}
+
+BOOL AfxDllMain(HMODULE module, DWORD reason, LPVOID) {
+    AFX_MODULE_STATE* state = AfxGetStaticModuleState();
+    AFX_MANAGE_STATE(state);
+    if (reason == DLL_PROCESS_ATTACH) {
+        state->m_bDLL = TRUE;
+        BindModule(state, module);
+        CWinApp* app = state->m_pCurrentWinApp;
+        if (app && !app->InitInstance()) {
+            // A refused start still ends the application.
+            app->ExitInstance();
+            return FALSE;
+        }
+    } else if (reason == DLL_PROCESS_DETACH) {
+        if (CWinApp* app = state->m_pCurrentWinApp) app->ExitInstance();
+    }
+    return TRUE;
+}
+
+// The entry point the loader calls; weak, so that a module may write its
+// own DllMain and call AfxDllMain from it.
+extern "C" __attribute__((visibility("default"), weak)) BOOL DllMain(HMODULE module, DWORD reason,
+                                                                     LPVOID reserved) {
+    return AfxDllMain(module, reason, reserved);
 }

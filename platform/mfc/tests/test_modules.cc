@@ -52,6 +52,13 @@ TEST(Modules, EachKeepsItsOwnApplicationStateAndResources) {
         a.watchExit(&exitA);
         b.watchExit(&exitB);
 
+        // Nothing of the class library is seen from outside but the entry
+        // point: another module could otherwise bind to this copy's state.
+        EXPECT_NE(GetProcAddress(a.h, "DllMain"), nullptr);
+        for (const char* name : {"_Z17AfxGetModuleStatev", "_Z10AfxWndProcP6HWND__jml",
+                                 "_ZN4CWnd10FromHandleEP6HWND__"})
+            EXPECT_EQ(GetProcAddress(a.h, name), nullptr) << name;
+
         // Started once each by the loader, under their own names.
         EXPECT_EQ(a.initCount(), 1);
         EXPECT_EQ(b.initCount(), 1);
