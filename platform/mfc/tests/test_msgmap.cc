@@ -403,4 +403,47 @@ TEST(MessageBoxes, AnsweredByTheScript) {
     ui::SetFailureHandler(nullptr);
 }
 
+// A dialog that another creator makes (as a property sheet makes its
+// pages): the object is tied to the window by the creation hook and the
+// class library's dialog procedure, then hears the creator's notifications.
+class CPageLike : public CDialog {
+  public:
+    std::string heard;
+    BOOL OnInitDialog() override {
+        heard += "init ";
+        return CDialog::OnInitDialog();
+    }
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+        auto* hdr = reinterpret_cast<NMHDR*>(lParam);
+        if (hdr->code == 1234u) {
+            heard += "notify ";
+            *result = 2;
+            return TRUE;
+        }
+        return CDialog::OnNotify(wParam, lParam, result);
+    }
+};
+
+TEST(CreationHook, TiesAWindowAnotherCreatorMakes) {
+    TemplateBuilder t(false, DS_SETFONT | WS_CHILD | DS_CONTROL, u"", 100, 40);
+    t.item(u"Edit", kEdit, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP, 5, 5, 80, 12, u"");
+    usertest::RegisterRecorder();
+    HWND host = CreateWindowExW(0, usertest::kClass, u"host", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,
+                                nullptr, nullptr, nullptr, nullptr);
+    CPageLike page;
+    AfxHookWindowCreate(&page);
+    HWND made = CreateDialogIndirectParamW(nullptr, t.get(), host, AfxDlgProc, 0);
+    EXPECT_TRUE(AfxUnhookWindowCreate()) << "the hook was used";
+    ASSERT_TRUE(made);
+    EXPECT_EQ(page.m_hWnd, made);
+    EXPECT_EQ(page.heard, "init ");
+    // A notification from the creator: the object's result is what
+    // SendMessage gives the sender (the window procedure returns it).
+    NMHDR hdr{host, 0, 1234u};
+    EXPECT_EQ(::SendMessageW(made, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&hdr)), 2);
+    EXPECT_EQ(page.heard, "init notify ");
+    ::DestroyWindow(host);
+    EXPECT_EQ(page.m_hWnd, nullptr) << "destroyed with its parent, the object let go";
+}
+
 }  // namespace
