@@ -30,6 +30,7 @@ enum : int {
     kEdit2 = 151,
     kList = 160,
     kLabel = 170,
+    kPainted = 171,
 };
 
 // An edit that hears its own changes (so its parent does not) and refuses '!'.
@@ -80,6 +81,31 @@ BEGIN_MESSAGE_MAP(CColourLabel, CStatic)
 ON_WM_CTLCOLOR_REFLECT()
 END_MESSAGE_MAP()
 
+// A pane that paints itself: a blue field in a red frame.
+class CPaintedPane : public CStatic {
+    DECLARE_MESSAGE_MAP()
+  public:
+    int painted = 0;
+
+  protected:
+    afx_msg void OnPaint() {
+        ++painted;
+        CPaintDC dc(this);
+        CRect r;
+        GetClientRect(&r);
+        CPen pen(PS_SOLID, 1, RGB(255, 0, 0));
+        CBrush brush(RGB(0, 0, 255));
+        CPen* oldPen = dc.SelectObject(&pen);
+        CBrush* oldBrush = dc.SelectObject(&brush);
+        dc.Rectangle(&r);
+        dc.SelectObject(oldPen);
+        dc.SelectObject(oldBrush);
+    }
+};
+BEGIN_MESSAGE_MAP(CPaintedPane, CStatic)
+ON_WM_PAINT()
+END_MESSAGE_MAP()
+
 class CBaseDlg : public CDialog {
     DECLARE_MESSAGE_MAP()
   protected:
@@ -97,6 +123,7 @@ class CTestDlg : public CBaseDlg {
     CLogEdit edit;
     CSwatchList list;
     CColourLabel label;
+    CPaintedPane pane;
     CSpinButtonCtrl spin;
     CComboBox combo;
     bool initDone = false;
@@ -105,6 +132,7 @@ class CTestDlg : public CBaseDlg {
         DDX_Control(dx, kEdit, edit);
         DDX_Control(dx, kList, list);
         DDX_Control(dx, kLabel, label);
+        DDX_Control(dx, kPainted, pane);
         DDX_Control(dx, kSpin, spin);
         DDX_Control(dx, kCombo, combo);
     }
@@ -170,6 +198,7 @@ TemplateBuilder Form() {
     t.item(u"Edit", kEdit2, v | WS_BORDER, 70, 60, 60, 12, u"");
     t.item(u"ListBox", kList, v | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS, 5, 80, 60, 30, u"");
     t.item(u"Static", kLabel, WS_CHILD | WS_VISIBLE, 70, 80, 60, 10, u"Label");
+    t.item(u"Static", kPainted, WS_CHILD | WS_VISIBLE, 140, 80, 40, 30, u"");
     return t;
 }
 
@@ -241,6 +270,13 @@ TEST_F(MsgMapTest, OwnerDrawingAndColoursGoBackToTheControl) {
     CRect lab;
     dlg.label.GetWindowRect(&lab);
     EXPECT_EQ(img.At(lab.right - frame.left - 2, lab.top - frame.top + 1), 0xFFFF00u);
+    // The pane painted itself through its own map: frame and field.
+    EXPECT_GT(dlg.pane.painted, 0);
+    CRect pane;
+    dlg.pane.GetWindowRect(&pane);
+    EXPECT_EQ(img.At(pane.left - frame.left, pane.top - frame.top + 5), 0xFF0000u);
+    EXPECT_EQ(img.At(pane.CenterPoint().x - frame.left, pane.CenterPoint().y - frame.top),
+              0x0000FFu);
 }
 
 TEST_F(MsgMapTest, HandleMapPermanentTemporaryAndGone) {
