@@ -128,7 +128,7 @@ class CPen : public CGdiObject {
         return Attach(::CreatePen(style, width, color));
     }
     operator HPEN() const { return static_cast<HPEN>(m_hObject); }
-    static CPen* FromHandle(HPEN h) { return static_cast<CPen*>(CGdiObject::FromHandle(h)); }
+    static CPen* FromHandle(HPEN h);
 };
 
 class CBrush : public CGdiObject {
@@ -138,7 +138,7 @@ class CBrush : public CGdiObject {
     BOOL CreateSolidBrush(COLORREF color) { return Attach(::CreateSolidBrush(color)); }
     BOOL CreateSysColorBrush(int index) { return Attach(::CreateSolidBrush(::GetSysColor(index))); }
     operator HBRUSH() const { return static_cast<HBRUSH>(m_hObject); }
-    static CBrush* FromHandle(HBRUSH h) { return static_cast<CBrush*>(CGdiObject::FromHandle(h)); }
+    static CBrush* FromHandle(HBRUSH h);
 };
 
 class CFont : public CGdiObject {
@@ -148,7 +148,7 @@ class CFont : public CGdiObject {
     BOOL CreatePointFont(int tenths, LPCWSTR face, CDC* dc = nullptr);
     int GetLogFont(LOGFONTW* lf) const { return GetObject(sizeof(LOGFONTW), lf); }
     operator HFONT() const { return static_cast<HFONT>(m_hObject); }
-    static CFont* FromHandle(HFONT h) { return static_cast<CFont*>(CGdiObject::FromHandle(h)); }
+    static CFont* FromHandle(HFONT h);
 };
 
 class CBitmap : public CGdiObject {
@@ -159,9 +159,7 @@ class CBitmap : public CGdiObject {
     BOOL CreateCompatibleBitmap(CDC* dc, int cx, int cy);
     int GetBitmap(BITMAP* bm) const { return GetObject(sizeof(BITMAP), bm); }
     operator HBITMAP() const { return static_cast<HBITMAP>(m_hObject); }
-    static CBitmap* FromHandle(HBITMAP h) {
-        return static_cast<CBitmap*>(CGdiObject::FromHandle(h));
-    }
+    static CBitmap* FromHandle(HBITMAP h);
 };
 
 class CDC : public CObject {

@@ -9,8 +9,27 @@ IMPLEMENT_DYNAMIC(CGdiObject, CObject)
 IMPLEMENT_DYNAMIC(CDC, CObject)
 
 namespace {
-// Temporary objects for handles this module did not wrap.
-thread_local std::unordered_map<HGDIOBJ, std::unique_ptr<CGdiObject>> t_tempObjects;
+// Temporary objects for handles this module did not wrap. They never delete
+// the handle they stand for.
+struct LetGo {
+    void operator()(CGdiObject* o) const {
+        o->m_hObject = nullptr;
+        delete o;
+    }
+};
+thread_local std::unordered_map<HGDIOBJ, std::unique_ptr<CGdiObject, LetGo>> t_tempObjects;
+
+// A temporary of the wrapper class asked for, so that it may be used as one.
+template <typename T>
+T* Temporary(HGDIOBJ h) {
+    if (!h) return nullptr;
+    auto& slot = t_tempObjects[h];
+    if (auto* have = dynamic_cast<T*>(slot.get())) return have;
+    std::unique_ptr<CGdiObject, LetGo> made(new T);
+    made->m_hObject = h;
+    slot = std::move(made);
+    return static_cast<T*>(slot.get());
+}
 thread_local std::unordered_map<HDC, std::unique_ptr<CDC>> t_tempDCs;
 constexpr size_t kTemporaryLimit = 256;
 }  // namespace
@@ -38,13 +57,19 @@ BOOL CGdiObject::DeleteObject() {
 }
 
 CGdiObject* CGdiObject::FromHandle(HGDIOBJ h) {
-    if (!h) return nullptr;
-    auto& slot = t_tempObjects[h];
-    if (!slot) {
-        slot = std::make_unique<CGdiObject>();
-        slot->m_hObject = h;
-    }
-    return slot.get();
+    return Temporary<CGdiObject>(h);
+}
+CPen* CPen::FromHandle(HPEN h) {
+    return Temporary<CPen>(h);
+}
+CBrush* CBrush::FromHandle(HBRUSH h) {
+    return Temporary<CBrush>(h);
+}
+CFont* CFont::FromHandle(HFONT h) {
+    return Temporary<CFont>(h);
+}
+CBitmap* CBitmap::FromHandle(HBITMAP h) {
+    return Temporary<CBitmap>(h);
 }
 
 BOOL CFont::CreatePointFont(int tenths, LPCWSTR face, CDC* dc) {
@@ -117,7 +142,7 @@ CDC* CDC::FromHandle(HDC h) {
 namespace {
 template <typename T>
 T* Select(HDC dc, HGDIOBJ obj) {
-    return static_cast<T*>(CGdiObject::FromHandle(::SelectObject(dc, obj)));
+    return Temporary<T>(::SelectObject(dc, obj));
 }
 }  // namespace
 

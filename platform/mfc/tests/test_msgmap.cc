@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "../../user/tests/dialog_util.h"
 #include "afxcmn.h"
@@ -277,6 +278,23 @@ TEST_F(MsgMapTest, OwnerDrawingAndColoursGoBackToTheControl) {
     EXPECT_EQ(img.At(pane.left - frame.left, pane.top - frame.top + 5), 0xFF0000u);
     EXPECT_EQ(img.At(pane.CenterPoint().x - frame.left, pane.CenterPoint().y - frame.top),
               0x0000FFu);
+}
+
+TEST_F(MsgMapTest, DrawingTemporariesNeverDeleteWhatTheyWrap) {
+    std::vector<HBRUSH> brushes;
+    for (int i = 0; i < 300; ++i) {
+        brushes.push_back(CreateSolidBrush(RGB(i & 0xFF, 0, 0)));
+        CBrush* temp = CBrush::FromHandle(brushes.back());
+        ASSERT_EQ(static_cast<HBRUSH>(*temp), brushes.back());
+    }
+    EXPECT_EQ(CGdiObject::FromHandle(brushes[0]), CBrush::FromHandle(brushes[0]))
+        << "one temporary per handle";
+    dlg.SendMessage(WM_APP + 1, 0, 0);  // the end of an outermost message trims them
+    LOGBRUSH lb{};
+    for (HBRUSH b : brushes) {
+        ASSERT_EQ(GetObjectW(b, sizeof lb, &lb), static_cast<int>(sizeof lb)) << "still alive";
+        DeleteObject(b);
+    }
 }
 
 TEST_F(MsgMapTest, HandleMapPermanentTemporaryAndGone) {
