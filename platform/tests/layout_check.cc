@@ -1,5 +1,6 @@
 // Compiled in the x64 and the x86 build: the layouts are pinned by the
 // static_asserts in the headers themselves.
 #include "winplat/windows.h"
+#include "winplat/winddiui.h"
 
 static_assert(sizeof(void*) == 4 || sizeof(void*) == 8);

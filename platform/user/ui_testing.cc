@@ -653,3 +653,10 @@ std::vector<int> DialogTemplateIds(HMODULE module) {
 }
 
 }  // namespace winplat::test::ui
+
+// --- For the property sheets' part of the surface (ui_testing_sheet.cc) ----------------
+namespace winplat::test::ui {
+void ReportFailure(const std::string& what) {
+    Fail(what);
+}
+}  // namespace winplat::test::ui

@@ -1237,3 +1237,9 @@ WINPLAT_API BOOL DestroyCursor(HCURSOR cursor);
 WINPLAT_API BOOL DrawIcon(HDC hdc, int x, int y, HICON icon);
 WINPLAT_API BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int cx, int cy, UINT step,
                             HBRUSH flicker, UINT flags);
+
+// --- Settings changed -------------------------------------------------------------
+// Sent to top-level windows when a setting changed; a property sheet passes
+// it on to its pages.
+#define WM_WININICHANGE 0x001A
+#define WM_SETTINGCHANGE WM_WININICHANGE
