@@ -154,7 +154,7 @@ static_assert(PROPSHEETPAGEW_V1_SIZE == 72);
 static_assert(sizeof(PROPSHEETHEADERW) == 72 && offsetof(PROPSHEETHEADERW, nStartPage) == 48);
 static_assert(sizeof(PSHNOTIFY) == 32);
 #else
-static_assert(sizeof(PROPSHEETPAGEW) == 48 && offsetof(PROPSHEETPAGEW, lParam) == 24);
+static_assert(sizeof(PROPSHEETPAGEW) == 48 && offsetof(PROPSHEETPAGEW, lParam) == 28);
 static_assert(PROPSHEETPAGEW_V1_SIZE == 40);
 static_assert(sizeof(PROPSHEETHEADERW) == 40 && offsetof(PROPSHEETHEADERW, nStartPage) == 28);
 static_assert(sizeof(PSHNOTIFY) == 16);
