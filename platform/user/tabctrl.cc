@@ -126,6 +126,16 @@ LRESULT Notify(HWND h, UINT code) {
     return SendMessageW(GetParent(h), WM_NOTIFY, n.idFrom, reinterpret_cast<LPARAM>(&n));
 }
 
+// A user's choice: the parent may keep the current tab (a page that cannot
+// be left).
+void Choose(HWND h, Tab& t, int i) {
+    if (i == t.current) return;
+    if (Notify(h, TCN_SELCHANGING) || !IsWindow(h)) return;
+    t.current = i;
+    InvalidateRect(h, nullptr, TRUE);
+    Notify(h, TCN_SELCHANGE);
+}
+
 LRESULT CALLBACK TabProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     Tab* t = State(h);
     switch (m) {
@@ -150,18 +160,15 @@ LRESULT CALLBACK TabProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         case WM_LBUTTONDOWN: {
             POINT p{static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
             std::vector<RECT> rects = ItemRects(h, *t);
-            for (int i = 0; i < count; ++i) {
-                if (!PtInRect(&rects[static_cast<size_t>(i)], p) || i == t->current) continue;
-                // The parent may keep the current tab (a page that cannot be left).
-                if (Notify(h, TCN_SELCHANGING)) return 0;
-                if (!IsWindow(h)) return 0;
-                t->current = i;
-                InvalidateRect(h, nullptr, TRUE);
-                Notify(h, TCN_SELCHANGE);
-                return 0;
-            }
+            for (int i = 0; i < count; ++i)
+                if (PtInRect(&rects[static_cast<size_t>(i)], p)) Choose(h, *t, i);
             return 0;
         }
+        case WM_KEYDOWN:
+            // The arrows choose the tab beside the current one.
+            if (w == VK_LEFT && t->current > 0) Choose(h, *t, t->current - 1);
+            if (w == VK_RIGHT && t->current + 1 < count) Choose(h, *t, t->current + 1);
+            return 0;
         case TCM_GETITEMCOUNT:
             return count;
         case TCM_GETCURSEL:

@@ -190,15 +190,29 @@ TEST_F(SheetTest, PagesAreMadeOnFirstActivationAndUnshownPagesHearNothing) {
     EXPECT_EQ(Log(), "release 0 extra 0; release 1 extra 77; release 2 extra 0; ");
 }
 
+TEST_F(SheetTest, ArrowKeysOnTheTabsChangePages) {
+    Pages(3);
+    HWND sheet = Open();
+    HWND tab = PropSheet_GetTabControl(sheet);
+    struct Step {
+        UINT key;
+        int current;
+    } steps[] = {{VK_LEFT, 0}, {VK_RIGHT, 1}, {VK_RIGHT, 2}, {VK_RIGHT, 2}, {VK_LEFT, 1}};
+    for (const Step& s : steps) {
+        ASSERT_TRUE(ui::Key(tab, s.key));
+        EXPECT_EQ(Current(sheet), s.current);
+        EXPECT_TRUE(IsWindowVisible(PropSheet_GetCurrentPageHwnd(sheet)));
+    }
+}
+
 TEST_F(SheetTest, RefusedKillActiveKeepsThePage) {
     struct Case {
         const char* label;
-        int action;  // 0 tab click, 1 PSM_SETCURSEL, 2 OK, 3 Apply
+        int action;  // 0 tab click, 1 PSM_SETCURSEL, 2 OK, 3 Apply, 4 arrow key on the tab
         std::string log;
     } cases[] = {
-        {"tab", 0, "killactive 0; "},
-        {"set cursel", 1, "killactive 0; "},
-        {"ok", 2, "killactive 0; "},
+        {"tab", 0, "killactive 0; "},        {"arrow key", 4, "killactive 0; "},
+        {"set cursel", 1, "killactive 0; "}, {"ok", 2, "killactive 0; "},
         {"apply", 3, "killactive 0; "},
     };
     for (const Case& c : cases) {
@@ -221,6 +235,9 @@ TEST_F(SheetTest, RefusedKillActiveKeepsThePage) {
                 break;
             case 3:
                 ui::Click(GetDlgItem(sheet, ID_APPLY_NOW));
+                break;
+            case 4:
+                ui::Key(PropSheet_GetTabControl(sheet), VK_RIGHT);
                 break;
         }
         EXPECT_EQ(Log(), c.log);
