@@ -154,10 +154,11 @@ TEST_F(HostTest, PagesReleasedBeforeDestroyAndUnshownPagesNotApplied) {
         ASSERT_TRUE(sheet.Opened());
         EXPECT_TRUE(sheet.Ok());
     }
-    EXPECT_EQ(Log(),
-              "SIZE 0; INIT document; addref 0; addref 1; GET_INFO_HEADER; create 0; "
-              "initdialog 0; setactive 0; killactive 0; apply 0 ok; SET_RESULT 1; release 0; "
-              "release 1; DESTROY 1; ");
+    EXPECT_EQ(
+        Log(),
+        "SIZE 0; INIT document; header mode 6; addref 0; addref 1; GET_INFO_HEADER; create 0; "
+        "initdialog 0; setactive 0; killactive 0; apply 0 ok; SET_RESULT 1; release 0; "
+        "release 1; DESTROY 1; ");
 }
 
 TEST_F(HostTest, RefusalsKeepTheSheetOpen) {
@@ -331,15 +332,40 @@ TEST_F(HostTest, DocumentPropertiesAndPrinterProperties) {
                   c.answer);
         EXPECT_EQ(script.History().size(), 1u);
     }
-    setup_(FALSE, FALSE, FALSE, PSNRET_NOERROR);
-    {
+    ClosePrinter(printer);
+
+    // Printer properties are read-only for a user who may not change the printer.
+    struct Who {
+        const char* label;
+        std::vector<std::string> administrators;
+        std::string log;
+    } who[] = {
+        {"administrator",
+         {},
+         "INIT device; header flags 0; GET_INFO_HEADER; SET_RESULT 1; DESTROY 1; "},
+        {"user",
+         {"somebody else"},
+         "INIT device; header flags 1; GET_INFO_HEADER; SET_RESULT 1; DESTROY 1; "},
+    };
+    for (const Who& w : who) {
+        SCOPED_TRACE(w.label);
+        sp::PrinterSetup s;
+        s.name = "Shared Sheet Printer";
+        s.driverDir = USER_SHEET_FIXTURE_DIR;
+        s.configFile = "WPTSHT01.DLL";
+        s.administrators = w.administrators;
+        s.replace = true;
+        ASSERT_EQ(sp::RegisterPrinter(s), 0u);
+        std::u16string shared = u"Shared Sheet Printer";
+        ASSERT_TRUE(OpenPrinterW(shared.data(), &printer, nullptr));
+        setup_(FALSE, FALSE, FALSE, PSNRET_NOERROR);
         ui::Script script;
         script.OnCaption(u"Test printer Properties",
                          [](HWND sheet, const ui::Modal&) { ui::Click(GetDlgItem(sheet, IDOK)); });
         EXPECT_TRUE(PrinterProperties(nullptr, printer));
+        EXPECT_EQ(Log({"INIT", "header", "GET_INFO_HEADER", "SET_RESULT", "DESTROY"}), w.log);
+        ClosePrinter(printer);
     }
-    EXPECT_EQ(Log(kReasons), "INIT device; GET_INFO_HEADER; SET_RESULT 1; DESTROY 1; ");
-    ClosePrinter(printer);
 
     EXPECT_EQ(DocumentPropertiesW(nullptr, nullptr, nullptr, nullptr, nullptr, 0), -1);
 }
