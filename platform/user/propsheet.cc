@@ -90,6 +90,12 @@ struct Sheet {
     RECT pageRect{};
     bool finished = false;
     bool applied = false;
+    int creating = -1;  // the page whose dialog is being made
+    // A page may destroy the sheet from a notification: the record then
+    // outlives the window until the handler that sent it returns.
+    int busy = 0;
+    bool gone = false;
+    bool* attached = nullptr;  // told once the window holds the record
 };
 
 Sheet* Of(HWND h) {
@@ -122,17 +128,20 @@ bool Create(Sheet& s, int i) {
     if ((psp->dwFlags & PSP_USECALLBACK) && psp->pfnCallback &&
         !psp->pfnCallback(nullptr, PSPCB_CREATE, psp))
         return false;
+    s.creating = i;
     HWND h = (psp->dwFlags & PSP_DLGINDIRECT)
                  ? CreateDialogIndirectParamW(psp->hInstance, psp->pResource, s.hwnd,
                                               psp->pfnDlgProc, reinterpret_cast<LPARAM>(psp))
                  : CreateDialogParamW(psp->hInstance, psp->pszTemplate, s.hwnd, psp->pfnDlgProc,
                                       reinterpret_cast<LPARAM>(psp));
+    s.creating = -1;
+    if (s.gone) return false;
     if (!h) return false;
     // A page is a plain child of the sheet whatever its template says: page
     // templates carry a caption (the tab's label) and are often disabled.
     LONG style = GetWindowLongW(h, GWL_STYLE);
-    const LONG strip = static_cast<LONG>(WS_POPUP | WS_CAPTION | WS_THICKFRAME | WS_SYSMENU |
-                                         WS_VISIBLE | WS_DISABLED);
+    const LONG strip =
+        static_cast<LONG>(WS_POPUP | WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_DISABLED);
     if ((style & strip) || !(style & WS_CHILD)) {
         bool wasChild = (style & WS_CHILD) != 0;
         SetWindowLongW(h, GWL_STYLE, (style & ~strip) | static_cast<LONG>(WS_CHILD));
@@ -149,7 +158,9 @@ bool Select(Sheet& s, int i, bool askLeave) {
     if (i < 0 || i >= static_cast<int>(s.pages.size())) return false;
     if (i == s.current) return true;
     if (askLeave && !CanLeave(s)) return false;
+    if (s.gone) return false;
     if (!Create(s, i)) {
+        if (s.gone) return false;
         if (s.current >= 0) SendMessageW(s.tab, TCM_SETCURSEL, static_cast<WPARAM>(s.current), 0);
         return false;
     }
@@ -157,6 +168,7 @@ bool Select(Sheet& s, int i, bool askLeave) {
     s.current = i;
     SendMessageW(s.tab, TCM_SETCURSEL, static_cast<WPARAM>(i), 0);
     Notify(s, i, PSN_SETACTIVE, 0);
+    if (s.gone) return false;
     HWND page = s.pages[static_cast<size_t>(i)]->hwnd;
     if (page && IsWindow(page)) ShowWindow(page, SW_SHOW);
     if (old >= 0) {
@@ -181,10 +193,11 @@ void Finish(Sheet& s) {
 // OK and Apply: every page shown so far applies, in order; one that
 // refuses keeps the sheet open (PSNRET_INVALID on itself).
 bool ApplyAll(Sheet& s, bool ok) {
-    if (!CanLeave(s)) return false;
+    if (!CanLeave(s) || s.gone) return false;
     for (size_t i = 0; i < s.pages.size(); ++i) {
         if (!s.pages[i]->hwnd) continue;
         LRESULT r = Notify(s, static_cast<int>(i), PSN_APPLY, ok);
+        if (s.gone) return false;
         if (r == PSNRET_INVALID) {
             Select(s, static_cast<int>(i), false);
             return false;
@@ -199,14 +212,17 @@ bool ApplyAll(Sheet& s, bool ok) {
 
 void CancelSheet(Sheet& s, bool closeBox) {
     if (s.current >= 0 && Notify(s, s.current, PSN_QUERYCANCEL, 0) != 0) return;
-    for (size_t i = 0; i < s.pages.size(); ++i)
+    for (size_t i = 0; i < s.pages.size() && !s.gone; ++i)
         if (s.pages[i]->hwnd) Notify(s, static_cast<int>(i), PSN_RESET, closeBox);
-    Finish(s);
+    if (!s.gone) Finish(s);
 }
 
 int IndexOfPage(Sheet& s, HWND page) {
     for (size_t i = 0; i < s.pages.size(); ++i)
         if (page && s.pages[i]->hwnd == page) return static_cast<int>(i);
+    // A page may report changes from its WM_INITDIALOG, before the sheet
+    // has its window.
+    if (s.creating >= 0 && page && GetParent(page) == s.hwnd) return s.creating;
     return -1;
 }
 
@@ -250,44 +266,66 @@ void SetResult(HWND h, LRESULT v) {
     SetWindowLongPtrW(h, DWLP_MSGRESULT, v);
 }
 
-INT_PTR CALLBACK SheetProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    if (m == WM_INITDIALOG) {
-        auto* s = reinterpret_cast<Sheet*>(l);
-        s->hwnd = h;
-        s->tab = GetDlgItem(h, ID_PSTABCONTROL);
-        SetWindowLongPtrW(h, DWLP_USER, l);
-        {
-            std::lock_guard lock(g_sheetMu);
-            g_sheets.insert(h);
-        }
-        SetWindowTextW(h, s->caption.c_str());
-        for (size_t i = 0; i < s->pages.size(); ++i) {
-            TCITEMW item{};
-            item.mask = TCIF_TEXT;
-            item.pszText = s->pages[i]->title.data();
-            SendMessageW(s->tab, TCM_INSERTITEMW, i, reinterpret_cast<LPARAM>(&item));
-        }
-        Layout(*s);
-        // The first page that can be made, from the start page on.
-        size_t n = s->pages.size();
-        for (size_t k = 0; k < n; ++k)
-            if (Select(*s, static_cast<int>((static_cast<size_t>(s->start) + k) % n), false)) break;
-        return TRUE;
+void SheetInit(HWND h, Sheet* s) {
+    s->hwnd = h;
+    if (s->attached) *s->attached = true;
+    s->tab = GetDlgItem(h, ID_PSTABCONTROL);
+    SetWindowLongPtrW(h, DWLP_USER, reinterpret_cast<LONG_PTR>(s));
+    {
+        std::lock_guard lock(g_sheetMu);
+        g_sheets.insert(h);
     }
-    Sheet* s = Of(h);
+    SetWindowTextW(h, s->caption.c_str());
+    for (size_t i = 0; i < s->pages.size(); ++i) {
+        TCITEMW item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = s->pages[i]->title.data();
+        SendMessageW(s->tab, TCM_INSERTITEMW, i, reinterpret_cast<LPARAM>(&item));
+    }
+    Layout(*s);
+    // The first page that can be made, from the start page on.
+    size_t n = s->pages.size();
+    for (size_t k = 0; k < n && !s->gone; ++k)
+        if (Select(*s, static_cast<int>((static_cast<size_t>(s->start) + k) % n), false)) break;
+}
+
+// The pages' windows went first, as children; now their records.
+void SheetDestroyed(HWND h, Sheet* s) {
+    {
+        std::lock_guard lock(g_sheetMu);
+        g_sheets.erase(h);
+    }
+    SetWindowLongPtrW(h, DWLP_USER, 0);
+    std::vector<Page*> pages;
+    pages.swap(s->pages);
+    s->changed.clear();
+    s->current = -1;
+    s->gone = true;
+    for (Page* p : pages) Release(p);
+    if (!s->busy) delete s;
+}
+
+INT_PTR SheetMessage(HWND h, Sheet* s, UINT m, WPARAM w, LPARAM l);
+
+INT_PTR CALLBACK SheetProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    Sheet* s = m == WM_INITDIALOG ? reinterpret_cast<Sheet*>(l) : Of(h);
     if (!s) return FALSE;
+    if (m == WM_NCDESTROY) {
+        SheetDestroyed(h, s);
+        return FALSE;
+    }
+    ++s->busy;
+    INT_PTR handled = TRUE;
+    if (m == WM_INITDIALOG)
+        SheetInit(h, s);
+    else
+        handled = SheetMessage(h, s, m, w, l);
+    if (--s->busy == 0 && s->gone) delete s;
+    return handled;
+}
+
+INT_PTR SheetMessage(HWND h, Sheet* s, UINT m, WPARAM w, LPARAM l) {
     switch (m) {
-        case WM_NCDESTROY: {
-            // The pages' windows went first, as children; now their records.
-            {
-                std::lock_guard lock(g_sheetMu);
-                g_sheets.erase(h);
-            }
-            SetWindowLongPtrW(h, DWLP_USER, 0);
-            for (Page* p : s->pages) Release(p);
-            delete s;
-            return FALSE;
-        }
         case WM_NOTIFY: {
             auto* n = reinterpret_cast<NMHDR*>(l);
             if (!n || n->hwndFrom != s->tab) return FALSE;
@@ -537,12 +575,15 @@ WINPLAT_API INT_PTR PropertySheetW(LPCPROPSHEETHEADERW header) {
 
     std::vector<uint8_t> tmpl = SheetTemplate(!(header->dwFlags & PSH_NOAPPLYNOW), s->hasHelp);
     Sheet* raw = s.release();
+    bool attached = false;
+    raw->attached = &attached;
     HWND sheet =
         CreateDialogIndirectParamW(header->hInstance, reinterpret_cast<LPCDLGTEMPLATE>(tmpl.data()),
                                    header->hwndParent, SheetProc, reinterpret_cast<LPARAM>(raw));
     if (!sheet) {
-        // Made before the sheet could take it over: the pages go here.
-        if (!raw->hwnd) {
+        // Failed before the window took the record over: the pages go here.
+        // (Otherwise they went with the window.)
+        if (!attached) {
             DWORD err = GetLastError();
             for (Page* p : raw->pages) Release(p);
             delete raw;
@@ -550,6 +591,7 @@ WINPLAT_API INT_PTR PropertySheetW(LPCPROPSHEETHEADERW header) {
         }
         return -1;
     }
+    raw->attached = nullptr;
     if (raw->current < 0) {  // no page could be made
         DestroyWindow(sheet);
         SetLastError(ERROR_INVALID_DATA);

@@ -161,7 +161,10 @@ LRESULT CALLBACK TabProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             POINT p{static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
             std::vector<RECT> rects = ItemRects(h, *t);
             for (int i = 0; i < count; ++i)
-                if (PtInRect(&rects[static_cast<size_t>(i)], p)) Choose(h, *t, i);
+                if (PtInRect(&rects[static_cast<size_t>(i)], p)) {
+                    Choose(h, *t, i);
+                    break;
+                }
             return 0;
         }
         case WM_KEYDOWN:

@@ -24,6 +24,7 @@ struct PageSpec {
     bool help = true;
     const char16_t* title = nullptr;  // PSP_USETITLE
     int extra = 0;                    // a value stored after the record
+    bool destroySheetOnApply = false;
 };
 
 struct PageRecord {
@@ -69,6 +70,7 @@ INT_PTR CALLBACK PageProc(HWND page, UINT m, WPARAM, LPARAM l) {
             return answer(spec->refuseLeave);
         case PSN_APPLY:
             Log("apply " + n + (nm->lParam ? " ok" : " now"));
+            if (spec->destroySheetOnApply) DestroyWindow(GetParent(page));
             return answer(spec->applyAnswer);
         case PSN_RESET:
             Log("reset " + n);
@@ -291,6 +293,20 @@ TEST_F(SheetTest, ApplyAnswersSteerTheSheet) {
         DestroyWindow(sheet);
         templates.clear();
     }
+}
+
+TEST_F(SheetTest, APageMayDestroyTheSheetFromANotification) {
+    Pages(3);
+    specs[0].destroySheetOnApply = true;
+    HWND sheet = Open();
+    PropSheet_SetCurSel(sheet, nullptr, 1);
+    PropSheet_SetCurSel(sheet, nullptr, 0);
+    g_log.clear();
+    ASSERT_TRUE(ui::Click(GetDlgItem(sheet, IDOK)));
+    EXPECT_FALSE(IsWindow(sheet));
+    EXPECT_EQ(Log(),
+              "killactive 0; apply 0 ok; release 0 extra 0; release 1 extra 0; "
+              "release 2 extra 0; ");
 }
 
 TEST_F(SheetTest, ApplyButtonFollowsChangedPages) {
