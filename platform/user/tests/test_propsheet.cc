@@ -25,6 +25,7 @@ struct PageSpec {
     const char16_t* title = nullptr;  // PSP_USETITLE
     int extra = 0;                    // a value stored after the record
     bool destroySheetOnApply = false;
+    bool changedAtInit = false;
 };
 
 struct PageRecord {
@@ -46,6 +47,7 @@ INT_PTR CALLBACK PageProc(HWND page, UINT m, WPARAM, LPARAM l) {
         auto* spec = reinterpret_cast<PageSpec*>(rec->psp.lParam);
         SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<LONG_PTR>(spec));
         Log("init " + std::to_string(spec->index) + " extra " + std::to_string(rec->extra));
+        if (spec->changedAtInit) PropSheet_Changed(GetParent(page), page);
         return TRUE;
     }
     PageSpec* spec = Spec(page);
@@ -307,6 +309,18 @@ TEST_F(SheetTest, APageMayDestroyTheSheetFromANotification) {
     EXPECT_EQ(Log(),
               "killactive 0; apply 0 ok; release 0 extra 0; release 1 extra 0; "
               "release 2 extra 0; ");
+}
+
+TEST_F(SheetTest, ChangesReportedWhileAPageIsMadeCount) {
+    Pages(2);
+    specs[1].changedAtInit = true;
+    HWND sheet = Open();
+    HWND apply = GetDlgItem(sheet, ID_APPLY_NOW);
+    EXPECT_FALSE(IsWindowEnabled(apply));
+    PropSheet_SetCurSel(sheet, nullptr, 1);
+    EXPECT_TRUE(IsWindowEnabled(apply));
+    PropSheet_UnChanged(sheet, PropSheet_GetCurrentPageHwnd(sheet));
+    EXPECT_FALSE(IsWindowEnabled(apply));
 }
 
 TEST_F(SheetTest, ApplyButtonFollowsChangedPages) {
