@@ -16,7 +16,7 @@ namespace {
 std::vector<std::string> g_log;
 
 // What a test page answers.
-struct PageSpec {
+struct PageSetup {
     int index = 0;
     bool refuseLeave = false;
     LONG_PTR applyAnswer = PSNRET_NOERROR;
@@ -37,22 +37,22 @@ void Log(const std::string& s) {
     g_log.push_back(s);
 }
 
-PageSpec* Spec(HWND page) {
-    return reinterpret_cast<PageSpec*>(GetWindowLongPtrW(page, DWLP_USER));
+PageSetup* SetupOf(HWND page) {
+    return reinterpret_cast<PageSetup*>(GetWindowLongPtrW(page, DWLP_USER));
 }
 
 INT_PTR CALLBACK PageProc(HWND page, UINT m, WPARAM, LPARAM l) {
     if (m == WM_INITDIALOG) {
         auto* rec = reinterpret_cast<PageRecord*>(l);
-        auto* spec = reinterpret_cast<PageSpec*>(rec->psp.lParam);
-        SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<LONG_PTR>(spec));
-        Log("init " + std::to_string(spec->index) + " extra " + std::to_string(rec->extra));
-        if (spec->changedAtInit) PropSheet_Changed(GetParent(page), page);
+        auto* setup = reinterpret_cast<PageSetup*>(rec->psp.lParam);
+        SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<LONG_PTR>(setup));
+        Log("init " + std::to_string(setup->index) + " extra " + std::to_string(rec->extra));
+        if (setup->changedAtInit) PropSheet_Changed(GetParent(page), page);
         return TRUE;
     }
-    PageSpec* spec = Spec(page);
-    if (!spec) return FALSE;
-    std::string n = std::to_string(spec->index);
+    PageSetup* setup = SetupOf(page);
+    if (!setup) return FALSE;
+    std::string n = std::to_string(setup->index);
     auto answer = [&](LONG_PTR v) {
         SetWindowLongPtrW(page, DWLP_MSGRESULT, v);
         return TRUE;
@@ -69,11 +69,11 @@ INT_PTR CALLBACK PageProc(HWND page, UINT m, WPARAM, LPARAM l) {
             return answer(0);
         case PSN_KILLACTIVE:
             Log("killactive " + n);
-            return answer(spec->refuseLeave);
+            return answer(setup->refuseLeave);
         case PSN_APPLY:
             Log("apply " + n + (nm->lParam ? " ok" : " now"));
-            if (spec->destroySheetOnApply) DestroyWindow(GetParent(page));
-            return answer(spec->applyAnswer);
+            if (setup->destroySheetOnApply) DestroyWindow(GetParent(page));
+            return answer(setup->applyAnswer);
         case PSN_RESET:
             Log("reset " + n);
             return answer(0);
@@ -82,23 +82,23 @@ INT_PTR CALLBACK PageProc(HWND page, UINT m, WPARAM, LPARAM l) {
             return answer(0);
         case PSN_QUERYCANCEL:
             Log("querycancel " + n);
-            return answer(spec->refuseCancel);
+            return answer(setup->refuseCancel);
     }
     return FALSE;
 }
 
 UINT CALLBACK Callback(HWND, UINT message, PROPSHEETPAGEW* psp) {
-    auto* spec = reinterpret_cast<PageSpec*>(psp->lParam);
+    auto* setup = reinterpret_cast<PageSetup*>(psp->lParam);
     const char* what = message == PSPCB_CREATE    ? "create "
                        : message == PSPCB_RELEASE ? "release "
                                                   : "addref ";
-    Log(what + std::to_string(spec->index) + " extra " +
+    Log(what + std::to_string(setup->index) + " extra " +
         std::to_string(reinterpret_cast<PageRecord*>(psp)->extra));
     return 1;
 }
 
 struct SheetTest : DialogTest {
-    std::vector<PageSpec> specs;
+    std::vector<PageSetup> setups;
     std::vector<TemplateBuilder> templates;
     std::vector<HPROPSHEETPAGE> handles;
 
@@ -114,31 +114,31 @@ struct SheetTest : DialogTest {
     }
 
     void Pages(int n) {
-        specs.resize(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) specs[static_cast<size_t>(i)].index = i;
+        setups.resize(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) setups[static_cast<size_t>(i)].index = i;
     }
-    HPROPSHEETPAGE Make(PageSpec& spec) {
+    HPROPSHEETPAGE Make(PageSetup& setup) {
         templates.emplace_back(false, WS_CHILD | WS_DISABLED | WS_CAPTION | DS_SETFONT,
-                               u"Page " + std::u16string(1, char16_t(u'A' + spec.index)),
-                               short(150 + 10 * spec.index), short(80));
+                               u"Page " + std::u16string(1, char16_t(u'A' + setup.index)),
+                               short(150 + 10 * setup.index), short(80));
         templates.back().item(u"Button", 100, WS_VISIBLE | BS_AUTOCHECKBOX | WS_TABSTOP, 7, 7, 80,
                               10, u"&Option");
         PageRecord rec{};
         rec.psp.dwSize = sizeof rec;
-        rec.psp.dwFlags = PSP_DLGINDIRECT | PSP_USECALLBACK | (spec.help ? PSP_HASHELP : 0) |
-                          (spec.title ? PSP_USETITLE : 0);
+        rec.psp.dwFlags = PSP_DLGINDIRECT | PSP_USECALLBACK | (setup.help ? PSP_HASHELP : 0) |
+                          (setup.title ? PSP_USETITLE : 0);
         rec.psp.pResource = templates.back().get();
-        rec.psp.pszTitle = spec.title;
+        rec.psp.pszTitle = setup.title;
         rec.psp.pfnDlgProc = PageProc;
-        rec.psp.lParam = reinterpret_cast<LPARAM>(&spec);
+        rec.psp.lParam = reinterpret_cast<LPARAM>(&setup);
         rec.psp.pfnCallback = Callback;
-        rec.extra = spec.extra;
+        rec.extra = setup.extra;
         return CreatePropertySheetPageW(&rec.psp);
     }
     HWND Open(DWORD flags = 0, UINT start = 0) {
-        templates.reserve(specs.size());
+        templates.reserve(setups.size());
         handles.clear();
-        for (PageSpec& s : specs) handles.push_back(Make(s));
+        for (PageSetup& s : setups) handles.push_back(Make(s));
         PROPSHEETHEADERW h{};
         h.dwSize = sizeof h;
         h.dwFlags = PSH_MODELESS | flags;
@@ -171,7 +171,7 @@ struct SheetTest : DialogTest {
 
 TEST_F(SheetTest, PagesAreMadeOnFirstActivationAndUnshownPagesHearNothing) {
     Pages(3);
-    specs[1].extra = 77;
+    setups[1].extra = 77;
     HWND sheet = Open();
     ASSERT_NE(sheet, nullptr);
     // The callback's ADDREF comes with each record; only the start page is made.
@@ -222,7 +222,7 @@ TEST_F(SheetTest, RefusedKillActiveKeepsThePage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Pages(2);
-        specs[0].refuseLeave = true;
+        setups[0].refuseLeave = true;
         HWND sheet = Open();
         HWND page0 = PropSheet_GetCurrentPageHwnd(sheet);
         PropSheet_Changed(sheet, page0);
@@ -277,7 +277,7 @@ TEST_F(SheetTest, ApplyAnswersSteerTheSheet) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Pages(3);
-        specs[1].applyAnswer = c.answer;
+        setups[1].applyAnswer = c.answer;
         HWND sheet = Open();
         PropSheet_SetCurSel(sheet, nullptr, 1);
         PropSheet_SetCurSel(sheet, nullptr, 0);
@@ -299,7 +299,7 @@ TEST_F(SheetTest, ApplyAnswersSteerTheSheet) {
 
 TEST_F(SheetTest, APageMayDestroyTheSheetFromANotification) {
     Pages(3);
-    specs[0].destroySheetOnApply = true;
+    setups[0].destroySheetOnApply = true;
     HWND sheet = Open();
     PropSheet_SetCurSel(sheet, nullptr, 1);
     PropSheet_SetCurSel(sheet, nullptr, 0);
@@ -313,7 +313,7 @@ TEST_F(SheetTest, APageMayDestroyTheSheetFromANotification) {
 
 TEST_F(SheetTest, ChangesReportedWhileAPageIsMadeCount) {
     Pages(2);
-    specs[1].changedAtInit = true;
+    setups[1].changedAtInit = true;
     HWND sheet = Open();
     HWND apply = GetDlgItem(sheet, ID_APPLY_NOW);
     EXPECT_FALSE(IsWindowEnabled(apply));
@@ -364,7 +364,7 @@ TEST_F(SheetTest, CancelAsksTheCurrentPageThenResetsTheShownOnes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Pages(3);
-        specs[1].refuseCancel = c.refuse;
+        setups[1].refuseCancel = c.refuse;
         HWND sheet = Open();
         PropSheet_SetCurSel(sheet, nullptr, 1);
         g_log.clear();
@@ -394,7 +394,7 @@ TEST_F(SheetTest, ButtonsAreChildrenOfTheSheet) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Pages(2);
-        for (PageSpec& s : specs) s.help = c.pageHelp;
+        for (PageSetup& s : setups) s.help = c.pageHelp;
         HWND sheet = Open(c.flags);
         for (int id : {IDOK, IDCANCEL, ID_APPLY_NOW, IDHELP}) {
             HWND b = GetDlgItem(sheet, id);
@@ -421,7 +421,7 @@ TEST_F(SheetTest, ButtonsAreChildrenOfTheSheet) {
 
 TEST_F(SheetTest, HelpGoesToTheCurrentPageWhenItHasHelp) {
     Pages(2);
-    specs[1].help = false;
+    setups[1].help = false;
     HWND sheet = Open(PSH_HASHELP);
     HWND help = GetDlgItem(sheet, IDHELP);
     g_log.clear();
@@ -445,7 +445,7 @@ TEST_F(SheetTest, SettingChangesReachTheMadePages) {
 
 TEST_F(SheetTest, TitlesComeFromTheRecordOrTheTemplate) {
     Pages(2);
-    specs[1].title = u"Own title";
+    setups[1].title = u"Own title";
     HWND sheet = Open(PSH_PROPTITLE, 1);
     WCHAR text[64] = {};
     GetWindowTextW(sheet, text, 64);
@@ -475,7 +475,7 @@ TEST_F(SheetTest, ModalSheetReportsWhetherChangesWereApplied) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Pages(2);
-        for (PageSpec& s : specs) handles.push_back(Make(s));
+        for (PageSetup& s : setups) handles.push_back(Make(s));
         PROPSHEETHEADERW h{};
         h.dwSize = sizeof h;
         h.pszCaption = u"Modal sheet";
@@ -495,7 +495,7 @@ TEST_F(SheetTest, ModalSheetReportsWhetherChangesWereApplied) {
 
 TEST_F(SheetTest, PageRecordsAndHandles) {
     Pages(1);
-    HPROPSHEETPAGE p = Make(specs[0]);
+    HPROPSHEETPAGE p = Make(setups[0]);
     ASSERT_NE(p, nullptr);
     g_log.clear();
     EXPECT_TRUE(DestroyPropertySheetPage(p));
