@@ -7,4 +7,6 @@
 #include "winplat/setupapi.h"
 #include "winplat/uxtheme.h"
 
+#include "winplat/winddiui.h"
+
 static_assert(sizeof(void*) == 4 || sizeof(void*) == 8);

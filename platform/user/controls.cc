@@ -530,6 +530,7 @@ void EnsureSystemClasses() {
         RegisterListClasses();
         RegisterCommonClasses();
         RegisterTooltipClass();
+        RegisterTabClass();
         return true;
     }();
     (void)done;

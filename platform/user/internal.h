@@ -85,6 +85,7 @@ void EnsureSystemClasses();
 void RegisterListClasses();
 void RegisterCommonClasses();
 void RegisterTooltipClass();
+void RegisterTabClass();
 // What a control shows: an edit control's password characters, else its text.
 std::u16string ShownText(HWND h);
 

@@ -794,3 +794,10 @@ void ScriptMistake(const std::string& what) {
 }
 
 }  // namespace winplat::user
+
+// --- For the property sheets' part of the surface (ui_testing_sheet.cc) ----------------
+namespace winplat::test::ui {
+void ReportFailure(const std::string& what) {
+    Fail(what);
+}
+}  // namespace winplat::test::ui

@@ -157,3 +157,38 @@ static_assert(sizeof(TOOLINFOW) == 48 && offsetof(TOOLINFOW, lpszText) == 36);
 static_assert(sizeof(NMTTDISPINFOW) == 188 && offsetof(NMTTDISPINFOW, hinst) == 176);
 #endif
 static_assert(sizeof(INITCOMMONCONTROLSEX) == 8);
+
+// --- Tab control ------------------------------------------------------------------
+// The property sheet's: a row of labelled tabs. A click on a tab asks the
+// parent (TCN_SELCHANGING, which may refuse it with TRUE), then selects it
+// and tells TCN_SELCHANGE. TCM_SETCURSEL is silent.
+#define WC_TABCONTROLW u"SysTabControl32"
+
+#define TCIF_TEXT 0x0001
+#define TCIF_PARAM 0x0008
+
+#define TCM_FIRST 0x1300
+#define TCM_GETITEMCOUNT (TCM_FIRST + 4)
+#define TCM_DELETEALLITEMS (TCM_FIRST + 9)
+#define TCM_GETITEMRECT (TCM_FIRST + 10)
+#define TCM_GETCURSEL (TCM_FIRST + 11)
+#define TCM_SETCURSEL (TCM_FIRST + 12)
+#define TCM_ADJUSTRECT (TCM_FIRST + 40)
+#define TCM_GETITEMW (TCM_FIRST + 60)
+#define TCM_INSERTITEMW (TCM_FIRST + 62)
+
+#define TCN_FIRST (0U - 550U)
+#define TCN_SELCHANGE (TCN_FIRST - 1)
+#define TCN_SELCHANGING (TCN_FIRST - 2)
+
+struct TCITEMW {
+    UINT mask;
+    DWORD dwState;
+    DWORD dwStateMask;
+    LPWSTR pszText;
+    int cchTextMax;
+    int iImage;
+    LPARAM lParam;
+};
+typedef TCITEMW* LPTCITEMW;
+static_assert(sizeof(TCITEMW) == (sizeof(void*) == 8 ? 40 : 28));

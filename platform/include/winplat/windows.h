@@ -8,9 +8,9 @@
 #include "winplat/winbase.h"
 #include "winplat/wingdi.h"
 #include "winplat/winuser.h"
-// The common controls follow the window system; property sheets (prsht.h)
-// will join them here.
+// The common controls follow the window system, then property sheets.
 #include "winplat/commctrl.h"
+#include "winplat/prsht.h"
 #include "winplat/winnls.h"
 #include "winplat/winreg.h"
 #include "winplat/winspool.h"

@@ -385,3 +385,21 @@ WINPLAT_API BOOL EndPagePrinter(HANDLE printer);
 WINPLAT_API BOOL WritePrinter(HANDLE printer, LPVOID buffer, DWORD size, LPDWORD written);
 WINPLAT_API BOOL EndDocPrinter(HANDLE printer);
 WINPLAT_API BOOL AbortPrinter(HANDLE printer);
+
+// --- The printer's sheets (platform/user) -----------------------------------------
+// DocumentPropertiesW asks the printer's configuration library for a
+// DEVMODE: fMode 0 answers the size it needs; DM_IN_PROMPT shows its
+// printing-preferences sheet (IDOK or IDCANCEL); < 0 on failure.
+// PrinterProperties shows its printer-properties sheet.
+#define DM_UPDATE 1
+#define DM_COPY 2
+#define DM_PROMPT 4
+#define DM_MODIFY 8
+#define DM_IN_BUFFER DM_MODIFY
+#define DM_IN_PROMPT DM_PROMPT
+#define DM_OUT_BUFFER DM_COPY
+#define DM_OUT_DEFAULT DM_UPDATE
+
+WINPLAT_API LONG DocumentPropertiesW(HWND hwnd, HANDLE printer, LPWSTR deviceName,
+                                     PDEVMODEW output, PDEVMODEW input, DWORD mode);
+WINPLAT_API BOOL PrinterProperties(HWND hwnd, HANDLE printer);

@@ -1302,3 +1302,9 @@ typedef void* HDEVNOTIFY;
 WINPLAT_API HDEVNOTIFY RegisterDeviceNotificationW(HANDLE recipient, LPVOID filter, DWORD flags);
 WINPLAT_API HDEVNOTIFY RegisterDeviceNotificationA(HANDLE recipient, LPVOID filter, DWORD flags);
 WINPLAT_API BOOL UnregisterDeviceNotification(HDEVNOTIFY handle);
+
+// --- Settings changed -------------------------------------------------------------
+// Sent to top-level windows when a setting changed; a property sheet passes
+// it on to its pages.
+#define WM_WININICHANGE 0x001A
+#define WM_SETTINGCHANGE WM_WININICHANGE

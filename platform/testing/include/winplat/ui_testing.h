@@ -217,4 +217,64 @@ class WINPLAT_CXX Script {
     Impl* impl_;
 };
 
+// --- Property sheets ------------------------------------------------------------------
+// A printer's sheet opened through the common property-sheet host, as the
+// spooler opens it, but modeless, so that a test drives it between calls:
+// printing preferences (DrvDocumentPropertySheets of the printer's
+// configuration library) or printer properties (DrvDevicePropertySheets).
+enum class SheetKind { kPrintingPreferences, kPrinterProperties };
+struct SheetOptions {
+    // Printing preferences: the DEVMODE the sheet starts from (empty: none).
+    std::vector<uint8_t> devmodeIn;
+    // fMode of the printing preferences (0: DM_IN_PROMPT | DM_OUT_BUFFER,
+    // with DM_IN_BUFFER when there is a DEVMODE); Flags of the printer
+    // properties (DPS_NOPERMISSION).
+    DWORD mode = 0;
+};
+class WINPLAT_CXX PrinterSheet {
+  public:
+    PrinterSheet(const std::u16string& printer, SheetKind kind, const SheetOptions& options = {});
+    // A sheet still open is cancelled as by its Cancel button, then goes.
+    ~PrinterSheet();
+    PrinterSheet(const PrinterSheet&) = delete;
+    PrinterSheet& operator=(const PrinterSheet&) = delete;
+
+    // Whether the sheet opened, and why not (a Windows error).
+    bool Opened() const;
+    DWORD Error() const;
+    HWND Window() const;  // null once closed
+    std::u16string Title() const;
+    std::vector<std::u16string> PageTitles() const;
+    int CurrentPage() const;  // -1 when closed
+    HWND Page() const;        // the current page's dialog
+    // A click on the page's tab; the current page may refuse to be left
+    // (CurrentPage() tells). False (a failure) when there is no such tab.
+    bool SelectPage(int index);
+    bool SelectPage(const std::u16string& title);
+    // Controls of the current page.
+    HWND Find(int id) const;
+    HWND FindByLabel(const std::u16string& label) const;
+    // Some page reported changes not applied yet (the Apply button's state).
+    bool Changed() const;
+    // The sheet's buttons, clicked; false (a failure) when hidden or disabled.
+    bool Apply();
+    bool Ok();
+    bool Cancel();
+    bool Help();
+    // OK or Cancel ended the sheet; the host has destroyed it and told the
+    // library (DESTROY).
+    bool Closed() const;
+    // 1 once a page's changes were applied, else 0 (the sheet's own result).
+    INT_PTR SheetResult() const;
+    // PROPSHEETUI_INFO.Result as the library left it (CPSUI_OK, ...).
+    ULONG_PTR Result() const;
+    // The printing preferences' output DEVMODE (pdmOut), as the library left it.
+    const std::vector<uint8_t>& OutputDevmode() const;
+
+    struct Impl;
+
+  private:
+    Impl* impl_;
+};
+
 }  // namespace winplat::test::ui

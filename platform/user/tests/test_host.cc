@@ -1,0 +1,373 @@
+// The common property-sheet host with a printer's own configuration library
+// (fixtures/sheet_library.cc, registered as a sandbox printer's): the reasons
+// the library hears and in which order, the sheet's result, and a two-page
+// printing-preferences sheet driven end to end and compared with a
+// committed picture.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "winplat/spooler_testing.h"
+#include "winplat/testing.h"
+#include "winplat/ui_testing.h"
+#include "winplat/winddiui.h"
+#include "winplat/windows.h"
+
+namespace ui = winplat::test::ui;
+namespace sp = winplat::spooler;
+
+namespace {
+
+enum : int { kCollate = 201, kCopies = 202, kPaper = 301, kDuplex = 302 };
+
+const char16_t kPrinter[] = u"Sheet Printer";
+
+// Pixels of `a` with no pixel of `b` close in colour within one pixel: text
+// may land a pixel apart between builds.
+int Unmatched(const ui::Image& a, const ui::Image& b) {
+    auto near = [](uint32_t p, uint32_t q) {
+        for (int s = 0; s < 24; s += 8) {
+            int d = static_cast<int>((p >> s) & 0xFF) - static_cast<int>((q >> s) & 0xFF);
+            if (d > 24 || d < -24) return false;
+        }
+        return true;
+    };
+    int bad = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                for (int dx = -1; dx <= 1 && !found; ++dx) {
+                    int bx = x + dx, by = y + dy;
+                    if (bx < 0 || by < 0 || bx >= b.width || by >= b.height) continue;
+                    found = near(a.At(x, y), b.At(bx, by));
+                }
+            bad += !found;
+        }
+    return bad;
+}
+
+class HostTest : public ::testing::Test {
+  protected:
+    winplat::test::ScopedSandbox box_;
+    HMODULE library_ = nullptr;
+    const char* (*log_)() = nullptr;
+    void (*setup_)(BOOL, BOOL, BOOL, int) = nullptr;
+
+    void SetUp() override {
+        sp::PrinterSetup s;
+        s.name = "Sheet Printer";
+        s.driverDir = USER_SHEET_FIXTURE_DIR;
+        s.configFile = "WPTSHT01.DLL";
+        ASSERT_EQ(sp::RegisterPrinter(s), 0u);
+        // The library stays loaded through the test, so that its log outlives
+        // each sheet.
+        std::u16string name = kPrinter;
+        HANDLE printer = nullptr;
+        ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+        DWORD needed = 0;
+        GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
+        std::vector<uint8_t> buf(needed);
+        ASSERT_TRUE(GetPrinterDriverW(printer, nullptr, 2, buf.data(), needed, &needed));
+        library_ = LoadLibraryW(reinterpret_cast<DRIVER_INFO_2W*>(buf.data())->pConfigFile);
+        ClosePrinter(printer);
+        ASSERT_NE(library_, nullptr) << GetLastError();
+        log_ = reinterpret_cast<const char* (*)()>(GetProcAddress(library_, "TestSheetLog"));
+        setup_ = reinterpret_cast<void (*)(BOOL, BOOL, BOOL, int)>(
+            GetProcAddress(library_, "TestSheetSetup"));
+        ASSERT_TRUE(log_ && setup_);
+        setup_(FALSE, FALSE, FALSE, PSNRET_NOERROR);
+        ui::ClearFailures();
+        ui::SetFailureHandler([](const std::string& f) { ADD_FAILURE() << f; });
+    }
+    void TearDown() override {
+        ui::SetFailureHandler(nullptr);
+        if (library_) FreeLibrary(library_);
+    }
+    // The library's log, one entry a line, keeping only the lines that start
+    // with one of `keep` (all when empty).
+    std::string Log(const std::vector<std::string>& keep = {}) const {
+        std::istringstream in(log_());
+        std::string line, out;
+        while (std::getline(in, line)) {
+            bool take = keep.empty();
+            for (const std::string& k : keep) take = take || line.rfind(k, 0) == 0;
+            if (take) out += line + "; ";
+        }
+        return out;
+    }
+    const std::vector<std::string> kReasons = {"INIT", "GET_INFO_HEADER", "SET_RESULT", "DESTROY"};
+};
+
+TEST_F(HostTest, ReasonOrderAndResult) {
+    struct Case {
+        const char* label;
+        bool showPaper;   // the second page is shown before ending
+        bool applyFirst;  // Apply pressed before the end
+        bool ok;          // ended with OK, else Cancel
+        int paperAnswer;  // the Paper page's PSN_APPLY answer
+        std::string reasons;
+        ULONG_PTR result;
+        INT_PTR sheetResult;
+    } cases[] = {
+        {"ok", false, false, true, PSNRET_NOERROR,
+         "INIT document; GET_INFO_HEADER; SET_RESULT 1; DESTROY 1; ", CPSUI_OK, 1},
+        {"ok with both pages", true, false, true, PSNRET_NOERROR,
+         "INIT document; GET_INFO_HEADER; SET_RESULT 1; SET_RESULT 1; DESTROY 1; ", CPSUI_OK, 1},
+        {"cancel", true, false, false, PSNRET_NOERROR,
+         "INIT document; GET_INFO_HEADER; DESTROY 0; ", CPSUI_CANCEL, 0},
+        {"apply then cancel", false, true, false, PSNRET_NOERROR,
+         "INIT document; GET_INFO_HEADER; SET_RESULT 1; DESTROY 1; ", CPSUI_OK, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        setup_(FALSE, FALSE, FALSE, c.paperAnswer);
+        {
+            ui::PrinterSheet sheet(kPrinter, ui::SheetKind::kPrintingPreferences);
+            ASSERT_TRUE(sheet.Opened()) << sheet.Error();
+            if (c.showPaper) {
+                EXPECT_TRUE(sheet.SelectPage(u"Paper"));
+                EXPECT_EQ(sheet.CurrentPage(), 1);
+            }
+            if (c.applyFirst) {
+                EXPECT_TRUE(ui::Click(sheet.Find(kCollate)));
+                EXPECT_TRUE(sheet.Changed());
+                EXPECT_TRUE(sheet.Apply());
+                EXPECT_FALSE(sheet.Changed());
+            }
+            EXPECT_TRUE(c.ok ? sheet.Ok() : sheet.Cancel());
+            EXPECT_TRUE(sheet.Closed());
+            EXPECT_EQ(sheet.Result(), c.result);
+            EXPECT_EQ(sheet.SheetResult(), c.sheetResult);
+        }
+        EXPECT_EQ(Log(kReasons), c.reasons);
+    }
+}
+
+TEST_F(HostTest, PagesReleasedBeforeDestroyAndUnshownPagesNotApplied) {
+    {
+        ui::PrinterSheet sheet(kPrinter, ui::SheetKind::kPrintingPreferences);
+        ASSERT_TRUE(sheet.Opened());
+        EXPECT_TRUE(sheet.Ok());
+    }
+    EXPECT_EQ(
+        Log(),
+        "SIZE 0; INIT document; header mode 6; addref 0; addref 1; GET_INFO_HEADER; create 0; "
+        "initdialog 0; setactive 0; killactive 0; apply 0 ok; SET_RESULT 1; release 0; "
+        "release 1; DESTROY 1; ");
+}
+
+TEST_F(HostTest, RefusalsKeepTheSheetOpen) {
+    struct Case {
+        const char* label;
+        bool refuseCancel;
+        int paperAnswer;
+        std::string reasonsBeforeEnd;
+    } cases[] = {
+        {"cancel refused", true, PSNRET_NOERROR, "INIT document; GET_INFO_HEADER; "},
+        {"apply refused, no page change", false, PSNRET_INVALID_NOCHANGEPAGE,
+         "INIT document; GET_INFO_HEADER; SET_RESULT 1; "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        setup_(FALSE, c.refuseCancel, FALSE, c.paperAnswer);
+        ui::PrinterSheet sheet(kPrinter, ui::SheetKind::kPrintingPreferences);
+        ASSERT_TRUE(sheet.Opened());
+        sheet.SelectPage(1);
+        sheet.SelectPage(0);
+        EXPECT_TRUE(c.refuseCancel ? sheet.Cancel() : sheet.Ok());
+        EXPECT_FALSE(sheet.Closed());
+        EXPECT_EQ(sheet.CurrentPage(), 0);
+        EXPECT_EQ(Log(kReasons), c.reasonsBeforeEnd);
+    }
+}
+
+TEST_F(HostTest, FailedInitShowsNothing) {
+    setup_(FALSE, FALSE, TRUE, PSNRET_NOERROR);
+    ui::PrinterSheet sheet(kPrinter, ui::SheetKind::kPrintingPreferences);
+    EXPECT_FALSE(sheet.Opened());
+    EXPECT_NE(sheet.Error(), 0u);
+    EXPECT_EQ(Log(kReasons), "INIT document; ");
+}
+
+TEST_F(HostTest, TitlesAndTheHeaderFlags) {
+    struct Case {
+        const char* label;
+        ui::SheetKind kind;
+        bool noApply;
+        std::u16string title;
+        std::vector<std::u16string> pages;
+        std::string help;
+    } cases[] = {
+        {"preferences",
+         ui::SheetKind::kPrintingPreferences,
+         false,
+         u"Sheet Printer Printing Preferences",
+         {u"Layout", u"Paper"},
+         "help 0; "},
+        {"preferences without Apply",
+         ui::SheetKind::kPrintingPreferences,
+         true,
+         u"Sheet Printer Printing Preferences",
+         {u"Layout", u"Paper"},
+         "help 0; "},
+        {"properties",
+         ui::SheetKind::kPrinterProperties,
+         false,
+         u"Test printer Properties",
+         {u"Device"},
+         "help 2; "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        setup_(c.noApply, FALSE, FALSE, PSNRET_NOERROR);
+        ui::PrinterSheet sheet(kPrinter, c.kind);
+        ASSERT_TRUE(sheet.Opened());
+        EXPECT_EQ(sheet.Title(), c.title);
+        EXPECT_EQ(sheet.PageTitles(), c.pages);
+        HWND apply = GetDlgItem(sheet.Window(), ID_APPLY_NOW);
+        EXPECT_EQ(IsWindowVisible(apply) != 0, !c.noApply);
+        // The pages ask for help: the Help button is there and reaches them.
+        EXPECT_TRUE(sheet.Help());
+        EXPECT_EQ(Log({"help"}), c.help);
+        if (c.noApply) {
+            ui::SetFailureHandler(nullptr);
+            EXPECT_FALSE(sheet.Apply()) << "no Apply button to press";
+            EXPECT_EQ(ui::Failures().size(), 1u);
+            ui::ClearFailures();
+        }
+    }
+}
+
+TEST_F(HostTest, PrintingPreferencesEndToEnd) {
+    ui::PrinterSheet sheet(kPrinter, ui::SheetKind::kPrintingPreferences);
+    ASSERT_TRUE(sheet.Opened());
+    EXPECT_EQ(sheet.CurrentPage(), 0);
+    HWND copies = sheet.FindByLabel(u"Copies:");
+    ASSERT_EQ(copies, sheet.Find(kCopies));
+    EXPECT_EQ(ui::Text(copies), u"1");
+    EXPECT_FALSE(sheet.Changed());
+
+    // Copies of 0 are refused: the page cannot be left.
+    ASSERT_TRUE(ui::Type(copies, u"\b0"));
+    EXPECT_FALSE(sheet.Changed());
+    EXPECT_TRUE(sheet.SelectPage(u"Paper"));
+    EXPECT_EQ(sheet.CurrentPage(), 0);
+
+    ASSERT_TRUE(ui::Type(copies, u"\b3"));
+    ASSERT_TRUE(ui::Click(sheet.Find(kCollate)));
+    EXPECT_TRUE(sheet.Changed());
+    EXPECT_TRUE(sheet.SelectPage(u"Paper"));
+    EXPECT_EQ(sheet.CurrentPage(), 1);
+    EXPECT_EQ(sheet.Find(kCopies), nullptr) << "controls of the current page only";
+    ASSERT_TRUE(ui::Select(sheet.Find(kPaper), u"Letter"));
+    ASSERT_TRUE(ui::Click(sheet.FindByLabel(u"Two-sided")));
+
+    // Settings changed elsewhere reach the pages made so far.
+    SendMessageW(sheet.Window(), WM_WININICHANGE, 0, 0);
+    EXPECT_EQ(Log({"wininichange"}), "wininichange 0; wininichange 1; ");
+
+    // The picture, back on the first page with the keyboard on OK.
+    ASSERT_TRUE(sheet.SelectPage(0));
+    SendMessageW(sheet.Window(), WM_NEXTDLGCTL,
+                 reinterpret_cast<WPARAM>(GetDlgItem(sheet.Window(), IDOK)), TRUE);
+    ui::Image img = ui::Render(sheet.Window());
+    ASSERT_GT(img.width, 0);
+    std::string golden =
+        std::string(DRV_SOURCE_DIR) + "/platform/user/tests/golden/printer-sheet.png";
+    if (std::getenv("DRV_UPDATE_GOLDEN")) {
+        ASSERT_TRUE(ui::SavePng(img, golden));
+    }
+    ui::Image want;
+    ASSERT_TRUE(ui::LoadPng(golden, want)) << golden;
+    ASSERT_EQ(img.width, want.width);
+    ASSERT_EQ(img.height, want.height);
+    int differ = Unmatched(img, want) + Unmatched(want, img);
+    if (differ) {
+        std::string got = ::testing::TempDir() + "/printer-sheet.png";
+        ui::SavePng(img, got);
+        ADD_FAILURE() << differ << " pixels unmatched; this run's picture: " << got;
+    }
+
+    EXPECT_TRUE(sheet.Ok());
+    EXPECT_TRUE(sheet.Closed());
+    EXPECT_EQ(sheet.Result(), static_cast<ULONG_PTR>(CPSUI_OK));
+    ASSERT_EQ(sheet.OutputDevmode().size(), sizeof(DEVMODEW));
+    DEVMODEW out;
+    std::memcpy(&out, sheet.OutputDevmode().data(), sizeof out);
+    EXPECT_EQ(out.dmCopies, 3);
+    EXPECT_EQ(out.dmCollate, 1);
+    EXPECT_EQ(out.dmPaperSize, 1);
+    EXPECT_EQ(out.dmDuplex, 2);
+    EXPECT_EQ(Log({"apply", "SET_RESULT"}), "apply 0 ok; SET_RESULT 1; apply 1 ok; SET_RESULT 1; ");
+}
+
+TEST_F(HostTest, DocumentPropertiesAndPrinterProperties) {
+    std::u16string name = kPrinter;
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+    EXPECT_EQ(DocumentPropertiesW(nullptr, printer, name.data(), nullptr, nullptr, 0),
+              static_cast<LONG>(sizeof(DEVMODEW)));
+    DEVMODEW out{};
+    EXPECT_EQ(DocumentPropertiesW(nullptr, printer, name.data(), &out, nullptr, DM_OUT_BUFFER), 1);
+    EXPECT_EQ(out.dmCopies, 1);
+
+    struct Case {
+        const char* label;
+        int button;
+        LONG answer;
+    } cases[] = {{"ok", IDOK, IDOK}, {"cancel", IDCANCEL, IDCANCEL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ui::Script script;
+        script.OnCaption(u"Sheet Printer Printing Preferences", [&](HWND sheet, const ui::Modal&) {
+            ui::Click(GetDlgItem(sheet, c.button));
+        });
+        EXPECT_EQ(DocumentPropertiesW(nullptr, printer, nullptr, &out, nullptr,
+                                      DM_IN_PROMPT | DM_OUT_BUFFER),
+                  c.answer);
+        EXPECT_EQ(script.History().size(), 1u);
+    }
+    ClosePrinter(printer);
+
+    // Printer properties are read-only for a user who may not change the printer.
+    struct Who {
+        const char* label;
+        std::vector<std::string> administrators;
+        std::string log;
+    } who[] = {
+        {"administrator",
+         {},
+         "INIT device; header flags 0; GET_INFO_HEADER; SET_RESULT 1; DESTROY 1; "},
+        {"user",
+         {"somebody else"},
+         "INIT device; header flags 1; GET_INFO_HEADER; SET_RESULT 1; DESTROY 1; "},
+    };
+    for (const Who& w : who) {
+        SCOPED_TRACE(w.label);
+        sp::PrinterSetup s;
+        s.name = "Shared Sheet Printer";
+        s.driverDir = USER_SHEET_FIXTURE_DIR;
+        s.configFile = "WPTSHT01.DLL";
+        s.administrators = w.administrators;
+        s.replace = true;
+        ASSERT_EQ(sp::RegisterPrinter(s), 0u);
+        std::u16string shared = u"Shared Sheet Printer";
+        ASSERT_TRUE(OpenPrinterW(shared.data(), &printer, nullptr));
+        setup_(FALSE, FALSE, FALSE, PSNRET_NOERROR);
+        ui::Script script;
+        script.OnCaption(u"Test printer Properties",
+                         [](HWND sheet, const ui::Modal&) { ui::Click(GetDlgItem(sheet, IDOK)); });
+        EXPECT_TRUE(PrinterProperties(nullptr, printer));
+        EXPECT_EQ(Log({"INIT", "header", "GET_INFO_HEADER", "SET_RESULT", "DESTROY"}), w.log);
+        ClosePrinter(printer);
+    }
+
+    EXPECT_EQ(DocumentPropertiesW(nullptr, nullptr, nullptr, nullptr, nullptr, 0), -1);
+}
+
+}  // namespace
