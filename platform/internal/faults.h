@@ -17,5 +17,7 @@ bool ModuleHidden(std::u16string_view name);
 bool ExportHidden(std::u16string_view module, std::string_view exportName);
 bool AllocationFails();
 DWORD ProcessStartFault();
+// The error OpenClipboard fails with (0: none).
+DWORD ClipboardOpenFault();
 
 }  // namespace winplat

@@ -27,6 +27,7 @@ struct Faults {
     std::set<std::pair<std::u16string, std::string>> hiddenExports;
     uint64_t allocAfter = 0, allocCount = 0;
     DWORD processError = 0;
+    DWORD clipboardError = 0;
 };
 std::mutex g_faults_mu;
 Faults g_faults;
@@ -90,6 +91,11 @@ DWORD ProcessStartFault() {
     return g_faults.processError;
 }
 
+DWORD ClipboardOpenFault() {
+    std::lock_guard<std::mutex> lock(g_faults_mu);
+    return g_faults.clipboardError;
+}
+
 }  // namespace winplat
 
 namespace winplat::test {
@@ -126,6 +132,11 @@ void FailAllocations(uint64_t after, uint64_t count) {
 void FailProcessStart(DWORD error) {
     std::lock_guard<std::mutex> lock(g_faults_mu);
     g_faults.processError = error;
+}
+
+void FailClipboard(DWORD error) {
+    std::lock_guard<std::mutex> lock(g_faults_mu);
+    g_faults.clipboardError = error;
 }
 
 void ResetFaults() {

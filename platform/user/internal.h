@@ -88,6 +88,29 @@ void RegisterTooltipClass();
 // What a control shows: an edit control's password characters, else its text.
 std::u16string ShownText(HWND h);
 
+// Where the thumbs lie, along the control's length in client coordinates,
+// for drawing and for the mouse alike (common.cc).
+struct ScrollBarLayout {
+    int length = 0;   // of the whole bar
+    int arrow = 0;    // each arrow button's length
+    int thumbAt = 0;  // the thumb's start
+    int thumbLen = 0;
+    int minPos = 0, room = 1;  // positions minPos .. minPos + room
+};
+ScrollBarLayout LayOutScrollBar(HWND h);
+// A trackbar's thumb: its middle, and its length along the channel, which
+// keeps kTrackbarMargin from the ends so that the thumb fits there.
+constexpr int kTrackbarThumb = 11;
+constexpr int kTrackbarMargin = 8;
+int TrackbarThumbMiddle(HWND h);
+
+// The clipboard's text (clipboard.cc). Reading and writing open the
+// clipboard for `opener` as a program would, and fail as OpenClipboard
+// does; putting text there is another program's copy, which never fails.
+bool ReadClipboardText(HWND opener, std::u16string& text);
+bool WriteClipboardText(HWND opener, const std::u16string& text);
+void PutClipboardText(const std::u16string& text);
+
 // What the test surface learns of each modal window: when its loop starts
 // (the watcher may drive it to its end there) and how it ended.
 struct ModalStart {

@@ -325,6 +325,21 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             });
         case LB_SETTABSTOPS:
             return TRUE;
+        case WM_MOUSEWHEEL: {
+            // Three items a notch, the last page staying full.
+            RECT rc;
+            GetClientRect(h, &rc);
+            int notches = GET_WHEEL_DELTA_WPARAM(w) / WHEEL_DELTA;
+            With(h, [&](ListState& s) {
+                int shown = std::max(
+                    1, static_cast<int>(rc.bottom) / static_cast<int>(std::max(1u, s.itemHeight)));
+                int last = std::max(0, static_cast<int>(s.items.size()) - shown);
+                s.top = std::clamp(s.top - 3 * notches, 0, last);
+                return 0;
+            });
+            InvalidateRect(h, nullptr, TRUE);
+            return 0;
+        }
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK: {
             if (GetFocus() != h) SetFocus(h);

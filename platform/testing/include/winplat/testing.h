@@ -78,6 +78,9 @@ WINPLAT_CXX void HideExport(const std::string& module, const std::string& export
 WINPLAT_CXX void FailAllocations(uint64_t after, uint64_t count = 1);
 // CreateProcessW fails with this error (0: starts normally).
 WINPLAT_CXX void FailProcessStart(DWORD error);
+// OpenClipboard fails with this error (ERROR_ACCESS_DENIED, as while another
+// program holds the clipboard; 0: opens normally).
+WINPLAT_CXX void FailClipboard(DWORD error);
 WINPLAT_CXX void ResetFaults();
 
 // A fresh temporary sandbox for one test, removed afterwards. Environment and
