@@ -127,6 +127,15 @@ struct ModalWatcher {
 void SetModalWatcher(ModalWatcher watcher);
 // True once EndDialog has been called for a dialog.
 bool DialogEnded(HWND dlg);
+// The script file of the setting ui.script (script_file.cc), for modal
+// windows that no Script of the test surface watches: records the window in
+// the history and drives it when a rule of the script matches (true then);
+// records how it ended ("script", "unattended" or "nobody").
+bool ScriptFileStarted(const ModalStart& start);
+void ScriptFileEnded(HWND dlg, INT_PTR result, const char* answeredBy);
+// The configured unattended answer (setting ui.unattended.*): ends the modal
+// window with it; false when none is configured.
+bool AnswerUnattended(HWND dlg, const ModalStart& start);
 // Runs a modal dialog's loop with its owner disabled; the dialog is gone
 // when it returns.
 INT_PTR RunModal(HWND dlg, HWND owner, const ModalStart& start);

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "internal.h"
+#include "ui_internal.h"
 #include "internal/text.h"
 #include "resources/res.h"
 
@@ -122,23 +123,7 @@ void Started(const user::ModalStart& s) {
         script = g_scripts.empty() ? nullptr : g_scripts.back();
     }
     if (!script) return;
-    Modal m;
-    m.messageBox = s.messageBox;
-    m.templateId = s.templateId;
-    m.caption = user::GetText(s.dlg);
-    m.flags = s.messageBox ? s.flags : static_cast<UINT>(GetWindowLongW(s.dlg, GWL_STYLE));
-    m.hwnd = s.dlg;
-    if (s.messageBox) {
-        m.text = s.text;
-    } else {
-        Walk(s.dlg, [&](HWND c) {
-            if (SendMessageW(c, WM_GETDLGCODE, 0, 0) & DLGC_STATIC) {
-                std::u16string t = user::GetText(c);
-                if (!t.empty()) m.text += (m.text.empty() ? u"" : u"\n") + t;
-            }
-            return false;
-        });
-    }
+    Modal m = DescribeModal(s);
     script->history.push_back(m);
     const Rule* rule = nullptr;
     for (auto it = script->rules.rbegin(); it != script->rules.rend() && !rule; ++it) {
@@ -187,6 +172,31 @@ void Ended(HWND dlg, INT_PTR result) {
 }
 
 }  // namespace
+
+Modal DescribeModal(const user::ModalStart& s) {
+    Modal m;
+    m.messageBox = s.messageBox;
+    m.templateId = s.templateId;
+    m.caption = user::GetText(s.dlg);
+    m.flags = s.messageBox ? s.flags : static_cast<UINT>(GetWindowLongW(s.dlg, GWL_STYLE));
+    m.hwnd = s.dlg;
+    if (s.messageBox) {
+        m.text = s.text;
+    } else {
+        Walk(s.dlg, [&](HWND c) {
+            if (SendMessageW(c, WM_GETDLGCODE, 0, 0) & DLGC_STATIC) {
+                std::u16string t = user::GetText(c);
+                if (!t.empty()) m.text += (m.text.empty() ? u"" : u"\n") + t;
+            }
+            return false;
+        });
+    }
+    return m;
+}
+
+void ReportFailure(const std::string& what) {
+    Fail(what);
+}
 
 // --- Failures ---------------------------------------------------------------------
 

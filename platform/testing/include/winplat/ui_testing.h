@@ -75,6 +75,9 @@ WINPLAT_CXX bool Scroll(HWND target, int delta);
 // The left button pressed on the control (on the thumb of a trackbar or a
 // scroll bar, else at its middle), moved by dx, dy in steps, and released.
 WINPLAT_CXX bool Drag(HWND control, int dx, int dy);
+// Checks a script file's text (setting ui.script, see platform/user/README.md)
+// as the window system reads it; false with the reason when it is refused.
+WINPLAT_CXX bool CheckScriptText(const std::string& json, std::string* error);
 // Runs what is queued through the dialog manager of each message's dialog.
 WINPLAT_CXX void Pump();
 
