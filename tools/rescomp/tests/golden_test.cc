@@ -114,7 +114,8 @@ TEST(RescompGolden, ControlStyleDefaultsAndTakenAway) {
         Json d = Json::parse(R"({"dialogs": [{"id": 1, "cx": 1, "cy": 1, "controls": [
             {"id": 2, "class": "BUTTON", "cx": 1, "cy": 1)" +
                              style + "}]}]}");
-        const std::vector<uint8_t>& t = Only(CompileResources(d, ""), kDialog, 1).data;
+        std::vector<Resource> all = CompileResources(d, "");
+        const std::vector<uint8_t>& t = Only(all, kDialog, 1).data;
         // The plain header with an empty menu, class and caption is 24 bytes.
         ASSERT_GE(t.size(), 28u);
         uint32_t got = t[24] | t[25] << 8 | t[26] << 16 | static_cast<uint32_t>(t[27]) << 24;
