@@ -204,7 +204,8 @@ void EditHistory(const std::string& hostPath, const std::function<void(Json&)>& 
         history = Json::array();
     }
     change(history);
-    std::string out = history.dump(2) + "\n";
+    // Texts that are not valid Unicode are written with replacement characters.
+    std::string out = history.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
     if (ftruncate(fd, 0) == 0) {
         size_t done = 0;
         while (done < out.size()) {
@@ -279,7 +280,7 @@ bool ScriptFileStarted(const ModalStart& start) {
     if (scriptPath.empty()) return false;
     sandbox::HostPath host;
     if (sandbox::Resolve(scriptPath, host) != 0) {
-        fprintf(stderr, "winplat: ui.script %s is outside the sandbox\n",
+        fprintf(stderr, "winplat: ui.script %s cannot be mapped into the sandbox\n",
                 ToUtf8(scriptPath).c_str());
         return false;
     }
