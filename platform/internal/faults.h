@@ -19,5 +19,7 @@ bool AllocationFails();
 DWORD ProcessStartFault();
 // The error a recorded service of the window system is to fail with (0: none).
 DWORD ServiceFault(std::string_view function);
+// The error OpenClipboard fails with (0: none).
+DWORD ClipboardOpenFault();
 
 }  // namespace winplat

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "winplat/testing.h"
@@ -30,7 +31,16 @@ struct Settings {
     int screenHeight = 768;
     int taskbarHeight = 30;
     bool themes = false;  // IsThemeActive
+    // Modal UI nobody is there for: the script file that answers it (a
+    // Windows path; its history goes beside it), and the answers given
+    // when nothing else does (a message box's may be kFirstButton or
+    // kDefaultButton). Without them a modal window ends unanswered.
+    std::u16string uiScript;
+    std::optional<int> unattendedDialog;
+    std::optional<int> unattendedMessageBox;
 };
+constexpr int kFirstButton = -1;
+constexpr int kDefaultButton = -2;
 // A copy of the current settings (consistent snapshot).
 Settings CurrentSettings();
 std::u16string CurrentUser();

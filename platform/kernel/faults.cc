@@ -29,6 +29,7 @@ struct Faults {
     uint64_t allocAfter = 0, allocCount = 0;
     DWORD processError = 0;
     std::map<std::string, DWORD, std::less<>> services;
+    DWORD clipboardError = 0;
 };
 std::mutex g_faults_mu;
 Faults g_faults;
@@ -98,6 +99,11 @@ DWORD ServiceFault(std::string_view function) {
     return it == g_faults.services.end() ? 0 : it->second;
 }
 
+DWORD ClipboardOpenFault() {
+    std::lock_guard<std::mutex> lock(g_faults_mu);
+    return g_faults.clipboardError;
+}
+
 }  // namespace winplat
 
 namespace winplat::test {
@@ -142,6 +148,11 @@ void FailService(const std::string& function, DWORD error) {
         g_faults.services[function] = error;
     else
         g_faults.services.erase(function);
+}
+
+void FailClipboard(DWORD error) {
+    std::lock_guard<std::mutex> lock(g_faults_mu);
+    g_faults.clipboardError = error;
 }
 
 void ResetFaults() {

@@ -13,6 +13,9 @@
 //   screen = WIDTHxHEIGHT (pixels)   taskbar = N (pixels the task bar takes at
 //   the bottom of the screen, outside the work area)
 //   themes = 0|1 (visual themes active)
+//   ui.script = Windows path of the JSON file that answers modal UI (see
+//   platform/user/README.md)   ui.unattended.dialog = IDCANCEL|IDOK|N
+//   ui.unattended.msgbox = IDOK|IDCANCEL|IDYES|IDNO|...|N|first|default
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,6 +148,21 @@ int64_t SystemTimeToMs(const SYSTEMTIME& st) {
            st.wMinute * 60000LL + st.wSecond * 1000LL + st.wMilliseconds;
 }
 
+// A dialog's or message box's answer: a button's name or number.
+bool ParseAnswer(const std::string& value, bool buttons, std::optional<int>& out) {
+    static const std::pair<const char*, int> kNames[] = {
+        {"IDOK", 1},  {"IDCANCEL", 2}, {"IDABORT", 3},     {"IDRETRY", 4},    {"IDIGNORE", 5},
+        {"IDYES", 6}, {"IDNO", 7},     {"IDTRYAGAIN", 10}, {"IDCONTINUE", 11}};
+    for (auto& [name, id] : kNames)
+        if (value == name) return out = id, true;
+    if (buttons && value == "first") return out = kFirstButton, true;
+    if (buttons && value == "default") return out = kDefaultButton, true;
+    uint64_t n = 0;
+    if (!ParseUnsigned(value, n) || n > 0x7FFFFFFF) return false;
+    out = static_cast<int>(n);
+    return true;
+}
+
 bool ApplyLine(Settings& s, const std::string& key, const std::string& value) {
     uint64_t n = 0;
     if (key == "os") {
@@ -200,6 +218,9 @@ bool ApplyLine(Settings& s, const std::string& key, const std::string& value) {
         s.screenHeight = static_cast<int>(h);
         return true;
     }
+    if (key == "ui.script" && FromUtf8(value, w)) return s.uiScript = w, true;
+    if (key == "ui.unattended.dialog") return ParseAnswer(value, false, s.unattendedDialog);
+    if (key == "ui.unattended.msgbox") return ParseAnswer(value, true, s.unattendedMessageBox);
     if (key == "taskbar" && ParseUnsigned(value, n)) {
         if (n > 1000) return false;
         s.taskbarHeight = static_cast<int>(n);
@@ -329,6 +350,15 @@ std::string SerializeSettings() {
         out += buf;
     }
     if (s.frozenTicks) out += "ticks=" + std::to_string(s.ticks) + "\n";
+    if (!s.uiScript.empty()) out += "ui.script=" + ToUtf8(s.uiScript) + "\n";
+    auto answer = [](int id) {
+        return id == kFirstButton     ? std::string("first")
+               : id == kDefaultButton ? std::string("default")
+                                      : std::to_string(id);
+    };
+    if (s.unattendedDialog) out += "ui.unattended.dialog=" + answer(*s.unattendedDialog) + "\n";
+    if (s.unattendedMessageBox)
+        out += "ui.unattended.msgbox=" + answer(*s.unattendedMessageBox) + "\n";
     return out;
 }
 

@@ -5,6 +5,7 @@
 // moved by a user sends its scroll codes, ending with TB_ENDTRACK; TBM_SETPOS
 // is silent.
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -29,6 +30,10 @@ struct UpDown {
 struct Trackbar {
     int min = 0, max = 100, pos = 0;
     int page = 20, line = 1;
+    // A drag holds the thumb where the mouse took it; a click beside the
+    // thumb pages instead.
+    bool dragging = false;
+    int grabPixel = 0, grabPos = 0;
 };
 
 std::mutex g_mu;
@@ -388,35 +393,52 @@ LRESULT CALLBACK TrackbarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
                 w == VK_NEXT || w == VK_HOME || w == VK_END)
                 Scroll(h, TB_ENDTRACK, With(g_trackbars, h, [](Trackbar& t) { return t.pos; }));
             return 0;
-        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDOWN: {
             if (GetFocus() != h) SetFocus(h);
             SetCapture(h);
-            [[fallthrough]];
+            bool vert = (Style(h) & TBS_VERT) != 0;
+            int at = vert ? GET_Y_LPARAM(l) : GET_X_LPARAM(l);
+            int middle = TrackbarThumbMiddle(h);
+            Trackbar t = With(g_trackbars, h, [&](Trackbar& s) {
+                s.dragging = std::abs(at - middle) <= kTrackbarThumb / 2;
+                s.grabPixel = at;
+                s.grabPos = s.pos;
+                return s;
+            });
+            if (!t.dragging) {
+                if (at < middle)
+                    Track(h, TB_PAGEUP, t.pos - t.page);
+                else
+                    Track(h, TB_PAGEDOWN, t.pos + t.page);
+            }
+            return 0;
+        }
         case WM_MOUSEMOVE: {
             if (GetCapture() != h) return 0;
-            // The thumb follows the mouse along the channel.
+            Trackbar t = With(g_trackbars, h, [](Trackbar& s) { return s; });
+            if (!t.dragging) return 0;
+            // The thumb follows the mouse along the channel, from where it was taken.
             RECT r;
             GetClientRect(h, &r);
             bool vert = (Style(h) & TBS_VERT) != 0;
-            int extent = std::max<int>(1, vert ? r.bottom - 1 : r.right - 1);
+            int channel = std::max(1, (vert ? r.bottom : r.right) - 2 * kTrackbarMargin);
             int at = vert ? GET_Y_LPARAM(l) : GET_X_LPARAM(l);
-            Trackbar t = With(g_trackbars, h, [](Trackbar& s) { return s; });
-            int pos = t.min + static_cast<int>((static_cast<int64_t>(std::clamp(at, 0, extent)) *
-                                                    (t.max - t.min) +
-                                                extent / 2) /
-                                               extent);
-            Track(h, TB_THUMBTRACK, pos);
+            int64_t moved = static_cast<int64_t>(at - t.grabPixel) * (t.max - t.min);
+            int delta =
+                static_cast<int>((moved + (moved < 0 ? -channel / 2 : channel / 2)) / channel);
+            Track(h, TB_THUMBTRACK, t.grabPos + delta);
             return 0;
         }
-        case WM_LBUTTONUP:
+        case WM_LBUTTONUP: {
             if (GetCapture() != h) return 0;
             ReleaseCapture();
-            {
-                int pos = With(g_trackbars, h, [](Trackbar& t) { return t.pos; });
-                Scroll(h, TB_THUMBPOSITION, pos);
-                Scroll(h, TB_ENDTRACK, pos);
-            }
+            auto [pos, dragged] = With(g_trackbars, h, [](Trackbar& t) {
+                return std::pair{t.pos, std::exchange(t.dragging, false)};
+            });
+            if (dragged) Scroll(h, TB_THUMBPOSITION, pos);
+            Scroll(h, TB_ENDTRACK, pos);
             return 0;
+        }
     }
     return DefWindowProcW(h, m, w, l);
 }
@@ -427,6 +449,8 @@ LRESULT CALLBACK TrackbarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 // the thumb is the parent's business (SetScrollPos), as on Windows.
 struct ScrollBar {
     SCROLLINFO si{sizeof(SCROLLINFO), SIF_ALL, 0, 100, 0, 0, 0};
+    bool dragging = false;
+    int grabPixel = 0, grabThumbAt = 0;
 };
 std::map<HWND, ScrollBar> g_scrollbars;
 
@@ -531,19 +555,56 @@ LRESULT CALLBACK ScrollBarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             return 0;
         }
         case WM_LBUTTONDOWN: {
-            // The arrows at the ends, a square each; the rest pages.
-            RECT r;
-            GetClientRect(h, &r);
+            // The arrows at the ends move a line; the track pages toward the
+            // click; the thumb is dragged.
+            ScrollBarLayout b = LayOutScrollBar(h);
             int at = vert ? GET_Y_LPARAM(l) : GET_X_LPARAM(l);
-            int len = vert ? r.bottom : r.right;
-            int arrow = std::min(vert ? r.right : r.bottom, len / 2);
-            int pos = With(g_scrollbars, h, [](ScrollBar& b) { return b.si.nPos; });
-            WORD code = at < arrow          ? SB_LINEUP
-                        : at >= len - arrow ? SB_LINEDOWN
-                        : at < len / 2      ? SB_PAGEUP
-                                            : SB_PAGEDOWN;
+            int pos = With(g_scrollbars, h, [](ScrollBar& s) { return s.si.nPos; });
+            if (at >= b.thumbAt && at < b.thumbAt + b.thumbLen && at >= b.arrow &&
+                at < b.length - b.arrow) {
+                With(g_scrollbars, h, [&](ScrollBar& s) {
+                    s.dragging = true;
+                    s.grabPixel = at;
+                    s.grabThumbAt = b.thumbAt;
+                    s.si.nTrackPos = s.si.nPos;
+                    return 0;
+                });
+                SetCapture(h);
+                return 0;
+            }
+            WORD code = at < b.arrow               ? SB_LINEUP
+                        : at >= b.length - b.arrow ? SB_LINEDOWN
+                        : at < b.thumbAt           ? SB_PAGEUP
+                                                   : SB_PAGEDOWN;
             tell(code, pos);
             tell(SB_ENDSCROLL, pos);
+            return 0;
+        }
+        case WM_MOUSEMOVE: {
+            if (GetCapture() != h) return 0;
+            ScrollBar s = With(g_scrollbars, h, [](ScrollBar& x) { return x; });
+            if (!s.dragging) return 0;
+            ScrollBarLayout b = LayOutScrollBar(h);
+            int free = b.length - 2 * b.arrow - b.thumbLen;
+            if (free <= 0) return 0;
+            int at = vert ? GET_Y_LPARAM(l) : GET_X_LPARAM(l);
+            int thumb = std::clamp(s.grabThumbAt + at - s.grabPixel, b.arrow, b.arrow + free);
+            int track =
+                b.minPos + static_cast<int>(
+                               (static_cast<int64_t>(thumb - b.arrow) * b.room + free / 2) / free);
+            With(g_scrollbars, h, [&](ScrollBar& x) { return x.si.nTrackPos = track; });
+            tell(SB_THUMBTRACK, track);
+            return 0;
+        }
+        case WM_LBUTTONUP: {
+            if (GetCapture() != h) return 0;
+            ReleaseCapture();
+            auto [dragged, track] = With(g_scrollbars, h, [](ScrollBar& x) {
+                return std::pair{std::exchange(x.dragging, false), x.si.nTrackPos};
+            });
+            if (!dragged) return 0;
+            tell(SB_THUMBPOSITION, track);
+            tell(SB_ENDSCROLL, With(g_scrollbars, h, [](ScrollBar& x) { return x.si.nPos; }));
             return 0;
         }
     }
@@ -551,6 +612,40 @@ LRESULT CALLBACK ScrollBarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 
 }  // namespace
+
+ScrollBarLayout LayOutScrollBar(HWND h) {
+    RECT r;
+    GetClientRect(h, &r);
+    bool vert = (Style(h) & SBS_VERT) != 0;
+    SCROLLINFO si = With(g_scrollbars, h, [](ScrollBar& b) { return b.si; });
+    ScrollBarLayout b;
+    b.length = vert ? r.bottom : r.right;
+    int breadth = vert ? r.right : r.bottom;
+    b.arrow = std::min(breadth, b.length / 2);
+    int span = std::max(1, si.nMax - si.nMin + 1);
+    int track = std::max(0, b.length - 2 * b.arrow);
+    int len = si.nPage
+                  ? std::max(8, static_cast<int>(track * static_cast<int64_t>(si.nPage) / span))
+                  : breadth;
+    b.thumbLen = std::min(len, track);
+    b.minPos = si.nMin;
+    b.room = std::max(1, span - static_cast<int>(si.nPage ? si.nPage : 1));
+    b.thumbAt = b.arrow + static_cast<int>(static_cast<int64_t>(track - b.thumbLen) *
+                                           std::clamp(si.nPos - si.nMin, 0, b.room) / b.room);
+    return b;
+}
+
+int TrackbarThumbMiddle(HWND h) {
+    RECT r;
+    GetClientRect(h, &r);
+    bool vert = (Style(h) & TBS_VERT) != 0;
+    Trackbar t = With(g_trackbars, h, [](Trackbar& s) { return s; });
+    int len = vert ? r.bottom : r.right;
+    int span = std::max(1, t.max - t.min);
+    int pos = std::clamp(t.pos, t.min, std::max(t.min, t.max));
+    return kTrackbarMargin + static_cast<int>(static_cast<int64_t>(pos - t.min) *
+                                              std::max(0, len - 2 * kTrackbarMargin) / span);
+}
 
 void RegisterCommonClasses() {
     struct Kind {

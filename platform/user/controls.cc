@@ -432,8 +432,14 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             return 1 + std::count(t.begin(), t.end(), u'\n');
         }
         case WM_CHAR: {
-            if (style & ES_READONLY) return 0;
             char16_t c = static_cast<char16_t>(w);
+            // Ctrl+C, Ctrl+V and Ctrl+X come as messages of their own, so a
+            // subclass sees WM_PASTE as it would from a menu.
+            if (c == 0x03 || c == 0x16 || c == 0x18) {
+                SendMessageW(h, c == 0x03 ? WM_COPY : c == 0x16 ? WM_PASTE : WM_CUT, 0, 0);
+                return 0;
+            }
+            if (style & ES_READONLY) return 0;
             if (c == u'\b') {
                 // Backspace: the selection, else the character before the caret.
                 With(g_edits, h, [](EditState& s) {
@@ -493,6 +499,35 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         case WM_CLEAR:
             if (!(style & ES_READONLY)) Replace(h, u"", true);
             return 0;
+        case WM_PASTE: {
+            if (style & ES_READONLY) return 0;
+            std::u16string text;
+            if (!ReadClipboardText(h, text) || text.empty()) return 0;
+            // A digits-only control takes a paste only when it is all digits,
+            // as it takes typing.
+            if ((style & ES_NUMBER) &&
+                text.find_first_not_of(u"0123456789") != std::u16string::npos)
+                return 0;
+            Replace(h, text, true);
+            return 0;
+        }
+        case WM_COPY:
+        case WM_CUT: {
+            // A password never leaves its control.
+            if (style & ES_PASSWORD) return 0;
+            auto [a, b] = With(g_edits, h, [](EditState& s) {
+                return std::pair{std::min(s.selStart, s.selEnd), std::max(s.selStart, s.selEnd)};
+            });
+            std::u16string t = GetText(h);
+            a = std::clamp(a, 0, static_cast<int>(t.size()));
+            b = std::clamp(b, a, static_cast<int>(t.size()));
+            if (a == b) return 0;
+            if (!WriteClipboardText(h,
+                                    t.substr(static_cast<size_t>(a), static_cast<size_t>(b - a))))
+                return 0;
+            if (m == WM_CUT && !(style & ES_READONLY)) Replace(h, u"", true);
+            return 0;
+        }
         case WM_SETFOCUS:
             Notify(h, EN_SETFOCUS);
             return 0;

@@ -403,10 +403,17 @@ INT_PTR RunModal(HWND dlg, HWND owner, const ModalStart& start) {
         std::lock_guard lock(g_mu);
         watcher = g_watcher;
     }
-    if (watcher.started && IsWindow(dlg)) {
+    // A Script of the test surface answers in a test; elsewhere the script
+    // file, the unattended answer, or nobody.
+    bool watched = watcher.started != nullptr;
+    bool scripted = false, unattended = false;
+    if (IsWindow(dlg)) {
         ModalStart s = start;
         s.dlg = dlg;
-        watcher.started(s);
+        if (watched)
+            watcher.started(s);
+        else
+            scripted = ScriptFileStarted(s);
     }
     INT_PTR result = -1;
     bool idleSent = false;
@@ -436,6 +443,10 @@ INT_PTR RunModal(HWND dlg, HWND owner, const ModalStart& start) {
             continue;
         }
         // Nothing more can come: the dialog would wait for a person.
+        if (!watched && !unattended && AnswerUnattended(dlg, start)) {
+            unattended = true;
+            continue;
+        }
         timedOut = true;
         break;
     }
@@ -446,6 +457,12 @@ INT_PTR RunModal(HWND dlg, HWND owner, const ModalStart& start) {
         IsWindowEnabled(owner))
         SetActiveWindow(owner);
     if (watcher.ended) watcher.ended(dlg, result);
+    if (!watched)
+        // What the caller gets: a message box nobody answered gives 0.
+        ScriptFileEnded(dlg, start.messageBox && result < 0 ? 0 : result,
+                        scripted     ? "script"
+                        : unattended ? "unattended"
+                                     : "nobody");
     if (timedOut) SetLastError(ERROR_TIMEOUT);  // set last: the teardown's calls reset it
     return result;
 }

@@ -89,6 +89,29 @@ void RegisterTabClass();
 // What a control shows: an edit control's password characters, else its text.
 std::u16string ShownText(HWND h);
 
+// Where the thumbs lie, along the control's length in client coordinates,
+// for drawing and for the mouse alike (common.cc).
+struct ScrollBarLayout {
+    int length = 0;   // of the whole bar
+    int arrow = 0;    // each arrow button's length
+    int thumbAt = 0;  // the thumb's start
+    int thumbLen = 0;
+    int minPos = 0, room = 1;  // positions minPos .. minPos + room
+};
+ScrollBarLayout LayOutScrollBar(HWND h);
+// A trackbar's thumb: its middle, and its length along the channel, which
+// keeps kTrackbarMargin from the ends so that the thumb fits there.
+constexpr int kTrackbarThumb = 11;
+constexpr int kTrackbarMargin = 8;
+int TrackbarThumbMiddle(HWND h);
+
+// The clipboard's text (clipboard.cc). Reading and writing open the
+// clipboard for `opener` as a program would, and fail as OpenClipboard
+// does; putting text there is another program's copy, which never fails.
+bool ReadClipboardText(HWND opener, std::u16string& text);
+bool WriteClipboardText(HWND opener, const std::u16string& text);
+void PutClipboardText(const std::u16string& text);
+
 // What the test surface learns of each modal window: when its loop starts
 // (the watcher may drive it to its end there) and how it ended.
 struct ModalStart {
@@ -105,6 +128,15 @@ struct ModalWatcher {
 void SetModalWatcher(ModalWatcher watcher);
 // True once EndDialog has been called for a dialog.
 bool DialogEnded(HWND dlg);
+// The script file of the setting ui.script (script_file.cc), for modal
+// windows that no Script of the test surface watches: records the window in
+// the history and drives it when a rule of the script matches (true then);
+// records how it ended ("script", "unattended" or "nobody").
+bool ScriptFileStarted(const ModalStart& start);
+void ScriptFileEnded(HWND dlg, INT_PTR result, const char* answeredBy);
+// The configured unattended answer (setting ui.unattended.*): ends the modal
+// window with it; false when none is configured.
+bool AnswerUnattended(HWND dlg, const ModalStart& start);
 // Runs a modal dialog's loop with its owner disabled; the dialog is gone
 // when it returns.
 INT_PTR RunModal(HWND dlg, HWND owner, const ModalStart& start);

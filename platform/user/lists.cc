@@ -296,6 +296,27 @@ int Count(HWND h) {
     return With(h, [](ListState& s) { return static_cast<int>(s.items.size()); });
 }
 
+// The item the arrow keys, Home and End move the choice to, in a list box
+// and a combo box alike; false for any other key.
+bool NavigationTarget(HWND h, WPARAM vk, int& to) {
+    int cur = Current(h);
+    switch (vk) {
+        case VK_UP:
+            to = cur - 1;
+            return true;
+        case VK_DOWN:
+            to = cur + 1;
+            return true;
+        case VK_HOME:
+            to = 0;
+            return true;
+        case VK_END:
+            to = Count(h) - 1;
+            return true;
+    }
+    return false;
+}
+
 LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     LRESULT r;
     if (ItemMessage(h, false, m, w, l, r)) return r;
@@ -325,6 +346,21 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             });
         case LB_SETTABSTOPS:
             return TRUE;
+        case WM_MOUSEWHEEL: {
+            // Three items a notch, the last page staying full.
+            RECT rc;
+            GetClientRect(h, &rc);
+            int notches = GET_WHEEL_DELTA_WPARAM(w) / WHEEL_DELTA;
+            With(h, [&](ListState& s) {
+                int shown = std::max(
+                    1, static_cast<int>(rc.bottom) / static_cast<int>(std::max(1u, s.itemHeight)));
+                int last = std::max(0, static_cast<int>(s.items.size()) - shown);
+                s.top = std::clamp(s.top - 3 * notches, 0, last);
+                return 0;
+            });
+            InvalidateRect(h, nullptr, TRUE);
+            return 0;
+        }
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK: {
             if (GetFocus() != h) SetFocus(h);
@@ -337,25 +373,8 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             return 0;
         }
         case WM_KEYDOWN: {
-            int cur = Current(h);
-            int to = cur;
-            switch (w) {
-                case VK_UP:
-                    to = cur - 1;
-                    break;
-                case VK_DOWN:
-                    to = cur + 1;
-                    break;
-                case VK_HOME:
-                    to = 0;
-                    break;
-                case VK_END:
-                    to = Count(h) - 1;
-                    break;
-                default:
-                    return 0;
-            }
-            if (MoveChoice(h, to) && notify) Notify(h, LBN_SELCHANGE);
+            int to;
+            if (NavigationTarget(h, w, to) && MoveChoice(h, to) && notify) Notify(h, LBN_SELCHANGE);
             return 0;
         }
         case WM_SETFOCUS:
@@ -437,21 +456,15 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             }
             return 0;
         case WM_KEYDOWN: {
-            int cur = Current(h);
-            int to = cur;
+            int to;
+            if (NavigationTarget(h, w, to)) {
+                if (MoveChoice(h, to)) {
+                    ShowChoice(h);
+                    Notify(h, CBN_SELCHANGE);
+                }
+                return 0;
+            }
             switch (w) {
-                case VK_UP:
-                    to = cur - 1;
-                    break;
-                case VK_DOWN:
-                    to = cur + 1;
-                    break;
-                case VK_HOME:
-                    to = 0;
-                    break;
-                case VK_END:
-                    to = Count(h) - 1;
-                    break;
                 case VK_F4:
                     SendMessageW(h, CB_SHOWDROPDOWN,
                                  !With(h, [](ListState& s) { return s.dropped; }), 0);
@@ -462,12 +475,6 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
                 case VK_ESCAPE:
                     CloseUp(h, false);
                     return 0;
-                default:
-                    return 0;
-            }
-            if (MoveChoice(h, to)) {
-                ShowChoice(h);
-                Notify(h, CBN_SELCHANGE);
             }
             return 0;
         }

@@ -679,14 +679,8 @@ void PaintTrackbar(HWND h, HDC dc, const RECT& c) {
     HBRUSH br = CtlColor(h, dc, WM_CTLCOLORSTATIC);
     if (br) FillRect(dc, &c, br);
     bool vert = (Style(h) & TBS_VERT) != 0;
-    auto lo = static_cast<int>(SendMessageW(h, TBM_GETRANGEMIN, 0, 0));
-    auto hi = static_cast<int>(SendMessageW(h, TBM_GETRANGEMAX, 0, 0));
-    auto pos = static_cast<int>(SendMessageW(h, TBM_GETPOS, 0, 0));
-    int len = vert ? c.bottom - c.top : c.right - c.left;
-    int span = std::max(1, hi - lo);
-    int thumb = 11, margin = 8;
-    int at = margin + static_cast<int>(static_cast<long long>(std::clamp(pos, lo, hi) - lo) *
-                                       std::max(0, len - 2 * margin) / span);
+    int thumb = kTrackbarThumb, margin = kTrackbarMargin;
+    int at = TrackbarThumbMiddle(h);
     if (vert) {
         int cx = (c.left + c.right) / 2;
         Sunken(dc, RECT{cx - 2, c.top + margin, cx + 2, c.bottom - margin});
@@ -707,21 +701,8 @@ void PaintScrollBar(HWND h, HDC dc, const RECT& c) {
     bool enabled = IsWindowEnabled(h) != FALSE;
     bool vert = (Style(h) & SBS_VERT) != 0;
     Fill(dc, c, GetSysColor(COLOR_SCROLLBAR));
-    SCROLLINFO si{};
-    si.cbSize = sizeof si;
-    si.fMask = SIF_ALL;
-    GetScrollInfo(h, SB_CTL, &si);
-    int len = vert ? c.bottom - c.top : c.right - c.left;
-    int a = vert ? c.right - c.left : c.bottom - c.top;
-    int span = std::max(1, si.nMax - si.nMin + 1);
-    int track = std::max(0, len - 2 * a);
-    int tlen = si.nPage
-                   ? std::max(8, static_cast<int>(track * static_cast<long long>(si.nPage) / span))
-                   : a;
-    tlen = std::min(tlen, track);
-    int room = std::max(1, span - static_cast<int>(si.nPage ? si.nPage : 1));
-    int at = a + static_cast<int>(static_cast<long long>(track - tlen) *
-                                  std::clamp(si.nPos - si.nMin, 0, room) / room);
+    ScrollBarLayout b = LayOutScrollBar(h);
+    int a = b.arrow, at = b.thumbAt, tlen = b.thumbLen;
     if (vert) {
         ArrowButton(dc, RECT{c.left, c.top, c.right, c.top + a}, 0, enabled);
         ArrowButton(dc, RECT{c.left, c.bottom - a, c.right, c.bottom}, 1, enabled);

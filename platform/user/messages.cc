@@ -175,6 +175,8 @@ WINPLAT_API BOOL TranslateMessage(const MSG* msg) {
     if (vk == VK_BACK || vk == VK_TAB || vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_SPACE ||
         (vk >= '0' && vk <= '9'))
         ch = vk;
+    else if (vk >= 'A' && vk <= 'Z' && GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0)
+        ch = vk - 'A' + 1;  // Ctrl+letter: the control character (Ctrl+V is 0x16)
     else if (vk >= 'A' && vk <= 'Z')
         ch = shift ? vk : vk - 'A' + 'a';
     if (!ch) return FALSE;
@@ -316,6 +318,12 @@ WINPLAT_API LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARA
                          MAKELPARAM(p.x, p.y));
             return 0;
         }
+        case WM_MOUSEWHEEL:
+            // A child that does not scroll passes the wheel to its parent.
+            if (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD)
+                if (HWND parent = GetParent(hwnd))
+                    return SendMessageW(parent, message, wParam, lParam);
+            return 0;
         case WM_HELP:
         case WM_CONTEXTMENU: {
             // A child passes these up to its parent, a top-level window to its owner.

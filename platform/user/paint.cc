@@ -16,11 +16,16 @@ namespace {
 
 std::recursive_mutex g_pm;
 
+// The update area: rectangles that do not overlap, in client coordinates;
+// none for a frame-only paint.
 struct Update {
-    RECT r{};  // client coordinates; empty for an internal paint only
+    std::vector<RECT> parts;
     bool erase = false;
     bool frame = false;
 };
+// Past this many pieces the area becomes its bounding box: more paint,
+// never less.
+constexpr size_t kMostParts = 32;
 std::map<HWND, Update> g_update;
 
 struct Surface {
@@ -61,6 +66,24 @@ void Subtract(const RECT& a, const RECT& b, std::vector<RECT>& out) {
     if (i.bottom < a.bottom) out.push_back(RECT{a.left, i.bottom, a.right, a.bottom});
     if (a.left < i.left) out.push_back(RECT{a.left, i.top, i.left, i.bottom});
     if (i.right < a.right) out.push_back(RECT{i.right, i.top, a.right, i.bottom});
+}
+
+RECT Box(const std::vector<RECT>& parts) {
+    RECT box{};
+    for (const RECT& p : parts) box = Union(box, p);
+    return box;
+}
+
+// Adds `r` to the area: only what it does not already hold.
+void AddArea(std::vector<RECT>& parts, const RECT& r) {
+    std::vector<RECT> fresh{r};
+    for (const RECT& p : parts) {
+        std::vector<RECT> next;
+        for (const RECT& f : fresh) Subtract(f, p, next);
+        fresh.swap(next);
+    }
+    parts.insert(parts.end(), fresh.begin(), fresh.end());
+    if (parts.size() > kMostParts) parts = {Box(parts)};
 }
 
 HWND Root(HWND h) {
@@ -127,9 +150,9 @@ Surface* EnsureSurface(HWND top) {
     return &s;
 }
 
-// A DC on the window's client area (or whole window), limited to `limit`
-// (client coordinates) when given.
-HDC MakeDC(HWND h, bool whole, const RECT* limit) {
+// A DC on the window's client area (or whole window), limited to the
+// rectangles of `limit` (client coordinates) when given.
+HDC MakeDC(HWND h, bool whole, const std::vector<RECT>* limit) {
     if (!IsWindow(h)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
@@ -141,19 +164,24 @@ HDC MakeDC(HWND h, bool whole, const RECT* limit) {
     RECT area = whole ? WindowOnSurface(h, org) : ClientOnSurface(h, org);
     POINT origin{area.left, area.top};
     RECT vis = area;
-    if (limit) {
-        RECT l = *limit;
-        RECT c = ClientOnSurface(h, org);
-        OffsetRect(&l, c.left, c.top);
-        vis = Intersect(vis, l);
-    }
     for (HWND p = h; p != top && (GetWindowLongW(p, GWL_STYLE) & WS_CHILD);) {
         p = GetParent(p);
         if (!p) break;
         vis = Intersect(vis, ClientOnSurface(p, org));
     }
     std::vector<RECT> parts;
-    if (ShownOnSurface(h) && !Empty(vis)) parts.push_back(vis);
+    if (ShownOnSurface(h) && !Empty(vis)) {
+        if (limit) {
+            RECT c = ClientOnSurface(h, org);
+            for (RECT l : *limit) {
+                OffsetRect(&l, c.left, c.top);
+                RECT in = Intersect(vis, l);
+                if (!Empty(in)) parts.push_back(in);
+            }
+        } else {
+            parts.push_back(vis);
+        }
+    }
     for (HWND c = GetWindow(h, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
         if (!(GetWindowLongW(c, GWL_STYLE) & WS_VISIBLE)) continue;
         RECT cr = OpaquePart(c);
@@ -177,7 +205,7 @@ void Invalidate(HWND h, const RECT* rect, bool erase, bool frame) {
     std::lock_guard lock(g_pm);
     if (Empty(r) && !frame) return;
     Update& u = g_update[h];
-    u.r = Union(u.r, r);
+    if (!Empty(r)) AddArea(u.parts, r);
     u.erase = u.erase || erase;
     u.frame = u.frame || frame;
 }
@@ -383,10 +411,10 @@ WINPLAT_API HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
     }
     *ps = PAINTSTRUCT{};
     if (had && u.frame) SendMessageW(hwnd, WM_NCPAINT, 1, 0);
-    HDC dc = MakeDC(hwnd, false, &u.r);
+    HDC dc = MakeDC(hwnd, false, &u.parts);
     if (!dc) return nullptr;
     ps->hdc = dc;
-    ps->rcPaint = u.r;
+    ps->rcPaint = Box(u.parts);
     ps->fErase = FALSE;
     if (u.erase)
         ps->fErase =
@@ -427,14 +455,12 @@ WINPLAT_API BOOL ValidateRect(HWND hwnd, const RECT* rect) {
         g_update.erase(it);
         return TRUE;
     }
-    // The update area is kept as one rectangle: what is left of it stays
-    // when it is still one rectangle, else the whole of it.
     std::vector<RECT> left;
-    Subtract(it->second.r, *rect, left);
+    for (const RECT& p : it->second.parts) Subtract(p, *rect, left);
     if (left.empty())
         g_update.erase(it);
-    else if (left.size() == 1)
-        it->second.r = left[0];
+    else
+        it->second.parts.swap(left);
     return TRUE;
 }
 
@@ -454,15 +480,16 @@ WINPLAT_API BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase) {
         u = it->second;
         if (erase) it->second.erase = false;
     }
-    if (rect) *rect = u.r;
+    RECT box = Box(u.parts);
+    if (rect) *rect = box;
     if (erase && u.erase) {
-        HDC dc = MakeDC(hwnd, false, &u.r);
+        HDC dc = MakeDC(hwnd, false, &u.parts);
         if (dc) {
             SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
             ReleaseDC(hwnd, dc);
         }
     }
-    return Empty(u.r) ? FALSE : TRUE;
+    return Empty(box) ? FALSE : TRUE;
 }
 
 WINPLAT_API BOOL UpdateWindow(HWND hwnd) {
@@ -518,7 +545,7 @@ WINPLAT_API BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT fla
             }
         }
         if (erase) {
-            HDC dc = MakeDC(hwnd, false, &u.r);
+            HDC dc = MakeDC(hwnd, false, &u.parts);
             if (dc) {
                 SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
                 ReleaseDC(hwnd, dc);

@@ -3,6 +3,7 @@
 #include "winplat/ui_testing.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <png.h>
 
 #include <csetjmp>
@@ -12,6 +13,7 @@
 
 #include "internal.h"
 #include "scripted.h"
+#include "ui_internal.h"
 #include "internal/text.h"
 #include "resources/res.h"
 
@@ -131,23 +133,7 @@ void Started(const user::ModalStart& s) {
         script = g_scripts.empty() ? nullptr : g_scripts.back();
     }
     if (!script) return;
-    Modal m;
-    m.messageBox = s.messageBox;
-    m.templateId = s.templateId;
-    m.caption = user::GetText(s.dlg);
-    m.flags = s.messageBox ? s.flags : static_cast<UINT>(GetWindowLongW(s.dlg, GWL_STYLE));
-    m.hwnd = s.dlg;
-    if (s.messageBox) {
-        m.text = s.text;
-    } else {
-        Walk(s.dlg, [&](HWND c) {
-            if (SendMessageW(c, WM_GETDLGCODE, 0, 0) & DLGC_STATIC) {
-                std::u16string t = user::GetText(c);
-                if (!t.empty()) m.text += (m.text.empty() ? u"" : u"\n") + t;
-            }
-            return false;
-        });
-    }
+    Modal m = DescribeModal(s);
     script->history.push_back(m);
     const Rule* rule = nullptr;
     for (auto it = script->rules.rbegin(); it != script->rules.rend() && !rule; ++it) {
@@ -196,6 +182,31 @@ void Ended(HWND dlg, INT_PTR result) {
 }
 
 }  // namespace
+
+Modal DescribeModal(const user::ModalStart& s) {
+    Modal m;
+    m.messageBox = s.messageBox;
+    m.templateId = s.templateId;
+    m.caption = user::GetText(s.dlg);
+    m.flags = s.messageBox ? s.flags : static_cast<UINT>(GetWindowLongW(s.dlg, GWL_STYLE));
+    m.hwnd = s.dlg;
+    if (s.messageBox) {
+        m.text = s.text;
+    } else {
+        Walk(s.dlg, [&](HWND c) {
+            if (SendMessageW(c, WM_GETDLGCODE, 0, 0) & DLGC_STATIC) {
+                std::u16string t = user::GetText(c);
+                if (!t.empty()) m.text += (m.text.empty() ? u"" : u"\n") + t;
+            }
+            return false;
+        });
+    }
+    return m;
+}
+
+void ReportFailure(const std::string& what) {
+    Fail(what);
+}
 
 // --- Failures ---------------------------------------------------------------------
 
@@ -258,45 +269,118 @@ void Pump() {
     }
 }
 
-bool Click(HWND control) {
-    if (!Usable(control, "Click")) return false;
+namespace {
+
+// The control's middle in its client coordinates, the cursor put there.
+POINT MouseToMiddle(HWND control) {
     RECT r;
     GetClientRect(control, &r);
     POINT p{r.right / 2, r.bottom / 2};
     POINT screen = p;
     ClientToScreen(control, &screen);
     SetCursorPos(screen.x, screen.y);
-    PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.x, p.y));
-    PostMessageW(control, WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+    return p;
+}
+
+// A button pressed and released at the control's middle.
+bool PressAndRelease(HWND control, const char* action, UINT down, UINT up, WPARAM held) {
+    if (!Usable(control, action)) return false;
+    POINT p = MouseToMiddle(control);
+    PostMessageW(control, down, held, MAKELPARAM(p.x, p.y));
+    PostMessageW(control, up, 0, MAKELPARAM(p.x, p.y));
     Pump();
     return true;
 }
 
+// As a user clicking into a text: the keyboard, and the caret at its end.
+void KeyboardInto(HWND control) {
+    if (GetFocus() == control) return;
+    GiveKeyboard(control);
+    if (SendMessageW(control, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) {
+        PostKey(control, VK_END, true, false);
+        PostKey(control, VK_END, false, false);
+    }
+}
+
+bool IsClass(HWND h, const char16_t* name) {
+    WCHAR cls[32] = {};
+    GetClassNameW(h, cls, 32);
+    return EqualNoCase(cls, name);
+}
+
+}  // namespace
+
+bool Click(HWND control) {
+    return PressAndRelease(control, "Click", WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON);
+}
+
 bool RightClick(HWND control) {
-    if (!Usable(control, "RightClick")) return false;
-    RECT r;
-    GetClientRect(control, &r);
-    POINT p{r.right / 2, r.bottom / 2};
-    POINT screen = p;
-    ClientToScreen(control, &screen);
-    SetCursorPos(screen.x, screen.y);
-    PostMessageW(control, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(p.x, p.y));
-    PostMessageW(control, WM_RBUTTONUP, 0, MAKELPARAM(p.x, p.y));
-    Pump();
-    return true;
+    return PressAndRelease(control, "RightClick", WM_RBUTTONDOWN, WM_RBUTTONUP, MK_RBUTTON);
 }
 
 bool Type(HWND control, const std::u16string& text) {
     if (!Usable(control, "Type")) return false;
-    if (GetFocus() != control) {
-        // As a user clicking into it: the caret goes to the end of its text.
-        GiveKeyboard(control);
-        if (SendMessageW(control, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) {
-            PostKey(control, VK_END, true, false);
-            PostKey(control, VK_END, false, false);
-        }
-    }
+    KeyboardInto(control);
     for (char16_t c : text) PostMessageW(control, WM_CHAR, c, 1);
+    Pump();
+    return true;
+}
+
+bool Paste(HWND control, const std::u16string& text) {
+    if (!Usable(control, "Paste")) return false;
+    user::PutClipboardText(text);
+    KeyboardInto(control);
+    return Key(control, 'V', kCtrl);
+}
+
+bool Scroll(HWND target, int delta) {
+    if (!Usable(target, "Scroll")) return false;
+    if (IsClass(target, u"ScrollBar")) {
+        RECT r;
+        GetClientRect(target, &r);
+        user::ScrollBarLayout b = user::LayOutScrollBar(target);
+        int along = delta > 0 ? b.length - 1 - b.arrow / 2 : b.arrow / 2;
+        POINT p = (GetWindowLongW(target, GWL_STYLE) & SBS_VERT) ? POINT{r.right / 2, along}
+                                                                 : POINT{along, r.bottom / 2};
+        for (int i = 0; i < std::abs(delta); ++i) {
+            PostMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.x, p.y));
+            PostMessageW(target, WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+            Pump();
+        }
+        return true;
+    }
+    POINT p = MouseToMiddle(target);
+    ClientToScreen(target, &p);
+    // A notch a message; turned toward the user, the wheel scrolls down.
+    WORD notch = static_cast<WORD>(delta > 0 ? -WHEEL_DELTA : WHEEL_DELTA);
+    for (int i = 0; i < std::abs(delta); ++i) {
+        PostMessageW(target, WM_MOUSEWHEEL, MAKEWPARAM(0, notch), MAKELPARAM(p.x, p.y));
+        Pump();
+    }
+    return true;
+}
+
+bool Drag(HWND control, int dx, int dy) {
+    if (!Usable(control, "Drag")) return false;
+    POINT from = MouseToMiddle(control);
+    LONG style = GetWindowLongW(control, GWL_STYLE);
+    if (IsClass(control, TRACKBAR_CLASSW)) {
+        (style & TBS_VERT ? from.y : from.x) = user::TrackbarThumbMiddle(control);
+    } else if (IsClass(control, u"ScrollBar")) {
+        user::ScrollBarLayout b = user::LayOutScrollBar(control);
+        (style & SBS_VERT ? from.y : from.x) = b.thumbAt + b.thumbLen / 2;
+    }
+    PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from.x, from.y));
+    constexpr int kSteps = 4;
+    POINT at = from;
+    for (int i = 1; i <= kSteps; ++i) {
+        at = {from.x + dx * i / kSteps, from.y + dy * i / kSteps};
+        PostMessageW(control, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+    }
+    PostMessageW(control, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+    POINT screen = at;
+    ClientToScreen(control, &screen);
+    SetCursorPos(screen.x, screen.y);
     Pump();
     return true;
 }
@@ -329,9 +413,7 @@ bool Help(HWND control) {
 
 namespace {
 bool IsCombo(HWND h) {
-    WCHAR cls[16] = {};
-    GetClassNameW(h, cls, 16);
-    return EqualNoCase(cls, u"ComboBox");
+    return IsClass(h, u"ComboBox");
 }
 }  // namespace
 
@@ -413,12 +495,7 @@ std::vector<std::u16string> Items(HWND control) {
 
 bool Hover(HWND control) {
     if (!Usable(control, "Hover")) return false;
-    RECT r;
-    GetClientRect(control, &r);
-    POINT p{r.right / 2, r.bottom / 2};
-    POINT screen = p;
-    ClientToScreen(control, &screen);
-    SetCursorPos(screen.x, screen.y);
+    POINT p = MouseToMiddle(control);
     PostMessageW(control, WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y));
     Pump();
     return true;
@@ -795,9 +872,3 @@ void ScriptMistake(const std::string& what) {
 
 }  // namespace winplat::user
 
-// --- For the property sheets' part of the surface (ui_testing_sheet.cc) ----------------
-namespace winplat::test::ui {
-void ReportFailure(const std::string& what) {
-    Fail(what);
-}
-}  // namespace winplat::test::ui

@@ -274,7 +274,10 @@ static_assert(sizeof(STYLESTRUCT) == 8);
 #define WM_LBUTTONDBLCLK 0x0203
 #define WM_RBUTTONDOWN 0x0204
 #define WM_RBUTTONUP 0x0205
+#define WM_MOUSEWHEEL 0x020A
 #define WM_PARENTNOTIFY 0x0210
+#define WHEEL_DELTA 120
+#define GET_WHEEL_DELTA_WPARAM(w) (static_cast<short>(HIWORD(w)))
 
 #define MK_LBUTTON 0x0001
 #define MK_RBUTTON 0x0002
@@ -436,6 +439,7 @@ static_assert(sizeof(STYLESTRUCT) == 8);
 #define ERROR_INVALID_FILTER_PROC 1427L
 #define ERROR_TIMEOUT 1460L
 #define ERROR_NO_SCROLLBARS 1447L
+#define ERROR_CLIPBOARD_NOT_OPEN 1418L
 
 // Classes
 WINPLAT_API ATOM RegisterClassExW(const WNDCLASSEXW* wc);
@@ -1308,3 +1312,12 @@ WINPLAT_API BOOL UnregisterDeviceNotification(HDEVNOTIFY handle);
 // it on to its pages.
 #define WM_WININICHANGE 0x001A
 #define WM_SETTINGCHANGE WM_WININICHANGE
+// The clipboard: one per process, opened by one thread at a time; text only.
+#define CF_TEXT 1
+#define CF_UNICODETEXT 13
+WINPLAT_API BOOL OpenClipboard(HWND newOwner);
+WINPLAT_API BOOL CloseClipboard(void);
+WINPLAT_API BOOL EmptyClipboard(void);
+WINPLAT_API HANDLE SetClipboardData(UINT format, HANDLE data);
+WINPLAT_API HANDLE GetClipboardData(UINT format);
+WINPLAT_API BOOL IsClipboardFormatAvailable(UINT format);

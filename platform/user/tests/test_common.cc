@@ -175,13 +175,18 @@ TEST_F(CommonTest, TrackbarMovesTellTheParent) {
              SendMessageW(t, WM_KEYDOWN, VK_HOME, 0);
          },
          "H7:100 H6:0", 0},
-        {"dragging the thumb", 0,
+        {"a click beside the thumb pages toward it", 0,
          [](HWND t) {
              SendMessageW(t, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(50, 5));
              SendMessageW(t, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(100, 5));
              SendMessageW(t, WM_LBUTTONUP, 0, MAKELPARAM(100, 5));
          },
-         "H5:50 H5:100 H4:100 H8:100", 100},
+         "H3:30 H8:30", 30},
+        // The channel is 85 pixels for 100 steps; the thumb keeps its grip.
+        {"dragging the thumb", 0, [](HWND t) { ui::Drag(t, 17, 0); },
+         "H5:15 H5:19 H5:24 H5:30 H4:30 H8:30", 30},
+        {"dragging past the end stops there", TBS_VERT, [](HWND t) { ui::Drag(t, 0, -200); },
+         "V5:0 V5:0 V5:0 V5:0 V4:0 V8:0", 0},
         {"the test surface slides with the keyboard", 0, [](HWND t) { ui::Slide(t, 2); },
          "H6:0 H8:0 H1:1 H8:1 H1:2 H8:2", 2},
     };
@@ -216,7 +221,15 @@ TEST_F(CommonTest, ScrollBarTellsAndTheParentMoves) {
     const Case cases[] = {
         {"left arrow", SBS_HORZ, click(2, 5), "H0:10 H8:10", 10},
         {"right arrow", SBS_HORZ, click(98, 5), "H1:10 H8:10", 10},
-        {"page left of the middle", SBS_HORZ, click(30, 5), "H2:10 H8:10", 10},
+        {"page before the thumb", SBS_HORZ, click(12, 5), "H2:10 H8:10", 10},
+        {"page after the thumb", SBS_HORZ, click(30, 5), "H3:10 H8:10", 10},
+        // 70 pixels of free track for 100 positions; the parent moves the
+        // thumb, this one does not.
+        {"dragging the thumb tracks, then tells the end", SBS_HORZ,
+         [](HWND b) { ui::Drag(b, 20, 0); }, "H5:17 H5:24 H5:31 H5:39 H4:39 H8:10", 10},
+        {"the test surface scrolls with the arrows", SBS_VERT, [](HWND b) { ui::Scroll(b, 2); },
+         "V1:10 V8:10 V1:10 V8:10", 10},
+        {"and back", SBS_HORZ, [](HWND b) { ui::Scroll(b, -1); }, "H0:10 H8:10", 10},
         {"vertical page down", SBS_VERT, click(5, 70), "V3:10 V8:10", 10},
         {"End key", SBS_HORZ, [](HWND b) { SendMessageW(b, WM_KEYDOWN, VK_END, 0); }, "H7:10 H8:10",
          10},

@@ -111,6 +111,33 @@ TEST_F(PaintTest, PaintMessagesComeOnlyForInvalidWindowsWithTheirEraseAndFrameFl
              ValidateRect(h, &top);
          },
          1, false, "PAINT [0,100,292,173]"},
+        // The update area is a region: pieces validated leave the rest.
+        {"one of two pieces validated",
+         [](HWND h) {
+             RECT a{10, 10, 20, 20}, b{30, 5, 40, 15};
+             InvalidateRect(h, &a, FALSE);
+             InvalidateRect(h, &b, FALSE);
+             ValidateRect(h, &a);
+         },
+         1, false, "PAINT [30,5,40,15]"},
+        {"both pieces validated: nothing",
+         [](HWND h) {
+             RECT a{10, 10, 20, 20}, b{30, 5, 40, 15};
+             InvalidateRect(h, &a, FALSE);
+             InvalidateRect(h, &b, FALSE);
+             ValidateRect(h, &b);
+             ValidateRect(h, &a);
+         },
+         1, false, ""},
+        {"a hole validated: the ring around it stays",
+         [](HWND h) {
+             InvalidateRect(h, nullptr, FALSE);
+             RECT hole{50, 50, 100, 100}, left{0, 0, 50, 173}, right{100, 0, 292, 173};
+             ValidateRect(h, &hole);
+             ValidateRect(h, &left);
+             ValidateRect(h, &right);
+         },
+         1, false, "PAINT [50,0,100,173]"},
         {"frame asked for",
          [](HWND h) { RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME); }, 1, false,
          "PAINT NCPAINT [0,0,292,173]"},
@@ -155,6 +182,44 @@ TEST_F(PaintTest, AProcedureThatNeverValidatesDoesNotHangTheLoop) {
     InvalidateRect(h, nullptr, TRUE);
     Pump();
     EXPECT_EQ(paints, 1);
+}
+
+// BeginPaint's DC reaches only the pieces of the update area, not the box
+// around them.
+TEST_F(PaintTest, PaintingIsClippedToTheUpdateRegion) {
+    HWND h = Top(u"t", WS_POPUP | WS_VISIBLE, RECT{0, 0, 100, 80});
+    Pump();
+    HDC dc = GetDC(h);
+    HBRUSH red = CreateSolidBrush(kRed), blue = CreateSolidBrush(kBlue);
+    RECT all{0, 0, 100, 80};
+    FillRect(dc, &all, red);
+    ReleaseDC(h, dc);
+    Recorder::hook = [&](HWND w, UINT m, WPARAM, LPARAM, LRESULT& r) {
+        if (m != WM_PAINT) return false;
+        PAINTSTRUCT ps;
+        HDC pdc = BeginPaint(w, &ps);
+        FillRect(pdc, &all, blue);
+        EndPaint(w, &ps);
+        r = 0;
+        return true;
+    };
+    RECT a{10, 10, 20, 20}, b{30, 5, 40, 15};
+    InvalidateRect(h, &a, FALSE);
+    InvalidateRect(h, &b, FALSE);
+    Pump();
+    Recorder::hook = nullptr;
+    dc = GetDC(h);
+    struct Case {
+        int x, y;
+        COLORREF want;
+    } cases[] = {{15, 15, kBlue}, {35, 10, kBlue}, {25, 12, kRed}, {15, 5, kRed}, {35, 18, kRed}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        EXPECT_EQ(GetPixel(dc, c.x, c.y), c.want);
+    }
+    ReleaseDC(h, dc);
+    DeleteObject(red);
+    DeleteObject(blue);
 }
 
 TEST_F(PaintTest, WindowDCsHaveTheWindowsOriginAndLeaveChildrenAlone) {

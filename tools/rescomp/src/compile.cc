@@ -182,18 +182,43 @@ const std::map<std::string, uint32_t>& FlagNames() {
     return names;
 }
 
-uint32_t Flags(const Json& v, const std::string& field) {
-    if (v.is_array()) {
-        uint32_t all = 0;
-        for (size_t i = 0; i < v.size(); ++i)
-            all |= Flags(v[i], field + "[" + std::to_string(i) + "]");
-        return all;
-    }
+// Flags given as set and as taken away ("NOT WS_VISIBLE"), so that a default
+// can be switched off the way a resource script does it.
+struct FlagSet {
+    uint32_t set = 0;
+    uint32_t clear = 0;
+};
+
+uint32_t OneFlag(const Json& v, const std::string& field) {
     if (v.is_string()) {
         auto it = FlagNames().find(v.get<std::string>());
         if (it != FlagNames().end()) return it->second;
     }
     return U32(v, field);
+}
+
+FlagSet FlagExpr(const Json& v, const std::string& field) {
+    FlagSet fs;
+    if (v.is_array()) {
+        for (size_t i = 0; i < v.size(); ++i) {
+            FlagSet one = FlagExpr(v[i], field + "[" + std::to_string(i) + "]");
+            fs.set |= one.set;
+            fs.clear |= one.clear;
+        }
+    } else if (v.is_string() && v.get_ref<const std::string&>().rfind("NOT ", 0) == 0) {
+        fs.clear = OneFlag(Json(v.get_ref<const std::string&>().substr(4)), field);
+    } else {
+        fs.set = OneFlag(v, field);
+    }
+    if (fs.set & fs.clear) Fail(field, "sets and takes away the same flag");
+    return fs;
+}
+
+// Flags without defaults: nothing to take away.
+uint32_t Flags(const Json& v, const std::string& field) {
+    FlagSet fs = FlagExpr(v, field);
+    if (fs.clear) Fail(field, "NOT takes away only from a control's style");
+    return fs.set;
 }
 
 uint32_t Get(const Json& obj, const char* key, const std::string& field,
@@ -323,7 +348,12 @@ std::vector<uint8_t> Dialog(const Json& d, const std::string& f) {
         if (id != -1 && !ids.insert(id).second)
             Fail(cf + ".id", "duplicate control id " + std::to_string(id));
         o.align4();
-        uint32_t cstyle = Get(c, "style", cf, Flags, 0) | 0x40000000 /* WS_CHILD */;
+        // Controls are children and, unless the description says NOT WS_VISIBLE,
+        // shown when the dialog is made.
+        constexpr uint32_t kWsChild = 0x40000000, kWsVisible = 0x10000000;
+        FlagSet given = c.contains("style") ? FlagExpr(c["style"], cf + ".style") : FlagSet{};
+        if (given.clear & kWsChild) Fail(cf + ".style", "a control is always a child window");
+        uint32_t cstyle = ((kWsChild | kWsVisible) | given.set) & ~given.clear;
         uint32_t cex = Get(c, "exStyle", cf, Flags, 0);
         if (ex) {
             o.u32(Get(c, "helpId", cf, U32, 0));

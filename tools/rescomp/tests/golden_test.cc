@@ -41,7 +41,7 @@ TEST(RescompGolden, DialogTemplatesInBothForms) {
     Bytes want;
     want.u32(0x80C00040).u32(0x400).u16(3).u16(1).u16(0xFFFE).u16(100).u16(50);
     want.u16(0).u16(0).w(u"Hi").u16(8).w(u"MS Shell Dlg").pad4();
-    want.u32(0x40010001)
+    want.u32(0x50010001)
         .u32(0)
         .u16(3)
         .u16(4)
@@ -53,9 +53,9 @@ TEST(RescompGolden, DialogTemplatesInBothForms) {
         .w(u"OK")
         .u16(0);
     want.pad4();
-    want.u32(0x40000003).u32(0).u16(0).u16(0).u16(20).u16(20).u16(0xFFFF).u16(0xFFFF).u16(0x82);
+    want.u32(0x50000003).u32(0).u16(0).u16(0).u16(20).u16(20).u16(0xFFFF).u16(0xFFFF).u16(0x82);
     want.u16(0xFFFF).u16(1310).u16(0).pad4();
-    want.u32(0x40000000)
+    want.u32(0x50000000)
         .u32(0)
         .u16(0)
         .u16(0)
@@ -79,7 +79,7 @@ TEST(RescompGolden, DialogTemplatesInBothForms) {
     wex.u16(0).u16(0).w(u"Ex").u16(9).u16(700).u8(1).u8(0).w(u"F").pad4();
     wex.u32(5)
         .u32(0x200)
-        .u32(0x40000000)
+        .u32(0x50000000)
         .u16(0)
         .u16(0)
         .u16(1)
@@ -90,6 +90,37 @@ TEST(RescompGolden, DialogTemplatesInBothForms) {
         .w(u"");
     wex.u16(0);
     EXPECT_BYTES(Only(CompileResources(ex, ""), kDialog, 8).data, wex.b);
+}
+
+// A control's style word: WS_CHILD and WS_VISIBLE by default, what the
+// description adds, less what it takes away with NOT.
+TEST(RescompGolden, ControlStyleDefaultsAndTakenAway) {
+    struct Case {
+        const char* label;
+        const char* style;  // JSON, or nullptr for none
+        uint32_t want;
+    } cases[] = {
+        {"no style", nullptr, 0x50000000},
+        {"flag name", R"("WS_TABSTOP")", 0x50010000},
+        {"number", R"("0x3")", 0x50000003},
+        {"hidden", R"("NOT WS_VISIBLE")", 0x40000000},
+        {"hidden in a list", R"(["WS_TABSTOP", "NOT WS_VISIBLE", "BS_AUTOCHECKBOX"])", 0x40010003},
+        {"hidden by number", R"("NOT 0x10000000")", 0x40000000},
+        {"visible said again", R"(["WS_VISIBLE", "WS_DISABLED"])", 0x58000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string style = c.style ? std::string(", \"style\": ") + c.style : "";
+        Json d = Json::parse(R"({"dialogs": [{"id": 1, "cx": 1, "cy": 1, "controls": [
+            {"id": 2, "class": "BUTTON", "cx": 1, "cy": 1)" +
+                             style + "}]}]}");
+        std::vector<Resource> all = CompileResources(d, "");
+        const std::vector<uint8_t>& t = Only(all, kDialog, 1).data;
+        // The plain header with an empty menu, class and caption is 24 bytes.
+        ASSERT_GE(t.size(), 28u);
+        uint32_t got = t[24] | t[25] << 8 | t[26] << 16 | static_cast<uint32_t>(t[27]) << 24;
+        EXPECT_EQ(got, c.want) << std::hex << got;
+    }
 }
 
 TEST(RescompGolden, StringBlockOfSixteenCountedTexts) {

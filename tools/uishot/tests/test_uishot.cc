@@ -62,6 +62,34 @@ TEST_F(UishotTest, DrawsEveryDialogOfTheResourceLibrary) {
     FreeLibrary(module);
 }
 
+INT_PTR CALLBACK QuietDialog(HWND, UINT, WPARAM, LPARAM) {
+    return FALSE;
+}
+
+// The library's templates leave their controls visible, so the pictures show
+// them: every control of every dialog is shown once the dialog is made.
+TEST_F(UishotTest, TemplatesShowTheirControls) {
+    winplat::test::SetDriverFolder(DRV_DRIVER_DIR);
+    HMODULE module = LoadLibraryW(u"R4KTRCA6.DLL");
+    ASSERT_TRUE(module);
+    // Pages are child templates: they need a parent.
+    HWND host = CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 800, 600, nullptr, nullptr,
+                                nullptr, nullptr);
+    ASSERT_TRUE(host);
+    int controls = 0;
+    for (int id : ui::DialogTemplateIds(module)) {
+        SCOPED_TRACE(id);
+        HWND dlg = CreateDialogParamW(module, MAKEINTRESOURCEW(id), host, QuietDialog, 0);
+        ASSERT_TRUE(dlg);
+        for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT), ++controls)
+            EXPECT_TRUE(GetWindowLongW(c, GWL_STYLE) & WS_VISIBLE) << GetDlgCtrlID(c);
+        DestroyWindow(dlg);
+    }
+    EXPECT_GT(controls, 0);
+    DestroyWindow(host);
+    FreeLibrary(module);
+}
+
 TEST_F(UishotTest, RefusesWhatItCannotRead) {
     struct Case {
         const char* name;

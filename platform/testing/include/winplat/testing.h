@@ -83,6 +83,9 @@ WINPLAT_CXX void FailProcessStart(DWORD error);
 // (its result is then the error), "IsThemeActive" (FALSE), "CreateActCtxW",
 // "ActivateActCtx", "RegisterDeviceNotification", "SetupCopyOEMInfA".
 WINPLAT_CXX void FailService(const std::string& function, DWORD error);
+// OpenClipboard fails with this error (ERROR_ACCESS_DENIED, as while another
+// program holds the clipboard; 0: opens normally).
+WINPLAT_CXX void FailClipboard(DWORD error);
 WINPLAT_CXX void ResetFaults();
 
 // A fresh temporary sandbox for one test, removed afterwards. Environment and

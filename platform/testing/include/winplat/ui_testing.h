@@ -65,6 +65,20 @@ WINPLAT_CXX bool Slide(HWND trackbar, int pos);
 // Rests the mouse on the control (a WM_MOUSEMOVE at its middle); a tooltip
 // whose tool it is shows its tip.
 WINPLAT_CXX bool Hover(HWND control);
+// Puts `text` on the clipboard, as another program's copy would, and pastes
+// it into the control with Ctrl+V (the control gets the keyboard first, its
+// caret at the end, as Type gives it).
+WINPLAT_CXX bool Paste(HWND control, const std::u16string& text);
+// A scroll bar control: its arrows clicked `delta` times (positive: down or
+// right). Any other window: the mouse wheel turned `delta` notches toward
+// the user (positive: down), over the window's middle.
+WINPLAT_CXX bool Scroll(HWND target, int delta);
+// The left button pressed on the control (on the thumb of a trackbar or a
+// scroll bar, else at its middle), moved by dx, dy in steps, and released.
+WINPLAT_CXX bool Drag(HWND control, int dx, int dy);
+// Checks a script file's text (setting ui.script, see platform/user/README.md)
+// as the window system reads it; false with the reason when it is refused.
+WINPLAT_CXX bool CheckScriptText(const std::string& json, std::string* error);
 // Runs what is queued through the dialog manager of each message's dialog.
 WINPLAT_CXX void Pump();
 

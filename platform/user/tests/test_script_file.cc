@@ -1,0 +1,327 @@
+// Modal UI where no Script of the test surface watches: the script file of
+// the setting ui.script answers it (also in a child process) and the history
+// beside it tells the parent what was shown; the configured unattended
+// answers end what nobody answers, and nothing ever waits.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "dialog_util.h"
+#include "winplat/testing.h"
+#include "winplat/ui_testing.h"
+
+using namespace usertest;
+namespace ui = winplat::test::ui;
+using Json = nlohmann::json;
+
+namespace {
+
+struct ScriptFileTest : UserTest {
+    winplat::test::ScopedSandbox sandbox{USER_FIXTURE_DIR};
+    std::string script, history;
+    void SetUp() override {
+        UserTest::SetUp();
+        ui::ClearFailures();
+        ASSERT_TRUE(CreateDirectoryW(u"C:\\ui", nullptr));
+        script = winplat::test::HostPathOf(u"C:\\ui\\script.json");
+        history = winplat::test::HostPathOf(u"C:\\ui\\script.history.json");
+        ASSERT_FALSE(script.empty());
+        ASSERT_TRUE(winplat::test::ApplySettings("ui.script = C:\\ui\\script.json"));
+    }
+    void TearDown() override {
+        ui::ClearFailures();
+        UserTest::TearDown();
+    }
+    void WriteScript(const std::string& text) { std::ofstream(script) << text; }
+    Json History() {
+        std::ifstream in(history);
+        std::stringstream all;
+        all << in.rdbuf();
+        Json h = Json::parse(all.str(), nullptr, false);
+        return h.is_discarded() ? Json() : h;
+    }
+};
+
+// The prompt program's way: the UI library's dialogs shown in a process of
+// its own, answered by the script file its parent wrote.
+TEST_F(ScriptFileTest, AChildProcessObeysTheScriptFile) {
+    WriteScript(R"({
+      "dialogs": [{"caption": "Overlay Name", "actions": [
+        {"type": 10, "text": "Logo"}, {"select": 11, "text": "Letter"}, {"click": 1}]}],
+      "messageBoxes": [{"match": "Save", "answer": "IDYES"}]})");
+    std::u16string cmd = u"\"" + winplat::test::DriverFolderPath() + u"\\WPTUI01.EXE\" form";
+    STARTUPINFOW si;
+    GetStartupInfoW(&si);
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &si, &pi));
+    ASSERT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    // OK on the dialog, Yes on the first box, nothing on the unscripted one.
+    EXPECT_EQ(code, 160u);
+
+    Json h = History();
+    ASSERT_TRUE(h.is_array());
+    ASSERT_EQ(h.size(), 3u) << h.dump(2);
+    struct Want {
+        const char* kind;
+        const char* caption;
+        const char* text;
+        long long result;
+        const char* answeredBy;
+    } want[] = {
+        {"dialog", "Overlay Name", "&Name:", IDOK, "script"},
+        {"messageBox", "Overlay", "Save \"Logo\" on Letter?", IDYES, "script"},
+        {"messageBox", "Surprise", "Nobody expects this.", 0, "nobody"},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(h[i]["kind"], want[i].kind);
+        EXPECT_EQ(h[i]["caption"], want[i].caption);
+        EXPECT_EQ(h[i]["text"], want[i].text);
+        EXPECT_EQ(h[i]["result"], want[i].result);
+        EXPECT_EQ(h[i]["answeredBy"], want[i].answeredBy);
+        EXPECT_TRUE(h[i]["failures"].empty()) << h[i]["failures"].dump();
+    }
+    EXPECT_EQ(h[1]["flags"], MB_YESNO | MB_ICONQUESTION);
+    EXPECT_EQ(h[0]["template"], 0);
+}
+
+// Ends on OK and Cancel, as dialogs do.
+INT_PTR CALLBACK Plain(HWND dlg, UINT m, WPARAM w, LPARAM) {
+    if (m == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL)) {
+        EndDialog(dlg, LOWORD(w));
+        return TRUE;
+    }
+    return m == WM_INITDIALOG;
+}
+
+// In this process too, when no Script watches: matching, failures and the
+// history per case.
+TEST_F(ScriptFileTest, RulesMatchAndFailuresAreRecorded) {
+    TemplateBuilder t(false, WS_POPUP | WS_CAPTION | DS_SETFONT, u"Numbers", 120, 60);
+    t.item(u"Edit", 10, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 5, 60, 12, u"");
+    t.item(u"Button", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 5, 30, 40, 14,
+           u"OK");
+    t.item(u"Button", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 50, 30, 40, 14, u"Cancel");
+    t.item(u"Button", 7, WS_CHILD | WS_VISIBLE | WS_DISABLED, 95, 30, 20, 14, u"Off");
+    auto dialog = [&] { return DialogBoxIndirectParamW(nullptr, t.get(), nullptr, Plain, 0); };
+    auto box = [] { return INT_PTR(MessageBoxW(nullptr, u"Replace it?", u"Files", MB_YESNO)); };
+    struct Case {
+        const char* label;
+        const char* script;
+        std::function<INT_PTR()> show;
+        INT_PTR result;
+        const char* answeredBy;
+        const char* failure;  // part of the first failure recorded, or nullptr
+    };
+    const Case cases[] = {
+        {"by caption", R"({"dialogs": [{"caption": "Numbers", "actions": [{"click": 1}]}]})",
+         dialog, IDOK, "script", nullptr},
+        {"the first rule that matches",
+         R"({"dialogs": [{"caption": "Numbers", "actions": [{"click": 2}]},
+                         {"caption": "Numbers", "actions": [{"click": 1}]}]})",
+         dialog, IDCANCEL, "script", nullptr},
+        {"a template id does not match a template in memory",
+         R"({"dialogs": [{"template": 300, "caption": "Numbers", "actions": [{"click": 1}]}]})",
+         dialog, -1, "nobody", nullptr},
+        {"left open",
+         R"({"dialogs": [{"caption": "Numbers", "actions": [{"type": 10, "text": "5"}]}]})", dialog,
+         IDCANCEL, "script", "left open by its script"},
+        {"a disabled button refuses",
+         R"({"dialogs": [{"caption": "Numbers", "actions": [{"click": 7}]}]})", dialog, IDCANCEL,
+         "script", "is disabled"},
+        {"a message box by its text",
+         R"({"messageBoxes": [{"match": "Replace", "answer": "IDNO"}]})", box, IDNO, "script",
+         nullptr},
+        {"by its caption, as a number", R"({"messageBoxes": [{"match": "Files", "answer": 6}]})",
+         box, IDYES, "script", nullptr},
+        {"a button the box lacks", R"({"messageBoxes": [{"match": "Files", "answer": "IDOK"}]})",
+         box, IDCANCEL, "script", "no such control"},
+        {"unscripted", R"({})", box, 0, "nobody", nullptr},
+        {"an unreadable script answers nothing", R"({"dialog": []})", box, 0, "nobody",
+         "unreadable script: script.dialog: unknown field"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::remove(history.c_str());
+        WriteScript(c.script);
+        EXPECT_EQ(c.show(), c.result);
+        Json h = History();
+        ASSERT_EQ(h.size(), 1u) << h.dump(2);
+        EXPECT_EQ(h[0]["result"], c.result);
+        EXPECT_EQ(h[0]["answeredBy"], c.answeredBy);
+        if (c.failure) {
+            ASSERT_FALSE(h[0]["failures"].empty()) << h[0].dump(2);
+            EXPECT_NE(h[0]["failures"][0].get<std::string>().find(c.failure), std::string::npos)
+                << h[0]["failures"][0];
+        } else {
+            EXPECT_TRUE(h[0]["failures"].empty()) << h[0]["failures"].dump();
+        }
+        ui::ClearFailures();
+    }
+}
+
+// Nested modal windows are recorded in the order shown.
+TEST_F(ScriptFileTest, NestedWindowsInTheOrderShown) {
+    static INT_PTR inner;
+    TemplateBuilder t(false, WS_POPUP | WS_CAPTION | DS_SETFONT, u"Outer", 120, 60);
+    t.item(u"Button", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 30, 40, 14, u"OK");
+    WriteScript(R"({"dialogs": [{"caption": "Outer", "actions": [{"click": 1}]}],
+                    "messageBoxes": [{"match": "Sure", "answer": "IDOK"}]})");
+    INT_PTR r = DialogBoxIndirectParamW(
+        nullptr, t.get(), nullptr,
+        [](HWND dlg, UINT m, WPARAM w, LPARAM) -> INT_PTR {
+            if (m == WM_COMMAND && LOWORD(w) == IDOK) {
+                inner = MessageBoxW(dlg, u"Sure?", u"Check", MB_OKCANCEL);
+                EndDialog(dlg, 42);
+                return TRUE;
+            }
+            return m == WM_INITDIALOG;
+        },
+        0);
+    EXPECT_EQ(r, 42);
+    EXPECT_EQ(inner, IDOK);
+    Json h = History();
+    ASSERT_EQ(h.size(), 2u);
+    EXPECT_EQ(h[0]["caption"], "Outer");
+    EXPECT_EQ(h[0]["result"], 42);
+    EXPECT_EQ(h[1]["caption"], "Check");
+    EXPECT_EQ(h[1]["result"], IDOK);
+}
+
+// Outside tests, what nobody answers gets the configured answer, and is
+// recorded as such; without one it ends unanswered. Nothing waits.
+TEST_F(ScriptFileTest, UnattendedAnswersPerSetting) {
+    static std::string seen;
+    TemplateBuilder t(false, WS_POPUP | WS_CAPTION | DS_SETFONT, u"Plain", 120, 60);
+    t.item(u"Button", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 30, 40, 14, u"OK");
+    auto dialog = [&](DLGPROC proc) {
+        return [&t, proc] { return DialogBoxIndirectParamW(nullptr, t.get(), nullptr, proc, 0); };
+    };
+    // A procedure that notes the command and stays open.
+    DLGPROC stubborn = [](HWND, UINT m, WPARAM w, LPARAM) -> INT_PTR {
+        if (m == WM_COMMAND) seen += "command " + std::to_string(LOWORD(w));
+        return m == WM_INITDIALOG || m == WM_COMMAND;
+    };
+    auto box = [](UINT flags) {
+        return [flags] { return INT_PTR(MessageBoxW(nullptr, u"Go on?", u"Question", flags)); };
+    };
+    struct Case {
+        const char* label;
+        const char* setting;
+        std::function<INT_PTR()> show;
+        INT_PTR result;
+        const char* answeredBy;
+        const char* seen;
+    };
+    const Case cases[] = {
+        {"no setting: a box ends unanswered", "", box(MB_OKCANCEL), 0, "nobody", ""},
+        {"no setting: a dialog too", "", dialog(Plain), -1, "nobody", ""},
+        {"a box's Cancel", "ui.unattended.msgbox = IDCANCEL", box(MB_OKCANCEL), IDCANCEL,
+         "unattended", ""},
+        {"a button the box lacks: its default", "ui.unattended.msgbox = IDCANCEL",
+         box(MB_YESNO | MB_DEFBUTTON2), IDNO, "unattended", ""},
+        {"the first button", "ui.unattended.msgbox = first", box(MB_YESNOCANCEL | MB_DEFBUTTON2),
+         IDYES, "unattended", ""},
+        {"the default button", "ui.unattended.msgbox = default",
+         box(MB_YESNOCANCEL | MB_DEFBUTTON2), IDNO, "unattended", ""},
+        {"a button by number", "ui.unattended.msgbox = 7", box(MB_YESNO), IDNO, "unattended", ""},
+        {"the box's answer is not a dialog's", "ui.unattended.msgbox = IDOK", dialog(Plain), -1,
+         "nobody", ""},
+        {"a dialog's Cancel, as its procedure does it", "ui.unattended.dialog = IDCANCEL",
+         dialog(Plain), IDCANCEL, "unattended", ""},
+        {"a procedure that stays open is ended", "ui.unattended.dialog = IDOK", dialog(stubborn),
+         IDOK, "unattended", "command 1"},
+        {"the dialog's answer is not a box's", "ui.unattended.dialog = IDOK", box(MB_OKCANCEL), 0,
+         "nobody", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        winplat::test::ResetEnvironment();
+        ASSERT_TRUE(winplat::test::ApplySettings(std::string("ui.script = C:\\ui\\script.json\n") +
+                                                 c.setting));
+        std::remove(history.c_str());
+        seen.clear();
+        SetLastError(0);
+        EXPECT_EQ(c.show(), c.result);
+        if (std::string(c.answeredBy) == "nobody") {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+        }
+        EXPECT_EQ(seen, c.seen);
+        Json h = History();
+        ASSERT_EQ(h.size(), 1u);
+        EXPECT_EQ(h[0]["result"], c.result);
+        EXPECT_EQ(h[0]["answeredBy"], c.answeredBy);
+    }
+    // Settings that cannot be read are refused.
+    for (const char* bad : {"ui.unattended.msgbox = maybe", "ui.unattended.dialog = first",
+                            "ui.unattended.dialog = -1"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(winplat::test::ApplySettings(bad));
+    }
+}
+
+TEST(ScriptFileText, RefusedScriptsNameTheirField) {
+    struct Case {
+        const char* label;
+        const char* json;
+        const char* error;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"everything", R"({"dialogs": [{"template": 300, "caption": "A", "comment": "x",
+           "actions": [{"click": 1}, {"type": 2, "text": "t"}, {"select": 3, "text": "A4"},
+                       {"select": 3, "index": 0}, {"select": 3, "data": -1}]}],
+           "messageBoxes": [{"match": "m", "answer": "IDRETRY"}]})",
+         nullptr},
+        {"empty", "{}", nullptr},
+        {"not JSON", "{", "script: not JSON"},
+        {"not an object", "[]", "script: must be an object"},
+        {"unknown key", R"({"boxes": []})", "script.boxes: unknown field"},
+        {"dialogs not a list", R"({"dialogs": {}})", "dialogs: must be a list"},
+        {"neither template nor caption", R"({"dialogs": [{"actions": []}]})",
+         "dialogs[0]: needs a template or caption"},
+        {"template out of range", R"({"dialogs": [{"template": 70000}]})",
+         "dialogs[0].template: out of range"},
+        {"caption not text", R"({"dialogs": [{"caption": 5}]})",
+         "dialogs[0].caption: must be a UTF-8 text"},
+        {"two verbs", R"({"dialogs": [{"caption": "A", "actions": [{"click": 1, "type": 2}]}]})",
+         "dialogs[0].actions[0]: needs one of click, type or select"},
+        {"type without text", R"({"dialogs": [{"caption": "A", "actions": [{"type": 2}]}]})",
+         "dialogs[0].actions[0]: type takes a text"},
+        {"select without what", R"({"dialogs": [{"caption": "A", "actions": [{"select": 2}]}]})",
+         "dialogs[0].actions[0]: select takes one of text, index or data"},
+        {"click with more",
+         R"({"dialogs": [{"caption": "A", "actions": [{"click": 2, "text": "x"}]}]})",
+         "dialogs[0].actions[0]: a click takes nothing more"},
+        {"negative index",
+         R"({"dialogs": [{"caption": "A", "actions": [{"select": 2, "index": -1}]}]})",
+         "dialogs[0].actions[0].index: out of range"},
+        {"box without answer", R"({"messageBoxes": [{"match": "m"}]})",
+         "messageBoxes[0]: needs match and answer"},
+        {"unknown answer", R"({"messageBoxes": [{"match": "m", "answer": "IDMAYBE"}]})",
+         "messageBoxes[0].answer: must be a button id"},
+        {"bad UTF-8", "{\"messageBoxes\": [{\"match\": \"\xC3\", \"answer\": 1}]}",
+         "script: not JSON"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string error;
+        bool ok = ui::CheckScriptText(c.json, &error);
+        if (!c.error) {
+            EXPECT_TRUE(ok) << error;
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
+    }
+}
+
+}  // namespace
