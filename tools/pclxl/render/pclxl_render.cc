@@ -558,7 +558,7 @@ bool Renderer::DefinePattern(const Operation& op, const Image& im) {
                 const size_t bit = size_t(x) * size_t(bits);
                 const int index = (row[bit / 8] >> (8 - bits - int(bit % 8))) & ((1 << bits) - 1);
                 if (im.palette.empty())
-                    v = index ? kWhite : kBlack;
+                    v = index ? kBlack : kWhite;
                 else
                     v = ColorOf(im.palette.data() + size_t(index) * size_t(im.components),
                                 im.components);
@@ -598,7 +598,7 @@ bool Renderer::DrawImage(const Operation&, const Image& im) {
                 const size_t bit = sx * size_t(bits);
                 const int index = (row[bit / 8] >> (8 - bits - int(bit % 8))) & ((1 << bits) - 1);
                 v = im.palette.empty()
-                        ? (index ? kWhite : kBlack)
+                        ? (index ? kBlack : kWhite)
                         : ColorOf(im.palette.data() + size_t(index) * size_t(im.components),
                                   im.components);
             }
