@@ -28,6 +28,14 @@ namespace {
 using Rgb = std::array<uint8_t, 3>;
 constexpr Rgb kWhite = {255, 255, 255};
 constexpr Rgb kBlack = {0, 0, 0};
+constexpr size_t kMaxGStates = 1000;
+
+// Coordinates outside any page become a far-away integer (NaN: 0), so that
+// hostile values convert to int without overflow.
+int ClampInt(double v) {
+    if (!(v == v)) return 0;
+    return int(std::clamp(v, -1e9, 1e9));
+}
 
 // One ternary raster operation on 8-bit values: bit k of the code is the
 // result for pattern (4), source (2) and destination (1) bits.
@@ -213,6 +221,7 @@ class Renderer {
     std::map<std::string, std::unique_ptr<Font>> fonts_;
     std::string openFont_;  // of BeginFontHeader or BeginChar
     std::vector<uint8_t> headerData_;
+    bool headerOpen_ = false;
     Paint imageBrush_;
     double imageX_ = 0, imageY_ = 0;
     int imageDestW_ = 0, imageDestH_ = 0;
@@ -229,8 +238,8 @@ Rgb Renderer::PatternAt(const Paint& p, int x, int y) const {
     if (p.kind == Paint::kColor) return p.color;
     const Pattern& t = *p.pattern;
     auto mod = [](int64_t a, int64_t m) { return int((a % m + m) % m); };
-    const int tx = mod(int64_t(x) - int64_t(std::floor(p.originX)), t.destWidth);
-    const int ty = mod(int64_t(y) - int64_t(std::floor(p.originY)), t.destHeight);
+    const int tx = mod(int64_t(x) - ClampInt(std::floor(p.originX)), t.destWidth);
+    const int ty = mod(int64_t(y) - ClampInt(std::floor(p.originY)), t.destHeight);
     const int sx = int(int64_t(tx) * t.width / t.destWidth);
     const int sy = int(int64_t(ty) * t.height / t.destHeight);
     return t.px[size_t(sy) * size_t(t.width) + size_t(sx)];
@@ -421,10 +430,10 @@ Renderer::Cover Renderer::Coverage(bool stroke, bool clipBounds) {
     if (clipBounds) {
         bx0 = gs_.clip.x0, by0 = gs_.clip.y0, bx1 = gs_.clip.x1, by1 = gs_.clip.y1;
     }
-    const int ix0 = int(std::max<double>(bx0, std::floor(x0) - 1));
-    const int iy0 = int(std::max<double>(by0, std::floor(y0) - 1));
-    const int ix1 = int(std::min<double>(bx1, std::ceil(x1) + 1));
-    const int iy1 = int(std::min<double>(by1, std::ceil(y1) + 1));
+    const int ix0 = std::max(bx0, ClampInt(std::floor(x0) - 1));
+    const int iy0 = std::max(by0, ClampInt(std::floor(y0) - 1));
+    const int ix1 = std::min(bx1, ClampInt(std::ceil(x1) + 1));
+    const int iy1 = std::min(by1, ClampInt(std::ceil(y1) + 1));
     if (ix1 <= ix0 || iy1 <= iy0) return c;
     c.x0 = ix0;
     c.y0 = iy0;
@@ -488,10 +497,10 @@ bool Renderer::ClipWith(const Operation& op, bool replace, bool exterior, bool r
         if (l > r) std::swap(l, r);
         if (t > btm) std::swap(t, btm);
         next = gs_.clip;
-        next.x0 = std::max(next.x0, int(std::clamp(std::ceil(l - 0.5), -1.0, 1e9)));
-        next.y0 = std::max(next.y0, int(std::clamp(std::ceil(t - 0.5), -1.0, 1e9)));
-        next.x1 = std::min(next.x1, int(std::clamp(std::ceil(r - 0.5), -1.0, 1e9)));
-        next.y1 = std::min(next.y1, int(std::clamp(std::ceil(btm - 0.5), -1.0, 1e9)));
+        next.x0 = std::max(next.x0, ClampInt(std::ceil(l - 0.5)));
+        next.y0 = std::max(next.y0, ClampInt(std::ceil(t - 0.5)));
+        next.x1 = std::min(next.x1, ClampInt(std::ceil(r - 0.5)));
+        next.y1 = std::min(next.y1, ClampInt(std::ceil(btm - 0.5)));
         if (next.x1 < next.x0) next.x1 = next.x0;
         if (next.y1 < next.y0) next.y1 = next.y0;
         gs_.clip = next;
@@ -574,21 +583,21 @@ bool Renderer::DefinePattern(const Operation& op, const Image& im) {
 bool Renderer::DrawImage(const Operation&, const Image& im) {
     if (imageDestW_ <= 0 || imageDestH_ <= 0) return true;
     Cover c;
-    const double x0 = std::floor(imageX_), y0 = std::floor(imageY_);
-    const int cx0 = int(std::max<double>(gs_.clip.x0, x0));
-    const int cy0 = int(std::max<double>(gs_.clip.y0, y0));
-    const int cx1 = int(std::min<double>(gs_.clip.x1, x0 + imageDestW_));
-    const int cy1 = int(std::min<double>(gs_.clip.y1, y0 + imageDestH_));
+    const int64_t x0 = ClampInt(std::floor(imageX_)), y0 = ClampInt(std::floor(imageY_));
+    const int cx0 = int(std::max<int64_t>(gs_.clip.x0, x0));
+    const int cy0 = int(std::max<int64_t>(gs_.clip.y0, y0));
+    const int cx1 = int(std::min<int64_t>(gs_.clip.x1, x0 + imageDestW_));
+    const int cy1 = int(std::min<int64_t>(gs_.clip.y1, y0 + imageDestH_));
     if (cx1 <= cx0 || cy1 <= cy0) return true;
     c.x0 = cx0, c.y0 = cy0, c.w = cx1 - cx0, c.h = cy1 - cy0;
     c.a.assign(size_t(c.w) * size_t(c.h), 1);
     std::vector<Rgb> src(c.a.size());
     for (int y = 0; y < c.h; ++y) {
-        const int64_t dy = int64_t(cy0 + y) - int64_t(y0);
+        const int64_t dy = int64_t(cy0 + y) - y0;
         const size_t sy = size_t(dy * int64_t(im.height) / imageDestH_);
         const uint8_t* row = im.rows.data() + sy * im.rowBytes;
         for (int x = 0; x < c.w; ++x) {
-            const int64_t dx = int64_t(cx0 + x) - int64_t(x0);
+            const int64_t dx = int64_t(cx0 + x) - x0;
             const size_t sx = size_t(dx * int64_t(im.width) / imageDestW_);
             Rgb v;
             if (im.mapping == 0) {
@@ -914,29 +923,26 @@ bool Renderer::Text(const Operation& op) {
                 gs_.penWidth = penWidth;
                 path_.swap(saved);
             } else {
-                Cover c;
-                c.x0 = int(std::lround(x)) + gl.left;
-                c.y0 = int(std::lround(y)) - gl.top;
-                c.w = gl.width;
-                c.h = gl.height;
-                c.a.resize(size_t(c.w) * size_t(c.h));
-                const size_t rowBytes = size_t(gl.width + 7) / 8;
-                for (int yy = 0; yy < c.h; ++yy)
-                    for (int xx = 0; xx < c.w; ++xx)
-                        c.a[size_t(yy) * size_t(c.w) + size_t(xx)] =
-                            (gl.data[size_t(yy) * rowBytes + size_t(xx) / 8] >> (7 - xx % 8)) & 1;
-                // Only what lies on the page.
-                Cover on;
-                const int x0 = std::max(0, c.x0), y0 = std::max(0, c.y0);
-                const int x1 = std::min(page_.width, c.x0 + c.w);
-                const int y1 = std::min(page_.height, c.y0 + c.h);
+                // Only what lies on the page: a glyph may be 65,535 pixels
+                // square.
+                const int64_t gx = int64_t(ClampInt(std::round(x))) + gl.left;
+                const int64_t gy = int64_t(ClampInt(std::round(y))) - gl.top;
+                const int64_t x0 = std::max<int64_t>(0, gx), y0 = std::max<int64_t>(0, gy);
+                const int64_t x1 = std::min<int64_t>(page_.width, gx + gl.width);
+                const int64_t y1 = std::min<int64_t>(page_.height, gy + gl.height);
                 if (x1 > x0 && y1 > y0) {
-                    on.x0 = x0, on.y0 = y0, on.w = x1 - x0, on.h = y1 - y0;
+                    Cover on;
+                    on.x0 = int(x0), on.y0 = int(y0), on.w = int(x1 - x0), on.h = int(y1 - y0);
                     on.a.resize(size_t(on.w) * size_t(on.h));
-                    for (int yy = 0; yy < on.h; ++yy)
-                        for (int xx = 0; xx < on.w; ++xx)
+                    const size_t rowBytes = size_t(gl.width + 7) / 8;
+                    for (int yy = 0; yy < on.h; ++yy) {
+                        const size_t row = size_t(y0 + yy - gy) * rowBytes;
+                        for (int xx = 0; xx < on.w; ++xx) {
+                            const size_t col = size_t(x0 + xx - gx);
                             on.a[size_t(yy) * size_t(on.w) + size_t(xx)] =
-                                c.a[size_t(yy + y0 - c.y0) * size_t(c.w) + size_t(xx + x0 - c.x0)];
+                                (gl.data[row + col / 8] >> (7 - col % 8)) & 1;
+                        }
+                    }
                     Composite(on, gs_.brush, nullptr, 0);
                 }
             }
@@ -991,13 +997,18 @@ bool Renderer::Execute(const Operation& op) {
                 return Fail(op, "font \"" + openFont_ + "\" defined twice");
             fonts_[openFont_] = std::make_unique<Font>();
             headerData_.clear();
+            headerOpen_ = true;
             return true;
         case 0x50: {
+            if (!headerOpen_) return Fail(op, "ReadFontHeader without BeginFontHeader");
             const uint8_t* p = Data(op);
             headerData_.insert(headerData_.end(), p, p + op.dataLength);
             return true;
         }
         case 0x51:
+            if (!fonts_.count(openFont_) || !headerOpen_)
+                return Fail(op, "EndFontHeader without BeginFontHeader");
+            headerOpen_ = false;
             return FontHeaderDone(op);
         case 0x52:
             openFont_ = std::string(Find(op, 0xA8)->bytes.begin(), Find(op, 0xA8)->bytes.end());
@@ -1018,6 +1029,7 @@ bool Renderer::Execute(const Operation& op) {
             stack_.pop_back();
             return true;
         case 0x61:
+            if (stack_.size() >= kMaxGStates) return Fail(op, "PushGS nested too deep");
             stack_.push_back(gs_);
             return true;
         case 0x62:
@@ -1079,6 +1091,8 @@ bool Renderer::Execute(const Operation& op) {
             } else {
                 const Attribute* a = Find(op, 0x4A);
                 gs_.dash.assign(a->ints.begin(), a->ints.end());
+                if (std::any_of(gs_.dash.begin(), gs_.dash.end(), [](double v) { return v < 0; }))
+                    return Fail(op, "a negative dash length");
                 if (std::all_of(gs_.dash.begin(), gs_.dash.end(), [](double v) { return v == 0; }))
                     gs_.dash.clear();
                 gs_.dashOffset = Num(op, 0x43);

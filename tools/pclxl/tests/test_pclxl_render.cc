@@ -4,7 +4,10 @@
 // what it refuses.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -90,7 +93,20 @@ struct Session {
     }
 };
 
+// PCLXL_RENDER_SEEDS=DIR keeps every session rendered here as a seed of the
+// interpreter's fuzz target.
+void KeepSeed(const std::vector<uint8_t>& bytes) {
+    static int n = 0;
+    const char* dir = std::getenv("PCLXL_RENDER_SEEDS");
+    if (!dir) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "/session-%02d.pxl", ++n);
+    std::ofstream(std::string(dir) + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
 Page RenderOne(const std::vector<uint8_t>& bytes) {
+    KeepSeed(bytes);
     const auto r = RenderSession(bytes);
     EXPECT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.pages.size(), 1u);
