@@ -39,6 +39,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "imageconv/imageconv.h"
@@ -175,23 +176,74 @@ bool InkOf(const pclxl::render::Page& page, Conversion conv, Ink* ink) {
     return true;
 }
 
-// Ink grown by r pixels in every direction (a square neighbourhood).
+// Ink grown by r pixels in every direction (a square neighbourhood): the
+// distance to the nearest ink on either side, row by row, then column by
+// column.
 Ink Dilate(const Ink& in, int r) {
+    const size_t w = size_t(in.w), h = size_t(in.h);
+    constexpr long kFar = 1L << 40;
     Ink row = in, out = in;
-    for (int y = 0; y < in.h; ++y)
-        for (int x = 0; x < in.w; ++x) {
-            uint8_t v = 0;
-            for (int d = std::max(0, x - r); d <= std::min(in.w - 1, x + r) && !v; ++d)
-                v = in.px[size_t(y) * size_t(in.w) + size_t(d)];
-            row.px[size_t(y) * size_t(in.w) + size_t(x)] = v;
+    for (size_t y = 0; y < h; ++y) {
+        const uint8_t* s = in.px.data() + y * w;
+        uint8_t* d = row.px.data() + y * w;
+        long last = -kFar;
+        for (size_t x = 0; x < w; ++x) {
+            if (s[x]) last = long(x);
+            d[x] = long(x) - last <= r;
         }
-    for (int y = 0; y < in.h; ++y)
-        for (int x = 0; x < in.w; ++x) {
-            uint8_t v = 0;
-            for (int d = std::max(0, y - r); d <= std::min(in.h - 1, y + r) && !v; ++d)
-                v = row.px[size_t(d) * size_t(in.w) + size_t(x)];
-            out.px[size_t(y) * size_t(in.w) + size_t(x)] = v;
+        last = kFar;
+        for (size_t x = w; x-- > 0;) {
+            if (s[x]) last = long(x);
+            d[x] |= last - long(x) <= r;
         }
+    }
+    std::vector<long> last(w, -kFar);
+    for (size_t y = 0; y < h; ++y) {
+        const uint8_t* s = row.px.data() + y * w;
+        uint8_t* d = out.px.data() + y * w;
+        for (size_t x = 0; x < w; ++x) {
+            if (s[x]) last[x] = long(y);
+            d[x] = long(y) - last[x] <= r;
+        }
+    }
+    std::fill(last.begin(), last.end(), kFar);
+    for (size_t y = h; y-- > 0;) {
+        const uint8_t* s = row.px.data() + y * w;
+        uint8_t* d = out.px.data() + y * w;
+        for (size_t x = 0; x < w; ++x) {
+            if (s[x]) last[x] = long(y);
+            d[x] |= last[x] - long(y) <= r;
+        }
+    }
+    return out;
+}
+
+// The part of a page that holds the ink of both, grown by `margin`: what
+// lies outside changes no measure, and whole 600 dpi pages are slow to
+// dilate under the sanitizers.
+struct Box {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+Box InkBounds(const Ink& a, const Ink* b, int margin) {
+    Box box{a.w, a.h, 0, 0};
+    for (int y = 0; y < a.h; ++y)
+        for (int x = 0; x < a.w; ++x) {
+            const size_t i = size_t(y) * size_t(a.w) + size_t(x);
+            if (!a.px[i] && !(b && b->px[i])) continue;
+            box.x0 = std::min(box.x0, x), box.y0 = std::min(box.y0, y);
+            box.x1 = std::max(box.x1, x + 1), box.y1 = std::max(box.y1, y + 1);
+        }
+    if (box.x1 <= box.x0) return Box{};
+    return Box{std::max(0, box.x0 - margin), std::max(0, box.y0 - margin),
+               std::min(a.w, box.x1 + margin), std::min(a.h, box.y1 + margin)};
+}
+Ink Crop(const Ink& in, const Box& b) {
+    Ink out;
+    out.w = b.x1 - b.x0, out.h = b.y1 - b.y0;
+    out.px.resize(size_t(out.w) * size_t(out.h));
+    for (int y = 0; y < out.h; ++y)
+        std::copy_n(in.px.begin() + long(size_t(y + b.y0) * size_t(in.w) + size_t(b.x0)), out.w,
+                    out.px.begin() + long(size_t(y) * size_t(out.w)));
     return out;
 }
 
@@ -200,19 +252,25 @@ struct Scores {
     size_t inkGot = 0, inkWant = 0;
 };
 
-// `got` against `want`: IoU pixel for pixel; recall is the share of `want`'s
-// ink with ink of `got` within 2 pixels, precision the other way round.
 // Ink with the holes of a halftone closed: grown by r, then shrunk by r.
 Ink Closed(const Ink& in, int r) {
-    Ink out = Dilate(in, r);
-    for (uint8_t& v : out.px) v = !v;
-    out = Dilate(out, r);
-    for (uint8_t& v : out.px) v = !v;
+    // With paper of more than r around the ink, the crop closes as the page.
+    const Box b = InkBounds(in, nullptr, 2 * r + 2);
+    Ink part = Dilate(Crop(in, b), r);
+    for (uint8_t& v : part.px) v = !v;
+    part = Dilate(part, r);
+    Ink out = in;
+    for (int y = 0; y < part.h; ++y)
+        for (int x = 0; x < part.w; ++x)
+            out.px[size_t(y + b.y0) * size_t(in.w) + size_t(x + b.x0)] =
+                !part.px[size_t(y) * size_t(part.w) + size_t(x)];
     return out;
 }
 
-Scores Compare(const Ink& got, const Ink& want) {
+Scores Compare(const Ink& gotPage, const Ink& wantPage) {
     Scores s;
+    const Box b = InkBounds(gotPage, &wantPage, 3);
+    const Ink got = Crop(gotPage, b), want = Crop(wantPage, b);
     const Ink gotNear = Dilate(got, 2), wantNear = Dilate(want, 2);
     size_t inter = 0, uni = 0, found = 0, right = 0;
     for (size_t i = 0; i < got.px.size(); ++i) {
@@ -401,17 +459,19 @@ TEST_F(VectorEndToEnd, SamplesOnLXC4530) {
 // mode, against emfrender. Both samples and the first once more go in one job,
 // so that the vector pages render in one session: the third page prints with
 // the fonts the first downloaded, as far as the font cache keeps them.
-void TextModesOnModel(const std::string& model, testing::Test* t) {
-    struct Mode {
-        const char* label;
-        std::vector<std::string> args;
-        bool raster;
-    } modes[] = {
-        {"outline", {"--mode", "vector", "--truetype", "outline"}, false},
-        {"bitmap", {"--mode", "vector", "--truetype", "bitmap"}, false},
-        {"graphics", {"--mode", "vector", "--truetype", "graphics"}, false},
-        {"raster", {"--mode", "raster"}, true},
-    };
+struct TextMode {
+    const char* label;
+    std::vector<std::string> args;
+    bool raster;
+};
+const TextMode kTextModes[] = {
+    {"outline", {"--mode", "vector", "--truetype", "outline"}, false},
+    {"bitmap", {"--mode", "vector", "--truetype", "bitmap"}, false},
+    {"graphics", {"--mode", "vector", "--truetype", "graphics"}, false},
+    {"raster", {"--mode", "raster"}, true},
+};
+
+void TextModeOnModel(const std::string& model, const TextMode& m, testing::Test* t) {
     const char* const samples[] = {"inkscape_text.emf", "libreoffice_text.emf",
                                    "inkscape_text.emf"};
     Scratch s;
@@ -420,7 +480,7 @@ void TextModesOnModel(const std::string& model, testing::Test* t) {
     std::vector<Ink> want(std::size(samples));
     for (size_t i = 0; i < std::size(samples); ++i)
         ASSERT_TRUE(EmfPage(Sample(samples[i]), s.dir, g, &want[i]));
-    for (const Mode& m : modes) {
+    {
         SCOPED_TRACE(model + " " + m.label);
         const fs::path stream = s.dir / "text.prn";
         std::vector<std::string> args = {
@@ -454,11 +514,44 @@ void TextModesOnModel(const std::string& model, testing::Test* t) {
     }
 }
 
-TEST_F(VectorEndToEnd, TextModesOnLX4535) {
-    TextModesOnModel("LX4535", this);
+// The harness's placement of JBIG2 page images: a raster job, whose pages are
+// nothing but page images, renders through the session exactly as
+// drvinspect decodes it.
+TEST_F(VectorEndToEnd, PageImagesArePlacedAtTheOrigin) {
+    Scratch s;
+    Geometry g;
+    ASSERT_TRUE(PageGeometry("LX4535", s.dir / "sandbox", &g));
+    Ink want;
+    ASSERT_TRUE(RasterPage("LX4535", Sample("inkscape_shapes.emf"), s.dir, g, &want));
+    const std::vector<uint8_t> bytes = ReadAll(s.dir / "raster.prn");
+    const pclxl::render::JobSession js =
+        pclxl::render::WrapJob(bytes.data(), bytes.size(), {int(g.width), int(g.height)});
+    ASSERT_TRUE(js.ok) << js.error;
+    EXPECT_EQ(js.pageImages, 1u);
+    const pclxl::render::Result r = pclxl::render::RenderSession(js.session);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.pages.size(), 1u);
+    Ink got;
+    ASSERT_TRUE(InkOf(r.pages[0], Conversion::kThreshold, &got));
+    EXPECT_GT(want.Count(), 10000u);
+    EXPECT_TRUE(got.px == want.px);
 }
-TEST_F(VectorEndToEnd, TextModesOnLXC4530) {
-    TextModesOnModel("LXC4530", this);
+
+// One test per model and way of sending text, so that each stays short under
+// the sanitizers.
+class TextEndToEnd : public VectorEndToEnd,
+                     public testing::WithParamInterface<std::tuple<const char*, size_t>> {};
+
+TEST_P(TextEndToEnd, PagesMatchEmfrender) {
+    TextModeOnModel(std::get<0>(GetParam()), kTextModes[std::get<1>(GetParam())], this);
 }
+
+INSTANTIATE_TEST_SUITE_P(Models, TextEndToEnd,
+                         testing::Combine(testing::Values("LX4535", "LXC4530"),
+                                          testing::Range(size_t{0}, std::size(kTextModes))),
+                         [](const testing::TestParamInfo<std::tuple<const char*, size_t>>& i) {
+                             return std::string(std::get<0>(i.param)) + "_" +
+                                    kTextModes[std::get<1>(i.param)].label;
+                         });
 
 }  // namespace
