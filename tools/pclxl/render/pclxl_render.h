@@ -9,6 +9,18 @@
 // blitted. Raster operations are applied per channel on 8-bit values, with
 // 255 white; a path or a glyph is a black source over the area it covers.
 //
+// Choices where the printer's behaviour is not written down here:
+// - a 1-bit indexed image without a palette takes a set bit as black and a
+//   clear one as white, as 1-bit rows are everywhere else in the job (the
+//   driver's glyph images rely on it);
+// - patterns are anchored at the page's origin (plus PatternOrigin);
+// - Text places each glyph at the cursor and moves it by XSpacingData and
+//   YSpacingData (a vertical run is one whose x steps are 0 and y steps are
+//   not), else by the glyph's advance; a code the font has no character for
+//   prints nothing and only moves the cursor;
+// - CharBoldValue b thickens outline glyphs by a stroke of b times the
+//   character size.
+//
 // Anything the interpreter does not model (an operator, an attribute value,
 // a compression, a font format) stops the rendering with an error that names
 // it, so that nothing is silently left out of a comparison.

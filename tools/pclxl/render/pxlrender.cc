@@ -35,7 +35,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--session") {
+        if (a == "--help") {
+            std::printf(
+                "usage: pxlrender [--dump] --page WxH JOB OUTDIR\n"
+                "       pxlrender --session SESSION OUTDIR\n");
+            return 0;
+        } else if (a == "--session") {
             session = true;
         } else if (a == "--dump") {
             dump = true;
