@@ -286,7 +286,9 @@ void Put(std::vector<uint8_t>& into, const std::vector<uint8_t>& v) {
 
 // A font of two glyphs, glyph 1 a 500 x 700 square of a 1,000-unit em: the
 // "GT" segment of its tables and the character of glyph 1.
-std::vector<uint8_t> SquareFontHeader() {
+// Without `metrics` the header leaves 'hhea' and 'hmtx' out (the characters
+// carry their metrics, class 1).
+std::vector<uint8_t> SquareFontHeader(bool metrics = true) {
     std::vector<uint8_t> head(54, 0), maxp, hhea(36, 0), hmtx;
     head[1] = 1;
     head[12] = 0x5F, head[13] = 0x0F, head[14] = 0x3C, head[15] = 0xF5;
@@ -298,8 +300,9 @@ std::vector<uint8_t> SquareFontHeader() {
     hhea[4] = 0x03, hhea[5] = 0x20;  // ascender 800
     hhea[34] = 0, hhea[35] = 2;
     hmtx = Be({600, 0, 600, 0}, 2);
-    const std::vector<std::pair<std::string, std::vector<uint8_t>>> tables = {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> tables = {
         {"head", head}, {"hhea", hhea}, {"hmtx", hmtx}, {"maxp", maxp}};
+    if (!metrics) tables = {{"head", head}, {"maxp", maxp}};
     std::vector<uint8_t> seg = Be({0x00010000}, 4);
     Put(seg, Be({int(tables.size()), 0, 0, 0}, 2));
     size_t offset = 12 + 16 * tables.size();
@@ -318,12 +321,16 @@ std::vector<uint8_t> SquareFontHeader() {
     return h;
 }
 
-std::vector<uint8_t> SquareChar() {
+// Class 1 carries the glyph's left side bearing 0 and advance 600.
+std::vector<uint8_t> SquareChar(bool class1 = false) {
     std::vector<uint8_t> glyf = Be({1, 0, 0, 500, 700, 3, 0}, 2);
     Put(glyf, {1, 1, 1, 1});
     Put(glyf, Be({0, 500, 0, -500, 0, 0, 700, 0}, 2));
-    std::vector<uint8_t> c = {1, 0};
-    Put(c, Be({int(glyf.size() + 4), 1}, 2));
+    std::vector<uint8_t> c = {1, uint8_t(class1)};
+    if (class1)
+        Put(c, Be({int(glyf.size() + 8), 0, 600, 1}, 2));
+    else
+        Put(c, Be({int(glyf.size() + 4), 1}, 2));
     Put(c, glyf);
     return c;
 }
@@ -341,7 +348,9 @@ TEST(PclXlRender, DownloadedCharacters) {
         const char* label;
         std::vector<uint8_t> header, ch;
         float size;
-        std::vector<uint8_t> spacing;  // XSpacingData; none when empty
+        // XSpacingData of two glyphs; one glyph when empty, two without
+        // spacing when {0, 0}.
+        std::vector<uint8_t> spacing;
         std::vector<Px> pixels;
     };
     const std::vector<uint8_t> bitmapHeader = {
@@ -369,6 +378,14 @@ TEST(PclXlRender, DownloadedCharacters) {
          100,
          {60, 0},
          {{69, 50, 0}, {75, 50, 255}, {80, 50, 0}, {99, 89, 0}}},
+        // No spacing: the second glyph moves by the advance of 600 units
+        // that its class-1 character carries.
+        {"TrueType outline, class 1, advance",
+         SquareFontHeader(false),
+         SquareChar(true),
+         100,
+         {0, 0},
+         {{69, 50, 0}, {75, 50, 255}, {80, 50, 0}, {99, 89, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -378,6 +395,8 @@ TEST(PclXlRender, DownloadedCharacters) {
         s.SXy(20, 90, 0x4C).Op(0x6B);
         if (c.spacing.empty()) {
             s.Bytes({65}, 0xAB);
+        } else if (c.spacing == std::vector<uint8_t>{0, 0}) {
+            s.Bytes({65, 65}, 0xAB);
         } else {
             s.Bytes({65, 65}, 0xAB).Bytes(c.spacing, 0xAF);
         }
