@@ -24,10 +24,10 @@
 // Known differences: outline glyphs are filled here from their unhinted
 // outlines where the engine rasterises them itself, which moves edges by up
 // to a pixel; inkscape_text.emf has about 4% more ink in every printed form
-// than in emfrender's picture (precision 0.956), which renders the frame
-// rectangle alone; stroke ends and joins of wide pens may differ by a pixel.
-// PXL_E2E_DUMP=DIR writes each raster comparison as a PNG (black: ink of the
-// vector page only, mid gray: of the other page only) for a failure's study.
+// than in emfrender's picture (precision 0.956): one line runs past the
+// frame's right edge, and emfrender renders the frame rectangle alone; stroke ends and joins of
+// wide pens may differ by a pixel. PXL_E2E_DUMP=DIR writes each sample's comparison as a PNG
+// (black: ink of the vector page only, mid gray: of the other page only) for a failure's study.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -440,6 +440,7 @@ void SamplesOnModel(const std::string& model, bool hasRaster, testing::Test* t) 
         } else {
             ASSERT_TRUE(EmfPage(Sample(c.sample), s.dir, g, &want,
                                 c.conv == Conversion::kPainted ? kPaper : 128));
+            Dump(label + " emf", got, want);
             Expect(label + " vs emfrender", Compare(got, want), c.measure, t);
         }
     }
