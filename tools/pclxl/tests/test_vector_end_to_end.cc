@@ -25,9 +25,11 @@
 // outlines where the engine rasterises them itself, which moves edges by up
 // to a pixel; inkscape_text.emf has about 4% more ink in every printed form
 // than in emfrender's picture (precision 0.956): one line runs past the
-// frame's right edge, and emfrender renders the frame rectangle alone; stroke ends and joins of
-// wide pens may differ by a pixel. PXL_E2E_DUMP=DIR writes each sample's comparison as a PNG
-// (black: ink of the vector page only, mid gray: of the other page only) for a failure's study.
+// frame's right edge, and emfrender renders the frame rectangle alone;
+// stroke ends and joins of wide pens may differ by a pixel.
+// PXL_E2E_DUMP=DIR writes each sample's comparison as a PNG (black: ink of
+// the vector page only, mid gray: of the other page only) for a failure's
+// study.
 #include <gtest/gtest.h>
 #include <png.h>
 
