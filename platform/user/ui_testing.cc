@@ -871,4 +871,3 @@ void ScriptMistake(const std::string& what) {
 }
 
 }  // namespace winplat::user
-

@@ -400,6 +400,6 @@ WINPLAT_API BOOL AbortPrinter(HANDLE printer);
 #define DM_OUT_BUFFER DM_COPY
 #define DM_OUT_DEFAULT DM_UPDATE
 
-WINPLAT_API LONG DocumentPropertiesW(HWND hwnd, HANDLE printer, LPWSTR deviceName,
-                                     PDEVMODEW output, PDEVMODEW input, DWORD mode);
+WINPLAT_API LONG DocumentPropertiesW(HWND hwnd, HANDLE printer, LPWSTR deviceName, PDEVMODEW output,
+                                     PDEVMODEW input, DWORD mode);
 WINPLAT_API BOOL PrinterProperties(HWND hwnd, HANDLE printer);

@@ -1,0 +1,240 @@
+#include "job_session.h"
+
+#include <jbig2.h>
+
+#include <cstring>
+
+#include "pclxl_validate.h"
+#include "stream_parser.h"
+
+namespace pclxl::render {
+namespace {
+
+struct Out {
+    std::vector<uint8_t> b;
+    void Byte(uint32_t v) { b.push_back(uint8_t(v)); }
+    void Le16(uint32_t v) {
+        Byte(v & 0xFF);
+        Byte(v >> 8);
+    }
+    void Le32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) Byte(v >> (8 * i));
+    }
+    void UByte(uint32_t v, uint8_t attr) {
+        Byte(0xC0);
+        Byte(v);
+        Attr(attr);
+    }
+    void UInt16(uint32_t v, uint8_t attr) {
+        Byte(0xC1);
+        Le16(v);
+        Attr(attr);
+    }
+    void UInt16Xy(uint32_t x, uint32_t y, uint8_t attr) {
+        Byte(0xD1);
+        Le16(x);
+        Le16(y);
+        Attr(attr);
+    }
+    void Real32Xy(float x, float y, uint8_t attr) {
+        Byte(0xD5);
+        uint32_t u;
+        std::memcpy(&u, &x, 4);
+        Le32(u);
+        std::memcpy(&u, &y, 4);
+        Le32(u);
+        Attr(attr);
+    }
+    void Attr(uint8_t id) {
+        Byte(0xF8);
+        Byte(id);
+    }
+    void Append(const uint8_t* p, size_t n) { b.insert(b.end(), p, p + n); }
+};
+
+struct DecodeMessages {
+    std::string fatal;
+};
+void OnDecoderMessage(void* data, const char* msg, Jbig2Severity severity, uint32_t) {
+    auto* m = static_cast<DecodeMessages*>(data);
+    if (severity == JBIG2_SEVERITY_FATAL && m->fatal.empty() && msg) m->fatal = msg;
+}
+
+// A page image as a 1-bit image at the origin whose set bits darken the page.
+bool PlaceImage(const drvinspect::PageImage& image, bool rgb, Out* out, std::string* why) {
+    DecodeMessages messages;
+    Jbig2Ctx* ctx =
+        jbig2_ctx_new(nullptr, JBIG2_OPTIONS_EMBEDDED, nullptr, OnDecoderMessage, &messages);
+    if (!ctx) {
+        *why = "no memory for the JBIG2 decoder";
+        return false;
+    }
+    const bool fed = jbig2_data_in(ctx, image.jbig2.data(), image.jbig2.size()) == 0;
+    Jbig2Image* img = fed ? jbig2_page_out(ctx) : nullptr;
+    bool ok = img && img->width == image.width && img->height == image.height;
+    if (!ok) {
+        *why = "a JBIG2 page image at byte " + std::to_string(image.offset) +
+               " does not decode to its size" + (messages.fatal.empty() ? "" : ": ") +
+               messages.fatal;
+    } else {
+        const uint32_t rowBytes = (img->width + 7) / 8, padded = (rowBytes + 3) / 4 * 4;
+        out->Byte(0x61);  // PushGS
+        out->UByte(rgb ? 2 : 1, 0x03);
+        out->UByte(0, 0x02);
+        const uint8_t gray[] = {255, 0}, colour[] = {255, 255, 255, 0, 0, 0};
+        out->Byte(0xC8);
+        out->Byte(0xC0);
+        out->Byte(rgb ? 6 : 2);
+        out->Append(rgb ? colour : gray, rgb ? 6 : 2);
+        out->Attr(0x06);
+        out->Byte(0x6A);  // SetColorSpace
+        out->Byte(0xD3);
+        out->Le16(0);
+        out->Le16(0);
+        out->Attr(0x4C);
+        out->Byte(0x6B);  // SetCursor
+        out->UByte(0x88, 0x2C);
+        out->Byte(0x7B);  // SetROP
+        out->UByte(0, 0x2D);
+        out->Byte(0x7C);  // SetSourceTxMode
+        out->UByte(1, 0x64);
+        out->UByte(0, 0x62);
+        out->UInt16(img->width, 0x6C);
+        out->UInt16(img->height, 0x6B);
+        out->UInt16Xy(img->width, img->height, 0x67);
+        out->Byte(0xB0);  // BeginImage
+        constexpr uint32_t kRowsPerBlock = 256;
+        for (uint32_t y = 0; y < img->height; y += kRowsPerBlock) {
+            const uint32_t n = std::min(kRowsPerBlock, img->height - y);
+            out->UInt16(y, 0x6D);
+            out->UInt16(n, 0x63);
+            out->UByte(0, 0x65);
+            out->Byte(0xB1);  // ReadImage
+            out->Byte(0xFA);
+            out->Le32(n * padded);
+            for (uint32_t r = y; r < y + n; ++r) {
+                out->Append(img->data + size_t(r) * img->stride, rowBytes);
+                for (uint32_t k = rowBytes; k < padded; ++k) out->Byte(0);
+            }
+        }
+        out->Byte(0xB2);  // EndImage
+        out->Byte(0x60);  // PopGS
+    }
+    if (img) jbig2_release_page(ctx, img);
+    jbig2_ctx_free(ctx);
+    return ok;
+}
+
+// A body's runs in whichever colour space they validate in, gray first.
+bool IsRgbBody(const std::vector<uint8_t>& xl) {
+    pclxl::Options o;
+    o.keepImages = false;
+    if (pclxl::Validate(xl.data(), xl.size(), o).ok) return false;
+    o.pageColorSpace = pclxl::kRgb;
+    return pclxl::Validate(xl.data(), xl.size(), o).ok;
+}
+
+}  // namespace
+
+JobSession WrapJob(const uint8_t* stream, size_t length, const JobPageSize& size) {
+    JobSession js;
+    const drvinspect::ParseResult parsed = drvinspect::ParseStream(drv::ByteSpan(stream, length));
+    if (!parsed.ok) {
+        js.error = "the stream is not read: " + parsed.error + " at byte " +
+                   std::to_string(parsed.errorOffset);
+        return js;
+    }
+    // A page body as pieces: PCL XL runs and page images, in stream order.
+    struct Piece {
+        size_t from = 0, to = 0;  // a PCL XL run
+        const drvinspect::PageImage* image = nullptr;
+    };
+    struct PageBody {
+        std::vector<uint8_t> before;  // PCL XL between the previous page and this one
+        std::vector<Piece> pieces;
+    };
+    std::vector<PageBody> pages;
+    std::vector<uint8_t> between;
+    bool inBody = false;
+    size_t end = 0, imageIndex = 0;
+    PageBody cur;
+    for (size_t i = 0; i < parsed.items.size(); ++i) {
+        const drvinspect::Item& it = parsed.items[i];
+        if (it.kind == drvinspect::ItemKind::kPclXl) continue;
+        if (it.offset > end && end > 0) {
+            if (inBody)
+                cur.pieces.push_back({end, it.offset, nullptr});
+            else
+                between.insert(between.end(), stream + end, stream + it.offset);
+        }
+        end = it.offset + it.length;
+        if (it.kind != drvinspect::ItemKind::kCommand) continue;
+        if (it.letter == 'a' && !it.fields.empty()) js.dpi = int(it.fields[0].number);
+        if (it.letter == 'p') {
+            // A blank back page has no body: its ESC 'q' follows at once.
+            const bool blank = i + 1 < parsed.items.size() &&
+                               parsed.items[i + 1].kind == drvinspect::ItemKind::kCommand &&
+                               parsed.items[i + 1].letter == 'q' &&
+                               parsed.items[i + 1].offset == end;
+            if (!blank) {
+                inBody = true;
+                cur = PageBody{};
+                cur.before.swap(between);
+            }
+        } else if (it.letter == 'q' && inBody) {
+            inBody = false;
+            pages.push_back(std::move(cur));
+        } else if (it.letter == 'g') {
+            if (!inBody || imageIndex >= parsed.images.size()) {
+                js.error = "a page image outside a page body";
+                return js;
+            }
+            cur.pieces.push_back({0, 0, &parsed.images[imageIndex++]});
+        }
+    }
+    if (js.dpi <= 0) {
+        js.error = "the job gives no resolution";
+        return js;
+    }
+    if (size.width <= 0 || size.height <= 0) {
+        js.error = "no page size";
+        return js;
+    }
+    Out out;
+    const char header[] = ") HP-PCL XL;2;1;test session\n";
+    out.Append(reinterpret_cast<const uint8_t*>(header), sizeof header - 1);
+    out.UInt16Xy(uint32_t(js.dpi), uint32_t(js.dpi), 0x89);
+    out.UByte(0, 0x86);
+    out.Byte(0x41);  // BeginSession
+    for (const PageBody& p : pages) {
+        out.Append(p.before.data(), p.before.size());
+        std::vector<uint8_t> xl;
+        for (const Piece& piece : p.pieces)
+            if (!piece.image) xl.insert(xl.end(), stream + piece.from, stream + piece.to);
+        const bool rgb = IsRgbBody(xl);
+        js.rgbPages.push_back(rgb);
+        out.UByte(0, 0x28);
+        out.Real32Xy(float(double(size.width) / js.dpi), float(double(size.height) / js.dpi), 0x2F);
+        out.UByte(0, 0x30);
+        out.Byte(0x43);  // BeginPage
+        out.UByte(rgb ? 2 : 1, 0x03);
+        out.Byte(0x6A);  // SetColorSpace
+        for (const Piece& piece : p.pieces) {
+            if (piece.image) {
+                if (!PlaceImage(*piece.image, rgb, &out, &js.error)) return js;
+                ++js.pageImages;
+            } else {
+                out.Append(stream + piece.from, piece.to - piece.from);
+            }
+        }
+        out.Byte(0x44);  // EndPage
+        ++js.pages;
+    }
+    out.Append(between.data(), between.size());
+    out.Byte(0x42);  // EndSession
+    js.session = std::move(out.b);
+    js.ok = true;
+    return js;
+}
+
+}  // namespace pclxl::render

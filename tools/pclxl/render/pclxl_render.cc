@@ -1,0 +1,1239 @@
+#include "pclxl_render.h"
+
+#include <cairo.h>
+#include <ft2build.h>
+#include <png.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "pclxl_validate.h"
+
+namespace pclxl::render {
+
+uint8_t Page::Gray(int x, int y) const {
+    const uint8_t* p = rgb.data() + (size_t(y) * size_t(width) + size_t(x)) * 3;
+    return uint8_t((p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8);
+}
+
+namespace {
+
+using Rgb = std::array<uint8_t, 3>;
+constexpr Rgb kWhite = {255, 255, 255};
+constexpr Rgb kBlack = {0, 0, 0};
+constexpr size_t kMaxGStates = 1000;
+
+// Coordinates outside any page become a far-away integer (NaN: 0), so that
+// hostile values convert to int without overflow.
+int ClampInt(double v) {
+    if (!(v == v)) return 0;
+    return int(std::clamp(v, -1e9, 1e9));
+}
+
+// One ternary raster operation on 8-bit values: bit k of the code is the
+// result for pattern (4), source (2) and destination (1) bits.
+uint8_t Rop3(uint8_t rop, uint8_t d, uint8_t s, uint8_t p) {
+    uint8_t r = 0;
+    for (int k = 0; k < 8; ++k) {
+        if (!((rop >> k) & 1)) continue;
+        r |= uint8_t(((k & 4) ? p : uint8_t(~p)) & ((k & 2) ? s : uint8_t(~s)) &
+                     ((k & 1) ? d : uint8_t(~d)));
+    }
+    return r;
+}
+
+struct Pattern {
+    int width = 0, height = 0;          // of the rows sent
+    int destWidth = 0, destHeight = 0;  // of one tile on the page
+    std::vector<Rgb> px;
+    bool pageScope = true;
+};
+
+struct Paint {
+    enum Kind { kNull, kColor, kPattern } kind = kColor;
+    Rgb color = kBlack;
+    std::shared_ptr<const Pattern> pattern;
+    double originX = 0, originY = 0;
+};
+
+// The clip: the whole page, a rectangle, or a mask of the page's size.
+struct Clip {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;                // bounds, exclusive right and bottom
+    std::shared_ptr<const std::vector<uint8_t>> mask;  // null: the bounds are the clip
+};
+
+struct Segment {
+    enum Kind { kMove, kLine, kCurve, kClose } kind;
+    double x[3], y[3];
+};
+
+struct GState {
+    Paint brush, pen;
+    double penWidth = 1;
+    cairo_line_cap_t cap = CAIRO_LINE_CAP_BUTT;
+    cairo_line_join_t join = CAIRO_LINE_JOIN_MITER;
+    double miter = 10;
+    std::vector<double> dash;
+    double dashOffset = 0;
+    bool evenOdd = false;
+    uint8_t rop = 252;
+    bool sourceTransparent = false, patternTransparent = false;
+    int colorSpace = 1;
+    std::vector<uint8_t> palette;
+    Clip clip;
+    std::string fontName;
+    double charSize = 0;
+    double charAngle = 0, scaleX = 1, scaleY = 1, shearX = 0, shearY = 0, bold = 0;
+};
+
+struct Glyph {
+    bool outline = true;
+    uint16_t index = 0;  // glyph index of an outline character
+    int16_t lsb = 0;
+    uint16_t advance = 0;
+    bool hasMetrics = false;
+    std::vector<uint8_t> data;  // glyph record or bitmap rows
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+struct Font {
+    bool outline = true;
+    std::vector<uint8_t> header;
+    std::map<uint32_t, std::vector<uint8_t>> tables;
+    std::map<uint16_t, Glyph> chars;  // by character code
+    // The font file rebuilt from the header and the characters, and its
+    // face, made again when characters were added.
+    std::vector<uint8_t> file;
+    FT_Face face = nullptr;
+    bool dirty = true;
+    ~Font() {
+        if (face) FT_Done_Face(face);
+    }
+};
+
+uint16_t Be16(const uint8_t* p) {
+    return uint16_t(p[0] << 8 | p[1]);
+}
+uint32_t Be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+void PutBe16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    b[at] = uint8_t(v >> 8);
+    b[at + 1] = uint8_t(v);
+}
+void PutBe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+}
+constexpr uint32_t Tag(const char (&s)[5]) {
+    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 |
+           uint32_t(uint8_t(s[2])) << 8 | uint32_t(uint8_t(s[3]));
+}
+
+class Renderer {
+  public:
+    Renderer(const uint8_t* d, size_t n, const Options& o) : d_(d), n_(n), opt_(o) {}
+    ~Renderer() {
+        fonts_.clear();
+        if (ft_) FT_Done_FreeType(ft_);
+        if (scratch_) cairo_destroy(scratch_);
+        if (scratchSurface_) cairo_surface_destroy(scratchSurface_);
+    }
+    Result Run();
+
+  private:
+    bool Fail(const Operation& op, const std::string& what) {
+        if (res_.error.empty()) {
+            res_.error = what + " at offset " + std::to_string(op.offset);
+            res_.unsupported.push_back(what);
+        }
+        return false;
+    }
+    static const Attribute* Find(const Operation& op, uint8_t id) {
+        for (const Attribute& a : op.attributes)
+            if (a.id == id) return &a;
+        return nullptr;
+    }
+    static double Num(const Attribute* a, size_t i = 0) {
+        if (!a) return 0;
+        if (!a->reals.empty()) return i < a->reals.size() ? double(a->reals[i]) : 0;
+        return i < a->ints.size() ? double(a->ints[i]) : 0;
+    }
+    static double Num(const Operation& op, uint8_t id, size_t i = 0) {
+        return Num(Find(op, id), i);
+    }
+    const uint8_t* Data(const Operation& op) const {
+        const size_t at = op.offset + 1;
+        return d_ + at + (d_[at] == 0xFA ? 5 : 2);
+    }
+
+    bool Execute(const Operation& op);
+    bool BeginPage(const Operation& op);
+    bool SetSource(const Operation& op, Paint* paint);
+    bool AddPoints(const Operation& op, bool relative, bool bezier);
+    void AppendPath(cairo_t* cr, double offset) const;
+    bool PaintPath(const Operation& op);
+    // Coverage of the current path (fill or stroke) as a mask over `box`.
+    struct Cover {
+        int x0 = 0, y0 = 0, w = 0, h = 0;
+        std::vector<uint8_t> a;
+    };
+    Cover Coverage(bool stroke, bool clipBounds);
+    void Composite(const Cover& c, const Paint& paint, const Rgb* source, int sourceStride);
+    bool InClip(int x, int y) const {
+        const Clip& c = gs_.clip;
+        if (x < c.x0 || y < c.y0 || x >= c.x1 || y >= c.y1) return false;
+        return !c.mask || (*c.mask)[size_t(y) * size_t(page_.width) + size_t(x)];
+    }
+    Rgb PatternAt(const Paint& p, int x, int y) const;
+    bool ClipWith(const Operation& op, bool replace, bool exterior, bool rectangle);
+    bool DrawImage(const Operation& op, const Image& im);
+    bool DefinePattern(const Operation& op, const Image& im);
+    bool FontHeaderDone(const Operation& op);
+    bool ReadChar(const Operation& op);
+    bool Text(const Operation& op);
+    bool BuildFace(Font& f, std::string* why);
+    bool GlyphPath(Font& f, const Glyph& g, double x, double y, cairo_t* cr);
+    Rgb ColorOf(const uint8_t* px, int comps) const;
+
+    const uint8_t* d_;
+    size_t n_;
+    Options opt_;
+    Result res_;
+    std::vector<Image> images_;
+    size_t nextImage_ = 0;
+    bool inSession_ = false, inPage_ = false;
+    double unitsX_ = 0, unitsY_ = 0;
+    Page page_;
+    GState gs_;
+    std::vector<GState> stack_;
+    std::vector<Segment> path_;
+    double curX_ = 0, curY_ = 0;
+    bool haveCur_ = false;
+    double startX_ = 0, startY_ = 0;  // of the open sub-path
+    std::map<int, std::shared_ptr<const Pattern>> patterns_;
+    std::map<std::string, std::unique_ptr<Font>> fonts_;
+    std::string openFont_;  // of BeginFontHeader or BeginChar
+    std::vector<uint8_t> headerData_;
+    bool headerOpen_ = false;
+    Paint imageBrush_;
+    double imageX_ = 0, imageY_ = 0;
+    int imageDestW_ = 0, imageDestH_ = 0;
+    FT_Library ft_ = nullptr;
+    cairo_surface_t* scratchSurface_ = nullptr;
+    cairo_t* scratch_ = nullptr;
+};
+
+Rgb Renderer::ColorOf(const uint8_t* px, int comps) const {
+    return comps == 3 ? Rgb{px[0], px[1], px[2]} : Rgb{px[0], px[0], px[0]};
+}
+
+Rgb Renderer::PatternAt(const Paint& p, int x, int y) const {
+    if (p.kind == Paint::kColor) return p.color;
+    const Pattern& t = *p.pattern;
+    auto mod = [](int64_t a, int64_t m) { return int((a % m + m) % m); };
+    const int tx = mod(int64_t(x) - ClampInt(std::floor(p.originX)), t.destWidth);
+    const int ty = mod(int64_t(y) - ClampInt(std::floor(p.originY)), t.destHeight);
+    const int sx = int(int64_t(tx) * t.width / t.destWidth);
+    const int sy = int(int64_t(ty) * t.height / t.destHeight);
+    return t.px[size_t(sy) * size_t(t.width) + size_t(sx)];
+}
+
+bool Renderer::BeginPage(const Operation& op) {
+    if (!inSession_ || inPage_) return Fail(op, "BeginPage outside a session or inside a page");
+    const double orient = Num(op, 0x28);
+    double wIn = 0, hIn = 0;
+    if (const Attribute* m = Find(op, 0x25)) {
+        if (!m->bytes.empty() && m->type == 0xC8) return Fail(op, "MediaSize given by name");
+        switch (int(Num(m))) {
+            case 0:
+                wIn = 8.5, hIn = 11;
+                break;
+            case 1:
+                wIn = 8.5, hIn = 14;
+                break;
+            case 2:
+                wIn = 210 / 25.4, hIn = 297 / 25.4;
+                break;
+            default:
+                return Fail(op, "MediaSize " + std::to_string(int(Num(m))));
+        }
+    } else {
+        const Attribute* c = Find(op, 0x2F);
+        const int units = int(Num(op, 0x30));
+        const double per = units == 0 ? 1 : units == 1 ? 25.4 : 254;
+        wIn = Num(c, 0) / per;
+        hIn = Num(c, 1) / per;
+    }
+    if (int(orient) == 1 || int(orient) == 3) std::swap(wIn, hIn);
+    const double w = std::round(wIn * unitsX_), h = std::round(hIn * unitsY_);
+    if (!(w >= 1 && h >= 1) || w * h > double(opt_.maxPagePixels))
+        return Fail(op, "page of " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
+    page_ = Page{};
+    page_.width = int(w);
+    page_.height = int(h);
+    page_.rgb.assign(size_t(w) * size_t(h) * 3, 255);
+    gs_ = GState{};
+    gs_.clip = Clip{0, 0, page_.width, page_.height, nullptr};
+    stack_.clear();
+    path_.clear();
+    haveCur_ = false;
+    curX_ = curY_ = 0;
+    inPage_ = true;
+    return true;
+}
+
+bool Renderer::SetSource(const Operation& op, Paint* paint) {
+    Paint p;
+    if (Find(op, 0x04) || Find(op, 0x05)) {
+        p.kind = Paint::kNull;
+    } else if (const Attribute* g = Find(op, 0x09)) {
+        const double v = g->reals.empty() ? Num(g) : Num(g) * 255;
+        const uint8_t b = uint8_t(std::clamp(std::lround(v), 0L, 255L));
+        p.color = {b, b, b};
+    } else if (const Attribute* c = Find(op, 0x0B)) {
+        for (int i = 0; i < 3; ++i) {
+            const double v = c->reals.empty() ? Num(c, size_t(i)) : Num(c, size_t(i)) * 255;
+            p.color[size_t(i)] = uint8_t(std::clamp(std::lround(v), 0L, 255L));
+        }
+    } else if (const Attribute* id = Find(op, 0x08)) {
+        auto it = patterns_.find(int(Num(id)));
+        if (it == patterns_.end())
+            return Fail(op, "pattern " + std::to_string(int(Num(id))) + " not defined");
+        if (Find(op, 0x0D)) return Fail(op, "NewDestinationSize of a pattern");
+        p.kind = Paint::kPattern;
+        p.pattern = it->second;
+        p.originX = Num(op, 0x0C, 0);
+        p.originY = Num(op, 0x0C, 1);
+    }
+    *paint = p;
+    return true;
+}
+
+bool Renderer::AddPoints(const Operation& op, bool relative, bool bezier) {
+    if (!haveCur_) return Fail(op, "a path segment without a current point");
+    std::vector<std::pair<double, double>> pts;
+    if (const Attribute* n = Find(op, 0x4D)) {
+        const int type = int(Num(op, 0x50));
+        const size_t count = size_t(Num(n));
+        const uint8_t* p = Data(op);
+        for (size_t i = 0; i < count; ++i) {
+            double xy[2];
+            for (int k = 0; k < 2; ++k) {
+                switch (type) {
+                    case 0:
+                        xy[k] = p[0];
+                        p += 1;
+                        break;
+                    case 1:
+                        xy[k] = int8_t(p[0]);
+                        p += 1;
+                        break;
+                    case 2:
+                        xy[k] = uint16_t(p[0] | p[1] << 8);
+                        p += 2;
+                        break;
+                    default:
+                        xy[k] = int16_t(p[0] | p[1] << 8);
+                        p += 2;
+                        break;
+                }
+            }
+            pts.emplace_back(xy[0], xy[1]);
+        }
+    } else {
+        if (bezier) {
+            pts.emplace_back(Num(op, 0x51, 0), Num(op, 0x51, 1));
+            pts.emplace_back(Num(op, 0x52, 0), Num(op, 0x52, 1));
+        }
+        pts.emplace_back(Num(op, 0x45, 0), Num(op, 0x45, 1));
+    }
+    if (bezier) {
+        if (pts.size() % 3) return Fail(op, "Bezier points not in threes");
+        for (size_t i = 0; i < pts.size(); i += 3) {
+            Segment s{Segment::kCurve, {}, {}};
+            for (int k = 0; k < 3; ++k) {
+                s.x[k] = pts[i + size_t(k)].first + (relative ? curX_ : 0);
+                s.y[k] = pts[i + size_t(k)].second + (relative ? curY_ : 0);
+            }
+            path_.push_back(s);
+            curX_ = s.x[2];
+            curY_ = s.y[2];
+        }
+    } else {
+        for (const auto& [x, y] : pts) {
+            Segment s{Segment::kLine, {}, {}};
+            s.x[0] = x + (relative ? curX_ : 0);
+            s.y[0] = y + (relative ? curY_ : 0);
+            path_.push_back(s);
+            curX_ = s.x[0];
+            curY_ = s.y[0];
+        }
+    }
+    return true;
+}
+
+void Renderer::AppendPath(cairo_t* cr, double o) const {
+    cairo_new_path(cr);
+    for (const Segment& s : path_) {
+        switch (s.kind) {
+            case Segment::kMove:
+                cairo_move_to(cr, s.x[0] + o, s.y[0] + o);
+                break;
+            case Segment::kLine:
+                cairo_line_to(cr, s.x[0] + o, s.y[0] + o);
+                break;
+            case Segment::kCurve:
+                cairo_curve_to(cr, s.x[0] + o, s.y[0] + o, s.x[1] + o, s.y[1] + o, s.x[2] + o,
+                               s.y[2] + o);
+                break;
+            case Segment::kClose:
+                cairo_close_path(cr);
+                break;
+        }
+    }
+}
+
+// Fills are taken at their coordinates: a box from 0 to 10 covers pixels
+// 0..9. Strokes run along pixel centres, so that a one-pixel line at y 10 is
+// row 10, as the raster side draws it.
+Renderer::Cover Renderer::Coverage(bool stroke, bool clipBounds) {
+    Cover c;
+    if (!scratch_) {
+        scratchSurface_ = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+        scratch_ = cairo_create(scratchSurface_);
+    }
+    auto setup = [&](cairo_t* cr) {
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+        cairo_set_fill_rule(cr, gs_.evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        cairo_set_line_width(cr, std::max(1.0, gs_.penWidth));
+        cairo_set_line_cap(cr, gs_.cap);
+        cairo_set_line_join(cr, gs_.join);
+        cairo_set_miter_limit(cr, std::max(1.0, gs_.miter));
+        cairo_set_dash(cr, gs_.dash.data(), int(gs_.dash.size()), gs_.dashOffset);
+        AppendPath(cr, stroke ? 0.5 : 0);
+    };
+    setup(scratch_);
+    double x0, y0, x1, y1;
+    if (stroke)
+        cairo_stroke_extents(scratch_, &x0, &y0, &x1, &y1);
+    else
+        cairo_fill_extents(scratch_, &x0, &y0, &x1, &y1);
+    cairo_new_path(scratch_);
+    int bx0 = 0, by0 = 0, bx1 = page_.width, by1 = page_.height;
+    if (clipBounds) {
+        bx0 = gs_.clip.x0, by0 = gs_.clip.y0, bx1 = gs_.clip.x1, by1 = gs_.clip.y1;
+    }
+    const int ix0 = std::max(bx0, ClampInt(std::floor(x0) - 1));
+    const int iy0 = std::max(by0, ClampInt(std::floor(y0) - 1));
+    const int ix1 = std::min(bx1, ClampInt(std::ceil(x1) + 1));
+    const int iy1 = std::min(by1, ClampInt(std::ceil(y1) + 1));
+    if (ix1 <= ix0 || iy1 <= iy0) return c;
+    c.x0 = ix0;
+    c.y0 = iy0;
+    c.w = ix1 - ix0;
+    c.h = iy1 - iy0;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, c.w, c.h);
+    cairo_t* cr = cairo_create(s);
+    cairo_translate(cr, -ix0, -iy0);
+    setup(cr);
+    if (stroke)
+        cairo_stroke(cr);
+    else
+        cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const uint8_t* px = cairo_image_surface_get_data(s);
+    c.a.resize(size_t(c.w) * size_t(c.h));
+    for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x)
+            c.a[size_t(y) * size_t(c.w) + size_t(x)] =
+                px[size_t(y) * size_t(stride) + size_t(x)] >= 128;
+    cairo_surface_destroy(s);
+    return c;
+}
+
+// The covered pixels inside the clip take ROP(D, S, P); S is black where no
+// source rows are given (a path or a glyph).
+void Renderer::Composite(const Cover& c, const Paint& paint, const Rgb* source, int sourceStride) {
+    if (paint.kind == Paint::kNull && !source) return;
+    for (int y = 0; y < c.h; ++y) {
+        const int py = c.y0 + y;
+        for (int x = 0; x < c.w; ++x) {
+            if (!c.a[size_t(y) * size_t(c.w) + size_t(x)]) continue;
+            const int px = c.x0 + x;
+            if (!InClip(px, py)) continue;
+            const Rgb s = source ? source[size_t(y) * size_t(sourceStride) + size_t(x)] : kBlack;
+            if (gs_.sourceTransparent && s == kWhite) continue;
+            const Rgb p = paint.kind == Paint::kNull ? kBlack : PatternAt(paint, px, py);
+            if (gs_.patternTransparent && p == kWhite && s != kWhite) continue;
+            uint8_t* dst = page_.rgb.data() + (size_t(py) * size_t(page_.width) + size_t(px)) * 3;
+            for (int k = 0; k < 3; ++k) dst[k] = Rop3(gs_.rop, dst[k], s[size_t(k)], p[size_t(k)]);
+        }
+    }
+}
+
+bool Renderer::PaintPath(const Operation&) {
+    if (path_.empty()) return true;
+    if (gs_.brush.kind != Paint::kNull) Composite(Coverage(false, true), gs_.brush, nullptr, 0);
+    if (gs_.pen.kind != Paint::kNull) Composite(Coverage(true, true), gs_.pen, nullptr, 0);
+    return true;
+}
+
+bool Renderer::ClipWith(const Operation& op, bool replace, bool exterior, bool rectangle) {
+    const size_t pageSize = size_t(page_.width) * size_t(page_.height);
+    Clip next;
+    if (rectangle && !exterior && !gs_.clip.mask) {
+        // Rectangle within rectangle: bounds alone.
+        const Attribute* b = Find(op, 0x42);
+        double l = Num(b, 0), t = Num(b, 1), r = Num(b, 2), btm = Num(b, 3);
+        if (l > r) std::swap(l, r);
+        if (t > btm) std::swap(t, btm);
+        next = gs_.clip;
+        next.x0 = std::max(next.x0, ClampInt(std::ceil(l - 0.5)));
+        next.y0 = std::max(next.y0, ClampInt(std::ceil(t - 0.5)));
+        next.x1 = std::min(next.x1, ClampInt(std::ceil(r - 0.5)));
+        next.y1 = std::min(next.y1, ClampInt(std::ceil(btm - 0.5)));
+        if (next.x1 < next.x0) next.x1 = next.x0;
+        if (next.y1 < next.y0) next.y1 = next.y0;
+        gs_.clip = next;
+        return true;
+    }
+    std::vector<Segment> saved;
+    if (rectangle) {
+        const Attribute* b = Find(op, 0x42);
+        saved.swap(path_);
+        const double l = Num(b, 0), t = Num(b, 1), r = Num(b, 2), btm = Num(b, 3);
+        path_ = {{Segment::kMove, {l}, {t}},
+                 {Segment::kLine, {r}, {t}},
+                 {Segment::kLine, {r}, {btm}},
+                 {Segment::kLine, {l}, {btm}},
+                 {Segment::kClose, {}, {}}};
+    }
+    const bool evenOdd = gs_.evenOdd;
+    gs_.evenOdd = false;  // clip paths are taken with the non-zero rule
+    const Cover c = Coverage(false, false);
+    gs_.evenOdd = evenOdd;
+    if (rectangle) path_.swap(saved);
+    auto mask = std::make_shared<std::vector<uint8_t>>(pageSize, uint8_t(exterior));
+    for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x)
+            if (c.a[size_t(y) * size_t(c.w) + size_t(x)])
+                (*mask)[size_t(c.y0 + y) * size_t(page_.width) + size_t(c.x0 + x)] = !exterior;
+    next = Clip{0, 0, page_.width, page_.height, nullptr};
+    if (!exterior && !c.a.empty()) {
+        next.x0 = c.x0, next.y0 = c.y0, next.x1 = c.x0 + c.w, next.y1 = c.y0 + c.h;
+    } else if (!exterior) {
+        next.x1 = next.x0, next.y1 = next.y0;
+    }
+    if (!replace) {
+        next.x0 = std::max(next.x0, gs_.clip.x0);
+        next.y0 = std::max(next.y0, gs_.clip.y0);
+        next.x1 = std::max(next.x0, std::min(next.x1, gs_.clip.x1));
+        next.y1 = std::max(next.y0, std::min(next.y1, gs_.clip.y1));
+        for (int y = next.y0; y < next.y1; ++y)
+            for (int x = next.x0; x < next.x1; ++x) {
+                uint8_t& m = (*mask)[size_t(y) * size_t(page_.width) + size_t(x)];
+                m = m && InClip(x, y);
+            }
+    }
+    next.mask = std::move(mask);
+    gs_.clip = next;
+    return true;
+}
+
+bool Renderer::DefinePattern(const Operation& op, const Image& im) {
+    auto t = std::make_shared<Pattern>();
+    t->width = int(im.width);
+    t->height = int(im.height);
+    t->destWidth = int(im.destWidth);
+    t->destHeight = int(im.destHeight);
+    t->px.resize(size_t(t->width) * size_t(t->height));
+    for (int y = 0; y < t->height; ++y) {
+        const uint8_t* row = im.rows.data() + size_t(y) * im.rowBytes;
+        for (int x = 0; x < t->width; ++x) {
+            Rgb v;
+            if (im.mapping == 0) {
+                v = ColorOf(row + size_t(x) * size_t(im.components), im.components);
+            } else {
+                const int bits = im.depthBits;
+                const size_t bit = size_t(x) * size_t(bits);
+                const int index = (row[bit / 8] >> (8 - bits - int(bit % 8))) & ((1 << bits) - 1);
+                if (im.palette.empty())
+                    v = index ? kBlack : kWhite;
+                else
+                    v = ColorOf(im.palette.data() + size_t(index) * size_t(im.components),
+                                im.components);
+            }
+            t->px[size_t(y) * size_t(t->width) + size_t(x)] = v;
+        }
+    }
+    t->pageScope = Num(op, 0x68) == 0 || Num(op, 0x68) == 1;
+    patterns_[int(Num(op, 0x69))] = t;
+    return true;
+}
+
+bool Renderer::DrawImage(const Operation&, const Image& im) {
+    if (imageDestW_ <= 0 || imageDestH_ <= 0) return true;
+    Cover c;
+    const int64_t x0 = ClampInt(std::floor(imageX_)), y0 = ClampInt(std::floor(imageY_));
+    const int cx0 = int(std::max<int64_t>(gs_.clip.x0, x0));
+    const int cy0 = int(std::max<int64_t>(gs_.clip.y0, y0));
+    const int cx1 = int(std::min<int64_t>(gs_.clip.x1, x0 + imageDestW_));
+    const int cy1 = int(std::min<int64_t>(gs_.clip.y1, y0 + imageDestH_));
+    if (cx1 <= cx0 || cy1 <= cy0) return true;
+    c.x0 = cx0, c.y0 = cy0, c.w = cx1 - cx0, c.h = cy1 - cy0;
+    c.a.assign(size_t(c.w) * size_t(c.h), 1);
+    std::vector<Rgb> src(c.a.size());
+    for (int y = 0; y < c.h; ++y) {
+        const int64_t dy = int64_t(cy0 + y) - y0;
+        const size_t sy = size_t(dy * int64_t(im.height) / imageDestH_);
+        const uint8_t* row = im.rows.data() + sy * im.rowBytes;
+        for (int x = 0; x < c.w; ++x) {
+            const int64_t dx = int64_t(cx0 + x) - x0;
+            const size_t sx = size_t(dx * int64_t(im.width) / imageDestW_);
+            Rgb v;
+            if (im.mapping == 0) {
+                v = ColorOf(row + sx * size_t(im.components), im.components);
+            } else {
+                const int bits = im.depthBits;
+                const size_t bit = sx * size_t(bits);
+                const int index = (row[bit / 8] >> (8 - bits - int(bit % 8))) & ((1 << bits) - 1);
+                v = im.palette.empty()
+                        ? (index ? kBlack : kWhite)
+                        : ColorOf(im.palette.data() + size_t(index) * size_t(im.components),
+                                  im.components);
+            }
+            src[size_t(y) * size_t(c.w) + size_t(x)] = v;
+        }
+    }
+    Composite(c, imageBrush_, src.data(), c.w);
+    return true;
+}
+
+bool Renderer::FontHeaderDone(const Operation& op) {
+    Font& f = *fonts_[openFont_];
+    const std::vector<uint8_t>& h = headerData_;
+    if (h.size() < 8) return Fail(op, "font header shorter than its descriptor");
+    if (h[0] != 0) return Fail(op, "font header of format " + std::to_string(h[0]));
+    if (h[4] == 0x01) {
+        f.outline = true;
+    } else if (h[4] == 0xFE) {
+        f.outline = false;
+    } else {
+        return Fail(op, "font technology " + std::to_string(h[4]));
+    }
+    size_t p = 8;
+    while (true) {
+        if (h.size() - p < 6) return Fail(op, "font header segment cut short");
+        const uint16_t tag = Be16(&h[p]);
+        const uint32_t len = Be32(&h[p + 2]);
+        p += 6;
+        if (tag == 0xFFFF) break;
+        if (len > h.size() - p) return Fail(op, "font header segment past the header");
+        if (tag == 0x4754) {  // "GT": offset table, directory, tables
+            const uint8_t* seg = &h[p];
+            if (len < 12) return Fail(op, "GT segment cut short");
+            const uint16_t n = Be16(seg + 4);
+            if (12 + 16 * size_t(n) > len) return Fail(op, "GT directory past its segment");
+            for (uint16_t i = 0; i < n; ++i) {
+                const uint8_t* e = seg + 12 + 16 * size_t(i);
+                const uint32_t tg = Be32(e), off = Be32(e + 8), tl = Be32(e + 12);
+                if (tl == 0) continue;
+                if (off > len || tl > len - off) return Fail(op, "GT table past its segment");
+                f.tables[tg].assign(seg + off, seg + off + tl);
+            }
+        } else if (tag != 0x4743 && tag != 0x4252) {  // "GC", "BR" need nothing here
+            return Fail(op, "font header segment " + std::to_string(tag));
+        }
+        p += len;
+    }
+    f.dirty = true;
+    return true;
+}
+
+bool Renderer::ReadChar(const Operation& op) {
+    auto it = fonts_.find(openFont_);
+    if (it == fonts_.end()) return Fail(op, "character of a font without header");
+    Font& f = *it->second;
+    const uint8_t* p = Data(op);
+    const size_t n = op.dataLength;
+    Glyph g;
+    if (n < 2) return Fail(op, "character cut short");
+    if (f.outline) {
+        if (p[0] != 1) return Fail(op, "outline character of format " + std::to_string(p[0]));
+        const size_t head = p[1] == 1 ? 10 : p[1] == 0 ? 6 : 0;
+        if (!head) return Fail(op, "outline character of class " + std::to_string(p[1]));
+        if (n < head) return Fail(op, "character cut short");
+        if (p[1] == 1) {
+            g.lsb = int16_t(Be16(p + 4));
+            g.advance = Be16(p + 6);
+            g.hasMetrics = true;
+        }
+        g.index = Be16(p + head - 2);
+        g.data.assign(p + head, p + n);
+        f.dirty = true;
+    } else {
+        if (p[0] != 0 || p[1] != 0 || n < 10)
+            return Fail(op, "bitmap character of format " + std::to_string(p[0]));
+        g.outline = false;
+        g.left = int16_t(Be16(p + 2));
+        g.top = int16_t(Be16(p + 4));
+        g.width = Be16(p + 6);
+        g.height = Be16(p + 8);
+        const size_t rows = size_t(g.width + 7) / 8 * size_t(g.height);
+        if (n - 10 < rows) return Fail(op, "bitmap character rows cut short");
+        g.data.assign(p + 10, p + 10 + rows);
+    }
+    f.chars[uint16_t(Num(op, 0xA2))] = std::move(g);
+    return true;
+}
+
+// A TrueType file of the header's tables with 'glyf' and 'loca' made from the
+// characters (by glyph index), and 'hhea' and 'hmtx' from the characters'
+// own metrics when the header leaves them out.
+bool Renderer::BuildFace(Font& f, std::string* why) {
+    if (!f.dirty && f.face) return true;
+    if (f.face) FT_Done_Face(f.face);
+    f.face = nullptr;
+    f.dirty = false;
+    auto tables = f.tables;
+    auto maxp = tables.find(Tag("maxp"));
+    auto head = tables.find(Tag("head"));
+    if (maxp == tables.end() || maxp->second.size() < 6 || head == tables.end() ||
+        head->second.size() < 54) {
+        *why = "font without 'head' or 'maxp'";
+        return false;
+    }
+    const uint16_t numGlyphs = Be16(&maxp->second[4]);
+    std::map<uint16_t, const Glyph*> byIndex;
+    for (const auto& [code, g] : f.chars)
+        if (g.index < numGlyphs) byIndex[g.index] = &g;
+    std::vector<uint8_t> glyf, loca(4 * (size_t(numGlyphs) + 1), 0);
+    for (uint16_t i = 0; i < numGlyphs; ++i) {
+        PutBe32(loca, 4 * size_t(i), uint32_t(glyf.size()));
+        if (auto it = byIndex.find(i); it != byIndex.end()) {
+            glyf.insert(glyf.end(), it->second->data.begin(), it->second->data.end());
+            while (glyf.size() % 4) glyf.push_back(0);
+        }
+    }
+    PutBe32(loca, 4 * size_t(numGlyphs), uint32_t(glyf.size()));
+    tables[Tag("glyf")] = glyf;
+    tables[Tag("loca")] = loca;
+    head->second[50] = 0;
+    head->second[51] = 1;  // long offsets
+    tables.erase(Tag("gdir"));
+    if (!tables.count(Tag("hhea")) || !tables.count(Tag("hmtx"))) {
+        std::vector<uint8_t> hhea(36, 0), hmtx(4 * size_t(numGlyphs), 0);
+        PutBe32(hhea, 0, 0x00010000);
+        PutBe16(hhea, 34, numGlyphs);
+        for (const auto& [index, g] : byIndex) {
+            PutBe16(hmtx, 4 * size_t(index), g->advance);
+            PutBe16(hmtx, 4 * size_t(index) + 2, uint16_t(g->lsb));
+        }
+        tables[Tag("hhea")] = hhea;
+        tables[Tag("hmtx")] = hmtx;
+    }
+    std::vector<uint8_t>& out = f.file;
+    out.assign(12 + 16 * tables.size(), 0);
+    PutBe32(out, 0, 0x00010000);
+    PutBe16(out, 4, uint32_t(tables.size()));
+    size_t k = 0;
+    for (const auto& [tag, data] : tables) {
+        const size_t e = 12 + 16 * k++;
+        PutBe32(out, e, tag);
+        PutBe32(out, e + 8, uint32_t(out.size()));
+        PutBe32(out, e + 12, uint32_t(data.size()));
+        out.insert(out.end(), data.begin(), data.end());
+        while (out.size() % 4) out.push_back(0);
+    }
+    if (!ft_ && FT_Init_FreeType(&ft_)) {
+        *why = "FreeType did not start";
+        return false;
+    }
+    if (FT_New_Memory_Face(ft_, out.data(), FT_Long(out.size()), 0, &f.face)) {
+        f.face = nullptr;
+        *why = "the rebuilt font file is not a font";
+        return false;
+    }
+    return true;
+}
+
+struct OutlineSink {
+    cairo_t* cr;
+    double m[6];          // font units to page: x' = m0 x + m2 y + m4, y' = m1 x + m3 y + m5
+    double lastX, lastY;  // in font units
+    void Map(double x, double y, double* px, double* py) const {
+        *px = m[0] * x + m[2] * y + m[4];
+        *py = m[1] * x + m[3] * y + m[5];
+    }
+};
+
+int MoveTo(const FT_Vector* to, void* u) {
+    auto* s = static_cast<OutlineSink*>(u);
+    double x, y;
+    s->Map(double(to->x), double(to->y), &x, &y);
+    cairo_close_path(s->cr);
+    cairo_move_to(s->cr, x, y);
+    s->lastX = double(to->x), s->lastY = double(to->y);
+    return 0;
+}
+int LineTo(const FT_Vector* to, void* u) {
+    auto* s = static_cast<OutlineSink*>(u);
+    double x, y;
+    s->Map(double(to->x), double(to->y), &x, &y);
+    cairo_line_to(s->cr, x, y);
+    s->lastX = double(to->x), s->lastY = double(to->y);
+    return 0;
+}
+int ConicTo(const FT_Vector* c, const FT_Vector* to, void* u) {
+    auto* s = static_cast<OutlineSink*>(u);
+    const double c1x = s->lastX + 2.0 / 3 * (double(c->x) - s->lastX);
+    const double c1y = s->lastY + 2.0 / 3 * (double(c->y) - s->lastY);
+    const double c2x = double(to->x) + 2.0 / 3 * (double(c->x) - double(to->x));
+    const double c2y = double(to->y) + 2.0 / 3 * (double(c->y) - double(to->y));
+    double a, b, cc, dd, e, ff;
+    s->Map(c1x, c1y, &a, &b);
+    s->Map(c2x, c2y, &cc, &dd);
+    s->Map(double(to->x), double(to->y), &e, &ff);
+    cairo_curve_to(s->cr, a, b, cc, dd, e, ff);
+    s->lastX = double(to->x), s->lastY = double(to->y);
+    return 0;
+}
+int CubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* u) {
+    auto* s = static_cast<OutlineSink*>(u);
+    double a, b, cc, dd, e, ff;
+    s->Map(double(c1->x), double(c1->y), &a, &b);
+    s->Map(double(c2->x), double(c2->y), &cc, &dd);
+    s->Map(double(to->x), double(to->y), &e, &ff);
+    cairo_curve_to(s->cr, a, b, cc, dd, e, ff);
+    s->lastX = double(to->x), s->lastY = double(to->y);
+    return 0;
+}
+
+// The glyph's outline at the cursor, in font units scaled to CharSize and
+// taken through CharScale, CharShear and CharAngle (counter-clockwise on the
+// page, y growing downwards).
+bool Renderer::GlyphPath(Font& f, const Glyph& g, double x, double y, cairo_t* cr) {
+    if (FT_Load_Glyph(f.face, g.index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP))
+        return false;
+    if (f.face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+    const double em = f.face->units_per_EM ? f.face->units_per_EM : 2048;
+    const double k = gs_.charSize / em;
+    // Glyph space (y up) to page space (y down): scale, shear, then rotate.
+    const double a = gs_.charAngle * M_PI / 180;
+    const double ca = std::cos(a), sa = std::sin(a);
+    // Scale and shear in glyph space.
+    const double g00 = gs_.scaleX * k, g01 = gs_.shearX * gs_.scaleY * k;
+    const double g10 = gs_.shearY * gs_.scaleX * k, g11 = gs_.scaleY * k;
+    // Rotation by a counter-clockwise in y-up space, then y flipped.
+    const double r00 = ca * g00 - sa * g10, r01 = ca * g01 - sa * g11;
+    const double r10 = sa * g00 + ca * g10, r11 = sa * g01 + ca * g11;
+    OutlineSink sink{cr, {r00, -r10, r01, -r11, x, y}, 0, 0};
+    FT_Outline_Funcs funcs{};
+    funcs.move_to = MoveTo;
+    funcs.line_to = LineTo;
+    funcs.conic_to = ConicTo;
+    funcs.cubic_to = CubicTo;
+    if (FT_Outline_Decompose(&f.face->glyph->outline, &funcs, &sink)) return false;
+    cairo_close_path(cr);
+    return true;
+}
+
+bool Renderer::Text(const Operation& op) {
+    auto it = fonts_.find(gs_.fontName);
+    if (it == fonts_.end()) return Fail(op, "Text without a font that was downloaded");
+    Font& f = *it->second;
+    const Attribute* text = Find(op, 0xAB);
+    const Attribute* xs = Find(op, 0xAF);
+    const Attribute* ys = Find(op, 0xB0);
+    const size_t n = text->ints.size();
+    if ((xs && xs->ints.size() != n) || (ys && ys->ints.size() != n))
+        return Fail(op, "spacing data not of the text's length");
+    if (f.outline) {
+        std::string why;
+        if (!BuildFace(f, &why)) return Fail(op, why);
+    }
+    if (!haveCur_) return Fail(op, "Text without a cursor");
+    double x = curX_, y = curY_;
+    // Every glyph of the run is one source: black where it covers.
+    for (size_t i = 0; i < n; ++i) {
+        const auto g = f.chars.find(uint16_t(text->ints[i]));
+        double adv = 0;
+        // A code the font has no character for prints nothing; the spacing
+        // places the next glyph.
+        if (g != f.chars.end()) {
+            const Glyph& gl = g->second;
+            if (f.outline) {
+                std::vector<Segment> saved;
+                saved.swap(path_);
+                // The outline goes through the path machinery as a fill.
+                cairo_surface_t* rs = cairo_recording_surface_create(CAIRO_CONTENT_ALPHA, nullptr);
+                cairo_t* cr = cairo_create(rs);
+                const bool ok = GlyphPath(f, gl, x, y, cr);
+                if (ok) {
+                    cairo_path_t* cp = cairo_copy_path(cr);
+                    for (int k = 0; k < cp->num_data; k += cp->data[k].header.length) {
+                        const cairo_path_data_t* d = &cp->data[k];
+                        switch (d->header.type) {
+                            case CAIRO_PATH_MOVE_TO:
+                                path_.push_back({Segment::kMove, {d[1].point.x}, {d[1].point.y}});
+                                break;
+                            case CAIRO_PATH_LINE_TO:
+                                path_.push_back({Segment::kLine, {d[1].point.x}, {d[1].point.y}});
+                                break;
+                            case CAIRO_PATH_CURVE_TO:
+                                path_.push_back({Segment::kCurve,
+                                                 {d[1].point.x, d[2].point.x, d[3].point.x},
+                                                 {d[1].point.y, d[2].point.y, d[3].point.y}});
+                                break;
+                            case CAIRO_PATH_CLOSE_PATH:
+                                path_.push_back({Segment::kClose, {}, {}});
+                                break;
+                        }
+                    }
+                    cairo_path_destroy(cp);
+                    adv = f.face->glyph->metrics.horiAdvance * gs_.charSize * gs_.scaleX /
+                          (f.face->units_per_EM ? f.face->units_per_EM : 2048);
+                }
+                cairo_destroy(cr);
+                cairo_surface_destroy(rs);
+                if (!ok) {
+                    path_.swap(saved);
+                    return Fail(op, "glyph " + std::to_string(gl.index) + " does not load");
+                }
+                const bool evenOdd = gs_.evenOdd;
+                const double penWidth = gs_.penWidth;
+                gs_.evenOdd = false;
+                Composite(Coverage(false, true), gs_.brush, nullptr, 0);
+                if (gs_.bold > 0) {
+                    gs_.penWidth = gs_.bold * gs_.charSize;
+                    for (Segment& s : path_)
+                        for (int k = 0; k < 3; ++k) s.x[k] -= 0.5, s.y[k] -= 0.5;
+                    Composite(Coverage(true, true), gs_.brush, nullptr, 0);
+                }
+                gs_.evenOdd = evenOdd;
+                gs_.penWidth = penWidth;
+                path_.swap(saved);
+            } else {
+                // Only what lies on the page: a glyph may be 65,535 pixels
+                // square.
+                const int64_t gx = int64_t(ClampInt(std::round(x))) + gl.left;
+                const int64_t gy = int64_t(ClampInt(std::round(y))) - gl.top;
+                const int64_t x0 = std::max<int64_t>(0, gx), y0 = std::max<int64_t>(0, gy);
+                const int64_t x1 = std::min<int64_t>(page_.width, gx + gl.width);
+                const int64_t y1 = std::min<int64_t>(page_.height, gy + gl.height);
+                if (x1 > x0 && y1 > y0) {
+                    Cover on;
+                    on.x0 = int(x0), on.y0 = int(y0), on.w = int(x1 - x0), on.h = int(y1 - y0);
+                    on.a.resize(size_t(on.w) * size_t(on.h));
+                    const size_t rowBytes = size_t(gl.width + 7) / 8;
+                    for (int yy = 0; yy < on.h; ++yy) {
+                        const size_t row = size_t(y0 + yy - gy) * rowBytes;
+                        for (int xx = 0; xx < on.w; ++xx) {
+                            const size_t col = size_t(x0 + xx - gx);
+                            on.a[size_t(yy) * size_t(on.w) + size_t(xx)] =
+                                (gl.data[row + col / 8] >> (7 - col % 8)) & 1;
+                        }
+                    }
+                    Composite(on, gs_.brush, nullptr, 0);
+                }
+            }
+        }
+        x += xs ? double(xs->ints[i]) : adv;
+        y += ys ? double(ys->ints[i]) : 0;
+    }
+    curX_ = x;
+    curY_ = y;
+    return true;
+}
+
+bool Renderer::Execute(const Operation& op) {
+    const uint8_t code = op.code;
+    if (code == 0x41) {  // BeginSession
+        if (inSession_) return Fail(op, "BeginSession inside a session");
+        const double per = Num(op, 0x86) == 0 ? 1 : Num(op, 0x86) == 1 ? 25.4 : 254;
+        unitsX_ = Num(op, 0x89, 0) * per;
+        unitsY_ = Num(op, 0x89, 1) * per;
+        if (!(unitsX_ > 0 && unitsY_ > 0)) return Fail(op, "UnitsPerMeasure of 0");
+        inSession_ = true;
+        return true;
+    }
+    if (code == 0x42) {
+        if (inPage_) return Fail(op, "EndSession inside a page");
+        inSession_ = false;
+        fonts_.clear();
+        patterns_.clear();
+        return true;
+    }
+    if (code == 0x43) return BeginPage(op);
+    if (!inSession_) return Fail(op, std::string(OperatorName(code)) + " outside a session");
+    // What may stand outside a page: fonts, patterns of the session, data
+    // sources.
+    const bool pageOnly = !(code == 0x48 || code == 0x49 || (code >= 0x4F && code <= 0x55) ||
+                            (code >= 0xB3 && code <= 0xB5) || code == 0x6A);
+    if (pageOnly && !inPage_) return Fail(op, std::string(OperatorName(code)) + " outside a page");
+    switch (code) {
+        case 0x44:  // EndPage
+            res_.pages.push_back(std::move(page_));
+            page_ = Page{};
+            inPage_ = false;
+            for (auto it = patterns_.begin(); it != patterns_.end();)
+                it = it->second->pageScope ? patterns_.erase(it) : std::next(it);
+            return true;
+        case 0x48:
+        case 0x49:
+            return true;
+        case 0x4F:  // BeginFontHeader
+            openFont_ = std::string(Find(op, 0xA8)->bytes.begin(), Find(op, 0xA8)->bytes.end());
+            if (fonts_.count(openFont_))
+                return Fail(op, "font \"" + openFont_ + "\" defined twice");
+            fonts_[openFont_] = std::make_unique<Font>();
+            headerData_.clear();
+            headerOpen_ = true;
+            return true;
+        case 0x50: {
+            if (!headerOpen_) return Fail(op, "ReadFontHeader without BeginFontHeader");
+            const uint8_t* p = Data(op);
+            headerData_.insert(headerData_.end(), p, p + op.dataLength);
+            return true;
+        }
+        case 0x51:
+            if (!fonts_.count(openFont_) || !headerOpen_)
+                return Fail(op, "EndFontHeader without BeginFontHeader");
+            headerOpen_ = false;
+            return FontHeaderDone(op);
+        case 0x52:
+            openFont_ = std::string(Find(op, 0xA8)->bytes.begin(), Find(op, 0xA8)->bytes.end());
+            if (!fonts_.count(openFont_)) return Fail(op, "BeginChar of an unknown font");
+            return true;
+        case 0x53:
+            return ReadChar(op);
+        case 0x54:
+            return true;
+        case 0x55: {
+            const std::string name(Find(op, 0xA8)->bytes.begin(), Find(op, 0xA8)->bytes.end());
+            if (!fonts_.erase(name)) return Fail(op, "RemoveFont of an unknown font");
+            return true;
+        }
+        case 0x60:
+            if (stack_.empty()) return Fail(op, "PopGS without PushGS");
+            gs_ = std::move(stack_.back());
+            stack_.pop_back();
+            return true;
+        case 0x61:
+            if (stack_.size() >= kMaxGStates) return Fail(op, "PushGS nested too deep");
+            stack_.push_back(gs_);
+            return true;
+        case 0x62:
+            return ClipWith(op, true, Num(op, 0x53) == 1, false);
+        case 0x67:
+            return ClipWith(op, false, Num(op, 0x53) == 1, false);
+        case 0x68:
+            return ClipWith(op, false, Num(op, 0x53) == 1, true);
+        case 0x69:
+            gs_.clip = Clip{0, 0, page_.width, page_.height, nullptr};
+            return true;
+        case 0x63:
+            return SetSource(op, &gs_.brush);
+        case 0x79:
+            return SetSource(op, &gs_.pen);
+        case 0x64:
+            gs_.charAngle = Num(op, 0xA1);
+            return true;
+        case 0x65:
+            gs_.scaleX = Num(op, 0xA4, 0);
+            gs_.scaleY = Num(op, 0xA4, 1);
+            return true;
+        case 0x66:
+            gs_.shearX = Num(op, 0xA5, 0);
+            gs_.shearY = Num(op, 0xA5, 1);
+            return true;
+        case 0x7D:
+            gs_.bold = Num(op, 0xB1);
+            return true;
+        case 0x6A: {
+            gs_.colorSpace = int(Num(op, 0x03));
+            const Attribute* pd = Find(op, 0x06);
+            gs_.palette = pd ? pd->bytes : std::vector<uint8_t>{};
+            return true;
+        }
+        case 0x6B:
+        case 0x6C: {
+            const bool rel = code == 0x6C;
+            if (rel && !haveCur_) return Fail(op, "SetCursorRel without a cursor");
+            curX_ = Num(op, 0x4C, 0) + (rel ? curX_ : 0);
+            curY_ = Num(op, 0x4C, 1) + (rel ? curY_ : 0);
+            haveCur_ = true;
+            path_.push_back({Segment::kMove, {curX_}, {curY_}});
+            startX_ = curX_, startY_ = curY_;
+            return true;
+        }
+        case 0x6E:
+            gs_.evenOdd = Num(op, 0x46) == 1;
+            return true;
+        case 0x6F:
+            gs_.fontName = std::string(Find(op, 0xA8)->bytes.begin(), Find(op, 0xA8)->bytes.end());
+            gs_.charSize = Num(op, 0xA6);
+            if (!fonts_.count(gs_.fontName))
+                return Fail(op, "SetFont of \"" + gs_.fontName + "\", which was not downloaded");
+            return true;
+        case 0x70:
+            if (Find(op, 0x4E)) {
+                gs_.dash.clear();
+            } else {
+                const Attribute* a = Find(op, 0x4A);
+                gs_.dash.assign(a->ints.begin(), a->ints.end());
+                if (std::any_of(gs_.dash.begin(), gs_.dash.end(), [](double v) { return v < 0; }))
+                    return Fail(op, "a negative dash length");
+                if (std::all_of(gs_.dash.begin(), gs_.dash.end(), [](double v) { return v == 0; }))
+                    gs_.dash.clear();
+                gs_.dashOffset = Num(op, 0x43);
+            }
+            return true;
+        case 0x71: {
+            const int v = int(Num(op, 0x47));
+            gs_.cap = v == 1   ? CAIRO_LINE_CAP_ROUND
+                      : v == 2 ? CAIRO_LINE_CAP_SQUARE
+                               : CAIRO_LINE_CAP_BUTT;
+            if (v == 3) return Fail(op, "triangle line caps");
+            return true;
+        }
+        case 0x72: {
+            const int v = int(Num(op, 0x48));
+            // 3 (none) is drawn as bevel: the join adds nothing past the ends.
+            gs_.join = v == 0   ? CAIRO_LINE_JOIN_MITER
+                       : v == 1 ? CAIRO_LINE_JOIN_ROUND
+                                : CAIRO_LINE_JOIN_BEVEL;
+            return true;
+        }
+        case 0x73:
+            gs_.miter = Num(op, 0x49);
+            return true;
+        case 0x78:
+            gs_.patternTransparent = Num(op, 0x2D) == 1;
+            return true;
+        case 0x7C:
+            gs_.sourceTransparent = Num(op, 0x2D) == 1;
+            return true;
+        case 0x7A:
+            gs_.penWidth = Num(op, 0x4B);
+            return true;
+        case 0x7B:
+            gs_.rop = uint8_t(Num(op, 0x2C));
+            return true;
+        case 0x84:
+            path_.push_back({Segment::kClose, {}, {}});
+            curX_ = startX_, curY_ = startY_;
+            return true;
+        case 0x85:
+            path_.clear();
+            haveCur_ = false;
+            return true;
+        case 0x86:
+            return PaintPath(op);
+        case 0x93:
+            return AddPoints(op, false, true);
+        case 0x95:
+            return AddPoints(op, true, true);
+        case 0x9B:
+            return AddPoints(op, false, false);
+        case 0x9D:
+            return AddPoints(op, true, false);
+        case 0xA0:
+        case 0xA1: {
+            const Attribute* b = Find(op, 0x42);
+            const double l = Num(b, 0), t = Num(b, 1), r = Num(b, 2), btm = Num(b, 3);
+            if (code == 0xA0) path_.clear();
+            path_.push_back({Segment::kMove, {l}, {t}});
+            path_.push_back({Segment::kLine, {r}, {t}});
+            path_.push_back({Segment::kLine, {r}, {btm}});
+            path_.push_back({Segment::kLine, {l}, {btm}});
+            path_.push_back({Segment::kClose, {}, {}});
+            curX_ = startX_ = l, curY_ = startY_ = t;
+            haveCur_ = true;
+            return code == 0xA0 ? PaintPath(op) : true;
+        }
+        case 0xA8:
+            return Text(op);
+        case 0xB0:
+            if (!haveCur_) return Fail(op, "BeginImage without a cursor");
+            imageX_ = curX_, imageY_ = curY_;
+            imageDestW_ = int(Num(op, 0x67, 0));
+            imageDestH_ = int(Num(op, 0x67, 1));
+            imageBrush_ = gs_.brush;
+            return true;
+        case 0xB1:
+        case 0xB4:
+            return true;
+        case 0xB2:
+        case 0xB5: {
+            if (nextImage_ >= images_.size()) return Fail(op, "image rows missing");
+            const Image& im = images_[nextImage_++];
+            return code == 0xB2 ? DrawImage(op, im) : true;
+        }
+        case 0xB3:
+            // Defined at its end, when the rows are known.
+            return true;
+        default:
+            return Fail(op, std::string(OperatorName(code) ? OperatorName(code) : "unknown") +
+                                " is not rendered");
+    }
+}
+
+Result Renderer::Run() {
+    pclxl::Options vo;
+    vo.keepImages = true;
+    pclxl::Result v = pclxl::Validate(d_, n_, vo);
+    if (!v.ok) {
+        res_.error = "not valid PCL XL: " + v.error;
+        return std::move(res_);
+    }
+    images_ = std::move(v.images);
+    const Operation* patternStart = nullptr;
+    size_t patternImage = 0;
+    for (const Operation& op : v.operations) {
+        if (op.code == 0xB3) {
+            patternStart = &op;
+            patternImage = nextImage_;
+        }
+        if (!Execute(op)) return std::move(res_);
+        if (op.code == 0xB5 && patternStart)
+            if (!DefinePattern(*patternStart, images_[patternImage])) return std::move(res_);
+    }
+    if (inPage_ || inSession_) {
+        res_.error = "the session does not end";
+        return std::move(res_);
+    }
+    res_.ok = true;
+    return std::move(res_);
+}
+
+}  // namespace
+
+Result RenderSession(const uint8_t* data, size_t size, const Options& options) {
+    static const uint8_t kEmpty = 0;
+    Renderer r(data ? data : &kEmpty, data ? size : 0, options);
+    return r.Run();
+}
+
+bool WritePagePng(const Page& page, const std::string& path) {
+    if (page.width <= 0 || page.height <= 0) return false;
+    png_image pi{};
+    pi.version = PNG_IMAGE_VERSION;
+    pi.width = png_uint_32(page.width);
+    pi.height = png_uint_32(page.height);
+    pi.format = PNG_FORMAT_RGB;
+    const bool ok = png_image_write_to_file(&pi, path.c_str(), 0, page.rgb.data(), 0, nullptr);
+    png_image_free(&pi);
+    return ok;
+}
+
+}  // namespace pclxl::render

@@ -1,0 +1,64 @@
+// A small PCL XL interpreter for tests: it renders a whole session (stream
+// header, BeginSession .. EndSession) of what the driver writes into 8-bit
+// RGB pages, so that vector output can be compared with raster output and
+// with the platform's own rendering of the same document.
+//
+// Geometry goes through cairo without anti-aliasing (a pixel is painted when
+// its centre is inside), TrueType soft fonts are rebuilt into a font file in
+// memory and their outlines read with FreeType, bitmap characters are
+// blitted. Raster operations are applied per channel on 8-bit values, with
+// 255 white; a path or a glyph is a black source over the area it covers.
+//
+// Choices where the printer's behaviour is not written down here:
+// - a 1-bit indexed image without a palette takes a set bit as black and a
+//   clear one as white, as 1-bit rows are everywhere else in the job (the
+//   driver's glyph images rely on it);
+// - patterns are anchored at the page's origin (plus PatternOrigin);
+// - Text places each glyph at the cursor and moves it by XSpacingData and
+//   YSpacingData (a vertical run is one whose x steps are 0 and y steps are
+//   not), else by the glyph's advance; a code the font has no character for
+//   prints nothing and only moves the cursor;
+// - CharBoldValue b thickens outline glyphs by a stroke of b times the
+//   character size.
+//
+// Anything the interpreter does not model (an operator, an attribute value,
+// a compression, a font format) stops the rendering with an error that names
+// it, so that nothing is silently left out of a comparison.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pclxl::render {
+
+struct Page {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;          // width * height * 3, rows top down
+    uint8_t Gray(int x, int y) const;  // luminance of one pixel
+};
+
+struct Options {
+    // Pages larger than this many pixels are refused (a hostile media size
+    // must not allocate without bound).
+    uint64_t maxPagePixels = uint64_t{12000} * 12000;
+};
+
+struct Result {
+    bool ok = false;
+    std::string error;  // what stopped the rendering, with the operator's offset
+    std::vector<Page> pages;
+    std::vector<std::string> unsupported;  // every refusal, for the report
+};
+
+// The session bytes must pass the validator (pclxl_validate) as a whole.
+Result RenderSession(const uint8_t* data, size_t size, const Options& options = {});
+inline Result RenderSession(const std::vector<uint8_t>& bytes, const Options& options = {}) {
+    return RenderSession(bytes.data(), bytes.size(), options);
+}
+
+// Writes a page as an RGB PNG; false when the file cannot be written.
+bool WritePagePng(const Page& page, const std::string& path);
+
+}  // namespace pclxl::render

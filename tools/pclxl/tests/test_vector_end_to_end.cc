@@ -1,0 +1,560 @@
+// Vector pages end to end: the sample documents printed with `drvprint --mode
+// vector` at 600 dpi on every sample model, read back by `drvinspect`, wrapped
+// in one PCL XL session (tools/pclxl/render/job_session.h) and rendered by the
+// test interpreter, then compared with the `--mode raster` pages of the same
+// job (decoded by `drvinspect --png`) and with `emfrender`'s rendering of the
+// document placed where drvprint places it.
+//
+// Measures, per file:
+// - inkscape_shapes.emf (fills, strokes, dashes, a picture, a gradient): ink
+//   IoU >= 0.95. Ink here is what is painted: on the colour model and in
+//   emfrender's picture any pixel darker than paper; on the mono model, whose
+//   bands are 1 bit from the start and where the engine draws each colour as
+//   black or white by its gray level, a gray level below the middle. The
+//   holes of halftone screens (the raster page's dither, the driver's own
+//   dithered pictures in the vector stream) are closed on both sides with a
+//   3-pixel closing first, since the printer screens vector gray levels with
+//   its own halftone, which no page here reproduces.
+// - inkscape_text.emf, libreoffice_text.emf: ink (gray below the middle)
+//   recall and precision >= 0.9 within 2 pixels, against the raster page of
+//   the same job and against emfrender, for each way of sending TrueType
+//   text (outline, bitmap, graphics) and for raster pages; those jobs carry
+//   three pages, printed and rendered in one session.
+// The model without raster mode (LX3020) is compared with emfrender only.
+// Known differences: outline glyphs are filled here from their unhinted
+// outlines where the engine rasterises them itself, which moves edges by up
+// to a pixel; inkscape_text.emf has about 4% more ink in every printed form
+// than in emfrender's picture (precision 0.956): one line runs past the
+// frame's right edge, and emfrender renders the frame rectangle alone;
+// stroke ends and joins of wide pens may differ by a pixel.
+// PXL_E2E_DUMP=DIR writes each sample's comparison as a PNG (black: ink of
+// the vector page only, mid gray: of the other page only) for a failure's
+// study.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "imageconv/imageconv.h"
+#include "job_session.h"
+#include "mdlspec/devmode.h"
+#include "pclscript/render/banding.h"
+#include "pclxl_render.h"
+#include "testing/run_tool.h"
+#include "tools/drvprint/drvprint.h"
+#include "winplat/spooler_testing.h"
+#include "winplat/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tooltest::RunTool;
+
+constexpr int kDpi = 600;
+// A pixel lighter than this in every channel is paper.
+constexpr uint8_t kPaper = 250;
+// Closing radius for the holes of a halftone screen at 600 dpi.
+constexpr int kScreenHoles = 3;
+
+bool DriverBuilt() {
+    for (const char* f :
+         {"LX3020.SPC", "LX4535.SPC", "LXC4530.SPC", "R4KTGC36.so", "QTZJBIG2.so", "QTZ600DF.GMA"})
+        if (!fs::exists(fs::path(DRV_DRIVER_DIR) / f)) return false;
+    return true;
+}
+
+struct Scratch {
+    Scratch() {
+        std::string tmpl = (fs::temp_directory_path() / "drvprint-vector-XXXXXX").string();
+        if (::mkdtemp(tmpl.data())) dir = tmpl;
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    fs::path dir;
+};
+
+std::vector<uint8_t> ReadAll(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+// One flag per pixel, rows top down.
+struct Ink {
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;
+    size_t Count() const { return size_t(std::count(px.begin(), px.end(), uint8_t{1})); }
+};
+
+// A PNG's ink, placed at (x, y) on a page of w x h.
+bool ReadPng(const fs::path& path, int w, int h, int x, int y, Ink* ink, int below = 128) {
+    png_image pi{};
+    pi.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&pi, path.c_str())) return false;
+    pi.format = PNG_FORMAT_GRAY;
+    std::vector<png_byte> gray(PNG_IMAGE_SIZE(pi));
+    const bool ok = png_image_finish_read(&pi, nullptr, gray.data(), 0, nullptr);
+    const int iw = int(pi.width), ih = int(pi.height);
+    png_image_free(&pi);
+    if (!ok) return false;
+    ink->w = w;
+    ink->h = h;
+    ink->px.assign(size_t(w) * size_t(h), 0);
+    for (int r = 0; r < ih; ++r)
+        for (int c = 0; c < iw; ++c)
+            if (r + y >= 0 && r + y < h && c + x >= 0 && c + x < w)
+                ink->px[size_t(r + y) * size_t(w) + size_t(c + x)] =
+                    gray[size_t(r) * size_t(iw) + size_t(c)] < below;
+    return true;
+}
+
+// The printable area of the model's default paper at 600 dpi: its size and
+// its offset from the paper's corner, from a DC on a printer set up the way
+// drvprint sets it up.
+struct Geometry {
+    LONG offX = 0, offY = 0, width = 0, height = 0;
+};
+bool PageGeometry(const std::string& model, const fs::path& sandbox, Geometry* g) {
+    std::string why;
+    drvprint::Options o;
+    o.model = model;
+    o.graphicsMode = 0;
+    o.resolution = kDpi;
+    const std::string file = drvprint::FindDataFile(model, DRV_DRIVER_DIR, &why);
+    const std::vector<uint8_t> devmode =
+        drvprint::BuildDevmode(drvprint::ReadDataFile(file, &why), o, &why);
+    if (devmode.empty()) return false;
+    winplat::test::SetSandboxRoot(sandbox.string());
+    winplat::test::ResetEnvironment();
+    winplat::spooler::PrinterSetup setup;
+    setup.name = "vector " + model;
+    setup.driverDir = DRV_DRIVER_DIR;
+    setup.dataFile = fs::absolute(file).string();
+    setup.devmode = devmode;
+    if (winplat::spooler::RegisterPrinter(setup)) return false;
+    const std::u16string name(setup.name.begin(), setup.name.end());
+    HDC dc = CreateDCW(nullptr, name.c_str(), nullptr,
+                       reinterpret_cast<const DEVMODEW*>(devmode.data()));
+    if (!dc) return false;
+    const bool at600 =
+        GetDeviceCaps(dc, LOGPIXELSX) == kDpi && GetDeviceCaps(dc, LOGPIXELSY) == kDpi;
+    g->offX = GetDeviceCaps(dc, PHYSICALOFFSETX);
+    g->offY = GetDeviceCaps(dc, PHYSICALOFFSETY);
+    g->width = GetDeviceCaps(dc, HORZRES);
+    g->height = GetDeviceCaps(dc, VERTRES);
+    DeleteDC(dc);
+    return at600 && g->width > 0 && g->height > 0;
+}
+
+enum class Conversion { kThreshold, kPainted };
+
+// A rendered page taken to 1 bit.
+bool InkOf(const pclxl::render::Page& page, Conversion conv, Ink* ink) {
+    const int w = page.width, h = page.height;
+    ink->w = w;
+    ink->h = h;
+    ink->px.assign(size_t(w) * size_t(h), 0);
+    if (conv == Conversion::kThreshold) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ink->px[size_t(y) * size_t(w) + size_t(x)] = page.Gray(x, y) < 128;
+        return true;
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = page.rgb.data() + (size_t(y) * size_t(w) + size_t(x)) * 3;
+            ink->px[size_t(y) * size_t(w) + size_t(x)] = std::min({p[0], p[1], p[2]}) < kPaper;
+        }
+    return true;
+}
+
+// Ink grown by r pixels in every direction (a square neighbourhood): the
+// distance to the nearest ink on either side, row by row, then column by
+// column.
+Ink Dilate(const Ink& in, int r) {
+    const size_t w = size_t(in.w), h = size_t(in.h);
+    constexpr long kFar = 1L << 40;
+    Ink row = in, out = in;
+    for (size_t y = 0; y < h; ++y) {
+        const uint8_t* s = in.px.data() + y * w;
+        uint8_t* d = row.px.data() + y * w;
+        long last = -kFar;
+        for (size_t x = 0; x < w; ++x) {
+            if (s[x]) last = long(x);
+            d[x] = long(x) - last <= r;
+        }
+        last = kFar;
+        for (size_t x = w; x-- > 0;) {
+            if (s[x]) last = long(x);
+            d[x] |= last - long(x) <= r;
+        }
+    }
+    std::vector<long> last(w, -kFar);
+    for (size_t y = 0; y < h; ++y) {
+        const uint8_t* s = row.px.data() + y * w;
+        uint8_t* d = out.px.data() + y * w;
+        for (size_t x = 0; x < w; ++x) {
+            if (s[x]) last[x] = long(y);
+            d[x] = long(y) - last[x] <= r;
+        }
+    }
+    std::fill(last.begin(), last.end(), kFar);
+    for (size_t y = h; y-- > 0;) {
+        const uint8_t* s = row.px.data() + y * w;
+        uint8_t* d = out.px.data() + y * w;
+        for (size_t x = 0; x < w; ++x) {
+            if (s[x]) last[x] = long(y);
+            d[x] |= last[x] - long(y) <= r;
+        }
+    }
+    return out;
+}
+
+// The part of a page that holds the ink of both, grown by `margin`: what
+// lies outside changes no measure, and whole 600 dpi pages are slow to
+// dilate under the sanitizers.
+struct Box {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+Box InkBounds(const Ink& a, const Ink* b, int margin) {
+    Box box{a.w, a.h, 0, 0};
+    for (int y = 0; y < a.h; ++y)
+        for (int x = 0; x < a.w; ++x) {
+            const size_t i = size_t(y) * size_t(a.w) + size_t(x);
+            if (!a.px[i] && !(b && b->px[i])) continue;
+            box.x0 = std::min(box.x0, x), box.y0 = std::min(box.y0, y);
+            box.x1 = std::max(box.x1, x + 1), box.y1 = std::max(box.y1, y + 1);
+        }
+    if (box.x1 <= box.x0) return Box{};
+    return Box{std::max(0, box.x0 - margin), std::max(0, box.y0 - margin),
+               std::min(a.w, box.x1 + margin), std::min(a.h, box.y1 + margin)};
+}
+Ink Crop(const Ink& in, const Box& b) {
+    Ink out;
+    out.w = b.x1 - b.x0, out.h = b.y1 - b.y0;
+    out.px.resize(size_t(out.w) * size_t(out.h));
+    for (int y = 0; y < out.h; ++y)
+        std::copy_n(in.px.begin() + long(size_t(y + b.y0) * size_t(in.w) + size_t(b.x0)), out.w,
+                    out.px.begin() + long(size_t(y) * size_t(out.w)));
+    return out;
+}
+
+struct Scores {
+    double iou = 0, recall = 0, precision = 0;
+    size_t inkGot = 0, inkWant = 0;
+};
+
+// Ink with the holes of a halftone closed: grown by r, then shrunk by r.
+Ink Closed(const Ink& in, int r) {
+    // With paper of more than r around the ink, the crop closes as the page.
+    const Box b = InkBounds(in, nullptr, 2 * r + 2);
+    Ink part = Dilate(Crop(in, b), r);
+    for (uint8_t& v : part.px) v = !v;
+    part = Dilate(part, r);
+    Ink out = in;
+    for (int y = 0; y < part.h; ++y)
+        for (int x = 0; x < part.w; ++x)
+            out.px[size_t(y + b.y0) * size_t(in.w) + size_t(x + b.x0)] =
+                !part.px[size_t(y) * size_t(part.w) + size_t(x)];
+    return out;
+}
+
+Scores Compare(const Ink& gotPage, const Ink& wantPage) {
+    Scores s;
+    const Box b = InkBounds(gotPage, &wantPage, 3);
+    const Ink got = Crop(gotPage, b), want = Crop(wantPage, b);
+    const Ink gotNear = Dilate(got, 2), wantNear = Dilate(want, 2);
+    size_t inter = 0, uni = 0, found = 0, right = 0;
+    for (size_t i = 0; i < got.px.size(); ++i) {
+        inter += got.px[i] && want.px[i];
+        uni += got.px[i] || want.px[i];
+        s.inkGot += got.px[i];
+        s.inkWant += want.px[i];
+        found += want.px[i] && gotNear.px[i];
+        right += got.px[i] && wantNear.px[i];
+    }
+    s.iou = uni ? double(inter) / double(uni) : 0;
+    s.recall = s.inkWant ? double(found) / double(s.inkWant) : 0;
+    s.precision = s.inkGot ? double(right) / double(s.inkGot) : 0;
+    return s;
+}
+
+enum class Measure { kIou, kNear };
+
+// Prints a sample, checks the stream with drvinspect; false (with failures
+// recorded) when either refuses.
+bool Print(const std::string& model, const std::vector<std::string>& mode, const fs::path& sample,
+           const fs::path& out) {
+    std::vector<std::string> args = {"--model", model,       "--resolution", std::to_string(kDpi),
+                                     "-o",      out.string()};
+    args.insert(args.end(), mode.begin(), mode.end());
+    args.push_back(sample.string());
+    const auto printed = RunTool(DRVPRINT_EXE, args);
+    EXPECT_EQ(printed.code, 0) << printed.err;
+    if (printed.code != 0) return false;
+    const auto inspected = RunTool(DRVINSPECT_EXE, {out.string()});
+    EXPECT_EQ(inspected.code, 0) << inspected.out << inspected.err;
+    return inspected.code == 0;
+}
+
+// The vector job's pages rendered in one session and taken to 1 bit.
+bool RenderVector(const fs::path& stream, const Geometry& g, Conversion conv,
+                  std::vector<Ink>* inks) {
+    const std::vector<uint8_t> bytes = ReadAll(stream);
+    const pclxl::render::JobSession js =
+        pclxl::render::WrapJob(bytes.data(), bytes.size(), {int(g.width), int(g.height)});
+    EXPECT_TRUE(js.ok) << js.error;
+    if (!js.ok) return false;
+    EXPECT_EQ(js.dpi, kDpi);
+    const pclxl::render::Result r = pclxl::render::RenderSession(js.session);
+    EXPECT_TRUE(r.ok) << r.error;
+    if (!r.ok) return false;
+    inks->resize(r.pages.size());
+    for (size_t i = 0; i < r.pages.size(); ++i)
+        if (!InkOf(r.pages[i], conv, &(*inks)[i])) return false;
+    return true;
+}
+
+bool RenderVector(const fs::path& stream, const Geometry& g, Conversion conv, Ink* ink) {
+    std::vector<Ink> inks;
+    if (!RenderVector(stream, g, conv, &inks)) return false;
+    EXPECT_EQ(inks.size(), 1u);
+    if (inks.size() != 1) return false;
+    *ink = std::move(inks[0]);
+    return true;
+}
+
+// The raster job's page image.
+bool RasterPage(const std::string& model, const fs::path& sample, const fs::path& dir,
+                const Geometry& g, Ink* ink) {
+    const fs::path stream = dir / "raster.prn", pages = dir / "pages";
+    if (!Print(model, {"--mode", "raster"}, sample, stream)) return false;
+    const auto inspected = RunTool(DRVINSPECT_EXE, {"--png", pages.string(), stream.string()});
+    EXPECT_EQ(inspected.code, 0) << inspected.err;
+    return inspected.code == 0 &&
+           ReadPng(pages / "page-001.png", int(g.width), int(g.height), 0, 0, ink);
+}
+
+// emfrender's picture of the document at 600 dpi, placed where drvprint puts
+// the frame on the printable area.
+bool EmfPage(const fs::path& sample, const fs::path& dir, const Geometry& g, Ink* ink,
+             int below = 128) {
+    const fs::path png = dir / "emf.png";
+    const auto rendered =
+        RunTool(EMFRENDER_EXE, {"--dpi", std::to_string(kDpi), sample.string(), png.string()});
+    EXPECT_EQ(rendered.code, 0) << rendered.err;
+    const std::vector<uint8_t> bytes = ReadAll(sample);
+    HENHMETAFILE emf = SetEnhMetaFileBits(UINT(bytes.size()), bytes.data());
+    ENHMETAHEADER hdr{};
+    const bool read = emf && GetEnhMetaFileHeader(emf, sizeof hdr, &hdr);
+    if (emf) DeleteEnhMetaFile(emf);
+    if (!read) return false;
+    const RECT place = drvprint::PagePlace(hdr.rclFrame, kDpi, kDpi, g.offX, g.offY);
+    return rendered.code == 0 &&
+           ReadPng(png, int(g.width), int(g.height), int(place.left), int(place.top), ink, below);
+}
+
+void Dump(const std::string& label, const Ink& a, const Ink& b) {
+    const char* dir = std::getenv("PXL_E2E_DUMP");
+    if (!dir) return;
+    std::vector<uint8_t> g(a.px.size());
+    for (size_t i = 0; i < g.size(); ++i)
+        g[i] = a.px[i] && b.px[i] ? 80 : a.px[i] ? 0 : b.px[i] ? 160 : 255;
+    png_image pi{};
+    pi.version = PNG_IMAGE_VERSION;
+    pi.width = png_uint_32(a.w);
+    pi.height = png_uint_32(a.h);
+    pi.format = PNG_FORMAT_GRAY;
+    std::string name = label;
+    for (char& c : name)
+        if (c == ' ') c = '_';
+    png_image_write_to_file(&pi, (std::string(dir) + "/" + name + ".png").c_str(), 0, g.data(), 0,
+                            nullptr);
+}
+
+void Expect(const std::string& label, const Scores& s, Measure m, testing::Test* t) {
+    std::printf("%s: ink %zu / %zu, IoU %.4f, recall %.4f, precision %.4f (2 px)\n", label.c_str(),
+                s.inkGot, s.inkWant, s.iou, s.recall, s.precision);
+    t->RecordProperty(label,
+                      std::to_string(m == Measure::kIou ? s.iou : std::min(s.recall, s.precision)));
+    EXPECT_GT(s.inkGot, 10000u) << "every sample page carries ink";
+    if (m == Measure::kIou) {
+        EXPECT_GE(s.iou, 0.95);
+    } else {
+        EXPECT_GE(s.recall, 0.9);
+        EXPECT_GE(s.precision, 0.9);
+    }
+}
+
+fs::path Sample(const char* name) {
+    return fs::path(DRV_SOURCE_DIR) / "samples" / name;
+}
+
+class VectorEndToEnd : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!DriverBuilt()) GTEST_SKIP() << "sample models, the driver or the encoder not built";
+    }
+};
+
+// Every sample on every model: the vector page against the raster page of the
+// same job, or against emfrender for the model without raster mode.
+void SamplesOnModel(const std::string& model, bool hasRaster, testing::Test* t) {
+    struct Case {
+        const char* sample;
+        Conversion conv;
+        Measure measure;
+    };
+    // The mono model's bands are 1 bit from the start: the engine draws a
+    // colour as black or white, by its gray level against the middle.
+    const Conversion shapes = model == "LX4535" ? Conversion::kThreshold : Conversion::kPainted;
+    const Case cases[] = {
+        {"inkscape_shapes.emf", shapes, Measure::kIou},
+        {"inkscape_text.emf", Conversion::kThreshold, Measure::kNear},
+        {"libreoffice_text.emf", Conversion::kThreshold, Measure::kNear},
+    };
+    Scratch s;
+    Geometry g;
+    ASSERT_TRUE(PageGeometry(model, s.dir / "sandbox", &g));
+    for (const Case& c : cases) {
+        const std::string label = model + " " + c.sample;
+        SCOPED_TRACE(label);
+        const fs::path stream = s.dir / "vector.prn";
+        if (!Print(model, {"--mode", "vector"}, Sample(c.sample), stream)) continue;
+        Ink got, want;
+        if (!RenderVector(stream, g, c.conv, &got)) continue;
+        if (c.measure == Measure::kIou) got = Closed(got, kScreenHoles);
+        if (hasRaster) {
+            ASSERT_TRUE(RasterPage(model, Sample(c.sample), s.dir, g, &want));
+            if (c.measure == Measure::kIou) want = Closed(want, kScreenHoles);
+            Dump(label, got, want);
+            Expect(label + " vs raster", Compare(got, want), c.measure, t);
+        } else {
+            ASSERT_TRUE(EmfPage(Sample(c.sample), s.dir, g, &want,
+                                c.conv == Conversion::kPainted ? kPaper : 128));
+            Dump(label + " emf", got, want);
+            Expect(label + " vs emfrender", Compare(got, want), c.measure, t);
+        }
+    }
+}
+
+TEST_F(VectorEndToEnd, SamplesOnLX3020) {
+    SamplesOnModel("LX3020", false, this);
+}
+TEST_F(VectorEndToEnd, SamplesOnLX4535) {
+    SamplesOnModel("LX4535", true, this);
+}
+TEST_F(VectorEndToEnd, SamplesOnLXC4530) {
+    SamplesOnModel("LXC4530", true, this);
+}
+
+// The text samples with each way of sending TrueType text, and in raster
+// mode, against emfrender. Both samples and the first once more go in one job,
+// so that the vector pages render in one session: the third page prints with
+// the fonts the first downloaded, as far as the font cache keeps them.
+struct TextMode {
+    const char* label;
+    std::vector<std::string> args;
+    bool raster;
+};
+const TextMode kTextModes[] = {
+    {"outline", {"--mode", "vector", "--truetype", "outline"}, false},
+    {"bitmap", {"--mode", "vector", "--truetype", "bitmap"}, false},
+    {"graphics", {"--mode", "vector", "--truetype", "graphics"}, false},
+    {"raster", {"--mode", "raster"}, true},
+};
+
+void TextModeOnModel(const std::string& model, const TextMode& m, testing::Test* t) {
+    const char* const samples[] = {"inkscape_text.emf", "libreoffice_text.emf",
+                                   "inkscape_text.emf"};
+    Scratch s;
+    Geometry g;
+    ASSERT_TRUE(PageGeometry(model, s.dir / "sandbox", &g));
+    std::vector<Ink> want(std::size(samples));
+    for (size_t i = 0; i < std::size(samples); ++i)
+        ASSERT_TRUE(EmfPage(Sample(samples[i]), s.dir, g, &want[i]));
+    {
+        SCOPED_TRACE(model + " " + m.label);
+        const fs::path stream = s.dir / "text.prn";
+        std::vector<std::string> args = {
+            "--model", model, "--resolution", std::to_string(kDpi), "-o", stream.string()};
+        args.insert(args.end(), m.args.begin(), m.args.end());
+        for (const char* sample : samples) args.push_back(Sample(sample).string());
+        const auto printed = RunTool(DRVPRINT_EXE, args);
+        ASSERT_EQ(printed.code, 0) << printed.err;
+        const auto inspected = RunTool(DRVINSPECT_EXE, {stream.string()});
+        ASSERT_EQ(inspected.code, 0) << inspected.out << inspected.err;
+        std::vector<Ink> got;
+        if (m.raster) {
+            const fs::path pages = s.dir / ("pages-" + std::string(m.label));
+            const auto decoded =
+                RunTool(DRVINSPECT_EXE, {"--png", pages.string(), stream.string()});
+            ASSERT_EQ(decoded.code, 0) << decoded.err;
+            got.resize(std::size(samples));
+            for (size_t i = 0; i < got.size(); ++i) {
+                char name[32];
+                std::snprintf(name, sizeof name, "page-%03zu.png", i + 1);
+                ASSERT_TRUE(ReadPng(pages / name, int(g.width), int(g.height), 0, 0, &got[i]));
+            }
+        } else {
+            ASSERT_TRUE(RenderVector(stream, g, Conversion::kThreshold, &got));
+        }
+        ASSERT_EQ(got.size(), std::size(samples));
+        for (size_t i = 0; i < got.size(); ++i)
+            Expect(model + " page " + std::to_string(i + 1) + " (" + samples[i] + ") " + m.label +
+                       " vs emfrender",
+                   Compare(got[i], want[i]), Measure::kNear, t);
+    }
+}
+
+// The harness's placement of JBIG2 page images: a raster job, whose pages are
+// nothing but page images, renders through the session exactly as
+// drvinspect decodes it.
+TEST_F(VectorEndToEnd, PageImagesArePlacedAtTheOrigin) {
+    Scratch s;
+    Geometry g;
+    ASSERT_TRUE(PageGeometry("LX4535", s.dir / "sandbox", &g));
+    Ink want;
+    ASSERT_TRUE(RasterPage("LX4535", Sample("inkscape_shapes.emf"), s.dir, g, &want));
+    const std::vector<uint8_t> bytes = ReadAll(s.dir / "raster.prn");
+    const pclxl::render::JobSession js =
+        pclxl::render::WrapJob(bytes.data(), bytes.size(), {int(g.width), int(g.height)});
+    ASSERT_TRUE(js.ok) << js.error;
+    EXPECT_EQ(js.pageImages, 1u);
+    const pclxl::render::Result r = pclxl::render::RenderSession(js.session);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.pages.size(), 1u);
+    Ink got;
+    ASSERT_TRUE(InkOf(r.pages[0], Conversion::kThreshold, &got));
+    EXPECT_GT(want.Count(), 10000u);
+    EXPECT_TRUE(got.px == want.px);
+}
+
+// One test per model and way of sending text, so that each stays short under
+// the sanitizers.
+class TextEndToEnd : public VectorEndToEnd,
+                     public testing::WithParamInterface<std::tuple<const char*, size_t>> {};
+
+TEST_P(TextEndToEnd, PagesMatchEmfrender) {
+    TextModeOnModel(std::get<0>(GetParam()), kTextModes[std::get<1>(GetParam())], this);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, TextEndToEnd,
+                         testing::Combine(testing::Values("LX4535", "LXC4530"),
+                                          testing::Range(size_t{0}, std::size(kTextModes))),
+                         [](const testing::TestParamInfo<std::tuple<const char*, size_t>>& i) {
+                             return std::string(std::get<0>(i.param)) + "_" +
+                                    kTextModes[std::get<1>(i.param)].label;
+                         });
+
+}  // namespace
