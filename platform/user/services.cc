@@ -49,6 +49,14 @@ bool Faulted(ServiceCall& call) {
     return true;
 }
 
+// A call a test made fail: recorded, its error the last error.
+bool FailsOnRequest(ServiceCall& call) {
+    if (!Faulted(call)) return false;
+    SetLastError(call.error);
+    Record(std::move(call));
+    return true;
+}
+
 // Records a failure with its last error.
 void Failed(ServiceCall& call, DWORD error) {
     call.failed = true;
@@ -134,11 +142,7 @@ HDEVNOTIFY Register(HANDLE recipient, LPVOID filter, DWORD flags, bool ansi) {
     call.function = "RegisterDeviceNotification";
     HWND hwnd = static_cast<HWND>(recipient);
     call.window = hwnd;
-    if (Faulted(call)) {
-        SetLastError(call.error);
-        Record(std::move(call));
-        return nullptr;
-    }
+    if (FailsOnRequest(call)) return nullptr;
     // Service handles and filters other than device interfaces are not offered.
     if (flags & ~static_cast<DWORD>(DEVICE_NOTIFY_ALL_INTERFACE_CLASSES)) {
         Failed(call, ERROR_INVALID_PARAMETER);
@@ -187,11 +191,7 @@ WINPLAT_API HWND HtmlHelpW(HWND caller, LPCWSTR file, UINT command, DWORD_PTR da
     call.file = Str(file);
     call.command = command;
     call.data = data;
-    if (Faulted(call)) {
-        SetLastError(call.error);
-        Record(std::move(call));
-        return nullptr;
-    }
+    if (FailsOnRequest(call)) return nullptr;
     std::u16string path = call.file, type;
     size_t gt = path.find(u'>');
     if (gt != std::u16string::npos) {
@@ -310,11 +310,7 @@ WINPLAT_API BOOL WinHelpW(HWND caller, LPCWSTR file, UINT command, ULONG_PTR dat
     call.file = Str(file);
     call.command = command;
     call.data = data;
-    if (Faulted(call)) {
-        SetLastError(call.error);
-        Record(std::move(call));
-        return FALSE;
-    }
+    if (FailsOnRequest(call)) return FALSE;
     if (command != HELP_QUIT && !FileExists(call.file)) {
         Failed(call, ERROR_FILE_NOT_FOUND);
         return FALSE;
@@ -371,11 +367,7 @@ struct RegisterThemeExports {
 WINPLAT_API HANDLE CreateActCtxW(PCACTCTXW actCtx) {
     ServiceCall call;
     call.function = "CreateActCtxW";
-    if (Faulted(call)) {
-        SetLastError(call.error);
-        Record(std::move(call));
-        return INVALID_HANDLE_VALUE;
-    }
+    if (FailsOnRequest(call)) return INVALID_HANDLE_VALUE;
     if (!actCtx || actCtx->cbSize < sizeof(ACTCTXW)) {
         Failed(call, ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -416,11 +408,7 @@ WINPLAT_API BOOL ActivateActCtx(HANDLE actCtx, ULONG_PTR* cookie) {
     ServiceCall call;
     call.function = "ActivateActCtx";
     call.data = reinterpret_cast<uintptr_t>(actCtx);
-    if (Faulted(call)) {
-        SetLastError(call.error);
-        Record(std::move(call));
-        return FALSE;
-    }
+    if (FailsOnRequest(call)) return FALSE;
     if (!cookie) {
         Failed(call, ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -521,11 +509,7 @@ WINPLAT_API BOOL SetupCopyOEMInfA(LPCSTR sourceInf, LPCSTR mediaLocation, DWORD 
     call.file = sourceInf ? AnsiToWide(sourceInf) : u"";
     call.parameters = mediaLocation ? AnsiToWide(mediaLocation) : u"";
     call.command = mediaType;
-    if (Faulted(call)) {
-        SetLastError(call.error);
-        Record(std::move(call));
-        return FALSE;
-    }
+    if (FailsOnRequest(call)) return FALSE;
     if (!sourceInf || mediaType > SPOST_URL || copyStyle != 0 ||
         (destinationSize && !destination)) {
         Failed(call, ERROR_INVALID_PARAMETER);

@@ -513,8 +513,10 @@ Bits EngineDrawnPage(const char* model, const char* tuning, int* bands) {
     return Decode(img.data);
 }
 
-TEST(RasterPage, EngineDrawnPageIsTheSameInBandsAndInOne) {
-    SKIP_WITHOUT_DRIVER();
+// Draws a page through `draw` once in one band and once in many, on a 1-bit
+// and on a 24-bit model: the two pages are the same, bit for bit.
+using BandedPage = Bits (*)(const char* model, const char* tuning, int* bands);
+void ExpectSameInBandsAndInOne(BandedPage draw, int minBands, size_t minInk) {
     struct Case {
         const char* label;
         const char* model;
@@ -527,16 +529,21 @@ TEST(RasterPage, EngineDrawnPageIsTheSameInBandsAndInOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         int oneBand = 0, banded = 0;
-        const Bits whole = EngineDrawnPage(c.model, "[DEBUG]\nMaxBandSize=100000000\n", &oneBand);
-        const Bits parts = EngineDrawnPage(c.model, c.bandedTuning, &banded);
+        const Bits whole = draw(c.model, "[DEBUG]\nMaxBandSize=100000000\n", &oneBand);
+        const Bits parts = draw(c.model, c.bandedTuning, &banded);
         EXPECT_EQ(oneBand, 1);
-        EXPECT_GT(banded, 20);
+        EXPECT_GE(banded, minBands);
         ASSERT_GT(whole.width, 0);
         size_t ink = 0;
         for (BYTE b : whole.bits) ink += std::bitset<8>(b).count();
-        EXPECT_GT(ink, 100000u);
+        EXPECT_GT(ink, minInk);
         EXPECT_EQ(parts.Diff(whole), 0u);
     }
+}
+
+TEST(RasterPage, EngineDrawnPageIsTheSameInBandsAndInOne) {
+    SKIP_WITHOUT_DRIVER();
+    ExpectSameInBandsAndInOne(EngineDrawnPage, 21, 100000);
 }
 
 // A path of one closed or open figure of lines (or Béziers after the start).
@@ -626,28 +633,7 @@ Bits PatternRopPage(const char* model, const char* tuning, int* bands) {
 
 TEST(RasterPage, PatternFillsRopsAndThinStrokesAreTheSameInBandsAndInOne) {
     SKIP_WITHOUT_DRIVER();
-    struct Case {
-        const char* label;
-        const char* model;
-        const char* bandedTuning;
-    };
-    const Case cases[] = {
-        {"1-bit bands of 104 rows", "LX4535.SPC", "[DEBUG]\nMaxBandSize=32000\n"},
-        {"24-bit bands of 40 rows", "LXC4530.SPC", "[DEBUG]\nMaxBandSize=300000\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        int oneBand = 0, banded = 0;
-        const Bits whole = PatternRopPage(c.model, "[DEBUG]\nMaxBandSize=100000000\n", &oneBand);
-        const Bits parts = PatternRopPage(c.model, c.bandedTuning, &banded);
-        EXPECT_EQ(oneBand, 1);
-        EXPECT_GE(banded, 5);
-        ASSERT_GT(whole.width, 0);
-        size_t ink = 0;
-        for (BYTE b : whole.bits) ink += std::bitset<8>(b).count();
-        EXPECT_GT(ink, 500000u);
-        EXPECT_EQ(parts.Diff(whole), 0u);
-    }
+    ExpectSameInBandsAndInOne(PatternRopPage, 5, 500000);
 }
 
 TEST(RasterPage, SkippedAbortedAndStalledPages) {
