@@ -727,6 +727,57 @@ bool LoadPng(const std::string& path, Image& image) {
     return ok;
 }
 
+namespace {
+
+// Pixels of `a` with no pixel of `b` near in colour within one pixel.
+int Unmatched(const Image& a, const Image& b) {
+    auto near = [](uint32_t p, uint32_t q) {
+        for (int s = 0; s < 24; s += 8) {
+            int d = static_cast<int>((p >> s) & 0xFF) - static_cast<int>((q >> s) & 0xFF);
+            if (d > 24 || d < -24) return false;
+        }
+        return true;
+    };
+    int bad = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                for (int dx = -1; dx <= 1 && !found; ++dx) {
+                    int bx = x + dx, by = y + dy;
+                    if (bx < 0 || by < 0 || bx >= b.width || by >= b.height) continue;
+                    found = near(a.At(x, y), b.At(bx, by));
+                }
+            bad += !found;
+        }
+    return bad;
+}
+
+}  // namespace
+
+std::string CompareWithGolden(const Image& image, const std::string& goldenPath,
+                              const std::string& actualPath) {
+    if (image.width <= 0 || image.height <= 0) return "the picture is empty";
+    if (std::getenv("DRV_UPDATE_GOLDEN") && !SavePng(image, goldenPath))
+        return "cannot write " + goldenPath;
+    Image want;
+    if (!LoadPng(goldenPath, want)) return "cannot read " + goldenPath;
+    std::string why;
+    if (image.width != want.width || image.height != want.height) {
+        why = std::to_string(image.width) + "x" + std::to_string(image.height) +
+              " against the golden's " + std::to_string(want.width) + "x" +
+              std::to_string(want.height);
+    } else {
+        const int a = Unmatched(image, want), b = Unmatched(want, image);
+        if (a || b) why = std::to_string(a) + " and " + std::to_string(b) + " pixels unmatched";
+    }
+    if (!why.empty()) {
+        SavePng(image, actualPath);
+        why += "; this run's picture: " + actualPath;
+    }
+    return why;
+}
+
 }  // namespace winplat::test::ui
 
 namespace winplat::test::ui {

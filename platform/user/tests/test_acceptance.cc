@@ -111,35 +111,6 @@ TemplateBuilder PrintForm() {
     return t;
 }
 
-// Pictures are compared after a one-pixel dilation: a pixel of one picture
-// matches when the other has a colour within 24 per channel at the same
-// place or one of its eight neighbours. Glyph hinting and rounding in the
-// rasterizer move ink by a pixel at most, so this passes across FreeType
-// versions, while a control drawn in the wrong place, size or colour, or a
-// missing text, fails it. Both pictures are checked against each other.
-int Unmatched(const ui::Image& a, const ui::Image& b) {
-    auto near = [](uint32_t p, uint32_t q) {
-        for (int s = 0; s < 24; s += 8) {
-            int d = static_cast<int>((p >> s) & 0xFF) - static_cast<int>((q >> s) & 0xFF);
-            if (d > 24 || d < -24) return false;
-        }
-        return true;
-    };
-    int bad = 0;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            bool found = false;
-            for (int dy = -1; dy <= 1 && !found; ++dy)
-                for (int dx = -1; dx <= 1 && !found; ++dx) {
-                    int bx = x + dx, by = y + dy;
-                    if (bx < 0 || by < 0 || bx >= b.width || by >= b.height) continue;
-                    found = near(a.At(x, y), b.At(bx, by));
-                }
-            bad += !found;
-        }
-    return bad;
-}
-
 struct AcceptanceTest : DialogTest {
     void SetUp() override {
         DialogTest::SetUp();
@@ -187,21 +158,10 @@ TEST_F(AcceptanceTest, PrintDialogDrivenAndDrawn) {
     EXPECT_EQ(g_draws, "2 ") << "the combo box's field is drawn by its owner";
     ASSERT_GT(img.width, 0);
 
-    std::string golden =
-        std::string(DRV_SOURCE_DIR) + "/platform/user/tests/golden/print-dialog.png";
-    if (std::getenv("DRV_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(ui::SavePng(img, golden));
-    }
-    ui::Image want;
-    ASSERT_TRUE(ui::LoadPng(golden, want)) << golden;
-    ASSERT_EQ(img.width, want.width);
-    ASSERT_EQ(img.height, want.height);
-    int a = Unmatched(img, want), b = Unmatched(want, img);
-    if (a || b) {
-        std::string got = ::testing::TempDir() + "/print-dialog.png";
-        ui::SavePng(img, got);
-        ADD_FAILURE() << a << " and " << b << " pixels unmatched; this run's picture: " << got;
-    }
+    EXPECT_EQ(ui::CompareWithGolden(
+                  img, std::string(DRV_SOURCE_DIR) + "/platform/user/tests/golden/print-dialog.png",
+                  ::testing::TempDir() + "/print-dialog.png"),
+              "");
 
     // The swatch of the chosen colour is there, inside the combo box.
     RECT cr, dr;

@@ -26,31 +26,6 @@ enum : int { kCollate = 201, kCopies = 202, kPaper = 301, kDuplex = 302 };
 
 const char16_t kPrinter[] = u"Sheet Printer";
 
-// Pixels of `a` with no pixel of `b` close in colour within one pixel: text
-// may land a pixel apart between builds.
-int Unmatched(const ui::Image& a, const ui::Image& b) {
-    auto near = [](uint32_t p, uint32_t q) {
-        for (int s = 0; s < 24; s += 8) {
-            int d = static_cast<int>((p >> s) & 0xFF) - static_cast<int>((q >> s) & 0xFF);
-            if (d > 24 || d < -24) return false;
-        }
-        return true;
-    };
-    int bad = 0;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            bool found = false;
-            for (int dy = -1; dy <= 1 && !found; ++dy)
-                for (int dx = -1; dx <= 1 && !found; ++dx) {
-                    int bx = x + dx, by = y + dy;
-                    if (bx < 0 || by < 0 || bx >= b.width || by >= b.height) continue;
-                    found = near(a.At(x, y), b.At(bx, by));
-                }
-            bad += !found;
-        }
-    return bad;
-}
-
 class HostTest : public ::testing::Test {
   protected:
     winplat::test::ScopedSandbox box_;
@@ -277,21 +252,11 @@ TEST_F(HostTest, PrintingPreferencesEndToEnd) {
                  reinterpret_cast<WPARAM>(GetDlgItem(sheet.Window(), IDOK)), TRUE);
     ui::Image img = ui::Render(sheet.Window());
     ASSERT_GT(img.width, 0);
-    std::string golden =
-        std::string(DRV_SOURCE_DIR) + "/platform/user/tests/golden/printer-sheet.png";
-    if (std::getenv("DRV_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(ui::SavePng(img, golden));
-    }
-    ui::Image want;
-    ASSERT_TRUE(ui::LoadPng(golden, want)) << golden;
-    ASSERT_EQ(img.width, want.width);
-    ASSERT_EQ(img.height, want.height);
-    int differ = Unmatched(img, want) + Unmatched(want, img);
-    if (differ) {
-        std::string got = ::testing::TempDir() + "/printer-sheet.png";
-        ui::SavePng(img, got);
-        ADD_FAILURE() << differ << " pixels unmatched; this run's picture: " << got;
-    }
+    EXPECT_EQ(
+        ui::CompareWithGolden(
+            img, std::string(DRV_SOURCE_DIR) + "/platform/user/tests/golden/printer-sheet.png",
+            ::testing::TempDir() + "/printer-sheet.png"),
+        "");
 
     EXPECT_TRUE(sheet.Ok());
     EXPECT_TRUE(sheet.Closed());

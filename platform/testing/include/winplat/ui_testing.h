@@ -111,6 +111,16 @@ WINPLAT_CXX Image Render(HWND hwnd);
 WINPLAT_CXX bool SavePng(const Image& image, const std::string& path);
 // Reads an 8-bit RGB or RGBA PNG (as SavePng writes); false for anything else.
 WINPLAT_CXX bool LoadPng(const std::string& path, Image& image);
+// Compares a picture with a committed golden PNG, tolerant to glyph hinting
+// and rasterizer rounding, which move ink by a pixel at most: a pixel matches
+// when the other picture has a colour within 24 per channel at the same place
+// or one of its eight neighbours, checked both ways. A control drawn in the
+// wrong place, size or colour, or a missing text, fails it. With
+// DRV_UPDATE_GOLDEN set in the environment the golden is written first.
+// Returns "" when they match; otherwise what differs, this run's picture
+// written to `actualPath`.
+WINPLAT_CXX std::string CompareWithGolden(const Image& image, const std::string& goldenPath,
+                                          const std::string& actualPath);
 
 // The ids of the dialog templates a module carries, ascending (empty when it
 // carries none or is not a module).
