@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "../../engine/tests/testdrv.h"
 #include "gdi_util.h"
@@ -34,6 +36,28 @@ struct Driver {
         if (h) dlclose(h);
     }
 };
+
+// The driver's last page beside the same drawing on a memory DC of the page's
+// size: how many pixels differ, and how many the reference inks.
+struct PageCheck {
+    LONG width = 0, height = 0;
+    long differ = 0, ink = 0;
+    std::unique_ptr<Canvas> reference;
+};
+
+PageCheck CheckLastPage(Driver& drv, int dpi, const std::function<void(HDC)>& draw) {
+    PageCheck c;
+    const std::vector<ULONG> page = drv.Page(&c.width, &c.height);
+    c.reference = std::make_unique<Canvas>(c.width, c.height, dpi);
+    draw(c.reference->dc);
+    for (LONG y = 0; y < c.height; ++y)
+        for (LONG x = 0; x < c.width; ++x) {
+            const uint32_t want = c.reference->At(x, y);
+            c.ink += want != 0xFFFFFF;
+            c.differ += (page[static_cast<size_t>(y) * c.width + x] & 0xFFFFFF) != want;
+        }
+    return c;
+}
 
 void Scene(HDC dc) {
     HBRUSH red = CreateSolidBrush(RGB(220, 20, 20));
@@ -106,17 +130,10 @@ TEST_F(GdiPrinter, PageReachesTheDriverAndEqualsAMemoryDC) {
         EXPECT_GT(drv.Stats().strokePath, strokes);
         EXPECT_EQ(drv.Stats().sendPage, pages + 1);
         if (k.config.vector) continue;  // a device surface keeps no page to compare
-        LONG pw = 0, ph = 0;
-        std::vector<ULONG> page = drv.Page(&pw, &ph);
-        ASSERT_EQ(pw, W);
-        ASSERT_EQ(ph, H);
-        Canvas mem(W, H, dpi);
-        Scene(mem.dc);
-        long differ = 0;
-        for (LONG y = 0; y < H; ++y)
-            for (LONG x = 0; x < W; ++x)
-                differ += (page[static_cast<size_t>(y) * W + x] & 0xFFFFFF) != mem.At(x, y);
-        EXPECT_EQ(differ, 0);
+        const PageCheck c = CheckLastPage(drv, dpi, Scene);
+        ASSERT_EQ(c.width, W);
+        ASSERT_EQ(c.height, H);
+        EXPECT_EQ(c.differ, 0);
     }
 }
 
@@ -283,19 +300,11 @@ TEST_F(GdiPrinter, GlyphIndexTextReachesTheDriverAsGlyphs) {
             EXPECT_EQ(st.lastGlyphs[0], static_cast<HGLYPH>(last));
         else
             EXPECT_NE(st.lastGlyphs[0], static_cast<HGLYPH>(last));
-        LONG pw = 0, ph = 0;
-        std::vector<ULONG> page = drv.Page(&pw, &ph);
-        ASSERT_EQ(pw, W);
-        Canvas mem(W, H, dpi);
-        draw(mem.dc);
-        long differ = 0, ink = 0;
-        for (LONG y = 0; y < H; ++y)
-            for (LONG x = 0; x < W; ++x) {
-                ink += mem.At(x, y) != 0xFFFFFF;
-                differ += (page[static_cast<size_t>(y) * W + x] & 0xFFFFFF) != mem.At(x, y);
-            }
-        EXPECT_GT(ink, 100);
-        EXPECT_EQ(differ, 0);
+        const PageCheck c = CheckLastPage(drv, dpi, draw);
+        ASSERT_EQ(c.width, W);
+        ASSERT_EQ(c.height, H);
+        EXPECT_GT(c.ink, 100);
+        EXPECT_EQ(c.differ, 0);
     }
 }
 
@@ -354,22 +363,16 @@ TEST_F(GdiPrinter, TextAndTurnedPicturesInEveryBandReachThePage) {
         ASSERT_GT(EndPage(dc), 0);
         ASSERT_GT(EndDoc(dc), 0);
         EXPECT_TRUE(DeleteDC(dc));
-        LONG pw = 0, ph = 0;
-        std::vector<ULONG> page = drv.Page(&pw, &ph);
-        ASSERT_EQ(pw, W);
-        ASSERT_EQ(ph, H);
-        Canvas mem(W, H, dpi);
-        draw(mem.dc);
-        long differ = 0, ink = 0, pictured = 0;
+        const PageCheck c = CheckLastPage(drv, dpi, draw);
+        ASSERT_EQ(c.width, W);
+        ASSERT_EQ(c.height, H);
+        long pictured = 0;
         for (LONG y = 0; y < H; ++y)
-            for (LONG x = 0; x < W; ++x) {
-                ink += mem.At(x, y) != 0xFFFFFF;
-                pictured += mem.At(x, y) == 0x0000C0 || mem.At(x, y) == 0x208020;
-                differ += (page[static_cast<size_t>(y) * W + x] & 0xFFFFFF) != mem.At(x, y);
-            }
+            for (LONG x = 0; x < W; ++x)
+                pictured += c.reference->At(x, y) == 0x0000C0 || c.reference->At(x, y) == 0x208020;
         EXPECT_GT(pictured, 100);
-        EXPECT_GT(ink, 100);
-        EXPECT_EQ(differ, 0);
+        EXPECT_GT(c.ink, 100);
+        EXPECT_EQ(c.differ, 0);
     }
 }
 
@@ -418,17 +421,11 @@ TEST_F(GdiPrinter, AlphaBlendReachesTheDriverBlended) {
         ASSERT_GT(EndDoc(dc), 0);
         EXPECT_TRUE(DeleteDC(dc));
         EXPECT_GT(drv.Stats().bitBlt, blits);
-        LONG pw = 0, ph = 0;
-        std::vector<ULONG> page = drv.Page(&pw, &ph);
-        ASSERT_EQ(pw, W);
-        ASSERT_EQ(ph, H);
-        Canvas mem(W, H, dpi);
-        draw(mem.dc);
-        long differ = 0;
-        for (LONG y = 0; y < H; ++y)
-            for (LONG x = 0; x < W; ++x)
-                differ += (page[static_cast<size_t>(y) * W + x] & 0xFFFFFF) != mem.At(x, y);
-        EXPECT_EQ(differ, 0);
-        EXPECT_NE(mem.At(50, 40), mem.At(50, 20));  // the blend shows over both backgrounds
+        const PageCheck c = CheckLastPage(drv, dpi, draw);
+        ASSERT_EQ(c.width, W);
+        ASSERT_EQ(c.height, H);
+        EXPECT_EQ(c.differ, 0);
+        EXPECT_NE(c.reference->At(50, 40),
+                  c.reference->At(50, 20));  // the blend shows over both backgrounds
     }
 }
