@@ -9,6 +9,7 @@
 #include <string>
 
 #include "afxcmn.h"
+#include "golden_util.h"
 #include "winplat/testing.h"
 #include "winplat/ui_testing.h"
 
@@ -128,32 +129,6 @@ ON_EN_CHANGE(kName, OnName)
 ON_NOTIFY(UDN_DELTAPOS, kSpin, OnDelta)
 END_MESSAGE_MAP()
 
-// Pictures are compared after a one-pixel dilation with a tolerance of 24
-// per channel, so glyph hinting and rasterizer rounding do not fail the
-// test while a misplaced, missing or wrongly coloured control does.
-int Unmatched(const ui::Image& a, const ui::Image& b) {
-    auto near = [](uint32_t p, uint32_t q) {
-        for (int s = 0; s < 24; s += 8) {
-            int d = static_cast<int>((p >> s) & 0xFF) - static_cast<int>((q >> s) & 0xFF);
-            if (d > 24 || d < -24) return false;
-        }
-        return true;
-    };
-    int bad = 0;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            bool found = false;
-            for (int dy = -1; dy <= 1 && !found; ++dy)
-                for (int dx = -1; dx <= 1 && !found; ++dx) {
-                    int bx = x + dx, by = y + dy;
-                    if (bx >= 0 && by >= 0 && bx < b.width && by < b.height)
-                        found = near(a.At(x, y), b.At(bx, by));
-                }
-            bad += !found;
-        }
-    return bad;
-}
-
 TEST(Acceptance, ClassLibraryDialogDrivenAndDrawn) {
     ScopedSandbox sandbox{WINPLAT_MFC_FIXTURE_DIR};
     HMODULE module = LoadLibraryW(u"WPTMFCA.DLL");
@@ -212,20 +187,7 @@ TEST(Acceptance, ClassLibraryDialogDrivenAndDrawn) {
     EXPECT_GT(dlg.nameChanges, 0);
     EXPECT_EQ(dlg.m_hWnd, nullptr);
 
-    ASSERT_GT(picture.width, 0);
-    std::string golden = std::string(DRV_SOURCE_DIR) + "/platform/mfc/tests/golden/print-setup.png";
-    if (std::getenv("DRV_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(ui::SavePng(picture, golden));
-    }
-    ui::Image want;
-    ASSERT_TRUE(ui::LoadPng(golden, want)) << golden;
-    ASSERT_EQ(picture.width, want.width);
-    ASSERT_EQ(picture.height, want.height);
-    int a = Unmatched(picture, want), b = Unmatched(want, picture);
-    if (a || b) {
-        ui::SavePng(picture, std::string(DRV_BINARY_DIR) + "/print-setup-actual.png");
-        ADD_FAILURE() << a << " and " << b << " pixels differ; see print-setup-actual.png";
-    }
+    mfctest::ExpectGolden(picture, "print-setup");
 
     ui::SetFailureHandler(nullptr);
     AfxSetResourceHandle(before);
