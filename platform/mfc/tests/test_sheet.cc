@@ -21,7 +21,7 @@ namespace sp = winplat::spooler;
 
 namespace {
 
-enum : int { kCopies = 101, kSpin = 102, kCollate = 103, kPaper = 201, kDuplex = 202 };
+enum : int { kCopies = 101, kSpin = 102, kCollate = 103, kPaper = 201, kDuplex = 202, kUnit = 301 };
 
 const char16_t kPrinter[] = u"Class Sheet Printer";
 
@@ -32,6 +32,7 @@ class ClassLibrarySheet : public ::testing::Test {
     const char* (*log_)() = nullptr;
     void (*clear_)() = nullptr;
     HINSTANCE (*resources_)() = nullptr;
+    int (*unit_)() = nullptr;
 
     void SetUp() override {
         sp::PrinterSetup s;
@@ -54,7 +55,8 @@ class ClassLibrarySheet : public ::testing::Test {
         clear_ = reinterpret_cast<void (*)()>(GetProcAddress(library_, "TestSheetClearLog"));
         resources_ =
             reinterpret_cast<HINSTANCE (*)()>(GetProcAddress(library_, "TestSheetResourceHandle"));
-        ASSERT_TRUE(log_ && clear_ && resources_);
+        unit_ = reinterpret_cast<int (*)()>(GetProcAddress(library_, "TestSheetDeviceUnit"));
+        ASSERT_TRUE(log_ && clear_ && resources_ && unit_);
         clear_();
         ui::ClearFailures();
         ui::SetFailureHandler([](const std::string& f) { ADD_FAILURE() << f; });
@@ -78,7 +80,7 @@ TEST_F(ClassLibrarySheet, DrivenThroughTheHostAndDrawn) {
     ASSERT_TRUE(sheet.Opened()) << sheet.Error();
     EXPECT_EQ(sheet.Title(), u"Class Sheet Printer Printing Preferences");
     EXPECT_EQ(sheet.PageTitles(), (std::vector<std::u16string>{u"Layout", u"Paper"}));
-    EXPECT_EQ(TakeLog(), "INIT; GET_INFO_HEADER; init layout; setactive layout; ")
+    EXPECT_EQ(TakeLog(), "INIT document; GET_INFO_HEADER; init layout; setactive layout; ")
         << "the first page's object heard its window's first message";
 
     HWND copies = sheet.FindByLabel(u"Copies:");
@@ -92,15 +94,29 @@ TEST_F(ClassLibrarySheet, DrivenThroughTheHostAndDrawn) {
     ASSERT_TRUE(ui::Click(sheet.FindByLabel(u"Collate")));
     EXPECT_EQ(TakeLog(), "delta; delta; ") << "the up-down's notifications reach the map";
 
+    // An empty field is no number: the class library says so under the
+    // library's own name, keeps the page and puts the keyboard on the field.
+    {
+        ui::Script script;
+        script.OnMessageBox(u"integer", IDOK);
+        ASSERT_TRUE(ui::Type(copies, u"\b"));
+        EXPECT_TRUE(sheet.SelectPage(u"Paper"));
+        EXPECT_EQ(sheet.CurrentPage(), 0);
+        ASSERT_EQ(script.History().size(), 1u);
+        EXPECT_EQ(script.History()[0].caption, u"WPTMFCS1.DLL");
+        EXPECT_EQ(script.History()[0].text, u"Please enter an integer.");
+        EXPECT_EQ(GetFocus(), copies);
+    }
     // Copies of 0 do not leave the page; 4 does.
-    ASSERT_TRUE(ui::Type(copies, u"\b0"));
+    ASSERT_TRUE(ui::Type(copies, u"0"));
     EXPECT_TRUE(sheet.SelectPage(u"Paper"));
     EXPECT_EQ(sheet.CurrentPage(), 0);
     ASSERT_TRUE(ui::Type(copies, u"\b4"));
     EXPECT_TRUE(sheet.SelectPage(u"Paper"));
     EXPECT_EQ(sheet.CurrentPage(), 1);
     EXPECT_EQ(TakeLog(),
-              "killactive layout refused; killactive layout; init paper; setactive paper; ");
+              "killactive layout refused; killactive layout refused; killactive layout; "
+              "init paper; setactive paper; ");
     EXPECT_EQ(sheet.Find(kCopies), nullptr) << "controls of the current page only";
     EXPECT_EQ(ui::Items(sheet.Find(kPaper)), (std::vector<std::u16string>{u"A4", u"Letter"}))
         << "names from the library's string table";
@@ -174,6 +190,47 @@ TEST_F(ClassLibrarySheet, EndingsAndTheObjectsReleased) {
         EXPECT_EQ(sheet.Result(), c.result);
         EXPECT_EQ(TakeLog(), c.end);
     }
+}
+
+// The printer-properties page keeps a setting of the library's own; a user
+// who may not change the printer sees it only. The library stays loaded, so
+// each case starts from what the one before left.
+TEST_F(ClassLibrarySheet, PrinterPropertiesKeepTheLibrarysSetting) {
+    struct Case {
+        const char* label;
+        DWORD flags;
+        int shown;  // the box when the sheet opens
+        bool click;
+        bool ok;
+        int kept;
+    } cases[] = {
+        {"checked and OK", 0, BST_UNCHECKED, true, true, BST_CHECKED},
+        {"unchecked and cancelled", 0, BST_CHECKED, true, false, BST_CHECKED},
+        {"read-only", DPS_NOPERMISSION, BST_CHECKED, false, true, BST_CHECKED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ui::SheetOptions options;
+        options.mode = c.flags;
+        ui::PrinterSheet sheet(kPrinter, ui::SheetKind::kPrinterProperties, options);
+        ASSERT_TRUE(sheet.Opened()) << sheet.Error();
+        EXPECT_EQ(sheet.Title(), u"Class device Properties");
+        EXPECT_EQ(sheet.PageTitles(), std::vector<std::u16string>{u"Device"});
+        HWND unit = sheet.FindByLabel(u"Duplex unit installed");
+        ASSERT_EQ(unit, sheet.Find(kUnit));
+        EXPECT_EQ(SendMessageW(unit, BM_GETCHECK, 0, 0), c.shown);
+        EXPECT_EQ(IsWindowEnabled(unit) != 0, c.flags == 0);
+        if (c.click) {
+            EXPECT_TRUE(ui::Click(unit));
+            EXPECT_TRUE(sheet.Changed());
+        }
+        EXPECT_TRUE(c.ok ? sheet.Ok() : sheet.Cancel());
+        EXPECT_TRUE(sheet.Closed());
+        EXPECT_EQ(unit_(), c.kept);
+        EXPECT_EQ(sheet.Result(), static_cast<ULONG_PTR>(c.ok ? CPSUI_OK : CPSUI_CANCEL));
+    }
+    EXPECT_NE(TakeLog().find("INIT device; GET_INFO_HEADER; init device; setactive device; "),
+              std::string::npos);
 }
 
 }  // namespace
