@@ -115,9 +115,24 @@ bool Usable(HWND h) {
     return (style & WS_VISIBLE) && !(style & WS_DISABLED);
 }
 
+// A child dialog with WS_EX_CONTROLPARENT (a property page, any DS_CONTROL
+// dialog) is no control of its own: the keyboard moves through its controls
+// as through its parent's, in their place among them. A hidden or disabled
+// one hides its controls too.
+void Collect(HWND parent, std::vector<HWND>& out) {
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if ((GetWindowLongW(c, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) &&
+            (GetWindowLongW(c, GWL_STYLE) & WS_CHILD)) {
+            if (Usable(c)) Collect(c, out);
+        } else {
+            out.push_back(c);
+        }
+    }
+}
+
 std::vector<HWND> Controls(HWND dlg) {
     std::vector<HWND> out;
-    for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) out.push_back(c);
+    Collect(dlg, out);
     return out;
 }
 
@@ -205,17 +220,21 @@ bool PressMnemonic(HWND dlg, HWND from, char16_t ch) {
 
 // Enter: the focused push button, else the default one. A disabled button
 // cannot be pressed.
+// A focused push button inside a page tells the page, its parent.
 void PressDefault(HWND dlg, HWND focus) {
     int id = IDOK;
+    HWND b = nullptr, to = dlg;
     if (focus && (Code(focus) & DLGC_DEFPUSHBUTTON) && IsChild(dlg, focus)) {
         id = GetDlgCtrlID(focus);
+        b = focus;
+        to = GetParent(focus);
     } else {
         LRESULT def = SendMessageW(dlg, DM_GETDEFID, 0, 0);
         if (HIWORD(def) == DC_HASDEFID) id = LOWORD(def);
+        b = GetDlgItem(dlg, id);
     }
-    HWND b = GetDlgItem(dlg, id);
     if (b && !IsWindowEnabled(b)) return;
-    SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(b));
+    SendMessageW(to, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(b));
 }
 
 void PressCancel(HWND dlg) {
@@ -274,6 +293,12 @@ HWND CreateFromTemplate(HINSTANCE instance, const uint8_t* data, size_t size, HW
     DWORD exStyle = t.exStyle;
     if (t.style & DS_MODALFRAME) exStyle |= WS_EX_DLGMODALFRAME;
     if (t.style & DS_CONTEXTHELP) exStyle |= WS_EX_CONTEXTHELP;
+    // A dialog made to sit inside another has no frame of its own, and the
+    // keyboard moves through its controls as through its parent's.
+    if (t.style & DS_CONTROL) {
+        style &= ~static_cast<DWORD>(WS_CAPTION | WS_SYSMENU);
+        exStyle |= WS_EX_CONTROLPARENT;
+    }
     RECT frame = {0, 0, client.right - client.left, client.bottom - client.top};
     AdjustWindowRectEx(&frame, style, FALSE, exStyle);
     int w = frame.right - frame.left, h = frame.bottom - frame.top;
@@ -688,12 +713,18 @@ WINPLAT_API HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
     std::vector<HWND> all = Controls(dialog);
     auto at = std::find(all.begin(), all.end(), control);
     if (at == all.end()) return all.empty() ? nullptr : all.front();
-    // The group: from the last WS_GROUP at or before the control to the next one.
+    // The group: from the last WS_GROUP at or before the control to the next
+    // one, among the controls of the same parent.
     size_t i = static_cast<size_t>(at - all.begin());
+    HWND parent = GetParent(control);
     size_t first = i;
-    while (first > 0 && !(GetWindowLongW(all[first], GWL_STYLE) & WS_GROUP)) --first;
+    while (first > 0 && !(GetWindowLongW(all[first], GWL_STYLE) & WS_GROUP) &&
+           GetParent(all[first - 1]) == parent)
+        --first;
     size_t end = i + 1;
-    while (end < all.size() && !(GetWindowLongW(all[end], GWL_STYLE) & WS_GROUP)) ++end;
+    while (end < all.size() && !(GetWindowLongW(all[end], GWL_STYLE) & WS_GROUP) &&
+           GetParent(all[end]) == parent)
+        ++end;
     size_t n = end - first;
     for (size_t k = 1; k < n; ++k) {
         size_t j = previous ? first + (i - first + n - k) % n : first + (i - first + k) % n;
@@ -705,6 +736,7 @@ WINPLAT_API HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
 WINPLAT_API BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
     if (!msg || !IsWindow(dialog)) return FALSE;
     if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)) return FALSE;
+    if (SheetKeyDown(dialog, msg)) return TRUE;
     HWND focus = msg->hwnd;
     LRESULT code = Code(focus, msg);
     bool wantsAll = (code & DLGC_WANTMESSAGE) != 0;

@@ -128,6 +128,10 @@ struct ModalWatcher {
 void SetModalWatcher(ModalWatcher watcher);
 // True once EndDialog has been called for a dialog.
 bool DialogEnded(HWND dlg);
+// A property sheet's own keys, offered before the dialog manager's:
+// Ctrl+Tab and Ctrl+PageDown select the next page, with Shift or PageUp the
+// one before. False when `dialog` is no sheet or the key is none of these.
+bool SheetKeyDown(HWND dialog, const MSG* msg);
 // The script file of the setting ui.script (script_file.cc), for modal
 // windows that no Script of the test surface watches: records the window in
 // the history and drives it when a rule of the script matches (true then);

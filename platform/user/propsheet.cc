@@ -139,7 +139,10 @@ bool Create(Sheet& s, int i) {
     if (!h) return false;
     // A page is a plain child of the sheet whatever its template says: page
     // templates carry a caption (the tab's label) and are often disabled.
+    // The dialog manager moves the keyboard through its controls as through
+    // the sheet's own (WS_EX_CONTROLPARENT), right after the tab control.
     LONG style = GetWindowLongW(h, GWL_STYLE);
+    SetWindowLongW(h, GWL_EXSTYLE, GetWindowLongW(h, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
     const LONG strip =
         static_cast<LONG>(WS_POPUP | WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_DISABLED);
     if ((style & strip) || !(style & WS_CHILD)) {
@@ -148,8 +151,8 @@ bool Create(Sheet& s, int i) {
         if (!wasChild) SetParent(h, s.hwnd);
     }
     const RECT& r = s.pageRect;
-    SetWindowPos(h, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    SetWindowPos(h, s.tab, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOACTIVATE | SWP_FRAMECHANGED);
     p->hwnd = h;
     return true;
 }
@@ -471,6 +474,38 @@ bool GetSheetState(HWND sheet, SheetState* out) {
         out->titles.push_back(p->title);
         out->pages.push_back(p->hwnd);
     }
+    return true;
+}
+
+bool SheetKeyDown(HWND sheet, const MSG* msg) {
+    if (msg->message != WM_KEYDOWN || GetKeyState(VK_CONTROL) >= 0) return false;
+    bool back;
+    if (msg->wParam == VK_TAB)
+        back = GetKeyState(VK_SHIFT) < 0;
+    else if (msg->wParam == VK_NEXT || msg->wParam == VK_PRIOR)
+        back = msg->wParam == VK_PRIOR;
+    else
+        return false;
+    {
+        std::lock_guard lock(g_sheetMu);
+        if (!g_sheets.count(sheet)) return false;
+    }
+    Sheet* s = Of(sheet);
+    if (!s) return false;
+    if (s->finished || s->current < 0 || s->pages.empty()) return true;
+    // The keyboard follows into the new page when it was on the old one
+    // (that page is hidden now); on the tab or a button it stays.
+    HWND old = s->pages[static_cast<size_t>(s->current)]->hwnd;
+    HWND focus = GetFocus();
+    bool onPage = old && focus && IsChild(old, focus);
+    int n = static_cast<int>(s->pages.size());
+    ++s->busy;
+    if (Select(*s, (s->current + (back ? n - 1 : 1)) % n, true) && !s->gone && onPage) {
+        HWND page = s->pages[static_cast<size_t>(s->current)]->hwnd;
+        HWND first = page ? GetNextDlgTabItem(page, nullptr, FALSE) : nullptr;
+        SendMessageW(sheet, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(first ? first : s->tab), TRUE);
+    }
+    if (--s->busy == 0 && s->gone) delete s;
     return true;
 }
 

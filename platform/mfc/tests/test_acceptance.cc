@@ -9,6 +9,7 @@
 #include <string>
 
 #include "afxcmn.h"
+#include "golden_util.h"
 #include "winplat/testing.h"
 #include "winplat/ui_testing.h"
 
@@ -186,12 +187,7 @@ TEST(Acceptance, ClassLibraryDialogDrivenAndDrawn) {
     EXPECT_GT(dlg.nameChanges, 0);
     EXPECT_EQ(dlg.m_hWnd, nullptr);
 
-    ASSERT_GT(picture.width, 0);
-    EXPECT_EQ(
-        ui::CompareWithGolden(
-            picture, std::string(DRV_SOURCE_DIR) + "/platform/mfc/tests/golden/print-setup.png",
-            std::string(DRV_BINARY_DIR) + "/print-setup-actual.png"),
-        "");
+    mfctest::ExpectGolden(picture, "print-setup");
 
     ui::SetFailureHandler(nullptr);
     AfxSetResourceHandle(before);

@@ -363,3 +363,233 @@ TEST_F(KeyTest, IsDialogMessageLeavesOtherWindowsAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dialog holding a child dialog as a property sheet holds its page: the
+// page (DS_CONTROL, hence WS_EX_CONTROLPARENT) sits after the sheet's first
+// control, and the keyboard moves through its controls as through the
+// sheet's own.
+enum : int {
+    kTop = 40,
+    kCopiesLabel = 50,
+    kCopies = 51,
+    kDetails = 52,
+    kOne = 53,
+    kTwo = 54,
+    kNoStop = 55
+};
+
+struct ContainerKeyTest : DialogTest {
+    HWND outer = nullptr, page = nullptr;
+    static inline std::vector<std::string> heard;  // "outer COMMAND 1", "page HELP 51"
+    void SetUp() override {
+        DialogTest::SetUp();
+        heard.clear();
+        TemplateBuilder o(true, WS_POPUP | WS_CAPTION | DS_SETFONT, u"Sheet", 220, 140);
+        o.item(u"Edit", kTop, kChild | WS_TABSTOP | WS_GROUP | WS_BORDER, 5, 5, 100, 12, u"");
+        o.item(u"Button", IDOK, kChild | BS_DEFPUSHBUTTON | WS_TABSTOP, 60, 120, 40, 14, u"OK");
+        o.item(u"Button", IDCANCEL, kChild | BS_PUSHBUTTON | WS_TABSTOP, 110, 120, 40, 14,
+               u"Cancel");
+        // The page's last group ends the page: OK after it starts no group
+        // of its own, yet arrows do not leave the page.
+        TemplateBuilder p(true, WS_CHILD | WS_VISIBLE | WS_CAPTION | DS_CONTROL | DS_SETFONT,
+                          u"Page", 200, 90);
+        p.item(u"Static", kCopiesLabel, kChild, 5, 5, 40, 8, u"&Copies:");
+        p.item(u"Edit", kCopies, kChild | WS_TABSTOP | WS_GROUP | WS_BORDER, 50, 5, 40, 12, u"");
+        p.item(u"Button", kDetails, kChild | BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP, 5, 25, 60, 14,
+               u"&Details");
+        p.item(u"Button", kNoStop, kChild | BS_AUTOCHECKBOX | WS_GROUP, 5, 45, 60, 10, u"&Quiet");
+        p.item(u"Button", kOne, kChild | BS_AUTORADIOBUTTON | WS_TABSTOP | WS_GROUP, 5, 60, 60, 10,
+               u"One");
+        p.item(u"Button", kTwo, kChild | BS_AUTORADIOBUTTON, 5, 72, 60, 10, u"Two");
+        auto proc = [](const char* who) {
+            return [who](HWND, UINT m, WPARAM w, LPARAM l) -> INT_PTR {
+                if (m == WM_COMMAND && HIWORD(w) == BN_CLICKED)
+                    heard.push_back(std::string(who) + " COMMAND " + std::to_string(LOWORD(w)));
+                if (m == WM_HELP) {
+                    heard.push_back(std::string(who) + " HELP " +
+                                    std::to_string(reinterpret_cast<HELPINFO*>(l)->iCtrlId));
+                    return TRUE;
+                }
+                return m == WM_INITDIALOG;
+            };
+        };
+        static std::function<INT_PTR(HWND, UINT, WPARAM, LPARAM)> outerProc, pageProc;
+        outerProc = proc("outer");
+        pageProc = proc("page");
+        outer = CreateDialogIndirectParamW(
+            nullptr, o.get(), nullptr,
+            [](HWND h, UINT m, WPARAM w, LPARAM l) -> INT_PTR { return outerProc(h, m, w, l); }, 0);
+        ASSERT_TRUE(outer);
+        made.push_back(outer);
+        page = CreateDialogIndirectParamW(
+            nullptr, p.get(), outer,
+            [](HWND h, UINT m, WPARAM w, LPARAM l) -> INT_PTR { return pageProc(h, m, w, l); }, 0);
+        ASSERT_TRUE(page);
+        SetWindowPos(page, GetDlgItem(outer, kTop), 10, 25, 0, 0,
+                     SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        ShowWindow(outer, SW_SHOW);
+        heard.clear();
+    }
+    HWND Item(int id) {
+        HWND h = GetDlgItem(outer, id);
+        return h ? h : GetDlgItem(page, id);
+    }
+    void Post(UINT message, WPARAM w) {
+        PostMessageW(GetFocus(), message, w, 0);
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+            if (!IsDialogMessageW(outer, &m)) {
+                TranslateMessage(&m);
+                DispatchMessageW(&m);
+            }
+    }
+    void Key(WPARAM vk, bool shift = false) {
+        if (shift) Post(WM_KEYDOWN, VK_SHIFT);
+        Post(WM_KEYDOWN, vk);
+        Post(WM_KEYUP, vk);
+        if (shift) Post(WM_KEYUP, VK_SHIFT);
+    }
+    std::string Heard() {
+        std::string out;
+        for (auto& s : heard) out += (out.empty() ? "" : "; ") + s;
+        return out;
+    }
+};
+
+TEST_F(ContainerKeyTest, AControlDialogHasNoFrameAndIsAControlParent) {
+    EXPECT_TRUE(GetWindowLongW(page, GWL_EXSTYLE) & WS_EX_CONTROLPARENT);
+    EXPECT_FALSE(GetWindowLongW(page, GWL_STYLE) & WS_CAPTION);
+    EXPECT_FALSE(GetWindowLongW(outer, GWL_EXSTYLE) & WS_EX_CONTROLPARENT);
+    EXPECT_EQ(GetNextDlgTabItem(outer, Item(kTop), FALSE), Item(kCopies));
+    EXPECT_EQ(GetNextDlgTabItem(outer, Item(IDOK), TRUE), Item(kOne));
+    EXPECT_EQ(GetNextDlgTabItem(page, nullptr, FALSE), Item(kCopies)) << "the page on its own";
+    EXPECT_EQ(GetNextDlgGroupItem(outer, Item(kTwo), FALSE), Item(kOne));
+}
+
+TEST_F(ContainerKeyTest, KeysReachThePagesControls) {
+    struct Case {
+        const char* label;
+        int start;
+        std::function<void(ContainerKeyTest&)> prepare;
+        std::function<void(ContainerKeyTest&)> keys;
+        int focus;
+        std::string heard;
+        std::vector<int> checked;
+    };
+    auto key = [](WPARAM vk, bool shift = false) {
+        return [=](ContainerKeyTest& t) { t.Key(vk, shift); };
+    };
+    auto chr = [](char16_t c) { return [=](ContainerKeyTest& t) { t.Post(WM_CHAR, c); }; };
+    auto hidePage = [](ContainerKeyTest& t) { ShowWindow(t.page, SW_HIDE); };
+    const Case cases[] = {
+        {"Tab from the sheet's control into the page", kTop, nullptr, key(VK_TAB), kCopies, "", {}},
+        {"Shift+Tab out of the page", kCopies, nullptr, key(VK_TAB, true), kTop, "", {}},
+        {"Tab from the page's last stop to the sheet's buttons",
+         kOne,
+         nullptr,
+         key(VK_TAB),
+         IDOK,
+         "",
+         {}},
+        {"Shift+Tab from the sheet's button into the page",
+         IDOK,
+         nullptr,
+         key(VK_TAB, true),
+         kOne,
+         "",
+         {}},
+        {"a hidden page's controls are skipped", kTop, hidePage, key(VK_TAB), IDOK, "", {}},
+        {"a disabled page's controls are skipped",
+         kTop,
+         [](ContainerKeyTest& t) { EnableWindow(t.page, FALSE); },
+         key(VK_TAB),
+         IDOK,
+         "",
+         {}},
+        {"a child dialog without WS_EX_CONTROLPARENT is not entered",
+         kTop,
+         [](ContainerKeyTest& t) { SetWindowLongW(t.page, GWL_EXSTYLE, 0); },
+         key(VK_TAB),
+         IDOK,
+         "",
+         {}},
+        {"Down in the page's radio group",
+         kOne,
+         nullptr,
+         key(VK_DOWN),
+         kTwo,
+         "page COMMAND 54",
+         {kTwo}},
+        {"Down wraps within the page's last group, not onto the sheet's button",
+         kTwo,
+         nullptr,
+         key(VK_DOWN),
+         kOne,
+         "page COMMAND 53",
+         {kOne}},
+        {"a label's mnemonic in the page", IDOK, nullptr, chr(u'c'), kCopies, "", {}},
+        {"a push button's mnemonic in the page tells the page",
+         IDOK,
+         nullptr,
+         chr(u'd'),
+         kDetails,
+         "page COMMAND 52",
+         {}},
+        {"a check box's mnemonic in the page",
+         IDOK,
+         nullptr,
+         chr(u'q'),
+         kNoStop,
+         "page COMMAND 55",
+         {kNoStop}},
+        {"a hidden page's mnemonics are not reached", IDOK, hidePage, chr(u'd'), IDOK, "", {}},
+        {"Enter on the page's push button tells the page",
+         kDetails,
+         nullptr,
+         key(VK_RETURN),
+         kDetails,
+         "page COMMAND 52",
+         {}},
+        {"Enter in the page's edit control is the sheet's OK",
+         kCopies,
+         nullptr,
+         key(VK_RETURN),
+         kCopies,
+         "outer COMMAND 1",
+         {}},
+        {"Escape in the page is the sheet's Cancel",
+         kCopies,
+         nullptr,
+         key(VK_ESCAPE),
+         kCopies,
+         "outer COMMAND 2",
+         {}},
+        {"F1 on the page's control asks the page",
+         kCopies,
+         nullptr,
+         key(VK_F1),
+         kCopies,
+         "page HELP 51",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TearDown();
+        SetUp();
+        if (c.prepare) c.prepare(*this);
+        SendMessageW(outer, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(c.start)), TRUE);
+        ASSERT_EQ(GetFocus(), Item(c.start));
+        heard.clear();
+        c.keys(*this);
+        EXPECT_EQ(GetFocus(), Item(c.focus));
+        EXPECT_EQ(Heard(), c.heard);
+        for (int id : {kOne, kTwo, kNoStop}) {
+            bool want = std::find(c.checked.begin(), c.checked.end(), id) != c.checked.end();
+            EXPECT_EQ(IsDlgButtonChecked(page, id) == BST_CHECKED, want) << id;
+        }
+    }
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,7 +23,7 @@ namespace sp = winplat::spooler;
 
 namespace {
 
-enum : int { kCollate = 201, kCopies = 202, kPaper = 301, kDuplex = 302 };
+enum : int { kCollate = 201, kCopies = 202, kPaper = 301, kDuplex = 302, kDetails = 401 };
 
 const char16_t kPrinter[] = u"Sheet Printer";
 
@@ -269,6 +270,72 @@ TEST_F(HostTest, PrintingPreferencesEndToEnd) {
     EXPECT_EQ(out.dmPaperSize, 1);
     EXPECT_EQ(out.dmDuplex, 2);
     EXPECT_EQ(Log({"apply", "SET_RESULT"}), "apply 0 ok; SET_RESULT 1; apply 1 ok; SET_RESULT 1; ");
+}
+
+// The keyboard reaches the page's controls through the sheet's dialog
+// manager, and Ctrl with Tab or PageUp/PageDown turns the pages.
+TEST_F(HostTest, KeyboardIntoThePagesAndBetweenThem) {
+    using Pick = std::function<HWND(ui::PrinterSheet&)>;
+    Pick tab = [](ui::PrinterSheet& s) {
+        return reinterpret_cast<HWND>(SendMessageW(s.Window(), PSM_GETTABCONTROL, 0, 0));
+    };
+    auto control = [](int id) { return [id](ui::PrinterSheet& s) { return s.Find(id); }; };
+    auto button = [](int id) {
+        return [id](ui::PrinterSheet& s) { return GetDlgItem(s.Window(), id); };
+    };
+    struct Case {
+        const char* label;
+        int startPage;
+        Pick start;
+        UINT vk;
+        unsigned modifiers;
+        bool refuse;  // the first page holds copies of 0, so it cannot be left
+        int page;
+        Pick focus;
+        bool changed;
+    } cases[] = {
+        {"Ctrl+Tab turns to the next page, the keyboard following", 0, control(kCopies), VK_TAB,
+         ui::kCtrl, false, 1, control(kPaper), false},
+        {"Ctrl+Shift+Tab turns back, round to the last", 0, control(kCopies), VK_TAB,
+         ui::kCtrl | ui::kShift, false, 1, control(kPaper), false},
+        {"Ctrl+PageDown", 0, control(kCollate), VK_NEXT, ui::kCtrl, false, 1, control(kPaper),
+         false},
+        {"Ctrl+PageUp", 1, control(kDuplex), VK_PRIOR, ui::kCtrl, false, 0, control(kCopies),
+         false},
+        {"on the tab control the keyboard stays there", 0, tab, VK_TAB, ui::kCtrl, false, 1, tab,
+         false},
+        {"a page that cannot be left keeps the sheet on it", 0, control(kCopies), VK_TAB, ui::kCtrl,
+         true, 0, control(kCopies), false},
+        {"Tab from the tab control into the page", 0, tab, VK_TAB, ui::kNone, false, 0,
+         control(kCopies), false},
+        {"Shift+Tab from the page back to the tab control", 0, control(kCopies), VK_TAB, ui::kShift,
+         false, 0, tab, false},
+        {"Tab from the page's last stop to OK", 0, control(kDetails), VK_TAB, ui::kNone, false, 0,
+         button(IDOK), false},
+        {"Shift+Tab from OK into the page", 1, button(IDOK), VK_TAB, ui::kShift, false, 1,
+         control(kDuplex), false},
+        {"Alt and a page's mnemonic", 0, button(IDOK), 'O', ui::kAlt, false, 0, control(kCollate),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ui::PrinterSheet sheet(kPrinter, ui::SheetKind::kPrintingPreferences);
+        ASSERT_TRUE(sheet.Opened());
+        if (c.startPage) {
+            ASSERT_TRUE(sheet.SelectPage(c.startPage));
+        }
+        if (c.refuse) {
+            ASSERT_TRUE(ui::Type(sheet.Find(kCopies), u"\b0"));
+        }
+        HWND from = c.start(sheet);
+        ASSERT_TRUE(from);
+        SendMessageW(sheet.Window(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(from), TRUE);
+        ASSERT_EQ(GetFocus(), from);
+        EXPECT_TRUE(ui::Key(from, c.vk, c.modifiers));
+        EXPECT_EQ(sheet.CurrentPage(), c.page);
+        EXPECT_EQ(GetFocus(), c.focus(sheet));
+        EXPECT_EQ(sheet.Changed(), c.changed);
+    }
 }
 
 TEST_F(HostTest, DocumentPropertiesAndPrinterProperties) {

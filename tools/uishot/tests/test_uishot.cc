@@ -23,6 +23,17 @@ int RunUishot(const std::string& args) {
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
+// The number of controls a dialog template holds.
+int TemplateItems(HMODULE module, int id) {
+    HRSRC r = FindResourceW(module, MAKEINTRESOURCEW(id), RT_DIALOG);
+    DWORD size = r ? SizeofResource(module, r) : 0;
+    auto* p = r ? static_cast<const uint8_t*>(LockResource(LoadResource(module, r))) : nullptr;
+    if (!p || size < 18) return -1;
+    bool extended = p[0] == 1 && p[1] == 0 && p[2] == 0xFF && p[3] == 0xFF;
+    size_t at = extended ? 16 : 8;
+    return p[at] | p[at + 1] << 8;
+}
+
 struct UishotTest : ::testing::Test {
     fs::path out;
     void SetUp() override {
@@ -54,10 +65,12 @@ TEST_F(UishotTest, DrawsEveryDialogOfTheResourceLibrary) {
         ASSERT_TRUE(ui::LoadPng((out / ("dialog-" + std::to_string(id) + ".png")).string(), img));
         EXPECT_GT(img.width, 20);
         EXPECT_GT(img.height, 20);
-        // Drawn, not left blank: more than one colour.
+        // Drawn, not left blank: more than one colour. A page with no
+        // controls yet is a plain face, as it shows in its sheet (a page has
+        // no frame of its own).
         bool varied = false;
         for (uint32_t p : img.pixels) varied = varied || p != img.pixels[0];
-        EXPECT_TRUE(varied);
+        EXPECT_EQ(varied, TemplateItems(module, id) > 0);
     }
     FreeLibrary(module);
 }
