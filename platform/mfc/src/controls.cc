@@ -29,29 +29,31 @@ BOOL CButton::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
     return CWnd::OnChildNotify(message, wParam, lParam, result);
 }
 
+namespace {
+
+// Owner drawing of a list's items comes back to the control as its own
+// virtual calls.
+template <class List>
+bool ReflectItemDrawing(List& list, UINT message, LPARAM lParam, LRESULT* result) {
+    if (message == WM_DRAWITEM)
+        list.DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
+    else if (message == WM_MEASUREITEM)
+        list.MeasureItem(reinterpret_cast<LPMEASUREITEMSTRUCT>(lParam));
+    else
+        return false;
+    if (result) *result = TRUE;
+    return true;
+}
+
+}  // namespace
+
 BOOL CListBox::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
-    // Owner drawing comes back to the control as its own virtual calls.
-    if (message == WM_DRAWITEM || message == WM_MEASUREITEM) {
-        if (message == WM_DRAWITEM)
-            DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
-        else
-            MeasureItem(reinterpret_cast<LPMEASUREITEMSTRUCT>(lParam));
-        if (result) *result = TRUE;
-        return TRUE;
-    }
+    if (ReflectItemDrawing(*this, message, lParam, result)) return TRUE;
     return CWnd::OnChildNotify(message, wParam, lParam, result);
 }
 
 BOOL CComboBox::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
-    // Owner drawing comes back to the control as its own virtual calls.
-    if (message == WM_DRAWITEM || message == WM_MEASUREITEM) {
-        if (message == WM_DRAWITEM)
-            DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
-        else
-            MeasureItem(reinterpret_cast<LPMEASUREITEMSTRUCT>(lParam));
-        if (result) *result = TRUE;
-        return TRUE;
-    }
+    if (ReflectItemDrawing(*this, message, lParam, result)) return TRUE;
     return CWnd::OnChildNotify(message, wParam, lParam, result);
 }
 

@@ -236,14 +236,23 @@ void DDX_Text(CDataExchange* dx, int id, UINT& value) {
     }
 }
 
-void DDX_Check(CDataExchange* dx, int id, int& value) {
+namespace {
+
+// A control whose value one message reads and another writes.
+void ExchangeByMessage(CDataExchange* dx, int id, int& value, UINT get, UINT set) {
     if (dx->m_bFail) return;
     HWND h = dx->PrepareCtrl(id);
     if (!h) return;
     if (dx->m_bSaveAndValidate)
-        value = static_cast<int>(::SendMessageW(h, BM_GETCHECK, 0, 0));
+        value = static_cast<int>(::SendMessageW(h, get, 0, 0));
     else
-        ::SendMessageW(h, BM_SETCHECK, static_cast<WPARAM>(value), 0);
+        ::SendMessageW(h, set, static_cast<WPARAM>(value), 0);
+}
+
+}  // namespace
+
+void DDX_Check(CDataExchange* dx, int id, int& value) {
+    ExchangeByMessage(dx, id, value, BM_GETCHECK, BM_SETCHECK);
 }
 
 void DDX_Radio(CDataExchange* dx, int id, int& value) {
@@ -266,21 +275,9 @@ void DDX_Radio(CDataExchange* dx, int id, int& value) {
 }
 
 void DDX_CBIndex(CDataExchange* dx, int id, int& value) {
-    if (dx->m_bFail) return;
-    HWND h = dx->PrepareCtrl(id);
-    if (!h) return;
-    if (dx->m_bSaveAndValidate)
-        value = static_cast<int>(::SendMessageW(h, CB_GETCURSEL, 0, 0));
-    else
-        ::SendMessageW(h, CB_SETCURSEL, static_cast<WPARAM>(value), 0);
+    ExchangeByMessage(dx, id, value, CB_GETCURSEL, CB_SETCURSEL);
 }
 
 void DDX_LBIndex(CDataExchange* dx, int id, int& value) {
-    if (dx->m_bFail) return;
-    HWND h = dx->PrepareCtrl(id);
-    if (!h) return;
-    if (dx->m_bSaveAndValidate)
-        value = static_cast<int>(::SendMessageW(h, LB_GETCURSEL, 0, 0));
-    else
-        ::SendMessageW(h, LB_SETCURSEL, static_cast<WPARAM>(value), 0);
+    ExchangeByMessage(dx, id, value, LB_GETCURSEL, LB_SETCURSEL);
 }
