@@ -92,10 +92,12 @@ class DeviceImpl final : public Device {
     BOOL LineTo(const Region* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2,
                 MIX mix) override;
     BOOL TextOut(FONTOBJ* font, const std::u16string& text, POINTL origin, const Region* clip,
-                 BRUSHOBJ* fore, BRUSHOBJ* opaque, const RECTL* opaqueRect, MIX mix) override;
+                 BRUSHOBJ* fore, BRUSHOBJ* opaque, const RECTL* opaqueRect, MIX mix,
+                 const std::vector<LONG>* advances = nullptr) override;
     BOOL TextOutGlyphs(FONTOBJ* font, const std::vector<HGLYPH>& glyphs, POINTL origin,
                        const Region* clip, BRUSHOBJ* fore, BRUSHOBJ* opaque,
-                       const RECTL* opaqueRect, MIX mix) override;
+                       const RECTL* opaqueRect, MIX mix,
+                       const std::vector<LONG>* advances = nullptr) override;
     using MakeStr = std::function<STROBJ*(POINTL origin)>;
     BOOL DrawString(FONTOBJ* font, MakeStr make, const Region* clip, BRUSHOBJ* fore,
                     BRUSHOBJ* opaque, const RECTL* opaqueRect, MIX mix);
@@ -865,20 +867,31 @@ BOOL DeviceImpl::LineTo(const Region* clip, BRUSHOBJ* brush, LONG x1, LONG y1, L
 
 BOOL DeviceImpl::TextOut(FONTOBJ* font, const std::u16string& text, POINTL origin,
                          const Region* clip, BRUSHOBJ* fore, BRUSHOBJ* opaque,
-                         const RECTL* opaqueRect, MIX mix) {
+                         const RECTL* opaqueRect, MIX mix, const std::vector<LONG>* advances) {
     if (!font || text.empty()) return FALSE;
+    // The page is replayed in every band: the advances are kept with the call.
+    const bool given = advances != nullptr;
+    std::vector<LONG> kept = given ? *advances : std::vector<LONG>{};
     return DrawString(
-        font, [=](POINTL off) { return CreateString(font, text, Move(origin, off), nullptr); },
+        font,
+        [=](POINTL off) {
+            return CreateString(font, text, Move(origin, off), given ? &kept : nullptr);
+        },
         clip, fore, opaque, opaqueRect, mix);
 }
 
 BOOL DeviceImpl::TextOutGlyphs(FONTOBJ* font, const std::vector<HGLYPH>& glyphs, POINTL origin,
                                const Region* clip, BRUSHOBJ* fore, BRUSHOBJ* opaque,
-                               const RECTL* opaqueRect, MIX mix) {
+                               const RECTL* opaqueRect, MIX mix,
+                               const std::vector<LONG>* advances) {
     if (!font || glyphs.empty()) return FALSE;
+    const bool given = advances != nullptr;
+    std::vector<LONG> kept = given ? *advances : std::vector<LONG>{};
     return DrawString(
         font,
-        [=](POINTL off) { return CreateGlyphString(font, glyphs, Move(origin, off), nullptr); },
+        [=](POINTL off) {
+            return CreateGlyphString(font, glyphs, Move(origin, off), given ? &kept : nullptr);
+        },
         clip, fore, opaque, opaqueRect, mix);
 }
 

@@ -277,6 +277,7 @@ WINPLAT_API BOOL DeleteDC(HDC hdc) {
             dc->device->EndDoc(true);
             AbortPrinter(dc->spool);
         }
+        ReleasePrinterFonts(*dc);
         dc->device.reset();
         for (auto& f : dc->pageCleanup) f();
         dc->pageCleanup.clear();

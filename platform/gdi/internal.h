@@ -222,7 +222,11 @@ struct DCObj : Object {
     HANDLE spool = nullptr;
     // Engine objects a printer page refers to until the page ends.
     std::vector<std::function<void()>> pageCleanup;
+    // Fonts realised for a printer, kept for the document (oldest first).
+    std::vector<std::pair<std::string, FONTOBJ*>> printerFonts;
 };
+// Deletes a printer's realised fonts once its document is over.
+void ReleasePrinterFonts(DCObj& dc);
 
 // The handle table.
 HGDIOBJ Insert(std::shared_ptr<Object> obj);

@@ -60,6 +60,17 @@ void EndOfPage(DCObj& dc) {
     dc.pageCleanup.clear();
 }
 
+}  // namespace
+
+void winplat::gdi::ReleasePrinterFonts(DCObj& dc) {
+    // Deleting a font tells the device that drew with it (DrvDestroyFont):
+    // the device must still be there.
+    for (auto& entry : dc.printerFonts) engine::DeleteFont(entry.second);
+    dc.printerFonts.clear();
+}
+
+namespace {
+
 std::shared_ptr<DCObj> PrinterDC(HDC hdc) {
     auto dc = DCOf(hdc);
     if (!dc || dc->type != DCObj::Type::Printer || !dc->device) {
@@ -187,6 +198,7 @@ WINPLAT_API int EndDoc(HDC hdc) {
     if (!dc || !dc->inDoc) return SP_ERROR;
     if (dc->inPage) EndPage(hdc);
     BOOL ok = dc->device->EndDoc(false);
+    ReleasePrinterFonts(*dc);
     dc->inDoc = false;
     EndDocPrinter(dc->spool);
     return ok ? 1 : SP_ERROR;
@@ -198,6 +210,7 @@ WINPLAT_API int AbortDoc(HDC hdc) {
     dc->device->SetAbort(true);
     dc->device->EndDoc(true);
     EndOfPage(*dc);
+    ReleasePrinterFonts(*dc);
     dc->inDoc = dc->inPage = false;
     AbortPrinter(dc->spool);
     return 1;

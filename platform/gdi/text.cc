@@ -208,6 +208,32 @@ double Advance(const FontMetrics& m, UINT c, bool glyphIndex) {
     return adv * m.em / m.upem * m.widthScale;
 }
 
+// The printer's realisation of a font at a size and transform, made on first
+// use and kept for the document. Past a bound the oldest goes, but only when
+// the page ends: the page's recorded calls may still draw with it.
+FONTOBJ* PrinterFont(DCObj& dc, const std::string& file, ULONG index, LONG emPx, const XFORML* xf,
+                     FLONG sims) {
+    constexpr size_t kMaxPrinterFonts = 64;
+    char buf[160];
+    std::snprintf(
+        buf, sizeof buf, "|%lu|%ld|%d|%lu|%a|%a|%a|%a", static_cast<unsigned long>(index),
+        static_cast<long>(emPx), dc.dpiY, static_cast<unsigned long>(sims),
+        xf ? static_cast<double>(xf->eM11) : 1.0, xf ? static_cast<double>(xf->eM12) : 0.0,
+        xf ? static_cast<double>(xf->eM21) : 0.0, xf ? static_cast<double>(xf->eM22) : 1.0);
+    const std::string key = file + buf;
+    for (auto& [k, fo] : dc.printerFonts)
+        if (k == key) return fo;
+    FONTOBJ* fo = engine::CreateFont(file, index, emPx, 0, xf, dc.dpiY, sims);
+    if (!fo) return nullptr;
+    if (dc.printerFonts.size() >= kMaxPrinterFonts) {
+        FONTOBJ* old = dc.printerFonts.front().second;
+        dc.printerFonts.erase(dc.printerFonts.begin());
+        dc.pageCleanup.push_back([old] { engine::DeleteFont(old); });
+    }
+    dc.printerFonts.emplace_back(key, fo);
+    return fo;
+}
+
 std::shared_ptr<FontObj> CurrentFont(const DCObj& dc) {
     auto f = LookupAs<FontObj>(dc.st.font, Kind::Font);
     return f ? f : LookupAs<FontObj>(Stock(SYSTEM_FONT), Kind::Font);
@@ -367,9 +393,18 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
                   0};
         bool plain = std::fabs(xf.eM11 - 1) < 1e-3 && std::fabs(xf.eM22 - 1) < 1e-3 &&
                      std::fabs(xf.eM12) < 1e-3 && std::fabs(xf.eM21) < 1e-3;
-        // The engine font lives for this call, or for a printer's page.
-        FONTOBJ* fo = engine::CreateFont(m.res.file, static_cast<ULONG>(m.res.index), emPx, 0,
-                                         plain ? nullptr : &xf, dc.dpiY, m.res.sims);
+        // A memory DC's engine font lives for this call; a printer keeps its
+        // realisations for the document, as a driver's font cache expects of
+        // the same font drawn again (one font object, one iUniq).
+        FONTOBJ* fo = nullptr;
+        const bool printer = dc.type == DCObj::Type::Printer;
+        if (printer) {
+            fo = PrinterFont(dc, m.res.file, static_cast<ULONG>(m.res.index), emPx,
+                             plain ? nullptr : &xf, m.res.sims);
+        } else {
+            fo = engine::CreateFont(m.res.file, static_cast<ULONG>(m.res.index), emPx, 0,
+                                    plain ? nullptr : &xf, dc.dpiY, m.res.sims);
+        }
         if (fo) {
             // Device origins of each glyph.
             std::vector<Pt> at(n);
@@ -383,7 +418,7 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
             auto clip = EffectiveClip(dc);
             BRUSHOBJ* fore = engine::CreateSolidBrush(ColorToPixel(dc, dc.st.text));
             std::vector<std::function<void()>> cleanup;
-            cleanup.push_back([fo] { engine::DeleteFont(fo); });
+            if (!printer) cleanup.push_back([fo] { engine::DeleteFont(fo); });
             cleanup.push_back([fore] { engine::DeleteBrush(fore); });
             SURFOBJ* so = TargetSurface(dc);
             CLIPOBJ* co = nullptr;
@@ -399,11 +434,20 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
                 std::u16string part = text.substr(from, count);
                 if (dc.type == DCObj::Type::Printer) {
                     if (!dc.device || !dc.inPage) return;
-                    // The device lays a run out with the font's own advances: one glyph a call.
+                    const Region* c = clip ? &*clip : nullptr;
+                    if (advances) {
+                        ok = (glyphIndex ? dc.device->TextOutGlyphs(
+                                               fo, std::vector<HGLYPH>(part.begin(), part.end()),
+                                               org, c, fore, nullptr, nullptr, mix, advances)
+                                         : dc.device->TextOut(fo, part, org, c, fore, nullptr,
+                                                              nullptr, mix, advances)) &&
+                             ok;
+                        return;
+                    }
+                    // A run that is not horizontal goes a glyph a call, each at its place.
                     for (size_t k = 0; k < count; ++k) {
                         POINTL o{static_cast<LONG>(std::lround(at[from + k].x)),
                                  static_cast<LONG>(std::lround(at[from + k].y))};
-                        const Region* c = clip ? &*clip : nullptr;
                         ok = (glyphIndex ? dc.device->TextOutGlyphs(fo, {part[k]}, o, c, fore,
                                                                     nullptr, nullptr, mix)
                                          : dc.device->TextOut(fo, part.substr(k, 1), o, c, fore,
@@ -421,7 +465,7 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
                 engine::DeleteString(str);
             };
             if (clip && clip->empty()) {
-            } else if (horizontal && dc.type == DCObj::Type::Memory) {
+            } else if (horizontal) {
                 std::vector<LONG> a(n);
                 for (size_t i = 0; i < n; ++i) {
                     double next = i + 1 < n ? at[i + 1].x : at[i].x + adv[i] * s;

@@ -291,15 +291,15 @@ TEST_F(GdiPrinter, GlyphIndexTextReachesTheDriverAsGlyphs) {
         EXPECT_TRUE(DeleteDC(dc));
         const TestDrvStats& st = drv.Stats();
         EXPECT_GT(st.textOut, calls);
-        ASSERT_GE(st.lastTextGlyphs, 1u);
-        // The last call carries the last glyph.
-        char16_t last = k.text.back();
-        EXPECT_EQ(st.lastText[0], last);
+        // A horizontal run reaches the driver whole, in one call a band.
+        EXPECT_EQ(st.lastTextGlyphs, k.text.size());
+        char16_t first = k.text.front();
+        EXPECT_EQ(st.lastText[0], first);
         EXPECT_EQ((st.lastTextAccel & SO_GLYPHINDEX_TEXTOUT) != 0, k.glyphs);
         if (k.glyphs)
-            EXPECT_EQ(st.lastGlyphs[0], static_cast<HGLYPH>(last));
+            EXPECT_EQ(st.lastGlyphs[0], static_cast<HGLYPH>(first));
         else
-            EXPECT_NE(st.lastGlyphs[0], static_cast<HGLYPH>(last));
+            EXPECT_NE(st.lastGlyphs[0], static_cast<HGLYPH>(first));
         const PageCheck c = CheckLastPage(drv, dpi, draw);
         ASSERT_EQ(c.width, W);
         ASSERT_EQ(c.height, H);

@@ -138,14 +138,18 @@ class WINPLAT_CXX_API Device {
                                    POINTL brushOrg, MIX fillMix, FLONG options) = 0;
     virtual BOOL LineTo(const Region* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2,
                         MIX mix) = 0;
+    // A run of text from an origin on the baseline, laid out with the font's
+    // own advances or with `advances` (pixels, one a character) when given.
     virtual BOOL TextOut(FONTOBJ* font, const std::u16string& text, POINTL origin,
                          const Region* clip, BRUSHOBJ* fore, BRUSHOBJ* opaque,
-                         const RECTL* opaqueRect, MIX mix) = 0;
+                         const RECTL* opaqueRect, MIX mix,
+                         const std::vector<LONG>* advances = nullptr) = 0;
     // Text given as the font's glyph indexes (ETO_GLYPH_INDEX): the driver's
     // string carries the indexes and SO_GLYPHINDEX_TEXTOUT.
     virtual BOOL TextOutGlyphs(FONTOBJ* font, const std::vector<HGLYPH>& glyphs, POINTL origin,
                                const Region* clip, BRUSHOBJ* fore, BRUSHOBJ* opaque,
-                               const RECTL* opaqueRect, MIX mix) = 0;
+                               const RECTL* opaqueRect, MIX mix,
+                               const std::vector<LONG>* advances = nullptr) = 0;
 };
 
 }  // namespace winplat::engine
