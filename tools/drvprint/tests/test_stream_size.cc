@@ -3,6 +3,12 @@
 // inspector's parser. No image block of a vector page is longer than its raw
 // rows (dithered rows once made delta-row images larger than raw), and the
 // sizes of both modes are listed per sample for the record.
+//
+// On the typical documents, a page of body text (inkscape_letter.emf) and a
+// page of line art (inkscape_lineart.emf), the vector stream should be the
+// smaller one on every model that offers raster mode; the other samples are
+// showcases (a gradient and a dithered picture, glyphs up to 18 pt) and only
+// listed.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -77,6 +83,22 @@ void ExpectBlocksNoLongerThanRaw(const drvinspect::ParseResult& parsed) {
     }
 }
 
+// The typical documents whose vector stream should be smaller than the
+// raster one.
+const char* const kTypical[] = {"inkscape_letter.emf", "inkscape_lineart.emf"};
+
+// The size of the stream that drvprint writes for one page in one mode, 0
+// when the model does not offer the mode (it is refused with exit 2).
+uintmax_t StreamSize(const char* model, bool raster, const fs::path& sample, const fs::path& out) {
+    fs::remove(out);
+    const auto printed =
+        RunTool(DRVPRINT_EXE, {"--model", model, "--mode", raster ? "raster" : "vector",
+                               "--resolution", "600", "-o", out.string(), sample.string()});
+    if (printed.code == 2 && raster) return 0;
+    EXPECT_EQ(printed.code, 0) << printed.err;
+    return printed.code == 0 ? fs::file_size(out) : 0;
+}
+
 TEST(StreamSize, VectorImageBlocksAreNoLongerThanTheirRawRows) {
     if (!DriverBuilt()) GTEST_SKIP() << "sample models or the driver not built";
     std::vector<fs::path> samples;
@@ -96,9 +118,9 @@ TEST(StreamSize, VectorImageBlocksAreNoLongerThanTheirRawRows) {
                 SCOPED_TRACE(raster ? "raster" : "vector");
                 const fs::path out = s.dir / "out.prn";
                 fs::remove(out);
-                const auto printed =
-                    RunTool(DRVPRINT_EXE, {"--model", model, "--mode", raster ? "raster" : "vector",
-                                           "-o", out.string(), sample.string()});
+                const auto printed = RunTool(
+                    DRVPRINT_EXE, {"--model", model, "--mode", raster ? "raster" : "vector",
+                                   "--resolution", "600", "-o", out.string(), sample.string()});
                 // A page mode the model does not offer is refused with 2.
                 if (printed.code == 2 && raster) {
                     offered[raster] = false;
@@ -115,6 +137,28 @@ TEST(StreamSize, VectorImageBlocksAreNoLongerThanTheirRawRows) {
             }
             std::printf("%-8s %-22s %10ju %10s\n", model, name.c_str(), size[0],
                         offered[1] ? std::to_string(size[1]).c_str() : "-");
+        }
+    }
+}
+
+// Disabled while the platform's GDI realises an engine font for every text
+// call and hands the device one glyph a call: the bitmap font is downloaded
+// anew for each line of text (the cache holds three), every glyph of it
+// again, and each glyph gets its own cursor move and Text operator. Run it
+// with --gtest_also_run_disabled_tests.
+TEST(StreamSize, DISABLED_TypicalPagesAreSmallerInVectorMode) {
+    if (!DriverBuilt()) GTEST_SKIP() << "sample models or the driver not built";
+    Scratch s;
+    for (const char* model : {"LX3020", "LX4535", "LXC4530"}) {
+        for (const char* name : kTypical) {
+            SCOPED_TRACE(std::string(model) + " " + name);
+            const fs::path sample = fs::path(DRV_SOURCE_DIR) / "samples" / name;
+            ASSERT_TRUE(fs::exists(sample));
+            const uintmax_t raster = StreamSize(model, true, sample, s.dir / "raster.prn");
+            if (raster == 0) continue;  // no raster mode on this model
+            const uintmax_t vector = StreamSize(model, false, sample, s.dir / "vector.prn");
+            ASSERT_GT(vector, 0u);
+            EXPECT_LT(vector, raster);
         }
     }
 }

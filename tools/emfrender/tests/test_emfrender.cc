@@ -106,6 +106,13 @@ TEST_F(EmfRender, InkMatchesLibreOffice) {
         {"libreoffice_shapes", Measure::Shapes, {}},
         {"inkscape_text", Measure::Text, {}},
         {"libreoffice_text", Measure::Text, {}},
+        {"inkscape_letter", Measure::Text, {}},
+        {"libreoffice_letter", Measure::Text, {}},
+        // Line art at 150 dpi is hairlines under a pixel wide and small
+        // labels, whose one-pixel shifts IoU punishes (about 0.89): it is
+        // scored by ink within 2 pixels, as text is.
+        {"inkscape_lineart", Measure::Text, {}},
+        {"libreoffice_lineart", Measure::Text, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

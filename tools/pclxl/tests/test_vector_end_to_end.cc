@@ -6,18 +6,21 @@
 // document placed where drvprint places it.
 //
 // Measures, per file:
-// - inkscape_shapes.emf (fills, strokes, dashes, a picture, a gradient): ink
-//   IoU >= 0.95. Ink here is what is painted: on the colour model and in
-//   emfrender's picture any pixel darker than paper; on the mono model, whose
-//   bands are 1 bit from the start and where the engine draws each colour as
-//   black or white by its gray level, a gray level below the middle. The
-//   holes of halftone screens (the raster page's dither, the driver's own
-//   dithered pictures in the vector stream) are closed on both sides with a
-//   3-pixel closing first, since the printer screens vector gray levels with
-//   its own halftone, which no page here reproduces.
-// - inkscape_text.emf, libreoffice_text.emf: ink (gray below the middle)
-//   recall and precision >= 0.9 within 2 pixels, against the raster page of
-//   the same job and against emfrender, for each way of sending TrueType
+// - inkscape_shapes.emf (fills, strokes, dashes, a picture, a gradient) and
+//   inkscape_lineart.emf (a table, a bar chart, outlined and solid shapes,
+//   lines from 0.1 to 2 mm, short labels): ink IoU >= 0.95. Ink here is
+//   what is painted: on the colour model and in emfrender's picture any
+//   pixel darker than paper; on the mono model, whose bands are 1 bit from
+//   the start and where the engine draws each colour as black or white by
+//   its gray level, a gray level below the middle. The holes of halftone
+//   screens (the raster page's dither, the driver's own dithered pictures in
+//   the vector stream) are closed on both sides with a 3-pixel closing
+//   first, since the printer screens vector gray levels with its own
+//   halftone, which no page here reproduces.
+// - inkscape_letter.emf (a page of 10.5 pt body text), inkscape_text.emf,
+//   libreoffice_text.emf: ink (gray below the middle) recall and precision
+//   >= 0.9 within 2 pixels, against the raster page of the same job. The two
+//   text showcases also against emfrender, for each way of sending TrueType
 //   text (outline, bitmap, graphics) and for raster pages; those jobs carry
 //   three pages, printed and rendered in one session.
 // The model without raster mode (LX3020) is compared with emfrender only.
@@ -420,6 +423,8 @@ void SamplesOnModel(const std::string& model, bool hasRaster, testing::Test* t) 
     const Conversion shapes = model == "LX4535" ? Conversion::kThreshold : Conversion::kPainted;
     const Case cases[] = {
         {"inkscape_shapes.emf", shapes, Measure::kIou},
+        {"inkscape_lineart.emf", shapes, Measure::kIou},
+        {"inkscape_letter.emf", Conversion::kThreshold, Measure::kNear},
         {"inkscape_text.emf", Conversion::kThreshold, Measure::kNear},
         {"libreoffice_text.emf", Conversion::kThreshold, Measure::kNear},
     };
