@@ -141,11 +141,12 @@ TEST(StreamSize, VectorImageBlocksAreNoLongerThanTheirRawRows) {
     }
 }
 
-// Disabled while the platform's GDI realises an engine font for every text
-// call and hands the device one glyph a call: the bitmap font is downloaded
-// anew for each line of text (the cache holds three), every glyph of it
-// again, and each glyph gets its own cursor move and Text operator. Run it
-// with --gtest_also_run_disabled_tests.
+// Disabled: the letter comes out level with its raster page (66,235 against
+// 65,450 bytes on LX4535) and the line-art page larger (59,246 against
+// 16,037), because the glyphs of the labels and the body text are sent as
+// uncompressed bitmaps in rows of whole 32-bit words, one bitmap font a size
+// and turn, which is the form the printer takes; a sparse raster page is a
+// small JBIG2 image. Run it with --gtest_also_run_disabled_tests.
 TEST(StreamSize, DISABLED_TypicalPagesAreSmallerInVectorMode) {
     if (!DriverBuilt()) GTEST_SKIP() << "sample models or the driver not built";
     Scratch s;
