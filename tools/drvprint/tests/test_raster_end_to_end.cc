@@ -36,6 +36,7 @@
 #include "mdlspec/devmode.h"
 #include "pclscript/render/banding.h"
 #include "testing/run_tool.h"
+#include "testing/scratch.h"
 #include "tools/drvprint/drvprint.h"
 #include "winplat/gdi_testing.h"
 #include "winplat/spooler_testing.h"
@@ -49,28 +50,13 @@ using tooltest::RunTool;
 constexpr int kDpi = 600;
 
 bool DriverBuilt() {
-    for (const char* f :
-         {"LX4535.SPC", "LXC4530.SPC", "R4KTGC36.so", "QTZJBIG2.so", "QTZ600DF.GMA"})
-        if (!fs::exists(fs::path(DRV_DRIVER_DIR) / f)) return false;
-    return true;
+    return tooltest::DriverFolderHolds(
+        {"LX4535.SPC", "LXC4530.SPC", "R4KTGC36.so", "QTZJBIG2.so", "QTZ600DF.GMA"});
 }
 
-struct Scratch {
-    Scratch() {
-        std::string tmpl = (fs::temp_directory_path() / "drvprint-raster-XXXXXX").string();
-        if (::mkdtemp(tmpl.data())) dir = tmpl;
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    fs::path dir;
+struct Scratch : tooltest::Scratch {
+    Scratch() : tooltest::Scratch("drvprint-raster") {}
 };
-
-std::vector<BYTE> ReadAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::vector<BYTE>(std::istreambuf_iterator<char>(f), {});
-}
 
 // Ink of a page: one flag per pixel, rows top down.
 struct Ink {
@@ -132,7 +118,7 @@ enum class Conversion { kThreshold, kColourDither };
 // corner, taken to 1 bit.
 bool Reference(const fs::path& emfPath, int w, int h, LONG offX, LONG offY, Conversion conv,
                Ink* ink) {
-    const std::vector<BYTE> bytes = ReadAll(emfPath);
+    const std::vector<BYTE> bytes = tooltest::ReadBytes(emfPath);
     HENHMETAFILE emf = SetEnhMetaFileBits(static_cast<UINT>(bytes.size()), bytes.data());
     ENHMETAHEADER hdr{};
     if (!emf || !GetEnhMetaFileHeader(emf, sizeof hdr, &hdr)) return false;
@@ -163,7 +149,8 @@ bool Reference(const fs::path& emfPath, int w, int h, LONG offX, LONG offY, Conv
     } else {
         IcThresholdMatrix m;
         pclscript::BuildThresholdMatrix(1, 0, &m);
-        const std::vector<BYTE> gamma = ReadAll(fs::path(DRV_DRIVER_DIR) / "QTZ600DF.GMA");
+        const std::vector<BYTE> gamma =
+            tooltest::ReadBytes(fs::path(DRV_DRIVER_DIR) / "QTZ600DF.GMA");
         ok = gamma.size() == 256;
         if (ok) icGammaInv(gamma.data(), &m);
         const size_t monoStride = static_cast<size_t>(w + 31) / 32 * 4;

@@ -23,6 +23,7 @@
 
 #include "drvinspect/stream_parser.h"
 #include "testing/run_tool.h"
+#include "testing/scratch.h"
 
 namespace {
 
@@ -30,27 +31,13 @@ namespace fs = std::filesystem;
 using tooltest::RunTool;
 
 bool DriverBuilt() {
-    for (const char* f : {"LX3020.SPC", "LX4535.SPC", "LXC4530.SPC", "R4KTGC36.so", "QTZJBIG2.so"})
-        if (!fs::exists(fs::path(DRV_DRIVER_DIR) / f)) return false;
-    return true;
+    return tooltest::DriverFolderHolds(
+        {"LX3020.SPC", "LX4535.SPC", "LXC4530.SPC", "R4KTGC36.so", "QTZJBIG2.so"});
 }
 
-struct Scratch {
-    Scratch() {
-        std::string tmpl = (fs::temp_directory_path() / "drvprint-size-XXXXXX").string();
-        if (::mkdtemp(tmpl.data())) dir = tmpl;
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    fs::path dir;
+struct Scratch : tooltest::Scratch {
+    Scratch() : tooltest::Scratch("drvprint-size") {}
 };
-
-std::vector<uint8_t> ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 uint32_t FieldNumber(const drvinspect::Item& it, const char* name, uint32_t otherwise) {
     const drvinspect::Field* f = it.Find(name);
@@ -127,7 +114,7 @@ TEST(StreamSize, VectorImageBlocksAreNoLongerThanTheirRawRows) {
                     continue;
                 }
                 ASSERT_EQ(printed.code, 0) << printed.err;
-                const std::vector<uint8_t> stream = ReadAll(out);
+                const std::vector<uint8_t> stream = tooltest::ReadBytes(out);
                 size[raster] = stream.size();
                 const drvinspect::ParseResult parsed =
                     drvinspect::ParseStream(drv::ByteSpan(stream.data(), stream.size()));

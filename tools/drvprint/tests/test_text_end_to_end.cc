@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "testing/run_tool.h"
+#include "testing/scratch.h"
 
 namespace {
 
@@ -23,21 +24,11 @@ namespace fs = std::filesystem;
 using tooltest::RunTool;
 
 bool DriverBuilt() {
-    for (const char* f : {"LX4535.SPC", "LXC4530.SPC", "R4KTGC36.so", "QTZJBIG2.so"})
-        if (!fs::exists(fs::path(DRV_DRIVER_DIR) / f)) return false;
-    return true;
+    return tooltest::DriverFolderHolds({"LX4535.SPC", "LXC4530.SPC", "R4KTGC36.so", "QTZJBIG2.so"});
 }
 
-struct Scratch {
-    Scratch() {
-        std::string tmpl = (fs::temp_directory_path() / "drvprint-text-XXXXXX").string();
-        if (::mkdtemp(tmpl.data())) dir = tmpl;
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    fs::path dir;
+struct Scratch : tooltest::Scratch {
+    Scratch() : tooltest::Scratch("drvprint-text") {}
 };
 
 // The committed samples whose name says they are text.

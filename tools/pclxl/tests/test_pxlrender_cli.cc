@@ -10,22 +10,15 @@
 #include <vector>
 
 #include "testing/run_tool.h"
+#include "testing/scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using tooltest::RunTool;
 
-struct Scratch {
-    Scratch() {
-        std::string tmpl = (fs::temp_directory_path() / "pxlrender-XXXXXX").string();
-        if (::mkdtemp(tmpl.data())) dir = tmpl;
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    fs::path dir;
+struct Scratch : tooltest::Scratch {
+    Scratch() : tooltest::Scratch("pxlrender") {}
 };
 
 void Write(const fs::path& p, const std::vector<uint8_t>& bytes) {

@@ -53,6 +53,7 @@
 #include "pclscript/render/banding.h"
 #include "pclxl_render.h"
 #include "testing/run_tool.h"
+#include "testing/scratch.h"
 #include "tools/drvprint/drvprint.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
@@ -69,28 +70,13 @@ constexpr uint8_t kPaper = 250;
 constexpr int kScreenHoles = 3;
 
 bool DriverBuilt() {
-    for (const char* f :
-         {"LX3020.SPC", "LX4535.SPC", "LXC4530.SPC", "R4KTGC36.so", "QTZJBIG2.so", "QTZ600DF.GMA"})
-        if (!fs::exists(fs::path(DRV_DRIVER_DIR) / f)) return false;
-    return true;
+    return tooltest::DriverFolderHolds(
+        {"LX3020.SPC", "LX4535.SPC", "LXC4530.SPC", "R4KTGC36.so", "QTZJBIG2.so", "QTZ600DF.GMA"});
 }
 
-struct Scratch {
-    Scratch() {
-        std::string tmpl = (fs::temp_directory_path() / "drvprint-vector-XXXXXX").string();
-        if (::mkdtemp(tmpl.data())) dir = tmpl;
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    fs::path dir;
+struct Scratch : tooltest::Scratch {
+    Scratch() : tooltest::Scratch("drvprint-vector") {}
 };
-
-std::vector<uint8_t> ReadAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
 
 // One flag per pixel, rows top down.
 struct Ink {
@@ -313,7 +299,7 @@ bool Print(const std::string& model, const std::vector<std::string>& mode, const
 // The vector job's pages rendered in one session and taken to 1 bit.
 bool RenderVector(const fs::path& stream, const Geometry& g, Conversion conv,
                   std::vector<Ink>* inks) {
-    const std::vector<uint8_t> bytes = ReadAll(stream);
+    const std::vector<uint8_t> bytes = tooltest::ReadBytes(stream);
     const pclxl::render::JobSession js =
         pclxl::render::WrapJob(bytes.data(), bytes.size(), {int(g.width), int(g.height)});
     EXPECT_TRUE(js.ok) << js.error;
@@ -356,7 +342,7 @@ bool EmfPage(const fs::path& sample, const fs::path& dir, const Geometry& g, Ink
     const auto rendered =
         RunTool(EMFRENDER_EXE, {"--dpi", std::to_string(kDpi), sample.string(), png.string()});
     EXPECT_EQ(rendered.code, 0) << rendered.err;
-    const std::vector<uint8_t> bytes = ReadAll(sample);
+    const std::vector<uint8_t> bytes = tooltest::ReadBytes(sample);
     HENHMETAFILE emf = SetEnhMetaFileBits(UINT(bytes.size()), bytes.data());
     ENHMETAHEADER hdr{};
     const bool read = emf && GetEnhMetaFileHeader(emf, sizeof hdr, &hdr);
@@ -531,7 +517,7 @@ TEST_F(VectorEndToEnd, PageImagesArePlacedAtTheOrigin) {
     ASSERT_TRUE(PageGeometry("LX4535", s.dir / "sandbox", &g));
     Ink want;
     ASSERT_TRUE(RasterPage("LX4535", Sample("inkscape_shapes.emf"), s.dir, g, &want));
-    const std::vector<uint8_t> bytes = ReadAll(s.dir / "raster.prn");
+    const std::vector<uint8_t> bytes = tooltest::ReadBytes(s.dir / "raster.prn");
     const pclxl::render::JobSession js =
         pclxl::render::WrapJob(bytes.data(), bytes.size(), {int(g.width), int(g.height)});
     ASSERT_TRUE(js.ok) << js.error;
