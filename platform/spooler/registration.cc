@@ -133,6 +133,23 @@ std::vector<std::string> PrinterNames() {
     return names;
 }
 
+HMODULE LoadConfigLibrary(const std::string& printerName) {
+    std::u16string name = Utf8ToWide(printerName);
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(name.data(), &printer, nullptr)) return nullptr;
+    DWORD needed = 0;
+    GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
+    std::vector<BYTE> info(needed);
+    HMODULE library = nullptr;
+    if (needed >= sizeof(DRIVER_INFO_2W) &&
+        GetPrinterDriverW(printer, nullptr, 2, info.data(), needed, &needed))
+        library = LoadLibraryW(reinterpret_cast<DRIVER_INFO_2W*>(info.data())->pConfigFile);
+    const DWORD error = GetLastError();
+    ClosePrinter(printer);
+    SetLastError(error);
+    return library;
+}
+
 std::string JobOutputPath(DWORD jobId) {
     auto j = LoadJob(jobId);
     return j ? j->output : std::string();

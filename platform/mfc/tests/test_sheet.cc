@@ -41,15 +41,7 @@ class ClassLibrarySheet : public ::testing::Test {
         s.configFile = "WPTMFCS1.DLL";
         ASSERT_EQ(sp::RegisterPrinter(s), 0u);
         // Loaded through the test, so that the library's log outlives each sheet.
-        std::u16string name = kPrinter;
-        HANDLE printer = nullptr;
-        ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
-        DWORD needed = 0;
-        GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
-        std::vector<uint8_t> buf(needed);
-        ASSERT_TRUE(GetPrinterDriverW(printer, nullptr, 2, buf.data(), needed, &needed));
-        library_ = LoadLibraryW(reinterpret_cast<DRIVER_INFO_2W*>(buf.data())->pConfigFile);
-        ClosePrinter(printer);
+        library_ = sp::LoadConfigLibrary(s.name);
         ASSERT_NE(library_, nullptr) << GetLastError();
         log_ = reinterpret_cast<const char* (*)()>(GetProcAddress(library_, "TestSheetLog"));
         clear_ = reinterpret_cast<void (*)()>(GetProcAddress(library_, "TestSheetClearLog"));

@@ -42,15 +42,7 @@ class HostTest : public ::testing::Test {
         ASSERT_EQ(sp::RegisterPrinter(s), 0u);
         // The library stays loaded through the test, so that its log outlives
         // each sheet.
-        std::u16string name = kPrinter;
-        HANDLE printer = nullptr;
-        ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
-        DWORD needed = 0;
-        GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
-        std::vector<uint8_t> buf(needed);
-        ASSERT_TRUE(GetPrinterDriverW(printer, nullptr, 2, buf.data(), needed, &needed));
-        library_ = LoadLibraryW(reinterpret_cast<DRIVER_INFO_2W*>(buf.data())->pConfigFile);
-        ClosePrinter(printer);
+        library_ = sp::LoadConfigLibrary(s.name);
         ASSERT_NE(library_, nullptr) << GetLastError();
         log_ = reinterpret_cast<const char* (*)()>(GetProcAddress(library_, "TestSheetLog"));
         setup_ = reinterpret_cast<void (*)(BOOL, BOOL, BOOL, int)>(

@@ -50,6 +50,9 @@ struct PrinterSetup {
 WINPLAT_CXX DWORD RegisterPrinter(const PrinterSetup& setup);
 WINPLAT_CXX bool RemovePrinter(const std::string& name);
 WINPLAT_CXX std::vector<std::string> PrinterNames();
+// The printer's configuration library (its driver info's pConfigFile),
+// loaded as the spooler loads it; null with the last error when it cannot be.
+WINPLAT_CXX HMODULE LoadConfigLibrary(const std::string& printerName);
 
 // Host path of the file a job's output went to ("" for an unknown job).
 WINPLAT_CXX std::string JobOutputPath(DWORD jobId);
