@@ -573,6 +573,26 @@ bool InstallFontMap(const std::vector<uint8_t>& image, const std::vector<char>& 
     return ok;
 }
 
+HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
+                  const std::string& driverDir, const std::vector<uint8_t>& devmode,
+                  std::string* why) {
+    winplat::spooler::PrinterSetup setup;
+    setup.name = printerName;
+    setup.driverDir = driverDir;
+    setup.dataFile = fs::absolute(dataFile).string();
+    setup.devmode = devmode;
+    if (DWORD e = winplat::spooler::RegisterPrinter(setup)) {
+        *why = "cannot register a printer for " + dataFile + " (error " + std::to_string(e) + ")";
+        return nullptr;
+    }
+    const std::u16string wprinter(printerName.begin(), printerName.end());
+    HDC dc = CreateDCW(nullptr, wprinter.c_str(), nullptr,
+                       reinterpret_cast<const DEVMODEW*>(devmode.data()));
+    if (!dc)
+        *why = "the driver made no device context (error " + std::to_string(GetLastError()) + ")";
+    return dc;
+}
+
 int Print(const Options& o, const std::string& driverDir, std::string* why) {
     const std::string dataFile = FindDataFile(o.model, driverDir, why);
     if (dataFile.empty()) return kExitUsage;
@@ -621,24 +641,8 @@ int Print(const Options& o, const std::string& driverDir, std::string* why) {
     winplat::test::SetSandboxRoot(box.root());
     winplat::test::ResetEnvironment();
     if (!o.fontMap.empty() && !InstallFontMap(image, fontMap, why)) return kExitFailed;
-    const std::string printer = "drvprint " + Name(dataFile);
-    winplat::spooler::PrinterSetup setup;
-    setup.name = printer;
-    setup.driverDir = driverDir;
-    setup.dataFile = fs::absolute(dataFile).string();
-    setup.devmode = devmode;
-    if (DWORD e = winplat::spooler::RegisterPrinter(setup)) {
-        *why = "cannot register a printer for " + dataFile + " (error " + std::to_string(e) + ")";
-        return kExitFailed;
-    }
-
-    const std::u16string wprinter(printer.begin(), printer.end());
-    HDC dc = CreateDCW(nullptr, wprinter.c_str(), nullptr,
-                       reinterpret_cast<const DEVMODEW*>(devmode.data()));
-    if (!dc) {
-        *why = "the driver made no device context (error " + std::to_string(GetLastError()) + ")";
-        return kExitFailed;
-    }
+    HDC dc = OpenPrinterDC("drvprint " + Name(dataFile), dataFile, driverDir, devmode, why);
+    if (!dc) return kExitFailed;
     const std::string docName = o.documentName.empty() ? Name(o.inputs[0]) : o.documentName;
     const std::u16string wdoc = fs::path(docName).u16string();
     DOCINFOW doc{sizeof(DOCINFOW), wdoc.c_str(), nullptr, nullptr, 0};

@@ -73,6 +73,13 @@ RECT PagePlace(const RECTL& frame, int dpiX, int dpiY, int offsetX, int offsetY)
 bool InstallFontMap(const std::vector<uint8_t>& image, const std::vector<char>& bytes,
                     std::string* why);
 
+// A printer DC over a model's data file: the printer is registered in the
+// current sandbox under `printerName` with `devmode` as its DEVMODE (wide
+// form with the driver's private part). Null with the reason.
+HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
+                  const std::string& driverDir, const std::vector<uint8_t>& devmode,
+                  std::string* why);
+
 // Registers the printer in a sandbox of its own, prints every page and
 // copies the job's printer stream to the output file. kExitOk, kExitFailed or
 // kExitUsage, with the reason in *why.

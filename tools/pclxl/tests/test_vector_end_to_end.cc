@@ -125,15 +125,7 @@ bool PageGeometry(const std::string& model, const fs::path& sandbox, Geometry* g
     if (devmode.empty()) return false;
     winplat::test::SetSandboxRoot(sandbox.string());
     winplat::test::ResetEnvironment();
-    winplat::spooler::PrinterSetup setup;
-    setup.name = "vector " + model;
-    setup.driverDir = DRV_DRIVER_DIR;
-    setup.dataFile = fs::absolute(file).string();
-    setup.devmode = devmode;
-    if (winplat::spooler::RegisterPrinter(setup)) return false;
-    const std::u16string name(setup.name.begin(), setup.name.end());
-    HDC dc = CreateDCW(nullptr, name.c_str(), nullptr,
-                       reinterpret_cast<const DEVMODEW*>(devmode.data()));
+    HDC dc = drvprint::OpenPrinterDC("vector " + model, file, DRV_DRIVER_DIR, devmode, &why);
     if (!dc) return false;
     const bool at600 =
         GetDeviceCaps(dc, LOGPIXELSX) == kDpi && GetDeviceCaps(dc, LOGPIXELSY) == kDpi;
