@@ -39,7 +39,6 @@
 #include "testing/scratch.h"
 #include "tools/drvprint/drvprint.h"
 #include "winplat/gdi_testing.h"
-#include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 
 namespace {

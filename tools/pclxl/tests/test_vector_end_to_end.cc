@@ -55,7 +55,6 @@
 #include "testing/run_tool.h"
 #include "testing/scratch.h"
 #include "tools/drvprint/drvprint.h"
-#include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 
 namespace {
