@@ -44,6 +44,26 @@ TemplateBuilder PrintDialog() {
     return t;
 }
 
+// Posts to the window with the keyboard and runs the queue through the
+// dialog manager of `dlg`, as a modal loop would.
+void PostThroughDialog(HWND dlg, UINT message, WPARAM w) {
+    PostMessageW(GetFocus(), message, w, 0);
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+        if (!IsDialogMessageW(dlg, &m)) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+}
+
+// A key pressed and released, Shift held round it when asked.
+void PressKey(HWND dlg, WPARAM vk, bool shift) {
+    if (shift) PostThroughDialog(dlg, WM_KEYDOWN, VK_SHIFT);
+    PostThroughDialog(dlg, WM_KEYDOWN, vk);
+    PostThroughDialog(dlg, WM_KEYUP, vk);
+    if (shift) PostThroughDialog(dlg, WM_KEYUP, VK_SHIFT);
+}
+
 struct KeyTest : DialogTest {
     HWND dlg = nullptr;
     static inline std::vector<std::string> help;
@@ -70,23 +90,8 @@ struct KeyTest : DialogTest {
         clicks.clear();
     }
     HWND Item(int id) { return GetDlgItem(dlg, id); }
-    // Posts to the window with the keyboard and runs the queue through the
-    // dialog manager, as a modal loop would.
-    void Post(UINT message, WPARAM w) {
-        PostMessageW(GetFocus(), message, w, 0);
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
-            if (!IsDialogMessageW(dlg, &m)) {
-                TranslateMessage(&m);
-                DispatchMessageW(&m);
-            }
-    }
-    void Key(WPARAM vk, bool shift = false) {
-        if (shift) Post(WM_KEYDOWN, VK_SHIFT);
-        Post(WM_KEYDOWN, vk);
-        Post(WM_KEYUP, vk);
-        if (shift) Post(WM_KEYUP, VK_SHIFT);
-    }
+    void Post(UINT message, WPARAM w) { PostThroughDialog(dlg, message, w); }
+    void Key(WPARAM vk, bool shift = false) { PressKey(dlg, vk, shift); }
     std::string Commands() {
         std::string out;
         for (auto& s : clicks) out += (out.empty() ? "" : " ") + s;
@@ -436,21 +441,8 @@ struct ContainerKeyTest : DialogTest {
         HWND h = GetDlgItem(outer, id);
         return h ? h : GetDlgItem(page, id);
     }
-    void Post(UINT message, WPARAM w) {
-        PostMessageW(GetFocus(), message, w, 0);
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
-            if (!IsDialogMessageW(outer, &m)) {
-                TranslateMessage(&m);
-                DispatchMessageW(&m);
-            }
-    }
-    void Key(WPARAM vk, bool shift = false) {
-        if (shift) Post(WM_KEYDOWN, VK_SHIFT);
-        Post(WM_KEYDOWN, vk);
-        Post(WM_KEYUP, vk);
-        if (shift) Post(WM_KEYUP, VK_SHIFT);
-    }
+    void Post(UINT message, WPARAM w) { PostThroughDialog(outer, message, w); }
+    void Key(WPARAM vk, bool shift = false) { PressKey(outer, vk, shift); }
     std::string Heard() {
         std::string out;
         for (auto& s : heard) out += (out.empty() ? "" : "; ") + s;
