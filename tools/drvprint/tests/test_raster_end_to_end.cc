@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -162,51 +163,61 @@ bool Reference(const fs::path& emfPath, int w, int h, LONG offX, LONG offY, Conv
     return ok;
 }
 
-TEST(DrvPrintRaster, SamplePagesMatchOurOwnRendering) {
+struct RasterCase {
+    const char* model;
+    const char* sample;
+    Conversion conv;
+};
+
+// One case a test, so that the pages print side by side.
+class DrvPrintRaster : public ::testing::TestWithParam<RasterCase> {};
+
+TEST_P(DrvPrintRaster, SamplePagesMatchOurOwnRendering) {
     if (!DriverBuilt()) GTEST_SKIP() << "sample models, the driver or the encoder not built";
-    struct Case {
-        const char* model;
-        const char* sample;
-        Conversion conv;
-    };
-    const Case cases[] = {
-        {"LX4535", "inkscape_text.emf", Conversion::kThreshold},
-        {"LX4535", "libreoffice_text.emf", Conversion::kThreshold},
-        {"LXC4530", "inkscape_text.emf", Conversion::kColourDither},
-        {"LXC4530", "libreoffice_text.emf", Conversion::kColourDither},
-        {"LXC4530", "inkscape_shapes.emf", Conversion::kColourDither},
-    };
-    for (const Case& c : cases) {
-        const std::string label = std::string(c.model) + " " + c.sample;
-        SCOPED_TRACE(label);
-        Scratch s;
-        const fs::path sample = fs::path(DRV_SOURCE_DIR) / "samples" / c.sample;
-        const fs::path stream = s.dir / "out.prn", pages = s.dir / "pages";
-        const auto printed =
-            RunTool(DRVPRINT_EXE, {"--model", c.model, "--mode", "raster", "--resolution",
-                                   std::to_string(kDpi), "-o", stream.string(), sample.string()});
-        ASSERT_EQ(printed.code, 0) << printed.err;
-        const auto inspected = RunTool(DRVINSPECT_EXE, {"--png", pages.string(), stream.string()});
-        ASSERT_EQ(inspected.code, 0) << inspected.err;
-        ASSERT_FALSE(fs::exists(pages / "page-002.png"));
-        Ink got, want;
-        ASSERT_TRUE(ReadPageImage(pages / "page-001.png", &got));
-        LONG offX = 0, offY = 0;
-        ASSERT_TRUE(PrintableOffset(c.model, s.dir / "sandbox", &offX, &offY));
-        ASSERT_TRUE(Reference(sample, got.w, got.h, offX, offY, c.conv, &want));
-        size_t inter = 0, uni = 0, inkGot = 0;
-        for (size_t i = 0; i < got.px.size(); ++i) {
-            inter += got.px[i] && want.px[i];
-            uni += got.px[i] || want.px[i];
-            inkGot += got.px[i];
-        }
-        const double iou = uni ? static_cast<double>(inter) / static_cast<double>(uni) : 0;
-        std::printf("%s: %d x %d, offset (%ld, %ld), ink %zu, IoU %.4f\n", label.c_str(), got.w,
-                    got.h, static_cast<long>(offX), static_cast<long>(offY), inkGot, iou);
-        RecordProperty(label + " IoU", std::to_string(iou));
-        EXPECT_GT(inkGot, 10000u) << "every sample page carries ink";
-        EXPECT_GE(iou, 0.98);
+    const RasterCase& c = GetParam();
+    const std::string label = std::string(c.model) + " " + c.sample;
+    SCOPED_TRACE(label);
+    Scratch s;
+    const fs::path sample = fs::path(DRV_SOURCE_DIR) / "samples" / c.sample;
+    const fs::path stream = s.dir / "out.prn", pages = s.dir / "pages";
+    const auto printed =
+        RunTool(DRVPRINT_EXE, {"--model", c.model, "--mode", "raster", "--resolution",
+                               std::to_string(kDpi), "-o", stream.string(), sample.string()});
+    ASSERT_EQ(printed.code, 0) << printed.err;
+    const auto inspected = RunTool(DRVINSPECT_EXE, {"--png", pages.string(), stream.string()});
+    ASSERT_EQ(inspected.code, 0) << inspected.err;
+    ASSERT_FALSE(fs::exists(pages / "page-002.png"));
+    Ink got, want;
+    ASSERT_TRUE(ReadPageImage(pages / "page-001.png", &got));
+    LONG offX = 0, offY = 0;
+    ASSERT_TRUE(PrintableOffset(c.model, s.dir / "sandbox", &offX, &offY));
+    ASSERT_TRUE(Reference(sample, got.w, got.h, offX, offY, c.conv, &want));
+    size_t inter = 0, uni = 0, inkGot = 0;
+    for (size_t i = 0; i < got.px.size(); ++i) {
+        inter += got.px[i] && want.px[i];
+        uni += got.px[i] || want.px[i];
+        inkGot += got.px[i];
     }
+    const double iou = uni ? static_cast<double>(inter) / static_cast<double>(uni) : 0;
+    std::printf("%s: %d x %d, offset (%ld, %ld), ink %zu, IoU %.4f\n", label.c_str(), got.w, got.h,
+                static_cast<long>(offX), static_cast<long>(offY), inkGot, iou);
+    RecordProperty(label + " IoU", std::to_string(iou));
+    EXPECT_GT(inkGot, 10000u) << "every sample page carries ink";
+    EXPECT_GE(iou, 0.98);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, DrvPrintRaster,
+    ::testing::Values(RasterCase{"LX4535", "inkscape_text.emf", Conversion::kThreshold},
+                      RasterCase{"LX4535", "libreoffice_text.emf", Conversion::kThreshold},
+                      RasterCase{"LXC4530", "inkscape_text.emf", Conversion::kColourDither},
+                      RasterCase{"LXC4530", "libreoffice_text.emf", Conversion::kColourDither},
+                      RasterCase{"LXC4530", "inkscape_shapes.emf", Conversion::kColourDither}),
+    [](const ::testing::TestParamInfo<RasterCase>& info) {
+        std::string name = std::string(info.param.model) + "_" + info.param.sample;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
 
 }  // namespace
