@@ -593,6 +593,26 @@ HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
     return dc;
 }
 
+bool MeasurePrintableArea(const Options& options, const std::string& driverDir, PrintableArea* area,
+                          std::string* why) {
+    const std::string file = FindDataFile(options.model, driverDir, why);
+    if (file.empty()) return false;
+    const std::vector<uint8_t> image = ReadDataFile(file, why);
+    if (image.empty()) return false;
+    const std::vector<uint8_t> devmode = BuildDevmode(image, options, why);
+    if (devmode.empty()) return false;
+    HDC dc = OpenPrinterDC("measure " + Name(file), file, driverDir, devmode, why);
+    if (!dc) return false;
+    area->dpiX = GetDeviceCaps(dc, LOGPIXELSX);
+    area->dpiY = GetDeviceCaps(dc, LOGPIXELSY);
+    area->offsetX = GetDeviceCaps(dc, PHYSICALOFFSETX);
+    area->offsetY = GetDeviceCaps(dc, PHYSICALOFFSETY);
+    area->width = GetDeviceCaps(dc, HORZRES);
+    area->height = GetDeviceCaps(dc, VERTRES);
+    DeleteDC(dc);
+    return true;
+}
+
 int Print(const Options& o, const std::string& driverDir, std::string* why) {
     const std::string dataFile = FindDataFile(o.model, driverDir, why);
     if (dataFile.empty()) return kExitUsage;

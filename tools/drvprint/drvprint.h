@@ -80,6 +80,17 @@ HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
                   const std::string& driverDir, const std::vector<uint8_t>& devmode,
                   std::string* why);
 
+// The printable area of a model's default paper as a job with these options
+// (model, page mode, resolution) prints it: the DC's resolution, the area's
+// offset from the paper's corner and its size, in dots. The printer is
+// registered in the current sandbox. False with the reason.
+struct PrintableArea {
+    int dpiX = 0, dpiY = 0;
+    LONG offsetX = 0, offsetY = 0, width = 0, height = 0;
+};
+bool MeasurePrintableArea(const Options& options, const std::string& driverDir, PrintableArea* area,
+                          std::string* why);
+
 // Registers the printer in a sandbox of its own, prints every page and
 // copies the job's printer stream to the output file. kExitOk, kExitFailed or
 // kExitUsage, with the reason in *why.

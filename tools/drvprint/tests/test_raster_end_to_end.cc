@@ -83,25 +83,18 @@ bool ReadPageImage(const fs::path& path, Ink* ink) {
 // The printable area's offset of the model's default paper at 600 dpi, from
 // a DC on a printer set up the way drvprint sets it up.
 bool PrintableOffset(const std::string& model, const fs::path& sandbox, LONG* x, LONG* y) {
-    std::string why;
     drvprint::Options o;
     o.model = model;
     o.graphicsMode = 1;
     o.resolution = kDpi;
-    const std::string file = drvprint::FindDataFile(model, DRV_DRIVER_DIR, &why);
-    const std::vector<uint8_t> devmode =
-        drvprint::BuildDevmode(drvprint::ReadDataFile(file, &why), o, &why);
-    if (devmode.empty()) return false;
     winplat::test::SetSandboxRoot(sandbox.string());
     winplat::test::ResetEnvironment();
-    HDC dc = drvprint::OpenPrinterDC("raster " + model, file, DRV_DRIVER_DIR, devmode, &why);
-    if (!dc) return false;
-    const bool at600 =
-        GetDeviceCaps(dc, LOGPIXELSX) == kDpi && GetDeviceCaps(dc, LOGPIXELSY) == kDpi;
-    *x = GetDeviceCaps(dc, PHYSICALOFFSETX);
-    *y = GetDeviceCaps(dc, PHYSICALOFFSETY);
-    DeleteDC(dc);
-    return at600;
+    drvprint::PrintableArea area;
+    std::string why;
+    if (!drvprint::MeasurePrintableArea(o, DRV_DRIVER_DIR, &area, &why)) return false;
+    *x = area.offsetX;
+    *y = area.offsetY;
+    return area.dpiX == kDpi && area.dpiY == kDpi;
 }
 
 enum class Conversion { kThreshold, kColourDither };

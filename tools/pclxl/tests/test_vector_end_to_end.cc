@@ -113,27 +113,20 @@ struct Geometry {
     LONG offX = 0, offY = 0, width = 0, height = 0;
 };
 bool PageGeometry(const std::string& model, const fs::path& sandbox, Geometry* g) {
-    std::string why;
     drvprint::Options o;
     o.model = model;
     o.graphicsMode = 0;
     o.resolution = kDpi;
-    const std::string file = drvprint::FindDataFile(model, DRV_DRIVER_DIR, &why);
-    const std::vector<uint8_t> devmode =
-        drvprint::BuildDevmode(drvprint::ReadDataFile(file, &why), o, &why);
-    if (devmode.empty()) return false;
     winplat::test::SetSandboxRoot(sandbox.string());
     winplat::test::ResetEnvironment();
-    HDC dc = drvprint::OpenPrinterDC("vector " + model, file, DRV_DRIVER_DIR, devmode, &why);
-    if (!dc) return false;
-    const bool at600 =
-        GetDeviceCaps(dc, LOGPIXELSX) == kDpi && GetDeviceCaps(dc, LOGPIXELSY) == kDpi;
-    g->offX = GetDeviceCaps(dc, PHYSICALOFFSETX);
-    g->offY = GetDeviceCaps(dc, PHYSICALOFFSETY);
-    g->width = GetDeviceCaps(dc, HORZRES);
-    g->height = GetDeviceCaps(dc, VERTRES);
-    DeleteDC(dc);
-    return at600 && g->width > 0 && g->height > 0;
+    drvprint::PrintableArea area;
+    std::string why;
+    if (!drvprint::MeasurePrintableArea(o, DRV_DRIVER_DIR, &area, &why)) return false;
+    g->offX = area.offsetX;
+    g->offY = area.offsetY;
+    g->width = area.width;
+    g->height = area.height;
+    return area.dpiX == kDpi && area.dpiY == kDpi && g->width > 0 && g->height > 0;
 }
 
 enum class Conversion { kThreshold, kPainted };
