@@ -1,6 +1,8 @@
 // Dialogs and data exchange.
 #include <cwchar>
+#include <limits>
 #include <string>
+#include <type_traits>
 
 #include "afxwin.h"
 
@@ -192,7 +194,13 @@ bool ParseInteger(const CString& text, bool allowSign, long long lo, long long h
 
 }  // namespace
 
-void DDX_Text(CDataExchange* dx, int id, int& value) {
+namespace {
+
+// An edit control that holds a whole number of the value's type; text that
+// is not one is refused with `refusal`.
+template <class T>
+void ExchangeInteger(CDataExchange* dx, int id, T& value, const char16_t* format,
+                     const char16_t* refusal) {
     if (dx->m_bFail) return;
     HWND h = dx->PrepareEditCtrl(id);
     if (!h) return;
@@ -202,38 +210,27 @@ void DDX_Text(CDataExchange* dx, int id, int& value) {
         ::GetWindowTextW(h, text.GetBufferSetLength(n), n + 1);
         text.ReleaseBuffer();
         long long v;
-        if (!ParseInteger(text, true, INT32_MIN, INT32_MAX, v)) {
-            dx->Fail(h, u"Please enter an integer.");
+        if (!ParseInteger(text, std::is_signed_v<T>, std::numeric_limits<T>::min(),
+                          std::numeric_limits<T>::max(), v)) {
+            dx->Fail(h, refusal);
             return;
         }
-        value = static_cast<int>(v);
+        value = static_cast<T>(v);
     } else {
         CString text;
-        text.Format(u"%d", value);
+        text.Format(format, value);
         ::SetWindowTextW(h, text);
     }
 }
 
+}  // namespace
+
+void DDX_Text(CDataExchange* dx, int id, int& value) {
+    ExchangeInteger(dx, id, value, u"%d", u"Please enter an integer.");
+}
+
 void DDX_Text(CDataExchange* dx, int id, UINT& value) {
-    if (dx->m_bFail) return;
-    HWND h = dx->PrepareEditCtrl(id);
-    if (!h) return;
-    if (dx->m_bSaveAndValidate) {
-        CString text;
-        int n = ::GetWindowTextLengthW(h);
-        ::GetWindowTextW(h, text.GetBufferSetLength(n), n + 1);
-        text.ReleaseBuffer();
-        long long v;
-        if (!ParseInteger(text, false, 0, UINT32_MAX, v)) {
-            dx->Fail(h, u"Please enter a positive integer.");
-            return;
-        }
-        value = static_cast<UINT>(v);
-    } else {
-        CString text;
-        text.Format(u"%u", value);
-        ::SetWindowTextW(h, text);
-    }
+    ExchangeInteger(dx, id, value, u"%u", u"Please enter a positive integer.");
 }
 
 namespace {
