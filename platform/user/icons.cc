@@ -32,7 +32,7 @@ HICON AddIcon(Icon icon) {
 }
 
 bool IsOrdinal(LPCWSTR name) {
-    return reinterpret_cast<uintptr_t>(name) < 0x10000;
+    return IS_INTRESOURCE(name);
 }
 
 bool Bytes(HINSTANCE module, uint32_t type, LPCWSTR name, const uint8_t*& data, size_t& size) {
@@ -261,34 +261,28 @@ WINPLAT_API HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int c
 }
 
 namespace {
-std::u16string NameW(LPCSTR name, std::u16string& keep) {
-    keep = AnsiToWide(name);
-    return keep;
+
+// Calls a W loader with an ANSI resource name: an id stays an id, a name is
+// converted from the ANSI code page.
+template <class Loader>
+auto WithWideName(LPCSTR name, Loader load) {
+    if (IS_INTRESOURCE(name)) return load(reinterpret_cast<LPCWSTR>(name));
+    const std::u16string wide = AnsiToWide(name);
+    return load(reinterpret_cast<LPCWSTR>(wide.c_str()));
 }
+
 }  // namespace
 
 WINPLAT_API HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
-    if (reinterpret_cast<uintptr_t>(name) < 0x10000)
-        return LoadIconW(instance, reinterpret_cast<LPCWSTR>(name));
-    std::u16string keep;
-    NameW(name, keep);
-    return LoadIconW(instance, reinterpret_cast<LPCWSTR>(keep.c_str()));
+    return WithWideName(name, [instance](LPCWSTR w) { return LoadIconW(instance, w); });
 }
 
 WINPLAT_API HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
-    if (reinterpret_cast<uintptr_t>(name) < 0x10000)
-        return LoadCursorW(instance, reinterpret_cast<LPCWSTR>(name));
-    std::u16string keep;
-    NameW(name, keep);
-    return LoadCursorW(instance, reinterpret_cast<LPCWSTR>(keep.c_str()));
+    return WithWideName(name, [instance](LPCWSTR w) { return LoadCursorW(instance, w); });
 }
 
 WINPLAT_API HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name) {
-    if (reinterpret_cast<uintptr_t>(name) < 0x10000)
-        return LoadBitmapW(instance, reinterpret_cast<LPCWSTR>(name));
-    std::u16string keep;
-    NameW(name, keep);
-    return LoadBitmapW(instance, reinterpret_cast<LPCWSTR>(keep.c_str()));
+    return WithWideName(name, [instance](LPCWSTR w) { return LoadBitmapW(instance, w); });
 }
 
 WINPLAT_API BOOL DestroyIcon(HICON icon) {

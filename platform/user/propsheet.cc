@@ -34,13 +34,9 @@ bool Live(Page* p) {
     return g_pages.count(p) != 0;
 }
 
-bool IsId(LPCWSTR s) {
-    return reinterpret_cast<uintptr_t>(s) < 0x10000;
-}
-
 std::u16string ResourceString(HINSTANCE instance, LPCWSTR s) {
     if (!s) return u"";
-    if (!IsId(s)) return s;
+    if (!IS_INTRESOURCE(s)) return s;
     const WCHAR* text = nullptr;
     int n = LoadStringW(instance, static_cast<UINT>(reinterpret_cast<uintptr_t>(s)),
                         reinterpret_cast<LPWSTR>(&text), 0);
@@ -529,7 +525,8 @@ WINPLAT_API HPROPSHEETPAGE CreatePropertySheetPageW(LPCPROPSHEETPAGEW page) {
         psp->pszHeaderTitle = nullptr;
         psp->pszHeaderSubTitle = nullptr;
     }
-    if (!(psp->dwFlags & PSP_DLGINDIRECT) && psp->pszTemplate && !IsId(psp->pszTemplate)) {
+    if (!(psp->dwFlags & PSP_DLGINDIRECT) && psp->pszTemplate &&
+        !IS_INTRESOURCE(psp->pszTemplate)) {
         p->templateName = psp->pszTemplate;
         psp->pszTemplate = p->templateName.c_str();
     }
