@@ -248,6 +248,20 @@ std::string WideToAnsi(std::u16string_view text) {
 
 }  // namespace winplat
 
+WINPLAT_API int MulDiv(int number, int numerator, int denominator) {
+    if (denominator == 0) return -1;
+    long long p = static_cast<long long>(number) * numerator;
+    long long d = denominator;
+    if (d < 0) {
+        p = -p;
+        d = -d;
+    }
+    long long q = (p >= 0 ? p + d / 2 : p - d / 2) / d;
+    // Windows keeps -1 for failures and answers no result beyond 2^31 - 1.
+    if (q > 2147483647LL || q < -2147483647LL) return -1;
+    return static_cast<int>(q);
+}
+
 WINPLAT_API int lstrlenW(LPCWSTR text) {
     return text ? static_cast<int>(winplat::WLen(text)) : 0;
 }

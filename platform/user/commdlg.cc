@@ -177,13 +177,6 @@ BOOL FileDialog(LPOPENFILENAMEW ofn, bool save) {
     return TRUE;
 }
 
-// MulDiv's rounding: half away from zero.
-LONG Scale(LONG value, LONG num, LONG den) {
-    long long p = static_cast<long long>(value) * num;
-    long long q = (p >= 0 ? p + den / 2 : p - den / 2) / den;
-    return static_cast<LONG>(q);
-}
-
 }  // namespace
 
 WINPLAT_API DWORD CommDlgExtendedError(void) {
@@ -243,7 +236,7 @@ WINPLAT_API BOOL ChooseFontA(LPCHOOSEFONTA cf) {
     if (screen) ReleaseDC(nullptr, screen);
     if (dpi <= 0) dpi = 96;
     LOGFONTA lf = r.font;
-    lf.lfHeight = -Scale(choice->pointSize10, dpi, 720);
+    lf.lfHeight = -MulDiv(choice->pointSize10, dpi, 720);
     lf.lfWidth = 0;
     lf.lfWeight = choice->weight;
     lf.lfItalic = choice->italic ? 1 : 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pclscript/common/console_user.h"
 #include "pclscript/common/format.h"
 #include "pclscript/common/numeric.h"
 #include "pclscript/common/userfolder.h"
@@ -361,6 +362,17 @@ TEST(UserFolder, ModelNamesAppendedAndPathsRefused) {
     g_names[0] = g_names[1] = g_names[2] = longName.c_str();
     WCHAR out[kMaxPath];
     EXPECT_FALSE(BuildUserDataFolder(FakeQuery, nullptr, out));
+}
+
+TEST(ConsoleUser, TokenOnlyWhereTheSystemHasAConsoleSession) {
+    winplat::test::ScopedSandbox box;
+    winplat::test::SetOs(winplat::test::Os::Vista);
+    HANDLE token = GetConsoleUserToken();
+    ASSERT_NE(token, nullptr);
+    EXPECT_TRUE(CloseHandle(token));
+    // Windows 2000 has no console session function: no token, no failure.
+    winplat::test::SetOs(winplat::test::Os::Win2000);
+    EXPECT_EQ(GetConsoleUserToken(), nullptr);
 }
 
 }  // namespace

@@ -299,6 +299,12 @@ WINPLAT_API LPSTR lstrcpynA(LPSTR dst, LPCSTR src, int maxChars);
 WINPLAT_API int lstrcmpiA(LPCSTR text1, LPCSTR text2);
 
 // ---------------------------------------------------------------------------
+// Arithmetic.
+// number * numerator / denominator in 64 bits, rounded half away from zero;
+// -1 when the denominator is 0 or the result does not fit in an int.
+WINPLAT_API int MulDiv(int number, int numerator, int denominator);
+
+// ---------------------------------------------------------------------------
 // Process environment.
 WINPLAT_API BOOL GetVersionExW(LPOSVERSIONINFOW info);
 WINPLAT_API BOOL GetVersionExA(LPOSVERSIONINFOA info);
