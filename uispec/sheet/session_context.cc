@@ -230,6 +230,12 @@ UiSessionContext* CreateUiSessionContext(const PropPageParams* params) {
     c->capabilities = new CapabilityChecker(binding, c->installedOptions);
     BuildDeviceOptionRules(c->capabilities, c->constraints);
 
+    // The paper is judged under the local copy's own settings (its source
+    // above all): each trigger the model ties to a feature is applied first.
+    for (WORD trigger : c->constraints->triggerOrder)
+        c->constraints->ApplyTrigger(
+            static_cast<SHORT>(trigger),
+            c->constraints->GetTriggerValue(static_cast<SHORT>(trigger), &local));
     if (c->constraints->IsValueForbidden(1, local.dm.dmPaperSize)) {
         local.dm.dmPaperSize = GetDefaultPaperSize(binding, (local.priv.unitFlags & 2) != 0);
         local.dm.dmFields &= ~(DM_PAPERLENGTH | DM_PAPERWIDTH);

@@ -151,7 +151,8 @@ TEST_F(SheetFactory, AForbiddenPaperArrivesAsTheCountrysDefault) {
         ASSERT_TRUE(s.Ok());
         std::vector<uint8_t> out = s.Devmode();
         ASSERT_EQ(out.size(), sizeof(DriverDevmode));
-        EXPECT_EQ(AsDriver(out).dm.dmPaperSize, c.paper);
+        EXPECT_EQ(AsDriver(out).dm.dmPaperSize, c.paper)
+            << "source " << AsDriver(out).dm.dmDefaultSource;
         EXPECT_EQ(AsDriver(out).dm.dmFields & (DM_PAPERLENGTH | DM_PAPERWIDTH), 0u);
     }
 }
