@@ -320,6 +320,10 @@ BOOL CProfilePropPage::OnInitDialog() {
         const int x = (pane.left + pane.right) / 2 - width / 2;
         statusButton.SetWindowPos(nullptr, x, pane.top + preview.statusButtonTop(), 0, 0,
                                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        // The button lies on the pane's lower margin: the pane goes beneath
+        // it (a static without a tab stop, so the keyboard's order stays).
+        preview.SetWindowPos(&CWnd::wndBottom, 0, 0, 0, 0,
+                             SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
     return TRUE;
 }

@@ -3,6 +3,7 @@
 // on activation, change notification, read-only sheets and their
 // sub-dialogs, the printer's port, the support link and the Windows 2000
 // rule.
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -351,6 +352,52 @@ TEST_F(Pages, Windows2000DropsTheUserDefaultModeBesideOtherPages) {
         ASSERT_TRUE(s.Opened());
         EXPECT_EQ((g_page->context()->modeFlags & 0x40) != 0, c.kept);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Pages, TheStatusButtonSitsCentredUnderThePanesTop) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheet s(PageOptions());
+    ASSERT_TRUE(s.Opened());
+    RECT pane{}, button{};
+    ASSERT_TRUE(GetWindowRect(s.Sheet().Find(140), &pane));
+    ASSERT_TRUE(GetWindowRect(s.Sheet().Find(141), &button));
+    EXPECT_EQ(button.top - pane.top, 335);
+    EXPECT_LE(std::abs((pane.left + pane.right) - (button.left + button.right)), 1);
+    // The pane is sized to its background (bitmap 2510 of the resource library).
+    BITMAP bm{};
+    ASSERT_NE(g_page->preview.background(), nullptr);
+    GetObjectW(g_page->preview.background(), sizeof bm, &bm);
+    EXPECT_EQ(pane.right - pane.left, bm.bmWidth);
+    EXPECT_EQ(pane.bottom - pane.top, bm.bmHeight);
+}
+
+// The named DEVMODE fields that the harness and sheetshot share: changes by
+// name, the job secrets only as their length.
+TEST(DevmodeFields, ChangesByNameAndSecretsByLength) {
+    std::vector<uint8_t> a(sizeof(DriverDevmode), 0), b;
+    AsDriver(a).dm.dmSize = sizeof(DEVMODEW);
+    AsDriver(a).dm.dmPaperSize = 9;
+    b = a;
+    AsDriver(b).dm.dmPaperSize = 8;
+    AsDriver(b).priv.layoutMode = 2;
+    std::strcpy(AsDriver(b).priv.jobPassword, "secret");
+    std::strcpy(AsDriver(b).priv.deptCode, "1234");
+    EXPECT_EQ(uispec::testing::ChangedFields(a, b),
+              (std::vector<std::string>{"dmPaperSize", "deptCode", "jobPassword", "layoutMode"}));
+    EXPECT_TRUE(uispec::testing::ChangedFields(a, a).empty());
+    const std::string text = uispec::testing::DescribeDevmode(b);
+    for (const char* line : {"\ndmPaperSize 8\n", "\njobPassword ******\n", "\ndeptCode ****\n",
+                             "\njobUserId \n", "\nsecureBoxId \n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_EQ(text.find("secret"), std::string::npos);
+    EXPECT_EQ(text.find("1234"), std::string::npos);
+    // A DEVMODE cut short is described as far as it goes.
+    std::vector<uint8_t> cut(a.begin(), a.begin() + offsetof(DEVMODEW, dmPaperSize));
+    EXPECT_EQ(uispec::testing::DescribeDevmode(cut).find("dmPaperSize"), std::string::npos);
 }
 
 }  // namespace
