@@ -304,3 +304,55 @@ TEST_F(SheetFactory, TheHelpButtonShowsThePagesTopic) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace sheettest;
+
+// The UI library stays loaded between two sheets (as in a spooler process):
+// the first sheet's release must not leave its module state naming the
+// resource library it freed, which the second sheet, without one, would use.
+TEST_F(SheetFactory, ASecondSheetDoesNotUseTheFirstOnesFreedResources) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheetOptions o = Options();
+    o.deferOpen = true;
+    ModelSheet s(o);
+    const std::u16string path = winplat::test::DriverFolderPath() + u"\\R4KTUI36.DLL";
+    HMODULE held = LoadLibraryW(path.c_str());
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(s.Open());
+    ASSERT_TRUE(s.Sheet().Cancel());
+    winplat::test::HideModule("R4KTRCA6.DLL");
+    ui::Script script;
+    script.OnMessageBox(u"CreatePropertySheetPage Fail", IDOK);
+    EXPECT_FALSE(s.Open());
+    EXPECT_EQ(script.History().size(), 7u);
+    FreeLibrary(held);
+}
+
+// The library's activation context is made and entered for the call; when
+// it cannot be made the sheet opens all the same.
+TEST_F(SheetFactory, TheActivationContextIsOptional) {
+    SKIP_WITHOUT_MODULES();
+    for (bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "refused" : "made");
+        ModelSheetOptions o = Options();
+        o.deferOpen = true;
+        ModelSheet s(o);
+        if (fail) winplat::test::FailService("CreateActCtxW", ERROR_FILE_NOT_FOUND);
+        winplat::test::ClearServiceCalls();
+        ASSERT_TRUE(s.Open());
+        bool created = false, activated = false, deactivated = false;
+        for (const auto& call : winplat::test::ServiceCalls()) {
+            created = created || (call.function == "CreateActCtxW" && !call.failed);
+            activated = activated || call.function == "ActivateActCtx";
+            deactivated = deactivated || call.function == "DeactivateActCtx";
+        }
+        EXPECT_EQ(created, !fail);
+        EXPECT_EQ(activated, !fail);
+        EXPECT_EQ(deactivated, !fail);
+        winplat::test::FailService("CreateActCtxW", 0);
+    }
+}
+
+}  // namespace
