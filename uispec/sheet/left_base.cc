@@ -19,6 +19,7 @@ void CLeftBase::Setup(uispec::UiSessionContext* context, int kind, DEVMODEW* dev
     kind_ = kind;
     penColor_ = 0;
     contentInset_ = 20;
+    keyColor_ = 0;  // read from the first preview bitmap
     textRect_ = {16, 11, 238, 37};
     iconRect_ = {7, 250, 250, 325};
     pictureRect_ = {19, 54, 235, 225};
