@@ -239,6 +239,7 @@ std::string FieldValue(const uint8_t* base, const Field& f) {
 // symbolic links that leave it), else a copy.
 void LinkInto(const fs::path& from, const fs::path& to, std::string* error) {
     std::error_code ec;
+    fs::remove(to, ec);  // a kept sandbox gets the build's files afresh
     fs::create_hard_link(from, to, ec);
     if (ec) {
         ec.clear();

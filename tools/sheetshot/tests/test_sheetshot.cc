@@ -160,8 +160,10 @@ TEST_F(Sheetshot, ExitCodes) {
         {"a control that is not there", "--model LX4535 --steps " + missing + " " + dir_ + "/x", 1},
         {"a page that is not there", "--model LX4535 --steps " + noPage + " " + dir_ + "/x", 1},
         {"an output folder that cannot be made", "--model LX4535 /dev/null/x", 1},
-        {"read-only, OK", "--model LX4535 --read-only --steps " + none + " " + dir_ + "/x", 0},
-        {"a setting, OK", "--model LX4535 --setting os=xp --steps " + none + " " + dir_ + "/x", 0},
+        {"read-only with a setting, OK",
+         "--model LX4535 --read-only --setting os=xp --steps " + none + " " + dir_ + "/x", 0},
+        {"a kept sandbox, first", "--model LX4535 --root " + dir_ + "/box " + dir_ + "/x", 0},
+        {"a kept sandbox, again", "--model LX4535 --root " + dir_ + "/box " + dir_ + "/x", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
