@@ -308,7 +308,17 @@ TEST_F(Pages, TheSupportLinkGetsItsBlockOrTheMissingFileBox) {
         const std::u16string path = winplat::test::DriverFolderPath() + u"\\YIWQWJA6.DLL";
         HMODULE held = LoadLibraryW(path.c_str());
         ASSERT_NE(held, nullptr);
+        // The data file loses its read-only attribute only when it is the
+        // model's own, beside the model library.
+        const std::u16string data =
+            winplat::test::DriverFolderPath() + (c.model ? u"\\MODEL.SPC" : u"\\LX4535.SPC");
+        const DWORD before = GetFileAttributesW(data.c_str());
+        ASSERT_NE(before, INVALID_FILE_ATTRIBUTES);
+        ASSERT_TRUE(SetFileAttributesW(data.c_str(), before | FILE_ATTRIBUTE_READONLY));
         EXPECT_EQ(g_page->OpenSupportLinkDialog(2), 77);
+        EXPECT_EQ((GetFileAttributesW(data.c_str()) & FILE_ATTRIBUTE_READONLY) != 0,
+                  c.pathEnd[0] == 0);
+        SetFileAttributesW(data.c_str(), before);
         unsigned size = 0;
         auto read = reinterpret_cast<const unsigned char* (*)(unsigned*)>(
             GetProcAddress(held, "TestSupportLinkBlock"));
