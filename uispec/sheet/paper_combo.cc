@@ -65,6 +65,7 @@ struct PaperFlags {
 // record its size falls under. False when there is none.
 bool GetPaperFlags(const uispec::ModelBinding* model, uispec::CUserPaper* userPapers, SHORT paper,
                    PaperFlags& out) {
+    if (paper <= 0) return false;  // index 0 would ask for every record
     if (paper <= kLastStandardPaper) {
         uispec::ModelSpecQuery q(model, MI_PAPER_SIZES, static_cast<WORD>(paper), 4);
         drv::LeReader r = q.Reader();
@@ -87,7 +88,8 @@ bool GetPaperFlags(const uispec::ModelBinding* model, uispec::CUserPaper* userPa
 
 // The flag word of the selected halftone mode, else of the print mode.
 bool GetModeFlags(const uispec::ModelBinding* model, const DriverDevmode* dm, DWORD& flags) {
-    {
+    // Halftone 0 is none (index 0 would ask for every record).
+    if (dm->priv.halftone != 0) {
         uispec::ModelSpecQuery q(model, MI_HALFTONE, dm->priv.halftone, 4);
         drv::LeReader r = q.Reader();
         if (q.lastError() == 0 && r.Has(4, 4)) {
@@ -128,7 +130,7 @@ void FormatPaperText(std::u16string& text, const uispec::ModelBinding* model,
         metric = user->metric != 0;
         width = metric ? user->widthMm10 / 10.0 : user->widthIn100 / 100.0;
         length = metric ? user->lengthMm10 / 10.0 : user->lengthIn100 / 100.0;
-    } else {
+    } else if (paper > 0) {
         uispec::ModelSpecQuery q(model, MI_PAPER_SIZES, static_cast<WORD>(paper), 4);
         drv::LeReader r = q.Reader();
         if (q.lastError() == 0 && r.Has(0, 16)) {

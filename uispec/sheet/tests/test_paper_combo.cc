@@ -70,7 +70,7 @@ std::vector<uispec::FeatureValueNode> PaperList(std::vector<SHORT> ids) {
     return nodes;
 }
 
-const std::vector<SHORT> kPapers = {1, 9, 5, 8, 12, 13, 11, 7, 3, 20, 27, 28, 37, 456, 457, 458};
+const std::vector<SHORT> kPapers = {1, 9, 5, 8, 12, 13, 11, 7, 3, 20, 27, 28, 37, 456, 457, 458, 0};
 const std::vector<SHORT> kNoEnvelopes = {1, 9, 5, 8, 12, 13, 11, 7, 3};
 
 std::vector<LONG_PTR> Data(HWND combo) {
@@ -113,6 +113,7 @@ TEST_F(PaperComboTest, PaperTexts) {
         {457, u"Banner   8.50 x 14.00 in."},
         {458, u""},  // a user paper the list lacks
         {200, u""},  // a standard paper the model lacks
+        {0, u""},    // no paper, not the first of the model's
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.paper);
@@ -134,7 +135,7 @@ TEST_F(PaperComboTest, OutputPapersByLayout) {
         for (SHORT id : ids) out.push_back(id);
         return out;
     };
-    std::vector<SHORT> all(kPapers.begin(), kPapers.end() - 1);  // 458 is nobody's
+    std::vector<SHORT> all(kPapers.begin(), kPapers.end() - 2);  // 458 is nobody's, 0 no paper
     std::vector<SHORT> nUp = kNoEnvelopes;
     nUp.insert(nUp.end(), {456, 457});
     const struct {
@@ -246,6 +247,7 @@ TEST(RasterFlags, HalftoneOrPrintModeFlags) {
         {"halftone with bit 27", 3, 1, 1, 0x10000, FALSE, FALSE},
         {"no halftone record: the print mode's flags", 9, 1, 1, 0x10000, TRUE, TRUE},
         {"no halftone record, print mode without flags", 9, 2, 1, 0x10000, TRUE, FALSE},
+        {"halftone 0 is none, not the first record", 0, 1, 1, 0x10000, TRUE, TRUE},
         {"vector graphics", 2, 2, 0, 0x10000, FALSE, FALSE},
         {"a model without the depth choice", 2, 2, 1, 0, FALSE, FALSE},
     };
