@@ -1,5 +1,6 @@
-// One length held in millimetres, inches and dots at a resolution. The text
-// forms of the custom controls build on these numbers.
+// One length held in millimetres, inches and dots at a resolution, and its
+// text in either unit as the user writes numbers (the custom controls show
+// and read lengths through it).
 #pragma once
 
 #include <string>
