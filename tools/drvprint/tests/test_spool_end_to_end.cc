@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +25,10 @@
 #include <nlohmann/json.hpp>
 
 #include "mdlspec/devmode.h"
+#include "mdlspec/src/query.h"
+#include "pclscript/common/driverfiles.h"
+#include "pclscript/common/userfolder.h"
+#include "set_builder.h"
 #include "testing/ink_compare.h"
 #include "testing/run_tool.h"
 #include "testing/scratch.h"
@@ -370,6 +375,69 @@ TEST(DrvPrintNup, CopyingRefusesJobsThatLeftNoFinishedSet) {
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
         EXPECT_TRUE(job.empty());
     }
+}
+
+DWORD QueryModel(const ModelSpecFile* image, WORD infoId, WORD index, DWORD selector, void* buffer,
+                 DWORD* size, DWORD* count) {
+    return mdlspec::GetMyPrinterInfo({image, infoId, index, selector, buffer, size, count});
+}
+
+// A set whose DEVMODEs carry a user ID, box ID, password and department code,
+// left in the model's spool folder as a job would: the copy has them zeroed
+// and the set itself keeps them.
+TEST(DrvPrintNup, CopiedSetHasItsSecretsZeroed) {
+    if (!tooltest::DriverFolderHolds({"LX4535.SPC"})) GTEST_SKIP() << "sample models not built";
+    winplat::test::ScopedSandbox box;
+    tooltest::Scratch s("drvprint-secrets");
+    std::string why;
+    const std::vector<uint8_t> image =
+        drvprint::ReadDataFile((fs::path(DRV_DRIVER_DIR) / "LX4535.SPC").string(), &why);
+    ASSERT_FALSE(image.empty()) << why;
+    std::vector<uint64_t> aligned(image.size() / 8 + 1);
+    std::memcpy(aligned.data(), image.data(), image.size());
+    WCHAR folder[pclscript::kMaxPath] = {};
+    ASSERT_TRUE(pclscript::BuildUserDataFolder(
+        QueryModel, reinterpret_cast<const ModelSpecFile*>(aligned.data()), folder));
+    // The folder as a job makes it, every level on the way.
+    const std::u16string windowsSpool = std::u16string(folder) + u"spool";
+    for (size_t at = windowsSpool.find(u'\\', 3); at != std::u16string::npos;
+         at = windowsSpool.find(u'\\', at + 1))
+        CreateDirectoryW(windowsSpool.substr(0, at).c_str(), nullptr);
+    CreateDirectoryW(windowsSpool.c_str(), nullptr);
+    const fs::path spool = winplat::test::HostPathOf(windowsSpool);
+    ASSERT_FALSE(spool.empty());
+
+    spoolinspect::test::SetFiles set(2);
+    fs::create_directories(spool / "ZUQ50007");
+    WriteBytes(spool / set.jobName, set.job);
+    for (const auto& [name, bytes] : set.files) WriteBytes(spool / name, bytes);
+
+    std::string job;
+    ASSERT_EQ(
+        drvprint::CopySpoolSet(image, ERROR_MOD_NOT_FOUND, (s.dir / "out").string(), &job, &why),
+        drvprint::kExitOk)
+        << why;
+    EXPECT_EQ(fs::path(job), s.dir / "out" / set.jobName);
+    const std::vector<uint8_t> copy = tooltest::ReadBytes(job);
+    ASSERT_EQ(copy.size(), set.job.size());
+    const size_t priv = 8 + 8 + sizeof(DEVMODEA);
+    size_t changed = 0;
+    for (size_t i = 0; i < copy.size(); ++i) changed += copy[i] != set.job[i];
+    EXPECT_EQ(changed, 4u * 8) << "the four secrets' 8 bytes, nothing else";
+    for (const spoolinspect::SecretField& f : spoolinspect::kSecretFields)
+        for (size_t i = 0; i < spoolinspect::kSecretFieldSize; ++i)
+            EXPECT_EQ(copy[priv + f.offset + i], 0) << f.name;
+    EXPECT_EQ(tooltest::ReadBytes(spool / set.jobName), set.job) << "the set itself is kept";
+    for (int n = 1; n <= 2; ++n)
+        EXPECT_EQ(tooltest::ReadBytes(s.dir / "out" / spoolinspect::test::SetFiles::PageFile(n)),
+                  set.files[spoolinspect::test::SetFiles::PageFile(n)]);
+
+    // A second copy into the same folder replaces the first.
+    ASSERT_EQ(
+        drvprint::CopySpoolSet(image, ERROR_MOD_NOT_FOUND, (s.dir / "out").string(), &job, &why),
+        drvprint::kExitOk)
+        << why;
+    EXPECT_EQ(tooltest::ReadBytes(job), copy);
 }
 
 }  // namespace
