@@ -23,6 +23,37 @@ foreach(_f ${_drv_test_fonts})
   file(CREATE_LINK ${_f} ${DRV_TEST_FONTS}/${_n} SYMBOLIC)
 endforeach()
 
+# The x86 file name of each deliverable (cmake/x86_names.txt, which
+# scripts/check-x86 reads too).
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/x86_names.txt _drv_x86_rows REGEX "^[A-Za-z0-9_]+ +[A-Za-z0-9_]+$")
+foreach(_row ${_drv_x86_rows})
+  string(REGEX REPLACE " +" ";" _row "${_row}")
+  list(GET _row 0 _x64)
+  list(GET _row 1 _x86)
+  set(DRV_X86_NAME_${_x64} ${_x86})
+endforeach()
+
+# The file name of deliverable NAME in this build, into OUT.
+function(drv_module_file_name name out)
+  if(DRV_M32)
+    if(NOT DEFINED DRV_X86_NAME_${name})
+      message(FATAL_ERROR "Deliverable ${name} has no x86 name: add a row to cmake/x86_names.txt")
+    endif()
+    set(${out} ${DRV_X86_NAME_${name}} PARENT_SCOPE)
+  else()
+    set(${out} ${name} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# What every deliverable of the x86 build links with: nothing may stay
+# undefined that its libraries do not define (scripts/check-x86 checks the
+# same on the files).
+function(drv_x86_link target)
+  if(DRV_M32)
+    target_link_options(${target} PRIVATE -Wl,-z,defs)
+  endif()
+endfunction()
+
 function(drv_component name)
   if(DRV_COMPONENTS STREQUAL "all" OR name IN_LIST DRV_COMPONENTS)
     if(EXISTS ${CMAKE_SOURCE_DIR}/${name}/CMakeLists.txt)
@@ -46,8 +77,10 @@ function(drv_deliverable_library name)
     set(srcs ${CMAKE_SOURCE_DIR}/cmake/module_stub.cc)
   endif()
   add_library(${name} SHARED ${srcs})
+  drv_module_file_name(${name} _file)
+  drv_x86_link(${name})
   set_target_properties(${name} PROPERTIES
-    PREFIX "" OUTPUT_NAME ${name}
+    PREFIX "" OUTPUT_NAME ${_file}
     LIBRARY_OUTPUT_DIRECTORY ${DRV_DRIVER_DIR}
     C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
@@ -61,7 +94,10 @@ endfunction()
 function(drv_deliverable_program name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  drv_module_file_name(${name} _file)
+  drv_x86_link(${name})
   set_target_properties(${name} PROPERTIES
+    OUTPUT_NAME ${_file}
     RUNTIME_OUTPUT_DIRECTORY ${DRV_DRIVER_DIR}
     BUILD_RPATH "${DRV_LIB_DIR}")
   target_link_libraries(${name} PRIVATE winplat ${A_LIBS})
@@ -145,8 +181,8 @@ endfunction()
 # the loader mapped it. Pictures beside the description are dependencies.
 function(drv_resources target desc)
   # The compiler is part of tools/; a build of some components only brings
-  # it in on its own.
-  if(NOT (DRV_COMPONENTS STREQUAL "all" OR "tools" IN_LIST DRV_COMPONENTS) AND NOT TARGET rescomp)
+  # it in on its own. The x86 build has it from its host tools.
+  if(NOT DRV_M32 AND NOT (DRV_COMPONENTS STREQUAL "all" OR "tools" IN_LIST DRV_COMPONENTS) AND NOT TARGET rescomp)
     add_subdirectory(${CMAKE_SOURCE_DIR}/tools/rescomp ${CMAKE_BINARY_DIR}/tools/rescomp)
   endif()
   get_filename_component(_desc ${desc} ABSOLUTE)

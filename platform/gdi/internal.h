@@ -234,6 +234,7 @@ void ReleasePrinterFonts(DCObj& dc);
 // The handle table.
 HGDIOBJ Insert(std::shared_ptr<Object> obj);
 std::shared_ptr<Object> Lookup(HGDIOBJ h);
+size_t ObjectCount();
 template <typename T>
 std::shared_ptr<T> LookupAs(HGDIOBJ h, Kind k) {
     auto o = Lookup(h);

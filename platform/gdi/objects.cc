@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "internal.h"
+#include "internal/text.h"
 
 namespace winplat::gdi {
 namespace {
@@ -48,6 +49,13 @@ void Remove(HGDIOBJ h) {
         keep = std::move(it->second);
         Table().erase(it);
     }
+}
+
+// How many GDI objects the process holds (stock objects included), for
+// GetGuiResources.
+size_t ObjectCount() {
+    std::lock_guard<std::recursive_mutex> g(TableLock());
+    return Table().size();
 }
 
 std::shared_ptr<DCObj> DCOf(HDC hdc) {
@@ -721,6 +729,24 @@ WINPLAT_API HFONT CreateFontW(int height, int width, int escapement, int orienta
     lf.lfPitchAndFamily = static_cast<BYTE>(pitchAndFamily);
     for (int i = 0; face && face[i] && i < LF_FACESIZE - 1; ++i) lf.lfFaceName[i] = face[i];
     return CreateFontIndirectW(&lf);
+}
+
+WINPLAT_API DWORD GetGuiResources(HANDLE process, DWORD flags) {
+    if (process != GetCurrentProcess() || flags != GR_GDIOBJECTS) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return static_cast<DWORD>(std::min<size_t>(ObjectCount(), 0xFFFFFFFFu));
+}
+
+WINPLAT_API HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight,
+                              DWORD italic, DWORD underline, DWORD strikeOut, DWORD charSet,
+                              DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                              DWORD pitchAndFamily, LPCSTR face) {
+    std::u16string wide = face ? winplat::AnsiToWide(face) : std::u16string();
+    return CreateFontW(height, width, escapement, orientation, weight, italic, underline, strikeOut,
+                       charSet, outPrecision, clipPrecision, quality, pitchAndFamily,
+                       face ? wide.c_str() : nullptr);
 }
 
 WINPLAT_API HBITMAP CreateDIBSection(HDC /*hdc*/, const BITMAPINFO* bmi, UINT usage, void** bits,

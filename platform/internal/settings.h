@@ -31,6 +31,7 @@ struct Settings {
     int screenHeight = 768;
     int taskbarHeight = 30;
     bool themes = false;  // IsThemeActive
+    bool wow64 = false;   // a 32-bit process on a 64-bit system
     // Modal UI nobody is there for: the script file that answers it (a
     // Windows path; its history goes beside it), and the answers given
     // when nothing else does (a message box's may be kFirstButton or

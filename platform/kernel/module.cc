@@ -8,9 +8,11 @@
 // then searched in: the folder of the program, the driver folder, the system
 // folder, the current folder.
 //
-// A library may export DllMain(HMODULE, DWORD reason, LPVOID); it is called at
-// the first load (DLL_PROCESS_ATTACH; FALSE fails the load with
-// ERROR_DLL_INIT_FAILED) and at the last FreeLibrary (DLL_PROCESS_DETACH).
+// A library may export DllMain(HMODULE, DWORD reason, LPVOID), or under the
+// name DllEntryPoint where it has no DllMain (the entry a module names in its
+// header on Windows; the x86 graphics driver's); it is called at the first
+// load (DLL_PROCESS_ATTACH; FALSE fails the load with ERROR_DLL_INIT_FAILED)
+// and at the last FreeLibrary (DLL_PROCESS_DETACH).
 #include <dlfcn.h>
 #include <link.h>
 #include <sys/stat.h>
@@ -154,6 +156,15 @@ bool DefinedIn(void* dl, void* sym) {
 
 typedef BOOL (*DllMainFn)(HMODULE, DWORD, LPVOID);
 
+// The module's own entry function, or null.
+DllMainFn EntryOf(void* dl) {
+    for (const char* name : {"DllMain", "DllEntryPoint"}) {
+        void* entry = dlsym(dl, name);
+        if (entry && DefinedIn(dl, entry)) return reinterpret_cast<DllMainFn>(entry);
+    }
+    return nullptr;
+}
+
 HMODULE Load(std::u16string_view fileName, DWORD flags) {
     if (fileName.empty()) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -213,10 +224,8 @@ HMODULE Load(std::u16string_view fileName, DWORD flags) {
     m->datafile = (flags & LOAD_LIBRARY_AS_DATAFILE) != 0;
     Modules().insert(m);
     if (!m->datafile) {
-        void* entry = dlsym(dl, "DllMain");
-        if (entry && DefinedIn(dl, entry) &&
-            !reinterpret_cast<DllMainFn>(entry)(reinterpret_cast<HMODULE>(m), DLL_PROCESS_ATTACH,
-                                                nullptr)) {
+        DllMainFn entry = EntryOf(dl);
+        if (entry && !entry(reinterpret_cast<HMODULE>(m), DLL_PROCESS_ATTACH, nullptr)) {
             Modules().erase(m);
             dlclose(dl);
             delete m;
@@ -344,9 +353,7 @@ WINPLAT_API BOOL FreeLibrary(HMODULE module) {
     if (!m->sysKey.empty() || m == g_main) return TRUE;
     if (--m->refs > 0) return TRUE;
     if (!m->datafile) {
-        void* entry = dlsym(m->dl, "DllMain");
-        if (entry && DefinedIn(m->dl, entry))
-            reinterpret_cast<DllMainFn>(entry)(module, DLL_PROCESS_DETACH, nullptr);
+        if (DllMainFn entry = EntryOf(m->dl)) entry(module, DLL_PROCESS_DETACH, nullptr);
     }
     Modules().erase(m);
     dlclose(m->dl);
@@ -426,4 +433,10 @@ WINPLAT_API HMODULE GetModuleHandleW(LPCWSTR moduleName) {
     }
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
+}
+
+WINPLAT_API HMODULE GetModuleHandleA(LPCSTR moduleName) {
+    if (!moduleName) return GetModuleHandleW(nullptr);
+    std::u16string wide = AnsiToWide(moduleName);
+    return GetModuleHandleW(wide.c_str());
 }

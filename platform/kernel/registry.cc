@@ -274,6 +274,17 @@ LONG SubPath(LPCWSTR subKey, std::vector<std::u16string>& path) {
     return 0;
 }
 
+// A 32-bit process on a 64-bit system (the setting wow64) sees
+// HKLM\SOFTWARE through its 32-bit view, SOFTWARE\Wow6432Node, unless it asks
+// for the 64-bit view. Only a path that names SOFTWARE itself is redirected: a
+// handle already below it carries the view it was opened with.
+void ApplyView(bool machine, size_t baseDepth, REGSAM access, std::vector<std::u16string>& path) {
+    if (!machine || baseDepth > 0 || (access & KEY_WOW64_64KEY) || !CurrentSettings().wow64) return;
+    if (path.empty() || !EqualNoCase(path[0], u"SOFTWARE")) return;
+    if (path.size() > 1 && EqualNoCase(path[1], u"Wow6432Node")) return;
+    path.insert(path.begin() + 1, u"Wow6432Node");
+}
+
 // The key of a call, or null with the error (ERROR_KEY_DELETED for a handle
 // whose key is gone).
 Key* Open(HKEY key, bool& machine, std::vector<std::u16string>& path, LONG& err, Hive*& hive) {
@@ -351,7 +362,6 @@ WINPLAT_API LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWST
     (void)reserved;
     (void)keyClass;
     (void)options;
-    (void)access;
     (void)sa;
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
@@ -359,7 +369,9 @@ WINPLAT_API LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWST
     bool machine;
     std::vector<std::u16string> path;
     if (LONG e = Base(key, machine, path)) return e;
+    size_t baseDepth = path.size();
     if (LONG e = SubPath(subKey, path)) return e;
+    ApplyView(machine, baseDepth, access, path);
     HiveLock hl(machine);
     Hive& h = Current(machine);
     if (!Predefined(key, machine)) {
@@ -389,7 +401,6 @@ WINPLAT_API LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR 
 WINPLAT_API LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access,
                                PHKEY result) {
     (void)options;
-    (void)access;
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     std::lock_guard<std::recursive_mutex> lock(g_mu);
@@ -398,6 +409,7 @@ WINPLAT_API LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM a
     if (LONG e = Base(key, machine, path)) return e;
     size_t baseDepth = path.size();
     if (LONG e = SubPath(subKey, path)) return e;
+    ApplyView(machine, baseDepth, access, path);
     Hive& h = Current(machine);
     if (!Walk(h.root, path)) {
         std::vector<std::u16string> basePath(path.begin(),

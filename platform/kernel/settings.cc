@@ -13,6 +13,10 @@
 //   screen = WIDTHxHEIGHT (pixels)   taskbar = N (pixels the task bar takes at
 //   the bottom of the screen, outside the work area)
 //   themes = 0|1 (visual themes active)
+//   wow64 = 0|1 (the process runs as a 32-bit program on a 64-bit system:
+//   IsWow64Process says so, kernel32 offers the file-system redirection
+//   switches, and HKLM\SOFTWARE is the 32-bit view unless KEY_WOW64_64KEY
+//   asks for the 64-bit one)
 //   ui.script = Windows path of the JSON file that answers modal UI (see
 //   platform/user/README.md)   ui.unattended.dialog = IDCANCEL|IDOK|N
 //   ui.unattended.msgbox = IDOK|IDCANCEL|IDYES|IDNO|...|N|first|default
@@ -234,6 +238,10 @@ bool ApplyLine(Settings& s, const std::string& key, const std::string& value) {
         s.themes = value == "1";
         return true;
     }
+    if (key == "wow64" && (value == "0" || value == "1")) {
+        s.wow64 = value == "1";
+        return true;
+    }
     if (key == "time") {
         unsigned y, mo, d, h, mi, sec;
         if (sscanf(value.c_str(), "%u-%u-%u %u:%u:%u", &y, &mo, &d, &h, &mi, &sec) != 6)
@@ -347,8 +355,8 @@ std::string SerializeSettings() {
              s.ipv4 >> 24, (s.ipv4 >> 16) & 255, (s.ipv4 >> 8) & 255, s.ipv4 & 255,
              s.localOffsetMinutes);
     out += buf;
-    snprintf(buf, sizeof buf, "screen=%dx%d\ntaskbar=%d\nthemes=%d\n", s.screenWidth,
-             s.screenHeight, s.taskbarHeight, s.themes ? 1 : 0);
+    snprintf(buf, sizeof buf, "screen=%dx%d\ntaskbar=%d\nthemes=%d\nwow64=%d\n", s.screenWidth,
+             s.screenHeight, s.taskbarHeight, s.themes ? 1 : 0, s.wow64 ? 1 : 0);
     out += buf;
     out += "country=" + ToUtf8(s.country) + "\nmeasure=" + ToUtf8(s.measure) +
            "\ndecimal=" + ToUtf8(s.decimal) + "\n";

@@ -105,12 +105,12 @@ WINPLAT_API DWORD GetCurrentProcessId() {
     return static_cast<DWORD>(getpid());
 }
 
-// Our processes never run under an emulation layer.
+// A process runs under the emulation layer only when the setting wow64 says so.
 WINPLAT_API BOOL IsWow64Process(HANDLE process, BOOL* wow64) {
     if (!wow64 || process != GetCurrentProcess()) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    *wow64 = FALSE;
+    *wow64 = CurrentSettings().wow64 ? TRUE : FALSE;
     return TRUE;
 }

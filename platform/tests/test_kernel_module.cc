@@ -45,6 +45,20 @@ TEST_F(KernelModule, LoadsByDllNameFromDriverFolderAndBindsExports) {
     EXPECT_FALSE(FreeLibrary(m));
 }
 
+// A module whose entry is exported as DllEntryPoint (it has no DllMain) gets
+// it called the same way.
+TEST_F(KernelModule, EntryUnderTheOtherName) {
+    HMODULE m = LoadLibraryW(Driver(u"WPTMOD02.DLL").c_str());
+    ASSERT_NE(m, nullptr) << GetLastError();
+    auto self = reinterpret_cast<HMODULE (*)()>(GetProcAddress(m, "TestSelf"));
+    auto count = reinterpret_cast<int (*)()>(GetProcAddress(m, "TestAttachCount"));
+    ASSERT_TRUE(self && count);
+    EXPECT_EQ(self(), m);
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(GetProcAddress(m, "DllMain"), nullptr);
+    EXPECT_TRUE(FreeLibrary(m));
+}
+
 TEST_F(KernelModule, ShortModuleFileNameBuffer) {
     HMODULE m = LoadLibraryW(Driver(u"WPTMOD01.DLL").c_str());
     ASSERT_NE(m, nullptr);

@@ -213,4 +213,57 @@ TEST_F(KernelRegistry, InterruptedWriteLeavesTheOldValue) {
     EXPECT_EQ(SetString(key, u"Value", u"new"), 0);  // and the next write works
 }
 
+// A 32-bit process on a 64-bit system (wow64 = 1) sees HKLM\SOFTWARE through
+// its 32-bit view unless it asks for the 64-bit one; a handle below SOFTWARE
+// keeps the view it was opened with.
+TEST_F(KernelRegistry, Wow64Views) {
+    auto make = [](const char16_t* path, REGSAM access) {
+        HKEY k = nullptr;
+        EXPECT_EQ(
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, access, nullptr, &k, nullptr),
+            0);
+        return k;
+    };
+    auto opens = [](const char16_t* path, REGSAM access) {
+        HKEY k = nullptr;
+        LONG e = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, access, &k);
+        if (!e) RegCloseKey(k);
+        return e == 0;
+    };
+    BOOL wow64 = TRUE;
+    ASSERT_TRUE(IsWow64Process(GetCurrentProcess(), &wow64));
+    EXPECT_FALSE(wow64);
+    RegCloseKey(make(u"SOFTWARE\\Vendor\\Native", KEY_ALL_ACCESS));
+
+    ASSERT_TRUE(winplat::test::ApplySettings("wow64 = 1"));
+    ASSERT_TRUE(IsWow64Process(GetCurrentProcess(), &wow64));
+    EXPECT_TRUE(wow64);
+    RegCloseKey(make(u"SOFTWARE\\Vendor\\Emulated", KEY_ALL_ACCESS));
+    struct Case {
+        const char16_t* path;
+        REGSAM access;
+        bool found;
+    } cases[] = {
+        {u"SOFTWARE\\Vendor\\Native", KEY_READ, false},
+        {u"SOFTWARE\\Vendor\\Native", KEY_READ | KEY_WOW64_64KEY, true},
+        {u"SOFTWARE\\Vendor\\Emulated", KEY_READ, true},
+        {u"SOFTWARE\\Vendor\\Emulated", KEY_READ | KEY_WOW64_64KEY, false},
+        {u"SOFTWARE\\Wow6432Node\\Vendor\\Emulated", KEY_READ | KEY_WOW64_64KEY, true},
+        {u"SOFTWARE\\Wow6432Node\\Vendor\\Emulated", KEY_READ, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("case " + std::to_string(&c - cases));
+        EXPECT_EQ(opens(c.path, c.access), c.found);
+    }
+    // Relative to a handle of the 64-bit view, the path is not redirected again.
+    HKEY software = nullptr;
+    ASSERT_EQ(
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_READ | KEY_WOW64_64KEY, &software),
+        0);
+    HKEY native = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(software, u"Vendor\\Native", 0, KEY_READ, &native), 0);
+    RegCloseKey(native);
+    RegCloseKey(software);
+}
+
 }  // namespace

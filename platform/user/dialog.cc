@@ -551,6 +551,14 @@ WINPLAT_API INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner
     return dlg ? RunModal(dlg, owner, start) : -1;
 }
 
+WINPLAT_API INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc,
+                                    LPARAM param) {
+    if (reinterpret_cast<uintptr_t>(name) < 0x10000)
+        return DialogBoxParamW(instance, reinterpret_cast<LPCWSTR>(name), owner, proc, param);
+    std::u16string wide = AnsiToWide(name);
+    return DialogBoxParamW(instance, wide.c_str(), owner, proc, param);
+}
+
 WINPLAT_API BOOL EndDialog(HWND dialog, INT_PTR result) {
     DialogState st;
     if (!IsWindow(dialog) || !Dialog(dialog, st)) {
@@ -693,6 +701,13 @@ WINPLAT_API LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARA
 WINPLAT_API BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text) {
     HWND item = GetDlgItem(dialog, id);
     return item ? SetWindowTextW(item, text) : FALSE;
+}
+
+WINPLAT_API BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text) {
+    HWND item = GetDlgItem(dialog, id);
+    if (!item) return FALSE;
+    std::u16string wide = text ? AnsiToWide(text) : std::u16string();
+    return SetWindowTextW(item, text ? wide.c_str() : nullptr);
 }
 
 WINPLAT_API UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int size) {

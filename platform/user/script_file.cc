@@ -8,6 +8,7 @@
 //   {"dialogs": [{"template": 300, "caption": "Name",
 //                 "actions": [{"type": 1001, "text": "abc"},
 //                             {"select": 1002, "text": "A4"},   // or "index", "data"
+//                             {"device": "nodes"},  // "arrival", "removal", "devmode"
 //                             {"click": 1}]}],
 //    "messageBoxes": [{"match": "overwrite", "answer": "IDYES"}]}
 // The first entry that matches answers (a dialog entry's template and
@@ -31,6 +32,7 @@
 #include "internal/settings.h"
 #include "internal/text.h"
 #include "ui_internal.h"
+#include "winplat/services_testing.h"
 #include "winplat/ui_testing.h"
 
 namespace winplat::test::ui {
@@ -39,7 +41,7 @@ namespace {
 using Json = nlohmann::json;
 
 struct Action {
-    enum Kind { kClick, kType, kSelectText, kSelectIndex, kSelectData } kind;
+    enum Kind { kClick, kType, kSelectText, kSelectIndex, kSelectData, kDevice } kind;
     int id = 0;
     std::u16string text;
     long long number = 0;
@@ -101,12 +103,22 @@ int Answer(const Json& v, const std::string& field) {
 }
 
 Action ReadAction(const Json& a, const std::string& f) {
-    Only(a, f, {"click", "type", "select", "text", "index", "data"});
+    Only(a, f, {"click", "type", "select", "text", "index", "data", "device"});
     Action act{};
     size_t keys = a.size() - (a.contains("comment") ? 1 : 0);
-    int verbs = a.contains("click") + a.contains("type") + a.contains("select");
-    if (verbs != 1) throw Refused{f + ": needs one of click, type or select"};
-    if (a.contains("click")) {
+    int verbs =
+        a.contains("click") + a.contains("type") + a.contains("select") + a.contains("device");
+    if (verbs != 1) throw Refused{f + ": needs one of click, type, select or device"};
+    if (a.contains("device")) {
+        act.kind = Action::kDevice;
+        static const char* const kEvents[] = {"arrival", "removal", "nodes", "devmode"};
+        const Json& d = a["device"];
+        bool known = false;
+        for (const char* e : kEvents) known = known || (d.is_string() && d == e);
+        if (!known) throw Refused{f + ".device: must be arrival, removal, nodes or devmode"};
+        act.text = Text(d, f + ".device");
+        if (keys != 1) throw Refused{f + ": a device action takes nothing more"};
+    } else if (a.contains("click")) {
         act.kind = Action::kClick;
         act.id = static_cast<int>(Integer(a["click"], f + ".click", -1, 0xFFFF));
         if (keys != 1) throw Refused{f + ": a click takes nothing more"};
@@ -251,6 +263,9 @@ void Act(HWND dlg, const Action& a) {
             break;
         case Action::kSelectData:
             SelectData(c, static_cast<ULONG_PTR>(a.number));
+            break;
+        case Action::kDevice:
+            winplat::test::DeviceAction(ToUtf8(a.text));
             break;
     }
 }

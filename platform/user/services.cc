@@ -499,6 +499,44 @@ WINPLAT_API BOOL UnregisterDeviceNotification(HDEVNOTIFY handle) {
     return TRUE;
 }
 
+// ---- WOW64 file-system redirection ----
+// The sandbox has one system folder, so nothing is redirected either way: the
+// switches are recorded, and fail as Windows' do in a process that does not
+// run under WOW64 (the setting wow64).
+
+WINPLAT_API BOOL Wow64DisableWow64FsRedirection(PVOID* oldValue) {
+    ServiceCall call;
+    call.function = "Wow64DisableWow64FsRedirection";
+    if (FailsOnRequest(call)) return FALSE;
+    if (!oldValue) {
+        Failed(call, ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!CurrentSettings().wow64) {
+        Failed(call, ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    // The value Windows hands back is opaque to the caller: one it can give
+    // to the revert call.
+    *oldValue = reinterpret_cast<PVOID>(static_cast<uintptr_t>(0x1));
+    call.data = 1;
+    Record(std::move(call));
+    return TRUE;
+}
+
+WINPLAT_API BOOL Wow64RevertWow64FsRedirection(PVOID oldValue) {
+    ServiceCall call;
+    call.function = "Wow64RevertWow64FsRedirection";
+    call.data = reinterpret_cast<uintptr_t>(oldValue);
+    if (FailsOnRequest(call)) return FALSE;
+    if (!CurrentSettings().wow64) {
+        Failed(call, ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    Record(std::move(call));
+    return TRUE;
+}
+
 // ---- The INF copy ----
 
 WINPLAT_API BOOL SetupCopyOEMInfA(LPCSTR sourceInf, LPCSTR mediaLocation, DWORD mediaType,
@@ -589,6 +627,34 @@ void ClearServiceCalls() {
     }
     if (t_helpWindow && IsWindow(t_helpWindow)) DestroyWindow(t_helpWindow);
     t_helpWindow = nullptr;
+}
+
+int DeviceAction(const std::string& action) {
+    // GUID_DEVINTERFACE_USB_DEVICE
+    static constexpr GUID kUsbDevice = {
+        0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
+    static const char16_t kPrinterDevice[] =
+        u"\\\\?\\USB#VID_0000&PID_0000#PRINTER#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+    if (action == "nodes") return BroadcastDeviceChange(DBT_DEVNODES_CHANGED);
+    if (action == "arrival" || action == "removal") {
+        WPARAM event = action == "arrival" ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE;
+        if (CurrentSettings().os.platform == VER_PLATFORM_WIN32_WINDOWS)
+            return BroadcastDeviceChange(event);
+        return BroadcastDeviceChange(event, &kUsbDevice, kPrinterDevice);
+    }
+    if (action == "devmode") {
+        std::vector<HWND> targets;
+        for (HWND w = GetWindow(GetDesktopWindow(), GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+            if (user::OwnedByThisThread(w)) targets.push_back(w);
+        int reached = 0;
+        for (HWND w : targets) {
+            if (!IsWindow(w)) continue;
+            SendMessageW(w, WM_DEVMODECHANGE, 0, reinterpret_cast<LPARAM>(u""));
+            ++reached;
+        }
+        return reached;
+    }
+    return -1;
 }
 
 int BroadcastDeviceChange(WPARAM event, const GUID* interfaceClass,

@@ -1,6 +1,7 @@
 // The driver's entry: the module entry, the three exported driver functions
 // and the hook table.
 #include "pclscript/ddi/hooks.h"
+#include "pclscript/ddi/target.h"
 
 namespace pclscript {
 namespace {
@@ -47,9 +48,9 @@ DRVFN g_hooks[] = {
 #undef HOOK
 static_assert(sizeof(g_hooks) / sizeof(g_hooks[0]) == 28);
 
-constexpr ULONG kDriverVersion = DDI_DRIVER_VERSION_NT5_01_SP1;
 constexpr ULONG kMinEngineVersion = DDI_DRIVER_VERSION_NT4;
-constexpr ULONG kMinEnableDataSize = 16;
+constexpr EntryLimits kEntryLimits = EntryLimitsFor(drv::kBuildTarget);
+static_assert(kEntryLimits.minEnableDataSize == sizeof(DRVENABLEDATA));
 
 }  // namespace
 
@@ -69,17 +70,22 @@ const FD_GLYPHSET* CyrillicGlyphSet() {
 
 using namespace pclscript;
 
+// The x86 driver names its entry DllEntryPoint; the loader calls either.
+#if defined(DRV_TARGET_X86)
+DRV_EXPORT BOOL DllEntryPoint(HINSTANCE module, DWORD reason, LPVOID) {
+#else
 DRV_EXPORT BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+#endif
     if (reason == 1) g_module = module;
     return TRUE;
 }
 
 DRV_EXPORT BOOL DrvEnableDriver(ULONG engineVersion, ULONG size, DRVENABLEDATA* data) {
-    if (engineVersion < kMinEngineVersion || size < kMinEnableDataSize || !data) {
+    if (engineVersion < kMinEngineVersion || size < kEntryLimits.minEnableDataSize || !data) {
         SetLastError(ERROR_BAD_DRIVER_LEVEL);
         return FALSE;
     }
-    data->iDriverVersion = kDriverVersion;
+    data->iDriverVersion = kEntryLimits.driverVersion;
     data->c = sizeof(g_hooks) / sizeof(g_hooks[0]);
     data->pdrvfn = g_hooks;
     // The library stays loaded while any device of it is open, and each

@@ -9,6 +9,7 @@
 #include "pclscript/common/driverfiles.h"
 #include "pclscript/common/format.h"
 #include "pclscript/common/numeric.h"
+#include "pclscript/ddi/target.h"
 #include "pclscript/job/output.h"
 #include "pclscript/model/modelinfo.h"
 #include "winplat/windows.h"
@@ -20,15 +21,7 @@ namespace {
 constexpr size_t kLineSize = 1024;
 constexpr int kExpandedFormatMax = 63;
 
-#if defined(DRV_X86_BUILD) || (defined(__i386__) && !defined(__x86_64__))
-constexpr char kDriverVersionText[] = "5.01.101.001";
-constexpr char kArchText[] = ";x86";
-constexpr WORD kVersionIniKind = MODULE_VERSION_INI;
-#else
-constexpr char kDriverVersionText[] = "5.01.043.001";
-constexpr char kArchText[] = ";AMD64";
-constexpr WORD kVersionIniKind = MODULE_VERSION_INI_64;
-#endif
+constexpr PjlTargetTexts kTargetTexts = PjlTextsFor(drv::kBuildTarget);
 
 bool Unsafe(unsigned char c) {
     return c < 0x20 || c == 0x7F || c == '"';
@@ -276,8 +269,9 @@ BOOL FormatPjlItem(PdevContext* pdev, const PjlItemRecord* record, PjlItemValue*
         case 4:
             v->kind = 2;
             std::strcpy(v->text[0], "2K");
-            FitAndSanitizeAnsi(v->textFlags, static_cast<int>(v->maxLength), kDriverVersionText,
-                               sizeof(kDriverVersionText), v->text[1]);
+            FitAndSanitizeAnsi(v->textFlags, static_cast<int>(v->maxLength),
+                               kTargetTexts.driverVersion,
+                               std::strlen(kTargetTexts.driverVersion) + 1, v->text[1]);
             v->present = 1;
             return 1;
         case 11: {
@@ -800,7 +794,8 @@ void WriteCommentLine(PdevContext* pdev, const std::string& line) {
 // The version file that the module list names, in the driver folder. The
 // name is the model's text: only a bare file name is accepted.
 bool VersionFilePath(PdevContext* pdev, std::u16string* path) {
-    ModelAnswer entry(pdev->modelSpecFile, pdev->printer, MI_MODULE_LIST, kVersionIniKind, 1);
+    ModelAnswer entry(pdev->modelSpecFile, pdev->printer, MI_MODULE_LIST,
+                      kTargetTexts.versionIniKind, 1);
     if (!entry.Has(8, 1)) return false;
     char stored[17] = {};
     const size_t rest = entry.size() - 8;
@@ -855,7 +850,7 @@ void WritePjlComments(PdevContext* pdev) {
     char line[256];
     std::snprintf(line, sizeof(line), "@PJL COMMENT OSVersion=\"%s;Build %lu%s%s%s\"", name,
                   static_cast<unsigned long>(info.dwBuildNumber), csd[0] ? ";" : "", csd,
-                  kArchText);
+                  kTargetTexts.architecture);
     // The service pack text is the system's: a quote in it would close the
     // value, so it goes with the control bytes.
     for (char* c = line + std::strlen("@PJL COMMENT OSVersion=\""); c[1]; ++c) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pclscript/common/driverfiles.h"
+#include "pclscript/ddi/target.h"
 #include "pclscript/job/commands.h"
 #include "pclscript/model/readers.h"
 #include "pclscript/render/rotate.h"
@@ -12,15 +13,9 @@
 namespace pclscript {
 namespace {
 
-// The rotation codec of the build.
-#if UINTPTR_MAX > 0xFFFFFFFFu
-// The x86 build has the codec under its own library and export names.
-constexpr const WCHAR* kRotationLibraryName = sizeof(void*) == 8 ? u"QTZCODEC.DLL" : u"CODEC32.DLL";
-constexpr const char* kRotationExportName = sizeof(void*) == 8 ? "RAW2ROTATE" : "RECT2RTDLL";
-#else
-constexpr WCHAR kRotationLibraryName[] = u"CODEC32.DLL";
-constexpr char kRotationExportName[] = "RECT2RTDLL";
-#endif
+// The rotation codec of the build (the x86 build has it under its own
+// library and export names).
+constexpr RotationCodecNames kRotationCodec = RotationCodecFor(drv::kBuildTarget);
 
 constexpr DWORD kLandscape = 2;
 
@@ -107,11 +102,11 @@ BOOL AppendWideString(WCHAR* buffer, size_t capacity, const WCHAR* text) {
 BOOL RotateThroughCodec(PdevContext* pdev, SURFOBJ* page, SURFOBJ* target) {
     WCHAR path[kEnginePathChars];
     if (!GetEngineDriverFolder(pdev, path) ||
-        !AppendWideString(path, kEnginePathChars, kRotationLibraryName))
+        !AppendWideString(path, kEnginePathChars, kRotationCodec.library))
         return FALSE;
     HMODULE lib = LoadLibraryW(path);
     if (!lib) return FALSE;
-    auto codec = reinterpret_cast<RotateCodecFn>(GetProcAddress(lib, kRotationExportName));
+    auto codec = reinterpret_cast<RotateCodecFn>(GetProcAddress(lib, kRotationCodec.exportName));
     const bool ok = codec && RotatePageBits(codec,
                                             BitRows{static_cast<BYTE*>(page->pvScan0),
                                                     static_cast<size_t>(page->lDelta),

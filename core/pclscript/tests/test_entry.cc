@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "pclscript/ddi/target.h"
 #include "winplat/winddi.h"
 #include "winplat/testing.h"
 #include "winplat/windows.h"
@@ -72,6 +73,32 @@ TEST_F(DriverLibrary, EnableChecksVersionAndBlockSize) {
 
 // Two devices open at once enable the same loaded library twice; the
 // sanitizer build's leak check sees tables made twice or freed once.
+// What the x86 driver answers where it differs from the x64 one, asked in
+// whichever build the tests run.
+TEST(DriverTarget, X86AndX64Answers) {
+    using drv::Target;
+    constexpr pclscript::EntryLimits x86 = pclscript::EntryLimitsFor(Target::kX86);
+    constexpr pclscript::EntryLimits x64 = pclscript::EntryLimitsFor(Target::kX64);
+    EXPECT_EQ(x86.driverVersion, 0x20000u);
+    EXPECT_EQ(x86.minEnableDataSize, 12u);  // the x86 engine's DRVENABLEDATA
+    EXPECT_EQ(x64.driverVersion, static_cast<ULONG>(DDI_DRIVER_VERSION_NT5_01_SP1));
+    EXPECT_EQ(x64.minEnableDataSize, 16u);
+    EXPECT_EQ(pclscript::EntryLimitsFor(drv::kBuildTarget).minEnableDataSize,
+              sizeof(DRVENABLEDATA));
+
+    EXPECT_STREQ(pclscript::PjlTextsFor(Target::kX86).driverVersion, "5.01.101.001");
+    EXPECT_STREQ(pclscript::PjlTextsFor(Target::kX86).architecture, ";x86");
+    EXPECT_EQ(pclscript::PjlTextsFor(Target::kX86).versionIniKind, MODULE_VERSION_INI);
+    EXPECT_STREQ(pclscript::PjlTextsFor(Target::kX64).driverVersion, "5.01.043.001");
+    EXPECT_STREQ(pclscript::PjlTextsFor(Target::kX64).architecture, ";AMD64");
+    EXPECT_EQ(pclscript::PjlTextsFor(Target::kX64).versionIniKind, MODULE_VERSION_INI_64);
+
+    EXPECT_EQ(std::u16string(pclscript::RotationCodecFor(Target::kX86).library), u"CODEC32.DLL");
+    EXPECT_STREQ(pclscript::RotationCodecFor(Target::kX86).exportName, "RECT2RTDLL");
+    EXPECT_EQ(std::u16string(pclscript::RotationCodecFor(Target::kX64).library), u"QTZCODEC.DLL");
+    EXPECT_STREQ(pclscript::RotationCodecFor(Target::kX64).exportName, "RAW2ROTATE");
+}
+
 TEST_F(DriverLibrary, EnableTwiceThenDisableTwice) {
     DRVENABLEDATA first{}, second{};
     ASSERT_TRUE(enable_(0x30101, sizeof(first), &first));

@@ -221,6 +221,7 @@ WINPLAT_API BOOL FreeLibrary(HMODULE module);
 WINPLAT_API DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
 WINPLAT_API DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
 WINPLAT_API HMODULE GetModuleHandleW(LPCWSTR moduleName);
+WINPLAT_API HMODULE GetModuleHandleA(LPCSTR moduleName);
 
 // ---------------------------------------------------------------------------
 // Files and folders.
@@ -315,6 +316,10 @@ WINPLAT_API void Sleep(DWORD milliseconds);
 WINPLAT_API BOOL GetUserNameW(LPWSTR buffer, LPDWORD size);
 WINPLAT_API BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size);
 WINPLAT_API BOOL IsWow64Process(HANDLE process, BOOL* wow64);
+// A 32-bit process on a 64-bit system turns the system folder's redirection
+// off around work that needs the 64-bit one, and back on after.
+WINPLAT_API BOOL Wow64DisableWow64FsRedirection(PVOID* oldValue);
+WINPLAT_API BOOL Wow64RevertWow64FsRedirection(PVOID oldValue);
 WINPLAT_API HANDLE GetCurrentProcess();
 WINPLAT_API DWORD GetCurrentProcessId();
 

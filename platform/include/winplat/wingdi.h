@@ -491,6 +491,12 @@ DECLARE_HANDLE(HENHMETAFILE);
 #define FF_ROMAN 0x10
 #define FF_SWISS 0x20
 #define FF_MODERN 0x30
+// LOGFONT lfQuality. The platform draws every face the same way whichever
+// is asked.
+#define DEFAULT_QUALITY 0
+#define ANTIALIASED_QUALITY 4
+#define OUT_DEFAULT_PRECIS 0
+#define CLIP_DEFAULT_PRECIS 0
 
 // Regions
 #define ERROR 0
@@ -973,6 +979,11 @@ WINPLAT_API HFONT CreateFontW(int height, int width, int escapement, int orienta
                               DWORD italic, DWORD underline, DWORD strikeOut, DWORD charSet,
                               DWORD outPrecision, DWORD clipPrecision, DWORD quality,
                               DWORD pitchAndFamily, LPCWSTR face);
+// The face name is ANSI (the process's code page).
+WINPLAT_API HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight,
+                              DWORD italic, DWORD underline, DWORD strikeOut, DWORD charSet,
+                              DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                              DWORD pitchAndFamily, LPCSTR face);
 WINPLAT_API HANDLE AddFontMemResourceEx(PVOID data, DWORD cb, PVOID reserved, DWORD* installed);
 WINPLAT_API BOOL RemoveFontMemResourceEx(HANDLE h);
 WINPLAT_API HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* bmi, UINT usage, void** bits,

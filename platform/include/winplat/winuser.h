@@ -710,6 +710,9 @@ WINPLAT_API HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND owner
                                     LPARAM param);
 WINPLAT_API INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATE tmpl, HWND owner,
                                             DLGPROC proc, LPARAM param);
+// A template named by an ANSI name or by MAKEINTRESOURCEA(id).
+WINPLAT_API INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc,
+                                    LPARAM param);
 WINPLAT_API INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC proc,
                                     LPARAM param);
 #define CreateDialogIndirectParamA CreateDialogIndirectParamW
@@ -721,6 +724,8 @@ WINPLAT_API LONG GetDialogBaseUnits(void);
 WINPLAT_API LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam,
                                         LPARAM lParam);
 WINPLAT_API BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);
+// The text is ANSI (the process's code page).
+WINPLAT_API BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text);
 WINPLAT_API UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int size);
 
 // The dialog manager's keyboard: Tab and the arrows move the focus, Enter
@@ -1152,6 +1157,10 @@ static_assert(sizeof(PAINTSTRUCT) == 64 && offsetof(PAINTSTRUCT, rcPaint) == 8);
 WINPLAT_API HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps);
 WINPLAT_API BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 WINPLAT_API HDC GetDC(HWND hwnd);
+// How many GDI objects the process holds (GR_GDIOBJECTS only): a leak shows
+// as a count that grows.
+#define GR_GDIOBJECTS 0
+WINPLAT_API DWORD GetGuiResources(HANDLE process, DWORD flags);
 WINPLAT_API HDC GetWindowDC(HWND hwnd);
 WINPLAT_API int ReleaseDC(HWND hwnd, HDC hdc);
 WINPLAT_API BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
@@ -1314,6 +1323,8 @@ WINPLAT_API BOOL UnregisterDeviceNotification(HDEVNOTIFY handle);
 // it on to its pages.
 #define WM_WININICHANGE 0x001A
 #define WM_SETTINGCHANGE WM_WININICHANGE
+// Sent to top-level windows when a printer's default settings changed.
+#define WM_DEVMODECHANGE 0x001B
 // The clipboard: one per process, opened by one thread at a time; text only.
 #define CF_TEXT 1
 #define CF_UNICODETEXT 13

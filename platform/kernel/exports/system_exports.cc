@@ -27,6 +27,7 @@ const Export kKernel32[] = {
     {"GetProcAddress", F(&GetProcAddress)},
     {"FreeLibrary", F(&FreeLibrary)},
     {"GetModuleHandleW", F(&GetModuleHandleW)},
+    {"GetModuleHandleA", F(&GetModuleHandleA)},
     {"GlobalAlloc", F(&GlobalAlloc)},
     {"GlobalFree", F(&GlobalFree)},
     {"MultiByteToWideChar", F(&MultiByteToWideChar)},
@@ -34,6 +35,8 @@ const Export kKernel32[] = {
     {"GetComputerNameW", F(&GetComputerNameW)},
     {"CloseHandle", F(&CloseHandle)},
     {"IsWow64Process", F(&IsWow64Process), kXp},
+    {"Wow64DisableWow64FsRedirection", F(&Wow64DisableWow64FsRedirection), kXp},
+    {"Wow64RevertWow64FsRedirection", F(&Wow64RevertWow64FsRedirection), kXp},
     {"WTSGetActiveConsoleSessionId", F(&sysfn::WtsGetActiveConsoleSessionId), kXp},
     {"CreateProcessW", F(&CreateProcessW)},
 };
@@ -71,20 +74,15 @@ const Export kWtsapi32[] = {
     {"WTSQueryUserToken", F(&sysfn::WtsQueryUserToken), kXp},
 };
 
-#if WINPLAT_HAVE_SODIUM
 const Export kCrypt32[] = {
     {"CryptProtectData", F(&CryptProtectData)},
     {"CryptUnprotectData", F(&CryptUnprotectData)},
 };
-#endif
 
 const Library kLibraries[] = {
     {"kernel32", kKernel32}, {"advapi32", kAdvapi32}, {"shfolder", kShfolder},
     {"shell32", kShell32},   {"ole32", kOle32},       {"wsock32", kWsock32},
-    {"wtsapi32", kWtsapi32},
-#if WINPLAT_HAVE_SODIUM
-    {"crypt32", kCrypt32},
-#endif
+    {"wtsapi32", kWtsapi32}, {"crypt32", kCrypt32},
 };
 
 }  // namespace

@@ -10,9 +10,6 @@
 #ifndef WM_WININICHANGE
 #define WM_WININICHANGE 0x001A
 #endif
-#ifndef WM_DEVMODECHANGE
-#define WM_DEVMODECHANGE 0x001B
-#endif
 #ifndef WM_DEVICECHANGE
 #define WM_DEVICECHANGE 0x0219
 #endif

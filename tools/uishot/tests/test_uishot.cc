@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -74,6 +75,19 @@ TEST_F(UishotTest, DrawsEveryDialogOfTheResourceLibrary) {
     }
     FreeLibrary(module);
 }
+
+#ifdef HAVE_PLUGWREN
+// The USB connection setup library: its dialog and the three copies of it.
+TEST_F(UishotTest, DrawsTheUsbSetupDialogs) {
+    fs::path lib = fs::path(DRV_DRIVER_DIR) / "plugwren.so";
+    ASSERT_EQ(RunUishot(lib.string() + " " + out.string()), 0);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"dialog-101.png", "dialog-108.png", "dialog-109.png",
+                                               "dialog-110.png"}));
+}
+#endif
 
 INT_PTR CALLBACK QuietDialog(HWND, UINT, WPARAM, LPARAM) {
     return FALSE;

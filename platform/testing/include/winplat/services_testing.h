@@ -25,7 +25,8 @@ struct ServiceCall {
     // "HtmlHelpW", "WinHelpW", "ShellExecuteW", "IsThemeActive",
     // "CreateActCtxW", "ActivateActCtx", "DeactivateActCtx", "ReleaseActCtx",
     // "RegisterDeviceNotification", "UnregisterDeviceNotification",
-    // "SetupCopyOEMInfA".
+    // "SetupCopyOEMInfA", "Wow64DisableWow64FsRedirection",
+    // "Wow64RevertWow64FsRedirection" (data: the value handed over).
     std::string function;
     HWND window = nullptr;  // the caller, owner or recipient
     // HtmlHelpW, WinHelpW: the help file (with ">type"); ShellExecuteW: the
@@ -58,5 +59,14 @@ WINPLAT_CXX void ClearServiceCalls();
 // windows it reached.
 WINPLAT_CXX int BroadcastDeviceChange(WPARAM event, const GUID* interfaceClass = nullptr,
                                       const std::u16string& deviceName = u"");
+// What the system tells the calling thread's windows when a USB printer is
+// plugged in or out: "nodes" (DBT_DEVNODES_CHANGED to every top-level
+// window), "arrival" and "removal" (DBT_DEVICEARRIVAL, DBT_DEVICEREMOVECOMPLETE
+// to the windows registered for USB device interfaces; on the 9x family,
+// which has no such registrations, to every top-level window), "devmode"
+// (WM_DEVMODECHANGE to every top-level window). The script file's "device"
+// action does the same. Returns how many windows it reached, -1 for an
+// unknown action.
+WINPLAT_CXX int DeviceAction(const std::string& action);
 
 }  // namespace winplat::test

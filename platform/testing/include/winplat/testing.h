@@ -81,7 +81,8 @@ WINPLAT_CXX void FailProcessStart(DWORD error);
 // A recorded service of the window system (winplat/services_testing.h) fails
 // with `error` (0: works again): "HtmlHelpW", "WinHelpW", "ShellExecuteW"
 // (its result is then the error), "IsThemeActive" (FALSE), "CreateActCtxW",
-// "ActivateActCtx", "RegisterDeviceNotification", "SetupCopyOEMInfA".
+// "ActivateActCtx", "RegisterDeviceNotification", "SetupCopyOEMInfA",
+// "Wow64DisableWow64FsRedirection", "Wow64RevertWow64FsRedirection".
 WINPLAT_CXX void FailService(const std::string& function, DWORD error);
 // OpenClipboard fails with this error (ERROR_ACCESS_DENIED, as while another
 // program holds the clipboard; 0: opens normally).

@@ -1,0 +1,95 @@
+// usbconnect run as an installer's stand-in, in sandboxes whose script file
+// plays the user and the system's device events.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "testing/run_tool.h"
+#include "winplat/testing.h"
+
+namespace fs = std::filesystem;
+using tooltest::RunTool;
+
+namespace {
+
+// A sandbox with this configuration and a script answering dialog 101 with
+// these actions (JSON objects).
+void Prepare(const std::string& root, const std::string& os,
+             const std::vector<std::string>& actions) {
+    std::string list;
+    for (const std::string& a : actions) list += (list.empty() ? "" : ", ") + a;
+    fs::create_directories(fs::path(root) / "c");
+    std::ofstream(fs::path(root) / "c" / "script.json")
+        << "{\"dialogs\": [{\"template\": 101, \"actions\": [" << list << "]}]}";
+    std::ofstream(fs::path(root) / "winplat.conf")
+        << "os = " << os << "\nui.script = C:\\script.json\n";
+}
+
+TEST(UsbconnectCli, DialogResults) {
+    const std::string nodes = R"({"device": "nodes"})", arrival = R"({"device": "arrival"})";
+    const std::string removal = R"({"device": "removal"})", cancel = R"({"click": 2})";
+    struct Case {
+        const char* label;
+        std::string os;
+        std::vector<std::string> actions;
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {"xp: six node changes", "xp", std::vector<std::string>(6, nodes), {}, "result 10000\n"},
+        {"98: two arrivals", "win98", {arrival, arrival}, {}, "result 10000\n"},
+        {"2000: removal", "win2000", {removal}, {}, "result 10001\n"},
+        {"xp: Next", "xp", {R"({"click": 1001})"}, {"--next"}, "result 1001\n"},
+        {"vista: devmode", "vista", {R"({"device": "devmode"})"}, {}, "result 10000\n"},
+        {"Cancel", "xp", {nodes, cancel}, {"--model-code", "65"}, "result 2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        winplat::test::ScopedSandbox box;
+        Prepare(box.root(), c.os, c.actions);
+        std::vector<std::string> args{"--root", box.root()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        tooltest::Run r = RunTool(USBCONNECT_EXE, args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
+TEST(UsbconnectCli, InfCopyAndFailures) {
+    winplat::test::ScopedSandbox box;
+    Prepare(box.root(), "xp", {R"({"click": 2})"});
+    fs::create_directories(fs::path(box.root()) / "c" / "setup");
+    std::ofstream(fs::path(box.root()) / "c" / "setup" / "printer.inf") << "[Version]\r\n";
+
+    tooltest::Run r =
+        RunTool(USBCONNECT_EXE, {"--root", box.root(), "--inf", "C:\\setup\\printer.inf"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "result 2\n");
+    bool copied = false;
+    std::string infFolder = winplat::test::HostPathOf(u"C:\\WINDOWS\\inf");
+    ASSERT_FALSE(infFolder.empty());
+    for (const auto& e : fs::directory_iterator(infFolder))
+        copied = copied || e.path().filename().string().rfind("oem", 0) == 0;
+    EXPECT_TRUE(copied);
+
+    // An INF that is not there: nothing is shown.
+    r = RunTool(USBCONNECT_EXE, {"--root", box.root(), "--inf", "C:\\setup\\missing.inf"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("INF"), std::string::npos) << r.err;
+
+    // No script: the dialog ends unanswered.
+    r = RunTool(USBCONNECT_EXE, {});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "result -1\n");
+
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--model-code", "x"}, {"--root"}, {"--bogus"}}) {
+        r = RunTool(USBCONNECT_EXE, bad);
+        EXPECT_EQ(r.code, 2) << bad[0];
+    }
+}
+
+}  // namespace

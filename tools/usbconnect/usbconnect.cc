@@ -1,0 +1,125 @@
+// usbconnect [--root SANDBOX] [--inf FILE] [--model-code N] [--next]
+//
+// Runs the USB connection setup library as an installer does: loads
+// plugwren from the driver folder by file name, binds its exports, copies
+// the INF file FILE (a Windows path in the sandbox) into the system's INF
+// store when given, and shows the dialog for model code N (default 0) with
+// Next enabled when --next is given. The sandbox's configuration
+// (SANDBOX/winplat.conf: the OS version, the script file that answers the
+// dialog and plays device events) decides what happens; without --root a
+// fresh sandbox with no script is used, where the dialog ends unanswered.
+// Prints "result N" (the dialog's result) and exits 0 when the dialog ran,
+// 1 when the library, an export or the INF copy failed or the dialog could
+// not be shown (result -1), 2 on wrong usage.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "winplat/testing.h"
+#include "winplat/windows.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Usage(const char* why) {
+    std::fprintf(stderr,
+                 "usbconnect: %s\n"
+                 "usage: usbconnect [--root SANDBOX] [--inf FILE] [--model-code N] [--next]\n",
+                 why);
+    return 2;
+}
+
+int Fail(const std::string& why) {
+    std::fprintf(stderr, "usbconnect: %s\n", why.c_str());
+    return 1;
+}
+
+bool ParseInt(const char* text, int& out) {
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (errno || *end || v < INT_MIN || v > INT_MAX) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+// A sandbox of its own when none is given, removed at exit.
+struct TempRoot {
+    std::string path;
+    ~TempRoot() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string root, inf;
+    int modelCode = 0, nextEnabled = 0;
+    bool haveInf = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help") {
+            Usage("runs the USB connection setup dialog");
+            return 0;
+        }
+        if (a == "--next") {
+            nextEnabled = 1;
+            continue;
+        }
+        if (a != "--root" && a != "--inf" && a != "--model-code")
+            return Usage(("unknown argument " + a).c_str());
+        if (i + 1 >= argc) return Usage((a + " needs a value").c_str());
+        const char* v = argv[++i];
+        if (a == "--root") {
+            root = v;
+        } else if (a == "--inf") {
+            inf = v;
+            haveInf = true;
+        } else if (!ParseInt(v, modelCode)) {
+            return Usage("--model-code needs a whole number");
+        }
+    }
+
+    TempRoot temp;
+    if (root.empty()) {
+        std::string tmpl = (fs::temp_directory_path() / "usbconnect-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) return Fail("cannot make a sandbox");
+        temp.path = root = tmpl;
+    }
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) return Fail("no sandbox folder " + root);
+    winplat::test::SetSandboxRoot(root);
+    winplat::test::SetDriverFolder(DRV_DRIVER_DIR);
+
+    HMODULE library = LoadLibraryW(u"plugwren.DLL");
+    if (!library)
+        return Fail("cannot load plugwren from the driver folder (error " +
+                    std::to_string(GetLastError()) + ")");
+    using CopyInf = BOOL (*)(const char*);
+    using ShowDialog = INT_PTR (*)(HWND, int, int);
+    auto copyInf = reinterpret_cast<CopyInf>(GetProcAddress(library, "_SetupCopyOEMInf"));
+    auto showDialog = reinterpret_cast<ShowDialog>(GetProcAddress(library, "CustomDialogForUSB"));
+    if (!copyInf || !showDialog) {
+        FreeLibrary(library);
+        return Fail("plugwren lacks an export");
+    }
+    if (haveInf && !copyInf(inf.c_str())) {
+        DWORD error = GetLastError();
+        FreeLibrary(library);
+        return Fail("cannot copy the INF file " + inf + " (error " + std::to_string(error) + ")");
+    }
+    INT_PTR result = showDialog(nullptr, modelCode, nextEnabled);
+    std::printf("result %lld\n", static_cast<long long>(result));
+    FreeLibrary(library);
+    if (result == -1) return Fail("the dialog was not shown");
+    return 0;
+}
