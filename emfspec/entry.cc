@@ -39,6 +39,10 @@ HMODULE ReplayModule() {
     return g_module;
 }
 
+void SetReplayModule(HMODULE module) {
+    g_module = module;
+}
+
 int ShowReplayError(int index) {
     if (index < 0 || index > 6) return 0;
     const ErrorEntry& e = kErrorTable[index];
@@ -170,16 +174,7 @@ BOOL CVqrPrint::Run() {
     return TRUE;
 }
 
-}  // namespace emfspec
-
-using namespace emfspec;
-
-DRV_EXPORT BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) g_module = module;
-    return TRUE;
-}
-
-DRV_EXPORT BOOL VQRPrintEMF(ReplayJobRecord* job, ReplayModelBinding* binding) {
+BOOL PrintRecordedJob(ReplayJobRecord* job, ReplayModelBinding* binding) {
     if (!job || !binding || !binding->library || !binding->image) return FALSE;
     CVqrPrint print;
     BOOL result = FALSE;
@@ -205,3 +200,5 @@ DRV_EXPORT BOOL VQRPrintEMF(ReplayJobRecord* job, ReplayModelBinding* binding) {
     print.Reset();
     return result;
 }
+
+}  // namespace emfspec

@@ -235,5 +235,8 @@ BOOL ConvertDevmodeWToA(const DEVMODEW* source, size_t sourceBytes, DEVMODEA* ta
                         size_t targetBytes);
 
 HMODULE ReplayModule();
+void SetReplayModule(HMODULE module);
+// The work of the export: 0 unless the whole job was printed.
+BOOL PrintRecordedJob(ReplayJobRecord* job, ReplayModelBinding* binding);
 
 }  // namespace emfspec

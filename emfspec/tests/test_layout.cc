@@ -42,8 +42,10 @@ TEST(OrderTable, Cases) {
     plain.pageCount = 3, plain.reverseOrder = true;
     const Case cases[] = {
         {"7 pages 4-up across", nup(7, 4, 0, 1), {1, 2, 3, 4, 5, 6, 7, 8}, 2},
-        {"7 pages 4-up reversed: the second side first", nup(7, 4, 0, 1, true),
-         {5, 6, 7, 8, 1, 2, 3, 4}, 2},
+        {"7 pages 4-up reversed: the second side first",
+         nup(7, 4, 0, 1, true),
+         {5, 6, 7, 8, 1, 2, 3, 4},
+         2},
         {"4-up down the columns", nup(4, 4, 1, 1), {1, 3, 2, 4}, 1},
         {"4-up down, right column first", nup(4, 4, 2, 1), {3, 1, 4, 2}, 1},
         {"4-up across from the right", nup(4, 4, 3, 1), {2, 1, 4, 3}, 1},
@@ -52,15 +54,21 @@ TEST(OrderTable, Cases) {
         {"2-up landscape, order 0", nup(2, 2, 0, 2), {1, 2}, 1},
         {"6-up portrait down the columns", nup(6, 6, 1, 1), {1, 3, 5, 2, 4, 6}, 1},
         {"3 pages 2-up padded to a full sheet", nup(3, 2, 0, 1, false, true), {1, 2, 3, 4}, 2},
-        {"5 pages 2-up padded to two sheets", nup(5, 2, 0, 1, false, true),
-         {1, 2, 3, 4, 5, 6, 7, 8}, 4},
+        {"5 pages 2-up padded to two sheets",
+         nup(5, 2, 0, 1, false, true),
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         4},
         {"booklet of 8, left", booklet(8, 1, 0), {8, 1, 2, 7, 6, 3, 4, 5}, 4},
         {"booklet of 8, right", booklet(8, 2, 0), {1, 8, 7, 2, 3, 6, 5, 4}, 4},
         {"booklet of 5, unit 1: the blank back dropped", booklet(5, 1, 1), {4, 1, 2, 3, 8, 5}, 3},
-        {"booklet of 5, unit 1, padded: the blank back kept", booklet(5, 1, 1, true),
-         {4, 1, 2, 3, 8, 5, 6, 7}, 4},
-        {"booklet of 12 in units of 2", booklet(12, 1, 2),
-         {8, 1, 2, 7, 6, 3, 4, 5, 12, 9, 10, 11}, 6},
+        {"booklet of 5, unit 1, padded: the blank back kept",
+         booklet(5, 1, 1, true),
+         {4, 1, 2, 3, 8, 5, 6, 7},
+         4},
+        {"booklet of 12 in units of 2",
+         booklet(12, 1, 2),
+         {8, 1, 2, 7, 6, 3, 4, 5, 12, 9, 10, 11},
+         6},
         {"poster 2x2 of 3 pages", poster, {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3}, 12},
         {"1-up reversed", plain, {3, 2, 1}, 3},
     };
@@ -139,8 +147,10 @@ TEST(CellGeometry, ZoomPositions) {
     const struct {
         WORD position;
         RECT cell;
-    } cases[] = {{0, {0, 0, 2380, 3408}},       {4, {1190, 1704, 3570, 5112}},
-                 {8, {2381, 3408, 4761, 6816}}, {9, {0, 0, 2380, 3408}}};
+    } cases[] = {{0, {0, 0, 2380, 3408}},
+                 {4, {1190, 1704, 3570, 5112}},
+                 {8, {2381, 3408, 4761, 6816}},
+                 {9, {0, 0, 2380, 3408}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.position);
         ZoomInput in;
@@ -197,8 +207,11 @@ TEST(CellGeometry, PosterSheetTurn) {
         int columns, rows;
         int wantColumns, wantRows;
         bool turn;
-    } cases[] = {{1, 2, 2, 2, 2, false}, {1, 1, 2, 1, 2, true}, {1, 2, 1, 1, 2, true},
-                 {2, 2, 1, 2, 1, true},  {2, 1, 2, 2, 1, true}};
+    } cases[] = {{1, 2, 2, 2, 2, false},
+                 {1, 1, 2, 1, 2, true},
+                 {1, 2, 1, 1, 2, true},
+                 {2, 2, 1, 2, 1, true},
+                 {2, 1, 2, 2, 1, true}};
     for (const auto& c : cases) {
         int columns = c.columns, rows = c.rows;
         bool turn = false;
