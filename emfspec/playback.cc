@@ -357,25 +357,35 @@ void CPageCollection::DrawCellBorder(HDC dc, const RECT& f) {
     DeleteObject(pen);
 }
 
-BOOL CPageCollection::PlayPageRecords(HDC dc, HENHMETAFILE emf, const RECT& rect) {
+BOOL PlayFilteredRecords(HDC dc, HENHMETAFILE emf, const RECT& rect, int scale, int thinBase,
+                         int resolution) {
     RecordFilterState st;
-    st.scale = contentScale;
-    st.resolution = pageDevmode ? std::max<short>(pageDevmode->Public().dmPrintQuality, 1) : 600;
-    if (st.scale < 100 &&
-        sheetDevmode.size() >=
-            sizeof(DriverDevmodeA) - (sizeof(PrivateDevmode) - kLegacyPrivateDevmodeSize)) {
-        const auto* dm = reinterpret_cast<const DEVMODEA*>(sheetDevmode.data());
-        const auto* p =
-            reinterpret_cast<const PrivateDevmode*>(sheetDevmode.data() + sizeof(DEVMODEA));
-        if (p->lengthResolution && dm->dmPrintQuality > 0) {
-            st.thinBase = dm->dmPrintQuality * 200 / p->lengthResolution;
-            if (st.thinBase <= 0) st.thinBase = 200;
-        }
-    }
+    st.scale = scale > 0 ? scale : 100;
+    st.thinBase = thinBase > 0 ? thinBase : 200;
+    st.resolution = resolution > 0 ? resolution : 600;
     const BOOL ok = EnumEnhMetaFile(dc, emf, ReplayRecordFilter, &st, &rect);
     for (TrackedState& t : st.saved) DeleteReplacement(dc, t);
     DeleteReplacement(dc, st.current);
     return ok;
+}
+
+BOOL CPageCollection::PlayPageRecords(HDC dc, HENHMETAFILE emf, const RECT& rect) {
+    int thinBase = 200;
+    if (contentScale < 100 &&
+        sheetDevmode.size() >= sizeof(DEVMODEA) + offsetof(PrivateDevmode, lengthResolution) + 2) {
+        const auto* dm = reinterpret_cast<const DEVMODEA*>(sheetDevmode.data());
+        WORD lengthResolution = 0;
+        std::memcpy(
+            &lengthResolution,
+            sheetDevmode.data() + sizeof(DEVMODEA) + offsetof(PrivateDevmode, lengthResolution),
+            sizeof lengthResolution);
+        if (lengthResolution && dm->dmPrintQuality > 0) {
+            thinBase = dm->dmPrintQuality * 200 / lengthResolution;
+            if (thinBase <= 0) thinBase = 200;
+        }
+    }
+    const int resolution = pageDevmode ? pageDevmode->Public().dmPrintQuality : 600;
+    return PlayFilteredRecords(dc, emf, rect, contentScale, thinBase, resolution);
 }
 
 BOOL CPageCollection::PlayPageInCell(HDC dc, uint32_t page, int cell) {

@@ -226,6 +226,9 @@ class CVqrPrint {
 
 // The state the record filter tracks while a page plays.
 struct RecordFilterState;
+// Plays a page's records through the filter into `rect`.
+BOOL PlayFilteredRecords(HDC dc, HENHMETAFILE emf, const RECT& rect, int scale, int thinBase,
+                         int resolution);
 int CALLBACK ReplayRecordFilter(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record,
                                 int handles, LPARAM data);
 
