@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "mdlspec/src/query.h"
 #include "pclscript/common/driverfiles.h"
 #include "pclscript/common/userfolder.h"
+#include "spool_set_reader.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 
@@ -32,8 +34,8 @@ const char kUsage[] =
     "                [--copies N] [--collate] [--duplex off|long|short]\n"
     "                [--resolution DPI] [--color|--mono] [--name DOCNAME]\n"
     "                [--truetype outline|bitmap|graphics] [--device-fonts on|off]\n"
-    "                [--font-map FILE]\n"
-    "                -o OUTPUT INPUT.emf...\n"
+    "                [--font-map FILE] [--nup 2|4|6|8|9|16]\n"
+    "                -o OUTPUT | --spool-set DIR  INPUT.emf...\n"
     "Prints enhanced metafile pages through the graphics driver into a printer\n"
     "stream file. A folder as INPUT prints its .emf files in name order. Each\n"
     "page keeps its frame's physical size and its place from the paper's top-left\n"
@@ -42,6 +44,14 @@ const char kUsage[] =
     "the model does not offer is refused. The document name defaults to the first\n"
     "input's file name. --font-map gives the job's user that font-map file; one\n"
     "that cannot be read fails the job.\n"
+    "--nup N asks for N pages per sheet: the driver records the job for its\n"
+    "replay, which imposes the pages; until the replay exists such a job ends\n"
+    "with error 126 and, with -o, exit 1. --spool-set DIR, in place of -o,\n"
+    "records only (a recording option such as --nup is needed): the job's own\n"
+    "spool set (ZUQnnnnn.SPL, the page folder ZUQnnnnn, the font list\n"
+    "ZUQnnnnn.FON) is copied into DIR with the DEVMODEs' user ID, box ID,\n"
+    "password and department code zeroed, checked as spoolinspect does, and\n"
+    "the job file's path printed; exit 0 when the set is complete.\n"
     "Raster pages carry their JBIG2 page image, vector pages the PCL XL that the\n"
     "drawing and text hooks write.\n"
     "Exit 0 on success, 1 when the job failed, 2 on a usage error or an option\n"
@@ -303,6 +313,19 @@ int ParseArgs(int argc, const char* const* argv, Options* o, std::string* why) {
             o->color = c;
         } else if (a == "--name") {
             if (!value(&o->documentName)) return kExitUsage;
+        } else if (a == "--nup") {
+            if (!value(&v)) return kExitUsage;
+            if (!Pick(v, {{"2", 2}, {"4", 4}, {"6", 6}, {"8", 8}, {"9", 9}, {"16", 16}}, &n)) {
+                *why = "--nup takes 2, 4, 6, 8, 9 or 16 pages per sheet, not " + v;
+                return kExitUsage;
+            }
+            o->nup = static_cast<WORD>(n);
+        } else if (a == "--spool-set") {
+            if (!value(&o->spoolSet)) return kExitUsage;
+            if (o->spoolSet.empty()) {
+                *why = "--spool-set needs a folder";
+                return kExitUsage;
+            }
         } else if (a == "-o") {
             if (!value(&o->output)) return kExitUsage;
         } else if (a.size() > 1 && a[0] == '-') {
@@ -316,8 +339,17 @@ int ParseArgs(int argc, const char* const* argv, Options* o, std::string* why) {
         *why = "--model is required";
         return kExitUsage;
     }
-    if (o->output.empty()) {
-        *why = "-o OUTPUT is required";
+    if (!o->output.empty() && !o->spoolSet.empty()) {
+        *why = "-o and --spool-set exclude each other";
+        return kExitUsage;
+    }
+    if (o->output.empty() && o->spoolSet.empty()) {
+        *why = "-o OUTPUT or --spool-set DIR is required";
+        return kExitUsage;
+    }
+    // Only a recorded job leaves a spool set.
+    if (!o->spoolSet.empty() && !o->nup) {
+        *why = "--spool-set needs a recording option (--nup)";
         return kExitUsage;
     }
     if (o->inputs.empty()) {
@@ -457,6 +489,11 @@ std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Optio
                                                        : (asked->priv.trueTypeMode | 0x8));
     }
 
+    if (o.nup) {
+        asked->priv.layoutMode = LAYOUT_NUP;
+        asked->priv.pagesPerSheet = *o.nup;
+    }
+
     // The model library keeps what the model offers and puts its own choice
     // for the rest: a value it changed is one the model does not offer.
     auto revised = std::make_unique<DriverDevmodeA>(*defaults);
@@ -489,6 +526,15 @@ std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Optio
         return refuse("--truetype");
     if (o.deviceFonts && ((revised->priv.trueTypeMode & 0x8) == 0) != *o.deviceFonts)
         return refuse("--device-fonts");
+    if (o.nup) {
+        if (revised->priv.layoutMode != LAYOUT_NUP || revised->priv.pagesPerSheet != *o.nup ||
+            !(revised->priv.modelFeatures2 & MF2_NUP))
+            return refuse("--nup " + std::to_string(*o.nup));
+        // Pages per sheet on a model that offers them need the replay's
+        // imposition, as the UI library marks such a DEVMODE; the job's other
+        // settings still print directly until the replay exists.
+        revised->priv.processingFlags |= kProcessingReplay;
+    }
     return Widen(*revised);
 }
 
@@ -660,6 +706,8 @@ int Print(const Options& o, const std::string& driverDir, std::string* why) {
     }
     winplat::test::SetSandboxRoot(box.root());
     winplat::test::ResetEnvironment();
+    // Recording only: a replay library would print the set and delete it.
+    if (!o.spoolSet.empty()) winplat::test::HideModule("R4KTEMA6.DLL");
     if (!o.fontMap.empty() && !InstallFontMap(image, fontMap, why)) return kExitFailed;
     HDC dc = OpenPrinterDC("drvprint " + Name(dataFile), dataFile, driverDir, devmode, why);
     if (!dc) return kExitFailed;
@@ -693,13 +741,23 @@ int Print(const Options& o, const std::string& driverDir, std::string* why) {
             result = kExitFailed;
         }
     }
+    DWORD endError = 0;
     if (result == kExitOk && EndDoc(dc) <= 0) {
-        *why = "the job did not end (error " + std::to_string(GetLastError()) + ")";
-        result = kExitFailed;
+        endError = GetLastError();
+        if (o.spoolSet.empty()) {
+            *why = "the job did not end (error " + std::to_string(endError) + ")";
+            result = kExitFailed;
+        }
     }
     if (result != kExitOk) AbortDoc(dc);
     DeleteDC(dc);
     if (result != kExitOk) return result;
+    if (!o.spoolSet.empty()) {
+        std::string jobFile;
+        result = CopySpoolSet(image, endError, o.spoolSet, &jobFile, why);
+        if (result == kExitOk) std::printf("%s\n", jobFile.c_str());
+        return result;
+    }
 
     // The spooler keeps the job's bytes in its own folder; a job the driver
     // wrote nothing into has no file there.
@@ -716,6 +774,81 @@ int Print(const Options& o, const std::string& driverDir, std::string* why) {
         *why = "cannot write " + o.output;
         return kExitFailed;
     }
+    return kExitOk;
+}
+
+int CopySpoolSet(const std::vector<uint8_t>& image, DWORD endError, const std::string& dir,
+                 std::string* jobFile, std::string* why) {
+    if (endError != ERROR_MOD_NOT_FOUND) {
+        *why = endError ? "the job ended with error " + std::to_string(endError) +
+                              ", not as a recorded job without its replay (126)"
+                        : std::string("the job was printed, not recorded");
+        return kExitFailed;
+    }
+    std::vector<uint64_t> aligned(image.size() / 8 + 1);
+    std::memcpy(aligned.data(), image.data(), image.size());
+    WCHAR folder[pclscript::kMaxPath] = {};
+    if (!pclscript::BuildUserDataFolder(
+            QueryModel, reinterpret_cast<const ModelSpecFile*>(aligned.data()), folder)) {
+        *why = "the model has no per-user data folder for its spool set";
+        return kExitFailed;
+    }
+    const fs::path spool = winplat::test::HostPathOf(std::u16string(folder) + u"spool");
+    // The job's sandbox is its own: its spool folder holds this job's set alone.
+    std::vector<fs::path> jobs;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(spool, ec)) {
+        const std::string name = Name(e.path());
+        if (Lower(name).rfind("zuq", 0) == 0 && EndsWithNoCase(name, ".SPL"))
+            jobs.push_back(e.path());
+    }
+    if (jobs.size() != 1) {
+        *why = jobs.empty() ? "the job left no spool set" : "the job left more than one spool set";
+        return kExitFailed;
+    }
+    const std::string name = Name(jobs[0]);
+    const std::string stem = name.substr(0, name.size() - 4);
+    std::ifstream in(jobs[0], std::ios::binary);
+    std::vector<uint8_t> job(std::istreambuf_iterator<char>(in), {});
+    if (!in.eof() && !in) {
+        *why = "cannot read the job file " + name;
+        return kExitFailed;
+    }
+    spoolinspect::ZeroDevmodeSecrets(&job);
+
+    // A set of the same number already there is replaced, not merged.
+    const fs::path out(dir);
+    fs::create_directories(out, ec);
+    fs::remove_all(out / stem, ec);
+    fs::remove(out / (stem + ".FON"), ec);
+    std::ofstream copy(out / name, std::ios::binary | std::ios::trunc);
+    copy.write(reinterpret_cast<const char*>(job.data()), static_cast<std::streamsize>(job.size()));
+    copy.close();
+    ec.clear();
+    if (copy && fs::exists(spool / stem, ec))
+        fs::copy(spool / stem, out / stem, fs::copy_options::recursive, ec);
+    if (!ec && fs::exists(spool / (stem + ".FON")))
+        fs::copy_file(spool / (stem + ".FON"), out / (stem + ".FON"),
+                      fs::copy_options::overwrite_existing, ec);
+    if (!copy || ec) {
+        *why = "cannot copy the spool set into " + dir + (ec ? ": " + ec.message() : "");
+        return kExitFailed;
+    }
+
+    const auto read = [&out](const std::string& file, std::vector<uint8_t>* bytes) {
+        std::error_code e;
+        if (!fs::is_regular_file(out / file, e)) return false;
+        std::ifstream f(out / file, std::ios::binary);
+        bytes->assign(std::istreambuf_iterator<char>(f), {});
+        return !f.bad();
+    };
+    const spoolinspect::SetReport report = spoolinspect::InspectSet(name, job, read);
+    if (!report.ok) {
+        *why = "the recorded set is malformed: " + report.errorFile + " at byte " +
+               std::to_string(report.errorOffset) + ": expected " + report.error;
+        return kExitFailed;
+    }
+    *jobFile = (out / name).string();
     return kExitOk;
 }
 

@@ -26,7 +26,13 @@ struct Options {
     std::optional<short> resolution;  // dots per inch
     std::optional<short> color;       // DMCOLOR_*
     std::string documentName;         // empty: the first input's file name
+    // Pages per sheet (2, 4, 6, 8, 9 or 16): the job is recorded for the
+    // replay's imposition.
+    std::optional<WORD> nup;
     std::string output;
+    // Record only, in place of `output`: the job's own spool set is copied
+    // into this folder.
+    std::string spoolSet;
     std::vector<std::string> inputs;
     bool help = false;
 };
@@ -92,8 +98,20 @@ bool MeasurePrintableArea(const Options& options, const std::string& driverDir, 
                           std::string* why);
 
 // Registers the printer in a sandbox of its own, prints every page and
-// copies the job's printer stream to the output file. kExitOk, kExitFailed or
-// kExitUsage, with the reason in *why.
+// copies the job's printer stream to the output file, or with `spoolSet` the
+// recorded job's spool set into that folder (the replay library is then
+// hidden for the rest of the process, so that the set stays). kExitOk,
+// kExitFailed or kExitUsage, with the reason in *why.
 int Print(const Options& options, const std::string& driverDir, std::string* why);
+
+// The recording path's end: the job ended as a recorded job does without a
+// replay (EndDoc failed with `endError` 126), and its spool set in the
+// current sandbox's spool folder of the model is copied into `dir` (the job
+// file ZUQnnnnn.SPL with the DEVMODEs' user ID, box ID, password and
+// department code zeroed, the page folder ZUQnnnnn, the font list
+// ZUQnnnnn.FON), then checked as its replay would read it. kExitOk with the
+// copied job file's path in *jobFile, else kExitFailed with the reason.
+int CopySpoolSet(const std::vector<uint8_t>& image, DWORD endError, const std::string& dir,
+                 std::string* jobFile, std::string* why);
 
 }  // namespace drvprint

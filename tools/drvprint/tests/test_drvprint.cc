@@ -110,6 +110,22 @@ TEST(DrvPrintOptions, EachOptionReachesTheDevmode) {
              EXPECT_EQ(dm.dmCollate, 1);
              EXPECT_TRUE(dm.dmFields & DM_COLLATE);
          }},
+        {"four pages per sheet, recorded for the replay",
+         "LX4535",
+         {"--nup", "4"},
+         [](const DEVMODEW&, const PrivateDevmode& p) {
+             EXPECT_EQ(p.layoutMode, LAYOUT_NUP);
+             EXPECT_EQ(p.pagesPerSheet, 4);
+             EXPECT_EQ(p.processingFlags & kProcessingReplay, kProcessingReplay);
+         }},
+        {"sixteen pages per sheet on the older data format",
+         "LX3020",
+         {"--nup", "16"},
+         [](const DEVMODEW&, const PrivateDevmode& p) {
+             EXPECT_EQ(p.layoutMode, LAYOUT_NUP);
+             EXPECT_EQ(p.pagesPerSheet, 16);
+             EXPECT_EQ(p.processingFlags & kProcessingReplay, kProcessingReplay);
+         }},
         {"duplex on the long edge",
          "LX4535",
          {"--duplex", "long"},
@@ -225,7 +241,22 @@ TEST(DrvPrintOptions, UsageErrors) {
         const char* reason;
     } cases[] = {
         {"no model", {"-o", "x.prn", "a.emf"}, "--model is required"},
-        {"no output", {"--model", "LX4535", "a.emf"}, "-o OUTPUT is required"},
+        {"no output", {"--model", "LX4535", "a.emf"}, "-o OUTPUT or --spool-set DIR is required"},
+        {"output and spool set",
+         {"--model", "LX4535", "--nup", "4", "-o", "x.prn", "--spool-set", "d", "a.emf"},
+         "-o and --spool-set exclude each other"},
+        {"spool set without a recording option",
+         {"--model", "LX4535", "--spool-set", "d", "a.emf"},
+         "--spool-set needs a recording option (--nup)"},
+        {"spool set with an empty name",
+         {"--model", "LX4535", "--nup", "4", "--spool-set", "", "a.emf"},
+         "--spool-set needs a folder"},
+        {"pages per sheet not offered",
+         {"--model", "LX4535", "--nup", "3", "-o", "x.prn", "a.emf"},
+         "--nup takes 2, 4, 6, 8, 9 or 16"},
+        {"pages per sheet of one",
+         {"--model", "LX4535", "--nup", "1", "-o", "x.prn", "a.emf"},
+         "--nup takes"},
         {"no input", {"--model", "LX4535", "-o", "x.prn"}, "no input page"},
         {"value missing at the end",
          {"--model", "LX4535", "-o", "x.prn", "a.emf", "--copies"},

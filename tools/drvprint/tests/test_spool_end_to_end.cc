@@ -1,0 +1,378 @@
+// Recorded jobs end to end: the five sample pages four per sheet, recorded by
+// drvprint into a spool set for each sample model (each offers 4-up);
+// spoolinspect accepts every set and refuses cut or damaged copies at the
+// offset of the fault; each recorded page plays (emfrender) as its sample
+// does over the printable area, and as LibreOffice renders the recording.
+//
+// The pictures are compared on LX4535 alone: the models' pages differ only
+// by their printable areas, which the set check already covers on each.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "mdlspec/devmode.h"
+#include "testing/ink_compare.h"
+#include "testing/run_tool.h"
+#include "testing/scratch.h"
+#include "tools/drvprint/drvprint.h"
+#include "winplat/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tooltest::RunTool;
+
+const fs::path kSamples = fs::path(DRV_SOURCE_DIR) / "samples";
+const fs::path kReferences = fs::path(DRV_SOURCE_DIR) / "tools/drvprint/tests/data/spool";
+const char* const kModels[] = {"LX3020", "LX4535", "LXC4530"};
+constexpr const char* kPictureModel = "LX4535";
+constexpr int kDpi = 150;  // of the renderings
+
+enum class Measure { kShapes, kText };
+struct Box {
+    int l, t, r, b;
+};
+struct SamplePage {
+    const char* name;  // in the samples folder's name order: page 1 first
+    Measure measure;
+    // Where LibreOffice is known to draw a recording of LX4535 otherwise
+    // (pixels at 150 dpi from the printable area's corner): it draws nothing
+    // for gradient fills and draws user-styled dashes solid.
+    std::vector<Box> libreOfficeDiffers;
+};
+// Line art is hairlines and small labels: scored by ink within 2 pixels, as
+// text is.
+const SamplePage kPages[] = {
+    {"inkscape_letter", Measure::kText, {}},
+    {"inkscape_lineart", Measure::kText, {}},
+    {"inkscape_shapes", Measure::kShapes, {{25, 500, 455, 635}, {615, 310, 990, 350}}},
+    {"inkscape_text", Measure::kText, {}},
+    {"libreoffice_text", Measure::kText, {}}};
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
+}
+
+void Put32(std::vector<uint8_t>* b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Frame {
+    uint32_t tag, size;
+    size_t offset;
+};
+
+// The record frames of a job file (8-byte header) or an EMF (none).
+std::vector<Frame> Frames(const std::vector<uint8_t>& file, size_t at) {
+    std::vector<Frame> out;
+    while (file.size() - at >= 8) {
+        const uint32_t tag = Le32(file, at), size = Le32(file, at + 4);
+        if (size < 8 || size > file.size() - at) break;
+        out.push_back({tag, size, at});
+        at += size;
+    }
+    return out;
+}
+
+std::string PageName(int n) {
+    char s[32];
+    std::snprintf(s, sizeof s, "EMF%05d.DAT", n);
+    return s;
+}
+
+class SpoolSetEndToEnd : public ::testing::Test {
+  protected:
+    // Each model's job is recorded once for all the tests here.
+    static void SetUpTestSuite() {
+        scratch_ = new tooltest::Scratch("drvprint-spool");
+        for (const char* model : kModels) {
+            const fs::path dir = scratch_->dir / model;
+            Recording& r = (*recordings_)[model];
+            r.run = RunTool(DRVPRINT_EXE, {"--model", model, "--nup", "4", "--spool-set",
+                                           dir.string(), kSamples.string()});
+            std::string out = r.run.out;
+            while (!out.empty() && out.back() == '\n') out.pop_back();
+            r.job = out;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete scratch_;
+        scratch_ = nullptr;
+        recordings_->clear();
+    }
+    void SetUp() override {
+        if (!tooltest::DriverFolderHolds({"LX4535.SPC", "R4KTGC36.so"}))
+            GTEST_SKIP() << "sample models or the driver not built";
+    }
+
+    struct Recording {
+        tooltest::Run run;
+        fs::path job;  // as drvprint printed it
+        fs::path PageFile(int n) const { return job.parent_path() / job.stem() / PageName(n); }
+    };
+    static const Recording& Recorded(const std::string& model) {
+        const Recording& r = (*recordings_)[model];
+        EXPECT_EQ(r.run.code, 0) << model << ": " << r.run.err;
+        return r;
+    }
+
+    static inline tooltest::Scratch* scratch_ = nullptr;
+    static inline std::map<std::string, Recording>* recordings_ =
+        new std::map<std::string, Recording>;
+};
+
+TEST_F(SpoolSetEndToEnd, EachModelsSetIsAcceptedWithFourUpAndNoSecrets) {
+    for (const char* model : kModels) {
+        SCOPED_TRACE(model);
+        const Recording& r = Recorded(model);
+        ASSERT_TRUE(fs::is_regular_file(r.job)) << r.job;
+        EXPECT_EQ(r.job.filename().string().substr(0, 3), "ZUQ");
+        for (int n = 1; n <= 5; ++n) EXPECT_TRUE(fs::is_regular_file(r.PageFile(n))) << n;
+        EXPECT_FALSE(fs::exists(r.PageFile(6)));
+        const tooltest::Run check = RunTool(SPOOLINSPECT_EXE, {"--list", r.job.string()});
+        EXPECT_EQ(check.code, 0) << check.err;
+        EXPECT_NE(check.out.find("valid: 5 pages"), std::string::npos) << check.out;
+        for (const char* field : {"layoutMode=1", "pagesPerSheet=4", "processingFlags=0x00000001",
+                                  "jobPassword=<0 bytes>", "jobUserId=<0 bytes>"})
+            EXPECT_NE(check.out.find(field), std::string::npos) << field << " in " << check.out;
+
+        // The DEVMODE as the job file carries it: the four secrets zero.
+        const std::vector<uint8_t> job = tooltest::ReadBytes(r.job);
+        const std::vector<Frame> frames = Frames(job, 8);
+        ASSERT_FALSE(frames.empty());
+        const size_t priv = frames[0].offset + 8 + sizeof(DEVMODEA);
+        for (size_t field :
+             {offsetof(PrivateDevmode, deptCode), offsetof(PrivateDevmode, jobUserId),
+              offsetof(PrivateDevmode, secureBoxId), offsetof(PrivateDevmode, jobPassword)})
+            for (size_t i = 0; i < 32; ++i) EXPECT_EQ(job.at(priv + field + i), 0);
+    }
+}
+
+// Copies of the recorded set with one fault each: spoolinspect names the file
+// and the offset where a reader of the set first finds it.
+TEST_F(SpoolSetEndToEnd, CutOrDamagedSetsAreRefusedAtTheFault) {
+    const Recording& r = Recorded(kPictureModel);
+    ASSERT_TRUE(fs::is_regular_file(r.job));
+    const std::vector<uint8_t> job = tooltest::ReadBytes(r.job);
+    const std::vector<Frame> frames = Frames(job, 8);
+    // DEVMODE, STD, five FTM and ENP, END.
+    ASSERT_EQ(frames.size(), 13u);
+    const Frame ftm3 = frames[6], end = frames[12];
+    const std::vector<uint8_t> page2 = tooltest::ReadBytes(r.PageFile(2));
+    const std::vector<Frame> records2 = Frames(page2, 0);
+    ASSERT_GT(records2.size(), 3u);
+    // The record that a cut in the middle of page 2 lands in.
+    const size_t half = page2.size() / 2;
+    size_t cutAt = 0;
+    for (const Frame& f : records2)
+        if (f.offset < half && half < f.offset + f.size)
+            cutAt = half - f.offset < 8 ? f.offset : f.offset + 4;
+
+    struct Case {
+        const char* label;
+        std::string file;  // changed; relative to the set's folder
+        std::function<void(std::vector<uint8_t>*)> damage;
+        size_t offset;
+    } cases[] = {
+        {"job file cut inside page 3's FTM", r.job.filename().string(),
+         [&](std::vector<uint8_t>* b) { b->resize(ftm3.offset + 12); }, ftm3.offset + 4},
+        {"job file without END", r.job.filename().string(),
+         [&](std::vector<uint8_t>* b) { b->resize(end.offset); }, end.offset},
+        {"job file's page path naming page 4", r.job.filename().string(),
+         [&](std::vector<uint8_t>* b) { (*b)[ftm3.offset + ftm3.size - 6] = '4'; },
+         ftm3.offset + 8},
+        {"page 2 cut in half", r.job.stem().string() + "/" + PageName(2),
+         [&](std::vector<uint8_t>* b) { b->resize(half); }, cutAt},
+        {"page 4's record count", r.job.stem().string() + "/" + PageName(4),
+         [](std::vector<uint8_t>* b) { Put32(b, 52, Le32(*b, 52) + 1); }, 52},
+        {"page 5's first record past the end", r.job.stem().string() + "/" + PageName(5),
+         [](std::vector<uint8_t>* b) { Put32(b, 124 + 4, 0x7FFFFFF0); }, 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path copy = scratch_->dir / "damaged";
+        fs::remove_all(copy);
+        fs::create_directories(copy);
+        fs::copy(r.job.parent_path(), copy, fs::copy_options::recursive);
+        std::vector<uint8_t> bytes = tooltest::ReadBytes(copy / c.file);
+        c.damage(&bytes);
+        WriteBytes(copy / c.file, bytes);
+        const tooltest::Run check = RunTool(SPOOLINSPECT_EXE, {(copy / r.job.filename()).string()});
+        EXPECT_EQ(check.code, 1) << check.err;
+        const std::string want =
+            (copy / c.file).string() + ": malformed at byte " + std::to_string(c.offset) + " ";
+        EXPECT_NE(check.err.find(want), std::string::npos) << "want " << want << "\n" << check.err;
+    }
+}
+
+// Each page's rendering and its sample's, over the printable area: the page
+// file's pixel (0, 0) is the printable area's corner, the sample's frame the
+// paper's corner.
+TEST_F(SpoolSetEndToEnd, RecordedPagesPlayAsTheirSamples) {
+    const Recording& r = Recorded(kPictureModel);
+    ASSERT_TRUE(fs::is_regular_file(r.job));
+    drvprint::Options o;
+    o.model = kPictureModel;
+    o.nup = 4;
+    drvprint::PrintableArea area;
+    std::string why;
+    {
+        winplat::test::ScopedSandbox box;
+        ASSERT_TRUE(drvprint::MeasurePrintableArea(o, DRV_DRIVER_DIR, &area, &why)) << why;
+    }
+    const int offX = static_cast<int>(std::lround(area.offsetX * double(kDpi) / area.dpiX));
+    const int offY = static_cast<int>(std::lround(area.offsetY * double(kDpi) / area.dpiY));
+    for (int n = 1; n <= 5; ++n) {
+        const SamplePage& sample = kPages[n - 1];
+        SCOPED_TRACE(sample.name);
+        const fs::path ours = scratch_->dir / ("page-" + std::to_string(n) + ".png"),
+                       theirs = scratch_->dir / (std::string(sample.name) + ".png");
+        ASSERT_EQ(RunTool(EMFRENDER_EXE, {r.PageFile(n).string(), ours.string()}).code, 0);
+        ASSERT_EQ(RunTool(EMFRENDER_EXE, {(kSamples / (std::string(sample.name) + ".emf")).string(),
+                                          theirs.string()})
+                      .code,
+                  0);
+        tooltest::Image page, ref;
+        ASSERT_TRUE(tooltest::ReadPng(ours.string(), &page));
+        ASSERT_TRUE(tooltest::ReadPng(theirs.string(), &ref));
+        const tooltest::Mask a = tooltest::InkOf(page, 0, 0, page.w, page.h);
+        const tooltest::Mask b = tooltest::InkOf(ref, offX, offY, page.w, page.h);
+        if (sample.measure == Measure::kShapes) {
+            const double iou = tooltest::IoU(a, b);
+            std::printf("%s page %d: IoU %.3f\n", kPictureModel, n, iou);
+            EXPECT_GE(iou, 0.9);
+        } else {
+            const tooltest::InkScore s = tooltest::InkWithin(a, b);
+            std::printf("%s page %d: recall %.3f precision %.3f\n", kPictureModel, n, s.recall,
+                        s.precision);
+            EXPECT_GT(s.reference, 1000u) << "the sample has ink in the printable area";
+            EXPECT_GE(s.recall, 0.9);
+            EXPECT_GE(s.precision, 0.9);
+        }
+    }
+}
+
+// LibreOffice's renderings of a recording of these pages (made with
+// emfrender's reference.py, committed) against fresh recordings.
+TEST_F(SpoolSetEndToEnd, RecordedPagesMatchLibreOfficeReferences) {
+    const Recording& r = Recorded(kPictureModel);
+    ASSERT_TRUE(fs::is_regular_file(r.job));
+    for (int n = 1; n <= 5; ++n) {
+        const SamplePage& sample = kPages[n - 1];
+        SCOPED_TRACE(sample.name);
+        const fs::path ours = scratch_->dir / ("lo-page-" + std::to_string(n) + ".png");
+        ASSERT_EQ(RunTool(EMFRENDER_EXE, {r.PageFile(n).string(), ours.string()}).code, 0);
+        tooltest::Image page, ref;
+        ASSERT_TRUE(tooltest::ReadPng(ours.string(), &page));
+        const std::string refFile =
+            (kReferences / (std::string(kPictureModel) + "-" + sample.name + ".ref.png")).string();
+        ASSERT_TRUE(tooltest::ReadPng(refFile, &ref)) << refFile;
+        // reference.py rounds a frame of a half pixel down (to even), emfrender up.
+        ASSERT_LE(std::abs(page.w - ref.w), 1);
+        ASSERT_LE(std::abs(page.h - ref.h), 1);
+        const int w = std::min(page.w, ref.w), h = std::min(page.h, ref.h);
+        tooltest::Mask a = tooltest::InkOf(page, 0, 0, w, h);
+        tooltest::Mask b = tooltest::InkOf(ref, 0, 0, w, h);
+        for (const Box& x : sample.libreOfficeDiffers)
+            tooltest::Exclude(&a, &b, x.l, x.t, x.r, x.b);
+        if (sample.measure == Measure::kShapes) {
+            const double iou = tooltest::IoU(a, b);
+            std::printf("%s page %d against LibreOffice: IoU %.3f\n", kPictureModel, n, iou);
+            EXPECT_GE(iou, 0.9);
+        } else {
+            const tooltest::InkScore s = tooltest::InkWithin(a, b);
+            std::printf("%s page %d against LibreOffice: recall %.3f precision %.3f\n",
+                        kPictureModel, n, s.recall, s.precision);
+            EXPECT_GE(s.recall, 0.9);
+            EXPECT_GE(s.precision, 0.9);
+        }
+    }
+}
+
+// Pages per sheet without the spool-set option: the job is recorded and,
+// with no replay to print it, fails naming error 126; on a model without
+// pages per sheet the option is refused.
+TEST(DrvPrintNup, PrintedWithoutReplayOrRefusedByTheModel) {
+    if (!tooltest::DriverFolderHolds({"LX4535.SPC", "R4KTGC36.so"}))
+        GTEST_SKIP() << "sample models or the driver not built";
+    tooltest::Scratch s("drvprint-nup");
+    const std::string page = (kSamples / "inkscape_text.emf").string();
+    const tooltest::Run direct = RunTool(DRVPRINT_EXE, {"--model", "LX4535", "--nup", "2", "-o",
+                                                        (s.dir / "out.prn").string(), page});
+    EXPECT_EQ(direct.code, 1);
+    EXPECT_NE(direct.err.find("error 126"), std::string::npos) << direct.err;
+
+    // The sample description with pages per sheet taken away.
+    std::ifstream in(fs::path(DRV_SOURCE_DIR) / "models/lx4535.json");
+    nlohmann::ordered_json model = nlohmann::ordered_json::parse(in);
+    model["nup"]["flags"] = 4;
+    std::ofstream(s.dir / "nonup.json") << model.dump();
+    const fs::path data = s.dir / "NONUP.SPC";
+    ASSERT_EQ(RunTool(std::string(DRV_BINARY_DIR) + "/tools/modelc/modelc",
+                      {(s.dir / "nonup.json").string(), data.string()})
+                  .code,
+              0);
+    const std::vector<std::vector<std::string>> asks = {{"-o", (s.dir / "refused.prn").string()},
+                                                        {"--spool-set", (s.dir / "set").string()}};
+    for (const auto& ask : asks) {
+        SCOPED_TRACE(ask[0]);
+        std::vector<std::string> args = {"--model", data.string(), "--nup", "4"};
+        args.insert(args.end(), ask.begin(), ask.end());
+        args.push_back(page);
+        const tooltest::Run r = RunTool(DRVPRINT_EXE, args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(r.err.find("does not offer --nup 4"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(ask[1]));
+    }
+}
+
+// The end of the recording path on jobs that did not end as a recorded job
+// without its replay, or left no set.
+TEST(DrvPrintNup, CopyingRefusesJobsThatLeftNoFinishedSet) {
+    if (!tooltest::DriverFolderHolds({"LX4535.SPC"})) GTEST_SKIP() << "sample models not built";
+    winplat::test::ScopedSandbox box;
+    tooltest::Scratch s("drvprint-copy");
+    std::string why;
+    const std::vector<uint8_t> image =
+        drvprint::ReadDataFile((fs::path(DRV_DRIVER_DIR) / "LX4535.SPC").string(), &why);
+    ASSERT_FALSE(image.empty()) << why;
+    struct Case {
+        const char* label;
+        DWORD endError;
+        const char* reason;
+    } cases[] = {
+        {"EndDoc succeeded", 0, "printed, not recorded"},
+        {"EndDoc failed otherwise", ERROR_ACCESS_DENIED, "error 5"},
+        {"no set in the spool folder", ERROR_MOD_NOT_FOUND, "left no spool set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string job;
+        why.clear();
+        EXPECT_EQ(drvprint::CopySpoolSet(image, c.endError, (s.dir / "set").string(), &job, &why),
+                  drvprint::kExitFailed);
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        EXPECT_TRUE(job.empty());
+    }
+}
+
+}  // namespace
