@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "emfspec/replay.h"
+#include "pclscript/common/driverfiles.h"
 #include "pclscript/record/spool_set.h"
 #include "pclscript/tests/driver_test_util.h"
 #include "pclscript/tests/model_variants.h"
@@ -283,6 +284,102 @@ TEST(SpoolJobReader, LayoutBreaks) {
     EXPECT_FALSE(IsLayoutBreak(current4.get(), current2.get())) << "current layout: one collection";
     EXPECT_FALSE(IsLayoutBreak(legacy2.get(), legacy2.get()));
     EXPECT_TRUE(IsLayoutBreak(legacy2.get(), nullptr));
+}
+
+// --- Hostile sets through the export -------------------------------------------
+
+// A job file written into the model's spool folder of a fresh sandbox and
+// handed to the replay library's export as the driver would.
+struct HostileSet {
+    const char* label;
+    std::function<std::vector<uint8_t>(const std::string& pageFolder)> job;
+    const char16_t* box;  // the one box expected
+};
+
+TEST(ReplayExport, HostileSetsEndWithABoxAndTouchNothingOutside) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    const HostileSet cases[] = {
+        {"a page file outside the set",
+         [](const std::string&) {
+             JobBuilder b;
+             b.Devmode(1), b.Names("Office Printer", "D"), b.Page("C:\\x.txt");
+             return b.Done(1);
+         },
+         u"Cannot read printing data correctly. Quit printing."},
+        {"a private part of 60000 bytes",
+         [](const std::string& folder) {
+             JobBuilder b;
+             b.Devmode(1, 60000), b.Names("Office Printer", "D"), b.Page(folder + "EMF00001.DAT");
+             return b.Done(1);
+         },
+         u"Cannot read printing data correctly. Quit printing."},
+        {"a poster of 65535 x 65535 tiles",
+         [](const std::string& folder) {
+             JobBuilder b;
+             b.Devmode(1, kPrivateDevmodeSize, LAYOUT_POSTER);
+             // posterColumns and posterRows of the private part.
+             const size_t priv = 8 + 8 + sizeof(DEVMODEA);
+             const uint16_t big = 0xFFFF;
+             std::memcpy(&b.bytes[priv + offsetof(PrivateDevmode, posterColumns)], &big, 2);
+             std::memcpy(&b.bytes[priv + offsetof(PrivateDevmode, posterRows)], &big, 2);
+             b.Names("Office Printer", "D"), b.Page(folder + "EMF00001.DAT");
+             return b.Done(1);
+         },
+         u"Not enough memory. Close some application and retry printing again."},
+    };
+    for (const HostileSet& c : cases) {
+        SCOPED_TRACE(c.label);
+        pclscript::test::PrinterSandbox box("LX4535.SPC");
+        pclscript::test::BareContext bare(box.printer());
+        WCHAR folder[pclscript::kMaxPath] = {};
+        ASSERT_TRUE(pclscript::GetModelDataFolder(bare.get(), folder));
+        char ansi[pclscript::kMaxPath] = {};
+        pclscript::ToAnsi(ansi, folder, pclscript::kMaxPath);
+        const std::u16string spool = std::u16string(folder) + u"spool\\";
+        ASSERT_TRUE(pclscript::CreateDirectoryTree((spool + u"ZUQ50001").c_str()));
+        const std::vector<uint8_t> job = c.job(std::string(ansi) + "SPOOL\\ZUQ50001\\");
+        auto write = [](const std::u16string& path, const void* bytes, size_t size) {
+            HANDLE f =
+                CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            DWORD written = 0;
+            WriteFile(f, bytes, static_cast<DWORD>(size), &written, nullptr);
+            CloseHandle(f);
+        };
+        write(spool + u"ZUQ50001.SPL", job.data(), job.size());
+        write(u"C:\\x.txt", "keep", 4);
+
+        WCHAR driver[pclscript::kMaxPath] = {};
+        ASSERT_TRUE(pclscript::GetPrinterDriverFolder(box.printer(), driver, pclscript::kMaxPath));
+        HMODULE replay = LoadLibraryW((std::u16string(driver) + u"R4KTEMA6.DLL").c_str());
+        ASSERT_NE(replay, nullptr);
+        auto print =
+            reinterpret_cast<pclscript::PFN_VQRPrintEMF>(GetProcAddress(replay, "VQRPrintEMF"));
+        ASSERT_NE(print, nullptr);
+        HMODULE model = pclscript::LoadDriverModule(box.printer(), bare->modelSpecFile, 0);
+        ASSERT_NE(model, nullptr);
+        pclscript::ReplayJobRecord record{};
+        record.jobNumber = 50001;
+        record.flags = 3;
+        std::memcpy(record.modelDataFolder, ansi, std::strlen(ansi));
+        pclscript::ReplayModelBinding binding{model, bare->modelSpecFile};
+        winplat::test::ui::Script script;
+        script.OnMessageBox(u"", IDOK);
+        EXPECT_FALSE(print(&record, &binding));
+        pclscript::ReplayModelBinding incomplete{model, nullptr};
+        EXPECT_FALSE(print(&record, &incomplete)) << "no image: nothing opened";
+        FreeLibrary(model);
+        FreeLibrary(replay);
+        const auto& shown = script.History();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, c.box);
+        EXPECT_EQ(shown[0].caption, u"Error");
+        EXPECT_EQ(shown[0].flags, 0x11010u);
+        EXPECT_EQ(GetFileAttributesW(u"C:\\x.txt") != INVALID_FILE_ATTRIBUTES, true)
+            << "nothing outside the set is deleted";
+        EXPECT_EQ(GetFileAttributesW((spool + u"ZUQ50001.SPL").c_str()), INVALID_FILE_ATTRIBUTES)
+            << "the replay that opened the set deletes it";
+        EXPECT_EQ(GetFileAttributesW((spool + u"ZUQ50001").c_str()), INVALID_FILE_ATTRIBUTES);
+    }
 }
 
 // --- Whole documents --------------------------------------------------------------
