@@ -420,7 +420,9 @@ bool HasSpoolFiles(const std::vector<std::string>& names) {
 // a sample model with the settings `edit` makes.
 Printed PrintDocument(const std::vector<uint8_t>& image, int pages,
                       const std::function<void(std::vector<uint8_t>&)>& edit,
-                      const std::function<void()>& faults = {}) {
+                      const std::function<void()>& faults = {},
+                      const std::function<void(HDC)>& started = {},
+                      const std::function<void()>& ended = {}) {
     Printed out;
     pclscript::test::PrinterSandbox box("", &image);
     if (faults) faults();
@@ -435,6 +437,7 @@ Printed PrintDocument(const std::vector<uint8_t>& image, int pages,
     if (!dc) return out;
     DOCINFOW di{sizeof(DOCINFOW), u"Report.docx", nullptr, nullptr, 0};
     out.startDoc = StartDocW(dc, &di);
+    if (started) started(dc);
     for (int i = 0; i < pages; ++i) {
         StartPage(dc);
         HBRUSH brush = CreateSolidBrush(RGB(0, 0, 0));
@@ -447,6 +450,7 @@ Printed PrintDocument(const std::vector<uint8_t>& image, int pages,
     out.endDoc = EndDoc(dc);
     out.error = GetLastError();
     DeleteDC(dc);
+    if (ended) ended();
     for (const auto& shown : script.History()) out.boxes.push_back(shown.text);
     for (DWORD id : winplat::spooler::PrinterJobs("Office Printer")) {
         const std::string path = winplat::spooler::JobOutputPath(id);
@@ -511,6 +515,54 @@ TEST(ReplayHandOff, ImposedLayoutsPrintAsOneReplayJob) {
         EXPECT_GT(p.jobSizes[1], 0u);
         EXPECT_FALSE(HasSpoolFiles(p.leftInSpool)) << "the set is gone after the replay";
     }
+}
+
+TEST(ReplayHandOff, PrintToFileRedirectsTheReplayJob) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    const auto image = Sample("LX4535.SPC");
+    const std::u16string target = u"C:\\out\\report.prn";
+    std::u16string source, jobId;
+    uint64_t sourceSize = 0;
+    const Printed p = PrintDocument(
+        image, 3, [](auto& dm) { Nup(dm, 2); }, {},
+        [&](HDC dc) {
+            ASSERT_TRUE(pclscript::CreateDirectoryTree(u"C:\\out"));
+            HANDLE f =
+                CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            CloseHandle(f);
+            ExtEscape(dc, 32767, static_cast<int>((target.size() + 1) * sizeof(char16_t)),
+                      reinterpret_cast<LPCSTR>(target.c_str()), 0, nullptr);
+        },
+        [&] {
+            WCHAR folder[pclscript::kMaxPath] = {};
+            HANDLE printer = nullptr;
+            std::u16string name = u"Office Printer";
+            ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+            pclscript::test::BareContext bare(printer);
+            ASSERT_TRUE(pclscript::GetModelDataFolder(bare.get(), folder));
+            ClosePrinter(printer);
+            const std::u16string ini = std::u16string(folder) + u"spool\\OutFile.INI";
+            WCHAR v[pclscript::kMaxPath] = {};
+            GetPrivateProfileStringW(u"OutputFileFlag", u"Source_00000000", u"", v,
+                                     pclscript::kMaxPath, ini.c_str());
+            source = v;
+            GetPrivateProfileStringW(u"OutputFileFlag", u"JobID_00000000", u"", v,
+                                     pclscript::kMaxPath, ini.c_str());
+            jobId = v;
+            HANDLE f = CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+            if (f != INVALID_HANDLE_VALUE) {
+                sourceSize = GetFileSize(f, nullptr);
+                CloseHandle(f);
+            }
+        });
+    EXPECT_GT(p.endDoc, 0);
+    EXPECT_TRUE(p.boxes.empty());
+    EXPECT_NE(source.find(u"~tmp0000.tmp"), std::u16string::npos)
+        << pclscript::test::Narrow(source);
+    EXPECT_GT(sourceSize, 0u) << "the imposed stream went to the temporary file";
+    ASSERT_EQ(p.jobSizes.size(), 2u);
+    EXPECT_EQ(jobId, u"00000002") << "the entry now names the replay's job";
 }
 
 TEST(ReplayHandOff, NoReplayIsNotReportedAsPrinted) {
