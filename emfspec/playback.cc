@@ -43,6 +43,7 @@ bool Finite(const XFORM& x) {
 }  // namespace
 
 struct RecordFilterState {
+    bool imageBanding = false;
     int scale = 100;
     int thinBase = 200;
     int resolution = 600;
@@ -105,7 +106,76 @@ void WidenBounds(RECTL* b, int g) {
     if (len > 0 && len < g) WidenLength(&start, &len, g), b->top = start, b->bottom = start + len;
 }
 
+// Re-renders a colour or grey image with halftone stretching into a bitmap
+// of its destination size and sends that in bands. false when the record is
+// played as it is instead (no memory, or an image larger than the sheet).
+bool PlayImageInBands(HDC dc, const EMRSTRETCHDIBITS& r, const uint8_t* record) {
+    const int64_t cx = std::llabs(int64_t{r.cxDest}), cy = std::llabs(int64_t{r.cyDest});
+    const int64_t sheet = int64_t{GetDeviceCaps(dc, HORZRES)} * GetDeviceCaps(dc, VERTRES);
+    if (cx == 0 || cy == 0 || cx * cy > std::max<int64_t>(sheet, 1)) return false;
+    HDC mem = CreateCompatibleDC(dc);
+    HBITMAP bitmap =
+        mem ? CreateCompatibleBitmap(dc, static_cast<int>(cx), static_cast<int>(cy)) : nullptr;
+    if (!bitmap) {
+        if (mem) DeleteDC(mem);
+        return false;
+    }
+    HGDIOBJ old = SelectObject(mem, bitmap);
+    SetStretchBltMode(mem, HALFTONE);
+    SetBrushOrgEx(mem, r.xDest, r.yDest, nullptr);
+    const auto* info = reinterpret_cast<const BITMAPINFO*>(record + r.offBmiSrc);
+    StretchDIBits(mem, r.cxDest < 0 ? ~r.cxDest : 0, r.cyDest < 0 ? ~r.cyDest : 0, r.cxDest,
+                  r.cyDest, r.xSrc, r.ySrc, r.cxSrc, r.cySrc, record + r.offBitsSrc, info,
+                  r.iUsageSrc, SRCCOPY);
+    BlitInBands(dc, r.xDest, r.yDest, r.cxDest, r.cyDest, mem, r.dwRop);
+    SelectObject(mem, old);
+    DeleteObject(bitmap);
+    DeleteDC(mem);
+    return true;
+}
+
 }  // namespace
+
+bool NeedsHalftoneImage(const ENHMETARECORD* record) {
+    if (!record || record->iType != EMR_STRETCHDIBITS || record->nSize < sizeof(EMRSTRETCHDIBITS))
+        return false;
+    const auto& r = *reinterpret_cast<const EMRSTRETCHDIBITS*>(record);
+    const DWORD rop = r.dwRop;
+    if (((rop ^ (rop >> 2)) & 0x330000) == 0) return false;
+    const uint64_t size = record->nSize;
+    if (r.cbBmiSrc < sizeof(BITMAPINFOHEADER) || r.offBmiSrc >= size ||
+        size - r.offBmiSrc < r.cbBmiSrc || r.cbBitsSrc == 0 || r.offBitsSrc >= size ||
+        size - r.offBitsSrc < r.cbBitsSrc)
+        return false;
+    BITMAPINFOHEADER h;
+    std::memcpy(&h, reinterpret_cast<const uint8_t*>(record) + r.offBmiSrc, sizeof h);
+    if (h.biBitCount != 1) return true;
+    const DWORD colours = h.biClrUsed ? h.biClrUsed : 2;
+    if (colours != 2 || r.cbBmiSrc < h.biSize + 8 || h.biSize > r.cbBmiSrc) return true;
+    DWORD table[2];
+    std::memcpy(table, reinterpret_cast<const uint8_t*>(record) + r.offBmiSrc + h.biSize, 8);
+    const DWORD a = table[0] & 0xFFFFFF, b = table[1] & 0xFFFFFF;
+    return !((a == 0 && b == 0xFFFFFF) || (a == 0xFFFFFF && b == 0));
+}
+
+BOOL BlitInBands(HDC dst, int x, int y, int cx, int cy, HDC src, DWORD rop) {
+    if (cy < 0) {
+        y += cy;
+        cy = -cy;
+    }
+    if (cx == 0 || cy == 0) return FALSE;
+    const int width = std::abs(cx);
+    const int left = cx < 0 ? x + cx : x;
+    const int d = BandRows(width);
+    const int extra = ((rop ^ (rop >> 1)) & 0x550000) ? 1 : 5;
+    BOOL result = FALSE;
+    for (int row = 0; row < cy; row += d) {
+        const int remaining = cy - row;
+        const int height = remaining <= d ? remaining : std::min(d + extra, remaining);
+        result = BitBlt(dst, left, y + row, width, height, src, 0, row, rop);
+    }
+    return result;
+}
 
 int CALLBACK ReplayRecordFilter(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record,
                                 int handles, LPARAM data) {
@@ -253,6 +323,13 @@ int CALLBACK ReplayRecordFilter(HDC dc, HANDLETABLE* table, const ENHMETARECORD*
             }
             play();
             break;
+        case EMR_STRETCHDIBITS:
+            if (st.imageBanding && NeedsHalftoneImage(record) &&
+                PlayImageInBands(dc, *reinterpret_cast<const EMRSTRETCHDIBITS*>(record),
+                                 reinterpret_cast<const uint8_t*>(record)))
+                break;
+            play();
+            break;
         default:
             play();
             break;
@@ -358,8 +435,9 @@ void CPageCollection::DrawCellBorder(HDC dc, const RECT& f) {
 }
 
 BOOL PlayFilteredRecords(HDC dc, HENHMETAFILE emf, const RECT& rect, int scale, int thinBase,
-                         int resolution) {
+                         int resolution, bool imageBanding) {
     RecordFilterState st;
+    st.imageBanding = imageBanding;
     st.scale = scale > 0 ? scale : 100;
     st.thinBase = thinBase > 0 ? thinBase : 200;
     st.resolution = resolution > 0 ? resolution : 600;
@@ -385,7 +463,11 @@ BOOL CPageCollection::PlayPageRecords(HDC dc, HENHMETAFILE emf, const RECT& rect
         }
     }
     const int resolution = pageDevmode ? pageDevmode->Public().dmPrintQuality : 600;
-    return PlayFilteredRecords(dc, emf, rect, contentScale, thinBase, resolution);
+    // Rotated images on a 1-bit sheet go through halftone stretching unless
+    // the page asks for none.
+    const bool banding = worldTransformUsed && GetDeviceCaps(dc, BITSPIXEL) == 1 && pageDevmode &&
+                         pageDevmode->Private().halftone != 2;
+    return PlayFilteredRecords(dc, emf, rect, contentScale, thinBase, resolution, banding);
 }
 
 BOOL CPageCollection::PlayPageInCell(HDC dc, uint32_t page, int cell) {

@@ -228,7 +228,13 @@ class CVqrPrint {
 struct RecordFilterState;
 // Plays a page's records through the filter into `rect`.
 BOOL PlayFilteredRecords(HDC dc, HENHMETAFILE emf, const RECT& rect, int scale, int thinBase,
-                         int resolution);
+                         int resolution, bool imageBanding = false);
+// Whether an image record is drawn through halftone stretching on a turned
+// 1-bit sheet: an image that uses its source and is not pure black and white.
+bool NeedsHalftoneImage(const ENHMETARECORD* record);
+// Copies src (from its origin) to dst in bands of rows, each overlapping the
+// next a little; every band moves at least one row.
+BOOL BlitInBands(HDC dst, int x, int y, int cx, int cy, HDC src, DWORD rop);
 int CALLBACK ReplayRecordFilter(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record,
                                 int handles, LPARAM data);
 

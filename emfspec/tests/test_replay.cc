@@ -286,6 +286,86 @@ TEST(SpoolJobReader, LayoutBreaks) {
     EXPECT_TRUE(IsLayoutBreak(legacy2.get(), nullptr));
 }
 
+// --- Images on turned 1-bit sheets ----------------------------------------------
+
+// An EMR_STRETCHDIBITS record of a 2 x 2 image at `bits` per pixel with the
+// given colour table.
+std::vector<uint8_t> ImageRecord(WORD bits, std::vector<DWORD> colours, DWORD rop = SRCCOPY) {
+    const DWORD bmi = sizeof(BITMAPINFOHEADER) + 4 * static_cast<DWORD>(colours.size());
+    const DWORD image = 8;
+    std::vector<uint8_t> r(sizeof(EMRSTRETCHDIBITS) + bmi + image, 0);
+    auto* e = reinterpret_cast<EMRSTRETCHDIBITS*>(r.data());
+    e->emr.iType = EMR_STRETCHDIBITS;
+    e->emr.nSize = static_cast<DWORD>(r.size());
+    e->offBmiSrc = sizeof(EMRSTRETCHDIBITS);
+    e->cbBmiSrc = bmi;
+    e->offBitsSrc = sizeof(EMRSTRETCHDIBITS) + bmi;
+    e->cbBitsSrc = image;
+    e->dwRop = rop;
+    e->cxDest = e->cyDest = e->cxSrc = e->cySrc = 2;
+    BITMAPINFOHEADER h{sizeof(BITMAPINFOHEADER),           2, 2, 1, bits, BI_RGB, 0, 0, 0,
+                       static_cast<DWORD>(colours.size()), 0};
+    std::memcpy(r.data() + e->offBmiSrc, &h, sizeof h);
+    std::memcpy(r.data() + e->offBmiSrc + sizeof h, colours.data(), 4 * colours.size());
+    return r;
+}
+
+TEST(ImageBanding, WhichImagesNeedHalftone) {
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> record;
+        bool needs;
+    } cases[] = {
+        {"24-bit colour", ImageRecord(24, {}), true},
+        {"1-bit black and white", ImageRecord(1, {0x000000, 0xFFFFFF}), false},
+        {"1-bit white and black", ImageRecord(1, {0xFFFFFF, 0x000000}), false},
+        {"1-bit red and white", ImageRecord(1, {0x0000FF, 0xFFFFFF}), true},
+        {"a ROP without the source", ImageRecord(24, {}, PATCOPY), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(NeedsHalftoneImage(reinterpret_cast<const ENHMETARECORD*>(c.record.data())),
+                  c.needs);
+    }
+    auto past = ImageRecord(24, {});
+    reinterpret_cast<EMRSTRETCHDIBITS*>(past.data())->cbBitsSrc = 1000;
+    EXPECT_FALSE(NeedsHalftoneImage(reinterpret_cast<const ENHMETARECORD*>(past.data())))
+        << "bits past the record";
+}
+
+TEST(ImageBanding, BandsCopyEveryRow) {
+    // 1-bit images wide enough that a band is 61 rows (3,668,000 / 60,000).
+    struct Mono {
+        BITMAPINFOHEADER h;
+        RGBQUAD colours[2];
+    };
+    auto dib = [](int w, int h, uint8_t** bits) {
+        Mono bi{};
+        bi.h = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), w, -h, 1, 1, BI_RGB, 0, 0, 0, 2, 0};
+        bi.colours[1] = RGBQUAD{255, 255, 255, 0};
+        HBITMAP bm = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS,
+                                      reinterpret_cast<void**>(bits), nullptr, 0);
+        HDC dc = CreateCompatibleDC(nullptr);
+        SelectObject(dc, bm);
+        return std::make_pair(dc, bm);
+    };
+    const int w = 60000, h = 130;
+    ASSERT_EQ(BandRows(w), 61);
+    const size_t bytes = static_cast<size_t>((w + 31) / 32 * 4) * h;
+    uint8_t *s = nullptr, *d = nullptr;
+    auto [src, sbm] = dib(w, h, &s);
+    auto [dst, dbm] = dib(w, h, &d);
+    ASSERT_TRUE(s && d);
+    for (size_t i = 0; i < bytes; ++i) s[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    EXPECT_TRUE(BlitInBands(dst, 0, 0, w, h, src, SRCCOPY));
+    EXPECT_EQ(std::memcmp(s, d, bytes), 0) << "three bands, the last one short";
+    std::memset(d, 0, bytes);
+    EXPECT_TRUE(BlitInBands(dst, 0, h, w, -h, src, SRCCOPY)) << "a negative height moves y up";
+    EXPECT_EQ(std::memcmp(s, d, bytes), 0);
+    EXPECT_FALSE(BlitInBands(dst, 0, 0, 0, h, src, SRCCOPY));
+    DeleteDC(src), DeleteDC(dst), DeleteObject(sbm), DeleteObject(dbm);
+}
+
 // --- Hostile sets through the export -------------------------------------------
 
 // A job file written into the model's spool folder of a fresh sandbox and

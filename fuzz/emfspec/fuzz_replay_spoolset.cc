@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     : 600;
             RECT r{0, 0, 32 + static_cast<LONG>(fontKeys % 32), 48};
             emfspec::PlayFilteredRecords(Canvas(), emf, r, 25 + 25 * static_cast<int>(i), 200,
-                                         resolution);
+                                         resolution, i == 1);
         }
         DeleteEnhMetaFile(emf);
     }
