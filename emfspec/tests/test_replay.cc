@@ -306,7 +306,8 @@ std::vector<uint8_t> ImageRecord(WORD bits, std::vector<DWORD> colours, DWORD ro
     BITMAPINFOHEADER h{sizeof(BITMAPINFOHEADER),           2, 2, 1, bits, BI_RGB, 0, 0, 0,
                        static_cast<DWORD>(colours.size()), 0};
     std::memcpy(r.data() + e->offBmiSrc, &h, sizeof h);
-    std::memcpy(r.data() + e->offBmiSrc + sizeof h, colours.data(), 4 * colours.size());
+    if (!colours.empty())
+        std::memcpy(r.data() + e->offBmiSrc + sizeof h, colours.data(), 4 * colours.size());
     return r;
 }
 
