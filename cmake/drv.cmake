@@ -91,11 +91,32 @@ function(drv_test name)
     DRV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set_target_properties(${name} PROPERTIES BUILD_RPATH "${DRV_LIB_DIR}")
   drv_warnings(${name})
+  # Test sources are most of the build's compile time and gain little from
+  # optimisation, least of all the sanitizers' instrumented kind; the code
+  # they test keeps its own level.
+  if(DRV_SANITIZE)
+    target_compile_options(${name} PRIVATE -O0)
+  elseif(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
-    ENVIRONMENT "WINPLAT_SETTINGS=fonts.folder=${DRV_TEST_FONTS}")
+  set(_env "WINPLAT_SETTINGS=fonts.folder=${DRV_TEST_FONTS}")
+  if(DRV_TEST_SHARDS GREATER 0)
+    # A process per test costs more than many tests do under the sanitizers:
+    # the program runs as a few shards instead, each writing its results
+    # (gtest-results/) for the count of cases.
+    math(EXPR _last "${DRV_TEST_SHARDS} - 1")
+    foreach(_k RANGE ${_last})
+      add_test(NAME ${name}.shard${_k} COMMAND ${name}
+        --gtest_output=json:${CMAKE_BINARY_DIR}/gtest-results/${name}.shard${_k}.json)
+      set_tests_properties(${name}.shard${_k} PROPERTIES TIMEOUT 1800
+        ENVIRONMENT "${_env};GTEST_TOTAL_SHARDS=${DRV_TEST_SHARDS};GTEST_SHARD_INDEX=${_k}")
+    endforeach()
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT "${_env}")
+  endif()
 endfunction()
 
 # A libFuzzer target: fuzz_NAME, with its seed corpus folder recorded so that

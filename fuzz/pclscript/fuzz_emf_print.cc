@@ -1,24 +1,31 @@
 // Prints arbitrary bytes as an enhanced metafile page through the graphics
-// driver on a printer DC, once in vector mode and once in raster mode, as an
+// driver on a printer DC, once in vector mode, once in raster mode and once
+// on a device that records the job into its own spool set, as an
 // application's job does. The page is a small picture on a 300 dpi sheet so
-// that an iteration stays short.
+// that an iteration stays short. Every page file the recorders write must be
+// a well-formed metafile whose records libuemf accepts.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tools/drvprint/drvprint.h"
 #include "driver_fuzz.h"
+#include "mdlspec/devmode.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 #include "winplat/windows.h"
 
 namespace fs = std::filesystem;
+
+extern "C" int U_emf_record_safe(const char* record);
 
 namespace {
 
@@ -30,11 +37,16 @@ struct Device {
     HDC dc = nullptr;
     int job = 0;
     int pages = 0;
+    // Own-EMF mode: the driver records each page into its own spool set.
+    bool records = false;
 };
 
 struct Setup {
     std::string root;
     std::vector<Device> devices;
+    // The recording device's spool folder (host path), found beside its
+    // first job file; it outlives the handler that ends the jobs at exit.
+    fs::path spool;
 };
 
 Setup& TheSetup() {
@@ -61,10 +73,16 @@ Setup* Prepare() {
     const std::string dataFile = drvprint::FindDataFile("lx4535", DRV_DRIVER_DIR, &why);
     const std::vector<uint8_t> image = drvprint::ReadDataFile(dataFile, &why);
     if (image.empty()) std::abort();
-    for (WORD mode : {WORD{0}, WORD{1}}) {
+    struct Kind {
+        WORD mode;
+        bool records;
+        const char* name;
+    };
+    for (const Kind& kind : {Kind{0, false, "fuzz vector"}, Kind{1, false, "fuzz raster"},
+                             Kind{0, true, "fuzz recording"}}) {
         drvprint::Options o;
         o.model = dataFile;
-        o.graphicsMode = mode;
+        o.graphicsMode = kind.mode;
         o.resolution = 300;
         Device d;
         d.devmode = drvprint::BuildDevmode(image, o, &why);
@@ -76,7 +94,14 @@ Setup* Prepare() {
         auto* dm = reinterpret_cast<DEVMODEW*>(d.devmode.data());
         dm->dmPaperSize = kMonarchEnvelope;
         dm->dmFields |= DM_PAPERSIZE;
-        const std::string name = mode ? "fuzz raster" : "fuzz vector";
+        if (kind.records) {
+            // The job asks for a composed replay: the driver records it.
+            if (dm->dmSize + sizeof(PrivateDevmode) > d.devmode.size()) std::abort();
+            auto* priv = reinterpret_cast<PrivateDevmode*>(d.devmode.data() + dm->dmSize);
+            priv->processingFlags = kProcessingReplay;
+            d.records = true;
+        }
+        const std::string name = kind.name;
         winplat::spooler::PrinterSetup s;
         s.name = name;
         s.driverDir = DRV_DRIVER_DIR;
@@ -89,15 +114,104 @@ Setup* Prepare() {
     return &setup;
 }
 
+// A page file the recorders wrote: records that fill the file, the header
+// first and EOF last, each accepted by libuemf's record check.
+void CheckPageFile(const fs::path& file) {
+    std::error_code ec;
+    const uintmax_t length = fs::file_size(file, ec);
+    std::vector<char> bytes(ec ? 0 : static_cast<size_t>(length));
+    std::ifstream in(file, std::ios::binary);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!in) bytes.clear();
+    size_t at = 0;
+    uint32_t type = 0;
+    std::vector<uint32_t> aligned;
+    while (at < bytes.size()) {
+        uint32_t size = 0;
+        if (bytes.size() - at < 8) break;
+        std::memcpy(&type, bytes.data() + at, 4);
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        if (size < 8 || size % 4 || size > bytes.size() - at) break;
+        if (at == 0 && type != EMR_HEADER) break;
+        // libuemf reads a record in place, aligned.
+        aligned.assign(size / 4, 0);
+        std::memcpy(aligned.data(), bytes.data() + at, size);
+        if (!U_emf_record_safe(reinterpret_cast<const char*>(aligned.data()))) {
+            std::fprintf(stderr, "%s: libuemf refuses record type %u at %zu\n",
+                         file.string().c_str(), type, at);
+            std::abort();
+        }
+        at += size;
+    }
+    if (bytes.empty() || at != bytes.size() || type != EMR_EOF) {
+        std::fprintf(stderr, "%s: malformed page file at %zu\n", file.string().c_str(), at);
+        std::abort();
+    }
+}
+
+// The recording device's spool folder; empty until its first job file.
+const fs::path& SpoolFolder() {
+    fs::path& spool = TheSetup().spool;
+    if (!spool.empty()) return spool;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(TheSetup().root, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("ZUQ", 0) == 0 && it->path().extension() == ".SPL") {
+            spool = it->path().parent_path();
+            break;
+        }
+    }
+    return spool;
+}
+
+// The recorded job's sets (ZUQnnnnn.SPL, .FON and the page folder).
+std::vector<fs::path> SpoolSetEntries() {
+    std::vector<fs::path> entries;
+    if (SpoolFolder().empty()) return entries;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(SpoolFolder(), ec))
+        if (entry.path().filename().string().rfind("ZUQ", 0) == 0) entries.push_back(entry.path());
+    return entries;
+}
+
+// Each page file a finished page left is checked and goes at once, so that
+// the disk does not fill while fuzzing; the fonts saved for the job stay
+// until it ends.
+void CheckAndRemovePageFiles() {
+    std::error_code ec;
+    for (const fs::path& set : SpoolSetEntries()) {
+        if (!fs::is_directory(set, ec)) continue;
+        std::vector<fs::path> pages;
+        for (const auto& page : fs::directory_iterator(set, ec))
+            if (page.path().extension() == ".DAT") pages.push_back(page.path());
+        for (const fs::path& page : pages) {
+            CheckPageFile(page);
+            fs::remove(page, ec);
+        }
+    }
+}
+
+// A recorded job ends with its set kept (no replay library prints it yet):
+// the set goes with the job.
+void RemoveSpoolSets() {
+    CheckAndRemovePageFiles();
+    std::error_code ec;
+    for (const fs::path& entry : SpoolSetEntries()) fs::remove_all(entry, ec);
+}
+
 // Each device keeps one DC and one job open: enabling a device is far
-// slower than a page. The job is ended and its output dropped now and then so
-// that the spool file stays small.
+// slower than a page. The job is ended and deleted in the spooler now and
+// then so that the spool files stay small and few.
 void EndJob(Device& d) {
     if (d.job > 0) {
         EndDoc(d.dc);
-        std::error_code ec;
-        const std::string out = winplat::spooler::JobOutputPath(static_cast<DWORD>(d.job));
-        if (!out.empty()) fs::remove(out, ec);
+        HANDLE printer = nullptr;
+        if (OpenPrinterW(d.printer.data(), &printer, nullptr)) {
+            SetJobW(printer, static_cast<DWORD>(d.job), 0, nullptr, JOB_CONTROL_DELETE);
+            ClosePrinter(printer);
+        }
+        if (d.records) RemoveSpoolSets();
     }
     d.job = 0;
     d.pages = 0;
@@ -126,7 +240,10 @@ void PrintPage(Device& d, HENHMETAFILE emf) {
         PlayEnhMetaFile(d.dc, emf, &place);
         EndPage(d.dc);
     }
-    if (++d.pages >= 64) EndJob(d);
+    if (d.records) CheckAndRemovePageFiles();
+    // A recording job's first page makes the set and the run-once entry:
+    // its jobs are kept shorter so that this path is fuzzed too.
+    if (++d.pages >= (d.records ? 16 : 64)) EndJob(d);
     // The jobs are ended before the platform's own tables go away at exit:
     // those made while the first page printed are destroyed after a handler
     // registered now runs.

@@ -173,7 +173,7 @@ struct Tiles {
         if (cacheAll ? (*built)[slot] != 0 : lastPy == py) return t;
         const BYTE* src =
             static_cast<const BYTE*>(so->pvScan0) + static_cast<ptrdiff_t>(py) * so->lDelta;
-        int sbpp = BitsPerPixel(so->iBitmapFormat);
+        int sbpp = winplat::BitmapFormatBits(so->iBitmapFormat);
         LONG w = so->sizlBitmap.cx;
         // One period, then doubled until the row is full.
         for (LONG i = 0; i < w; ++i) {
@@ -398,7 +398,7 @@ BOOL BltToDevice(SURFOBJ* trg, SURFOBJ* src, SURFOBJ* msk, CLIPOBJ* pco, XLATEOB
     if (pco && pco->iDComplexity != DC_TRIVIAL) vis = Intersect(vis, pco->rclBounds);
     vis = Intersect(vis, RECTL{0, 0, trg->sizlBitmap.cx, trg->sizlBitmap.cy});
     if (IsEmpty(vis)) return TRUE;
-    ULONG format = BitsPerPixel(trg->iBitmapFormat) ? trg->iBitmapFormat : BMF_24BPP;
+    ULONG format = winplat::BitmapFormatBits(trg->iBitmapFormat) ? trg->iBitmapFormat : BMF_24BPP;
     TempBitmap t(vis.right - vis.left, vis.bottom - vis.top, format);
     if (!t) return FALSE;
     std::memset(t.so->pvBits, 0xFF, t.so->cjBits);  // the device's pixels are unknown: paper white
@@ -482,7 +482,7 @@ WINPLAT_API BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, C
     Surface* patSurf = patterned ? LookupSurface(brush->pattern) : nullptr;
     if (patterned && !patSurf) patterned = false;
     Translator srcX(pxlo);
-    int bpp = BitsPerPixel(psoTrg->iBitmapFormat);
+    int bpp = winplat::BitmapFormatBits(psoTrg->iBitmapFormat);
     bool snap = useS && psoSrc->hsurf == psoTrg->hsurf;
     // Whole-byte formats take the common solid fills and plain copies a row at a time.
     if (!useM && bpp >= 8 && fg == 0xF0 && !patterned) {
@@ -528,7 +528,7 @@ WINPLAT_API BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, C
     b.bgS = useM && RopUsesSource(bg);
     if (b.fgS || b.bgS) {
         b.src = psoSrc;
-        b.sbpp = BitsPerPixel(psoSrc->iBitmapFormat);
+        b.sbpp = winplat::BitmapFormatBits(psoSrc->iBitmapFormat);
         b.sdx = sdx;
         b.sdy = sdy;
         b.srcX = &srcX;
@@ -627,7 +627,8 @@ BOOL StretchCore(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* p
     RECTL vis = Intersect(d, RECTL{0, 0, psoDest->sizlBitmap.cx, psoDest->sizlBitmap.cy});
     if (pco && pco->iDComplexity != DC_TRIVIAL) vis = Intersect(vis, pco->rclBounds);
     if (IsEmpty(vis)) return TRUE;
-    ULONG dfmt = BitsPerPixel(psoDest->iBitmapFormat) ? psoDest->iBitmapFormat : BMF_24BPP;
+    ULONG dfmt =
+        winplat::BitmapFormatBits(psoDest->iBitmapFormat) ? psoDest->iBitmapFormat : BMF_24BPP;
     LONG VW = vis.right - vis.left, VH = vis.bottom - vis.top;
     TempBitmap t(VW, VH, dfmt);
     bool needMask = psoMask || transparent;
@@ -756,7 +757,8 @@ WINPLAT_API BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo,
     if (prclExtents) ext = Intersect(ext, Ordered(*prclExtents));
     if (pco && pco->iDComplexity != DC_TRIVIAL) ext = Intersect(ext, pco->rclBounds);
     if (IsEmpty(ext)) return TRUE;
-    ULONG dfmt = BitsPerPixel(psoDest->iBitmapFormat) ? psoDest->iBitmapFormat : BMF_24BPP;
+    ULONG dfmt =
+        winplat::BitmapFormatBits(psoDest->iBitmapFormat) ? psoDest->iBitmapFormat : BMF_24BPP;
     LONG VW = ext.right - ext.left, VH = ext.bottom - ext.top;
     TempBitmap t(VW, VH, dfmt), m(VW, VH, BMF_1BPP);
     if (!t || !m) return FALSE;

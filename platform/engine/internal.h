@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "winplat/bitmap_format.h"
 #include "winplat/engine_device.h"
 #include "winplat/windows.h"
 #include "winplat/winddi.h"
@@ -62,7 +63,6 @@ Surface* LookupSurface(SURFOBJ* so);
 inline bool HasBits(const SURFOBJ* so) {
     return so && so->pvScan0 && so->iType == STYPE_BITMAP;
 }
-int BitsPerPixel(ULONG format);
 ULONG ReadPixel(const SURFOBJ* so, LONG x, LONG y);
 void WritePixel(SURFOBJ* so, LONG x, LONG y, ULONG v);
 // A temporary engine bitmap, deleted with the holder.

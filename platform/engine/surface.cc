@@ -42,25 +42,6 @@ Surface* LookupSurface(SURFOBJ* so) {
     return so ? LookupSurface(so->hsurf) : nullptr;
 }
 
-int BitsPerPixel(ULONG format) {
-    switch (format) {
-        case BMF_1BPP:
-            return 1;
-        case BMF_4BPP:
-            return 4;
-        case BMF_8BPP:
-            return 8;
-        case BMF_16BPP:
-            return 16;
-        case BMF_24BPP:
-            return 24;
-        case BMF_32BPP:
-            return 32;
-        default:
-            return 0;
-    }
-}
-
 ULONG ReadPixel(const SURFOBJ* so, LONG x, LONG y) {
     const BYTE* row =
         static_cast<const BYTE*>(so->pvScan0) + static_cast<ptrdiff_t>(y) * so->lDelta;
@@ -175,7 +156,7 @@ void Bits::Free() {
 }
 
 TempBitmap::TempBitmap(LONG cx, LONG cy, ULONG format) {
-    int bpp = BitsPerPixel(format);
+    int bpp = winplat::BitmapFormatBits(format);
     if (bpp && cx > 0 && cy > 0 && cx <= 0x100000 && cy <= 0x100000) {
         uint64_t stride = ((static_cast<uint64_t>(cx) * bpp + 31) / 32) * 4;
         uint64_t total = stride * static_cast<uint64_t>(cy);
@@ -261,7 +242,7 @@ using namespace winplat::engine;
 
 WINPLAT_API HBITMAP EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl,
                                     PVOID pvBits) {
-    int bpp = BitsPerPixel(iFormat);
+    int bpp = winplat::BitmapFormatBits(iFormat);
     if (bpp == 0 || sizl.cx <= 0 || sizl.cy <= 0 || sizl.cx > 0x100000 || sizl.cy > 0x100000)
         return nullptr;
     uint64_t minRow = (static_cast<uint64_t>(sizl.cx) * bpp + 7) / 8;

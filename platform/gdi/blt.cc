@@ -116,7 +116,8 @@ BOOL Transfer(DCObj& dc, double x, double y, double cx, double cy, const Source&
         if (engine::IsEmpty(bb)) return TRUE;
         LONG w = bb.right - bb.left, h = bb.bottom - bb.top;
         if (static_cast<int64_t>(w) * h > (int64_t{1} << 26)) return FALSE;
-        warped = NewBitmap(w, -h, engine::BitsPerPixel(src.so->iBitmapFormat), nullptr, 0, true);
+        warped =
+            NewBitmap(w, -h, winplat::BitmapFormatBits(src.so->iBitmapFormat), nullptr, 0, true);
         warpedMask = NewBitmap(w, -h, 1, nullptr, 0, false);
         if (!warped || !warpedMask) return FALSE;
         Mat inv;
@@ -208,7 +209,7 @@ XLATEOBJ* XlateFrom(DCObj& dc, const BitmapObj& src, const DCObj* srcDc, Cleanup
             } else {
                 xo = engine::CreateXlate(src.pal, DestPalette(dc));
             }
-        } else if (src.bpp > 8 && src.bpp == engine::BitsPerPixel(TargetFormat(dc)) &&
+        } else if (src.bpp > 8 && src.bpp == winplat::BitmapFormatBits(TargetFormat(dc)) &&
                    src.bpp != 16) {
             return nullptr;
         } else {

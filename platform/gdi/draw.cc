@@ -169,7 +169,7 @@ BRUSHOBJ* RealizeBrush(DCObj& dc, BrushObj* b, std::vector<std::function<void()>
                                       ColorToPixel(dc, dc.st.bk));
     } else if (b->pw > 0 && b->ph > 0) {
         ULONG format = TargetFormat(dc);
-        if (!engine::BitsPerPixel(format)) format = BMF_32BPP;
+        if (!winplat::BitmapFormatBits(format)) format = BMF_32BPP;
         HSURF h = reinterpret_cast<HSURF>(
             EngCreateBitmap(SIZEL{b->pw, b->ph}, 0, format, BMF_TOPDOWN, nullptr));
         SURFOBJ* so = h ? EngLockSurface(h) : nullptr;

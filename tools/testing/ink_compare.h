@@ -33,17 +33,17 @@ inline bool ReadPng(const std::string& path, Image* img) {
     return ok;
 }
 
-// An ink mask of w x h pixels.
+// An ink mask of w x h pixels, one byte each (1 ink, 0 page).
 struct Mask {
     int w = 0, h = 0;
-    std::vector<bool> ink;
-    bool at(int x, int y) const { return ink[static_cast<size_t>(y) * w + x]; }
+    std::vector<unsigned char> ink;
+    bool at(int x, int y) const { return ink[static_cast<size_t>(y) * w + x] != 0; }
 };
 
 // The ink of `img` inside the rectangle [x0, x0 + w) x [y0, y0 + h); outside
 // the image counts as blank page.
 inline Mask InkOf(const Image& img, int x0, int y0, int w, int h) {
-    Mask m{w, h, std::vector<bool>(static_cast<size_t>(w) * h)};
+    Mask m{w, h, std::vector<unsigned char>(static_cast<size_t>(w) * h)};
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const int X = x0 + x, Y = y0 + y;
@@ -59,7 +59,7 @@ inline void Exclude(Mask* a, Mask* b, int l, int t, int r, int bottom) {
     for (int y = std::max(t, 0); y < bottom && y < a->h; ++y)
         for (int x = std::max(l, 0); x < r && x < a->w; ++x)
             a->ink[static_cast<size_t>(y) * a->w + x] = b->ink[static_cast<size_t>(y) * a->w + x] =
-                false;
+                0;
 }
 
 inline double IoU(const Mask& a, const Mask& b) {
@@ -71,18 +71,25 @@ inline double IoU(const Mask& a, const Mask& b) {
     return uni ? static_cast<double>(inter) / uni : 1;
 }
 
+// Every pixel within r pixels (a square) of ink becomes ink: rows first, then
+// columns, so that the cost does not grow with the square's area.
 inline Mask Dilate(const Mask& m, int r) {
-    Mask out{m.w, m.h, std::vector<bool>(m.ink.size())};
-    for (int y = 0; y < m.h; ++y)
-        for (int x = 0; x < m.w; ++x) {
-            if (!m.at(x, y)) continue;
-            for (int dy = -r; dy <= r; ++dy)
-                for (int dx = -r; dx <= r; ++dx) {
-                    const int X = x + dx, Y = y + dy;
-                    if (X >= 0 && Y >= 0 && X < m.w && Y < m.h)
-                        out.ink[static_cast<size_t>(Y) * m.w + X] = true;
-                }
-        }
+    Mask rows{m.w, m.h, std::vector<unsigned char>(m.ink.size())};
+    for (int y = 0; y < m.h; ++y) {
+        const unsigned char* src = &m.ink[static_cast<size_t>(y) * m.w];
+        unsigned char* dst = &rows.ink[static_cast<size_t>(y) * m.w];
+        for (int x = 0; x < m.w; ++x)
+            if (src[x])
+                for (int X = std::max(0, x - r); X <= std::min(m.w - 1, x + r); ++X) dst[X] = 1;
+    }
+    Mask out{m.w, m.h, std::vector<unsigned char>(m.ink.size())};
+    for (int y = 0; y < m.h; ++y) {
+        const unsigned char* src = &rows.ink[static_cast<size_t>(y) * m.w];
+        for (int x = 0; x < m.w; ++x)
+            if (src[x])
+                for (int Y = std::max(0, y - r); Y <= std::min(m.h - 1, y + r); ++Y)
+                    out.ink[static_cast<size_t>(Y) * m.w + x] = 1;
+    }
     return out;
 }
 

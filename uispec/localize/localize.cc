@@ -574,7 +574,13 @@ CLocalize::~CLocalize() {
 BOOL CLocalize::IsCacheValid() {
     if (!module_) return TRUE;
     File cache(rcbPath_, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
-    if (!cache.ok()) return TRUE;  // no cache: none is built
+    if (!cache.ok()) {
+        // No cache yet: the first sheet builds one when there are texts to
+        // build it from; without them the module's own texts serve.
+        FILETIME t;
+        return !(WriteTime(ModulePath(module_), t) && WriteTime(rctPath_, t) &&
+                 WriteTime(rcpPath_, t));
+    }
     RcbHeader h{};
     bool whole = cache.size() >= kHeader && cache.readAt(0, &h, kHeader);
     cache.close();

@@ -70,6 +70,27 @@ void InitDefaultPalettes(PdevContext* pdev) {
     pdev->xlLastState = 4;
 }
 
+XLATEOBJ* DevicePaletteXlate(PdevContext* pdev, ULONG bitmapFormat, XLATEOBJ* table) {
+    *table = XLATEOBJ{};
+    table->flXlate = XO_TABLE;
+    switch (bitmapFormat) {
+        case BMF_1BPP:
+            table->cEntries = 2;
+            table->pulXlate = pdev->palette2;
+            return table;
+        case BMF_4BPP:
+            table->cEntries = 16;
+            table->pulXlate = pdev->palette16;
+            return table;
+        case BMF_8BPP:
+            table->cEntries = 256;
+            table->pulXlate = pdev->palette256;
+            return table;
+        default:
+            return nullptr;
+    }
+}
+
 BOOL FillDevInfo(PdevContext* pdev, ULONG size, DEVINFO* out) {
     DEVINFO info{};
     const DEVMODEW& dm = pdev->devmode.dm;

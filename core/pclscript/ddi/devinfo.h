@@ -16,6 +16,10 @@ inline constexpr char kDefaultFontMapName[] = "YIWQFN.DAT";
 extern const COLORINFO kDefaultColorInfo;
 
 void InitDefaultPalettes(PdevContext* pdev);
+// The translation of a bitmap of a palette format (1, 4 or 8 bits) through
+// the device palette of that depth, made in `table`; null for the direct
+// formats, whose pixels are colours.
+XLATEOBJ* DevicePaletteXlate(PdevContext* pdev, ULONG bitmapFormat, XLATEOBJ* table);
 BOOL FillDevInfo(PdevContext* pdev, ULONG size, DEVINFO* out);
 void FillGdiInfo(PdevContext* pdev, ULONG size, GDIINFO* out);
 BOOL ComputePaperGeometry(PdevContext* pdev);

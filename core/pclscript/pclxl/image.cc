@@ -8,6 +8,7 @@
 #include "pclscript/pclxl/encode.h"
 #include "pclscript/pclxl/gstate.h"
 #include "pclscript/render/jbig2_page.h"
+#include "winplat/bitmap_format.h"
 
 namespace pclscript {
 
@@ -60,25 +61,6 @@ void PutBit(BYTE* row, DWORD x) {
     row[x >> 3] |= BYTE(0x80 >> (x & 7));
 }
 
-int BitsOf(ULONG format) {
-    switch (format) {
-        case BMF_1BPP:
-            return 1;
-        case BMF_4BPP:
-            return 4;
-        case BMF_8BPP:
-            return 8;
-        case BMF_16BPP:
-            return 16;
-        case BMF_24BPP:
-            return 24;
-        case BMF_32BPP:
-            return 32;
-        default:
-            return 0;
-    }
-}
-
 bool UsableTable(const XLATEOBJ* x) {
     return x && (x->flXlate & XO_TABLE) && x->pulXlate && x->iSrcType != 1 && x->iSrcType != 8;
 }
@@ -125,7 +107,8 @@ struct Source {
         return palette[index] & 0xFFFFFF;
     }
     void RgbRow(LONG y, BYTE* out) const {
-        const BYTE* s = SourceRow(surface, y) + DWORD(BitsOf(format) / 8) * DWORD(rect.left);
+        const BYTE* s =
+            SourceRow(surface, y) + DWORD(winplat::BitmapFormatBits(format) / 8) * DWORD(rect.left);
         TranslateRowToRgb(s, out, xlate, xlateMode, format, DWORD(width()));
     }
     bool IsKey(const BYTE* rgb) const {
@@ -367,7 +350,7 @@ class IndexRows : public RowMaker {
 };
 
 BOOL WriteIndexedRows(PdevContext* pdev, const Source& s, const RECTL& dst, DWORD rop) {
-    const int bits = BitsOf(s.format);
+    const int bits = winplat::BitmapFormatBits(s.format);
     DWORD palette[256];
     for (DWORD i = 0; i < (1u << bits); ++i) palette[i] = s.IndexColor(i);
     Frame f = BaseFrame(s, dst, rop);
@@ -572,7 +555,7 @@ int DispatchImageWriter(PdevContext* pdev, SURFOBJ* surface, XLATEOBJ* xlate, co
         srcRect->right > surface->sizlBitmap.cx ? surface->sizlBitmap.cx : srcRect->right;
     s.rect.bottom =
         srcRect->bottom > surface->sizlBitmap.cy ? surface->sizlBitmap.cy : srcRect->bottom;
-    if (s.width() <= 0 || s.height() <= 0 || BitsOf(s.format) == 0) return FALSE;
+    if (s.width() <= 0 || s.height() <= 0 || winplat::BitmapFormatBits(s.format) == 0) return FALSE;
     s.key = key;
     if (s.direct()) {
         s.xlateMode = GetXlateRgbMode(xlate, s.format);
@@ -628,7 +611,7 @@ int WriteImage(PdevContext* pdev, SURFOBJ* source, XLATEOBJ* xlate, const RECTL*
         ++dh;
     }
     const ULONG format = source->iBitmapFormat;
-    if (BitsOf(format) == 0) return FALSE;
+    if (winplat::BitmapFormatBits(format) == 0) return FALSE;
     const LONG sw = srcRect->right - srcRect->left, sh = srcRect->bottom - srcRect->top;
     if (!UseDitheredImage(pdev, format, sw, sh, dw, dh) && !(key && key->active)) {
         const bool hasTable = xlate && (xlate->flXlate & XO_TABLE);

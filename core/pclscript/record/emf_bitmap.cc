@@ -8,10 +8,12 @@
 #include <memory>
 #include <new>
 
+#include "pclscript/ddi/devinfo.h"
 #include "pclscript/pclxl/image.h"
 #include "pclscript/record/emf_record.h"
 #include "pclscript/render/blit.h"
 #include "pclscript/render/brush.h"
+#include "winplat/bitmap_format.h"
 
 namespace pclscript {
 
@@ -55,21 +57,11 @@ bool PlainBitmap(const SURFOBJ* so) {
     return so && so->iType == STYPE_BITMAP && so->sizlBitmap.cx > 0 && so->sizlBitmap.cy > 0;
 }
 
+// The depth of the DIB a surface is recorded as: its own up to 8 bits,
+// 24 bits for the direct formats, 0 for none the recorder reads.
 int DibDepth(ULONG format) {
-    switch (format) {
-        case BMF_1BPP:
-            return 1;
-        case BMF_4BPP:
-            return 4;
-        case BMF_8BPP:
-            return 8;
-        case BMF_16BPP:
-        case BMF_24BPP:
-        case BMF_32BPP:
-            return 24;
-        default:
-            return 0;
-    }
+    const int bits = winplat::BitmapFormatBits(format);
+    return bits > 8 ? 24 : bits;
 }
 
 // One block: the BITMAPINFO, its colour table and the bits.
@@ -486,26 +478,10 @@ BOOL RecordEmfBand(PdevContext* pdev, SURFOBJ* band) {
     const RECTL target{0, top, pdev->pageWidth, bottom};
     const RECTL source{0, 0, pdev->bandWidth,
                        LONG(std::min<int64_t>(int64_t(pdev->pageHeight) - top, pdev->bandHeight))};
-    XLATEOBJ xlate{};
-    xlate.flXlate = XO_TABLE;
-    switch (band->iBitmapFormat) {
-        case BMF_1BPP:
-            xlate.cEntries = 2;
-            xlate.pulXlate = pdev->palette2;
-            break;
-        case BMF_4BPP:
-            xlate.cEntries = 16;
-            xlate.pulXlate = pdev->palette16;
-            break;
-        case BMF_8BPP:
-            xlate.cEntries = 256;
-            xlate.pulXlate = pdev->palette256;
-            break;
-        default:
-            break;
-    }
+    XLATEOBJ table;
     Dib dib;
-    if (PrepareEmfBitmap(band, xlate.pulXlate ? &xlate : nullptr, source, &dib)) {
+    if (PrepareEmfBitmap(band, DevicePaletteXlate(pdev, band->iBitmapFormat, &table), source,
+                         &dib)) {
         SetEmfStretchMode(pdev, kColorOnColor);
         RecordEmfStretchDib(pdev, nullptr, target, source, POINTL{0, 0}, kSrcCopy, false, dib);
     }

@@ -1,5 +1,6 @@
 #include "pclscript/render/page_image.h"
 
+#include "pclscript/ddi/devinfo.h"
 #include "pclscript/pclxl/gstate.h"
 #include "pclscript/pclxl/image.h"
 
@@ -12,27 +13,9 @@ BOOL SendPageSurfaceImage(SURFOBJ* bitmap, RECTL* target, RECTL* source) {
         !source)
         return TRUE;
     WriteClipRectangle(pdev, nullptr);
-    // The device palette of the bitmap's format; deeper formats are direct.
-    XLATEOBJ xlate{};
-    xlate.flXlate = XO_TABLE;
-    switch (bitmap->iBitmapFormat) {
-        case BMF_1BPP:
-            xlate.cEntries = 2;
-            xlate.pulXlate = pdev->palette2;
-            break;
-        case BMF_4BPP:
-            xlate.cEntries = 16;
-            xlate.pulXlate = pdev->palette16;
-            break;
-        case BMF_8BPP:
-            xlate.cEntries = 256;
-            xlate.pulXlate = pdev->palette256;
-            break;
-        default:
-            break;
-    }
-    WriteImage(pdev, bitmap, xlate.pulXlate ? &xlate : nullptr, target, source, nullptr, 0xCC, 1,
-               nullptr);
+    XLATEOBJ table;
+    WriteImage(pdev, bitmap, DevicePaletteXlate(pdev, bitmap->iBitmapFormat, &table), target,
+               source, nullptr, 0xCC, 1, nullptr);
     return TRUE;
 }
 

@@ -667,5 +667,155 @@ TEST(DocumentControl, OpenRasterPageLeavesTurnedOnceWhenLandscape) {
     }
 }
 
+// The items of a whole stream as the stream inspector reads it.
+std::vector<drvinspect::Item> StreamItems(const std::string& stream) {
+    drvinspect::ParseResult r = drvinspect::ParseStream(
+        drv::ByteSpan(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()));
+    EXPECT_TRUE(r.ok) << "offset " << r.errorOffset << ": " << r.error;
+    return std::move(r.items);
+}
+
+// A field of each command `name` in stream order.
+std::vector<uint32_t> CommandFields(const std::vector<drvinspect::Item>& items,
+                                    const std::string& name, const std::string& field) {
+    std::vector<uint32_t> out;
+    for (const drvinspect::Item& it : items) {
+        if (it.kind != drvinspect::ItemKind::kCommand || it.name != name) continue;
+        const drvinspect::Field* f = it.Find(field);
+        out.push_back(f ? f->number : 0xFFFFFFFF);
+    }
+    return out;
+}
+
+TEST(ContextReset, PrintedJobGoesOnWithoutASecondHeader) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    const auto image = Sample("LX4535.SPC");
+    PrinterSandbox box("", &image);
+    auto dm = test::DefaultDevmode(image, kPrivateDevmodeSize);
+    PrivOf(dm).graphicsMode = 0;
+    HDC dc = CreateDCW(nullptr, u"Office Printer", nullptr,
+                       reinterpret_cast<const DEVMODEW*>(dm.data()));
+    ASSERT_NE(dc, nullptr);
+    DOCINFOW di{sizeof(DOCINFOW), u"Report.docx", nullptr, nullptr, 0};
+    const int job = StartDocW(dc, &di);
+    ASSERT_GT(job, 0);
+    EXPECT_GT(StartPage(dc), 0);
+    EXPECT_GT(EndPage(dc), 0);
+    // The new context hears of the document again (StartDoc), as on Windows.
+    auto turned = dm;
+    PubOf(turned).dmOrientation = DMORIENT_LANDSCAPE;
+    PubOf(turned).dmPaperSize = 9;  // A4
+    PubOf(turned).dmFields |= DM_ORIENTATION | DM_PAPERSIZE;
+    EXPECT_EQ(ResetDCW(dc, reinterpret_cast<const DEVMODEW*>(turned.data())), dc);
+    EXPECT_GT(StartPage(dc), 0);
+    EXPECT_GT(EndPage(dc), 0);
+    EXPECT_GT(EndDoc(dc), 0);
+    DeleteDC(dc);
+
+    const auto bytes = test::ReadHostFile(winplat::spooler::JobOutputPath(DWORD(job)));
+    const std::string out(bytes.begin(), bytes.end());
+    ASSERT_FALSE(out.empty());
+    const std::vector<drvinspect::Item> items = StreamItems(out);
+    size_t jobs = 0, languages = 0, sections = 0;
+    for (const drvinspect::Item& it : items) {
+        if (it.kind == drvinspect::ItemKind::kPjl) {
+            jobs += it.text == "@PJL JOB";
+            languages += it.text.rfind("@PJL ENTER LANGUAGE", 0) == 0;
+        }
+        sections += it.kind == drvinspect::ItemKind::kSectionStart;
+    }
+    EXPECT_EQ(jobs, 1u) << "one PJL header";
+    EXPECT_EQ(languages, 1u);
+    EXPECT_EQ(sections, 1u) << "one section of job commands";
+    EXPECT_EQ(CommandFields(items, "job c", "").size(), 1u) << "the job-start commands once";
+    // Each page starts with the commands of its own DEVMODE.
+    EXPECT_EQ(CommandFields(items, "orientation", "landscape"), (std::vector<uint32_t>{0, 1}));
+    const std::vector<uint32_t> papers = CommandFields(items, "paper size", "paper");
+    ASSERT_EQ(papers.size(), 2u);
+    EXPECT_NE(papers[0], papers[1]);
+}
+
+// A heap string of a context.
+WCHAR* HeapText(PdevContext* pdev, const std::u16string& text) {
+    auto* s = static_cast<WCHAR*>(
+        HeapAlloc(pdev->heap, HEAP_ZERO_MEMORY, (text.size() + 1) * sizeof(WCHAR)));
+    if (s) std::memcpy(s, text.data(), text.size() * sizeof(WCHAR));
+    return s;
+}
+
+std::u16string TextOf(const WCHAR* s) {
+    return s ? std::u16string(s) : u"(none)";
+}
+
+TEST(ContextReset, ColourLatchAndNamesMoveWithTheRunningDocument) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    PrinterSandbox box("LXC4530.SPC");
+    struct Case {
+        const char* label;
+        DWORD jobFlags;
+        DWORD latched;  // colorOverride.active of the old context
+        bool failAllocations;
+        bool moved;        // the running job's state moves
+        bool colourTaken;  // the new DEVMODE takes the latched colour
+    } cases[] = {
+        {"latched inside a document", kJobStarted | kJobHeaderSent, 1, false, true, true},
+        {"nothing latched", kJobStarted | kJobHeaderSent, 0, false, true, false},
+        {"outside a document the latch stays", 0, 1, false, false, false},
+        // A name that cannot be copied is left out; the old one goes all the
+        // same.
+        {"the new heap refuses the names", kJobStarted | kJobHeaderSent, 1, true, true, true},
+    };
+    const std::u16string names[4] = {u"Report.docx", u"alice", u"OFFICE-PC", u"C:\\out\\a.prn"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::BareContext from(box.printer()), to(box.printer());
+        from->jobFlags = c.jobFlags;
+        from->colorOverride.active = c.latched;
+        from->colorOverride.icmMethod = DMICMMETHOD_NONE;
+        from->colorOverride.colorMode = 2;
+        from->colorOverride.grayFlag = 1;
+        to->devmode.dm.dmICMMethod = DMICMMETHOD_SYSTEM;
+        to->devmode.priv.colorMode = 1;
+        to->devmode.priv.colorGrayFlag = 0;
+        WCHAR** fromNames[4] = {&from->documentName, &from->userName, &from->machineName,
+                                &from->outputFileName};
+        WCHAR** toNames[4] = {&to->documentName, &to->userName, &to->machineName,
+                              &to->outputFileName};
+        for (int i = 0; i < 4; ++i) *fromNames[i] = HeapText(from.get(), names[i]);
+        // The new context's own name gives way to the running document's.
+        to->documentName = HeapText(to.get(), u"Other");
+
+        if (c.failAllocations) winplat::test::FailAllocations(0, 1000);
+        const BOOL reset =
+            DrvResetPDEV(reinterpret_cast<DHPDEV>(from.get()), reinterpret_cast<DHPDEV>(to.get()));
+        winplat::test::ResetFaults();
+        EXPECT_TRUE(reset);
+
+        EXPECT_EQ(to->devmode.dm.dmICMMethod,
+                  c.colourTaken ? DWORD{DMICMMETHOD_NONE} : DWORD{DMICMMETHOD_SYSTEM});
+        EXPECT_EQ(to->devmode.priv.colorMode, c.colourTaken ? 2 : 1);
+        EXPECT_EQ(to->devmode.priv.colorGrayFlag, c.colourTaken ? 1 : 0);
+        EXPECT_EQ(to->colorOverride.active, c.colourTaken ? 1u : 0u) << "the latch goes along";
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(testing::Message() << "name " << i);
+            if (!c.moved) {
+                EXPECT_EQ(TextOf(*fromNames[i]), names[i]) << "the old context keeps it";
+                continue;
+            }
+            EXPECT_EQ(*fromNames[i], nullptr) << "freed from the old heap";
+            if (c.failAllocations) {
+                EXPECT_EQ(*toNames[i], nullptr);
+            } else {
+                EXPECT_EQ(TextOf(*toNames[i]), names[i]);
+                EXPECT_NE(HeapSize(to->heap, 0, *toNames[i]), static_cast<SIZE_T>(-1))
+                    << "on the new heap";
+            }
+        }
+        if (!c.moved) {
+            EXPECT_EQ(TextOf(to->documentName), u"Other");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pclscript

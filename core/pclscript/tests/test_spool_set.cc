@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -429,6 +430,79 @@ TEST(SpoolSet, JobDeletedInTheSpoolerDeletesTheSet) {
     EXPECT_FALSE(Exists(d.Stem(jobId + kSpoolJobNumberBase)));
 }
 
+TEST(SpoolSet, FontsAreSavedOnceForTheOutsideReplayProgram) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    const std::string fontFile = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
+    if (!std::filesystem::exists(fontFile)) GTEST_SKIP() << "fonts missing";
+    // The sample model replays in-process; the variant names the outside
+    // program, which installs the job's fonts from the set.
+    const auto outside = test::CompileVariant(
+        "lx4535.json", [](test::Json& j) { j["platformFlags"][1]["flags"] = "0x38"; });
+    ASSERT_FALSE(outside.empty());
+    const auto inProcess = Sample("LX4535.SPC");
+    struct Case {
+        const char* label;
+        const std::vector<uint8_t>& image;
+        bool saved;
+    } cases[] = {{"outside replay program", outside, true},
+                 {"in-process replay", inProcess, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RecordingDevice d(c.image);
+        ASSERT_TRUE(d.device) << d.error;
+        FONTOBJ* font = winplat::engine::CreateFont(fontFile, 0, 100, 0, nullptr);
+        BRUSHOBJ* ink = winplat::engine::CreateSolidBrush(0);
+        ASSERT_NE(font, nullptr);
+        const ULONG_PTR key = font->iTTUniq;
+        ASSERT_NE(key, 0u);
+        bool drawn = true;
+        BoxesDuring([&] {
+            ASSERT_TRUE(d.device->StartDoc(u"Report.docx", 7));
+            for (int page = 0; page < 3; ++page) {
+                ASSERT_TRUE(d.device->StartPage());
+                drawn = d.device->TextOut(font, u"Abc", POINTL{400, 600}, nullptr, ink, nullptr,
+                                          nullptr, 0x0D0D) &&
+                        drawn;
+                ASSERT_TRUE(d.device->EndPage());
+            }
+            d.device->EndDoc(false);
+        });
+        winplat::engine::DeleteFont(font);
+        winplat::engine::DeleteBrush(ink);
+        EXPECT_TRUE(drawn);
+
+        const std::vector<uint8_t> keys = ReadWindowsFile(d.Stem(50007) + u".FON");
+        size_t fontFiles = 0;
+        std::error_code ec;
+        for (const auto& e :
+             std::filesystem::directory_iterator(winplat::test::HostPathOf(d.Stem(50007)), ec))
+            fontFiles += e.path().filename().string().rfind("F_", 0) == 0;
+        for (int page = 1; page <= 3; ++page) {
+            SCOPED_TRACE(page);
+            const std::vector<uint8_t> emf = ReadWindowsFile(d.PageFile(50007, page));
+            ASSERT_FALSE(emf.empty());
+            size_t runs = 0;
+            for (const auto& r : test::CheckPageFile(emf)) runs += r.type == EMR_EXTTEXTOUTW;
+            EXPECT_EQ(runs, 1u) << "the text is recorded either way";
+        }
+        if (!c.saved) {
+            EXPECT_TRUE(keys.empty());
+            EXPECT_FALSE(Exists(d.Stem(50007) + u".FON"));
+            EXPECT_EQ(fontFiles, 0u);
+            continue;
+        }
+        ASSERT_EQ(keys.size(), 8u) << "one key for three pages";
+        uint64_t held = 0;
+        std::memcpy(&held, keys.data(), 8);
+        EXPECT_EQ(held, uint64_t{key});
+        EXPECT_EQ(fontFiles, 1u);
+        char name[40];
+        std::snprintf(name, sizeof name, "\\F_%016llX.TMP", static_cast<unsigned long long>(key));
+        EXPECT_EQ(ReadWindowsFile(d.Stem(50007) + test::W(name)), test::ReadHostFile(fontFile))
+            << "the font file as it is";
+    }
+}
+
 // The run-once value of the model, or empty.
 WString RunOnceValue(const WString& name) {
     HKEY key = nullptr;
@@ -483,16 +557,30 @@ TEST(SpoolSet, RunOnceEntryNamesTheCleanUpProgram) {
     }
 }
 
+// A context of a recorded job on LX4535 whose spool folder exists, and the
+// path of its OutFile.INI.
+struct OutFileList {
+    OutFileList() : pdev(box.printer()) {
+        WCHAR folder[kMaxPath] = {};
+        if (!GetModelDataFolder(pdev.get(), folder)) return;
+        const WString spool = WString(folder) + u"spool\\";
+        if (!CreateDirectoryTree(spool.c_str())) return;
+        std::memcpy(pdev->spoolFolder, spool.c_str(), (spool.size() + 1) * sizeof(WCHAR));
+        ini = spool + u"OutFile.INI";
+    }
+    ~OutFileList() { pdev->outputFileName = nullptr; }
+
+    test::PrinterSandbox box{"LX4535.SPC"};
+    test::BareContext pdev;
+    WString ini;  // empty when the folder could not be made
+};
+
 TEST(SpoolSet, OutFileEntries) {
     SKIP_WITHOUT_SAMPLE_MODELS();
-    test::PrinterSandbox box("LX4535.SPC");
-    test::BareContext pdev(box.printer());
-    WCHAR folder[kMaxPath] = {};
-    ASSERT_TRUE(GetModelDataFolder(pdev.get(), folder));
-    const WString spool = WString(folder) + u"spool\\";
-    ASSERT_TRUE(CreateDirectoryTree(spool.c_str()));
-    std::memcpy(pdev->spoolFolder, spool.c_str(), (spool.size() + 1) * sizeof(WCHAR));
-    const WString ini = spool + u"OutFile.INI";
+    OutFileList list;
+    ASSERT_FALSE(list.ini.empty());
+    test::BareContext& pdev = list.pdev;
+    const WString& ini = list.ini;
     WString dest = u"C:\\out\\report.prn";
     ASSERT_TRUE(CreateDirectoryTree(u"C:\\out"));
     HANDLE f = CreateFileW(dest.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -545,8 +633,6 @@ TEST(SpoolSet, OutFileEntries) {
     EXPECT_FALSE(Exists(u"C:\\out\\new.prn"));
     EXPECT_TRUE(Exists(temp)) << "the temporary file stays";
     EXPECT_EQ(read(u"JobID_00000000"), u"");
-
-    pdev->outputFileName = nullptr;
 }
 
 // Every free index is looked for through the profile functions, as the
@@ -564,14 +650,10 @@ TEST(SpoolSet, OutFileListFull) {
     GTEST_SKIP() << "too slow under the sanitizers";
 #endif
     SKIP_WITHOUT_SAMPLE_MODELS();
-    test::PrinterSandbox box("LX4535.SPC");
-    test::BareContext pdev(box.printer());
-    WCHAR folder[kMaxPath] = {};
-    ASSERT_TRUE(GetModelDataFolder(pdev.get(), folder));
-    const WString spool = WString(folder) + u"spool\\";
-    ASSERT_TRUE(CreateDirectoryTree(spool.c_str()));
-    std::memcpy(pdev->spoolFolder, spool.c_str(), (spool.size() + 1) * sizeof(WCHAR));
-    const WString ini = spool + u"OutFile.INI";
+    OutFileList list;
+    ASSERT_FALSE(list.ini.empty());
+    test::BareContext& pdev = list.pdev;
+    const WString& ini = list.ini;
     WString name = u"C:\\out\\report.prn";
     pdev->printToFile = 1;
     DWORD written = 0;
@@ -589,7 +671,6 @@ TEST(SpoolSet, OutFileListFull) {
     WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     CloseHandle(f);
     EXPECT_FALSE(AddOutFileEntry(pdev.get()));
-    pdev->outputFileName = nullptr;
 }
 
 TEST(SpoolSet, ErrorBoxOncePerKind) {

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +25,10 @@
 #include <nlohmann/json.hpp>
 
 #include "mdlspec/devmode.h"
+#include "mdlspec/src/query.h"
+#include "pclscript/common/driverfiles.h"
+#include "pclscript/common/userfolder.h"
+#include "set_builder.h"
 #include "testing/ink_compare.h"
 #include "testing/run_tool.h"
 #include "testing/scratch.h"
@@ -101,19 +106,7 @@ std::string PageName(int n) {
 
 class SpoolSetEndToEnd : public ::testing::Test {
   protected:
-    // Each model's job is recorded once for all the tests here.
-    static void SetUpTestSuite() {
-        scratch_ = new tooltest::Scratch("drvprint-spool");
-        for (const char* model : kModels) {
-            const fs::path dir = scratch_->dir / model;
-            Recording& r = (*recordings_)[model];
-            r.run = RunTool(DRVPRINT_EXE, {"--model", model, "--nup", "4", "--spool-set",
-                                           dir.string(), kSamples.string()});
-            std::string out = r.run.out;
-            while (!out.empty() && out.back() == '\n') out.pop_back();
-            r.job = out;
-        }
-    }
+    static void SetUpTestSuite() { scratch_ = new tooltest::Scratch("drvprint-spool"); }
     static void TearDownTestSuite() {
         delete scratch_;
         scratch_ = nullptr;
@@ -129,8 +122,18 @@ class SpoolSetEndToEnd : public ::testing::Test {
         fs::path job;  // as drvprint printed it
         fs::path PageFile(int n) const { return job.parent_path() / job.stem() / PageName(n); }
     };
+    // A model's job, recorded at its first use and kept for the process's
+    // later tests (the sanitizer builds pay for every recording).
     static const Recording& Recorded(const std::string& model) {
-        const Recording& r = (*recordings_)[model];
+        auto [it, fresh] = recordings_->try_emplace(model);
+        Recording& r = it->second;
+        if (fresh) {
+            r.run = RunTool(DRVPRINT_EXE, {"--model", model, "--nup", "4", "--spool-set",
+                                           (scratch_->dir / model).string(), kSamples.string()});
+            std::string out = r.run.out;
+            while (!out.empty() && out.back() == '\n') out.pop_back();
+            r.job = out;
+        }
         EXPECT_EQ(r.run.code, 0) << model << ": " << r.run.err;
         return r;
     }
@@ -224,10 +227,26 @@ TEST_F(SpoolSetEndToEnd, CutOrDamagedSetsAreRefusedAtTheFault) {
     }
 }
 
-// Each page's rendering and its sample's, over the printable area: the page
-// file's pixel (0, 0) is the printable area's corner, the sample's frame the
-// paper's corner.
-TEST_F(SpoolSetEndToEnd, RecordedPagesPlayAsTheirSamples) {
+// Each recorded page rendered once (emfrender) and scored twice: against its
+// sample's rendering over the printable area (the page file's pixel (0, 0) is
+// the printable area's corner, the sample's frame the paper's corner), and
+// against LibreOffice's rendering of a recording of it (made with emfrender's
+// reference.py, committed).
+//
+// A test of rendering fidelity: the sanitizer builds, whose unoptimised pixel
+// loops make it slow, skip it; their other tests here record and read the
+// same sets.
+#if defined(__SANITIZE_ADDRESS__)
+#define SPOOL_PICTURES_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SPOOL_PICTURES_SANITIZED 1
+#endif
+#endif
+TEST_F(SpoolSetEndToEnd, RecordedPagesPlayAsTheirSamplesAndAsLibreOfficeRendersThem) {
+#if defined(SPOOL_PICTURES_SANITIZED)
+    GTEST_SKIP() << "slow under the sanitizers";
+#endif
     const Recording& r = Recorded(kPictureModel);
     ASSERT_TRUE(fs::is_regular_file(r.job));
     drvprint::Options o;
@@ -241,6 +260,22 @@ TEST_F(SpoolSetEndToEnd, RecordedPagesPlayAsTheirSamples) {
     }
     const int offX = static_cast<int>(std::lround(area.offsetX * double(kDpi) / area.dpiX));
     const int offY = static_cast<int>(std::lround(area.offsetY * double(kDpi) / area.dpiY));
+    // One measure for both references.
+    auto score = [](const SamplePage& sample, const tooltest::Mask& ours,
+                    const tooltest::Mask& reference, const char* against) {
+        if (sample.measure == Measure::kShapes) {
+            const double iou = tooltest::IoU(ours, reference);
+            std::printf("%s %s against %s: IoU %.3f\n", kPictureModel, sample.name, against, iou);
+            EXPECT_GE(iou, 0.9);
+        } else {
+            const tooltest::InkScore s = tooltest::InkWithin(ours, reference);
+            std::printf("%s %s against %s: recall %.3f precision %.3f\n", kPictureModel,
+                        sample.name, against, s.recall, s.precision);
+            EXPECT_GT(s.reference, 1000u) << "the reference has ink on the page";
+            EXPECT_GE(s.recall, 0.9);
+            EXPECT_GE(s.precision, 0.9);
+        }
+    };
     for (int n = 1; n <= 5; ++n) {
         const SamplePage& sample = kPages[n - 1];
         SCOPED_TRACE(sample.name);
@@ -251,60 +286,27 @@ TEST_F(SpoolSetEndToEnd, RecordedPagesPlayAsTheirSamples) {
                                           theirs.string()})
                       .code,
                   0);
-        tooltest::Image page, ref;
+        tooltest::Image page, played, rendered;
         ASSERT_TRUE(tooltest::ReadPng(ours.string(), &page));
-        ASSERT_TRUE(tooltest::ReadPng(theirs.string(), &ref));
-        const tooltest::Mask a = tooltest::InkOf(page, 0, 0, page.w, page.h);
-        const tooltest::Mask b = tooltest::InkOf(ref, offX, offY, page.w, page.h);
-        if (sample.measure == Measure::kShapes) {
-            const double iou = tooltest::IoU(a, b);
-            std::printf("%s page %d: IoU %.3f\n", kPictureModel, n, iou);
-            EXPECT_GE(iou, 0.9);
-        } else {
-            const tooltest::InkScore s = tooltest::InkWithin(a, b);
-            std::printf("%s page %d: recall %.3f precision %.3f\n", kPictureModel, n, s.recall,
-                        s.precision);
-            EXPECT_GT(s.reference, 1000u) << "the sample has ink in the printable area";
-            EXPECT_GE(s.recall, 0.9);
-            EXPECT_GE(s.precision, 0.9);
+        ASSERT_TRUE(tooltest::ReadPng(theirs.string(), &played));
+        {
+            SCOPED_TRACE("against the sample");
+            score(sample, tooltest::InkOf(page, 0, 0, page.w, page.h),
+                  tooltest::InkOf(played, offX, offY, page.w, page.h), "its sample");
         }
-    }
-}
-
-// LibreOffice's renderings of a recording of these pages (made with
-// emfrender's reference.py, committed) against fresh recordings.
-TEST_F(SpoolSetEndToEnd, RecordedPagesMatchLibreOfficeReferences) {
-    const Recording& r = Recorded(kPictureModel);
-    ASSERT_TRUE(fs::is_regular_file(r.job));
-    for (int n = 1; n <= 5; ++n) {
-        const SamplePage& sample = kPages[n - 1];
-        SCOPED_TRACE(sample.name);
-        const fs::path ours = scratch_->dir / ("lo-page-" + std::to_string(n) + ".png");
-        ASSERT_EQ(RunTool(EMFRENDER_EXE, {r.PageFile(n).string(), ours.string()}).code, 0);
-        tooltest::Image page, ref;
-        ASSERT_TRUE(tooltest::ReadPng(ours.string(), &page));
         const std::string refFile =
             (kReferences / (std::string(kPictureModel) + "-" + sample.name + ".ref.png")).string();
-        ASSERT_TRUE(tooltest::ReadPng(refFile, &ref)) << refFile;
+        ASSERT_TRUE(tooltest::ReadPng(refFile, &rendered)) << refFile;
         // reference.py rounds a frame of a half pixel down (to even), emfrender up.
-        ASSERT_LE(std::abs(page.w - ref.w), 1);
-        ASSERT_LE(std::abs(page.h - ref.h), 1);
-        const int w = std::min(page.w, ref.w), h = std::min(page.h, ref.h);
+        ASSERT_LE(std::abs(page.w - rendered.w), 1);
+        ASSERT_LE(std::abs(page.h - rendered.h), 1);
+        const int w = std::min(page.w, rendered.w), h = std::min(page.h, rendered.h);
         tooltest::Mask a = tooltest::InkOf(page, 0, 0, w, h);
-        tooltest::Mask b = tooltest::InkOf(ref, 0, 0, w, h);
+        tooltest::Mask b = tooltest::InkOf(rendered, 0, 0, w, h);
         for (const Box& x : sample.libreOfficeDiffers)
             tooltest::Exclude(&a, &b, x.l, x.t, x.r, x.b);
-        if (sample.measure == Measure::kShapes) {
-            const double iou = tooltest::IoU(a, b);
-            std::printf("%s page %d against LibreOffice: IoU %.3f\n", kPictureModel, n, iou);
-            EXPECT_GE(iou, 0.9);
-        } else {
-            const tooltest::InkScore s = tooltest::InkWithin(a, b);
-            std::printf("%s page %d against LibreOffice: recall %.3f precision %.3f\n",
-                        kPictureModel, n, s.recall, s.precision);
-            EXPECT_GE(s.recall, 0.9);
-            EXPECT_GE(s.precision, 0.9);
-        }
+        SCOPED_TRACE("against LibreOffice");
+        score(sample, a, b, "LibreOffice");
     }
 }
 
@@ -374,6 +376,69 @@ TEST(DrvPrintNup, CopyingRefusesJobsThatLeftNoFinishedSet) {
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
         EXPECT_TRUE(job.empty());
     }
+}
+
+DWORD QueryModel(const ModelSpecFile* image, WORD infoId, WORD index, DWORD selector, void* buffer,
+                 DWORD* size, DWORD* count) {
+    return mdlspec::GetMyPrinterInfo({image, infoId, index, selector, buffer, size, count});
+}
+
+// A set whose DEVMODEs carry a user ID, box ID, password and department code,
+// left in the model's spool folder as a job would: the copy has them zeroed
+// and the set itself keeps them.
+TEST(DrvPrintNup, CopiedSetHasItsSecretsZeroed) {
+    if (!tooltest::DriverFolderHolds({"LX4535.SPC"})) GTEST_SKIP() << "sample models not built";
+    winplat::test::ScopedSandbox box;
+    tooltest::Scratch s("drvprint-secrets");
+    std::string why;
+    const std::vector<uint8_t> image =
+        drvprint::ReadDataFile((fs::path(DRV_DRIVER_DIR) / "LX4535.SPC").string(), &why);
+    ASSERT_FALSE(image.empty()) << why;
+    std::vector<uint64_t> aligned(image.size() / 8 + 1);
+    std::memcpy(aligned.data(), image.data(), image.size());
+    WCHAR folder[pclscript::kMaxPath] = {};
+    ASSERT_TRUE(pclscript::BuildUserDataFolder(
+        QueryModel, reinterpret_cast<const ModelSpecFile*>(aligned.data()), folder));
+    // The folder as a job makes it, every level on the way.
+    const std::u16string windowsSpool = std::u16string(folder) + u"spool";
+    for (size_t at = windowsSpool.find(u'\\', 3); at != std::u16string::npos;
+         at = windowsSpool.find(u'\\', at + 1))
+        CreateDirectoryW(windowsSpool.substr(0, at).c_str(), nullptr);
+    CreateDirectoryW(windowsSpool.c_str(), nullptr);
+    const fs::path spool = winplat::test::HostPathOf(windowsSpool);
+    ASSERT_FALSE(spool.empty());
+
+    spoolinspect::test::SetFiles set(2);
+    fs::create_directories(spool / "ZUQ50007");
+    WriteBytes(spool / set.jobName, set.job);
+    for (const auto& [name, bytes] : set.files) WriteBytes(spool / name, bytes);
+
+    std::string job;
+    ASSERT_EQ(
+        drvprint::CopySpoolSet(image, ERROR_MOD_NOT_FOUND, (s.dir / "out").string(), &job, &why),
+        drvprint::kExitOk)
+        << why;
+    EXPECT_EQ(fs::path(job), s.dir / "out" / set.jobName);
+    const std::vector<uint8_t> copy = tooltest::ReadBytes(job);
+    ASSERT_EQ(copy.size(), set.job.size());
+    const size_t priv = 8 + 8 + sizeof(DEVMODEA);
+    size_t changed = 0;
+    for (size_t i = 0; i < copy.size(); ++i) changed += copy[i] != set.job[i];
+    EXPECT_EQ(changed, 4u * 8) << "the four secrets' 8 bytes, nothing else";
+    for (const spoolinspect::SecretField& f : spoolinspect::kSecretFields)
+        for (size_t i = 0; i < spoolinspect::kSecretFieldSize; ++i)
+            EXPECT_EQ(copy[priv + f.offset + i], 0) << f.name;
+    EXPECT_EQ(tooltest::ReadBytes(spool / set.jobName), set.job) << "the set itself is kept";
+    for (int n = 1; n <= 2; ++n)
+        EXPECT_EQ(tooltest::ReadBytes(s.dir / "out" / spoolinspect::test::SetFiles::PageFile(n)),
+                  set.files[spoolinspect::test::SetFiles::PageFile(n)]);
+
+    // A second copy into the same folder replaces the first.
+    ASSERT_EQ(
+        drvprint::CopySpoolSet(image, ERROR_MOD_NOT_FOUND, (s.dir / "out").string(), &job, &why),
+        drvprint::kExitOk)
+        << why;
+    EXPECT_EQ(tooltest::ReadBytes(job), copy);
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST_F(Localize, PathsBesideTheModule) {
 
 TEST_F(Localize, GoldenHeaderAndIndex) {
     CLocalize loc(mod.module());
-    EXPECT_TRUE(loc.IsCacheValid());  // no cache yet: nothing to rebuild
+    EXPECT_FALSE(loc.IsCacheValid());  // no cache yet, the texts there: one is built
     ASSERT_TRUE(loc.BuildCache());
     EXPECT_EQ(loc.LangId(), 0x409u);
     std::string bytes = mod.Read("WPTLOC01.RCB");
@@ -290,10 +290,13 @@ TEST_F(Localize, RebuiltOnEachTimeAndVersion) {
         ASSERT_TRUE(CLocalize(mod.module()).BuildCache());
         EXPECT_TRUE(CLocalize(mod.module()).IsCacheValid());
     }
-    // No cache file: valid, and none is built by asking.
+    // No cache file: one is to be built while the texts are there (asking
+    // builds nothing); without the text file there is nothing to build.
     std::filesystem::remove(mod.Host("WPTLOC01.RCB"));
-    EXPECT_TRUE(CLocalize(mod.module()).IsCacheValid());
+    EXPECT_FALSE(CLocalize(mod.module()).IsCacheValid());
     EXPECT_FALSE(std::filesystem::exists(mod.Host("WPTLOC01.RCB")));
+    std::filesystem::remove(mod.Host("WPTLOC.RCT"));
+    EXPECT_TRUE(CLocalize(mod.module()).IsCacheValid());
 }
 
 TEST_F(Localize, TextFileRemovedKeepsOnlyTheCacheOfThisModule) {

@@ -1,0 +1,303 @@
+// sheetshot: a property sheet of the UI library opened over a model, as the
+// printer interface library will open it, its pages drawn to PNG or driven by
+// a steps file; the DEVMODE that OK gives is written out.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "steps.h"
+#include "uispec/testing/model_sheet.h"
+#include "winplat/ui_testing.h"
+#include "winplat/windows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ui = winplat::test::ui;
+
+constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2;
+
+const char kUsage[] =
+    "usage: sheetshot --model NAME|FILE.SPC [--sheet preferences|properties]\n"
+    "                 [--devmode FILE] [--read-only] [--setting KEY=VALUE]...\n"
+    "                 [--root SANDBOX] [--steps FILE.json] OUTDIR\n"
+    "Opens the printing preferences (default) or the printer properties of a\n"
+    "printer of the model in a sandbox. Without steps, each page in tab order is\n"
+    "drawn to OUTDIR/page-N.png and listed as \"N<TAB>title<TAB>file\"; the sheet\n"
+    "is then cancelled. With steps, they run in order (pages by title or by tab\n"
+    "number from 1), dialogs and message boxes are answered as the file says, a\n"
+    "sheet still open ends with OK, and the DEVMODE it gave is written to\n"
+    "OUTDIR/devmode.bin and OUTDIR/devmode.txt. Exit 0; 1 when the sheet did not\n"
+    "open, an action was refused, modal UI went unanswered or a file could not be\n"
+    "written; 2 for usage and steps file errors.\n";
+
+struct Options {
+    std::string model, devmode, root, steps, out;
+    bool properties = false, readOnly = false;
+    std::vector<std::string> settings;
+};
+
+int Usage(const std::string& why) {
+    std::cerr << "sheetshot: " << why << "\n" << kUsage;
+    return kExitUsage;
+}
+
+std::string Narrow(const std::u16string& s) {
+    std::string out;
+    for (char16_t c : s) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+bool ReadFile(const std::string& path, std::string* out) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// What went wrong in a step, with where.
+struct Run {
+    std::string outDir;
+    std::vector<std::string> failures;
+    void Fail(const std::string& what) { failures.push_back(what); }
+};
+
+bool Shot(Run& run, HWND window, const std::u16string& name) {
+    const std::string file = run.outDir + "/" + Narrow(name) + ".png";
+    ui::Image image = ui::Render(window);
+    if (image.pixels.empty() || !ui::SavePng(image, file)) {
+        run.Fail("cannot write " + file);
+        return false;
+    }
+    return true;
+}
+
+HWND Control(HWND root, ui::PrinterSheet* sheet, int id) {
+    if (sheet)
+        if (HWND h = sheet->Find(id)) return h;
+    return ui::Find(root, id);
+}
+
+// One action in a window (a page of the sheet or a dialog).
+bool Act(Run& run, const sheetshot::Action& a, HWND root, ui::PrinterSheet* sheet) {
+    using A = sheetshot::Action;
+    switch (a.kind) {
+        case A::kPage:
+            if (!sheet) return false;
+            return a.pageIndex ? sheet->SelectPage(a.pageIndex - 1) : sheet->SelectPage(a.text);
+        case A::kClick:
+            return ui::Click(Control(root, sheet, a.id));
+        case A::kType:
+            return ui::Type(Control(root, sheet, a.id), a.text);
+        case A::kSelect: {
+            HWND c = Control(root, sheet, a.id);
+            if (a.by == A::kByText) return ui::Select(c, a.text);
+            if (a.by == A::kByIndex) return ui::SelectIndex(c, static_cast<int>(a.index));
+            return ui::SelectData(c, static_cast<ULONG_PTR>(a.data));
+        }
+        case A::kShot: {
+            HWND w = a.id ? Control(root, sheet, a.id) : root;
+            if (!w) return false;
+            return Shot(run, w, a.text);
+        }
+        case A::kOk:
+            return sheet && sheet->Ok();
+        case A::kCancel:
+            return sheet && sheet->Cancel();
+    }
+    return false;
+}
+
+int Main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string* v) {
+            if (i + 1 >= argc) return false;
+            *v = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--model") {
+            if (!value(&o.model)) return Usage("--model needs a value");
+        } else if (a == "--sheet") {
+            if (!value(&v)) return Usage("--sheet needs a value");
+            if (v == "properties")
+                o.properties = true;
+            else if (v != "preferences")
+                return Usage("--sheet is preferences or properties");
+        } else if (a == "--devmode") {
+            if (!value(&o.devmode)) return Usage("--devmode needs a file");
+        } else if (a == "--read-only") {
+            o.readOnly = true;
+        } else if (a == "--setting") {
+            if (!value(&v) || v.find('=') == std::string::npos)
+                return Usage("--setting needs KEY=VALUE");
+            const size_t eq = v.find('=');
+            o.settings.push_back(v.substr(0, eq) + " = " + v.substr(eq + 1));
+        } else if (a == "--root") {
+            if (!value(&o.root)) return Usage("--root needs a folder");
+        } else if (a == "--steps") {
+            if (!value(&o.steps)) return Usage("--steps needs a file");
+        } else if (a == "-h" || a == "--help") {
+            std::cout << kUsage;
+            return kExitOk;
+        } else if (!a.empty() && a[0] == '-') {
+            return Usage("unknown option " + a);
+        } else if (o.out.empty()) {
+            o.out = a;
+        } else {
+            return Usage("one output folder only");
+        }
+    }
+    if (o.model.empty()) return Usage("--model is required");
+    if (o.out.empty()) return Usage("OUTDIR is required");
+
+    sheetshot::Steps steps;
+    const bool stepped = !o.steps.empty();
+    if (stepped) {
+        std::string text, why;
+        if (!ReadFile(o.steps, &text)) return Usage("cannot read " + o.steps);
+        if (!sheetshot::ParseSteps(text, &steps, &why)) return Usage(o.steps + ": " + why);
+    }
+    std::vector<uint8_t> devmode;
+    if (!o.devmode.empty()) {
+        std::string bytes;
+        if (!ReadFile(o.devmode, &bytes)) return Usage("cannot read " + o.devmode);
+        // A DEVMODE shorter than its own header is no DEVMODE.
+        if (bytes.size() < offsetof(DEVMODEW, dmFields)) return Usage(o.devmode + ": too short");
+        devmode.assign(bytes.begin(), bytes.end());
+        auto* dm = reinterpret_cast<DEVMODEW*>(devmode.data());
+        // The sheet reads what the DEVMODE claims: never more than the file holds.
+        if (static_cast<size_t>(dm->dmSize) + dm->dmDriverExtra > devmode.size())
+            return Usage(o.devmode + ": its sizes claim more than the file holds");
+    }
+    std::error_code ec;
+    fs::create_directories(o.out, ec);
+    if (!fs::is_directory(o.out)) {
+        std::cerr << "sheetshot: cannot make " << o.out << "\n";
+        return kExitFailed;
+    }
+
+    Run run;
+    run.outDir = o.out;
+    ui::SetFailureHandler([&](const std::string& f) { run.Fail(f); });
+    ui::Script script;
+    for (const sheetshot::DialogAnswer& d : steps.dialogs) {
+        ui::Responder respond = [&run, d](HWND window, const ui::Modal& shown) {
+            if (d.hasCaption && shown.caption != d.caption) return;
+            for (size_t k = 0; k < d.actions.size(); ++k)
+                if (!Act(run, d.actions[k], window, nullptr))
+                    run.Fail("dialog action " + std::to_string(k + 1) + " refused");
+        };
+        if (d.hasTemplate)
+            script.OnDialog(d.templateId, respond);
+        else
+            script.OnCaption(d.caption, respond);
+    }
+    for (const sheetshot::BoxAnswer& b : steps.messageBoxes) script.OnMessageBox(b.match, b.answer);
+
+    uispec::testing::ModelSheetOptions mo;
+    const bool spc = o.model.size() > 4 && (o.model.compare(o.model.size() - 4, 4, ".SPC") == 0 ||
+                                            o.model.compare(o.model.size() - 4, 4, ".spc") == 0);
+    mo.model = spc ? fs::absolute(o.model).string() : o.model;
+    mo.buildDriverDir = DRV_DRIVER_DIR;
+    mo.kind =
+        o.properties ? ui::SheetKind::kPrinterProperties : ui::SheetKind::kPrintingPreferences;
+    mo.devmodeIn = devmode;
+    if (o.readOnly)
+        mo.mode = o.properties ? 1u /* DPS_NOPERMISSION */
+                               : DM_IN_PROMPT | DM_OUT_BUFFER | 0x20u /* DM_NOPERMISSION */ |
+                                     (devmode.empty() ? 0u : DM_IN_BUFFER);
+    mo.settings = o.settings;
+    mo.root = o.root.empty() ? "" : fs::absolute(o.root).string();
+    if (!mo.root.empty()) fs::create_directories(mo.root, ec);
+    uispec::testing::ModelSheet sheet(mo);
+    if (!sheet.Ready()) {
+        std::cerr << "sheetshot: " << sheet.Error() << "\n";
+        return kExitFailed;
+    }
+    if (!sheet.Opened()) {
+        std::cerr << "sheetshot: the sheet did not open (error " << sheet.Sheet().Error() << ")\n";
+        for (const std::string& f : run.failures) std::cerr << "  " << f << "\n";
+        return kExitFailed;
+    }
+    ui::PrinterSheet& ps = sheet.Sheet();
+
+    if (!stepped) {
+        const std::vector<std::u16string> titles = ps.PageTitles();
+        for (size_t i = 0; i < titles.size(); ++i) {
+            if (!ps.SelectPage(static_cast<int>(i))) {
+                std::cerr << "sheetshot: page " << i + 1 << " refused\n";
+                return kExitFailed;
+            }
+            const std::string stem = "page-" + std::to_string(i + 1);
+            const std::string file = stem + ".png";
+            if (!Shot(run, ps.Window(), std::u16string(stem.begin(), stem.end()))) {
+                std::cerr << "sheetshot: " << run.failures.back() << "\n";
+                return kExitFailed;
+            }
+            std::cout << i + 1 << "\t" << Narrow(titles[i]) << "\t" << file << "\n";
+        }
+        ps.Cancel();
+        if (!run.failures.empty()) {
+            for (const std::string& f : run.failures) std::cerr << "sheetshot: " << f << "\n";
+            return kExitFailed;
+        }
+        return kExitOk;
+    }
+
+    for (size_t i = 0; i < steps.steps.size(); ++i) {
+        const size_t before = run.failures.size();
+        const bool done = !ps.Closed() && Act(run, steps.steps[i], ps.Window(), &ps);
+        if (!done || run.failures.size() != before) {
+            std::cerr << "sheetshot: step " << i + 1 << " refused";
+            if (run.failures.size() != before) std::cerr << ": " << run.failures.back();
+            std::cerr << "\n";
+            return kExitFailed;
+        }
+    }
+    if (!ps.Closed() && !ps.Ok()) {
+        std::cerr << "sheetshot: OK refused\n";
+        return kExitFailed;
+    }
+    if (!run.failures.empty()) {
+        for (const std::string& f : run.failures) std::cerr << "sheetshot: " << f << "\n";
+        return kExitFailed;
+    }
+    const std::vector<uint8_t> out = sheet.Devmode();
+    {
+        std::ofstream bin(o.out + "/devmode.bin", std::ios::binary);
+        bin.write(reinterpret_cast<const char*>(out.data()),
+                  static_cast<std::streamsize>(out.size()));
+        std::ofstream txt(o.out + "/devmode.txt");
+        txt << uispec::testing::DescribeDevmode(out);
+        if (!bin || !txt) {
+            std::cerr << "sheetshot: cannot write the DEVMODE into " << o.out << "\n";
+            return kExitFailed;
+        }
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return Main(argc, argv);
+}

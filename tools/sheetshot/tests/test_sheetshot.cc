@@ -1,0 +1,228 @@
+// sheetshot as a user runs it: its pictures, its DEVMODE, its exit codes;
+// and the steps reader on good and bad files.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "steps.h"
+#include "winplat/ui_testing.h"
+#include "winplat/windows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Built() {
+    return fs::exists(fs::path(DRV_DRIVER_DIR) / "LX4535.SPC") &&
+           fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUI36.so");
+}
+#define SKIP_WITHOUT_MODULES() \
+    if (!Built()) GTEST_SKIP() << "sample models or driver libraries not built"
+
+// One folder per test suite for the runs' output.
+class Sheetshot : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        char tmpl[] = "/tmp/sheetshot-test-XXXXXX";
+        if (char* made = mkdtemp(tmpl)) dir_ = made;
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    // Runs the tool; its exit code, its standard output in `out`.
+    static int Run(const std::string& args, std::string* out = nullptr) {
+        const std::string file = dir_ + "/stdout.txt";
+        const std::string cmd =
+            std::string(SHEETSHOT) + " " + args + " >" + file + " 2>" + dir_ + "/stderr.txt";
+        const int status = std::system(cmd.c_str());
+        if (out) *out = Read(file);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    static std::string Write(const std::string& name, const std::string& text) {
+        const std::string path = dir_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    static std::string dir_;
+};
+std::string Sheetshot::dir_;
+
+TEST_F(Sheetshot, DrawsEveryPageInTabOrder) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* sheet;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {"preferences",
+         {"Basic", "Output", "Job Type", "Quality", "Effects", "Profile", "Support"}},
+        {"properties", {"Form / Tray", "Device"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        const std::string out = dir_ + "/pages-" + c.sheet;
+        std::string listing;
+        ASSERT_EQ(Run(std::string("--model LX4535 --sheet ") + c.sheet + " " + out, &listing), 0)
+            << Read(dir_ + "/stderr.txt");
+        std::string expected;
+        for (size_t i = 0; i < c.titles.size(); ++i) {
+            const std::string file = "page-" + std::to_string(i + 1) + ".png";
+            expected += std::to_string(i + 1) + "\t" + c.titles[i] + "\t" + file + "\n";
+            winplat::test::ui::Image image;
+            EXPECT_TRUE(winplat::test::ui::LoadPng(out + "/" + file, image)) << file;
+        }
+        EXPECT_EQ(listing, expected);
+        EXPECT_FALSE(fs::exists(out + "/page-" + std::to_string(c.titles.size() + 1) + ".png"));
+        if (std::string(c.sheet) == "preferences") {
+            // The bare Basic page: the preview pane's background and the
+            // status button centred under it.
+            winplat::test::ui::Image basic;
+            ASSERT_TRUE(winplat::test::ui::LoadPng(out + "/page-1.png", basic));
+            EXPECT_EQ(winplat::test::ui::CompareWithGolden(
+                          basic, std::string(SHEETSHOT_GOLDEN_DIR) + "/basic-page.png",
+                          dir_ + "/basic-page.actual.png"),
+                      "");
+        }
+    }
+}
+
+TEST_F(Sheetshot, StepsEndWithOkAndTheDevmodeIsWritten) {
+    SKIP_WITHOUT_MODULES();
+    const std::string steps = Write("none.json", R"({"steps": []})");
+    const std::string first = dir_ + "/default";
+    ASSERT_EQ(Run("--model LX4535 --steps " + steps + " " + first), 0)
+        << Read(dir_ + "/stderr.txt");
+    std::string bin = Read(first + "/devmode.bin");
+    ASSERT_EQ(bin.size(), 1280u);
+    // The same DEVMODE asking for A3 comes back with A3.
+    DEVMODEW dm;
+    std::memcpy(&dm, bin.data(), sizeof dm);
+    dm.dmPaperSize = 8;
+    std::memcpy(bin.data(), &dm, sizeof dm);
+    const std::string a3 = Write("a3.bin", bin);
+    const std::string second = dir_ + "/a3";
+    ASSERT_EQ(Run("--model LX4535 --devmode " + a3 + " --steps " + steps + " " + second), 0)
+        << Read(dir_ + "/stderr.txt");
+    const std::string text = Read(second + "/devmode.txt");
+    EXPECT_NE(text.find("\ndmPaperSize 8\n"), std::string::npos) << text;
+    // Steps that move between pages and take pictures of a page and a control.
+    const std::string walk = Write("walk.json", R"({"steps": [
+        {"page": "Output"}, {"shot": "output"}, {"page": 1}, {"shot": "status", "control": 141},
+        {"ok": true}]})");
+    const std::string third = dir_ + "/walk";
+    ASSERT_EQ(Run("--model LX4535 --steps " + walk + " " + third), 0) << Read(dir_ + "/stderr.txt");
+    EXPECT_TRUE(fs::exists(third + "/output.png"));
+    EXPECT_TRUE(fs::exists(third + "/status.png"));
+    EXPECT_TRUE(fs::exists(third + "/devmode.txt"));
+}
+
+TEST_F(Sheetshot, ExitCodes) {
+    SKIP_WITHOUT_MODULES();
+    const std::string none = Write("empty.json", R"({"steps": []})");
+    const std::string unknown = Write("unknown.json", R"({"steps": [], "extra": 1})");
+    const std::string missing = Write("missing.json", R"({"steps": [{"click": 9999}]})");
+    const std::string noPage = Write("nopage.json", R"({"steps": [{"page": "Nowhere"}]})");
+    const std::string junk = Write("JUNK.SPC", "not a data file");
+    std::string claims(100, '\0');
+    claims[offsetof(DEVMODEW, dmSize)] = static_cast<char>(220);  // 220 bytes in a 100-byte file
+    const std::string shortDm = Write("short.bin", claims);
+    struct Case {
+        const char* label;
+        std::string args;
+        int code;
+    } cases[] = {
+        {"no arguments", "", 2},
+        {"no output folder", "--model LX4535", 2},
+        {"an unknown option", "--model LX4535 --colour " + dir_ + "/x", 2},
+        {"an unknown sheet", "--model LX4535 --sheet other " + dir_ + "/x", 2},
+        {"a steps file with an unknown field",
+         "--model LX4535 --steps " + unknown + " " + dir_ + "/x", 2},
+        {"a steps file that is not there",
+         "--model LX4535 --steps " + dir_ + "/nothere.json " + dir_ + "/x", 2},
+        {"a DEVMODE shorter than it claims",
+         "--model LX4535 --devmode " + shortDm + " " + dir_ + "/x", 2},
+        {"no such model", "--model NOPE " + dir_ + "/x", 1},
+        {"a data file that is no model", "--model " + junk + " " + dir_ + "/x", 1},
+        {"a control that is not there", "--model LX4535 --steps " + missing + " " + dir_ + "/x", 1},
+        {"a page that is not there", "--model LX4535 --steps " + noPage + " " + dir_ + "/x", 1},
+        {"an output folder that cannot be made", "--model LX4535 /dev/null/x", 1},
+        {"read-only with a setting, OK",
+         "--model LX4535 --read-only --setting os=xp --steps " + none + " " + dir_ + "/x", 0},
+        {"a kept sandbox, first", "--model LX4535 --root " + dir_ + "/box " + dir_ + "/x", 0},
+        {"a kept sandbox, again", "--model LX4535 --root " + dir_ + "/box " + dir_ + "/x", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Run(c.args), c.code) << Read(dir_ + "/stderr.txt");
+    }
+}
+
+TEST(SheetshotSteps, ReadsActionsAndRefusesWhatIsNotAStepsFile) {
+    struct Case {
+        const char* label;
+        const char* text;
+        bool ok;
+    } cases[] = {
+        {"empty", R"({})", true},
+        {"every action",
+         R"({"steps": [{"page": "Basic"}, {"page": 2}, {"click": 141}, {"type": 500, "text": "ab"},
+            {"select": 11, "text": "A4"}, {"select": 11, "index": 0}, {"select": 11, "data": 9},
+            {"shot": "x_1-2"}, {"shot": "y", "control": 140}, {"ok": true}, {"cancel": true}]})",
+         true},
+        {"dialogs and boxes",
+         R"({"dialogs": [{"template": 300, "caption": "C", "actions": [{"click": 1}, {"shot": "d"}]}],
+            "messageBoxes": [{"match": "Save", "answer": "IDYES"}, {"match": "x", "answer": 2}]})",
+         true},
+        {"not JSON", "{", false},
+        {"not an object", "[]", false},
+        {"an unknown field", R"({"steps": [], "more": 1})", false},
+        {"an unknown action", R"({"steps": [{"jump": 1}]})", false},
+        {"an action with more", R"({"steps": [{"click": 1, "text": "x"}]})", false},
+        {"type without text", R"({"steps": [{"type": 5}]})", false},
+        {"select by two", R"({"steps": [{"select": 5, "text": "a", "index": 1}]})", false},
+        {"an id out of range", R"({"steps": [{"click": 70000}]})", false},
+        {"a page 0", R"({"steps": [{"page": 0}]})", false},
+        {"a shot name with a folder", R"({"steps": [{"shot": "../x"}]})", false},
+        {"ok false", R"({"steps": [{"ok": false}]})", false},
+        {"a page in a dialog", R"({"dialogs": [{"template": 1, "actions": [{"page": 1}]}]})",
+         false},
+        {"a dialog without template or caption", R"({"dialogs": [{"actions": []}]})", false},
+        {"an unknown answer", R"({"messageBoxes": [{"match": "a", "answer": "IDMAYBE"}]})", false},
+        {"bad UTF-8", "{\"steps\": [{\"page\": \"\xC3\"}]}", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        sheetshot::Steps steps;
+        std::string why;
+        EXPECT_EQ(sheetshot::ParseSteps(c.text, &steps, &why), c.ok) << why;
+        EXPECT_EQ(why.empty(), c.ok);
+    }
+    sheetshot::Steps s;
+    std::string why;
+    ASSERT_TRUE(sheetshot::ParseSteps(
+        R"({"steps": [{"select": 11, "data": 9}, {"page": 3}], "messageBoxes": [{"match": "Save", "answer": "IDNO"}]})",
+        &s, &why));
+    ASSERT_EQ(s.steps.size(), 2u);
+    EXPECT_EQ(s.steps[0].kind, sheetshot::Action::kSelect);
+    EXPECT_EQ(s.steps[0].by, sheetshot::Action::kByData);
+    EXPECT_EQ(s.steps[0].data, 9u);
+    EXPECT_EQ(s.steps[1].pageIndex, 3);
+    ASSERT_EQ(s.messageBoxes.size(), 1u);
+    EXPECT_EQ(s.messageBoxes[0].answer, 7);
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// Shared pieces of the sheet tests: a ModelSheet over the build's driver
+// folder with the port stand-in, failures of the test surface reported to
+// the test, and models changed on the spot.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "codec.h"
+#include "mdlspec/devmode.h"
+#include "uispec/testing/model_sheet.h"
+#include "uispec/testing/sheet_bridge.h"
+#include "winplat/ui_testing.h"
+
+namespace sheettest {
+
+namespace ui = winplat::test::ui;
+using uispec::testing::ModelSheet;
+using uispec::testing::ModelSheetOptions;
+
+inline bool Built() {
+    std::ifstream f(std::string(DRV_DRIVER_DIR) + "/LX4535.SPC");
+    std::ifstream g(std::string(DRV_DRIVER_DIR) + "/R4KTUI36.so");
+    return f.good() && g.good();
+}
+#define SKIP_WITHOUT_MODULES() \
+    if (!::sheettest::Built()) GTEST_SKIP() << "sample models or driver libraries not built"
+
+inline ModelSheetOptions Options(const std::string& model = "LX4535") {
+    ModelSheetOptions o;
+    o.model = model;
+    o.buildDriverDir = DRV_DRIVER_DIR;
+    o.driverFiles.push_back({UISPEC_PORT_FIXTURE, "OVSTPIA6.so"});
+    return o;
+}
+
+// A sample description changed by `edit`, compiled.
+inline std::vector<uint8_t> EditedModel(const std::string& json,
+                                        const std::function<void(modelc::Json&)>& edit) {
+    std::ifstream f(std::string(DRV_SOURCE_DIR) + "/models/" + json);
+    modelc::Json model = modelc::Json::parse(f);
+    edit(model);
+    return modelc::Compile(model);
+}
+
+inline DriverDevmode& AsDriver(std::vector<uint8_t>& bytes) {
+    return *reinterpret_cast<DriverDevmode*>(bytes.data());
+}
+
+// Failures of the test surface (refused actions, unanswered modal UI) fail
+// the test.
+class SheetTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ui::SetFailureHandler([](const std::string& f) { ADD_FAILURE() << f; });
+    }
+    void TearDown() override {
+        uispec::testing::SetBeforePages(nullptr);
+        ui::SetFailureHandler(nullptr);
+    }
+};
+
+}  // namespace sheettest

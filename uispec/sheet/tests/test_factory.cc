@@ -1,0 +1,358 @@
+// The page factory over the sample models: the tabs of each sheet, refused
+// requests, a resource library that is missing, the session context's
+// starting DEVMODE, Apply, and the localised captions with their cache.
+#include <filesystem>
+#include <fstream>
+
+#include "sheet_test_util.h"
+#include "uispec/shared/prop_page_params.h"
+#include "winplat/htmlhelp.h"
+#include "winplat/services_testing.h"
+#include "winplat/windows.h"
+
+namespace {
+
+using namespace sheettest;
+namespace fs = std::filesystem;
+
+class SheetFactory : public SheetTest {};
+
+TEST_F(SheetFactory, TabsPerModelAndSheet) {
+    SKIP_WITHOUT_MODULES();
+    const auto noEffects = EditedModel("lx3020.json", [](modelc::Json& m) {
+        m["watermark"] = {{"flags", 0}};
+        m["overlay"] = {{"flags", 0}};
+    });
+    struct Case {
+        const char* label;
+        std::string model;
+        const std::vector<uint8_t>* bytes;
+        ui::SheetKind kind;
+        std::vector<std::u16string> titles;
+    } cases[] = {
+        {"LX4535 printing preferences",
+         "LX4535",
+         nullptr,
+         ui::SheetKind::kPrintingPreferences,
+         {u"Basic", u"Output", u"Job Type", u"Quality", u"Effects", u"Profile", u"Support"}},
+        {"LX4535 printer properties",
+         "LX4535",
+         nullptr,
+         ui::SheetKind::kPrinterProperties,
+         {u"Form / Tray", u"Device"}},
+        {"LX3020 without overlay and watermark",
+         "",
+         &noEffects,
+         ui::SheetKind::kPrintingPreferences,
+         {u"Basic", u"Output", u"Job Type", u"Quality", u"Profile", u"Support"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelSheetOptions o = Options(c.model);
+        if (c.bytes) o.modelBytes = *c.bytes;
+        o.kind = c.kind;
+        ModelSheet s(o);
+        ASSERT_TRUE(s.Opened()) << s.Error() << " " << s.Sheet().Error();
+        EXPECT_EQ(s.Sheet().PageTitles(), c.titles);
+        // Every page has help: the sheet's Help button serves each.
+        for (size_t i = 0; i < c.titles.size(); ++i) {
+            ASSERT_TRUE(s.Sheet().SelectPage(static_cast<int>(i)));
+            HWND help = GetDlgItem(s.Sheet().Window(), 9);
+            EXPECT_TRUE(help && IsWindowVisible(help) && IsWindowEnabled(help)) << i;
+        }
+    }
+}
+
+TEST_F(SheetFactory, RefusesOtherKindsAndAMissingSheet) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheetOptions o = Options();
+    o.deferOpen = true;
+    ModelSheet s(o);
+    ASSERT_TRUE(s.Ready()) << s.Error();
+    const std::u16string path = winplat::test::DriverFolderPath() + u"\\R4KTUI36.DLL";
+    HMODULE ui = LoadLibraryW(path.c_str());
+    ASSERT_NE(ui, nullptr);
+    auto factory = reinterpret_cast<BOOL (*)(PropPageParams*)>(GetProcAddress(ui, "MFCPropPage"));
+    ASSERT_NE(factory, nullptr);
+    ASSERT_NE(GetProcAddress(ui, "PropPageCallback"), nullptr);
+    static int added = 0;
+    added = 0;
+    PFNCOMPROPSHEET counting = [](HANDLE, UINT, LPARAM, LPARAM) -> LONG_PTR {
+        ++added;
+        return 0;
+    };
+    DOCUMENTPROPERTYHEADER h{};
+    h.cbSize = sizeof h;
+    h.hPrinter = s.Printer();
+    std::u16string name = s.PrinterName();
+    h.pszPrinterName = name.data();
+    DriverDevmode out{};
+    struct Case {
+        const char* label;
+        int kind;
+        PFNCOMPROPSHEET sheet;
+    } cases[] = {{"kind 3", 3, counting}, {"kind 0", 0, counting}, {"no sheet", 1, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PropPageParams p{};
+        p.size = sizeof p;
+        p.outputDevmode = &out.dm;
+        p.printerName = name.c_str();
+        p.comPropSheet = c.sheet;
+        p.header = &h;
+        p.sheetKind = c.kind;
+        EXPECT_FALSE(factory(&p));
+        EXPECT_EQ(added, 0);
+    }
+    FreeLibrary(ui);
+}
+
+TEST_F(SheetFactory, WithoutTheResourceLibraryEveryPageFailsAndNoSheetOpens) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheetOptions o = Options();
+    o.without = {"R4KTRCA6"};
+    ui::Script script;
+    script.OnMessageBox(u"CreatePropertySheetPage Fail", IDOK);
+    ModelSheet s(o);
+    ASSERT_TRUE(s.Ready()) << s.Error();
+    EXPECT_FALSE(s.Opened());
+    int boxes = 0;
+    for (const ui::Modal& m : script.History()) {
+        EXPECT_TRUE(m.messageBox);
+        EXPECT_EQ(m.caption, u"Error");
+        EXPECT_EQ(m.text, u"CreatePropertySheetPage Fail");
+        EXPECT_EQ(m.flags & 0xF, static_cast<UINT>(MB_OK));
+        ++boxes;
+    }
+    EXPECT_EQ(boxes, 7);
+}
+
+// The paper a DEVMODE asks for that the constraints forbid: the model's
+// default paper of the country, without a custom size.
+TEST_F(SheetFactory, AForbiddenPaperArrivesAsTheCountrysDefault) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* country;
+        short paper;
+    } cases[] = {{"1", 1}, {"49", 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.country);
+        ModelSheetOptions o = Options();
+        o.deferOpen = true;
+        o.settings = {std::string("country = ") + c.country};
+        ModelSheet s(o);
+        std::vector<uint8_t> in = s.PrinterDevmode();
+        ASSERT_EQ(in.size(), sizeof(DriverDevmode));
+        AsDriver(in).dm.dmPaperSize = 20;     // Envelope #10
+        AsDriver(in).dm.dmDefaultSource = 7;  // Auto Select, which takes no envelope
+        AsDriver(in).dm.dmFields |= DM_PAPERLENGTH | DM_PAPERWIDTH;
+        s.SetDevmodeIn(in);
+        ASSERT_TRUE(s.Open());
+        ASSERT_TRUE(s.Ok());
+        std::vector<uint8_t> out = s.Devmode();
+        ASSERT_EQ(out.size(), sizeof(DriverDevmode));
+        EXPECT_EQ(AsDriver(out).dm.dmPaperSize, c.paper)
+            << "source " << AsDriver(out).dm.dmDefaultSource;
+        EXPECT_EQ(AsDriver(out).dm.dmFields & (DM_PAPERLENGTH | DM_PAPERWIDTH), 0u);
+    }
+}
+
+TEST_F(SheetFactory, ADeviceSheetStartsFromThePrintersDevmode) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheetOptions o = Options();
+    o.kind = ui::SheetKind::kPrinterProperties;
+    o.editPrinterDevmode = [](std::vector<uint8_t>& dm) { AsDriver(dm).dm.dmCopies = 7; };
+    ModelSheet s(o);
+    ASSERT_TRUE(s.Opened());
+    ASSERT_TRUE(s.Ok());
+    std::vector<uint8_t> out = s.Devmode();
+    ASSERT_EQ(out.size(), sizeof(DriverDevmode));
+    EXPECT_EQ(AsDriver(out).dm.dmCopies, 7);
+}
+
+TEST_F(SheetFactory, OkSavesTheJobValuesAndClearsTheMask) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheetOptions o = Options();
+    o.deferOpen = true;
+    ModelSheet s(o);
+    std::vector<uint8_t> in = s.PrinterDevmode();
+    ASSERT_EQ(in.size(), sizeof(DriverDevmode));
+    AsDriver(in).priv.reserved9 = 0xFF;  // the job fields Apply saves
+    std::strcpy(AsDriver(in).priv.jobName, "Quarterly");
+    s.SetDevmodeIn(in);
+    ASSERT_TRUE(s.Open());
+    ASSERT_TRUE(s.Ok());
+    std::vector<uint8_t> out = s.Devmode();
+    ASSERT_EQ(out.size(), sizeof(DriverDevmode));
+    EXPECT_EQ(AsDriver(out).priv.reserved9, 0u);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER,
+                            u"SOFTWARE\\Orvane\\PrinterDriver\\LX Series\\LX-4535\\Office "
+                            u"Printer\\Secure",
+                            0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    if (key) RegCloseKey(key);
+}
+
+// Hostile sizes in the caller's DEVMODE: only what it claims is read, within
+// the bytes it holds (the sanitizer build proves the reads).
+TEST_F(SheetFactory, AnIncomingDevmodeIsReadWithinItsSizes) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheetOptions o = Options();
+    o.deferOpen = true;
+    ModelSheet s(o);
+    const std::vector<uint8_t> full = s.PrinterDevmode();
+    ASSERT_EQ(full.size(), sizeof(DriverDevmode));
+    struct Case {
+        const char* label;
+        size_t bytes;
+        WORD size, extra;
+    } cases[] = {
+        {"public part alone", 220, 220, 0},
+        {"an older public part", 156, 156, 0},
+        {"a private part longer than the driver's", 1280, 220, 0xFFFF},
+        {"a public part longer than the whole", 1280, 0xFFFF, 0},
+        {"sizes below the header", 72, 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<uint8_t> in(full.begin(), full.begin() + static_cast<long>(c.bytes));
+        reinterpret_cast<DEVMODEW*>(in.data())->dmSize = c.size;
+        reinterpret_cast<DEVMODEW*>(in.data())->dmDriverExtra = c.extra;
+        s.SetDevmodeIn(in);
+        ASSERT_TRUE(s.Open());
+        ASSERT_TRUE(s.Ok());
+        std::vector<uint8_t> out = s.Devmode();
+        ASSERT_EQ(out.size(), sizeof(DriverDevmode));
+        EXPECT_EQ(AsDriver(out).dm.dmSize, sizeof(DEVMODEW));
+        EXPECT_EQ(AsDriver(out).dm.dmDriverExtra, sizeof(PrivateDevmode));
+    }
+}
+
+TEST_F(SheetFactory, LocalisedCaptionsNameTheTabsAndTheCacheIsReused) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* label;
+        bool texts;
+        std::u16string first;
+    } cases[] = {{"with the text files", true, u"Einfach"}, {"without them", false, u"Basic"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelSheetOptions o = Options();
+        o.deferOpen = true;
+        ModelSheet s(o);
+        const fs::path dir = s.DriverDir();
+        if (c.texts) {
+            std::ofstream(dir / "R4KTRC.RCT", std::ios::binary)
+                << "[Main]\r\nVersion=3\r\nLanguageID=9\r\nSubLanguageID=1\r\n"
+                   "[Dlg100]\r\nDialogInfo=Einfach\r\n";
+            std::ofstream(dir / "R4KTRC.RCP", std::ios::binary)
+                << "[Dlg100]\r\nDialogInfo=0,0,456,266\r\n";
+        }
+        ASSERT_TRUE(s.Open());
+        ASSERT_FALSE(s.Sheet().PageTitles().empty());
+        EXPECT_EQ(s.Sheet().PageTitles()[0], c.first);
+        const fs::path rcb = dir / "R4KTRCA6.RCB";
+        EXPECT_EQ(fs::exists(rcb), c.texts);
+        ASSERT_TRUE(s.Sheet().Cancel());
+        if (!c.texts) continue;
+        std::error_code ec;
+        const auto made = fs::last_write_time(rcb, ec);
+        const auto inode = fs::hard_link_count(rcb, ec);
+        // Reused, not written again: a new file would replace this one.
+        fs::create_hard_link(rcb, dir / "first.RCB", ec);
+        ASSERT_TRUE(s.Open());
+        EXPECT_EQ(s.Sheet().PageTitles()[0], c.first);
+        EXPECT_EQ(fs::last_write_time(rcb, ec), made);
+        EXPECT_TRUE(fs::equivalent(rcb, dir / "first.RCB", ec));
+        (void)inode;
+    }
+}
+
+// PSN_HELP of a page: its dialog's topic in the printer's help file.
+TEST_F(SheetFactory, TheHelpButtonShowsThePagesTopic) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* file;
+        const char* function;
+        UINT command;
+    } cases[] = {{"R4KT.CHM", "HtmlHelpW", HH_HELP_CONTEXT},
+                 {"R4KT.HLP", "WinHelpW", HELP_CONTEXT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ModelSheetOptions o = Options();
+        o.helpFile = c.file;
+        ModelSheet s(o);
+        ASSERT_TRUE(s.Opened());
+        winplat::test::ClearServiceCalls();
+        ASSERT_TRUE(s.Sheet().Help());
+        bool seen = false;
+        for (const auto& call : winplat::test::ServiceCalls()) {
+            if (call.function != c.function) continue;
+            seen = true;
+            EXPECT_EQ(call.command, c.command);
+            EXPECT_EQ(call.data, 2u);
+            const std::u16string name(c.file, c.file + std::strlen(c.file));
+            EXPECT_NE(call.file.find(name), std::u16string::npos);
+            if (c.command == HH_HELP_CONTEXT) {
+                EXPECT_EQ(call.window, GetDesktopWindow());
+            }
+        }
+        EXPECT_TRUE(seen);
+        winplat::test::ClearServiceCalls();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace sheettest;
+
+// The UI library stays loaded between two sheets (as in a spooler process):
+// the first sheet's release must not leave its module state naming the
+// resource library it freed, which the second sheet, without one, would use.
+TEST_F(SheetFactory, ASecondSheetDoesNotUseTheFirstOnesFreedResources) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheetOptions o = Options();
+    o.deferOpen = true;
+    ModelSheet s(o);
+    const std::u16string path = winplat::test::DriverFolderPath() + u"\\R4KTUI36.DLL";
+    HMODULE held = LoadLibraryW(path.c_str());
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(s.Open());
+    ASSERT_TRUE(s.Sheet().Cancel());
+    winplat::test::HideModule("R4KTRCA6.DLL");
+    ui::Script script;
+    script.OnMessageBox(u"CreatePropertySheetPage Fail", IDOK);
+    EXPECT_FALSE(s.Open());
+    EXPECT_EQ(script.History().size(), 7u);
+    FreeLibrary(held);
+}
+
+// The library's activation context is made and entered for the call; when
+// it cannot be made the sheet opens all the same.
+TEST_F(SheetFactory, TheActivationContextIsOptional) {
+    SKIP_WITHOUT_MODULES();
+    for (bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "refused" : "made");
+        ModelSheetOptions o = Options();
+        o.deferOpen = true;
+        ModelSheet s(o);
+        if (fail) winplat::test::FailService("CreateActCtxW", ERROR_FILE_NOT_FOUND);
+        winplat::test::ClearServiceCalls();
+        ASSERT_TRUE(s.Open());
+        bool created = false, activated = false, deactivated = false;
+        for (const auto& call : winplat::test::ServiceCalls()) {
+            created = created || (call.function == "CreateActCtxW" && !call.failed);
+            activated = activated || call.function == "ActivateActCtx";
+            deactivated = deactivated || call.function == "DeactivateActCtx";
+        }
+        EXPECT_EQ(created, !fail);
+        EXPECT_EQ(activated, !fail);
+        EXPECT_EQ(deactivated, !fail);
+        winplat::test::FailService("CreateActCtxW", 0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,423 @@
+#include "model_sheet.h"
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "mdlspec/devmode.h"
+#include "mdlspec/src/devmode_internal.h"
+#include "sheet_bridge.h"
+#include "winplat/spooler_testing.h"
+
+namespace uispec::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum FieldKind { kUnsigned, kSigned, kText, kWide, kBytes, kSecret };
+struct Field {
+    const char* name;
+    size_t offset, size;
+    FieldKind kind;
+};
+
+#define D(f, k) \
+    { #f, offsetof(DriverDevmode, dm.f), sizeof(DEVMODEW::f), k }
+#define P(f, k) \
+    { #f, offsetof(DriverDevmode, priv.f), sizeof(PrivateDevmode::f), k }
+#define PN(f, n, k) \
+    { n, offsetof(DriverDevmode, priv.f), sizeof(PrivateDevmode::f), k }
+// Every field of the driver's DEVMODE by name, in layout order. The job
+// secrets are never shown, only their length.
+const Field kFields[] = {
+    D(dmDeviceName, kWide),
+    D(dmSpecVersion, kUnsigned),
+    D(dmDriverVersion, kUnsigned),
+    D(dmSize, kUnsigned),
+    D(dmDriverExtra, kUnsigned),
+    D(dmFields, kUnsigned),
+    D(dmOrientation, kSigned),
+    D(dmPaperSize, kSigned),
+    D(dmPaperLength, kSigned),
+    D(dmPaperWidth, kSigned),
+    D(dmScale, kSigned),
+    D(dmCopies, kSigned),
+    D(dmDefaultSource, kSigned),
+    D(dmPrintQuality, kSigned),
+    D(dmColor, kSigned),
+    D(dmDuplex, kSigned),
+    D(dmYResolution, kSigned),
+    D(dmTTOption, kSigned),
+    D(dmCollate, kSigned),
+    D(dmFormName, kWide),
+    D(dmLogPixels, kUnsigned),
+    D(dmBitsPerPel, kUnsigned),
+    D(dmPelsWidth, kUnsigned),
+    D(dmPelsHeight, kUnsigned),
+    D(dmNup, kUnsigned),
+    D(dmDisplayFrequency, kUnsigned),
+    D(dmICMMethod, kUnsigned),
+    D(dmICMIntent, kUnsigned),
+    D(dmMediaType, kUnsigned),
+    D(dmDitherType, kUnsigned),
+    D(dmReserved1, kUnsigned),
+    D(dmReserved2, kUnsigned),
+    D(dmPanningWidth, kUnsigned),
+    D(dmPanningHeight, kUnsigned),
+    P(signature, kBytes),
+    P(devmodeSize, kUnsigned),
+    P(eventFlags, kUnsigned),
+    P(modelFeatures1, kUnsigned),
+    P(modelFeatures2, kUnsigned),
+    P(modelFeatures3, kUnsigned),
+    P(modelFeatures4, kUnsigned),
+    P(modelFeatures5, kUnsigned),
+    P(replayPageCount, kUnsigned),
+    P(duplexMarginOn, kUnsigned),
+    P(processingFlags, kUnsigned),
+    P(reserved1, kUnsigned),
+    P(firstPagePaperOn, kUnsigned),
+    P(firstPageSource, kUnsigned),
+    P(firstPageMediaType, kUnsigned),
+    P(outputPaperSize, kUnsigned),
+    P(outputPaperWidth, kUnsigned),
+    P(outputPaperLength, kUnsigned),
+    P(rotate180, kUnsigned),
+    P(unitFlags, kUnsigned),
+    P(reserved12, kBytes),
+    P(baseResolution, kUnsigned),
+    P(modelToggle, kUnsigned),
+    P(duplexType, kUnsigned),
+    P(duplexMargin, kUnsigned),
+    P(duplexReserved, kUnsigned),
+    P(reverseOrder, kUnsigned),
+    P(mirrorImage, kUnsigned),
+    P(noMetafileSpooling, kUnsigned),
+    P(skipBlankPages, kUnsigned),
+    P(driverCopies, kUnsigned),
+    P(staple, kUnsigned),
+    P(outputTray, kUnsigned),
+    P(punch, kUnsigned),
+    P(reserved2, kUnsigned),
+    P(sortMethod, kUnsigned),
+    P(coverFlags, kUnsigned),
+    P(frontCoverPrinted, kUnsigned),
+    P(frontCoverSource, kUnsigned),
+    P(backCoverPrinted, kUnsigned),
+    P(backCoverSource, kUnsigned),
+    P(frontCoverMedia, kUnsigned),
+    P(backCoverMedia, kUnsigned),
+    P(jobType, kUnsigned),
+    P(deptCounterFlags, kUnsigned),
+    P(jobTypeFlags, kUnsigned),
+    P(reserved13, kUnsigned),
+    P(deptCode, kSecret),
+    P(jobUserId, kSecret),
+    P(secureBoxId, kSecret),
+    P(jobPassword, kSecret),
+    P(layoutMode, kUnsigned),
+    P(lengthResolution, kUnsigned),
+    P(pagesPerSheet, kUnsigned),
+    P(pageOrder, kUnsigned),
+    P(borderStyle, kUnsigned),
+    P(borderWidth, kUnsigned),
+    P(bookletBinding, kUnsigned),
+    P(bookletUnit, kUnsigned),
+    P(bookletGutter, kUnsigned),
+    P(zoomPercent, kSigned),
+    P(zoomPosition, kUnsigned),
+    P(fitKeepAspect, kUnsigned),
+    P(posterColumns, kUnsigned),
+    P(posterRows, kUnsigned),
+    P(posterOverlap, kUnsigned),
+    P(nupMixedOrientation, kUnsigned),
+    P(bookletMixedOrientation, kUnsigned),
+    P(reserved14, kBytes),
+    P(colorMode, kUnsigned),
+    P(colorReserved, kUnsigned),
+    P(colorManagement, kUnsigned),
+    P(colorGrayFlag, kUnsigned),
+    P(colorAdjustment, kBytes),
+    P(density, kUnsigned),
+    P(textAsBlack, kUnsigned),
+    P(contrast, kUnsigned),
+    P(reserved15, kUnsigned),
+    P(printQualityMode, kUnsigned),
+    P(trueTypeMode, kUnsigned),
+    P(reserved3, kSigned),
+    P(tonerSave, kUnsigned),
+    P(extraPrintOption, kUnsigned),
+    P(imageReduction, kUnsigned),
+    P(graphicsMode, kUnsigned),
+    P(halftone, kUnsigned),
+    P(fineMode, kUnsigned),
+    P(reserved16, kBytes),
+    P(overlayFlags, kUnsigned),
+    P(overlayPages, kUnsigned),
+    P(overlayLayer, kUnsigned),
+    P(overlayMakeName, kText),
+    P(overlayPrintName, kText),
+    P(watermarkFlags, kUnsigned),
+    P(reserved17, kUnsigned),
+    P(watermark, kBytes),
+    P(reserved4, kUnsigned),
+    P(reserved5, kUnsigned),
+    P(hddCapacity, kUnsigned),
+    P(memoryCapacity, kUnsigned),
+    P(duplexUnit, kUnsigned),
+    P(finisherIndex, kUnsigned),
+    P(reserved6, kUnsigned),
+    P(reserved7, kUnsigned),
+    P(trayCount, kUnsigned),
+    P(changePaperTray, kUnsigned),
+    P(reserved18, kUnsigned),
+    P(profileName, kText),
+    P(auxOption, kUnsigned),
+    P(optionListIndex, kUnsigned),
+    P(printerStatusCheck, kUnsigned),
+    P(duplexNotice, kUnsigned),
+    P(reserved8, kUnsigned),
+    P(reserved19, kUnsigned),
+    P(reserved10, kUnsigned),
+    P(reserved11, kUnsigned),
+    P(ownerUserName, kText),
+    P(computerName, kText),
+    P(installTime, kBytes),
+    PN(reserved9, "jobFieldsToSave", kUnsigned),
+    P(jobInfoFlags, kUnsigned),
+    P(jobName, kText),
+    P(userName, kText),
+};
+#undef D
+#undef P
+#undef PN
+
+std::string FieldValue(const uint8_t* base, const Field& f) {
+    const uint8_t* p = base + f.offset;
+    char buf[32];
+    switch (f.kind) {
+        case kUnsigned:
+        case kSigned: {
+            uint64_t v = 0;
+            std::memcpy(&v, p, f.size);
+            if (f.kind == kSigned && f.size == 2) return std::to_string(static_cast<int16_t>(v));
+            return std::to_string(v);
+        }
+        case kText:
+            return std::string(reinterpret_cast<const char*>(p),
+                               strnlen(reinterpret_cast<const char*>(p), f.size));
+        case kSecret:
+            return std::string(strnlen(reinterpret_cast<const char*>(p), f.size), '*');
+        case kWide: {
+            std::string s;
+            for (size_t i = 0; i + 1 < f.size; i += 2) {
+                const unsigned c = p[i] | (p[i + 1] << 8);
+                if (!c) break;
+                s += c < 0x80 ? static_cast<char>(c) : '?';
+            }
+            return s;
+        }
+        case kBytes: {
+            std::string s;
+            for (size_t i = 0; i < f.size; ++i) {
+                std::snprintf(buf, sizeof buf, "%02x", p[i]);
+                s += buf;
+            }
+            return s;
+        }
+    }
+    return "";
+}
+
+// A hard link where the file system allows one (the sandbox refuses
+// symbolic links that leave it), else a copy.
+void LinkInto(const fs::path& from, const fs::path& to, std::string* error) {
+    std::error_code ec;
+    fs::remove(to, ec);  // a kept sandbox gets the build's files afresh
+    fs::create_hard_link(from, to, ec);
+    if (ec) {
+        ec.clear();
+        fs::copy_file(from, to, ec);
+    }
+    if (ec) *error = "cannot link " + from.string() + ": " + ec.message();
+}
+
+// The model's default DEVMODE in wide form, as the model library builds it.
+std::vector<uint8_t> DefaultDevmodeOf(const std::vector<uint8_t>& image) {
+    DriverDevmodeA a{};
+    a.dm.dmSize = sizeof(DEVMODEA);
+    a.dm.dmDriverExtra = sizeof(PrivateDevmode);
+    a.dm.dmSpecVersion = kDevmodeSpecVersion;
+    if (mdlspec::ReviseDevmodeEntry(reinterpret_cast<const ModelSpecFile*>(image.data()), nullptr,
+                                    &a.dm, 1) != 0)
+        return {};
+    DriverDevmode w{};
+    for (int i = 0; i < 32; ++i) w.dm.dmDeviceName[i] = a.dm.dmDeviceName[i];
+    // From dmSpecVersion to dmFormName the two forms agree field by field.
+    std::memcpy(&w.dm.dmSpecVersion, &a.dm.dmSpecVersion,
+                offsetof(DEVMODEA, dmFormName) - offsetof(DEVMODEA, dmSpecVersion));
+    for (int i = 0; i < 32; ++i) w.dm.dmFormName[i] = a.dm.dmFormName[i];
+    std::memcpy(&w.dm.dmLogPixels, &a.dm.dmLogPixels,
+                sizeof(DEVMODEA) - offsetof(DEVMODEA, dmLogPixels));
+    w.dm.dmSize = sizeof(DEVMODEW);
+    w.dm.dmDriverExtra = sizeof(PrivateDevmode);
+    w.priv = a.priv;
+    const auto* b = reinterpret_cast<const uint8_t*>(&w);
+    return std::vector<uint8_t>(b, b + sizeof w);
+}
+
+std::u16string Wide(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
+
+}  // namespace
+
+std::vector<std::string> ChangedFields(const std::vector<uint8_t>& a,
+                                       const std::vector<uint8_t>& b) {
+    std::vector<std::string> out;
+    for (const Field& f : kFields) {
+        const bool inA = a.size() >= f.offset + f.size, inB = b.size() >= f.offset + f.size;
+        if (inA != inB ||
+            (inA && std::memcmp(a.data() + f.offset, b.data() + f.offset, f.size) != 0))
+            out.push_back(f.name);
+    }
+    return out;
+}
+
+std::string DescribeDevmode(const std::vector<uint8_t>& devmode) {
+    std::string out;
+    for (const Field& f : kFields) {
+        if (devmode.size() < f.offset + f.size) break;
+        out += f.name;
+        out += ' ';
+        out += FieldValue(devmode.data(), f);
+        out += '\n';
+    }
+    return out;
+}
+
+ModelSheet::ModelSheet(const ModelSheetOptions& options) : options_(options) {
+    if (options_.root.empty()) {
+        box_ = std::make_unique<winplat::test::ScopedSandbox>();
+        root_ = box_->root();
+    } else {
+        root_ = options_.root;
+        winplat::test::SetSandboxRoot(root_);
+        winplat::test::ResetEnvironment();
+    }
+    for (const std::string& line : options_.settings)
+        if (!winplat::test::ApplySettings(line)) error_ = "refused setting: " + line;
+
+    // The driver folder: the build's modules linked, the model and the
+    // test's own files beside them.
+    driverDir_ = root_ + "/driver";
+    std::error_code ec;
+    fs::create_directories(driverDir_, ec);
+    const fs::path build = options_.buildDriverDir;
+    for (const auto& e : fs::directory_iterator(build, ec)) {
+        const std::string name = e.path().filename().string();
+        if (e.path().extension() != ".so") continue;
+        bool skip = false;
+        for (const std::string& w : options_.without) skip = skip || name == w + ".so";
+        if (!skip) LinkInto(e.path(), fs::path(driverDir_) / name, &error_);
+    }
+    for (const auto& [host, name] : options_.driverFiles) {
+        fs::remove(fs::path(driverDir_) / name, ec);
+        LinkInto(host, fs::path(driverDir_) / name, &error_);
+    }
+    std::string dataFile;
+    std::vector<uint8_t> image;
+    if (!options_.modelBytes.empty()) {
+        dataFile = "MODEL.SPC";
+        image = options_.modelBytes;
+    } else {
+        fs::path source = options_.model;
+        if (source.extension() != ".SPC" && source.extension() != ".spc")
+            source = build / (options_.model + ".SPC");
+        std::ifstream f(source, std::ios::binary);
+        if (!f) {
+            error_ = "no data file " + source.string();
+            return;
+        }
+        image.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        dataFile = source.filename().string();
+    }
+    std::ofstream(fs::path(driverDir_) / dataFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    if (!options_.helpFile.empty())
+        std::ofstream(fs::path(driverDir_) / options_.helpFile) << "help\n";
+
+    winplat::spooler::PrinterSetup s;
+    s.name = options_.printerName;
+    s.port = options_.port;
+    s.driverDir = driverDir_;
+    s.dataFile = dataFile;
+    s.helpFile = options_.helpFile;
+    s.replace = true;
+    if (options_.printerDevmode) {
+        // The model library's own default DEVMODE, as the spooler keeps it
+        // for a printer the driver installed.
+        s.devmode = DefaultDevmodeOf(image);
+        if (options_.editPrinterDevmode && !s.devmode.empty())
+            options_.editPrinterDevmode(s.devmode);
+    }
+    if (DWORD e = winplat::spooler::RegisterPrinter(s)) {
+        error_ = "cannot register the printer (" + std::to_string(e) + ")";
+        return;
+    }
+    printerName_ = Wide(options_.printerName);
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    OpenPrinterW(printerName_.data(), &printer_, &all);
+    if (!options_.deferOpen) Open();
+}
+
+bool ModelSheet::Open() {
+    if (!error_.empty()) return false;
+    if (sheet_ && !sheet_->Closed()) return sheet_->Opened();
+    sheet_.reset();
+    winplat::test::ui::SheetOptions o;
+    o.devmodeIn = options_.devmodeIn;
+    o.mode = options_.mode;
+    const bool document = options_.kind == winplat::test::ui::SheetKind::kPrintingPreferences;
+    o.entry = document ? BridgeDocumentSheets : BridgeDeviceSheets;
+    sheet_ = std::make_unique<winplat::test::ui::PrinterSheet>(printerName_, options_.kind, o);
+    FreeDeferredLibraries();
+    return sheet_->Opened();
+}
+
+std::vector<uint8_t> ModelSheet::PrinterDevmode() const {
+    DWORD needed = 0;
+    GetPrinterW(printer_, 2, nullptr, 0, &needed);
+    if (!needed) return {};
+    std::vector<uint8_t> info(needed);
+    if (!GetPrinterW(printer_, 2, info.data(), needed, &needed)) return {};
+    const DEVMODEW* dm = reinterpret_cast<const PRINTER_INFO_2W*>(info.data())->pDevMode;
+    if (!dm) return {};
+    const auto* b = reinterpret_cast<const uint8_t*>(dm);
+    return std::vector<uint8_t>(b, b + dm->dmSize + dm->dmDriverExtra);
+}
+
+ModelSheet::~ModelSheet() {
+    sheet_.reset();
+    FreeDeferredLibraries();
+    if (printer_) ClosePrinter(printer_);
+}
+
+bool ModelSheet::Ok() {
+    return sheet_ && sheet_->Ok();
+}
+
+std::vector<uint8_t> ModelSheet::Devmode() const {
+    if (options_.kind == winplat::test::ui::SheetKind::kPrintingPreferences && sheet_)
+        return sheet_->OutputDevmode();
+    return LastWorkingDevmode();
+}
+
+}  // namespace uispec::testing

@@ -1,0 +1,95 @@
+// A property sheet of the UI library over a model, for tests and tools: a
+// sandbox with a driver folder of its own (links to the build's modules, so
+// that the localisation cache and any file a test adds stay its own), a
+// printer of a sample model or of a given data file, printer data, settings,
+// a help file and a port, opened modeless through the host and the factory
+// bridge.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "winplat/testing.h"
+#include "winplat/ui_testing.h"
+
+namespace uispec::testing {
+
+struct ModelSheetOptions {
+    // A sample model of the build's driver folder ("LX4535") or a data file
+    // path ("x/y.SPC").
+    std::string model = "LX4535";
+    // Data file bytes instead (a description changed and compiled by a test).
+    std::vector<uint8_t> modelBytes;
+    winplat::test::ui::SheetKind kind = winplat::test::ui::SheetKind::kPrintingPreferences;
+    std::vector<uint8_t> devmodeIn;  // printing preferences: pdmIn
+    DWORD mode = 0;                  // fMode (0: the host's default) or DPS_ flags
+    std::string printerName = "Office Printer";
+    std::string port = "LPT1:";
+    // Files laid into the driver folder besides the build's modules: host
+    // path -> file name.
+    std::vector<std::pair<std::string, std::string>> driverFiles;
+    std::string helpFile = "R4KT.CHM";  // the driver's help file name ("": none)
+    std::vector<std::string> settings;  // "key = value" lines of the platform
+    bool printerDevmode = true;         // the printer has the model's default DEVMODE
+    // Changes the printer's DEVMODE before it is registered.
+    std::function<void(std::vector<uint8_t>&)> editPrinterDevmode;
+    // The build's modules to leave out of the driver folder ("R4KTRCA6").
+    std::vector<std::string> without;
+    // Opened later by Open() (a test that changes the sandbox first).
+    bool deferOpen = false;
+    // The host folder of the build's driver folder.
+    std::string buildDriverDir;
+    // An existing sandbox root to use and keep ("": a temporary one).
+    std::string root;
+};
+
+class ModelSheet {
+  public:
+    explicit ModelSheet(const ModelSheetOptions& options);
+    ~ModelSheet();
+    ModelSheet(const ModelSheet&) = delete;
+    ModelSheet& operator=(const ModelSheet&) = delete;
+
+    // Opens the sheet; a sheet that was closed is opened anew.
+    bool Open();
+    // The printing preferences' pdmIn for the next Open.
+    void SetDevmodeIn(std::vector<uint8_t> devmode) { options_.devmodeIn = std::move(devmode); }
+    // The printer's DEVMODE as the spooler keeps it (empty: none).
+    std::vector<uint8_t> PrinterDevmode() const;
+    // Whether the printer was registered (the error when not).
+    bool Ready() const { return error_.empty(); }
+    const std::string& Error() const { return error_; }
+    winplat::test::ui::PrinterSheet& Sheet() { return *sheet_; }
+    bool Opened() const { return sheet_ && sheet_->Opened(); }
+    // OK, then the sheet is closed.
+    bool Ok();
+    // The DEVMODE the sheet gave: pdmOut for printing preferences, else the
+    // working DEVMODE the device sheet last applied.
+    std::vector<uint8_t> Devmode() const;
+    const std::string& DriverDir() const { return driverDir_; }
+    const std::string& Root() const { return root_; }
+    HANDLE Printer() const { return printer_; }
+    const std::u16string& PrinterName() const { return printerName_; }
+
+  private:
+    ModelSheetOptions options_;
+    std::unique_ptr<winplat::test::ScopedSandbox> box_;
+    std::string root_, driverDir_, error_;
+    std::u16string printerName_;
+    HANDLE printer_ = nullptr;
+    std::unique_ptr<winplat::test::ui::PrinterSheet> sheet_;
+};
+
+// The DEVMODE's fields that differ between two DEVMODEs, by name, in layout
+// order ("dmPaperSize", "priv.layoutMode", ...).
+std::vector<std::string> ChangedFields(const std::vector<uint8_t>& a,
+                                       const std::vector<uint8_t>& b);
+// "field value" lines of the named fields, the job secrets as their length
+// in '*'.
+std::string DescribeDevmode(const std::vector<uint8_t>& devmode);
+
+}  // namespace uispec::testing
