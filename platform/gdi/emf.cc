@@ -967,6 +967,19 @@ WINPLAT_API HENHMETAFILE GetEnhMetaFileW(LPCWSTR file) {
     return SetEnhMetaFileBits(static_cast<UINT>(data.size()), data.data());
 }
 
+WINPLAT_API HENHMETAFILE GetEnhMetaFileA(LPCSTR file) {
+    if (!file) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::u16string w;
+    const int n = MultiByteToWideChar(CP_ACP, 0, file, -1, nullptr, 0);
+    if (n <= 0) return nullptr;
+    w.assign(static_cast<size_t>(n), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, file, -1, w.data(), n);
+    return GetEnhMetaFileW(w.c_str());
+}
+
 WINPLAT_API UINT GetEnhMetaFileBits(HENHMETAFILE emf, UINT cb, LPBYTE data) {
     auto o = LookupAs<EmfObj>(emf, Kind::EnhMetaFile);
     if (!o) return 0;

@@ -161,6 +161,7 @@ struct RegisterGdiExports {
         E("gdi32", CreateEnhMetaFileW);
         E("gdi32", CloseEnhMetaFile);
         E("gdi32", GetEnhMetaFileW);
+        E("gdi32", GetEnhMetaFileA);
         E("gdi32", SetEnhMetaFileBits);
         E("gdi32", GetEnhMetaFileBits);
         E("gdi32", GetEnhMetaFileHeader);

@@ -541,6 +541,18 @@ WINPLAT_API BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES sa) {
     return CreateDirectoryW(w.c_str(), sa);
 }
 
+WINPLAT_API BOOL DeleteFileA(LPCSTR fileName) {
+    if (!fileName) return Fail(ERROR_INVALID_PARAMETER), FALSE;
+    std::u16string w = AnsiToWide(fileName);
+    return DeleteFileW(w.c_str());
+}
+
+WINPLAT_API BOOL RemoveDirectoryA(LPCSTR path) {
+    if (!path) return Fail(ERROR_INVALID_PARAMETER), FALSE;
+    std::u16string w = AnsiToWide(path);
+    return RemoveDirectoryW(w.c_str());
+}
+
 WINPLAT_API BOOL RemoveDirectoryW(LPCWSTR path) {
     HostPath hp;
     if (DWORD e = ResolveExisting(path, hp)) return Fail(e), FALSE;
@@ -687,6 +699,15 @@ WINPLAT_API UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size) {
     std::u16string w = sandbox::WindowsFolder();
     sandbox::EnsureFolder(w);
     return CopyOutProbe(w, buffer, size);
+}
+
+WINPLAT_API UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
+    std::u16string w = sandbox::WindowsFolder();
+    sandbox::EnsureFolder(w);
+    const std::string a = WideToAnsi(w);
+    if (!buffer || size <= a.size()) return static_cast<UINT>(a.size() + 1);
+    std::memcpy(buffer, a.c_str(), a.size() + 1);
+    return static_cast<UINT>(a.size());
 }
 
 WINPLAT_API UINT GetSystemDirectoryW(LPWSTR buffer, UINT size) {
@@ -866,6 +887,13 @@ WINPLAT_API HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES sa, DWO
     HANDLE h = AddHandle(m);
     SetLastError(ERROR_ALREADY_EXISTS);
     return h;
+}
+
+WINPLAT_API HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES sa, DWORD protect,
+                                      DWORD maxSizeHigh, DWORD maxSizeLow, LPCSTR name) {
+    if (!name) return CreateFileMappingW(file, sa, protect, maxSizeHigh, maxSizeLow, nullptr);
+    std::u16string w = AnsiToWide(name);
+    return CreateFileMappingW(file, sa, protect, maxSizeHigh, maxSizeLow, w.c_str());
 }
 
 WINPLAT_API HANDLE OpenFileMappingW(DWORD access, BOOL inherit, LPCWSTR name) {

@@ -20,6 +20,7 @@
 #include "mdlspec/src/query.h"
 #include "pclscript/common/driverfiles.h"
 #include "pclscript/common/userfolder.h"
+#include "uispec/src/devmode_reviser.h"
 #include "spool_set_reader.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
@@ -35,6 +36,13 @@ const char kUsage[] =
     "                [--resolution DPI] [--color|--mono] [--name DOCNAME]\n"
     "                [--truetype outline|bitmap|graphics] [--device-fonts on|off]\n"
     "                [--font-map FILE] [--nup 2|4|6|8|9|16]\n"
+    "                [--page-order across|down|down-rtl|across-rtl] [--border on|off]\n"
+    "                [--booklet left|right] [--booklet-unit 1|2|4|8|all]\n"
+    "                [--poster 2x2|3x3|4x4|1x2|2x1] [--zoom PERCENT]\n"
+    "                [--zoom-position top-left|top|top-right|left|centre|right|\n"
+    "                                 bottom-left|bottom|bottom-right]\n"
+    "                [--fit-to A4|A3|Letter|Legal] [--reverse-order]\n"
+    "                [--copies-by printer|driver]\n"
     "                -o OUTPUT | --spool-set DIR  INPUT.emf...\n"
     "Prints enhanced metafile pages through the graphics driver into a printer\n"
     "stream file. A folder as INPUT prints its .emf files in name order. Each\n"
@@ -44,9 +52,12 @@ const char kUsage[] =
     "the model does not offer is refused. The document name defaults to the first\n"
     "input's file name. --font-map gives the job's user that font-map file; one\n"
     "that cannot be read fails the job.\n"
-    "--nup N asks for N pages per sheet: the driver records the job for its\n"
-    "replay, which imposes the pages; until the replay exists such a job ends\n"
-    "with error 126 and, with -o, exit 1. --spool-set DIR, in place of -o,\n"
+    "--nup N asks for N pages per sheet, --booklet a booklet (short-edge\n"
+    "duplex), --poster a poster of tiles, --zoom and --fit-to a scaled page,\n"
+    "--reverse-order the sheets from the last: the driver records such a job\n"
+    "and its replay prints it imposed. OUTPUT then holds every spooler job of\n"
+    "the print in order (the recording one is empty); a print with no bytes in\n"
+    "any job fails. Only one layout at a time. --spool-set DIR, in place of -o,\n"
     "records only (a recording option such as --nup is needed): the job's own\n"
     "spool set (ZUQnnnnn.SPL, the page folder ZUQnnnnn, the font list\n"
     "ZUQnnnnn.FON) is copied into DIR with the DEVMODEs' user ID, box ID,\n"
@@ -320,6 +331,91 @@ int ParseArgs(int argc, const char* const* argv, Options* o, std::string* why) {
                 return kExitUsage;
             }
             o->nup = static_cast<WORD>(n);
+        } else if (a == "--page-order") {
+            if (!value(&v)) return kExitUsage;
+            if (!Pick(v, {{"across", 0}, {"down", 1}, {"down-rtl", 2}, {"across-rtl", 3}}, &n)) {
+                *why = "--page-order is across, down, down-rtl or across-rtl, not " + v;
+                return kExitUsage;
+            }
+            o->pageOrder = static_cast<WORD>(n);
+        } else if (a == "--border") {
+            if (!value(&v)) return kExitUsage;
+            if (!Pick(v, {{"on", 1}, {"off", 0}}, &n)) {
+                *why = "--border is on or off, not " + v;
+                return kExitUsage;
+            }
+            o->border = n != 0;
+        } else if (a == "--booklet") {
+            if (!value(&v)) return kExitUsage;
+            if (!Pick(v, {{"left", 1}, {"right", 2}}, &n)) {
+                *why = "--booklet is left or right, not " + v;
+                return kExitUsage;
+            }
+            o->booklet = static_cast<WORD>(n);
+        } else if (a == "--booklet-unit") {
+            if (!value(&v)) return kExitUsage;
+            if (!Pick(v, {{"1", 1}, {"2", 2}, {"4", 4}, {"8", 8}, {"all", 0}}, &n)) {
+                *why = "--booklet-unit is 1, 2, 4, 8 or all, not " + v;
+                return kExitUsage;
+            }
+            o->bookletUnit = static_cast<WORD>(n);
+        } else if (a == "--poster") {
+            if (!value(&v)) return kExitUsage;
+            if (!Pick(v,
+                      {{"2x2", 0x22}, {"3x3", 0x33}, {"4x4", 0x44}, {"1x2", 0x12}, {"2x1", 0x21}},
+                      &n)) {
+                *why = "--poster is 2x2, 3x3, 4x4, 1x2 or 2x1, not " + v;
+                return kExitUsage;
+            }
+            o->posterColumns = static_cast<WORD>(n >> 4);
+            o->posterRows = static_cast<WORD>(n & 0xF);
+        } else if (a == "--zoom") {
+            if (!value(&v)) return kExitUsage;
+            char* end = nullptr;
+            const long z = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || z < 25 || z > 400) {
+                *why = "--zoom is a percentage from 25 to 400, not " + v;
+                return kExitUsage;
+            }
+            o->zoom = static_cast<short>(z);
+        } else if (a == "--zoom-position") {
+            if (!value(&v)) return kExitUsage;
+            if (!Pick(v,
+                      {{"top-left", 0},
+                       {"top", 1},
+                       {"top-right", 2},
+                       {"left", 3},
+                       {"centre", 4},
+                       {"right", 5},
+                       {"bottom-left", 6},
+                       {"bottom", 7},
+                       {"bottom-right", 8}},
+                      &n)) {
+                *why = "--zoom-position names a corner, an edge or the centre, not " + v;
+                return kExitUsage;
+            }
+            o->zoomPosition = static_cast<WORD>(n);
+        } else if (a == "--fit-to") {
+            if (!value(&v)) return kExitUsage;
+            if (!Pick(v,
+                      {{"A4", kPaperA4},
+                       {"A3", kPaperA3},
+                       {"Letter", kPaperLetter},
+                       {"Legal", kPaperLegal}},
+                      &n)) {
+                *why = "--fit-to is A4, A3, Letter or Legal, not " + v;
+                return kExitUsage;
+            }
+            o->fitTo = n;
+        } else if (a == "--reverse-order") {
+            o->reverseOrder = true;
+        } else if (a == "--copies-by") {
+            if (!value(&v)) return kExitUsage;
+            if (!Pick(v, {{"printer", 0}, {"driver", 1}}, &n)) {
+                *why = "--copies-by is printer or driver, not " + v;
+                return kExitUsage;
+            }
+            o->copiesBy = static_cast<WORD>(n);
         } else if (a == "--spool-set") {
             if (!value(&o->spoolSet)) return kExitUsage;
             if (o->spoolSet.empty()) {
@@ -346,6 +442,37 @@ int ParseArgs(int argc, const char* const* argv, Options* o, std::string* why) {
     if (o->output.empty() && o->spoolSet.empty()) {
         *why = "-o OUTPUT or --spool-set DIR is required";
         return kExitUsage;
+    }
+    const int layouts = (o->nup ? 1 : 0) + (o->booklet ? 1 : 0) + (o->posterColumns ? 1 : 0) +
+                        (o->zoom ? 1 : 0) + (o->fitTo ? 1 : 0);
+    if (layouts > 1) {
+        *why = "--nup, --booklet, --poster, --zoom and --fit-to exclude each other";
+        return kExitUsage;
+    }
+    if ((o->pageOrder || o->border) && !o->nup) {
+        *why = "--page-order and --border go with --nup";
+        return kExitUsage;
+    }
+    if (o->bookletUnit && !o->booklet) {
+        *why = "--booklet-unit goes with --booklet";
+        return kExitUsage;
+    }
+    if (o->zoomPosition && !o->zoom) {
+        *why = "--zoom-position goes with --zoom";
+        return kExitUsage;
+    }
+    if (o->booklet && o->duplex && *o->duplex != DMDUP_HORIZONTAL) {
+        *why = "a booklet prints on both sides along the short edge: not with --duplex off or long";
+        return kExitUsage;
+    }
+    if (o->posterColumns && *o->posterColumns != *o->posterRows) {
+        const short wanted =
+            *o->posterColumns < *o->posterRows ? DMORIENT_PORTRAIT : DMORIENT_LANDSCAPE;
+        if (o->orientation.value_or(DMORIENT_PORTRAIT) != wanted) {
+            *why = *o->posterColumns < *o->posterRows ? "--poster 1x2 is for portrait pages"
+                                                      : "--poster 2x1 is for landscape pages";
+            return kExitUsage;
+        }
     }
     // Only a recorded job leaves a spool set.
     if (!o->spoolSet.empty() && !o->nup) {
@@ -492,7 +619,32 @@ std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Optio
     if (o.nup) {
         asked->priv.layoutMode = LAYOUT_NUP;
         asked->priv.pagesPerSheet = *o.nup;
+        if (o.pageOrder) asked->priv.pageOrder = *o.pageOrder;
+        if (o.border) asked->priv.borderStyle = *o.border ? 1 : 0;
     }
+    if (o.booklet) {
+        asked->priv.layoutMode = LAYOUT_BOOKLET;
+        asked->priv.bookletBinding = *o.booklet;
+        if (o.bookletUnit) asked->priv.bookletUnit = *o.bookletUnit;
+        dm.dmDuplex = DMDUP_HORIZONTAL;
+        dm.dmFields |= DM_DUPLEX;
+    }
+    if (o.posterColumns) {
+        asked->priv.layoutMode = LAYOUT_POSTER;
+        asked->priv.posterColumns = *o.posterColumns;
+        asked->priv.posterRows = *o.posterRows;
+    }
+    if (o.zoom) {
+        asked->priv.layoutMode = LAYOUT_ZOOM;
+        asked->priv.zoomPercent = *o.zoom;
+        if (o.zoomPosition) asked->priv.zoomPosition = *o.zoomPosition;
+    }
+    if (o.fitTo) {
+        asked->priv.layoutMode = LAYOUT_FIT_TO_PAPER;
+        asked->priv.outputPaperSize = static_cast<WORD>(*o.fitTo);
+    }
+    if (o.reverseOrder) asked->priv.reverseOrder = 1;
+    if (o.copiesBy) asked->priv.driverCopies = *o.copiesBy;
 
     // The model library keeps what the model offers and puts its own choice
     // for the rest: a value it changed is one the model does not offer.
@@ -526,16 +678,34 @@ std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Optio
         return refuse("--truetype");
     if (o.deviceFonts && ((revised->priv.trueTypeMode & 0x8) == 0) != *o.deviceFonts)
         return refuse("--device-fonts");
-    if (o.nup) {
-        if (revised->priv.layoutMode != LAYOUT_NUP || revised->priv.pagesPerSheet != *o.nup ||
-            !(revised->priv.modelFeatures2 & MF2_NUP))
-            return refuse("--nup " + std::to_string(*o.nup));
-        // Pages per sheet on a model that offers them need the replay's
-        // imposition, as the UI library marks such a DEVMODE; the job's other
-        // settings still print directly until the replay exists.
-        revised->priv.processingFlags |= kProcessingReplay;
+    const PrivateDevmode& rp = revised->priv;
+    const DWORD m2 = rp.modelFeatures2;
+    if (o.nup && (rp.layoutMode != LAYOUT_NUP || rp.pagesPerSheet != *o.nup || !(m2 & MF2_NUP)))
+        return refuse("--nup " + std::to_string(*o.nup));
+    if (o.pageOrder && rp.pageOrder != *o.pageOrder) return refuse("--page-order");
+    if (o.booklet && (rp.layoutMode != LAYOUT_BOOKLET || rp.bookletBinding != *o.booklet ||
+                      !(m2 & MF2_BOOKLET) || r.dmDuplex != DMDUP_HORIZONTAL))
+        return refuse("--booklet");
+    if (o.bookletUnit && rp.bookletUnit != *o.bookletUnit) return refuse("--booklet-unit");
+    if (o.posterColumns && (rp.layoutMode != LAYOUT_POSTER || !(m2 & MF2_POSTER) ||
+                            rp.posterColumns != *o.posterColumns || rp.posterRows != *o.posterRows))
+        return refuse("--poster");
+    if (o.zoom && (rp.layoutMode != LAYOUT_ZOOM || !(m2 & MF2_ZOOM) || rp.zoomPercent != *o.zoom))
+        return refuse("--zoom " + std::to_string(*o.zoom));
+    if (o.zoomPosition && rp.zoomPosition != *o.zoomPosition) return refuse("--zoom-position");
+    if (o.fitTo && (rp.layoutMode != LAYOUT_FIT_TO_PAPER || !(m2 & MF2_FIT_TO_PAPER) ||
+                    rp.outputPaperSize != static_cast<WORD>(*o.fitTo)))
+        return refuse("--fit-to");
+    if (o.reverseOrder && (!rp.reverseOrder || !(rp.modelFeatures1 & MF1_REVERSE_ORDER)))
+        return refuse("--reverse-order");
+    if (o.copiesBy && rp.driverCopies != *o.copiesBy) return refuse("--copies-by");
+    // The UI library's own rule decides whether the job needs the replay.
+    std::vector<uint8_t> wide = Widen(*revised);
+    if (wide.size() >= sizeof(DriverDevmode)) {
+        auto* w = reinterpret_cast<DriverDevmode*>(wide.data());
+        uispec::UpdatePageProcessingFlag(&w->dm, &w->priv);
     }
-    return Widen(*revised);
+    return wide;
 }
 
 std::vector<std::string> ListPages(const std::vector<std::string>& inputs, std::string* why) {
@@ -759,19 +929,34 @@ int Print(const Options& o, const std::string& driverDir, std::string* why) {
         return result;
     }
 
-    // The spooler keeps the job's bytes in its own folder; a job the driver
-    // wrote nothing into has no file there.
-    const std::string spooled = winplat::spooler::JobOutputPath(static_cast<DWORD>(job));
+    // The spooler keeps each job's bytes in its own folder; a job the driver
+    // wrote nothing into has no file there. A recorded job's print is its
+    // recording job (empty) and the replay's job after it.
     std::vector<char> stream;
-    if (!spooled.empty()) {
+    bool any = false;
+    for (DWORD id : winplat::spooler::PrinterJobs("drvprint " + Name(dataFile))) {
+        if (id < static_cast<DWORD>(job)) continue;
+        const std::string spooled = winplat::spooler::JobOutputPath(id);
+        if (spooled.empty()) continue;
         std::ifstream in(spooled, std::ios::binary);
-        if (in) stream.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in) continue;
+        stream.insert(stream.end(), std::istreambuf_iterator<char>(in),
+                      std::istreambuf_iterator<char>());
+        any = true;
     }
+    const bool recorded =
+        (reinterpret_cast<const DriverDevmode*>(devmode.data())->priv.processingFlags &
+         kProcessingReplay) != 0;
+
     std::ofstream out(o.output, std::ios::binary | std::ios::trunc);
     out.write(stream.data(), static_cast<std::streamsize>(stream.size()));
     out.close();
     if (!out) {
         *why = "cannot write " + o.output;
+        return kExitFailed;
+    }
+    if (recorded && (!any || stream.empty())) {
+        *why = "no bytes in any spooler job of the print";
         return kExitFailed;
     }
     return kExitOk;

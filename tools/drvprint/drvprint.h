@@ -29,6 +29,16 @@ struct Options {
     // Pages per sheet (2, 4, 6, 8, 9 or 16): the job is recorded for the
     // replay's imposition.
     std::optional<WORD> nup;
+    std::optional<WORD> pageOrder;  // 0 across, 1 down, 2 down-rtl, 3 across-rtl
+    std::optional<bool> border;
+    std::optional<WORD> booklet;      // binding: 1 left, 2 right
+    std::optional<WORD> bookletUnit;  // sheets per unit; 0 all
+    std::optional<WORD> posterColumns, posterRows;
+    std::optional<short> zoom;         // percent
+    std::optional<WORD> zoomPosition;  // 0..8
+    std::optional<short> fitTo;        // paper id
+    bool reverseOrder = false;
+    std::optional<WORD> copiesBy;  // 0 the printer, 1 the driver
     std::string output;
     // Record only, in place of `output`: the job's own spool set is copied
     // into this folder.

@@ -1,8 +1,12 @@
 #include "pclscript/job/document.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "pclscript/common/console_user.h"
 #include "pclscript/common/driverfiles.h"
+#include "pclscript/common/replay_request.h"
 #include "pclscript/ddi/hooks.h"
 #include "pclscript/font/download.h"
 #include "pclscript/job/commands.h"
@@ -232,10 +236,127 @@ void DropSpoolSet(PdevContext* pdev) {
     DeleteSpoolSet(pdev);
 }
 
+// The thread's last error, or `fallback` when a failed call left none.
+DWORD LastErrorOr(DWORD fallback) {
+    const DWORD error = GetLastError();
+    return error ? error : fallback;
+}
+
+// The launch file and the start of the outside replay program. The program
+// is not waited for; the set and the launch file are its own from here.
+// Returns 0 when the program was started, else the error that stopped it.
+DWORD LaunchReplayProgram(PdevContext* pdev, DWORD flags, const WCHAR* driverFolder) {
+    if (!driverFolder || !driverFolder[0]) return ERROR_PATH_NOT_FOUND;
+    ReplayLaunchFile launch{};
+    launch.version = 1;
+    launch.flags = flags;
+    WCHAR folder[kMaxPath] = {};
+    if (GetModelDataFolder(pdev, folder)) ToAnsi(launch.modelDataFolder, folder, kMaxPath);
+    DRIVER_INFO_2W* info = GetDriverInfo2(pdev->printer);
+    if (!info || !info->pDataFile || !info->pDataFile[0]) {
+        if (info) GlobalFree(info);
+        return ERROR_FILE_NOT_FOUND;
+    }
+    ToAnsi(launch.dataFile, info->pDataFile, kMaxPath);
+    GlobalFree(info);
+
+    WCHAR temp[kMaxPath] = {};
+    const DWORD length = GetTempPathW(kMaxPath, temp);
+    if (length == 0 || length >= kMaxPath) return LastErrorOr(ERROR_PATH_NOT_FOUND);
+    std::u16string path(temp);
+    if (pdev->osVersion >= 0x60000) {
+        if (path.empty() || path.back() != u'\\') path += u'\\';
+        auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? c + 32 : c; };
+        const std::u16string tail = path.size() >= 4 ? path.substr(path.size() - 4) : u"";
+        bool low = tail.size() == 4;
+        for (size_t i = 0; low && i < 4; ++i) low = lower(tail[i]) == lower(u"low\\"[i]);
+        if (!low) {
+            path += u"Low\\";
+            CreateDirectoryTree(path.c_str());
+        }
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "ZUQ%05lu.KPI", static_cast<unsigned long>(pdev->jobNumber));
+    for (const char* c = name; *c; ++c) path.push_back(static_cast<char16_t>(*c));
+    if (path.size() >= static_cast<size_t>(kMaxPath)) return ERROR_FILENAME_EXCED_RANGE;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return LastErrorOr(ERROR_OPEN_FAILED);
+    DWORD written = 0;
+    const BOOL wrote = WriteFile(file, &launch, sizeof launch, &written, nullptr);
+    CloseHandle(file);
+    if (!wrote || written != sizeof launch) {
+        const DWORD error = LastErrorOr(ERROR_WRITE_FAULT);
+        DeleteFileW(path.c_str());
+        return error;
+    }
+
+    std::u16string command = u"\"";
+    command += driverFolder;
+    command += kReplayProgramName;
+    command += u"\" ";
+    const std::string number = std::to_string(pdev->jobNumber);
+    for (char c : number) command.push_back(static_cast<char16_t>(c));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    HANDLE token = pdev->osVersion >= 0x60000 ? GetConsoleUserToken() : nullptr;
+    BOOL started = FALSE;
+    if (token)
+        started = CreateProcessAsUserW(token, nullptr, command.data(), nullptr, nullptr, FALSE, 0,
+                                       nullptr, nullptr, &startup, &process);
+    if (!started)
+        started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 nullptr, &startup, &process);
+    const DWORD error = started ? 0 : LastErrorOr(ERROR_FILE_NOT_FOUND);
+    if (token) CloseHandle(token);
+    if (!started) {
+        DeleteFileW(path.c_str());
+        return error;
+    }
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return 0;
+}
+
+// The replay library in this process. Returns 0 when the job was printed,
+// ERROR_CANCELLED when the replay ran and failed (it told the user, or the
+// user declined), else the error that kept it from running.
+DWORD CallReplayLibrary(PdevContext* pdev, DWORD flags, const WCHAR* driverFolder) {
+    const std::u16string path = std::u16string(driverFolder) + kReplayLibraryName;
+    HMODULE replay =
+        path.size() < static_cast<size_t>(kMaxPath) ? LoadLibraryW(path.c_str()) : nullptr;
+    if (!replay) return ERROR_MOD_NOT_FOUND;
+    DataFileImage image(pdev);
+    HMODULE model =
+        image.get() ? LoadDriverModule(pdev->printer, image.get(), kModelLibrary) : nullptr;
+    auto print = reinterpret_cast<PFN_VQRPrintEMF>(GetProcAddress(replay, kReplayExportName));
+    DWORD result = ERROR_MOD_NOT_FOUND;
+    if (!model || !image.get()) {
+        result = ERROR_MOD_NOT_FOUND;
+    } else if (!print) {
+        result = ERROR_PROC_NOT_FOUND;
+    } else {
+        ReplayJobRecord record{};
+        record.jobNumber = pdev->jobNumber;
+        record.flags = flags;
+        WCHAR folder[kMaxPath] = {};
+        if (GetModelDataFolder(pdev, folder))
+            ToAnsi(record.modelDataFolder, folder, sizeof record.modelDataFolder);
+        ReplayModelBinding binding{model, image.get()};
+        result = print(&record, &binding) ? 0 : ERROR_CANCELLED;
+    }
+    if (model) FreeLibrary(model);
+    FreeLibrary(replay);
+    return result;
+}
+
 // The end of a recorded document that is handed on: the last page listed,
-// END written and the page count patched. The replay that prints the set
-// does not exist yet: the job ends as when the replay library is missing,
-// with the box, FALSE and error 126, and the finished set stays.
+// END written and the page count patched, then the replay: the library in
+// this process, or the outside program when the model asks for it. A job
+// that no replay printed is not reported as printed: a replay that could
+// not run shows the error box and leaves the set for the clean-up at the
+// next logon; a replay that ran and failed has told the user already.
 BOOL FinishRecordedJob(PdevContext* pdev) {
     if (pdev->emfPageOpen) {
         CloseEmfPageFile(pdev);
@@ -248,9 +369,23 @@ BOOL FinishRecordedJob(PdevContext* pdev) {
         pdev->jobFlags &= ~kJobPageOpen;
     }
     if (!WriteSpoolEndRecord(pdev)) return FALSE;
-    ShowPrintError(pdev, ERROR_MOD_NOT_FOUND);
+    const bool printToFile = AddOutFileEntry(pdev) != FALSE;
+
+    DWORD flags = kReplayAlways;
+    if (pdev->overlayReplayFlag == 1) flags |= kReplayOverlays;
+    if (printToFile) flags |= kReplayPrintToFile;
+    flags |= kReplayOwnSpoolSet;
+    WCHAR driverFolder[kMaxPath] = {};
+    DWORD error = ERROR_PATH_NOT_FOUND;
+    if (GetPrinterDriverFolder(pdev->printer, driverFolder, kMaxPath)) {
+        error = (pdev->modelCaps & kCapReplayProgram)
+                    ? LaunchReplayProgram(pdev, flags, driverFolder)
+                    : CallReplayLibrary(pdev, flags, driverFolder);
+    }
     pdev->jobFlags &= ~(kJobStarted | kJobHeaderSent | kJobTookOver);
-    SetLastError(ERROR_MOD_NOT_FOUND);
+    if (error == 0) return TRUE;
+    if (error != ERROR_CANCELLED) ShowPrintError(pdev, error);
+    SetLastError(error);
     return FALSE;
 }
 

@@ -49,10 +49,13 @@ bool Exists(const WString& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// A device of the driver recording a job of a sample model on Vista.
+// A device of the driver recording a job of a sample model on Vista. The
+// replay library is hidden, so that every set a document finishes stays for
+// the checks (tests/test_replay_handoff.cc replays them).
 struct RecordingDevice {
     explicit RecordingDevice(const std::vector<uint8_t>& image, DWORD overlayFlags = 0)
         : sandbox("", &image) {
+        winplat::test::HideModule("R4KTEMA6.DLL");
         auto dm = test::DefaultDevmode(image, kPrivateDevmodeSize);
         PrivOf(dm).graphicsMode = 0;
         PrivOf(dm).processingFlags = kProcessingReplay;
@@ -132,7 +135,7 @@ std::vector<WString> BoxesDuring(const std::function<void()>& body) {
     return texts;
 }
 
-TEST(SpoolSet, TwoPagesEndAsAFinishedSetWithoutReplay) {
+TEST(SpoolSet, TwoPagesEndAsAFinishedSetWithoutTheReplayLibrary) {
     SKIP_WITHOUT_SAMPLE_MODELS();
     RecordingDevice d(Sample("LX4535.SPC"));
     ASSERT_TRUE(d.device) << d.error;
@@ -145,7 +148,7 @@ TEST(SpoolSet, TwoPagesEndAsAFinishedSetWithoutReplay) {
         error = GetLastError();
     });
     EXPECT_TRUE(pagesOk);
-    EXPECT_FALSE(ended) << "no replay library yet";
+    EXPECT_FALSE(ended) << "no replay ran: not reported as printed";
     EXPECT_EQ(error, DWORD{ERROR_MOD_NOT_FOUND});
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], u"Failed to print a document.");
@@ -200,6 +203,7 @@ TEST(SpoolSet, ResetBetweenPagesThroughAPrinterDc) {
         SCOPED_TRACE(k.label);
         const auto image = Sample("LX4535.SPC");
         test::PrinterSandbox box("", &image);
+        winplat::test::HideModule("R4KTEMA6.DLL");
         auto dm = test::DefaultDevmode(image, kPrivateDevmodeSize);
         PrivOf(dm).graphicsMode = 0;
         PrivOf(dm).processingFlags = kProcessingReplay;

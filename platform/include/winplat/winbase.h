@@ -244,6 +244,7 @@ WINPLAT_API BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAc
 WINPLAT_API BOOL CloseHandle(HANDLE object);
 WINPLAT_API BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL failIfExists);
 WINPLAT_API BOOL DeleteFileW(LPCWSTR fileName);
+WINPLAT_API BOOL DeleteFileA(LPCSTR fileName);
 // MOVEFILE_WRITE_THROUGH returns only once the moved file and its folder entry
 // are on disk.
 WINPLAT_API BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags);
@@ -251,6 +252,7 @@ WINPLAT_API BOOL FlushFileBuffers(HANDLE file);
 WINPLAT_API BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES sa);
 WINPLAT_API BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES sa);
 WINPLAT_API BOOL RemoveDirectoryW(LPCWSTR path);
+WINPLAT_API BOOL RemoveDirectoryA(LPCSTR path);
 WINPLAT_API DWORD GetFileAttributesW(LPCWSTR fileName);
 WINPLAT_API BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes);
 WINPLAT_API HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
@@ -263,11 +265,15 @@ WINPLAT_API UINT GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPW
 WINPLAT_API DWORD SearchPathW(LPCWSTR path, LPCWSTR fileName, LPCWSTR extension, DWORD size,
                               LPWSTR buffer, LPWSTR* filePart);
 WINPLAT_API UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size);
+// The ANSI form: the size probe counts bytes of the ANSI text.
+WINPLAT_API UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
 WINPLAT_API UINT GetSystemDirectoryW(LPWSTR buffer, UINT size);
 
 // File mapping (read-only views of files) and named shared memory.
 WINPLAT_API HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES sa, DWORD protect,
                                       DWORD maxSizeHigh, DWORD maxSizeLow, LPCWSTR name);
+WINPLAT_API HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES sa, DWORD protect,
+                                      DWORD maxSizeHigh, DWORD maxSizeLow, LPCSTR name);
 WINPLAT_API HANDLE OpenFileMappingW(DWORD access, BOOL inherit, LPCWSTR name);
 WINPLAT_API LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow,
                                  SIZE_T bytes);

@@ -1124,6 +1124,7 @@ WINPLAT_API int GetTextFaceW(HDC hdc, int n, LPWSTR face);
 WINPLAT_API HDC CreateEnhMetaFileW(HDC ref, LPCWSTR file, const RECT* frame, LPCWSTR description);
 WINPLAT_API HENHMETAFILE CloseEnhMetaFile(HDC hdc);
 WINPLAT_API HENHMETAFILE GetEnhMetaFileW(LPCWSTR file);
+WINPLAT_API HENHMETAFILE GetEnhMetaFileA(LPCSTR file);
 WINPLAT_API HENHMETAFILE SetEnhMetaFileBits(UINT cb, const BYTE* data);
 WINPLAT_API UINT GetEnhMetaFileBits(HENHMETAFILE emf, UINT cb, LPBYTE data);
 WINPLAT_API UINT GetEnhMetaFileHeader(HENHMETAFILE emf, UINT cb, ENHMETAHEADER* header);

@@ -126,6 +126,62 @@ TEST(DrvPrintOptions, EachOptionReachesTheDevmode) {
              EXPECT_EQ(p.pagesPerSheet, 16);
              EXPECT_EQ(p.processingFlags & kProcessingReplay, kProcessingReplay);
          }},
+        {"a booklet bound on the left prints on the short edge",
+         "LX4535",
+         {"--booklet", "left", "--booklet-unit", "2"},
+         [](const DEVMODEW& dm, const PrivateDevmode& p) {
+             EXPECT_EQ(p.layoutMode, LAYOUT_BOOKLET);
+             EXPECT_EQ(p.bookletBinding, 1);
+             EXPECT_EQ(p.bookletUnit, 2);
+             EXPECT_EQ(dm.dmDuplex, DMDUP_HORIZONTAL);
+             EXPECT_EQ(p.processingFlags & kProcessingReplay, kProcessingReplay);
+         }},
+        {"a poster of 2 x 2 tiles",
+         "LX4535",
+         {"--poster", "2x2"},
+         [](const DEVMODEW&, const PrivateDevmode& p) {
+             EXPECT_EQ(p.layoutMode, LAYOUT_POSTER);
+             EXPECT_EQ(p.posterColumns, 2);
+             EXPECT_EQ(p.posterRows, 2);
+             EXPECT_EQ(p.processingFlags & kProcessingReplay, kProcessingReplay);
+         }},
+        {"zoom to half in the bottom-right corner",
+         "LX4535",
+         {"--zoom", "50", "--zoom-position", "bottom-right"},
+         [](const DEVMODEW&, const PrivateDevmode& p) {
+             EXPECT_EQ(p.layoutMode, LAYOUT_ZOOM);
+             EXPECT_EQ(p.zoomPercent, 50);
+             EXPECT_EQ(p.zoomPosition, 8);
+             EXPECT_EQ(p.processingFlags & kProcessingReplay, kProcessingReplay);
+         }},
+        {"fit to A3",
+         "LX4535",
+         {"--fit-to", "A3"},
+         [](const DEVMODEW&, const PrivateDevmode& p) {
+             EXPECT_EQ(p.layoutMode, LAYOUT_FIT_TO_PAPER);
+             EXPECT_EQ(p.outputPaperSize, 8);
+             EXPECT_EQ(p.processingFlags & kProcessingReplay, kProcessingReplay);
+         }},
+        {"reverse order",
+         "LX4535",
+         {"--reverse-order"},
+         [](const DEVMODEW&, const PrivateDevmode& p) {
+             EXPECT_EQ(p.reverseOrder, 1);
+             EXPECT_EQ(p.processingFlags & kProcessingReplay, kProcessingReplay);
+         }},
+        {"four per sheet down the columns with borders",
+         "LX4535",
+         {"--nup", "4", "--page-order", "down", "--border", "on"},
+         [](const DEVMODEW&, const PrivateDevmode& p) {
+             EXPECT_EQ(p.pageOrder, 1);
+             EXPECT_NE(p.borderStyle, 0);
+         }},
+        {"a plain job is not recorded",
+         "LX4535",
+         {},
+         [](const DEVMODEW&, const PrivateDevmode& p) {
+             EXPECT_EQ(p.processingFlags & kProcessingReplay, 0u);
+         }},
         {"duplex on the long edge",
          "LX4535",
          {"--duplex", "long"},
@@ -257,6 +313,28 @@ TEST(DrvPrintOptions, UsageErrors) {
         {"pages per sheet of one",
          {"--model", "LX4535", "--nup", "1", "-o", "x.prn", "a.emf"},
          "--nup takes"},
+        {"two layouts",
+         {"--model", "LX4535", "--nup", "4", "--booklet", "left", "-o", "x.prn", "a.emf"},
+         "exclude each other"},
+        {"a page order without pages per sheet",
+         {"--model", "LX4535", "--page-order", "down", "-o", "x.prn", "a.emf"},
+         "--page-order and --border go with --nup"},
+        {"a booklet unit without a booklet",
+         {"--model", "LX4535", "--booklet-unit", "2", "-o", "x.prn", "a.emf"},
+         "--booklet-unit goes with --booklet"},
+        {"a zoom position without a zoom",
+         {"--model", "LX4535", "--zoom-position", "top", "-o", "x.prn", "a.emf"},
+         "--zoom-position goes with --zoom"},
+        {"a booklet on the long edge",
+         {"--model", "LX4535", "--booklet", "left", "--duplex", "long", "-o", "x.prn", "a.emf"},
+         "a booklet prints on both sides along the short edge"},
+        {"a 1 x 2 poster of landscape pages",
+         {"--model", "LX4535", "--poster", "1x2", "--orientation", "landscape", "-o", "x.prn",
+          "a.emf"},
+         "--poster 1x2 is for portrait pages"},
+        {"a zoom out of range",
+         {"--model", "LX4535", "--zoom", "500", "-o", "x.prn", "a.emf"},
+         "--zoom is a percentage from 25 to 400"},
         {"no input", {"--model", "LX4535", "-o", "x.prn"}, "no input page"},
         {"value missing at the end",
          {"--model", "LX4535", "-o", "x.prn", "a.emf", "--copies"},

@@ -310,18 +310,19 @@ TEST_F(SpoolSetEndToEnd, RecordedPagesPlayAsTheirSamplesAndAsLibreOfficeRendersT
     }
 }
 
-// Pages per sheet without the spool-set option: the job is recorded and,
-// with no replay to print it, fails naming error 126; on a model without
-// pages per sheet the option is refused.
-TEST(DrvPrintNup, PrintedWithoutReplayOrRefusedByTheModel) {
+// Pages per sheet without the spool-set option: the job is recorded and its
+// replay prints it; on a model without pages per sheet the option is
+// refused.
+TEST(DrvPrintNup, PrintedThroughTheReplayOrRefusedByTheModel) {
     if (!tooltest::DriverFolderHolds({"LX4535.SPC", "R4KTGC36.so"}))
         GTEST_SKIP() << "sample models or the driver not built";
     tooltest::Scratch s("drvprint-nup");
     const std::string page = (kSamples / "inkscape_text.emf").string();
     const tooltest::Run direct = RunTool(DRVPRINT_EXE, {"--model", "LX4535", "--nup", "2", "-o",
                                                         (s.dir / "out.prn").string(), page});
-    EXPECT_EQ(direct.code, 1);
-    EXPECT_NE(direct.err.find("error 126"), std::string::npos) << direct.err;
+    EXPECT_EQ(direct.code, 0) << direct.err;
+    std::error_code ec;
+    EXPECT_GT(fs::file_size(s.dir / "out.prn", ec), 0u);
 
     // The sample description with pages per sheet taken away.
     std::ifstream in(fs::path(DRV_SOURCE_DIR) / "models/lx4535.json");

@@ -1,0 +1,62 @@
+// 16 letter pages in raster mode on LX4535: printed 4-up (recorded, then
+// imposed by the replay into 4 sheets) against printed 1-up directly (16
+// sheets). Each iteration runs both drvprint jobs one after the other and
+// times each by its processor time (user and system, start-up included); the
+// counter "ratio" is 4-up / 1-up.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+double RunSeconds(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void BM_FourUpAgainstOneUp(benchmark::State& state) {
+    const std::string page = std::string(SAMPLES_DIR) + "/inkscape_letter.emf";
+    const std::string out = "/tmp/bench_replay_" + std::to_string(::getpid()) + ".prn";
+    std::vector<std::string> base = {DRVPRINT_EXE, "--model", "LX4535", "--mode",
+                                     "raster",     "-o",      out};
+    std::vector<std::string> direct = base, imposed = base;
+    imposed.insert(imposed.end(), {"--nup", "4"});
+    for (int i = 0; i < 16; ++i) direct.push_back(page), imposed.push_back(page);
+    double one = 0, four = 0;
+    for (auto _ : state) {
+        const double a = RunSeconds(direct), b = RunSeconds(imposed);
+        if (a <= 0 || b <= 0) {
+            state.SkipWithError("drvprint failed");
+            break;
+        }
+        one += a, four += b;
+        state.SetIterationTime(a + b);
+    }
+    unlink(out.c_str());
+    if (one > 0) {
+        state.counters["one_up_s"] = one / static_cast<double>(state.iterations());
+        state.counters["four_up_s"] = four / static_cast<double>(state.iterations());
+        state.counters["ratio"] = four / one;
+    }
+}
+BENCHMARK(BM_FourUpAgainstOneUp)->UseManualTime()->Iterations(2)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

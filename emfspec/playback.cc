@@ -1,0 +1,523 @@
+// One recorded page into one cell: geometry, the quarter turn, the cell's
+// clip, the records through the filter, the border.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "emfspec/replay.h"
+
+namespace emfspec {
+
+namespace {
+
+// The graphics state the filter follows through SaveDC and RestoreDC.
+struct TrackedState {
+    int rop2 = -1;
+    bool transformKnown = false;
+    XFORM transform{1, 0, 0, 1, 0, 0};
+    int mapMode = MM_TEXT;
+    SIZE window{1, 1}, viewport{1, 1};
+    bool fontMade = false;
+    int fontMapMode = 0;
+    SIZE fontWindow{}, fontViewport{};
+    HFONT replacementFont = nullptr;
+};
+
+XFORM Multiply(const XFORM& a, const XFORM& b) {
+    XFORM o;
+    o.eM11 = a.eM11 * b.eM11 + a.eM12 * b.eM21;
+    o.eM12 = a.eM11 * b.eM12 + a.eM12 * b.eM22;
+    o.eM21 = a.eM21 * b.eM11 + a.eM22 * b.eM21;
+    o.eM22 = a.eM21 * b.eM12 + a.eM22 * b.eM22;
+    o.eDx = a.eDx * b.eM11 + a.eDy * b.eM21 + b.eDx;
+    o.eDy = a.eDx * b.eM12 + a.eDy * b.eM22 + b.eDy;
+    return o;
+}
+
+bool Finite(const XFORM& x) {
+    return std::isfinite(x.eM11) && std::isfinite(x.eM12) && std::isfinite(x.eM21) &&
+           std::isfinite(x.eM22) && std::isfinite(x.eDx) && std::isfinite(x.eDy);
+}
+
+}  // namespace
+
+struct RecordFilterState {
+    bool imageBanding = false;
+    int scale = 100;
+    int thinBase = 200;
+    int resolution = 600;
+    TrackedState current;
+    std::vector<TrackedState> saved;
+    int depth = 0;
+};
+
+namespace {
+
+void DeleteReplacement(HDC dc, TrackedState& s) {
+    if (!s.replacementFont) return;
+    SelectObject(dc, GetStockObject(DEVICE_DEFAULT_FONT));
+    DeleteObject(s.replacementFont);
+    s.replacementFont = nullptr;
+    s.fontMade = false;
+}
+
+HFONT MakeDefaultFontReplacement(RecordFilterState& st) {
+    TrackedState& s = st.current;
+    const bool extentsMatter = s.mapMode == MM_ISOTROPIC || s.mapMode == MM_ANISOTROPIC;
+    if (s.replacementFont && s.fontMapMode == s.mapMode &&
+        (!extentsMatter ||
+         (s.fontWindow.cx == s.window.cx && s.fontWindow.cy == s.window.cy &&
+          s.fontViewport.cx == s.viewport.cx && s.fontViewport.cy == s.viewport.cy)))
+        return s.replacementFont;
+    s.fontMapMode = s.mapMode;
+    s.fontWindow = s.window;
+    s.fontViewport = s.viewport;
+    LOGFONTA lf{};
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lf.lfWeight = FW_NORMAL;
+    lf.lfPitchAndFamily = FF_MODERN | FIXED_PITCH;
+    lf.lfHeight = DefaultFontHeight(s.mapMode, st.resolution, s.window, s.viewport);
+    return CreateFontIndirectA(&lf);
+}
+
+// Plays a copy of the record with its bytes changed by `edit`; the record
+// itself is never changed. Unchanged when no copy can be made.
+template <typename T, typename Edit>
+void PlayEdited(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, int handles, Edit edit) {
+    std::vector<uint8_t> copy;
+    try {
+        copy.assign(reinterpret_cast<const uint8_t*>(record),
+                    reinterpret_cast<const uint8_t*>(record) + record->nSize);
+    } catch (...) {
+        PlayEnhMetaFileRecord(dc, table, record, static_cast<UINT>(handles));
+        return;
+    }
+    T* r = reinterpret_cast<T*>(copy.data());
+    edit(r);
+    PlayEnhMetaFileRecord(dc, table, reinterpret_cast<const ENHMETARECORD*>(copy.data()),
+                          static_cast<UINT>(handles));
+}
+
+void WidenBounds(RECTL* b, int g) {
+    LONG start = b->left, len = b->right - b->left;
+    if (len > 0 && len < g) WidenLength(&start, &len, g), b->left = start, b->right = start + len;
+    start = b->top, len = b->bottom - b->top;
+    if (len > 0 && len < g) WidenLength(&start, &len, g), b->top = start, b->bottom = start + len;
+}
+
+// Re-renders a colour or grey image with halftone stretching into a bitmap
+// of its destination size and sends that in bands. false when the record is
+// played as it is instead (no memory, or an image larger than the sheet).
+bool PlayImageInBands(HDC dc, const EMRSTRETCHDIBITS& r, const uint8_t* record) {
+    const int64_t cx = std::llabs(int64_t{r.cxDest}), cy = std::llabs(int64_t{r.cyDest});
+    const int64_t sheet = int64_t{GetDeviceCaps(dc, HORZRES)} * GetDeviceCaps(dc, VERTRES);
+    if (cx == 0 || cy == 0 || cx * cy > std::max<int64_t>(sheet, 1)) return false;
+    HDC mem = CreateCompatibleDC(dc);
+    HBITMAP bitmap =
+        mem ? CreateCompatibleBitmap(dc, static_cast<int>(cx), static_cast<int>(cy)) : nullptr;
+    if (!bitmap) {
+        if (mem) DeleteDC(mem);
+        return false;
+    }
+    HGDIOBJ old = SelectObject(mem, bitmap);
+    SetStretchBltMode(mem, HALFTONE);
+    SetBrushOrgEx(mem, r.xDest, r.yDest, nullptr);
+    const auto* info = reinterpret_cast<const BITMAPINFO*>(record + r.offBmiSrc);
+    StretchDIBits(mem, r.cxDest < 0 ? ~r.cxDest : 0, r.cyDest < 0 ? ~r.cyDest : 0, r.cxDest,
+                  r.cyDest, r.xSrc, r.ySrc, r.cxSrc, r.cySrc, record + r.offBitsSrc, info,
+                  r.iUsageSrc, SRCCOPY);
+    BlitInBands(dc, r.xDest, r.yDest, r.cxDest, r.cyDest, mem, r.dwRop);
+    SelectObject(mem, old);
+    DeleteObject(bitmap);
+    DeleteDC(mem);
+    return true;
+}
+
+}  // namespace
+
+bool NeedsHalftoneImage(const ENHMETARECORD* record) {
+    if (!record || record->iType != EMR_STRETCHDIBITS || record->nSize < sizeof(EMRSTRETCHDIBITS))
+        return false;
+    const auto& r = *reinterpret_cast<const EMRSTRETCHDIBITS*>(record);
+    const DWORD rop = r.dwRop;
+    if (((rop ^ (rop >> 2)) & 0x330000) == 0) return false;
+    const uint64_t size = record->nSize;
+    if (r.cbBmiSrc < sizeof(BITMAPINFOHEADER) || r.offBmiSrc >= size ||
+        size - r.offBmiSrc < r.cbBmiSrc || r.cbBitsSrc == 0 || r.offBitsSrc >= size ||
+        size - r.offBitsSrc < r.cbBitsSrc)
+        return false;
+    BITMAPINFOHEADER h;
+    std::memcpy(&h, reinterpret_cast<const uint8_t*>(record) + r.offBmiSrc, sizeof h);
+    if (h.biBitCount != 1) return true;
+    const DWORD colours = h.biClrUsed ? h.biClrUsed : 2;
+    if (colours != 2 || r.cbBmiSrc < h.biSize + 8 || h.biSize > r.cbBmiSrc) return true;
+    DWORD table[2];
+    std::memcpy(table, reinterpret_cast<const uint8_t*>(record) + r.offBmiSrc + h.biSize, 8);
+    const DWORD a = table[0] & 0xFFFFFF, b = table[1] & 0xFFFFFF;
+    return !((a == 0 && b == 0xFFFFFF) || (a == 0xFFFFFF && b == 0));
+}
+
+BOOL BlitInBands(HDC dst, int x, int y, int cx, int cy, HDC src, DWORD rop) {
+    if (cy < 0) {
+        y += cy;
+        cy = -cy;
+    }
+    if (cx == 0 || cy == 0) return FALSE;
+    const int width = std::abs(cx);
+    const int left = cx < 0 ? x + cx : x;
+    const int d = BandRows(width);
+    const int extra = ((rop ^ (rop >> 1)) & 0x550000) ? 1 : 5;
+    BOOL result = FALSE;
+    for (int row = 0; row < cy; row += d) {
+        const int remaining = cy - row;
+        const int height = remaining <= d ? remaining : std::min(d + extra, remaining);
+        result = BitBlt(dst, left, y + row, width, height, src, 0, row, rop);
+    }
+    return result;
+}
+
+int CALLBACK ReplayRecordFilter(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record,
+                                int handles, LPARAM data) {
+    auto& st = *reinterpret_cast<RecordFilterState*>(data);
+    TrackedState& s = st.current;
+    const DWORD type = record->iType;
+    const DWORD size = record->nSize;
+    const int g = ThinMinimum(st.thinBase, st.scale);
+    auto play = [&] { PlayEnhMetaFileRecord(dc, table, record, static_cast<UINT>(handles)); };
+    switch (type) {
+        case EMR_SETWINDOWEXTEX:
+        case EMR_SETVIEWPORTEXTEX:
+            if (size >= 16) {
+                SIZE e{static_cast<LONG>(record->dParm[0]), static_cast<LONG>(record->dParm[1])};
+                (type == EMR_SETWINDOWEXTEX ? s.window : s.viewport) = e;
+            }
+            play();
+            break;
+        case EMR_EOF:
+            for (TrackedState& t : st.saved) DeleteReplacement(dc, t);
+            DeleteReplacement(dc, s);
+            play();
+            break;
+        case EMR_SETMAPMODE:
+            if (size >= 12) s.mapMode = static_cast<int>(record->dParm[0]);
+            play();
+            break;
+        case EMR_SETROP2:
+            if (size >= 12) s.rop2 = static_cast<int>(record->dParm[0]);
+            play();
+            break;
+        case EMR_INTERSECTCLIPRECT:
+            if (st.scale <= 99 && size >= 24) {
+                const auto* r = reinterpret_cast<const RECTL*>(record->dParm);
+                if (r->right - r->left < g || r->bottom - r->top < g) {
+                    PlayEdited<ENHMETARECORD>(dc, table, record, handles, [&](ENHMETARECORD* c) {
+                        RECTL* x = reinterpret_cast<RECTL*>(c->dParm);
+                        LONG start = x->left, len = x->right - x->left;
+                        WidenLength(&start, &len, g);
+                        x->left = start, x->right = start + len;
+                        start = x->top, len = x->bottom - x->top;
+                        WidenLength(&start, &len, g);
+                        x->top = start, x->bottom = start + len;
+                    });
+                    break;
+                }
+            }
+            play();
+            break;
+        case EMR_SAVEDC:
+            try {
+                if (static_cast<size_t>(st.depth) >= st.saved.size())
+                    st.saved.resize(static_cast<size_t>(st.depth) + 1);
+                st.saved[static_cast<size_t>(st.depth)] = s;
+                s.replacementFont = nullptr;  // the saved copy owns it now
+                s.fontMade = false;
+            } catch (...) {
+            }
+            ++st.depth;
+            play();
+            break;
+        case EMR_RESTOREDC: {
+            const LONG relative = size >= 12 ? static_cast<LONG>(record->dParm[0]) : -1;
+            int target = st.depth + relative;
+            if (target < 0) target = 0;
+            if (target < st.depth && static_cast<size_t>(target) < st.saved.size()) {
+                DeleteReplacement(dc, s);
+                s = st.saved[static_cast<size_t>(target)];
+                st.saved[static_cast<size_t>(target)] = TrackedState{};
+            }
+            for (size_t k = static_cast<size_t>(target) + 1; k < st.saved.size(); ++k)
+                DeleteReplacement(dc, st.saved[k]);
+            if (static_cast<size_t>(target) < st.saved.size())
+                st.saved.resize(static_cast<size_t>(target));
+            if (target < st.depth) st.depth = target;
+            play();
+            break;
+        }
+        case EMR_SETWORLDTRANSFORM:
+            if (size >= 32) {
+                const auto* x = reinterpret_cast<const XFORM*>(record->dParm);
+                if (Finite(*x)) s.transformKnown = true, s.transform = *x;
+            }
+            play();
+            break;
+        case EMR_MODIFYWORLDTRANSFORM:
+            if (size >= 36) {
+                const auto* x = reinterpret_cast<const XFORM*>(record->dParm);
+                const DWORD mode = record->dParm[6];
+                if (mode == MWT_IDENTITY) {
+                    s.transformKnown = false;
+                    s.transform = XFORM{1, 0, 0, 1, 0, 0};
+                } else if (Finite(*x)) {
+                    if (!s.transformKnown)
+                        s.transform = *x;
+                    else if (mode == MWT_LEFTMULTIPLY)
+                        s.transform = Multiply(*x, s.transform);
+                    else if (mode == MWT_RIGHTMULTIPLY)
+                        s.transform = Multiply(s.transform, *x);
+                    else
+                        s.transform = *x;
+                    s.transformKnown = true;
+                }
+            }
+            play();
+            break;
+        case EMR_SELECTOBJECT:
+            play();
+            if (size >= 12 && record->dParm[0] == (0x80000000u | DEVICE_DEFAULT_FONT)) {
+                HFONT font = MakeDefaultFontReplacement(st);
+                if (font && font != s.replacementFont) {
+                    SelectObject(dc, font);
+                    if (s.replacementFont) DeleteObject(s.replacementFont);
+                    s.replacementFont = font;
+                    s.fontMade = true;
+                } else if (font) {
+                    SelectObject(dc, font);
+                }
+            }
+            break;
+        case EMR_BITBLT:
+            if (st.scale < 100 && size >= sizeof(EMRBITBLT)) {
+                const auto* b = reinterpret_cast<const EMRBITBLT*>(record);
+                if (b->dwRop == 0x00F00021 &&
+                    (std::labs(b->cxDest) < g || std::labs(b->cyDest) < g)) {
+                    int gx = g, gy = g;
+                    if (s.transformKnown) {
+                        const double base = (st.thinBase * 99.0 / st.scale / 200 + 1) * 2;
+                        const double rx = std::sqrt(s.transform.eM11 * s.transform.eM11 +
+                                                    s.transform.eM12 * s.transform.eM12);
+                        const double ry = std::sqrt(s.transform.eM21 * s.transform.eM21 +
+                                                    s.transform.eM22 * s.transform.eM22);
+                        if (rx > 0 && std::isfinite(rx))
+                            gx = static_cast<int>(std::min(base / rx + 0.5, 1e6));
+                        if (ry > 0 && std::isfinite(ry))
+                            gy = static_cast<int>(std::min(base / ry + 0.5, 1e6));
+                    }
+                    PlayEdited<EMRBITBLT>(dc, table, record, handles, [&](EMRBITBLT* c) {
+                        WidenLength(&c->xDest, &c->cxDest, gx);
+                        WidenLength(&c->yDest, &c->cyDest, gy);
+                        WidenBounds(&c->rclBounds, g);
+                    });
+                    break;
+                }
+            }
+            play();
+            break;
+        case EMR_STRETCHDIBITS:
+            if (st.imageBanding && NeedsHalftoneImage(record) &&
+                PlayImageInBands(dc, *reinterpret_cast<const EMRSTRETCHDIBITS*>(record),
+                                 reinterpret_cast<const uint8_t*>(record)))
+                break;
+            play();
+            break;
+        default:
+            play();
+            break;
+    }
+    return 1;
+}
+
+CellResult CPageCollection::CellGeometry(int cell, bool mayTurn, bool* turned) {
+    const DEVMODEA& pd = pageDevmode->Public();
+    const PrivateDevmode& pp = pageDevmode->Private();
+    const WORD pageOrientation =
+        pd.dmOrientation == DMORIENT_LANDSCAPE ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+    const SHORT res = static_cast<SHORT>(resolution);
+    PaperGeometry page{};
+    GetPaperGeometry(reader_->model(), pd.dmPaperSize, pd.dmPaperWidth, pd.dmPaperLength,
+                     pageOrientation, res, &page);
+    *turned = false;
+    if (IsPoster()) {
+        PosterInput in;
+        in.page = page;
+        in.columns = posterColumns;
+        in.rows = posterRows ? posterRows : posterColumns;
+        bool turnSheet = false;
+        PosterSheetTurn(pageOrientation, &in.columns, &in.rows, &turnSheet);
+        const WORD sheetOrientation = turnSheet ? (pageOrientation == 1 ? 2 : 1) : pageOrientation;
+        if (pp.outputPaperSize)
+            GetPaperGeometry(reader_->model(), static_cast<SHORT>(pp.outputPaperSize),
+                             pp.outputPaperWidth, pp.outputPaperLength, sheetOrientation, res,
+                             &in.sheet);
+        else
+            GetPaperGeometry(reader_->model(), pd.dmPaperSize, pd.dmPaperWidth, pd.dmPaperLength,
+                             sheetOrientation, res, &in.sheet);
+        in.overlap = posterOverlap;
+        in.cell = cell;
+        return PosterCellGeometry(in);
+    }
+    if (layoutMode & LAYOUT_ZOOM) {
+        ZoomInput in;
+        in.page = page;
+        if (pp.outputPaperSize)
+            GetPaperGeometry(reader_->model(), static_cast<SHORT>(pp.outputPaperSize),
+                             pp.outputPaperWidth, pp.outputPaperLength, pageOrientation, res,
+                             &in.sheet);
+        else
+            in.sheet = page;
+        in.zoomPercent = zoomPercent;
+        in.zoomPosition = zoomPosition;
+        in.watermarkUnscaled = (reader_->watermarkCaps() & 0x800) != 0;
+        return ZoomCellGeometry(in);
+    }
+    if (bookletBinding) {
+        BookletInput in;
+        in.page = page;
+        in.orientation = orientation;
+        GetPaperGeometry(reader_->model(), static_cast<SHORT>(outputPaperSize), outputPaperWidth,
+                         outputPaperLength, orientation == 1 ? 2 : 1, res, &in.sheet);
+        in.gutter = bookletGutter;
+        in.turned = pageOrientation != orientation && mayTurn &&
+                    !(currentLayout && pp.bookletMixedOrientation == 2);
+        in.reduce = static_cast<signed char>(reader_->bookletFlags() & 0xFF) >= 0;
+        in.cell = pagesPerSheet == 2 ? cell : 1;
+        *turned = in.turned;
+        return BookletCellGeometry(in);
+    }
+    NupInput in;
+    in.page = page;
+    in.pagesPerSheet = pagesPerSheet;
+    in.orientation = orientation;
+    if (pagesPerSheet == 0) {
+        if ((layoutMode & LAYOUT_FIT_TO_PAPER) && pp.outputPaperSize)
+            GetPaperGeometry(reader_->model(), static_cast<SHORT>(outputPaperSize),
+                             outputPaperWidth, outputPaperLength, pageOrientation, res, &in.sheet);
+        else
+            in.sheet = page;
+    } else {
+        const WORD o = (pagesPerSheet == 2 || pagesPerSheet == 6 || pagesPerSheet == 8)
+                           ? (orientation == 1 ? 2 : 1)
+                           : orientation;
+        GetPaperGeometry(reader_->model(), static_cast<SHORT>(outputPaperSize), outputPaperWidth,
+                         outputPaperLength, o, res, &in.sheet);
+    }
+    in.turned = pageOrientation != orientation && pagesPerSheet != 0 && mayTurn &&
+                !(currentLayout && pp.nupMixedOrientation == 2);
+    in.keepAspect = !(fitKeepAspect & 1);
+    in.cell = cell;
+    *turned = in.turned;
+    return NupCellGeometry(in);
+}
+
+void CPageCollection::DrawCellBorder(HDC dc, const RECT& f) {
+    if (borderStyle == 0 || pagesPerSheet == 0 || bookletBinding != 0) return;
+    HPEN pen = CreatePen(PS_SOLID, 3, RGB(0, 0, 0));
+    HGDIOBJ old = SelectObject(dc, pen);
+    const int x0 = f.left ? f.left - 4 : 2, y0 = f.top ? f.top - 4 : 2;
+    const int x1 = f.right - 4, y1 = f.bottom - 4;
+    MoveToEx(dc, x0, y0, nullptr);
+    LineTo(dc, x1, y0);
+    LineTo(dc, x1, y1);
+    LineTo(dc, x0, y1);
+    LineTo(dc, x0, y0);
+    SelectObject(dc, old);
+    DeleteObject(pen);
+}
+
+BOOL PlayFilteredRecords(HDC dc, HENHMETAFILE emf, const RECT& rect, int scale, int thinBase,
+                         int resolution, bool imageBanding) {
+    RecordFilterState st;
+    st.imageBanding = imageBanding;
+    st.scale = scale > 0 ? scale : 100;
+    st.thinBase = thinBase > 0 ? thinBase : 200;
+    st.resolution = resolution > 0 ? resolution : 600;
+    const BOOL ok = EnumEnhMetaFile(dc, emf, ReplayRecordFilter, &st, &rect);
+    for (TrackedState& t : st.saved) DeleteReplacement(dc, t);
+    DeleteReplacement(dc, st.current);
+    return ok;
+}
+
+BOOL CPageCollection::PlayPageRecords(HDC dc, HENHMETAFILE emf, const RECT& rect) {
+    int thinBase = 200;
+    if (contentScale < 100 &&
+        sheetDevmode.size() >= sizeof(DEVMODEA) + offsetof(PrivateDevmode, lengthResolution) + 2) {
+        const auto* dm = reinterpret_cast<const DEVMODEA*>(sheetDevmode.data());
+        WORD lengthResolution = 0;
+        std::memcpy(
+            &lengthResolution,
+            sheetDevmode.data() + sizeof(DEVMODEA) + offsetof(PrivateDevmode, lengthResolution),
+            sizeof lengthResolution);
+        if (lengthResolution && dm->dmPrintQuality > 0) {
+            thinBase = dm->dmPrintQuality * 200 / lengthResolution;
+            if (thinBase <= 0) thinBase = 200;
+        }
+    }
+    const int resolution = pageDevmode ? pageDevmode->Public().dmPrintQuality : 600;
+    // Rotated images on a 1-bit sheet go through halftone stretching unless
+    // the page asks for none.
+    const bool banding = worldTransformUsed && GetDeviceCaps(dc, BITSPIXEL) == 1 && pageDevmode &&
+                         pageDevmode->Private().halftone != 2;
+    return PlayFilteredRecords(dc, emf, rect, contentScale, thinBase, resolution, banding);
+}
+
+BOOL CPageCollection::PlayPageInCell(HDC dc, uint32_t page, int cell) {
+    if (page > firstPage + pageCount || page == 0) return TRUE;  // a blank cell
+    HENHMETAFILE emf = reader_->GetPageEmf(page);
+    if (!emf || !SelectPage(page)) {
+        ShowReplayError(kErrorPrint);
+        return FALSE;
+    }
+    bool turned = false;
+    const CellResult geo = CellGeometry(cell, true, &turned);
+    contentScale = geo.contentScale;
+    watermarkScale = geo.watermarkScale;
+    RECT play = geo.cell;
+    worldTransformUsed = false;
+    if (turned) {
+        const int t = currentLayout
+                          ? (bookletBinding ? pageDevmode->Private().bookletMixedOrientation
+                                            : pageDevmode->Private().nupMixedOrientation)
+                          : 1;
+        XFORM x{};
+        if (t == 0) {
+            x = XFORM{0,
+                      -1,
+                      1,
+                      0,
+                      static_cast<FLOAT>(geo.cell.left),
+                      static_cast<FLOAT>(geo.cell.bottom)};
+        } else if (t == 1) {
+            x = XFORM{
+                0, 1, -1, 0, static_cast<FLOAT>(geo.cell.right), static_cast<FLOAT>(geo.cell.top)};
+        }
+        if (t == 0 || t == 1) {
+            play = RECT{0, 0, geo.cell.bottom - geo.cell.top, geo.cell.right - geo.cell.left};
+            SetGraphicsMode(dc, GM_ADVANCED);
+            worldTransformUsed = SetWorldTransform(dc, &x) != FALSE;
+        }
+    }
+    HRGN clip = nullptr;
+    if (!(pageDevmode->Private().layoutMode & LAYOUT_POSTER) && !IsPoster()) {
+        clip = CreateRectRgn(geo.cell.left, geo.cell.top, geo.cell.right, geo.cell.bottom);
+        SelectClipRgn(dc, clip);
+    }
+    // Overlays and watermarks come with their own issues: nothing drawn yet.
+    PlayPageRecords(dc, emf, play);
+    SelectClipRgn(dc, nullptr);
+    if (clip) DeleteObject(clip);
+    if (worldTransformUsed) ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
+    DrawCellBorder(dc, geo.frame);
+    return TRUE;
+}
+
+}  // namespace emfspec

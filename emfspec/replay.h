@@ -1,0 +1,251 @@
+// The EMF replay library: the second pass of a recorded job. VQRPrintEMF
+// builds the job object, the job object a spool-job reader; the reader opens
+// the driver's own spool set, groups the pages into page collections of one
+// layout each, and plays them, imposed, through a new device context of the
+// same printer.
+//
+// The job file and the page files are outside input: every record is read
+// inside its frame, every offset checked before use, and only files inside
+// the job's own page folder are opened or deleted.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emfspec/layout.h"
+#include "mdlspec/devmode.h"
+#include "mdlspec/modelspec.h"
+#include "pclscript/common/replay_request.h"
+#include "winplat/windows.h"
+
+namespace emfspec {
+
+using pclscript::ReplayJobRecord;
+using pclscript::ReplayModelBinding;
+
+// Entries of the error table (texts in the library's string table).
+enum ReplayError : int {
+    kErrorMemory = 0,
+    kErrorReadData = 1,
+    kErrorOverlayRead = 2,
+    kErrorWatermarkRead = 3,
+    kErrorOverlayCreate = 4,
+    kErrorOverlayExists = 5,
+    kErrorPrint = 6,
+};
+int ShowReplayError(int index);
+
+// A page's DEVMODE as recorded: its bytes exactly (dmSize + dmDriverExtra),
+// and a zero-padded view long enough for the whole driver DEVMODE.
+class PageDevmode {
+  public:
+    // false when the DEVMODE does not fit the bytes given.
+    bool Assign(const uint8_t* bytes, size_t available);
+    const DEVMODEA& Public() const { return *reinterpret_cast<const DEVMODEA*>(view_.data()); }
+    // The driver's private part; zeros when the DEVMODE carries none.
+    const PrivateDevmode& Private() const;
+    bool HasPrivate() const { return kind_ != 0; }
+    bool IsCurrentLayout() const { return kind_ == kPrivateDevmodeSize; }
+    const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+  private:
+    std::vector<uint8_t> bytes_;
+    std::vector<uint8_t> view_;
+    WORD kind_ = 0;  // 1060, 908 or 0
+};
+
+// The own spool set's job file, read.
+struct SpoolJob {
+    uint32_t pageCount = 0;  // pages present, never more than listed
+    std::string printerName, documentName;
+    std::vector<std::shared_ptr<PageDevmode>> devmodes;
+    struct Page {
+        std::string path;  // empty: no page file
+        int devmode = -1;  // index into devmodes
+    };
+    std::vector<Page> pages;
+};
+// Reads a job file's bytes. `pageFolder` (ANSI, with its trailing backslash)
+// is the only folder a page file may lie in. 0 on success, else the error
+// entry to show.
+int ParseSpoolJob(const uint8_t* data, size_t size, const std::string& pageFolder, SpoolJob* out);
+
+class CPageCollection;
+
+// Model questions through the binding's model library.
+class ModelQuery {
+  public:
+    explicit ModelQuery(const ReplayModelBinding& b);
+    // 0 on success, 127 without the query function.
+    DWORD Query(WORD id, WORD index, DWORD selector, void* buffer, DWORD size) const;
+    const ReplayModelBinding& binding() const { return binding_; }
+
+  private:
+    ReplayModelBinding binding_;
+    PFN_mdGetMyPrinterInfo proc_ = nullptr;
+};
+
+// The paper of a sheet or a page in device pixels. FALSE when the model
+// does not know the paper and has no custom size record.
+BOOL GetPaperGeometry(const ModelQuery& model, SHORT paperSize, int width, int length,
+                      WORD orientation, SHORT resolution, PaperGeometry* out);
+
+// The spool-job reader of the driver's own spool set.
+class CVqrEmfFile {
+  public:
+    CVqrEmfFile();
+    virtual ~CVqrEmfFile();
+    CVqrEmfFile(const CVqrEmfFile&) = delete;
+    CVqrEmfFile& operator=(const CVqrEmfFile&) = delete;
+
+    void SetBinding(const ReplayModelBinding& b);
+    void ReadModelSettings();
+    void SetWorkingFolder(const char* folder);
+    BOOL OpenJob(DWORD jobNumber, DWORD flags);
+    void CloseJob();
+    BOOL SelectPage(uint32_t page);
+    HENHMETAFILE GetPageEmf(uint32_t page);
+    const PageDevmode* GetPageDevmode(uint32_t page) const;
+    uint32_t GetPageCount() const { return job_.pageCount; }
+    const std::string& GetPrinterName() const { return job_.printerName; }
+    const std::string& GetDocumentName() const { return job_.documentName; }
+    BOOL RestoreDocumentName(int) { return TRUE; }
+    BOOL BuildPageCollections();
+    HDC CreatePrinterDC();
+    BOOL PrintAll(HDC dc);
+    bool AllCollectionsMakeOverlays() const;
+
+    const ModelQuery& model() const { return *model_; }
+    DWORD jobNumber() const { return jobNumber_; }
+    const std::string& folder() const { return folder_; }
+    bool noBlankBackPages() const { return noBlankBackPages_; }
+    DWORD bookletFlags() const { return bookletFlags_; }
+    DWORD watermarkCaps() const { return watermarkCaps_; }
+    bool overlayDeclined() const { return overlayDeclined_; }
+    int total() const { return total_; }
+    std::vector<std::unique_ptr<CPageCollection>>& collections() { return collections_; }
+
+  private:
+    std::string JobStem() const;
+    void LoadSpoolFonts();
+    void UnloadSpoolFonts();
+
+    std::unique_ptr<ModelQuery> model_;
+    std::string folder_;
+    DWORD jobNumber_ = 0, flags_ = 0;
+    SpoolJob job_;
+    bool opened_ = false;
+    uint32_t currentPage_ = 0;
+    HENHMETAFILE pageEmf_ = nullptr;
+    uint32_t pageEmfNumber_ = 0;
+    DWORD overlayCaps_ = 0, bookletFlags_ = 0, watermarkCaps_ = 0;
+    bool noBlankBackPages_ = false;
+    bool overlayDeclined_ = false;
+    int total_ = 0;
+    std::vector<std::unique_ptr<CPageCollection>> collections_;
+    std::vector<HANDLE> fonts_;
+    std::vector<uint64_t> fontKeys_;
+    bool fontsLoaded_ = false;
+};
+
+// The reader for a request, or null (only the own spool set is read here).
+CVqrEmfFile* CreateSpoolJobReader(const ReplayJobRecord* job);
+
+// Whether two consecutive pages belong to different collections.
+BOOL IsLayoutBreak(const PageDevmode* page, const PageDevmode* previous);
+
+// A run of pages that share one layout.
+class CPageCollection {
+  public:
+    CPageCollection(CVqrEmfFile* reader, uint32_t firstPage);
+    ~CPageCollection();
+    CPageCollection(const CPageCollection&) = delete;
+    CPageCollection& operator=(const CPageCollection&) = delete;
+
+    BOOL SelectPage(uint32_t page);
+    BOOL ReadPageSettings(const PageDevmode& dm);
+    BOOL BuildPageOrder();
+    std::vector<uint8_t> MakeSheetDevmode();
+    HDC CreateSheetDC();
+    HDC ResetSheetDC(HDC dc);
+    BOOL PlayCollectionCopy(HDC* dc);
+    BOOL PlayPageInCell(HDC dc, uint32_t page, int cell);
+    uint32_t CountSides();
+    CellResult CellGeometry(int cell, bool mayTurn, bool* turned);
+
+    uint32_t firstPage = 0, pageCount = 0;
+    std::vector<uint32_t> orderTable;  // job page numbers, no terminator
+    uint32_t slotsPerSide = 1;
+    uint32_t sideCount = 0, sideCounter = 0;
+    const PageDevmode* pageDevmode = nullptr;
+    uint32_t currentPage = 0;
+    std::vector<uint8_t> sheetDevmode, firstSheetDevmode;
+    WORD paperSize = 0, paperSource = 0;
+    DWORD mediaType = 0;
+    WORD driverCollate = 0, copyCount = 1, duplex = 0, resolution = 600, orientation = 1;
+    int watermarkScale = 100, contentScale = 100;
+    DWORD layoutMode = 0;
+    WORD pagesPerSheet = 0, pageOrder = 0;
+    int borderStyle = 0;
+    WORD bookletBinding = 0, bookletUnit = 0;
+    int bookletGutter = 0;
+    WORD posterColumns = 0, posterRows = 0;
+    int posterOverlap = 0;
+    WORD fitKeepAspect = 0, outputPaperSize = 0, outputPaperWidth = 0, outputPaperLength = 0;
+    int zoomPercent = 100;
+    WORD zoomPosition = 0;
+    DWORD overlayFlags = 0;
+    WORD reverseOrder = 0;
+    bool padToEvenSides = false;
+    bool currentLayout = false;
+    bool worldTransformUsed = false;
+
+  private:
+    CVqrEmfFile* reader_;
+    bool IsPoster() const { return posterColumns > 1 || posterRows > 1; }
+    void DrawCellBorder(HDC dc, const RECT& frame);
+    BOOL PlayPageRecords(HDC dc, HENHMETAFILE emf, const RECT& rect);
+};
+
+// One call of the export.
+class CVqrPrint {
+  public:
+    CVqrPrint() = default;
+    virtual ~CVqrPrint() { Reset(); }
+    virtual void Reset();
+    BOOL Open(ReplayModelBinding* binding, ReplayJobRecord* job);
+    BOOL StartDocument();
+    BOOL Run();
+    CVqrEmfFile* reader = nullptr;
+    ReplayJobRecord jobRecord{};
+    HDC printerDC = nullptr;
+    int printJobId = -1;
+};
+
+// The state the record filter tracks while a page plays.
+struct RecordFilterState;
+// Plays a page's records through the filter into `rect`.
+BOOL PlayFilteredRecords(HDC dc, HENHMETAFILE emf, const RECT& rect, int scale, int thinBase,
+                         int resolution, bool imageBanding = false);
+// Whether an image record is drawn through halftone stretching on a turned
+// 1-bit sheet: an image that uses its source and is not pure black and white.
+bool NeedsHalftoneImage(const ENHMETARECORD* record);
+// Copies src (from its origin) to dst in bands of rows, each overlapping the
+// next a little; every band moves at least one row.
+BOOL BlitInBands(HDC dst, int x, int y, int cx, int cy, HDC src, DWORD rop);
+int CALLBACK ReplayRecordFilter(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record,
+                                int handles, LPARAM data);
+
+// Copies a wide DEVMODE into the ANSI form; FALSE when the source's sizes do
+// not fit `sourceBytes` or the target's `targetBytes`.
+BOOL ConvertDevmodeWToA(const DEVMODEW* source, size_t sourceBytes, DEVMODEA* target,
+                        size_t targetBytes);
+
+HMODULE ReplayModule();
+void SetReplayModule(HMODULE module);
+// The work of the export: 0 unless the whole job was printed.
+BOOL PrintRecordedJob(ReplayJobRecord* job, ReplayModelBinding* binding);
+
+}  // namespace emfspec
