@@ -70,7 +70,9 @@ struct PrinterOptions {
     std::vector<uint8_t> modelBytes;    // a compiled variant in place of `model`
     std::set<std::string> leaveOut;     // host file names not linked
     std::vector<std::string> addFiles;  // empty files put in (file check stand-ins)
-    std::vector<uint8_t> devmode;       // the printer's own DEVMODE
+    // Host files copied in under a name, in place of the build's file.
+    std::vector<std::pair<std::string, std::string>> copyIn;
+    std::vector<uint8_t> devmode;  // the printer's own DEVMODE
     std::string name = "Office Printer";
 };
 
@@ -89,6 +91,10 @@ class Printer {
             if (ec) fs::copy_file(e.path(), fs::path(folder_) / n);
         }
         for (const std::string& n : o.addFiles) std::ofstream(fs::path(folder_) / n) << "";
+        for (const auto& [n, from] : o.copyIn) {
+            fs::remove(fs::path(folder_) / n);
+            fs::copy_file(from, fs::path(folder_) / n);
+        }
         winplat::spooler::PrinterSetup s;
         s.name = o.name;
         s.driverDir = folder_;

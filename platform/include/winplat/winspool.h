@@ -386,6 +386,12 @@ WINPLAT_API BOOL WritePrinter(HANDLE printer, LPVOID buffer, DWORD size, LPDWORD
 WINPLAT_API BOOL EndDocPrinter(HANDLE printer);
 WINPLAT_API BOOL AbortPrinter(HANDLE printer);
 
+// --- spoolss.dll: the spooler's identity -------------------------------------------
+// RevertToPrinterSelf steps out of the client's identity and returns the
+// token that ImpersonatePrinterClient takes to step back into it.
+WINPLAT_API HANDLE RevertToPrinterSelf();
+WINPLAT_API BOOL ImpersonatePrinterClient(HANDLE token);
+
 // --- The printer's sheets (platform/user) -----------------------------------------
 // DocumentPropertiesW asks the printer's configuration library for a
 // DEVMODE: fMode 0 answers the size it needs; DM_IN_PROMPT shows its
