@@ -17,7 +17,7 @@ using test::Printer;
 using test::PrinterOptions;
 
 // A block of `bytes` that ends where an inaccessible page begins, so that a
-// read or write past its end faults.
+// read or write past its end faults (past its end plus one for an odd length).
 class GuardedBlock {
   public:
     explicit GuardedBlock(size_t bytes) : bytes_(bytes) {
@@ -26,7 +26,9 @@ class GuardedBlock {
         base_ = static_cast<uint8_t*>(
             mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         mprotect(base_ + span_ - page, page, PROT_NONE);
-        data_ = base_ + span_ - page - bytes;
+        // A DEVMODE is 2-byte aligned: an odd length ends one byte short of
+        // the guard.
+        data_ = base_ + span_ - page - (bytes + 1) / 2 * 2;
     }
     ~GuardedBlock() { munmap(base_, span_); }
     DEVMODEW* dm() { return reinterpret_cast<DEVMODEW*>(data_); }
