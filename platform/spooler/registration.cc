@@ -120,6 +120,14 @@ bool RemovePrinter(const std::string& name) {
     return !ec;
 }
 
+DWORD DirectoryUpdates(const std::string& name) {
+    std::u16string w;
+    if (!FromUtf8(name, w)) return 0;
+    SpoolLock lock;
+    std::optional<Printer> p = LoadPrinter(w);
+    return p ? p->dsUpdates : 0;
+}
+
 std::vector<std::string> PrinterNames() {
     std::vector<std::string> names;
     std::error_code ec;

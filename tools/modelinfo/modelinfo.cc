@@ -5,10 +5,16 @@
 // the data file: names, the module list and the default DEVMODE.
 //
 //   modelinfo --root <sandbox> <printer name>
+//   modelinfo --root <sandbox> <printer name> --capabilities
+//
+// --capabilities asks the printer's configuration library instead, through
+// DeviceCapabilitiesW, for indexes 1 to 35: a line each, lists as their count
+// and their items.
 //
 // Exit code 0 when every answer was read, 1 when an error was reported, 2 for
 // a usage error.
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -98,10 +104,141 @@ void PrintDefaults(const Library& lib, const ModelSpecFile* image) {
     std::printf("  media       %u\n", static_cast<unsigned>(dm.dm.dmMediaType));
 }
 
+// Indexes whose answer is a list: the count first (null output), then the
+// items, each of `width` bytes.
+enum class Item { kScalar, kWord, kDword, kPoint, kPair, kName24, kName64, kPersonality };
+struct Capability {
+    WORD index;
+    const char* name;
+    Item item;
+};
+constexpr Capability kCapabilities[] = {
+    {1, "DC_FIELDS", Item::kScalar},
+    {2, "DC_PAPERS", Item::kWord},
+    {3, "DC_PAPERSIZE", Item::kPoint},
+    {4, "DC_MINEXTENT", Item::kScalar},
+    {5, "DC_MAXEXTENT", Item::kScalar},
+    {6, "DC_BINS", Item::kWord},
+    {7, "DC_DUPLEX", Item::kScalar},
+    {8, "DC_SIZE", Item::kScalar},
+    {9, "DC_EXTRA", Item::kScalar},
+    {10, "DC_VERSION", Item::kScalar},
+    {11, "DC_DRIVER", Item::kScalar},
+    {12, "DC_BINNAMES", Item::kName24},
+    {13, "DC_ENUMRESOLUTIONS", Item::kPair},
+    {14, "DC_FILEDEPENDENCIES", Item::kScalar},
+    {15, "DC_TRUETYPE", Item::kScalar},
+    {16, "DC_PAPERNAMES", Item::kName64},
+    {17, "DC_ORIENTATION", Item::kScalar},
+    {18, "DC_COPIES", Item::kScalar},
+    {19, "DC_BINADJUST", Item::kScalar},
+    {20, "DC_EMF_COMPLIANT", Item::kScalar},
+    {21, "DC_DATATYPE_PRODUCED", Item::kScalar},
+    {22, "DC_COLLATE", Item::kScalar},
+    {23, "DC_MANUFACTURER", Item::kScalar},
+    {24, "DC_MODEL", Item::kScalar},
+    {25, "DC_PERSONALITY", Item::kPersonality},
+    {26, "DC_PRINTRATE", Item::kScalar},
+    {27, "DC_PRINTRATEUNIT", Item::kScalar},
+    {28, "DC_PRINTERMEM", Item::kScalar},
+    {29, "DC_MEDIAREADY", Item::kName64},
+    {30, "DC_STAPLE", Item::kScalar},
+    {31, "DC_PRINTRATEPPM", Item::kScalar},
+    {32, "DC_COLORDEVICE", Item::kScalar},
+    {33, "DC_NUP", Item::kDword},
+    {34, "DC_MEDIATYPENAMES", Item::kName64},
+    {35, "DC_MEDIATYPES", Item::kDword},
+};
+
+size_t ItemBytes(Item item) {
+    switch (item) {
+        case Item::kWord:
+            return 2;
+        case Item::kDword:
+            return 4;
+        case Item::kPoint:
+        case Item::kPair:
+            return 8;
+        case Item::kName24:
+            return 48;
+        case Item::kName64:
+            return 128;
+        case Item::kPersonality:
+            return 64;
+        default:
+            return 0;
+    }
+}
+
+std::string Signed(DWORD v) {
+    return std::to_string(static_cast<LONG>(v));
+}
+
+std::string NameAt(const std::vector<uint8_t>& buf, size_t off, size_t chars) {
+    std::u16string n;
+    for (size_t i = 0; i < chars; ++i) {
+        char16_t c;
+        std::memcpy(&c, buf.data() + off + 2 * i, 2);
+        if (!c) break;
+        n += c;
+    }
+    return "\"" + std::filesystem::path(n).string() + "\"";
+}
+
+void PrintCapabilities(const std::u16string& printer) {
+    const auto* device = reinterpret_cast<LPCWSTR>(printer.c_str());
+    for (const Capability& c : kCapabilities) {
+        const DWORD first = DeviceCapabilitiesW(device, nullptr, c.index, nullptr, nullptr);
+        std::string line = std::string(c.name) + " " + Signed(first);
+        const size_t width = ItemBytes(c.item);
+        if (width && first != DWORD(-1) && (c.item == Item::kPersonality || first > 0)) {
+            const size_t count = c.item == Item::kPersonality ? 1 : first;
+            std::vector<uint8_t> buf(count * width + 2, 0);
+            const DWORD got = DeviceCapabilitiesW(device, nullptr, c.index,
+                                                  reinterpret_cast<LPWSTR>(buf.data()), nullptr);
+            line += ":";
+            const size_t n = c.item == Item::kPersonality ? 1 : std::min<size_t>(got, count);
+            for (size_t i = 0; i < n && got != DWORD(-1); ++i) {
+                const size_t off = i * width;
+                WORD w;
+                DWORD d, e;
+                switch (c.item) {
+                    case Item::kWord:
+                        std::memcpy(&w, buf.data() + off, 2);
+                        line += " " + std::to_string(w);
+                        break;
+                    case Item::kDword:
+                        std::memcpy(&d, buf.data() + off, 4);
+                        line += " " + std::to_string(d);
+                        break;
+                    case Item::kPoint:
+                    case Item::kPair:
+                        std::memcpy(&d, buf.data() + off, 4);
+                        std::memcpy(&e, buf.data() + off + 4, 4);
+                        line += " " + Signed(d) + (c.item == Item::kPoint ? "x" : "/") + Signed(e);
+                        break;
+                    case Item::kName24:
+                        line += " " + NameAt(buf, off, 24);
+                        break;
+                    case Item::kName64:
+                        line += " " + NameAt(buf, off, 64);
+                        break;
+                    case Item::kPersonality:
+                        line += " " + NameAt(buf, 0, 32);
+                        break;
+                    default:
+                        break;
+                }
+            }
+        }
+        std::printf("%s\n", line.c_str());
+    }
+}
+
 int Usage(const std::string& why) {
     std::fprintf(stderr,
                  "modelinfo: %s\n"
-                 "usage: modelinfo --root <sandbox> <printer name>\n",
+                 "usage: modelinfo --root <sandbox> <printer name> [--capabilities]\n",
                  why.c_str());
     return 2;
 }
@@ -152,14 +289,17 @@ bool ModelLibraryName(const ModelSpecFile* image, std::u16string& name, std::str
 
 int main(int argc, char** argv) {
     std::string root, printer;
+    bool capabilities = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
-            std::printf("usage: modelinfo --root <sandbox> <printer name>\n");
+            std::printf("usage: modelinfo --root <sandbox> <printer name> [--capabilities]\n");
             return 0;
         } else if (a == "--root") {
             if (i + 1 >= argc) return Usage("--root needs a folder");
             root = argv[++i];
+        } else if (a == "--capabilities") {
+            capabilities = true;
         } else if (a.size() > 1 && a[0] == '-') {
             return Usage("unknown option: " + a);
         } else if (printer.empty()) {
@@ -181,6 +321,25 @@ int main(int argc, char** argv) {
         return Fail("no printer \"" + printer + "\" (error " + std::to_string(GetLastError()) +
                     ")");
     DWORD needed = 0;
+    if (capabilities) {
+        // The configuration library must be there to answer.
+        GetPrinterDriverW(h, nullptr, 2, nullptr, 0, &needed);
+        std::vector<uint64_t> di(needed / 8 + 1);
+        const bool ok =
+            needed &&
+            GetPrinterDriverW(h, nullptr, 2, reinterpret_cast<LPBYTE>(di.data()), needed, &needed);
+        ClosePrinter(h);
+        const auto* d = reinterpret_cast<const DRIVER_INFO_2W*>(di.data());
+        HMODULE config = ok && d->pConfigFile ? LoadLibraryW(d->pConfigFile) : nullptr;
+        if (!config)
+            return Fail("no configuration library for \"" + printer + "\" (error " +
+                        std::to_string(GetLastError()) + ")");
+        const bool answers = GetProcAddress(config, "DrvDeviceCapabilities") != nullptr;
+        FreeLibrary(config);
+        if (!answers) return Fail("the configuration library answers no capabilities");
+        PrintCapabilities(wname);
+        return 0;
+    }
     GetPrinterDriverW(h, nullptr, 2, nullptr, 0, &needed);
     std::vector<uint64_t> info(needed / 8 + 1);
     if (!needed ||

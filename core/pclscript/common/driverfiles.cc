@@ -1,5 +1,6 @@
 #include "pclscript/common/driverfiles.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -8,6 +9,8 @@ namespace {
 
 constexpr WORD kModuleListSlot = MI_MODULE_LIST;
 constexpr DWORD kModuleEntrySize = sizeof(ModuleNameEntry);
+// Suffix code of the x86 build's status-library entries.
+constexpr DWORD kModuleSuffix2k = 2;
 
 DWORD Le32(const BYTE* p) {
     return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
@@ -103,15 +106,72 @@ ModelSpecFile* ReadDriverDataFile(HANDLE printer) {
     return image;
 }
 
-WCHAR* GetModuleNameFromSpecFile(const ModelSpecFile* image, HANDLE heap, int selector) {
+namespace {
+
+WCHAR* CopyToHeap(HANDLE heap, const std::u16string& name) {
+    if (!IsBareFileName(name)) return nullptr;
+    auto* out =
+        static_cast<WCHAR*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, sizeof(WCHAR) * (name.size() + 4)));
+    if (!out) return nullptr;
+    std::memcpy(out, name.data(), sizeof(WCHAR) * name.size());
+    return out;
+}
+
+// The plain text of a model information id (ids 1 to 6): an ANSI string whose
+// NUL must lie inside the image. Longer than a path: nothing.
+bool ReadPlainText(const ModelSpecFile* image, WORD id, std::u16string* text) {
+    const auto* base = reinterpret_cast<const BYTE*>(image);
+    const uint64_t size = image->totalSize;
+    const uint64_t slot = uint64_t(image->directoryOffset) + 4u * (id - 1u);
+    if (!Inside(slot, 4, size)) return false;
+    const uint64_t section = Le32(base + slot);
+    if (section == 0 || section >= size) return false;
+    const uint64_t room = std::min<uint64_t>(size - section, kMaxPath);
+    const void* nul = std::memchr(base + section, 0, room);
+    if (!nul) return false;
+    WCHAR wide[kMaxPath] = {};
+    ToWide(wide, reinterpret_cast<const char*>(base + section), kMaxPath);
+    *text = wide;
+    return true;
+}
+
+}  // namespace
+
+const BuildFileNames& FileNamesOf(DriverBuild build) {
+    static const BuildFileNames kX64 = {
+        u"R4KTGC36.DLL",
+        u"R4KTUC36.DLL",
+        u"R4KTEMA6.DLL",
+        u"R4KTEMA6.EXE",
+        16,
+        {MODULE_PORT_INFO_LIBRARY_64, MODULE_PRECHECK_LIBRARY_64, MODULE_DEPT_CODE_LIBRARY_64}};
+    static const BuildFileNames kX86 = {
+        u"R4KTGC2K.DLL",
+        u"R4KTUC2K.DLL",
+        u"R4KTEM.DLL",
+        u"R4KTEM.EXE",
+        3,
+        {MODULE_PORT_INFO_LIBRARY, MODULE_PRECHECK_LIBRARY, MODULE_DEPT_CODE_LIBRARY}};
+    return build == DriverBuild::kX86 ? kX86 : kX64;
+}
+
+WCHAR* GetModuleNameFromSpecFile(const ModelSpecFile* image, HANDLE heap, int selector,
+                                 DriverBuild build) {
     if (selector < 0 || selector > 3) return nullptr;
+    if (build == DriverBuild::kX86) {
+        if (!image || !heap) return nullptr;
+        std::u16string text;
+        if (!ReadPlainText(image, static_cast<WORD>(MI_TEXT_1 + selector), &text)) return nullptr;
+        return CopyToHeap(heap, text);
+    }
     const DWORD wanted = selector == kModelLibrary ? MODULE_MODEL_LIBRARY
                          : selector == kUiLibrary  ? MODULE_UI_LIBRARY
                                                    : MODULE_RESOURCE_LIBRARY;
-    return GetModuleNameOfKind(image, heap, wanted);
+    return GetModuleNameOfKind(image, heap, wanted, build);
 }
 
-WCHAR* GetModuleNameOfKind(const ModelSpecFile* image, HANDLE heap, DWORD wanted) {
+WCHAR* GetModuleNameOfKind(const ModelSpecFile* image, HANDLE heap, DWORD wanted,
+                           DriverBuild build) {
     if (!image || !heap) return nullptr;
     // The image's total size bounds every read: loaders accept an image only
     // when that field equals the file's length.
@@ -143,14 +203,23 @@ WCHAR* GetModuleNameOfKind(const ModelSpecFile* image, HANDLE heap, DWORD wanted
             size_t at = name.find(u"%s");
             if (at != std::u16string::npos) name.replace(at, 2, suffix);
         }
-        if (!IsBareFileName(name)) return nullptr;
-        auto* out = static_cast<WCHAR*>(
-            HeapAlloc(heap, HEAP_ZERO_MEMORY, sizeof(WCHAR) * (name.size() + 4)));
-        if (!out) return nullptr;
-        std::memcpy(out, name.data(), sizeof(WCHAR) * name.size());
-        return out;
+        // The x86 status libraries are named without their build suffix.
+        if (build == DriverBuild::kX86 && suffixCode == kModuleSuffix2k &&
+            wanted >= MODULE_PORT_INFO_LIBRARY && wanted <= MODULE_DEPT_CODE_LIBRARY &&
+            !name.empty())
+            name += u"2k.Dll";
+        return CopyToHeap(heap, name);
     }
     return nullptr;
+}
+
+WCHAR* GetDriverModuleFileName(const ModelSpecFile* image, HANDLE heap, int selector,
+                               DriverBuild build) {
+    WCHAR* name = GetModuleNameFromSpecFile(image, heap, selector, build);
+    if (!name || build != DriverBuild::kX86 || selector != kUiLibrary) return name;
+    std::u16string loaded = std::u16string(name) + u"2k.Dll";
+    HeapFree(heap, 0, name);
+    return CopyToHeap(heap, loaded);
 }
 
 HMODULE LoadDriverModule(HANDLE printer, const ModelSpecFile* image, int selector) {
@@ -159,7 +228,7 @@ HMODULE LoadDriverModule(HANDLE printer, const ModelSpecFile* image, int selecto
     if (!heap) return nullptr;
     HMODULE module = nullptr;
     WCHAR folder[kMaxPath];
-    if (WCHAR* name = GetModuleNameFromSpecFile(image, heap, selector)) {
+    if (WCHAR* name = GetDriverModuleFileName(image, heap, selector)) {
         if (GetPrinterDriverFolder(printer, folder, kMaxPath)) {
             std::u16string path = std::u16string(folder) + name;
             if (path.size() < static_cast<size_t>(kMaxPath)) module = LoadLibraryW(path.c_str());

@@ -16,6 +16,25 @@ namespace pclscript {
 
 inline constexpr int kMaxPath = 260;
 
+// The two builds of the driver package. A few file names differ between them;
+// the functions that give those names take the build as an argument, so that
+// the tests of one build check the answers of both.
+enum class DriverBuild { kX64, kX86 };
+inline constexpr DriverBuild kThisBuild =
+    sizeof(void*) == 4 ? DriverBuild::kX86 : DriverBuild::kX64;
+
+// The fixed file names and model keys of a build.
+struct BuildFileNames {
+    const WCHAR* graphicsDriver;    // the graphics driver
+    const WCHAR* printerInterface;  // the printer interface library (string tables)
+    const WCHAR* replayLibrary;     // the EMF replay library
+    const WCHAR* replayProgram;     // the outside replay program
+    DWORD platformKey;              // key of the build's platform-flags record
+    DWORD statusKinds[3];           // module kinds of the port-information,
+                                    // pre-check and department-code libraries
+};
+const BuildFileNames& FileNamesOf(DriverBuild build);
+
 // Loader selectors and the module kinds they name.
 enum ModuleSelector : int {
     kModelLibrary = 0,     // MODULE_MODEL_LIBRARY
@@ -39,15 +58,27 @@ BOOL MapFileReadOnly(const WCHAR* path, const void** view, DWORD* size);
 // size and its directory ends inside the file.
 ModelSpecFile* ReadDriverDataFile(HANDLE printer);
 
-// The file name that the module list of the image gives for a selector, from
-// `heap`. The name's "%s" is replaced by the build's suffix as text (suffix
-// code 6 "A6", 7 "36"; other codes keep the name as stored). Only a bare file
-// name is accepted: a name with a folder, a drive or that is "." or ".." names
-// nothing. Null when nothing matches or the list is damaged.
-WCHAR* GetModuleNameFromSpecFile(const ModelSpecFile* image, HANDLE heap, int selector);
+// The file name that the image gives for a selector, from `heap`. The x64
+// build reads the module list (kinds 20, 22 and 23): the name's "%s" is
+// replaced by the suffix as text (suffix code 6 "A6", 7 "36"; other codes keep
+// the name as stored). The x86 build reads the plain texts of model
+// information ids 1 to 4 (selectors 0 to 3). Only a bare file name is
+// accepted: a name with a folder, a drive or that is "." or ".." names
+// nothing. Null when nothing matches or the image is damaged.
+WCHAR* GetModuleNameFromSpecFile(const ModelSpecFile* image, HANDLE heap, int selector,
+                                 DriverBuild build = kThisBuild);
 
-// The same for any module kind of the list (the first entry of that kind).
-WCHAR* GetModuleNameOfKind(const ModelSpecFile* image, HANDLE heap, DWORD kind);
+// The same for any module kind of the list (the first entry of that kind). In
+// the x86 build an entry of kinds 1 to 3 with suffix code 2 gets "2k.Dll"
+// appended.
+WCHAR* GetModuleNameOfKind(const ModelSpecFile* image, HANDLE heap, DWORD kind,
+                           DriverBuild build = kThisBuild);
+
+// The file that LoadDriverModule loads for a selector: the name above, with
+// "2k.Dll" appended to the UI library's (selector 1) in the x86 build.
+WCHAR* GetDriverModuleFileName(const ModelSpecFile* image, HANDLE heap, int selector,
+                               DriverBuild build = kThisBuild);
+
 // Loads the module of a selector from the driver folder. Null without a
 // printer, an image, a name or a folder, or when the path would not fit.
 HMODULE LoadDriverModule(HANDLE printer, const ModelSpecFile* image, int selector);

@@ -217,6 +217,137 @@ TEST(ModuleNames, SelectorsAndDamagedLists) {
     HeapDestroy(heap);
 }
 
+// Puts a plain text (ids 1 to 6) at the end of an image and points its
+// directory slot at it; `terminated` false leaves the NUL out, at the file's end.
+void AddPlainText(std::vector<uint8_t>& img, int id, const std::string& text,
+                  bool terminated = true) {
+    const uint32_t at = static_cast<uint32_t>(img.size());
+    img.insert(img.end(), text.begin(), text.end());
+    if (terminated) img.push_back(0);
+    auto put32 = [&](size_t off, uint32_t v) {
+        for (int i = 0; i < 4; ++i) img[off + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put32(24 + 4 * (id - 1), at);
+    put32(4, static_cast<uint32_t>(img.size()));
+}
+
+TEST(ModuleNames, EachBuildNamesItsOwnFiles) {
+    winplat::test::ScopedSandbox box;
+    HANDLE heap = HeapCreate(0, 8192, 0);
+    auto img = ModuleListImage({{MODULE_MODEL_LIBRARY, {6, "R4KTSP%s.DLL"}},
+                                {MODULE_UI_LIBRARY, {7, "R4KTUI%s.DLL"}},
+                                {MODULE_RESOURCE_LIBRARY, {6, "R4KTRC%s.DLL"}},
+                                {MODULE_PORT_INFO_LIBRARY, {2, "OVSTPI"}},
+                                {MODULE_PRECHECK_LIBRARY, {0, "OVSTPC32.DLL"}},
+                                {MODULE_DEPT_CODE_LIBRARY, {2, "OVSTDC"}},
+                                {MODULE_PORT_INFO_LIBRARY_64, {6, "OVSTPI%s.DLL"}},
+                                {MODULE_RUNONCE_PROGRAM, {2, "CLN.EXE"}}});
+    AddPlainText(img, 1, "R4KTSP.DLL");
+    AddPlainText(img, 2, "R4KTUI");
+    AddPlainText(img, 3, "R4KTRC32.DLL");
+    AddPlainText(img, 4, "R4KTRC32.DLL");
+    const auto* image = reinterpret_cast<const ModelSpecFile*>(img.data());
+    auto text = [&](WCHAR* name) { return name ? std::u16string(name) : u"(none)"; };
+
+    struct Case {
+        const char* label;
+        DriverBuild build;
+        int selector;
+        const char16_t* name;
+        const char16_t* loaded;
+    } selectors[] = {
+        {"x64 model library", DriverBuild::kX64, 0, u"R4KTSPA6.DLL", u"R4KTSPA6.DLL"},
+        {"x64 UI library", DriverBuild::kX64, 1, u"R4KTUI36.DLL", u"R4KTUI36.DLL"},
+        {"x64 resources", DriverBuild::kX64, 2, u"R4KTRCA6.DLL", u"R4KTRCA6.DLL"},
+        {"x64 resources, selector 3", DriverBuild::kX64, 3, u"R4KTRCA6.DLL", u"R4KTRCA6.DLL"},
+        {"x86 model library", DriverBuild::kX86, 0, u"R4KTSP.DLL", u"R4KTSP.DLL"},
+        {"x86 UI library", DriverBuild::kX86, 1, u"R4KTUI", u"R4KTUI2k.Dll"},
+        {"x86 resources", DriverBuild::kX86, 2, u"R4KTRC32.DLL", u"R4KTRC32.DLL"},
+        {"x86 resources, selector 3", DriverBuild::kX86, 3, u"R4KTRC32.DLL", u"R4KTRC32.DLL"},
+        {"x86 selector 4", DriverBuild::kX86, 4, u"(none)", u"(none)"},
+    };
+    for (const Case& c : selectors) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(text(GetModuleNameFromSpecFile(image, heap, c.selector, c.build)), c.name);
+        EXPECT_EQ(text(GetDriverModuleFileName(image, heap, c.selector, c.build)), c.loaded);
+    }
+
+    struct KindCase {
+        const char* label;
+        DriverBuild build;
+        DWORD kind;
+        const char16_t* name;
+    } kinds[] = {
+        {"x86 code 2 takes the suffix", DriverBuild::kX86, MODULE_PORT_INFO_LIBRARY,
+         u"OVSTPI2k.Dll"},
+        {"x86 other code as stored", DriverBuild::kX86, MODULE_PRECHECK_LIBRARY, u"OVSTPC32.DLL"},
+        {"x86 third status library", DriverBuild::kX86, MODULE_DEPT_CODE_LIBRARY, u"OVSTDC2k.Dll"},
+        {"x86 code 2 outside kinds 1-3", DriverBuild::kX86, MODULE_RUNONCE_PROGRAM, u"CLN.EXE"},
+        {"x64 code 2 as stored", DriverBuild::kX64, MODULE_PORT_INFO_LIBRARY, u"OVSTPI"},
+        {"x64 status library", DriverBuild::kX64, MODULE_PORT_INFO_LIBRARY_64, u"OVSTPIA6.DLL"},
+    };
+    for (const KindCase& c : kinds) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(text(GetModuleNameOfKind(image, heap, c.kind, c.build)), c.name);
+    }
+
+    const BuildFileNames& x64 = FileNamesOf(DriverBuild::kX64);
+    const BuildFileNames& x86 = FileNamesOf(DriverBuild::kX86);
+    EXPECT_EQ(std::u16string(x64.graphicsDriver), u"R4KTGC36.DLL");
+    EXPECT_EQ(std::u16string(x86.graphicsDriver), u"R4KTGC2K.DLL");
+    EXPECT_EQ(std::u16string(x64.printerInterface), u"R4KTUC36.DLL");
+    EXPECT_EQ(std::u16string(x86.printerInterface), u"R4KTUC2K.DLL");
+    EXPECT_EQ(std::u16string(x64.replayLibrary), u"R4KTEMA6.DLL");
+    EXPECT_EQ(std::u16string(x86.replayLibrary), u"R4KTEM.DLL");
+    EXPECT_EQ(std::u16string(x64.replayProgram), u"R4KTEMA6.EXE");
+    EXPECT_EQ(std::u16string(x86.replayProgram), u"R4KTEM.EXE");
+    EXPECT_EQ(x64.platformKey, 16u);
+    EXPECT_EQ(x86.platformKey, 3u);
+    EXPECT_EQ(x64.statusKinds[0], 27u);
+    EXPECT_EQ(x86.statusKinds[2], 3u);
+    HeapDestroy(heap);
+}
+
+TEST(ModuleNames, X86TextsAreBoundedByTheImage) {
+    winplat::test::ScopedSandbox box;
+    HANDLE heap = HeapCreate(0, 8192, 0);
+    struct Case {
+        const char* label;
+        std::string text;
+        bool terminated;
+        const char16_t* expected;
+    } cases[] = {
+        {"plain", "M.DLL", true, u"M.DLL"},
+        {"no NUL before the file's end", "M.DLL", false, nullptr},
+        {"empty", "", true, nullptr},
+        {"a folder", "..\\M.DLL", true, nullptr},
+        {"longer than a path", std::string(300, 'A'), true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto img = ModuleListImage({});
+        AddPlainText(img, 1, c.text, c.terminated);
+        WCHAR* name = GetModuleNameFromSpecFile(reinterpret_cast<const ModelSpecFile*>(img.data()),
+                                                heap, kModelLibrary, DriverBuild::kX86);
+        if (c.expected) {
+            ASSERT_NE(name, nullptr);
+            EXPECT_EQ(std::u16string(name), c.expected);
+        } else {
+            EXPECT_EQ(name, nullptr);
+        }
+    }
+    // No slot for the text (slot 0 points nowhere) and a slot past the end.
+    auto img = ModuleListImage({});
+    EXPECT_EQ(GetModuleNameFromSpecFile(reinterpret_cast<const ModelSpecFile*>(img.data()), heap, 1,
+                                        DriverBuild::kX86),
+              nullptr);
+    img[28] = 0xF0;
+    EXPECT_EQ(GetModuleNameFromSpecFile(reinterpret_cast<const ModelSpecFile*>(img.data()), heap, 1,
+                                        DriverBuild::kX86),
+              nullptr);
+    HeapDestroy(heap);
+}
+
 TEST(DriverDataFile, AcceptedOnlyWhenItsSizeFieldIsTheFileSize) {
     SKIP_WITHOUT_SAMPLE_MODELS();
     auto good = test::ReadHostFile(std::filesystem::path(DRV_DRIVER_DIR) / "LX4535.SPC");

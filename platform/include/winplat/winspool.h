@@ -386,6 +386,22 @@ WINPLAT_API BOOL WritePrinter(HANDLE printer, LPVOID buffer, DWORD size, LPDWORD
 WINPLAT_API BOOL EndDocPrinter(HANDLE printer);
 WINPLAT_API BOOL AbortPrinter(HANDLE printer);
 
+// --- The printer's configuration library --------------------------------------------
+// DeviceCapabilitiesW answers from DrvDeviceCapabilities of the printer's
+// configuration library (-1 when the printer, the library or the export is
+// missing); DocumentEvent passes an event to its DrvDocumentEvent (0 when
+// missing).
+WINPLAT_API DWORD DeviceCapabilitiesW(LPCWSTR device, LPCWSTR port, WORD capability, LPWSTR output,
+                                      const DEVMODEW* devmode);
+WINPLAT_API INT DocumentEvent(HANDLE printer, HDC hdc, INT escape, ULONG cbIn, PVOID pvIn,
+                              ULONG cbOut, PVOID pvOut);
+
+// --- spoolss.dll: the spooler's identity -------------------------------------------
+// RevertToPrinterSelf steps out of the client's identity and returns the
+// token that ImpersonatePrinterClient takes to step back into it.
+WINPLAT_API HANDLE RevertToPrinterSelf();
+WINPLAT_API BOOL ImpersonatePrinterClient(HANDLE token);
+
 // --- The printer's sheets (platform/user) -----------------------------------------
 // DocumentPropertiesW asks the printer's configuration library for a
 // DEVMODE: fMode 0 answers the size it needs; DM_IN_PROMPT shows its

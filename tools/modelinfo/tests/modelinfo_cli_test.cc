@@ -47,6 +47,51 @@ TEST(ModelinfoCli, AsksARegisteredPrinter) {
     }
 }
 
+// The configuration library's answers, one line per index, for each sample.
+TEST(ModelinfoCli, CapabilitiesOfTheSamples) {
+    winplat::test::ScopedSandbox box;
+    struct Case {
+        const char* model;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"LX3020",
+         {"DC_PAPERS 11: 1 9 5 13 11 7 20 27 28 37 256", "DC_MEDIATYPES 8:", "DC_COLORDEVICE 0",
+          "DC_PRINTRATE 20", "DC_PERSONALITY 1:"}},
+        {"LX4535",
+         {"DC_PAPERS 14: 1 9 5 8 12 13 11 7 3 20 27 28 37 256",
+          "DC_PAPERSIZE 14: 2159x2794 2100x2970", "DC_BINS 3: 7 257 4",
+          "DC_BINNAMES 3: \"Auto Select\" \"Tray 1\" \"Multi-Purpose Tray\"",
+          "DC_NUP 7: 1 2 4 6 8 9 16", "DC_MEDIATYPES 8:", "DC_COLORDEVICE 0", "DC_PRINTRATE 35",
+          "DC_SIZE 220\n", "DC_EXTRA 1060\n", "DC_VERSION 1025\n", "DC_DRIVER 1280\n",
+          "DC_MINEXTENT 96994180\n", "DC_PERSONALITY 1: \"GDI\"", "DC_MANUFACTURER -1\n",
+          "DC_FILEDEPENDENCIES -1\n", "DC_MEDIAREADY 1: \"Letter\""}},
+        {"LXC4530", {"DC_PAPERS 14:", "DC_MEDIATYPES 7:", "DC_COLORDEVICE 1", "DC_PRINTRATE 30"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        winplat::spooler::PrinterSetup setup;
+        setup.name = std::string("Caps ") + c.model;
+        setup.driverDir = DRV_DRIVER_DIR;
+        setup.dataFile = std::string(c.model) + ".SPC";
+        ASSERT_EQ(winplat::spooler::RegisterPrinter(setup), 0u);
+        tooltest::Run r =
+            RunTool(MODELINFO_EXE, {"--root", box.root(), setup.name, "--capabilities"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        for (const std::string& line : c.lines)
+            EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    }
+    // No printer, and a printer without its configuration library: exit 1.
+    EXPECT_EQ(RunTool(MODELINFO_EXE, {"--root", box.root(), "Nobody", "--capabilities"}).code, 1);
+    winplat::spooler::PrinterSetup bare;
+    bare.name = "No Library";
+    bare.driverDir = DRV_DRIVER_DIR;
+    bare.dataFile = "LX4535.SPC";
+    bare.configFile = "MISSING.DLL";
+    ASSERT_EQ(winplat::spooler::RegisterPrinter(bare), 0u);
+    EXPECT_EQ(RunTool(MODELINFO_EXE, {"--root", box.root(), "No Library", "--capabilities"}).code,
+              1);
+}
+
 TEST(ModelinfoCli, ErrorsGiveANonZeroExit) {
     winplat::test::ScopedSandbox box;
     const std::vector<fs::path> samples = SampleDataFiles();

@@ -50,6 +50,9 @@ struct PrinterSetup {
 WINPLAT_CXX DWORD RegisterPrinter(const PrinterSetup& setup);
 WINPLAT_CXX bool RemovePrinter(const std::string& name);
 WINPLAT_CXX std::vector<std::string> PrinterNames();
+// How often the printer's directory entry was asked to change
+// (SetPrinterW level 7); 0 for an unknown printer.
+WINPLAT_CXX DWORD DirectoryUpdates(const std::string& printerName);
 // The printer's configuration library (its driver info's pConfigFile),
 // loaded as the spooler loads it; null with the last error when it cannot be.
 WINPLAT_CXX HMODULE LoadConfigLibrary(const std::string& printerName);
@@ -75,6 +78,11 @@ WINPLAT_CXX std::vector<Form> BuiltinForms();
 WINPLAT_CXX DWORD SetForms(const std::vector<Form>& forms);
 // Back to the built-in forms.
 WINPLAT_CXX void ResetForms();
+
+// The calls of spoolss.dll's identity functions, oldest first:
+// "RevertToPrinterSelf -> TOKEN", "ImpersonatePrinterClient TOKEN".
+WINPLAT_CXX std::vector<std::string> IdentityCalls();
+WINPLAT_CXX void ResetIdentityCalls();
 
 // --- Faults (kept for the current sandbox root only) -------------------------
 // Job writes succeed for `afterBytes` more bytes in all; the write that
