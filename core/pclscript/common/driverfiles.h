@@ -9,6 +9,7 @@
 // caller frees with GlobalFree; module handles are freed with FreeLibrary.
 #pragma once
 
+#include "core/drv_target.h"
 #include "mdlspec/modelspec.h"
 #include "winplat/windows.h"
 
@@ -19,9 +20,8 @@ inline constexpr int kMaxPath = 260;
 // The two builds of the driver package. A few file names differ between them;
 // the functions that give those names take the build as an argument, so that
 // the tests of one build check the answers of both.
-enum class DriverBuild { kX64, kX86 };
-inline constexpr DriverBuild kThisBuild =
-    sizeof(void*) == 4 ? DriverBuild::kX86 : DriverBuild::kX64;
+using DriverBuild = drv::Target;
+inline constexpr DriverBuild kThisBuild = drv::kBuildTarget;
 
 // The fixed file names and model keys of a build.
 struct BuildFileNames {
