@@ -1,0 +1,274 @@
+// The preview pane drawn over a real sheet: a fixture page that the bridge
+// puts first carries the pane over the sheet's own context, so that a test
+// can set the DEVMODE it shows and read the picture back. One sheet serves
+// the whole suite.
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "page_factory.h"
+#include "prop_page.h"
+#include "sheet_test_util.h"
+#include "winplat/windows.h"
+
+namespace {
+
+using namespace sheettest;
+
+constexpr UINT kFixtureTemplate = 4100;
+constexpr SHORT kLetter = 1, kA3 = 8;
+
+HMODULE g_module = nullptr;
+
+class CPanePage : public CProfilePropPage {
+  public:
+    explicit CPanePage(uispec::UiSessionContext* c) : CProfilePropPage(kFixtureTemplate, c) {
+        psp.hInstance = g_module;
+    }
+    ~CPanePage() override;
+    BOOL OnSetActive() override {
+        OnSetActiveBase();
+        return TRUE;
+    }
+};
+
+CPanePage* g_pane = nullptr;
+CPanePage::~CPanePage() {
+    if (g_pane == this) g_pane = nullptr;
+}
+
+class PreviewPane : public SheetTest {
+  protected:
+    static void SetUpTestSuite() {
+        if (!Built()) return;
+        ModelSheetOptions o = Options();
+        o.driverFiles.push_back({std::string(SHEET_FIXTURE_DIR) + "/WPTSHP01.so", "WPTSHP01.so"});
+        o.settings = {"country = 1"};
+        o.deferOpen = true;
+        sheet_ = new ModelSheet(o);
+        uispec::testing::SetBeforePages([](const PropPageParams& p) {
+            if (!g_module) {
+                const std::u16string path = winplat::test::DriverFolderPath() + u"\\WPTSHP01.DLL";
+                g_module = LoadLibraryW(path.c_str());
+            }
+            uispec::UiSessionContext* c = uispec::CreateUiSessionContext(&p);
+            ASSERT_NE(c, nullptr);
+            g_pane = new CPanePage(c);
+            EXPECT_NE(uispec::AddPageToSheet(g_pane, p.comPropSheet, p.comPropSheetHandle),
+                      nullptr);
+        });
+        sheet_->Open();
+        uispec::testing::SetBeforePages(nullptr);
+    }
+    static void TearDownTestSuite() {
+        delete sheet_;
+        sheet_ = nullptr;
+        if (g_module) FreeLibrary(g_module);
+        g_module = nullptr;
+    }
+    void SetUp() override {
+        SheetTest::SetUp();
+        if (!Built()) GTEST_SKIP() << "sample models or driver libraries not built";
+        ASSERT_TRUE(sheet_ && sheet_->Opened());
+        ASSERT_NE(g_pane, nullptr);
+        dm_ = reinterpret_cast<DriverDevmode*>(g_pane->preview.devmode());
+        ASSERT_NE(dm_, nullptr);
+        saved_ = *dm_;
+    }
+    void TearDown() override {
+        if (dm_) *dm_ = saved_;
+        SheetTest::TearDown();
+    }
+    ui::Image Pane() {
+        g_pane->preview.InvalidatePreview();
+        return ui::Render(g_pane->preview.m_hWnd);
+    }
+    // A plain Letter job as the first picture of every case.
+    void Reset() {
+        *dm_ = saved_;
+        dm_->dm.dmPaperSize = kLetter;
+        dm_->dm.dmOrientation = DMORIENT_PORTRAIT;
+        dm_->dm.dmDuplex = DMDUP_SIMPLEX;
+        dm_->priv.outputPaperSize = 0;
+        dm_->priv.layoutMode = LAYOUT_NONE;
+    }
+    static std::string Golden(const std::string& name) {
+        return std::string(DRV_SOURCE_DIR) + "/uispec/sheet/tests/golden/pane-" + name + ".png";
+    }
+    static std::string Actual(const std::string& name) {
+        return ::testing::TempDir() + "pane-" + name + ".png";
+    }
+
+    static ModelSheet* sheet_;
+    DriverDevmode* dm_ = nullptr;
+    DriverDevmode saved_{};
+};
+ModelSheet* PreviewPane::sheet_ = nullptr;
+
+TEST_F(PreviewPane, PicturesMatchTheirGoldens) {
+    struct Case {
+        const char* name;
+        void (*edit)(DriverDevmode&);
+    } cases[] = {
+        {"letter", [](DriverDevmode&) {}},
+        {"nup4-solid",
+         [](DriverDevmode& d) {
+             d.priv.layoutMode = LAYOUT_NUP;
+             d.priv.pagesPerSheet = 4;
+             d.priv.pageOrder = 0;
+             d.priv.borderStyle = 1;
+         }},
+        {"nup2",
+         [](DriverDevmode& d) {
+             d.priv.layoutMode = LAYOUT_NUP;
+             d.priv.pagesPerSheet = 2;
+             d.priv.pageOrder = 0;
+         }},
+        {"booklet-left",
+         [](DriverDevmode& d) {
+             d.priv.layoutMode = LAYOUT_BOOKLET;
+             d.priv.bookletBinding = 1;
+             d.dm.dmDuplex = DMDUP_VERTICAL;
+         }},
+        {"long-edge-margin",
+         [](DriverDevmode& d) {
+             d.dm.dmDuplex = DMDUP_VERTICAL;
+             d.priv.duplexMargin = 300;
+         }},
+        {"zoom120-at8",
+         [](DriverDevmode& d) {
+             d.priv.layoutMode = LAYOUT_ZOOM;
+             d.priv.zoomPercent = 120;
+             d.priv.zoomPosition = 8;
+         }},
+        {"zoom30",
+         [](DriverDevmode& d) {
+             d.priv.layoutMode = LAYOUT_ZOOM;
+             d.priv.zoomPercent = 30;
+             d.priv.zoomPosition = 4;
+         }},
+        {"poster2x2",
+         [](DriverDevmode& d) {
+             d.priv.layoutMode = LAYOUT_POSTER;
+             d.priv.posterColumns = d.priv.posterRows = 2;
+         }},
+        {"grayscale", [](DriverDevmode& d) { d.priv.colorMode = 1; }},
+        {"mirror",
+         [](DriverDevmode& d) {
+             d.priv.modelFeatures5 |= MF5_MIRROR_IMAGE;
+             d.priv.mirrorImage = 1;
+         }},
+        {"reverse-portrait", [](DriverDevmode& d) { d.priv.rotate180 = 1; }},
+        {"a3-to-letter",
+         [](DriverDevmode& d) {
+             d.dm.dmPaperSize = kA3;
+             d.priv.outputPaperSize = kLetter;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        c.edit(*dm_);
+        const std::string diff = ui::CompareWithGolden(Pane(), Golden(c.name), Actual(c.name));
+        EXPECT_EQ(diff, "");
+    }
+}
+
+// Differences between two pictures, as their bounding box.
+RECT DiffBox(const ui::Image& a, const ui::Image& b) {
+    RECT r{a.width, a.height, -1, -1};
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (a.At(x, y) != b.At(x, y)) {
+                r.left = std::min<LONG>(r.left, x), r.top = std::min<LONG>(r.top, y);
+                r.right = std::max<LONG>(r.right, x), r.bottom = std::max<LONG>(r.bottom, y);
+            }
+    return r;
+}
+
+TEST_F(PreviewPane, TheBorderGridIsARectangleWithLinesThroughTheCentre) {
+    Reset();
+    dm_->priv.layoutMode = LAYOUT_NUP;
+    dm_->priv.pagesPerSheet = 4;
+    dm_->priv.borderStyle = 0;
+    const ui::Image off = Pane();
+    dm_->priv.borderStyle = 1;
+    const ui::Image on = Pane();
+    ASSERT_EQ(on.width, off.width);
+    const RECT box = DiffBox(off, on);
+    ASSERT_LT(box.left, box.right);
+    // Every changed pixel lies on the rectangle's edges or on the two lines.
+    const uint32_t black = 0;
+    for (int y = 0; y < on.height; ++y)
+        for (int x = 0; x < on.width; ++x) {
+            if (on.At(x, y) == off.At(x, y)) continue;
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            EXPECT_EQ(on.At(x, y), black);
+            EXPECT_TRUE(x == box.left || x == box.right || y == box.top || y == box.bottom ||
+                        x == 127 || y == 139);
+        }
+    // The lines run through the picture's centre from edge to edge (the
+    // order arrows, drawn over them, cross them in a few places).
+    int down = 0, across = 0;
+    for (int y = box.top; y <= box.bottom; ++y) down += on.At(127, y) == black;
+    for (int x = box.left; x <= box.right; ++x) across += on.At(x, 139) == black;
+    EXPECT_GE(down * 10, (box.bottom - box.top + 1) * 9);
+    EXPECT_GE(across * 10, (box.right - box.left + 1) * 9);
+}
+
+TEST_F(PreviewPane, IconSlotsSitInTwoRowsOfSeven) {
+    Reset();
+    const ui::Image none = Pane();
+    // Copies and a watermark: the first two slots.
+    dm_->dm.dmCopies = 2;
+    dm_->priv.watermarkFlags = 0x2;
+    const ui::Image two = Pane();
+    const RECT box = DiffBox(none, two);
+    // Slot k at (8 + 35k, 253): slots 0 and 1, icons of 32 pixels.
+    EXPECT_GE(box.left, 8);
+    EXPECT_LE(box.left, 8 + 35);
+    EXPECT_LE(box.right, 8 + 35 + 31);
+    EXPECT_GE(box.top, 253);
+    EXPECT_LE(box.bottom, 253 + 31);
+}
+
+TEST_F(PreviewPane, TheMirroredPaperIsThePlainOneFlipped) {
+    Reset();
+    // One page with the duplex mark, so that the picture is not symmetric.
+    dm_->priv.layoutMode = LAYOUT_ZOOM;
+    dm_->priv.zoomPercent = 120;
+    dm_->priv.zoomPosition = 0;
+    const ui::Image plain = Pane();
+    dm_->priv.modelFeatures5 |= MF5_MIRROR_IMAGE;
+    dm_->priv.mirrorImage = 1;
+    const ui::Image mirrored = Pane();
+    const RECT box = DiffBox(plain, mirrored);
+    ASSERT_LT(box.left, box.right) << "the picture did not change";
+    // Within the changed area, each row is the plain row reversed about the
+    // paper's centre.
+    const int sum = box.left + box.right;
+    int mismatches = 0;
+    for (int y = box.top; y <= box.bottom; ++y)
+        for (int x = box.left; x <= box.right; ++x)
+            if (mirrored.At(x, y) != plain.At(sum - x, y)) ++mismatches;
+    EXPECT_EQ(mismatches, 0);
+}
+
+// Contents narrower or lower than the window, and anchors past the nine
+// known ones, draw without reading outside the content.
+TEST_F(PreviewPane, OddZoomsDrawWithinTheContent) {
+    const struct {
+        SHORT percent;
+        WORD position;
+    } cases[] = {{25, 0}, {50, 8}, {75, 2}, {90, 6}, {0, 4}, {-20, 4}, {32767, 9}, {350, 65535}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.percent) + "@" + std::to_string(c.position));
+        Reset();
+        dm_->priv.layoutMode = LAYOUT_ZOOM;
+        dm_->priv.zoomPercent = c.percent;
+        dm_->priv.zoomPosition = c.position;
+        EXPECT_GT(Pane().width, 0);
+    }
+}
+
+}  // namespace
