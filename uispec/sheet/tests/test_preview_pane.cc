@@ -7,6 +7,7 @@
 #include <string>
 
 #include "page_factory.h"
+#include "preview_layers.h"
 #include "prop_page.h"
 #include "uispec/src/user_paper.h"
 #include "sheet_test_util.h"
@@ -173,6 +174,11 @@ TEST_F(PreviewPane, MarksAndLooksMatchTheirGoldens) {
              d.priv.mirrorImage = 1;
          }},
         {"reverse-portrait", [](DriverDevmode& d) { d.priv.rotate180 = 1; }},
+        {"staple",
+         [](DriverDevmode& d) {
+             d.priv.modelFeatures1 |= 0x10000;
+             d.priv.staple = 2;
+         }},
         {"a3-to-letter",
          [](DriverDevmode& d) {
              d.dm.dmPaperSize = kA3;
@@ -197,6 +203,40 @@ RECT DiffBox(const ui::Image& a, const ui::Image& b) {
                 r.right = std::max<LONG>(r.right, x), r.bottom = std::max<LONG>(r.bottom, y);
             }
     return r;
+}
+
+// As many entries as the row holds: zoom (fit would exclude it) with every
+// other setting changed from the model's defaults.
+TEST_F(PreviewPane, FourteenIconsFillBothRows) {
+    Reset();
+    const PrivateDevmode& d = g_pane->context()->defaultDevmode.priv;
+    PrivateDevmode& p = dm_->priv;
+    dm_->dm.dmDuplex = DMDUP_VERTICAL;
+    p.duplexMargin = 0;
+    p.layoutMode = LAYOUT_ZOOM;
+    p.zoomPercent = 100;
+    p.zoomPosition = 4;
+    p.modelFeatures1 |= 0x400000 | 0x800000 | 0x1000 | 0x2000000 | 0x10000;
+    p.modelFeatures2 |=
+        MF2_GRAPHICS_MODE | MF2_HALFTONE | MF2_COLOR | MF2_TONER_SAVE | MF2_TEXT_AS_BLACK;
+    p.coverFlags = 3;
+    dm_->dm.dmCopies = 2;
+    p.reverseOrder = 1;
+    p.jobType = d.jobType == 2 ? 1 : 2;
+    p.modelFeatures1 |= 0x1000000;
+    p.graphicsMode = d.graphicsMode == 1 ? 0 : 1;
+    p.halftone = d.halftone == 1 ? 2 : 1;
+    p.printQualityMode = d.printQualityMode == 2 ? 3 : 2;
+    p.colorMode = 2;
+    p.tonerSave = d.tonerSave == 1 ? 0 : 1;
+    p.textAsBlack = d.textAsBlack == 1 ? 0 : 1;
+    p.watermarkFlags = 0x2;
+    p.overlayFlags = 0x1;
+    const std::vector<UINT> icons =
+        uispec::CollectStatusIcons(*dm_, g_pane->context()->defaultDevmode, true, true);
+    EXPECT_EQ(icons.size(), 14u);
+    EXPECT_EQ(ui::CompareWithGolden(Pane(), Golden("fourteen-icons"), Actual("fourteen-icons")),
+              "");
 }
 
 TEST_F(PreviewPane, TheBorderGridIsARectangleWithLinesThroughTheCentre) {
