@@ -21,9 +21,20 @@ class CLeftBase : public CStatic {
 
     int statusButtonTop() const { return statusButtonTop_; }
     HBITMAP background() const { return background_; }
+    DEVMODEW* devmode() const { return devmode_; }
+    COLORREF keyColor() const { return keyColor_; }
 
   protected:
     afx_msg void OnPaint();
+
+  private:
+    void DrawSizeText(HDC dc);
+    void DrawStatusIcons(HDC dc);
+    void DrawStatusIcon(HDC dc, int slot, UINT id);
+    void DrawPaperPicture(HDC dc);
+    void DrawNupGrid(HDC dc, int width, int height, int w, int h);
+    HBITMAP LoadPreviewBitmap(UINT id);
+    void AdaptKeyColorTo(HBITMAP bitmap);
 
   private:
     uispec::UiSessionContext* context_ = nullptr;
