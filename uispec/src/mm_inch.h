@@ -2,13 +2,16 @@
 // forms of the custom controls build on these numbers.
 #pragma once
 
+#include <string>
+
 #include "winplat/windows.h"
 
 namespace uispec {
 
 class CMMInch {
   public:
-    CMMInch() = default;
+    // Reads the user's decimal separator.
+    CMMInch();
     virtual ~CMMInch() = default;
 
     // At most 90,910,130.6 mm and 3,579,139 inches: the longest lengths whose
@@ -23,10 +26,25 @@ class CMMInch {
     // Millimetres and inches from the dots; returns the resolution used.
     SHORT UpdateFromDots();
 
+    // The value in the unit's format, with the user's separator. A format
+    // of an integer conversion ("%d", "%ld", ...) shows the value rounded,
+    // kept to 16 bits without "l". A format that is not one conversion of a
+    // number gives an empty text.
+    void FormatMillimeters(std::u16string& text) const;
+    void FormatInches(std::u16string& text) const;
+    // Sets the window's text to the formatted value; TRUE when it changed.
+    BOOL ShowInWindow(HWND window, BOOL millimetres) const;
+    // Reads the leading number of the window's text (either separator) into
+    // the unit asked, deriving the others. FALSE without a window.
+    BOOL ReadFromWindow(HWND window, BOOL millimetres);
+
     double millimeters = 0;
     double inches = 0;
     LONG dots = 0;
     SHORT resolution = 600;
+    std::u16string millimeterFormat = u"%.1f";
+    std::u16string inchFormat = u"%.2f";
+    std::u16string decimalSeparator;
 
   private:
     SHORT EffectiveResolution() const { return resolution > 0 ? resolution : 600; }
