@@ -66,6 +66,8 @@ struct DocDevice {
         winplat::test::SetClock(t, 0);
         winplat::test::SetComputerName("OFFICE-PC");
         winplat::test::SetUserName("alice");
+        // Nobody is there to answer a prompt: its dialogs end cancelled.
+        winplat::test::ApplySettings("ui.unattended.dialog=IDCANCEL\nui.unattended.msgbox=IDNO\n");
         auto dm = test::DefaultDevmode(image, kPrivateDevmodeSize);
         PrivOf(dm).graphicsMode = 0;
         if (edit) edit(PubOf(dm), PrivOf(dm));
@@ -389,8 +391,8 @@ TEST(DocumentControl, RefusedJobsCountTheirPagesAndSendNothing) {
              std::memcpy(p.jobUserId, "user", 5);
          },
          true, false},
-        {"department ID asked at print time", sample,
-         [](DEVMODEW&, PrivateDevmode& p) { p.deptCounterFlags |= 0x4; }, true, false},
+        {"department ID asked at print time: its prompt always answers", sample,
+         [](DEVMODEW&, PrivateDevmode& p) { p.deptCounterFlags |= 0x4; }, true, true},
         {"names alone ask nothing", sample,
          [](DEVMODEW&, PrivateDevmode& p) { p.jobInfoFlags |= 0x10000; }, true, true},
         {"names in the combined prompt", combined,
@@ -725,11 +727,12 @@ TEST(JobInfoHandOff, BlockAsWrittenForEachKind) {
         d.pdev()->jobId = c.jobId;
         d.pdev()->jobFlags |= kJobAskUserAtPrint;
         CaptureJobInfoBlockForTesting(true);
-        // The UI library has no prompt export yet that answers: cancelled.
-        EXPECT_EQ(RunJobInfoHelper(d.pdev(), c.kind), kJobInfoCancelled);
+        // Nobody answers: cancelled, but the department prompt always answers.
+        EXPECT_EQ(RunJobInfoHelper(d.pdev(), c.kind),
+                  c.kind == 4 ? kJobInfoAnswered : kJobInfoCancelled);
         const JobInfoTrace t = LastJobInfoTraceForTesting();
         CaptureJobInfoBlockForTesting(false);
-        EXPECT_NE(d.pdev()->jobFlags & kJobCancelled, 0u);
+        EXPECT_EQ(d.pdev()->jobFlags & kJobCancelled, c.kind == 4 ? 0u : kJobCancelled);
         EXPECT_EQ(t.blockName, c.name);
         EXPECT_NE(t.commandLine.find(JobInfoProgramName()), std::u16string::npos);
         EXPECT_EQ(t.commandLine.substr(t.commandLine.size() - t.blockName.size()), t.blockName);
@@ -788,7 +791,7 @@ TEST(JobInfoHandOff, TwentyCharacterPrinterNameWithKindFour) {
     ASSERT_TRUE(d.device->StartDoc(u"Report.docx", d.jobId));
     HANDLE own = d.pdev()->printer;
     d.pdev()->printer = other;
-    EXPECT_EQ(RunJobInfoHelper(d.pdev(), 4), kJobInfoCancelled);
+    EXPECT_EQ(RunJobInfoHelper(d.pdev(), 4), kJobInfoAnswered);
     d.pdev()->printer = own;
     ClosePrinter(other);
     EXPECT_EQ(LastJobInfoTraceForTesting().blockSize, 1121u);
@@ -807,12 +810,12 @@ TEST(JobInfoHandOff, FailuresAndHowTheProgramStarts) {
         bool triedAsUser;
     } cases[] = {
         {"Vista: as the console user", winplat::test::Os::Vista, nullptr, false, 1,
-         kJobInfoCancelled, JobInfoStart::kAsConsoleUser, true},
+         kJobInfoAnswered, JobInfoStart::kAsConsoleUser, true},
         {"Vista without WTSQueryUserToken: an ordinary child", winplat::test::Os::Vista,
          [] { winplat::test::HideExport("wtsapi32", "WTSQueryUserToken"); }, false, 1,
-         kJobInfoCancelled, JobInfoStart::kPlain, true},
+         kJobInfoAnswered, JobInfoStart::kPlain, true},
         {"2000: an ordinary child only", winplat::test::Os::Win2000, nullptr, false, 1,
-         kJobInfoCancelled, JobInfoStart::kPlain, false},
+         kJobInfoAnswered, JobInfoStart::kPlain, false},
         {"the program is missing", winplat::test::Os::Vista,
          [] { winplat::test::HideModule("YIWQIWA6.EXE"); }, false, 1, kJobInfoFailed,
          JobInfoStart::kNone, true},
@@ -824,6 +827,7 @@ TEST(JobInfoHandOff, FailuresAndHowTheProgramStarts) {
         {"a kind that does not exist", winplat::test::Os::Vista, nullptr, false, 2, kJobInfoFailed,
          JobInfoStart::kNone, false},
     };
+    // A job of no job type: the prompt answers without a dialog.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         // The system is set before the device is made: its folders follow it.
@@ -844,7 +848,7 @@ TEST(JobInfoHandOff, FailuresAndHowTheProgramStarts) {
         EXPECT_EQ(t.start, c.start);
         EXPECT_EQ(t.triedAsConsoleUser, c.triedAsUser);
         // The cancel flag comes from an unanswered block only.
-        EXPECT_EQ((d.pdev()->jobFlags & kJobCancelled) != 0, c.result == kJobInfoCancelled);
+        EXPECT_EQ(d.pdev()->jobFlags & kJobCancelled, 0u);
         if (squatter) {
             // Someone else's block is neither filled nor zeroed.
             auto* view = static_cast<DWORD*>(MapViewOfFile(squatter, FILE_MAP_READ, 0, 0, 4));
