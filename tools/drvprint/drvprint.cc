@@ -32,7 +32,8 @@ const char kUsage[] =
     "                [--copies N] [--collate] [--duplex off|long|short]\n"
     "                [--resolution DPI] [--color|--mono] [--name DOCNAME]\n"
     "                [--truetype outline|bitmap|graphics] [--device-fonts on|off]\n"
-    "                [--font-map FILE]\n"
+    "                [--font-map FILE] [--job-type TYPE] [--ask LIST]\n"
+    "                [--ui-script FILE]\n"
     "                -o OUTPUT INPUT.emf...\n"
     "Prints enhanced metafile pages through the graphics driver into a printer\n"
     "stream file. A folder as INPUT prints its .emf files in name order. Each\n"
@@ -305,6 +306,8 @@ int ParseArgs(int argc, const char* const* argv, Options* o, std::string* why) {
             if (!value(&o->documentName)) return kExitUsage;
         } else if (a == "-o") {
             if (!value(&o->output)) return kExitUsage;
+        } else if (ParsePromptOption(argc, argv, &i, &o->prompts, why)) {
+            if (!why->empty()) return kExitUsage;
         } else if (a.size() > 1 && a[0] == '-') {
             *why = "unknown option " + a;
             return kExitUsage;
@@ -457,6 +460,8 @@ std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Optio
                                                        : (asked->priv.trueTypeMode | 0x8));
     }
 
+    ApplyPromptOptions(o.prompts, asked.get());
+
     // The model library keeps what the model offers and puts its own choice
     // for the rest: a value it changed is one the model does not offer.
     auto revised = std::make_unique<DriverDevmodeA>(*defaults);
@@ -464,6 +469,7 @@ std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Optio
         *why = "the model library refused the settings (error " + std::to_string(e) + ")";
         return {};
     }
+    if (!CheckPromptOptions(o.prompts, spec, revised.get(), why)) return {};
     const DEVMODEA& r = revised->dm;
     auto refuse = [&](const std::string& option) {
         *why = "the model does not offer " + option;
@@ -614,6 +620,7 @@ bool MeasurePrintableArea(const Options& options, const std::string& driverDir, 
 }
 
 int Print(const Options& o, const std::string& driverDir, std::string* why) {
+    if (!o.prompts.uiScript.empty() && !CheckUiScript(o.prompts.uiScript, why)) return kExitUsage;
     const std::string dataFile = FindDataFile(o.model, driverDir, why);
     if (dataFile.empty()) return kExitUsage;
     const std::vector<uint8_t> image = ReadDataFile(dataFile, why);
@@ -661,6 +668,7 @@ int Print(const Options& o, const std::string& driverDir, std::string* why) {
     winplat::test::SetSandboxRoot(box.root());
     winplat::test::ResetEnvironment();
     if (!o.fontMap.empty() && !InstallFontMap(image, fontMap, why)) return kExitFailed;
+    if (!InstallUiScript(o.prompts, why)) return kExitFailed;
     HDC dc = OpenPrinterDC("drvprint " + Name(dataFile), dataFile, driverDir, devmode, why);
     if (!dc) return kExitFailed;
     const std::string docName = o.documentName.empty() ? Name(o.inputs[0]) : o.documentName;
@@ -699,7 +707,13 @@ int Print(const Options& o, const std::string& driverDir, std::string* why) {
     }
     if (result != kExitOk) AbortDoc(dc);
     DeleteDC(dc);
+    std::string historyWhy;
+    const bool historySaved = SaveUiHistory(o.prompts, &historyWhy);
     if (result != kExitOk) return result;
+    if (!historySaved) {
+        *why = historyWhy;
+        return kExitFailed;
+    }
 
     // The spooler keeps the job's bytes in its own folder; a job the driver
     // wrote nothing into has no file there.
@@ -714,6 +728,13 @@ int Print(const Options& o, const std::string& driverDir, std::string* why) {
     out.close();
     if (!out) {
         *why = "cannot write " + o.output;
+        return kExitFailed;
+    }
+    if (stream.empty()) {
+        *why =
+            "no spooler job received bytes (a prompt was cancelled or failed, or a check "
+            "declined the job); " +
+            o.output + " is empty";
         return kExitFailed;
     }
     return kExitOk;

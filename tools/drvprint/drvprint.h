@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/drvprint/prompts.h"
 #include "winplat/windows.h"
 
 namespace drvprint {
@@ -28,6 +29,7 @@ struct Options {
     std::string documentName;         // empty: the first input's file name
     std::string output;
     std::vector<std::string> inputs;
+    PromptOptions prompts;  // --job-type, --ask, --ui-script
     bool help = false;
 };
 

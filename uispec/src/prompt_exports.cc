@@ -23,6 +23,10 @@ using uispec::DeptPromptBlock;
 using uispec::JobInfoPromptBlock;
 using uispec::JobTypePromptBlock;
 
+// The platform dialog manager's note of the resource id of the next modal
+// dialog run from a template in memory (platform/internal/dialog_origin.h).
+WINPLAT_API void WinplatNoteDialogTemplateId(int templateId);
+
 namespace {
 
 constexpr int kResourceSelector = 3;
@@ -235,10 +239,13 @@ int BytesWithoutSelection(HWND edit) {
 LRESULT CALLBACK ByteLimitEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
     const auto old = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(edit, GWLP_USERDATA));
     if (!old) return DefWindowProcW(edit, message, wParam, lParam);
-    const int limit = static_cast<int>(SendMessageW(edit, EM_GETLIMITTEXT, 0, 0));
-    if (message == WM_CHAR && wParam > 31 && wParam != 127 && limit > 0) {
-        if (BytesWithoutSelection(edit) + (wParam > 0xFF ? 2 : 1) > limit) return 0;
+    // The limit is asked only for what needs it: the question comes back here.
+    auto limitOf = [edit] { return static_cast<int>(SendMessageW(edit, EM_GETLIMITTEXT, 0, 0)); };
+    if (message == WM_CHAR && wParam > 31 && wParam != 127) {
+        const int limit = limitOf();
+        if (limit > 0 && BytesWithoutSelection(edit) + (wParam > 0xFF ? 2 : 1) > limit) return 0;
     } else if (message == WM_PASTE) {
+        const int limit = limitOf();
         std::u16string text = ReadClipboardText(edit);
         if (limit > 0) {
             int room = limit - BytesWithoutSelection(edit);
@@ -633,11 +640,14 @@ INT_PTR CALLBACK CombinedPromptProc(HWND dialog, UINT message, WPARAM wParam, LP
 }
 
 // The localised template of the resource library, modal, without an owner.
-// -1 when the template cannot be had.
+// -1 when the template cannot be had. The dialog manager is told which
+// resource the copy in memory stands for, as the class library tells it for
+// its localised dialogs, so that a script knows the dialog by its id.
 INT_PTR RunDialog(HMODULE resources, UINT id, DLGPROC proc, void* param) {
     CLocalize localize(resources);
     const void* tmpl = localize.LoadDialogTemplate(id);
     if (!tmpl) return -1;
+    WinplatNoteDialogTemplateId(static_cast<int>(id));
     return DialogBoxIndirectParamW(resources, static_cast<LPCDLGTEMPLATE>(tmpl), nullptr, proc,
                                    reinterpret_cast<LPARAM>(param));
 }
