@@ -21,9 +21,10 @@ bool ModelsBuilt() {
         if (!fs::exists(fs::path(DRV_DRIVER_DIR) / f)) return false;
     return true;
 }
-#define SKIP_WITHOUT_MODELS()                                                                  \
-    if (!ModelsBuilt()) GTEST_SKIP() << "sample models, the driver or the prompt program not " \
-                                        "built"
+#define SKIP_WITHOUT_MODELS()                                              \
+    if (!ModelsBuilt())                                                    \
+    GTEST_SKIP() << "sample models, the driver or the prompt program not " \
+                    "built"
 
 const std::string kPage = (fs::path(DRV_SOURCE_DIR) / "samples" / "inkscape_shapes.emf").string();
 
