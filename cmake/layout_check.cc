@@ -5,6 +5,7 @@
 #include "imageconv/imageconv.h"
 #include "mdlspec/devmode.h"
 #include "mdlspec/modelspec.h"
+#include "uispec/shared/jobinfo_block.h"
 #include "uispec/shared/prop_page_params.h"
 
 static_assert(sizeof(void*) == 4 || sizeof(void*) == 8);

@@ -5,7 +5,7 @@
 //   <root>/c/ ...            drive C: (other drive letters: <root>/<letter>/)
 //   <root>/registry/         registry hives (not reachable by Windows paths)
 //   <root>/keys/             per-user data-protection keys (owner-only)
-//   <root>/objects/          named shared memory (owner-only)
+//   (named shared memory is POSIX shared memory named after the root; no file)
 //   <root>/winplat.conf      environment settings (see env.cc)
 //
 // A mount makes a host folder appear at a Windows folder: the driver folder,

@@ -25,6 +25,7 @@
 #include "internal/files.h"
 #include "internal/handles.h"
 #include "internal/sandbox.h"
+#include "internal/security.h"
 #include "internal/settings.h"
 #include "internal/text.h"
 #include "winplat/windows.h"
@@ -769,13 +770,13 @@ struct MappingObject : KObject {
     int fd = -1;
     uint64_t size = 0;
     bool writable = false;
-    std::string unlinkOnClose;  // named memory this process created
+    std::string unlinkOnClose;  // the shared memory names this handle created
     ObjKind kind() const override { return ObjKind::Mapping; }
     ~MappingObject() override {
         if (fd >= 0) close(fd);
         if (!unlinkOnClose.empty()) {
-            unlink(unlinkOnClose.c_str());
-            unlink((unlinkOnClose + ".owner").c_str());
+            shm_unlink(unlinkOnClose.c_str());
+            shm_unlink((unlinkOnClose + ".acl").c_str());
         }
     }
 };
@@ -790,9 +791,31 @@ std::map<const void*, View>& Views() {
     return *m;
 }
 
-// Named objects live in <root>/objects, one file per name (hex of the folded
-// name) and a companion file naming the user that created it.
-DWORD ObjectPath(LPCWSTR name, std::string& path) {
+uint64_t Fnv1a(std::string_view bytes, uint64_t basis) {
+    uint64_t h = basis;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 0x100000001B3ull;
+    }
+    return h;
+}
+
+std::string Hex64(uint64_t v) {
+    char text[17];
+    snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
+    return text;
+}
+
+// Named memory is POSIX shared memory (mode 0600), never a file on a disk:
+// it holds secrets. Its name is made of the sandbox's root and the folded
+// object name, so that sandboxes do not meet; a companion object ".acl"
+// keeps the folded name and the SIDs that may open it.
+struct ObjectName {
+    std::string shm;     // "/winplat.<root>.<name>"
+    std::string folded;  // UTF-8 of the folded name, to tell hash collisions apart
+};
+
+DWORD NameObject(LPCWSTR name, ObjectName& out) {
     std::u16string n = WStr(name);
     for (std::u16string_view prefix : {u"Global\\", u"Local\\"})
         if (n.size() > prefix.size() &&
@@ -802,20 +825,57 @@ DWORD ObjectPath(LPCWSTR name, std::string& path) {
         }
     if (n.empty() || n.size() > MAX_PATH || n.find(u'\\') != std::u16string::npos)
         return ERROR_INVALID_NAME;
-    path = sandbox::PrivateDir("objects") + "/" + Hex(ToUtf8(Fold(n)));
+    out.folded = ToUtf8(Fold(n));
+    out.shm = "/winplat." + Hex64(Fnv1a(sandbox::Root(), 0xCBF29CE484222325ull)) + "." +
+              Hex64(Fnv1a(out.folded, 0xCBF29CE484222325ull)) +
+              Hex64(Fnv1a(out.folded, 0x84222325CBF29CE4ull));
     return 0;
 }
 
-bool OwnedByCurrentUser(const std::string& path) {
-    std::string owner;
-    return sandbox::ReadWholeFile(path + ".owner", owner) && owner == ToUtf8(Fold(CurrentUser()));
+// The companion's text: "name HEX", then "allow HEX" per SID admitted.
+std::string AclText(const ObjectName& name, const std::vector<std::string>& sids) {
+    std::string text = "name " + Hex(name.folded) + "\n";
+    for (const auto& sid : sids) text += "allow " + Hex(sid) + "\n";
+    return text;
+}
+
+bool WriteAcl(const ObjectName& name, const std::vector<std::string>& sids) {
+    const std::string acl = name.shm + ".acl";
+    int fd = shm_open(acl.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        // Left by a creator that ended without closing: its memory is gone,
+        // since the memory's own name was free.
+        shm_unlink(acl.c_str());
+        fd = shm_open(acl.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    }
+    if (fd < 0) return false;
+    const std::string text = AclText(name, sids);
+    bool ok = fchmod(fd, 0600) == 0 &&
+              write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    if (!ok) shm_unlink(acl.c_str());
+    return ok;
+}
+
+// Whether the current user may open the named memory.
+bool Admitted(const ObjectName& name) {
+    int fd = shm_open((name.shm + ".acl").c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    std::string text;
+    char chunk[512];
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof chunk)) > 0 && text.size() < 65536) text.append(chunk, n);
+    close(fd);
+    const std::string me = "allow " + Hex(security::UserSid(CurrentUser())) + "\n";
+    if (text.compare(0, 5 + 2 * name.folded.size() + 1, "name " + Hex(name.folded) + "\n") != 0)
+        return false;
+    return text.find(me) != std::string::npos;
 }
 
 }  // namespace
 
 WINPLAT_API HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES sa, DWORD protect,
                                       DWORD maxSizeHigh, DWORD maxSizeLow, LPCWSTR name) {
-    (void)sa;  // access is always the creating user's alone
     uint64_t size = (static_cast<uint64_t>(maxSizeHigh) << 32) | maxSizeLow;
     DWORD page = protect & 0xFF;
     if (page != PAGE_READONLY && page != PAGE_READWRITE)
@@ -843,40 +903,39 @@ WINPLAT_API HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES sa, DWO
     if (size == 0) return Fail(ERROR_INVALID_PARAMETER), nullptr;
     m->writable = page == PAGE_READWRITE;
     if (!name) {
-        // Anonymous memory: a file that is gone as soon as it is open.
-        std::string dir = sandbox::PrivateDir("objects");
-        std::string tmpl = dir + "/anon-XXXXXX";
-        m->fd = mkstemp(tmpl.data());
+        // Anonymous memory: nameless from the start.
+        m->fd = memfd_create("winplat-anonymous", MFD_CLOEXEC);
         if (m->fd < 0) return Fail(ErrnoToWin(errno)), nullptr;
-        unlink(tmpl.c_str());
         if (ftruncate(m->fd, static_cast<off_t>(size)) != 0)
             return Fail(ERROR_NOT_ENOUGH_MEMORY), nullptr;
         m->size = size;
         SetLastError(0);
         return AddHandle(m);
     }
-    std::string path;
-    if (DWORD e = ObjectPath(name, path)) return Fail(e), nullptr;
-    int fd = open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
+    ObjectName object;
+    if (DWORD e = NameObject(name, object)) return Fail(e), nullptr;
+    // Who may open it: the users the DACL admits, else the creator alone.
+    bool badDescriptor = false;
+    auto allowed = security::AllowedSids(sa ? sa->lpSecurityDescriptor : nullptr, &badDescriptor);
+    if (badDescriptor) return Fail(1338), nullptr;  // ERROR_INVALID_SECURITY_DESCR
+    const std::vector<std::string> sids =
+        allowed ? *allowed : std::vector<std::string>{security::UserSid(CurrentUser())};
+    int fd = shm_open(object.shm.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) {
-        std::string owner = ToUtf8(Fold(CurrentUser()));
-        if (ftruncate(fd, static_cast<off_t>(size)) != 0 ||
-            sandbox::WriteFileAtomic(path + ".owner", owner, u"", false) != 0) {
-            close(fd);
-            unlink(path.c_str());
-            return Fail(ERROR_NOT_ENOUGH_MEMORY), nullptr;
-        }
         m->fd = fd;
+        m->unlinkOnClose = object.shm;  // from here on the object's destruction unlinks both
+        if (fchmod(fd, 0600) != 0 || !WriteAcl(object, sids) ||
+            ftruncate(fd, static_cast<off_t>(size)) != 0)
+            return Fail(ERROR_NOT_ENOUGH_MEMORY), nullptr;
         m->size = size;
-        m->unlinkOnClose = path;
         SetLastError(0);
         return AddHandle(m);
     }
     if (errno != EEXIST) return Fail(ErrnoToWin(errno)), nullptr;
     // The name is taken: the existing memory, reported with ERROR_ALREADY_EXISTS,
-    // and only to the user that created it.
-    if (!OwnedByCurrentUser(path)) return Fail(ERROR_ACCESS_DENIED), nullptr;
-    fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    // and only to a user it admits.
+    if (!Admitted(object)) return Fail(ERROR_ACCESS_DENIED), nullptr;
+    fd = shm_open(object.shm.c_str(), O_RDWR | O_CLOEXEC, 0);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) {
         if (fd >= 0) close(fd);
@@ -899,15 +958,15 @@ WINPLAT_API HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES sa, DWO
 WINPLAT_API HANDLE OpenFileMappingW(DWORD access, BOOL inherit, LPCWSTR name) {
     (void)inherit;
     if (!name) return Fail(ERROR_INVALID_PARAMETER), nullptr;
-    std::string path;
-    if (DWORD e = ObjectPath(name, path)) return Fail(e), nullptr;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return Fail(ERROR_FILE_NOT_FOUND), nullptr;
-    if (!OwnedByCurrentUser(path)) return Fail(ERROR_ACCESS_DENIED), nullptr;
+    ObjectName object;
+    if (DWORD e = NameObject(name, object)) return Fail(e), nullptr;
     auto m = std::make_shared<MappingObject>();
     m->writable = (access & FILE_MAP_WRITE) != 0;
-    m->fd = open(path.c_str(), (m->writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW);
-    if (m->fd < 0 || fstat(m->fd, &st) != 0) return Fail(ERROR_ACCESS_DENIED), nullptr;
+    m->fd = shm_open(object.shm.c_str(), (m->writable ? O_RDWR : O_RDONLY) | O_CLOEXEC, 0);
+    if (m->fd < 0)
+        return Fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED), nullptr;
+    struct stat st;
+    if (!Admitted(object) || fstat(m->fd, &st) != 0) return Fail(ERROR_ACCESS_DENIED), nullptr;
     m->size = static_cast<uint64_t>(st.st_size);
     SetLastError(0);
     return AddHandle(m);

@@ -142,6 +142,8 @@ DWORD FindProgram(const std::u16string& program, std::string& host) {
     sandbox::HostPath dir;
     if (DWORD e = sandbox::Resolve(folder, dir)) return e;
     if (!dir.exists || !dir.isDir) return ERROR_PATH_NOT_FOUND;
+    // A hidden module is a program that is not there either.
+    if (ModuleHidden(file)) return ERROR_FILE_NOT_FOUND;
     std::u16string bare = file;
     if (bare.size() > 4 && EqualNoCase(std::u16string_view(bare).substr(bare.size() - 4), u".EXE"))
         bare.resize(bare.size() - 4);

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "winplat/testing.h"
 #include "winplat/windows.h"
 
@@ -54,6 +60,109 @@ TEST_F(KernelProcess, NamedSharedMemoryIsExclusiveAndOwnerOnly) {
     CloseHandle(a);
     // Gone with its creator's last handle.
     EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, u"ZUQOJOB0017"), nullptr);
+}
+
+// A descriptor whose DACL admits the named users (none: an empty DACL).
+struct Dacl {
+    SECURITY_DESCRIPTOR sd{};
+    alignas(8) BYTE acl[256] = {};
+    SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), &sd, FALSE};
+    explicit Dacl(std::initializer_list<const char16_t*> users) {
+        EXPECT_TRUE(InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION));
+        EXPECT_TRUE(InitializeAcl(reinterpret_cast<PACL>(acl), sizeof acl, ACL_REVISION));
+        for (const char16_t* user : users) {
+            BYTE sid[SECURITY_MAX_SID_SIZE];
+            WCHAR domain[64];
+            DWORD sidSize = sizeof sid, domainSize = 64;
+            SID_NAME_USE use;
+            EXPECT_TRUE(
+                LookupAccountNameW(nullptr, user, sid, &sidSize, domain, &domainSize, &use));
+            EXPECT_TRUE(AddAccessAllowedAce(reinterpret_cast<PACL>(acl), ACL_REVISION,
+                                            FILE_MAP_ALL_ACCESS, sid));
+        }
+        EXPECT_TRUE(SetSecurityDescriptorDacl(&sd, TRUE, reinterpret_cast<PACL>(acl), FALSE));
+    }
+};
+
+TEST_F(KernelProcess, NamedSharedMemoryAdmitsTheUsersItsDaclNames) {
+    struct Case {
+        const char* label;
+        std::initializer_list<const char16_t*> allowed;
+        const char* opener;
+        bool opens;
+    } cases[] = {
+        {"the named user", {u"alice"}, "alice", true},
+        {"the named user, another case", {u"ALICE"}, "alice", true},
+        {"a domain prefix is the same user", {u"PC\\alice"}, "alice", true},
+        {"the creator is not named", {u"alice"}, "user", false},
+        {"another user", {u"alice"}, "bob", false},
+        {"two users", {u"alice", u"bob"}, "bob", true},
+        {"an empty DACL lets nobody in", {}, "user", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        winplat::test::SetUserName("user");
+        Dacl dacl(c.allowed);
+        HANDLE m = CreateFileMappingW(INVALID_HANDLE_VALUE, &dacl.sa, PAGE_READWRITE, 0, 4096,
+                                      u"ZUQOJOB0077");
+        ASSERT_NE(m, nullptr) << GetLastError();
+        winplat::test::SetUserName(c.opener);
+        HANDLE o = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, u"ZUQOJOB0077");
+        EXPECT_EQ(o != nullptr, c.opens);
+        if (!c.opens) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        }
+        if (o) CloseHandle(o);
+        winplat::test::SetUserName("user");
+        CloseHandle(m);
+    }
+}
+
+TEST_F(KernelProcess, SecurityCallsRefuseWhatDoesNotFit) {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    WCHAR domain[64];
+    DWORD sidSize = 4, domainSize = 64;
+    SID_NAME_USE use;
+    // The size probe names the sizes needed.
+    EXPECT_FALSE(LookupAccountNameW(nullptr, u"alice", sid, &sidSize, domain, &domainSize, &use));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(sidSize, 28u);
+    ASSERT_TRUE(LookupAccountNameW(nullptr, u"alice", sid, &sidSize, domain, &domainSize, &use));
+    EXPECT_TRUE(IsValidSid(sid));
+    EXPECT_EQ(GetLengthSid(sid), 28u);
+    // An ACL with room for the header only takes no entry.
+    alignas(8) BYTE acl[16];
+    ASSERT_TRUE(InitializeAcl(reinterpret_cast<PACL>(acl), sizeof acl, ACL_REVISION));
+    EXPECT_FALSE(AddAccessAllowedAce(reinterpret_cast<PACL>(acl), ACL_REVISION, GENERIC_ALL, sid));
+    EXPECT_EQ(GetLastError(), 1344u);  // ERROR_ALLOTTED_SPACE_EXCEEDED
+    EXPECT_FALSE(InitializeAcl(reinterpret_cast<PACL>(acl), 4, ACL_REVISION));
+    // A descriptor that was never initialised is refused by the mapping.
+    SECURITY_DESCRIPTOR sd{};
+    SECURITY_ATTRIBUTES sa{sizeof sa, &sd, FALSE};
+    EXPECT_EQ(CreateFileMappingW(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, 64, u"X1"), nullptr);
+    EXPECT_EQ(GetLastError(), 1338u);  // ERROR_INVALID_SECURITY_DESCR
+    // Secrets are zeroed.
+    char secret[8] = "7319054";
+    SecureZeroMemory(secret, sizeof secret);
+    EXPECT_EQ(std::string(secret, 8), std::string(8, '\0'));
+}
+
+TEST_F(KernelProcess, NamedSharedMemoryIsNoFileOfTheSandbox) {
+    HANDLE m =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, u"ZUQOJOB0018");
+    ASSERT_NE(m, nullptr);
+    auto* p = static_cast<char*>(MapViewOfFile(m, FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(p, nullptr);
+    std::memcpy(p, "73190542", 8);
+    // Nothing under the sandbox's root holds the bytes.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(sandbox.root())) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.find("73190542"), std::string::npos) << e.path();
+    }
+    UnmapViewOfFile(p);
+    CloseHandle(m);
 }
 
 TEST_F(KernelProcess, ChildAnswersThroughSharedMemory) {

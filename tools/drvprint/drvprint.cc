@@ -35,7 +35,8 @@ const char kUsage[] =
     "                [--copies N] [--collate] [--duplex off|long|short]\n"
     "                [--resolution DPI] [--color|--mono] [--name DOCNAME]\n"
     "                [--truetype outline|bitmap|graphics] [--device-fonts on|off]\n"
-    "                [--font-map FILE] [--nup 2|4|6|8|9|16]\n"
+    "                [--font-map FILE] [--job-type TYPE] [--ask LIST]\n"
+    "                [--ui-script FILE] [--nup 2|4|6|8|9|16]\n"
     "                [--page-order across|down|down-rtl|across-rtl] [--border on|off]\n"
     "                [--booklet left|right] [--booklet-unit 1|2|4|8|all]\n"
     "                [--poster 2x2|3x3|4x4|1x2|2x1] [--zoom PERCENT]\n"
@@ -424,6 +425,8 @@ int ParseArgs(int argc, const char* const* argv, Options* o, std::string* why) {
             }
         } else if (a == "-o") {
             if (!value(&o->output)) return kExitUsage;
+        } else if (ParsePromptOption(argc, argv, &i, &o->prompts, why)) {
+            if (!why->empty()) return kExitUsage;
         } else if (a.size() > 1 && a[0] == '-') {
             *why = "unknown option " + a;
             return kExitUsage;
@@ -646,6 +649,8 @@ std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Optio
     if (o.reverseOrder) asked->priv.reverseOrder = 1;
     if (o.copiesBy) asked->priv.driverCopies = *o.copiesBy;
 
+    ApplyPromptOptions(o.prompts, asked.get());
+
     // The model library keeps what the model offers and puts its own choice
     // for the rest: a value it changed is one the model does not offer.
     auto revised = std::make_unique<DriverDevmodeA>(*defaults);
@@ -653,6 +658,7 @@ std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Optio
         *why = "the model library refused the settings (error " + std::to_string(e) + ")";
         return {};
     }
+    if (!CheckPromptOptions(o.prompts, spec, revised.get(), why)) return {};
     const DEVMODEA& r = revised->dm;
     auto refuse = [&](const std::string& option) {
         *why = "the model does not offer " + option;
@@ -830,6 +836,7 @@ bool MeasurePrintableArea(const Options& options, const std::string& driverDir, 
 }
 
 int Print(const Options& o, const std::string& driverDir, std::string* why) {
+    if (!o.prompts.uiScript.empty() && !CheckUiScript(o.prompts.uiScript, why)) return kExitUsage;
     const std::string dataFile = FindDataFile(o.model, driverDir, why);
     if (dataFile.empty()) return kExitUsage;
     const std::vector<uint8_t> image = ReadDataFile(dataFile, why);
@@ -879,6 +886,7 @@ int Print(const Options& o, const std::string& driverDir, std::string* why) {
     // Recording only: a replay library would print the set and delete it.
     if (!o.spoolSet.empty()) winplat::test::HideModule("R4KTEMA6.DLL");
     if (!o.fontMap.empty() && !InstallFontMap(image, fontMap, why)) return kExitFailed;
+    if (!InstallUiScript(o.prompts, why)) return kExitFailed;
     HDC dc = OpenPrinterDC("drvprint " + Name(dataFile), dataFile, driverDir, devmode, why);
     if (!dc) return kExitFailed;
     const std::string docName = o.documentName.empty() ? Name(o.inputs[0]) : o.documentName;
@@ -921,7 +929,13 @@ int Print(const Options& o, const std::string& driverDir, std::string* why) {
     }
     if (result != kExitOk) AbortDoc(dc);
     DeleteDC(dc);
+    std::string historyWhy;
+    const bool historySaved = SaveUiHistory(o.prompts, &historyWhy);
     if (result != kExitOk) return result;
+    if (!historySaved) {
+        *why = historyWhy;
+        return kExitFailed;
+    }
     if (!o.spoolSet.empty()) {
         std::string jobFile;
         result = CopySpoolSet(image, endError, o.spoolSet, &jobFile, why);
@@ -955,8 +969,11 @@ int Print(const Options& o, const std::string& driverDir, std::string* why) {
         *why = "cannot write " + o.output;
         return kExitFailed;
     }
-    if (recorded && (!any || stream.empty())) {
-        *why = "no bytes in any spooler job of the print";
+    if (!any || stream.empty()) {
+        *why = recorded ? std::string("no bytes in any spooler job of the print")
+                        : "no spooler job received bytes (a prompt was cancelled or failed, or a "
+                          "check declined the job); " +
+                              o.output + " is empty";
         return kExitFailed;
     }
     return kExitOk;

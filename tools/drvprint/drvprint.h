@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/drvprint/prompts.h"
 #include "winplat/windows.h"
 
 namespace drvprint {
@@ -44,6 +45,7 @@ struct Options {
     // into this folder.
     std::string spoolSet;
     std::vector<std::string> inputs;
+    PromptOptions prompts;  // --job-type, --ask, --ui-script
     bool help = false;
 };
 

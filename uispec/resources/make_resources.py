@@ -439,9 +439,64 @@ def dialog(did, caption, cx, cy, kind):
                          "cy": 20, "style": "SS_ICON"})
         controls.append({"id": 1311, "class": "STATIC", "x": 30, "y": 2, "cx": 105, "cy": 12,
                          "text": "Canceling the printing job.\nPlease wait for a while."})
+    if did in PROMPT_CONTROLS:
+        controls = prompt_dialog(did, controls)
     if controls:
         d["controls"] = controls
     return d
+
+
+# The print-time prompts: their labels and edits, Help hidden in all four (none
+# of them handles it) and Cancel disabled where OK is the only way out.
+EDIT = ["WS_BORDER", "WS_TABSTOP", "ES_AUTOHSCROLL"]
+
+
+def _static(cid, text, x, y, cx, cy, extra=()):
+    return {"id": cid, "class": "STATIC", "text": text, "x": x, "y": y, "cx": cx, "cy": cy,
+            "style": list(extra) or ["SS_LEFT"]}
+
+
+def _edit(cid, x, y, cx, extra=()):
+    return {"id": cid, "class": "EDIT", "text": "", "x": x, "y": y, "cx": cx, "cy": 12,
+            "style": EDIT + list(extra)}
+
+
+def _group(cid, text, x, y, cx, cy, extra=()):
+    return {"id": cid, "class": "BUTTON", "text": text, "x": x, "y": y, "cx": cx, "cy": cy,
+            "style": ["BS_GROUPBOX"] + list(extra)}
+
+
+HIDDEN = ["NOT WS_VISIBLE"]
+PROMPT_CONTROLS = {
+    1250: [_static(276, "&User Name :", 7, 10, 60, 8), _edit(277, 70, 8, 193),
+           _static(278, "&Job Name :", 7, 30, 60, 8), _edit(279, 70, 28, 193)],
+    1350: [_static(1351, "&UserID :", 7, 4, 60, 16), _edit(1352, 70, 6, 59),
+           _static(1353, "&Password :", 7, 25, 60, 8), _edit(1354, 70, 23, 59, ["ES_PASSWORD"])],
+    1360: [_static(1361, "Dept. &ID :", 7, 14, 50, 8), _edit(1362, 60, 12, 72)],
+    1370: [_group(1371, "Job Type", 7, 3, 212, 40),
+           _static(1372, "User &ID :", 14, 15, 72, 8), _edit(1374, 90, 13, 122),
+           _static(1373, "&Password :", 14, 29, 72, 8), _edit(1375, 90, 27, 122, ["ES_PASSWORD"]),
+           _group(1381, "Department Code", 7, 45, 212, 26),
+           _static(1382, "Dept. &ID :", 14, 57, 72, 8), _edit(1383, 90, 55, 122),
+           _group(1376, "Job Information", 7, 73, 212, 26, HIDDEN),
+           _static(1377, "User &Name :", 14, 85, 40, 8, ["SS_LEFT"] + HIDDEN),
+           _edit(1379, 56, 83, 55, HIDDEN),
+           _static(1378, "&Job Name :", 116, 85, 35, 8, ["SS_LEFT"] + HIDDEN),
+           _edit(1380, 152, 83, 60, HIDDEN)],
+}
+CANCEL_DISABLED = (1250, 1360)
+
+
+def prompt_dialog(did, buttons):
+    out = []
+    for c in buttons:
+        c = dict(c, style=list(c["style"]))
+        if c["id"] == 23:
+            c["style"].append("NOT WS_VISIBLE")
+        if c["id"] == 2 and did in CANCEL_DISABLED:
+            c["style"].append("WS_DISABLED")
+        out.append(c)
+    return PROMPT_CONTROLS[did] + out
 
 
 def main():

@@ -10,6 +10,7 @@
 #include "pclscript/ddi/hooks.h"
 #include "pclscript/font/download.h"
 #include "pclscript/job/commands.h"
+#include "pclscript/job/jobinfo.h"
 #include "pclscript/job/output.h"
 #include "pclscript/job/pjl.h"
 #include "pclscript/record/emf_page_file.h"
@@ -155,10 +156,17 @@ void RefuseJob(PdevContext* pdev) {
 enum class FirstPage { kPrint, kPageDone, kAbort };
 
 FirstPage DecideFirstPage(PdevContext* pdev) {
-    // The prompt does not exist yet.
-    if ((pdev->jobFlags & kJobStarted) && !RecordingPass(pdev) && JobInfoRequestKinds(pdev) != 0) {
-        RefuseJob(pdev);
-        return FirstPage::kPageDone;
+    // The job-information prompts, one request kind after the other; the
+    // first that is not answered ends the job here.
+    if ((pdev->jobFlags & kJobStarted) && !RecordingPass(pdev)) {
+        const DWORD kinds = JobInfoRequestKinds(pdev);
+        for (DWORD kind : {kAskUserIdAndPassword, kAskDepartment, kAskCombined}) {
+            if (!(kinds & kind)) continue;
+            if (RunJobInfoHelper(pdev, kind) != kJobInfoAnswered) {
+                RefuseJob(pdev);
+                return FirstPage::kPageDone;
+            }
+        }
     }
     if (!RunPriorPrintCheck(pdev)) {
         if (RunPreCheckCancel(pdev)) {

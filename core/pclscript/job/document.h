@@ -2,11 +2,11 @@
 // first page), the opening and closing of the printer stream, the page
 // delimiters, and the UI library's checks around the job.
 //
-// A job is refused silently (every page counted, nothing sent, not even the
-// PJL header) when it would need the job-information prompt, or when an ID
-// or password it would send holds a byte that could break out of its PJL
-// line. The prompt does not exist yet; refusing is the clean answer until it
-// does.
+// At the first page the job-information prompts run (job/jobinfo.h); a
+// prompt that is cancelled or cannot be shown refuses the job silently (every
+// page counted, nothing sent, not even the PJL header), as does an ID or
+// password that holds a byte that could break out of its PJL line, checked
+// last on the values the prompts and checks filled in.
 //
 // A job recorded for a later composed replay (own-EMF mode, Windows 2000 and
 // later) sends nothing: each page goes into the job's own spool set

@@ -14,11 +14,13 @@
 #include "pclscript/ddi/hooks.h"
 #include "pclscript/job/commands.h"
 #include "pclscript/job/document.h"
+#include "pclscript/job/jobinfo.h"
 #include "pclscript/job/output.h"
 #include "pclscript/job/pjl.h"
 #include "pclscript/tests/driver_test_util.h"
 #include "pclscript/tests/model_variants.h"
 #include "stream_parser.h"
+#include "uispec/shared/jobinfo_block.h"
 #include "winplat/engine_device.h"
 
 namespace pclscript {
@@ -64,6 +66,8 @@ struct DocDevice {
         winplat::test::SetClock(t, 0);
         winplat::test::SetComputerName("OFFICE-PC");
         winplat::test::SetUserName("alice");
+        // Nobody is there to answer a prompt: its dialogs end cancelled.
+        winplat::test::ApplySettings("ui.unattended.dialog=IDCANCEL\nui.unattended.msgbox=IDNO\n");
         auto dm = test::DefaultDevmode(image, kPrivateDevmodeSize);
         PrivOf(dm).graphicsMode = 0;
         if (edit) edit(PubOf(dm), PrivOf(dm));
@@ -387,8 +391,8 @@ TEST(DocumentControl, RefusedJobsCountTheirPagesAndSendNothing) {
              std::memcpy(p.jobUserId, "user", 5);
          },
          true, false},
-        {"department ID asked at print time", sample,
-         [](DEVMODEW&, PrivateDevmode& p) { p.deptCounterFlags |= 0x4; }, true, false},
+        {"department ID asked at print time: its prompt always answers", sample,
+         [](DEVMODEW&, PrivateDevmode& p) { p.deptCounterFlags |= 0x4; }, true, true},
         {"names alone ask nothing", sample,
          [](DEVMODEW&, PrivateDevmode& p) { p.jobInfoFlags |= 0x10000; }, true, true},
         {"names in the combined prompt", combined,
@@ -815,6 +819,273 @@ TEST(ContextReset, ColourLatchAndNamesMoveWithTheRunningDocument) {
             EXPECT_EQ(TextOf(to->documentName), u"Other");
         }
     }
+}
+
+}  // namespace
+}  // namespace pclscript
+
+namespace pclscript {
+namespace {
+
+using jobinfo::DeptPromptRecord;
+using jobinfo::JobInfoRecord;
+using jobinfo::JobInfoSharedBlock;
+using jobinfo::JobTypeRecord;
+
+template <typename T>
+T At(const std::vector<BYTE>& block, size_t offset) {
+    T value{};
+    EXPECT_LE(offset + sizeof(T), block.size());
+    if (offset + sizeof(T) <= block.size()) std::memcpy(&value, block.data() + offset, sizeof(T));
+    return value;
+}
+
+// The block as written, read back: the header, the printer's name, the
+// records by kind; the block is gone after the call and was zero at its end.
+TEST(JobInfoHandOff, BlockAsWrittenForEachKind) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    struct Case {
+        const char* label;
+        DWORD jobId;
+        DWORD kind;
+        WORD jobType;
+        const char16_t* name;
+        DWORD nameOffset;
+        const char* userId;  // as the record carries it
+    } cases[] = {
+        {"secure mailbox: the box ID", 17, 1, JOB_TYPE_SECURE_MAILBOX, u"ZUQOJOB0017", 1132,
+         "BOX9"},
+        {"mailbox: the user ID", 12345, 1, JOB_TYPE_MAILBOX, u"ZUQOJOB12345", 1132, "U123"},
+        {"no job type: no IDs", 17, 8, 0, u"ZUQOJOB0017", 1296, ""},
+        {"department code", 3, 4, JOB_TYPE_MAILBOX, u"ZUQOJOB0003", 1100, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DocDevice d(Sample("LX4535.SPC"), [&](DEVMODEW&, PrivateDevmode& p) {
+            p.jobType = c.jobType;
+            std::memcpy(p.secureBoxId, "BOX9", 5);
+            std::memcpy(p.jobUserId, "U123", 5);
+            std::memcpy(p.jobPassword, "PW77", 5);
+            std::memcpy(p.deptCode, "D42", 4);
+            p.deptCounterFlags = 0x5;
+            p.jobInfoFlags = 0x30000;
+            std::memcpy(p.jobName, "Quarterly", 10);
+            std::memcpy(p.userName, "alice", 6);
+        });
+        ASSERT_TRUE(d.device) << d.error;
+        ASSERT_TRUE(d.device->StartDoc(u"Report.docx", d.jobId));
+        d.pdev()->jobId = c.jobId;
+        d.pdev()->jobFlags |= kJobAskUserAtPrint;
+        CaptureJobInfoBlockForTesting(true);
+        // Nobody answers: cancelled, but the department prompt always answers.
+        EXPECT_EQ(RunJobInfoHelper(d.pdev(), c.kind),
+                  c.kind == 4 ? kJobInfoAnswered : kJobInfoCancelled);
+        const JobInfoTrace t = LastJobInfoTraceForTesting();
+        CaptureJobInfoBlockForTesting(false);
+        EXPECT_EQ(d.pdev()->jobFlags & kJobCancelled, c.kind == 4 ? 0u : kJobCancelled);
+        EXPECT_EQ(t.blockName, c.name);
+        EXPECT_NE(t.commandLine.find(JobInfoProgramName()), std::u16string::npos);
+        EXPECT_EQ(t.commandLine.substr(t.commandLine.size() - t.blockName.size()), t.blockName);
+        EXPECT_TRUE(t.blockZeroAtClose);
+        EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, c.name), nullptr);
+        const std::vector<BYTE>& b = t.written;
+        const std::string printer = "Office Printer";
+        ASSERT_EQ(b.size(), c.nameOffset + printer.size() + 1);
+        EXPECT_EQ(At<uint32_t>(b, 0), 0x11223344u);
+        EXPECT_EQ(At<uint32_t>(b, 4), b.size());
+        EXPECT_EQ(At<uint32_t>(b, 1048), c.kind);
+        EXPECT_EQ(At<uint32_t>(b, 1052), 0u);
+        EXPECT_EQ(At<uint32_t>(b, 1056), c.nameOffset);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + c.nameOffset)), printer);
+        const auto head = At<JobInfoSharedBlock>(b, 0);
+        EXPECT_NE(std::u16string(head.uiLibraryPath).find(u"R4KTUI36"), std::u16string::npos);
+        EXPECT_FALSE(std::u16string(head.dataFilePath).empty());
+        if (c.kind != 4) {
+            const auto jt = At<JobTypeRecord>(b, 1060);
+            EXPECT_EQ(jt.size, 72);
+            EXPECT_EQ(jt.jobType, c.jobType);
+            EXPECT_EQ(jt.ask, 1u);
+            EXPECT_STREQ(jt.userId, c.userId);
+            EXPECT_STREQ(jt.password, c.jobType ? "PW77" : "");
+        } else {
+            const auto dc = At<DeptPromptRecord>(b, 1060);
+            EXPECT_EQ(dc.size, 40u);
+            EXPECT_EQ(dc.flags, 5u);
+            EXPECT_STREQ(dc.deptCode, "D42");
+        }
+        if (c.kind == 8) {
+            const auto ji = At<JobInfoRecord>(b, 1132);
+            EXPECT_EQ(ji.size, 124u);
+            EXPECT_EQ(ji.flags, 0x30000u);
+            EXPECT_STREQ(ji.jobName, "Quarterly");
+            EXPECT_STREQ(ji.userName, "alice");
+            const auto dc = At<DeptPromptRecord>(b, 1256);
+            EXPECT_EQ(dc.size, 40u);
+            EXPECT_STREQ(dc.deptCode, "D42");
+        }
+    }
+}
+
+TEST(JobInfoHandOff, TwentyCharacterPrinterNameWithKindFour) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    DocDevice d(Sample("LX4535.SPC"));
+    ASSERT_TRUE(d.device) << d.error;
+    winplat::spooler::PrinterSetup s;
+    s.name = "Office Printer Two 2";
+    s.driverDir = DRV_DRIVER_DIR;
+    s.dataFile = "LX4535.SPC";
+    ASSERT_EQ(winplat::spooler::RegisterPrinter(s), 0u);
+    HANDLE other = nullptr;
+    std::u16string name = u"Office Printer Two 2";
+    ASSERT_TRUE(OpenPrinterW(name.data(), &other, nullptr));
+    ASSERT_TRUE(d.device->StartDoc(u"Report.docx", d.jobId));
+    HANDLE own = d.pdev()->printer;
+    d.pdev()->printer = other;
+    EXPECT_EQ(RunJobInfoHelper(d.pdev(), 4), kJobInfoAnswered);
+    d.pdev()->printer = own;
+    ClosePrinter(other);
+    EXPECT_EQ(LastJobInfoTraceForTesting().blockSize, 1121u);
+}
+
+TEST(JobInfoHandOff, FailuresAndHowTheProgramStarts) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    struct Case {
+        const char* label;
+        winplat::test::Os os;
+        std::function<void()> fault;
+        bool blockExists;
+        DWORD kind;
+        DWORD result;
+        JobInfoStart start;
+        bool triedAsUser;
+    } cases[] = {
+        {"Vista: as the console user", winplat::test::Os::Vista, nullptr, false, 1,
+         kJobInfoAnswered, JobInfoStart::kAsConsoleUser, true},
+        {"Vista without WTSQueryUserToken: an ordinary child", winplat::test::Os::Vista,
+         [] { winplat::test::HideExport("wtsapi32", "WTSQueryUserToken"); }, false, 1,
+         kJobInfoAnswered, JobInfoStart::kPlain, true},
+        {"2000: an ordinary child only", winplat::test::Os::Win2000, nullptr, false, 1,
+         kJobInfoAnswered, JobInfoStart::kPlain, false},
+        {"the program is missing", winplat::test::Os::Vista,
+         [] { winplat::test::HideModule("YIWQIWA6.EXE"); }, false, 1, kJobInfoFailed,
+         JobInfoStart::kNone, true},
+        {"no process starts", winplat::test::Os::Vista,
+         [] { winplat::test::FailProcessStart(ERROR_ACCESS_DENIED); }, false, 4, kJobInfoFailed,
+         JobInfoStart::kNone, true},
+        {"the block already exists", winplat::test::Os::Vista, nullptr, true, 8, kJobInfoFailed,
+         JobInfoStart::kNone, false},
+        {"a kind that does not exist", winplat::test::Os::Vista, nullptr, false, 2, kJobInfoFailed,
+         JobInfoStart::kNone, false},
+    };
+    // A job of no job type: the prompt answers without a dialog.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // The system is set before the device is made: its folders follow it.
+        DocDevice d(Sample("LX4535.SPC"),
+                    [&](DEVMODEW&, PrivateDevmode&) { winplat::test::SetOs(c.os); });
+        ASSERT_TRUE(d.device) << d.error;
+        ASSERT_TRUE(d.device->StartDoc(u"Report.docx", d.jobId));
+        d.pdev()->jobId = 17;
+        if (c.fault) c.fault();
+        HANDLE squatter = nullptr;
+        if (c.blockExists) {
+            squatter = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096,
+                                          u"ZUQOJOB0017");
+            ASSERT_NE(squatter, nullptr);
+        }
+        EXPECT_EQ(RunJobInfoHelper(d.pdev(), c.kind), c.result);
+        const JobInfoTrace t = LastJobInfoTraceForTesting();
+        EXPECT_EQ(t.start, c.start);
+        EXPECT_EQ(t.triedAsConsoleUser, c.triedAsUser);
+        // The cancel flag comes from an unanswered block only.
+        EXPECT_EQ(d.pdev()->jobFlags & kJobCancelled, 0u);
+        if (squatter) {
+            // Someone else's block is neither filled nor zeroed.
+            auto* view = static_cast<DWORD*>(MapViewOfFile(squatter, FILE_MAP_READ, 0, 0, 4));
+            ASSERT_NE(view, nullptr);
+            EXPECT_EQ(view[0], 0u);
+            UnmapViewOfFile(view);
+            CloseHandle(squatter);
+        }
+        EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, u"ZUQOJOB0017"), nullptr);
+        winplat::test::ResetFaults();
+    }
+}
+
+TEST(JobInfoHandOff, OnlyTheJobsUserOpensTheBlock) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    DocDevice d(Sample("LX4535.SPC"));
+    ASSERT_TRUE(d.device) << d.error;
+    ASSERT_TRUE(d.device->StartDoc(u"Report.docx", d.jobId));
+    d.pdev()->jobId = 17;
+    // The job belongs to another user than the one at the console: the
+    // program, started as the console user, cannot open the block.
+    WCHAR* owner = d.pdev()->userName;
+    static WCHAR kOther[] = u"mallory";
+    d.pdev()->userName = kOther;
+    winplat::test::SetOs(winplat::test::Os::Vista);
+    EXPECT_EQ(RunJobInfoHelper(d.pdev(), 1), kJobInfoCancelled);
+    d.pdev()->userName = owner;
+}
+
+// Answers read back into the private DEVMODE by kind, from blocks made by
+// hand: what the program may have written there is outside input.
+TEST(JobInfoHandOff, AnswersTakenBackByKind) {
+    struct Case {
+        const char* label;
+        DWORD kind;
+        WORD jobType;
+        std::string userId;  // written unterminated when 32 or longer
+        bool answered;
+        std::string secureBoxId;
+        std::string jobUserId;
+        std::string deptCode;
+    } cases[] = {
+        {"type 3 into the box ID", 1, 3, "BOX1", true, "BOX1", "old-user", "old-dept"},
+        {"type 2 into the user ID", 1, 2, "U2", true, "old-box", "U2", "old-dept"},
+        {"a 40-character ID is cut to 31", 1, 2, std::string(40, 'x'), true, "old-box",
+         std::string(31, 'x'), "old-dept"},
+        {"department code", 4, 0, "", true, "old-box", "old-user", "D4"},
+        {"all: the IDs and the department, not the names", 8, 2, "U8", true, "old-box", "U8", "D8"},
+        {"not answered: nothing taken", 8, 2, "U8", false, "old-box", "old-user", "old-dept"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<BYTE> b(1400, 0);
+        const uint32_t answered = c.answered ? 1 : 0;
+        std::memcpy(b.data() + 1052, &answered, 4);
+        JobTypeRecord jt{72, c.jobType, 1, {}, {}};
+        std::memcpy(jt.userId, c.userId.data(), std::min<size_t>(c.userId.size(), 32));
+        std::memcpy(jt.password, "NEWPW", 6);
+        DeptPromptRecord dc{40, 5, {}};
+        std::memcpy(dc.deptCode, c.kind == 4 ? "D4" : "D8", 3);
+        JobInfoRecord ji{124, 0, "Changed name", "changed user"};
+        if (c.kind == 4) {
+            std::memcpy(b.data() + 1060, &dc, sizeof dc);
+        } else {
+            std::memcpy(b.data() + 1060, &jt, sizeof jt);
+            std::memcpy(b.data() + 1132, &ji, sizeof ji);
+            std::memcpy(b.data() + 1256, &dc, sizeof dc);
+        }
+        PrivateDevmode p{};
+        std::strcpy(p.secureBoxId, "old-box");
+        std::strcpy(p.jobUserId, "old-user");
+        std::strcpy(p.deptCode, "old-dept");
+        std::strcpy(p.jobName, "Report");
+        std::strcpy(p.userName, "alice");
+        EXPECT_EQ(TakeJobInfoAnswers(p, b.data(), b.size(), c.kind), c.answered);
+        EXPECT_EQ(std::string(p.secureBoxId), c.secureBoxId);
+        EXPECT_EQ(std::string(p.jobUserId), c.jobUserId);
+        EXPECT_EQ(std::string(p.deptCode), c.deptCode);
+        EXPECT_STREQ(p.jobName, "Report");
+        EXPECT_STREQ(p.userName, "alice");
+    }
+    // A block too short for its kind is not read.
+    std::vector<BYTE> shortBlock(1200, 0);
+    shortBlock[1052] = 1;
+    PrivateDevmode p{};
+    EXPECT_FALSE(TakeJobInfoAnswers(p, shortBlock.data(), shortBlock.size(), 8));
+    EXPECT_FALSE(TakeJobInfoAnswers(p, shortBlock.data(), shortBlock.size(), 7));
 }
 
 }  // namespace

@@ -279,6 +279,25 @@ WINPLAT_API LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh,
                                  SIZE_T bytes);
 WINPLAT_API BOOL UnmapViewOfFile(LPCVOID base);
 
+// Security descriptors for named objects (advapi32). A DACL's access-allowed
+// entries name the users who may open the object; a mapping created without
+// one, or with a null DACL, opens for its creator only.
+WINPLAT_API BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR sd, DWORD revision);
+WINPLAT_API BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR sd, BOOL present, PACL dacl,
+                                           BOOL defaulted);
+WINPLAT_API BOOL InitializeAcl(PACL acl, DWORD size, DWORD revision);
+WINPLAT_API BOOL AddAccessAllowedAce(PACL acl, DWORD revision, DWORD mask, PSID sid);
+WINPLAT_API BOOL IsValidSid(PSID sid);
+WINPLAT_API DWORD GetLengthSid(PSID sid);
+// Every user name is an account of this computer: its SID is derived from the
+// folded name, the same in every process. A "DOMAIN\" prefix is ignored.
+WINPLAT_API BOOL LookupAccountNameW(LPCWSTR systemName, LPCWSTR accountName, PSID sid,
+                                    LPDWORD sidSize, LPWSTR domain, LPDWORD domainSize,
+                                    PSID_NAME_USE use);
+
+// Zeroes memory in a way the compiler may not leave out (for secrets).
+WINPLAT_API PVOID SecureZeroMemory(PVOID ptr, SIZE_T count);
+
 // ---------------------------------------------------------------------------
 // Private-profile (INI) files. A name without a folder is looked for in the
 // Windows folder.

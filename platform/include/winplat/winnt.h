@@ -63,6 +63,59 @@ static_assert(sizeof(GUID) == 16);
 #define FILE_ATTRIBUTE_TEMPORARY 0x00000100
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFUL
 
+// Security descriptors, access-control lists and security identifiers, as
+// the named shared memory honours them.
+#define SECURITY_DESCRIPTOR_REVISION 1
+#define ACL_REVISION 2
+#define SE_DACL_PRESENT 0x0004
+#define ACCESS_ALLOWED_ACE_TYPE 0x0
+#define SID_REVISION 1
+#define SECURITY_MAX_SID_SIZE 68
+typedef PVOID PSID;
+struct SID_IDENTIFIER_AUTHORITY {
+    BYTE Value[6];
+};
+struct SID {
+    BYTE Revision;
+    BYTE SubAuthorityCount;
+    SID_IDENTIFIER_AUTHORITY IdentifierAuthority;
+    DWORD SubAuthority[1];
+};
+struct ACL {
+    BYTE AclRevision;
+    BYTE Sbz1;
+    WORD AclSize;
+    WORD AceCount;
+    WORD Sbz2;
+};
+typedef ACL* PACL;
+struct ACE_HEADER {
+    BYTE AceType;
+    BYTE AceFlags;
+    WORD AceSize;
+};
+typedef DWORD ACCESS_MASK;
+struct ACCESS_ALLOWED_ACE {
+    ACE_HEADER Header;
+    ACCESS_MASK Mask;
+    DWORD SidStart;
+};
+struct SECURITY_DESCRIPTOR {
+    BYTE Revision;
+    BYTE Sbz1;
+    WORD Control;
+    PSID Owner;
+    PSID Group;
+    PACL Sacl;
+    PACL Dacl;
+};
+typedef PVOID PSECURITY_DESCRIPTOR;
+#define SECURITY_DESCRIPTOR_MIN_LENGTH (sizeof(SECURITY_DESCRIPTOR))
+enum SID_NAME_USE { SidTypeUser = 1, SidTypeGroup, SidTypeDomain };
+typedef SID_NAME_USE* PSID_NAME_USE;
+static_assert(sizeof(ACL) == 8 && sizeof(ACCESS_ALLOWED_ACE) == 12 && sizeof(SID) == 12);
+static_assert(sizeof(SECURITY_DESCRIPTOR) == (sizeof(void*) == 8 ? 40 : 20));
+
 // Memory protection and private heaps.
 #define PAGE_READONLY 0x02
 #define PAGE_READWRITE 0x04

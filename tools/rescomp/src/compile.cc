@@ -155,6 +155,7 @@ const std::map<std::string, uint32_t>& FlagNames() {
         {"SS_CENTERIMAGE", 0x200},
         {"ES_LEFT", 0x0},
         {"ES_MULTILINE", 0x4},
+        {"ES_PASSWORD", 0x20},
         {"ES_AUTOHSCROLL", 0x80},
         {"ES_READONLY", 0x800},
         {"CBS_DROPDOWNLIST", 0x3},

@@ -93,8 +93,17 @@ INT_PTR CALLBACK QuietDialog(HWND, UINT, WPARAM, LPARAM) {
     return FALSE;
 }
 
+// The controls a template keeps hidden on purpose: the print-time prompts'
+// Help, which none of them handles, and the combined prompt's job
+// information group, which the program never shows.
+bool HiddenByTemplate(int dialog, int control) {
+    const bool prompt = dialog == 1250 || dialog == 1350 || dialog == 1360 || dialog == 1370;
+    return (prompt && control == 23) || (dialog == 1370 && control >= 1376 && control <= 1380);
+}
+
 // The library's templates leave their controls visible, so the pictures show
-// them: every control of every dialog is shown once the dialog is made.
+// them: every control of every dialog is shown once the dialog is made, but
+// those hidden on purpose.
 TEST_F(UishotTest, TemplatesShowTheirControls) {
     winplat::test::SetDriverFolder(DRV_DRIVER_DIR);
     HMODULE module = LoadLibraryW(u"R4KTRCA6.DLL");
@@ -109,7 +118,9 @@ TEST_F(UishotTest, TemplatesShowTheirControls) {
         HWND dlg = CreateDialogParamW(module, MAKEINTRESOURCEW(id), host, QuietDialog, 0);
         ASSERT_TRUE(dlg);
         for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT), ++controls)
-            EXPECT_TRUE(GetWindowLongW(c, GWL_STYLE) & WS_VISIBLE) << GetDlgCtrlID(c);
+            EXPECT_EQ((GetWindowLongW(c, GWL_STYLE) & WS_VISIBLE) != 0,
+                      !HiddenByTemplate(id, GetDlgCtrlID(c)))
+                << GetDlgCtrlID(c);
         DestroyWindow(dlg);
     }
     EXPECT_GT(controls, 0);

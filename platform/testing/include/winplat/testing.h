@@ -70,7 +70,8 @@ WINPLAT_CXX void FailWrites(const std::string& pathContains, DWORD error, uint64
 // it replaces the old one, as a crash there would.
 WINPLAT_CXX void FailRegistryCommit(bool fail);
 // A library (by file name, e.g. "wsock32.dll" or "R4KTSPA6.DLL") that cannot
-// be loaded (126), or an export that cannot be bound (127).
+// be loaded (126), or an export that cannot be bound (127). A hidden program
+// ("YIWQIWA6.EXE") does not start (ERROR_FILE_NOT_FOUND).
 WINPLAT_CXX void HideModule(const std::string& name);
 WINPLAT_CXX void HideExport(const std::string& module, const std::string& exportName);
 // After `after` more successful allocations (GlobalAlloc, HeapAlloc, ...),

@@ -1,0 +1,227 @@
+#include "tools/drvprint/prompts.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "mdlspec/modelspec.h"
+#include "mdlspec/src/query.h"
+#include "winplat/testing.h"
+#include "winplat/ui_testing.h"
+
+namespace drvprint {
+
+namespace fs = std::filesystem;
+
+const char kPromptUsage[] =
+    "Print-time prompts: --job-type none|check|mailbox|secure|memory|confidential\n"
+    "sets the job type; --ask LIST (comma-separated) asks at print time for: ids\n"
+    "(the job type's IDs; needs a job type), dept (the department ID), user and\n"
+    "job (the user and job name; only models with the combined prompt). The\n"
+    "prompt program shows the dialogs; --ui-script FILE answers them (the\n"
+    "window system's script format; unreadable: exit 2) and their history is\n"
+    "written beside FILE as NAME.history.json. Without a script every dialog is\n"
+    "cancelled and every message box answered No. A job whose prompt is\n"
+    "cancelled or fails leaves OUTPUT empty and exits 1.\n";
+
+namespace {
+
+constexpr DWORD kAskIdsFlag = 0x1;  // PrivateDevmode.jobTypeFlags
+constexpr WORD kDeptCounterOn = 0x1, kDeptAskAtPrint = 0x4;
+constexpr DWORD kAskUserName = 0x10000, kAskJobName = 0x20000;
+constexpr BYTE kCombinedPrompt = 0x40;  // platform flags, byte 4
+constexpr DWORD kDeptCounterAndAsk = 0x11;
+constexpr char kSandboxScript[] = "C:\\ui.script";
+
+struct JobTypeName {
+    const char* name;
+    WORD type;
+};
+constexpr JobTypeName kJobTypes[] = {{"none", 0},   {"check", 1},  {"mailbox", 2},
+                                     {"secure", 3}, {"memory", 4}, {"confidential", 5}};
+
+// A u32 of a model answer (0 when the answer is absent or short).
+DWORD ModelWord(const ModelSpecFile* spec, WORD id, WORD index, DWORD selector, size_t at,
+                bool* present = nullptr) {
+    DWORD need = 0, count = 0;
+    if (present) *present = false;
+    const DWORD probe =
+        mdlspec::GetMyPrinterInfo({spec, id, index, selector, nullptr, &need, &count});
+    if ((probe != 0 && probe != mdlspec::kTooSmall) || need < at + 4) return 0;
+    std::vector<uint8_t> block(need);
+    DWORD got = need;
+    if (mdlspec::GetMyPrinterInfo({spec, id, index, selector, block.data(), &got, &count}) != 0 ||
+        got < at + 4)
+        return 0;
+    if (present) *present = true;
+    DWORD v = 0;
+    std::memcpy(&v, block.data() + at, 4);
+    return v;
+}
+
+std::string HistoryPathFor(const std::string& script) {
+    std::string base = script;
+    if (base.size() > 5 && base.compare(base.size() - 5, 5, ".json") == 0)
+        base.resize(base.size() - 5);
+    return base + ".history.json";
+}
+
+bool ReadWhole(const std::string& path, std::string* text) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+}  // namespace
+
+bool ParsePromptOption(int argc, const char* const* argv, int* i, PromptOptions* o,
+                       std::string* why) {
+    const std::string a = argv[*i];
+    if (a != "--job-type" && a != "--ask" && a != "--ui-script") return false;
+    if (*i + 1 >= argc) {
+        *why = a + " needs a value";
+        return true;
+    }
+    const std::string v = argv[++*i];
+    if (a == "--job-type") {
+        for (const JobTypeName& t : kJobTypes)
+            if (v == t.name) o->jobType = t.type;
+        if (!o->jobType)
+            *why = "--job-type takes none, check, mailbox, secure, memory or confidential";
+    } else if (a == "--ask") {
+        size_t start = 0;
+        while (start <= v.size()) {
+            const size_t comma = v.find(',', start);
+            const std::string item =
+                v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            if (item == "ids")
+                o->askIds = true;
+            else if (item == "dept")
+                o->askDept = true;
+            else if (item == "user")
+                o->askUser = true;
+            else if (item == "job")
+                o->askJob = true;
+            else {
+                *why = "--ask takes a list of ids, dept, user and job, not \"" + item + "\"";
+                return true;
+            }
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    } else {
+        o->uiScript = v;
+    }
+    return true;
+}
+
+void ApplyPromptOptions(const PromptOptions& o, DriverDevmodeA* asked) {
+    if (o.jobType) asked->priv.jobType = *o.jobType;
+}
+
+bool CheckPromptOptions(const PromptOptions& o, const ModelSpecFile* spec, DriverDevmodeA* revised,
+                        std::string* why) {
+    PrivateDevmode& p = revised->priv;
+    if (o.jobType && p.jobType != *o.jobType) {
+        *why = "the model does not offer --job-type " + std::string(kJobTypes[*o.jobType].name);
+        return false;
+    }
+    if (o.askIds) {
+        if (p.jobType == 0) {
+            *why = "--ask ids needs a --job-type";
+            return false;
+        }
+        p.jobTypeFlags |= kAskIdsFlag;
+    }
+    if (o.askDept) {
+        if ((ModelWord(spec, MI_DEPT_CODE, 0, 1, 0) & kDeptCounterAndAsk) != kDeptCounterAndAsk) {
+            *why = "the model does not offer --ask dept";
+            return false;
+        }
+        p.deptCounterFlags |= kDeptCounterOn | kDeptAskAtPrint;
+    }
+    if (o.askUser || o.askJob) {
+        const DWORD flags = ModelWord(spec, MI_PLATFORM_FLAGS, kPlatformKeyX64, 1, 4);
+        if (!(flags & kCombinedPrompt)) {
+            *why = std::string("the model does not offer --ask ") + (o.askUser ? "user" : "job") +
+                   " (it has no combined prompt)";
+            return false;
+        }
+        if (o.askUser) p.jobInfoFlags |= kAskUserName;
+        if (o.askJob) p.jobInfoFlags |= kAskJobName;
+    }
+    return true;
+}
+
+bool CheckUiScript(const std::string& path, std::string* why) {
+    std::string text, error;
+    if (!ReadWhole(path, &text)) {
+        *why = "cannot read the UI script " + path;
+        return false;
+    }
+    if (!winplat::test::ui::CheckScriptText(text, &error)) {
+        *why = "the UI script " + path + " is unreadable: " + error;
+        return false;
+    }
+    return true;
+}
+
+bool InstallUiScript(const PromptOptions& o, std::string* why) {
+    std::string settings = "ui.unattended.dialog=IDCANCEL\nui.unattended.msgbox=IDNO\n";
+    if (!o.uiScript.empty()) {
+        std::string text;
+        if (!ReadWhole(o.uiScript, &text)) {
+            *why = "cannot read the UI script " + o.uiScript;
+            return false;
+        }
+        // The script may hold IDs and passwords: its copy is its owner's alone.
+        const std::string host = winplat::test::HostPathOf(u"C:\\ui.script");
+        const mode_t old = umask(077);
+        std::ofstream out(host, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        umask(old);
+        std::error_code ec;
+        fs::permissions(host, fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace, ec);
+        std::fill(text.begin(), text.end(), '\0');
+        if (!out || ec) {
+            *why = "cannot copy the UI script into the job's sandbox";
+            return false;
+        }
+        settings += std::string("ui.script=") + kSandboxScript + "\n";
+    }
+    if (!winplat::test::ApplySettings(settings)) {
+        *why = "the window system refused the prompt settings";
+        return false;
+    }
+    return true;
+}
+
+bool SaveUiHistory(const PromptOptions& o, std::string* why) {
+    if (o.uiScript.empty()) return true;
+    const std::string from = HistoryPathFor(winplat::test::HostPathOf(u"C:\\ui.script"));
+    const std::string to = HistoryPathFor(o.uiScript);
+    std::string text = "[]\n";
+    std::error_code ec;
+    if (fs::exists(from, ec) && !ReadWhole(from, &text)) {
+        *why = "cannot read the prompts' history";
+        return false;
+    }
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+        *why = "cannot write " + to;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace drvprint

@@ -1,0 +1,215 @@
+// Prompted jobs through drvprint, end to end: the driver starts the prompt
+// program, which shows the UI library's dialogs; a script answers them. What
+// was typed reaches only its place in the printer stream.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "testing/run_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tooltest::RunTool;
+
+bool ModelsBuilt() {
+    for (const char* f :
+         {"LX4535.SPC", "LXC4530.SPC", "R4KTGC36.so", "R4KTUI36.so", "R4KTRCA6.so", "YIWQIWA6"})
+        if (!fs::exists(fs::path(DRV_DRIVER_DIR) / f)) return false;
+    return true;
+}
+#define SKIP_WITHOUT_MODELS()                                              \
+    if (!ModelsBuilt())                                                    \
+    GTEST_SKIP() << "sample models, the driver or the prompt program not " \
+                    "built"
+
+const std::string kPage = (fs::path(DRV_SOURCE_DIR) / "samples" / "inkscape_shapes.emf").string();
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+struct Scratch {
+    Scratch() {
+        std::string tmpl = (fs::temp_directory_path() / "drvprint-prompt-XXXXXX").string();
+        if (::mkdtemp(tmpl.data())) dir = tmpl;
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::string Write(const std::string& name, const std::string& text) const {
+        const fs::path p = dir / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p.string();
+    }
+    fs::path dir;
+};
+
+// A script whose dialog `templateId` types each (control, text) and clicks
+// `click`; message boxes matching `box` get `answer`.
+std::string Script(int templateId, const std::vector<std::pair<int, std::string>>& typed,
+                   int click = 1, const std::string& box = "", const std::string& answer = "") {
+    std::string actions;
+    for (const auto& [id, text] : typed)
+        actions += "{\"type\": " + std::to_string(id) + ", \"text\": \"" + text + "\"}, ";
+    actions += "{\"click\": " + std::to_string(click) + "}";
+    std::string s = "{\"dialogs\": [{\"template\": " + std::to_string(templateId) +
+                    ", \"actions\": [" + actions + "]}]";
+    if (!box.empty())
+        s += ", \"messageBoxes\": [{\"match\": \"" + box + "\", \"answer\": \"" + answer + "\"}]";
+    return s + "}";
+}
+
+struct Job {
+    tooltest::Run run;
+    std::string stream;
+    std::string history;
+};
+
+Job Print(const Scratch& s, const std::vector<std::string>& options, const std::string& script) {
+    std::vector<std::string> args = options;
+    std::string scriptPath;
+    if (!script.empty()) {
+        scriptPath = s.Write("answers.json", script);
+        args.insert(args.end(), {"--ui-script", scriptPath});
+    }
+    const std::string out = (s.dir / "job.prn").string();
+    fs::remove(out);
+    fs::remove(s.dir / "answers.history.json");
+    args.insert(args.end(), {"--mode", "vector", "-o", out, kPage});
+    Job j;
+    j.run = RunTool(DRVPRINT_EXE, args);
+    j.stream = ReadAll(out);
+    j.history = ReadAll(s.dir / "answers.history.json");
+    return j;
+}
+
+TEST(DrvprintPrompts, AnsweredPromptsReachTheirStreamFields) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    struct Case {
+        const char* label;
+        std::vector<std::string> options;
+        std::string script;
+        std::vector<std::string> inStream;   // PJL text the job must carry
+        std::vector<std::string> inHistory;  // what the history shows
+    } cases[] = {
+        {"secure mailbox PIN",
+         {"--model", "LX4535", "--job-type", "secure", "--ask", "ids"},
+         Script(1350, {{1354, "73190542"}}),
+         {"@PJL SET HOLDKEY=\"73190542\""},
+         {"\"template\": 1350", "Secure Mailbox"}},
+        {"mailbox user ID after a refused short one",
+         {"--model", "LX4535", "--job-type", "mailbox", "--ask", "ids"},
+         "{\"dialogs\": [{\"template\": 1350, \"actions\": [{\"type\": 1352, \"text\": "
+         "\"ab12\"}, {\"click\": 1}, {\"type\": 1352, \"text\": \"cd34\"}, {\"click\": 1}]}], "
+         "\"messageBoxes\": [{\"match\": \"digit\", \"answer\": \"IDOK\"}]}",
+         {"USERID=\"ab12cd34\""},
+         {"Please enter a 8 digit User ID."}},
+        {"department code",
+         {"--model", "LX4535", "--ask", "dept"},
+         Script(1360, {{1362, "4711"}}),
+         {"4711"},
+         {"\"template\": 1360"}},
+        {"combined prompt",
+         {"--model", "LXC4530", "--job-type", "mailbox", "--ask", "ids,dept"},
+         Script(1370, {{1374, "ab12cd34"}, {1383, "4711"}}),
+         {"USERID=\"ab12cd34\"", "4711"},
+         {"\"template\": 1370", "Job Type ( Mailbox )"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Job j = Print(s, c.options, c.script);
+        EXPECT_EQ(j.run.code, 0) << j.run.err;
+        for (const std::string& text : c.inStream)
+            EXPECT_NE(j.stream.find(text), std::string::npos) << text;
+        for (const std::string& text : c.inHistory)
+            EXPECT_NE(j.history.find(text), std::string::npos) << text << "\n" << j.history;
+        // The secrets are in the stream and the script only.
+        for (const char* secret : {"73190542", "ab12cd34", "4711"}) {
+            EXPECT_EQ(j.history.find(secret), std::string::npos) << secret;
+            EXPECT_EQ(j.run.err.find(secret), std::string::npos) << secret;
+            EXPECT_EQ(j.run.out.find(secret), std::string::npos) << secret;
+        }
+    }
+}
+
+TEST(DrvprintPrompts, CancelledOrUnansweredPromptsSendNothing) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    struct Case {
+        const char* label;
+        std::vector<std::string> options;
+        std::string script;
+    } cases[] = {
+        {"cancel",
+         {"--model", "LX4535", "--job-type", "secure", "--ask", "ids"},
+         Script(1350, {}, 2)},
+        {"no script", {"--model", "LX4535", "--job-type", "secure", "--ask", "ids"}, ""},
+        {"combined, no script",
+         {"--model", "LXC4530", "--job-type", "mailbox", "--ask", "ids"},
+         ""},
+        {"combined, cancel",
+         {"--model", "LXC4530", "--job-type", "mailbox", "--ask", "ids"},
+         Script(1370, {}, 2)},
+        {"confidential asks without --ask on LX4535",
+         {"--model", "LX4535", "--job-type", "confidential"},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Job j = Print(s, c.options, c.script);
+        EXPECT_EQ(j.run.code, 1) << j.run.err;
+        EXPECT_NE(j.run.err.find("no spooler job received bytes"), std::string::npos) << j.run.err;
+        EXPECT_TRUE(j.stream.empty());
+        if (!c.script.empty()) {
+            EXPECT_NE(j.history.find("\"template\""), std::string::npos);
+        }
+    }
+    // Confidential print on LXC4530 asks only when --ask ids says so.
+    const Job plain = Print(s, {"--model", "LXC4530", "--job-type", "confidential"}, "");
+    EXPECT_EQ(plain.run.code, 0) << plain.run.err;
+    // No named memory of a job is left behind.
+    for (const auto& e : fs::directory_iterator("/dev/shm")) {
+        const std::string name = e.path().filename().string();
+        EXPECT_EQ(name.find("winplat."), std::string::npos) << name;
+    }
+}
+
+TEST(DrvprintPrompts, OptionsTheModelOrTheScriptRefuse) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    struct Case {
+        const char* label;
+        std::vector<std::string> options;
+        const char* reason;
+    } cases[] = {
+        {"user name without the combined prompt",
+         {"--model", "LX4535", "--ask", "user"},
+         "--ask user"},
+        {"ids without a job type", {"--model", "LX4535", "--ask", "ids"}, "--job-type"},
+        {"an unknown job type", {"--model", "LX4535", "--job-type", "fax"}, "--job-type"},
+        {"an unknown question", {"--model", "LX4535", "--ask", "pin"}, "--ask"},
+        {"a script that cannot be read",
+         {"--model", "LX4535", "--ui-script", (s.dir / "none.json").string()},
+         "cannot read"},
+        {"a script that is not one",
+         {"--model", "LX4535", "--ui-script", s.Write("bad.json", "{\"dialogz\": []}")},
+         "unreadable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-o", (s.dir / "x.prn").string(), kPage});
+        const tooltest::Run r = RunTool(DRVPRINT_EXE, args);
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
