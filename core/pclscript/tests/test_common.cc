@@ -308,6 +308,30 @@ TEST(ModuleNames, EachBuildNamesItsOwnFiles) {
     HeapDestroy(heap);
 }
 
+TEST(ModuleNames, SampleModelsNameTheX86Files) {
+    winplat::test::ScopedSandbox box;
+    HANDLE heap = HeapCreate(0, 8192, 0);
+    for (const char* model : {"LX4535.SPC", "LXC4530.SPC", "LX3020.SPC"}) {
+        SCOPED_TRACE(model);
+        const std::vector<uint8_t> bytes =
+            test::ReadHostFile(std::filesystem::path(DRV_DRIVER_DIR) / model);
+        ASSERT_FALSE(bytes.empty());
+        std::vector<uint64_t> aligned(bytes.size() / 8 + 1);
+        std::memcpy(aligned.data(), bytes.data(), bytes.size());
+        const auto* image = reinterpret_cast<const ModelSpecFile*>(aligned.data());
+        auto text = [](WCHAR* name) { return name ? std::u16string(name) : u"(none)"; };
+        const char16_t* loaded[] = {u"R4KTSP.DLL", u"R4KTUI2k.Dll", u"R4KTRC32.DLL",
+                                    u"R4KTRC32.DLL"};
+        for (int selector = 0; selector < 4; ++selector) {
+            SCOPED_TRACE(selector);
+            EXPECT_EQ(text(GetDriverModuleFileName(image, heap, selector, DriverBuild::kX86)),
+                      loaded[selector]);
+        }
+        EXPECT_EQ(text(GetModuleNameFromSpecFile(image, heap, 1, DriverBuild::kX86)), u"R4KTUI");
+    }
+    HeapDestroy(heap);
+}
+
 TEST(ModuleNames, X86TextsAreBoundedByTheImage) {
     winplat::test::ScopedSandbox box;
     HANDLE heap = HeapCreate(0, 8192, 0);
