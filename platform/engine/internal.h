@@ -183,6 +183,9 @@ struct Translator {
 // Colour helpers: RGB here is 0x00BBGGRR.
 ULONG PixelToRgb(ULONG pixel, ULONG format, XLATEOBJ* xo, bool source);
 ULONG PaletteRgb(const Palette& p, ULONG pixel);
+// The pixel of a palette that shows an RGB colour: the colour itself in the
+// palette's byte order, or the nearest entry of an indexed palette.
+ULONG PalettePixel(const Palette& p, ULONG rgb);
 ULONG RgbToPixel(ULONG rgb, ULONG format, XLATEOBJ* xo);
 ULONG Xl(XLATEOBJ* xo, ULONG v);
 

@@ -729,6 +729,9 @@ ULONG Xl(XLATEOBJ* xo, ULONG v) {
 ULONG PaletteRgb(const Palette& p, ULONG pixel) {
     return PaletteToRgb(p, pixel);
 }
+ULONG PalettePixel(const Palette& p, ULONG rgb) {
+    return RgbToPalette(p, rgb & 0xFFFFFF);
+}
 
 Translator::Translator(XLATEOBJ* x) : xo(x) {
     if (!x) return;

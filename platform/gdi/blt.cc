@@ -28,6 +28,7 @@ HPALETTE BgrPalette() {
 HPALETTE DestPalette(const DCObj& dc) {
     HPALETTE p = TargetPalette(dc);
     if (p) return p;
+    // Without a palette of its own a target takes its format's usual pixels.
     ULONG f = TargetFormat(dc);
     if (f == BMF_24BPP || f == BMF_32BPP) return BgrPalette();
     static HPALETTE gray = [] {
@@ -40,6 +41,17 @@ HPALETTE DestPalette(const DCObj& dc) {
         return EngCreatePalette(PAL_INDEXED, 2, c, 0, 0, 0);
     }();
     return f == BMF_1BPP ? mono : gray;
+}
+
+// Whether the DC's pixels are 24- or 32-bit with blue in the low byte, as the
+// engine's own direct-colour bitmaps are: blits of those need no translation.
+// A printer whose palette puts red in the low byte (or indexes its colours)
+// needs one even at 24 bits.
+bool TakesBgr(const DCObj& dc) {
+    ULONG f = TargetFormat(dc);
+    if (f != BMF_24BPP && f != BMF_32BPP) return false;
+    const engine::Palette* p = engine::LookupPalette(TargetPalette(dc));
+    return !p || p->mode == PAL_BGR;
 }
 
 bool Drawable(const DCObj& dc) {
@@ -210,7 +222,7 @@ XLATEOBJ* XlateFrom(DCObj& dc, const BitmapObj& src, const DCObj* srcDc, Cleanup
                 xo = engine::CreateXlate(src.pal, DestPalette(dc));
             }
         } else if (src.bpp > 8 && src.bpp == winplat::BitmapFormatBits(TargetFormat(dc)) &&
-                   src.bpp != 16) {
+                   src.bpp != 16 && TakesBgr(dc)) {
             return nullptr;
         } else {
             xo = engine::CreateXlate(src.pal, DestPalette(dc));
@@ -425,8 +437,7 @@ int DrawDib(DCObj& dc, int x, int y, int cx, int cy, int xs, int ys, int cxs, in
     Cleanup cu;
     if (dc.type == DCObj::Type::Printer) cu.printer = &dc;
     Source s{bm->so, nullptr};
-    ULONG f = TargetFormat(dc);
-    if (f != BMF_32BPP && f != BMF_24BPP) {
+    if (!TakesBgr(dc)) {
         s.xlate = engine::CreateXlate(bm->pal, DestPalette(dc));
         XLATEOBJ* xo = s.xlate;
         if (xo) cu.fns.push_back([xo] { engine::DeleteXlate(xo); });
@@ -463,8 +474,7 @@ BOOL DrawAlpha(DCObj& dc, int x, int y, int cx, int cy, const Dib& d, RECTL sr, 
         Cleanup cu;
         cu.printer = &dc;
         XLATEOBJ* xo = nullptr;
-        ULONG f = TargetFormat(dc);
-        if (f != BMF_32BPP && f != BMF_24BPP) {
+        if (!TakesBgr(dc)) {
             xo = engine::CreateXlate(bm->pal, DestPalette(dc));
             if (xo) cu.fns.push_back([xo] { engine::DeleteXlate(xo); });
         }
@@ -584,8 +594,7 @@ BOOL DrawGradient(DCObj& dc, const TRIVERTEX* v, ULONG nv, const void* mesh, ULO
     if (clip && clip->empty()) return TRUE;
     Cleanup cu;
     XLATEOBJ* xo = nullptr;
-    ULONG f = TargetFormat(dc);
-    if (f != BMF_24BPP && f != BMF_32BPP) {
+    if (!TakesBgr(dc)) {
         static HPALETTE rgb = EngCreatePalette(PAL_RGB, 0, nullptr, 0, 0, 0);
         xo = engine::CreateXlate(rgb, DestPalette(dc));
         if (xo) {

@@ -121,11 +121,32 @@ HPALETTE TargetPalette(const DCObj& dc) {
         auto bm = LookupAs<BitmapObj>(dc.bitmap, Kind::Bitmap);
         if (bm) return bm->pal;
     }
+    // A printer's pixels are what the driver's default palette says they are:
+    // the driver reads its brush colours and blit translations in that form.
+    // The palette is looked up on every use, since a reset of the device
+    // context gives the device a new one and the driver deletes the old.
+    if (dc.type == DCObj::Type::Printer && dc.device) {
+        HPALETTE p = dc.device->devInfo().hpalDefault;
+        if (engine::LookupPalette(p)) return p;
+    }
     return nullptr;
 }
 
 ULONG ColorToPixel(const DCObj& dc, COLORREF c) {
     c &= 0xFFFFFF;
+    if (dc.type == DCObj::Type::Printer) {
+        if (const engine::Palette* p = engine::LookupPalette(TargetPalette(dc))) {
+            if (p->mode == PAL_INDEXED && p->colors.size() == 2) {
+                // A black-and-white device shows a colour by its lightness,
+                // whichever order its two entries come in: the nearest entry
+                // would turn pure green black and magenta white.
+                ULONG r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+                ULONG lum = (r * 30 + g * 59 + b * 11) / 100;
+                return engine::PalettePixel(*p, lum >= 128 ? 0xFFFFFF : 0);
+            }
+            return engine::PalettePixel(*p, c);
+        }
+    }
     if (dc.type == DCObj::Type::Memory) {
         auto bm = LookupAs<BitmapObj>(dc.bitmap, Kind::Bitmap);
         if (bm && bm->bpp <= 8) {

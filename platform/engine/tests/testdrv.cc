@@ -14,6 +14,8 @@ namespace {
 TestDrvConfig g_config{
     0, 200, 170, 40, 5, HOOK_BITBLT | HOOK_FILLPATH | HOOK_STROKEPATH | HOOK_TEXTOUT, 0, 0};
 TestDrvStats g_stats{};
+int g_paletteKind = kTestDrvBgr;
+TestDrvColours g_colours{};
 std::vector<ULONG> g_page;
 LONG g_pageW = 0, g_pageH = 0;
 
@@ -59,7 +61,21 @@ DHPDEV APIENTRY EnablePDEV(DEVMODEW*, LPWSTR, ULONG cPat, HSURF* pats, ULONG cjC
     std::memcpy(caps, &gi, std::min<size_t>(cjCaps, sizeof(gi)));
     DEVINFO d{};
     d.flGraphicsCaps = GCAPS_ALTERNATEFILL | GCAPS_WINDINGFILL | GCAPS_HALFTONE;
-    p->palette = EngCreatePalette(PAL_BGR, 0, nullptr, 0, 0, 0);
+    ULONG blackWhite[2] = {0x000000, 0xFFFFFF}, whiteBlack[2] = {0xFFFFFF, 0x000000};
+    switch (g_paletteKind) {
+        case kTestDrvRgb:
+            p->palette = EngCreatePalette(PAL_RGB, 0, nullptr, 0, 0, 0);
+            break;
+        case kTestDrvBlackWhite:
+            p->palette = EngCreatePalette(PAL_INDEXED, 2, blackWhite, 0, 0, 0);
+            break;
+        case kTestDrvWhiteBlack:
+            p->palette = EngCreatePalette(PAL_INDEXED, 2, whiteBlack, 0, 0, 0);
+            break;
+        default:
+            p->palette = EngCreatePalette(PAL_BGR, 0, nullptr, 0, 0, 0);
+            break;
+    }
     d.hpalDefault = p->palette;
     d.iDitherFormat = BMF_24BPP;
     std::memcpy(di, &d, std::min<size_t>(cjDev, sizeof(d)));
@@ -160,9 +176,28 @@ SURFOBJ* Target(SURFOBJ* so) {
     return p && p->shadowSo && so->iType == STYPE_DEVICE ? p->shadowSo : so;
 }
 
+// The colours a blit hands over, read the way a driver reads them.
+void NoteColours(SURFOBJ* s, XLATEOBJ* x, const POINTL* ps, const BRUSHOBJ* b) {
+    if (b && b->iSolidColor != 0xFFFFFFFF) {
+        g_colours.solid = b->iSolidColor;
+        ++g_colours.solids;
+    }
+    if (!s || !s->pvScan0 || (s->iBitmapFormat != BMF_24BPP && s->iBitmapFormat != BMF_32BPP))
+        return;
+    const LONG sx = ps ? ps->x : 0, sy = ps ? ps->y : 0;
+    if (sx < 0 || sy < 0 || sx >= s->sizlBitmap.cx || sy >= s->sizlBitmap.cy) return;
+    const bool wide = s->iBitmapFormat == BMF_32BPP;
+    const BYTE* px = static_cast<const BYTE*>(s->pvScan0) + static_cast<ptrdiff_t>(sy) * s->lDelta +
+                     static_cast<ptrdiff_t>(sx) * (wide ? 4 : 3);
+    const ULONG v = px[0] | (px[1] << 8) | (static_cast<ULONG>(px[2]) << 16);
+    g_colours.blitPixel = x ? XLATEOBJ_iXlate(x, v) : v;
+    ++g_colours.blits;
+}
+
 BOOL APIENTRY BitBlt(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOBJ* x, RECTL* r,
                      POINTL* ps, POINTL* pm, BRUSHOBJ* b, POINTL* pb, ROP4 rop4) {
     ++g_stats.bitBlt;
+    NoteColours(s, x, ps, b);
     if (m) ++g_stats.bitBltWithMask;
     if (g_config.refuseBitBlt) return FALSE;
     // A pattern brush is realized on demand, as a driver would for its own output.
@@ -172,6 +207,7 @@ BOOL APIENTRY BitBlt(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOBJ* x
 
 BOOL APIENTRY CopyBits(SURFOBJ* t, SURFOBJ* s, CLIPOBJ* c, XLATEOBJ* x, RECTL* r, POINTL* ps) {
     ++g_stats.copyBits;
+    NoteColours(s, x, ps, nullptr);
     return EngCopyBits(Target(t), s, c, x, r, ps);
 }
 
@@ -328,6 +364,15 @@ DRV_EXPORT void TestDrvConfigure(const TestDrvConfig* config) {
     g_stats.module = kept.module;
     std::memcpy(g_stats.modulePath, kept.modulePath, sizeof(kept.modulePath));
     g_stats.modulePathLength = kept.modulePathLength;
+}
+
+DRV_EXPORT void TestDrvSetPalette(int kind) {
+    g_paletteKind = kind;
+    g_colours = TestDrvColours{};
+}
+
+DRV_EXPORT const TestDrvColours* TestDrvColoursGet() {
+    return &g_colours;
 }
 
 DRV_EXPORT const TestDrvStats* TestDrvStatsGet() {

@@ -41,3 +41,23 @@ typedef void (*PFN_TestDrvConfigure)(const TestDrvConfig* config);
 typedef const TestDrvStats* (*PFN_TestDrvStats)();
 // The last page sent: 24-bit pixels (blue in the low byte), width x height.
 typedef const ULONG* (*PFN_TestDrvPage)(LONG* width, LONG* height);
+
+// The default palette the driver gives at DrvEnablePDEV, from the next device
+// context on: direct colour with blue or with red in the low byte, or two
+// indexed entries in either order.
+enum TestDrvPaletteKind {
+    kTestDrvBgr = 0,
+    kTestDrvRgb = 1,
+    kTestDrvBlackWhite = 2,
+    kTestDrvWhiteBlack = 3
+};
+
+// The colours the driver was last handed, as it reads them.
+struct TestDrvColours {
+    ULONG solid;      // iSolidColor of the last solid brush of a blit
+    ULONG blitPixel;  // the first source pixel of the last 24- or 32-bit blit, translated
+    int solids, blits;
+};
+
+typedef void (*PFN_TestDrvSetPalette)(int kind);
+typedef const TestDrvColours* (*PFN_TestDrvColours)();

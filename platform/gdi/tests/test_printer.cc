@@ -28,6 +28,12 @@ struct Driver {
     const TestDrvStats& Stats() {
         return *reinterpret_cast<PFN_TestDrvStats>(dlsym(h, "TestDrvStatsGet"))();
     }
+    void SetPalette(int kind) {
+        reinterpret_cast<PFN_TestDrvSetPalette>(dlsym(h, "TestDrvSetPalette"))(kind);
+    }
+    const TestDrvColours& Colours() {
+        return *reinterpret_cast<PFN_TestDrvColours>(dlsym(h, "TestDrvColoursGet"))();
+    }
     std::vector<ULONG> Page(LONG* w, LONG* hh) {
         const ULONG* p = reinterpret_cast<PFN_TestDrvPage>(dlsym(h, "TestDrvPage"))(w, hh);
         return std::vector<ULONG>(p, p + static_cast<size_t>(*w) * *hh);
@@ -428,4 +434,128 @@ TEST_F(GdiPrinter, AlphaBlendReachesTheDriverBlended) {
         EXPECT_NE(c.reference->At(50, 40),
                   c.reference->At(50, 20));  // the blend shows over both backgrounds
     }
+}
+
+namespace {
+
+// The colours the driver received for a solid fill and a 32-bit picture of
+// one colour: the brush's colour and the picture's translated first pixel.
+struct ColoursSeen {
+    ULONG solid = 0xDEADBEEF, pixel = 0xDEADBEEF;
+};
+
+void FillAndBlit(HDC dc, COLORREF c) {
+    HBRUSH brush = CreateSolidBrush(c);
+    HGDIOBJ old = SelectObject(dc, brush);
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    Rectangle(dc, 10, 10, 50, 40);
+    SelectObject(dc, old);
+    DeleteObject(brush);
+    BITMAPINFO bi{};
+    bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 4, -4, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    std::vector<BYTE> bits;
+    for (int i = 0; i < 16; ++i)
+        bits.insert(bits.end(), {GetBValue(c), GetGValue(c), GetRValue(c), 0});
+    EXPECT_EQ(
+        StretchDIBits(dc, 60, 10, 8, 8, 0, 0, 4, 4, bits.data(), &bi, DIB_RGB_COLORS, SRCCOPY), 4);
+}
+
+ColoursSeen PrintColour(Driver& drv, COLORREF c) {
+    ColoursSeen seen;
+    HDC dc = CreateDCW(nullptr, u"Test Printer", nullptr, nullptr);
+    EXPECT_NE(dc, nullptr);
+    if (!dc) return seen;
+    DOCINFOW di{sizeof(DOCINFOW), u"colour", nullptr, nullptr, 0};
+    EXPECT_GT(StartDocW(dc, &di), 0);
+    EXPECT_GT(StartPage(dc), 0);
+    const TestDrvColours before = drv.Colours();
+    FillAndBlit(dc, c);
+    EXPECT_GT(EndPage(dc), 0);
+    EXPECT_GT(EndDoc(dc), 0);
+    DeleteDC(dc);
+    const TestDrvColours& after = drv.Colours();
+    if (after.solids > before.solids) seen.solid = after.solid;
+    if (after.blits > before.blits) seen.pixel = after.blitPixel;
+    return seen;
+}
+
+}  // namespace
+
+// A printer's colours are realised in the palette its driver gave: a brush's
+// iSolidColor and a picture's translation both come in the driver's byte
+// order, or as its palette's index on a black-and-white device, whichever
+// way round its entries are.
+TEST_F(GdiPrinter, ColoursArriveInTheDriversPalette) {
+    Driver drv;
+    const LONG W = 80, H = 60;
+    const COLORREF dark = RGB(0x33, 0x66, 0xCC), light = RGB(0xE0, 0xE0, 0xE0);
+    struct Case {
+        const char* label;
+        int palette;
+        COLORREF colour;
+        ULONG solid, pixel;
+    };
+    const std::vector<Case> cases = {
+        {"blue in the low byte", kTestDrvBgr, dark, 0x3366CC, 0x3366CC},
+        {"red in the low byte", kTestDrvRgb, dark, 0xCC6633, 0xCC6633},
+        {"red in the low byte, gray", kTestDrvRgb, light, 0xE0E0E0, 0xE0E0E0},
+        {"black then white, dark", kTestDrvBlackWhite, dark, 0, 0},
+        {"black then white, light", kTestDrvBlackWhite, light, 1, 1},
+        {"white then black, dark", kTestDrvWhiteBlack, dark, 1, 1},
+        {"white then black, light", kTestDrvWhiteBlack, light, 0, 0},
+        // A solid colour goes by its lightness (green is light, magenta
+        // dark); a picture's pixels by the nearest entry.
+        {"black then white, green", kTestDrvBlackWhite, RGB(0, 255, 0), 1, 0},
+        {"white then black, magenta", kTestDrvWhiteBlack, RGB(255, 0, 255), 1, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        drv.Configure(
+            TestDrvConfig{1, W, H, H, 0, HOOK_BITBLT | HOOK_COPYBITS | HOOK_FILLPATH, 0, 0});
+        drv.SetPalette(k.palette);
+        const ColoursSeen seen = PrintColour(drv, k.colour);
+        EXPECT_EQ(seen.solid, k.solid)
+            << std::hex << "brush: expected 0x" << k.solid << ", got 0x" << seen.solid;
+        EXPECT_EQ(seen.pixel, k.pixel)
+            << std::hex << "picture: expected 0x" << k.pixel << ", got 0x" << seen.pixel;
+    }
+    drv.SetPalette(kTestDrvBgr);
+}
+
+// A reset gives the device a new palette and the driver deletes the old one:
+// colours follow the new one.
+TEST_F(GdiPrinter, ColoursFollowThePaletteOfAReset) {
+    Driver drv;
+    drv.Configure(TestDrvConfig{1, 80, 60, 60, 0, HOOK_BITBLT | HOOK_FILLPATH, 0, 0});
+    drv.SetPalette(kTestDrvRgb);
+    HDC dc = CreateDCW(nullptr, u"Test Printer", nullptr, nullptr);
+    ASSERT_NE(dc, nullptr);
+    DOCINFOW di{sizeof(DOCINFOW), u"reset", nullptr, nullptr, 0};
+    ASSERT_GT(StartDocW(dc, &di), 0);
+    struct Step {
+        const char* label;
+        int palette;  // the driver's palette from a reset before the page; -1: no reset
+        ULONG solid;
+    };
+    const Step steps[] = {{"first page", -1, 0xCC6633},
+                          {"after a reset to blue in the low byte", kTestDrvBgr, 0x3366CC},
+                          {"after a reset to white then black", kTestDrvWhiteBlack, 1}};
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.label);
+        if (st.palette >= 0) {
+            drv.SetPalette(st.palette);
+            DEVMODEW dm{};
+            dm.dmSize = sizeof dm;
+            ASSERT_EQ(ResetDCW(dc, &dm), dc);
+        }
+        ASSERT_GT(StartPage(dc), 0);
+        const int solids = drv.Colours().solids;
+        FillAndBlit(dc, RGB(0x33, 0x66, 0xCC));
+        ASSERT_GT(EndPage(dc), 0);
+        ASSERT_GT(drv.Colours().solids, solids);
+        EXPECT_EQ(drv.Colours().solid, st.solid);
+    }
+    ASSERT_GT(EndDoc(dc), 0);
+    DeleteDC(dc);
+    drv.SetPalette(kTestDrvBgr);
 }

@@ -1,0 +1,295 @@
+// Colours end to end: a page of one solid colour printed by drvprint on the
+// colour model and a black-and-white one in each page mode, and the colour
+// read back where each mode keeps it:
+// - recorded jobs: the brush of the recorded page file (a COLORREF);
+// - vector pages: the pixel the PCL XL interpreter paints, RGB as sent or,
+//   in gray output, the gray of the sample models' weights (0.299 red,
+//   0.587 green, 0.114 blue);
+// - raster pages: on colour bands the halftone of the page against the band
+//   conversion's own halftone of that colour; on 1-bit bands a colour is ink
+//   when its lightness is below the middle.
+// The colours have red and blue far apart, so that a swap of the two shows.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "imageconv/imageconv.h"
+#include "pclscript/render/banding.h"
+#include "pclxl/render/job_session.h"
+#include "pclxl/render/pclxl_render.h"
+#include "testing/run_tool.h"
+#include "testing/scratch.h"
+#include "tools/drvprint/drvprint.h"
+#include "winplat/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tooltest::RunTool;
+
+constexpr int kDpi = 600;
+// The page's picture: 4 by 3 inches, an inch from the paper's corner, in
+// hundredths of a millimetre.
+constexpr RECTL kFrame{2540, 2540, 12700, 10160};
+constexpr COLORREF kBlue = RGB(0x33, 0x66, 0xCC);    // gray 98; swapped 126
+constexpr COLORREF kOrange = RGB(0xFF, 0x80, 0x00);  // light; swapped dark
+
+bool DriverBuilt() {
+    return tooltest::DriverFolderHolds(
+        {"LX4535.SPC", "LXC4530.SPC", "R4KTGC36.so", "QTZJBIG2.so", "QTZ600DF.GMA"});
+}
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
+}
+
+// A one-page document: the frame filled with the colour, no outline.
+bool WritePage(const fs::path& path, COLORREF colour) {
+    RECT frame{kFrame.left, kFrame.top, kFrame.right, kFrame.bottom};
+    HDC dc = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
+    if (!dc) return false;
+    SetMapMode(dc, MM_HIMETRIC);  // y grows upwards
+    HBRUSH brush = CreateSolidBrush(colour);
+    SelectObject(dc, brush);
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    Rectangle(dc, kFrame.left, -kFrame.top, kFrame.right + 1, -kFrame.bottom - 1);
+    SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    DeleteObject(brush);
+    HENHMETAFILE emf = CloseEnhMetaFile(dc);
+    if (!emf) return false;
+    std::vector<BYTE> bytes(GetEnhMetaFileBits(emf, 0, nullptr));
+    const bool ok = !bytes.empty() && GetEnhMetaFileBits(emf, static_cast<UINT>(bytes.size()),
+                                                         bytes.data()) == bytes.size();
+    DeleteEnhMetaFile(emf);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return ok;
+}
+
+// The printable area of the model's default paper at 600 dpi.
+bool Printable(const std::string& model, WORD mode, const fs::path& sandbox,
+               drvprint::PrintableArea* area) {
+    drvprint::Options o;
+    o.model = model;
+    o.graphicsMode = mode;
+    o.resolution = kDpi;
+    winplat::test::SetSandboxRoot(sandbox.string());
+    winplat::test::ResetEnvironment();
+    std::string why;
+    return drvprint::MeasurePrintableArea(o, DRV_DRIVER_DIR, area, &why) && area->dpiX == kDpi &&
+           area->dpiY == kDpi;
+}
+
+// The middle of the picture on the printable area.
+POINT Middle(const drvprint::PrintableArea& a) {
+    const RECT r = drvprint::PagePlace(kFrame, kDpi, kDpi, a.offsetX, a.offsetY);
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+class ColourEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!DriverBuilt()) GTEST_SKIP() << "sample models, the driver or the encoder not built";
+    }
+    tooltest::Scratch scratch_{"drvprint-colour"};
+    int sandboxes_ = 0;
+    // A sandbox of its own for each printer registered in this process.
+    fs::path Sandbox() { return scratch_.dir / ("sandbox-" + std::to_string(++sandboxes_)); }
+    fs::path Page(COLORREF c) {
+        char name[32];
+        std::snprintf(name, sizeof name, "page-%06lx.emf", static_cast<unsigned long>(c));
+        const fs::path p = scratch_.dir / name;
+        if (!fs::exists(p)) {
+            EXPECT_TRUE(WritePage(p, c));
+        }
+        return p;
+    }
+};
+
+// The recorded page file keeps the brush as the application gave it.
+TEST_F(ColourEndToEnd, RecordedBrushKeepsItsColour) {
+    for (const char* model : {"LXC4530", "LX4535"}) {
+        SCOPED_TRACE(model);
+        const fs::path set = scratch_.dir / (std::string("set-") + model);
+        const auto run = RunTool(DRVPRINT_EXE, {"--model", model, "--nup", "4", "--spool-set",
+                                                set.string(), Page(kBlue).string()});
+        ASSERT_EQ(run.code, 0) << run.err;
+        std::string job = run.out;
+        while (!job.empty() && job.back() == '\n') job.pop_back();
+        const fs::path file = fs::path(job).parent_path() / fs::path(job).stem() / "EMF00001.DAT";
+        const std::vector<uint8_t> emf = tooltest::ReadBytes(file);
+        ASSERT_GE(emf.size(), 8u) << file;
+        std::vector<uint32_t> brushes;
+        for (size_t at = 0; emf.size() - at >= 8;) {
+            const uint32_t type = Le32(emf, at), size = Le32(emf, at + 4);
+            if (size < 8 || size % 4 || size > emf.size() - at) break;
+            if (type == EMR_CREATEBRUSHINDIRECT && size >= 24)
+                brushes.push_back(Le32(emf, at + 16));
+            at += size;
+        }
+        bool found = false;
+        for (uint32_t c : brushes) {
+            EXPECT_NE(c, 0x003366CCu) << "red and blue swapped";
+            found = found || c == kBlue;
+        }
+        EXPECT_TRUE(found) << "no brush of 0x" << std::hex << kBlue << " among " << brushes.size();
+    }
+}
+
+// The vector page paints the colour, or its gray, where the picture is.
+TEST_F(ColourEndToEnd, VectorPagePaintsTheColour) {
+    struct Case {
+        const char* model;
+        std::vector<std::string> colour;
+        COLORREF c;
+        uint8_t r, g, b;
+    };
+    const Case cases[] = {
+        // The colour model's vector pages are in gray output too.
+        {"LXC4530", {"--color"}, kBlue, 98, 98, 98},
+        {"LXC4530", {"--mono"}, kBlue, 98, 98, 98},
+        {"LX4535", {}, kBlue, 98, 98, 98},
+        // (255 * 299 + 128 * 587) / 1000 = 151
+        {"LX4535", {}, kOrange, 151, 151, 151},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.model) + (k.colour.empty() ? "" : " " + k.colour[0]) +
+                     (k.c == kBlue ? " blue" : " orange"));
+        const fs::path stream = scratch_.dir / "vector.prn";
+        std::vector<std::string> args = {"--model",      k.model, "--mode", "vector",
+                                         "--resolution", "600",   "-o",     stream.string()};
+        args.insert(args.end(), k.colour.begin(), k.colour.end());
+        args.push_back(Page(k.c).string());
+        const auto run = RunTool(DRVPRINT_EXE, args);
+        ASSERT_EQ(run.code, 0) << run.err;
+        drvprint::PrintableArea area;
+        ASSERT_TRUE(Printable(k.model, 0, Sandbox(), &area));
+        const std::vector<uint8_t> bytes = tooltest::ReadBytes(stream);
+        const pclxl::render::JobSession js =
+            pclxl::render::WrapJob(bytes.data(), bytes.size(), {int(area.width), int(area.height)});
+        ASSERT_TRUE(js.ok) << js.error;
+        const pclxl::render::Result r = pclxl::render::RenderSession(js.session);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.pages.size(), 1u);
+        const pclxl::render::Page& page = r.pages[0];
+        const POINT m = Middle(area);
+        ASSERT_TRUE(m.x >= 0 && m.y >= 0 && m.x < page.width && m.y < page.height);
+        const uint8_t* px = &page.rgb[(size_t(m.y) * size_t(page.width) + size_t(m.x)) * 3];
+        EXPECT_EQ((int(px[0]) << 16) | (int(px[1]) << 8) | int(px[2]),
+                  (int(k.r) << 16) | (int(k.g) << 8) | int(k.b))
+            << "painted " << int(px[0]) << ", " << int(px[1]) << ", " << int(px[2]);
+    }
+}
+
+// A 1-bit page image read from a PNG: one flag a pixel, ink set.
+struct Ink {
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;
+    size_t Count(int x0, int y0, int n) const {
+        size_t c = 0;
+        for (int y = y0; y < y0 + n; ++y)
+            for (int x = x0; x < x0 + n; ++x) c += px[size_t(y) * size_t(w) + size_t(x)];
+        return c;
+    }
+};
+
+bool ReadInk(const fs::path& path, Ink* ink) {
+    png_image pi{};
+    pi.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&pi, path.c_str())) return false;
+    pi.format = PNG_FORMAT_GRAY;
+    std::vector<png_byte> gray(PNG_IMAGE_SIZE(pi));
+    const bool ok = png_image_finish_read(&pi, nullptr, gray.data(), 0, nullptr);
+    ink->w = int(pi.width);
+    ink->h = int(pi.height);
+    png_image_free(&pi);
+    ink->px.resize(gray.size());
+    for (size_t i = 0; i < gray.size(); ++i) ink->px[i] = gray[i] < 128;
+    return ok;
+}
+
+// The band conversion's halftone of a field of one colour from the page's
+// corner to (w, h): the ink the colour bands of a raster page give it.
+bool HalftoneOf(COLORREF c, int w, int h, Ink* ink) {
+    IcThresholdMatrix m;
+    pclscript::BuildThresholdMatrix(1, 0, &m);
+    const std::vector<uint8_t> gamma =
+        tooltest::ReadBytes(fs::path(DRV_DRIVER_DIR) / "QTZ600DF.GMA");
+    if (gamma.size() != 256) return false;
+    icGammaInv(gamma.data(), &m);
+    const size_t stride = size_t(w * 3 + 3) / 4 * 4, monoStride = size_t(w + 31) / 32 * 4;
+    std::vector<BYTE> band(stride * size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            BYTE* p = &band[size_t(y) * stride + size_t(x) * 3];
+            p[0] = GetBValue(c);
+            p[1] = GetGValue(c);
+            p[2] = GetRValue(c);
+        }
+    std::vector<BYTE> gray(size_t(w + 3) / 4 * 4 * size_t(h)), mono(monoStride * size_t(h));
+    if (!pclscript::ConvertColourBand(
+            {icImageTypeConvertTo256Gray_speed, icImageTypeConvertToBWDitherHalftone_speed}, m,
+            band.data(), stride, w, h, 0, gray.data(), mono.data(), monoStride))
+        return false;
+    ink->w = w;
+    ink->h = h;
+    ink->px.assign(size_t(w) * size_t(h), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            ink->px[size_t(y) * size_t(w) + size_t(x)] =
+                !((mono[size_t(y) * monoStride + size_t(x / 8)] >> (7 - (x & 7))) & 1);
+    return true;
+}
+
+// The raster page's ink in a square in the middle of the picture.
+TEST_F(ColourEndToEnd, RasterPageHalftonesTheColour) {
+    struct Case {
+        const char* model;
+        COLORREF c;
+        bool colourBands;
+        bool ink;  // 1-bit bands: all ink, or none
+    };
+    const Case cases[] = {
+        {"LXC4530", kBlue, true, false},
+        {"LXC4530", kOrange, true, false},
+        {"LX4535", kBlue, false, true},
+        {"LX4535", kOrange, false, false},
+    };
+    constexpr int kSquare = 128;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.model) + (k.c == kBlue ? " blue" : " orange"));
+        const fs::path stream = scratch_.dir / "raster.prn", pages = scratch_.dir / "pages";
+        fs::remove_all(pages);
+        const auto run =
+            RunTool(DRVPRINT_EXE, {"--model", k.model, "--mode", "raster", "--resolution", "600",
+                                   "-o", stream.string(), Page(k.c).string()});
+        ASSERT_EQ(run.code, 0) << run.err;
+        const auto inspected = RunTool(DRVINSPECT_EXE, {"--png", pages.string(), stream.string()});
+        ASSERT_EQ(inspected.code, 0) << inspected.err;
+        Ink got;
+        ASSERT_TRUE(ReadInk(pages / "page-001.png", &got));
+        drvprint::PrintableArea area;
+        ASSERT_TRUE(Printable(k.model, 1, Sandbox(), &area));
+        // A square on whole periods of the halftone screen, around the middle.
+        const POINT m = Middle(area);
+        const int x0 = int(m.x) / kSquare * kSquare, y0 = int(m.y) / kSquare * kSquare;
+        ASSERT_LE(x0 + kSquare, got.w);
+        ASSERT_LE(y0 + kSquare, got.h);
+        const size_t ink = got.Count(x0, y0, kSquare);
+        if (!k.colourBands) {
+            EXPECT_EQ(ink, k.ink ? size_t(kSquare * kSquare) : 0u);
+            continue;
+        }
+        Ink want;
+        ASSERT_TRUE(HalftoneOf(k.c, x0 + kSquare, y0 + kSquare, &want));
+        EXPECT_EQ(ink, want.Count(x0, y0, kSquare)) << "of " << kSquare * kSquare << " pixels";
+    }
+}
+
+}  // namespace
