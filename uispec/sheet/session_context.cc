@@ -97,14 +97,19 @@ int GetDataFilePath(const ModelBinding* binding, WCHAR* out) {
     // loses its read-only attribute: a bare file name, nothing that climbs
     // out of the driver folder.
     if (!IsBareFileName(name)) return 0;
-    WCHAR module[MAX_PATH] = {};
-    HMODULE folderOf = binding && binding->library ? binding->library : nullptr;
-    if (!folderOf) folderOf = AfxGetInstanceHandle();
-    if (!folderOf || !GetModuleFileNameW(folderOf, module, MAX_PATH)) return 0;
-    std::u16string path(module);
-    const size_t slash = path.find_last_of(u"\\/");
-    path = slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
-    if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path += u'\\';
+    WCHAR folder[MAX_PATH] = {};
+    std::u16string path;
+    if (binding && binding->GetLibraryFolder(folder)) {
+        path = folder;
+    } else {
+        WCHAR module[MAX_PATH] = {};
+        HMODULE ui = AfxGetInstanceHandle();
+        if (!ui || !GetModuleFileNameW(ui, module, MAX_PATH)) return 0;
+        path = module;
+        const size_t slash = path.find_last_of(u"\\/");
+        path = slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
+        if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path += u'\\';
+    }
     path += name;
     if (path.size() >= 260) return 0;
     CopyText(out, 260, path.c_str());

@@ -12,6 +12,11 @@ namespace uispec {
 struct ModelBinding {
     HMODULE library;
     ModelSpecFile* image;
+
+    // The driver folder: the loaded model library's folder with a trailing
+    // backslash, into a buffer of MAX_PATH characters. 0 (buffer emptied)
+    // when the library's file name cannot be read.
+    int GetLibraryFolder(WCHAR* out) const;
 };
 static_assert(sizeof(ModelBinding) == 2 * sizeof(void*));
 

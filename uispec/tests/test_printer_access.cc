@@ -125,6 +125,29 @@ TEST(PrinterAccess, ModuleNamesAreTextAndBareFileNames) {
     EXPECT_EQ(name, u"FILE.DAT");
 }
 
+TEST(PrinterAccess, DriverFolderIsTheModelLibrarysFolder) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    BoundPrinter p("LX4535.SPC");
+    WCHAR module[MAX_PATH] = {};
+    ASSERT_NE(GetModuleFileNameW(p.binding()->library, module, MAX_PATH), 0u);
+    WCHAR folder[MAX_PATH];
+    folder[0] = u'x';
+    ASSERT_EQ(p.binding()->GetLibraryFolder(folder), 1);
+    const std::u16string got(folder), path(module);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), u'\\');
+    // The folder with the library's own file name is the library's path.
+    EXPECT_EQ(path.compare(0, got.size(), got), 0) << "folder of a different file";
+    EXPECT_EQ(path.find_first_of(u"\\/", got.size()), std::u16string::npos);
+
+    // No library loaded: nothing to name, and no stale text left behind.
+    const ModelBinding none{nullptr, nullptr};
+    folder[0] = u'x';
+    EXPECT_EQ(none.GetLibraryFolder(folder), 0);
+    EXPECT_EQ(folder[0], 0);
+    EXPECT_EQ(none.GetLibraryFolder(nullptr), 0);
+}
+
 TEST(PrinterAccess, PrinterDevmodePortAndKind) {
     SKIP_WITHOUT_SAMPLE_MODELS();
     BoundPrinter p("LX4535.SPC");

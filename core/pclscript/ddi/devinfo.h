@@ -6,12 +6,6 @@
 
 namespace pclscript {
 
-// The per-user font substitution file: a 20-byte header and 192-byte records.
-inline constexpr DWORD kFontMapMagic = 0x4D46;  // "FM\0\0"
-inline constexpr DWORD kFontMapVersion = 1;
-inline constexpr DWORD kFontMapHeaderSize = 20;
-inline constexpr char kDefaultFontMapName[] = "YIWQFN.DAT";
-
 // The default colour description of the device.
 extern const COLORINFO kDefaultColorInfo;
 

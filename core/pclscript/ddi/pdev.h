@@ -8,6 +8,7 @@
 #include "imageconv/imageconv.h"
 #include "mdlspec/devmode.h"
 #include "mdlspec/modelspec.h"
+#include "pclscript/common/font_map.h"
 #include "winplat/winddi.h"
 #include "winplat/windows.h"
 
@@ -85,8 +86,6 @@ struct DeviceFontEntry {
     char alias[32];
     WORD id;
 };
-
-inline constexpr DWORD kFontSubstitutionSize = 192;
 
 // One band dump file of the tuning file's dump switches.
 struct BandDumpState {
