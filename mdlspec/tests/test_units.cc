@@ -433,7 +433,7 @@ TEST(Finishers, DataPastTheImage) {
         for (size_t cut : {4u, 12u, 40u}) {
             SCOPED_TRACE(testing::Message() << fv << " cut " << cut);
             Bytes c = s;
-            c.v.resize(c.size() - cut);
+            c.v.erase(c.v.end() - static_cast<std::ptrdiff_t>(cut), c.v.end());
             const std::vector<uint8_t> img = ImageBuilder(fv).Section(27, c).Build();
             DWORD size = 0;
             for (DWORD sel : {1u, 2u, 4u, 6u}) {

@@ -4,8 +4,9 @@
 // offset of the fault; each recorded page plays (emfrender) as its sample
 // does over the printable area, and as LibreOffice renders the recording.
 //
-// The pictures are compared on LX4535 alone: the models' pages differ only
-// by their printable areas, which the set check already covers on each.
+// Each model's pages are compared with their samples; the LibreOffice
+// references are of LX4535's recordings (the models' pages differ only by
+// their printable areas).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -247,66 +248,77 @@ TEST_F(SpoolSetEndToEnd, RecordedPagesPlayAsTheirSamplesAndAsLibreOfficeRendersT
 #if defined(SPOOL_PICTURES_SANITIZED)
     GTEST_SKIP() << "slow under the sanitizers";
 #endif
-    const Recording& r = Recorded(kPictureModel);
-    ASSERT_TRUE(fs::is_regular_file(r.job));
-    drvprint::Options o;
-    o.model = kPictureModel;
-    o.nup = 4;
-    drvprint::PrintableArea area;
-    std::string why;
-    {
-        winplat::test::ScopedSandbox box;
-        ASSERT_TRUE(drvprint::MeasurePrintableArea(o, DRV_DRIVER_DIR, &area, &why)) << why;
-    }
-    const int offX = static_cast<int>(std::lround(area.offsetX * double(kDpi) / area.dpiX));
-    const int offY = static_cast<int>(std::lround(area.offsetY * double(kDpi) / area.dpiY));
     // One measure for both references.
-    auto score = [](const SamplePage& sample, const tooltest::Mask& ours,
+    auto score = [](const char* model, const SamplePage& sample, const tooltest::Mask& ours,
                     const tooltest::Mask& reference, const char* against) {
         if (sample.measure == Measure::kShapes) {
             const double iou = tooltest::IoU(ours, reference);
-            std::printf("%s %s against %s: IoU %.3f\n", kPictureModel, sample.name, against, iou);
+            std::printf("%s %s against %s: IoU %.3f\n", model, sample.name, against, iou);
             EXPECT_GE(iou, 0.9);
         } else {
             const tooltest::InkScore s = tooltest::InkWithin(ours, reference);
-            std::printf("%s %s against %s: recall %.3f precision %.3f\n", kPictureModel,
-                        sample.name, against, s.recall, s.precision);
+            std::printf("%s %s against %s: recall %.3f precision %.3f\n", model, sample.name,
+                        against, s.recall, s.precision);
             EXPECT_GT(s.reference, 1000u) << "the reference has ink on the page";
             EXPECT_GE(s.recall, 0.9);
             EXPECT_GE(s.precision, 0.9);
         }
     };
+    // The samples are rendered once, for every model.
+    std::vector<tooltest::Image> samples(5);
     for (int n = 1; n <= 5; ++n) {
         const SamplePage& sample = kPages[n - 1];
-        SCOPED_TRACE(sample.name);
-        const fs::path ours = scratch_->dir / ("page-" + std::to_string(n) + ".png"),
-                       theirs = scratch_->dir / (std::string(sample.name) + ".png");
-        ASSERT_EQ(RunTool(EMFRENDER_EXE, {r.PageFile(n).string(), ours.string()}).code, 0);
+        const fs::path theirs = scratch_->dir / (std::string(sample.name) + ".png");
         ASSERT_EQ(RunTool(EMFRENDER_EXE, {(kSamples / (std::string(sample.name) + ".emf")).string(),
                                           theirs.string()})
                       .code,
                   0);
-        tooltest::Image page, played, rendered;
-        ASSERT_TRUE(tooltest::ReadPng(ours.string(), &page));
-        ASSERT_TRUE(tooltest::ReadPng(theirs.string(), &played));
+        ASSERT_TRUE(tooltest::ReadPng(theirs.string(), &samples[n - 1]));
+    }
+    for (const char* model : kModels) {
+        SCOPED_TRACE(model);
+        const Recording& r = Recorded(model);
+        ASSERT_TRUE(fs::is_regular_file(r.job));
+        drvprint::Options o;
+        o.model = model;
+        o.nup = 4;
+        drvprint::PrintableArea area;
+        std::string why;
         {
-            SCOPED_TRACE("against the sample");
-            score(sample, tooltest::InkOf(page, 0, 0, page.w, page.h),
-                  tooltest::InkOf(played, offX, offY, page.w, page.h), "its sample");
+            winplat::test::ScopedSandbox box;
+            ASSERT_TRUE(drvprint::MeasurePrintableArea(o, DRV_DRIVER_DIR, &area, &why)) << why;
         }
-        const std::string refFile =
-            (kReferences / (std::string(kPictureModel) + "-" + sample.name + ".ref.png")).string();
-        ASSERT_TRUE(tooltest::ReadPng(refFile, &rendered)) << refFile;
-        // reference.py rounds a frame of a half pixel down (to even), emfrender up.
-        ASSERT_LE(std::abs(page.w - rendered.w), 1);
-        ASSERT_LE(std::abs(page.h - rendered.h), 1);
-        const int w = std::min(page.w, rendered.w), h = std::min(page.h, rendered.h);
-        tooltest::Mask a = tooltest::InkOf(page, 0, 0, w, h);
-        tooltest::Mask b = tooltest::InkOf(rendered, 0, 0, w, h);
-        for (const Box& x : sample.libreOfficeDiffers)
-            tooltest::Exclude(&a, &b, x.l, x.t, x.r, x.b);
-        SCOPED_TRACE("against LibreOffice");
-        score(sample, a, b, "LibreOffice");
+        const int offX = static_cast<int>(std::lround(area.offsetX * double(kDpi) / area.dpiX));
+        const int offY = static_cast<int>(std::lround(area.offsetY * double(kDpi) / area.dpiY));
+        for (int n = 1; n <= 5; ++n) {
+            const SamplePage& sample = kPages[n - 1];
+            SCOPED_TRACE(sample.name);
+            const fs::path ours =
+                scratch_->dir / (std::string(model) + "-page-" + std::to_string(n) + ".png");
+            ASSERT_EQ(RunTool(EMFRENDER_EXE, {r.PageFile(n).string(), ours.string()}).code, 0);
+            tooltest::Image page, rendered;
+            ASSERT_TRUE(tooltest::ReadPng(ours.string(), &page));
+            {
+                SCOPED_TRACE("against the sample");
+                score(model, sample, tooltest::InkOf(page, 0, 0, page.w, page.h),
+                      tooltest::InkOf(samples[n - 1], offX, offY, page.w, page.h), "its sample");
+            }
+            if (std::strcmp(model, kPictureModel) != 0) continue;
+            const std::string refFile =
+                (kReferences / (std::string(kPictureModel) + "-" + sample.name + ".ref.png"))
+                    .string();
+            ASSERT_TRUE(tooltest::ReadPng(refFile, &rendered)) << refFile;
+            // reference.py rounds a frame of a half pixel down (to even), emfrender up.
+            ASSERT_LE(std::abs(page.w - rendered.w), 1);
+            ASSERT_LE(std::abs(page.h - rendered.h), 1);
+            const int w = std::min(page.w, rendered.w), h = std::min(page.h, rendered.h);
+            tooltest::Mask a = tooltest::InkOf(page, 0, 0, w, h);
+            tooltest::Mask b = tooltest::InkOf(rendered, 0, 0, w, h);
+            for (const Box& x : sample.libreOfficeDiffers)
+                tooltest::Exclude(&a, &b, x.l, x.t, x.r, x.b);
+            SCOPED_TRACE("against LibreOffice");
+            score(model, sample, a, b, "LibreOffice");
+        }
     }
 }
 
