@@ -23,8 +23,7 @@ void Put(char (&field)[N], const char* text) {
 }
 }  // namespace
 
-extern "C" DRV_EXPORT BOOL WINAPI uiInputJobSpoolUserPwdInfo(HANDLE printer, const void*,
-                                                             JobTypeRecord* rec) {
+DRV_EXPORT BOOL WINAPI uiInputJobSpoolUserPwdInfo(HANDLE printer, const void*, JobTypeRecord* rec) {
     if (!std::strcmp(rec->userId, "cancel")) return FALSE;
     if (!std::strcmp(rec->userId, "two")) return 2;
     Put(rec->userId, "answered");
@@ -32,13 +31,13 @@ extern "C" DRV_EXPORT BOOL WINAPI uiInputJobSpoolUserPwdInfo(HANDLE printer, con
     return TRUE;
 }
 
-extern "C" DRV_EXPORT BOOL WINAPI uiInputDeptCodeInfo(HANDLE, const void*, DeptPromptRecord* rec) {
+DRV_EXPORT BOOL WINAPI uiInputDeptCodeInfo(HANDLE, const void*, DeptPromptRecord* rec) {
     Put(rec->deptCode, "D-answered");
     return TRUE;
 }
 
-extern "C" DRV_EXPORT BOOL WINAPI uiInputJobSpoolExt(HANDLE, const void*, JobTypeRecord* jt,
-                                                     JobInfoRecord* ji, DeptPromptRecord* dc) {
+DRV_EXPORT BOOL WINAPI uiInputJobSpoolExt(HANDLE, const void*, JobTypeRecord* jt, JobInfoRecord* ji,
+                                          DeptPromptRecord* dc) {
     Put(jt->userId, "ext");
     Put(ji->jobName, "new job");
     Put(dc->deptCode, "D8");

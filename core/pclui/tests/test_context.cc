@@ -20,7 +20,7 @@ using test::PrinterOptions;
 // read or write past its end faults (past its end plus one for an odd length).
 class GuardedBlock {
   public:
-    explicit GuardedBlock(size_t bytes) : bytes_(bytes) {
+    explicit GuardedBlock(size_t bytes) {
         const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         span_ = (bytes + page - 1) / page * page + page;
         base_ = static_cast<uint8_t*>(
@@ -35,7 +35,7 @@ class GuardedBlock {
     uint8_t* bytes() { return data_; }
 
   private:
-    size_t bytes_, span_;
+    size_t span_;
     uint8_t* base_;
     uint8_t* data_;
 };
