@@ -174,11 +174,9 @@ TEST(DrvprintPrompts, CancelledOrUnansweredPromptsSendNothing) {
     // Confidential print on LXC4530 asks only when --ask ids says so.
     const Job plain = Print(s, {"--model", "LXC4530", "--job-type", "confidential"}, "");
     EXPECT_EQ(plain.run.code, 0) << plain.run.err;
-    // No named memory of a job is left behind.
-    for (const auto& e : fs::directory_iterator("/dev/shm")) {
-        const std::string name = e.path().filename().string();
-        EXPECT_EQ(name.find("winplat."), std::string::npos) << name;
-    }
+    // That no named memory of a job is left behind is the platform's and the
+    // driver's tests' to show: /dev/shm is shared with every test running
+    // beside this one.
 }
 
 TEST(DrvprintPrompts, OptionsTheModelOrTheScriptRefuse) {
