@@ -12,6 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static winplat::test::ScopedSandbox sandbox;
+    if (size == 0) return 0;
     std::vector<BYTE> block(data, data + size);
     jobprompt::AnswerBlock(block.data(), block.size());
     // No UI library can be loaded here: the block stays as it was.

@@ -69,6 +69,9 @@ Setup* Prepare() {
     });
     winplat::test::SetSandboxRoot(setup.root);
     winplat::test::ResetEnvironment();
+    // The recording device is fuzzed as far as its spool set: the replay of
+    // the set is its own target's (fuzz_replay_spoolset).
+    winplat::test::HideModule("R4KTEMA6.DLL");
     std::string why;
     const std::string dataFile = drvprint::FindDataFile("lx4535", DRV_DRIVER_DIR, &why);
     const std::vector<uint8_t> image = drvprint::ReadDataFile(dataFile, &why);
