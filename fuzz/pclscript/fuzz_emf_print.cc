@@ -69,9 +69,6 @@ Setup* Prepare() {
     });
     winplat::test::SetSandboxRoot(setup.root);
     winplat::test::ResetEnvironment();
-    // The recording device is fuzzed as far as its spool set: the replay of
-    // the set is its own target's (fuzz_replay_spoolset).
-    winplat::test::HideModule("R4KTEMA6.DLL");
     std::string why;
     const std::string dataFile = drvprint::FindDataFile("lx4535", DRV_DRIVER_DIR, &why);
     const std::vector<uint8_t> image = drvprint::ReadDataFile(dataFile, &why);
@@ -195,8 +192,9 @@ void CheckAndRemovePageFiles() {
     }
 }
 
-// A recorded job ends with its set kept (no replay library prints it yet):
-// the set goes with the job.
+// A recorded job's end hands the set to the replay library, which prints it
+// (its pages are gone by then, so it shows its error box unattended) and
+// deletes it; whatever a failed hand-off leaves goes with the job.
 void RemoveSpoolSets() {
     CheckAndRemovePageFiles();
     std::error_code ec;

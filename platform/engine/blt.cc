@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "internal/thread_object.h"
 #include "rows.h"
 
 namespace winplat::engine {
@@ -132,8 +133,7 @@ struct Scratch {
     std::vector<char> patBuilt, maskBuilt;
 };
 Scratch& ThreadScratch() {
-    static thread_local Scratch s;
-    return s;
+    return winplat::PerThread<Scratch>();
 }
 inline BYTE* Bytes(std::vector<uint64_t>& v) {
     return reinterpret_cast<BYTE*>(v.data());

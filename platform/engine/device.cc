@@ -14,6 +14,7 @@
 #include <string>
 
 #include "internal.h"
+#include "internal/thread_object.h"
 
 namespace winplat::engine {
 
@@ -31,13 +32,15 @@ std::set<DeviceImpl*>& Devices() {
 }
 // Driver hooks being run by this thread: the engine's fall-backs never call a
 // hook that is already under way, so a driver handing a call back cannot loop.
-thread_local std::set<ULONG> t_activeHooks;
+std::set<ULONG>& ThreadActiveHooks() {
+    return winplat::PerThread<std::set<ULONG>>();
+}
 struct HookGuard {
     ULONG index;
     bool entered;
-    explicit HookGuard(ULONG i) : index(i), entered(t_activeHooks.insert(i).second) {}
+    explicit HookGuard(ULONG i) : index(i), entered(ThreadActiveHooks().insert(i).second) {}
     ~HookGuard() {
-        if (entered) t_activeHooks.erase(index);
+        if (entered) ThreadActiveHooks().erase(index);
     }
 };
 }  // namespace
@@ -208,7 +211,8 @@ BOOL DriverBitBlt(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOBJ* x, R
                   POINTL* pm, BRUSHOBJ* b, POINTL* pb, ROP4 rop4) {
     Surface* surf = LookupSurface(t);
     DeviceImpl* d = surf ? surf->device : nullptr;
-    if (!d || !(surf->hooks & HOOK_BITBLT) || t_activeHooks.count(INDEX_DrvBitBlt)) return FALSE;
+    if (!d || !(surf->hooks & HOOK_BITBLT) || ThreadActiveHooks().count(INDEX_DrvBitBlt))
+        return FALSE;
     auto f = Fn<PFN_DrvBitBlt>(d, INDEX_DrvBitBlt);
     if (!f) return FALSE;
     d->Prepare(b);
@@ -219,7 +223,7 @@ BOOL DriverBitBlt(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOBJ* x, R
 BOOL DriverCopyBits(SURFOBJ* t, SURFOBJ* s, CLIPOBJ* c, XLATEOBJ* x, RECTL* r, POINTL* ps) {
     Surface* surf = LookupSurface(t);
     DeviceImpl* d = surf ? surf->device : nullptr;
-    if (!d || !(surf->hooks & HOOK_COPYBITS) || t_activeHooks.count(INDEX_DrvCopyBits))
+    if (!d || !(surf->hooks & HOOK_COPYBITS) || ThreadActiveHooks().count(INDEX_DrvCopyBits))
         return FALSE;
     auto f = Fn<PFN_DrvCopyBits>(d, INDEX_DrvCopyBits);
     if (!f) return FALSE;
@@ -235,7 +239,7 @@ BOOL DriverRealizeBrush(Brush* b) {
 BOOL DeviceImpl::RealizeBrush(Brush* b) {
     auto f = Fn<PFN_DrvRealizeBrush>(this, INDEX_DrvRealizeBrush);
     Surface* p = LookupSurface(b->pattern);
-    if (!f || !p || t_activeHooks.count(INDEX_DrvRealizeBrush)) return FALSE;
+    if (!f || !p || ThreadActiveHooks().count(INDEX_DrvRealizeBrush)) return FALSE;
     Surface* m = LookupSurface(b->mask);
     HookGuard g(INDEX_DrvRealizeBrush);
     ++b->realizeCount;

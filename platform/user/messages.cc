@@ -8,6 +8,7 @@
 #include "internal.h"
 #include "internal/settings.h"
 #include "internal/text.h"
+#include "internal/thread_object.h"
 
 namespace winplat::user {
 namespace {
@@ -17,7 +18,9 @@ struct Queue {
     bool quit = false;
     int quitCode = 0;
 };
-thread_local Queue t_queue;
+Queue& ThreadQueue() {
+    return winplat::PerThread<Queue>();
+}
 
 bool Matches(const MSG& m, HWND hwnd, UINT lo, UINT hi) {
     if (hwnd && !IsSelfOrDescendant(hwnd, m.hwnd)) return false;
@@ -27,7 +30,7 @@ bool Matches(const MSG& m, HWND hwnd, UINT lo, UINT hi) {
 
 // Takes (or copies) the first matching posted message, then WM_QUIT.
 bool Take(LPMSG msg, HWND hwnd, UINT lo, UINT hi, bool remove) {
-    auto& q = t_queue;
+    auto& q = ThreadQueue();
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
         if (!Matches(*it, hwnd, lo, hi)) continue;
         *msg = *it;
@@ -60,7 +63,7 @@ bool Take(LPMSG msg, HWND hwnd, UINT lo, UINT hi, bool remove) {
 }  // namespace
 
 void RemovePosted(HWND hwnd) {
-    auto& q = t_queue.posted;
+    auto& q = ThreadQueue().posted;
     q.erase(std::remove_if(q.begin(), q.end(), [&](const MSG& m) { return m.hwnd == hwnd; }),
             q.end());
 }
@@ -121,13 +124,13 @@ WINPLAT_API BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
         return FALSE;
     }
     MSG m{hwnd, message, wParam, lParam, GetTickCount(), {0, 0}};
-    t_queue.posted.push_back(m);
+    ThreadQueue().posted.push_back(m);
     return TRUE;
 }
 
 WINPLAT_API void PostQuitMessage(int exitCode) {
-    t_queue.quit = true;
-    t_queue.quitCode = exitCode;
+    ThreadQueue().quit = true;
+    ThreadQueue().quitCode = exitCode;
 }
 
 WINPLAT_API BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
@@ -183,7 +186,7 @@ WINPLAT_API BOOL TranslateMessage(const MSG* msg) {
     MSG m = *msg;
     m.message = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
     m.wParam = ch;
-    t_queue.posted.push_front(m);
+    ThreadQueue().posted.push_front(m);
     return TRUE;
 }
 

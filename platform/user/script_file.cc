@@ -34,6 +34,7 @@
 #include "ui_internal.h"
 #include "winplat/services_testing.h"
 #include "winplat/ui_testing.h"
+#include "internal/thread_object.h"
 
 namespace winplat::test::ui {
 namespace {
@@ -237,7 +238,9 @@ struct Shown {
     size_t index;
     size_t failuresBefore;
 };
-thread_local std::vector<Shown> t_shown;
+std::vector<Shown>& ThreadShown() {
+    return winplat::PerThread<std::vector<Shown>>();
+}
 
 bool Matches(const DialogRule& r, const Modal& m) {
     if (m.messageBox) return false;
@@ -331,7 +334,7 @@ bool ScriptFileStarted(const ModalStart& start) {
         index = h.size();
         h.push_back(entry);
     });
-    test::ui::t_shown.push_back({start.dlg, historyPath, index, test::ui::Failures().size()});
+    test::ui::ThreadShown().push_back({start.dlg, historyPath, index, test::ui::Failures().size()});
 
     // The first rule that matches drives the window.
     if (m.messageBox) {
@@ -362,11 +365,11 @@ bool ScriptFileStarted(const ModalStart& start) {
 }
 
 void ScriptFileEnded(HWND dlg, INT_PTR result, const char* answeredBy) {
-    auto it = std::find_if(test::ui::t_shown.rbegin(), test::ui::t_shown.rend(),
+    auto it = std::find_if(test::ui::ThreadShown().rbegin(), test::ui::ThreadShown().rend(),
                            [&](const test::ui::Shown& s) { return s.dlg == dlg; });
-    if (it == test::ui::t_shown.rend()) return;
+    if (it == test::ui::ThreadShown().rend()) return;
     test::ui::Shown shown = *it;
-    test::ui::t_shown.erase(std::next(it).base());
+    test::ui::ThreadShown().erase(std::next(it).base());
     std::vector<std::string> failures = test::ui::Failures();
     test::ui::EditHistory(shown.history, [&](Json& h) {
         if (shown.index >= h.size() || !h[shown.index].is_object()) return;

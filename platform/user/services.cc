@@ -26,6 +26,7 @@
 #include "winplat/setupapi.h"
 #include "winplat/uxtheme.h"
 #include "winplat/windows.h"
+#include "internal/thread_object.h"
 
 using namespace winplat;
 using test::ServiceCall;
@@ -120,7 +121,9 @@ struct Activation {
     ULONG_PTR cookie;
     uintptr_t ctx;
 };
-thread_local std::vector<Activation> t_activations;
+std::vector<Activation>& ThreadActivations() {
+    return winplat::PerThread<std::vector<Activation>>();
+}
 
 void ReleaseRef(uintptr_t ctx) {
     auto it = g_actCtx.find(ctx);
@@ -431,7 +434,7 @@ WINPLAT_API BOOL ActivateActCtx(HANDLE actCtx, ULONG_PTR* cookie) {
         *cookie = ++g_nextCookie;
         g_calls.push_back(std::move(call));
     }
-    t_activations.push_back({*cookie, ctx});
+    ThreadActivations().push_back({*cookie, ctx});
     return TRUE;
 }
 
@@ -439,24 +442,24 @@ WINPLAT_API BOOL DeactivateActCtx(DWORD flags, ULONG_PTR cookie) {
     ServiceCall call;
     call.function = "DeactivateActCtx";
     call.data = cookie;
-    auto it = t_activations.end();
-    for (auto a = t_activations.begin(); a != t_activations.end(); ++a)
+    auto it = ThreadActivations().end();
+    for (auto a = ThreadActivations().begin(); a != ThreadActivations().end(); ++a)
         if (a->cookie == cookie) it = a;
-    if (it == t_activations.end()) {
+    if (it == ThreadActivations().end()) {
         Failed(call, ERROR_SXS_INVALID_DEACTIVATION);
         return FALSE;
     }
     // Activations end in reverse order, unless the caller forces the ones
     // above to end with it.
-    if (it + 1 != t_activations.end() &&
+    if (it + 1 != ThreadActivations().end() &&
         !(flags & DEACTIVATE_ACTCTX_FLAG_FORCE_EARLY_DEACTIVATION)) {
         Failed(call, ERROR_SXS_EARLY_DEACTIVATION);
         return FALSE;
     }
     std::lock_guard lock(g_mu);
-    for (auto a = it; a != t_activations.end(); ++a)
+    for (auto a = it; a != ThreadActivations().end(); ++a)
         if (a->ctx) ReleaseRef(a->ctx);
-    t_activations.erase(it, t_activations.end());
+    ThreadActivations().erase(it, ThreadActivations().end());
     g_calls.push_back(std::move(call));
     return TRUE;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "afxcmn.h"
+#include "internal/thread_object.h"
 
 namespace {
 
@@ -16,7 +17,9 @@ struct WindowMaps {
     std::unordered_map<HWND, CWnd*> permanent;
     std::unordered_map<HWND, std::unique_ptr<CWnd>> temporary;
 };
-thread_local WindowMaps t_maps;
+WindowMaps& ThreadMaps() {
+    return winplat::PerThread<WindowMaps>();
+}
 
 // The message being handled, for Default() and reflection.
 struct CurrentMessage {
@@ -35,7 +38,7 @@ HHOOK g_cbtHook = nullptr;
 HHOOK g_filterHook = nullptr;
 
 void DropTemporaries() {
-    auto& temp = t_maps.temporary;
+    auto& temp = ThreadMaps().temporary;
     for (auto it = temp.begin(); it != temp.end();) {
         if (!IsWindow(it->first)) {
             it->second->m_hWnd = nullptr;
@@ -141,14 +144,14 @@ const AFX_MSGMAP_ENTRY* FindEntry(const AFX_MSGMAP* map, UINT message, UINT code
 // --- The handle map ---------------------------------------------------------------
 
 CWnd* CWnd::FromHandlePermanent(HWND h) {
-    auto it = t_maps.permanent.find(h);
-    return it == t_maps.permanent.end() ? nullptr : it->second;
+    auto it = ThreadMaps().permanent.find(h);
+    return it == ThreadMaps().permanent.end() ? nullptr : it->second;
 }
 
 CWnd* CWnd::FromHandle(HWND h) {
     if (!h) return nullptr;
     if (CWnd* p = FromHandlePermanent(h)) return p;
-    auto& temp = t_maps.temporary;
+    auto& temp = ThreadMaps().temporary;
     auto it = temp.find(h);
     if (it != temp.end()) return it->second.get();
     if (!IsWindow(h)) return nullptr;
@@ -161,15 +164,16 @@ CWnd* CWnd::FromHandle(HWND h) {
 BOOL CWnd::Attach(HWND h) {
     if (!h || m_hWnd || FromHandlePermanent(h)) return FALSE;
     m_hWnd = h;
-    t_maps.permanent[h] = this;
+    ThreadMaps().permanent[h] = this;
     return TRUE;
 }
 
 HWND CWnd::Detach() {
     HWND h = m_hWnd;
     if (h) {
-        auto it = t_maps.permanent.find(h);
-        if (it != t_maps.permanent.end() && it->second == this) t_maps.permanent.erase(it);
+        auto it = ThreadMaps().permanent.find(h);
+        if (it != ThreadMaps().permanent.end() && it->second == this)
+            ThreadMaps().permanent.erase(it);
     }
     m_hWnd = nullptr;
     return h;

@@ -3,9 +3,14 @@
 // owner, and what is recorded of each box.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 #include "user_util.h"
+#include "winplat/testing.h"
 #include "winplat/ui_testing.h"
 
 using namespace usertest;
@@ -204,3 +209,52 @@ TEST_F(MsgBoxTest, RefusedAndUnansweredBoxes) {
 }
 
 }  // namespace
+
+// The C++ runtime frees the main thread's thread_local objects before the
+// exit handlers run. A program that ends its print job from an exit handler
+// still draws there, pumps messages and shows a box (nobody answers here),
+// as it could on Windows, where a thread's storage lasts until the thread is
+// gone. Under the sanitizers a use of freed state ends the child at once.
+namespace {
+
+bool DrawPumpAndShow() {
+    BITMAPINFO bi{};
+    bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 64, -8, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP bm = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, bm);
+    HBRUSH brush = CreateSolidBrush(RGB(0, 0, 255));
+    RECT r{3, 1, 61, 7};
+    FillRect(dc, &r, brush);
+    const bool drawn = GetPixel(dc, 30, 4) == RGB(0, 0, 255) && GetPixel(dc, 1, 0) == 0;
+    DeleteObject(brush);
+    DeleteDC(dc);
+    DeleteObject(bm);
+    PostMessageW(nullptr, WM_USER + 7, 0, 0);
+    MSG m{};
+    const bool pumped = PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE) && m.message == WM_USER + 7;
+    // Nobody answers here: the box is made, shown and painted, then given up.
+    const int answer = MessageBoxW(nullptr, u"Failed to print a document.", u"Error",
+                                   MB_OK | MB_ICONHAND | MB_SYSTEMMODAL);
+    return drawn && pumped && answer == 0;
+}
+
+}  // namespace
+
+TEST(MsgBoxAtExit, DrawingMessagesAndBoxesInAnExitHandler) {
+    EXPECT_EXIT(
+        {
+            static winplat::test::ScopedSandbox* box = new winplat::test::ScopedSandbox();
+            // The thread's state is made before the exit, as a job would.
+            if (!DrawPumpAndShow()) _exit(2);
+            std::atexit([] {
+                const bool ok = DrawPumpAndShow();
+                std::error_code ec;
+                std::filesystem::remove_all(box->root(), ec);
+                _exit(ok ? 0 : 3);
+            });
+            std::exit(1);
+        },
+        testing::ExitedWithCode(0), "");
+}
