@@ -324,6 +324,29 @@ CellResult BookletCellGeometry(const BookletInput& in) {
     return r;
 }
 
+CellResult BookletSingleCellGeometry(const BookletInput& in, WORD binding, bool oddSide) {
+    const bool portrait = in.orientation == DMORIENT_PORTRAIT;
+    const int C = in.sheet.PrintableWidth(), D = in.sheet.PrintableHeight();
+    const int pw = in.page.PrintableWidth(), ph = in.page.PrintableHeight();
+    const int gx = portrait ? in.gutter : 0, gy = portrait ? 0 : in.gutter;
+    if (pw <= 0 || ph <= 0 || C - gx <= 0 || D - gy <= 0) return WholeSheet(in.sheet);
+    const int64_t A = std::min(int64_t{C - gx} * 100 / pw, int64_t{D - gy} * 100 / ph);
+    if (A <= 0) return WholeSheet(in.sheet);
+    CellResult r;
+    r.watermarkScale = static_cast<int>(A);
+    // Half the gutter towards the binding: left (top) binding moves odd
+    // sides to the left (up), even sides the other way; right binding the
+    // mirror of that.
+    const bool towardsStart = (binding != 2) == oddSide;
+    const int shift = (towardsStart ? -1 : 1) * (in.gutter / 2);
+    const int cx = C / 2 + (portrait ? shift : 0), cy = D / 2 + (portrait ? 0 : shift);
+    const int64_t hw = int64_t{pw} * A / 200, hh = int64_t{ph} * A / 200;
+    r.cell = Rect(static_cast<int>(cx - hw), static_cast<int>(cy - hh), static_cast<int>(cx + hw),
+                  static_cast<int>(cy + hh));
+    r.frame = r.cell;
+    return r;
+}
+
 int ThinMinimum(int thinBase, int scale) {
     if (scale <= 0) scale = 100;
     return ((thinBase * 99 / scale) / 200) * 2 + 2;

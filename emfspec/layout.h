@@ -105,6 +105,12 @@ struct BookletInput {
     int cell = 1;
 };
 CellResult BookletCellGeometry(const BookletInput& in);
+// A booklet of one page per side (not printed on the short edge): the page
+// scaled into the sheet's printable area less the gutter and moved half the
+// gutter towards the binding (1 left or top, 2 right or bottom) on odd
+// sides, away from it on even sides. The scale is the watermark's only: the
+// page's records keep their own.
+CellResult BookletSingleCellGeometry(const BookletInput& in, WORD binding, bool oddSide);
 
 // The thin-object minimum in record units for a reduced page.
 int ThinMinimum(int thinBase, int scale);

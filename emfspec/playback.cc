@@ -43,6 +43,10 @@ bool Finite(const XFORM& x) {
 }  // namespace
 
 struct RecordFilterState {
+    uint32_t osKind = kOsXp;
+    HRGN clip = nullptr;  // the cell's clip (9x puts it back after each clip change)
+    bool deviceKnown = false;
+    RECTL device{};  // the page's device rectangle, from its header
     bool imageBanding = false;
     int scale = 100;
     int thinBase = 200;
@@ -109,8 +113,11 @@ void WidenBounds(RECTL* b, int g) {
 // Re-renders a colour or grey image with halftone stretching into a bitmap
 // of its destination size and sends that in bands. false when the record is
 // played as it is instead (no memory, or an image larger than the sheet).
-bool PlayImageInBands(HDC dc, const EMRSTRETCHDIBITS& r, const uint8_t* record) {
-    const int64_t cx = std::llabs(int64_t{r.cxDest}), cy = std::llabs(int64_t{r.cyDest});
+// `draw` puts the image into the bitmap at the given origin with SRCCOPY.
+template <typename Draw>
+bool PlayImageInBands(HDC dc, LONG xDest, LONG yDest, LONG cxDest, LONG cyDest, DWORD rop,
+                      Draw draw) {
+    const int64_t cx = std::llabs(int64_t{cxDest}), cy = std::llabs(int64_t{cyDest});
     const int64_t sheet = int64_t{GetDeviceCaps(dc, HORZRES)} * GetDeviceCaps(dc, VERTRES);
     if (cx == 0 || cy == 0 || cx * cy > std::max<int64_t>(sheet, 1)) return false;
     HDC mem = CreateCompatibleDC(dc);
@@ -122,38 +129,199 @@ bool PlayImageInBands(HDC dc, const EMRSTRETCHDIBITS& r, const uint8_t* record) 
     }
     HGDIOBJ old = SelectObject(mem, bitmap);
     SetStretchBltMode(mem, HALFTONE);
-    SetBrushOrgEx(mem, r.xDest, r.yDest, nullptr);
-    const auto* info = reinterpret_cast<const BITMAPINFO*>(record + r.offBmiSrc);
-    StretchDIBits(mem, r.cxDest < 0 ? ~r.cxDest : 0, r.cyDest < 0 ? ~r.cyDest : 0, r.cxDest,
-                  r.cyDest, r.xSrc, r.ySrc, r.cxSrc, r.cySrc, record + r.offBitsSrc, info,
-                  r.iUsageSrc, SRCCOPY);
-    BlitInBands(dc, r.xDest, r.yDest, r.cxDest, r.cyDest, mem, r.dwRop);
+    SetBrushOrgEx(mem, xDest, yDest, nullptr);
+    draw(mem, cxDest < 0 ? ~cxDest : 0, cyDest < 0 ? ~cyDest : 0);
+    BlitInBands(dc, xDest, yDest, cxDest, cyDest, mem, rop);
     SelectObject(mem, old);
     DeleteObject(bitmap);
     DeleteDC(mem);
     return true;
 }
 
+bool PlayStretchDIBitsInBands(HDC dc, const EMRSTRETCHDIBITS& r, const uint8_t* record) {
+    return PlayImageInBands(
+        dc, r.xDest, r.yDest, r.cxDest, r.cyDest, r.dwRop, [&](HDC mem, LONG x, LONG y) {
+            const auto* info = reinterpret_cast<const BITMAPINFO*>(record + r.offBmiSrc);
+            StretchDIBits(mem, x, y, r.cxDest, r.cyDest, r.xSrc, r.ySrc, r.cxSrc, r.cySrc,
+                          record + r.offBitsSrc, info, r.iUsageSrc, SRCCOPY);
+        });
+}
+
+// A block transfer with its own image: drawn into the bitmap as a stretch
+// of the same image (a plain transfer takes its source size from the
+// destination), then sent with SRCCOPY for a plain transfer and with the
+// record's ROP for a stretch.
+bool PlayBltInBands(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, int handles) {
+    const auto& b = *reinterpret_cast<const EMRBITBLT*>(record);
+    const bool stretch = record->iType == EMR_STRETCHBLT;
+    std::vector<uint8_t> copy;
+    try {
+        // The stretch form: the fixed part, then the image from the record.
+        const size_t image = record->nSize - (stretch ? sizeof(EMRSTRETCHBLT) : sizeof(EMRBITBLT));
+        copy.assign(sizeof(EMRSTRETCHBLT) + image, 0);
+        std::memcpy(copy.data(), record, sizeof(EMRBITBLT));
+        std::memcpy(copy.data() + sizeof(EMRSTRETCHBLT),
+                    reinterpret_cast<const uint8_t*>(record) + record->nSize - image, image);
+    } catch (...) {
+        return false;
+    }
+    auto* c = reinterpret_cast<EMRSTRETCHBLT*>(copy.data());
+    c->b.emr.iType = EMR_STRETCHBLT;
+    c->b.emr.nSize = static_cast<DWORD>(copy.size());
+    if (stretch) {
+        const auto& s = *reinterpret_cast<const EMRSTRETCHBLT*>(record);
+        c->cxSrc = s.cxSrc, c->cySrc = s.cySrc;
+    } else {
+        c->cxSrc = b.cxDest, c->cySrc = b.cyDest;
+        // The image moved by the source sizes the stretch form adds.
+        const DWORD moved = sizeof(EMRSTRETCHBLT) - sizeof(EMRBITBLT);
+        c->b.offBmiSrc += moved;
+        c->b.offBitsSrc += moved;
+    }
+    c->b.dwRop = SRCCOPY;
+    return PlayImageInBands(dc, b.xDest, b.yDest, b.cxDest, b.cyDest, stretch ? b.dwRop : SRCCOPY,
+                            [&](HDC mem, LONG x, LONG y) {
+                                c->b.xDest = x, c->b.yDest = y;
+                                PlayEnhMetaFileRecord(mem, table,
+                                                      reinterpret_cast<const ENHMETARECORD*>(c),
+                                                      static_cast<UINT>(handles));
+                            });
+}
+
+// The minimum destination sizes of a thin image record: through the known
+// world transform's scale, else G.
+void ThinImageMinimum(const RecordFilterState& st, const TrackedState& s, int g, int* gx, int* gy) {
+    *gx = g, *gy = g;
+    if (!s.transformKnown) return;
+    const double base = (st.thinBase * 99.0 / st.scale / 200 + 1) * 2;
+    const double rx =
+        std::sqrt(s.transform.eM11 * s.transform.eM11 + s.transform.eM12 * s.transform.eM12);
+    const double ry =
+        std::sqrt(s.transform.eM21 * s.transform.eM21 + s.transform.eM22 * s.transform.eM22);
+    if (rx > 0 && std::isfinite(rx)) *gx = static_cast<int>(std::min(base / rx + 0.5, 1e6));
+    if (ry > 0 && std::isfinite(ry)) *gy = static_cast<int>(std::min(base / ry + 0.5, 1e6));
+}
+
+// An axis-parallel rectangle drawn as a polygon of 4 points, or 5 whose
+// last is the first, narrower or lower than `g`: widened about its middle,
+// each point keeping its corner. false when the record is no such shape or
+// the widened one leaves 16-bit coordinates.
+struct Point16 {
+    SHORT x, y;
+};
+struct Polygon16 {
+    EMR emr;
+    RECTL rclBounds;
+    DWORD cpts;
+    Point16 apts[1];
+};
+constexpr int kR2XorPen = 7;
+
+bool WidenRectanglePolygon(Polygon16* r, size_t size, int g) {
+    const size_t fixed = offsetof(Polygon16, apts);
+    if (size < fixed) return false;
+    const DWORD n = r->cpts;
+    if ((n != 4 && n != 5) || (size - fixed) / sizeof(Point16) < n) return false;
+    Point16* p = r->apts;
+    if (n == 5 && (p[4].x != p[0].x || p[4].y != p[0].y)) return false;
+    // The first edge says which corners share an x and which a y.
+    const bool firstAcross = p[0].y == p[1].y && p[0].x != p[1].x;
+    const int xa[2] = {0, firstAcross ? 3 : 1}, xb[2] = {firstAcross ? 1 : 2, 2 + !firstAcross};
+    const int ya[2] = {0, firstAcross ? 1 : 3}, yb[2] = {2, firstAcross ? 3 : 1};
+    if (p[xa[0]].x != p[xa[1]].x || p[xb[0]].x != p[xb[1]].x || p[ya[0]].y != p[ya[1]].y ||
+        p[yb[0]].y != p[yb[1]].y)
+        return false;
+    RECTL& bounds = r->rclBounds;
+    const bool narrow = std::abs(p[xb[0]].x - p[xa[0]].x) < g ||
+                        std::abs(p[yb[0]].y - p[ya[0]].y) < g ||
+                        (bounds.right > bounds.left && bounds.right - bounds.left < g) ||
+                        (bounds.bottom > bounds.top && bounds.bottom - bounds.top < g);
+    if (!narrow) return false;
+    auto widen = [&](SHORT& a, SHORT& b) {
+        LONG start = std::min(a, b), len = std::abs(b - a);
+        if (len >= g) return true;
+        WidenLength(&start, &len, g);
+        if (start < -32768 || start + len > 32767) return false;
+        const bool aLow = a <= b;
+        a = static_cast<SHORT>(aLow ? start : start + len);
+        b = static_cast<SHORT>(aLow ? start + len : start);
+        return true;
+    };
+    SHORT x0 = p[xa[0]].x, x1 = p[xb[0]].x, y0 = p[ya[0]].y, y1 = p[yb[0]].y;
+    if (!widen(x0, x1) || !widen(y0, y1)) return false;
+    p[xa[0]].x = p[xa[1]].x = x0;
+    p[xb[0]].x = p[xb[1]].x = x1;
+    p[ya[0]].y = p[ya[1]].y = y0;
+    p[yb[0]].y = p[yb[1]].y = y1;
+    if (n == 5) p[4] = p[0];
+    WidenBounds(&bounds, g);
+    return true;
+}
+
+// Each rectangle of a region record's data ordered and clamped to `device`
+// (an empty one becomes {-2, -2, -1, -1}), the bounds made again. false
+// when the data is not a whole rectangle region.
+bool ClampRegionRects(uint8_t* rgn, size_t size, const RECTL& device) {
+    if (size < sizeof(RGNDATAHEADER)) return false;
+    RGNDATAHEADER h;
+    std::memcpy(&h, rgn, sizeof h);
+    if (h.dwSize != sizeof h || h.nCount > (size - sizeof h) / sizeof(RECT)) return false;
+    RECT bound{};
+    bool any = false;
+    for (DWORD i = 0; i < h.nCount; ++i) {
+        RECT r;
+        std::memcpy(&r, rgn + sizeof h + i * sizeof r, sizeof r);
+        if (r.left > r.right) std::swap(r.left, r.right);
+        if (r.top > r.bottom) std::swap(r.top, r.bottom);
+        r.left = std::clamp<LONG>(r.left, device.left, device.right);
+        r.right = std::clamp<LONG>(r.right, device.left, device.right);
+        r.top = std::clamp<LONG>(r.top, device.top, device.bottom);
+        r.bottom = std::clamp<LONG>(r.bottom, device.top, device.bottom);
+        if (r.left >= r.right || r.top >= r.bottom) r = RECT{-2, -2, -1, -1};
+        if (!any) bound = r;
+        bound.left = std::min(bound.left, r.left), bound.top = std::min(bound.top, r.top);
+        bound.right = std::max(bound.right, r.right),
+        bound.bottom = std::max(bound.bottom, r.bottom);
+        any = true;
+        std::memcpy(rgn + sizeof h + i * sizeof r, &r, sizeof r);
+    }
+    h.rcBound = bound;
+    std::memcpy(rgn, &h, sizeof h);
+    return true;
+}
+
 }  // namespace
 
 bool NeedsHalftoneImage(const ENHMETARECORD* record) {
-    if (!record || record->iType != EMR_STRETCHDIBITS || record->nSize < sizeof(EMRSTRETCHDIBITS))
-        return false;
-    const auto& r = *reinterpret_cast<const EMRSTRETCHDIBITS*>(record);
-    const DWORD rop = r.dwRop;
-    if (((rop ^ (rop >> 2)) & 0x330000) == 0) return false;
+    if (!record) return false;
+    DWORD rop = 0, offBmi = 0, cbBmi = 0, offBits = 0, cbBits = 0;
     const uint64_t size = record->nSize;
-    if (r.cbBmiSrc < sizeof(BITMAPINFOHEADER) || r.offBmiSrc >= size ||
-        size - r.offBmiSrc < r.cbBmiSrc || r.cbBitsSrc == 0 || r.offBitsSrc >= size ||
-        size - r.offBitsSrc < r.cbBitsSrc)
+    if (record->iType == EMR_STRETCHDIBITS && size >= sizeof(EMRSTRETCHDIBITS)) {
+        const auto& r = *reinterpret_cast<const EMRSTRETCHDIBITS*>(record);
+        rop = r.dwRop, offBmi = r.offBmiSrc, cbBmi = r.cbBmiSrc;
+        offBits = r.offBitsSrc, cbBits = r.cbBitsSrc;
+    } else if ((record->iType == EMR_BITBLT && size >= sizeof(EMRBITBLT)) ||
+               (record->iType == EMR_STRETCHBLT && size >= sizeof(EMRSTRETCHBLT))) {
+        const auto& r = *reinterpret_cast<const EMRBITBLT*>(record);
+        rop = r.dwRop, offBmi = r.offBmiSrc, cbBmi = r.cbBmiSrc;
+        offBits = r.offBitsSrc, cbBits = r.cbBitsSrc;
+        // The image lies after the fixed part, as the stretch form expects.
+        const DWORD fixed = record->iType == EMR_BITBLT ? sizeof(EMRBITBLT) : sizeof(EMRSTRETCHBLT);
+        if (offBmi < fixed || offBits < fixed) return false;
+    } else {
+        return false;
+    }
+    if (((rop ^ (rop >> 2)) & 0x330000) == 0) return false;
+    if (cbBmi < sizeof(BITMAPINFOHEADER) || offBmi >= size || size - offBmi < cbBmi ||
+        cbBits == 0 || offBits >= size || size - offBits < cbBits)
         return false;
     BITMAPINFOHEADER h;
-    std::memcpy(&h, reinterpret_cast<const uint8_t*>(record) + r.offBmiSrc, sizeof h);
+    std::memcpy(&h, reinterpret_cast<const uint8_t*>(record) + offBmi, sizeof h);
     if (h.biBitCount != 1) return true;
     const DWORD colours = h.biClrUsed ? h.biClrUsed : 2;
-    if (colours != 2 || r.cbBmiSrc < h.biSize + 8 || h.biSize > r.cbBmiSrc) return true;
+    if (colours != 2 || cbBmi < h.biSize + 8 || h.biSize > cbBmi) return true;
     DWORD table[2];
-    std::memcpy(table, reinterpret_cast<const uint8_t*>(record) + r.offBmiSrc + h.biSize, 8);
+    std::memcpy(table, reinterpret_cast<const uint8_t*>(record) + offBmi + h.biSize, 8);
     const DWORD a = table[0] & 0xFFFFFF, b = table[1] & 0xFFFFFF;
     return !((a == 0 && b == 0xFFFFFF) || (a == 0xFFFFFF && b == 0));
 }
@@ -297,22 +465,18 @@ int CALLBACK ReplayRecordFilter(HDC dc, HANDLETABLE* table, const ENHMETARECORD*
             }
             break;
         case EMR_BITBLT:
-            if (st.scale < 100 && size >= sizeof(EMRBITBLT)) {
+        case EMR_STRETCHBLT:
+            if (st.imageBanding && NeedsHalftoneImage(record) &&
+                PlayBltInBands(dc, table, record, handles))
+                break;
+            // Thin pattern fills: plain transfers always, stretches from 9x.
+            if (st.scale < 100 && size >= sizeof(EMRBITBLT) &&
+                (type == EMR_BITBLT || st.osKind == kOsWin9x)) {
                 const auto* b = reinterpret_cast<const EMRBITBLT*>(record);
                 if (b->dwRop == 0x00F00021 &&
                     (std::labs(b->cxDest) < g || std::labs(b->cyDest) < g)) {
                     int gx = g, gy = g;
-                    if (s.transformKnown) {
-                        const double base = (st.thinBase * 99.0 / st.scale / 200 + 1) * 2;
-                        const double rx = std::sqrt(s.transform.eM11 * s.transform.eM11 +
-                                                    s.transform.eM12 * s.transform.eM12);
-                        const double ry = std::sqrt(s.transform.eM21 * s.transform.eM21 +
-                                                    s.transform.eM22 * s.transform.eM22);
-                        if (rx > 0 && std::isfinite(rx))
-                            gx = static_cast<int>(std::min(base / rx + 0.5, 1e6));
-                        if (ry > 0 && std::isfinite(ry))
-                            gy = static_cast<int>(std::min(base / ry + 0.5, 1e6));
-                    }
+                    ThinImageMinimum(st, s, g, &gx, &gy);
                     PlayEdited<EMRBITBLT>(dc, table, record, handles, [&](EMRBITBLT* c) {
                         WidenLength(&c->xDest, &c->cxDest, gx);
                         WidenLength(&c->yDest, &c->cyDest, gy);
@@ -325,14 +489,99 @@ int CALLBACK ReplayRecordFilter(HDC dc, HANDLETABLE* table, const ENHMETARECORD*
             break;
         case EMR_STRETCHDIBITS:
             if (st.imageBanding && NeedsHalftoneImage(record) &&
-                PlayImageInBands(dc, *reinterpret_cast<const EMRSTRETCHDIBITS*>(record),
-                                 reinterpret_cast<const uint8_t*>(record)))
+                PlayStretchDIBitsInBands(dc, *reinterpret_cast<const EMRSTRETCHDIBITS*>(record),
+                                         reinterpret_cast<const uint8_t*>(record)))
                 break;
+            if (st.osKind == kOsNt4 && st.scale < 100 && size >= sizeof(EMRSTRETCHDIBITS)) {
+                const auto* b = reinterpret_cast<const EMRSTRETCHDIBITS*>(record);
+                if (b->dwRop == 0x00F00021 &&
+                    (std::labs(b->cxDest) < g || std::labs(b->cyDest) < g)) {
+                    int gx = g, gy = g;
+                    ThinImageMinimum(st, s, g, &gx, &gy);
+                    PlayEdited<EMRSTRETCHDIBITS>(dc, table, record, handles,
+                                                 [&](EMRSTRETCHDIBITS* c) {
+                                                     WidenLength(&c->xDest, &c->cxDest, gx);
+                                                     WidenLength(&c->yDest, &c->cyDest, gy);
+                                                 });
+                    break;
+                }
+            }
+            play();
+            break;
+        case EMR_POLYGON16:
+            // Thin rectangles drawn as polygons: NT 4.0's and 9x's pages.
+            if ((st.osKind == kOsNt4 || st.osKind == kOsWin9x) && st.scale <= 99 &&
+                s.rop2 != kR2XorPen) {
+                std::vector<uint8_t> copy(reinterpret_cast<const uint8_t*>(record),
+                                          reinterpret_cast<const uint8_t*>(record) + size);
+                if (WidenRectanglePolygon(reinterpret_cast<Polygon16*>(copy.data()), copy.size(),
+                                          g)) {
+                    PlayEnhMetaFileRecord(dc, table,
+                                          reinterpret_cast<const ENHMETARECORD*>(copy.data()),
+                                          static_cast<UINT>(handles));
+                    break;
+                }
+            }
             play();
             break;
         default:
             play();
             break;
+    }
+    return 1;
+}
+
+int CALLBACK ReplayRecordFilter9x(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record,
+                                  int handles, LPARAM data) {
+    auto& st = *reinterpret_cast<RecordFilterState*>(data);
+    const DWORD type = record->iType;
+    auto andCell = [&] {
+        if (st.clip) ExtSelectClipRgn(dc, st.clip, RGN_AND);
+    };
+    switch (type) {
+        case EMR_SETMETARGN:
+            return 1;  // the cell's clip stays the outermost
+        case EMR_EXTSELECTCLIPRGN: {
+            const DWORD size = record->nSize;
+            const DWORD rgnBytes = size >= 16 ? record->dParm[0] : 0;
+            const DWORD mode = size >= 16 ? record->dParm[1] : 0;
+            if (mode == RGN_COPY && rgnBytes == 0) {
+                SelectClipRgn(dc, st.clip);
+                return 1;
+            }
+            // A region reaching past the device under an enlarged page is
+            // clamped to it.
+            if (st.scale > 100 && st.deviceKnown && rgnBytes >= sizeof(RGNDATAHEADER) &&
+                rgnBytes <= size - 16) {
+                RGNDATAHEADER h;
+                std::memcpy(&h, reinterpret_cast<const uint8_t*>(record) + 16, sizeof h);
+                const RECT& b = h.rcBound;
+                if (b.left < st.device.left || b.top < st.device.top || b.right > st.device.right ||
+                    b.bottom > st.device.bottom) {
+                    std::vector<uint8_t> copy(reinterpret_cast<const uint8_t*>(record),
+                                              reinterpret_cast<const uint8_t*>(record) + size);
+                    if (ClampRegionRects(copy.data() + 16, rgnBytes, st.device)) {
+                        PlayEnhMetaFileRecord(dc, table,
+                                              reinterpret_cast<const ENHMETARECORD*>(copy.data()),
+                                              static_cast<UINT>(handles));
+                        andCell();
+                        return 1;
+                    }
+                }
+            }
+            PlayEnhMetaFileRecord(dc, table, record, static_cast<UINT>(handles));
+            andCell();
+            return 1;
+        }
+        default:
+            break;
+    }
+    ReplayRecordFilter(dc, table, record, handles, data);
+    if (type == EMR_HEADER) {
+        SelectClipRgn(dc, st.clip);
+    } else if (type == EMR_OFFSETCLIPRGN || type == EMR_EXCLUDECLIPRECT ||
+               type == EMR_SELECTCLIPPATH || type == EMR_INTERSECTCLIPRECT) {
+        andCell();
     }
     return 1;
 }
@@ -380,6 +629,15 @@ CellResult CPageCollection::CellGeometry(int cell, bool mayTurn, bool* turned) {
         in.watermarkUnscaled = (reader_->watermarkCaps() & 0x800) != 0;
         return ZoomCellGeometry(in);
     }
+    if (bookletBinding && pagesPerSheet != 2) {
+        BookletInput in;
+        in.page = page;
+        in.orientation = orientation;
+        GetPaperGeometry(reader_->model(), static_cast<SHORT>(outputPaperSize), outputPaperWidth,
+                         outputPaperLength, orientation, res, &in.sheet);
+        in.gutter = bookletGutter;
+        return BookletSingleCellGeometry(in, bookletBinding, (sideCounter & 1) == 0);
+    }
     if (bookletBinding) {
         BookletInput in;
         in.page = page;
@@ -390,7 +648,7 @@ CellResult CPageCollection::CellGeometry(int cell, bool mayTurn, bool* turned) {
         in.turned = pageOrientation != orientation && mayTurn &&
                     !(currentLayout && pp.bookletMixedOrientation == 2);
         in.reduce = static_cast<signed char>(reader_->bookletFlags() & 0xFF) >= 0;
-        in.cell = pagesPerSheet == 2 ? cell : 1;
+        in.cell = cell;
         *turned = in.turned;
         return BookletCellGeometry(in);
     }
@@ -435,19 +693,29 @@ void CPageCollection::DrawCellBorder(HDC dc, const RECT& f) {
 }
 
 BOOL PlayFilteredRecords(HDC dc, HENHMETAFILE emf, const RECT& rect, int scale, int thinBase,
-                         int resolution, bool imageBanding) {
+                         int resolution, bool imageBanding, uint32_t osKind, HRGN clip) {
     RecordFilterState st;
-    st.imageBanding = imageBanding;
+    st.osKind = osKind;
+    st.clip = clip;
+    // 9x pages are never re-rendered.
+    st.imageBanding = imageBanding && osKind != kOsWin9x;
+    ENHMETAHEADER header{};
+    if (GetEnhMetaFileHeader(emf, sizeof header, &header) >= sizeof header &&
+        header.szlDevice.cx > 0 && header.szlDevice.cy > 0) {
+        st.deviceKnown = true;
+        st.device = RECTL{0, 0, header.szlDevice.cx, header.szlDevice.cy};
+    }
     st.scale = scale > 0 ? scale : 100;
     st.thinBase = thinBase > 0 ? thinBase : 200;
     st.resolution = resolution > 0 ? resolution : 600;
-    const BOOL ok = EnumEnhMetaFile(dc, emf, ReplayRecordFilter, &st, &rect);
+    const BOOL ok = EnumEnhMetaFile(
+        dc, emf, osKind == kOsWin9x ? ReplayRecordFilter9x : ReplayRecordFilter, &st, &rect);
     for (TrackedState& t : st.saved) DeleteReplacement(dc, t);
     DeleteReplacement(dc, st.current);
     return ok;
 }
 
-BOOL CPageCollection::PlayPageRecords(HDC dc, HENHMETAFILE emf, const RECT& rect) {
+BOOL CPageCollection::PlayPageRecords(HDC dc, HENHMETAFILE emf, const RECT& rect, HRGN clip) {
     int thinBase = 200;
     if (contentScale < 100 &&
         sheetDevmode.size() >= sizeof(DEVMODEA) + offsetof(PrivateDevmode, lengthResolution) + 2) {
@@ -467,7 +735,8 @@ BOOL CPageCollection::PlayPageRecords(HDC dc, HENHMETAFILE emf, const RECT& rect
     // the page asks for none.
     const bool banding = worldTransformUsed && GetDeviceCaps(dc, BITSPIXEL) == 1 && pageDevmode &&
                          pageDevmode->Private().halftone != 2;
-    return PlayFilteredRecords(dc, emf, rect, contentScale, thinBase, resolution, banding);
+    return PlayFilteredRecords(dc, emf, rect, contentScale, thinBase, resolution, banding,
+                               reader_->osKind(), clip);
 }
 
 BOOL CPageCollection::PlayPageInCell(HDC dc, uint32_t page, int cell) {
@@ -478,7 +747,7 @@ BOOL CPageCollection::PlayPageInCell(HDC dc, uint32_t page, int cell) {
         return FALSE;
     }
     bool turned = false;
-    const CellResult geo = CellGeometry(cell, true, &turned);
+    const CellResult geo = CellGeometry(cell, reader_->IsNtFamily(), &turned);
     contentScale = geo.contentScale;
     watermarkScale = geo.watermarkScale;
     RECT play = geo.cell;
@@ -512,7 +781,36 @@ BOOL CPageCollection::PlayPageInCell(HDC dc, uint32_t page, int cell) {
         SelectClipRgn(dc, clip);
     }
     // Overlays and watermarks come with their own issues: nothing drawn yet.
-    PlayPageRecords(dc, emf, play);
+    // 9x coordinates are 16-bit: a cell beyond them is played halved under
+    // a mapping that doubles it back.
+    int halvings = 0;
+    int oldMapMode = 0;
+    SIZE oldWindow{}, oldViewport{};
+    if (!reader_->IsNtFamily()) {
+        auto outside = [](const RECT& r) {
+            for (LONG v : {r.left, r.top, r.right, r.bottom})
+                if (v < -32768 || v > 32767) return true;
+            return false;
+        };
+        while (outside(play) && halvings < 31) {
+            play.left >>= 1, play.top >>= 1, play.right >>= 1, play.bottom >>= 1;
+            ++halvings;
+        }
+        if (halvings > 0) {
+            const int w = GetDeviceCaps(dc, HORZRES), h = GetDeviceCaps(dc, VERTRES);
+            oldMapMode = SetMapMode(dc, MM_ANISOTROPIC);
+            SetWindowExtEx(dc, std::max(w >> halvings, 1), std::max(h >> halvings, 1), &oldWindow);
+            SetViewportExtEx(dc, w, h, &oldViewport);
+        }
+    }
+    PlayPageRecords(dc, emf, play, clip);
+    if (halvings > 0) {
+        SetMapMode(dc, oldMapMode);
+        if (oldMapMode == MM_ISOTROPIC || oldMapMode == MM_ANISOTROPIC) {
+            SetWindowExtEx(dc, oldWindow.cx, oldWindow.cy, nullptr);
+            SetViewportExtEx(dc, oldViewport.cx, oldViewport.cy, nullptr);
+        }
+    }
     SelectClipRgn(dc, nullptr);
     if (clip) DeleteObject(clip);
     if (worldTransformUsed) ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);

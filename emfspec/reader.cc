@@ -92,6 +92,60 @@ const PrivateDevmode& PageDevmode::Private() const {
     return *reinterpret_cast<const PrivateDevmode*>(view_.data() + sizeof(DEVMODEA));
 }
 
+namespace {
+
+// The records after a job's first DEVMODE: DEVMODE changes, page files,
+// page ends and starts, up to the end record, the end of the file, a record
+// that does not fit it, or one page more than listed. The own spool set's
+// page takes the current DEVMODE; a 9x page only one that came since the
+// page before (`pageTakesCurrent` false) and else keeps its predecessor's.
+int WalkJobRecords(const uint8_t* data, size_t size, size_t at, uint32_t listed,
+                   const std::string& pageFolder, bool pageTakesCurrent, SpoolJob* out) {
+    int current = 0;
+    int pending = -1;  // a DEVMODE record since the last page (9x)
+    bool afterPageEnd = false;
+    uint64_t started = 0;
+    while (at <= size && size - at >= 8) {
+        const uint32_t tag = Le32(data + at), length = Le32(data + at + 4);
+        if (length < 8 || length > size - at) break;
+        const uint8_t* body = data + at + 8;
+        const size_t bodySize = length - 8;
+        if (tag == kTagEnd) break;
+        if (tag == kTagDevmode) {
+            auto dm = std::make_shared<PageDevmode>();
+            if (!dm->Assign(body, bodySize)) return kErrorReadData;
+            out->devmodes.push_back(dm);
+            current = static_cast<int>(out->devmodes.size() - 1);
+            pending = current;
+        } else if (tag == kTagPage) {
+            if (++started > listed) break;
+            const auto* text = reinterpret_cast<const char*>(body);
+            std::string path(text, strnlen(text, std::min<size_t>(bodySize, 259)));
+            if (!InsidePageFolder(path, pageFolder)) return kErrorReadData;
+            SpoolJob::Page page;
+            page.path = path;
+            if (pageTakesCurrent)
+                page.devmode = current;
+            else if (pending >= 0)
+                page.devmode = pending;
+            else
+                page.devmode = out->pages.empty() ? 0 : out->pages.back().devmode;
+            out->pages.push_back(page);
+            pending = -1;
+            afterPageEnd = false;
+        } else if (tag == kTagPageEnd) {
+            afterPageEnd = true;
+        } else if (tag == kTagPageStart && afterPageEnd && !out->pages.empty()) {
+            out->pages.back().devmode = current;
+        }
+        at += length;
+    }
+    out->pageCount = static_cast<uint32_t>(out->pages.size());
+    return 0;
+}
+
+}  // namespace
+
 int ParseSpoolJob(const uint8_t* data, size_t size, const std::string& pageFolder, SpoolJob* out) {
     *out = SpoolJob{};
     if (!data || size < 16) return kErrorMemory;
@@ -103,7 +157,6 @@ int ParseSpoolJob(const uint8_t* data, size_t size, const std::string& pageFolde
     auto first = std::make_shared<PageDevmode>();
     if (!first->Assign(data + at + 8, length - 8)) return kErrorReadData;
     out->devmodes.push_back(first);
-    int current = 0;
     at += length;
     // The names record, whatever its tag.
     if (size - at < 20) return kErrorReadData;
@@ -116,43 +169,33 @@ int ParseSpoolJob(const uint8_t* data, size_t size, const std::string& pageFolde
         out->documentName = TextBetween(r, length, d, e);
     }
     at += length;
-    SpoolJob::Page* collecting = nullptr;  // the page the DEVMODE records go to
-    bool afterPageEnd = false;
-    uint64_t started = 0;
-    while (size - at >= 8) {
-        tag = Le32(data + at);
-        length = Le32(data + at + 4);
-        if (length < 8 || length > size - at) break;
-        const uint8_t* body = data + at + 8;
-        const size_t bodySize = length - 8;
-        if (tag == kTagEnd) break;
-        if (tag == kTagDevmode) {
-            auto dm = std::make_shared<PageDevmode>();
-            if (!dm->Assign(body, bodySize)) return kErrorReadData;
-            out->devmodes.push_back(dm);
-            current = static_cast<int>(out->devmodes.size() - 1);
-            if (collecting) collecting->devmode = current;
-        } else if (tag == kTagPage) {
-            if (++started > listed) break;
-            const auto* text = reinterpret_cast<const char*>(body);
-            std::string path(text, strnlen(text, std::min<size_t>(bodySize, 259)));
-            if (!InsidePageFolder(path, pageFolder)) return kErrorReadData;
-            SpoolJob::Page page;
-            page.path = path;
-            page.devmode = current;
-            out->pages.push_back(page);
-            // A DEVMODE record that follows applies from the next page on.
-            collecting = nullptr;
-            afterPageEnd = false;
-        } else if (tag == kTagPageEnd) {
-            afterPageEnd = true;
-        } else if (tag == kTagPageStart && afterPageEnd && !out->pages.empty()) {
-            out->pages.back().devmode = current;
+    return WalkJobRecords(data, size, at, listed, pageFolder, true, out);
+}
+
+int Parse9xSpoolFile(const uint8_t* data, size_t size, bool namesInFile, uint32_t listedPages,
+                     const std::string& pageFolder, SpoolJob* out) {
+    *out = SpoolJob{};
+    constexpr size_t kDevmodeAt = 16;
+    if (!data || size < kDevmodeAt + offsetof(DEVMODEA, dmFields) + 4) return kErrorMemory;
+    auto first = std::make_shared<PageDevmode>();
+    if (!first->Assign(data + kDevmodeAt, size - kDevmodeAt)) return kErrorReadData;
+    const auto* name = reinterpret_cast<const char*>(data + kDevmodeAt);
+    out->printerName.assign(name, strnlen(name, CCHDEVICENAME));
+    const size_t after = kDevmodeAt + first->Bytes().size();
+    uint32_t listed = listedPages;
+    if (namesInFile) {
+        listed = Le32(data);
+        // The document name lies between the two offsets at bytes 8 and 12
+        // of the record after the DEVMODE.
+        if (size - after >= 16) {
+            const uint32_t length = Le32(data + after + 4);
+            if (length >= 16 && length <= size - after)
+                out->documentName = TextBetween(data + after, length, Le32(data + after + 8),
+                                                Le32(data + after + 12));
         }
-        at += length;
     }
-    out->pageCount = static_cast<uint32_t>(out->pages.size());
-    return 0;
+    out->devmodes.push_back(first);
+    return WalkJobRecords(data, size, after, listed, pageFolder, false, out);
 }
 
 // --- Model questions ----------------------------------------------------------
@@ -209,7 +252,7 @@ BOOL GetPaperGeometry(const ModelQuery& model, SHORT paperSize, int width, int l
 
 // --- The reader -----------------------------------------------------------------
 
-CVqrEmfFile::CVqrEmfFile() = default;
+CVqrEmfFile::CVqrEmfFile(uint32_t osKind) : osKind_(osKind) {}
 
 CVqrEmfFile::~CVqrEmfFile() {
     CloseJob();
@@ -219,11 +262,13 @@ CVqrEmfFile* CreateSpoolJobReader(const ReplayJobRecord* job) {
     OSVERSIONINFOA v{};
     v.dwOSVersionInfoSize = sizeof v;
     if (!GetVersionExA(&v)) return nullptr;
-    // The spooler's own EMF files (NT 4.0, 9x) are not kept by ours: only
-    // the driver's own spool set is read.
-    if (v.dwPlatformId != VER_PLATFORM_WIN32_NT || v.dwMajorVersion < 5) return nullptr;
-    if (!(job->flags & pclscript::kReplayOwnSpoolSet)) return nullptr;
-    return new (std::nothrow) CVqrEmfFile();
+    if (v.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS)
+        return v.dwMajorVersion < 4 ? nullptr : new (std::nothrow) CVqrEmfFile9x();
+    if (v.dwPlatformId != VER_PLATFORM_WIN32_NT || v.dwMajorVersion < 4) return nullptr;
+    if (v.dwMajorVersion == 4) return new (std::nothrow) CVqrEmfFileNT(kOsNt4);
+    const uint32_t os = v.dwMajorVersion == 5 && v.dwMinorVersion == 0 ? kOsWin2000 : kOsXp;
+    if (job->flags & pclscript::kReplayOwnSpoolSet) return new (std::nothrow) CVqrEmfFile(os);
+    return new (std::nothrow) CVqrEmfFileNT(os);
 }
 
 void CVqrEmfFile::SetBinding(const ReplayModelBinding& b) {
@@ -301,12 +346,22 @@ BOOL CVqrEmfFile::OpenJob(DWORD jobNumber, DWORD flags) {
     return TRUE;
 }
 
-void CVqrEmfFile::CloseJob() {
+void CVqrEmfFile::ReleasePages() {
     collections_.clear();
     if (pageEmf_) DeleteEnhMetaFile(pageEmf_);
     pageEmf_ = nullptr;
     pageEmfNumber_ = 0;
     UnloadSpoolFonts();
+}
+
+void CVqrEmfFile::ForgetJob() {
+    job_ = SpoolJob{};
+    currentPage_ = 0;
+    total_ = 0;
+}
+
+void CVqrEmfFile::CloseJob() {
+    ReleasePages();
     if (opened_) {
         // Fonts that PrintAll did not get to, then the pages, the page
         // folder and the job file: nothing of the set outlives the replay.
@@ -332,9 +387,32 @@ void CVqrEmfFile::CloseJob() {
         DeleteFileA((stem + ".SPL").c_str());
     }
     opened_ = false;
-    job_ = SpoolJob{};
-    currentPage_ = 0;
-    total_ = 0;
+    ForgetJob();
+}
+
+BOOL CVqrEmfFile::RestoreDocumentName(int spoolerJobId) {
+    // The own spool set names the document itself; a system spool job gets
+    // back the name the application gave it.
+    const std::string& name = job_.originalDocumentName;
+    if (name.empty() || job_.printerName.empty() || spoolerJobId <= 0) return TRUE;
+    HANDLE printer = nullptr;
+    PRINTER_DEFAULTSA access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    std::string printerName = job_.printerName;
+    if (!OpenPrinterA(printerName.data(), &printer, &access)) return TRUE;
+    DWORD needed = 0;
+    GetJobA(printer, static_cast<DWORD>(spoolerJobId), 1, nullptr, 0, &needed);
+    std::vector<uint8_t> buffer(needed);
+    if (needed >= sizeof(JOB_INFO_1A) &&
+        GetJobA(printer, static_cast<DWORD>(spoolerJobId), 1, buffer.data(), needed, &needed)) {
+        auto* info = reinterpret_cast<JOB_INFO_1A*>(buffer.data());
+        if (!info->pDocument || name != info->pDocument) {
+            std::string document = name;
+            info->pDocument = document.data();
+            SetJobA(printer, static_cast<DWORD>(spoolerJobId), 1, buffer.data(), 0);
+        }
+    }
+    ClosePrinter(printer);
+    return TRUE;
 }
 
 BOOL CVqrEmfFile::SelectPage(uint32_t page) {

@@ -62,15 +62,49 @@ struct SpoolJob {
     std::string printerName, documentName;
     std::vector<std::shared_ptr<PageDevmode>> devmodes;
     struct Page {
-        std::string path;  // empty: no page file
-        int devmode = -1;  // index into devmodes
+        std::string path;     // empty: no page file
+        int devmode = -1;     // index into devmodes
+        uint64_t offset = 0;  // a system spool file's page: its record's offset
     };
     std::vector<Page> pages;
+    // A system spool job: the document name its shadow file holds.
+    std::string originalDocumentName;
 };
 // Reads a job file's bytes. `pageFolder` (ANSI, with its trailing backslash)
 // is the only folder a page file may lie in. 0 on success, else the error
 // entry to show.
 int ParseSpoolJob(const uint8_t* data, size_t size, const std::string& pageFolder, SpoolJob* out);
+
+// The reader's system, as the reader states it.
+enum OsKind : uint32_t {
+    kOsNt4 = 1,
+    kOsWin2000 = 2,
+    kOsXp = 3,  // and later
+    kOsWin9x = 0x80000001,
+};
+
+// A system spool job's shadow file, read: the printer, the document the
+// application named, the page count and the job's DEVMODE (ANSI form).
+struct ShadowFile {
+    std::string printerName, documentName;
+    uint32_t pageCount = 0;
+    std::shared_ptr<PageDevmode> devmode;
+};
+// `osKind` is kOsNt4, kOsWin2000 or kOsXp. 0 or the error entry to show.
+int ParseShadowFile(const uint8_t* data, size_t size, uint32_t osKind, ShadowFile* out);
+// Reads an EMF spool file's header and records: pages are record offsets,
+// never more than the shadow file counts. 0 or the error entry to show.
+int ParseEmfSpoolFile(const uint8_t* data, size_t size, uint32_t osKind, const ShadowFile& shadow,
+                      SpoolJob* out);
+// The metafile bytes of the page record at `offset`; false when the record
+// does not fit the file.
+bool EmfSpoolPageBits(const uint8_t* data, size_t size, uint64_t offset, const uint8_t** bits,
+                      size_t* length);
+// Reads a 9x spool file. Page files must be plain names inside
+// `pageFolder`. Without `namesInFile` the caller supplies the document name
+// and the page count (from the spooler), given here as `listedPages`.
+int Parse9xSpoolFile(const uint8_t* data, size_t size, bool namesInFile, uint32_t listedPages,
+                     const std::string& pageFolder, SpoolJob* out);
 
 class CPageCollection;
 
@@ -92,10 +126,11 @@ class ModelQuery {
 BOOL GetPaperGeometry(const ModelQuery& model, SHORT paperSize, int width, int length,
                       WORD orientation, SHORT resolution, PaperGeometry* out);
 
-// The spool-job reader of the driver's own spool set.
+// The spool-job reader: this class reads the driver's own spool set; the
+// readers of the system's spool files (NT family, 9x) derive from it.
 class CVqrEmfFile {
   public:
-    CVqrEmfFile();
+    explicit CVqrEmfFile(uint32_t osKind = kOsXp);
     virtual ~CVqrEmfFile();
     CVqrEmfFile(const CVqrEmfFile&) = delete;
     CVqrEmfFile& operator=(const CVqrEmfFile&) = delete;
@@ -103,15 +138,18 @@ class CVqrEmfFile {
     void SetBinding(const ReplayModelBinding& b);
     void ReadModelSettings();
     void SetWorkingFolder(const char* folder);
-    BOOL OpenJob(DWORD jobNumber, DWORD flags);
-    void CloseJob();
+    virtual BOOL OpenJob(DWORD jobNumber, DWORD flags);
+    virtual void CloseJob();
     BOOL SelectPage(uint32_t page);
-    HENHMETAFILE GetPageEmf(uint32_t page);
+    virtual HENHMETAFILE GetPageEmf(uint32_t page);
+    // Whether the reader's pages may be turned on the sheet (not on 9x).
+    bool IsNtFamily() const { return osKind_ != kOsWin9x; }
+    uint32_t osKind() const { return osKind_; }
     const PageDevmode* GetPageDevmode(uint32_t page) const;
     uint32_t GetPageCount() const { return job_.pageCount; }
     const std::string& GetPrinterName() const { return job_.printerName; }
     const std::string& GetDocumentName() const { return job_.documentName; }
-    BOOL RestoreDocumentName(int) { return TRUE; }
+    BOOL RestoreDocumentName(int spoolerJobId);
     BOOL BuildPageCollections();
     HDC CreatePrinterDC();
     BOOL PrintAll(HDC dc);
@@ -127,19 +165,27 @@ class CVqrEmfFile {
     int total() const { return total_; }
     std::vector<std::unique_ptr<CPageCollection>>& collections() { return collections_; }
 
-  private:
+  protected:
     std::string JobStem() const;
+    // The parts of closing every reader shares: before its own files go,
+    // the collections, the cached page and the fonts; after, the job.
+    void ReleasePages();
+    void ForgetJob();
+
+    uint32_t osKind_;
+    SpoolJob job_;
+    uint32_t currentPage_ = 0;
+    HENHMETAFILE pageEmf_ = nullptr;
+    uint32_t pageEmfNumber_ = 0;
+    std::string folder_;
+    DWORD jobNumber_ = 0, flags_ = 0;
+
+  private:
     void LoadSpoolFonts();
     void UnloadSpoolFonts();
 
     std::unique_ptr<ModelQuery> model_;
-    std::string folder_;
-    DWORD jobNumber_ = 0, flags_ = 0;
-    SpoolJob job_;
     bool opened_ = false;
-    uint32_t currentPage_ = 0;
-    HENHMETAFILE pageEmf_ = nullptr;
-    uint32_t pageEmfNumber_ = 0;
     DWORD overlayCaps_ = 0, bookletFlags_ = 0, watermarkCaps_ = 0;
     bool noBlankBackPages_ = false;
     bool overlayDeclined_ = false;
@@ -150,7 +196,38 @@ class CVqrEmfFile {
     bool fontsLoaded_ = false;
 };
 
-// The reader for a request, or null (only the own spool set is read here).
+// The reader of copies of the system's EMF spool file and shadow file
+// (GQBnnnnn.SPL, .SHD in the model's spool folder).
+class CVqrEmfFileNT : public CVqrEmfFile {
+  public:
+    explicit CVqrEmfFileNT(uint32_t osKind) : CVqrEmfFile(osKind) {}
+    ~CVqrEmfFileNT() override { CloseJob(); }
+    BOOL OpenJob(DWORD jobNumber, DWORD flags) override;
+    void CloseJob() override;
+    HENHMETAFILE GetPageEmf(uint32_t page) override;
+
+  private:
+    std::string Copy(const char* extension) const;
+    bool opened_ = false;
+    const uint8_t* spool_ = nullptr;  // the spool file's mapped view
+    size_t spoolSize_ = 0;
+};
+
+// The reader of a 9x spool file (GQBnnnnn.SPL in the Windows temporary
+// folder, a second name in the model's spool folder).
+class CVqrEmfFile9x : public CVqrEmfFile {
+  public:
+    CVqrEmfFile9x() : CVqrEmfFile(kOsWin9x) {}
+    ~CVqrEmfFile9x() override { CloseJob(); }
+    BOOL OpenJob(DWORD jobNumber, DWORD flags) override;
+    void CloseJob() override;
+
+  private:
+    bool opened_ = false;
+    std::string tempFolder_, tempName_, spoolName_;
+};
+
+// The reader for a request, or null.
 CVqrEmfFile* CreateSpoolJobReader(const ReplayJobRecord* job);
 
 // Whether two consecutive pages belong to different collections.
@@ -206,7 +283,7 @@ class CPageCollection {
     CVqrEmfFile* reader_;
     bool IsPoster() const { return posterColumns > 1 || posterRows > 1; }
     void DrawCellBorder(HDC dc, const RECT& frame);
-    BOOL PlayPageRecords(HDC dc, HENHMETAFILE emf, const RECT& rect);
+    BOOL PlayPageRecords(HDC dc, HENHMETAFILE emf, const RECT& rect, HRGN clip = nullptr);
 };
 
 // One call of the export.
@@ -227,8 +304,11 @@ class CVqrPrint {
 // The state the record filter tracks while a page plays.
 struct RecordFilterState;
 // Plays a page's records through the filter into `rect`.
+// 9x pages (`osKind` kOsWin9x) go through the 9x filter, which keeps the
+// cell's `clip` after every clip change of the page.
 BOOL PlayFilteredRecords(HDC dc, HENHMETAFILE emf, const RECT& rect, int scale, int thinBase,
-                         int resolution, bool imageBanding = false);
+                         int resolution, bool imageBanding = false, uint32_t osKind = kOsXp,
+                         HRGN clip = nullptr);
 // Whether an image record is drawn through halftone stretching on a turned
 // 1-bit sheet: an image that uses its source and is not pure black and white.
 bool NeedsHalftoneImage(const ENHMETARECORD* record);
@@ -237,6 +317,8 @@ bool NeedsHalftoneImage(const ENHMETARECORD* record);
 BOOL BlitInBands(HDC dst, int x, int y, int cx, int cy, HDC src, DWORD rop);
 int CALLBACK ReplayRecordFilter(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record,
                                 int handles, LPARAM data);
+int CALLBACK ReplayRecordFilter9x(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record,
+                                  int handles, LPARAM data);
 
 // Copies a wide DEVMODE into the ANSI form; FALSE when the source's sizes do
 // not fit `sourceBytes` or the target's `targetBytes`.

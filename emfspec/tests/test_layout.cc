@@ -184,6 +184,44 @@ TEST(CellGeometry, BookletOfA4OnA4) {
     }
 }
 
+TEST(CellGeometry, BookletOfOnePagePerSide) {
+    // A4 on A4 with a 200-pixel gutter across: the page fits the printable
+    // width less the gutter (95 %) and moves 100 pixels off the centre.
+    struct Case {
+        const char* label;
+        WORD binding;
+        bool odd;
+        LONG centre;
+    } cases[] = {
+        {"left binding, odd side", 1, true, 2380 - 100},
+        {"left binding, even side", 1, false, 2380 + 100},
+        {"right binding, odd side", 2, true, 2380 + 100},
+        {"right binding, even side", 2, false, 2380 - 100},
+    };
+    BookletInput in;
+    in.sheet = kA4;
+    in.page = kA4;
+    in.gutter = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const CellResult r = BookletSingleCellGeometry(in, c.binding, c.odd);
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.watermarkScale, 95);
+        EXPECT_EQ(r.contentScale, 100) << "the page's records keep their scale";
+        EXPECT_EQ((r.cell.left + r.cell.right) / 2, c.centre);
+        EXPECT_EQ((r.cell.top + r.cell.bottom) / 2, 3408);
+        EXPECT_NEAR(r.cell.right - r.cell.left, 4761 * 95 / 100, 1);
+        EXPECT_LT(r.cell.right - r.cell.left, 4761) << "not the whole printable area";
+    }
+    in.orientation = DMORIENT_LANDSCAPE;
+    in.sheet = kA4Landscape;
+    in.page = kA4Landscape;
+    const CellResult down = BookletSingleCellGeometry(in, 1, true);
+    EXPECT_EQ((down.cell.top + down.cell.bottom) / 2, 2380 - 100) << "the gutter runs down";
+    in.gutter = 100000;
+    EXPECT_FALSE(BookletSingleCellGeometry(in, 1, true).ok) << "a gutter wider than the sheet";
+}
+
 TEST(CellGeometry, PosterTilesCoverThePage) {
     PosterInput in;
     in.sheet = kA4;

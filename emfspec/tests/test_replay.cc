@@ -3,6 +3,7 @@
 // the replay library in the same process.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -286,6 +287,400 @@ TEST(SpoolJobReader, LayoutBreaks) {
     EXPECT_TRUE(IsLayoutBreak(legacy2.get(), nullptr));
 }
 
+// --- The system's spool files as outside input ----------------------------------
+
+// A wide DEVMODE with the driver's private part.
+std::vector<uint8_t> WideDevmode(short orientation, WORD extra = kPrivateDevmodeSize) {
+    std::vector<uint8_t> dm(sizeof(DEVMODEW) + kPrivateDevmodeSize, 0);
+    auto* w = reinterpret_cast<DEVMODEW*>(dm.data());
+    const char16_t name[] = u"Office Printer";
+    std::memcpy(w->dmDeviceName, name, sizeof name);
+    w->dmSize = sizeof(DEVMODEW);
+    w->dmDriverExtra = extra;
+    w->dmOrientation = orientation;
+    w->dmPrintQuality = 600;
+    std::memcpy(dm.data() + sizeof(DEVMODEW), kPrivateDevmodeSignature, 4);
+    dm.resize(sizeof(DEVMODEW) + std::min<WORD>(extra, kPrivateDevmodeSize));
+    return dm;
+}
+
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void Append(std::vector<uint8_t>& b, const void* p, size_t n) {
+    const auto* bytes = static_cast<const uint8_t*>(p);
+    b.insert(b.end(), bytes, bytes + n);
+}
+
+void AppendWide(std::vector<uint8_t>& b, const std::u16string& text) {
+    Append(b, text.c_str(), (text.size() + 1) * 2);
+}
+
+// A shadow file with the names, the count and the DEVMODE where the reader
+// looks for them on NT 4.0 (`nt4`) or later systems.
+std::vector<uint8_t> ShadowBytes(bool nt4, uint32_t pages, const std::vector<uint8_t>& devmode,
+                                 uint32_t devmodeOffsetBias = 0) {
+    std::vector<uint8_t> b(160, 0);
+    const size_t doc = b.size();
+    AppendWide(b, u"Report.docx");
+    const size_t printer = b.size();
+    AppendWide(b, u"Office Printer");
+    const size_t dm = b.size();
+    Append(b, devmode.data(), devmode.size());
+    Put32(b, nt4 ? 20 : 24, static_cast<uint32_t>(doc));
+    Put32(b, nt4 ? 32 : 36, static_cast<uint32_t>(printer));
+    Put32(b, nt4 ? 40 : 44, static_cast<uint32_t>(dm) + devmodeOffsetBias);
+    Put32(b, nt4 ? 84 : 88, pages);
+    return b;
+}
+
+// An EMF spool file: header, document name, then records.
+struct EmfSpoolBuilder {
+    std::vector<uint8_t> bytes;
+    EmfSpoolBuilder() {
+        bytes.assign(16, 0);
+        Put32(bytes, 0, 0x00010000);
+        Put32(bytes, 8, 16);
+        AppendWide(bytes, u"~EMF spool");
+        while (bytes.size() % 4) bytes.push_back(0);
+        Put32(bytes, 4, static_cast<uint32_t>(bytes.size()));
+    }
+    size_t Record(uint32_t type, const std::vector<uint8_t>& body, uint32_t sizeBias = 0) {
+        const size_t at = bytes.size();
+        std::vector<uint8_t> head(8, 0);
+        Put32(head, 0, type);
+        Put32(head, 4, static_cast<uint32_t>(body.size()) + sizeBias);
+        Append(bytes, head.data(), 8);
+        Append(bytes, body.data(), body.size());
+        return at;
+    }
+};
+
+// The bytes of a one-rectangle metafile page.
+std::vector<uint8_t> PageBytes(int left = 10) {
+    HDC rec = CreateEnhMetaFileW(nullptr, nullptr, nullptr, nullptr);
+    HBRUSH brush = CreateSolidBrush(RGB(0, 0, 0));
+    RECT r{left, 10, left + 40, 50};
+    FillRect(rec, &r, brush);
+    DeleteObject(brush);
+    HENHMETAFILE emf = CloseEnhMetaFile(rec);
+    std::vector<uint8_t> bits(GetEnhMetaFileBits(emf, 0, nullptr));
+    GetEnhMetaFileBits(emf, static_cast<UINT>(bits.size()), bits.data());
+    DeleteEnhMetaFile(emf);
+    return bits;
+}
+
+TEST(SystemSpoolReaders, EmfSpoolAndShadowFiles) {
+    constexpr uint32_t kMetafile = 1, kDevmode = 3, kData = 12, kExt = 13;
+    const std::vector<uint8_t> page = PageBytes(), portrait = WideDevmode(1),
+                               landscape = WideDevmode(2);
+    struct Case {
+        const char* label;
+        uint32_t os;
+        std::function<std::vector<uint8_t>()> spool;
+        std::vector<uint8_t> shadow;
+        int error;
+        std::vector<int> devmodes;  // per page
+    };
+    const Case cases[] = {
+        {"NT 4.0: a DEVMODE between pages applies from the next page on",
+         kOsNt4,
+         [&] {
+             EmfSpoolBuilder b;
+             b.Record(kMetafile, page), b.Record(kDevmode, landscape), b.Record(kMetafile, page);
+             return b.bytes;
+         },
+         ShadowBytes(true, 2, portrait),
+         0,
+         {0, 1}},
+        {"2000: a DEVMODE before the page's end record is the page's own",
+         kOsWin2000,
+         [&] {
+             EmfSpoolBuilder b;
+             b.Record(kData, page), b.Record(kDevmode, landscape), b.Record(kExt, {0, 0, 0, 0});
+             b.Record(kData, page);
+             return b.bytes;
+         },
+         ShadowBytes(false, 2, portrait),
+         0,
+         {1, 1}},
+        {"XP: other records are skipped by their size",
+         kOsXp,
+         [&] {
+             EmfSpoolBuilder b;
+             b.Record(2, std::vector<uint8_t>(40, 7)), b.Record(kData, page);
+             b.Record(kExt, {0, 0, 0, 0}), b.Record(5, {}), b.Record(kData, page);
+             return b.bytes;
+         },
+         ShadowBytes(false, 2, portrait),
+         0,
+         {0, 0}},
+        {"the shadow's count stops the walk",
+         kOsNt4,
+         [&] {
+             EmfSpoolBuilder b;
+             b.Record(kMetafile, page), b.Record(kMetafile, page);
+             return b.bytes;
+         },
+         ShadowBytes(true, 1, portrait),
+         0,
+         {0}},
+        {"a count of 0xFFFFFFFF gives the pages present",
+         kOsXp,
+         [&] {
+             EmfSpoolBuilder b;
+             b.Record(kData, page), b.Record(kExt, {0, 0, 0, 0}), b.Record(kData, page);
+             return b.bytes;
+         },
+         ShadowBytes(false, 0xFFFFFFFF, portrait),
+         0,
+         {0, 0}},
+        {"a page record running past the file",
+         kOsNt4,
+         [&] {
+             EmfSpoolBuilder b;
+             b.Record(kMetafile, page), b.Record(kMetafile, page, 0x7FFFFFF0);
+             return b.bytes;
+         },
+         ShadowBytes(true, 2, portrait),
+         kErrorReadData,
+         {}},
+        {"another record running past the file ends the walk",
+         kOsWin2000,
+         [&] {
+             EmfSpoolBuilder b;
+             b.Record(kData, page), b.Record(2, {1, 2, 3, 4}, 1000);
+             return b.bytes;
+         },
+         ShadowBytes(false, 2, portrait),
+         0,
+         {0}},
+        {"a DEVMODE record with a private part past it",
+         kOsNt4,
+         [&] {
+             EmfSpoolBuilder b;
+             std::vector<uint8_t> big = landscape;
+             reinterpret_cast<DEVMODEW*>(big.data())->dmDriverExtra = 60000;
+             b.Record(kMetafile, page), b.Record(kDevmode, big), b.Record(kMetafile, page);
+             return b.bytes;
+         },
+         ShadowBytes(true, 2, portrait),
+         kErrorReadData,
+         {}},
+        {"a raw printer stream on 2000",
+         kOsWin2000,
+         [&] {
+             EmfSpoolBuilder b;
+             b.bytes[0] = 0x1B;
+             b.Record(kData, page);
+             return b.bytes;
+         },
+         ShadowBytes(false, 1, portrait),
+         kErrorReadData,
+         {}},
+        {"a header size past the file",
+         kOsXp,
+         [&] {
+             EmfSpoolBuilder b;
+             Put32(b.bytes, 4, 0x10000);
+             return b.bytes;
+         },
+         ShadowBytes(false, 1, portrait),
+         kErrorReadData,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ShadowFile shadow;
+        ASSERT_EQ(ParseShadowFile(c.shadow.data(), c.shadow.size(), c.os, &shadow), 0);
+        EXPECT_EQ(shadow.printerName, "Office Printer");
+        EXPECT_EQ(shadow.documentName, "Report.docx");
+        const std::vector<uint8_t> spool = c.spool();
+        SpoolJob job;
+        EXPECT_EQ(ParseEmfSpoolFile(spool.data(), spool.size(), c.os, shadow, &job), c.error);
+        if (c.error) continue;
+        EXPECT_EQ(job.documentName, "~EMF spool");
+        EXPECT_EQ(job.originalDocumentName, "Report.docx");
+        ASSERT_EQ(job.pageCount, c.devmodes.size());
+        for (size_t i = 0; i < c.devmodes.size(); ++i) {
+            EXPECT_EQ(job.pages[i].devmode, c.devmodes[i]) << "page " << i + 1;
+            const uint8_t* bits = nullptr;
+            size_t length = 0;
+            ASSERT_TRUE(
+                EmfSpoolPageBits(spool.data(), spool.size(), job.pages[i].offset, &bits, &length));
+            EXPECT_EQ(std::vector<uint8_t>(bits, bits + length), page);
+        }
+    }
+    // Shadow files the reader refuses or reads in part.
+    struct ShadowCase {
+        const char* label;
+        std::vector<uint8_t> bytes;
+        int error;
+    } shadows[] = {
+        {"shorter than its fields", std::vector<uint8_t>(80, 0), kErrorReadData},
+        {"a DEVMODE offset past the file", ShadowBytes(false, 1, portrait, 100000), kErrorReadData},
+        {"a DEVMODE running past the file", ShadowBytes(false, 1, WideDevmode(1, 60000)),
+         kErrorReadData},
+        {"a DEVMODE of another size",
+         ShadowBytes(false, 1,
+                     [&] {
+                         auto d = portrait;
+                         reinterpret_cast<DEVMODEW*>(d.data())->dmSize = 148;
+                         return d;
+                     }()),
+         kErrorReadData},
+    };
+    for (const ShadowCase& c : shadows) {
+        SCOPED_TRACE(c.label);
+        ShadowFile shadow;
+        EXPECT_EQ(ParseShadowFile(c.bytes.data(), c.bytes.size(), kOsXp, &shadow), c.error);
+    }
+    // Every prefix of a good pair is read without running past it.
+    const std::vector<uint8_t> shadowBytes = ShadowBytes(false, 2, portrait);
+    EmfSpoolBuilder b;
+    b.Record(kData, page), b.Record(kDevmode, landscape), b.Record(kExt, {0, 0, 0, 0});
+    b.Record(kData, page);
+    for (size_t n = 0; n < shadowBytes.size(); n += 7) {
+        ShadowFile shadow;
+        ParseShadowFile(shadowBytes.data(), n, kOsXp, &shadow);
+    }
+    ShadowFile shadow;
+    ASSERT_EQ(ParseShadowFile(shadowBytes.data(), shadowBytes.size(), kOsXp, &shadow), 0);
+    for (size_t n = 0; n < b.bytes.size(); n += 3) {
+        SpoolJob job;
+        if (ParseEmfSpoolFile(b.bytes.data(), n, kOsXp, shadow, &job) == 0)
+            for (const auto& p : job.pages) {
+                const uint8_t* bits = nullptr;
+                size_t length = 0;
+                EXPECT_TRUE(EmfSpoolPageBits(b.bytes.data(), n, p.offset, &bits, &length));
+            }
+    }
+}
+
+// A 9x spool file as the driver writes it: the count, the DEVMODE record,
+// the names, the page records.
+struct Spool9xBuilder {
+    JobBuilder job;
+    void Names(const std::string& document) {
+        const uint32_t end = 16 + static_cast<uint32_t>(document.size()) + 1;
+        job.U32(kNamesTag), job.U32(end), job.U32(16), job.U32(end);
+        job.bytes.insert(job.bytes.end(), document.begin(), document.end());
+        job.bytes.push_back(0);
+    }
+    void Page(const std::string& path) {
+        job.U32(kPageTag);
+        job.U32(static_cast<uint32_t>(9 + path.size()));
+        job.bytes.insert(job.bytes.end(), path.begin(), path.end());
+        job.bytes.push_back(0);
+        job.Tag(kPageEndTag);
+    }
+};
+
+TEST(SystemSpoolReaders, NinetyEightSpoolFiles) {
+    const std::string temp = "C:\\WINDOWS\\TEMP\\";
+    const std::string p1 = temp + "~EMF0001.TMP", p2 = temp + "~emf0002.tmp";
+    struct Case {
+        const char* label;
+        bool namesInFile;
+        uint32_t listed;
+        std::function<std::vector<uint8_t>()> make;
+        int error;
+        std::vector<int> devmodes;  // per page
+        std::string document;
+    };
+    const Case cases[] = {
+        {"two pages share the first DEVMODE",
+         true,
+         0,
+         [&] {
+             Spool9xBuilder b;
+             b.job.Devmode(1), b.Names("Report"), b.Page(p1), b.Page(p2);
+             return b.job.Done(2);
+         },
+         0,
+         {0, 0},
+         "Report"},
+        {"a DEVMODE record before a page is that page's",
+         true,
+         0,
+         [&] {
+             Spool9xBuilder b;
+             b.job.Devmode(1), b.Names("Report"), b.Page(p1), b.job.Devmode(2), b.Page(p2);
+             return b.job.Done(2);
+         },
+         0,
+         {0, 1},
+         "Report"},
+        {"a start record after a page end re-attaches the current DEVMODE",
+         true,
+         0,
+         [&] {
+             Spool9xBuilder b;
+             b.job.Devmode(1), b.Names("Report"), b.Page(p1), b.job.Devmode(2);
+             b.job.Tag(kPageStartTag);
+             return b.job.Done(1);
+         },
+         0,
+         {1},
+         "Report"},
+        {"the spooler's count stops the walk",
+         false,
+         1,
+         [&] {
+             Spool9xBuilder b;
+             b.job.Devmode(1), b.Names("Report"), b.Page(p1), b.Page(p2);
+             return b.job.Done(0xFFFFFFFF);
+         },
+         0,
+         {0},
+         ""},
+        {"a page file outside the temporary folder",
+         true,
+         0,
+         [&] {
+             Spool9xBuilder b;
+             b.job.Devmode(1), b.Names("Report"), b.Page("C:\\x.txt");
+             return b.job.Done(1);
+         },
+         kErrorReadData,
+         {},
+         ""},
+        {"a DEVMODE longer than the file",
+         true,
+         0,
+         [&] {
+             Spool9xBuilder b;
+             b.job.Devmode(1, 60000), b.Names("Report"), b.Page(p1);
+             return b.job.Done(1);
+         },
+         kErrorReadData,
+         {},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::vector<uint8_t> bytes = c.make();
+        SpoolJob job;
+        EXPECT_EQ(Parse9xSpoolFile(bytes.data(), bytes.size(), c.namesInFile, c.listed, temp, &job),
+                  c.error);
+        if (c.error) continue;
+        EXPECT_EQ(job.printerName, "");
+        EXPECT_EQ(job.documentName, c.document);
+        ASSERT_EQ(job.pageCount, c.devmodes.size());
+        for (size_t i = 0; i < c.devmodes.size(); ++i)
+            EXPECT_EQ(job.pages[i].devmode, c.devmodes[i]) << "page " << i + 1;
+    }
+    Spool9xBuilder b;
+    b.job.Devmode(1), b.Names("Report"), b.Page(p1), b.job.Devmode(2), b.Page(p2);
+    const std::vector<uint8_t> whole = b.job.Done(2);
+    for (size_t n = 0; n < whole.size(); ++n) {
+        SpoolJob job;
+        Parse9xSpoolFile(whole.data(), n, true, 0, temp, &job);
+        EXPECT_LE(job.pageCount, 2u);
+    }
+}
+
 // --- Images on turned 1-bit sheets ----------------------------------------------
 
 // An EMR_STRETCHDIBITS record of a 2 x 2 image at `bits` per pixel with the
@@ -365,6 +760,269 @@ TEST(ImageBanding, BandsCopyEveryRow) {
     EXPECT_EQ(std::memcmp(s, d, bytes), 0);
     EXPECT_FALSE(BlitInBands(dst, 0, 0, 0, h, src, SRCCOPY));
     DeleteDC(src), DeleteDC(dst), DeleteObject(sbm), DeleteObject(dbm);
+}
+
+// --- The record filters by system -------------------------------------------------
+
+// A memory DC on a white bitmap of `bits` per pixel, and its ink.
+struct Canvas {
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    int width, height;
+    Canvas(int w, int h, int bits) : width(w), height(h) {
+        struct {
+            BITMAPINFOHEADER h;
+            RGBQUAD colours[2];
+        } bi{};
+        bi.h = BITMAPINFOHEADER{
+            sizeof(BITMAPINFOHEADER), w, -h, 1, static_cast<WORD>(bits), BI_RGB, 0, 0, 0,
+            bits == 1 ? 2u : 0u,      0};
+        bi.colours[1] = RGBQUAD{255, 255, 255, 0};
+        void* p = nullptr;
+        bitmap = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &p,
+                                  nullptr, 0);
+        dc = CreateCompatibleDC(nullptr);
+        SelectObject(dc, bitmap);
+        PatBlt(dc, 0, 0, w, h, WHITENESS);
+    }
+    ~Canvas() {
+        DeleteDC(dc);
+        DeleteObject(bitmap);
+    }
+    bool Ink(int x, int y) const { return (GetPixel(dc, x, y) & 0xFFFFFF) != 0xFFFFFF; }
+    int InkIn(const RECT& r) const {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) n += Ink(x, y);
+        return n;
+    }
+};
+
+HENHMETAFILE Record(const std::function<void(HDC)>& draw) {
+    HDC rec = CreateEnhMetaFileW(nullptr, nullptr, nullptr, nullptr);
+    draw(rec);
+    return CloseEnhMetaFile(rec);
+}
+
+TEST(RecordFilters, NinetyEightPagesKeepTheCellClip) {
+    // The page drops its clip, sets a meta region and fills everything: a
+    // 9x page stays in its cell through its filter, others through the
+    // player, which keeps the DC's own clip outermost.
+    HENHMETAFILE emf = Record([](HDC rec) {
+        HRGN none = CreateRectRgn(0, 0, 1, 1);
+        ExtSelectClipRgn(rec, nullptr, RGN_COPY);
+        SetMetaRgn(rec);
+        IntersectClipRect(rec, 0, 0, 100, 100);
+        ExtSelectClipRgn(rec, nullptr, RGN_COPY);
+        PatBlt(rec, 0, 0, 100, 100, BLACKNESS);
+        DeleteObject(none);
+    });
+    struct Case {
+        const char* label;
+        uint32_t os;
+        int inkOutsideCell;
+    } cases[] = {
+        {"9x", kOsWin9x, 0},
+        {"XP", kOsXp, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Canvas canvas(100, 100, 24);
+        HRGN cell = CreateRectRgn(30, 30, 70, 70);
+        SelectClipRgn(canvas.dc, cell);
+        RECT whole{0, 0, 100, 100};
+        PlayFilteredRecords(canvas.dc, emf, whole, 100, 200, 600, false, c.os, cell);
+        SelectClipRgn(canvas.dc, nullptr);
+        DeleteObject(cell);
+        EXPECT_EQ(canvas.InkIn(RECT{30, 30, 70, 70}), 40 * 40);
+        EXPECT_EQ(canvas.InkIn(whole) - 40 * 40, c.inkOutsideCell);
+    }
+    DeleteEnhMetaFile(emf);
+}
+
+// A metafile of hand-made records on a 200 x 200 pixel device of 1 mm
+// pixels, played 1:1 into {0, 0, 200, 200}: the records our own recorder
+// never writes (16-bit polygons, stretches and transfers with an image).
+HENHMETAFILE Metafile(const std::vector<std::vector<uint8_t>>& records) {
+    std::vector<uint8_t> bytes(sizeof(ENHMETAHEADER), 0);
+    auto* h = reinterpret_cast<ENHMETAHEADER*>(bytes.data());
+    h->iType = EMR_HEADER;
+    h->nSize = sizeof(ENHMETAHEADER);
+    h->rclBounds = RECTL{0, 0, 199, 199};
+    h->rclFrame = RECTL{0, 0, 19999, 19999};
+    h->dSignature = 0x464D4520;
+    h->nVersion = 0x10000;
+    h->nHandles = 1;
+    h->szlDevice = SIZEL{200, 200};
+    h->szlMillimeters = SIZEL{200, 200};
+    for (const auto& r : records) Append(bytes, r.data(), r.size());
+    const uint32_t eof[5] = {EMR_EOF, 20, 0, 0, 20};
+    Append(bytes, eof, sizeof eof);
+    h = reinterpret_cast<ENHMETAHEADER*>(bytes.data());
+    h->nBytes = static_cast<DWORD>(bytes.size());
+    h->nRecords = static_cast<DWORD>(records.size() + 2);
+    return SetEnhMetaFileBits(static_cast<UINT>(bytes.size()), bytes.data());
+}
+
+// Selects a stock object.
+std::vector<uint8_t> Select(int stock) {
+    std::vector<uint8_t> b(12, 0);
+    Put32(b, 0, EMR_SELECTOBJECT);
+    Put32(b, 4, 12);
+    Put32(b, 8, 0x80000000u | static_cast<uint32_t>(stock));
+    return b;
+}
+
+// A rectangle as a 16-bit polygon of four points.
+std::vector<uint8_t> Polygon16(const RECTL& r) {
+    std::vector<uint8_t> b(28 + 16, 0);
+    Put32(b, 0, EMR_POLYGON16);
+    Put32(b, 4, static_cast<uint32_t>(b.size()));
+    std::memcpy(&b[8], &r, sizeof r);
+    Put32(b, 24, 4);
+    const int16_t p[8] = {static_cast<int16_t>(r.left),  static_cast<int16_t>(r.top),
+                          static_cast<int16_t>(r.right), static_cast<int16_t>(r.top),
+                          static_cast<int16_t>(r.right), static_cast<int16_t>(r.bottom),
+                          static_cast<int16_t>(r.left),  static_cast<int16_t>(r.bottom)};
+    std::memcpy(&b[28], p, sizeof p);
+    return b;
+}
+
+// A transfer or stretch; with `grey`, a 16 x 16 24-bit image of that grey.
+std::vector<uint8_t> Blt(DWORD type, const RECTL& dest, DWORD rop, int grey = -1) {
+    const bool stretch = type == EMR_STRETCHBLT;
+    const size_t fixed = stretch ? sizeof(EMRSTRETCHBLT) : sizeof(EMRBITBLT);
+    std::vector<uint8_t> b(fixed, 0);
+    EMRSTRETCHBLT r{};
+    r.b.emr.iType = type;
+    r.b.rclBounds = RECTL{dest.left, dest.top, dest.right - 1, dest.bottom - 1};
+    r.b.xDest = dest.left, r.b.yDest = dest.top;
+    r.b.cxDest = dest.right - dest.left, r.b.cyDest = dest.bottom - dest.top;
+    r.b.dwRop = rop;
+    r.b.xformSrc = XFORM{1, 0, 0, 1, 0, 0};
+    if (grey >= 0) {
+        r.b.offBmiSrc = static_cast<DWORD>(fixed);
+        r.b.cbBmiSrc = sizeof(BITMAPINFOHEADER);
+        r.b.offBitsSrc = r.b.offBmiSrc + r.b.cbBmiSrc;
+        r.b.cbBitsSrc = 16 * 16 * 3;
+        r.cxSrc = r.cySrc = 16;
+    }
+    std::memcpy(b.data(), &r, fixed);
+    if (grey >= 0) {
+        BITMAPINFOHEADER h{sizeof h, 16, 16, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+        Append(b, &h, sizeof h);
+        b.insert(b.end(), 16 * 16 * 3, static_cast<uint8_t>(grey));
+    }
+    Put32(b, 4, static_cast<uint32_t>(b.size()));
+    return b;
+}
+
+TEST(RecordFilters, ThinShapesWidenByTheFiltersOfOlderSystems) {
+    // One unit wide, played 1:1 at a content scale of 50 %: widened to 4
+    // units where the system's filter asks for it.
+    const RECTL line{100, 20, 101, 180};
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> record;
+        uint32_t os;
+        bool widened;
+    };
+    const Case cases[] = {
+        {"16-bit polygon, NT 4.0", Polygon16(line), kOsNt4, true},
+        {"16-bit polygon, 9x", Polygon16(line), kOsWin9x, true},
+        {"16-bit polygon, XP", Polygon16(line), kOsXp, false},
+        {"PATCOPY stretch, 9x", Blt(EMR_STRETCHBLT, line, PATCOPY), kOsWin9x, true},
+        {"PATCOPY stretch, XP", Blt(EMR_STRETCHBLT, line, PATCOPY), kOsXp, false},
+        {"PATCOPY transfer, XP", Blt(EMR_BITBLT, line, PATCOPY), kOsXp, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        HENHMETAFILE emf = Metafile({Select(BLACK_BRUSH), Select(NULL_PEN), c.record});
+        ASSERT_NE(emf, nullptr);
+        Canvas canvas(200, 200, 24);
+        PlayFilteredRecords(canvas.dc, emf, RECT{0, 0, 200, 200}, 50, 200, 600, false, c.os);
+        int columns = 0;
+        for (int x = 0; x < 200; ++x) columns += canvas.InkIn(RECT{x, 0, x + 1, 200}) > 0;
+        if (c.widened)
+            EXPECT_GE(columns, 4);
+        else
+            EXPECT_LE(columns, 2);
+        EXPECT_GT(columns, 0);
+        DeleteEnhMetaFile(emf);
+    }
+}
+
+TEST(RecordFilters, ImageSizesPastThirtyTwoBitsPlayNothing) {
+    // A source height of INT_MIN once overflowed where the player turns a
+    // bottom-up image's rows; the page plays on.
+    struct Case {
+        const char* label;
+        LONG cxSrc, cySrc, ySrc;
+    } cases[] = {
+        {"the lowest height", 2, INT32_MIN, 0},
+        {"a row past the highest", 2, 2, INT32_MAX},
+        {"the lowest width", INT32_MIN, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<uint8_t> image = ImageRecord(24, {});
+        auto* r = reinterpret_cast<EMRSTRETCHDIBITS*>(image.data());
+        r->cxSrc = c.cxSrc, r->cySrc = c.cySrc, r->ySrc = c.ySrc;
+        r->cxDest = r->cyDest = 20;
+        HENHMETAFILE emf = Metafile({image, Select(BLACK_BRUSH), Polygon16(RECTL{50, 50, 60, 60})});
+        ASSERT_NE(emf, nullptr);
+        Canvas canvas(200, 200, 24);
+        PlayFilteredRecords(canvas.dc, emf, RECT{0, 0, 200, 200}, 100, 200, 600);
+        EXPECT_GT(canvas.InkIn(RECT{50, 50, 61, 61}), 0) << "the records after it play";
+        DeleteEnhMetaFile(emf);
+    }
+}
+
+TEST(ImageBanding, TransfersWithImagesAreHalftoned) {
+    // A mid-grey image on a 1-bit sheet: halftoned it is about half ink;
+    // played as it is, the grey becomes all one colour.
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> record;
+        bool needs;
+    };
+    const RECTL stretched{0, 0, 64, 64}, plain{0, 0, 16, 16};
+    const Case cases[] = {
+        {"a stretch of a grey image", Blt(EMR_STRETCHBLT, stretched, SRCCOPY, 0x80), true},
+        {"a transfer of a grey image", Blt(EMR_BITBLT, plain, SRCCOPY, 0x80), true},
+        {"a transfer without an image", Blt(EMR_BITBLT, plain, PATCOPY), false},
+        {"a stretch whose ROP ignores the image", Blt(EMR_STRETCHBLT, stretched, PATINVERT, 0x80),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto* record = reinterpret_cast<const ENHMETARECORD*>(c.record.data());
+        EXPECT_EQ(NeedsHalftoneImage(record), c.needs);
+        if (!c.needs) continue;
+        HENHMETAFILE emf = Metafile({c.record});
+        ASSERT_NE(emf, nullptr);
+        const auto* b = reinterpret_cast<const EMRBITBLT*>(c.record.data());
+        const RECT dest{b->xDest, b->yDest, b->xDest + b->cxDest, b->yDest + b->cyDest};
+        const double area = static_cast<double>(b->cxDest) * b->cyDest;
+        for (bool banding : {true, false}) {
+            Canvas canvas(200, 200, 1);
+            PlayFilteredRecords(canvas.dc, emf, RECT{0, 0, 200, 200}, 100, 200, 600, banding);
+            const double ink = canvas.InkIn(dest) / area;
+            if (banding)
+                EXPECT_TRUE(ink > 0.3 && ink < 0.7) << ink;
+            else
+                EXPECT_TRUE(ink < 0.05 || ink > 0.95) << ink;
+        }
+        DeleteEnhMetaFile(emf);
+    }
+    auto cut = Blt(EMR_BITBLT, plain, SRCCOPY, 0x80);
+    reinterpret_cast<EMRBITBLT*>(cut.data())->cbBitsSrc = 100000;
+    EXPECT_FALSE(NeedsHalftoneImage(reinterpret_cast<const ENHMETARECORD*>(cut.data())))
+        << "bits past the record";
+    auto inside = Blt(EMR_BITBLT, plain, SRCCOPY, 0x80);
+    reinterpret_cast<EMRBITBLT*>(inside.data())->offBmiSrc = 8;
+    EXPECT_FALSE(NeedsHalftoneImage(reinterpret_cast<const ENHMETARECORD*>(inside.data())))
+        << "an image header inside the fixed part";
 }
 
 // --- Hostile sets through the export -------------------------------------------
@@ -688,6 +1346,135 @@ TEST(ReplayHandOff, OutsideProgramThatCannotStart) {
     EXPECT_EQ(p.boxes.size(), 1u);
     EXPECT_TRUE(HasSpoolFiles(p.leftInSpool)) << "the set stays";
     EXPECT_FALSE(HasSpoolFiles(p.leftInTemp)) << "the launch file is deleted";
+}
+
+// --- System spool files through the export --------------------------------------
+
+TEST(ReplayExport, SystemSpoolFilesPrintAndGo) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    namespace wt = winplat::test;
+    struct Case {
+        const char* label;
+        wt::Os os;
+        DWORD flags;
+        bool nt;
+    } cases[] = {
+        {"NT 4.0", wt::Os::Nt4, 1, true},
+        {"NT 4.0 reads its own files even with the own-set flag", wt::Os::Nt4, 3, true},
+        {"2000", wt::Os::Win2000, 1, true},
+        {"XP", wt::Os::WinXP, 1, true},
+        {"98, names from the spooler", wt::Os::Win98, 1, false},
+        {"98, names in the file", wt::Os::Win98, 0x21, false},
+    };
+    const std::vector<uint8_t> page1 = PageBytes(10), page2 = PageBytes(60);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        pclscript::test::PrinterSandbox box("LX4535.SPC");
+        wt::SetOs(c.os);
+        pclscript::test::BareContext bare(box.printer());
+        WCHAR folder[pclscript::kMaxPath] = {};
+        ASSERT_TRUE(pclscript::GetModelDataFolder(bare.get(), folder));
+        char ansi[pclscript::kMaxPath] = {};
+        pclscript::ToAnsi(ansi, folder, pclscript::kMaxPath);
+        const std::u16string spool = std::u16string(folder) + u"spool\\";
+        ASSERT_TRUE(pclscript::CreateDirectoryTree(spool.c_str()));
+        auto write = [](const std::u16string& path, const std::vector<uint8_t>& bytes) {
+            HANDLE f =
+                CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            DWORD written = 0;
+            WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+            CloseHandle(f);
+        };
+        auto dm = pclscript::test::DefaultDevmode(box.image(), kPrivateDevmodeSize);
+        Nup(dm, 2);
+        PrivOf(dm).graphicsMode = 0;  // vector sheets keep the test short
+        std::vector<std::u16string> files;
+        DWORD jobNumber = 50001;
+        if (c.nt) {
+            const bool nt4 = c.os == wt::Os::Nt4;
+            EmfSpoolBuilder b;
+            b.Record(nt4 ? 1 : 12, page1);
+            if (!nt4) b.Record(13, {0, 0, 0, 0, 0, 0, 0, 0});
+            b.Record(nt4 ? 1 : 12, page2);
+            files = {spool + u"GQB50001.SPL", spool + u"GQB50001.SHD"};
+            write(files[0], b.bytes);
+            write(files[1], ShadowBytes(nt4, 2, dm));
+        } else {
+            // Without the names in the file, the spooler's job of that
+            // number has them.
+            if (!(c.flags & 0x20)) {
+                DOC_INFO_1W info{const_cast<LPWSTR>(u"Report.docx"), nullptr, nullptr};
+                jobNumber = StartDocPrinterW(box.printer(), 1, reinterpret_cast<LPBYTE>(&info));
+                ASSERT_GT(jobNumber, 0u);
+                for (int i = 0; i < 2; ++i)
+                    StartPagePrinter(box.printer()), EndPagePrinter(box.printer());
+            }
+            char name[32];
+            std::snprintf(name, sizeof name, "GQB%05u.SPL", static_cast<unsigned>(jobNumber));
+            WCHAR windows[MAX_PATH] = {};
+            ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+            const std::u16string temp = std::u16string(windows) + u"\\TEMP\\";
+            ASSERT_TRUE(pclscript::CreateDirectoryTree(temp.c_str()));
+            char tempAnsi[MAX_PATH] = {};
+            pclscript::ToAnsi(tempAnsi, temp.c_str(), MAX_PATH);
+            const char16_t device[] = u"Office Printer";
+            std::memcpy(PubOf(dm).dmDeviceName, device, sizeof device);
+            std::vector<uint8_t> ansiDm(sizeof(DEVMODEA) + kPrivateDevmodeSize);
+            ASSERT_TRUE(ConvertDevmodeWToA(reinterpret_cast<const DEVMODEW*>(dm.data()), dm.size(),
+                                           reinterpret_cast<DEVMODEA*>(ansiDm.data()),
+                                           ansiDm.size()));
+            Spool9xBuilder b;
+            b.job.U32(kDevmodeTag), b.job.U32(static_cast<uint32_t>(8 + ansiDm.size()));
+            Append(b.job.bytes, ansiDm.data(), ansiDm.size());
+            b.Names("Report.docx");
+            b.Page(std::string(tempAnsi) + "~EMF0001.TMP");
+            b.Page(std::string(tempAnsi) + "~EMF0002.TMP");
+            const std::string spl(name);
+            files = {temp + std::u16string(spl.begin(), spl.end()), temp + u"~EMF0001.TMP",
+                     temp + u"~EMF0002.TMP"};
+            write(files[0], b.job.Done(2));
+            write(files[1], page1);
+            write(files[2], page2);
+        }
+        WCHAR driver[pclscript::kMaxPath] = {};
+        ASSERT_TRUE(pclscript::GetPrinterDriverFolder(box.printer(), driver, pclscript::kMaxPath));
+        HMODULE replay = LoadLibraryW((std::u16string(driver) + u"R4KTEMA6.DLL").c_str());
+        ASSERT_NE(replay, nullptr);
+        auto print =
+            reinterpret_cast<pclscript::PFN_VQRPrintEMF>(GetProcAddress(replay, "VQRPrintEMF"));
+        HMODULE model = pclscript::LoadDriverModule(box.printer(), bare->modelSpecFile, 0);
+        ASSERT_NE(model, nullptr);
+        pclscript::ReplayJobRecord record{};
+        record.jobNumber = jobNumber;
+        record.flags = c.flags;
+        std::memcpy(record.modelDataFolder, ansi, std::strlen(ansi));
+        pclscript::ReplayModelBinding binding{model, bare->modelSpecFile};
+        winplat::test::ui::Script script;
+        script.OnMessageBox(u"", IDOK);
+        EXPECT_TRUE(print(&record, &binding));
+        FreeLibrary(model);
+        FreeLibrary(replay);
+        for (const auto& shown : script.History())
+            ADD_FAILURE() << pclscript::test::Narrow(shown.text);
+        for (const std::u16string& f : files)
+            EXPECT_EQ(GetFileAttributesW(f.c_str()), INVALID_FILE_ATTRIBUTES)
+                << pclscript::test::Narrow(f) << " is deleted";
+        // One sheet, 2-up, went to the printer as the replay's job, under
+        // the name the application gave the document.
+        DWORD printed = 0;
+        for (DWORD id : winplat::spooler::PrinterJobs("Office Printer")) {
+            std::error_code ec;
+            const std::string path = winplat::spooler::JobOutputPath(id);
+            if (!path.empty() && std::filesystem::file_size(path, ec) > 0) printed = id;
+        }
+        ASSERT_NE(printed, 0u);
+        DWORD needed = 0;
+        GetJobW(box.printer(), printed, 1, nullptr, 0, &needed);
+        std::vector<uint8_t> info(std::max<DWORD>(needed, sizeof(JOB_INFO_1W)));
+        ASSERT_TRUE(GetJobW(box.printer(), printed, 1, info.data(), needed, &needed));
+        const auto* job = reinterpret_cast<const JOB_INFO_1W*>(info.data());
+        EXPECT_EQ(std::u16string(job->pDocument ? job->pDocument : u""), u"Report.docx");
+    }
 }
 
 }  // namespace

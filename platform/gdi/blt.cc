@@ -2,6 +2,7 @@
 // blits, and gradient fills.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "internal.h"
@@ -445,8 +446,12 @@ int DrawDib(DCObj& dc, int x, int y, int cx, int cy, int xs, int ys, int cxs, in
     std::shared_ptr<BitmapObj> mask;
     if (!d.drawn.empty() && !(mask = DrawnMask(d))) return 0;
     if (dc.type == DCObj::Type::Printer) cu.fns.push_back([bm, mask] {});
-    // Source y counts from the bottom of a bottom-up DIB.
-    LONG top = flipSourceY ? d.h - ys - cys : ys;
+    // Source y counts from the bottom of a bottom-up DIB. A source rectangle
+    // past 32-bit coordinates (a metafile's sizes) is nothing to draw.
+    const int64_t top64 = flipSourceY ? int64_t{d.h} - ys - cys : int64_t{ys};
+    auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+    if (!fits(top64) || !fits(top64 + cys) || !fits(int64_t{xs} + cxs)) return 0;
+    const LONG top = static_cast<LONG>(top64);
     RECTL sr{xs, top, xs + cxs, top + cys};
     BYTE r3 = Rop3(rop);
     // The mask is laid over the whole source, so its point is the source rectangle's corner.
