@@ -374,8 +374,9 @@ int ParseArgs(int argc, const char* const* argv, Options* o, std::string* why) {
             if (!value(&v)) return kExitUsage;
             char* end = nullptr;
             const long z = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end || z < 25 || z > 400) {
-                *why = "--zoom is a percentage from 25 to 400, not " + v;
+            // The model's own limits are checked with the other settings.
+            if (v.empty() || *end || z < 1 || z > 32767) {
+                *why = "--zoom is a whole percentage, not " + v;
                 return kExitUsage;
             }
             o->zoom = static_cast<short>(z);

@@ -12,6 +12,7 @@
 
 #include "drvinspect/stream_parser.h"
 #include "mdlspec/devmode.h"
+#include "pclscript/tests/model_variants.h"
 #include "testing/run_tool.h"
 #include "tools/drvprint/drvprint.h"
 #include "winplat/testing.h"
@@ -274,6 +275,8 @@ TEST(DrvPrintOptions, OptionsTheModelDoesNotOfferAreRefused) {
          "LX3020",
          {"--mode", "raster"},
          "--mode raster"},
+        {"a zoom above the model's limit", "LX4535", {"--zoom", "500"}, "--zoom 500"},
+        {"a zoom below the model's limit", "LX4535", {"--zoom", "20"}, "--zoom 20"},
         {"an unknown model", "NOSUCH", {}, "no sample model NOSUCH"},
     };
     const std::string page = (kSamples / "inkscape_shapes.emf").string();
@@ -287,6 +290,35 @@ TEST(DrvPrintOptions, OptionsTheModelDoesNotOfferAreRefused) {
         EXPECT_EQ(r.code, 2) << r.err;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(s.dir / "out.prn"));
+    }
+}
+
+TEST(DrvPrintOptions, ZoomKeepsToTheModelsLimits) {
+    SKIP_WITHOUT_MODELS();
+    winplat::test::ScopedSandbox box;
+    // A model that zooms from 50 to 200 %: its limits, not the usual 25 to 400.
+    const std::vector<uint8_t> image =
+        pclscript::test::CompileVariant("lx4535.json", [](pclscript::test::Json& j) {
+            j["zoom"]["minPercent"] = 50;
+            j["zoom"]["maxPercent"] = 200;
+        });
+    ASSERT_FALSE(image.empty());
+    struct Case {
+        const char* zoom;
+        bool offered;
+    } cases[] = {{"50", true},   {"49", false}, {"200", true},
+                 {"201", false}, {"25", false}, {"400", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zoom);
+        std::vector<const char*> args = {"drvprint", "--model", "variant", "--zoom",
+                                         c.zoom,     "-o",      "out.prn", "page.emf"};
+        drvprint::Options o;
+        std::string why;
+        ASSERT_EQ(drvprint::ParseArgs(static_cast<int>(args.size()), args.data(), &o, &why), 0)
+            << why;
+        const std::vector<uint8_t> dm = drvprint::BuildDevmode(image, o, &why);
+        EXPECT_EQ(!dm.empty(), c.offered) << why;
+        if (!c.offered) EXPECT_NE(why.find(std::string("--zoom ") + c.zoom), std::string::npos);
     }
 }
 
@@ -332,9 +364,9 @@ TEST(DrvPrintOptions, UsageErrors) {
          {"--model", "LX4535", "--poster", "1x2", "--orientation", "landscape", "-o", "x.prn",
           "a.emf"},
          "--poster 1x2 is for portrait pages"},
-        {"a zoom out of range",
-         {"--model", "LX4535", "--zoom", "500", "-o", "x.prn", "a.emf"},
-         "--zoom is a percentage from 25 to 400"},
+        {"a zoom that is no percentage",
+         {"--model", "LX4535", "--zoom", "0", "-o", "x.prn", "a.emf"},
+         "--zoom is a whole percentage"},
         {"no input", {"--model", "LX4535", "-o", "x.prn"}, "no input page"},
         {"value missing at the end",
          {"--model", "LX4535", "-o", "x.prn", "a.emf", "--copies"},
