@@ -154,14 +154,17 @@ bool PlayStretchDIBitsInBands(HDC dc, const EMRSTRETCHDIBITS& r, const uint8_t* 
 bool PlayBltInBands(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, int handles) {
     const auto& b = *reinterpret_cast<const EMRBITBLT*>(record);
     const bool stretch = record->iType == EMR_STRETCHBLT;
+    const size_t fixed = stretch ? sizeof(EMRSTRETCHBLT) : sizeof(EMRBITBLT);
+    const size_t size = record->nSize;
+    if (size < fixed) return false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(record);
     std::vector<uint8_t> copy;
     try {
         // The stretch form: the fixed part, then the image from the record.
-        const size_t image = record->nSize - (stretch ? sizeof(EMRSTRETCHBLT) : sizeof(EMRBITBLT));
-        copy.assign(sizeof(EMRSTRETCHBLT) + image, 0);
-        std::memcpy(copy.data(), record, sizeof(EMRBITBLT));
-        std::memcpy(copy.data() + sizeof(EMRSTRETCHBLT),
-                    reinterpret_cast<const uint8_t*>(record) + record->nSize - image, image);
+        copy.reserve(sizeof(EMRSTRETCHBLT) + (size - fixed));
+        copy.insert(copy.end(), bytes, bytes + sizeof(EMRBITBLT));
+        copy.resize(sizeof(EMRSTRETCHBLT), 0);
+        copy.insert(copy.end(), bytes + fixed, bytes + size);
     } catch (...) {
         return false;
     }
