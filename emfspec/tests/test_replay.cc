@@ -943,10 +943,11 @@ TEST(RecordFilters, ThinShapesWidenByTheFiltersOfOlderSystems) {
         PlayFilteredRecords(canvas.dc, emf, RECT{0, 0, 200, 200}, 50, 200, 600, false, c.os);
         int columns = 0;
         for (int x = 0; x < 200; ++x) columns += canvas.InkIn(RECT{x, 0, x + 1, 200}) > 0;
-        if (c.widened)
+        if (c.widened) {
             EXPECT_GE(columns, 4);
-        else
+        } else {
             EXPECT_LE(columns, 2);
+        }
         EXPECT_GT(columns, 0);
         DeleteEnhMetaFile(emf);
     }
@@ -1008,10 +1009,11 @@ TEST(ImageBanding, TransfersWithImagesAreHalftoned) {
             Canvas canvas(200, 200, 1);
             PlayFilteredRecords(canvas.dc, emf, RECT{0, 0, 200, 200}, 100, 200, 600, banding);
             const double ink = canvas.InkIn(dest) / area;
-            if (banding)
+            if (banding) {
                 EXPECT_TRUE(ink > 0.3 && ink < 0.7) << ink;
-            else
+            } else {
                 EXPECT_TRUE(ink < 0.05 || ink > 0.95) << ink;
+            }
         }
         DeleteEnhMetaFile(emf);
     }

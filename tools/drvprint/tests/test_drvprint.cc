@@ -318,7 +318,9 @@ TEST(DrvPrintOptions, ZoomKeepsToTheModelsLimits) {
             << why;
         const std::vector<uint8_t> dm = drvprint::BuildDevmode(image, o, &why);
         EXPECT_EQ(!dm.empty(), c.offered) << why;
-        if (!c.offered) EXPECT_NE(why.find(std::string("--zoom ") + c.zoom), std::string::npos);
+        if (!c.offered) {
+            EXPECT_NE(why.find(std::string("--zoom ") + c.zoom), std::string::npos);
+        }
     }
 }
 
