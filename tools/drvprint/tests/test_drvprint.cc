@@ -605,6 +605,45 @@ TEST(DrvPrintFontMap, UnreadableMapFailsTheJob) {
 // The whole job for each sample model and page mode. The document hooks
 // write the job's framing; while they are still placeholders the stream is
 // empty and the framing checks are skipped.
+TEST(DrvPrintStream, DriverCollatedCopiesPlayedByTheReplay) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    // The smallest model without its sort record: the printer makes one
+    // copy, and the replay plays the three collated copies, each a copy set.
+    const std::vector<uint8_t> image = pclscript::test::CompileVariant(
+        "lx3020.json", [](pclscript::test::Json& j) { j.erase("sort"); });
+    ASSERT_FALSE(image.empty());
+    const fs::path model = s.dir / "LX3020-UNSORTED.SPC";
+    std::ofstream(model, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    const fs::path out = s.dir / "copies.prn";
+    const auto r = RunTool(DRVPRINT_EXE,
+                           {"--model", model.string(), "--copies", "3", "--collate", "--copies-by",
+                            "driver", "-o", out.string(), (kSamples / "inkscape_text.emf").string(),
+                            (kSamples / "inkscape_shapes.emf").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string stream = ReadAll(out);
+    const drvinspect::ParseResult parsed = drvinspect::ParseStream(
+        drv::ByteSpan(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()));
+    ASSERT_TRUE(parsed.ok) << "offset " << parsed.errorOffset << ": " << parsed.error;
+    std::string order;
+    for (const drvinspect::Item& item : parsed.items) {
+        if (item.kind != drvinspect::ItemKind::kCommand) continue;
+        if (item.letter == 'O') {
+            ASSERT_NE(item.Find("copies"), nullptr);
+            EXPECT_EQ(item.Find("copies")->number, 1u) << "the printer makes one copy";
+        } else if (item.letter == 's') {
+            ASSERT_NE(item.Find("collate"), nullptr);
+            EXPECT_EQ(item.Find("collate")->number, 1u);
+        } else if (item.letter == 'C' || item.letter == 'D' || item.letter == 'p') {
+            order += item.letter;
+        }
+    }
+    EXPECT_EQ(order, "CppDCppDCppD") << "a copy set around each copy of the two pages";
+    EXPECT_EQ(parsed.copySets, 3u);
+}
+
 TEST(DrvPrintStream, SampleDocumentsBecomeFramedStreams) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
