@@ -511,10 +511,21 @@ BOOL CPageCollection::PlayPageInCell(HDC dc, uint32_t page, int cell) {
         clip = CreateRectRgn(geo.cell.left, geo.cell.top, geo.cell.right, geo.cell.bottom);
         SelectClipRgn(dc, clip);
     }
-    // Overlays and watermarks come with their own issues: nothing drawn yet.
-    PlayPageRecords(dc, emf, play);
+    // The overlay and the watermark come back to this clip when they drew
+    // under their own.
+    cellRegion = CreateRectRgn(geo.cell.left, geo.cell.top, geo.cell.right, geo.cell.bottom);
+    clipRegion = clip;
+    sheetArea = geo.sheetArea;
+    sheetAreaValid = geo.sheetAreaValid;
+    // A missing overlay the user declined to print without cancels the job.
+    auto cancelled = [&] { return reader_->overlayDeclined(); };
+    if (!cancelled()) DrawOverlay(dc, 2, &play), DrawWatermark(dc, &play, 0);
+    if (!cancelled()) PlayPageRecords(dc, emf, play);
+    if (!cancelled()) DrawOverlay(dc, 10, &play), DrawWatermark(dc, &play, 8);
     SelectClipRgn(dc, nullptr);
     if (clip) DeleteObject(clip);
+    DeleteObject(cellRegion);
+    cellRegion = clipRegion = nullptr;
     if (worldTransformUsed) ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
     DrawCellBorder(dc, geo.frame);
     return TRUE;
