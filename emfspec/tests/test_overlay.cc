@@ -683,5 +683,109 @@ TEST(CoverJob, BlankAndPrintedCoversTakeTheCoverSource) {
     }
 }
 
+// What each page of a stream draws: its items between page start and page
+// end, listed.
+std::vector<std::string> PageBodies(const std::vector<uint8_t>& stream) {
+    const drvinspect::ParseResult r = drvinspect::ParseStream(drv::ByteSpan(stream));
+    EXPECT_TRUE(r.ok) << r.error << " at " << r.errorOffset;
+    std::vector<std::string> pages;
+    bool inPage = false;
+    for (const drvinspect::Item& item : r.items) {
+        if (item.kind == drvinspect::ItemKind::kCommand && item.letter == 'p') {
+            pages.emplace_back();
+            inPage = true;
+        } else if (item.kind == drvinspect::ItemKind::kCommand && item.letter == 'q') {
+            inPage = false;
+        } else if (inPage && item.kind == drvinspect::ItemKind::kPclXl) {
+            std::string line = drvinspect::FormatItem(item);
+            line.erase(0, line.find(' '));  // the offset moves with what came before
+            pages.back() += line + "\n";
+        }
+    }
+    return pages;
+}
+
+// The pages (from 1) whose drawing differs from the plain job's.
+std::vector<uint32_t> ChangedPages(const std::vector<std::string>& plain,
+                                   const std::vector<std::string>& with) {
+    std::vector<uint32_t> changed;
+    EXPECT_EQ(plain.size(), with.size());
+    for (size_t i = 0; i < std::min(plain.size(), with.size()); ++i)
+        if (plain[i] != with[i]) changed.push_back(static_cast<uint32_t>(i + 1));
+    return changed;
+}
+
+TEST(EffectJob, OverlayAndWatermarkOnTheChosenPagesOfFiveInEitherLayer) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    auto vector = [](std::vector<uint8_t>& dm) { PrivOf(dm).graphicsMode = 0; };
+    std::vector<uint8_t> overlay;
+    RunJob(
+        "LX3020.SPC", 1,
+        [&](auto& dm) {
+            vector(dm);
+            MakeOverlay(dm, "Form");
+        },
+        [](auto&) {}, {},
+        [&](const std::u16string& folder) { overlay = ReadWindowsFile(folder + u"Form.POL"); });
+    ASSERT_FALSE(overlay.empty());
+    const Job plain = RunJob("LX3020.SPC", 5, vector, [](auto&) {});
+    const std::vector<std::string> plainPages = PageBodies(plain.lastJob);
+    ASSERT_EQ(plainPages.size(), 5u);
+    auto watermark = [&](WORD pages, WORD layer, LONG size) {
+        return [=](std::vector<uint8_t>& dm) {
+            vector(dm);
+            PrivateDevmode& p = PrivOf(dm);
+            p.watermarkFlags = 2;
+            WatermarkRecord& w = p.watermark;
+            std::strcpy(w.text, "DRAFT");
+            std::strcpy(w.font.lfFaceName, "Arial");
+            w.font.lfEscapement = 450;
+            w.pointSize = size;
+            w.color = RGB(0x80, 0x80, 0x80);
+            w.pages = pages;
+            w.layer = layer;
+        };
+    };
+    auto withOverlay = [&](WORD pages, WORD layer) {
+        return [=](std::vector<uint8_t>& dm) {
+            vector(dm);
+            PrintWithOverlay(dm, "Form");
+            PrivOf(dm).overlayPages = pages;
+            PrivOf(dm).overlayLayer = layer;
+        };
+    };
+    struct Case {
+        std::string label;
+        std::function<void(std::vector<uint8_t>&)> edit;
+        std::vector<uint32_t> changed;
+    };
+    std::vector<Case> cases;
+    const std::vector<std::vector<uint32_t>> chosen = {
+        {1, 2, 3, 4, 5}, {2, 3, 4, 5}, {1}, {1, 3, 5}, {2, 4}};
+    for (WORD pages = 0; pages <= 4; ++pages) {
+        const WORD layer = pages & 1;  // both layers across the table
+        cases.push_back(
+            {"overlay, pages " + std::to_string(pages) + ", layer " + std::to_string(layer),
+             withOverlay(pages, layer), chosen[pages]});
+        cases.push_back(
+            {"watermark, pages " + std::to_string(pages) + ", layer " + std::to_string(layer),
+             watermark(pages, layer, 36), chosen[pages]});
+    }
+    cases.push_back(
+        {"watermark of size 0x7FFFFFFF draws nothing", watermark(0, 0, 0x7FFFFFFF), {}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Job j = RunJob(
+            "LX3020.SPC", 5, c.edit, [](auto&) {},
+            [&](const std::u16string& folder) {
+                ASSERT_TRUE(pclscript::CreateDirectoryTree(folder.c_str()));
+                ASSERT_TRUE(WriteWindowsFile(folder + u"Form.POL", overlay));
+            });
+        EXPECT_GT(j.endDoc, 0);
+        EXPECT_TRUE(j.shown.empty());
+        EXPECT_EQ(ChangedPages(plainPages, PageBodies(j.lastJob)), c.changed);
+    }
+}
+
 }  // namespace
 }  // namespace emfspec

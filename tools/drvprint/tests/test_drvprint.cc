@@ -668,6 +668,76 @@ TEST(DrvPrintFontMap, MappedFaceSelectsTheResidentFont) {
 
 // A font map the program cannot read fails the job before anything is
 // written (exit 1, as an unreadable page does); an empty name is a usage error.
+// An overlay made from the line-art page, then printed with the text page;
+// a watermark and covers on the vector model; what cannot be had fails.
+TEST(DrvPrintEffects, OverlayMadeThenPrintedWatermarkAndCovers) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const std::string lineart = (kSamples / "inkscape_lineart.emf").string();
+    const std::string text = (kSamples / "inkscape_text.emf").string();
+    const std::string overlay = (s.dir / "Logo.POL").string();
+    auto made = RunTool(DRVPRINT_EXE, {"--model", "LX4535", "--mode", "raster", "--make-overlay",
+                                       "Logo", "-o", overlay, lineart});
+    ASSERT_EQ(made.code, 0) << made.err;
+    const std::string pol = ReadAll(overlay);
+    ASSERT_GT(pol.size(), 288u);
+    EXPECT_EQ(pol.substr(0, 4), "VQRD");
+    EXPECT_EQ(pol[8], 2) << "format version 2";
+    // Version 1: unreadable to the replay, whose question nobody answers.
+    std::string old = pol;
+    old[8] = 1;
+    const std::string broken = s.Write("Old.POL", old);
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        int code;
+        const char* reason;  // for a failure
+    } cases[] = {
+        {"an overlay the replay cannot read: nothing printed",
+         {"--model", "LX4535", "--overlay", broken},
+         1,
+         "the job did not end"},
+        {"printed with the overlay, raster",
+         {"--model", "LX4535", "--mode", "raster", "--overlay", overlay},
+         0,
+         ""},
+        {"printed with the overlay, vector", {"--model", "LX3020", "--overlay", overlay}, 0, ""},
+        {"an overlay file that is not there",
+         {"--model", "LX4535", "--overlay", (s.dir / "None.POL").string()},
+         1,
+         "cannot read the overlay"},
+        {"a watermark", {"--model", "LX3020", "--watermark", "DRAFT"}, 0, ""},
+        {"an outlined, framed watermark in front, raster",
+         {"--model", "LX4535", "--mode", "raster", "--watermark", "DRAFT", "--watermark-style",
+          "outline-transparent", "--watermark-frame", "rectangle", "--watermark-layer", "front"},
+         0,
+         ""},
+        {"blank front cover around driver copies",
+         {"--model", "LX3020", "--copies", "2", "--collate", "--copies-by", "driver",
+          "--front-cover", "blank"},
+         0,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = c.args;
+        const std::string out = (s.dir / "out.prn").string();
+        fs::remove(out);
+        args.insert(args.end(), {"-o", out, text});
+        const auto r = RunTool(DRVPRINT_EXE, args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.code == 0) {
+            const std::string stream = ReadAll(out);
+            const auto parsed = drvinspect::ParseStream(
+                drv::ByteSpan(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()));
+            EXPECT_TRUE(parsed.ok) << parsed.error;
+            EXPECT_GE(parsed.pages, 1u);
+        } else {
+            EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        }
+    }
+}
+
 TEST(DrvPrintFontMap, UnreadableMapFailsTheJob) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
