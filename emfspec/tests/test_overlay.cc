@@ -332,12 +332,13 @@ std::vector<uint8_t> ReadWindowsFile(const std::u16string& path) {
 Job RunJob(const char* model, int pages, const std::function<void(std::vector<uint8_t>&)>& edit,
            const std::function<void(winplat::test::ui::Script&)>& answer,
            const std::function<void(const std::u16string&)>& before = {},
-           const std::function<void(const std::u16string&)>& after = {}) {
+           const std::function<void(const std::u16string&)>& after = {},
+           WORD privateSize = kPrivateDevmodeSize) {
     Job out;
     pclscript::test::PrinterSandbox box(model);
     out.folder = ModelFolder(box.printer());
     if (before) before(out.folder);
-    auto dm = pclscript::test::DefaultDevmode(box.image(), kPrivateDevmodeSize);
+    auto dm = pclscript::test::DefaultDevmode(box.image(), privateSize);
     PrivOf(dm).processingFlags = kProcessingReplay;
     edit(dm);
     winplat::test::ui::Script script;
@@ -773,6 +774,19 @@ TEST(EffectJob, OverlayAndWatermarkOnTheChosenPagesOfFiveInEitherLayer) {
     }
     cases.push_back(
         {"watermark of size 0x7FFFFFFF draws nothing", watermark(0, 0, 0x7FFFFFFF), {}});
+    // Outline and transparency are paths stroked and filled with R2_MASKPEN,
+    // the frames an ellipse and a polygon: all reach the driver.
+    for (WORD style = 1; style <= 3; ++style)
+        cases.push_back({"watermark style " + std::to_string(style) + ", frame " +
+                             std::to_string(style & 1 ? 1 : 2),
+                         [=](std::vector<uint8_t>& dm) {
+                             watermark(0, 0, 36)(dm);
+                             PrivOf(dm).watermark.flags = style;
+                             PrivOf(dm).watermark.border = style & 1 ? 1 : 2;
+                         },
+                         chosen[0]});
+    const std::vector<std::string> watermarked =
+        PageBodies(RunJob("LX3020.SPC", 5, watermark(0, 0, 36), [](auto&) {}).lastJob);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const Job j = RunJob(
@@ -783,7 +797,11 @@ TEST(EffectJob, OverlayAndWatermarkOnTheChosenPagesOfFiveInEitherLayer) {
             });
         EXPECT_GT(j.endDoc, 0);
         EXPECT_TRUE(j.shown.empty());
-        EXPECT_EQ(ChangedPages(plainPages, PageBodies(j.lastJob)), c.changed);
+        const std::vector<std::string> pages = PageBodies(j.lastJob);
+        EXPECT_EQ(ChangedPages(plainPages, pages), c.changed);
+        if (c.label.rfind("watermark style", 0) == 0) {
+            EXPECT_NE(pages, watermarked) << "outline, transparency or frame drew nothing";
+        }
     }
 }
 
