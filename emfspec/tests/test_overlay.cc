@@ -805,5 +805,141 @@ TEST(EffectJob, OverlayAndWatermarkOnTheChosenPagesOfFiveInEitherLayer) {
     }
 }
 
+// A job in the legacy private layout, as an older recording leaves it: the
+// job file and three page files written here, replayed through the
+// library's export. `edit` sets the legacy private part.
+std::vector<std::string> ReplayLegacyJob(const std::function<void(LegacyPrivateDevmode&)>& edit,
+                                         const std::vector<uint8_t>& overlay) {
+    pclscript::test::PrinterSandbox box("LX3020.SPC");
+    pclscript::test::BareContext bare(box.printer());
+    const std::u16string folder = ModelFolder(box.printer());
+    char ansi[pclscript::kMaxPath] = {};
+    pclscript::ToAnsi(ansi, folder.c_str(), pclscript::kMaxPath);
+    const std::string pageFolder = std::string(ansi) + "SPOOL\\ZUQ50001\\";
+    EXPECT_TRUE(pclscript::CreateDirectoryTree((folder + u"spool\\ZUQ50001").c_str()));
+    EXPECT_TRUE(WriteWindowsFile(folder + u"Form.POL", overlay));
+    // The DEVMODE: the model's defaults in the ANSI form with the legacy part.
+    auto wide = pclscript::test::DefaultDevmode(box.image(), kLegacyPrivateDevmodeSize);
+    std::vector<uint8_t> dm(sizeof(DEVMODEA) + kLegacyPrivateDevmodeSize, 0);
+    auto* a = reinterpret_cast<DEVMODEA*>(dm.data());
+    const DEVMODEW& w = PubOf(wide);
+    std::memcpy(&a->dmSpecVersion, &w.dmSpecVersion,
+                offsetof(DEVMODEA, dmFormName) - offsetof(DEVMODEA, dmSpecVersion));
+    std::memcpy(&a->dmLogPixels, &w.dmLogPixels,
+                sizeof(DEVMODEA) - offsetof(DEVMODEA, dmLogPixels));
+    a->dmSize = sizeof(DEVMODEA);
+    a->dmDriverExtra = kLegacyPrivateDevmodeSize;
+    std::memcpy(dm.data() + sizeof(DEVMODEA), wide.data() + sizeof(DEVMODEW),
+                kLegacyPrivateDevmodeSize);
+    auto& legacy = *reinterpret_cast<LegacyPrivateDevmode*>(dm.data() + sizeof(DEVMODEA));
+    legacy.graphicsMode = 0;
+    edit(legacy);
+    std::vector<uint8_t> job(8, 0);
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) job.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    job[0] = 3;  // pages listed
+    u32(0x02000005), u32(static_cast<uint32_t>(8 + dm.size()));
+    job.insert(job.end(), dm.begin(), dm.end());
+    const std::string printer = "Office Printer", document = "Old";
+    const uint32_t d = 20 + static_cast<uint32_t>(printer.size()) + 1;
+    const uint32_t e = d + static_cast<uint32_t>(document.size()) + 1;
+    u32(0x02445453), u32(e + 1), u32(20), u32(d), u32(e);
+    job.insert(job.end(), printer.begin(), printer.end());
+    job.push_back(0);
+    job.insert(job.end(), document.begin(), document.end());
+    job.push_back(0);
+    job.push_back(0);
+    for (int i = 1; i <= 3; ++i) {
+        const std::string path = pageFolder + "EMF0000" + std::to_string(i) + ".DAT";
+        const std::u16string wpath(path.begin(), path.end());
+        RECT frame{0, 0, 21000, 29700};
+        HDC rec = CreateEnhMetaFileW(nullptr, wpath.c_str(), &frame, nullptr);
+        EXPECT_NE(rec, nullptr);
+        HBRUSH brush = CreateSolidBrush(RGB(0, 0, 0));
+        RECT r{100 + 20 * i, 100, 1000, 1500};
+        FillRect(rec, &r, brush);
+        DeleteObject(brush);
+        DeleteEnhMetaFile(CloseEnhMetaFile(rec));
+        u32(0x024D5446), u32(static_cast<uint32_t>(9 + path.size()));
+        job.insert(job.end(), path.begin(), path.end());
+        job.push_back(0);
+        u32(0x02504E45), u32(8);
+    }
+    u32(0x02444E45), u32(8);
+    EXPECT_TRUE(WriteWindowsFile(folder + u"spool\\ZUQ50001.SPL", job));
+
+    WCHAR driver[pclscript::kMaxPath] = {};
+    EXPECT_TRUE(pclscript::GetPrinterDriverFolder(box.printer(), driver, pclscript::kMaxPath));
+    HMODULE replay = LoadLibraryW((std::u16string(driver) + u"R4KTEMA6.DLL").c_str());
+    HMODULE model = pclscript::LoadDriverModule(box.printer(), bare->modelSpecFile, 0);
+    auto print =
+        replay ? reinterpret_cast<pclscript::PFN_VQRPrintEMF>(GetProcAddress(replay, "VQRPrintEMF"))
+               : nullptr;
+    EXPECT_NE(print, nullptr);
+    pclscript::ReplayJobRecord record{};
+    record.jobNumber = 50001;
+    record.flags = 3;
+    std::memcpy(record.modelDataFolder, ansi, std::strlen(ansi));
+    pclscript::ReplayModelBinding binding{model, bare->modelSpecFile};
+    winplat::test::ui::Script script;
+    EXPECT_TRUE(print && print(&record, &binding));
+    EXPECT_TRUE(script.History().empty());
+    if (model) FreeLibrary(model);
+    if (replay) FreeLibrary(replay);
+    std::vector<uint8_t> stream;
+    for (DWORD id : winplat::spooler::PrinterJobs("Office Printer")) {
+        const std::string path = winplat::spooler::JobOutputPath(id);
+        if (!path.empty()) stream = pclscript::test::ReadHostFile(path);
+    }
+    return PageBodies(stream);
+}
+
+TEST(EffectJob, LegacyLayoutFlagsChooseTheFirstPage) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    std::vector<uint8_t> overlay;
+    RunJob(
+        "LX3020.SPC", 1,
+        [&](auto& dm) {
+            PrivOf(dm).graphicsMode = 0;
+            MakeOverlay(dm, "Form");
+        },
+        [](auto&) {}, {},
+        [&](const std::u16string& folder) { overlay = ReadWindowsFile(folder + u"Form.POL"); });
+    ASSERT_FALSE(overlay.empty());
+    const std::vector<std::string> plain = ReplayLegacyJob([](auto&) {}, overlay);
+    ASSERT_EQ(plain.size(), 3u);
+    auto withOverlay = [](DWORD flags) {
+        return [=](LegacyPrivateDevmode& p) {
+            p.overlayFlags = flags;
+            std::strcpy(p.overlayPrintName, "Form");
+        };
+    };
+    auto watermark = [](DWORD flags) {
+        return [=](LegacyPrivateDevmode& p) {
+            p.watermarkFlags = flags;
+            std::strcpy(p.watermark.text, "DRAFT");
+            std::strcpy(p.watermark.font.lfFaceName, "Arial");
+            p.watermark.pointSize = 36;
+        };
+    };
+    struct Case {
+        const char* label;
+        std::function<void(LegacyPrivateDevmode&)> edit;
+        std::vector<uint32_t> changed;
+    } cases[] = {
+        {"overlay on every page", withOverlay(2), {1, 2, 3}},
+        {"overlay, bit 2: the first page", withOverlay(2 | 4), {1}},
+        {"overlay, bits 2 and 3: the first page, in front", withOverlay(2 | 4 | 8), {1}},
+        {"watermark on every page", watermark(2 | 8), {1, 2, 3}},
+        {"watermark, bit 2", watermark(2 | 4 | 8), {1}},
+        {"watermark, bits 2, 3 and 0x10", watermark(2 | 4 | 8 | 0x10), {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(ChangedPages(plain, ReplayLegacyJob(c.edit, overlay)), c.changed);
+    }
+}
+
 }  // namespace
 }  // namespace emfspec
