@@ -166,6 +166,23 @@ LONG WatermarkFontHeight(int scalePercent, LONG pointSize, int dpi) {
     return static_cast<LONG>(-h);
 }
 
+RECT OverlayTarget(const RECT& play, const RECT& sheet, bool wholeSheet, bool ownSize,
+                   const PaperGeometry* recorded, int contentScale) {
+    RECT target = wholeSheet ? sheet : play;
+    if (!recorded) return target;
+    const int64_t d = recorded->PrintableWidth(), e = recorded->PrintableHeight();
+    if (ownSize) {
+        // The overlay keeps its own proportions and is scaled like the page.
+        const int64_t w = d * contentScale / 100, h = e * contentScale / 100;
+        target.right = static_cast<LONG>(target.left + (play.right >= play.left ? w : -w));
+        target.bottom = static_cast<LONG>(target.top + (play.bottom >= play.top ? h : -h));
+    }
+    if (wholeSheet)
+        target = RECT{sheet.left, sheet.top, static_cast<LONG>(sheet.left + d),
+                      static_cast<LONG>(sheet.top + e)};
+    return target;
+}
+
 // --- The name dialog ----------------------------------------------------------------
 
 INT_PTR CALLBACK OverlayNameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -414,17 +431,8 @@ BOOL CPageCollection::DrawOverlay(HDC dc, WORD pass, const RECT* play) {
         reader_->model(), overlayHeader.paperSize, static_cast<uint16_t>(overlayHeader.paperWidth),
         static_cast<uint16_t>(overlayHeader.paperLength),
         static_cast<WORD>(overlayHeader.orientation), static_cast<SHORT>(resolution), &paper);
-    const int64_t d = paper.PrintableWidth(), e = paper.PrintableHeight();
-    RECT target = wholeSheet ? sheetArea : *play;
-    if (currentLayout && (caps & 0x100) && known) {
-        // The overlay keeps its own proportions and is scaled like the page.
-        const int64_t w = d * contentScale / 100, h = e * contentScale / 100;
-        target.right = static_cast<LONG>(target.left + (play->right >= play->left ? w : -w));
-        target.bottom = static_cast<LONG>(target.top + (play->bottom >= play->top ? h : -h));
-    }
-    if (wholeSheet && known)
-        target = RECT{sheetArea.left, sheetArea.top, static_cast<LONG>(sheetArea.left + d),
-                      static_cast<LONG>(sheetArea.top + e)};
+    const RECT target = OverlayTarget(*play, sheetArea, wholeSheet, currentLayout && (caps & 0x100),
+                                      known ? &paper : nullptr, contentScale);
     SelectClipRgn(dc, wholeSheet ? nullptr : cellRegion);
     const BOOL result = PlayPageRecords(dc, overlay, target);
     SelectClipRgn(dc, clipRegion);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "emfspec/layout.h"
 #include "uispec/shared/overlay_file.h"
 #include "winplat/windows.h"
 
@@ -59,6 +60,13 @@ uint32_t OsVersionCode();
 // Creates a folder and the folders above it (ANSI path, at most 259 bytes
 // used). TRUE when the folder exists afterwards.
 BOOL CreateDirectoryTreeA(const char* path);
+
+// Where an overlay recorded on `recorded` paper (null: unknown) is played:
+// the cell's play rectangle, or the printable sheet in whole-sheet mode;
+// with `ownSize` at its own size scaled like the page from the rectangle's
+// corner; in whole-sheet mode at its own size, unscaled.
+RECT OverlayTarget(const RECT& play, const RECT& sheet, bool wholeSheet, bool ownSize,
+                   const PaperGeometry* recorded, int contentScale);
 
 // The font height of a watermark: -(scale x size x dpi / 7200) rounded as
 // MulDiv rounds, in 64 bits; 0 when it does not fit a LONG or is 0.

@@ -149,6 +149,69 @@ TEST(OverlayPages, ChoiceOverFivePages) {
     }
 }
 
+TEST(OverlayPlace, OwnSizeCellOrWholeSheet) {
+    // An A4 overlay (printable 4760 x 6776 at 600 dpi) on Letter pages.
+    PaperGeometry a4;
+    a4.width = 4960, a4.length = 7016, a4.left = 100, a4.top = 120;
+    const RECT cell{300, 400, 5000, 6400}, sheet{0, 0, 4900, 6360};
+    const RECT turned{0, 0, -2000, -3000};
+    struct Case {
+        const char* label;
+        RECT play;
+        bool wholeSheet, ownSize;
+        const PaperGeometry* paper;
+        int scale;
+        RECT expected;
+    } cases[] = {
+        {"stretched to the cell", cell, false, false, &a4, 100, cell},
+        {"its own size from the cell's corner",
+         cell,
+         false,
+         true,
+         &a4,
+         100,
+         {300, 400, 300 + 4760, 400 + 6776}},
+        {"its own size scaled like the page",
+         cell,
+         false,
+         true,
+         &a4,
+         46,
+         {300, 400, 300 + 2189, 400 + 3116}},
+        {"its own size in a reversed rectangle",
+         turned,
+         false,
+         true,
+         &a4,
+         100,
+         {0, 0, -4760, -6776}},
+        {"the whole sheet at its own size, unscaled",
+         cell,
+         true,
+         false,
+         &a4,
+         50,
+         {0, 0, 4760, 6776}},
+        {"the whole sheet wins over the page's scale",
+         cell,
+         true,
+         true,
+         &a4,
+         50,
+         {0, 0, 4760, 6776}},
+        {"unknown paper: the sheet", cell, true, true, nullptr, 50, sheet},
+        {"unknown paper: the cell", cell, false, true, nullptr, 50, cell},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const RECT r = OverlayTarget(c.play, sheet, c.wholeSheet, c.ownSize, c.paper, c.scale);
+        EXPECT_EQ(r.left, c.expected.left);
+        EXPECT_EQ(r.top, c.expected.top);
+        EXPECT_EQ(r.right, c.expected.right);
+        EXPECT_EQ(r.bottom, c.expected.bottom);
+    }
+}
+
 TEST(Watermark, FontHeightInSixtyFourBits) {
     const struct {
         int scale;
