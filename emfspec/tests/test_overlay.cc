@@ -586,7 +586,12 @@ TEST(OverlayJob, PrintedWithTheOverlayOrAskedAboutOnce) {
     std::vector<uint8_t> overlay;
     // An overlay made by the library itself.
     RunJob(
-        "LX4535.SPC", 1, [](auto& dm) { MakeOverlay(dm, "Logo"); }, [](auto&) {}, {},
+        "LX4535.SPC", 1,
+        [](auto& dm) {
+            PrivOf(dm).graphicsMode = 0;
+            MakeOverlay(dm, "Logo");
+        },
+        [](auto&) {}, {},
         [&](const std::u16string& folder) { overlay = ReadWindowsFile(folder + u"Logo.POL"); });
     ASSERT_FALSE(overlay.empty());
     std::vector<uint8_t> broken = overlay;
@@ -606,7 +611,11 @@ TEST(OverlayJob, PrintedWithTheOverlayOrAskedAboutOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const Job j = RunJob(
-            "LX4535.SPC", 3, [](auto& dm) { PrintWithOverlay(dm, "Logo"); },
+            "LX4535.SPC", 2,
+            [](auto& dm) {
+                PrivOf(dm).graphicsMode = 0;
+                PrintWithOverlay(dm, "Logo");
+            },
             [&](auto& s) { s.OnMessageBox(u"Cannot read the overlay", c.answer); },
             [&](const std::u16string& folder) {
                 ASSERT_TRUE(pclscript::CreateDirectoryTree(folder.c_str()));
@@ -717,6 +726,7 @@ TEST(CoverJob, BlankAndPrintedCoversTakeTheCoverSource) {
          "LX4535.SPC",
          3,
          [&](auto& dm) {
+             PrivOf(dm).graphicsMode = 0;
              duplex(dm);
              covers(1, 1, 0)(dm);
          },
@@ -725,6 +735,7 @@ TEST(CoverJob, BlankAndPrintedCoversTakeTheCoverSource) {
          "LX4535.SPC",
          6,
          [&](auto& dm) {
+             PrivOf(dm).graphicsMode = 0;
              duplex(dm);
              covers(2, 0, 1)(dm);
          },
@@ -733,6 +744,7 @@ TEST(CoverJob, BlankAndPrintedCoversTakeTheCoverSource) {
          "LX4535.SPC",
          5,
          [&](auto& dm) {
+             PrivOf(dm).graphicsMode = 0;
              duplex(dm);
              covers(2, 0, 1)(dm);
          },
@@ -779,8 +791,9 @@ std::vector<uint32_t> ChangedPages(const std::vector<std::string>& plain,
     return changed;
 }
 
-TEST(EffectJob, OverlayAndWatermarkOnTheChosenPagesOfFiveInEitherLayer) {
-    SKIP_WITHOUT_SAMPLE_MODELS();
+// Overlay (`overlays` true) or watermark pages 0 to 4 over a 5-page job,
+// in both layers, and the watermark's styles and frames.
+void CheckEffectPages(bool overlays) {
     auto vector = [](std::vector<uint8_t>& dm) { PrivOf(dm).graphicsMode = 0; };
     std::vector<uint8_t> overlay;
     RunJob(
@@ -828,18 +841,20 @@ TEST(EffectJob, OverlayAndWatermarkOnTheChosenPagesOfFiveInEitherLayer) {
         {1, 2, 3, 4, 5}, {2, 3, 4, 5}, {1}, {1, 3, 5}, {2, 4}};
     for (WORD pages = 0; pages <= 4; ++pages) {
         const WORD layer = pages & 1;  // both layers across the table
-        cases.push_back(
-            {"overlay, pages " + std::to_string(pages) + ", layer " + std::to_string(layer),
-             withOverlay(pages, layer), chosen[pages]});
-        cases.push_back(
-            {"watermark, pages " + std::to_string(pages) + ", layer " + std::to_string(layer),
-             watermark(pages, layer, 36), chosen[pages]});
+        const std::string label = std::string(overlays ? "overlay" : "watermark") + ", pages " +
+                                  std::to_string(pages) + ", layer " + std::to_string(layer);
+        cases.push_back({label,
+                         overlays
+                             ? std::function<void(std::vector<uint8_t>&)>(withOverlay(pages, layer))
+                             : watermark(pages, layer, 36),
+                         chosen[pages]});
     }
-    cases.push_back(
-        {"watermark of size 0x7FFFFFFF draws nothing", watermark(0, 0, 0x7FFFFFFF), {}});
+    if (!overlays)
+        cases.push_back(
+            {"watermark of size 0x7FFFFFFF draws nothing", watermark(0, 0, 0x7FFFFFFF), {}});
     // Outline and transparency are paths stroked and filled with R2_MASKPEN,
     // the frames an ellipse and a polygon: all reach the driver.
-    for (WORD style = 1; style <= 3; ++style)
+    for (WORD style = 1; style <= 3 && !overlays; ++style)
         cases.push_back({"watermark style " + std::to_string(style) + ", frame " +
                              std::to_string(style & 1 ? 1 : 2),
                          [=](std::vector<uint8_t>& dm) {
@@ -849,7 +864,8 @@ TEST(EffectJob, OverlayAndWatermarkOnTheChosenPagesOfFiveInEitherLayer) {
                          },
                          chosen[0]});
     const std::vector<std::string> watermarked =
-        PageBodies(RunJob("LX3020.SPC", 5, watermark(0, 0, 36), [](auto&) {}).lastJob);
+        overlays ? std::vector<std::string>{}
+                 : PageBodies(RunJob("LX3020.SPC", 5, watermark(0, 0, 36), [](auto&) {}).lastJob);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const Job j = RunJob(
@@ -866,6 +882,16 @@ TEST(EffectJob, OverlayAndWatermarkOnTheChosenPagesOfFiveInEitherLayer) {
             EXPECT_NE(pages, watermarked) << "outline, transparency or frame drew nothing";
         }
     }
+}
+
+TEST(EffectJob, OverlayOnTheChosenPagesOfFiveInEitherLayer) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    CheckEffectPages(true);
+}
+
+TEST(EffectJob, WatermarkOnTheChosenPagesOfFiveInEitherLayer) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    CheckEffectPages(false);
 }
 
 // A job in the legacy private layout, as an older recording leaves it: the
