@@ -395,13 +395,12 @@ std::vector<uint8_t> ReadWindowsFile(const std::u16string& path) {
 Job RunJob(const char* model, int pages, const std::function<void(std::vector<uint8_t>&)>& edit,
            const std::function<void(winplat::test::ui::Script&)>& answer,
            const std::function<void(const std::u16string&)>& before = {},
-           const std::function<void(const std::u16string&)>& after = {},
-           WORD privateSize = kPrivateDevmodeSize) {
+           const std::function<void(const std::u16string&)>& after = {}) {
     Job out;
     pclscript::test::PrinterSandbox box(model);
     out.folder = ModelFolder(box.printer());
     if (before) before(out.folder);
-    auto dm = pclscript::test::DefaultDevmode(box.image(), privateSize);
+    auto dm = pclscript::test::DefaultDevmode(box.image(), kPrivateDevmodeSize);
     PrivOf(dm).processingFlags = kProcessingReplay;
     edit(dm);
     winplat::test::ui::Script script;
