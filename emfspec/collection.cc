@@ -10,12 +10,6 @@ namespace emfspec {
 
 namespace {
 
-bool WatermarkSettingsEqual(const PrivateDevmode& a, const PrivateDevmode& b, bool current) {
-    if (a.watermarkFlags != b.watermarkFlags) return false;
-    const size_t size = current ? sizeof(WatermarkRecord) : sizeof(LegacyWatermarkRecord);
-    return std::memcmp(&a.watermark, &b.watermark, size) == 0;
-}
-
 bool OverlaySettingsEqual(const PrivateDevmode& a, const PrivateDevmode& b) {
     if (a.overlayFlags != b.overlayFlags) return false;
     if ((a.overlayFlags & 1) &&
@@ -44,7 +38,7 @@ BOOL IsLayoutBreak(const PageDevmode* page, const PageDevmode* previous) {
     if (page->IsCurrentLayout() && previous->IsCurrentLayout()) return FALSE;
     const PrivateDevmode& a = page->Private();
     const PrivateDevmode& b = previous->Private();
-    if (!OverlaySettingsEqual(a, b) || !WatermarkSettingsEqual(a, b, page->IsCurrentLayout()) ||
+    if (!OverlaySettingsEqual(a, b) || !WatermarkSettingsEqual(*page, *previous) ||
         a.reverseOrder != b.reverseOrder || a.layoutMode != b.layoutMode)
         return TRUE;
     switch (a.layoutMode) {
@@ -169,6 +163,7 @@ BOOL CPageCollection::ReadPageSettings(const PageDevmode& d) {
         outputPaperLength = p.outputPaperLength;
     }
     overlayFlags = p.overlayFlags;
+    ReadEffectSettings(d);
     return TRUE;
 }
 
@@ -273,6 +268,7 @@ std::vector<uint8_t> CPageCollection::MakeSheetDevmode() {
             (layoutMode == LAYOUT_NUP || layoutMode == LAYOUT_BOOKLET) ? sideCount : CountSides();
         if (padToEvenSides && (sides & 1)) total += 1;
         p->replayPageCount = total;
+        if (currentLayout) ApplyCoverRules(dm, p);
     }
     return out;
 }
@@ -351,6 +347,10 @@ BOOL CPageCollection::PlayCollectionCopy(HDC* dcp) {
                                : 1;
     const uint32_t blankFrom = firstPage + pageCount;
     SelectPage(reverseOrder ? firstPage + pageCount : firstPage + 1);
+    // Every copy begins with its blank front cover sides.
+    sideCounter = sideCount;
+    if (!PlayBlankCovers(&dc, TRUE)) return FALSE;
+    *dcp = dc;
     sideCounter = 0;
     if (reader_->overlayDeclined()) return FALSE;
     auto fail = [&] {
@@ -382,7 +382,9 @@ BOOL CPageCollection::PlayCollectionCopy(HDC* dcp) {
                 ++sideCounter;
             }
             sideCounter = sideCount + 1;
-            return TRUE;
+            const BOOL covered = PlayBlankCovers(&dc, FALSE);
+            *dcp = dc;
+            return covered;
         } else if (d == 1) {
             dc = ResetSheetDC(dc);
             if (!dc) return fail();

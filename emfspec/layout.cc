@@ -208,6 +208,8 @@ CellResult NupCellGeometry(const NupInput& in) {
     if (in.turned) std::swap(cw, ch);
     r.cell = Rect(cx - cw / 2, cy - ch / 2, cx - cw / 2 + cw, cy - ch / 2 + ch);
     r.frame = Rect((j - 1) * u / columns, (i - 1) * v / rows, u * j / columns, v * i / rows);
+    r.sheetArea = Rect(0, 0, u, v);
+    r.sheetAreaValid = true;
     return r;
 }
 
@@ -252,7 +254,8 @@ CellResult ZoomCellGeometry(const ZoomInput& in) {
             break;
     }
     r.cell = Rect(x, y, x + m, y + t);
-    r.frame = Rect(0, 0, g, h);
+    r.frame = r.sheetArea = Rect(0, 0, g, h);
+    r.sheetAreaValid = true;
     return r;
 }
 

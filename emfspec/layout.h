@@ -61,6 +61,10 @@ struct CellResult {
     int contentScale = 100;
     int watermarkScale = 100;
     bool ok = true;  // false: the cell number lies outside the grid
+    // The sheet's printable area, for what is drawn over the whole sheet
+    // (pages per sheet, fit, no layout and zoom only).
+    RECT sheetArea{};
+    bool sheetAreaValid = false;
 };
 
 // Pages per sheet, fit to paper and no layout. `turned`: the page plays a

@@ -783,7 +783,12 @@ BOOL CPageCollection::PlayPageInCell(HDC dc, uint32_t page, int cell) {
         clip = CreateRectRgn(geo.cell.left, geo.cell.top, geo.cell.right, geo.cell.bottom);
         SelectClipRgn(dc, clip);
     }
-    // Overlays and watermarks come with their own issues: nothing drawn yet.
+    // The overlay and the watermark come back to this clip when they drew
+    // under their own.
+    cellRegion = CreateRectRgn(geo.cell.left, geo.cell.top, geo.cell.right, geo.cell.bottom);
+    clipRegion = clip;
+    sheetArea = geo.sheetArea;
+    sheetAreaValid = geo.sheetAreaValid;
     // 9x coordinates are 16-bit: a cell beyond them is played halved under
     // a mapping that doubles it back.
     int halvings = 0;
@@ -806,7 +811,11 @@ BOOL CPageCollection::PlayPageInCell(HDC dc, uint32_t page, int cell) {
             SetViewportExtEx(dc, w, h, &oldViewport);
         }
     }
-    PlayPageRecords(dc, emf, play, clip);
+    // A missing overlay the user declined to print without cancels the job.
+    auto cancelled = [&] { return reader_->overlayDeclined(); };
+    if (!cancelled()) DrawOverlay(dc, 2, &play), DrawWatermark(dc, &play, 0);
+    if (!cancelled()) PlayPageRecords(dc, emf, play, clip);
+    if (!cancelled()) DrawOverlay(dc, 10, &play), DrawWatermark(dc, &play, 8);
     if (halvings > 0) {
         SetMapMode(dc, oldMapMode);
         if (oldMapMode == MM_ISOTROPIC || oldMapMode == MM_ANISOTROPIC) {
@@ -816,6 +825,8 @@ BOOL CPageCollection::PlayPageInCell(HDC dc, uint32_t page, int cell) {
     }
     SelectClipRgn(dc, nullptr);
     if (clip) DeleteObject(clip);
+    DeleteObject(cellRegion);
+    cellRegion = clipRegion = nullptr;
     if (worldTransformUsed) ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
     DrawCellBorder(dc, geo.frame);
     return TRUE;

@@ -348,6 +348,8 @@ BOOL CVqrEmfFile::OpenJob(DWORD jobNumber, DWORD flags) {
 
 void CVqrEmfFile::ReleasePages() {
     collections_.clear();
+    DropOverlay();
+    overlayMissingAsked_ = overlayDeclined_ = false;
     if (pageEmf_) DeleteEnhMetaFile(pageEmf_);
     pageEmf_ = nullptr;
     pageEmfNumber_ = 0;
@@ -462,7 +464,11 @@ BOOL CVqrEmfFile::BuildPageCollections() {
         if (!c->BuildPageOrder()) return FALSE;
         total_ += static_cast<int>(c->sideCount);
     }
-    // Covers come with the covers issue: no blank cover sides yet.
+    CPageCollection& first = *collections_.front();
+    CPageCollection& last = *collections_.back();
+    first.PrepareCovers(TRUE);
+    last.PrepareCovers(FALSE);
+    total_ += static_cast<int>(first.BlankCoverSides(TRUE) + last.BlankCoverSides(FALSE));
     return TRUE;
 }
 
@@ -541,7 +547,11 @@ BOOL CVqrEmfFile::PrintAll(HDC dc) {
     BOOL result = TRUE;
     for (size_t i = 0; i < collections_.size() && result; ++i) {
         CPageCollection& c = *collections_[i];
-        if (c.overlayFlags & 1) continue;  // overlay files come with the overlays issue
+        if (c.overlayFlags & 1) {
+            // Made, not printed; FALSE (a cancelled name) ends the job.
+            if (!c.SelectPage(c.firstPage + 1) || !c.MakeOverlayFile()) result = FALSE;
+            continue;
+        }
         if (i > 0) {
             // The next collection's sheets on the DC of the one before.
             c.sheetDevmode = collections_[i - 1]->sheetDevmode;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "emfspec/layout.h"
+#include "emfspec/overlay.h"
 #include "mdlspec/devmode.h"
 #include "mdlspec/modelspec.h"
 #include "pclscript/common/replay_request.h"
@@ -154,6 +155,14 @@ class CVqrEmfFile {
     HDC CreatePrinterDC();
     BOOL PrintAll(HDC dc);
     bool AllCollectionsMakeOverlays() const;
+    // The overlay named `name` (its 64-byte field) from the overlay folder,
+    // cached while the name stays; null without pass bit 0x2 or when it
+    // cannot be read, after the question (current layout) or box 2.
+    HENHMETAFILE GetOverlayEmf(DWORD pass, const char* name, bool currentLayout,
+                               OverlayFileHeader* header);
+    const std::string& GetOverlayFolder() const { return folder_; }
+    DWORD overlayCaps() const { return overlayCaps_; }
+    DWORD jobFlags() const { return flags_; }
 
     const ModelQuery& model() const { return *model_; }
     DWORD jobNumber() const { return jobNumber_; }
@@ -194,6 +203,13 @@ class CVqrEmfFile {
     std::vector<HANDLE> fonts_;
     std::vector<uint64_t> fontKeys_;
     bool fontsLoaded_ = false;
+    // The overlay last read, and whether a missing one was already asked
+    // about in this job.
+    HENHMETAFILE overlayEmf_ = nullptr;
+    std::string overlayName_;
+    OverlayFileHeader overlayHeader_{};
+    bool overlayMissingAsked_ = false;
+    void DropOverlay();
 };
 
 // The reader of copies of the system's EMF spool file and shadow file
@@ -229,6 +245,16 @@ class CVqrEmfFile9x : public CVqrEmfFile {
 
 // The reader for a request, or null.
 CVqrEmfFile* CreateSpoolJobReader(const ReplayJobRecord* job);
+
+// Whether two pages draw the same watermark: text, size, colour, position
+// and font (lfWidth aside), whichever record form each page carries.
+BOOL WatermarkSettingsEqual(const PageDevmode& a, const PageDevmode& b);
+
+// What a watermark keeps of its outline, transparency and frame on a page
+// of the model (a raster page of a model whose halftone cannot draw them
+// loses them).
+void LimitWatermarkStyle(const ModelQuery& model, const PrivateDevmode& page, bool* outline,
+                         bool* transparent, WORD* frame);
 
 // Whether two consecutive pages belong to different collections.
 BOOL IsLayoutBreak(const PageDevmode* page, const PageDevmode* previous);
@@ -278,6 +304,30 @@ class CPageCollection {
     bool padToEvenSides = false;
     bool currentLayout = false;
     bool worldTransformUsed = false;
+
+    // Overlays, watermarks and covers.
+    BOOL MakeOverlayFile();
+    BOOL DrawOverlay(HDC dc, WORD pass, const RECT* play);
+    BOOL DrawWatermark(HDC dc, const RECT* play, WORD pass);
+    void DrawWatermarkText(HDC dc, const RECT* area, const char* text, POINT centre, double angle,
+                           SIZE* extent);
+    void PrepareCovers(BOOL front);
+    uint32_t BlankCoverSides(BOOL front);
+    BOOL PlayBlankCovers(HDC* dc, BOOL front);
+    // The overlay and watermark settings of the collection's first page.
+    void ReadEffectSettings(const PageDevmode& d);
+    // dmDefaultSource and dmMediaType of a cover side (current layout).
+    void ApplyCoverRules(DEVMODEA* dm, const PrivateDevmode* sheet);
+    char overlayMakeName[64] = {}, overlayPrintName[64] = {};
+    WORD overlayPages = 0, overlayLayer = 0;
+    DWORD watermarkFlags = 0;
+    WatermarkRecord watermark{};
+    OverlayFileHeader overlayHeader{};
+    bool frontCoverPrinted = false, backCoverPrinted = false;
+    bool blankFrontCover = false, blankBackCover = false;
+    RECT sheetArea{};
+    bool sheetAreaValid = false;
+    HRGN cellRegion = nullptr, clipRegion = nullptr;
 
   private:
     CVqrEmfFile* reader_;

@@ -143,18 +143,18 @@ std::vector<uint8_t> Sample(const char* file) {
 
 TEST(ReplayHandOff, RequestRecordForTheLibrary) {
     SKIP_WITHOUT_SAMPLE_MODELS();
-    const auto overlayModel = pclscript::test::CompileVariant(
-        "lx4535.json", [](pclscript::test::Json& j) { j["overlay"]["flags"] = 0x21; });
-    ASSERT_FALSE(overlayModel.empty());
+    const auto plainModel = pclscript::test::CompileVariant(
+        "lx4535.json", [](pclscript::test::Json& j) { j["overlay"]["flags"] = 1; });
+    ASSERT_FALSE(plainModel.empty());
     struct Case {
         const char* label;
         std::vector<uint8_t> image;
         bool toFile;
         DWORD flags;
     } cases[] = {
-        {"plain", Sample("LX4535.SPC"), false, 3},
-        {"the model replays overlays", overlayModel, false, 7},
-        {"printed to a file", Sample("LX4535.SPC"), true, 0x13},
+        {"plain", plainModel, false, 3},
+        {"the model replays overlays", Sample("LX4535.SPC"), false, 7},
+        {"printed to a file", plainModel, true, 0x13},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -174,8 +174,10 @@ TEST(ReplayHandOff, RequestRecordForTheLibrary) {
 
 TEST(ReplayHandOff, LaunchFileAndCommandLineForTheOutsideProgram) {
     SKIP_WITHOUT_SAMPLE_MODELS();
-    const auto image = pclscript::test::CompileVariant(
-        "lx4535.json", [](pclscript::test::Json& j) { j["platformFlags"][1]["flags"] = "0x38"; });
+    const auto image = pclscript::test::CompileVariant("lx4535.json", [](pclscript::test::Json& j) {
+        j["platformFlags"][1]["flags"] = "0x38";
+        j["overlay"]["flags"] = 1;
+    });
     ASSERT_FALSE(image.empty());
     struct Case {
         const char* label;

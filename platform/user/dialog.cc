@@ -3,6 +3,7 @@
 // empty it tells the owner (WM_ENTERIDLE), and when that brings nothing the
 // dialog would wait for a person, so it ends with -1 and ERROR_TIMEOUT.
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -538,6 +539,75 @@ WINPLAT_API INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATE t
     return dlg ? RunModal(dlg, owner, start) : -1;
 }
 
+namespace {
+
+// The ANSI procedures of dialogs made by DialogBoxIndirectParamA. The thunk
+// stands in the dialog as its procedure and turns the text messages into
+// ANSI; the first message a new dialog gets binds it to the procedure.
+std::mutex g_ansiMu;
+std::map<HWND, DLGPROC> g_ansiProcs;
+thread_local DLGPROC t_pendingAnsiProc = nullptr;
+
+INT_PTR CALLBACK AnsiDialogThunk(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    DLGPROC proc = nullptr;
+    {
+        std::lock_guard lock(g_ansiMu);
+        auto it = g_ansiProcs.find(dialog);
+        if (it != g_ansiProcs.end()) {
+            proc = it->second;
+        } else if (t_pendingAnsiProc) {
+            proc = std::exchange(t_pendingAnsiProc, nullptr);
+            g_ansiProcs[dialog] = proc;
+        }
+    }
+    if (!proc) return FALSE;
+    INT_PTR result = FALSE;
+    switch (message) {
+        case WM_SETTEXT: {
+            const auto* wide = reinterpret_cast<const char16_t*>(lParam);
+            std::string a = wide ? WideToAnsi(wide) : std::string();
+            result = proc(dialog, message, wParam, wide ? reinterpret_cast<LPARAM>(a.c_str()) : 0);
+            break;
+        }
+        case WM_GETTEXT: {
+            auto* out = reinterpret_cast<char16_t*>(lParam);
+            if (!out || wParam == 0) {
+                result = proc(dialog, message, wParam, lParam);
+                break;
+            }
+            // Room for two bytes a character: the ANSI text of wParam
+            // characters never needs more.
+            std::string a(wParam * 2 + 1, '\0');
+            result = proc(dialog, message, a.size(), reinterpret_cast<LPARAM>(a.data()));
+            a.resize(strnlen(a.data(), a.size()));
+            std::u16string w = AnsiToWide(a.c_str());
+            const size_t n = std::min(w.size(), static_cast<size_t>(wParam - 1));
+            std::copy(w.begin(), w.begin() + static_cast<ptrdiff_t>(n), out);
+            out[n] = 0;
+            break;
+        }
+        default:
+            result = proc(dialog, message, wParam, lParam);
+            break;
+    }
+    if (message == WM_NCDESTROY) {
+        std::lock_guard lock(g_ansiMu);
+        g_ansiProcs.erase(dialog);
+    }
+    return result;
+}
+
+}  // namespace
+
+WINPLAT_API INT_PTR DialogBoxIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATE tmpl, HWND owner,
+                                            DLGPROC proc, LPARAM param) {
+    if (!proc) return DialogBoxIndirectParamW(instance, tmpl, owner, proc, param);
+    t_pendingAnsiProc = proc;
+    const INT_PTR result = DialogBoxIndirectParamW(instance, tmpl, owner, AnsiDialogThunk, param);
+    t_pendingAnsiProc = nullptr;  // a dialog that was never made leaves it unused
+    return result;
+}
+
 WINPLAT_API INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC proc,
                                     LPARAM param) {
     t_notedTemplateId = 0;
@@ -714,6 +784,37 @@ WINPLAT_API UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int size) {
     if (buffer && size > 0) buffer[0] = 0;
     HWND item = GetDlgItem(dialog, id);
     return item ? static_cast<UINT>(GetWindowTextW(item, buffer, size)) : 0;
+}
+
+WINPLAT_API UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int size) {
+    if (!buffer || size <= 0) return 0;
+    buffer[0] = 0;
+    HWND item = GetDlgItem(dialog, id);
+    if (!item) return 0;
+    const int length = GetWindowTextLengthW(item);
+    if (length <= 0) return 0;
+    std::u16string w(static_cast<size_t>(length) + 1, u'\0');
+    w.resize(static_cast<size_t>(std::max(0, GetWindowTextW(item, w.data(), length + 1))));
+    const std::string a = WideToAnsi(w);
+    // Whole characters only: a lead byte that would lose its trail byte
+    // stays out.
+    const UINT cp = GetACP();
+    size_t n = 0;
+    while (n < a.size()) {
+        const size_t step =
+            IsDBCSLeadByteEx(cp, static_cast<BYTE>(a[n])) && n + 1 < a.size() ? 2 : 1;
+        if (n + step > static_cast<size_t>(size - 1)) break;
+        n += step;
+    }
+    std::memcpy(buffer, a.data(), n);
+    buffer[n] = 0;
+    return static_cast<UINT>(n);
+}
+
+WINPLAT_API LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam,
+                                        LPARAM lParam) {
+    HWND item = GetDlgItem(dialog, id);
+    return item ? SendMessageA(item, message, wParam, lParam) : 0;
 }
 
 // --- The dialog manager's keyboard ------------------------------------------------

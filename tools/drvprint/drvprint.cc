@@ -44,6 +44,16 @@ const char kUsage[] =
     "                                 bottom-left|bottom|bottom-right]\n"
     "                [--fit-to A4|A3|Letter|Legal] [--reverse-order]\n"
     "                [--copies-by printer|driver]\n"
+    "                [--make-overlay NAME | --overlay FILE.POL]\n"
+    "                [--overlay-pages all|all-but-first|first|odd|even]\n"
+    "                [--overlay-layer back|front] [--watermark TEXT]\n"
+    "                [--watermark-size 8-500] [--watermark-angle 0-360]\n"
+    "                [--watermark-color RRGGBB] [--watermark-offset X,Y]\n"
+    "                [--watermark-style plain|outline|transparent|outline-transparent]\n"
+    "                [--watermark-frame none|circle|rectangle]\n"
+    "                [--watermark-pages ...] [--watermark-layer back|front]\n"
+    "                [--front-cover blank|printed] [--back-cover blank|printed]\n"
+    "                [--cover-source NAME]\n"
     "                -o OUTPUT | --spool-set DIR  INPUT.emf...\n"
     "Prints enhanced metafile pages through the graphics driver into a printer\n"
     "stream file. A folder as INPUT prints its .emf files in name order. Each\n"
@@ -64,6 +74,13 @@ const char kUsage[] =
     "ZUQnnnnn.FON) is copied into DIR with the DEVMODEs' user ID, box ID,\n"
     "password and department code zeroed, checked as spoolinspect does, and\n"
     "the job file's path printed; exit 0 when the set is complete.\n"
+    "--make-overlay NAME prints nothing: OUTPUT receives the overlay file made\n"
+    "from the first page (exit 1 when none was made). --overlay FILE.POL puts the\n"
+    "file into the job user's overlay folder and prints every chosen page over\n"
+    "or under it. --watermark TEXT (Arial; size 36, angle 45, colour DFDFDF by\n"
+    "default; offset in percent, -50 to 50) draws a line of text on every chosen\n"
+    "page. --front-cover and --back-cover take the cover sheets from\n"
+    "--cover-source.\n"
     "Raster pages carry their JBIG2 page image, vector pages the PCL XL that the\n"
     "drawing and text hooks write.\n"
     "Exit 0 on success, 1 when the job failed, 2 on a usage error or an option\n"
@@ -98,6 +115,49 @@ bool ParseCount(const std::string& text, short* value) {
     *value = static_cast<short>(n);
     return true;
 }
+
+// A whole number from `low` to `high`.
+bool ParseRange(const std::string& text, long low, long high, long* value) {
+    if (text.empty() || text.size() > 6) return false;
+    size_t at = 0;
+    const bool negative = text[0] == '-';
+    if (negative) at = 1;
+    if (at == text.size()) return false;
+    long n = 0;
+    for (; at < text.size(); ++at) {
+        if (text[at] < '0' || text[at] > '9') return false;
+        n = n * 10 + (text[at] - '0');
+    }
+    if (negative) n = -n;
+    if (n < low || n > high) return false;
+    *value = n;
+    return true;
+}
+
+// RRGGBB in hexadecimal, as a COLORREF.
+bool ParseColour(const std::string& text, COLORREF* colour) {
+    if (text.size() != 6) return false;
+    unsigned v = 0;
+    for (char c : text) {
+        const int d =
+            std::isxdigit(static_cast<unsigned char>(c))
+                ? (std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                                                               : (std::tolower(c) - 'a' + 10))
+                : -1;
+        if (d < 0) return false;
+        v = v << 4 | static_cast<unsigned>(d);
+    }
+    *colour = RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+    return true;
+}
+
+// The paper sources a cover may come from, by their printer names.
+struct SourceName {
+    const char* name;
+    WORD id;
+};
+constexpr SourceName kSourceNames[] = {
+    {"AUTOSELECT", 7}, {"MPTRAY", 4}, {"TRAY1", 257}, {"TRAY2", 258}, {"TRAY3", 259}};
 
 struct Choice {
     const char* name;
@@ -418,6 +478,103 @@ int ParseArgs(int argc, const char* const* argv, Options* o, std::string* why) {
                 return kExitUsage;
             }
             o->copiesBy = static_cast<WORD>(n);
+        } else if (a == "--make-overlay") {
+            if (!value(&o->makeOverlay)) return kExitUsage;
+            if (!IsOverlayName(o->makeOverlay)) {
+                *why =
+                    "--make-overlay needs a name of 1 to 63 bytes without \\ / * ? : . ; \" "
+                    "< > |, not " +
+                    o->makeOverlay;
+                return kExitUsage;
+            }
+        } else if (a == "--overlay") {
+            if (!value(&o->overlayFile)) return kExitUsage;
+            const std::string stem = Name(o->overlayFile);
+            if (!EndsWithNoCase(stem, ".POL") || !IsOverlayName(stem.substr(0, stem.size() - 4))) {
+                *why =
+                    "--overlay needs a NAME.POL file whose NAME is 1 to 63 bytes without "
+                    "\\ / * ? : . ; \" < > |, not " +
+                    o->overlayFile;
+                return kExitUsage;
+            }
+        } else if (a == "--overlay-pages" || a == "--watermark-pages") {
+            if (!value(&v)) return kExitUsage;
+            if (!Pick(v, {{"all", 0}, {"all-but-first", 1}, {"first", 2}, {"odd", 3}, {"even", 4}},
+                      &n)) {
+                *why = a + " is all, all-but-first, first, odd or even, not " + v;
+                return kExitUsage;
+            }
+            (a == "--overlay-pages" ? o->overlayPages : o->watermarkPages) = static_cast<WORD>(n);
+        } else if (a == "--overlay-layer" || a == "--watermark-layer") {
+            if (!value(&v)) return kExitUsage;
+            if (!Pick(v, {{"back", 0}, {"front", 1}}, &n)) {
+                *why = a + " is back or front, not " + v;
+                return kExitUsage;
+            }
+            (a == "--overlay-layer" ? o->overlayLayer : o->watermarkLayer) = static_cast<WORD>(n);
+        } else if (a == "--watermark") {
+            if (!value(&o->watermarkText)) return kExitUsage;
+            if (o->watermarkText.empty() || o->watermarkText.size() > 63) {
+                *why = "--watermark needs a text of 1 to 63 bytes";
+                return kExitUsage;
+            }
+        } else if (a == "--watermark-size" || a == "--watermark-angle") {
+            if (!value(&v)) return kExitUsage;
+            const bool size = a == "--watermark-size";
+            long number = 0;
+            if (!ParseRange(v, size ? 8 : 0, size ? 500 : 360, &number)) {
+                *why = a + (size ? " is 8 to 500 points, not " : " is 0 to 360 degrees, not ") + v;
+                return kExitUsage;
+            }
+            (size ? o->watermarkSize : o->watermarkAngle) = static_cast<LONG>(number);
+        } else if (a == "--watermark-color") {
+            if (!value(&v)) return kExitUsage;
+            COLORREF colour = 0;
+            if (!ParseColour(v, &colour)) {
+                *why = "--watermark-color is RRGGBB in hexadecimal, not " + v;
+                return kExitUsage;
+            }
+            o->watermarkColor = colour;
+        } else if (a == "--watermark-offset") {
+            if (!value(&v)) return kExitUsage;
+            const size_t comma = v.find(',');
+            long x = 0, y = 0;
+            if (comma == std::string::npos || !ParseRange(v.substr(0, comma), -50, 50, &x) ||
+                !ParseRange(v.substr(comma + 1), -50, 50, &y)) {
+                *why = "--watermark-offset is X,Y in percent from -50 to 50, not " + v;
+                return kExitUsage;
+            }
+            o->watermarkX = static_cast<LONG>(x);
+            o->watermarkY = static_cast<LONG>(y);
+        } else if (a == "--watermark-style") {
+            if (!value(&v)) return kExitUsage;
+            if (!Pick(
+                    v,
+                    {{"plain", 0}, {"outline", 1}, {"transparent", 2}, {"outline-transparent", 3}},
+                    &n)) {
+                *why =
+                    "--watermark-style is plain, outline, transparent or outline-transparent, "
+                    "not " +
+                    v;
+                return kExitUsage;
+            }
+            o->watermarkStyle = static_cast<WORD>(n);
+        } else if (a == "--watermark-frame") {
+            if (!value(&v)) return kExitUsage;
+            if (!Pick(v, {{"none", 0}, {"circle", 1}, {"rectangle", 2}}, &n)) {
+                *why = "--watermark-frame is none, circle or rectangle, not " + v;
+                return kExitUsage;
+            }
+            o->watermarkFrame = static_cast<WORD>(n);
+        } else if (a == "--front-cover" || a == "--back-cover") {
+            if (!value(&v)) return kExitUsage;
+            if (!Pick(v, {{"blank", 0}, {"printed", 1}}, &n)) {
+                *why = a + " is blank or printed, not " + v;
+                return kExitUsage;
+            }
+            (a == "--front-cover" ? o->frontCover : o->backCover) = static_cast<WORD>(n);
+        } else if (a == "--cover-source") {
+            if (!value(&o->coverSource)) return kExitUsage;
         } else if (a == "--spool-set") {
             if (!value(&o->spoolSet)) return kExitUsage;
             if (o->spoolSet.empty()) {
@@ -477,6 +634,28 @@ int ParseArgs(int argc, const char* const* argv, Options* o, std::string* why) {
                                                       : "--poster 2x1 is for landscape pages";
             return kExitUsage;
         }
+    }
+    if (!o->makeOverlay.empty() && !o->overlayFile.empty()) {
+        *why = "--make-overlay and --overlay exclude each other";
+        return kExitUsage;
+    }
+    if ((o->overlayPages || o->overlayLayer) && o->overlayFile.empty()) {
+        *why = "--overlay-pages and --overlay-layer go with --overlay";
+        return kExitUsage;
+    }
+    if ((o->watermarkSize || o->watermarkAngle || o->watermarkColor || o->watermarkX ||
+         o->watermarkStyle || o->watermarkFrame || o->watermarkPages || o->watermarkLayer) &&
+        o->watermarkText.empty()) {
+        *why = "the --watermark- options go with --watermark";
+        return kExitUsage;
+    }
+    if (!o->coverSource.empty() && !o->frontCover && !o->backCover) {
+        *why = "--cover-source goes with --front-cover or --back-cover";
+        return kExitUsage;
+    }
+    if (!o->makeOverlay.empty() && !o->spoolSet.empty()) {
+        *why = "--make-overlay writes its overlay to -o OUTPUT";
+        return kExitUsage;
     }
     // Only a recorded job leaves a spool set.
     if (!o->spoolSet.empty() && !o->nup) {
@@ -650,6 +829,72 @@ std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Optio
     if (o.reverseOrder) asked->priv.reverseOrder = 1;
     if (o.copiesBy) asked->priv.driverCopies = *o.copiesBy;
 
+    // Overlays, watermarks and covers.
+    if (!o.makeOverlay.empty()) {
+        asked->priv.overlayFlags = (asked->priv.overlayFlags & ~0x3u) | 0x1;
+        std::memset(asked->priv.overlayMakeName, 0, sizeof asked->priv.overlayMakeName);
+        std::memcpy(asked->priv.overlayMakeName, o.makeOverlay.data(),
+                    std::min<size_t>(o.makeOverlay.size(), 63));
+    }
+    if (!o.overlayFile.empty()) {
+        const std::string file = Name(o.overlayFile);
+        const std::string name = file.substr(0, file.size() - 4);
+        asked->priv.overlayFlags = (asked->priv.overlayFlags & ~0x3u) | 0x2;
+        std::memset(asked->priv.overlayPrintName, 0, sizeof asked->priv.overlayPrintName);
+        std::memcpy(asked->priv.overlayPrintName, name.data(), std::min<size_t>(name.size(), 63));
+        asked->priv.overlayPages = o.overlayPages.value_or(0);
+        asked->priv.overlayLayer = o.overlayLayer.value_or(0);
+    }
+    if (!o.watermarkText.empty()) {
+        WatermarkRecord& w = asked->priv.watermark;
+        w = WatermarkRecord{};
+        w.version = 1;
+        w.size = sizeof(WatermarkRecord);
+        std::memcpy(w.text, o.watermarkText.data(), std::min<size_t>(o.watermarkText.size(), 63));
+        w.font.lfEscapement = w.font.lfOrientation = o.watermarkAngle.value_or(45) * 10;
+        w.font.lfWeight = FW_NORMAL;
+        w.font.lfCharSet = DEFAULT_CHARSET;
+        std::memcpy(w.font.lfFaceName, "Arial", 6);
+        w.pointSize = o.watermarkSize.value_or(36);
+        w.color = o.watermarkColor.value_or(RGB(0xDF, 0xDF, 0xDF));
+        w.offsetX = o.watermarkX.value_or(0);
+        w.offsetY = o.watermarkY.value_or(0);
+        w.border = o.watermarkFrame.value_or(0);
+        w.flags = o.watermarkStyle.value_or(0);
+        w.pages = o.watermarkPages.value_or(0);
+        w.layer = o.watermarkLayer.value_or(0);
+        asked->priv.watermarkFlags = (asked->priv.watermarkFlags & ~0x40u) | 0x2;
+    }
+    WORD coverSource = 4;  // MPTRAY, as the UI library's defaults give
+    if (!o.coverSource.empty()) {
+        bool known = false;
+        for (const SourceName& n : kSourceNames)
+            if (Lower(o.coverSource) == Lower(n.name)) coverSource = n.id, known = true;
+        // One of the model's own sources, as the UI library lists them.
+        DWORD size = 0;
+        const std::vector<uint64_t> list = Ask(spec, MI_PAPER_SOURCES, 0, 1, &size);
+        const auto* ids = reinterpret_cast<const uint8_t*>(list.data());
+        bool offered = false;
+        for (DWORD at = 0; known && at + 4 <= size; at += 4)
+            offered = offered || (ids[at] | ids[at + 1] << 8) == coverSource;
+        if (!offered) {
+            *why = "the model does not offer --cover-source " + o.coverSource;
+            return {};
+        }
+    }
+    if (o.frontCover) {
+        asked->priv.coverFlags |= 1;
+        asked->priv.frontCoverPrinted = *o.frontCover;
+        asked->priv.frontCoverSource = coverSource;
+        asked->priv.frontCoverMedia = dm.dmMediaType;
+    }
+    if (o.backCover) {
+        asked->priv.coverFlags |= 2;
+        asked->priv.backCoverPrinted = *o.backCover;
+        asked->priv.backCoverSource = coverSource;
+        asked->priv.backCoverMedia = dm.dmMediaType;
+    }
+
     ApplyPromptOptions(o.prompts, asked.get());
 
     // The model library keeps what the model offers and puts its own choice
@@ -706,6 +951,23 @@ std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Optio
     if (o.reverseOrder && (!rp.reverseOrder || !(rp.modelFeatures1 & MF1_REVERSE_ORDER)))
         return refuse("--reverse-order");
     if (o.copiesBy && rp.driverCopies != *o.copiesBy) return refuse("--copies-by");
+    if ((!o.makeOverlay.empty() || !o.overlayFile.empty()) && !(m2 & MF2_OVERLAY))
+        return refuse(o.makeOverlay.empty() ? "--overlay" : "--make-overlay");
+    if (!o.watermarkText.empty()) {
+        if (!(m2 & MF2_WATERMARK)) return refuse("--watermark");
+        DWORD caps = 0, size = sizeof caps, count = 0;
+        QueryModel(spec, MI_WATERMARK, 0, 1, &caps, &size, &count);
+        if ((o.watermarkStyle.value_or(0) & 1) && !(caps & 0x10))
+            return refuse("--watermark-style with an outline");
+        if (o.watermarkPages && !(caps & 0x4)) return refuse("--watermark-pages");
+        if (o.watermarkLayer && !(caps & 0x8)) return refuse("--watermark-layer");
+    }
+    if (o.frontCover && (!(rp.modelFeatures1 & MF1_FRONT_COVER) || !(rp.coverFlags & 1) ||
+                         rp.frontCoverSource != coverSource))
+        return refuse(o.coverSource.empty() ? "--front-cover" : "--cover-source " + o.coverSource);
+    if (o.backCover && (!(rp.modelFeatures1 & MF1_BACK_COVER) || !(rp.coverFlags & 2) ||
+                        rp.backCoverSource != coverSource))
+        return refuse(o.coverSource.empty() ? "--back-cover" : "--cover-source " + o.coverSource);
     // The UI library's own rule decides whether the job needs the replay.
     std::vector<uint8_t> wide = Widen(*revised);
     if (wide.size() >= sizeof(DriverDevmode)) {
@@ -741,6 +1003,11 @@ std::vector<std::string> ListPages(const std::vector<std::string>& inputs, std::
         }
     }
     return pages;
+}
+
+bool IsOverlayName(const std::string& name) {
+    return !name.empty() && name.size() <= 63 && name.find('\0') == std::string::npos &&
+           name.find_first_of("\\/*?:.;\"<>|") == std::string::npos;
 }
 
 RECT PagePlace(const RECTL& frame, int dpiX, int dpiY, int offsetX, int offsetY) {
@@ -836,6 +1103,74 @@ bool MeasurePrintableArea(const Options& options, const std::string& driverDir, 
     return true;
 }
 
+namespace {
+
+// The job user's model data folder in the current sandbox (with its
+// trailing backslash), where overlay files live; empty when the model has
+// none.
+std::u16string OverlayFolder(const std::vector<uint8_t>& image) {
+    std::vector<uint64_t> aligned(image.size() / 8 + 1);
+    std::memcpy(aligned.data(), image.data(), image.size());
+    const auto* spec = reinterpret_cast<const ModelSpecFile*>(aligned.data());
+    WCHAR folder[pclscript::kMaxPath] = {};
+    if (!pclscript::BuildUserDataFolder(QueryModel, spec, folder)) return {};
+    return folder;
+}
+
+// Puts an overlay file into the overlay folder under its own name.
+bool InstallOverlay(const std::vector<uint8_t>& image, const std::string& file, std::string* why) {
+    std::ifstream in(file, std::ios::binary);
+    std::error_code ec;
+    if (!in.is_open() || fs::is_directory(file, ec)) {
+        *why = "cannot read the overlay " + file;
+        return false;
+    }
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    const std::u16string folder = OverlayFolder(image);
+    if (folder.empty()) {
+        *why = "the model has no per-user data folder for overlays";
+        return false;
+    }
+    const std::u16string full = folder + fs::path(Name(file)).u16string();
+    for (size_t at = full.find(u'\\', 3); at != std::u16string::npos; at = full.find(u'\\', at + 1))
+        CreateDirectoryW(full.substr(0, at).c_str(), nullptr);
+    HANDLE f = CreateFileW(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    const bool ok =
+        f != INVALID_HANDLE_VALUE && bytes.size() <= 0xFFFFFFFFu &&
+        WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size();
+    if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+    if (!ok) *why = "cannot put the overlay into the model's user folder";
+    return ok;
+}
+
+// The bytes of the overlay file the job made (the sandbox holds no other);
+// false when there is none.
+bool MadeOverlay(const std::vector<uint8_t>& image, std::vector<char>* bytes) {
+    const std::u16string folder = OverlayFolder(image);
+    if (folder.empty()) return false;
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileW((folder + u"*.POL").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    const std::u16string path = folder + found.cFileName;
+    FindClose(find);
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    const DWORD size = GetFileSize(f, nullptr);
+    bytes->assign(size == INVALID_FILE_SIZE ? 0 : size, 0);
+    DWORD got = 0;
+    const bool ok =
+        !bytes->empty() && ReadFile(f, bytes->data(), size, &got, nullptr) && got == size;
+    CloseHandle(f);
+    return ok;
+}
+
+}  // namespace
+
 int Print(const Options& o, const std::string& driverDir, std::string* why) {
     if (!o.prompts.uiScript.empty() && !CheckUiScript(o.prompts.uiScript, why)) return kExitUsage;
     const std::string dataFile = FindDataFile(o.model, driverDir, why);
@@ -887,6 +1222,7 @@ int Print(const Options& o, const std::string& driverDir, std::string* why) {
     // Recording only: a replay library would print the set and delete it.
     if (!o.spoolSet.empty()) winplat::test::HideModule("R4KTEMA6.DLL");
     if (!o.fontMap.empty() && !InstallFontMap(image, fontMap, why)) return kExitFailed;
+    if (!o.overlayFile.empty() && !InstallOverlay(image, o.overlayFile, why)) return kExitFailed;
     if (!InstallUiScript(o.prompts, why)) return kExitFailed;
     HDC dc = OpenPrinterDC("drvprint " + Name(dataFile), dataFile, driverDir, devmode, why);
     if (!dc) return kExitFailed;
@@ -942,6 +1278,23 @@ int Print(const Options& o, const std::string& driverDir, std::string* why) {
         result = CopySpoolSet(image, endError, o.spoolSet, &jobFile, why);
         if (result == kExitOk) std::printf("%s\n", jobFile.c_str());
         return result;
+    }
+
+    if (!o.makeOverlay.empty()) {
+        // Nothing is printed: the overlay file is the output.
+        std::vector<char> overlay;
+        if (!MadeOverlay(image, &overlay)) {
+            *why = "no overlay file was made";
+            return kExitFailed;
+        }
+        std::ofstream out(o.output, std::ios::binary | std::ios::trunc);
+        out.write(overlay.data(), static_cast<std::streamsize>(overlay.size()));
+        out.close();
+        if (!out) {
+            *why = "cannot write " + o.output;
+            return kExitFailed;
+        }
+        return kExitOk;
     }
 
     // The spooler keeps each job's bytes in its own folder; a job the driver

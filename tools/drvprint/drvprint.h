@@ -40,6 +40,16 @@ struct Options {
     std::optional<short> fitTo;        // paper id
     bool reverseOrder = false;
     std::optional<WORD> copiesBy;  // 0 the printer, 1 the driver
+    // Overlays, watermarks and covers.
+    std::string makeOverlay;  // the overlay to make from the first page; nothing is printed
+    std::string overlayFile;  // a .POL file printed with every chosen page
+    std::optional<WORD> overlayPages, overlayLayer;
+    std::string watermarkText;
+    std::optional<LONG> watermarkSize, watermarkAngle, watermarkX, watermarkY;
+    std::optional<COLORREF> watermarkColor;
+    std::optional<WORD> watermarkStyle, watermarkFrame, watermarkPages, watermarkLayer;
+    std::optional<WORD> frontCover, backCover;  // 0 blank, 1 printed
+    std::string coverSource;                    // a source of the model; MPTRAY by default
     std::string output;
     // Record only, in place of `output`: the job's own spool set is copied
     // into this folder.
@@ -84,6 +94,10 @@ std::vector<std::string> ListPages(const std::vector<std::string>& inputs, std::
 // printable area's corner, at the DC's resolution: the same size and place
 // on the paper.
 RECT PagePlace(const RECTL& frame, int dpiX, int dpiY, int offsetX, int offsetY);
+
+// Whether an overlay name (without ".POL") is one the overlay folder takes:
+// 1 to 63 bytes, none of \ / * ? : . ; " < > |.
+bool IsOverlayName(const std::string& name);
 
 // Puts a font-map file's bytes where the driver looks for the model's font
 // map: the per-user data folder of the model inside the current sandbox,

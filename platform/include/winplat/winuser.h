@@ -716,7 +716,9 @@ WINPLAT_API INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR name, HWND owner,
 WINPLAT_API INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC proc,
                                     LPARAM param);
 #define CreateDialogIndirectParamA CreateDialogIndirectParamW
-#define DialogBoxIndirectParamA DialogBoxIndirectParamW
+// The procedure gets the text messages (WM_SETTEXT, WM_GETTEXT) in ANSI.
+WINPLAT_API INT_PTR DialogBoxIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATE tmpl, HWND owner,
+                                            DLGPROC proc, LPARAM param);
 WINPLAT_API BOOL EndDialog(HWND dialog, INT_PTR result);
 WINPLAT_API LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 WINPLAT_API BOOL MapDialogRect(HWND dialog, LPRECT rect);
@@ -727,6 +729,12 @@ WINPLAT_API BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);
 // The text is ANSI (the process's code page).
 WINPLAT_API BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text);
 WINPLAT_API UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int size);
+// ANSI text; at most size - 1 bytes and a terminator, never a split
+// double-byte character.
+WINPLAT_API UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int size);
+// The text messages are converted as SendMessageA does.
+WINPLAT_API LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam,
+                                        LPARAM lParam);
 
 // The dialog manager's keyboard: Tab and the arrows move the focus, Enter
 // and Escape press the default and Cancel buttons, mnemonics reach their

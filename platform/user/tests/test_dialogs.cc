@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dialog_util.h"
+#include "winplat/testing.h"
 
 using namespace usertest;
 
@@ -207,6 +208,82 @@ TEST_F(DialogTest, ModalLoopsEndAndNeverWait) {
     Recorder::hook = nullptr;
     EXPECT_EQ(DialogBoxIndirectParamW(nullptr, t.get(), owner, DlgLog::Proc, 1), 105);
     EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
+namespace ansi {
+
+// What the ANSI procedure saw, and the item texts read back through the
+// ANSI calls.
+struct Seen {
+    std::string setText, itemText, shortText;
+    UINT copied = 0, shortCopied = 0;
+    LRESULT limit = 0;
+};
+Seen g_seen;
+
+INT_PTR CALLBACK Proc(HWND h, UINT m, WPARAM, LPARAM l) {
+    switch (m) {
+        case WM_INITDIALOG: {
+            // Two yen-sign-free double-byte characters between ASCII ones.
+            SetDlgItemTextA(h, 1000, reinterpret_cast<const char*>(l));
+            char buf[64] = {};
+            g_seen.copied = GetDlgItemTextA(h, 1000, buf, sizeof buf);
+            g_seen.itemText = buf;
+            char small[4] = {'x', 'x', 'x', 'x'};
+            g_seen.shortCopied = GetDlgItemTextA(h, 1000, small, sizeof small);
+            g_seen.shortText = small;
+            SendDlgItemMessageA(h, 1000, EM_LIMITTEXT, 63, 0);
+            g_seen.limit = SendDlgItemMessageA(h, 1000, EM_GETLIMITTEXT, 0, 0);
+            SetWindowTextW(h, u"caf\u00e9");  // reaches the procedure as ANSI
+            EndDialog(h, 7);
+            return TRUE;
+        }
+        case WM_SETTEXT:
+            g_seen.setText = reinterpret_cast<const char*>(l);
+            return FALSE;
+    }
+    return FALSE;
+}
+
+}  // namespace ansi
+
+TEST_F(DialogTest, AnsiDialogGetsAnsiTextAndWholeCharacters) {
+    struct Case {
+        const char* label;
+        UINT codePage;
+        std::string text;       // ANSI bytes put into the edit
+        std::string shortText;  // what a 4-byte buffer receives
+        std::string caption;    // WM_SETTEXT's text as the procedure sees it
+    } cases[] = {
+        {"single-byte code page", 1252, "Logo\xe9", "Log", "caf\xe9"},
+        // A double-byte character is never cut after its lead byte.
+        {"double-byte code page", 932, "A\x82\xa0\x82\xa2", "A\x82\xa0", "caf?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        winplat::test::SetAnsiCodePage(c.codePage);
+        TemplateBuilder t(false, WS_POPUP | WS_CAPTION | DS_SETFONT | DS_MODALFRAME, u"Name", 187,
+                          66);
+        t.item(u"EDIT", 1000, WS_VISIBLE | WS_TABSTOP, 7, 23, 173, 14, u"");
+        ansi::g_seen = {};
+        EXPECT_EQ(DialogBoxIndirectParamA(nullptr, t.get(), nullptr, ansi::Proc,
+                                          reinterpret_cast<LPARAM>(c.text.c_str())),
+                  7);
+        EXPECT_EQ(ansi::g_seen.itemText, c.text);
+        EXPECT_EQ(ansi::g_seen.copied, c.text.size());
+        EXPECT_EQ(ansi::g_seen.shortText, c.shortText);
+        EXPECT_EQ(ansi::g_seen.shortCopied, c.shortText.size());
+        EXPECT_EQ(ansi::g_seen.limit, 63);
+        EXPECT_EQ(ansi::g_seen.setText, c.caption);
+    }
+    winplat::test::SetAnsiCodePage(1252);
+    // A dialog of the wide call afterwards keeps its wide procedure.
+    TemplateBuilder t(false, WS_POPUP | DS_SETFONT, u"w", 50, 20);
+    DlgLog::on = [](HWND h, UINT m, WPARAM, LPARAM) -> INT_PTR {
+        if (m == WM_INITDIALOG) EndDialog(h, 3);
+        return TRUE;
+    };
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, t.get(), nullptr, DlgLog::Proc, 0), 3);
 }
 
 }  // namespace

@@ -241,6 +241,71 @@ TEST(DrvPrintOptions, EachOptionReachesTheDevmode) {
          "LX4535",
          {"--truetype", "outline"},
          [](const DEVMODEW&, const PrivateDevmode& p) { EXPECT_EQ(p.trueTypeMode & 0x6, 0); }},
+        {"an overlay to make",
+         "LX4535",
+         {"--make-overlay", "Logo"},
+         [](const DEVMODEW&, const PrivateDevmode& p) {
+             EXPECT_EQ(p.overlayFlags & 3, 1u);
+             EXPECT_STREQ(p.overlayMakeName, "Logo");
+             EXPECT_EQ(p.processingFlags & kProcessingReplay, kProcessingReplay);
+         }},
+        {"an overlay on odd pages, in front",
+         "LXC4530",
+         {"--overlay", "dir/Logo.POL", "--overlay-pages", "odd", "--overlay-layer", "front"},
+         [](const DEVMODEW&, const PrivateDevmode& p) {
+             EXPECT_EQ(p.overlayFlags & 3, 2u);
+             EXPECT_STREQ(p.overlayPrintName, "Logo");
+             EXPECT_EQ(p.overlayPages, 3);
+             EXPECT_EQ(p.overlayLayer, 1);
+             EXPECT_EQ(p.processingFlags & kProcessingReplay, kProcessingReplay);
+         }},
+        {"a watermark with the editor's defaults",
+         "LX4535",
+         {"--watermark", "DRAFT"},
+         [](const DEVMODEW&, const PrivateDevmode& p) {
+             EXPECT_EQ(p.watermarkFlags & 0x42, 0x2u);
+             const WatermarkRecord& w = p.watermark;
+             EXPECT_EQ(w.size, sizeof(WatermarkRecord));
+             EXPECT_STREQ(w.text, "DRAFT");
+             EXPECT_STREQ(w.font.lfFaceName, "Arial");
+             EXPECT_EQ(w.font.lfEscapement, 450);
+             EXPECT_EQ(w.pointSize, 36);
+             EXPECT_EQ(w.color, RGB(0xDF, 0xDF, 0xDF));
+             EXPECT_EQ(w.offsetX, 0);
+             EXPECT_EQ(w.border, 0);
+             EXPECT_EQ(w.flags, 0);
+             EXPECT_EQ(p.processingFlags & kProcessingReplay, kProcessingReplay);
+         }},
+        {"a framed, outlined watermark on even pages",
+         "LXC4530",
+         {"--watermark", "X", "--watermark-size", "500", "--watermark-angle", "0",
+          "--watermark-color", "ff0080", "--watermark-offset", "-50,25", "--watermark-style",
+          "outline-transparent", "--watermark-frame", "circle", "--watermark-pages", "even",
+          "--watermark-layer", "front"},
+         [](const DEVMODEW&, const PrivateDevmode& p) {
+             const WatermarkRecord& w = p.watermark;
+             EXPECT_EQ(w.pointSize, 500);
+             EXPECT_EQ(w.font.lfEscapement, 0);
+             EXPECT_EQ(w.color, RGB(0xFF, 0x00, 0x80));
+             EXPECT_EQ(w.offsetX, -50);
+             EXPECT_EQ(w.offsetY, 25);
+             EXPECT_EQ(w.flags, 3);
+             EXPECT_EQ(w.border, 1);
+             EXPECT_EQ(w.pages, 4);
+             EXPECT_EQ(w.layer, 1);
+         }},
+        {"a blank front cover and a printed back cover from the multi-purpose tray",
+         "LX3020",
+         {"--front-cover", "blank", "--back-cover", "printed"},
+         [](const DEVMODEW& dm, const PrivateDevmode& p) {
+             EXPECT_EQ(p.coverFlags & 3, 3);
+             EXPECT_EQ(p.frontCoverPrinted, 0);
+             EXPECT_EQ(p.backCoverPrinted, 1);
+             EXPECT_EQ(p.frontCoverSource, 4);
+             EXPECT_EQ(p.backCoverSource, 4);
+             EXPECT_EQ(p.frontCoverMedia, dm.dmMediaType);
+             EXPECT_EQ(p.backCoverMedia, dm.dmMediaType);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -278,6 +343,14 @@ TEST(DrvPrintOptions, OptionsTheModelDoesNotOfferAreRefused) {
         {"a zoom above the model's limit", "LX4535", {"--zoom", "500"}, "--zoom 500"},
         {"a zoom below the model's limit", "LX4535", {"--zoom", "20"}, "--zoom 20"},
         {"an unknown model", "NOSUCH", {}, "no sample model NOSUCH"},
+        {"a cover source the model lacks",
+         "LX4535",
+         {"--front-cover", "blank", "--cover-source", "TRAY3"},
+         "--cover-source TRAY3"},
+        {"a cover source nobody has",
+         "LX4535",
+         {"--back-cover", "printed", "--cover-source", "ROOF"},
+         "--cover-source ROOF"},
     };
     const std::string page = (kSamples / "inkscape_shapes.emf").string();
     for (const Case& c : cases) {
@@ -400,6 +473,60 @@ TEST(DrvPrintOptions, UsageErrors) {
         {"unknown option",
          {"--model", "LX4535", "--staple", "-o", "x", "a.emf"},
          "unknown option --staple"},
+        {"an overlay name with a full stop",
+         {"--model", "LX4535", "--make-overlay", "a.b", "-o", "x", "a.emf"},
+         "--make-overlay needs a name"},
+        {"an overlay name leaving the folder",
+         {"--model", "LX4535", "--make-overlay", "..\\x", "-o", "x", "a.emf"},
+         "--make-overlay needs a name"},
+        {"an overlay name of 64 bytes",
+         {"--model", "LX4535", "--make-overlay", std::string(64, 'a'), "-o", "x", "a.emf"},
+         "--make-overlay needs a name"},
+        {"an overlay file that is not .POL",
+         {"--model", "LX4535", "--overlay", "Logo.emf", "-o", "x", "a.emf"},
+         "--overlay needs a NAME.POL file"},
+        {"making and printing an overlay",
+         {"--model", "LX4535", "--make-overlay", "A", "--overlay", "B.POL", "-o", "x", "a.emf"},
+         "--make-overlay and --overlay exclude each other"},
+        {"overlay pages without an overlay",
+         {"--model", "LX4535", "--overlay-pages", "odd", "-o", "x", "a.emf"},
+         "go with --overlay"},
+        {"overlay pages not known",
+         {"--model", "LX4535", "--overlay", "B.POL", "--overlay-pages", "5", "-o", "x", "a.emf"},
+         "--overlay-pages is all"},
+        {"a watermark text of 64 bytes",
+         {"--model", "LX4535", "--watermark", std::string(64, 'a'), "-o", "x", "a.emf"},
+         "--watermark needs a text of 1 to 63 bytes"},
+        {"a watermark size below 8",
+         {"--model", "LX4535", "--watermark", "A", "--watermark-size", "7", "-o", "x", "a.emf"},
+         "--watermark-size is 8 to 500"},
+        {"a watermark size of 0x7FFFFFFF",
+         {"--model", "LX4535", "--watermark", "A", "--watermark-size", "2147483647", "-o", "x",
+          "a.emf"},
+         "--watermark-size is 8 to 500"},
+        {"a watermark angle past 360",
+         {"--model", "LX4535", "--watermark", "A", "--watermark-angle", "361", "-o", "x", "a.emf"},
+         "--watermark-angle is 0 to 360"},
+        {"a colour not in hexadecimal",
+         {"--model", "LX4535", "--watermark", "A", "--watermark-color", "GG0000", "-o", "x",
+          "a.emf"},
+         "--watermark-color is RRGGBB"},
+        {"an offset past 50",
+         {"--model", "LX4535", "--watermark", "A", "--watermark-offset", "51,0", "-o", "x",
+          "a.emf"},
+         "--watermark-offset is X,Y"},
+        {"an offset without its comma",
+         {"--model", "LX4535", "--watermark", "A", "--watermark-offset", "10", "-o", "x", "a.emf"},
+         "--watermark-offset is X,Y"},
+        {"a watermark size without a watermark",
+         {"--model", "LX4535", "--watermark-size", "36", "-o", "x", "a.emf"},
+         "go with --watermark"},
+        {"a cover value not known",
+         {"--model", "LX4535", "--front-cover", "yes", "-o", "x", "a.emf"},
+         "--front-cover is blank or printed"},
+        {"a cover source without a cover",
+         {"--model", "LX4535", "--cover-source", "MPTRAY", "-o", "x", "a.emf"},
+         "--cover-source goes with"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -575,6 +702,76 @@ TEST(DrvPrintFontMap, MappedFaceSelectsTheResidentFont) {
 
 // A font map the program cannot read fails the job before anything is
 // written (exit 1, as an unreadable page does); an empty name is a usage error.
+// An overlay made from the line-art page, then printed with the text page;
+// a watermark and covers on the vector model; what cannot be had fails.
+TEST(DrvPrintEffects, OverlayMadeThenPrintedWatermarkAndCovers) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const std::string lineart = (kSamples / "inkscape_lineart.emf").string();
+    const std::string text = (kSamples / "inkscape_text.emf").string();
+    const std::string overlay = (s.dir / "Logo.POL").string();
+    auto made = RunTool(DRVPRINT_EXE, {"--model", "LX4535", "--mode", "raster", "--make-overlay",
+                                       "Logo", "-o", overlay, lineart});
+    ASSERT_EQ(made.code, 0) << made.err;
+    const std::string pol = ReadAll(overlay);
+    ASSERT_GT(pol.size(), 288u);
+    EXPECT_EQ(pol.substr(0, 4), "VQRD");
+    EXPECT_EQ(pol[8], 2) << "format version 2";
+    // Version 1: unreadable to the replay, whose question nobody answers.
+    std::string old = pol;
+    old[8] = 1;
+    const std::string broken = s.Write("Old.POL", old);
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        int code;
+        const char* reason;  // for a failure
+    } cases[] = {
+        {"an overlay the replay cannot read: nothing printed",
+         {"--model", "LX4535", "--overlay", broken},
+         1,
+         "the job did not end"},
+        {"printed with the overlay, raster",
+         {"--model", "LX4535", "--mode", "raster", "--overlay", overlay},
+         0,
+         ""},
+        {"printed with the overlay, vector", {"--model", "LX3020", "--overlay", overlay}, 0, ""},
+        {"an overlay file that is not there",
+         {"--model", "LX4535", "--overlay", (s.dir / "None.POL").string()},
+         1,
+         "cannot read the overlay"},
+        {"a watermark", {"--model", "LX3020", "--watermark", "DRAFT"}, 0, ""},
+        {"an outlined, framed watermark in front, raster",
+         {"--model", "LX4535", "--mode", "raster", "--watermark", "DRAFT", "--watermark-style",
+          "outline-transparent", "--watermark-frame", "rectangle", "--watermark-layer", "front"},
+         0,
+         ""},
+        {"blank front cover around driver copies",
+         {"--model", "LX3020", "--copies", "2", "--collate", "--copies-by", "driver",
+          "--front-cover", "blank"},
+         0,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = c.args;
+        const std::string out = (s.dir / "out.prn").string();
+        fs::remove(out);
+        args.insert(args.end(), {"-o", out, text});
+        const auto r = RunTool(DRVPRINT_EXE, args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.code == 0) {
+            const std::string stream = ReadAll(out);
+            const auto parsed = drvinspect::ParseStream(
+                drv::ByteSpan(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()));
+            EXPECT_TRUE(parsed.ok) << parsed.error;
+            EXPECT_GE(parsed.pages, 1u);
+        } else {
+            EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        }
+    }
+}
+
 TEST(DrvPrintFontMap, UnreadableMapFailsTheJob) {
     SKIP_WITHOUT_MODELS();
     Scratch s;

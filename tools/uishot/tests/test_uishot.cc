@@ -89,6 +89,35 @@ TEST_F(UishotTest, DrawsTheUsbSetupDialogs) {
 }
 #endif
 
+INT_PTR CALLBACK QuietDialog(HWND, UINT, WPARAM, LPARAM);
+
+// The replay library's one dialog: the overlay file name.
+TEST_F(UishotTest, DrawsTheOverlayNameDialog) {
+    fs::path lib = fs::path(DRV_DRIVER_DIR) / "R4KTEMA6.so";
+    ASSERT_TRUE(fs::exists(lib)) << lib;
+    ASSERT_EQ(RunUishot(lib.string() + " " + out.string()), 0);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"dialog-102.png"}));
+    winplat::test::SetDriverFolder(DRV_DRIVER_DIR);
+    HMODULE module = LoadLibraryW(u"R4KTEMA6.DLL");
+    ASSERT_TRUE(module);
+    EXPECT_EQ(TemplateItems(module, 102), 4);
+    HWND dlg = CreateDialogParamW(module, MAKEINTRESOURCEW(102), nullptr, QuietDialog, 0);
+    ASSERT_TRUE(dlg);
+    WCHAR caption[32] = {};
+    GetWindowTextW(dlg, caption, 32);
+    EXPECT_EQ(std::u16string(caption), u"Input File Name");
+    RECT units{0, 0, 187, 66}, client{};
+    MapDialogRect(dlg, &units);
+    GetClientRect(dlg, &client);
+    EXPECT_EQ(client.right, units.right);
+    EXPECT_EQ(client.bottom, units.bottom);
+    for (int id : {103, 1000, IDOK, IDCANCEL}) EXPECT_TRUE(GetDlgItem(dlg, id)) << id;
+    DestroyWindow(dlg);
+    FreeLibrary(module);
+}
+
 INT_PTR CALLBACK QuietDialog(HWND, UINT, WPARAM, LPARAM) {
     return FALSE;
 }
