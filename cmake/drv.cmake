@@ -114,27 +114,45 @@ endfunction()
 # A GoogleTest executable registered with CTest. Tests find the driver folder
 # and the source tree through these definitions, and see the test fonts as
 # the installed ones.
+# What every test program's sources are compiled with. Test sources are most
+# of the build's compile time and gain nothing from optimisation (the code
+# they test keeps its own level); the precompiled header must see exactly the
+# flags of the sources that use it.
+function(_drv_test_compile_settings name)
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock winplat winplat_testing)
+  target_compile_definitions(${name} PRIVATE
+    DRV_DRIVER_DIR="${DRV_DRIVER_DIR}"
+    DRV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    DRV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  drv_warnings(${name})
+  target_compile_options(${name} PRIVATE -O0)
+endfunction()
+
+# Parsing GoogleTest and the standard library is half of compiling a test
+# source: every test program reuses one precompiled header of them, built once
+# by this otherwise empty program.
+function(_drv_test_pch)
+  if(TARGET drv_test_pch)
+    return()
+  endif()
+  add_executable(drv_test_pch ${CMAKE_SOURCE_DIR}/cmake/test_pch_main.cc)
+  _drv_test_compile_settings(drv_test_pch)
+  target_precompile_headers(drv_test_pch PRIVATE
+    <gtest/gtest.h> <algorithm> <cstdio> <cstring> <filesystem> <fstream>
+    <functional> <map> <memory> <sstream> <string> <vector>)
+endfunction()
+
 function(drv_test name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
   if(NOT DRV_TESTS)
     return()
   endif()
+  _drv_test_pch()
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock winplat winplat_testing ${A_LIBS})
-  target_compile_definitions(${name} PRIVATE
-    DRV_DRIVER_DIR="${DRV_DRIVER_DIR}"
-    DRV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    DRV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  _drv_test_compile_settings(${name})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_precompile_headers(${name} REUSE_FROM drv_test_pch)
   set_target_properties(${name} PROPERTIES BUILD_RPATH "${DRV_LIB_DIR}")
-  drv_warnings(${name})
-  # Test sources are most of the build's compile time and gain little from
-  # optimisation, least of all the sanitizers' instrumented kind; the code
-  # they test keeps its own level.
-  if(DRV_SANITIZE)
-    target_compile_options(${name} PRIVATE -O0)
-  elseif(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
-    target_compile_options(${name} PRIVATE -O1)
-  endif()
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()

@@ -126,21 +126,29 @@ LONG DocumentWithoutSheet(DOCUMENTPROPERTYHEADER* h) {
     return result;
 }
 
-}  // namespace
+// What one sheet call needs of its caller's header. The printer's own sheet
+// has no document header: it has no DEVMODE to start from or to return.
+struct SheetRequest {
+    void* header;
+    HANDLE printer;
+    DEVMODEW* input;
+    LPWSTR printerName;
+    DWORD modeFlags;
+    PropSheetKind kind;
+    DOCUMENTPROPERTYHEADER* document;
+};
 
-DRV_EXPORT LONG DrvDocumentPropertySheets(PROPSHEETUI_INFO* info, LPARAM lParam) {
-    if (!info) return DocumentWithoutSheet(reinterpret_cast<DOCUMENTPROPERTYHEADER*>(lParam));
-    auto* h = reinterpret_cast<DOCUMENTPROPERTYHEADER*>(info->lParamInit);
-    if (!h) return -1;
+// The reasons both sheets answer alike: INIT makes the context and starts the
+// pages, DESTROY releases it; only SET_RESULT returns a DEVMODE, and only for
+// a document sheet whose caller asked for one.
+LONG SheetCallback(PROPSHEETUI_INFO* info, LPARAM lParam, const SheetRequest& s) {
     if (info->Reason == PROPSHEETUI_REASON_INIT) {
-        if (!CheckDriverFiles(h->hPrinter, kCheckDocumentSheet)) return -1;
-        PrinterInterfaceContext* c = CreatePrinterInterfaceContext(h->hPrinter, h->pdmIn, info, h);
+        PrinterInterfaceContext* c =
+            CreatePrinterInterfaceContext(s.printer, s.input, info, s.document);
         if (!c) return -1;
         info->UserData = reinterpret_cast<ULONG_PTR>(c);
         info->Result = 0;
-        if (StartPages(c, info, h, h->pdmIn, h->pszPrinterName, h->fMode,
-                       kPrintingPreferencesSheet))
-            return 1;
+        if (StartPages(c, info, s.header, s.input, s.printerName, s.modeFlags, s.kind)) return 1;
         ReleasePrinterInterfaceContext(c);
         info->UserData = 0;
         return -1;
@@ -149,7 +157,7 @@ DRV_EXPORT LONG DrvDocumentPropertySheets(PROPSHEETUI_INFO* info, LPARAM lParam)
     if (!c) return -1;
     switch (info->Reason) {
         case PROPSHEETUI_REASON_GET_INFO_HEADER:
-            return InfoHeader(lParam, h->pszPrinterName);
+            return InfoHeader(lParam, s.printerName);
         case PROPSHEETUI_REASON_DESTROY:
             ReleasePrinterInterfaceContext(c);
             info->UserData = 0;
@@ -157,7 +165,8 @@ DRV_EXPORT LONG DrvDocumentPropertySheets(PROPSHEETUI_INFO* info, LPARAM lParam)
         case PROPSHEETUI_REASON_SET_RESULT: {
             auto* r = reinterpret_cast<SETRESULT_INFO*>(lParam);
             if (!r) return -1;
-            if (r->Result == CPSUI_OK && (h->fMode & (DM_UPDATE | DM_COPY))) ApplySheetResult(c, h);
+            if (s.document && r->Result == CPSUI_OK && (s.document->fMode & (DM_UPDATE | DM_COPY)))
+                ApplySheetResult(c, s.document);
             info->Result = r->Result;
             return 1;
         }
@@ -166,40 +175,27 @@ DRV_EXPORT LONG DrvDocumentPropertySheets(PROPSHEETUI_INFO* info, LPARAM lParam)
     }
 }
 
+}  // namespace
+
+DRV_EXPORT LONG DrvDocumentPropertySheets(PROPSHEETUI_INFO* info, LPARAM lParam) {
+    if (!info) return DocumentWithoutSheet(reinterpret_cast<DOCUMENTPROPERTYHEADER*>(lParam));
+    auto* h = reinterpret_cast<DOCUMENTPROPERTYHEADER*>(info->lParamInit);
+    if (!h) return -1;
+    if (info->Reason == PROPSHEETUI_REASON_INIT &&
+        !CheckDriverFiles(h->hPrinter, kCheckDocumentSheet))
+        return -1;
+    const SheetRequest request{
+        h, h->hPrinter, h->pdmIn, h->pszPrinterName, h->fMode, kPrintingPreferencesSheet, h};
+    return SheetCallback(info, lParam, request);
+}
+
 DRV_EXPORT LONG DrvDevicePropertySheets(PROPSHEETUI_INFO* info, LPARAM lParam) {
     if (!info) return -1;
     auto* h = reinterpret_cast<DEVICEPROPERTYHEADER*>(info->lParamInit);
     if (!h) return -1;
-    if (info->Reason == PROPSHEETUI_REASON_INIT) {
-        PrinterInterfaceContext* c =
-            CreatePrinterInterfaceContext(h->hPrinter, nullptr, info, nullptr);
-        if (!c) return -1;
-        info->UserData = reinterpret_cast<ULONG_PTR>(c);
-        info->Result = 0;
-        if (StartPages(c, info, h, nullptr, h->pszPrinterName, h->Flags, kPrinterPropertiesSheet))
-            return 1;
-        ReleasePrinterInterfaceContext(c);
-        info->UserData = 0;
-        return -1;
-    }
-    PrinterInterfaceContext* c = SheetContext(info);
-    if (!c) return -1;
-    switch (info->Reason) {
-        case PROPSHEETUI_REASON_GET_INFO_HEADER:
-            return InfoHeader(lParam, h->pszPrinterName);
-        case PROPSHEETUI_REASON_DESTROY:
-            ReleasePrinterInterfaceContext(c);
-            info->UserData = 0;
-            return 1;
-        case PROPSHEETUI_REASON_SET_RESULT: {
-            auto* r = reinterpret_cast<SETRESULT_INFO*>(lParam);
-            if (!r) return -1;
-            info->Result = r->Result;
-            return 1;
-        }
-        default:
-            return -1;
-    }
+    const SheetRequest request{
+        h, h->hPrinter, nullptr, h->pszPrinterName, h->Flags, kPrinterPropertiesSheet, nullptr};
+    return SheetCallback(info, lParam, request);
 }
 
 DRV_EXPORT BOOL DrvUpgradePrinter(DWORD level, LPBYTE info) {

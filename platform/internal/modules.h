@@ -13,5 +13,9 @@ namespace winplat {
 bool ModuleImage(HMODULE module, std::string& host, uintptr_t& bias);
 // Drops what the resource calls remember of a module file that was unloaded.
 void ForgetModuleResources(const std::string& host);
+// The configuration library a printer's driver names (pConfigFile), loaded
+// with one export bound: what the spooler, GDI and the sheet host call into.
+// Null, with the last error, when the library or the export is missing.
+HMODULE LoadConfigEntry(HANDLE printer, const char* name, FARPROC* entry);
 
 }  // namespace winplat

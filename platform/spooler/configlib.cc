@@ -6,12 +6,11 @@
 
 #include "winplat/windows.h"
 #include "winplat/winddiui.h"
+#include "internal/modules.h"
 
-namespace {
+namespace winplat {
 
-// The printer's configuration library with one export bound; null (with the
-// last error) when either is missing.
-HMODULE ConfigEntry(HANDLE printer, const char* name, FARPROC* entry) {
+HMODULE LoadConfigEntry(HANDLE printer, const char* name, FARPROC* entry) {
     DWORD needed = 0;
     GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
     if (!needed) return nullptr;
@@ -35,7 +34,7 @@ HMODULE ConfigEntry(HANDLE printer, const char* name, FARPROC* entry) {
     return m;
 }
 
-}  // namespace
+}  // namespace winplat
 
 WINPLAT_API DWORD DeviceCapabilitiesW(LPCWSTR device, LPCWSTR, WORD capability, LPWSTR output,
                                       const DEVMODEW* devmode) {
@@ -44,7 +43,7 @@ WINPLAT_API DWORD DeviceCapabilitiesW(LPCWSTR device, LPCWSTR, WORD capability, 
     if (name.empty() || !OpenPrinterW(name.data(), &printer, nullptr)) return DWORD(-1);
     FARPROC entry = nullptr;
     DWORD answer = DWORD(-1);
-    if (HMODULE m = ConfigEntry(printer, "DrvDeviceCapabilities", &entry)) {
+    if (HMODULE m = winplat::LoadConfigEntry(printer, "DrvDeviceCapabilities", &entry)) {
         answer = reinterpret_cast<PFN_DrvDeviceCapabilities>(entry)(
             printer, name.data(), capability, output, const_cast<DEVMODEW*>(devmode));
         FreeLibrary(m);
@@ -56,7 +55,7 @@ WINPLAT_API DWORD DeviceCapabilitiesW(LPCWSTR device, LPCWSTR, WORD capability, 
 WINPLAT_API INT DocumentEvent(HANDLE printer, HDC hdc, INT escape, ULONG cbIn, PVOID pvIn,
                               ULONG cbOut, PVOID pvOut) {
     FARPROC entry = nullptr;
-    HMODULE m = ConfigEntry(printer, "DrvDocumentEvent", &entry);
+    HMODULE m = winplat::LoadConfigEntry(printer, "DrvDocumentEvent", &entry);
     if (!m) return DOCUMENTEVENT_UNSUPPORTED;
     const INT answer = reinterpret_cast<PFN_DrvDocumentEvent>(entry)(printer, hdc, escape, cbIn,
                                                                      pvIn, cbOut, pvOut);

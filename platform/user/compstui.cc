@@ -5,6 +5,7 @@
 #include <set>
 
 #include "internal.h"
+#include "internal/modules.h"
 #include "sheet_internal.h"
 
 namespace winplat::user {
@@ -35,26 +36,6 @@ std::vector<uint8_t> PrinterRecord(HANDLE printer, DWORD level, bool driver) {
                      : GetPrinterW(printer, level, buf.data(), needed, &needed);
     if (!ok) buf.clear();
     return buf;
-}
-
-// The configuration library the printer's driver names, with one entry.
-HMODULE LoadEntry(HANDLE printer, const char* name, FARPROC* entry) {
-    std::vector<uint8_t> info = PrinterRecord(printer, 2, true);
-    if (info.empty()) return nullptr;
-    auto* di = reinterpret_cast<DRIVER_INFO_2W*>(info.data());
-    if (!di->pConfigFile || !di->pConfigFile[0]) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return nullptr;
-    }
-    HMODULE m = LoadLibraryW(di->pConfigFile);
-    if (!m) return nullptr;
-    *entry = GetProcAddress(m, name);
-    if (!*entry) {
-        FreeLibrary(m);
-        SetLastError(ERROR_PROC_NOT_FOUND);
-        return nullptr;
-    }
-    return m;
 }
 
 std::u16string PrinterName(HANDLE printer) {
@@ -111,9 +92,9 @@ bool SheetHost::Start(const HostRequest& r) {
         entry_ = r.entry;
     } else {
         FARPROC entry = nullptr;
-        module_ =
-            LoadEntry(r.printer,
-                      r.document ? "DrvDocumentPropertySheets" : "DrvDevicePropertySheets", &entry);
+        module_ = LoadConfigEntry(
+            r.printer, r.document ? "DrvDocumentPropertySheets" : "DrvDevicePropertySheets",
+            &entry);
         if (!module_) return false;
         entry_ = reinterpret_cast<PFNPROPSHEETUI>(entry);
     }
@@ -276,7 +257,7 @@ WINPLAT_API LONG DocumentPropertiesW(HWND hwnd, HANDLE printer, LPWSTR deviceNam
     }
     std::u16string name = deviceName ? std::u16string(deviceName) : PrinterName(p.handle);
     FARPROC entry = nullptr;
-    HMODULE m = LoadEntry(p.handle, "DrvDocumentPropertySheets", &entry);
+    HMODULE m = LoadConfigEntry(p.handle, "DrvDocumentPropertySheets", &entry);
     if (!m) return -1;
     auto fn = reinterpret_cast<PFNPROPSHEETUI>(entry);
     // The size the library's DEVMODE takes, asked as the spooler asks it.
@@ -298,7 +279,7 @@ WINPLAT_API LONG DocumentPropertiesW(HWND hwnd, HANDLE printer, LPWSTR deviceNam
     r.cbOut = static_cast<DWORD>(size);
     r.mode = mode;
     if (!(mode & DM_IN_PROMPT)) {
-        m = LoadEntry(p.handle, "DrvDocumentPropertySheets", &entry);
+        m = LoadConfigEntry(p.handle, "DrvDocumentPropertySheets", &entry);
         if (!m) return -1;
         h.pdmIn = r.in;
         h.pdmOut = r.out;

@@ -46,6 +46,16 @@ TEST(UiModelInfo, SameAnswersAsTheModelLibraryForEveryId) {
         UiLibrary ui(sandbox);
         auto query = ui.Get<UiGetMyPrinterInfo>("uiGetMyPrinterInfo");
         ASSERT_NE(query, nullptr);
+        // Each call loads and frees the model library (the next test shows
+        // it); held here, the sweep compares answers instead of timing the
+        // loader thousands of times.
+        HMODULE held =
+            pclscript::LoadDriverModule(sandbox.printer(), ui.image(), pclscript::kModelLibrary);
+        ASSERT_NE(held, nullptr);
+        struct Release {
+            HMODULE m;
+            ~Release() { FreeLibrary(m); }
+        } release{held};
         int answered = 0;
         for (WORD id = 1; id <= 96; ++id) {
             for (DWORD selector = 1; selector <= 10; ++selector) {

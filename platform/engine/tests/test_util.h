@@ -1,6 +1,7 @@
 // Small helpers of the engine tests.
 #pragma once
 
+#include "winplat/bitmap_format.h"
 #include "winplat/engine_device.h"
 #include "winplat/winddi.h"
 
@@ -21,22 +22,7 @@ struct Bitmap {
     }
     Bitmap(const Bitmap&) = delete;
     Bitmap& operator=(const Bitmap&) = delete;
-    int Bpp() const {
-        switch (so->iBitmapFormat) {
-            case BMF_1BPP:
-                return 1;
-            case BMF_4BPP:
-                return 4;
-            case BMF_8BPP:
-                return 8;
-            case BMF_16BPP:
-                return 16;
-            case BMF_24BPP:
-                return 24;
-            default:
-                return 32;
-        }
-    }
+    int Bpp() const { return winplat::BitmapFormatBits(so->iBitmapFormat); }
     BYTE* Row(LONG y) const {
         return static_cast<BYTE*>(so->pvScan0) + static_cast<ptrdiff_t>(y) * so->lDelta;
     }

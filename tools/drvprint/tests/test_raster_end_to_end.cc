@@ -61,7 +61,9 @@ struct Scratch : tooltest::Scratch {
 // Ink of a page: one flag per pixel, rows top down.
 struct Ink {
     int w = 0, h = 0;
-    std::vector<bool> px;
+    // A byte a pixel: unoptimised, a bit vector's access was most of the
+    // test's run time.
+    std::vector<uint8_t> px;
 };
 
 bool ReadPageImage(const fs::path& path, Ink* ink) {

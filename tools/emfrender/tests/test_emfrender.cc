@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -37,9 +38,13 @@ bool ReadPng(const std::string& path, Image& img) {
     return ok;
 }
 
+// A flag a pixel, one byte each: unoptimised, a bit vector's access was
+// most of the comparison's run time.
+using Mask = std::vector<uint8_t>;
+
 // Ink: a pixel clearly darker or more coloured than the white page.
-std::vector<bool> Ink(const Image& img) {
-    std::vector<bool> ink(static_cast<size_t>(img.w) * img.h);
+Mask Ink(const Image& img) {
+    Mask ink(static_cast<size_t>(img.w) * img.h);
     for (size_t i = 0; i < ink.size(); ++i) {
         const unsigned char* p = &img.rgb[3 * i];
         ink[i] = std::min({p[0], p[1], p[2]}) < 200;
@@ -59,8 +64,8 @@ double InkAmount(const Image& img) {
     return sum;
 }
 
-std::vector<bool> Dilate(const std::vector<bool>& m, int w, int h, int r) {
-    std::vector<bool> out(m.size());
+Mask Dilate(const Mask& m, int w, int h, int r) {
+    Mask out(m.size());
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             if (!m[static_cast<size_t>(y) * w + x]) continue;
@@ -105,7 +110,7 @@ struct Exclude {
 };
 
 // Intersection over union of two ink masks of width w inside a region.
-double IoU(const std::vector<bool>& a, const std::vector<bool>& b, int w, int h, Exclude in) {
+double IoU(const Mask& a, const Mask& b, int w, int h, Exclude in) {
     size_t inter = 0, uni = 0;
     for (int y = std::max(in.t, 0); y < in.b && y < h; ++y)
         for (int x = std::max(in.l, 0); x < in.r && x < w; ++x) {
@@ -159,7 +164,7 @@ TEST_F(EmfRender, InkMatchesLibreOffice) {
         ASSERT_TRUE(ReadPng(kData + c.file + ".ref.png", ref));
         ASSERT_EQ(ours.w, ref.w);
         ASSERT_EQ(ours.h, ref.h);
-        std::vector<bool> a = Ink(ours), b = Ink(ref);
+        Mask a = Ink(ours), b = Ink(ref);
         for (const Exclude& e : c.exclude)
             for (int y = e.t; y < e.b && y < ours.h; ++y)
                 for (int x = e.l; x < e.r && x < ours.w; ++x)
@@ -171,7 +176,7 @@ TEST_F(EmfRender, InkMatchesLibreOffice) {
             std::printf("%s: IoU %.3f\n", c.file, iou);
             EXPECT_GE(iou, c.minScore);
         } else {
-            std::vector<bool> da = Dilate(a, ours.w, ours.h, 2), db = Dilate(b, ours.w, ours.h, 2);
+            Mask da = Dilate(a, ours.w, ours.h, 2), db = Dilate(b, ours.w, ours.h, 2);
             size_t na = 0, nb = 0, hitA = 0, hitB = 0;
             for (size_t i = 0; i < a.size(); ++i) {
                 na += a[i];
@@ -204,7 +209,7 @@ TEST_F(EmfRender, RunLengthPicturesMatchLibreOffice) {
     ASSERT_TRUE(ReadPng(kData + "libreoffice_pictures.ref.png", ref));
     ASSERT_EQ(ours.w, ref.w);
     ASSERT_EQ(ours.h, ref.h);
-    std::vector<bool> a = Ink(ours), b = Ink(ref);
+    Mask a = Ink(ours), b = Ink(ref);
     // Each picture is 40 mm square from 5.65 mm down and 5.65, 55.65 and
     // 105.65 mm across: pixels 33 to 270 and so on, with a margin.
     const std::vector<std::pair<const char*, Exclude>> pictures = {
