@@ -1,12 +1,15 @@
 // The x86 UI library's answers where they differ from the x64 one's, asked in
-// this build: the style of the owner-less boxes of the status checks.
+// this build: names and record sizes of the sheets, and the style of the
+// owner-less boxes of the status checks.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <optional>
 #include <string>
 
+#include "uispec/sheet/ui_target.h"
 #include "uispec/x86/prompt_style.h"
+#include "winplat/prsht.h"
 #include "winplat/testing.h"
 #include "winplat/windows.h"
 
@@ -66,6 +69,21 @@ TEST(X86Prompts, OwnerlessBoxStyleFollowsTheBrowserVersion) {
         // The x64 build never asks.
         EXPECT_EQ(OwnerlessPromptStyle(drv::Target::kX64), kNotification);
     }
+}
+
+TEST(X86Answers, SheetNamesAndSizes) {
+    using drv::Target;
+    const std::u16string x86App = uispec::UiLibraryAppNameFor(Target::kX86);
+    const std::u16string x64App = uispec::UiLibraryAppNameFor(Target::kX64);
+    EXPECT_EQ(x86App, u"R4KTUI2K.DLL");
+    EXPECT_EQ(x64App, u"R4KTUI36.DLL");
+    EXPECT_EQ(uispec::UiSessionContextSizeFor(Target::kX86), 4920u);
+    EXPECT_EQ(uispec::UiSessionContextSizeFor(Target::kX64), 5032u);
+    EXPECT_EQ(uispec::PropSheetPageSizeFor(Target::kX86), 48u);
+    EXPECT_EQ(uispec::PropSheetPageSizeFor(Target::kX64), 96u);
+    EXPECT_EQ(uispec::PropSheetPageSizeFor(drv::kBuildTarget), sizeof(PROPSHEETPAGEW));
+    EXPECT_EQ(std::u16string(uispec::SupportLinkLibraryFor(Target::kX86)), u"YIWQWJ32.DLL");
+    EXPECT_EQ(std::u16string(uispec::SupportLinkLibraryFor(Target::kX64)), u"YIWQWJA6.DLL");
 }
 
 }  // namespace
