@@ -12,6 +12,7 @@
 
 #include <cstddef>
 
+#include "core/drv_target.h"
 #include "winplat/windows.h"
 
 // ---------------------------------------------------------------------------
@@ -23,8 +24,11 @@ inline constexpr WORD kPublicDevmodeSizeW = 220;        // sizeof(DEVMODEW)
 inline constexpr WORD kPublicDevmodeSizeA = 156;        // sizeof(DEVMODEA)
 inline constexpr WORD kPrivateDevmodeSize = 1060;       // PrivateDevmode
 inline constexpr WORD kLegacyPrivateDevmodeSize = 908;  // LegacyPrivateDevmode
-// PrivateDevmode.devmodeSize as the defaults write it (1024 in the x86 build).
-inline constexpr DWORD kDevmodeSizeStamp = sizeof(void*) == 8 ? 1280 : 1024;
+// PrivateDevmode.devmodeSize as the defaults of a build for `target` write it.
+constexpr DWORD DevmodeSizeStampFor(drv::Target target) {
+    return target == drv::Target::kX86 ? 1024 : 1280;
+}
+inline constexpr DWORD kDevmodeSizeStamp = DevmodeSizeStampFor(drv::kBuildTarget);
 
 // The signature bytes "DRQV" at the start of the private part, as a u32 read
 // little-endian.

@@ -33,6 +33,14 @@ uint32_t Number(const Json& v) {
     return v.get<uint32_t>();
 }
 
+// The size stamp of the defaults follows the build target; the x86 answer
+// is asked here too.
+TEST(DevmodeDefaults, SizeStampByTarget) {
+    EXPECT_EQ(DevmodeSizeStampFor(drv::Target::kX64), 1280u);
+    EXPECT_EQ(DevmodeSizeStampFor(drv::Target::kX86), 1024u);
+    EXPECT_EQ(kDevmodeSizeStamp, DevmodeSizeStampFor(drv::kBuildTarget));
+}
+
 TEST(DevmodeDefaults, MetricRuleByCountry) {
     ScopedSandbox sandbox;
     const struct {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "help.h"
+#include "ui_target.h"
 #include "winplat/htmlhelp.h"
 #include "pclscript/common/driverfiles.h"
 #include "uispec/src/devmode_reviser.h"
@@ -52,6 +53,7 @@ CPropPage::CPropPage(UINT dialogId, UiSessionContext* context)
     if (context_) ++context_->pageCount;
     std::memset(&psp, 0, sizeof psp);
     psp.dwSize = sizeof psp;
+    static_assert(sizeof psp == uispec::PropSheetPageSizeFor(drv::kBuildTarget));
     psp.dwFlags = PSP_USECALLBACK;
     psp.hInstance = context_ && dialogId ? context_->resourceModule : nullptr;
     psp.pszTemplate = MAKEINTRESOURCEW(dialogId);
@@ -262,7 +264,7 @@ INT_PTR CPropPage::OpenSupportLinkDialog(DWORD mode) {
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
             SetFileAttributesW(c->dataFilePath, attributes & ~FILE_ATTRIBUTE_READONLY);
     }
-    const WCHAR* name = sizeof(void*) == 8 ? u"YIWQWJA6.DLL" : u"YIWQWJ32.DLL";
+    const WCHAR* name = uispec::SupportLinkLibraryFor(drv::kBuildTarget);
     HMODULE library = uispec::LoadLibraryBesideModule(c->modelBinding.library, name);
     if (!library) {
         uispec::ReportMissingFile(m_hWnd, name);
@@ -275,17 +277,18 @@ INT_PTR CPropPage::OpenSupportLinkDialog(DWORD mode) {
             DWORD size;
             DWORD mode;
             char dataFilePath[260];
-#if !defined(__i386__)
+#if !defined(DRV_TARGET_X86)
             DWORD reserved;
             HMODULE module;
 #endif
         } block;
-        static_assert(sizeof(SupportLinkBlock) == (sizeof(void*) == 8 ? 280 : 268));
+        static_assert(sizeof(SupportLinkBlock) ==
+                      (drv::kBuildTarget == drv::Target::kX86 ? 268 : 280));
         std::memset(&block, 0, sizeof block);
         block.size = sizeof block;
         block.mode = mode;
         pclscript::ToAnsi(block.dataFilePath, c->dataFilePath, 260);
-#if !defined(__i386__)
+#if !defined(DRV_TARGET_X86)
         block.module = library;
 #endif
         result = jump(m_hWnd, &block);

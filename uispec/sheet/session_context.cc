@@ -161,7 +161,7 @@ void DisableForNoPermission(const UiSessionContext* c, HWND dialog) {
 
 UiSessionContext* CreateUiSessionContext(const PropPageParams* params) {
     if (!params) return nullptr;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(UiSessionContext));
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kUiSessionContextSize);
     if (!block) return nullptr;
     auto* c = static_cast<UiSessionContext*>(GlobalLock(block));
     if (!c) {
@@ -169,7 +169,7 @@ UiSessionContext* CreateUiSessionContext(const PropPageParams* params) {
         return nullptr;
     }
     c->block = block;
-    c->size = sizeof(UiSessionContext);
+    c->size = kUiSessionContextSize;
     c->modeFlags = params->modeFlags;
     c->outputDevmode = params->outputDevmode;
     c->inputDevmode = params->inputDevmode;

@@ -10,6 +10,7 @@
 #include "uispec/shared/prop_page_params.h"
 #include "uispec/src/model_binding.h"
 #include "uispec/src/printer_access.h"
+#include "uispec/sheet/ui_target.h"
 #include "winplat/windows.h"
 
 class CLocalize;
@@ -69,6 +70,10 @@ struct UiSessionContext {
     // The block's own global handle, for the release.
     HGLOBAL block;
 };
+// The block the context lives in has the build's size; what the fields leave
+// stays zero.
+inline constexpr DWORD kUiSessionContextSize = UiSessionContextSizeFor(drv::kBuildTarget);
+static_assert(sizeof(UiSessionContext) <= kUiSessionContextSize);
 
 // Null when the block cannot be allocated.
 UiSessionContext* CreateUiSessionContext(const PropPageParams* params);

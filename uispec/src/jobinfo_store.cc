@@ -203,17 +203,23 @@ bool IsDriverDevmode(const void* dm, size_t bytes) {
 }
 
 BOOL GetModelOptionFlags(HMODULE library, ModelSpecFile* image, DWORD* flags) {
+    return GetModelOptionFlagsFor(drv::kBuildTarget, library, image, flags);
+}
+
+BOOL GetModelOptionFlagsFor(drv::Target target, HMODULE library, ModelSpecFile* image,
+                            DWORD* flags) {
     if (!flags) return FALSE;
+    const PlatformKeys keys = PlatformKeysFor(target);
     const ModelBinding binding{library, image};
     ModelAnswer pairs(&binding, MI_PLATFORM_FLAGS, 0, 1);
     bool own = false, other = false;
     DWORD ownValue = 0, otherValue = 0;
     for (uint64_t off = 0; pairs.Has(off, 8); off += 8) {
         const DWORD key = pairs.U32(off);
-        if (key == kOwnPlatformKey) {
+        if (key == keys.own) {
             own = true;
             ownValue = pairs.U32(off + 4);
-        } else if (key == kOtherPlatformKey) {
+        } else if (key == keys.other) {
             other = true;
             otherValue = pairs.U32(off + 4);
         }

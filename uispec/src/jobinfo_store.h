@@ -8,6 +8,7 @@
 // every application as the user's defaults, carries them empty.
 #pragma once
 
+#include "core/drv_target.h"
 #include "mdlspec/devmode.h"
 #include "uispec/src/model_binding.h"
 #include "winplat/windows.h"
@@ -32,9 +33,15 @@ inline constexpr DWORD JOBFIELD_SECRETS =
 
 // Bit of the model's platform flag word: the registry form of the store.
 inline constexpr DWORD kPlatformFlagJobInfoInRegistry = 0x20;
-// The key of the platform flag pair that this build reads first.
-inline constexpr DWORD kOwnPlatformKey = sizeof(void*) == 8 ? 16 : 3;
-inline constexpr DWORD kOtherPlatformKey = sizeof(void*) == 8 ? 3 : 16;
+// The keys of the platform flag pairs: the one a build for `target` reads
+// first, and the other build's.
+struct PlatformKeys {
+    DWORD own;
+    DWORD other;
+};
+constexpr PlatformKeys PlatformKeysFor(drv::Target target) {
+    return target == drv::Target::kX86 ? PlatformKeys{3, 16} : PlatformKeys{16, 3};
+}
 
 // The earlier password form, still read: each byte XORed with one of these.
 inline constexpr BYTE kLegacyPasswordScramble[4] = {0x5A, 0xC3, 0x3C, 0xA5};
@@ -45,6 +52,9 @@ inline constexpr DWORD kJobInfoFlagsCleared = 0x30000;
 // The model's platform flag word: the last pair of this build's key, else the
 // last pair of the other build's key. FALSE when neither is there.
 BOOL GetModelOptionFlags(HMODULE library, ModelSpecFile* image, DWORD* flags);
+// The same as a build for `target` reads it.
+BOOL GetModelOptionFlagsFor(drv::Target target, HMODULE library, ModelSpecFile* image,
+                            DWORD* flags);
 
 // `what` bit 1 clears the owner name, bit 2 the computer name, bit 4 the
 // job fields of `mask`. The DEVMODE must be a whole DriverDevmode.

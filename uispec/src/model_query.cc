@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/drv_target.h"
+
 namespace uispec {
 
 namespace {
@@ -9,7 +11,7 @@ namespace {
 // The module list is asked with the x86 kinds; the x64 build keeps its own
 // libraries under the kinds that stand beside them.
 WORD RemapModuleIndex(WORD infoId, WORD index) {
-    if (sizeof(void*) != 8 || infoId != MI_MODULE_LIST) return index;
+    if (drv::kBuildTarget != drv::Target::kX64 || infoId != MI_MODULE_LIST) return index;
     switch (index) {
         case MODULE_PORT_INFO_LIBRARY:
             return MODULE_PORT_INFO_LIBRARY_64;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "core/drv_target.h"
 #include "uispec/sheet/input_rules.h"
 #include "uispec/shared/jobinfo_block.h"
 #include "winplat/windows.h"
@@ -20,7 +21,7 @@ struct JobTypePromptBlock {
     HMODULE resources;
 };
 static_assert(sizeof(InputRules) == 92);
-static_assert(sizeof(JobTypePromptBlock) == (sizeof(void*) == 8 ? 168 : 164));
+static_assert(sizeof(JobTypePromptBlock) == (drv::kBuildTarget == drv::Target::kX86 ? 164 : 168));
 static_assert(offsetof(JobTypePromptBlock, userId) == 96 &&
               offsetof(JobTypePromptBlock, password) == 128);
 
@@ -33,7 +34,7 @@ struct DeptPromptBlock {
     char deptCode[32];
     HMODULE resources;
 };
-static_assert(sizeof(DeptPromptBlock) == (sizeof(void*) == 8 ? 88 : 84));
+static_assert(sizeof(DeptPromptBlock) == (drv::kBuildTarget == drv::Target::kX86 ? 84 : 88));
 static_assert(offsetof(DeptPromptBlock, deptCode) == 48);
 
 struct JobInfoPromptBlock {

@@ -328,35 +328,44 @@ TEST(JobInfoStore, AWriteThatFailsAnywhereLeavesTheStoredValues) {
 
 TEST(JobInfoStore, ModelFlagsTakeThisBuildsKeyFirst) {
     SKIP_WITHOUT_SAMPLE_MODELS();
-    using Pairs = std::vector<std::pair<int, int>>;
-    const bool x64 = sizeof(void*) == 8;
+    // Pairs by role: true is the key of the build asking, false the other's.
+    using Pairs = std::vector<std::pair<bool, int>>;
     struct Case {
         const char* label;
         Pairs pairs;
         BOOL found;
         DWORD flags;
     } cases[] = {
-        {"own key 0, other 0x20", {{16, 0}, {3, 0x20}}, TRUE, x64 ? 0u : 0x20u},
-        {"only the other key", {{x64 ? 3 : 16, 0x20}}, TRUE, 0x20},
-        {"last pair of a key", {{x64 ? 16 : 3, 1}, {x64 ? 16 : 3, 0x30}}, TRUE, 0x30},
-        {"no pair of either key", {{7, 0x20}}, FALSE, 0},
+        {"own key 0, other 0x20", {{true, 0}, {false, 0x20}}, TRUE, 0},
+        {"other key first, own after", {{false, 0x20}, {true, 0x4}}, TRUE, 0x4},
+        {"only the other key", {{false, 0x20}}, TRUE, 0x20},
+        {"last pair of a key", {{true, 1}, {true, 0x30}}, TRUE, 0x30},
+        {"no pair of either key", {}, FALSE, 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        const auto bytes = CompileModel("lx4535.json", [&](modelc::Json& m) {
-            modelc::Json list = modelc::Json::array();
-            for (auto [k, f] : c.pairs) list.push_back({{"key", k}, {"flags", f}});
-            m["platformFlags"] = list;
-        });
-        PrinterOptions o;
-        o.modelBytes = bytes;
-        SettingsPrinter p(o);
-        DWORD flags = 0;
-        EXPECT_EQ(GetModelOptionFlags(p.binding()->library, p.image(), &flags), c.found);
-        if (c.found) {
-            EXPECT_EQ(flags, c.flags);
+    for (drv::Target target : {drv::Target::kX64, drv::Target::kX86}) {
+        const PlatformKeys keys = PlatformKeysFor(target);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(target == drv::Target::kX86 ? "x86: " : "x64: ") + c.label);
+            const auto bytes = CompileModel("lx4535.json", [&](modelc::Json& m) {
+                modelc::Json list = modelc::Json::array();
+                list.push_back({{"key", 7}, {"flags", 0x20}});  // neither build's
+                for (auto [own, f] : c.pairs)
+                    list.push_back({{"key", own ? keys.own : keys.other}, {"flags", f}});
+                m["platformFlags"] = list;
+            });
+            PrinterOptions o;
+            o.modelBytes = bytes;
+            SettingsPrinter p(o);
+            DWORD flags = 0;
+            EXPECT_EQ(GetModelOptionFlagsFor(target, p.binding()->library, p.image(), &flags),
+                      c.found);
+            if (c.found) {
+                EXPECT_EQ(flags, c.flags);
+            }
         }
     }
+    EXPECT_EQ(PlatformKeysFor(drv::Target::kX64).own, 16u);
+    EXPECT_EQ(PlatformKeysFor(drv::Target::kX86).own, 3u);
     SettingsPrinter sample;
     DWORD flags = 0;
     ASSERT_TRUE(GetModelOptionFlags(sample.binding()->library, sample.image(), &flags));

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/drv_target.h"
 #include "uispec/src/model_query.h"
 #include "uispec/tests/ui_test_util.h"
 #include "winplat/testing.h"
@@ -17,7 +18,7 @@ TEST(ModelQuery, FetchesOnceAndRemembersTheError) {
     {
         // The x86 kind 6 is the status monitor; the x64 build asks kind 30.
         ModelSpecQuery q(p.binding(), MI_MODULE_LIST, MODULE_STATUS_MONITOR_LIBRARY, 1);
-        EXPECT_EQ(q.index(), sizeof(void*) == 8 ? 30 : 6);
+        EXPECT_EQ(q.index(), drv::kBuildTarget == drv::Target::kX64 ? 30 : 6);
         drv::LeReader r = q.Reader();
         ASSERT_TRUE(r.Has(0, sizeof(ModuleListRecord)));
         EXPECT_EQ(r.U16(0), q.index());

@@ -1,10 +1,13 @@
 // The print-time prompt exports, loaded from the driver folder and driven in
 // this process as a user would drive their dialogs (the test surface's
 // Script): what each shows, what it checks and what comes back in the
-// records.
+// records. Every case runs on both forms of the dialogs: the UI library's
+// dialog procedures, and the x86 build's dialog classes behind the same
+// exports in a test library of this build.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,7 +15,10 @@
 #include "pclscript/common/driverfiles.h"
 #include "pclscript/tests/driver_test_util.h"
 #include "pclscript/tests/model_variants.h"
+#include "jobprompt/prompt.h"
 #include "uispec/shared/jobinfo_block.h"
+#include "winplat/services_testing.h"
+#include "winplat/testing.h"
 #include "winplat/ui_testing.h"
 
 namespace {
@@ -29,13 +35,32 @@ typedef BOOL(WINAPI* PFN_Ext)(HANDLE, const ModelSpecFile*, JobTypeRecord*, JobI
                               DeptPromptRecord*);
 typedef BOOL(WINAPI* PFN_Info)(HANDLE, const ModelSpecFile*, JobInfoRecord*);
 
-// The UI library of a printer over a sample model or a variant of one.
+// Which dialogs answer: the UI library's own, or the x86 dialog classes.
+enum class Form { kX64, kX86 };
+
+// Where the prompts' tests put the x86 test library in their sandbox.
+constexpr char16_t kX86LibraryPath[] = u"C:\\x86prompt\\X86PROMPT.DLL";
+
+// The prompt exports of a printer over a sample model or a variant of one.
 class Prompts {
   public:
-    explicit Prompts(const std::string& dataFile, const std::vector<uint8_t>* bytes = nullptr)
+    Prompts(Form form, const std::string& dataFile, const std::vector<uint8_t>* bytes = nullptr)
         : sandbox_(dataFile, bytes) {
         image_ = pclscript::ReadDriverDataFile(sandbox_.printer());
-        ui_ = pclscript::LoadDriverModule(sandbox_.printer(), image_, pclscript::kUiLibrary);
+        if (form == Form::kX64) {
+            ui_ = pclscript::LoadDriverModule(sandbox_.printer(), image_, pclscript::kUiLibrary);
+            path_ = winplat::test::DriverFolderPath() + u"\\R4KTUI36.DLL";
+        } else {
+            const std::filesystem::path dir = winplat::test::HostPathOf(u"C:\\x86prompt");
+            std::error_code ec;
+            std::filesystem::create_directories(dir, ec);
+            std::filesystem::copy_file(X86_PROMPT_LIBRARY, dir / "X86PROMPT.so",
+                                       std::filesystem::copy_options::overwrite_existing, ec);
+            EXPECT_FALSE(ec) << ec.message();
+            ui_ = LoadLibraryW(kX86LibraryPath);
+            path_ = kX86LibraryPath;
+        }
+        EXPECT_NE(ui_, nullptr);
     }
     ~Prompts() {
         if (ui_) FreeLibrary(ui_);
@@ -47,12 +72,17 @@ class Prompts {
     }
     HANDLE printer() const { return sandbox_.printer(); }
     const ModelSpecFile* image() const { return image_; }
+    // The library's Windows path.
+    const std::u16string& path() const { return path_; }
 
   private:
     PrinterSandbox sandbox_;
     ModelSpecFile* image_ = nullptr;
     HMODULE ui_ = nullptr;
+    std::u16string path_;
 };
+
+class PrintTimePrompts : public ::testing::TestWithParam<Form> {};
 
 JobTypeRecord JobType(WORD type, const char* user = "", const char* password = "") {
     JobTypeRecord r{72, type, 1, {}, {}};
@@ -66,9 +96,9 @@ std::vector<uint8_t> Variant(const char* model,
     return pclscript::test::CompileVariant(model, f);
 }
 
-TEST(PrintTimePrompts, JobTypeIds) {
+TEST_P(PrintTimePrompts, JobTypeIds) {
     SKIP_WITHOUT_SAMPLE_MODELS();
-    Prompts p("LX4535.SPC");
+    Prompts p(GetParam(), "LX4535.SPC");
     auto ask = p.Get<PFN_JobType>("uiInputJobSpoolUserPwdInfo");
     ASSERT_NE(ask, nullptr);
     {
@@ -108,10 +138,20 @@ TEST(PrintTimePrompts, JobTypeIds) {
         SCOPED_TRACE("mailbox: a short ID is refused with 6237, then taken");
         ui::Script script;
         script.OnMessageBox(u"Please enter a 8 digit User ID.", IDOK);
-        script.OnDialog(1350, [](HWND d, const ui::Modal&) {
+        script.OnDialog(1350, [&](HWND d, const ui::Modal&) {
             HWND id = ui::Find(d, 1352);
             ui::Type(id, u"ab12");
             ui::Click(ui::Find(d, IDOK));
+            EXPECT_EQ(GetFocus(), id);
+            if (GetParam() == Form::kX86) {
+                // The x86 dialog selects the refused text.
+                DWORD from = 9, to = 9;
+                SendMessageW(id, EM_GETSEL, reinterpret_cast<WPARAM>(&from),
+                             reinterpret_cast<LPARAM>(&to));
+                EXPECT_EQ(from, 0u);
+                EXPECT_EQ(to, 4u);
+            }
+            SendMessageW(id, EM_SETSEL, 4, 4);
             ui::Type(id, u"cd34");
             ui::Click(ui::Find(d, IDOK));
         });
@@ -136,7 +176,7 @@ TEST(PrintTimePrompts, JobTypeIds) {
         const auto v = Variant("lx4535.json", [](pclscript::test::Json& j) {
             j["jobMailbox"]["flags"] = "0x1d1";  // asks neither, 0x40
         });
-        Prompts q("", &v);
+        Prompts q(GetParam(), "", &v);
         ui::Script script;  // any dialog would fail the test
         JobTypeRecord r = JobType(2, "U1", "P1");
         EXPECT_TRUE(q.Get<PFN_JobType>("uiInputJobSpoolUserPwdInfo")(q.printer(), q.image(), &r));
@@ -146,7 +186,7 @@ TEST(PrintTimePrompts, JobTypeIds) {
     }
 }
 
-TEST(PrintTimePrompts, DepartmentId) {
+TEST_P(PrintTimePrompts, DepartmentId) {
     SKIP_WITHOUT_SAMPLE_MODELS();
     struct Case {
         const char* label;
@@ -181,7 +221,7 @@ TEST(PrintTimePrompts, DepartmentId) {
             j["deptCode"]["ruleFlags"] = "0x1005";  // digits, the whole length
             j["deptCode"]["maxLength"] = 4;
         });
-        Prompts p("", &v);
+        Prompts p(GetParam(), "", &v);
         auto ask = p.Get<PFN_Dept>("uiInputDeptCodeInfo");
         ASSERT_NE(ask, nullptr);
         ui::Script script;
@@ -220,9 +260,9 @@ TEST(PrintTimePrompts, DepartmentId) {
     }
 }
 
-TEST(PrintTimePrompts, JobInformation) {
+TEST_P(PrintTimePrompts, JobInformation) {
     SKIP_WITHOUT_SAMPLE_MODELS();
-    Prompts p("LX4535.SPC");
+    Prompts p(GetParam(), "LX4535.SPC");
     auto ask = p.Get<PFN_Info>("uiInputUserJobInformation");
     ASSERT_NE(ask, nullptr);
     {
@@ -241,7 +281,8 @@ TEST(PrintTimePrompts, JobInformation) {
         });
         JobInfoRecord r{124, 0x30000, "Report", "alice"};
         EXPECT_TRUE(ask(p.printer(), p.image(), &r));
-        EXPECT_EQ(r.flags & 0x30000, 0u);
+        // The x86 dialogs leave the ask bits as they were.
+        EXPECT_EQ(r.flags & 0x30000, GetParam() == Form::kX86 ? 0x30000u : 0u);
     }
     {
         SCOPED_TRACE("a user name with '?': 6244 before the job name is looked at");
@@ -271,9 +312,9 @@ TEST(PrintTimePrompts, JobInformation) {
     }
 }
 
-TEST(PrintTimePrompts, Combined) {
+TEST_P(PrintTimePrompts, Combined) {
     SKIP_WITHOUT_SAMPLE_MODELS();
-    Prompts p("LXC4530.SPC");
+    Prompts p(GetParam(), "LXC4530.SPC");
     auto ask = p.Get<PFN_Ext>("uiInputJobSpoolExt");
     ASSERT_NE(ask, nullptr);
     {
@@ -303,7 +344,7 @@ TEST(PrintTimePrompts, Combined) {
         const auto v = Variant("lxc4530.json", [](pclscript::test::Json& j) {
             j["jobMailbox"]["flags"] = "0x185";  // password only
         });
-        Prompts q("", &v);
+        Prompts q(GetParam(), "", &v);
         ui::Script script;
         script.OnDialog(1370, [](HWND d, const ui::Modal&) {
             EXPECT_FALSE(IsWindowEnabled(ui::Find(d, 1374)));
@@ -321,7 +362,7 @@ TEST(PrintTimePrompts, Combined) {
         SCOPED_TRACE("bits 0 and 2 ask the department without 0x10 in id 63");
         const auto v = Variant("lxc4530.json",
                                [](pclscript::test::Json& j) { j["deptCode"]["flags"] = "0x41"; });
-        Prompts q("", &v);
+        Prompts q(GetParam(), "", &v);
         ui::Script script;
         script.OnDialog(1370, [](HWND d, const ui::Modal&) {
             EXPECT_TRUE(IsWindowEnabled(ui::Find(d, 1383)));
@@ -338,7 +379,7 @@ TEST(PrintTimePrompts, Combined) {
     {
         // A printer of its own: each printer above had a sandbox of its own.
         SCOPED_TRACE("Cancel answers FALSE");
-        Prompts r("LXC4530.SPC");
+        Prompts r(GetParam(), "LXC4530.SPC");
         ui::Script script;
         script.OnDialog(1370, [](HWND d, const ui::Modal&) { ui::Click(ui::Find(d, IDCANCEL)); });
         JobTypeRecord jt = JobType(2, "U1");
@@ -350,5 +391,135 @@ TEST(PrintTimePrompts, Combined) {
         EXPECT_EQ(script.History()[0].result, IDCANCEL);
     }
 }
+
+// Escape ends the job-type and the combined dialogs with Cancel; the name
+// and department dialogs stay open (they have no Cancel to give).
+TEST_P(PrintTimePrompts, EscapeEndsOnlyTheJobTypeDialogs) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    const auto dept = Variant("lx4535.json", [](pclscript::test::Json& j) {
+        j["deptCode"]["flags"] = "0x51";
+        j["deptCode"]["ruleFlags"] = "0x1005";
+        j["deptCode"]["maxLength"] = 4;
+    });
+    struct Case {
+        const char* label;
+        const char* dataFile;  // "" for the department variant
+        int dialog;
+        int edit;
+        bool ends;
+        std::function<BOOL(const Prompts&)> call;
+    } cases[] = {
+        {"job type", "LX4535.SPC", 1350, 1354, true,
+         [](const Prompts& p) {
+             JobTypeRecord r = JobType(3, "BOX", "old");
+             const BOOL answer =
+                 p.Get<PFN_JobType>("uiInputJobSpoolUserPwdInfo")(p.printer(), p.image(), &r);
+             EXPECT_STREQ(r.password, "old");
+             return answer;
+         }},
+        {"combined", "LXC4530.SPC", 1370, 1374, true,
+         [](const Prompts& p) {
+             JobTypeRecord jt = JobType(2, "U1");
+             JobInfoRecord ji{124, 0, "Report", "alice"};
+             DeptPromptRecord dc{40, 0, ""};
+             return p.Get<PFN_Ext>("uiInputJobSpoolExt")(p.printer(), p.image(), &jt, &ji, &dc);
+         }},
+        {"department", "", 1360, 1362, false,
+         [](const Prompts& p) {
+             DeptPromptRecord r{40, 5, "OLD"};
+             const BOOL answer = p.Get<PFN_Dept>("uiInputDeptCodeInfo")(p.printer(), p.image(), &r);
+             EXPECT_STREQ(r.deptCode, "4711");
+             return answer;
+         }},
+        {"names", "LX4535.SPC", 1250, 279, false,
+         [](const Prompts& p) {
+             JobInfoRecord r{124, 0x30000, "Report", "alice"};
+             const BOOL answer =
+                 p.Get<PFN_Info>("uiInputUserJobInformation")(p.printer(), p.image(), &r);
+             EXPECT_STREQ(r.jobName, "4711");
+             return answer;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Prompts p(GetParam(), c.dataFile, *c.dataFile ? nullptr : &dept);
+        ui::Script script;
+        bool open = false;
+        script.OnDialog(c.dialog, [&](HWND d, const ui::Modal&) {
+            HWND edit = ui::Find(d, c.edit);
+            ui::Key(edit, VK_ESCAPE);
+            // An ended dialog is hidden until its loop lets it go.
+            open = IsWindowVisible(d);
+            if (!open) return;
+            SetWindowTextW(edit, u"");
+            ui::Type(edit, u"4711");
+            ui::Click(ui::Find(d, IDOK));
+        });
+        const BOOL answer = c.call(p);
+        EXPECT_EQ(open, !c.ends);
+        EXPECT_EQ(answer, c.ends ? FALSE : TRUE);
+        ASSERT_EQ(script.History().size(), 1u);
+        EXPECT_EQ(script.History()[0].result, c.ends ? IDCANCEL : IDOK);
+    }
+}
+
+// The UI library's dialogs run inside its activation context.
+TEST(PrintTimePromptsX64, DialogsRunInTheLibrarysActivationContext) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    Prompts p(Form::kX64, "LX4535.SPC");
+    ui::Script script;
+    script.OnDialog(1250, [](HWND d, const ui::Modal&) { ui::Click(ui::Find(d, IDOK)); });
+    winplat::test::ClearServiceCalls();
+    JobInfoRecord r{124, 0x30000, "Report", "alice"};
+    EXPECT_TRUE(p.Get<PFN_Info>("uiInputUserJobInformation")(p.printer(), p.image(), &r));
+    bool activated = false, deactivated = false;
+    for (const auto& call : winplat::test::ServiceCalls()) {
+        activated = activated || (call.function == "ActivateActCtx" && !call.failed);
+        deactivated = deactivated || call.function == "DeactivateActCtx";
+    }
+    EXPECT_TRUE(activated);
+    EXPECT_TRUE(deactivated);
+}
+
+// The prompt program answers a block naming the library, as the driver
+// writes one: the dialog shows, the answer comes back in the block.
+TEST_P(PrintTimePrompts, ThroughTheProgramsBlock) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    Prompts p(GetParam(), "LX4535.SPC");
+    const char printer[] = "Office Printer";
+    std::vector<uint8_t> block(jobinfo::RecordsEnd(jobinfo::kRequestJobType) + sizeof printer, 0);
+    jobinfo::JobInfoSharedBlock head{};
+    head.magic = jobinfo::kBlockMagic;
+    head.blockSize = static_cast<uint32_t>(block.size());
+    const std::u16string data = winplat::test::DriverFolderPath() + u"\\LX4535.SPC";
+    std::memcpy(head.uiLibraryPath, p.path().c_str(), p.path().size() * 2);
+    std::memcpy(head.dataFilePath, data.c_str(), data.size() * 2);
+    head.requestKind = jobinfo::kRequestJobType;
+    head.printerNameOffset = jobinfo::RecordsEnd(jobinfo::kRequestJobType);
+    std::memcpy(block.data(), &head, sizeof head);
+    const JobTypeRecord record = JobType(3, "BOX", "old");
+    std::memcpy(block.data() + jobinfo::kRecordsOffset, &record, sizeof record);
+    std::memcpy(block.data() + head.printerNameOffset, printer, sizeof printer);
+    ui::Script script;
+    script.OnDialog(1350, [](HWND d, const ui::Modal& m) {
+        EXPECT_EQ(m.caption, u"Secure Mailbox");
+        ui::Type(ui::Find(d, 1354), u"73190542");
+        ui::Click(ui::Find(d, IDOK));
+    });
+    jobprompt::AnswerBlock(block.data(), block.size());
+    uint32_t answered = 0;
+    std::memcpy(&answered, block.data() + offsetof(jobinfo::JobInfoSharedBlock, answered), 4);
+    EXPECT_EQ(answered, 1u);
+    JobTypeRecord back{};
+    std::memcpy(&back, block.data() + jobinfo::kRecordsOffset, sizeof back);
+    EXPECT_STREQ(back.password, "73190542");
+    EXPECT_STREQ(back.userId, "");
+    EXPECT_EQ(script.History().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, PrintTimePrompts, ::testing::Values(Form::kX64, Form::kX86),
+                         [](const ::testing::TestParamInfo<Form>& info) {
+                             return std::string(info.param == Form::kX64 ? "x64" : "x86");
+                         });
 
 }  // namespace

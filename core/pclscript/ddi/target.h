@@ -44,4 +44,24 @@ constexpr RotationCodecNames RotationCodecFor(drv::Target target) {
                                        : RotationCodecNames{u"QTZCODEC.DLL", "RAW2ROTATE"};
 }
 
+// The job-information prompt program the driver starts.
+constexpr const WCHAR* JobInfoProgramFor(drv::Target target) {
+    return target == drv::Target::kX86 ? u"YIWQIW32.EXE" : u"YIWQIWA6.EXE";
+}
+
+// A recorded job's saved fonts: the bytes of one key in the font list (the
+// engine's pointer-sized font id) and the hexadecimal digits of the key in a
+// font file's name; and the library whose strings the recording path's
+// error box shows.
+struct SpoolFontKeys {
+    DWORD keyBytes;
+    int hexDigits;
+};
+constexpr SpoolFontKeys SpoolFontKeysFor(drv::Target target) {
+    return target == drv::Target::kX86 ? SpoolFontKeys{4, 8} : SpoolFontKeys{8, 16};
+}
+constexpr const WCHAR* PrintErrorLibraryFor(drv::Target target) {
+    return target == drv::Target::kX86 ? u"R4KTUC2K.DLL" : u"R4KTUC36.DLL";
+}
+
 }  // namespace pclscript

@@ -5,6 +5,7 @@
 
 #include "pclscript/common/console_user.h"
 #include "pclscript/common/driverfiles.h"
+#include "pclscript/ddi/target.h"
 #include "uispec/shared/jobinfo_block.h"
 
 namespace pclscript {
@@ -323,7 +324,7 @@ DWORD Ask(PdevContext* pdev, DWORD kind) {
 }  // namespace
 
 const WCHAR* JobInfoProgramName() {
-    return sizeof(void*) == 4 ? u"YIWQIW32.EXE" : u"YIWQIWA6.EXE";
+    return JobInfoProgramFor(drv::kBuildTarget);
 }
 
 DWORD RunJobInfoHelper(PdevContext* pdev, DWORD kind) {

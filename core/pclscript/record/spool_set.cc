@@ -6,6 +6,7 @@
 
 #include "pclscript/common/driverfiles.h"
 #include "pclscript/common/userfolder.h"
+#include "pclscript/ddi/target.h"
 #include "pclscript/job/document.h"
 #include "pclscript/record/emf_page_file.h"
 #include "pclscript/record/emf_record.h"
@@ -63,8 +64,13 @@ WString PagePath(const PdevContext* pdev, DWORD page) {
 WString FontListPath(const PdevContext* pdev) {
     return JobStem(pdev) + u".FON";
 }
+constexpr SpoolFontKeys kFontKeys = SpoolFontKeysFor(drv::kBuildTarget);
+static_assert(kFontKeys.keyBytes == sizeof(ULONG_PTR) &&
+                  kFontKeys.hexDigits == 2 * sizeof(ULONG_PTR),
+              "a key is the engine's font id, named by all its digits");
+
 WString FontPath(const PdevContext* pdev, uint64_t key) {
-    return JobStem(pdev) + u"\\F_" + Hex(key, 2 * sizeof(ULONG_PTR)) + u".TMP";
+    return JobStem(pdev) + u"\\" + SpoolFontFileName(drv::kBuildTarget, key);
 }
 
 // One checked write to the job file; nothing goes to a closed one.
@@ -236,7 +242,7 @@ void ShowPrintError(PdevContext* pdev, DWORD error) {
     HMODULE texts = nullptr;
     WCHAR folder[kMaxPath] = {};
     if (GetPrinterDriverFolder(pdev->printer, folder, kMaxPath)) {
-        const WString path = WString(folder) + u"R4KTUC36.DLL";
+        const WString path = WString(folder) + PrintErrorLibraryFor(drv::kBuildTarget);
         if (Fits(path)) texts = LoadLibraryW(path.c_str());
     }
     WCHAR caption[256] = {}, text[256] = {};
@@ -413,9 +419,9 @@ BOOL DeleteSpoolSet(PdevContext* pdev) {
     HANDLE keys = CreateFileW(list.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (keys != INVALID_HANDLE_VALUE) {
-        uint64_t key = 0;
+        ULONG_PTR key = 0;
         DWORD got = 0;
-        while (ReadFile(keys, &key, sizeof(ULONG_PTR), &got, nullptr) && got == sizeof(ULONG_PTR))
+        while (ReadFile(keys, &key, kFontKeys.keyBytes, &got, nullptr) && got == kFontKeys.keyBytes)
             DeleteFileW(FontPath(pdev, key).c_str());
         CloseHandle(keys);
         DeleteFileW(list.c_str());
@@ -424,6 +430,12 @@ BOOL DeleteSpoolSet(PdevContext* pdev) {
     for (DWORD page = 1; page <= pdev->pageCount; ++page) DeleteFileW(PagePath(pdev, page).c_str());
     RemoveDirectoryW(PageFolder(pdev).c_str());
     return TRUE;
+}
+
+std::u16string SpoolFontFileName(drv::Target target, uint64_t key) {
+    const SpoolFontKeys keys = SpoolFontKeysFor(target);
+    if (keys.keyBytes < 8) key &= (uint64_t{1} << (8 * keys.keyBytes)) - 1;
+    return u"F_" + Hex(key, keys.hexDigits) + u".TMP";
 }
 
 BOOL SaveSpoolFont(PdevContext* pdev, FONTOBJ* font) {
@@ -459,7 +471,7 @@ BOOL SaveSpoolFont(PdevContext* pdev, FONTOBJ* font) {
     if (ok) {
         DWORD written = 0;
         // A short key left by an earlier failure is overwritten: keys stay
-        // aligned to 8 bytes.
+        // aligned to their size.
         const LONG at = static_cast<LONG>(GetFileSize(list, nullptr) / sizeof key * sizeof key);
         ok = SetFilePointer(list, at, nullptr, FILE_BEGIN) == static_cast<DWORD>(at) &&
              WriteFile(list, &key, sizeof key, &written, nullptr) && written == sizeof key;

@@ -8,7 +8,7 @@
 //                       [DEVMODE] FTM (page-file path) ENP, and END
 //   ZUQnnnnn\EMFnnnnn.DAT  the page files (record/emf_page_file.h)
 //   ZUQnnnnn\F_<key>.TMP   the TrueType files the pages use
-//   ZUQnnnnn.FON        the font keys, 8 bytes each
+//   ZUQnnnnn.FON        the font keys, 8 bytes each (4 in the x86 build)
 //   OutFile.INI         the print-to-file list shared with the replay pass
 //
 // Every job-file write is checked; a failed one fails its step, and nothing
@@ -17,6 +17,10 @@
 // per device context.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "core/drv_target.h"
 #include "pclscript/ddi/pdev.h"
 #include "winplat/winddi.h"
 #include "winplat/windows.h"
@@ -56,6 +60,9 @@ void AbandonSpoolJob(PdevContext* pdev);
 // Deletes the fonts, the font list, the job file, the page files of the
 // pages counted and the page folder. The job file must be closed.
 BOOL DeleteSpoolSet(PdevContext* pdev);
+// The file name of a saved font in the page folder, "F_<key>.TMP", the key
+// in upper-case hexadecimal of the target's key width.
+std::u16string SpoolFontFileName(drv::Target target, uint64_t key);
 // Saves a font's TrueType file once per job; FALSE when it was saved
 // before or cannot be.
 BOOL SaveSpoolFont(PdevContext* pdev, FONTOBJ* font);

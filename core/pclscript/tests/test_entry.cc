@@ -6,6 +6,8 @@
 #include <string>
 
 #include "pclscript/ddi/target.h"
+#include "pclscript/job/jobinfo.h"
+#include "pclscript/record/spool_set.h"
 #include "winplat/winddi.h"
 #include "winplat/testing.h"
 #include "winplat/windows.h"
@@ -97,6 +99,33 @@ TEST(DriverTarget, X86AndX64Answers) {
     EXPECT_STREQ(pclscript::RotationCodecFor(Target::kX86).exportName, "RECT2RTDLL");
     EXPECT_EQ(std::u16string(pclscript::RotationCodecFor(Target::kX64).library), u"QTZCODEC.DLL");
     EXPECT_STREQ(pclscript::RotationCodecFor(Target::kX64).exportName, "RAW2ROTATE");
+
+    EXPECT_EQ(std::u16string(pclscript::JobInfoProgramFor(Target::kX86)), u"YIWQIW32.EXE");
+    EXPECT_EQ(std::u16string(pclscript::JobInfoProgramFor(Target::kX64)), u"YIWQIWA6.EXE");
+    EXPECT_EQ(std::u16string(pclscript::JobInfoProgramName()),
+              pclscript::JobInfoProgramFor(drv::kBuildTarget));
+    EXPECT_EQ(std::u16string(pclscript::PrintErrorLibraryFor(Target::kX86)), u"R4KTUC2K.DLL");
+    EXPECT_EQ(std::u16string(pclscript::PrintErrorLibraryFor(Target::kX64)), u"R4KTUC36.DLL");
+
+    // A saved font's key: the engine's pointer-sized font id, in the list and
+    // in the file name.
+    EXPECT_EQ(pclscript::SpoolFontKeysFor(drv::kBuildTarget).keyBytes, sizeof(ULONG_PTR));
+    EXPECT_EQ(pclscript::SpoolFontKeysFor(Target::kX86).keyBytes, 4u);
+    EXPECT_EQ(pclscript::SpoolFontKeysFor(Target::kX64).keyBytes, 8u);
+    struct Name {
+        Target target;
+        uint64_t key;
+        const char16_t* name;
+    } names[] = {
+        {Target::kX86, 0x1A2B, u"F_00001A2B.TMP"},
+        {Target::kX86, 0xFEDCBA98, u"F_FEDCBA98.TMP"},
+        {Target::kX64, 0x1A2B, u"F_0000000000001A2B.TMP"},
+        {Target::kX64, 0xFEDCBA9876543210, u"F_FEDCBA9876543210.TMP"},
+    };
+    for (const Name& n : names) {
+        SCOPED_TRACE(n.target == Target::kX86 ? "x86" : "x64");
+        EXPECT_EQ(pclscript::SpoolFontFileName(n.target, n.key), n.name);
+    }
 }
 
 TEST_F(DriverLibrary, EnableTwiceThenDisableTwice) {
