@@ -89,7 +89,9 @@ void LengthEditor::Init(HWND dialog, int rangeId, WORD dots, WORD resolution, BO
 }
 
 void LengthEditor::ReadTyped() {
-    if (!edit.m_hWnd) return;
+    // Only the user's typing is read back: the text the dialog shows is
+    // rounded, and reading it would move the stored dots on every refresh.
+    if (!edit.m_hWnd || showing) return;
     length.ReadFromWindow(edit.m_hWnd, metric);
     const double value = metric ? length.millimeters : length.inches;
     spin.SetPos(static_cast<WORD>(std::trunc(spinScale * (value + 0.00001) + 0.000001)));
@@ -115,7 +117,10 @@ void LengthEditor::Clamp() {
 }
 
 void LengthEditor::Show() {
-    if (edit.m_hWnd) length.ShowInWindow(edit.m_hWnd, metric);
+    if (!edit.m_hWnd) return;
+    showing = TRUE;
+    length.ShowInWindow(edit.m_hWnd, metric);
+    showing = FALSE;
 }
 
 // --- The shared base ----------------------------------------------------------------

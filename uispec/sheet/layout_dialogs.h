@@ -22,6 +22,7 @@ struct LengthEditor {
     BOOL metric = FALSE;
     double minimum = 0, maximum = 0;
     WORD spinScale = 1;
+    BOOL showing = FALSE;  // set while the dialog writes the text itself
 
     // `mmTenths` and `inchHundredths` are the model's limits (0 or less:
     // none, 50 mm or 2 inches then).
