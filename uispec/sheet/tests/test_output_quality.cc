@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sheet_test_util.h"
+#include "uispec/src/installed_options.h"
 #include "winplat/windows.h"
 
 namespace {
@@ -86,6 +87,48 @@ TEST_F(OutputQuality, OutputPageRowsAndSortOfTheLX4535) {
     ASSERT_TRUE(ui::Select(Item(s, 167), u"Rotate"));
     EXPECT_TRUE(s.Sheet().Changed());
     EXPECT_EQ(o.Result().priv.sortMethod, 4);
+}
+
+TEST_F(OutputQuality, AnInstalledFinisherBringsTrayStapleAndPunchRows) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheetOptions opt = Options();
+    opt.deferOpen = true;
+    ModelSheet s(opt);
+    uispec::InstalledOptionEntry finisher{};
+    finisher.optionType = uispec::kOptionFinisher;
+    finisher.optionId = 1;
+    finisher.installed = 0x30001;  // installed, with staple and punch
+    finisher.configurable = 1;
+    ASSERT_EQ(SetPrinterDataW(s.Printer(), const_cast<LPWSTR>(u"InstallOption"), REG_BINARY,
+                              reinterpret_cast<BYTE*>(&finisher), sizeof finisher),
+              0u);
+    ASSERT_TRUE(s.Open());
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Output"));
+    for (int id : {168, 169, 170, 171, 172, 173}) EXPECT_TRUE(Shown(Item(s, id))) << id;
+    const std::vector<std::u16string> trays = ui::Items(Item(s, 169));
+    for (const char16_t* t : {u"Bin 1", u"Bin 2"})
+        EXPECT_NE(std::find(trays.begin(), trays.end(), t), trays.end()) << "tray";
+    // Staple positions 1 to 5 (saddle stitch is not allowed here); punch
+    // left, right and top.
+    const std::vector<std::u16string> staples = ui::Items(Item(s, 171));
+    EXPECT_GE(staples.size(), 5u);
+    const std::vector<std::u16string> punches = ui::Items(Item(s, 173));
+    for (const char16_t* t : {u"Left", u"Right", u"Top"})
+        EXPECT_NE(std::find(punches.begin(), punches.end(), t), punches.end()) << "punch";
+    // What follows the rows keeps its order below them.
+    HWND page = s.Sheet().Page();
+    EXPECT_LT(Place(page, Item(s, 167)).top, Place(page, Item(s, 169)).top);
+    EXPECT_LT(Place(page, Item(s, 169)).top, Place(page, Item(s, 171)).top);
+    EXPECT_LT(Place(page, Item(s, 171)).top, Place(page, Item(s, 173)).top);
+    ASSERT_TRUE(ui::Select(Item(s, 169), u"Bin 2"));
+    ASSERT_TRUE(ui::SelectIndex(Item(s, 173), 1));
+    const int punch = static_cast<int>(
+        SendMessageW(Item(s, 173), CB_GETITEMDATA, ui::Selection(Item(s, 173)), 0));
+    ASSERT_TRUE(s.Ok());
+    std::vector<uint8_t> out = s.Devmode();
+    ASSERT_EQ(out.size(), sizeof(DriverDevmode));
+    EXPECT_EQ(AsDriver(out).priv.outputTray, 514);
+    EXPECT_EQ(AsDriver(out).priv.punch, punch);
 }
 
 TEST_F(OutputQuality, AStoredSortShowsItsFoldedChoiceAndAChoiceStoresTheEvenValue) {
