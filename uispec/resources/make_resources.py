@@ -519,10 +519,10 @@ def _label_combo(label_id, combo_id, text, y, style=None):
 
 
 def _slider_group(group_id, slider_id, lighter_id, darker_id, text, y):
-    return [_group(group_id, text, 196, y, 244, 36),
-            _ctl(slider_id, "msctls_trackbar32", "", 204, y + 10, 228, 14, TRACKBAR),
-            _static(lighter_id, "Lighter", 204, y + 25, 60, 8),
-            _static(darker_id, "Darker", 372, y + 25, 60, 8, ["SS_RIGHT"])]
+    return [_group(group_id, text, 196, y, 244, 31),
+            _ctl(slider_id, "msctls_trackbar32", "", 204, y + 9, 228, 12, TRACKBAR),
+            _static(lighter_id, "Lighter", 204, y + 21, 60, 8),
+            _static(darker_id, "Darker", 372, y + 21, 60, 8, ["SS_RIGHT"])]
 
 
 OUTPUT_CONTROLS = {

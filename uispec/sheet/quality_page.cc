@@ -51,6 +51,21 @@ RECT ClientRect(HWND parent, HWND control) {
     return r;
 }
 
+// What a control shows of itself: a closed drop-down combo box only its
+// selection field (whatever room its window keeps for the list).
+RECT ShownRect(HWND parent, HWND control) {
+    RECT r = ClientRect(parent, control);
+    WCHAR cls[16] = {};
+    ::GetClassNameW(control, cls, 16);
+    if (std::u16string(cls) == u"ComboBox" &&
+        (::GetWindowLongW(control, GWL_STYLE) & 3) != CBS_SIMPLE) {
+        const LRESULT field = ::SendMessageW(control, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+        if (field > 0 && r.top + field + 6 < r.bottom)
+            r.bottom = r.top + static_cast<LONG>(field) + 6;
+    }
+    return r;
+}
+
 bool FileExists(const std::u16string& path) {
     HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
@@ -84,7 +99,7 @@ void StackControlRows(HWND parent, const StackedRow* rows, int count, int startY
             if (!c) continue;
             ::ShowWindow(c, SW_SHOW);
             ::EnableWindow(c, TRUE);
-            const RECT r = ClientRect(parent, c);
+            const RECT r = ShownRect(parent, c);
             if (!any) {
                 u = r;
                 any = true;

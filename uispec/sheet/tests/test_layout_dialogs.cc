@@ -288,6 +288,39 @@ TEST_F(LayoutDialogs, FitStartsWithThePaperAsOutputPaperAndStoresTheAspectBox) {
     EXPECT_EQ(r.after.priv.outputPaperSize, kLetter);
 }
 
+// The four dialogs as they look on the LX4535 in inches (goldens in
+// tests/golden/, DRV_UPDATE_GOLDEN=1 writes them again).
+TEST_F(LayoutDialogs, TheDialogsMatchTheirGoldens) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheet s(Options());
+    ASSERT_TRUE(s.Opened());
+    struct Case {
+        WORD layout;
+        int templateId;
+        const char* name;
+    } cases[] = {{LAYOUT_BOOKLET, 650, "booklet"},
+                 {LAYOUT_FIT_TO_PAPER, 700, "fit-to-output-paper"},
+                 {LAYOUT_POSTER, 800, "poster"},
+                 {LAYOUT_ZOOM, 850, "zoom"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunDialog(
+            c.layout, c.templateId,
+            [](DriverDevmode& d) {
+                d.priv.unitFlags = 0;
+                d.priv.layoutMode = 0;
+                d.dm.dmOrientation = DMORIENT_PORTRAIT;
+            },
+            [&](HWND dialog) {
+                const std::string golden = std::string(DRV_SOURCE_DIR) +
+                                           "/uispec/sheet/tests/golden/" + c.name + "-lx4535.png";
+                const std::string actual = ::testing::TempDir() + c.name + "-lx4535.png";
+                EXPECT_EQ(ui::CompareWithGolden(ui::Render(dialog), golden, actual), "");
+                ui::Click(GetDlgItem(dialog, IDCANCEL));
+            });
+    }
+}
+
 TEST_F(LayoutDialogs, CancelKeepsTheLayoutAndItsSettings) {
     SKIP_WITHOUT_MODULES();
     ModelSheet s(Options());

@@ -516,6 +516,57 @@ TEST_F(OutputQuality, DetailHandsTheModeAndFlagsOverAndTakesBackOnlyAnAcceptedRe
     }
 }
 
+std::string Golden(const std::string& name) {
+    return std::string(DRV_SOURCE_DIR) + "/uispec/sheet/tests/golden/" + name + ".png";
+}
+std::string Actual(const std::string& name) {
+    return ::testing::TempDir() + name + ".png";
+}
+void ExpectGolden(HWND window, const std::string& name) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ui::CompareWithGolden(ui::Render(window), Golden(name), Actual(name)), "");
+}
+
+// The pages and dialogs as they look: goldens in tests/golden/
+// (DRV_UPDATE_GOLDEN=1 writes them again).
+TEST_F(OutputQuality, PagesAndDialogsMatchTheirGoldens) {
+    SKIP_WITHOUT_MODULES();
+    {
+        Opened o(Options(), u"Output");
+        ASSERT_TRUE(o.ok);
+        ExpectGolden(o.sheet.Sheet().Page(), "output-lx4535");
+        ui::Script script;
+        script.OnDialog(500, [&](HWND dialog, const ui::Modal&) {
+            ExpectGolden(dialog, "output-options-lx4535");
+            ui::Click(GetDlgItem(dialog, IDCANCEL));
+        });
+        ASSERT_TRUE(ui::Click(Item(o.sheet, 176)));
+    }
+    {
+        Opened o(Options("LX3020"), u"Quality");
+        ASSERT_TRUE(o.ok);
+        ExpectGolden(o.sheet.Sheet().Page(), "quality-lx3020");
+    }
+    {
+        Opened o(WithColorAdjust(ColorManaged()), u"Quality");
+        ASSERT_TRUE(o.ok);
+        ExpectGolden(o.sheet.Sheet().Page(), "quality-lxc4530");
+        ui::Script script;
+        script.OnCaption(u"Color Adjustment", [&](HWND dialog, const ui::Modal&) {
+            ExpectGolden(dialog, "color-adjust-stand-in");
+            ui::Click(GetDlgItem(dialog, IDCANCEL));
+        });
+        script.OnDialog(350, [&](HWND dialog, const ui::Modal&) {
+            ExpectGolden(dialog, "font-lxc4530");
+            ui::Click(GetDlgItem(dialog, IDCANCEL));
+        });
+        ASSERT_TRUE(ui::Click(Item(o.sheet, 215)));
+        if (IsWindowEnabled(Item(o.sheet, 221))) {
+            ASSERT_TRUE(ui::Click(Item(o.sheet, 221)));
+        }
+    }
+}
+
 TEST_F(OutputQuality, FontDialogChoicesAndTheTableButton) {
     SKIP_WITHOUT_MODULES();
     struct Case {

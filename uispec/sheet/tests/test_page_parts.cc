@@ -166,4 +166,16 @@ TEST_F(StackTest, HiddenRowsTakeNoRoomAndShownRowsFollowTenPixelsApart) {
     EXPECT_TRUE(Visible(check));
 }
 
+TEST_F(StackTest, AClosedComboBoxTakesTheHeightOfItsField) {
+    HWND combo = CreateWindowExW(0, u"COMBOBOX", u"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 80,
+                                 40, 150, 200, parent, nullptr, nullptr, nullptr);
+    HWND next = Child(10, 300, 100, 12);
+    const int field = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, -1, 0));
+    ASSERT_GT(field, 0);
+    const StackedRow rows[] = {{{combo}, TRUE, 0}, {{next}, TRUE, 0}};
+    StackControlRows(parent, rows, 2, 20);
+    EXPECT_EQ(At(combo).top, 20);
+    EXPECT_EQ(At(next).top, 20 + field + 6 + 10);
+}
+
 }  // namespace
