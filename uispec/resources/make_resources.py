@@ -490,8 +490,8 @@ CANCEL_DISABLED = (1250, 1360)
 
 
 # The Output and Quality pages, Output Options, and the font and layout dialogs.
-ICON_COMBO = ["WS_TABSTOP", "WS_VSCROLL", "CBS_DROPDOWNLIST", 0x10, 0x200]  # owner-drawn fixed, strings
-DROPDOWN = ["WS_TABSTOP", "WS_VSCROLL", "CBS_DROPDOWNLIST"]
+ICON_COMBO = ["WS_TABSTOP", "CBS_DROPDOWNLIST", 0x10, 0x200]  # owner-drawn fixed, strings
+DROPDOWN = ["WS_TABSTOP", "CBS_DROPDOWNLIST"]
 CHECK = ["WS_TABSTOP", "BS_AUTOCHECKBOX"]
 PUSH = ["WS_TABSTOP", "BS_PUSHBUTTON"]
 SPIN = [0x2, 0x4, 0x20, 0x80]  # set the buddy's integer, right of it, arrow keys, no thousands
