@@ -92,6 +92,16 @@ void ShowContextHelpFor(UiSessionContext* c, HWND window, UINT command) {
     if (c && window) ShowContextHelp(window, c->helpFile, command);
 }
 
+// A value the list lacks leaves the box without a selection (nothing is
+// written until the user chooses).
+void ShowValue(CPMIconCombo& combo, int value) {
+    if (!combo.SelectValue(value)) combo.SetCurSel(-1);
+}
+void ShowValue(HWND combo, LONG_PTR value) {
+    if (!SelectComboByData(combo, value))
+        ::SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+}
+
 }  // namespace
 
 // --- Icons and sort items -----------------------------------------------------------
@@ -262,7 +272,7 @@ void COutput::UpdateControls() {
         const std::vector<IconComboItem> items = BuildSortMethodItems(c->sortMethodValues);
         if (!items.empty()) sortCombo.SetItems(items.data(), static_cast<uint32_t>(items.size()));
         const int s = d.priv.sortMethod;
-        sortCombo.SelectValue((s == 2 || s == 3) ? 2 : (s == 4 || s == 5) ? 4 : 0);
+        ShowValue(sortCombo, (s == 2 || s == 3) ? 2 : (s == 4 || s == 5) ? 4 : 0);
         sortCombo.EnableWindow(TRUE);
     } else {
         sortCombo.EnableWindow(FALSE);
@@ -280,11 +290,11 @@ void COutput::UpdateControls() {
             if (e && !e->installed) n->forbidden = 1;
         }
         outputTrayCombo.SetItemsFromNodes(trays);
-        SelectComboByData(outputTrayCombo.m_hWnd, d.priv.outputTray);
+        ShowValue(outputTrayCombo.m_hWnd, d.priv.outputTray);
         stapleCombo.SetItemsFromNodes(FeatureList(c, kFeatureStaple));
-        stapleCombo.SelectValue(d.priv.staple);
+        ShowValue(stapleCombo, d.priv.staple);
         punchCombo.SetItemsFromNodes(FeatureList(c, kFeaturePunch));
-        punchCombo.SelectValue(d.priv.punch);
+        ShowValue(punchCombo, d.priv.punch);
     }
 
     reverseBox.SetCheck(d.priv.reverseOrder == 1 ? BST_CHECKED : BST_UNCHECKED);
@@ -463,7 +473,7 @@ void CAdvancedDlg::UpdateControls() {
     PrivateDevmode& p = devmode_.priv;
     FillComboFromFeatureList(context_->resourceModule, copyControlCombo.m_hWnd,
                              FeatureList(context_, kFeatureDriverCopies));
-    SelectComboByData(copyControlCombo.m_hWnd, p.driverCopies);
+    ShowValue(copyControlCombo.m_hWnd, p.driverCopies);
     copyControlCombo.EnableWindow(context_->ignoreInstalledOptions != 0);
 
     uispec::UpdatePageProcessingFlag(&devmode_.dm, &p);

@@ -79,6 +79,16 @@ void CopyName(char* out, const char* name) {
     std::memcpy(out, name, std::strlen(name) + 1);
 }
 
+// A value the list lacks leaves the box without a selection (nothing is
+// written until the user chooses).
+void ShowValue(CPMIconCombo& combo, int value) {
+    if (!combo.SelectValue(value)) combo.SetCurSel(-1);
+}
+void ShowValue(HWND combo, LONG_PTR value) {
+    if (!SelectComboByData(combo, value))
+        ::SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+}
+
 }  // namespace
 
 void StackControlRows(HWND parent, const StackedRow* rows, int count, int startY) {
@@ -265,19 +275,19 @@ void CQuality::UpdateControls() {
     if (!c || !m_hWnd) return;
     PrivateDevmode& p = c->devmode.priv;
     preview.InvalidatePreview();
-    if (graphicsModeShown) graphicsModeCombo.SelectValue(p.graphicsMode);
-    if (halftoneShown) halftoneCombo.SelectValue(p.halftone);
-    colorModeCombo.SelectValue(p.colorMode);
+    if (graphicsModeShown) ShowValue(graphicsModeCombo, p.graphicsMode);
+    if (halftoneShown) ShowValue(halftoneCombo, p.halftone);
+    ShowValue(colorModeCombo, p.colorMode);
 
     if (p.colorMode == kGrayscale) {
         static constexpr ComboTableRow kGray[] = {{5110, 1}};
         FillComboFromTable(c->resourceModule, colorManagementCombo.m_hWnd, kGray, 1);
-        SelectComboByData(colorManagementCombo.m_hWnd, p.colorGrayFlag);
+        ShowValue(colorManagementCombo.m_hWnd, p.colorGrayFlag);
     } else {
         static constexpr ComboTableRow kColorRows[] = {{5112, 0}, {5111, kIcm}};
         FillComboFromTable(c->resourceModule, colorManagementCombo.m_hWnd, kColorRows,
                            p.colorMode == kPhotoColor ? 1 : 2);
-        SelectComboByData(colorManagementCombo.m_hWnd, p.colorManagement);
+        ShowValue(colorManagementCombo.m_hWnd, p.colorManagement);
     }
 
     if (densityShown) densitySlider.SetPos(p.density);
@@ -287,8 +297,8 @@ void CQuality::UpdateControls() {
         for (int id : {kContrast, kContrastGroup, kContrastLighter, kContrastDarker})
             ::EnableWindow(::GetDlgItem(m_hWnd, id), on);
     }
-    if (resolutionShown) resolutionCombo.SelectValue(p.printQualityMode);
-    if (qualityShown) qualityCombo.SelectValue(p.printQualityMode);
+    if (resolutionShown) ShowValue(resolutionCombo, p.printQualityMode);
+    if (qualityShown) ShowValue(qualityCombo, p.printQualityMode);
     if (tonerSaveShown) {
         tonerSaveBox.SetCheck(p.tonerSave == 1 ? BST_CHECKED : BST_UNCHECKED);
         tonerSaveBox.EnableWindow(!Forbidden(c, kFeatureTonerSave, 1));
