@@ -336,6 +336,36 @@ TEST_F(OutputQuality, TheModelFlagsChooseResolutionOrQualityAndEitherSetsTheDpi)
     }
 }
 
+TEST_F(OutputQuality, GraphicsModeAndHalftoneEnableTonerSaveFontAndContrast) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* label;
+        const char16_t* graphics;  // chosen in the graphics mode box
+        int halftoneIndex;         // chosen in the halftone box (-1: none)
+        bool tonerSave, font, contrast;
+    } cases[] = {
+        {"raster, halftone 1", u"Raster", 0, false, true, false},
+        {"raster, halftone 2", u"Raster", 1, false, true, true},
+        {"vector", u"Vector", -1, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Opened o(Options(), u"Quality");
+        ASSERT_TRUE(o.ok);
+        ModelSheet& s = o.sheet;
+        ASSERT_TRUE(Shown(Item(s, 223)));
+        ASSERT_TRUE(ui::Select(Item(s, 223), c.graphics));
+        if (c.halftoneIndex >= 0) {
+            ASSERT_TRUE(ui::SelectIndex(Item(s, 225), c.halftoneIndex));
+        }
+        EXPECT_EQ(IsWindowEnabled(Item(s, 218)) != 0, c.tonerSave);
+        EXPECT_EQ(IsWindowEnabled(Item(s, 221)) != 0, c.font);
+        for (int id : {230, 231, 232, 233})
+            EXPECT_EQ(IsWindowEnabled(Item(s, id)) != 0, c.contrast) << id;
+        EXPECT_EQ(o.Result().priv.graphicsMode, c.graphics == std::u16string(u"Raster") ? 1 : 0);
+    }
+}
+
 TEST_F(OutputQuality, QualityRowsOfTheLX3020StackWithoutGaps) {
     SKIP_WITHOUT_MODULES();
     Opened o(Options("LX3020"), u"Quality");
