@@ -43,6 +43,8 @@ struct ColorAdjustBlock {
 #if !defined(__i386__)
     BYTE reserved484[36];
     HMODULE module;
+#else
+    BYTE reserved484[32];
 #endif
 };
 static_assert(offsetof(ColorAdjustBlock, adjustment) == 16);
