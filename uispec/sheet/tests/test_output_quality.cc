@@ -449,18 +449,31 @@ TEST_F(OutputQuality, ColourSwitchesOfTheLXC4530) {
     }
 }
 
-TEST_F(OutputQuality, DetailWithoutTheColourAdjustFilesShowsTheMissingFileBox) {
+TEST_F(OutputQuality, DetailWithoutAnyOfTheColourAdjustFilesShowsTheMissingFileBox) {
     SKIP_WITHOUT_MODULES();
-    Opened o(ColorManaged(), u"Quality");
-    ASSERT_TRUE(o.ok);
-    HWND detail = Item(o.sheet, 215);
-    ASSERT_TRUE(Shown(detail));
-    ui::Script script;
-    script.OnMessageBox(u"Cannot find the necessary files", IDOK);
-    ASSERT_TRUE(ui::Click(detail));
-    ASSERT_EQ(script.History().size(), 1u);
-    EXPECT_EQ(script.History()[0].caption, u"Error");
-    EXPECT_FALSE(o.sheet.Sheet().Changed());
+    struct Case {
+        const char* missing;
+        bool module;  // a library of the build, else a picture
+    } cases[] = {
+        {"J5XECAA6", true}, {"J5XECRA6", true}, {"J5XECAC.BMP", false}, {"J5XECAG.BMP", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.missing);
+        ModelSheetOptions opt = ColorManaged();
+        if (c.module) opt.without.push_back(c.missing);
+        for (const char* f : {"J5XECAC.BMP", "J5XECAG.BMP"})
+            if (c.module || std::string(f) != c.missing)
+                opt.driverFiles.push_back({std::string(DRV_DRIVER_DIR) + "/" + f, f});
+        Opened o(opt, u"Quality");
+        ASSERT_TRUE(o.ok);
+        HWND detail = Item(o.sheet, 215);
+        ASSERT_TRUE(Shown(detail));
+        ui::Script script;  // the colour-adjust dialog would fail the test
+        script.OnMessageBox(u"Cannot find the necessary files", IDOK);
+        ASSERT_TRUE(ui::Click(detail));
+        ASSERT_EQ(script.History().size(), 1u);
+        EXPECT_EQ(script.History()[0].caption, u"Error");
+        EXPECT_FALSE(o.sheet.Sheet().Changed());
+    }
 }
 
 // The colour-adjust stand-in in the sheet's driver folder, its pictures too.
