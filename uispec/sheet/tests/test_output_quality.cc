@@ -284,22 +284,26 @@ TEST_F(OutputQuality, APortChangeWhileOutputOptionsIsOpenClearsTheStatusCheck) {
 
 TEST_F(OutputQuality, MetafileSpoolingShowsUncheckedAndDisabledWhereTheModelFlagsIt) {
     SKIP_WITHOUT_MODULES();
-    ModelSheetOptions opt = Options();
-    opt.modelBytes = EditedModel("lx4535.json", [](modelc::Json& m) {
-        for (auto& f : m["platformFlags"]) f["flags"] = "0x32";
-    });
-    Opened o(opt, u"Output", [](DriverDevmode& d) { d.priv.noMetafileSpooling = 0; });
-    ASSERT_TRUE(o.ok);
-    ui::Script script;
-    script.OnDialog(500, [&](HWND dialog, const ui::Modal&) {
-        HWND metafile = GetDlgItem(dialog, 515);
-        EXPECT_TRUE(IsWindowVisible(metafile));
-        EXPECT_FALSE(IsWindowEnabled(metafile));
-        EXPECT_EQ(ui::Check(metafile), static_cast<UINT>(BST_UNCHECKED));
-        ui::Click(GetDlgItem(dialog, IDOK));
-    });
-    ASSERT_TRUE(ui::Click(Item(o.sheet, 176)));
-    EXPECT_EQ(o.Result().priv.noMetafileSpooling, 1);
+    struct Case {
+        const char* model;
+        bool shown;
+    } cases[] = {{"LX4535", true}, {"LXC4530", false}, {"LX3020", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        Opened o(Options(c.model), u"Output",
+                 [](DriverDevmode& d) { d.priv.noMetafileSpooling = 0; });
+        ASSERT_TRUE(o.ok);
+        ui::Script script;
+        script.OnDialog(500, [&](HWND dialog, const ui::Modal&) {
+            HWND metafile = GetDlgItem(dialog, 515);
+            EXPECT_EQ(IsWindowVisible(metafile) != 0, c.shown);
+            EXPECT_FALSE(IsWindowEnabled(metafile));
+            EXPECT_EQ(ui::Check(metafile), static_cast<UINT>(BST_UNCHECKED));
+            ui::Click(GetDlgItem(dialog, IDOK));
+        });
+        ASSERT_TRUE(ui::Click(Item(o.sheet, 176)));
+        EXPECT_EQ(o.Result().priv.noMetafileSpooling, 1);
+    }
 }
 
 TEST_F(OutputQuality, TheModelFlagsChooseResolutionOrQualityAndEitherSetsTheDpi) {
