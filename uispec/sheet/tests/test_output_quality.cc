@@ -402,6 +402,10 @@ TEST_F(OutputQuality, QualityRowsOfTheLX3020StackWithoutGaps) {
     ASSERT_GE(rows.size(), 2u);
     for (size_t i = 1; i < rows.size(); ++i)
         EXPECT_EQ(rows[i].first, rows[i - 1].first + rows[i - 1].second + 10) << "row " << i;
+    // The slider stores its position.
+    ASSERT_TRUE(ui::Slide(density, 7));
+    EXPECT_TRUE(s.Sheet().Changed());
+    EXPECT_EQ(o.Result().priv.density, 7);
 }
 
 TEST_F(OutputQuality, ColourSwitchesOfTheLXC4530) {
