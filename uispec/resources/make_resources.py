@@ -441,6 +441,8 @@ def dialog(did, caption, cx, cy, kind):
                          "text": "Canceling the printing job.\nPlease wait for a while."})
     if did in PROMPT_CONTROLS:
         controls = prompt_dialog(did, controls)
+    if did in OUTPUT_CONTROLS:
+        controls = OUTPUT_CONTROLS[did] + controls
     if controls:
         d["controls"] = controls
     return d
@@ -485,6 +487,108 @@ PROMPT_CONTROLS = {
            _edit(1380, 152, 83, 60, HIDDEN)],
 }
 CANCEL_DISABLED = (1250, 1360)
+
+
+# The Output and Quality pages, Output Options, and the font and layout dialogs.
+ICON_COMBO = ["WS_TABSTOP", "CBS_DROPDOWNLIST", 0x10, 0x200]  # owner-drawn fixed, strings
+DROPDOWN = ["WS_TABSTOP", "CBS_DROPDOWNLIST"]
+CHECK = ["WS_TABSTOP", "BS_AUTOCHECKBOX"]
+PUSH = ["WS_TABSTOP", "BS_PUSHBUTTON"]
+SPIN = [0x2, 0x4, 0x20, 0x80]  # set the buddy's integer, right of it, arrow keys, no thousands
+TRACKBAR = ["WS_TABSTOP", 0x1]  # ticks of their own
+
+
+def _ctl(cid, cls, text, x, y, cx, cy, style):
+    return {"id": cid, "class": cls, "text": text, "x": x, "y": y, "cx": cx, "cy": cy, "style": list(style)}
+
+
+RADIO_ICON = ["WS_TABSTOP", "BS_AUTORADIOBUTTON", 0x1000, 0x40]  # push-like, with an icon
+
+
+def _layout_shared():
+    return [_ctl(424, "STATIC", "", 7, 7, 173, 190, ["SS_LEFT"]),
+            _static(674, "Source Paper Size :", 190, 8, 76, 8, ["SS_LEFT"] + HIDDEN),
+            _ctl(675, "EDIT", "", 270, 6, 130, 12, EDIT + ["ES_READONLY"] + HIDDEN),
+            _static(672, "O&utput Paper Size :", 190, 26, 76, 8),
+            _ctl(673, "COMBOBOX", "", 270, 24, 130, 120, DROPDOWN)]
+
+
+def _label_combo(label_id, combo_id, text, y, style=None):
+    return [_static(label_id, text, 196, y + 4, 72, 8),
+            _ctl(combo_id, "COMBOBOX", "", 270, y, 170, 120, style or ICON_COMBO)]
+
+
+def _slider_group(group_id, slider_id, lighter_id, darker_id, text, y):
+    return [_group(group_id, text, 196, y, 244, 31),
+            _ctl(slider_id, "msctls_trackbar32", "", 204, y + 9, 228, 12, TRACKBAR),
+            _static(lighter_id, "Lighter", 204, y + 21, 60, 8),
+            _static(darker_id, "Darker", 372, y + 21, 60, 8, ["SS_RIGHT"])]
+
+
+OUTPUT_CONTROLS = {
+    150: [_group(161, "&Copies", 188, 4, 260, 34),
+          _ctl(162, "EDIT", "", 196, 17, 30, 12, EDIT + [0x2000]),
+          _ctl(163, "msctls_updown32", "", 226, 17, 10, 12, SPIN),
+          _static(164, "( 1 - 999)", 240, 19, 60, 8),
+          _ctl(165, "BUTTON", "Collat&e", 320, 18, 80, 10, CHECK)] +
+         _label_combo(166, 167, "&Sort Method :", 44) + _label_combo(168, 169, "&Output Tray :", 74) +
+         _label_combo(170, 171, "S&taple :", 104) + _label_combo(172, 173, "P&unch :", 134) +
+         [_ctl(174, "BUTTON", "&Mirror Image Printing", 196, 164, 160, 10, CHECK),
+          _ctl(175, "BUTTON", "&Reverse Page Order", 196, 178, 160, 10, CHECK),
+          _ctl(176, "BUTTON", "Output Optio&ns...", 368, 235, 80, 14, PUSH)],
+    200: _label_combo(211, 212, "&Color Mode :", 8) +
+         _label_combo(213, 214, "Color &Management :", 34, DROPDOWN) +
+         [_ctl(215, "BUTTON", "&Detail...", 370, 50, 70, 14, PUSH),
+          _static(234, "", 196, 68, 244, 2, [0x10]),  # etched line
+          ] +
+         _label_combo(216, 217, "&Resolution :", 74) + _label_combo(235, 236, "&Quality :", 74) +
+         _label_combo(222, 223, "&Graphics Mode :", 100) + _label_combo(224, 225, "&Halftone :", 126) +
+         _slider_group(230, 231, 232, 233, "&Contrast", 150) +
+         _slider_group(226, 227, 228, 229, "&Density", 188) +
+         [_ctl(218, "BUTTON", "&Toner Save", 196, 226, 160, 10, CHECK),
+          _ctl(219, "BUTTON", "Print All Text as Blac&k", 196, 238, 160, 10, CHECK),
+          _ctl(220, "BUTTON", "&Image Reduction", 196, 250, 160, 10, CHECK),
+          _ctl(237, "BUTTON", "Print Fine Pattern&s", 196, 262, 160, 10, CHECK),
+          _ctl(221, "BUTTON", "&Font...", 368, 235, 80, 14, PUSH)],
+    500: [_static(511, "&Copy Controlled by :", 7, 9, 80, 8),
+          _ctl(512, "COMBOBOX", "", 90, 7, 106, 60, DROPDOWN),
+          _ctl(513, "BUTTON", "Check Printer &Status Prior to Printing", 7, 28, 189, 10, CHECK),
+          _ctl(514, "BUTTON", "Print &Blank Pages", 7, 44, 189, 10, CHECK),
+          _ctl(515, "BUTTON", "&Metafile Spooling", 7, 60, 189, 10, CHECK)],
+    350: [_group(361, "&True Type Fonts", 7, 4, 198, 40),
+          _ctl(363, "BUTTON", "Download as Outline Font", 14, 15, 180, 10,
+               ["WS_TABSTOP", "WS_GROUP", "BS_AUTORADIOBUTTON"]),
+          _ctl(362, "BUTTON", "Download as Bitmap Font", 14, 28, 180, 10, ["BS_AUTORADIOBUTTON"]),
+          _ctl(364, "BUTTON", "&Use Device Fonts", 7, 50, 100, 10, ["WS_TABSTOP", "WS_GROUP", "BS_AUTOCHECKBOX"]),
+          _ctl(365, "BUTTON", "&Font Substitution Table...", 7, 64, 110, 14, PUSH)],
+    650: _layout_shared() +
+         [_group(661, "&Binding ", 190, 44, 210, 46),
+          _ctl(662, "BUTTON", "", 200, 56, 28, 28, RADIO_ICON + ["WS_GROUP"]),
+          _ctl(663, "BUTTON", "", 236, 56, 28, 28, RADIO_ICON),
+          _static(664, "U&nit :", 190, 100, 76, 8), _ctl(665, "COMBOBOX", "", 270, 98, 130, 80, DROPDOWN),
+          _static(666, "&Gutter :", 190, 120, 76, 8), _ctl(667, "EDIT", "", 270, 118, 30, 12, EDIT),
+          _ctl(668, "msctls_updown32", "", 300, 118, 10, 12, SPIN[1:]),
+          _static(669, "( 0 - 2.0 in. )", 316, 120, 84, 8),
+          _static(670, "Style for &Mixed Orientation :", 190, 140, 120, 8),
+          _ctl(671, "COMBOBOX", "", 270, 152, 130, 60, DROPDOWN)],
+    700: _layout_shared() +
+         [_ctl(711, "BUTTON", "&Maintain aspect ratio", 190, 48, 150, 10, CHECK),
+          _ctl(712, "STATIC", "", 190, 64, 60, 60, ["SS_BITMAP"])],
+    800: _layout_shared() +
+         [_group(811, "&Style ", 190, 44, 210, 46)] +
+         [_ctl(812 + n, "BUTTON", "", 200 + 34 * n, 56, 28, 28, RADIO_ICON + (["WS_GROUP"] if n == 0 else []))
+          for n in range(4)] +
+         [_static(816, "&Overlap :", 190, 100, 76, 8), _ctl(817, "EDIT", "", 270, 98, 30, 12, EDIT),
+          _ctl(818, "msctls_updown32", "", 300, 98, 10, 12, SPIN[1:]),
+          _static(819, "( 0 - 2.0 in. )", 316, 100, 84, 8)],
+    850: _layout_shared() +
+         [_static(861, "&Zoom :", 190, 48, 76, 8), _ctl(862, "EDIT", "", 270, 46, 24, 12, EDIT + [0x2000]),
+          _ctl(863, "msctls_updown32", "", 294, 46, 10, 12, SPIN[1:]),
+          _static(874, "(25 - 400 %)", 310, 48, 80, 8),
+          _group(864, "&Image Position", 190, 66, 110, 92)] +
+         [_ctl(865 + n, "BUTTON", "", 200 + 30 * (n % 3), 78 + 26 * (n // 3), 24, 24,
+               RADIO_ICON + (["WS_GROUP"] if n == 0 else [])) for n in range(9)],
+}
 
 
 def prompt_dialog(did, buttons):

@@ -1,10 +1,25 @@
 #include "page_factory.h"
 
+#include "output_page.h"
+#include "quality_page.h"
+
 namespace uispec {
 
 namespace {
 constexpr DWORD kOverlayFeature = 0x40000;    // PrivateDevmode.modelFeatures2
 constexpr DWORD kWatermarkFeature = 0x80000;  // PrivateDevmode.modelFeatures2
+
+// The document pages whose behaviour has landed; the others are bare.
+CPropPage* MakeDocumentPage(UINT dialogId, UiSessionContext* context) {
+    switch (dialogId) {
+        case 150:
+            return new COutput(context);
+        case 200:
+            return new CQuality(context);
+        default:
+            return new CBareProfilePage(dialogId, context);
+    }
+}
 }  // namespace
 
 int SheetPageSpecs(int sheetKind, bool overlayOrWatermark, PageSpec* out, int max) {
@@ -58,10 +73,8 @@ BOOL BuildPropertyPages(const PropPageParams* params) {
         params->sheetKind, (features & (kOverlayFeature | kWatermarkFeature)) != 0, specs, 8);
     BOOL all = count > 0;
     for (int i = 0; i < count; ++i) {
-        CPropPage* page =
-            specs[i].profilePage
-                ? static_cast<CPropPage*>(new CBareProfilePage(specs[i].dialogId, context))
-                : new CBarePropPage(specs[i].dialogId, context);
+        CPropPage* page = specs[i].profilePage ? MakeDocumentPage(specs[i].dialogId, context)
+                                               : new CBarePropPage(specs[i].dialogId, context);
         page->psp.dwFlags |= PSP_HASHELP;
         if (!AddPageToSheet(page, context->comPropSheet, context->comPropSheetHandle)) {
             // Fixed texts: the resource library may be the very thing missing.

@@ -369,7 +369,7 @@ TEST(JobInfoStore, ModelFlagsTakeThisBuildsKeyFirst) {
     SettingsPrinter sample;
     DWORD flags = 0;
     ASSERT_TRUE(GetModelOptionFlags(sample.binding()->library, sample.image(), &flags));
-    EXPECT_EQ(flags, 0x30u);
+    EXPECT_EQ(flags, 0x32u);  // the sample's word for this build, with the metafile bit 0x2
 }
 
 // The user's level-9 DEVMODE, or an empty buffer.

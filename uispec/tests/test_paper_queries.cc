@@ -272,7 +272,7 @@ TEST(PaperQueries, NamesRecordsAndDeviceNames) {
     EXPECT_EQ(GetTrayNameId(m, 999), 0);
     EXPECT_EQ(GetMediaTypeNameId(m, 257), 8512);
     EXPECT_EQ(GetMediaTypeNameId(m, 0), 0);
-    EXPECT_EQ(GetHalftoneNameId(m, 1), 6001);
+    EXPECT_EQ(GetHalftoneNameId(m, 1), 5020);
     BYTE record[32];
     ASSERT_TRUE(FindResolutionRecord(m, 3, record));
     EXPECT_EQ(record[4] | record[5] << 8, 1200);

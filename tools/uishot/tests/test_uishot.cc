@@ -123,11 +123,14 @@ INT_PTR CALLBACK QuietDialog(HWND, UINT, WPARAM, LPARAM) {
 }
 
 // The controls a template keeps hidden on purpose: the print-time prompts'
-// Help, which none of them handles, and the combined prompt's job
-// information group, which the program never shows.
+// Help, which none of them handles, the combined prompt's job information
+// group, which the program never shows, and the layout dialogs' source
+// paper row.
 bool HiddenByTemplate(int dialog, int control) {
     const bool prompt = dialog == 1250 || dialog == 1350 || dialog == 1360 || dialog == 1370;
-    return (prompt && control == 23) || (dialog == 1370 && control >= 1376 && control <= 1380);
+    const bool layout = dialog == 650 || dialog == 700 || dialog == 800 || dialog == 850;
+    return (prompt && control == 23) || (dialog == 1370 && control >= 1376 && control <= 1380) ||
+           (layout && (control == 674 || control == 675));
 }
 
 // The library's templates leave their controls visible, so the pictures show
