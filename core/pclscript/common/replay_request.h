@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "core/drv_target.h"
 #include "mdlspec/modelspec.h"
 #include "winplat/windows.h"
 
@@ -47,9 +48,13 @@ static_assert(sizeof(ReplayModelBinding) == 2 * sizeof(void*));
 typedef BOOL (*PFN_VQRPrintEMF)(ReplayJobRecord* job, ReplayModelBinding* binding);
 inline constexpr char kReplayExportName[] = "VQRPrintEMF";
 // In the printer driver folder; the x86 build carries the shorter names.
-inline constexpr const char16_t* kReplayLibraryName =
-    sizeof(void*) == 8 ? u"R4KTEMA6.DLL" : u"R4KTEM.DLL";
-inline constexpr const char16_t* kReplayProgramName =
-    sizeof(void*) == 8 ? u"R4KTEMA6.EXE" : u"R4KTEM.EXE";
+constexpr const char16_t* ReplayLibraryNameFor(drv::Target t) {
+    return t == drv::Target::kX86 ? u"R4KTEM.DLL" : u"R4KTEMA6.DLL";
+}
+constexpr const char16_t* ReplayProgramNameFor(drv::Target t) {
+    return t == drv::Target::kX86 ? u"R4KTEM.EXE" : u"R4KTEMA6.EXE";
+}
+inline constexpr const char16_t* kReplayLibraryName = ReplayLibraryNameFor(drv::kBuildTarget);
+inline constexpr const char16_t* kReplayProgramName = ReplayProgramNameFor(drv::kBuildTarget);
 
 }  // namespace pclscript

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "pclscript/common/replay_request.h"
 #include "pclscript/ddi/target.h"
 #include "pclscript/job/jobinfo.h"
 #include "pclscript/record/spool_set.h"
@@ -106,6 +107,10 @@ TEST(DriverTarget, X86AndX64Answers) {
               pclscript::JobInfoProgramFor(drv::kBuildTarget));
     EXPECT_EQ(std::u16string(pclscript::PrintErrorLibraryFor(Target::kX86)), u"R4KTUC2K.DLL");
     EXPECT_EQ(std::u16string(pclscript::PrintErrorLibraryFor(Target::kX64)), u"R4KTUC36.DLL");
+    EXPECT_EQ(std::u16string(pclscript::ReplayLibraryNameFor(Target::kX86)), u"R4KTEM.DLL");
+    EXPECT_EQ(std::u16string(pclscript::ReplayLibraryNameFor(Target::kX64)), u"R4KTEMA6.DLL");
+    EXPECT_EQ(std::u16string(pclscript::ReplayProgramNameFor(Target::kX86)), u"R4KTEM.EXE");
+    EXPECT_EQ(std::u16string(pclscript::ReplayProgramNameFor(Target::kX64)), u"R4KTEMA6.EXE");
 
     // A saved font's key: the engine's pointer-sized font id, in the list and
     // in the file name.
