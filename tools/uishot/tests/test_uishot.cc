@@ -94,11 +94,15 @@ INT_PTR CALLBACK QuietDialog(HWND, UINT, WPARAM, LPARAM) {
 }
 
 // The controls a template keeps hidden on purpose: the print-time prompts'
-// Help, which none of them handles, and the combined prompt's job
-// information group, which the program never shows.
+// Help, which none of them handles, the combined prompt's job information
+// group, which the program never shows, and the pages-per-sheet dialog's
+// source paper.
 bool HiddenByTemplate(int dialog, int control) {
     const bool prompt = dialog == 1250 || dialog == 1350 || dialog == 1360 || dialog == 1370;
-    return (prompt && control == 23) || (dialog == 1370 && control >= 1376 && control <= 1380);
+    // The pages-per-sheet dialog's source paper and its label.
+    const bool sourcePaper = dialog == 750 && (control == 675 || control == 777);
+    return (prompt && control == 23) || (dialog == 1370 && control >= 1376 && control <= 1380) ||
+           sourcePaper;
 }
 
 // The library's templates leave their controls visible, so the pictures show
