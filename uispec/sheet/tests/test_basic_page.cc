@@ -282,6 +282,97 @@ TEST_F(BasicPage, PagesPerSheetDialog) {
     EXPECT_EQ(AsDriver(out).priv.borderStyle, 1);
 }
 
+// A paper larger than the device's custom maxima cannot be printed as it
+// is: "None" is disabled and the country's paper becomes the output paper
+// of a fit-to-paper layout.
+TEST_F(BasicPage, APaperTooLargeForTheDeviceIsFitted) {
+    SKIP_WITHOUT_MODULES();
+    const std::vector<uint8_t> model = EditedModel("lx4535.json", [](modelc::Json& m) {
+        m["customSizeLimits"]["maxWidth"] = 2159;
+        m["customSizeLimits"]["maxLength"] = 3556;
+        m["customSizeLimits"]["maxWidthDots"] = 5100;
+        m["customSizeLimits"]["maxLengthDots"] = 8400;
+    });
+    struct Case {
+        const char* country;
+        short paper;
+        bool tooLarge;
+        WORD output;
+    } cases[] = {
+        {"1", 8, true, 1},       // A3 -> Letter
+        {"49", 8, true, 9},      // A3 -> A4
+        {"1", 3, true, 1},       // Tabloid
+        {"1", 12, true, 1},      // B4 (JIS)
+        {"1", 5, false, 0},      // Legal fits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.country) + " paper " + std::to_string(c.paper));
+        ModelSheetOptions o = Basic(c.country, "");
+        o.modelBytes = model;
+        ModelSheet s(o);
+        ASSERT_TRUE(s.Opened()) << s.Error();
+        ASSERT_TRUE(ui::SelectData(Item(s, kPaperSize), static_cast<ULONG_PTR>(c.paper)));
+        EXPECT_EQ(IsWindowEnabled(Item(s, kNone)) == 0, c.tooLarge);
+        std::vector<uint8_t> out = OkDevmode(s);
+        EXPECT_EQ(AsDriver(out).dm.dmPaperSize, c.paper);
+        EXPECT_EQ(AsDriver(out).priv.outputPaperSize, c.output);
+        EXPECT_EQ(AsDriver(out).priv.layoutMode, c.tooLarge ? 8 : 0);
+    }
+}
+
+// The duplex options dialog hands its two values back on OK only.
+TEST_F(BasicPage, DuplexOptionsOnOkOnly) {
+    SKIP_WITHOUT_MODULES();
+    for (const bool ok : {true, false}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        ModelSheet s(Basic("1"));
+        ASSERT_TRUE(s.Opened());
+        HWND options = Item(s, 130);
+        ASSERT_TRUE(IsWindowVisible(options));
+        ASSERT_TRUE(ui::SelectData(Item(s, kDuplex), 2));  // the options need duplex
+        ASSERT_TRUE(IsWindowEnabled(options));
+        ui::Script script;
+        std::vector<LONG_PTR> types;
+        script.OnDialog(1100, [&](HWND d, const ui::Modal&) {
+            types = Data(GetDlgItem(d, 1112));
+            ui::Click(GetDlgItem(d, 516));
+            ui::Click(GetDlgItem(d, ok ? IDOK : IDCANCEL));
+        });
+        ASSERT_TRUE(ui::Click(options));
+        EXPECT_FALSE(types.empty());
+        std::vector<uint8_t> out = OkDevmode(s);
+        EXPECT_EQ(AsDriver(out).priv.duplexNotice, ok ? 1 : 0);
+    }
+}
+
+// The cover page dialog works on a copy: unticking keeps the values,
+// Cancel leaves the sheet's DEVMODE as it was.
+TEST_F(BasicPage, CoverPageWorksOnACopy) {
+    SKIP_WITHOUT_MODULES();
+    for (const bool ok : {true, false}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        ModelSheet s(Basic("1"));
+        ASSERT_TRUE(s.Opened());
+        HWND cover = Item(s, 123);
+        if (!IsWindowVisible(cover)) GTEST_SKIP() << "the sample model offers no covers";
+        ui::Script script;
+        bool typeOn = false, typeOff = true;
+        script.OnDialog(1150, [&](HWND d, const ui::Modal&) {
+            ui::Click(GetDlgItem(d, 1162));  // front cover on
+            typeOn = IsWindowEnabled(GetDlgItem(d, 1165)) != 0;
+            ui::Click(GetDlgItem(d, 1162));  // and off again
+            typeOff = IsWindowEnabled(GetDlgItem(d, 1165)) != 0;
+            ui::Click(GetDlgItem(d, 1162));  // on
+            ui::Click(GetDlgItem(d, ok ? IDOK : IDCANCEL));
+        });
+        ASSERT_TRUE(ui::Click(cover));
+        EXPECT_TRUE(typeOn);
+        EXPECT_FALSE(typeOff);
+        std::vector<uint8_t> out = OkDevmode(s);
+        EXPECT_EQ(AsDriver(out).priv.coverFlags & 1, ok ? 1 : 0);
+    }
+}
+
 // A new user paper in millimetres: stored with both units, listed with its
 // size, chosen for the page.
 TEST_F(BasicPage, ANewCustomPaperIsStoredAndChosen) {
