@@ -11,6 +11,7 @@
 #include "basic_page.h"
 #include "sheet_test_util.h"
 #include "uispec/src/user_paper.h"
+#include "winplat/testing.h"
 #include "winplat/windows.h"
 
 namespace {
@@ -299,11 +300,11 @@ TEST_F(BasicPage, APaperTooLargeForTheDeviceIsFitted) {
         bool tooLarge;
         WORD output;
     } cases[] = {
-        {"1", 8, true, 1},       // A3 -> Letter
-        {"49", 8, true, 9},      // A3 -> A4
-        {"1", 3, true, 1},       // Tabloid
-        {"1", 12, true, 1},      // B4 (JIS)
-        {"1", 5, false, 0},      // Legal fits
+        {"1", 8, true, 1},   // A3 -> Letter
+        {"49", 8, true, 9},  // A3 -> A4
+        {"1", 3, true, 1},   // Tabloid
+        {"1", 12, true, 1},  // B4 (JIS)
+        {"1", 5, false, 0},  // Legal fits
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.country) + " paper " + std::to_string(c.paper));
@@ -424,6 +425,55 @@ TEST_F(BasicPage, ANewCustomPaperIsStoredAndChosen) {
     EXPECT_EQ(r.lengthIn100, 591);
 }
 
+// Deleting the page's own user paper: the store's file loses it and the
+// page falls back to the country's paper. A save that fails reads the
+// store back, so the list shows what the file holds and the paper stays.
+TEST_F(BasicPage, DeletingAUserPaper) {
+    SKIP_WITHOUT_MODULES();
+    for (const bool saveFails : {false, true}) {
+        SCOPED_TRACE(saveFails ? "the save fails" : "saved");
+        ModelSheet s(Basic("49"));
+        ASSERT_TRUE(s.Opened());
+        {
+            ui::Script script;
+            script.OnDialog(1050, [&](HWND list, const ui::Modal&) {
+                ui::Click(GetDlgItem(list, 1063));
+                ui::Click(GetDlgItem(list, IDOK));
+            });
+            script.OnDialog(1000, [&](HWND edit, const ui::Modal&) {
+                ui::Type(GetDlgItem(edit, 1012), u"Label");
+                Retype(GetDlgItem(edit, 1015), u"100");
+                Retype(GetDlgItem(edit, 1018), u"150");
+                ui::Click(GetDlgItem(edit, IDOK));
+            });
+            ASSERT_TRUE(ui::Click(Item(s, kCustomPaper)));
+        }
+        if (saveFails) winplat::test::FailWrites("UDP", ERROR_DISK_FULL, 10);
+        std::vector<std::u16string> after;
+        {
+            ui::Script script;
+            script.OnMessageBox(u"Are you sure to delete", IDYES);
+            script.OnDialog(1050, [&](HWND list, const ui::Modal&) {
+                ui::SelectIndex(GetDlgItem(list, 1062), 0);
+                ui::Click(GetDlgItem(list, 1065));
+                after = ui::Items(GetDlgItem(list, 1062));
+                ui::Click(GetDlgItem(list, IDOK));
+            });
+            ASSERT_TRUE(ui::Click(Item(s, kCustomPaper)));
+        }
+        winplat::test::ResetFaults();
+        std::vector<uint8_t> out = OkDevmode(s);
+        if (saveFails) {
+            EXPECT_EQ(after, (std::vector<std::u16string>{u"Label   100.0 x 150.0 mm"}));
+            EXPECT_EQ(AsDriver(out).dm.dmPaperSize, 456);
+        } else {
+            EXPECT_TRUE(after.empty());
+            EXPECT_EQ(AsDriver(out).dm.dmPaperSize, 9);  // A4
+            EXPECT_EQ(AsDriver(out).dm.dmFields & (DM_PAPERWIDTH | DM_PAPERLENGTH), 0u);
+        }
+    }
+}
+
 // OK of the list with no entry chosen keeps a standard paper the page had.
 TEST_F(BasicPage, TheCustomPaperListKeepsAStandardPaper) {
     SKIP_WITHOUT_MODULES();
@@ -492,6 +542,25 @@ TEST_F(BasicPage, RestoreAllDefaultsLeavesNoEdit) {
     EXPECT_EQ(ui::Text(Item(s, kLayoutName)), u"None");
     std::vector<uint8_t> out = OkDevmode(s);
     EXPECT_EQ(uispec::testing::ChangedFields(restored, out), std::vector<std::string>{});
+}
+
+// The sheet grows so that the page holds the pane and the button beneath
+// it, with 12 pixels to spare; the sheet's own buttons stay below the page.
+TEST_F(BasicPage, TheSheetHoldsThePaneAndItsButton) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheet s(Basic("1"));
+    ASSERT_TRUE(s.Opened());
+    HWND page = s.Sheet().Page();
+    RECT client{}, pane{}, button{}, pageRect{}, ok{};
+    GetClientRect(page, &client);
+    GetWindowRect(Item(s, 140), &pane);
+    GetWindowRect(Item(s, kRestore), &button);
+    GetWindowRect(page, &pageRect);
+    GetWindowRect(GetDlgItem(s.Sheet().Window(), IDOK), &ok);
+    const LONG paneBottom = pane.bottom - pageRect.top;
+    EXPECT_GE(client.bottom, paneBottom + (button.bottom - button.top) + 12);
+    EXPECT_EQ(button.top, pane.bottom + 3);
+    EXPECT_GE(ok.top, pageRect.bottom);
 }
 
 // The task bar at the bottom of the desktop shortens the room a sheet may
