@@ -32,7 +32,7 @@ constexpr int kPaperSource = 122, kMediaType = 120, kMediaLabel = 119, kOutputPa
               kMarginSpin = 128, kMarginRange = 129, kDuplexOptions = 130, kLayoutName = 132,
               kLayoutNoneButton = 133, kLayoutNupButton = 134, kLayoutBookletButton = 135,
               kLayoutFitButton = 136, kLayoutZoomButton = 137, kLayoutPosterButton = 138,
-              kArrow = 139, kPreview = 140, kRestore = 142;
+              kArrow = 139, kRestore = 142;
 constexpr UINT kIdHelp = 57670;
 constexpr int kSheetHelpButton = 9, kSheetApplyButton = 12321;
 

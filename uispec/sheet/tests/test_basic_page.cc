@@ -416,13 +416,17 @@ TEST_F(BasicPage, ANewCustomPaperIsStoredAndChosen) {
     ASSERT_GE(bytes.size(), sizeof(uispec::UserPaperRecord));
     uispec::UserPaperRecord r{};
     std::memcpy(&r, bytes.data() + bytes.size() - sizeof r, sizeof r);
+    // The record is packed: its fields are read by value.
+    const WORD id = r.paperId, widthMm = r.widthMm10, widthIn = r.widthIn100,
+               lengthMm = r.lengthMm10, lengthIn = r.lengthIn100;
+    const LONG metric = r.metric;
     EXPECT_STREQ(r.name, "Label");
-    EXPECT_EQ(r.paperId, 456);
-    EXPECT_EQ(r.metric, 1);
-    EXPECT_EQ(r.widthMm10, 1000);
-    EXPECT_EQ(r.widthIn100, 394);
-    EXPECT_EQ(r.lengthMm10, 1500);
-    EXPECT_EQ(r.lengthIn100, 591);
+    EXPECT_EQ(id, 456);
+    EXPECT_EQ(metric, 1);
+    EXPECT_EQ(widthMm, 1000);
+    EXPECT_EQ(widthIn, 394);
+    EXPECT_EQ(lengthMm, 1500);
+    EXPECT_EQ(lengthIn, 591);
 }
 
 // Deleting the page's own user paper: the store's file loses it and the
@@ -542,6 +546,38 @@ TEST_F(BasicPage, RestoreAllDefaultsLeavesNoEdit) {
     EXPECT_EQ(ui::Text(Item(s, kLayoutName)), u"None");
     std::vector<uint8_t> out = OkDevmode(s);
     EXPECT_EQ(uispec::testing::ChangedFields(restored, out), std::vector<std::string>{});
+}
+
+// A read-only sheet: the page keeps only the buttons that show its
+// dialogs, and those keep only OK, Cancel and Help.
+TEST_F(BasicPage, ReadOnlyKeepsTheDialogButtons) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheetOptions o = Basic("1");
+    o.mode = DM_IN_PROMPT | DM_OUT_BUFFER | 0x20;  // DM_NOPERMISSION
+    ModelSheet s(o);
+    ASSERT_TRUE(s.Opened());
+    for (int id : {kPaperSize, kOrientation, kOutputPaper, kMedia, kSource, kDuplex, kNone, kNup,
+                   kRestore, kCustomPaper}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(IsWindowEnabled(Item(s, id)));
+    }
+    HWND cover = Item(s, 123);
+    ASSERT_TRUE(IsWindowVisible(cover));
+    EXPECT_TRUE(IsWindowEnabled(cover));
+    ui::Script script;
+    bool checked = false;
+    script.OnDialog(1150, [&](HWND d, const ui::Modal&) {
+        for (HWND w = GetWindow(d, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+            const int id = GetDlgCtrlID(w);
+            EXPECT_EQ(IsWindowEnabled(w) != 0, id == IDOK || id == IDCANCEL || id == 23)
+                << "control " << id;
+        }
+        checked = true;
+        ui::Click(GetDlgItem(d, IDOK));
+    });
+    ASSERT_TRUE(ui::Click(cover));
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(IsWindowEnabled(Item(s, kPaperSize)));
 }
 
 // The sheet grows so that the page holds the pane and the button beneath
