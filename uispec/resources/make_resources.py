@@ -443,6 +443,8 @@ def dialog(did, caption, cx, cy, kind):
         controls = prompt_dialog(did, controls)
     if did in OUTPUT_CONTROLS:
         controls = OUTPUT_CONTROLS[did] + controls
+    if did in BASIC_CONTROLS:
+        controls = BASIC_CONTROLS[did] + controls
     if controls:
         d["controls"] = controls
     return d
@@ -601,6 +603,112 @@ def prompt_dialog(did, buttons):
             c["style"].append("WS_DISABLED")
         out.append(c)
     return PROMPT_CONTROLS[did] + out
+
+
+# ---- Basic page and its dialogs ----------------------------------------------
+# Style numbers the compiler has no names for: BS_ICON 0x40, BS_PUSHLIKE
+# 0x1000, CBS_OWNERDRAWFIXED 0x10, CBS_HASSTRINGS 0x200, SS_ETCHEDHORZ 0x10,
+# UDS_ALIGNRIGHT 0x4, UDS_ARROWKEYS 0x20, LBS_NOTIFY 0x1.
+COMBO = ["CBS_DROPDOWNLIST", "WS_TABSTOP"]
+ICON_RADIO = ["BS_AUTORADIOBUTTON", 0x1000, 0x40]
+
+
+def _combo(cid, x, y, cx, extra=()):
+    return {"id": cid, "class": "COMBOBOX", "text": "", "x": x, "y": y, "cx": cx, "cy": 120,
+            "style": COMBO + list(extra)}
+
+
+def _button(cid, text, x, y, cx, cy=14, extra=()):
+    return {"id": cid, "class": "BUTTON", "text": text, "x": x, "y": y, "cx": cx, "cy": cy,
+            "style": ["WS_TABSTOP"] + list(extra)}
+
+
+def _icon_radios(ids, x, y, cx, cy, step_x, step_y=0, per_row=99):
+    out = []
+    for n, cid in enumerate(ids):
+        style = ICON_RADIO + (["WS_GROUP", "WS_TABSTOP"] if n == 0 else [])
+        out.append({"id": cid, "class": "BUTTON", "text": "", "x": x + (n % per_row) * step_x,
+                    "y": y + (n // per_row) * step_y, "cx": cx, "cy": cy, "style": style})
+    return out
+
+
+def _etched(cid, x, y, cx, extra=()):
+    return {"id": cid, "class": "STATIC", "text": "", "x": x, "y": y, "cx": cx, "cy": 1,
+            "style": [0x10] + list(extra)}
+
+
+BASIC_CONTROLS = {
+    100: [_static(111, "Paper Si&ze :", 190, 10, 84, 8), _combo(112, 278, 8, 170),
+          {"id": 139, "class": "STATIC", "text": "", "x": 280, "y": 21, "cx": 26, "cy": 35},
+          _button(113, "Custo&m Paper...", 378, 23, 70),
+          _static(116, "O&utput Paper Size :", 190, 60, 84, 8), _combo(118, 278, 58, 170),
+          _static(114, "&Orientation :", 190, 76, 84, 8), _combo(115, 278, 74, 90),
+          _static(119, "Media &Type :", 190, 92, 84, 8), _combo(120, 278, 90, 170),
+          _static(121, "Paper &Source :", 190, 108, 84, 8), _combo(122, 278, 106, 170),
+          _button(123, "&Cover Page...", 378, 121, 70),
+          _etched(143, 190, 138, 258),
+          _static(124, "&Duplex :", 190, 146, 86, 8),
+          _combo(125, 278, 144, 170, [0x10, 0x200]),
+          _button(130, "Duplex Optio&n...", 378, 174, 70),
+          _static(126, "Duple&x Margin :", 190, 176, 84, 8), _edit(127, 278, 174, 26, [0x2]),
+          {"id": 128, "class": "msctls_updown32", "text": "Spin1", "x": 304, "y": 174, "cx": 10, "cy": 12,
+           "style": [0x4, 0x20]},
+          _static(129, "(0 - 50 mm)", 318, 176, 56, 8),
+          _etched(144, 190, 192, 258),
+          _static(131, "&Layout Print :", 190, 197, 84, 8), _static(132, "None", 278, 197, 170, 8)]
+    + _icon_radios((133, 134, 135, 137, 136, 138), 190, 207, 34, 30, 38)
+    + [_etched(145, 190, 240, 180, ["WS_GROUP"]), _button(142, "&Restore All Defaults", 378, 245, 70)],
+    750: [_static(777, "Source Paper Size :", 190, 7, 80, 8, ["SS_LEFT"] + HIDDEN),
+          _edit(675, 275, 5, 126, ["WS_DISABLED"] + HIDDEN),
+          _group(761, "Pages per &Sheet", 190, 20, 211, 78)]
+    + _icon_radios(range(762, 768), 200, 32, 30, 28, 36, 32, 3)
+    + [_group(768, "Page &Order", 190, 102, 211, 48)]
+    + _icon_radios((769, 770, 771, 772), 200, 114, 30, 28, 36)
+    + [_static(773, "Page &Border :", 190, 158, 100, 8), _combo(774, 295, 156, 106),
+       _static(775, "Style for &Mixed Orientation :", 190, 176, 100, 8), _combo(776, 295, 174, 106),
+       _static(672, "O&utput Paper Size :", 190, 194, 100, 8), _combo(673, 295, 192, 106),
+       {"id": 424, "class": "STATIC", "text": "", "x": 7, "y": 7, "cx": 173, "cy": 222}],
+    1000: [_static(1011, "&Name :", 7, 9, 40, 8), _edit(1012, 50, 7, 127),
+           _group(1013, "Size", 7, 24, 170, 44),
+           _static(1014, "&Width :", 14, 37, 34, 8), _edit(1015, 50, 35, 40),
+           _static(1016, "3.9-8.5 in.", 95, 37, 78, 8),
+           _static(1017, "&Length :", 14, 52, 34, 8), _edit(1018, 50, 50, 40),
+           _static(1019, "5.8-14.0 in.", 95, 52, 78, 8),
+           {"id": 1020, "class": "BUTTON", "text": "Use Long &Paper   ( over 18 in. )", "x": 7, "y": 72,
+            "cx": 170, "cy": 10, "style": ["BS_AUTOCHECKBOX", "WS_TABSTOP"]},
+           _group(1021, "&Units", 7, 84, 170, 22),
+           {"id": 1022, "class": "BUTTON", "text": "Inches", "x": 14, "y": 94, "cx": 60, "cy": 10,
+            "style": ["BS_AUTORADIOBUTTON", "WS_GROUP", "WS_TABSTOP"]},
+           {"id": 1023, "class": "BUTTON", "text": "Millimeters", "x": 90, "y": 94, "cx": 70, "cy": 10,
+            "style": ["BS_AUTORADIOBUTTON"]}],
+    1050: [_static(1061, "&Custom Papers :", 7, 7, 120, 8),
+           {"id": 1062, "class": "LISTBOX", "text": "", "x": 7, "y": 18, "cx": 127, "cy": 104,
+            "style": ["WS_BORDER", "WS_VSCROLL", "WS_TABSTOP", 0x1]},
+           _button(1063, "&New...", 142, 18, 50), _button(1064, "&Edit...", 142, 36, 50),
+           _button(1065, "&Delete", 142, 54, 50)],
+    1100: [_static(1111, "Duplex &Type :", 7, 9, 60, 8), _combo(1112, 70, 7, 110),
+           {"id": 516, "class": "BUTTON", "text": "&Duplex Notice", "x": 7, "y": 28, "cx": 120, "cy": 10,
+            "style": ["BS_AUTOCHECKBOX", "WS_TABSTOP"]}],
+    1150: [_group(1161, "", 7, 4, 238, 62),
+           {"id": 1162, "class": "BUTTON", "text": "&Front Cover", "x": 14, "y": 4, "cx": 60, "cy": 10,
+            "style": ["BS_AUTOCHECKBOX", "WS_TABSTOP"]},
+           {"id": 1163, "class": "STATIC", "text": {"ordinal": 2190}, "x": 14, "y": 20, "cx": 20, "cy": 20,
+            "style": ["SS_ICON"]},
+           _static(1164, "&Cover Type :", 44, 20, 70, 8), _combo(1165, 118, 18, 120),
+           _static(1166, "&Media Type :", 44, 35, 70, 8), _combo(1167, 118, 33, 120),
+           _static(1168, "&Paper Source :", 44, 50, 70, 8), _combo(1169, 118, 48, 120),
+           _group(1170, "Other Pages", 7, 70, 238, 44),
+           _static(1171, "Media &Type :", 44, 83, 70, 8), _combo(1172, 118, 81, 120),
+           _static(1173, "Paper &Source :", 44, 98, 70, 8), _combo(1174, 118, 96, 120),
+           _group(1175, "", 7, 118, 238, 72),
+           {"id": 1176, "class": "BUTTON", "text": "&Back Cover", "x": 14, "y": 118, "cx": 60, "cy": 10,
+            "style": ["BS_AUTOCHECKBOX", "WS_TABSTOP"]},
+           _static(1177, "C&over Type :", 44, 134, 70, 8), _combo(1178, 118, 132, 120),
+           _static(1179, "M&edia Type :", 44, 149, 70, 8), _combo(1180, 118, 147, 120),
+           _static(1181, "P&aper Source :", 44, 164, 70, 8), _combo(1182, 118, 162, 120),
+           {"id": 1183, "class": "STATIC", "text": {"ordinal": 2191}, "x": 14, "y": 134, "cx": 20, "cy": 20,
+            "style": ["SS_ICON"]}],
+}
 
 
 def main():

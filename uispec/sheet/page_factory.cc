@@ -1,5 +1,6 @@
 #include "page_factory.h"
 
+#include "basic_page.h"
 #include "output_page.h"
 #include "quality_page.h"
 
@@ -12,6 +13,8 @@ constexpr DWORD kWatermarkFeature = 0x80000;  // PrivateDevmode.modelFeatures2
 // The document pages whose behaviour has landed; the others are bare.
 CPropPage* MakeDocumentPage(UINT dialogId, UiSessionContext* context) {
     switch (dialogId) {
+        case 100:
+            return new CPaperSet(context);
         case 150:
             return new COutput(context);
         case 200:

@@ -124,13 +124,14 @@ INT_PTR CALLBACK QuietDialog(HWND, UINT, WPARAM, LPARAM) {
 
 // The controls a template keeps hidden on purpose: the print-time prompts'
 // Help, which none of them handles, the combined prompt's job information
-// group, which the program never shows, and the layout dialogs' source
-// paper row.
+// group, which the program never shows, the layout dialogs' source paper
+// row, and the pages-per-sheet dialog's source paper and its label.
 bool HiddenByTemplate(int dialog, int control) {
     const bool prompt = dialog == 1250 || dialog == 1350 || dialog == 1360 || dialog == 1370;
     const bool layout = dialog == 650 || dialog == 700 || dialog == 800 || dialog == 850;
+    const bool sourcePaper = dialog == 750 && (control == 675 || control == 777);
     return (prompt && control == 23) || (dialog == 1370 && control >= 1376 && control <= 1380) ||
-           (layout && (control == 674 || control == 675));
+           (layout && (control == 674 || control == 675)) || sourcePaper;
 }
 
 // The library's templates leave their controls visible, so the pictures show

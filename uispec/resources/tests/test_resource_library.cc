@@ -3,6 +3,8 @@
 // picture id that the sample models name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -363,6 +365,74 @@ TEST_F(ResourceLibrary, EveryIdOfTheSampleModelsResolves) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+INT_PTR CALLBACK QuietDialog(HWND, UINT, WPARAM, LPARAM) {
+    return FALSE;
+}
+
+// The Basic page's and its dialogs' controls that their code relies on:
+// the class, the style bits and whether the template shows them.
+TEST_F(ResourceLibrary, BasicPageControlsByClassAndStyle) {
+    constexpr DWORD kPushLikeIconRadio = 0x1000 | 0x40 | 0x9;  // BS_PUSHLIKE | BS_ICON | auto radio
+    constexpr DWORD kOwnerDrawnWithStrings = 0x10 | 0x200;  // CBS_OWNERDRAWFIXED | CBS_HASSTRINGS
+    struct Case {
+        int dialog, control;
+        std::u16string cls;
+        DWORD style;  // bits that must be set
+        bool visible;
+    } cases[] = {
+        {100, 112, u"ComboBox", CBS_DROPDOWNLIST, true},
+        {100, 125, u"ComboBox", kOwnerDrawnWithStrings, true},
+        {100, 127, u"Edit", WS_TABSTOP, true},
+        {100, 128, u"msctls_updown32", 0, true},
+        {100, 133, u"Button", kPushLikeIconRadio | WS_GROUP, true},
+        {100, 138, u"Button", kPushLikeIconRadio, true},
+        {100, 139, u"Static", 0, true},
+        {100, 142, u"Button", WS_TABSTOP, true},
+        {750, 762, u"Button", kPushLikeIconRadio | WS_GROUP, true},
+        {750, 767, u"Button", kPushLikeIconRadio, true},
+        {750, 769, u"Button", kPushLikeIconRadio | WS_GROUP, true},
+        {750, 772, u"Button", kPushLikeIconRadio, true},
+        {750, 675, u"Edit", WS_DISABLED, false},
+        {750, 777, u"Static", 0, false},
+        {750, 424, u"Static", 0, true},
+        {1000, 1020, u"Button", BS_AUTOCHECKBOX, true},
+        {1000, 1022, u"Button", BS_AUTORADIOBUTTON | WS_GROUP, true},
+        {1050, 1062, u"ListBox", LBS_NOTIFY, true},
+        {1100, 1112, u"ComboBox", CBS_DROPDOWNLIST, true},
+        {1100, 516, u"Button", BS_AUTOCHECKBOX, true},
+        {1150, 1163, u"Static", SS_ICON, true},
+        {1150, 1182, u"ComboBox", CBS_DROPDOWNLIST, true},
+    };
+    HWND host = CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 800, 600, nullptr, nullptr,
+                                nullptr, nullptr);
+    ASSERT_TRUE(host);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dialog) + "/" + std::to_string(c.control));
+        HWND dlg = CreateDialogParamW(module, MAKEINTRESOURCEW(c.dialog), host, QuietDialog, 0);
+        ASSERT_TRUE(dlg);
+        HWND w = GetDlgItem(dlg, c.control);
+        ASSERT_TRUE(w);
+        WCHAR cls[64] = {};
+        GetClassNameW(w, cls, 64);
+        EXPECT_TRUE(std::u16string(cls).size() == c.cls.size() &&
+                    std::equal(c.cls.begin(), c.cls.end(), cls,
+                               [](char16_t a, char16_t b) {
+                                   return std::tolower(static_cast<int>(a)) ==
+                                          std::tolower(static_cast<int>(b));
+                               }))
+            << std::string(cls, cls + std::u16string(cls).size());
+        const DWORD style = static_cast<DWORD>(GetWindowLongW(w, GWL_STYLE));
+        EXPECT_EQ(style & c.style, c.style);
+        EXPECT_EQ((style & WS_VISIBLE) != 0, c.visible);
+        DestroyWindow(dlg);
+    }
+    DestroyWindow(host);
 }
 
 }  // namespace

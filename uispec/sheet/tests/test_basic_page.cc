@@ -1,0 +1,645 @@
+// The Basic page over the sample models, driven as a user drives it: its
+// lists against the model and the constraints, the rules between paper,
+// output paper, orientation and layout, the duplex margin, the layout
+// buttons and the pages-per-sheet dialog, the custom paper dialogs and the
+// restore of the defaults; and the sheet's growth and the task bar rule.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "basic_page.h"
+#include "sheet_test_util.h"
+#include "uispec/src/user_paper.h"
+#include "winplat/testing.h"
+#include "winplat/windows.h"
+
+namespace {
+
+using namespace sheettest;
+namespace fs = std::filesystem;
+
+constexpr int kPaperSize = 112, kCustomPaper = 113, kOrientation = 115, kOutputPaper = 118,
+              kMedia = 120, kSource = 122, kDuplexLabel = 124, kDuplex = 125, kMarginEdit = 127,
+              kMarginRange = 129, kLayoutName = 132, kNone = 133, kNup = 134, kRestore = 142;
+
+class BasicPage : public SheetTest {
+  protected:
+    // A printing-preferences sheet on its Basic page.
+    static ModelSheetOptions Basic(const std::string& country,
+                                   const std::string& model = "LX4535") {
+        ModelSheetOptions o = Options(model);
+        o.settings = {"country = " + country};
+        return o;
+    }
+    static HWND Item(ModelSheet& s, int id) { return GetDlgItem(s.Sheet().Page(), id); }
+    static std::vector<uint8_t> OkDevmode(ModelSheet& s) {
+        EXPECT_TRUE(s.Ok());
+        std::vector<uint8_t> out = s.Devmode();
+        EXPECT_EQ(out.size(), sizeof(DriverDevmode));
+        if (out.size() != sizeof(DriverDevmode)) out.assign(sizeof(DriverDevmode), 0);
+        return out;
+    }
+    // The data of every item of a combo box.
+    static std::vector<LONG_PTR> Data(HWND combo) {
+        std::vector<LONG_PTR> out;
+        const LRESULT n = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < n; ++i)
+            out.push_back(SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0));
+        return out;
+    }
+    // The box gets the keyboard, is emptied and takes the text.
+    static void Retype(HWND box, const std::u16string& text) {
+        ui::Type(box, u"");
+        SetWindowTextW(box, u"");
+        ui::Type(box, text);
+    }
+    static bool Contains(const std::vector<std::u16string>& items, const std::u16string& text) {
+        return std::find(items.begin(), items.end(), text) != items.end();
+    }
+};
+
+TEST_F(BasicPage, ListsFollowTheModel) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* model;
+        std::u16string duplexLabel;
+        std::vector<LONG_PTR> orientations;
+    } cases[] = {
+        {"LX4535", u"&Duplex (Manual) :", {0x10000, 0x20000}},
+        {"LXC4530", u"&Duplex (Automatic) :", {0x10000, 0x20000, 0x10001, 0x20001}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        ModelSheet s(Basic("1", c.model));
+        ASSERT_TRUE(s.Opened()) << s.Error();
+        const std::vector<std::u16string> papers = ui::Items(Item(s, kPaperSize));
+        EXPECT_TRUE(Contains(papers, u"Letter   8.50 x 11.00 in.")) << papers.size();
+        EXPECT_TRUE(Contains(papers, u"A4   210.0 x 297.0 mm"));
+        EXPECT_EQ(ui::Text(Item(s, kDuplexLabel)), c.duplexLabel);
+        EXPECT_EQ(Data(Item(s, kOrientation)), c.orientations);
+        EXPECT_EQ(ui::Text(Item(s, kLayoutName)), u"None");
+    }
+    // Auto Select takes nine papers and no envelope; the duplex list has
+    // its plain items, then the ones with the binding margin.
+    ModelSheet s(Basic("1"));
+    ASSERT_TRUE(s.Opened());
+    const std::vector<std::u16string> papers = ui::Items(Item(s, kPaperSize));
+    EXPECT_EQ(papers.size(), 9u);
+    for (const std::u16string& p : papers) EXPECT_EQ(p.find(u"Envelope"), std::u16string::npos);
+    EXPECT_EQ(Data(Item(s, kDuplex)), (std::vector<LONG_PTR>{1, 2, 3, 0x10002, 0x10003}));
+    const std::vector<std::u16string> duplex = ui::Items(Item(s, kDuplex));
+    ASSERT_EQ(duplex.size(), 5u);
+    EXPECT_EQ(duplex[0], u"None");
+    EXPECT_EQ(duplex[1], u"Flip on Long Edge");
+    EXPECT_EQ(duplex[2], u"Flip on Short Edge");
+}
+
+// The lists are the constraints' allowed values of the moment: an
+// envelope from the tray that takes envelopes leaves one media, no duplex
+// and no pages per sheet or booklet.
+TEST_F(BasicPage, ListsFollowTheConstraints) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheetOptions o = Basic("1");
+    o.deferOpen = true;
+    ModelSheet s(o);
+    std::vector<uint8_t> in = s.PrinterDevmode();
+    ASSERT_EQ(in.size(), sizeof(DriverDevmode));
+    AsDriver(in).dm.dmDefaultSource = 4;  // Multi-Purpose Tray
+    AsDriver(in).dm.dmPaperSize = 20;     // Envelope #10
+    AsDriver(in).dm.dmMediaType = 262;    // Envelope
+    AsDriver(in).dm.dmDuplex = 2;
+    s.SetDevmodeIn(in);
+    ASSERT_TRUE(s.Open());
+    EXPECT_EQ(Data(Item(s, kMedia)), std::vector<LONG_PTR>{262});
+    EXPECT_EQ(Data(Item(s, kDuplex)), std::vector<LONG_PTR>{1});
+    EXPECT_FALSE(IsWindowEnabled(Item(s, kNup)));
+    EXPECT_FALSE(IsWindowEnabled(Item(s, 135)));
+    std::vector<uint8_t> out = OkDevmode(s);
+    EXPECT_EQ(AsDriver(out).dm.dmPaperSize, 20);
+    EXPECT_EQ(AsDriver(out).dm.dmMediaType, 262u);
+    EXPECT_EQ(AsDriver(out).dm.dmDuplex, 1);
+    EXPECT_EQ(AsDriver(out).dm.dmDefaultSource, 4);
+}
+
+// A "with margin" item writes the model's upper margin limit in dots at
+// 600 dpi: 12 mm in a metric country, 0.50 in. (not its integer part)
+// elsewhere; the plain item writes none.
+TEST_F(BasicPage, DuplexWithMarginWritesTheModelsLimit) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* country;
+        LONG_PTR item;
+        short duplex;
+        int margin;
+    } cases[] = {
+        {"49", 0x10002, 2, 283},
+        {"1", 0x10002, 2, 300},
+        {"1", 2, 2, 0},
+        {"1", 0x10003, 3, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.country) + " item " + std::to_string(c.item));
+        ModelSheet s(Basic(c.country));
+        ASSERT_TRUE(s.Opened());
+        ASSERT_TRUE(ui::SelectData(Item(s, kDuplex), static_cast<ULONG_PTR>(c.item)));
+        std::vector<uint8_t> out = OkDevmode(s);
+        EXPECT_EQ(AsDriver(out).dm.dmDuplex, c.duplex);
+        EXPECT_EQ(AsDriver(out).priv.duplexMargin, c.margin);
+    }
+}
+
+// The one model whose duplex unit has no margin items: the edit box with
+// the built-in limits, two digits, clamped when it loses the focus.
+TEST_F(BasicPage, TheMarginBoxKeepsItsLimits) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheet s(Basic("49", "LX3020"));
+    ASSERT_TRUE(s.Opened());
+    HWND edit = Item(s, kMarginEdit);
+    ASSERT_TRUE(IsWindowVisible(edit));
+    EXPECT_EQ(ui::Text(Item(s, kMarginRange)), u"(0 - 50 mm)");
+    EXPECT_EQ(SendMessageW(edit, EM_GETLIMITTEXT, 0, 0), 2);
+    Retype(edit, u"75");
+    ASSERT_TRUE(ui::Key(edit, VK_TAB));
+    EXPECT_EQ(ui::Text(edit), u"50");
+    std::vector<uint8_t> out = OkDevmode(s);
+    EXPECT_EQ(AsDriver(out).priv.duplexMargin, 1181);  // 50 mm at 600 dpi
+}
+
+TEST_F(BasicPage, OutputPaperAndLayoutFollowEachOther) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheet s(Basic("1"));
+    ASSERT_TRUE(s.Opened());
+    HWND output = Item(s, kOutputPaper);
+    std::vector<LONG_PTR> outputs = Data(output);
+    ASSERT_GE(outputs.size(), 2u);
+    EXPECT_EQ(outputs[0], 0);  // "Same as Paper Size"
+    ASSERT_TRUE(ui::SelectData(output, static_cast<ULONG_PTR>(outputs[1])));
+    EXPECT_EQ(ui::Text(Item(s, kLayoutName)), u"Fit to Output Paper Size");
+    ASSERT_TRUE(ui::SelectData(output, 0));
+    EXPECT_EQ(ui::Text(Item(s, kLayoutName)), u"None");
+    std::vector<uint8_t> out = OkDevmode(s);
+    EXPECT_EQ(AsDriver(out).priv.layoutMode, 0);
+    EXPECT_EQ(AsDriver(out).priv.outputPaperSize, 0);
+}
+
+TEST_F(BasicPage, TurningTwoUpResetsThePageOrder) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheetOptions o = Basic("1");
+    o.deferOpen = true;
+    ModelSheet s(o);
+    std::vector<uint8_t> in = s.PrinterDevmode();
+    ASSERT_EQ(in.size(), sizeof(DriverDevmode));
+    AsDriver(in).priv.layoutMode = 1;
+    AsDriver(in).priv.pagesPerSheet = 2;
+    AsDriver(in).priv.pageOrder = 3;
+    s.SetDevmodeIn(in);
+    ASSERT_TRUE(s.Open());
+    ASSERT_TRUE(ui::SelectData(Item(s, kOrientation), 0x20000));
+    std::vector<uint8_t> out = OkDevmode(s);
+    EXPECT_EQ(AsDriver(out).dm.dmOrientation, DMORIENT_LANDSCAPE);
+    EXPECT_EQ(AsDriver(out).priv.pageOrder, 0);
+    EXPECT_EQ(AsDriver(out).priv.pagesPerSheet, 2);
+}
+
+// The arrow keys move through the layout buttons without dialogs; a click
+// opens the layout's dialog, whose Cancel keeps the layout and gives its
+// button the focus.
+TEST_F(BasicPage, LayoutButtonsByKeyAndByClick) {
+    SKIP_WITHOUT_MODULES();
+    {
+        ModelSheet s(Basic("1"));
+        ASSERT_TRUE(s.Opened());
+        ui::Script script;  // any dialog fails the test
+        ASSERT_TRUE(ui::Key(Item(s, kNone), VK_RIGHT));
+        EXPECT_EQ(ui::Text(Item(s, kLayoutName)), u"Pages per Sheet");
+        EXPECT_TRUE(script.History().empty());
+        std::vector<uint8_t> out = OkDevmode(s);
+        EXPECT_EQ(AsDriver(out).priv.layoutMode, 1);
+    }
+    {
+        ModelSheet s(Basic("1"));
+        ASSERT_TRUE(s.Opened());
+        ui::Script script;
+        bool shown = false;
+        script.OnDialog(750, [&](HWND dialog, const ui::Modal&) {
+            shown = true;
+            ui::Click(GetDlgItem(dialog, IDCANCEL));
+        });
+        ASSERT_TRUE(ui::Click(Item(s, kNup)));
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(ui::HasFocus(Item(s, kNone)));
+        EXPECT_EQ(ui::Text(Item(s, kLayoutName)), u"None");
+        std::vector<uint8_t> out = OkDevmode(s);
+        EXPECT_EQ(AsDriver(out).priv.layoutMode, 0);
+    }
+}
+
+// Pages per sheet: the count buttons reset the order across 2-up, 2-up
+// knows two orders side by side, OK writes the copy back.
+TEST_F(BasicPage, PagesPerSheetDialog) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheetOptions o = Basic("1");
+    o.deferOpen = true;
+    ModelSheet s(o);
+    std::vector<uint8_t> in = s.PrinterDevmode();
+    ASSERT_EQ(in.size(), sizeof(DriverDevmode));
+    AsDriver(in).priv.pagesPerSheet = 4;
+    AsDriver(in).priv.pageOrder = 2;
+    s.SetDevmodeIn(in);
+    ASSERT_TRUE(s.Open());
+    ui::Script script;
+    bool done = false;
+    script.OnDialog(750, [&](HWND d, const ui::Modal&) {
+        auto checked = [&](int id) { return ui::Check(GetDlgItem(d, id)) == BST_CHECKED; };
+        EXPECT_TRUE(checked(763));      // 4 up
+        EXPECT_TRUE(checked(772));      // order 2
+        ui::Click(GetDlgItem(d, 762));  // 4 -> 2: order 0
+        EXPECT_TRUE(checked(769));
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(d, 770)));
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(d, 772)));
+        RECT a{}, b{};
+        GetWindowRect(GetDlgItem(d, 769), &a);
+        GetWindowRect(GetDlgItem(d, 771), &b);
+        RECT c{};
+        GetWindowRect(GetDlgItem(d, 770), &c);
+        EXPECT_EQ(b.left, c.left);      // side by side
+        ui::Click(GetDlgItem(d, 771));  // order 3
+        ui::Click(GetDlgItem(d, 762));  // 2-up again keeps 3
+        EXPECT_TRUE(checked(771));
+        ui::Click(GetDlgItem(d, 764));  // 2 -> 6: order 0
+        EXPECT_TRUE(checked(769));
+        EXPECT_TRUE(IsWindowVisible(GetDlgItem(d, 772)));
+        ui::SelectData(GetDlgItem(d, 774), 1);
+        done = true;
+        ui::Click(GetDlgItem(d, IDOK));
+    });
+    ASSERT_TRUE(ui::Click(Item(s, kNup)));
+    EXPECT_TRUE(done);
+    std::vector<uint8_t> out = OkDevmode(s);
+    EXPECT_EQ(AsDriver(out).priv.layoutMode, 1);
+    EXPECT_EQ(AsDriver(out).priv.pagesPerSheet, 6);
+    EXPECT_EQ(AsDriver(out).priv.pageOrder, 0);
+    EXPECT_EQ(AsDriver(out).priv.borderStyle, 1);
+}
+
+// A paper larger than the device's custom maxima cannot be printed as it
+// is: "None" is disabled and the country's paper becomes the output paper
+// of a fit-to-paper layout.
+TEST_F(BasicPage, APaperTooLargeForTheDeviceIsFitted) {
+    SKIP_WITHOUT_MODULES();
+    const std::vector<uint8_t> model = EditedModel("lx4535.json", [](modelc::Json& m) {
+        m["customSizeLimits"]["maxWidth"] = 2159;
+        m["customSizeLimits"]["maxLength"] = 3556;
+        m["customSizeLimits"]["maxWidthDots"] = 5100;
+        m["customSizeLimits"]["maxLengthDots"] = 8400;
+    });
+    struct Case {
+        const char* country;
+        short paper;
+        bool tooLarge;
+        WORD output;
+    } cases[] = {
+        {"1", 8, true, 1},   // A3 -> Letter
+        {"49", 8, true, 9},  // A3 -> A4
+        {"1", 3, true, 1},   // Tabloid
+        {"1", 12, true, 1},  // B4 (JIS)
+        {"1", 5, false, 0},  // Legal fits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.country) + " paper " + std::to_string(c.paper));
+        ModelSheetOptions o = Basic(c.country, "");
+        o.modelBytes = model;
+        ModelSheet s(o);
+        ASSERT_TRUE(s.Opened()) << s.Error();
+        ASSERT_TRUE(ui::SelectData(Item(s, kPaperSize), static_cast<ULONG_PTR>(c.paper)));
+        EXPECT_EQ(IsWindowEnabled(Item(s, kNone)) == 0, c.tooLarge);
+        std::vector<uint8_t> out = OkDevmode(s);
+        EXPECT_EQ(AsDriver(out).dm.dmPaperSize, c.paper);
+        EXPECT_EQ(AsDriver(out).priv.outputPaperSize, c.output);
+        EXPECT_EQ(AsDriver(out).priv.layoutMode, c.tooLarge ? 8 : 0);
+    }
+}
+
+// The duplex options dialog hands its two values back on OK only.
+TEST_F(BasicPage, DuplexOptionsOnOkOnly) {
+    SKIP_WITHOUT_MODULES();
+    for (const bool ok : {true, false}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        ModelSheet s(Basic("1"));
+        ASSERT_TRUE(s.Opened());
+        HWND options = Item(s, 130);
+        ASSERT_TRUE(IsWindowVisible(options));
+        ASSERT_TRUE(ui::SelectData(Item(s, kDuplex), 2));  // the options need duplex
+        ASSERT_TRUE(IsWindowEnabled(options));
+        ui::Script script;
+        std::vector<LONG_PTR> types;
+        script.OnDialog(1100, [&](HWND d, const ui::Modal&) {
+            types = Data(GetDlgItem(d, 1112));
+            ui::Click(GetDlgItem(d, 516));
+            ui::Click(GetDlgItem(d, ok ? IDOK : IDCANCEL));
+        });
+        ASSERT_TRUE(ui::Click(options));
+        EXPECT_FALSE(types.empty());
+        std::vector<uint8_t> out = OkDevmode(s);
+        EXPECT_EQ(AsDriver(out).priv.duplexNotice, ok ? 1 : 0);
+    }
+}
+
+// The cover page dialog works on a copy: unticking keeps the values,
+// Cancel leaves the sheet's DEVMODE as it was.
+TEST_F(BasicPage, CoverPageWorksOnACopy) {
+    SKIP_WITHOUT_MODULES();
+    for (const bool ok : {true, false}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        ModelSheet s(Basic("1"));
+        ASSERT_TRUE(s.Opened());
+        HWND cover = Item(s, 123);
+        if (!IsWindowVisible(cover)) GTEST_SKIP() << "the sample model offers no covers";
+        ui::Script script;
+        bool typeOn = false, typeOff = true;
+        script.OnDialog(1150, [&](HWND d, const ui::Modal&) {
+            ui::Click(GetDlgItem(d, 1162));  // front cover on
+            typeOn = IsWindowEnabled(GetDlgItem(d, 1165)) != 0;
+            ui::Click(GetDlgItem(d, 1162));  // and off again
+            typeOff = IsWindowEnabled(GetDlgItem(d, 1165)) != 0;
+            ui::Click(GetDlgItem(d, 1162));  // on
+            ui::Click(GetDlgItem(d, ok ? IDOK : IDCANCEL));
+        });
+        ASSERT_TRUE(ui::Click(cover));
+        EXPECT_TRUE(typeOn);
+        EXPECT_FALSE(typeOff);
+        std::vector<uint8_t> out = OkDevmode(s);
+        EXPECT_EQ(AsDriver(out).priv.coverFlags & 1, ok ? 1 : 0);
+    }
+}
+
+// A new user paper in millimetres: stored with both units, listed with its
+// size, chosen for the page.
+TEST_F(BasicPage, ANewCustomPaperIsStoredAndChosen) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheet s(Basic("49"));
+    ASSERT_TRUE(s.Opened());
+    ui::Script script;
+    std::vector<std::u16string> listed;
+    std::u16string widthRange, lengthRange;
+    script.OnDialog(1050, [&](HWND list, const ui::Modal&) {
+        ui::Click(GetDlgItem(list, 1063));
+        listed = ui::Items(GetDlgItem(list, 1062));
+        ui::Click(GetDlgItem(list, IDOK));
+    });
+    script.OnDialog(1000, [&](HWND edit, const ui::Modal&) {
+        widthRange = ui::Text(GetDlgItem(edit, 1016));
+        lengthRange = ui::Text(GetDlgItem(edit, 1019));
+        ui::Type(GetDlgItem(edit, 1012), u"Label");
+        Retype(GetDlgItem(edit, 1015), u"100");
+        Retype(GetDlgItem(edit, 1018), u"150");
+        ui::Click(GetDlgItem(edit, IDOK));
+    });
+    ASSERT_TRUE(ui::Click(Item(s, kCustomPaper)));
+    EXPECT_EQ(widthRange, u"(90.0 - 297.0 mm)");
+    EXPECT_EQ(lengthRange, u"(148.0 - 431.8 mm)");
+    EXPECT_EQ(listed, (std::vector<std::u16string>{u"Label   100.0 x 150.0 mm"}));
+    std::vector<uint8_t> out = OkDevmode(s);
+    EXPECT_EQ(AsDriver(out).dm.dmPaperSize, 456);
+    EXPECT_EQ(AsDriver(out).dm.dmFields & (DM_PAPERWIDTH | DM_PAPERLENGTH),
+              static_cast<DWORD>(DM_PAPERWIDTH | DM_PAPERLENGTH));
+    EXPECT_EQ(AsDriver(out).dm.dmPaperWidth, 1000);
+    EXPECT_EQ(AsDriver(out).dm.dmPaperLength, 1500);
+    // The store's file holds the record in both units.
+    std::string file;
+    for (const auto& e : fs::recursive_directory_iterator(s.Root()))
+        if (e.path().filename() == "UDPAPER.DAT") file = e.path().string();
+    ASSERT_FALSE(file.empty());
+    std::ifstream f(file, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), {});
+    ASSERT_GE(bytes.size(), sizeof(uispec::UserPaperRecord));
+    uispec::UserPaperRecord r{};
+    std::memcpy(&r, bytes.data() + bytes.size() - sizeof r, sizeof r);
+    // The record is packed: its fields are read by value.
+    const WORD id = r.paperId, widthMm = r.widthMm10, widthIn = r.widthIn100,
+               lengthMm = r.lengthMm10, lengthIn = r.lengthIn100;
+    const LONG metric = r.metric;
+    EXPECT_STREQ(r.name, "Label");
+    EXPECT_EQ(id, 456);
+    EXPECT_EQ(metric, 1);
+    EXPECT_EQ(widthMm, 1000);
+    EXPECT_EQ(widthIn, 394);
+    EXPECT_EQ(lengthMm, 1500);
+    EXPECT_EQ(lengthIn, 591);
+}
+
+// Deleting the page's own user paper: the store's file loses it and the
+// page falls back to the country's paper. A save that fails reads the
+// store back, so the list shows what the file holds and the paper stays.
+TEST_F(BasicPage, DeletingAUserPaper) {
+    SKIP_WITHOUT_MODULES();
+    for (const bool saveFails : {false, true}) {
+        SCOPED_TRACE(saveFails ? "the save fails" : "saved");
+        ModelSheet s(Basic("49"));
+        ASSERT_TRUE(s.Opened());
+        {
+            ui::Script script;
+            script.OnDialog(1050, [&](HWND list, const ui::Modal&) {
+                ui::Click(GetDlgItem(list, 1063));
+                ui::Click(GetDlgItem(list, IDOK));
+            });
+            script.OnDialog(1000, [&](HWND edit, const ui::Modal&) {
+                ui::Type(GetDlgItem(edit, 1012), u"Label");
+                Retype(GetDlgItem(edit, 1015), u"100");
+                Retype(GetDlgItem(edit, 1018), u"150");
+                ui::Click(GetDlgItem(edit, IDOK));
+            });
+            ASSERT_TRUE(ui::Click(Item(s, kCustomPaper)));
+        }
+        if (saveFails) winplat::test::FailWrites("UDP", ERROR_DISK_FULL, 10);
+        std::vector<std::u16string> after;
+        {
+            ui::Script script;
+            script.OnMessageBox(u"Are you sure to delete", IDYES);
+            script.OnDialog(1050, [&](HWND list, const ui::Modal&) {
+                ui::SelectIndex(GetDlgItem(list, 1062), 0);
+                ui::Click(GetDlgItem(list, 1065));
+                after = ui::Items(GetDlgItem(list, 1062));
+                ui::Click(GetDlgItem(list, IDOK));
+            });
+            ASSERT_TRUE(ui::Click(Item(s, kCustomPaper)));
+        }
+        winplat::test::ResetFaults();
+        std::vector<uint8_t> out = OkDevmode(s);
+        if (saveFails) {
+            EXPECT_EQ(after, (std::vector<std::u16string>{u"Label   100.0 x 150.0 mm"}));
+            EXPECT_EQ(AsDriver(out).dm.dmPaperSize, 456);
+        } else {
+            EXPECT_TRUE(after.empty());
+            EXPECT_EQ(AsDriver(out).dm.dmPaperSize, 9);  // A4
+            EXPECT_EQ(AsDriver(out).dm.dmFields & (DM_PAPERWIDTH | DM_PAPERLENGTH), 0u);
+        }
+    }
+}
+
+// OK of the list with no entry chosen keeps a standard paper the page had.
+TEST_F(BasicPage, TheCustomPaperListKeepsAStandardPaper) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheet s(Basic("1"));
+    ASSERT_TRUE(s.Opened());
+    ASSERT_TRUE(ui::SelectData(Item(s, kPaperSize), 9));  // A4 in an inch country
+    ui::Script script;
+    script.OnDialog(1050, [&](HWND list, const ui::Modal&) { ui::Click(GetDlgItem(list, IDOK)); });
+    ASSERT_TRUE(ui::Click(Item(s, kCustomPaper)));
+    std::vector<uint8_t> out = OkDevmode(s);
+    EXPECT_EQ(AsDriver(out).dm.dmPaperSize, 9);
+}
+
+// The edit dialog's refusals, each with its own message, the dialog kept.
+TEST_F(BasicPage, TheCustomPaperEditorRefusesBadNames) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheet s(Basic("49"));
+    ASSERT_TRUE(s.Opened());
+    struct Case {
+        const char* label;
+        std::u16string name;
+        std::u16string message;
+    } cases[] = {
+        {"empty", u"", u"Type the name of the custom paper."},
+        {"a standard paper in other case", u"a4", u"The same name as a fixed form paper"},
+        {"a character a name may not hold", u"a/b", u"The following characters cannot be used"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ui::Script script;
+        script.OnMessageBox(c.message, IDOK);
+        script.OnDialog(1000, [&](HWND edit, const ui::Modal&) {
+            if (!c.name.empty()) ui::Type(GetDlgItem(edit, 1012), c.name);
+            ui::Click(GetDlgItem(edit, IDOK));
+            EXPECT_TRUE(IsWindow(edit));  // still open
+            ui::Click(GetDlgItem(edit, IDCANCEL));
+        });
+        script.OnDialog(1050, [&](HWND list, const ui::Modal&) {
+            ui::Click(GetDlgItem(list, 1063));
+            ui::Click(GetDlgItem(list, IDCANCEL));
+        });
+        ASSERT_TRUE(ui::Click(Item(s, kCustomPaper)));
+        int boxes = 0;
+        for (const ui::Modal& m : script.History()) boxes += m.messageBox;
+        EXPECT_EQ(boxes, 1);
+    }
+}
+
+// Restore All Defaults leaves nothing of the edits before it: after
+// changes of paper, duplex with margin and layout the sheet gives what a
+// restore of an untouched sheet gives (the change tracker's rules are not
+// applied to the jump back: they would turn duplex to automatic).
+TEST_F(BasicPage, RestoreAllDefaultsLeavesNoEdit) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheet s(Basic("1"));
+    ASSERT_TRUE(s.Opened());
+    ASSERT_TRUE(ui::Click(Item(s, kRestore)));
+    std::vector<uint8_t> restored = OkDevmode(s);
+    ASSERT_TRUE(s.Open());
+    ASSERT_TRUE(ui::SelectData(Item(s, kPaperSize), 9));
+    ASSERT_TRUE(ui::SelectData(Item(s, kDuplex), 0x10002));
+    ASSERT_TRUE(ui::Key(Item(s, kNone), VK_RIGHT));
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Output"));
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Basic"));
+    ASSERT_TRUE(ui::Click(Item(s, kRestore)));
+    EXPECT_EQ(ui::Text(Item(s, kLayoutName)), u"None");
+    std::vector<uint8_t> out = OkDevmode(s);
+    EXPECT_EQ(uispec::testing::ChangedFields(restored, out), std::vector<std::string>{});
+}
+
+// A read-only sheet: the page keeps only the buttons that show its
+// dialogs, and those keep only OK, Cancel and Help.
+TEST_F(BasicPage, ReadOnlyKeepsTheDialogButtons) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheetOptions o = Basic("1");
+    o.mode = DM_IN_PROMPT | DM_OUT_BUFFER | 0x20;  // DM_NOPERMISSION
+    ModelSheet s(o);
+    ASSERT_TRUE(s.Opened());
+    for (int id : {kPaperSize, kOrientation, kOutputPaper, kMedia, kSource, kDuplex, kNone, kNup,
+                   kRestore, kCustomPaper}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(IsWindowEnabled(Item(s, id)));
+    }
+    HWND cover = Item(s, 123);
+    ASSERT_TRUE(IsWindowVisible(cover));
+    EXPECT_TRUE(IsWindowEnabled(cover));
+    ui::Script script;
+    bool checked = false;
+    script.OnDialog(1150, [&](HWND d, const ui::Modal&) {
+        for (HWND w = GetWindow(d, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+            const int id = GetDlgCtrlID(w);
+            EXPECT_EQ(IsWindowEnabled(w) != 0, id == IDOK || id == IDCANCEL || id == 23)
+                << "control " << id;
+        }
+        checked = true;
+        ui::Click(GetDlgItem(d, IDOK));
+    });
+    ASSERT_TRUE(ui::Click(cover));
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(IsWindowEnabled(Item(s, kPaperSize)));
+}
+
+// The sheet grows so that the page holds the pane and the button beneath
+// it, with 12 pixels to spare; the sheet's own buttons stay below the page.
+TEST_F(BasicPage, TheSheetHoldsThePaneAndItsButton) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheet s(Basic("1"));
+    ASSERT_TRUE(s.Opened());
+    HWND page = s.Sheet().Page();
+    RECT client{}, pane{}, button{}, pageRect{}, ok{};
+    GetClientRect(page, &client);
+    GetWindowRect(Item(s, 140), &pane);
+    GetWindowRect(Item(s, kRestore), &button);
+    GetWindowRect(page, &pageRect);
+    GetWindowRect(GetDlgItem(s.Sheet().Window(), IDOK), &ok);
+    const LONG paneBottom = pane.bottom - pageRect.top;
+    EXPECT_GE(client.bottom, paneBottom + (button.bottom - button.top) + 12);
+    EXPECT_EQ(button.top, pane.bottom + 3);
+    EXPECT_GE(ok.top, pageRect.bottom);
+}
+
+// The task bar at the bottom of the desktop shortens the room a sheet may
+// take; one at the top or a rectangle already inside leaves it.
+TEST_F(BasicPage, KeepRectOnWorkAreaAvoidsTheTaskBar) {
+    RECT desktop{};
+    GetWindowRect(GetDesktopWindow(), &desktop);
+    const LONG w = desktop.right - desktop.left, h = desktop.bottom - desktop.top;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"Shell_TrayWnd";
+    RegisterClassW(&wc);
+    struct Case {
+        const char* label;
+        RECT bar;  // empty: no task bar
+        RECT in;
+        BOOL moved;
+        LONG top;
+    } cases[] = {
+        {"no task bar, inside", {}, {10, 10, 110, 110}, FALSE, 10},
+        {"no task bar, past the bottom", {}, {10, h - 50, 110, h + 50}, TRUE, h - 102},
+        {"bar at the bottom, overlapping",
+         {0, h - 40, w, h},
+         {10, h - 100, 110, h - 20},
+         TRUE,
+         h - 40 - 82},
+        {"bar at the bottom, above it", {0, h - 40, w, h}, {10, 10, 110, 110}, FALSE, 10},
+        {"bar at the top", {0, 0, w, 40}, {10, 30, 110, 130}, FALSE, 30},
+        {"taller than the room", {0, h - 40, w, h}, {10, 20, 110, h + 20}, TRUE, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        HWND bar = nullptr;
+        if (c.bar.right > c.bar.left)
+            bar = CreateWindowExW(0, u"Shell_TrayWnd", u"", WS_POPUP, c.bar.left, c.bar.top,
+                                  c.bar.right - c.bar.left, c.bar.bottom - c.bar.top, nullptr,
+                                  nullptr, nullptr, nullptr);
+        RECT r = c.in;
+        EXPECT_EQ(uispec::KeepRectOnWorkArea(&r), c.moved);
+        EXPECT_EQ(r.top, c.top);
+        EXPECT_EQ(r.bottom - r.top, c.in.bottom - c.in.top);
+        if (bar) DestroyWindow(bar);
+    }
+}
+
+}  // namespace
