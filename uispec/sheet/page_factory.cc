@@ -1,5 +1,7 @@
 #include "page_factory.h"
 
+#include "effects_page.h"
+
 namespace uispec {
 
 namespace {
@@ -58,10 +60,11 @@ BOOL BuildPropertyPages(const PropPageParams* params) {
         params->sheetKind, (features & (kOverlayFeature | kWatermarkFeature)) != 0, specs, 8);
     BOOL all = count > 0;
     for (int i = 0; i < count; ++i) {
-        CPropPage* page =
-            specs[i].profilePage
-                ? static_cast<CPropPage*>(new CBareProfilePage(specs[i].dialogId, context))
-                : new CBarePropPage(specs[i].dialogId, context);
+        CPropPage* page = CreateEffectsPage(specs[i].dialogId, context);
+        if (!page)
+            page = specs[i].profilePage
+                       ? static_cast<CPropPage*>(new CBareProfilePage(specs[i].dialogId, context))
+                       : new CBarePropPage(specs[i].dialogId, context);
         page->psp.dwFlags |= PSP_HASHELP;
         if (!AddPageToSheet(page, context->comPropSheet, context->comPropSheetHandle)) {
             // Fixed texts: the resource library may be the very thing missing.
