@@ -8,6 +8,7 @@
 #include "dialog_helpers.h"
 #include "help.h"
 #include "input_rules.h"
+#include "support_page.h"
 #include "text.h"
 #include "uispec/src/kinsoku.h"
 #include "uispec/src/model_query.h"
@@ -648,6 +649,7 @@ namespace uispec {
 
 CPropPage* CreateEffectsPage(UINT dialogId, UiSessionContext* context) {
     if (dialogId == 950) return new CStationary(context);
+    if (dialogId == 900) return new CAboutDlg(context);
     return nullptr;
 }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "effects_page.h"
+#include "support_page.h"
+#include "winplat/services_testing.h"
 #include "sheet_test_util.h"
 #include "uispec/src/watermark_file.h"
 #include "winplat/testing.h"
@@ -396,6 +398,125 @@ TEST_F(Effects, OverlayDialog) {
     EXPECT_STREQ(d.priv.overlayPrintName, "X");
     // The last click in the list named the overlay to make too.
     EXPECT_STREQ(d.priv.overlayMakeName, "Bad");
+}
+
+}  // namespace
+
+namespace {
+
+class Support : public SheetTest {};
+
+std::vector<winplat::test::ServiceCall> ShellCalls() {
+    std::vector<winplat::test::ServiceCall> out;
+    for (const auto& c : winplat::test::ServiceCalls())
+        if (c.function == "ShellExecuteW") out.push_back(c);
+    return out;
+}
+
+TEST_F(Support, VersionTextAndFileList) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheet s(Options());
+    ASSERT_TRUE(s.Open()) << s.Error();
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Support"));
+    EXPECT_EQ(ui::Text(s.Sheet().Find(912)),
+              u"Orvane LX-4535 Printer Driver \nVersion 5.01(5.01.041)\nCopyright (C) 2026 "
+              u"Orvane Imaging Co. All rights reserved.  ");
+    const std::u16string list = ui::Text(s.Sheet().Find(914));
+    EXPECT_EQ(list.rfind(u"Folder:", 0), 0u) << std::string(list.begin(), list.end());
+    EXPECT_NE(list.find(u"\r\nFiles:\r\n"), std::u16string::npos);
+    // The data file by its loaded header; the help file by its date (the
+    // sandbox's clock).
+    EXPECT_NE(list.find(u"\r\nLX4535.SPC\t1.02.004.000"), std::u16string::npos)
+        << std::string(list.begin(), list.end());
+    EXPECT_NE(list.find(u"\r\nR4KT.CHM\t"), std::u16string::npos);
+
+    // The logo opens the support page, shown; Driver Download the second address.
+    winplat::test::ClearServiceCalls();
+    ui::Click(s.Sheet().Find(911));
+    ui::Click(s.Sheet().Find(916));
+    const auto calls = ShellCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].text, u"open");
+    EXPECT_EQ(calls[0].file, u"http://support.orvane.example/printers/lx-4535");
+    EXPECT_EQ(calls[0].command, UINT{SW_SHOWNORMAL});
+    EXPECT_EQ(calls[1].file, u"http://download.orvane.example/drivers/lx-series");
+    ASSERT_TRUE(s.Sheet().Cancel());
+}
+
+TEST_F(Support, StatusWebPageFollowsThePortAddress) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* model;
+        const char* port;
+        bool shown, enabled;
+        std::u16string opened;
+    } cases[] = {
+        {"LX4535", "LPT1:", true, false, u""},
+        {"LX4535", "NET:", true, true, u"http://192.168.7.21"},
+        {"LX4535", "ODD:", true, false, u""},
+        {"LX3020", "NET:", false, false, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + c.port);
+        ModelSheetOptions o = Options(c.model);
+        o.port = c.port;
+        ModelSheet s(o);
+        ASSERT_TRUE(s.Open()) << s.Error();
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Support"));
+        HWND button = s.Sheet().Find(915);
+        EXPECT_EQ(IsWindowVisible(button) != 0, c.shown);
+        EXPECT_EQ(IsWindowVisible(s.Sheet().Find(918)) != 0, c.shown);
+        if (c.shown) {
+            EXPECT_EQ(IsWindowEnabled(button) != 0, c.enabled);
+        }
+        if (c.shown && c.enabled) {
+            winplat::test::ClearServiceCalls();
+            ui::Click(button);
+            const auto calls = ShellCalls();
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].file, c.opened);
+        }
+        ASSERT_TRUE(s.Sheet().Cancel());
+    }
+}
+
+TEST_F(Support, ModelTextsAreTextNotCommands) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheetOptions o = Options();
+    o.modelBytes = EditedModel("lx4535.json", [](modelc::Json& m) {
+        m["aboutNotice"] = "%s %n %x";
+        m["webAddresses"] = modelc::Json::array(
+            {{{"key", 1}, {"text", "C:\\x.exe"}}, {{"key", 2}, {"text", "file://c/x"}}});
+    });
+    ModelSheet s(o);
+    ASSERT_TRUE(s.Open()) << s.Error();
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Support"));
+    const std::u16string text = ui::Text(s.Sheet().Find(912));
+    EXPECT_NE(text.find(u"\n2026 %n %x  "), std::u16string::npos)
+        << std::string(text.begin(), text.end());
+    winplat::test::ClearServiceCalls();
+    ui::Click(s.Sheet().Find(911));
+    ui::Click(s.Sheet().Find(916));
+    EXPECT_TRUE(ShellCalls().empty());
+    ASSERT_TRUE(s.Sheet().Cancel());
+
+    const struct {
+        const char16_t* address;
+        BOOL openable;
+    } addresses[] = {
+        {u"http://a.example/x", TRUE}, {u"HTTPS://a", TRUE},     {u"http://", FALSE},
+        {u"file://c/x", FALSE},        {u"C:\\x.exe", FALSE},    {u"http://a b", FALSE},
+        {u"http://a\tb", FALSE},       {u"javascript:x", FALSE},
+    };
+    for (const auto& a : addresses) {
+        SCOPED_TRACE(
+            std::string(a.address, a.address + std::char_traits<char16_t>::length(a.address)));
+        EXPECT_EQ(uispec::IsOpenableWebAddress(a.address), a.openable);
+    }
+    EXPECT_TRUE(uispec::IsPlainHostAddress("[2001:db8::1]:8080", 128));
+    EXPECT_FALSE(uispec::IsPlainHostAddress("a b/c", 128));
+    EXPECT_FALSE(uispec::IsPlainHostAddress("x@evil", 128));
+    EXPECT_FALSE(uispec::IsPlainHostAddress("abcd", 4)) << "no NUL within the field";
 }
 
 }  // namespace
