@@ -520,3 +520,107 @@ TEST_F(Support, ModelTextsAreTextNotCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the printer cannot draw is not offered: the raster halftones without
+// the depth flag, and the model's own watermark word.
+TEST_F(Effects, EditorOffersWhatThePrinterDraws) {
+    SKIP_WITHOUT_MODULES();
+    std::vector<uint8_t> base;
+    {
+        ModelSheet probe(Options());
+        ASSERT_TRUE(probe.Ready());
+        base = probe.PrinterDevmode();
+        ASSERT_GE(base.size(), sizeof(DriverDevmode));
+    }
+    struct Case {
+        const char* label;
+        const char* model;
+        std::vector<uint8_t> modelBytes;
+        WORD graphics, halftone;
+        bool outline, border, transparent, layer;
+        UINT transparentChecked;
+        std::u16string layerShown;
+    } cases[] = {
+        {"LX4535 vector",
+         "LX4535",
+         {},
+         0,
+         1,
+         true,
+         true,
+         true,
+         true,
+         BST_CHECKED,
+         u"Watermark in Background"},
+        {"LX4535 raster halftone 1",
+         "LX4535",
+         {},
+         1,
+         1,
+         false,
+         false,
+         true,
+         true,
+         BST_CHECKED,
+         u"Watermark in Background"},
+        {"LX4535 raster halftone 2",
+         "LX4535",
+         {},
+         1,
+         2,
+         false,
+         false,
+         false,
+         true,
+         BST_UNCHECKED,
+         u"Watermark in Background"},
+        {"LXC4530",
+         "LXC4530",
+         {},
+         0,
+         1,
+         true,
+         true,
+         true,
+         true,
+         BST_CHECKED,
+         u"Watermark in Background"},
+        {"LX3020 with 0x504", "LX3020",
+         EditedModel("lx3020.json", [](modelc::Json& m) { m["watermark"]["flags"] = "0x504"; }), 0,
+         1, false, true, true, false, BST_UNCHECKED, u"Watermark in Foreground"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelSheetOptions o = Options(c.model);
+        o.modelBytes = c.modelBytes;
+        if (std::string(c.model) == "LX4535") {
+            std::vector<uint8_t> dm = base;
+            AsDriver(dm).priv.graphicsMode = c.graphics;
+            AsDriver(dm).priv.halftone = c.halftone;
+            o.devmodeIn = dm;
+        }
+        ModelSheet s(o);
+        ASSERT_TRUE(s.Open()) << s.Error();
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Effects"));
+        ui::Script script;
+        bool seen = false;
+        script.OnDialog(450, [&](HWND d, const ui::Modal&) {
+            seen = true;
+            EXPECT_EQ(IsWindowEnabled(ui::Find(d, 483)) != 0, c.outline);
+            for (int id : {485, 486, 487})
+                EXPECT_EQ(IsWindowEnabled(ui::Find(d, id)) != 0, c.border);
+            EXPECT_EQ(IsWindowEnabled(ui::Find(d, 482)) != 0, c.transparent);
+            EXPECT_EQ(IsWindowEnabled(ui::Find(d, 492)) != 0, c.layer);
+            EXPECT_EQ(ui::Check(ui::Find(d, 482)), c.transparentChecked);
+            EXPECT_EQ(ui::Text(ui::Find(d, 492)), c.layerShown);
+            ui::Click(ui::Find(d, 2));
+        });
+        ui::Click(s.Sheet().Find(962));
+        EXPECT_TRUE(seen);
+        ASSERT_TRUE(s.Sheet().Cancel());
+    }
+}
+
+}  // namespace
