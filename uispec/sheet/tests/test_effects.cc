@@ -11,6 +11,7 @@
 
 #include "effects_page.h"
 #include "support_page.h"
+#include "winplat/htmlhelp.h"
 #include "winplat/services_testing.h"
 #include "sheet_test_util.h"
 #include "uispec/src/watermark_file.h"
@@ -321,6 +322,17 @@ TEST_F(Effects, OverlayDialog) {
             EXPECT_TRUE(ui::Items(ui::Find(d, 415)).empty());
             EXPECT_FALSE(IsWindowEnabled(ui::Find(d, 416)));
             EXPECT_FALSE(IsWindowEnabled(ui::Find(d, 421)));
+            // Help follows the mode: print, then make.
+            winplat::test::ClearServiceCalls();
+            ui::Click(ui::Find(d, 23));
+            ui::Click(ui::Find(d, 413));
+            ui::Click(ui::Find(d, 23));
+            std::vector<ULONG_PTR> topics;
+            for (const auto& call : winplat::test::ServiceCalls())
+                if (call.function == "HtmlHelpW" && call.command == HH_HELP_CONTEXT)
+                    topics.push_back(call.data);
+            EXPECT_EQ(topics, (std::vector<ULONG_PTR>{14, 25}));
+            ui::Click(ui::Find(d, 412));
             ui::Click(ui::Find(d, 1));
         });
         ui::Click(s.Sheet().Find(966));
