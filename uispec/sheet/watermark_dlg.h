@@ -127,7 +127,9 @@ class CWaterMarkDlg : public CLocalDlg {
     BOOL noBorder_ = FALSE, noOutline_ = FALSE, noTransparent_ = FALSE;
     std::vector<WatermarkRecord> records_;
     BOOL edited_ = FALSE;
-    BOOL updating_ = FALSE;
+    // Until the first UpdateControls the edits' notifications come from
+    // making the dialog, not from the user.
+    BOOL updating_ = TRUE;
     int lastChosen_ = -1;
     HICON centerIcon_ = nullptr;
 

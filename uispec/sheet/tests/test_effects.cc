@@ -636,3 +636,55 @@ TEST_F(Effects, EditorOffersWhatThePrinterDraws) {
 }
 
 }  // namespace
+
+namespace {
+
+// An application's DEVMODE with a watermark past every limit: shown within
+// its fields, and not rewritten unless the user edits it.
+TEST_F(Effects, HostileDevmodeWatermarkIsShownNotRewritten) {
+    SKIP_WITHOUT_MODULES();
+    std::vector<uint8_t> dm;
+    {
+        ModelSheet probe(Options());
+        ASSERT_TRUE(probe.Ready());
+        dm = probe.PrinterDevmode();
+        ASSERT_GE(dm.size(), sizeof(DriverDevmode));
+    }
+    DriverDevmode& d = AsDriver(dm);
+    WatermarkRecord& w = d.priv.watermark;
+    std::memset(w.name, 'N', 64);
+    std::memset(w.text, 'T', 64);
+    std::memset(w.font.lfFaceName, 'F', 32);
+    w.pointSize = LONG(0x80000000u);
+    w.offsetX = 0x7FFFFFFF;
+    w.border = 9;
+    w.version = 1;
+    w.size = 216;
+    d.priv.watermarkFlags |= 2;
+    ModelSheetOptions o = Options();
+    o.devmodeIn = dm;
+    ModelSheet s(o);
+    ASSERT_TRUE(s.Open()) << s.Error();
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Effects"));
+    EXPECT_EQ(ui::Text(s.Sheet().Find(963)), std::u16string(63, u'N') + u"*");
+    ui::Script script;
+    script.OnDialog(450, [&](HWND dialog, const ui::Modal&) {
+        EXPECT_EQ(ui::Text(ui::Find(dialog, 472)), u"8");
+        EXPECT_EQ(ui::Text(ui::Find(dialog, 467)), std::u16string(63, u'T'));
+        EXPECT_EQ(ui::Check(ui::Find(dialog, 485)), UINT{BST_CHECKED});
+        ui::Click(ui::Find(dialog, 2));
+    });
+    ui::Click(s.Sheet().Find(964));
+    ASSERT_TRUE(s.Ok());
+    std::vector<uint8_t> out = s.Devmode();
+    ASSERT_GE(out.size(), sizeof(DriverDevmode));
+    const WatermarkRecord& back = AsDriver(out).priv.watermark;
+    EXPECT_EQ(back.pointSize, LONG(0x80000000u));
+    EXPECT_EQ(back.offsetX, 0x7FFFFFFF);
+    // The sheet's own revision ends the texts in their fields; nothing else
+    // of the watermark changed.
+    EXPECT_EQ(std::string(back.name), std::string(63, 'N'));
+    EXPECT_EQ(back.border, 9);
+}
+
+}  // namespace
