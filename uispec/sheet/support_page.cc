@@ -127,6 +127,10 @@ BOOL IsPlainHostAddress(const char* address, size_t room) {
     return TRUE;
 }
 
+const char16_t* FixedVersionBuild(drv::Target target) {
+    return target == drv::Target::kX86 ? u".104" : u".041";
+}
+
 std::u16string PlaceFirstArgument(const std::u16string& format, const std::u16string& arg) {
     const size_t at = format.find(u"%s");
     if (at == std::u16string::npos) return format;
@@ -248,7 +252,7 @@ void CAboutDlg::SetVersionText() {
     if (v.empty()) {
         CString fixed;
         fixed.Format(LoadText(context_, 3056).c_str(), 5, 1, 5, 1,
-                     sizeof(void*) == 8 ? u".041" : u".104");
+                     uispec::FixedVersionBuild(drv::kBuildTarget));
         v = fixed.GetString();
     }
     const std::u16string text = PlaceArguments(LoadText(context_, 3055), {m, p, u"", v, n, a});

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/drv_target.h"
 #include "prop_page.h"
 
 namespace uispec {
@@ -18,6 +19,9 @@ BOOL IsPlainHostAddress(const char* address, size_t room);
 // The notice with its first "%s" replaced by the argument, as text (the
 // rest, other conversions included, stays as written).
 std::u16string PlaceFirstArgument(const std::u16string& format, const std::u16string& arg);
+// The build number the fixed version text ends with when the version file
+// gives none.
+const char16_t* FixedVersionBuild(drv::Target target);
 
 }  // namespace uispec
 

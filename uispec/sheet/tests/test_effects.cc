@@ -525,6 +525,8 @@ TEST_F(Support, ModelTextsAreTextNotCommands) {
             std::string(a.address, a.address + std::char_traits<char16_t>::length(a.address)));
         EXPECT_EQ(uispec::IsOpenableWebAddress(a.address), a.openable);
     }
+    EXPECT_EQ(std::u16string(uispec::FixedVersionBuild(drv::Target::kX64)), u".041");
+    EXPECT_EQ(std::u16string(uispec::FixedVersionBuild(drv::Target::kX86)), u".104");
     EXPECT_TRUE(uispec::IsPlainHostAddress("[2001:db8::1]:8080", 128));
     EXPECT_FALSE(uispec::IsPlainHostAddress("a b/c", 128));
     EXPECT_FALSE(uispec::IsPlainHostAddress("x@evil", 128));
