@@ -502,6 +502,36 @@ WINPLAT_API void GetLocalTime(LPSYSTEMTIME time) {
     *time = MsToSystemTime(NowMs1601() + static_cast<int64_t>(offset) * 60000);
 }
 
+// File times count 100 ns from 1601 (UTC); local ones are shifted by the
+// local offset (the tz setting).
+WINPLAT_API BOOL FileTimeToLocalFileTime(const FILETIME* utc, LPFILETIME local) {
+    if (!utc || !local) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const int64_t offset = static_cast<int64_t>(CurrentSettings().localOffsetMinutes) * 600000000;
+    const uint64_t t = (uint64_t{utc->dwHighDateTime} << 32) | utc->dwLowDateTime;
+    const uint64_t shifted = t + static_cast<uint64_t>(offset);
+    if ((offset < 0 && shifted > t) || (offset > 0 && shifted < t)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    local->dwLowDateTime = static_cast<DWORD>(shifted);
+    local->dwHighDateTime = static_cast<DWORD>(shifted >> 32);
+    return TRUE;
+}
+
+WINPLAT_API BOOL FileTimeToSystemTime(const FILETIME* time, LPSYSTEMTIME out) {
+    const uint64_t t = time ? (uint64_t{time->dwHighDateTime} << 32) | time->dwLowDateTime : 0;
+    // Windows refuses times past 30828 (the top bit set).
+    if (!time || !out || (t >> 63)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *out = MsToSystemTime(static_cast<int64_t>(t / 10000));
+    return TRUE;
+}
+
 // With a frozen clock, sleeping advances it instead of waiting.
 WINPLAT_API void Sleep(DWORD milliseconds) {
     {

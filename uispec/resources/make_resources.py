@@ -445,6 +445,8 @@ def dialog(did, caption, cx, cy, kind):
         controls = OUTPUT_CONTROLS[did] + controls
     if did in BASIC_CONTROLS:
         controls = BASIC_CONTROLS[did] + controls
+    if did in EFFECTS_CONTROLS:
+        controls = EFFECTS_CONTROLS[did] + controls
     if controls:
         d["controls"] = controls
     return d
@@ -708,6 +710,83 @@ BASIC_CONTROLS = {
            _static(1181, "P&aper Source :", 44, 164, 70, 8), _combo(1182, 118, 162, 120),
            {"id": 1183, "class": "STATIC", "text": {"ordinal": 2191}, "x": 14, "y": 134, "cx": 20, "cy": 20,
             "style": ["SS_ICON"]}],
+# The Effects page, the overlay dialog, the watermark editor and the Support
+# page: their controls beside the shared ones.
+_AUTOCHECK = ["BS_AUTOCHECKBOX", "WS_TABSTOP"]
+_RADIO = ["BS_AUTORADIOBUTTON"]
+_PUSH = ["BS_PUSHBUTTON", "WS_TABSTOP"]
+_LIST = ["WS_BORDER", "WS_VSCROLL", "WS_TABSTOP", 0x1, 0x100]  # LBS_NOTIFY, LBS_NOINTEGRALHEIGHT
+_DROPLIST = ["CBS_DROPDOWNLIST", "WS_VSCROLL", "WS_TABSTOP"]
+_SPIN = [0x2, 0x4, 0x10, 0x20]  # UDS_SETBUDDYINT, UDS_ALIGNRIGHT, UDS_AUTOBUDDY, UDS_ARROWKEYS
+
+
+def _ctl(cid, cls, text, x, y, cx, cy, style=()):
+    c = {"id": cid, "class": cls, "text": text, "x": x, "y": y, "cx": cx, "cy": cy}
+    if style:
+        c["style"] = list(style)
+    return c
+
+
+EFFECTS_CONTROLS = {
+    950: [_group(961, "", 190, 7, 259, 56), _ctl(962, "BUTTON", "&Watermark", 198, 18, 120, 10, _AUTOCHECK),
+          _ctl(963, "STATIC", "", 210, 34, 170, 10, ["SS_LEFT"]),
+          _ctl(964, "BUTTON", "&Detail...", 385, 31, 57, 14, _PUSH),
+          _group(965, "", 190, 70, 259, 56), _ctl(966, "BUTTON", "&Overlay", 198, 81, 120, 10, _AUTOCHECK),
+          _ctl(967, "STATIC", "", 210, 97, 170, 10, ["SS_LEFT"]),
+          _ctl(968, "BUTTON", "Detai&l...", 385, 94, 57, 14, _PUSH)],
+    400: [_ctl(412, "BUTTON", "Print with Overlay File", 7, 7, 150, 10, _RADIO + ["WS_GROUP", "WS_TABSTOP"]),
+          _ctl(413, "BUTTON", "Make Overlay File", 7, 20, 150, 10, _RADIO),
+          _static(414, "Overlay &Files :", 7, 36, 150, 8),
+          _ctl(415, "LISTBOX", "", 7, 46, 150, 144, _LIST + [0x2]),  # LBS_SORT
+          _ctl(416, "BUTTON", "&Delete", 107, 194, 50, 14, _PUSH),
+          _static(417, "Overlay &Name :", 165, 36, 113, 8),
+          _edit(418, 165, 46, 113),
+          _group(419, "Print Options", 165, 30, 113, 78),
+          _static(420, "&Pages :", 172, 42, 100, 8),
+          _ctl(421, "COMBOBOX", "", 172, 52, 100, 80, _DROPLIST),
+          _static(422, "&Layer :", 172, 72, 100, 8),
+          _ctl(423, "COMBOBOX", "", 172, 82, 100, 80, _DROPLIST),
+          _ctl(424, "STATIC", "", 285, 30, 108, 108, ["SS_LEFT"])],
+    450: [_static(460, "&Watermarks :", 7, 7, 110, 8),
+          _ctl(461, "LISTBOX", "", 7, 17, 110, 84, _LIST),
+          _ctl(462, "BUTTON", "&Delete", 67, 104, 50, 14, _PUSH),
+          _ctl(493, "STATIC", "", 7, 124, 100, 108, ["SS_LEFT"]),
+          _ctl(494, "SCROLLBAR", "", 107, 124, 10, 108, [0x1]),  # SBS_VERT
+          _ctl(495, "SCROLLBAR", "", 7, 232, 100, 10, [0x0]),  # SBS_HORZ
+          _ctl(496, "BUTTON", "", 107, 232, 10, 10, _PUSH + [0x40]),  # BS_ICON
+          _static(463, "&Name :", 127, 9, 44, 8), _edit(464, 175, 7, 150),
+          _ctl(465, "BUTTON", "&Save", 331, 6, 54, 14, _PUSH),
+          _static(466, "S&tring :", 127, 25, 44, 8), _edit(467, 175, 23, 210),
+          _static(468, "Font :", 127, 41, 44, 8),
+          _ctl(469, "STATIC", "", 175, 39, 150, 12, ["SS_LEFT"]),
+          _ctl(470, "BUTTON", "Select...", 331, 38, 54, 14, _PUSH),
+          _static(471, "Si&ze :", 127, 57, 44, 8), _edit(472, 175, 55, 40, [0x2000]),  # ES_NUMBER
+          _ctl(473, "msctls_updown32", "", 215, 55, 10, 12, _SPIN),
+          _static(474, "pt", 228, 57, 20, 8),
+          _static(475, "&Angle :", 255, 57, 30, 8), _edit(476, 290, 55, 40, [0x2000]),
+          _ctl(477, "msctls_updown32", "", 330, 55, 10, 12, _SPIN),
+          _static(478, "degree", 343, 57, 40, 8),
+          _static(479, "Color :", 127, 73, 44, 8),
+          _ctl(480, "STATIC", "", 175, 71, 60, 12, ["SS_LEFT"]),
+          _ctl(481, "BUTTON", "Select....", 241, 70, 54, 14, _PUSH),
+          _ctl(482, "BUTTON", "&Transparent Text", 127, 90, 120, 10, _AUTOCHECK),
+          _ctl(483, "BUTTON", "As &Outline Only", 255, 90, 130, 10, _AUTOCHECK),
+          _group(484, "Border", 127, 104, 258, 26),
+          _ctl(485, "BUTTON", "None", 135, 115, 70, 10, _RADIO + ["WS_GROUP", "WS_TABSTOP"]),
+          _ctl(486, "BUTTON", "Circle", 215, 115, 70, 10, _RADIO),
+          _ctl(487, "BUTTON", "Square", 295, 115, 70, 10, _RADIO),
+          _static(489, "&Pages :", 127, 140, 44, 8),
+          _ctl(490, "COMBOBOX", "", 175, 138, 150, 80, _DROPLIST),
+          _static(491, "&Layer :", 127, 158, 44, 8),
+          _ctl(492, "COMBOBOX", "", 175, 156, 150, 80, _DROPLIST)],
+    900: [_ctl(911, "BUTTON", "", 7, 7, 160, 140, ["BS_OWNERDRAW", "WS_TABSTOP"]),
+          _ctl(913, "STATIC", "", 180, 7, 269, 4, ["SS_LEFT"]),
+          _ctl(912, "STATIC", "", 180, 11, 269, 40, ["SS_LEFT"]),
+          _ctl(914, "EDIT", "", 180, 51, 269, 96,
+               ["ES_MULTILINE", "ES_READONLY", "WS_VSCROLL", "WS_BORDER", "WS_TABSTOP"]),
+          _ctl(915, "BUTTON", "&Status Web Page...", 175, 157, 120, 14, _PUSH),
+          _ctl(916, "BUTTON", "&Driver Download...", 175, 187, 120, 14, _PUSH),
+          _ctl(917, "BUTTON", "Support &Contacts...", 175, 217, 120, 14, _PUSH)],
 }
 
 

@@ -1,6 +1,7 @@
 #include "page_factory.h"
 
 #include "basic_page.h"
+#include "effects_page.h"
 #include "output_page.h"
 #include "quality_page.h"
 
@@ -76,8 +77,10 @@ BOOL BuildPropertyPages(const PropPageParams* params) {
         params->sheetKind, (features & (kOverlayFeature | kWatermarkFeature)) != 0, specs, 8);
     BOOL all = count > 0;
     for (int i = 0; i < count; ++i) {
-        CPropPage* page = specs[i].profilePage ? MakeDocumentPage(specs[i].dialogId, context)
-                                               : new CBarePropPage(specs[i].dialogId, context);
+        CPropPage* page = CreateEffectsPage(specs[i].dialogId, context);
+        if (!page)
+            page = specs[i].profilePage ? MakeDocumentPage(specs[i].dialogId, context)
+                                        : new CBarePropPage(specs[i].dialogId, context);
         page->psp.dwFlags |= PSP_HASHELP;
         if (!AddPageToSheet(page, context->comPropSheet, context->comPropSheetHandle)) {
             // Fixed texts: the resource library may be the very thing missing.

@@ -322,7 +322,8 @@ ModelSheet::ModelSheet(const ModelSheetOptions& options) : options_(options) {
     const fs::path build = options_.buildDriverDir;
     for (const auto& e : fs::directory_iterator(build, ec)) {
         const std::string name = e.path().filename().string();
-        if (e.path().extension() != ".so") continue;
+        // The modules, and the watermark file the sample models ship.
+        if (e.path().extension() != ".so" && e.path().extension() != ".PWM") continue;
         bool skip = false;
         for (const std::string& w : options_.without) skip = skip || name == w + ".so";
         if (!skip) LinkInto(e.path(), fs::path(driverDir_) / name, &error_);

@@ -337,6 +337,8 @@ WINPLAT_API BOOL GetVersionExA(LPOSVERSIONINFOA info);
 WINPLAT_API DWORD GetTickCount();
 WINPLAT_API void GetLocalTime(LPSYSTEMTIME time);
 WINPLAT_API void GetSystemTime(LPSYSTEMTIME time);
+WINPLAT_API BOOL FileTimeToLocalFileTime(const FILETIME* utc, LPFILETIME local);
+WINPLAT_API BOOL FileTimeToSystemTime(const FILETIME* time, LPSYSTEMTIME out);
 WINPLAT_API void Sleep(DWORD milliseconds);
 WINPLAT_API BOOL GetUserNameW(LPWSTR buffer, LPDWORD size);
 WINPLAT_API BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size);

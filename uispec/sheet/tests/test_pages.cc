@@ -293,7 +293,10 @@ TEST_F(Pages, TheSupportLinkGetsItsBlockOrTheMissingFileBox) {
         SCOPED_TRACE(c.label);
         ModelSheetOptions o = PageOptions();
         if (c.model) o.modelBytes = *c.model;
-        if (c.present) o.driverFiles.push_back({library, "YIWQWJA6.so"});
+        if (c.present)
+            o.driverFiles.push_back({library, "YIWQWJA6.so"});
+        else
+            o.without.push_back("YIWQWJA6");  // the build's own library
         ModelSheet s(o);
         ASSERT_TRUE(s.Opened());
         if (!c.present) {

@@ -1,0 +1,692 @@
+// The Effects page over the sample models: the watermark and overlay boxes,
+// the watermark editor over the user's watermark file (the first opening
+// copies the driver folder's file), and the overlay dialog over overlay files
+// the test makes (a header and a metafile recorded by the platform's GDI).
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "effects_page.h"
+#include "support_page.h"
+#include "winplat/htmlhelp.h"
+#include "winplat/services_testing.h"
+#include "sheet_test_util.h"
+#include "uispec/src/watermark_file.h"
+#include "winplat/testing.h"
+
+namespace {
+
+using namespace sheettest;
+namespace fs = std::filesystem;
+
+// The per-user data folder of the sheet's model, as the pages build it.
+std::u16string g_userFolder;
+void CaptureUserFolder() {
+    uispec::testing::SetBeforePages([](const PropPageParams& p) {
+        uispec::UiSessionContext* c = uispec::CreateUiSessionContext(&p);
+        ASSERT_NE(c, nullptr);
+        g_userFolder = c->userDataFolder;
+        ++c->pageCount;
+        uispec::ReleaseUiSessionContext(c);
+    });
+}
+
+std::vector<uint8_t> ReadHostFile(const std::u16string& path) {
+    std::ifstream in(winplat::test::HostPathOf(path), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteHostFile(const std::u16string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(winplat::test::HostPathOf(path), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<uint8_t> WatermarkDevmode(std::vector<uint8_t> dm, const char* name, const char* text,
+                                      LONG size = 72) {
+    DriverDevmode& d = AsDriver(dm);
+    WatermarkRecord& w = d.priv.watermark;
+    uispec::SetWatermarkDefaults(&w, "Arial", text, 2, 0);
+    std::strncpy(w.name, name, 63);
+    w.pointSize = size;
+    w.color = RGB(192, 192, 192);
+    w.version = 1;
+    w.size = 216;
+    d.priv.watermarkFlags |= 2;
+    return dm;
+}
+
+class Effects : public SheetTest {};
+
+std::vector<ui::Modal> Boxes(const ui::Script& script) {
+    std::vector<ui::Modal> out;
+    for (const ui::Modal& m : script.History())
+        if (m.messageBox) out.push_back(m);
+    return out;
+}
+
+TEST_F(Effects, BoxesAndTheWatermarkName) {
+    SKIP_WITHOUT_MODULES();
+    for (const char* model : {"LX4535", "LXC4530", "LX3020"}) {
+        SCOPED_TRACE(model);
+        ModelSheet s(Options(model));
+        ASSERT_TRUE(s.Open()) << s.Error();
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Effects"));
+        for (int id : {961, 962, 965, 966}) {
+            SCOPED_TRACE(id);
+            EXPECT_TRUE(IsWindowEnabled(s.Sheet().Find(id)));
+        }
+        // Off by default: the detail buttons wait for their boxes.
+        EXPECT_FALSE(IsWindowEnabled(s.Sheet().Find(964)));
+        EXPECT_FALSE(IsWindowEnabled(s.Sheet().Find(968)));
+        ASSERT_TRUE(s.Sheet().Cancel());
+    }
+
+    std::vector<uint8_t> base;
+    {
+        ModelSheet probe(Options());
+        ASSERT_TRUE(probe.Ready());
+        base = probe.PrinterDevmode();
+        ASSERT_GE(base.size(), sizeof(DriverDevmode));
+    }
+    // The shipped "Draft": 72 points, gray, 45 degrees, no border.
+    struct Case {
+        const char* label;
+        const char* name;
+        const char* text;
+        LONG size;
+        std::u16string shown;
+    } cases[] = {
+        {"stored Draft", "Draft", "Draft", 72, u"Draft"},
+        {"changed Draft", "Draft", "Draft", 73, u"Draft*"},
+        {"unnamed Draft", "", "Draft", 72, u"Draft*"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelSheetOptions o = Options();
+        o.devmodeIn = WatermarkDevmode(base, c.name, c.text, c.size);
+        ModelSheet s(o);
+        ASSERT_TRUE(s.Open()) << s.Error();
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Effects"));
+        EXPECT_EQ(ui::Check(s.Sheet().Find(962)), UINT{BST_CHECKED});
+        EXPECT_EQ(ui::Text(s.Sheet().Find(963)), c.shown);
+        EXPECT_TRUE(IsWindowEnabled(s.Sheet().Find(964)));
+        ASSERT_TRUE(s.Sheet().Cancel());
+    }
+}
+
+TEST_F(Effects, WatermarkEditorOverTheUsersFile) {
+    SKIP_WITHOUT_MODULES();
+    CaptureUserFolder();
+    ModelSheet s(Options("LXC4530"));
+    ASSERT_TRUE(s.Open()) << s.Error();
+    ASSERT_FALSE(g_userFolder.empty());
+    const std::u16string file = g_userFolder + u"LXWMARK.PWM";
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Effects"));
+    // The page's first look copied the shipped file.
+    const std::vector<uint8_t> shipped = ReadHostFile(file);
+    ASSERT_EQ(shipped.size(), 24u + 3u * 216u);
+
+    ui::Script script;
+    std::vector<std::u16string> items;
+    script.OnDialog(450, [&](HWND d, const ui::Modal&) {
+        items = ui::Items(ui::Find(d, 461));
+        // A new watermark's defaults (the DEVMODE has no text).
+        EXPECT_EQ(ui::Text(ui::Find(d, 472)), u"36");
+        EXPECT_EQ(ui::Text(ui::Find(d, 476)), u"45");
+        EXPECT_EQ(ui::Text(ui::Find(d, 469)), u"Arial");
+        EXPECT_EQ(ui::Text(ui::Find(d, 467)), u"Watermark");
+        EXPECT_EQ(ui::Check(ui::Find(d, 482)), UINT{BST_CHECKED});
+        EXPECT_EQ(ui::Check(ui::Find(d, 485)), UINT{BST_CHECKED});
+        EXPECT_EQ(ui::Selection(ui::Find(d, 461)), -1);
+        // Out-of-range size and angle are clamped when the edit is left.
+        HWND size = ui::Find(d, 472), angle = ui::Find(d, 476);
+        SetWindowTextW(size, u"");
+        ui::Type(size, u"600");
+        ui::Key(size, VK_TAB);
+        EXPECT_EQ(ui::Text(size), u"500");
+        SetWindowTextW(angle, u"");
+        ui::Type(angle, u"370");
+        ui::Key(angle, VK_TAB);
+        EXPECT_EQ(ui::Text(angle), u"360");
+        // 38 characters and no name: OK names it by the first 31.
+        HWND text = ui::Find(d, 467);
+        SetWindowTextW(text, u"");
+        ui::Type(text, u"abcdefghijklmnopqrstuvwxyz0123456789AB");
+        ui::Select(ui::Find(d, 490), u"1st Page Only");
+        ui::Click(ui::Find(d, 496));
+        ui::Click(ui::Find(d, 1));
+    });
+    ui::Click(s.Sheet().Find(962));
+    EXPECT_EQ(items, (std::vector<std::u16string>{u"Draft", u"Confidential", u"Copy"}));
+    EXPECT_EQ(ReadHostFile(file), shipped) << "OK stored the watermark";
+    EXPECT_EQ(ui::Text(s.Sheet().Find(963)), u"abcdefghijklmnopqrstuvwxyz01234*");
+    ASSERT_TRUE(s.Ok());
+    std::vector<uint8_t> out = s.Devmode();
+    ASSERT_GE(out.size(), sizeof(DriverDevmode));
+    const DriverDevmode& d = AsDriver(out);
+    EXPECT_NE(d.priv.watermarkFlags & 2, 0u);
+    EXPECT_EQ(d.priv.watermarkFlags & 0x40, 0u);
+    const WatermarkRecord& w = d.priv.watermark;
+    EXPECT_EQ(w.version, 1);
+    EXPECT_EQ(w.size, 216);
+    EXPECT_STREQ(w.name, "abcdefghijklmnopqrstuvwxyz01234");
+    EXPECT_EQ(w.pointSize, 500);
+    EXPECT_EQ(w.font.lfEscapement, 3600);
+    EXPECT_EQ(w.pages, 2);
+    EXPECT_EQ(w.offsetX, 0);
+    EXPECT_EQ(w.color, COLORREF(RGB(223, 223, 223)));
+}
+
+TEST_F(Effects, WatermarkListSaveAndDelete) {
+    SKIP_WITHOUT_MODULES();
+    CaptureUserFolder();
+    ModelSheet s(Options("LXC4530"));
+    ASSERT_TRUE(s.Open()) << s.Error();
+    const std::u16string file = g_userFolder + u"LXWMARK.PWM";
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Effects"));
+
+    ui::Script script;
+    script.OnMessageBox(u"already exist", IDNO);
+    script.OnMessageBox(u"cannot be used", IDOK);
+    script.OnMessageBox(u"delete the selected item", IDYES);
+    std::vector<std::u16string> after;
+    script.OnDialog(450, [&](HWND d, const ui::Modal&) {
+        HWND list = ui::Find(d, 461), name = ui::Find(d, 464);
+        ui::Select(list, u"Copy");
+        EXPECT_EQ(ui::Text(ui::Find(d, 467)), u"Copy");
+        EXPECT_FALSE(IsWindowEnabled(ui::Find(d, 465))) << "Save with nothing changed";
+        // A taken name asks first; No keeps the list.
+        SetWindowTextW(name, u"");
+        ui::Type(name, u"draft");
+        ui::Click(ui::Find(d, 465));
+        // A slash is refused.
+        SetWindowTextW(name, u"");
+        ui::Type(name, u"a/b");
+        ui::Click(ui::Find(d, 465));
+        // A new name is appended and stored.
+        SetWindowTextW(name, u"");
+        ui::Type(name, u"Mine");
+        ui::Click(ui::Find(d, 465));
+        ui::Select(list, u"Draft");
+        ui::Click(ui::Find(d, 462));
+        after = ui::Items(list);
+        ui::Click(ui::Find(d, 2));
+    });
+    ui::Click(s.Sheet().Find(962));
+    const std::vector<ui::Modal> boxes = Boxes(script);
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].text, u"This name \"draft\" already exist.\r\nDo you want to replace it ?");
+    EXPECT_NE(boxes[0].flags & MB_DEFBUTTON2, 0u);
+    EXPECT_EQ(boxes[1].caption, u"Save Watermark");
+    EXPECT_EQ(boxes[1].text,
+              u"The following characters cannot be used. Please change.\r\n\t\t\\/*?:.;\"<>|.");
+    EXPECT_EQ(boxes[2].text, u"Are you sure to delete the selected item \"Draft\"?");
+    EXPECT_NE(boxes[2].flags & MB_DEFBUTTON2, 0u);
+    EXPECT_EQ(after, (std::vector<std::u16string>{u"Confidential", u"Copy", u"Mine"}));
+    std::vector<WatermarkRecord> stored;
+    WatermarkRecord defaults{};
+    ASSERT_TRUE(uispec::ReadWatermarkFile(file.c_str(), defaults, &stored));
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_STREQ(stored[2].name, "Mine");
+    EXPECT_STREQ(stored[2].text, "Copy");
+    // Cancel leaves the DEVMODE's watermark off.
+    EXPECT_EQ(ui::Check(s.Sheet().Find(962)), UINT{BST_UNCHECKED});
+}
+
+// An overlay file: the header and a one-rectangle metafile recorded here.
+std::vector<uint8_t> OverlayFile(uint32_t version, bool truncateEmf = false) {
+    std::vector<uint8_t> emf;
+    HDC rec = CreateEnhMetaFileW(nullptr, nullptr, nullptr, nullptr);
+    Rectangle(rec, 10, 10, 200, 300);
+    HENHMETAFILE h = CloseEnhMetaFile(rec);
+    emf.resize(GetEnhMetaFileBits(h, 0, nullptr));
+    GetEnhMetaFileBits(h, static_cast<UINT>(emf.size()), emf.data());
+    DeleteEnhMetaFile(h);
+    OverlayFileHeader header{};
+    std::memcpy(header.signature, "VQRD", 4);
+    header.headerSize = 288;
+    header.formatVersion = version;
+    header.one = 1;
+    header.paperSize = 9;
+    header.paperWidth = 2100;
+    header.paperLength = 2970;
+    header.orientation = 1;
+    header.metafileBytes = static_cast<uint32_t>(emf.size());
+    std::vector<uint8_t> out(sizeof header);
+    std::memcpy(out.data(), &header, sizeof header);
+    if (truncateEmf) emf.resize(emf.size() / 2);
+    out.insert(out.end(), emf.begin(), emf.end());
+    return out;
+}
+
+TEST_F(Effects, OverlayListingAndThumbnail) {
+    SKIP_WITHOUT_MODULES();
+    winplat::test::ScopedSandbox box;
+    ASSERT_TRUE(CreateDirectoryW(u"C:\\O", nullptr));
+    const std::vector<uint8_t> good = OverlayFile(2);
+    std::vector<uint8_t> shortFile = good;
+    shortFile.resize(287);
+    WriteHostFile(u"C:\\O\\X.pol", good);
+    WriteHostFile(u"C:\\O\\Old.POL", OverlayFile(1));
+    WriteHostFile(u"C:\\O\\Short.POL", shortFile);
+    WriteHostFile(u"C:\\O\\" + std::u16string(64, u'n') + u".POL", good);
+    WriteHostFile(u"C:\\O\\" + std::u16string(63, u'm') + u".POL", good);
+    WriteHostFile(u"C:\\O\\Y.POLX", good);
+    std::vector<std::u16string> names = uispec::ListOverlayFiles(u"C:\\O\\");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"X", std::u16string(63, u'm')}));
+    EXPECT_TRUE(uispec::ListOverlayFiles(u"C:\\Missing\\").empty());
+
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bm = CreateCompatibleBitmap(screen, 100, 100);
+    HGDIOBJ old = SelectObject(dc, bm);
+    const RECT square{0, 0, 100, 100};
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> bytes;
+        BOOL drawn;
+    } cases[] = {
+        {"whole", good, TRUE},
+        {"metafile cut short", OverlayFile(2, true), FALSE},
+        {"header only", std::vector<uint8_t>(good.begin(), good.begin() + 288), FALSE},
+        {"short header", shortFile, FALSE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(uispec::DrawOverlayThumbnail(dc, square, c.bytes.data(), c.bytes.size(), nullptr,
+                                               nullptr),
+                  c.drawn);
+    }
+    SelectObject(dc, old);
+    DeleteObject(bm);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+}
+
+TEST_F(Effects, OverlayDialog) {
+    SKIP_WITHOUT_MODULES();
+    CaptureUserFolder();
+    ModelSheet s(Options());
+    ASSERT_TRUE(s.Open()) << s.Error();
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Effects"));
+
+    // No files: print mode shows an empty list, OK leaves the overlay off.
+    {
+        ui::Script script;
+        script.OnDialog(400, [&](HWND d, const ui::Modal&) {
+            EXPECT_EQ(ui::Check(ui::Find(d, 412)), UINT{BST_CHECKED});
+            EXPECT_TRUE(ui::Items(ui::Find(d, 415)).empty());
+            EXPECT_FALSE(IsWindowEnabled(ui::Find(d, 416)));
+            EXPECT_FALSE(IsWindowEnabled(ui::Find(d, 421)));
+            // Help follows the mode: print, then make.
+            winplat::test::ClearServiceCalls();
+            ui::Click(ui::Find(d, 23));
+            ui::Click(ui::Find(d, 413));
+            ui::Click(ui::Find(d, 23));
+            std::vector<ULONG_PTR> topics;
+            for (const auto& call : winplat::test::ServiceCalls())
+                if (call.function == "HtmlHelpW" && call.command == HH_HELP_CONTEXT)
+                    topics.push_back(call.data);
+            EXPECT_EQ(topics, (std::vector<ULONG_PTR>{14, 25}));
+            ui::Click(ui::Find(d, 412));
+            ui::Click(ui::Find(d, 1));
+        });
+        ui::Click(s.Sheet().Find(966));
+        EXPECT_EQ(ui::Check(s.Sheet().Find(966)), UINT{BST_UNCHECKED});
+    }
+    ASSERT_TRUE(CreateDirectoryW(g_userFolder.c_str(), nullptr) ||
+                GetLastError() == ERROR_ALREADY_EXISTS);
+    WriteHostFile(g_userFolder + u"X.pol", OverlayFile(2));
+    WriteHostFile(g_userFolder + u"Bad.POL", OverlayFile(2, true));
+    {
+        ui::Script script;
+        script.OnMessageBox(u"Type the name", IDOK);
+        script.OnMessageBox(u"cannot be used", IDOK);
+        script.OnDialog(400, [&](HWND d, const ui::Modal&) {
+            HWND list = ui::Find(d, 415);
+            EXPECT_EQ(ui::Items(list), (std::vector<std::u16string>{u"Bad", u"X"}));
+            ui::Click(ui::Find(d, 413));
+            EXPECT_EQ(ui::Text(ui::Find(d, 418)), u"");
+            ui::Click(ui::Find(d, 1));  // empty name
+            ui::Type(ui::Find(d, 418), u"a.b");
+            ui::Click(ui::Find(d, 1));  // a full stop
+            // A click copies the name; the keyboard does not.
+            ui::Select(list, u"X");
+            EXPECT_EQ(ui::Text(ui::Find(d, 418)), u"X");
+            ui::Click(ui::Find(d, 1));
+        });
+        ui::Click(s.Sheet().Find(966));
+        const std::vector<ui::Modal> boxes = Boxes(script);
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[0].text, u"Type the name of the overlay file.");
+        EXPECT_EQ(boxes[0].caption, u"Make Overlay");
+        EXPECT_EQ(boxes[1].text,
+                  u"The following characters cannot be used. Please change.\r\n\t\t\\/*?:.;\"<>|.");
+        EXPECT_EQ(ui::Text(s.Sheet().Find(967)), u"X");
+    }
+    // Cleared and checked again: make mode, as before.
+    ui::Click(s.Sheet().Find(966));
+    {
+        ui::Script script;
+        script.OnMessageBox(u"delete the selected item", IDYES);
+        script.OnMessageBox(u"Data cannot be read", IDOK);
+        int unreadable = -1;
+        script.OnDialog(400, [&](HWND d, const ui::Modal&) {
+            EXPECT_EQ(ui::Check(ui::Find(d, 413)), UINT{BST_CHECKED});
+            ui::Click(ui::Find(d, 412));
+            ui::Select(ui::Find(d, 415), u"X");
+            ui::Select(ui::Find(d, 421), u"1st Page Only");
+            ui::Select(ui::Find(d, 423), u"Overlay in Foreground");
+            ui::Select(ui::Find(d, 415), u"Bad");
+            ui::Render(d);
+            ui::Render(d);
+            unreadable = 0;
+            for (const ui::Modal& m : Boxes(script))
+                unreadable += m.text == u"Data cannot be read. \r\nThis data may have broken.";
+            ui::Click(ui::Find(d, 416));
+            EXPECT_EQ(ui::Items(ui::Find(d, 415)), (std::vector<std::u16string>{u"X"}));
+            ui::Click(ui::Find(d, 1));
+        });
+        ui::Click(s.Sheet().Find(966));
+        bool asked = false;
+        for (const ui::Modal& m : script.History())
+            asked = asked || (m.messageBox &&
+                              m.text == u"Are you sure to delete the selected item \"Bad\"?" &&
+                              (m.flags & MB_DEFBUTTON2));
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(unreadable, 1) << "the unreadable overlay is reported once per selection";
+    }
+    EXPECT_FALSE(fs::exists(winplat::test::HostPathOf(g_userFolder + u"Bad.POL")));
+    ASSERT_TRUE(s.Ok());
+    std::vector<uint8_t> out = s.Devmode();
+    const DriverDevmode& d = AsDriver(out);
+    EXPECT_EQ(d.priv.overlayFlags & 3, 2u);
+    EXPECT_EQ(d.priv.overlayPages, 2);
+    EXPECT_EQ(d.priv.overlayLayer, 1);
+    EXPECT_STREQ(d.priv.overlayPrintName, "X");
+    // The last click in the list named the overlay to make too.
+    EXPECT_STREQ(d.priv.overlayMakeName, "Bad");
+}
+
+}  // namespace
+
+namespace {
+
+class Support : public SheetTest {};
+
+std::vector<winplat::test::ServiceCall> ShellCalls() {
+    std::vector<winplat::test::ServiceCall> out;
+    for (const auto& c : winplat::test::ServiceCalls())
+        if (c.function == "ShellExecuteW") out.push_back(c);
+    return out;
+}
+
+TEST_F(Support, VersionTextAndFileList) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheet s(Options());
+    ASSERT_TRUE(s.Open()) << s.Error();
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Support"));
+    EXPECT_EQ(ui::Text(s.Sheet().Find(912)),
+              u"Orvane LX-4535 Printer Driver \nVersion 5.01(5.01.041)\nCopyright (C) 2026 "
+              u"Orvane Imaging Co. All rights reserved.  ");
+    const std::u16string list = ui::Text(s.Sheet().Find(914));
+    EXPECT_EQ(list.rfind(u"Folder:", 0), 0u) << std::string(list.begin(), list.end());
+    EXPECT_NE(list.find(u"\r\nFiles:\r\n"), std::u16string::npos);
+    // The data file by its loaded header; the help file by its date (the
+    // sandbox's clock).
+    EXPECT_NE(list.find(u"\r\nLX4535.SPC\t1.02.004.000"), std::u16string::npos)
+        << std::string(list.begin(), list.end());
+    EXPECT_NE(list.find(u"\r\nR4KT.CHM\t"), std::u16string::npos);
+
+    // The logo opens the support page, shown; Driver Download the second address.
+    winplat::test::ClearServiceCalls();
+    ui::Click(s.Sheet().Find(911));
+    ui::Click(s.Sheet().Find(916));
+    const auto calls = ShellCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].text, u"open");
+    EXPECT_EQ(calls[0].file, u"http://support.orvane.example/printers/lx-4535");
+    EXPECT_EQ(calls[0].command, UINT{SW_SHOWNORMAL});
+    EXPECT_EQ(calls[1].file, u"http://download.orvane.example/drivers/lx-series");
+    ASSERT_TRUE(s.Sheet().Cancel());
+}
+
+TEST_F(Support, StatusWebPageFollowsThePortAddress) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* model;
+        const char* port;
+        bool shown, enabled;
+        std::u16string opened;
+    } cases[] = {
+        {"LX4535", "LPT1:", true, false, u""},
+        {"LX4535", "NET:", true, true, u"http://192.168.7.21"},
+        {"LX4535", "ODD:", true, false, u""},
+        {"LX3020", "NET:", false, false, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + c.port);
+        ModelSheetOptions o = Options(c.model);
+        o.port = c.port;
+        ModelSheet s(o);
+        ASSERT_TRUE(s.Open()) << s.Error();
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Support"));
+        HWND button = s.Sheet().Find(915);
+        EXPECT_EQ(IsWindowVisible(button) != 0, c.shown);
+        EXPECT_EQ(IsWindowVisible(s.Sheet().Find(918)) != 0, c.shown);
+        if (c.shown) {
+            EXPECT_EQ(IsWindowEnabled(button) != 0, c.enabled);
+        }
+        if (c.shown && c.enabled) {
+            winplat::test::ClearServiceCalls();
+            ui::Click(button);
+            const auto calls = ShellCalls();
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].file, c.opened);
+        }
+        ASSERT_TRUE(s.Sheet().Cancel());
+    }
+}
+
+TEST_F(Support, ModelTextsAreTextNotCommands) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheetOptions o = Options();
+    o.modelBytes = EditedModel("lx4535.json", [](modelc::Json& m) {
+        m["aboutNotice"] = "%s %n %x";
+        m["webAddresses"] = modelc::Json::array(
+            {{{"key", 1}, {"text", "C:\\x.exe"}}, {{"key", 2}, {"text", "file://c/x"}}});
+    });
+    ModelSheet s(o);
+    ASSERT_TRUE(s.Open()) << s.Error();
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Support"));
+    const std::u16string text = ui::Text(s.Sheet().Find(912));
+    EXPECT_NE(text.find(u"\n2026 %n %x  "), std::u16string::npos)
+        << std::string(text.begin(), text.end());
+    winplat::test::ClearServiceCalls();
+    ui::Click(s.Sheet().Find(911));
+    ui::Click(s.Sheet().Find(916));
+    EXPECT_TRUE(ShellCalls().empty());
+    ASSERT_TRUE(s.Sheet().Cancel());
+
+    const struct {
+        const char16_t* address;
+        BOOL openable;
+    } addresses[] = {
+        {u"http://a.example/x", TRUE}, {u"HTTPS://a", TRUE},     {u"http://", FALSE},
+        {u"file://c/x", FALSE},        {u"C:\\x.exe", FALSE},    {u"http://a b", FALSE},
+        {u"http://a\tb", FALSE},       {u"javascript:x", FALSE},
+    };
+    for (const auto& a : addresses) {
+        SCOPED_TRACE(
+            std::string(a.address, a.address + std::char_traits<char16_t>::length(a.address)));
+        EXPECT_EQ(uispec::IsOpenableWebAddress(a.address), a.openable);
+    }
+    EXPECT_EQ(std::u16string(uispec::FixedVersionBuild(drv::Target::kX64)), u".041");
+    EXPECT_EQ(std::u16string(uispec::FixedVersionBuild(drv::Target::kX86)), u".104");
+    EXPECT_TRUE(uispec::IsPlainHostAddress("[2001:db8::1]:8080", 128));
+    EXPECT_FALSE(uispec::IsPlainHostAddress("a b/c", 128));
+    EXPECT_FALSE(uispec::IsPlainHostAddress("x@evil", 128));
+    EXPECT_FALSE(uispec::IsPlainHostAddress("abcd", 4)) << "no NUL within the field";
+}
+
+}  // namespace
+
+namespace {
+
+// What the printer cannot draw is not offered: the raster halftones without
+// the depth flag, and the model's own watermark word.
+TEST_F(Effects, EditorOffersWhatThePrinterDraws) {
+    SKIP_WITHOUT_MODULES();
+    std::vector<uint8_t> base;
+    {
+        ModelSheet probe(Options());
+        ASSERT_TRUE(probe.Ready());
+        base = probe.PrinterDevmode();
+        ASSERT_GE(base.size(), sizeof(DriverDevmode));
+    }
+    struct Case {
+        const char* label;
+        const char* model;
+        std::vector<uint8_t> modelBytes;
+        WORD graphics, halftone;
+        bool outline, border, transparent, layer;
+        UINT transparentChecked;
+        std::u16string layerShown;
+    } cases[] = {
+        {"LX4535 vector",
+         "LX4535",
+         {},
+         0,
+         1,
+         true,
+         true,
+         true,
+         true,
+         BST_CHECKED,
+         u"Watermark in Background"},
+        {"LX4535 raster halftone 1",
+         "LX4535",
+         {},
+         1,
+         1,
+         false,
+         false,
+         true,
+         true,
+         BST_CHECKED,
+         u"Watermark in Background"},
+        {"LX4535 raster halftone 2",
+         "LX4535",
+         {},
+         1,
+         2,
+         false,
+         false,
+         false,
+         true,
+         BST_UNCHECKED,
+         u"Watermark in Background"},
+        {"LXC4530",
+         "LXC4530",
+         {},
+         0,
+         1,
+         true,
+         true,
+         true,
+         true,
+         BST_CHECKED,
+         u"Watermark in Background"},
+        {"LX3020 with 0x504", "LX3020",
+         EditedModel("lx3020.json", [](modelc::Json& m) { m["watermark"]["flags"] = "0x504"; }), 0,
+         1, false, true, true, false, BST_UNCHECKED, u"Watermark in Foreground"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelSheetOptions o = Options(c.model);
+        o.modelBytes = c.modelBytes;
+        if (std::string(c.model) == "LX4535") {
+            std::vector<uint8_t> dm = base;
+            AsDriver(dm).priv.graphicsMode = c.graphics;
+            AsDriver(dm).priv.halftone = c.halftone;
+            o.devmodeIn = dm;
+        }
+        ModelSheet s(o);
+        ASSERT_TRUE(s.Open()) << s.Error();
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Effects"));
+        ui::Script script;
+        bool seen = false;
+        script.OnDialog(450, [&](HWND d, const ui::Modal&) {
+            seen = true;
+            EXPECT_EQ(IsWindowEnabled(ui::Find(d, 483)) != 0, c.outline);
+            for (int id : {485, 486, 487})
+                EXPECT_EQ(IsWindowEnabled(ui::Find(d, id)) != 0, c.border);
+            EXPECT_EQ(IsWindowEnabled(ui::Find(d, 482)) != 0, c.transparent);
+            EXPECT_EQ(IsWindowEnabled(ui::Find(d, 492)) != 0, c.layer);
+            EXPECT_EQ(ui::Check(ui::Find(d, 482)), c.transparentChecked);
+            EXPECT_EQ(ui::Text(ui::Find(d, 492)), c.layerShown);
+            ui::Click(ui::Find(d, 2));
+        });
+        ui::Click(s.Sheet().Find(962));
+        EXPECT_TRUE(seen);
+        ASSERT_TRUE(s.Sheet().Cancel());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An application's DEVMODE with a watermark past every limit: shown within
+// its fields, and not rewritten unless the user edits it.
+TEST_F(Effects, HostileDevmodeWatermarkIsShownNotRewritten) {
+    SKIP_WITHOUT_MODULES();
+    std::vector<uint8_t> dm;
+    {
+        ModelSheet probe(Options());
+        ASSERT_TRUE(probe.Ready());
+        dm = probe.PrinterDevmode();
+        ASSERT_GE(dm.size(), sizeof(DriverDevmode));
+    }
+    DriverDevmode& d = AsDriver(dm);
+    WatermarkRecord& w = d.priv.watermark;
+    std::memset(w.name, 'N', 64);
+    std::memset(w.text, 'T', 64);
+    std::memset(w.font.lfFaceName, 'F', 32);
+    w.pointSize = LONG(0x80000000u);
+    w.offsetX = 0x7FFFFFFF;
+    w.border = 9;
+    w.version = 1;
+    w.size = 216;
+    d.priv.watermarkFlags |= 2;
+    ModelSheetOptions o = Options();
+    o.devmodeIn = dm;
+    ModelSheet s(o);
+    ASSERT_TRUE(s.Open()) << s.Error();
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Effects"));
+    EXPECT_EQ(ui::Text(s.Sheet().Find(963)), std::u16string(63, u'N') + u"*");
+    ui::Script script;
+    script.OnDialog(450, [&](HWND dialog, const ui::Modal&) {
+        EXPECT_EQ(ui::Text(ui::Find(dialog, 472)), u"8");
+        EXPECT_EQ(ui::Text(ui::Find(dialog, 467)), std::u16string(63, u'T'));
+        EXPECT_EQ(ui::Check(ui::Find(dialog, 485)), UINT{BST_CHECKED});
+        ui::Click(ui::Find(dialog, 2));
+    });
+    ui::Click(s.Sheet().Find(964));
+    ASSERT_TRUE(s.Ok());
+    std::vector<uint8_t> out = s.Devmode();
+    ASSERT_GE(out.size(), sizeof(DriverDevmode));
+    const WatermarkRecord& back = AsDriver(out).priv.watermark;
+    EXPECT_EQ(back.pointSize, LONG(0x80000000u));
+    EXPECT_EQ(back.offsetX, 0x7FFFFFFF);
+    // The sheet's own revision ends the texts in their fields; nothing else
+    // of the watermark changed.
+    EXPECT_EQ(std::string(back.name), std::string(63, 'N'));
+    EXPECT_EQ(back.border, 9);
+}
+
+}  // namespace
