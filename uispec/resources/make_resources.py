@@ -710,6 +710,9 @@ BASIC_CONTROLS = {
            _static(1181, "P&aper Source :", 44, 164, 70, 8), _combo(1182, 118, 162, 120),
            {"id": 1183, "class": "STATIC", "text": {"ordinal": 2191}, "x": 14, "y": 134, "cx": 20, "cy": 20,
             "style": ["SS_ICON"]}],
+}
+
+
 # The Effects page, the overlay dialog, the watermark editor and the Support
 # page: their controls beside the shared ones.
 _AUTOCHECK = ["BS_AUTOCHECKBOX", "WS_TABSTOP"]
