@@ -1,3 +1,5 @@
 // The program that owns the test programs' shared precompiled header; it is
 // never run.
-int main() { return 0; }
+int main() {
+    return 0;
+}

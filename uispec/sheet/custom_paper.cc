@@ -39,14 +39,6 @@ std::u16string WideName(const char* ansi) {
     return buffer;
 }
 
-std::u16string WindowText(HWND w) {
-    const int n = ::GetWindowTextLengthW(w);
-    std::u16string s(static_cast<size_t>(std::max(n, 0)) + 1, u'\0');
-    ::GetWindowTextW(w, s.data(), n + 1);
-    s.resize(static_cast<size_t>(std::max(n, 0)));
-    return s;
-}
-
 double Clamp(double v, double low, double high) {
     return std::min(std::max(low, v), high);
 }

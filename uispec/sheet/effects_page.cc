@@ -51,41 +51,6 @@ constexpr DWORD kPrintWatermark = 0x2;        // PrivateDevmode.watermarkFlags
 constexpr DWORD kMakeOverlay = 0x1, kPrintOverlay = 0x2;
 constexpr SHORT kWatermarkFeature = 37, kOverlayFeature = 38;
 
-std::u16string LoadText(const UiSessionContext* c, UINT id) {
-    LString s;
-    if (c && c->localizer)
-        c->localizer->LoadString(id, s);
-    else
-        CLocalize(AfxGetResourceHandle()).LoadString(id, s);
-    return std::u16string(s.begin(), s.end());
-}
-
-std::u16string PlaceArgument(const std::u16string& format, const std::u16string& arg) {
-    const size_t at = format.find(u"%s");
-    if (at == std::u16string::npos) return format;
-    return format.substr(0, at) + arg + format.substr(at + 2);
-}
-
-std::u16string Wide(const char* ansi, size_t room) {
-    std::string s(ansi, strnlen(ansi, room));
-    CString w;
-    AnsiToCString(w, s.c_str());
-    return std::u16string(w.GetString());
-}
-
-void SetAnsi(char* field, size_t room, const std::u16string& text) {
-    std::memset(field, 0, room);
-    uispec::ToNarrow(field, text.c_str(), static_cast<int>(room));
-}
-
-std::u16string WindowText(HWND w) {
-    const int n = w ? ::GetWindowTextLengthW(w) : 0;
-    std::u16string s(static_cast<size_t>(n) + 1, u'\0');
-    if (n) ::GetWindowTextW(w, s.data(), n + 1);
-    s.resize(static_cast<size_t>(n));
-    return s;
-}
-
 bool EqualNoCase(const std::u16string& a, const std::u16string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -275,7 +240,7 @@ void COverlay::ListFiles() {
 void COverlay::SyncListSelection() {
     const int count = list_.GetCount();
     if (printName[0]) {
-        const std::u16string want = Wide(printName, sizeof printName);
+        const std::u16string want = AnsiFieldText(printName, sizeof printName);
         int match = -1;
         for (int i = 0; i < count && match < 0; ++i) {
             CString t;
@@ -289,7 +254,7 @@ void COverlay::SyncListSelection() {
             if (sel < 0) sel = 0;
             CString t;
             list_.GetText(sel, t);
-            SetAnsi(printName, sizeof printName, std::u16string(t.GetString()));
+            SetAnsiField(printName, sizeof printName, std::u16string(t.GetString()));
         }
     } else if (!(mode & kPrintOverlay)) {
         list_.SetCurSel(-1);
@@ -306,7 +271,7 @@ void COverlay::OnListSelChange() {
         reportUnreadable = TRUE;
         CString t;
         list_.GetText(sel, t);
-        SetAnsi(printName, sizeof printName, std::u16string(t.GetString()));
+        SetAnsiField(printName, sizeof printName, std::u16string(t.GetString()));
         // A click on an existing overlay in make mode prepares to overwrite
         // it; moving through the list with the keyboard does not.
         if (!keyHeld) std::memcpy(makeName, printName, sizeof makeName);
@@ -333,7 +298,7 @@ void COverlay::UpdateControls() {
         SyncListSelection();
         show(kNameLabel, true, true);
         show(kNameEdit, true, true);
-        const std::u16string name = Wide(makeName, sizeof makeName);
+        const std::u16string name = AnsiFieldText(makeName, sizeof makeName);
         if (WindowText(nameEdit_.m_hWnd) != name) nameEdit_.SetWindowText(name.c_str());
         show(kOptionsGroup, false, true);
         show(kPagesLabel, false, false);
@@ -374,12 +339,12 @@ void COverlay::OnPrintMode() {
 }
 
 void COverlay::OnNameChange() {
-    SetAnsi(makeName, sizeof makeName, WindowText(nameEdit_.m_hWnd));
+    SetAnsiField(makeName, sizeof makeName, WindowText(nameEdit_.m_hWnd));
     makeName[63] = 0;
 }
 
 void COverlay::OnNameKillFocus() {
-    const std::u16string name = Wide(makeName, sizeof makeName);
+    const std::u16string name = AnsiFieldText(makeName, sizeof makeName);
     if (WindowText(nameEdit_.m_hWnd) != name) nameEdit_.SetWindowText(name.c_str());
 }
 
@@ -396,9 +361,9 @@ void COverlay::OnLayerChange() {
 void COverlay::OnDelete() {
     const int sel = list_.GetCurSel();
     if (sel < 0 || list_.GetItemData(sel) == 0 || !printName[0]) return;
-    const std::u16string name = Wide(printName, sizeof printName);
-    const std::u16string text = PlaceArgument(LoadText(context_, 5412), name);
-    const std::u16string caption = LoadText(context_, 5411);
+    const std::u16string name = AnsiFieldText(printName, sizeof printName);
+    const std::u16string text = PlaceArgument(PageText(context_, 5412), name);
+    const std::u16string caption = PageText(context_, 5411);
     if (::MessageBoxW(m_hWnd, text.c_str(), caption.c_str(),
                       MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING) != IDYES)
         return;
@@ -409,7 +374,7 @@ void COverlay::OnDelete() {
     if (list_.GetCount() > 0) {
         CString t;
         list_.GetText(0, t);
-        SetAnsi(printName, sizeof printName, std::u16string(t.GetString()));
+        SetAnsiField(printName, sizeof printName, std::u16string(t.GetString()));
     }
     UpdateControls();
     Invalidate();
@@ -418,17 +383,17 @@ void COverlay::OnDelete() {
 void COverlay::OnOK() {
     if ((mode & kPrintOverlay) && !printName[0]) mode &= ~kPrintOverlay;
     if (mode & kMakeOverlay) {
-        const std::u16string name = Wide(makeName, sizeof makeName);
+        const std::u16string name = AnsiFieldText(makeName, sizeof makeName);
         if (name.empty()) {
-            ::MessageBoxW(m_hWnd, LoadText(context_, 5414).c_str(),
-                          LoadText(context_, 5415).c_str(), MB_OK | MB_ICONWARNING);
+            ::MessageBoxW(m_hWnd, PageText(context_, 5414).c_str(),
+                          PageText(context_, 5415).c_str(), MB_OK | MB_ICONWARNING);
             GotoDlgCtrl(&nameEdit_);
             return;
         }
         if (HasInvalidNameChars(name.c_str())) {
             const std::u16string text =
-                PlaceArgument(LoadText(context_, 5413), LoadText(context_, 4000));
-            ::MessageBoxW(m_hWnd, text.c_str(), LoadText(context_, 5415).c_str(),
+                PlaceArgument(PageText(context_, 5413), PageText(context_, 4000));
+            ::MessageBoxW(m_hWnd, text.c_str(), PageText(context_, 5415).c_str(),
                           MB_OK | MB_ICONWARNING);
             GotoDlgCtrl(&nameEdit_);
             nameEdit_.SetSel(0, -1);
@@ -456,7 +421,7 @@ void COverlay::DrawThumbnail(const DRAWITEMSTRUCT& dis) {
     FillRect(dis.hDC, &item, GetSysColorBrush(COLOR_BTNFACE));
     if (!printName[0]) return;
     BOOL drawn = FALSE;
-    const std::u16string path = Folder() + Wide(printName, sizeof printName) + u".POL";
+    const std::u16string path = Folder() + AnsiFieldText(printName, sizeof printName) + u".POL";
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
@@ -481,7 +446,7 @@ void COverlay::DrawThumbnail(const DRAWITEMSTRUCT& dis) {
     if (reportUnreadable) {
         reportUnreadable = FALSE;
         ::InvalidateRect(::GetDlgItem(m_hWnd, kThumbnail), nullptr, FALSE);
-        ::MessageBoxW(m_hWnd, LoadText(context_, 5416).c_str(), LoadText(context_, 5411).c_str(),
+        ::MessageBoxW(m_hWnd, PageText(context_, 5416).c_str(), PageText(context_, 5411).c_str(),
                       MB_OK | MB_ICONERROR);
     }
 }
@@ -548,10 +513,10 @@ void CStationary::UpdateControls() {
     w.name[63] = w.text[63] = 0;
     std::u16string name;
     if (w.name[0]) {
-        name = Wide(w.name, sizeof w.name);
-        if (watermarkUnsaved) name += LoadText(context_, 5503);
+        name = AnsiFieldText(w.name, sizeof w.name);
+        if (watermarkUnsaved) name += PageText(context_, 5503);
     } else if (w.text[0]) {
-        name = PlaceArgument(LoadText(context_, 5502), Wide(w.text, sizeof w.text));
+        name = PlaceArgument(PageText(context_, 5502), AnsiFieldText(w.text, sizeof w.text));
     }
     ::SetDlgItemTextW(m_hWnd, kWatermarkName, name.c_str());
 
@@ -562,9 +527,9 @@ void CStationary::UpdateControls() {
     const DWORD bits = (priv.overlayFlags & 3) ? priv.overlayFlags : lastOverlayMode;
     std::u16string overlay;
     if (bits & kMakeOverlay)
-        overlay = Wide(make, 64);
+        overlay = AnsiFieldText(make, 64);
     else if (bits & kPrintOverlay)
-        overlay = Wide(print, 64);
+        overlay = AnsiFieldText(print, 64);
     ::SetDlgItemTextW(m_hWnd, kOverlayName, overlay.c_str());
 
     auto usable = [&](DWORD offered, SHORT feature) {

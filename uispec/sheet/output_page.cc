@@ -66,12 +66,6 @@ bool SameTextIgnoringCase(const std::u16string& a, const std::u16string& b) {
     return true;
 }
 
-std::u16string WindowText(HWND w) {
-    WCHAR text[64] = {};
-    ::GetWindowTextW(w, text, 64);
-    return std::u16string(text);
-}
-
 BOOL FeatureForbidden(UiSessionContext* c, SHORT feature, int value) {
     return c && c->constraints && c->constraints->IsValueForbidden(feature, value);
 }

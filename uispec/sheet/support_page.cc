@@ -34,15 +34,6 @@ enum : int {
 constexpr WORD kVersionIniIndex = 7;
 constexpr int kAddressRoom = 300;
 
-std::u16string LoadText(const UiSessionContext* c, UINT id) {
-    LString s;
-    if (c && c->localizer)
-        c->localizer->LoadString(id, s);
-    else
-        CLocalize(AfxGetResourceHandle()).LoadString(id, s);
-    return std::u16string(s.begin(), s.end());
-}
-
 std::u16string Wide(const std::string& ansi) {
     CString w;
     AnsiToCString(w, ansi.c_str());
@@ -129,12 +120,6 @@ BOOL IsPlainHostAddress(const char* address, size_t room) {
 
 const char16_t* FixedVersionBuild(drv::Target target) {
     return target == drv::Target::kX86 ? u".104" : u".041";
-}
-
-std::u16string PlaceFirstArgument(const std::u16string& format, const std::u16string& arg) {
-    const size_t at = format.find(u"%s");
-    if (at == std::u16string::npos) return format;
-    return format.substr(0, at) + arg + format.substr(at + 2);
 }
 
 }  // namespace uispec
@@ -236,7 +221,7 @@ void CAboutDlg::SetVersionText() {
     if (n.find(u"%s") != std::u16string::npos) {
         // The model's notice is text, never a format: only its first "%s"
         // is filled in.
-        n = uispec::PlaceFirstArgument(n, a);
+        n = PlaceArgument(n, a);
         a = u" ";
     }
     std::u16string v;
@@ -251,11 +236,11 @@ void CAboutDlg::SetVersionText() {
     }
     if (v.empty()) {
         CString fixed;
-        fixed.Format(LoadText(context_, 3056).c_str(), 5, 1, 5, 1,
+        fixed.Format(PageText(context_, 3056).c_str(), 5, 1, 5, 1,
                      uispec::FixedVersionBuild(drv::kBuildTarget));
         v = fixed.GetString();
     }
-    const std::u16string text = PlaceArguments(LoadText(context_, 3055), {m, p, u"", v, n, a});
+    const std::u16string text = PlaceArguments(PageText(context_, 3055), {m, p, u"", v, n, a});
     ::SetDlgItemTextW(m_hWnd, kVersionText, text.c_str());
 }
 
@@ -269,7 +254,7 @@ void CAboutDlg::FillFileList() {
     const auto* d3 = reinterpret_cast<const DRIVER_INFO_3W*>(info.data());
     std::u16string driverFolder, driverName;
     uispec::SplitPathFolderAndName(d3->pDriverPath, &driverFolder, &driverName);
-    std::u16string list = uispec::PlaceFirstArgument(LoadText(context_, 3053), driverFolder);
+    std::u16string list = PlaceArgument(PageText(context_, 3053), driverFolder);
     auto add = [&](const WCHAR* path) {
         if (!path || !path[0]) return;
         std::u16string folder, name;

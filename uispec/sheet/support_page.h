@@ -16,9 +16,6 @@ BOOL IsOpenableWebAddress(const std::u16string& address);
 // A printer address that may follow "http://": letters, digits, ".", "-",
 // ":" and brackets only.
 BOOL IsPlainHostAddress(const char* address, size_t room);
-// The notice with its first "%s" replaced by the argument, as text (the
-// rest, other conversions included, stays as written).
-std::u16string PlaceFirstArgument(const std::u16string& format, const std::u16string& arg);
 // The build number the fixed version text ends with when the version file
 // gives none.
 const char16_t* FixedVersionBuild(drv::Target target);

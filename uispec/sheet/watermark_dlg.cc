@@ -53,43 +53,6 @@ constexpr WORD kFlagTransparent = 0x2;
 constexpr DWORD kPrintWatermark = 0x2;  // PrivateDevmode.watermarkFlags
 constexpr DWORD kOffsetsInMillimetres = 0x40;
 
-std::u16string LoadText(const UiSessionContext* c, UINT id) {
-    LString s;
-    if (c && c->localizer)
-        c->localizer->LoadString(id, s);
-    else
-        CLocalize(AfxGetResourceHandle()).LoadString(id, s);
-    return std::u16string(s.begin(), s.end());
-}
-
-// Only the first "%s" takes the argument, as text: a translated message
-// never becomes a format.
-std::u16string PlaceArgument(const std::u16string& format, const std::u16string& arg) {
-    const size_t at = format.find(u"%s");
-    if (at == std::u16string::npos) return format;
-    return format.substr(0, at) + arg + format.substr(at + 2);
-}
-
-std::u16string Wide(const char* ansi, size_t room) {
-    std::string s(ansi, strnlen(ansi, room));
-    CString w;
-    AnsiToCString(w, s.c_str());
-    return std::u16string(w.GetString());
-}
-
-void SetAnsi(char* field, size_t room, const std::u16string& text) {
-    std::memset(field, 0, room);
-    uispec::ToNarrow(field, text.c_str(), static_cast<int>(room));
-}
-
-std::u16string WindowText(HWND w) {
-    const int n = w ? ::GetWindowTextLengthW(w) : 0;
-    std::u16string s(static_cast<size_t>(n) + 1, u'\0');
-    if (n) ::GetWindowTextW(w, s.data(), n + 1);
-    s.resize(static_cast<size_t>(n));
-    return s;
-}
-
 // The edit's number (0 when it holds none); `plain` says whether the text is
 // exactly the decimal form of it.
 long EditNumber(HWND edit, bool* plain) {
@@ -221,12 +184,12 @@ void CWMBmp::DrawPreview(HDC target, const DriverDevmode& dm) {
             lf.lfClipPrecision = w.font.lfClipPrecision;
             lf.lfQuality = w.font.lfQuality;
             lf.lfPitchAndFamily = w.font.lfPitchAndFamily;
-            const std::u16string face = Wide(w.font.lfFaceName, sizeof w.font.lfFaceName);
+            const std::u16string face = AnsiFieldText(w.font.lfFaceName, sizeof w.font.lfFaceName);
             std::memcpy(lf.lfFaceName, face.c_str(),
                         std::min<size_t>(face.size(), 31) * sizeof(WCHAR));
             HFONT font = CreateFontIndirectW(&lf);
             HGDIOBJ oldFont = SelectObject(dc, font);
-            const std::u16string text = Wide(w.text, sizeof w.text);
+            const std::u16string text = AnsiFieldText(w.text, sizeof w.text);
             SIZE extent{};
             if (GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent)) {
                 const long cx = static_cast<long>(pw) * w.offsetX / 100 + (r.left + r.right) / 2;
@@ -380,8 +343,8 @@ CWaterMarkDlg::~CWaterMarkDlg() {
 
 void CWaterMarkDlg::SetDefaults(WatermarkRecord* r) const {
     std::string face(32, '\0'), text(64, '\0');
-    uispec::ToNarrow(face.data(), LoadText(context_, 5519).c_str(), 32);
-    uispec::ToNarrow(text.data(), LoadText(context_, 3330).c_str(), 64);
+    uispec::ToNarrow(face.data(), PageText(context_, 5519).c_str(), 32);
+    uispec::ToNarrow(text.data(), PageText(context_, 3330).c_str(), 64);
     uispec::SetWatermarkDefaults(r, face.c_str(), text.c_str(), defaultFlags_, defaultLayer_);
 }
 
@@ -549,7 +512,7 @@ BOOL CWaterMarkDlg::OnInitDialog() {
 
     toolTip_.Create(this);
     toolTip_.Activate(TRUE);
-    const std::u16string tip = LoadText(context_, 5501);
+    const std::u16string tip = PageText(context_, 5501);
     if (CWnd* center = GetDlgItem(kCenter)) toolTip_.AddTool(center, tip.c_str());
     UpdateControls();
     uispec::DisableForNoPermission(context_, m_hWnd);
@@ -559,7 +522,8 @@ BOOL CWaterMarkDlg::OnInitDialog() {
 void CWaterMarkDlg::FillList() {
     list_.ResetContent();
     for (size_t i = 0; i < records_.size(); ++i) {
-        const int at = list_.AddString(Wide(records_[i].name, sizeof records_[i].name).c_str());
+        const int at =
+            list_.AddString(AnsiFieldText(records_[i].name, sizeof records_[i].name).c_str());
         if (at >= 0) list_.SetItemData(at, i);
     }
 }
@@ -583,7 +547,7 @@ int CWaterMarkDlg::FindByName(const char* name) const {
 }
 
 BOOL CWaterMarkDlg::HasText() const {
-    const std::u16string text = Wide(current_.text, sizeof current_.text);
+    const std::u16string text = AnsiFieldText(current_.text, sizeof current_.text);
     return !text.empty() && !IsBlankText(text.c_str());
 }
 
@@ -593,8 +557,8 @@ void CWaterMarkDlg::Changed() {
 }
 
 int CWaterMarkDlg::Message(UINT textId, const std::u16string& arg, UINT captionId, UINT style) {
-    const std::u16string text = PlaceArgument(LoadText(context_, textId), arg);
-    const std::u16string caption = LoadText(context_, captionId);
+    const std::u16string text = PlaceArgument(PageText(context_, textId), arg);
+    const std::u16string caption = PageText(context_, captionId);
     return ::MessageBoxW(m_hWnd, text.c_str(), caption.c_str(), style);
 }
 
@@ -602,12 +566,13 @@ void CWaterMarkDlg::UpdateControls() {
     if (!m_hWnd) return;
     updating_ = TRUE;
     if (edited_) list_.SetCurSel(-1);
-    const std::u16string name = Wide(current_.name, sizeof current_.name);
-    const std::u16string text = Wide(current_.text, sizeof current_.text);
+    const std::u16string name = AnsiFieldText(current_.name, sizeof current_.name);
+    const std::u16string text = AnsiFieldText(current_.text, sizeof current_.text);
     if (WindowText(nameEdit_.m_hWnd) != name) nameEdit_.SetWindowText(name.c_str());
     if (WindowText(textEdit_.m_hWnd) != text) textEdit_.SetWindowText(text.c_str());
-    ::SetDlgItemTextW(m_hWnd, kFace,
-                      Wide(current_.font.lfFaceName, sizeof current_.font.lfFaceName).c_str());
+    ::SetDlgItemTextW(
+        m_hWnd, kFace,
+        AnsiFieldText(current_.font.lfFaceName, sizeof current_.font.lfFaceName).c_str());
     bool plain = false;
     if (EditNumber(sizeEdit_.m_hWnd, &plain) != current_.pointSize)
         SetNumber(sizeEdit_.m_hWnd, current_.pointSize);
@@ -657,7 +622,7 @@ void CWaterMarkDlg::OnListSelChange() {
 
 void CWaterMarkDlg::OnNameChange() {
     if (updating_) return;
-    SetAnsi(current_.name, sizeof current_.name, WindowText(nameEdit_.m_hWnd));
+    SetAnsiField(current_.name, sizeof current_.name, WindowText(nameEdit_.m_hWnd));
     current_.name[63] = 0;
     int start = 0, end = 0;
     nameEdit_.GetSel(start, end);
@@ -667,7 +632,7 @@ void CWaterMarkDlg::OnNameChange() {
 
 void CWaterMarkDlg::OnTextChange() {
     if (updating_) return;
-    SetAnsi(current_.text, sizeof current_.text, WindowText(textEdit_.m_hWnd));
+    SetAnsiField(current_.text, sizeof current_.text, WindowText(textEdit_.m_hWnd));
     current_.text[63] = 0;
     int start = 0, end = 0;
     textEdit_.GetSel(start, end);
@@ -852,9 +817,9 @@ void CWaterMarkDlg::OnVScroll(UINT code, UINT pos, CScrollBar* bar) {
 }
 
 void CWaterMarkDlg::OnSave() {
-    const std::u16string name = Wide(current_.name, sizeof current_.name);
+    const std::u16string name = AnsiFieldText(current_.name, sizeof current_.name);
     if (HasInvalidNameChars(name.c_str())) {
-        Message(6305, LoadText(context_, 4000), 5512, MB_ICONWARNING | MB_OK);
+        Message(6305, PageText(context_, 4000), 5512, MB_ICONWARNING | MB_OK);
         GotoDlgCtrl(&nameEdit_);
         nameEdit_.SetSel(0, -1);
         return;
@@ -907,15 +872,15 @@ void CWaterMarkDlg::OnOK() {
         std::memset(current_.name, 0, sizeof current_.name);
         std::memcpy(current_.name, current_.text, 31);
         // A multi-byte character cut in two is not kept.
-        const std::u16string whole = Wide(current_.name, 32);
-        SetAnsi(current_.name, 32, whole);
+        const std::u16string whole = AnsiFieldText(current_.name, 32);
+        SetAnsiField(current_.name, 32, whole);
         updating_ = TRUE;
-        nameEdit_.SetWindowText(Wide(current_.name, sizeof current_.name).c_str());
+        nameEdit_.SetWindowText(AnsiFieldText(current_.name, sizeof current_.name).c_str());
         updating_ = FALSE;
     }
-    const std::u16string name = Wide(current_.name, sizeof current_.name);
+    const std::u16string name = AnsiFieldText(current_.name, sizeof current_.name);
     if (HasInvalidNameChars(name.c_str())) {
-        Message(6305, LoadText(context_, 4000), 5500, MB_ICONWARNING | MB_OK);
+        Message(6305, PageText(context_, 4000), 5500, MB_ICONWARNING | MB_OK);
         GotoDlgCtrl(&nameEdit_);
         nameEdit_.SetSel(0, -1);
         return;

@@ -258,17 +258,27 @@ bool TakeDeptCode(HWND dialog, int id, DeptPromptBlock* block) {
     return true;
 }
 
+// Whether the dialog shows (asks for) the field of this edit.
+bool Asked(HWND dialog, int id) {
+    return (GetWindowLongW(GetDlgItem(dialog, id), GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
 // The user name, then the job name, against the forbidden characters; both
 // into the record, its ask bits cleared. False with the failing edit focused.
-bool TakeNames(HWND dialog, HMODULE res, JobInfoRecord* record, int userEdit, int jobEdit) {
+// With `onlyAsked` (the dialog without Cancel), a name the dialog does not
+// ask for is the caller's and is not checked: the user could not mend it.
+bool TakeNames(HWND dialog, HMODULE res, JobInfoRecord* record, int userEdit, int jobEdit,
+               bool onlyAsked) {
     SecretText user, job;
     user.Read(dialog, userEdit);
     job.Read(dialog, jobEdit);
-    if (!CheckForbiddenCharacters(res, dialog, user.wide)) {
+    if ((!onlyAsked || Asked(dialog, userEdit)) &&
+        !CheckForbiddenCharacters(res, dialog, user.wide)) {
         FocusAndSelect(dialog, userEdit);
         return false;
     }
-    if (!CheckForbiddenCharacters(res, dialog, job.wide)) {
+    if ((!onlyAsked || Asked(dialog, jobEdit)) &&
+        !CheckForbiddenCharacters(res, dialog, job.wide)) {
         FocusAndSelect(dialog, jobEdit);
         return false;
     }
@@ -400,7 +410,8 @@ INT_PTR CALLBACK JobInfoPromptProc(HWND dialog, UINT message, WPARAM wParam, LPA
     }
     if (message != WM_COMMAND || LOWORD(wParam) != IDOK) return FALSE;
     auto* b = BlockOf<JobInfoPromptBlock>(dialog);
-    if (b && b->record && !TakeNames(dialog, b->resources, b->record, kInfoUserEdit, kInfoJobEdit))
+    if (b && b->record &&
+        !TakeNames(dialog, b->resources, b->record, kInfoUserEdit, kInfoJobEdit, true))
         return TRUE;
     RestoreEdits(dialog, {}, {kInfoJobEdit, kInfoUserEdit});
     EndDialog(dialog, IDOK);
@@ -540,7 +551,7 @@ INT_PTR CALLBACK CombinedPromptProc(HWND dialog, UINT message, WPARAM wParam, LP
     if (c->jobTypeActive && !TakeJobTypeGroup(dialog, c)) return TRUE;
     if (c->jobInfoActive && c->jobInfo && c->jobInfo->record &&
         !TakeNames(dialog, c->jobInfo->resources, c->jobInfo->record, kExtInfoUserEdit,
-                   kExtInfoJobEdit))
+                   kExtInfoJobEdit, false))
         return TRUE;
     if (c->deptActive && !TakeDeptCode(dialog, kExtDeptEdit, c->dept)) return TRUE;
     RestoreEdits(dialog, kExtRuleEdits, kExtByteEdits);

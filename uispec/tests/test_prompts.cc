@@ -310,6 +310,22 @@ TEST_P(PrintTimePrompts, JobInformation) {
             }
         EXPECT_EQ(warnings, 1);
     }
+    {
+        // An application's stored job name with '.' would otherwise keep a
+        // dialog without Cancel open for good.
+        SCOPED_TRACE("a name the dialog does not ask for is not checked");
+        ui::Script script;
+        script.OnMessageBox(u"cannot be used", IDOK);
+        script.OnDialog(1250, [](HWND d, const ui::Modal&) {
+            SetWindowTextW(ui::Find(d, 277), u"bob");
+            ui::Click(ui::Find(d, IDOK));
+        });
+        JobInfoRecord r{124, 0x10000, "a.b", "alice"};
+        EXPECT_TRUE(ask(p.printer(), p.image(), &r));
+        EXPECT_STREQ(r.userName, "bob");
+        EXPECT_STREQ(r.jobName, "a.b");
+        for (const ui::Modal& m : script.History()) EXPECT_FALSE(m.messageBox) << "no warning";
+    }
 }
 
 TEST_P(PrintTimePrompts, Combined) {

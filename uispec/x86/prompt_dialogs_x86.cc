@@ -82,6 +82,11 @@ bool Passes(CMultiCapEdit& edit, const CString& text) {
     return CheckInputText(edit.m_hWnd, narrow.text, edit.rules) == kInputValid;
 }
 
+// Whether the dialog shows (asks for) an edit's field.
+bool Shown(const CWnd& edit) {
+    return (::GetWindowLongW(edit.m_hWnd, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
 // False, after string `message` listing them, when the text holds one of
 // string 4000's characters.
 bool FreeOfForbidden(CDialog& dialog, CLocalize* localize, const CString& text, UINT message) {
@@ -181,11 +186,15 @@ BOOL CInputJobInfoDlg::OnInitDialog() {
 
 void CInputJobInfoDlg::OnOK() {
     if (!UpdateData(TRUE)) return;
-    if (!FreeOfForbidden(*this, localize_.get(), userName, kStrForbiddenFound)) {
+    // A name the dialog does not ask for is the caller's and is not checked:
+    // the user could not mend it, and this dialog cannot be cancelled.
+    if (Shown(userEdit_) &&
+        !FreeOfForbidden(*this, localize_.get(), userName, kStrForbiddenFound)) {
         Attention(userEdit_);
         return;
     }
-    if (!FreeOfForbidden(*this, localize_.get(), jobName, kStrForbiddenInJobName)) {
+    if (Shown(jobEdit_) &&
+        !FreeOfForbidden(*this, localize_.get(), jobName, kStrForbiddenInJobName)) {
         Attention(jobEdit_);
         return;
     }
