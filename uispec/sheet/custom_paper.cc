@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dialog_helpers.h"
+#include "text.h"
 #include "help.h"
 #include "input_rules.h"
 #include "mdlspec/modelspec.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dialog_helpers.h"
+#include "text.h"
 #include "format_text.h"
 #include "help.h"
 #include "localize.h"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pclscript/common/byte_reader.h"
+#include "uispec/src/whole_file.h"
 
 namespace uispec {
 namespace {
@@ -28,17 +29,6 @@ FontSubstitutionEntry RecordAt(const uint8_t* p) {
     e.faceName[63] = 0;
     e.substituteName[63] = 0;
     return e;
-}
-
-bool WriteAll(HANDLE file, const uint8_t* data, size_t size) {
-    while (size) {
-        const DWORD chunk = size > 0x10000 ? 0x10000 : static_cast<DWORD>(size);
-        DWORD written = 0;
-        if (!WriteFile(file, data, chunk, &written, nullptr) || written != chunk) return false;
-        data += chunk;
-        size -= chunk;
-    }
-    return true;
 }
 
 }  // namespace
@@ -143,25 +133,7 @@ std::vector<uint8_t> SerializeFontMap(const FontTable& records) {
 }
 
 BOOL WriteFontMapFile(const WCHAR* path, const FontTable& records) {
-    if (!path || !path[0]) return FALSE;
-    const std::u16string target(path);
-    const size_t cut = target.find_last_of(u'\\');
-    if (cut == std::u16string::npos) return FALSE;
-    const std::u16string folder = target.substr(0, cut);
-    WCHAR temp[MAX_PATH] = {};
-    if (!GetTempFileNameW(folder.c_str(), u"FNT", 0, temp)) return FALSE;
-    HANDLE file =
-        CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        DeleteFileW(temp);
-        return FALSE;
-    }
-    const std::vector<uint8_t> bytes = SerializeFontMap(records);
-    bool ok = WriteAll(file, bytes.data(), bytes.size()) && FlushFileBuffers(file);
-    CloseHandle(file);
-    if (ok) ok = MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!ok) DeleteFileW(temp);
-    return ok;
+    return WriteFileWhole(path, SerializeFontMap(records), {u"FNT", false, false});
 }
 
 }  // namespace uispec

@@ -5,6 +5,7 @@
 
 #include "pclscript/common/byte_reader.h"
 #include "uispec/src/model_query.h"
+#include "uispec/src/whole_file.h"
 
 namespace uispec {
 namespace {
@@ -30,17 +31,6 @@ void TakeRecord(const uint8_t* bytes, size_t n, const WatermarkRecord& defaults,
     if (r.version != kWatermarkRecordVersion || r.size != kWatermarkRecordSize) return;
     SanitizeWatermark(&r);
     records->push_back(r);
-}
-
-bool WriteAll(HANDLE file, const uint8_t* data, size_t size) {
-    while (size) {
-        const DWORD chunk = size > 0x10000 ? 0x10000 : static_cast<DWORD>(size);
-        DWORD written = 0;
-        if (!WriteFile(file, data, chunk, &written, nullptr) || written != chunk) return false;
-        data += chunk;
-        size -= chunk;
-    }
-    return true;
 }
 
 bool SameText(const char* a, const char* b, size_t n) {
@@ -166,35 +156,8 @@ std::vector<uint8_t> SerializeWatermarkFile(const std::vector<WatermarkRecord>& 
 }
 
 BOOL WriteWatermarkFile(const WCHAR* path, const std::vector<WatermarkRecord>& records) {
-    if (!path || !path[0]) return FALSE;
-    const std::u16string target(path);
-    const size_t cut = target.find_last_of(u'\\');
-    if (cut == std::u16string::npos) return FALSE;
-    const std::u16string folder = target.substr(0, cut);
-    WCHAR temp[MAX_PATH] = {};
-    if (!GetTempFileNameW(folder.c_str(), u"PWM", 0, temp)) {
-        // The user's folder may not exist yet.
-        if (!CreateDirectoryTree(folder.c_str()) ||
-            !GetTempFileNameW(folder.c_str(), u"PWM", 0, temp))
-            return FALSE;
-    }
-    HANDLE file =
-        CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        DeleteFileW(temp);
-        return FALSE;
-    }
-    const std::vector<uint8_t> bytes = SerializeWatermarkFile(records);
-    bool ok = WriteAll(file, bytes.data(), bytes.size()) && FlushFileBuffers(file);
-    CloseHandle(file);
-    if (ok) {
-        const DWORD attributes = GetFileAttributesW(path);
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-            SetFileAttributesW(path, attributes & ~FILE_ATTRIBUTE_READONLY);
-        ok = MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    }
-    if (!ok) DeleteFileW(temp);
-    return ok;
+    // The user's folder may not exist yet.
+    return WriteFileWhole(path, SerializeWatermarkFile(records), {u"PWM", true, true});
 }
 
 void ChooseWatermarkFileName(const char* modelName, WCHAR* out) {
