@@ -262,6 +262,7 @@ TEST(DrvDocumentEvent, AnswersWithoutTheDocumentHooks) {
     // Missing files fail the DC and the document, with the box.
     PrinterOptions bare;
     bare.name = "Bare Printer";
+    bare.leaveOut.insert(test::kStatusStandIns.begin(), test::kStatusStandIns.end());
     Printer q(bare);
     script.OnMessageBox(u"Cannot find the necessary files", IDOK);
     auto qevent = q.Entry<PFN_DrvDocumentEvent>("DrvDocumentEvent");
