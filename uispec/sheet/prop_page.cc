@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "help.h"
+#include "status_monitor.h"
 #include "winplat/htmlhelp.h"
 #include "pclscript/common/driverfiles.h"
 #include "uispec/src/devmode_reviser.h"
@@ -342,8 +343,7 @@ BOOL CProfilePropPage::OnSetActiveBase() {
 }
 
 void CProfilePropPage::OnPrinterStatus() {
-    // The status monitor comes with the printer-status services; until then
-    // the button does nothing.
+    if (context_) uispec::LaunchStatusMonitor(m_hWnd, context_, context_->portName);
 }
 
 void CProfilePropPage::OnContextMenuMessage(CWnd* window, CPoint point) {
