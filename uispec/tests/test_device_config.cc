@@ -69,6 +69,7 @@ Json FullDevice() {
                {{"kind", 3},
                 {"address", "192.168.7.21"},
                 {"description", "Orvane LX Series"},
+                {"spoolerType", 1},
                 {"maxTray", 4},
                 {"trays", {"Tray 1", "Tray 2", "Tray 3", "Multi-Purpose"}},
                 {"hdd", 1},
