@@ -1,6 +1,8 @@
 // The document-time exports that the graphics driver calls and that answer at
 // once.
+#include "afxwin.h"
 #include "uispec/src/model_binding.h"
+#include "uispec/src/prior_check.h"
 
 DRV_EXPORT BOOL uiGetDeptCode(uispec::ModelBinding*, DEVMODEW*) {
     return TRUE;
@@ -18,4 +20,12 @@ DRV_EXPORT BOOL uiPreCheckCancelJob(ModelSpecFile*, void** state, int) {
 
 DRV_EXPORT BOOL uiPostCheckCancelJob(ModelSpecFile*, void**, int) {
     return TRUE;
+}
+
+// The graphics driver (mode 1, no owner) and the Job Type page (mode 0).
+DRV_EXPORT BOOL uiCheckPriorPrint(HANDLE printer, HWND owner, LPWSTR portName, DEVMODEW* devmode,
+                                  PrivateDevmode* priv, ModelSpecFile* image, int mode) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    return uispec::CheckPriorPrint(printer, owner, portName, devmode, priv, image, mode,
+                                   AfxGetResourceHandle());
 }
