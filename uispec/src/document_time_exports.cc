@@ -3,6 +3,7 @@
 #include "afxwin.h"
 #include "uispec/src/model_binding.h"
 #include "uispec/src/prior_check.h"
+#include "uispec/src/query_print.h"
 
 DRV_EXPORT BOOL uiGetDeptCode(uispec::ModelBinding*, DEVMODEW*) {
     return TRUE;
@@ -28,4 +29,9 @@ DRV_EXPORT BOOL uiCheckPriorPrint(HANDLE printer, HWND owner, LPWSTR portName, D
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     return uispec::CheckPriorPrint(printer, owner, portName, devmode, priv, image, mode,
                                    AfxGetResourceHandle());
+}
+
+// The spooler's job check, through the printer interface library.
+DRV_EXPORT BOOL uiDevQueryPrintEx(DEVQUERYPRINT_INFO* info) {
+    return uispec::QueryPrintJob(info);
 }
