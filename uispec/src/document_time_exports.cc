@@ -1,6 +1,7 @@
 // The document-time exports that the graphics driver calls and that answer at
 // once.
 #include "afxwin.h"
+#include "uispec/src/all_kinsoku.h"
 #include "uispec/src/model_binding.h"
 #include "uispec/src/prior_check.h"
 #include "uispec/src/query_print.h"
@@ -34,4 +35,14 @@ DRV_EXPORT BOOL uiCheckPriorPrint(HANDLE printer, HWND owner, LPWSTR portName, D
 // The spooler's job check, through the printer interface library.
 DRV_EXPORT BOOL uiDevQueryPrintEx(DEVQUERYPRINT_INFO* info) {
     return uispec::QueryPrintJob(info);
+}
+
+// For callers outside the driver; no component of the driver calls them.
+DRV_EXPORT uispec::CKinsokuList* BuildAllKinsoku(HANDLE printer, uispec::ModelBinding* model,
+                                                 const DEVMODEW* devmode, int* reserved) {
+    return uispec::BuildAllKinsoku(printer, model, devmode, reserved);
+}
+
+DRV_EXPORT void DeleteAllKinsoku(uispec::CKinsokuList* list) {
+    uispec::DeleteAllKinsoku(list);
 }
