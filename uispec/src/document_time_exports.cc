@@ -2,6 +2,7 @@
 // once.
 #include "afxwin.h"
 #include "uispec/src/all_kinsoku.h"
+#include "uispec/src/document_event.h"
 #include "uispec/src/model_binding.h"
 #include "uispec/src/prior_check.h"
 #include "uispec/src/query_print.h"
@@ -45,4 +46,10 @@ DRV_EXPORT uispec::CKinsokuList* BuildAllKinsoku(HANDLE printer, uispec::ModelBi
 
 DRV_EXPORT void DeleteAllKinsoku(uispec::CKinsokuList* list) {
     uispec::DeleteAllKinsoku(list);
+}
+
+// DrvDocumentEvent of the printer interface library hands these on.
+DRV_EXPORT INT uiDrvDocumentEvent(HANDLE printer, HDC hdc, INT event, ULONG cbIn, PVOID pvIn,
+                                  ULONG cbOut, PVOID pvOut) {
+    return uispec::HandleDocumentEvent(printer, hdc, event, cbIn, pvIn, cbOut, pvOut);
 }

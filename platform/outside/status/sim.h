@@ -8,7 +8,7 @@
 
 #include "winplat/windows.h"
 
-extern "C" WINPLAT_API DWORD WinplatOutsidePrinterFile(WCHAR* buffer, DWORD size);
+WINPLAT_API DWORD WinplatOutsidePrinterFile(WCHAR* buffer, DWORD size);
 
 namespace outside::sim {
 
