@@ -507,19 +507,21 @@ static_assert(offsetof(PjlTextRecord, text) == 8);
 inline constexpr DWORD kPjlFlagCrLf = 0x40000000;  // id 65 selector 1: lines end in CR LF
 inline constexpr WORD kPjlTrailerItem = 501;
 
-// Id 71 selectors 2 and 4 (16 bytes): one pair of a request entry.
+// Id 71 selectors 2 and 4 (16 bytes): a request entry (a paper of the first
+// list, a tray of the second) with one of its pairs {flags, device code}.
 struct PriorCheckPairRecord {
-    WORD key;
-    WORD reserved;
-    DWORD value;
     WORD entryId;
-    WORD entryValue4;
+    WORD reserved;
+    DWORD flags;   // the pair's first word
+    WORD present;  // 1: the entry has the pair
+    WORD code;     // the pair's second word: the device's code
     WORD entryValue8;
     WORD zero;
 };
 static_assert(sizeof(PriorCheckPairRecord) == 16);
-static_assert(offsetof(PriorCheckPairRecord, value) == 4);
-static_assert(offsetof(PriorCheckPairRecord, entryId) == 8);
+static_assert(offsetof(PriorCheckPairRecord, flags) == 4);
+static_assert(offsetof(PriorCheckPairRecord, present) == 8);
+static_assert(offsetof(PriorCheckPairRecord, code) == 10);
 
 // Id 71 selector 3 (136 bytes) and selector 5 (24 bytes, 8 keys): one request
 // entry with the keys of its pairs.

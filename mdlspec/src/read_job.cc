@@ -206,18 +206,10 @@ uint32_t RequestPairs(FieldReader& e) {
     return pairs > 0 ? static_cast<uint32_t>(pairs) : 0;
 }
 
-// The first pair whose key is index, or -1.
-int64_t FindPair(FieldReader& e, WORD index) {
-    const uint32_t pairs = RequestPairs(e);
-    for (uint32_t i = 0; i < pairs && e.ok(); ++i) {
-        if (static_cast<uint16_t>(e.U32(16 + 8 * uint64_t(i))) == index) return i;
-    }
-    return -1;
-}
-
+// With an index only the entry of that id counts, with its first pair.
 uint64_t CountRequestPairs(FieldReader& e, WORD index, bool* last) {
     if (index == 0) return RequestPairs(e);
-    if (FindPair(e, index) < 0) return 0;
+    if (static_cast<uint16_t>(e.U32(0)) != index || RequestPairs(e) == 0) return 0;
     *last = true;
     return 1;
 }
@@ -225,17 +217,16 @@ uint64_t CountRequestPairs(FieldReader& e, WORD index, bool* last) {
 void PutPair(FieldReader& e, uint32_t pair, uint8_t* rec) {
     const uint64_t off = 16 + 8 * uint64_t(pair);
     using R = PriorCheckPairRecord;
-    SET_FIELD(rec, R, key, e.U32(off));
-    SET_FIELD(rec, R, value, e.U32(off + 4));
     SET_FIELD(rec, R, entryId, e.U32(0));
-    SET_FIELD(rec, R, entryValue4, e.U32(4));
+    SET_FIELD(rec, R, flags, e.U32(off));
+    SET_FIELD(rec, R, present, 1u);
+    SET_FIELD(rec, R, code, e.U32(off + 4));
     SET_FIELD(rec, R, entryValue8, e.U32(8));
 }
 
 void WriteRequestPairs(FieldReader& e, WORD index, uint8_t* out, DWORD recordSize) {
     if (index != 0) {
-        const int64_t pair = FindPair(e, index);
-        if (pair >= 0) PutPair(e, static_cast<uint32_t>(pair), out);
+        if (static_cast<uint16_t>(e.U32(0)) == index && RequestPairs(e) > 0) PutPair(e, 0, out);
         return;
     }
     const uint32_t pairs = RequestPairs(e);
@@ -245,8 +236,8 @@ void WriteRequestPairs(FieldReader& e, WORD index, uint8_t* out, DWORD recordSiz
 constexpr NestedSelector kRequestPairs = {sizeof(PriorCheckPairRecord), CountRequestPairs,
                                           WriteRequestPairs};
 
-// Selectors 2 and 4: one record per pair of one list; with an index the first
-// pair with that key, and the size asked for is one record.
+// Selectors 2 and 4: one record per pair of one list; with an index the
+// first pair of the entry with that id, and the size asked for is one record.
 DWORD ReadRequestPairs(const QueryArgs& q, uint16_t list) {
     InfoCursor cursor;
     cursor.selector = list;

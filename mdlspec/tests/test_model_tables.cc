@@ -353,10 +353,16 @@ TEST(ModelTables, PriorChecks) {
                 EXPECT_EQ(Num(e, "id"), Get16(entries.data, l.entrySize * i));
                 EXPECT_EQ(e["pairs"].size(), Get16(entries.data, l.entrySize * i + 6));
                 for (const Json& pair : e["pairs"]) {
-                    EXPECT_EQ(Num(pair[0]), Get16(pairs.data, 16 * p));
-                    EXPECT_EQ(Num(pair[1]), Get32(pairs.data, 16 * p + 4));
-                    EXPECT_EQ(Num(e, "id"), Get16(pairs.data, 16 * p + 8));
+                    EXPECT_EQ(Num(e, "id"), Get16(pairs.data, 16 * p));
+                    EXPECT_EQ(Num(pair[0]), Get32(pairs.data, 16 * p + 4));
+                    EXPECT_EQ(1u, Get16(pairs.data, 16 * p + 8));
+                    EXPECT_EQ(Num(pair[1]), Get16(pairs.data, 16 * p + 10));
                     ++p;
+                }
+                // By the entry's id: its first pair.
+                if (!e["pairs"].empty()) {
+                    Fetched one = Records(m, 71, static_cast<WORD>(Num(e, "id")), l.pairs, 1, 16);
+                    EXPECT_EQ(Num(e["pairs"][0][1]), Get16(one.data, 10));
                 }
             }
         }

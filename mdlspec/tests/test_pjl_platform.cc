@@ -294,11 +294,11 @@ TEST(PriorCheck, PairsOfEachList) {
     ASSERT_EQ(0u, first.result);
     ASSERT_EQ(4u * 16, first.size);
     EXPECT_EQ(4u, first.count);
-    // pair key, pair value, entry id, entry +4, entry +8
-    const uint32_t want[4][5] = {{1, 2, 1, 0x101, 0x201},
-                                 {2, 1, 1, 0x101, 0x201},
-                                 {1, 3, 5, 0x105, 0x205},
-                                 {2, 0x10001, 5, 0x105, 0x205}};
+    // entry id, pair key (flags), present, pair value (code), entry +8
+    const uint32_t want[4][5] = {{1, 1, 1, 2, 0x201},
+                                 {1, 2, 1, 1, 0x201},
+                                 {5, 1, 1, 3, 0x205},
+                                 {5, 0x10002, 1, 0x0001, 0x205}};
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(want[i][0], Get16(first.data, 16 * i));
@@ -309,23 +309,31 @@ TEST(PriorCheck, PairsOfEachList) {
         EXPECT_EQ(want[i][4], Get16(first.data, 16 * i + 12));
         EXPECT_EQ(0, Get16(first.data, 16 * i + 14));
     }
-    // The index selects a pair by key; the first match ends the walk.
-    Fetched byKey = Fetch(img, 71, 3, 4);
+    // The index selects an entry by its id and gives its first pair; the
+    // first match ends the walk.
+    Fetched byKey = Fetch(img, 71, 4, 4);
     ASSERT_EQ(0u, byKey.result);
     EXPECT_EQ(16u, byKey.size);
     EXPECT_EQ(1u, byKey.count);
-    EXPECT_EQ(30u, Get32(byKey.data, 4));
-    EXPECT_EQ(7, Get16(byKey.data, 8));
-    // Without a match: the size is still one record, the fetch 1168.
-    Fetched none = Fetch(img, 71, 8, 2);
-    EXPECT_EQ(0u, none.probeResult);
-    EXPECT_EQ(16u, none.size);
-    EXPECT_EQ(1168u, none.result);
-    EXPECT_EQ(0u, none.count);
+    EXPECT_EQ(4, Get16(byKey.data, 0));
+    EXPECT_EQ(4u, Get32(byKey.data, 4));
+    EXPECT_EQ(1, Get16(byKey.data, 8));
+    EXPECT_EQ(40, Get16(byKey.data, 10));
+    // Without a match, or an entry without pairs: the size is still one
+    // record, the fetch 1168.
+    for (WORD index : {8, 9}) {
+        SCOPED_TRACE(index);
+        Fetched none = Fetch(img, 71, index, 2);
+        EXPECT_EQ(0u, none.probeResult);
+        EXPECT_EQ(16u, none.size);
+        EXPECT_EQ(1168u, none.result);
+        EXPECT_EQ(0u, none.count);
+    }
     Fetched second = Fetch(img, 71, 0, 4);
     ASSERT_EQ(0u, second.result);
     EXPECT_EQ(3u * 16, second.size);
-    EXPECT_EQ(31u, Get32(second.data, 32 + 4));
+    EXPECT_EQ(3u, Get32(second.data, 32 + 4));
+    EXPECT_EQ(31, Get16(second.data, 32 + 10));
 }
 
 TEST(PriorCheck, EntriesOfEachList) {

@@ -42,6 +42,9 @@ struct Settings {
     // The host folder whose TrueType and OpenType files are the installed
     // fonts (fonts.folder); empty: the machine's fonts.
     std::string fontsFolder;
+    // The Windows path of the answers of the maker's status-library
+    // stand-ins (outside.printer); empty: they have no printer to ask.
+    std::u16string outsidePrinter;
 };
 constexpr int kFirstButton = -1;
 constexpr int kDefaultButton = -2;

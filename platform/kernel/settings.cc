@@ -22,6 +22,8 @@
 //   ui.unattended.msgbox = IDOK|IDCANCEL|IDYES|IDNO|...|N|first|default
 //   fonts.folder = absolute host path of the folder whose fonts are the
 //   installed ones (empty: the machine's fonts)
+//   outside.printer = Windows path of the JSON file that the stand-ins of the
+//   maker's status libraries answer from (see platform/outside/status/)
 #include <unistd.h>
 
 #include <algorithm>
@@ -225,6 +227,7 @@ bool ApplyLine(Settings& s, const std::string& key, const std::string& value) {
         return true;
     }
     if (key == "ui.script" && FromUtf8(value, w)) return s.uiScript = w, true;
+    if (key == "outside.printer" && FromUtf8(value, w)) return s.outsidePrinter = w, true;
     if (key == "fonts.folder" && (value.empty() || value[0] == '/'))
         return s.fontsFolder = value, true;
     if (key == "ui.unattended.dialog") return ParseAnswer(value, false, s.unattendedDialog);
@@ -325,6 +328,20 @@ UINT AnsiCodePage() {
     return Locked().acp;
 }
 
+// The stand-ins of the maker's libraries (platform/outside/) ask for their
+// answer file here; nothing else does.
+WINPLAT_API DWORD WinplatOutsidePrinterFile(WCHAR* buffer, DWORD size) {
+    std::u16string path;
+    {
+        std::lock_guard<std::mutex> lock(g_settings_mu);
+        path = Locked().outsidePrinter;
+    }
+    if (!buffer || size <= path.size()) return static_cast<DWORD>(path.size() + 1);
+    path.copy(buffer, path.size());
+    buffer[path.size()] = 0;
+    return static_cast<DWORD>(path.size());
+}
+
 std::string FontsFolder() {
     std::lock_guard<std::mutex> lock(g_settings_mu);
     return Locked().fontsFolder;
@@ -369,6 +386,7 @@ std::string SerializeSettings() {
     if (s.frozenTicks) out += "ticks=" + std::to_string(s.ticks) + "\n";
     if (!s.uiScript.empty()) out += "ui.script=" + ToUtf8(s.uiScript) + "\n";
     if (!s.fontsFolder.empty()) out += "fonts.folder=" + s.fontsFolder + "\n";
+    if (!s.outsidePrinter.empty()) out += "outside.printer=" + ToUtf8(s.outsidePrinter) + "\n";
     auto answer = [](int id) {
         return id == kFirstButton     ? std::string("first")
                : id == kDefaultButton ? std::string("default")

@@ -585,6 +585,8 @@ int ParseArgs(int argc, const char* const* argv, Options* o, std::string* why) {
             if (!value(&o->output)) return kExitUsage;
         } else if (ParsePromptOption(argc, argv, &i, &o->prompts, why)) {
             if (!why->empty()) return kExitUsage;
+        } else if (ParseStatusOption(argc, argv, &i, &o->status, why)) {
+            if (!why->empty()) return kExitUsage;
         } else if (a.size() > 1 && a[0] == '-') {
             *why = "unknown option " + a;
             return kExitUsage;
@@ -905,6 +907,7 @@ std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Optio
         return {};
     }
     if (!CheckPromptOptions(o.prompts, spec, revised.get(), why)) return {};
+    if (!CheckStatusOptions(o.status, revised.get(), why)) return {};
     const DEVMODEA& r = revised->dm;
     auto refuse = [&](const std::string& option) {
         *why = "the model does not offer " + option;
@@ -1173,6 +1176,7 @@ bool MadeOverlay(const std::vector<uint8_t>& image, std::vector<char>* bytes) {
 
 int Print(const Options& o, const std::string& driverDir, std::string* why) {
     if (!o.prompts.uiScript.empty() && !CheckUiScript(o.prompts.uiScript, why)) return kExitUsage;
+    if (!CheckPrinterSim(o.status, why)) return kExitUsage;
     const std::string dataFile = FindDataFile(o.model, driverDir, why);
     if (dataFile.empty()) return kExitUsage;
     const std::vector<uint8_t> image = ReadDataFile(dataFile, why);
@@ -1224,6 +1228,7 @@ int Print(const Options& o, const std::string& driverDir, std::string* why) {
     if (!o.fontMap.empty() && !InstallFontMap(image, fontMap, why)) return kExitFailed;
     if (!o.overlayFile.empty() && !InstallOverlay(image, o.overlayFile, why)) return kExitFailed;
     if (!InstallUiScript(o.prompts, why)) return kExitFailed;
+    if (!InstallPrinterSim(o.status, why)) return kExitFailed;
     HDC dc = OpenPrinterDC("drvprint " + Name(dataFile), dataFile, driverDir, devmode, why);
     if (!dc) return kExitFailed;
     const std::string docName = o.documentName.empty() ? Name(o.inputs[0]) : o.documentName;
@@ -1268,9 +1273,15 @@ int Print(const Options& o, const std::string& driverDir, std::string* why) {
     DeleteDC(dc);
     std::string historyWhy;
     const bool historySaved = SaveUiHistory(o.prompts, &historyWhy);
+    std::string callsWhy;
+    const bool callsSaved = SavePrinterCalls(o.status, &callsWhy);
     if (result != kExitOk) return result;
     if (!historySaved) {
         *why = historyWhy;
+        return kExitFailed;
+    }
+    if (!callsSaved) {
+        *why = callsWhy;
         return kExitFailed;
     }
     if (!o.spoolSet.empty()) {

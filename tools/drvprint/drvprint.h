@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/drvprint/prompts.h"
+#include "tools/drvprint/status_check.h"
 #include "winplat/windows.h"
 
 namespace drvprint {
@@ -56,6 +57,7 @@ struct Options {
     std::string spoolSet;
     std::vector<std::string> inputs;
     PromptOptions prompts;  // --job-type, --ask, --ui-script
+    StatusOptions status;   // --status-check, --printer-sim
     bool help = false;
 };
 

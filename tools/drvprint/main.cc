@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     if (options.help) {
         std::fputs(drvprint::kUsage, stdout);
         std::fputs(drvprint::kPromptUsage, stdout);
+        std::fputs(drvprint::kStatusUsage, stdout);
         return drvprint::kExitOk;
     }
     const int code = drvprint::Print(options, DRV_DRIVER_DIR, &why);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "help.h"
+#include "status_monitor.h"
 #include "ui_target.h"
 #include "winplat/htmlhelp.h"
 #include "pclscript/common/driverfiles.h"
@@ -345,8 +346,7 @@ BOOL CProfilePropPage::OnSetActiveBase() {
 }
 
 void CProfilePropPage::OnPrinterStatus() {
-    // The status monitor comes with the printer-status services; until then
-    // the button does nothing.
+    if (context_) uispec::LaunchStatusMonitor(m_hWnd, context_, context_->portName);
 }
 
 void CProfilePropPage::OnContextMenuMessage(CWnd* window, CPoint point) {

@@ -357,6 +357,7 @@ ModelSheet::ModelSheet(const ModelSheetOptions& options) : options_(options) {
 
     winplat::spooler::PrinterSetup s;
     s.name = options_.printerName;
+    s.driverName = options_.driverName;
     s.port = options_.port;
     s.driverDir = driverDir_;
     s.dataFile = dataFile;

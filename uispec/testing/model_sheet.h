@@ -28,6 +28,7 @@ struct ModelSheetOptions {
     std::vector<uint8_t> devmodeIn;  // printing preferences: pdmIn
     DWORD mode = 0;                  // fMode (0: the host's default) or DPS_ flags
     std::string printerName = "Office Printer";
+    std::string driverName;  // "": the printer's name
     std::string port = "LPT1:";
     // Files laid into the driver folder besides the build's modules: host
     // path -> file name.

@@ -90,7 +90,11 @@ class Printer {
             fs::create_hard_link(e.path(), fs::path(folder_) / n, ec);
             if (ec) fs::copy_file(e.path(), fs::path(folder_) / n);
         }
-        for (const std::string& n : o.addFiles) std::ofstream(fs::path(folder_) / n) << "";
+        // A linked build file is replaced, never written through.
+        for (const std::string& n : o.addFiles) {
+            fs::remove(fs::path(folder_) / n);
+            std::ofstream(fs::path(folder_) / n) << "";
+        }
         for (const auto& [n, from] : o.copyIn) {
             fs::remove(fs::path(folder_) / n);
             fs::copy_file(from, fs::path(folder_) / n);

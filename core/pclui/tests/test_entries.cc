@@ -238,8 +238,9 @@ TEST(DrvDocumentEvent, AnswersWithoutTheDocumentHooks) {
         int event;
         INT expected;
     } cases[] = {
+        // The UI library's hook: no DEVMODE to hand over, nothing to free.
         {DOCUMENTEVENT_CREATEDCPRE, DOCUMENTEVENT_UNSUPPORTED},
-        {DOCUMENTEVENT_CREATEDCPOST, DOCUMENTEVENT_UNSUPPORTED},
+        {DOCUMENTEVENT_CREATEDCPOST, DOCUMENTEVENT_SUCCESS},
         {DOCUMENTEVENT_STARTDOC, DOCUMENTEVENT_SUCCESS},
         {DOCUMENTEVENT_STARTPAGE, DOCUMENTEVENT_UNSUPPORTED},
         {DOCUMENTEVENT_ENDDOC, DOCUMENTEVENT_SUCCESS},
@@ -262,6 +263,7 @@ TEST(DrvDocumentEvent, AnswersWithoutTheDocumentHooks) {
     // Missing files fail the DC and the document, with the box.
     PrinterOptions bare;
     bare.name = "Bare Printer";
+    bare.leaveOut.insert(test::kStatusStandIns.begin(), test::kStatusStandIns.end());
     Printer q(bare);
     script.OnMessageBox(u"Cannot find the necessary files", IDOK);
     auto qevent = q.Entry<PFN_DrvDocumentEvent>("DrvDocumentEvent");

@@ -123,7 +123,9 @@ TEST(RecordingUi, DocumentSheetParametersHeaderResultAndDestroy) {
 TEST(RecordingUi, DeviceSheetAndMissingFiles) {
     SKIP_WITHOUT_SAMPLES();
     PrinterOptions o = Recording();
-    o.addFiles = {};  // no status libraries: the document sheet fails its check
+    // No status libraries: the document sheet fails its check.
+    o.addFiles = {};
+    o.leaveOut.insert(test::kStatusStandIns.begin(), test::kStatusStandIns.end());
     Printer p(o);
     auto sheets = p.Entry<PFN_DrvDocumentPropertySheets>("DrvDocumentPropertySheets");
     auto device = p.Entry<PFN_DrvDevicePropertySheets>("DrvDevicePropertySheets");

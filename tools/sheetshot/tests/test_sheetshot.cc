@@ -137,6 +137,17 @@ TEST_F(Sheetshot, ExitCodes) {
     const std::string missing = Write("missing.json", R"({"steps": [{"click": 9999}]})");
     const std::string noPage = Write("nopage.json", R"({"steps": [{"page": "Nowhere"}]})");
     const std::string junk = Write("JUNK.SPC", "not a data file");
+    // A printer whose status monitor fails: the Printer Status button's box
+    // needs an answer.
+    const std::string status = Write("status.json", R"({"steps": [{"click": 141}]})");
+    const std::string answered = Write(
+        "answered.json",
+        R"({"steps": [{"click": 141}], "messageBoxes": [{"match": "Printer Status", "answer": "IDOK"}]})");
+    fs::create_directories(dir_ + "/monitor/c");
+    Write("monitor/c/printer.json",
+          R"({"ports": {"LPT1:": {"kind": 3, "address": "10.0.0.9", "monitor": -1}}})");
+    const std::string monitor =
+        "--model LX4535 --root " + dir_ + "/monitor --setting outside.printer=C:\\printer.json ";
     std::string claims(100, '\0');
     claims[offsetof(DEVMODEW, dmSize)] = static_cast<char>(220);  // 220 bytes in a 100-byte file
     const std::string shortDm = Write("short.bin", claims);
@@ -162,6 +173,8 @@ TEST_F(Sheetshot, ExitCodes) {
         {"an output folder that cannot be made", "--model LX4535 /dev/null/x", 1},
         {"read-only with a setting, OK",
          "--model LX4535 --read-only --setting os=xp --steps " + none + " " + dir_ + "/x", 0},
+        {"a box nobody answers", monitor + "--steps " + status + " " + dir_ + "/x", 1},
+        {"the box answered", monitor + "--steps " + answered + " " + dir_ + "/x", 0},
         {"a kept sandbox, first", "--model LX4535 --root " + dir_ + "/box " + dir_ + "/x", 0},
         {"a kept sandbox, again", "--model LX4535 --root " + dir_ + "/box " + dir_ + "/x", 0},
     };

@@ -1,0 +1,68 @@
+// The automatic configuration over a device that answers anything: the input
+// is the simulated printer's file the status-library stand-ins answer from
+// (lying lengths, names without their end, huge counts). The query keeps to
+// its result codes and leaves every option either installed or not (a
+// finisher with its punch and staple bits).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "driver_fuzz.h"
+#include "uispec/src/device_config.h"
+#include "uispec/src/installed_options.h"
+
+namespace {
+
+struct Setup {
+    std::string root;
+    uispec::ModelBinding binding{};
+};
+
+Setup* Prepare() {
+    drvfuzz::KeepDriverFolderMapped();
+    auto* s = new Setup;
+    s->root = drvfuzz::MakeSandbox("fuzz-device");
+    winplat::test::SetDriverFolder(DRV_DRIVER_DIR);
+    std::ifstream f(std::string(DRV_DRIVER_DIR) + "/LX4535.SPC", std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(f)),
+                                  std::istreambuf_iterator<char>());
+    if (bytes.empty()) {
+        std::fprintf(stderr, "LX4535.SPC not built\n");
+        std::abort();
+    }
+    void* image = GlobalAlloc(GPTR, bytes.size());
+    std::memcpy(image, bytes.data(), bytes.size());
+    s->binding.image = static_cast<ModelSpecFile*>(image);
+    const std::u16string folder = winplat::test::DriverFolderPath();
+    s->binding.library = LoadLibraryW((folder + u"\\R4KTSPA6.DLL").c_str());
+    if (!s->binding.library) {
+        std::fprintf(stderr, "model library not loaded\n");
+        std::abort();
+    }
+    winplat::test::ApplySettings("outside.printer = C:\\printer.json");
+    return s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Setup* s = Prepare();
+    if (size > 64 * 1024) return 0;
+    std::ofstream(s->root + "/c/printer.json", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    std::remove((s->root + "/c/printer.calls.json").c_str());
+    uispec::InstalledOptionTable table(nullptr, &s->binding);
+    const int result = uispec::QueryDeviceConfiguration(&s->binding, &table, u"LPT1:");
+    if (result != 0 && result != 1 && result != 3 && result != 4 && result != 5) std::abort();
+    for (DWORD i = 0; i < table.count; ++i) {
+        const uispec::InstalledOptionEntry& e = table.entries[i];
+        const DWORD allowed = e.optionType == uispec::kOptionFinisher
+                                  ? (1u | uispec::kFinisherPunch | uispec::kFinisherStaple)
+                                  : 1u;
+        if (e.installed & ~allowed) std::abort();
+    }
+    return 0;
+}

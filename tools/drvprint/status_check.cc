@@ -1,0 +1,115 @@
+#include "tools/drvprint/status_check.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "winplat/testing.h"
+
+namespace drvprint {
+
+namespace fs = std::filesystem;
+
+const char kStatusUsage[] =
+    "Printer status: --status-check checks the printer before the job (models\n"
+    "that offer it; others: exit 2); its questions are message boxes, answered\n"
+    "No unless --ui-script answers them, and a job stopped there leaves OUTPUT\n"
+    "empty and exits 1. --printer-sim FILE is the printer the maker's status\n"
+    "libraries answer for on the port LPT1: (platform/outside/status/README.md;\n"
+    "unreadable: exit 2); their calls are written beside FILE as\n"
+    "NAME.calls.json.\n";
+
+namespace {
+
+constexpr char16_t kSandboxPrinter[] = u"C:\\outside-printer.json";
+constexpr char16_t kSandboxCalls[] = u"C:\\outside-printer.calls.json";
+
+bool ReadWhole(const std::string& path, std::string* text) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool WriteWhole(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+std::string CallsPathFor(const std::string& file) {
+    const fs::path p(file);
+    return (p.parent_path() / (p.stem().string() + ".calls.json")).string();
+}
+
+}  // namespace
+
+bool ParseStatusOption(int argc, const char* const* argv, int* i, StatusOptions* o,
+                       std::string* why) {
+    const std::string a = argv[*i];
+    if (a == "--status-check") {
+        o->check = true;
+        return true;
+    }
+    if (a != "--printer-sim") return false;
+    if (*i + 1 >= argc || std::string(argv[*i + 1]).empty()) {
+        *why = "--printer-sim needs a file";
+        return true;
+    }
+    o->printerSim = argv[++*i];
+    return true;
+}
+
+bool CheckStatusOptions(const StatusOptions& o, DriverDevmodeA* revised, std::string* why) {
+    if (!o.check) return true;
+    if (!(revised->priv.modelFeatures3 & MF3_PRIOR_CHECK)) {
+        *why = "the model does not offer --status-check";
+        return false;
+    }
+    revised->priv.printerStatusCheck = 1;
+    return true;
+}
+
+bool CheckPrinterSim(const StatusOptions& o, std::string* why) {
+    std::string text;
+    if (o.printerSim.empty() || ReadWhole(o.printerSim, &text)) return true;
+    *why = "cannot read the printer file " + o.printerSim;
+    return false;
+}
+
+bool InstallPrinterSim(const StatusOptions& o, std::string* why) {
+    if (o.printerSim.empty()) return true;
+    std::string text;
+    if (!ReadWhole(o.printerSim, &text) ||
+        !WriteWhole(winplat::test::HostPathOf(kSandboxPrinter), text)) {
+        *why = "cannot copy the printer file into the job's sandbox";
+        return false;
+    }
+    if (!winplat::test::ApplySettings("outside.printer=C:\\outside-printer.json\n")) {
+        *why = "the platform refused the printer file's setting";
+        return false;
+    }
+    return true;
+}
+
+bool SavePrinterCalls(const StatusOptions& o, std::string* why) {
+    if (o.printerSim.empty()) return true;
+    std::string text = "[]\n";
+    const std::string from = winplat::test::HostPathOf(kSandboxCalls);
+    std::error_code ec;
+    if (fs::exists(from, ec) && !ReadWhole(from, &text)) {
+        *why = "cannot read the status libraries' calls";
+        return false;
+    }
+    const std::string to = CallsPathFor(o.printerSim);
+    if (!WriteWhole(to, text)) {
+        *why = "cannot write " + to;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace drvprint

@@ -1,0 +1,45 @@
+// Filling the installed-option table from the device (through the maker's
+// status library) or from the values the maker's installer left behind, and
+// the file names of the model's outside modules.
+#pragma once
+
+#include <string>
+
+#include "uispec/src/installed_options.h"
+#include "uispec/src/model_binding.h"
+#include "winplat/windows.h"
+
+namespace uispec {
+
+// Results of QueryDeviceConfiguration.
+inline constexpr int kDeviceConfigDone = 0;
+inline constexpr int kDeviceConfigPortNotAsked = 1;
+inline constexpr int kDeviceConfigNoLibrary = 3;
+inline constexpr int kDeviceConfigOtherModel = 4;
+inline constexpr int kDeviceConfigNoDescription = 5;
+inline constexpr int kDeviceConfigBadArgument = 87;
+
+inline constexpr SHORT kNoFinisherId = 99;
+inline constexpr SHORT kOptionOutputTray = 34;
+
+// The file name of the first module-list record at `index` that names a bare
+// file; 1 and the name into `out` (MAX_PATH characters), else 0 and "".
+int GetModelModuleName(WCHAR* out, const ModelBinding* model, WORD index);
+
+int QueryDeviceConfiguration(const ModelBinding* model, InstalledOptionTable* table,
+                             const WCHAR* portName);
+// 1 when base memory and modules add up to exactly totalMb (or the base alone
+// reaches it), else 0.
+int SelectMemoryModulesForSize(const ModelBinding* model, InstalledOptionTable* table,
+                               DWORD totalMb);
+int MatchFinisherByName(const ModelBinding* model, InstalledOptionTable* table, const char* name,
+                        BOOL punch);
+// 0 done; 6 maker or family missing; 7 no key; 87 no table.
+DWORD ReadInstallerValues(const ModelBinding* model, InstalledOptionTable* table);
+DWORD DeleteInstallerValues(const ModelBinding* model);
+
+// The installer's key under HKEY_LOCAL_MACHINE; FALSE when the model lacks its
+// maker or family name.
+BOOL GetInstallerKeyName(const ModelBinding* model, std::u16string* key);
+
+}  // namespace uispec
