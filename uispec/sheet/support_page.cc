@@ -7,17 +7,12 @@
 
 #include "text.h"
 #include "uispec/src/model_answer.h"
+#include "uispec/src/device_config.h"
 #include "uispec/src/printer_access.h"
 #include "winplat/shellapi.h"
 #include "winplat/winver.h"
 
 using uispec::UiSessionContext;
-
-namespace uispec {
-// The model's outside module names, from the UI settings services. Until
-// they are linked in, the version file is not looked for.
-int GetModelModuleName(WCHAR* out, const ModelBinding* model, WORD index) __attribute__((weak));
-}  // namespace uispec
 
 namespace {
 
@@ -227,8 +222,7 @@ void CAboutDlg::SetVersionText() {
     std::u16string v;
     WCHAR name[MAX_PATH] = {};
     WCHAR folder[MAX_PATH] = {};
-    if (uispec::GetModelModuleName && b && uispec::GetModelModuleName(name, b, kVersionIniIndex) &&
-        b->GetLibraryFolder(folder)) {
+    if (b && uispec::GetModelModuleName(name, b, kVersionIniIndex) && b->GetLibraryFolder(folder)) {
         const std::u16string ini = std::u16string(folder) + name;
         WCHAR value[257] = {};
         if (GetPrivateProfileStringW(u"Version", u"DriverVersion", u"", value, 257, ini.c_str()))
