@@ -688,7 +688,7 @@ void CPaperSet::OnLayoutButton(UINT id) {
             CPagesperSheetDlg dialog(context_, this);
             result = dialog.DoModal();
         } else {
-            result = uispec::RunLayoutDialog(layout, this, context_);
+            result = RunLayoutDialog(layout, this, context_);
         }
     }
     if (result == IDOK) {
