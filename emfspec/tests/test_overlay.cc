@@ -693,8 +693,9 @@ TEST(CoverJob, BlankAndPrintedCoversTakeTheCoverSource) {
         std::function<void(std::vector<uint8_t>&)> edit;
         std::vector<std::string> sides;
     } cases[] = {
-        // The printer repeats the copy set: 8 sides, 1 and 5 from the tray.
-        {"blank front cover, two copies the driver asks for",
+        // A model without a printer sort: the replay plays both copies, each
+        // a copy set of four sides (cover and pages), 1 and 5 from the tray.
+        {"blank front cover, two copies the driver makes",
          "LX3020.SPC",
          3,
          [&](auto& dm) {
@@ -702,7 +703,9 @@ TEST(CoverJob, BlankAndPrintedCoversTakeTheCoverSource) {
              copies(dm);
              covers(1, 0, 0)(dm);
          },
-         {"l4C", "l7", "l7", "l7D"}},
+         {"l4C", "l7", "l7", "l7D", "l4C", "l7", "l7", "l7D"}},
+        // Six sides a copy set: both sides of the cover sheet blank, the
+        // three pages and the blank back side that ends the set.
         {"the same in duplex: two blank sides, the pages and a blank back side",
          "LX3020.SPC",
          3,
@@ -712,7 +715,7 @@ TEST(CoverJob, BlankAndPrintedCoversTakeTheCoverSource) {
              duplex(dm);
              covers(1, 0, 0)(dm);
          },
-         {"l4C", "l4", "l7", "l7", "l7", "l7D"}},
+         {"l4C", "l4", "l7", "l7", "l7", "l7D", "l4C", "l4", "l7", "l7", "l7", "l7D"}},
         {"a blank front cover without copies adds no sheet",
          "LX3020.SPC",
          3,

@@ -805,20 +805,13 @@ TEST(DrvPrintFontMap, UnreadableMapFailsTheJob) {
 TEST(DrvPrintStream, DriverCollatedCopiesPlayedByTheReplay) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
-    // The smallest model without its sort record: the printer makes one
-    // copy, and the replay plays the three collated copies, each a copy set.
-    const std::vector<uint8_t> image = pclscript::test::CompileVariant(
-        "lx3020.json", [](pclscript::test::Json& j) { j.erase("sort"); });
-    ASSERT_FALSE(image.empty());
-    const fs::path model = s.dir / "LX3020-UNSORTED.SPC";
-    std::ofstream(model, std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()),
-               static_cast<std::streamsize>(image.size()));
+    // The smallest model has no sort record: the printer makes one copy,
+    // and the replay plays the three collated copies, each a copy set.
     const fs::path out = s.dir / "copies.prn";
-    const auto r = RunTool(DRVPRINT_EXE,
-                           {"--model", model.string(), "--copies", "3", "--collate", "--copies-by",
-                            "driver", "-o", out.string(), (kSamples / "inkscape_text.emf").string(),
-                            (kSamples / "inkscape_shapes.emf").string()});
+    const auto r = RunTool(
+        DRVPRINT_EXE, {"--model", "LX3020", "--copies", "3", "--collate", "--copies-by", "driver",
+                       "-o", out.string(), (kSamples / "inkscape_text.emf").string(),
+                       (kSamples / "inkscape_shapes.emf").string()});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string stream = ReadAll(out);
     const drvinspect::ParseResult parsed = drvinspect::ParseStream(
