@@ -129,10 +129,17 @@ function(_drv_test_compile_settings name)
 endfunction()
 
 # Parsing GoogleTest and the standard library is half of compiling a test
-# source: every test program reuses one precompiled header of them, built once
-# by this otherwise empty program.
+# source: with clang every test program reuses one precompiled header of them,
+# built once by this otherwise empty program (a third less CPU for the test
+# sources). GCC's precompiled header is a large image every compile maps
+# whole: with parallel compiles it cost more than it saved, so GCC builds
+# parse the headers.
+set(DRV_TEST_PCH OFF)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(DRV_TEST_PCH ON)
+endif()
 function(_drv_test_pch)
-  if(TARGET drv_test_pch)
+  if(TARGET drv_test_pch OR NOT DRV_TEST_PCH)
     return()
   endif()
   add_executable(drv_test_pch ${CMAKE_SOURCE_DIR}/cmake/test_pch_main.cc)
@@ -151,7 +158,9 @@ function(drv_test name)
   add_executable(${name} ${A_SOURCES})
   _drv_test_compile_settings(${name})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
-  target_precompile_headers(${name} REUSE_FROM drv_test_pch)
+  if(DRV_TEST_PCH)
+    target_precompile_headers(${name} REUSE_FROM drv_test_pch)
+  endif()
   set_target_properties(${name} PROPERTIES BUILD_RPATH "${DRV_LIB_DIR}")
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})

@@ -263,8 +263,10 @@ bool WidenRectanglePolygon(Polygon16* r, size_t size, int g) {
 
 // Each rectangle of a region record's data ordered and clamped to `device`
 // (an empty one becomes {-2, -2, -1, -1}), the bounds made again. false
-// when the data is not a whole rectangle region.
-bool ClampRegionRects(uint8_t* rgn, size_t size, const RECTL& device) {
+// when the data is not a whole rectangle region. Not inlined: the x86
+// build's gcc loses the caller's size check in the inlined copy and warns of
+// a read past a buffer it believes empty.
+[[gnu::noinline]] bool ClampRegionRects(uint8_t* rgn, size_t size, const RECTL& device) {
     if (size < sizeof(RGNDATAHEADER)) return false;
     RGNDATAHEADER h;
     std::memcpy(&h, rgn, sizeof h);
