@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "mdlspec/modelspec.h"
+#include "tools/drvprint/host_files.h"
 #include "mdlspec/src/query.h"
 #include "winplat/testing.h"
 #include "winplat/ui_testing.h"
@@ -67,15 +68,6 @@ std::string HistoryPathFor(const std::string& script) {
     if (base.size() > 5 && base.compare(base.size() - 5, 5, ".json") == 0)
         base.resize(base.size() - 5);
     return base + ".history.json";
-}
-
-bool ReadWhole(const std::string& path, std::string* text) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 }  // namespace
@@ -183,15 +175,13 @@ bool InstallUiScript(const PromptOptions& o, std::string* why) {
         // The script may hold IDs and passwords: its copy is its owner's alone.
         const std::string host = winplat::test::HostPathOf(u"C:\\ui.script");
         const mode_t old = umask(077);
-        std::ofstream out(host, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
+        const bool written = WriteWhole(host, text);
         umask(old);
         std::error_code ec;
         fs::permissions(host, fs::perms::owner_read | fs::perms::owner_write,
                         fs::perm_options::replace, ec);
         std::fill(text.begin(), text.end(), '\0');
-        if (!out || ec) {
+        if (!written || ec) {
             *why = "cannot copy the UI script into the job's sandbox";
             return false;
         }
@@ -206,22 +196,8 @@ bool InstallUiScript(const PromptOptions& o, std::string* why) {
 
 bool SaveUiHistory(const PromptOptions& o, std::string* why) {
     if (o.uiScript.empty()) return true;
-    const std::string from = HistoryPathFor(winplat::test::HostPathOf(u"C:\\ui.script"));
-    const std::string to = HistoryPathFor(o.uiScript);
-    std::string text = "[]\n";
-    std::error_code ec;
-    if (fs::exists(from, ec) && !ReadWhole(from, &text)) {
-        *why = "cannot read the prompts' history";
-        return false;
-    }
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-        *why = "cannot write " + to;
-        return false;
-    }
-    return true;
+    return CopyLogBack(HistoryPathFor(winplat::test::HostPathOf(u"C:\\ui.script")),
+                       HistoryPathFor(o.uiScript), "the prompts' history", why);
 }
 
 }  // namespace drvprint

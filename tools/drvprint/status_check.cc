@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "tools/drvprint/host_files.h"
 #include "winplat/testing.h"
 
 namespace drvprint {
@@ -23,22 +24,6 @@ namespace {
 
 constexpr char16_t kSandboxPrinter[] = u"C:\\outside-printer.json";
 constexpr char16_t kSandboxCalls[] = u"C:\\outside-printer.calls.json";
-
-bool ReadWhole(const std::string& path, std::string* text) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-bool WriteWhole(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    return static_cast<bool>(out);
-}
 
 std::string CallsPathFor(const std::string& file) {
     const fs::path p(file);
@@ -97,19 +82,8 @@ bool InstallPrinterSim(const StatusOptions& o, std::string* why) {
 
 bool SavePrinterCalls(const StatusOptions& o, std::string* why) {
     if (o.printerSim.empty()) return true;
-    std::string text = "[]\n";
-    const std::string from = winplat::test::HostPathOf(kSandboxCalls);
-    std::error_code ec;
-    if (fs::exists(from, ec) && !ReadWhole(from, &text)) {
-        *why = "cannot read the status libraries' calls";
-        return false;
-    }
-    const std::string to = CallsPathFor(o.printerSim);
-    if (!WriteWhole(to, text)) {
-        *why = "cannot write " + to;
-        return false;
-    }
-    return true;
+    return CopyLogBack(winplat::test::HostPathOf(kSandboxCalls), CallsPathFor(o.printerSim),
+                       "the status libraries' calls", why);
 }
 
 }  // namespace drvprint

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text.h"
 #include "afxwin.h"
 #include "localize.h"
 #include "uispec/src/model_query.h"
@@ -60,15 +61,6 @@ std::u16string WidenSet(const char (&set)[32]) {
 
 bool Contains(const std::u16string& set, WCHAR c) {
     return c != 0 && set.find(c) != std::u16string::npos;
-}
-
-std::u16string WindowText(HWND w) {
-    int n = GetWindowTextLengthW(w);
-    if (n <= 0) return {};
-    std::u16string s(static_cast<size_t>(n) + 1, u'\0');
-    n = GetWindowTextW(w, s.data(), n + 1);
-    s.resize(static_cast<size_t>(std::max(n, 0)));
-    return s;
 }
 
 // The edit's text split at its selection: left of the start, right of the end.

@@ -2,19 +2,11 @@
 
 #include <algorithm>
 
+#include "text.h"
 #include "input_rules.h"
 #include "uispec/src/locale_decimal.h"
 
 namespace {
-
-std::u16string WindowText(HWND w) {
-    int n = GetWindowTextLengthW(w);
-    if (n <= 0) return {};
-    std::u16string s(static_cast<size_t>(n) + 1, u'\0');
-    n = GetWindowTextW(w, s.data(), n + 1);
-    s.resize(static_cast<size_t>(std::max(n, 0)));
-    return s;
-}
 
 void GetSelection(HWND edit, size_t length, size_t& start, size_t& end) {
     DWORD s = 0, e = 0;

@@ -29,9 +29,10 @@ void SetAnsiField(char* field, size_t room, const std::u16string& text) {
 }
 
 std::u16string WindowText(HWND w) {
-    const int n = w ? ::GetWindowTextLengthW(w) : 0;
-    std::u16string s(static_cast<size_t>(n > 0 ? n : 0) + 1, u'\0');
-    if (n > 0) ::GetWindowTextW(w, s.data(), n + 1);
+    int n = w ? ::GetWindowTextLengthW(w) : 0;
+    if (n <= 0) return {};
+    std::u16string s(static_cast<size_t>(n) + 1, u'\0');
+    n = ::GetWindowTextW(w, s.data(), n + 1);
     s.resize(static_cast<size_t>(n > 0 ? n : 0));
     return s;
 }
