@@ -1,5 +1,6 @@
 #include "pclscript/ddi/devinfo.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -222,16 +223,32 @@ BOOL ComputePaperGeometry(PdevContext* pdev) {
         if (rec.I16(0) > 0) base = rec.I16(0);
     }
     const LONG scale = dm.dmScale;
-    auto micrometres = [&](LONG v) {
-        return static_cast<LONG>(int64_t(scale) *
-                                 WholePart(static_cast<float>(v) * 25400.0f / base) / 100);
+    // The sizes come from the model's data file (or a custom paper's DEVMODE):
+    // a paper past ten metres, or a base resolution that makes one, is
+    // refused. Within that bound every later difference and product of these
+    // micrometres (the GDI sizes in hundredths of them) stays inside a LONG.
+    constexpr int64_t kMaxMicrometres = 10'000'000;
+    bool inRange = true;
+    auto micrometres = [&](int64_t v) -> LONG {
+        const float um = static_cast<float>(v) * 25400.0f / base;
+        if (!(std::fabs(um) <= float(kMaxMicrometres))) {
+            inRange = false;
+            return 0;
+        }
+        const int64_t scaled = int64_t(scale) * WholePart(um) / 100;
+        if (scaled > kMaxMicrometres || scaled < -kMaxMicrometres) {
+            inRange = false;
+            return 0;
+        }
+        return static_cast<LONG>(scaled);
     };
     pdev->printableArea.left = micrometres(g.marginLeft);
     pdev->printableArea.top = micrometres(g.marginTop);
-    pdev->printableArea.right = micrometres(g.paperWidth - g.marginLeft);
-    pdev->printableArea.bottom = micrometres(g.paperLength - g.marginTop);
+    pdev->printableArea.right = micrometres(int64_t(g.paperWidth) - g.marginLeft);
+    pdev->printableArea.bottom = micrometres(int64_t(g.paperLength) - g.marginTop);
     pdev->paperExtent.cx = micrometres(g.paperWidth);
     pdev->paperExtent.cy = micrometres(g.paperLength);
+    if (!inRange) return FALSE;
     return GetDevicePaperGeometry(pdev, dm.dmPaperSize, dm.dmOrientation,
                                   static_cast<WORD>(dm.dmPrintQuality), &pdev->paperGeometry,
                                   nullptr, nullptr);

@@ -367,6 +367,30 @@ TEST(DeviceDescription, CustomPaperGeometryAndDevInfo) {
     EXPECT_EQ(d.device->surface()->sizlBitmap.cx, 4761 / 32 * 32);
 }
 
+// Paper sizes are the data file's: one that reaches past ten metres (here a
+// base resolution of one dot per inch makes inches of the dots) is refused as
+// the device opens, before any size in hundredths of a micrometre is made.
+TEST(DeviceDescription, PaperPastTenMetresIsRefused) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    struct Case {
+        const char* label;
+        int baseResolution;
+        bool enables;
+    } cases[] = {
+        {"the sample's 600", 600, true},
+        {"the sample letter paper's dots at 300 dpi: twice its size", 300, true},
+        {"the same at 1 dpi: 130 m", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto image = CompileVariant(
+            "lx4535.json", [&](Json& j) { j["paperSizes"]["baseResolution"] = c.baseResolution; });
+        ASSERT_FALSE(image.empty());
+        TestDevice d(image, Devmode(image, kPrivateDevmodeSize, [](DEVMODEW&, PrivateDevmode&) {}));
+        EXPECT_EQ(d.device != nullptr, c.enables) << d.error;
+    }
+}
+
 TEST(DeviceDescription, RasterModeOneBitBand) {
     SKIP_WITHOUT_SAMPLE_MODELS();
     const auto image = Sample("LX4535.SPC");
