@@ -295,6 +295,10 @@ TEST_F(InstallerValues, KeyName) {
     std::u16string key;
     ASSERT_TRUE(GetInstallerKeyName(p.binding(), &key));
     EXPECT_EQ(key, kKey);
+    ASSERT_TRUE(GetInstallerKeyName(p.binding(), &key, drv::Target::kX86));
+    EXPECT_EQ(key, u"SOFTWARE\\Orvane\\LX Series");
+    ASSERT_TRUE(GetInstallerKeyName(p.binding(), &key, drv::Target::kX64));
+    EXPECT_EQ(key, kKey);
 }
 
 TEST_F(InstallerValues, FinisherByNameAndPunch) {
