@@ -183,17 +183,18 @@ TEST(ReadBidiConfiguration, DevicesThatChangeNothing) {
          }()),
          0},
     };
+    BoundPrinter p("LX4535.SPC");
+    OutsidePrinter device(p.sandbox().box().root(), Json::object());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        BoundPrinter p("LX4535.SPC");
-        OutsidePrinter device(p.sandbox().box().root(), c.answers);
+        device.Set(c.answers);
+        device.ClearCalls();
         InstalledOptionTable table(nullptr, p.binding());
         const std::vector<DWORD> before = States(table);
         EXPECT_EQ(ReadBidiConfiguration(p.binding(), u"Office Printer", &table, u"LPT1:"),
                   c.result);
         EXPECT_EQ(States(table), before);
     }
-    BoundPrinter p("LX4535.SPC");
     InstalledOptionTable table(nullptr, p.binding());
     EXPECT_EQ(ReadBidiConfiguration(nullptr, u"Office Printer", &table, u"LPT1:"), -1);
     EXPECT_EQ(ReadBidiConfiguration(p.binding(), u"Office Printer", nullptr, u"LPT1:"), -1);
@@ -300,12 +301,14 @@ TEST(ReadBidiConfiguration, AnswersOfEachKind) {
              EXPECT_EQ(Installed(t, kOptionFinisher, kNoFinisherId), 0u);
          }},
     };
+    BoundPrinter p("LX4535.SPC");
+    OutsidePrinter device(p.sandbox().box().root(), Json::object());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        BoundPrinter p("LX4535.SPC");
         Json schema = FullSchema();
         c.edit(schema);
-        OutsidePrinter device(p.sandbox().box().root(), Printer(schema));
+        device.Set(Printer(schema));
+        device.ClearCalls();
         InstalledOptionTable table(nullptr, p.binding());
         Clear(table);
         ASSERT_EQ(ReadBidiConfiguration(p.binding(), u"Office Printer", &table, u"LPT1:"), 0);
@@ -328,12 +331,14 @@ TEST(ReadBidiConfiguration, LyingStringAnswersStayInTheirBuffers) {
          {{"secondNumber", 5000}},
          1u | kFinisherPunch | kFinisherStaple},
     };
+    BoundPrinter p("LX4535.SPC");
+    OutsidePrinter device(p.sandbox().box().root(), Json::object());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        BoundPrinter p("LX4535.SPC");
         Json schema = FullSchema();
         schema[kName]["strings"] = {"Orvane LX Series", "second"};
-        OutsidePrinter device(p.sandbox().box().root(), Printer(schema, {{"lie", c.lie}}));
+        device.Set(Printer(schema, {{"lie", c.lie}}));
+        device.ClearCalls();
         InstalledOptionTable table(nullptr, p.binding());
         Clear(table);
         ASSERT_EQ(ReadBidiConfiguration(p.binding(), u"Office Printer", &table, u"LPT1:"), 0);
@@ -352,12 +357,10 @@ struct Change {
     std::function<void(const InstalledOptionTable&)> check;
 };
 
-void RunChange(const Change& c) {
+void RunChange(BoundPrinter* p, const Change& c) {
     SCOPED_TRACE(c.label);
-    std::unique_ptr<BoundPrinter> p = c.model
-                                          ? std::make_unique<BoundPrinter>("lx4535.json", c.model)
-                                          : std::make_unique<BoundPrinter>("LX4535.SPC");
     OutsidePrinter device(p->sandbox().box().root(), Printer(c.schema, {{"changes", {c.change}}}));
+    device.ClearCalls();
     InstalledOptionTable table(nullptr, p->binding());
     if (c.before) c.before(table);
     const std::vector<DWORD> before = States(table);
@@ -374,6 +377,22 @@ void RunChange(const Change& c) {
         if (call.value("export", "") == "GetOptionInfo")
             passed = passed || call["request"].value("item", 0) == 0x1234;
     EXPECT_TRUE(passed);
+}
+
+// The cases on the sample model share one printer; a changed model gets one
+// of its own (a printer's sandbox is the process's while it lives).
+template <size_t N>
+void RunChanges(const Change (&cases)[N]) {
+    {
+        BoundPrinter sample("LX4535.SPC");
+        for (const Change& c : cases)
+            if (!c.model) RunChange(&sample, c);
+    }
+    for (const Change& c : cases) {
+        if (!c.model) continue;
+        BoundPrinter own("lx4535.json", c.model);
+        RunChange(&own, c);
+    }
 }
 
 TEST(ApplyBidiConfigurationChange, TrayLevels) {
@@ -417,7 +436,7 @@ TEST(ApplyBidiConfigurationChange, TrayLevels) {
          TRUE,
          expect({0, 0, 1})},
     };
-    for (const Change& c : cases) RunChange(c);
+    RunChanges(cases);
 }
 
 TEST(ApplyBidiConfigurationChange, Finishers) {
@@ -527,7 +546,7 @@ TEST(ApplyBidiConfigurationChange, Finishers) {
          TRUE,
          nullptr},
     };
-    for (const Change& c : cases) RunChange(c);
+    RunChanges(cases);
 }
 
 TEST(ApplyBidiConfigurationChange, ItemsThatChangeNothingOrEverything) {
@@ -593,7 +612,7 @@ TEST(ApplyBidiConfigurationChange, ItemsThatChangeNothingOrEverything) {
              EXPECT_EQ(Installed(t, kOptionMemory, 2), 0u);
          }},
     };
-    for (const Change& c : cases) RunChange(c);
+    RunChanges(cases);
 
     BoundPrinter p("LX4535.SPC");
     OutsidePrinter device(p.sandbox().box().root(),

@@ -37,6 +37,7 @@ TEST(GetModelModuleName, IndexesOfTheSampleModel) {
         {MODULE_DEPT_CODE_LIBRARY, 1, u"OVSTDCA6.DLL"},
         {MODULE_STATUS_MONITOR_LIBRARY, 1, u"OVSTMNA6.DLL"},
         {MODULE_SCHEMA_LIBRARY, 1, u"OVSCHMA6.DLL"},
+        {MODULE_SCHEMA_FILE, 1, u"LX4535SC.XML"},
         {99, 0, u""},
         {0, 0, u""},
     };
