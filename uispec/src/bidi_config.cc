@@ -52,7 +52,7 @@ constexpr DWORD kMaxStrings = 1024;
 // Section names of a schema file: read in steps of this many characters,
 // the whole list at most this many steps.
 constexpr DWORD kSectionStep = 65536;
-constexpr int kMaxSectionSteps = 64;
+constexpr int kMaxSectionSteps = 16;
 
 constexpr size_t kFinisherRecordSize = 88;
 constexpr size_t kFinisherNameChars = 32;
