@@ -1,8 +1,10 @@
 // The automatic configuration over a device that answers anything: the input
-// is the simulated printer's file the status-library stand-ins answer from
-// (lying lengths, names without their end, huge counts). The query keeps to
-// its result codes and leaves every option either installed or not (a
-// finisher with its punch and staple bits).
+// is the simulated printer's file the status-library and device-option
+// stand-ins answer from (lying lengths, names without their end, huge counts
+// and string lists). The device query, the reading of the whole
+// bidirectional configuration and a configuration change each keep to their
+// result codes and leave every option either installed or not (a finisher
+// with its punch and staple bits).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "driver_fuzz.h"
+#include "uispec/src/bidi_config.h"
 #include "uispec/src/device_config.h"
 #include "uispec/src/installed_options.h"
 
@@ -46,6 +49,16 @@ Setup* Prepare() {
     return s;
 }
 
+void CheckStates(const uispec::InstalledOptionTable& table) {
+    for (DWORD i = 0; i < table.count; ++i) {
+        const uispec::InstalledOptionEntry& e = table.entries[i];
+        const DWORD allowed = e.optionType == uispec::kOptionFinisher
+                                  ? (1u | uispec::kFinisherPunch | uispec::kFinisherStaple)
+                                  : 1u;
+        if (e.installed & ~allowed) std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -57,12 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uispec::InstalledOptionTable table(nullptr, &s->binding);
     const int result = uispec::QueryDeviceConfiguration(&s->binding, &table, u"LPT1:");
     if (result != 0 && result != 1 && result != 3 && result != 4 && result != 5) std::abort();
-    for (DWORD i = 0; i < table.count; ++i) {
-        const uispec::InstalledOptionEntry& e = table.entries[i];
-        const DWORD allowed = e.optionType == uispec::kOptionFinisher
-                                  ? (1u | uispec::kFinisherPunch | uispec::kFinisherStaple)
-                                  : 1u;
-        if (e.installed & ~allowed) std::abort();
-    }
+    CheckStates(table);
+
+    uispec::InstalledOptionTable bidi(nullptr, &s->binding);
+    const int read = uispec::ReadBidiConfiguration(&s->binding, u"Office Printer", &bidi, u"LPT1:");
+    if (read != 0 && read != -1) std::abort();
+    CheckStates(bidi);
+    const BOOL changed =
+        uispec::ApplyBidiConfigurationChange(0x5A, &s->binding, u"Office Printer", &bidi, u"LPT1:");
+    if (changed != TRUE && changed != FALSE) std::abort();
+    CheckStates(bidi);
     return 0;
 }

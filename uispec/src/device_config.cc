@@ -353,16 +353,13 @@ int QueryDeviceConfiguration(const ModelBinding* model, InstalledOptionTable* ta
     return result;
 }
 
-BOOL GetInstallerKeyName(const ModelBinding* model, std::u16string* key) {
+BOOL GetInstallerKeyName(const ModelBinding* model, std::u16string* key, drv::Target target) {
     ModelAnswer maker(model, MI_MAKER_NAME, 0, 1);
     ModelAnswer family(model, MI_FAMILY_NAME, 0, 1);
     const std::string m = maker.Text(), f = family.Text();
     if (m.empty() || f.empty() || !key) return FALSE;
-#if defined(__i386__)
-    std::string k = "SOFTWARE\\" + m + "\\" + f;
-#else
-    std::string k = "SOFTWARE\\Wow6432Node\\" + m + "\\" + f;
-#endif
+    const std::string root = target == drv::Target::kX86 ? "SOFTWARE\\" : "SOFTWARE\\Wow6432Node\\";
+    std::string k = root + m + "\\" + f;
     std::vector<WCHAR> wide(k.size() + 1);
     MultiByteToWideChar(CP_ACP, 0, k.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
     *key = wide.data();

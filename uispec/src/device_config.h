@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/drv_target.h"
 #include "uispec/src/installed_options.h"
 #include "uispec/src/model_binding.h"
 #include "winplat/windows.h"
@@ -39,7 +40,8 @@ DWORD ReadInstallerValues(const ModelBinding* model, InstalledOptionTable* table
 DWORD DeleteInstallerValues(const ModelBinding* model);
 
 // The installer's key under HKEY_LOCAL_MACHINE; FALSE when the model lacks its
-// maker or family name.
-BOOL GetInstallerKeyName(const ModelBinding* model, std::u16string* key);
+// maker or family name. The x64 build reads the 32-bit installer's view.
+BOOL GetInstallerKeyName(const ModelBinding* model, std::u16string* key,
+                         drv::Target target = drv::kBuildTarget);
 
 }  // namespace uispec

@@ -277,6 +277,26 @@ InstalledOptionEntry* InstalledOptionTable::FindInstalledFinisher(int, WORD star
     }
 }
 
+void InstalledOptionTable::SetOptionalTrayCount(int mode, int n) {
+    if (mode != kTraysInstallFirst && mode != kTraysUninstallAfter && mode != kTraysExactly) return;
+    int number = 0;
+    for (DWORD i = 0; i < count; ++i) {
+        InstalledOptionEntry& e = entries[i];
+        // The large-capacity unit is reported on its own, not in the count:
+        // the count neither installs nor removes it.
+        if (e.optionType != kOptionTrayUnit || e.sourceId == 5) continue;
+        const bool within = ++number <= n;
+        if (mode == kTraysInstallFirst) {
+            if (!within) return;
+            e.installed = 1;
+        } else if (mode == kTraysUninstallAfter) {
+            if (!within) e.installed = 0;
+        } else {
+            e.installed = within ? 1 : 0;
+        }
+    }
+}
+
 BOOL InstalledOptionTable::ResetToModelDefaults() {
     const BOOL ok = LoadEntries(nullptr);
     changePaperTray = changePaperTrayDefault;

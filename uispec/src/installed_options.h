@@ -22,6 +22,11 @@ inline constexpr SHORT kOptionDeptCounter = 63;
 inline constexpr DWORD kFinisherPunch = 0x10000;
 inline constexpr DWORD kFinisherStaple = 0x20000;
 
+// Modes of InstalledOptionTable::SetOptionalTrayCount.
+inline constexpr int kTraysInstallFirst = 1;
+inline constexpr int kTraysUninstallAfter = 2;
+inline constexpr int kTraysExactly = 3;
+
 // The in-memory record and, unchanged, the record of "InstallOption".
 struct InstalledOptionEntry {
     SHORT optionType;
@@ -52,6 +57,12 @@ class InstalledOptionTable {
     InstalledOptionEntry* FindTrayOptionBySource() const;
     InstalledOptionEntry* FindInstalledFinisher(int ignored, WORD start) const;
     BOOL ResetToModelDefaults();
+    // The optional tray units as the device reports them, by count: the units
+    // are numbered in table order; the large-capacity unit (`sourceId` 5)
+    // has no number and is left as it is. kTraysInstallFirst installs units 1..n and stops at
+    // the first numbered unit beyond; kTraysUninstallAfter uninstalls those
+    // beyond n only; kTraysExactly installs 1..n and uninstalls the rest.
+    void SetOptionalTrayCount(int mode, int n);
 
     HANDLE printer;
     ModelBinding model;

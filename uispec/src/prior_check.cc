@@ -8,7 +8,10 @@
 #include "platform/outside/status/status_protocol.h"
 #include "uispec/src/device_config.h"
 #include "uispec/src/model_answer.h"
+#include "uispec/src/paper_queries.h"
 #include "uispec/src/printer_access.h"
+#include "uispec/src/user_paper.h"
+#include "uispec/x86/prompt_style.h"
 
 namespace uispec {
 namespace {
@@ -44,11 +47,16 @@ class Messages {
     CLocalize strings_;
 };
 
-UINT QuestionStyle(HWND owner) {
-    return (owner ? 0u : static_cast<UINT>(MB_SERVICE_NOTIFICATION)) | MB_ICONWARNING | MB_YESNO;
+// A box without an owner must still reach the user: the x86 build picks its
+// style by the system it runs on.
+UINT OwnerlessStyle(HWND owner, drv::Target target) {
+    return owner ? 0u : static_cast<UINT>(OwnerlessPromptStyle(target));
 }
-UINT ErrorStyle(HWND owner) {
-    return (owner ? 0u : static_cast<UINT>(MB_SERVICE_NOTIFICATION)) | MB_ICONERROR;
+UINT QuestionStyle(HWND owner, drv::Target target) {
+    return OwnerlessStyle(owner, target) | MB_ICONWARNING | MB_YESNO;
+}
+UINT ErrorStyle(HWND owner, drv::Target target) {
+    return OwnerlessStyle(owner, target) | MB_ICONERROR;
 }
 
 HMODULE LoadModule(const ModelBinding* model, WORD index) {
@@ -58,7 +66,7 @@ HMODULE LoadModule(const ModelBinding* model, WORD index) {
 }
 
 BOOL CheckDeptCodeWithDevice(const ModelBinding* model, HWND owner, PortInfo* port,
-                             PrivateDevmode* priv, Messages& m) {
+                             PrivateDevmode* priv, Messages& m, drv::Target target) {
     constexpr UINT kCaption = 20000;
     HMODULE library = LoadModule(model, MODULE_DEPT_CODE_LIBRARY);
     if (!library) return TRUE;
@@ -101,10 +109,10 @@ BOOL CheckDeptCodeWithDevice(const ModelBinding* model, HWND owner, PortInfo* po
             }
         }
         if (error) {
-            m.Show(owner, kCaption, m.Text(error), ErrorStyle(owner));
+            m.Show(owner, kCaption, m.Text(error), ErrorStyle(owner, target));
             break;
         }
-        if (m.Show(owner, kCaption, m.Text(question), QuestionStyle(owner)) != IDYES) break;
+        if (m.Show(owner, kCaption, m.Text(question), QuestionStyle(owner, target)) != IDYES) break;
     }
     FreeLibrary(library);
     return result;
@@ -125,13 +133,34 @@ WORD DefaultPaperCode(const ModelBinding* model) {
     return a.U16(2);
 }
 
-std::u16string JobPaperName(const ModelBinding* model, WORD paper, Messages& m) {
+// The job paper's name: the model's, the user's own paper's, or what kind of
+// custom size it is.
+std::u16string JobPaperName(const ModelBinding* model, WORD paper, const DEVMODEW* dm,
+                            const PrivateDevmode* priv, Messages& m) {
     ModelAnswer a(model, MI_PAPER_SIZES, paper ? paper : 0xFFFF, 3);
     if (a.Has(2, 2) && a.U16(2)) {
         std::u16string name = m.Text(a.U16(2));
         if (!name.empty()) return name;
     }
-    return m.Text(20025);
+    if (paper >= kFirstUserPaperId && paper <= kLastUserPaperId) {
+        CUserPaper papers;
+        papers.SetFolderFromModel(model);
+        papers.Load();
+        if (const UserPaperRecord* user = papers.FindById(static_cast<SHORT>(paper))) {
+            WCHAR wide[sizeof user->name + 1] = {};
+            MultiByteToWideChar(CP_ACP, 0, user->name,
+                                static_cast<int>(strnlen(user->name, sizeof user->name)), wide,
+                                static_cast<int>(sizeof user->name));
+            if (wide[0]) return wide;
+        }
+    }
+    DriverDevmode job{};
+    job.dm = *dm;
+    job.priv = *priv;
+    SHORT width = 0, length = 0;
+    const bool isLong = GetOutputPaperSize(model, &job, &width, &length) &&
+                        IsLongPaperSize(model, width / 10.0, length / 10.0, TRUE);
+    return m.Text(isLong ? 20024 : 20025);
 }
 
 std::u16string LoadedPaperName(const ModelBinding* model, WORD code, Messages& m) {
@@ -146,7 +175,7 @@ std::u16string LoadedPaperName(const ModelBinding* model, WORD code, Messages& m
 }
 
 BOOL PreCheckPrinterState(const ModelBinding* model, PortInfo* port, DEVMODEW* dm,
-                          PrivateDevmode* priv, Messages& m) {
+                          PrivateDevmode* priv, Messages& m, drv::Target target) {
     constexpr UINT kCaption = 20021;
     const WORD paper =
         priv->outputPaperSize ? priv->outputPaperSize : static_cast<WORD>(dm->dmPaperSize);
@@ -175,7 +204,7 @@ BOOL PreCheckPrinterState(const ModelBinding* model, PortInfo* port, DEVMODEW* d
         FreeLibrary(library);
         return TRUE;
     }
-    const UINT style = MB_SERVICE_NOTIFICATION | MB_ICONWARNING | MB_YESNO;
+    const UINT style = QuestionStyle(nullptr, target);
     auto ask = [&](const std::u16string& text) {
         return m.Show(nullptr, kCaption, text, style) == IDYES;
     };
@@ -224,8 +253,9 @@ BOOL PreCheckPrinterState(const ModelBinding* model, PortInfo* port, DEVMODEW* d
                     codeChecks = false;
                 }
             } else if (status.loadedPaper != request.paperCode) {
-                const std::u16string text = Replace(m.Text(20015), JobPaperName(model, paper, m),
-                                                    LoadedPaperName(model, status.loadedPaper, m));
+                const std::u16string text =
+                    Replace(m.Text(20015), JobPaperName(model, paper, dm, priv, m),
+                            LoadedPaperName(model, status.loadedPaper, m));
                 result = ask(text) ? TRUE : FALSE;
                 FreeLibrary(library);
                 return result;
@@ -247,7 +277,7 @@ BOOL PreCheckPrinterState(const ModelBinding* model, PortInfo* port, DEVMODEW* d
 
 BOOL CheckPriorPrint(HANDLE printer, HWND owner, const WCHAR* portName, DEVMODEW* devmode,
                      PrivateDevmode* priv, const ModelSpecFile* image, int mode,
-                     HMODULE currentResources) {
+                     HMODULE currentResources, drv::Target target) {
     // Without the job's settings there is nothing to check against.
     if (!devmode || !priv || !image) return TRUE;
     if (!(priv->modelFeatures3 & MF3_PRIOR_CHECK) || priv->printerStatusCheck == 0) return TRUE;
@@ -274,11 +304,11 @@ BOOL CheckPriorPrint(HANDLE printer, HWND owner, const WCHAR* portName, DEVMODEW
     {
         Messages messages(resources ? resources : currentResources);
         if (priv->modelFeatures1 & MF1_DEPT_COUNTER) {
-            result = CheckDeptCodeWithDevice(&model, owner, &port, priv, messages);
+            result = CheckDeptCodeWithDevice(&model, owner, &port, priv, messages, target);
             if (result && mode == kPriorCheckAtPrintTime)
-                result = PreCheckPrinterState(&model, &port, devmode, priv, messages);
+                result = PreCheckPrinterState(&model, &port, devmode, priv, messages, target);
         } else if (mode == kPriorCheckAtPrintTime) {
-            result = PreCheckPrinterState(&model, &port, devmode, priv, messages);
+            result = PreCheckPrinterState(&model, &port, devmode, priv, messages, target);
         }
     }
     if (resources) FreeLibrary(resources);

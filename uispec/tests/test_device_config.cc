@@ -37,6 +37,7 @@ TEST(GetModelModuleName, IndexesOfTheSampleModel) {
         {MODULE_DEPT_CODE_LIBRARY, 1, u"OVSTDCA6.DLL"},
         {MODULE_STATUS_MONITOR_LIBRARY, 1, u"OVSTMNA6.DLL"},
         {MODULE_SCHEMA_LIBRARY, 1, u"OVSCHMA6.DLL"},
+        {MODULE_SCHEMA_FILE, 1, u"LX4535SC.XML"},
         {99, 0, u""},
         {0, 0, u""},
     };
@@ -294,6 +295,10 @@ TEST_F(InstallerValues, KeyName) {
     BoundPrinter p("LX4535.SPC");
     std::u16string key;
     ASSERT_TRUE(GetInstallerKeyName(p.binding(), &key));
+    EXPECT_EQ(key, kKey);
+    ASSERT_TRUE(GetInstallerKeyName(p.binding(), &key, drv::Target::kX86));
+    EXPECT_EQ(key, u"SOFTWARE\\Orvane\\LX Series");
+    ASSERT_TRUE(GetInstallerKeyName(p.binding(), &key, drv::Target::kX64));
     EXPECT_EQ(key, kKey);
 }
 

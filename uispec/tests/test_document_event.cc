@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "uispec/src/document_event.h"
@@ -101,6 +103,75 @@ TEST(DocumentEvent, RefusedCalls) {
     EXPECT_EQ(HandleDocumentEvent(p.printer(), nullptr, DOCUMENTEVENT_CREATEDCPOST, sizeof handed,
                                   &handed, 0, nullptr),
               1);
+}
+
+// A reset while the graphics driver prints a job: what the running job prints
+// with stays once pages have gone out, unless the new DEVMODE keeps the
+// graphics mode on a model that does not ask for it.
+TEST(DocumentEvent, ResetDuringARunningJob) {
+    auto resetTakesQuality = [](modelc::Json& m) { m["modelFlags"]["flags"] = "0xa6f"; };
+    struct Case {
+        const char* label;
+        std::function<void(modelc::Json&)> model;  // null: the sample
+        bool pageSent;
+        bool sameMode;  // the new DEVMODE keeps the job's graphics mode
+        bool taken;     // halftone and resolution of the running job
+    } cases[] = {
+        {"pages sent, another graphics mode", nullptr, true, false, true},
+        {"pages sent, the same graphics mode", nullptr, true, true, false},
+        {"pages sent, the same mode on a model that asks", resetTakesQuality, true, true, true},
+        {"no page sent yet: only the graphics mode", nullptr, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::unique_ptr<BoundPrinter> p =
+            c.model ? std::make_unique<BoundPrinter>("lx4535.json", c.model)
+                    : std::make_unique<BoundPrinter>("LX4535.SPC");
+        DriverDevmode running = DefaultsOf(*p);
+        running.priv.graphicsMode = 0;
+        running.priv.halftone = 1;
+        HDC dc = CreateDCW(nullptr, u"Office Printer", nullptr, &running.dm);
+        ASSERT_NE(dc, nullptr);
+        DOCINFOW doc{};
+        doc.cbSize = sizeof doc;
+        doc.lpszDocName = u"Report";
+        ASSERT_GT(StartDocW(dc, &doc), 0);
+        if (c.pageSent) {
+            ASSERT_GT(StartPage(dc), 0);
+            ASSERT_GT(EndPage(dc), 0);
+        }
+        // What the job prints with, as the driver reports it.
+        DriverDevmode job{};
+        ASSERT_GT(ExtEscape(dc, 32762, 0, nullptr, sizeof job, reinterpret_cast<LPSTR>(&job)), 0);
+
+        DriverDevmode asked = job;
+        asked.priv.graphicsMode =
+            c.sameMode ? job.priv.graphicsMode : static_cast<WORD>(job.priv.graphicsMode ^ 1);
+        asked.priv.halftone = job.priv.halftone == 1 ? 2 : 1;
+        asked.priv.printQualityMode = 1;
+        asked.dm.dmPrintQuality = 300;
+        asked.dm.dmYResolution = 300;
+        DEVMODEW* handed = &asked.dm;
+        DEVMODEW* out = nullptr;
+        EXPECT_EQ(HandleDocumentEvent(p->printer(), dc, DOCUMENTEVENT_RESETDCPRE, sizeof handed,
+                                      &handed, sizeof out, &out),
+                  1);
+        EXPECT_EQ(out, &asked.dm);
+        EXPECT_EQ(asked.priv.eventFlags & 0xE,
+                  c.pageSent ? DRIVER_JOB_STARTED | DRIVER_JOB_PAGES_SENT : DRIVER_JOB_STARTED);
+        // The job's graphics mode stays in every case.
+        EXPECT_EQ(asked.priv.graphicsMode, job.priv.graphicsMode);
+        if (c.taken) {
+            EXPECT_EQ(asked.priv.halftone, job.priv.halftone);
+            EXPECT_EQ(asked.priv.printQualityMode, job.priv.printQualityMode);
+            EXPECT_EQ(asked.dm.dmYResolution, job.dm.dmYResolution);
+        } else {
+            EXPECT_NE(asked.priv.halftone, job.priv.halftone);
+            EXPECT_EQ(asked.dm.dmYResolution, 300);
+        }
+        EndDoc(dc);
+        DeleteDC(dc);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "uispec/src/prior_check.h"
+#include "uispec/src/user_paper.h"
 #include "uispec/tests/engine_test_util.h"
 #include "uispec/tests/outside_printer.h"
 #include "winplat/ui_testing.h"
@@ -34,7 +35,8 @@ struct CheckRun {
 // One check of an A4 job from tray 1 (unless `edit` says otherwise), every
 // box answered with `answer`.
 CheckRun Check(BoundPrinter& p, OutsidePrinter&, int mode, int answer,
-               const std::function<void(DriverDevmode&)>& edit = nullptr) {
+               const std::function<void(DriverDevmode&)>& edit = nullptr,
+               drv::Target target = drv::kBuildTarget) {
     CheckRun r{};
     r.dm = DefaultsOf(p);
     r.dm.priv.printerStatusCheck = 1;
@@ -49,7 +51,7 @@ CheckRun Check(BoundPrinter& p, OutsidePrinter&, int mode, int answer,
                                                           pclscript::kResourceLibrary)
                             : nullptr;
     r.result = CheckPriorPrint(p.printer(), nullptr, u"LPT1:", &r.dm.dm, &r.dm.priv,
-                               p.binding()->image, mode, resources);
+                               p.binding()->image, mode, resources, target);
     if (resources) FreeLibrary(resources);
     r.boxes = script.History();
     return r;
@@ -308,6 +310,107 @@ TEST(CheckPriorPrint, NoColourTonerOffersGrayscale) {
                           [](DriverDevmode& dm) { dm.priv.colorMode = 1; });
     EXPECT_TRUE(gray.result);
     EXPECT_TRUE(gray.boxes.empty());
+}
+
+// The job paper's name in the size question: the model's, the user's own
+// paper's, or the kind of custom size.
+TEST(CheckPriorPrint, JobPaperNamesOfTheSizeQuestion) {
+    BoundPrinter p("LX4535.SPC");
+    OutsidePrinter device(p.sandbox().box().root(),
+                          Port({{"preCheck", {{"code", 0}, {"loadedPaper", 4}}}}));
+    CUserPaper papers;
+    papers.SetFolderFromModel(p.binding());
+    UserPaperRecord card{};
+    std::strncpy(card.name, "Card 90x55", sizeof card.name - 1);
+    card.metric = 1;
+    card.widthMm10 = 550;
+    card.lengthMm10 = 900;
+    card.widthIn100 = 217;
+    card.lengthIn100 = 354;
+    ASSERT_TRUE(papers.Add(&card));
+    ASSERT_TRUE(papers.Save());
+    const SHORT cardId = static_cast<SHORT>(papers.records[papers.count - 1].paperId);
+    auto custom = [](SHORT paper, SHORT width, SHORT length) {
+        return [=](DriverDevmode& dm) {
+            dm.dm.dmPaperSize = paper;
+            dm.dm.dmFields |= DM_PAPERWIDTH | DM_PAPERLENGTH;
+            dm.dm.dmPaperWidth = width;
+            dm.dm.dmPaperLength = length;
+            dm.priv.outputPaperSize = 0;
+        };
+    };
+    struct Case {
+        const char* label;
+        std::function<void(DriverDevmode&)> edit;
+        const char16_t* name;
+    } cases[] = {
+        {"the user's paper", custom(cardId, 550, 900), u"(Card 90x55)"},
+        {"a custom size", custom(256, 1000, 2000), u"(Custom)"},
+        {"a custom size longer than any custom paper", custom(256, 2100, 12000), u"(Custom Long)"},
+        {"a user paper id nobody saved", custom(static_cast<SHORT>(cardId + 1), 1000, 2000),
+         u"(Custom)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CheckRun r = Check(p, device, kPriorCheckAtPrintTime, IDNO, c.edit);
+        EXPECT_FALSE(r.result);
+        ASSERT_EQ(r.boxes.size(), 1u);
+        // First the job's paper, then the loaded one.
+        const size_t job = r.boxes[0].text.find(c.name);
+        const size_t loaded = r.boxes[0].text.find(u"(A4)");
+        EXPECT_NE(job, std::u16string::npos);
+        EXPECT_NE(loaded, std::u16string::npos);
+        EXPECT_LT(job, loaded);
+    }
+}
+
+// The x86 build shows the owner-less boxes in the style the installed browser
+// allows; with an owner, and in the x64 build, nothing changes.
+TEST(CheckPriorPrint, OwnerlessBoxStyleByBuild) {
+    constexpr UINT kInFront = MB_SYSTEMMODAL | MB_SETFOREGROUND;
+    struct Case {
+        const char* label;
+        drv::Target target;
+        const char* browser;  // null: no browser key
+        UINT question, error;
+    } cases[] = {
+        {"x64", drv::Target::kX64, "11.0", kQuestion, kError},
+        {"x86 without a browser", drv::Target::kX86, nullptr, kQuestion, kError},
+        {"x86 with an old browser", drv::Target::kX86, "6.0.2900", kQuestion, kError},
+        {"x86 with browser 8", drv::Target::kX86, "8.0.6001", kInFront | MB_ICONWARNING | MB_YESNO,
+         kInFront | MB_ICONERROR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        BoundPrinter p("LX4535.SPC");
+        if (c.browser) {
+            HKEY key = nullptr;
+            ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Internet Explorer",
+                                      0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+                      ERROR_SUCCESS);
+            RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.browser),
+                           static_cast<DWORD>(std::strlen(c.browser) + 1));
+            RegCloseKey(key);
+        }
+        // A question before printing: no paper.
+        OutsidePrinter device(p.sandbox().box().root(),
+                              Port({{"preCheck", {{"code", 1}, {"loadedPaper", 4}}}}));
+        CheckRun question = Check(p, device, kPriorCheckAtPrintTime, IDNO, nullptr, c.target);
+        ASSERT_EQ(question.boxes.size(), 1u);
+        EXPECT_EQ(question.boxes[0].flags, c.question);
+        // An error of the typed department ID: a code the device does not know.
+        device.Set(Port({{"department", {{"counting", 1}, {"known", {"1234"}}}}}));
+        CheckRun error = Check(
+            p, device, kPriorCheckTypedId, IDOK,
+            [](DriverDevmode& dm) {
+                std::memset(dm.priv.deptCode, 0, sizeof dm.priv.deptCode);
+                std::strncpy(dm.priv.deptCode, "9", sizeof dm.priv.deptCode - 1);
+                dm.priv.deptCounterFlags = 1;
+            },
+            c.target);
+        ASSERT_EQ(error.boxes.size(), 1u);
+        EXPECT_EQ(error.boxes[0].flags, c.error);
+    }
 }
 
 }  // namespace

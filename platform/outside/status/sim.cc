@@ -65,6 +65,10 @@ Json g_printer;
 
 }  // namespace
 
+Json Calls() {
+    return ReadLog();
+}
+
 const Json* Printer() {
     const std::u16string path = SettingPath();
     if (path.empty()) return nullptr;

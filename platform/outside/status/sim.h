@@ -19,6 +19,8 @@ using Json = nlohmann::json;
 const Json* Printer();
 // The block of a port ("ports" member), null when absent.
 const Json* Port(const std::string& portName);
+// The calls log so far (an array; empty without one).
+Json Calls();
 // How many calls of this export for this key the log already holds.
 size_t CallIndex(const std::string& exportName, const std::string& key);
 // A field of a block: when it is a list of answers (for a list field, a list
