@@ -216,6 +216,12 @@ TEST(SheetshotSteps, ReadsActionsAndRefusesWhatIsNotAStepsFile) {
         {"a dialog without template or caption", R"({"dialogs": [{"actions": []}]})", false},
         {"an unknown answer", R"({"messageBoxes": [{"match": "a", "answer": "IDMAYBE"}]})", false},
         {"bad UTF-8", "{\"steps\": [{\"page\": \"\xC3\"}]}", false},
+        {"file dialogs", R"({"fileDialogs": [{"title": "Import Profile", "path": "C:\\a.PRO"}]})",
+         true},
+        {"a file dialog without a path", R"({"fileDialogs": [{"title": "Import Profile"}]})",
+         false},
+        {"a file dialog with more", R"({"fileDialogs": [{"title": "T", "path": "p", "x": 1}]})",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -236,6 +242,12 @@ TEST(SheetshotSteps, ReadsActionsAndRefusesWhatIsNotAStepsFile) {
     EXPECT_EQ(s.steps[1].pageIndex, 3);
     ASSERT_EQ(s.messageBoxes.size(), 1u);
     EXPECT_EQ(s.messageBoxes[0].answer, 7);
+    ASSERT_TRUE(sheetshot::ParseSteps(
+        R"({"fileDialogs": [{"title": "Export Profile", "path": "C:\\Docs\\Draft.PRO"}]})", &s,
+        &why));
+    ASSERT_EQ(s.fileDialogs.size(), 1u);
+    EXPECT_EQ(s.fileDialogs[0].title, u"Export Profile");
+    EXPECT_EQ(s.fileDialogs[0].path, u"C:\\Docs\\Draft.PRO");
 }
 
 }  // namespace
