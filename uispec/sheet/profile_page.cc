@@ -272,6 +272,8 @@ ProfileItemKind CProfileMain::ClassifyDevmode(const DriverDevmode& dm) {
 
 BOOL CProfileMain::OnSetActive() {
     if (!context_) return OnSetActiveBase();
+    // Another sheet may have changed the file since this page last looked.
+    if (profileFile_) profileFile_->Reload();
     RevisePageCopy(context_->devmode, &pageDevmode_);
     preview.Setup(context_, 1, &pageDevmode_.dm);
     ProfileItemKind kind = ClassifyDevmode(pageDevmode_);
