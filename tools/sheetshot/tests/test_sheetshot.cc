@@ -148,6 +148,18 @@ TEST_F(Sheetshot, ExitCodes) {
           R"({"ports": {"LPT1:": {"kind": 3, "address": "10.0.0.9", "monitor": -1}}})");
     const std::string monitor =
         "--model LX4535 --root " + dir_ + "/monitor --setting outside.printer=C:\\printer.json ";
+    // The Profile page's import, its file dialog answered by title: a file
+    // that is not a profile file gives a box nobody answers; a dialog of
+    // another title is cancelled and gives none.
+    fs::create_directories(dir_ + "/import/c");
+    Write("import/c/junk.PRO", "not a profile file");
+    const std::string importRoot = "--model LX4535 --root " + dir_ + "/import ";
+    const std::string import =
+        R"({"steps": [{"page": "Profile"}, {"click": 567}], "fileDialogs": )";
+    const std::string imported = Write(
+        "imported.json", import + R"([{"title": "Import Profile", "path": "C:\\junk.PRO"}]})");
+    const std::string otherTitle = Write(
+        "other-title.json", import + R"([{"title": "Export Profile", "path": "C:\\junk.PRO"}]})");
     std::string claims(100, '\0');
     claims[offsetof(DEVMODEW, dmSize)] = static_cast<char>(220);  // 220 bytes in a 100-byte file
     const std::string shortDm = Write("short.bin", claims);
@@ -175,6 +187,10 @@ TEST_F(Sheetshot, ExitCodes) {
          "--model LX4535 --read-only --setting os=xp --steps " + none + " " + dir_ + "/x", 0},
         {"a box nobody answers", monitor + "--steps " + status + " " + dir_ + "/x", 1},
         {"the box answered", monitor + "--steps " + answered + " " + dir_ + "/x", 0},
+        {"an import answered, its box not", importRoot + "--steps " + imported + " " + dir_ + "/x",
+         1},
+        {"a file dialog of another title is cancelled",
+         importRoot + "--steps " + otherTitle + " " + dir_ + "/x", 0},
         {"a kept sandbox, first", "--model LX4535 --root " + dir_ + "/box " + dir_ + "/x", 0},
         {"a kept sandbox, again", "--model LX4535 --root " + dir_ + "/box " + dir_ + "/x", 0},
     };
