@@ -521,9 +521,12 @@ BOOL CProfileMain::ChooseFile(bool save, UINT titleId, std::u16string* path) {
     std::vector<WCHAR> file(MAX_PATH, 0);
     for (size_t i = 0; i < fileNameBuffer_.size() && i + 1 < file.size(); ++i)
         file[i] = fileNameBuffer_[i];
-    const std::u16string initial = lastFolder_.empty() || lastFolder_.back() != u'\\'
-                                       ? FolderOf(lastFolder_ + u"\\")
-                                       : lastFolder_;
+    // The last folder, or the folder of the data file when that is all there is.
+    const DWORD attributes = GetFileAttributesW(lastFolder_.c_str());
+    const std::u16string initial =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            ? lastFolder_
+            : FolderOf(lastFolder_);
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = m_hWnd;
