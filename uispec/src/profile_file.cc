@@ -31,6 +31,8 @@ constexpr uint32_t kMinInfoChunk = 217;
 constexpr uint32_t kMaxOldDevmodeSize = 131070;
 constexpr uint32_t kOldShortEntry = 200;
 constexpr uint32_t kOldLongEntry = 208;
+// 64 MB: some 46,000 profiles.
+constexpr DWORD kMaxProfileFileBytes = 64u << 20;
 
 constexpr size_t kDevmodeSizeOffset = offsetof(DEVMODEA, dmSize);         // 36
 constexpr size_t kDriverExtraOffset = offsetof(DEVMODEA, dmDriverExtra);  // 38
@@ -70,7 +72,8 @@ struct StoredProfile {
 struct ParsedFile {
     std::vector<uint8_t> bytes;
     bool exists = false;
-    bool current = false;  // version 9; else version 3
+    bool unreadable = false;  // there, but its bytes could not be taken
+    bool current = false;     // version 9; else version 3
     bool headerOk = false;
     DWORD writerKind = kProfileWriterCurrent;
     std::vector<StoredProfile> profiles;
@@ -256,10 +259,21 @@ ParsedFile LoadFile(const ModelBinding* binding, const std::u16string& path) {
         return f;
     }
     f.exists = true;
+    // Any file may be offered for import: one far larger than a profile file
+    // can sensibly be is refused before it is read into memory.
+    DWORD high = 0;
+    const DWORD low = GetFileSize(file, &high);
+    if (high != 0 || low > kMaxProfileFileBytes) {
+        f.unreadable = true;
+        f.error = kProfileErrRead;
+        CloseHandle(file);
+        return f;
+    }
     uint8_t block[0x10000];
     for (;;) {
         DWORD got = 0;
         if (!ReadFile(file, block, sizeof block, &got, nullptr)) {
+            f.unreadable = true;
             f.systemError = GetLastError();
             f.error = kProfileErrRead;
             CloseHandle(file);
@@ -430,7 +444,7 @@ struct ProfileFile::Impl {
             self->lastSystemError_ = f->systemError;
             return false;
         }
-        if (f->exists && f->error == kProfileErrRead && f->bytes.empty() && f->systemError) {
+        if (f->unreadable) {
             self->lastError_ = kProfileErrRead;
             self->lastSystemError_ = f->systemError;
             return false;

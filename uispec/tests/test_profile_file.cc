@@ -388,6 +388,16 @@ TEST_F(ProfileFileTest, RefusalCodes) {
     EXPECT_FALSE(noFolder.WriteEntry(&dm, &e, FALSE));
     EXPECT_EQ(noFolder.lastError(), kProfileErrCreate);
 
+    // A file far too large to be a profile file is neither read nor replaced.
+    SetFileBytes(good);
+    fs::resize_file(Host(), (64u << 20) + 1);
+    ProfileFile huge(binding(), kPath);
+    EXPECT_FALSE(huge.Reload());
+    EXPECT_EQ(huge.lastError(), kProfileErrRead);
+    EXPECT_FALSE(huge.WriteEntry(&dm, &e, FALSE));
+    EXPECT_EQ(huge.lastError(), kProfileErrRead);
+    EXPECT_EQ(fs::file_size(Host()), (64u << 20) + 1);
+
     SetFileBytes(good);
     winplat::test::FailWrites("ZUQ", ERROR_DISK_FULL, 0);
     ProfileFile full(binding(), kPath);
