@@ -136,10 +136,14 @@ const std::vector<Profile> kShipped = {
 // edited first; the shipped profile file is laid into the driver folder
 // before the Profile page is first shown.
 struct ProfileSheet {
-    explicit ProfileSheet(const std::function<void(DriverDevmode&)>& edit = nullptr)
+    explicit ProfileSheet(const std::function<void(DriverDevmode&)>& edit = nullptr,
+                          bool ownShipped = true)
         : sheet([&] {
               ModelSheetOptions o = Options("LX4535");
               o.deferOpen = true;
+              // The driver folder's shipped profiles, as the package installs them.
+              o.driverFiles.push_back(
+                  {std::string(DRV_DRIVER_DIR) + "/LX4535P1.DAT", "LX4535P1.DAT"});
               return o;
           }()) {
         if (edit) {
@@ -150,7 +154,7 @@ struct ProfileSheet {
             }
         }
         if (!sheet.Open() || !g_context) return;
-        shipped = WriteProfiles(ShippedFile(), kShipped);
+        shipped = !ownShipped || WriteProfiles(ShippedFile(), kShipped);
         opened = shipped && sheet.Sheet().SelectPage(u"Profile");
     }
     HWND Find(int id) { return sheet.Sheet().Find(id); }
@@ -183,6 +187,17 @@ struct ProfileSheet {
 
 TEST_F(ProfilePage, FirstVisitCopiesTheShippedFileOnce) {
     SKIP_WITHOUT_MODULES();
+    {
+        // The driver folder's own file, as the package ships it.
+        ProfileSheet shipped(nullptr, false);
+        ASSERT_TRUE(shipped.opened);
+        EXPECT_EQ(shipped.Profiles(),
+                  (std::vector<std::u16string>{u"DEFAULT", u"Draft", u"A3 Landscape"}));
+        EXPECT_EQ(ReadHostFile(DataFile()), ReadHostFile(ShippedFile()));
+        ASSERT_TRUE(shipped.sheet.Sheet().Cancel());
+    }
+    uispec::ReleaseUiSessionContext(g_context);
+    g_context = nullptr;
     ProfileSheet s;
     ASSERT_TRUE(s.opened);
     EXPECT_EQ(s.Profiles(), (std::vector<std::u16string>{u"DEFAULT", u"Draft", u"A3 Landscape"}));
