@@ -1,6 +1,6 @@
 // The Profile page of the large monochrome model's sheet driven as a user
 // would: the first visit's copy of the shipped profiles, saving through the
-// naming dialog (refused names, a taken name), choosing and
+// naming dialog (refused names, a taken name, a custom paper), choosing and
 // deleting profiles, export and import through the file dialogs (the data
 // file itself, another model's file, a file that is not a profile file, a
 // locked file, names already present); goldens of the page with differences and of the naming
@@ -288,6 +288,41 @@ TEST_F(ProfilePage, SavingListsTheDifferencesAndRefusesBadNames) {
     }
     EXPECT_EQ(StoredNames(DataFile()),
               (std::vector<std::string>{"draft", "A3 Landscape", "Two up"}));
+}
+
+TEST_F(ProfilePage, CustomPaperForcesTheNoPaperBox) {
+    SKIP_WITHOUT_MODULES();
+    ProfileSheet s;
+    ASSERT_TRUE(s.opened);
+    // A new custom paper made and chosen on the Basic page.
+    ASSERT_TRUE(s.sheet.Sheet().SelectPage(u"Basic"));
+    {
+        ui::Script script;
+        script.OnDialog(1050, [&](HWND list, const ui::Modal&) {
+            ui::Click(GetDlgItem(list, 1063));
+            ui::Click(GetDlgItem(list, IDOK));
+        });
+        script.OnDialog(1000, [&](HWND edit, const ui::Modal&) {
+            ui::Type(GetDlgItem(edit, 1012), u"Label");
+            for (auto [id, text] : {std::pair{1015, u"100"}, std::pair{1018, u"150"}}) {
+                SetWindowTextW(GetDlgItem(edit, id), u"");
+                ui::Type(GetDlgItem(edit, id), text);
+            }
+            ui::Click(GetDlgItem(edit, IDOK));
+        });
+        ASSERT_TRUE(ui::Click(s.Find(113)));
+    }
+    ASSERT_TRUE(s.sheet.Sheet().SelectPage(u"Profile"));
+    ui::Script script;
+    bool looked = false;
+    script.OnDialog(600, [&](HWND d, const ui::Modal&) {
+        looked = true;
+        EXPECT_FALSE(IsWindowEnabled(ui::Find(d, kNoPaper)));
+        EXPECT_EQ(ui::Check(ui::Find(d, kNoPaper)), UINT{BST_CHECKED});
+        ui::Click(ui::Find(d, IDCANCEL));
+    });
+    ASSERT_TRUE(ui::Click(s.Find(kSaveAs)));
+    EXPECT_TRUE(looked);
 }
 
 TEST_F(ProfilePage, ChoosingKeepsThePaperOfANoPaperProfileAndDeletingLeavesUntitled) {
