@@ -4,6 +4,7 @@
 
 #include "winplat/testing.h"
 #include "winplat/windows.h"
+#include "winplat/winbase_messages.h"
 
 namespace {
 
@@ -188,6 +189,45 @@ TEST(KernelEnv, ShellFoldersFollowTheSystem) {
     EXPECT_EQ(GetWindowsDirectoryW(w, MAX_PATH), 10u);
     EXPECT_EQ(std::u16string(w), u"C:\\WINDOWS");
     EXPECT_EQ(GetSystemDirectoryW(w, 4), 20u);  // too small: the size needed
+}
+
+TEST(KernelEnv, SystemTextsOfErrors) {
+    struct Case {
+        const char* label;
+        DWORD flags, code, size;
+        DWORD result;  // characters, 0 for a refusal
+        DWORD error;   // the last error after a refusal
+        const char* text;
+    } cases[] = {
+        {"sharing violation", FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, 32, 200,
+         81, 0,
+         "The process cannot access the file because it is being used by another process.\r\n"},
+        {"exactly fits", FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, 5, 20, 19, 0,
+         "Access is denied.\r\n"},
+        {"one short", FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, 5, 19, 0,
+         ERROR_INSUFFICIENT_BUFFER, ""},
+        {"no text", FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, 0xDEAD, 200, 0,
+         ERROR_MR_MID_NOT_FOUND, ""},
+        {"allocated buffer",
+         FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+             FORMAT_MESSAGE_ALLOCATE_BUFFER,
+         5, 200, 0, ERROR_INVALID_PARAMETER, ""},
+        {"inserts", FORMAT_MESSAGE_FROM_SYSTEM, 5, 200, 0, ERROR_INVALID_PARAMETER, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WCHAR buffer[256];
+        for (WCHAR& w : buffer) w = u'#';
+        SetLastError(0x5EED);
+        const DWORD n = FormatMessageW(c.flags, nullptr, c.code, 0, buffer, c.size, nullptr);
+        EXPECT_EQ(n, c.result);
+        if (n) {
+            EXPECT_EQ(Narrow(buffer), c.text);
+            EXPECT_EQ(buffer[c.size], u'#');  // nothing past the size given
+        } else {
+            EXPECT_EQ(GetLastError(), c.error);
+        }
+    }
 }
 
 }  // namespace

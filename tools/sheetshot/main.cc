@@ -30,7 +30,8 @@ const char kUsage[] =
     "printer of the model in a sandbox. Without steps, each page in tab order is\n"
     "drawn to OUTDIR/page-N.png and listed as \"N<TAB>title<TAB>file\"; the sheet\n"
     "is then cancelled. With steps, they run in order (pages by title or by tab\n"
-    "number from 1), dialogs and message boxes are answered as the file says, a\n"
+    "number from 1), dialogs, message boxes and open and save file dialogs (by\n"
+    "title, with a path) are answered as the file says, a\n"
     "sheet still open ends with OK, and the DEVMODE it gave is written to\n"
     "OUTDIR/devmode.bin and OUTDIR/devmode.txt. Exit 0; 1 when the sheet did not\n"
     "open, an action was refused, modal UI went unanswered or a file could not be\n"
@@ -212,6 +213,19 @@ int Main(int argc, char** argv) {
             script.OnCaption(d.caption, respond);
     }
     for (const sheetshot::BoxAnswer& b : steps.messageBoxes) script.OnMessageBox(b.match, b.answer);
+    // Open and save dialogs by their title; one without an answer is cancelled.
+    ui::FileResponder answerFile =
+        [files = steps.fileDialogs](const ui::FileRequest& r) -> std::optional<ui::FileChoice> {
+        for (const sheetshot::FileAnswer& f : files) {
+            if (f.title != r.title) continue;
+            ui::FileChoice choice;
+            choice.path = f.path;
+            return choice;
+        }
+        return std::nullopt;
+    };
+    script.OnOpenFile(answerFile);
+    script.OnSaveFile(answerFile);
 
     uispec::testing::ModelSheetOptions mo;
     const bool spc = o.model.size() > 4 && (o.model.compare(o.model.size() - 4, 4, ".SPC") == 0 ||

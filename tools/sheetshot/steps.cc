@@ -168,7 +168,7 @@ bool ParseSteps(const std::string& text, Steps* out, std::string* error) {
     try {
         const Json j = Json::parse(text);
         Object(j, "steps file");
-        OnlyKeys(j, {"steps", "dialogs", "messageBoxes"}, "steps file");
+        OnlyKeys(j, {"steps", "dialogs", "messageBoxes", "fileDialogs"}, "steps file");
         if (j.contains("steps")) {
             if (!j["steps"].is_array()) throw Refused{"steps: not an array"};
             for (size_t i = 0; i < j["steps"].size(); ++i)
@@ -211,6 +211,18 @@ bool ParseSteps(const std::string& text, Steps* out, std::string* error) {
                     throw Refused{where + ": needs match and answer"};
                 s.messageBoxes.push_back(
                     {Text(b["match"], where + ".match"), Answer(b["answer"], where + ".answer")});
+            }
+        }
+        if (j.contains("fileDialogs")) {
+            if (!j["fileDialogs"].is_array()) throw Refused{"fileDialogs: not an array"};
+            for (size_t i = 0; i < j["fileDialogs"].size(); ++i) {
+                const std::string where = "fileDialogs[" + std::to_string(i) + "]";
+                const Json& f = Object(j["fileDialogs"][i], where);
+                OnlyKeys(f, {"title", "path"}, where);
+                if (!f.contains("title") || !f.contains("path"))
+                    throw Refused{where + ": needs title and path"};
+                s.fileDialogs.push_back(
+                    {Text(f["title"], where + ".title"), Text(f["path"], where + ".path")});
             }
         }
     } catch (const Refused& r) {

@@ -33,10 +33,17 @@ struct BoxAnswer {
     int answer = 1;  // IDOK ...
 };
 
+// An open or save file dialog of this title is answered with this path.
+struct FileAnswer {
+    std::u16string title;
+    std::u16string path;
+};
+
 struct Steps {
     std::vector<Action> steps;
     std::vector<DialogAnswer> dialogs;
     std::vector<BoxAnswer> messageBoxes;
+    std::vector<FileAnswer> fileDialogs;
 };
 
 // False with the reason (where and what) when the text is not a steps file.

@@ -447,6 +447,12 @@ def dialog(did, caption, cx, cy, kind):
         controls = BASIC_CONTROLS[did] + controls
     if did in EFFECTS_CONTROLS:
         controls = EFFECTS_CONTROLS[did] + controls
+    if did in PROFILE_CONTROLS:
+        controls = PROFILE_CONTROLS[did] + controls
+        if did == 600:
+            for c in controls:
+                if c["id"] == 23:
+                    c["style"] = c["style"] + HIDDEN
     if controls:
         d["controls"] = controls
     return d
@@ -790,6 +796,35 @@ EFFECTS_CONTROLS = {
           _ctl(915, "BUTTON", "&Status Web Page...", 175, 157, 120, 14, _PUSH),
           _ctl(916, "BUTTON", "&Driver Download...", 175, 187, 120, 14, _PUSH),
           _ctl(917, "BUTTON", "Support &Contacts...", 175, 217, 120, 14, _PUSH)],
+}
+
+
+# The Profile page and its naming dialog; the dialog's Help stays hidden (it
+# has no topic of its own).
+_PROFILE_LIST = ["WS_BORDER", "WS_VSCROLL", "WS_TABSTOP", 0x1, 0x100]  # LBS_NOTIFY, NOINTEGRALHEIGHT
+# LBS_OWNERDRAWFIXED 0x10, LBS_HASSTRINGS 0x40, LBS_USETABSTOPS 0x80, LBS_NOSEL 0x4000
+_DIFFERENCE_LIST = ["WS_BORDER", "WS_VSCROLL", "WS_TABSTOP", 0x10, 0x40, 0x80, 0x100, 0x4000]
+PROFILE_CONTROLS = {
+    550: [_ctl(561, "STATIC", "Pro&files :", 190, 7, 120, 8, ["SS_LEFT"]),
+          _ctl(562, "STATIC", "", 312, 7, 137, 8, ["SS_LEFT"]),
+          _ctl(563, "LISTBOX", "", 190, 17, 190, 76, _PROFILE_LIST),
+          _ctl(564, "BUTTON", "&Save as ...", 388, 17, 61, 14, ["BS_PUSHBUTTON", "WS_TABSTOP"]),
+          _ctl(565, "BUTTON", "&Delete", 388, 35, 61, 14, ["BS_PUSHBUTTON", "WS_TABSTOP"]),
+          _ctl(566, "BUTTON", "&Export...", 388, 53, 61, 14, ["BS_PUSHBUTTON", "WS_TABSTOP"]),
+          _ctl(567, "BUTTON", "&Import...", 388, 71, 61, 14, ["BS_PUSHBUTTON", "WS_TABSTOP"]),
+          _ctl(568, "STATIC", "Differen&t settings from DEFAULT :", 190, 99, 259, 8, ["SS_LEFT"]),
+          _ctl(569, "LISTBOX", "", 190, 109, 259, 100, _DIFFERENCE_LIST),
+          _ctl(570, "STATIC", "&Comment :", 190, 214, 120, 8, ["SS_LEFT"]),
+          _ctl(571, "EDIT", "", 190, 224, 259, 35,
+               ["ES_MULTILINE", "ES_READONLY", "WS_VSCROLL", "WS_BORDER", "WS_TABSTOP"])],
+    600: [_ctl(611, "STATIC", "&Profile Name :", 7, 9, 60, 8, ["SS_LEFT"]),
+          _ctl(612, "EDIT", "", 70, 7, 175, 12, ["WS_BORDER", "WS_TABSTOP", "ES_AUTOHSCROLL"]),
+          _ctl(613, "STATIC", "&Comment :", 7, 25, 60, 8, ["SS_LEFT"]),
+          _ctl(614, "EDIT", "", 70, 23, 175, 46,
+               ["ES_MULTILINE", 0x1000, "WS_VSCROLL", "WS_BORDER", "WS_TABSTOP"]),  # ES_WANTRETURN
+          _group(615, "Option", 7, 75, 238, 36),
+          _ctl(616, "BUTTON", "&Do not save Paper Size and Orientation", 15, 89, 220, 10,
+               ["BS_AUTOCHECKBOX", "WS_TABSTOP"])],
 }
 
 

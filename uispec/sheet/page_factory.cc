@@ -3,6 +3,7 @@
 #include "basic_page.h"
 #include "effects_page.h"
 #include "output_page.h"
+#include "profile_page.h"
 #include "quality_page.h"
 
 namespace uispec {
@@ -20,6 +21,8 @@ CPropPage* MakeDocumentPage(UINT dialogId, UiSessionContext* context) {
             return new COutput(context);
         case 200:
             return new CQuality(context);
+        case 550:
+            return new CProfileMain(context);
         default:
             return new CBareProfilePage(dialogId, context);
     }

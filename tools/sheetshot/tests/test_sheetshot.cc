@@ -148,6 +148,18 @@ TEST_F(Sheetshot, ExitCodes) {
           R"({"ports": {"LPT1:": {"kind": 3, "address": "10.0.0.9", "monitor": -1}}})");
     const std::string monitor =
         "--model LX4535 --root " + dir_ + "/monitor --setting outside.printer=C:\\printer.json ";
+    // The Profile page's import, its file dialog answered by title: a file
+    // that is not a profile file gives a box nobody answers; a dialog of
+    // another title is cancelled and gives none.
+    fs::create_directories(dir_ + "/import/c");
+    Write("import/c/junk.PRO", "not a profile file");
+    const std::string importRoot = "--model LX4535 --root " + dir_ + "/import ";
+    const std::string import =
+        R"({"steps": [{"page": "Profile"}, {"click": 567}], "fileDialogs": )";
+    const std::string imported = Write(
+        "imported.json", import + R"([{"title": "Import Profile", "path": "C:\\junk.PRO"}]})");
+    const std::string otherTitle = Write(
+        "other-title.json", import + R"([{"title": "Export Profile", "path": "C:\\junk.PRO"}]})");
     std::string claims(100, '\0');
     claims[offsetof(DEVMODEW, dmSize)] = static_cast<char>(220);  // 220 bytes in a 100-byte file
     const std::string shortDm = Write("short.bin", claims);
@@ -175,6 +187,10 @@ TEST_F(Sheetshot, ExitCodes) {
          "--model LX4535 --read-only --setting os=xp --steps " + none + " " + dir_ + "/x", 0},
         {"a box nobody answers", monitor + "--steps " + status + " " + dir_ + "/x", 1},
         {"the box answered", monitor + "--steps " + answered + " " + dir_ + "/x", 0},
+        {"an import answered, its box not", importRoot + "--steps " + imported + " " + dir_ + "/x",
+         1},
+        {"a file dialog of another title is cancelled",
+         importRoot + "--steps " + otherTitle + " " + dir_ + "/x", 0},
         {"a kept sandbox, first", "--model LX4535 --root " + dir_ + "/box " + dir_ + "/x", 0},
         {"a kept sandbox, again", "--model LX4535 --root " + dir_ + "/box " + dir_ + "/x", 0},
     };
@@ -216,6 +232,12 @@ TEST(SheetshotSteps, ReadsActionsAndRefusesWhatIsNotAStepsFile) {
         {"a dialog without template or caption", R"({"dialogs": [{"actions": []}]})", false},
         {"an unknown answer", R"({"messageBoxes": [{"match": "a", "answer": "IDMAYBE"}]})", false},
         {"bad UTF-8", "{\"steps\": [{\"page\": \"\xC3\"}]}", false},
+        {"file dialogs", R"({"fileDialogs": [{"title": "Import Profile", "path": "C:\\a.PRO"}]})",
+         true},
+        {"a file dialog without a path", R"({"fileDialogs": [{"title": "Import Profile"}]})",
+         false},
+        {"a file dialog with more", R"({"fileDialogs": [{"title": "T", "path": "p", "x": 1}]})",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -236,6 +258,12 @@ TEST(SheetshotSteps, ReadsActionsAndRefusesWhatIsNotAStepsFile) {
     EXPECT_EQ(s.steps[1].pageIndex, 3);
     ASSERT_EQ(s.messageBoxes.size(), 1u);
     EXPECT_EQ(s.messageBoxes[0].answer, 7);
+    ASSERT_TRUE(sheetshot::ParseSteps(
+        R"({"fileDialogs": [{"title": "Export Profile", "path": "C:\\Docs\\Draft.PRO"}]})", &s,
+        &why));
+    ASSERT_EQ(s.fileDialogs.size(), 1u);
+    EXPECT_EQ(s.fileDialogs[0].title, u"Export Profile");
+    EXPECT_EQ(s.fileDialogs[0].path, u"C:\\Docs\\Draft.PRO");
 }
 
 }  // namespace

@@ -1,0 +1,516 @@
+// The Profile page of the large monochrome model's sheet driven as a user
+// would: the first visit's copy of the shipped profiles, saving through the
+// naming dialog (refused names, a taken name, a custom paper), choosing and
+// deleting profiles, export and import through the file dialogs (the data
+// file itself, another model's file, a file that is not a profile file, a
+// locked file, names already present); goldens of the page with differences and of the naming
+// dialog.
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "profile_page.h"
+#include "session_context.h"
+#include "sheet_test_util.h"
+#include "text.h"
+#include "uispec/src/devmode_reviser.h"
+#include "uispec/src/profile_file.h"
+#include "winplat/testing.h"
+#include "winplat/windows.h"
+
+namespace profile_page_test {
+
+using namespace sheettest;
+
+constexpr int kProfileList = 563, kSaveAs = 564, kDelete = 565, kExport = 566, kImport = 567,
+              kDifferences = 569, kComment = 571;
+constexpr int kNameEdit = 612, kCommentEdit = 614, kNoPaper = 616;
+
+uispec::UiSessionContext* g_context = nullptr;
+
+class ProfilePage : public SheetTest {
+  protected:
+    void SetUp() override {
+        SheetTest::SetUp();
+        uispec::testing::SetBeforePages([](const PropPageParams& p) {
+            if (!g_context) g_context = uispec::CreateUiSessionContext(&p);
+        });
+    }
+    void TearDown() override {
+        if (g_context) uispec::ReleaseUiSessionContext(g_context);
+        g_context = nullptr;
+        SheetTest::TearDown();
+    }
+};
+
+std::vector<uint8_t> ReadHostFile(const std::u16string& path) {
+    std::ifstream in(winplat::test::HostPathOf(path), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteHostFile(const std::u16string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(winplat::test::HostPathOf(path), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+ui::FileChoice Choice(const std::u16string& path) {
+    ui::FileChoice c;
+    c.path = path;
+    return c;
+}
+
+std::vector<ui::Modal> Boxes(const ui::Script& script) {
+    std::vector<ui::Modal> out;
+    for (const ui::Modal& m : script.History())
+        if (m.messageBox) out.push_back(m);
+    return out;
+}
+
+std::u16string DataFile() {
+    return uispec::ProfileDataFilePath(g_context);
+}
+
+std::u16string ShippedFile() {
+    WCHAR folder[MAX_PATH] = {};
+    g_context->modelBinding.GetLibraryFolder(folder);
+    const std::u16string data = DataFile();
+    return std::u16string(folder) + data.substr(data.find_last_of(u'\\') + 1);
+}
+
+// The names a profile file holds, through the engine.
+std::vector<std::string> StoredNames(const std::u16string& path) {
+    uispec::ProfileFile f(&g_context->modelBinding, path.c_str(), true);
+    uispec::ProfileEntry* e = nullptr;
+    DWORD n = 0;
+    f.GetEntries(&e, &n);
+    std::vector<std::string> out;
+    for (DWORD i = 0; e && i < n; ++i) out.emplace_back(e[i].name, strnlen(e[i].name, 64));
+    return out;
+}
+
+struct Profile {
+    const char* name;
+    DWORD flags;
+    std::function<void(DriverDevmode&)> edit;
+};
+// A profile file of the sheet's model (or of `binding`) written through the
+// engine from the model's defaults.
+bool WriteProfiles(const std::u16string& path, const std::vector<Profile>& profiles,
+                   const uispec::ModelBinding* binding = nullptr) {
+    uispec::ProfileFile f(binding ? binding : &g_context->modelBinding, path.c_str());
+    for (const Profile& p : profiles) {
+        DriverDevmode w = g_context->defaultDevmode;
+        if (p.edit) p.edit(w);
+        std::memset(w.priv.profileName, 0, sizeof w.priv.profileName);
+        std::strncpy(w.priv.profileName, p.name, 63);
+        DriverDevmodeA a{};
+        if (!uispec::DevmodeWToA(&w.dm, &a.dm, sizeof a)) return false;
+        uispec::ProfileEntry e{};
+        std::strncpy(e.name, p.name, 63);
+        e.flags = p.flags;
+        if (!f.WriteEntry(&a, &e, FALSE)) return false;
+    }
+    return true;
+}
+
+const std::vector<Profile> kShipped = {
+    {"Draft", uispec::kProfileNoPaper,
+     [](DriverDevmode& d) {
+         d.priv.layoutMode = 1;
+         d.priv.pagesPerSheet = 2;
+         d.priv.pageOrder = 0;
+         d.priv.skipBlankPages = 0;  // pages per sheet prints blank pages
+     }},
+    {"A3 Landscape", 0,
+     [](DriverDevmode& d) {
+         d.dm.dmPaperSize = 8;
+         d.dm.dmOrientation = 2;
+     }},
+};
+
+// A sheet of the model opened on its Basic page with the working DEVMODE
+// edited first; the shipped profile file is laid into the driver folder
+// before the Profile page is first shown.
+struct ProfileSheet {
+    explicit ProfileSheet(const std::function<void(DriverDevmode&)>& edit = nullptr,
+                          bool ownShipped = true)
+        : sheet([&] {
+              ModelSheetOptions o = Options("LX4535");
+              o.deferOpen = true;
+              // The driver folder's shipped profiles, as the package installs them.
+              o.driverFiles.push_back(
+                  {std::string(DRV_DRIVER_DIR) + "/LX4535P1.DAT", "LX4535P1.DAT"});
+              return o;
+          }()) {
+        if (edit) {
+            std::vector<uint8_t> dm = sheet.PrinterDevmode();
+            if (dm.size() >= sizeof(DriverDevmode)) {
+                edit(AsDriver(dm));
+                sheet.SetDevmodeIn(dm);
+            }
+        }
+        if (!sheet.Open() || !g_context) return;
+        shipped = !ownShipped || WriteProfiles(ShippedFile(), kShipped);
+        opened = shipped && sheet.Sheet().SelectPage(u"Profile");
+    }
+    HWND Find(int id) { return sheet.Sheet().Find(id); }
+    std::vector<std::u16string> Profiles() { return ui::Items(Find(kProfileList)); }
+    std::vector<std::u16string> Differences() { return ui::Items(Find(kDifferences)); }
+    std::u16string Selected() {
+        const int at = ui::Selection(Find(kProfileList));
+        const std::vector<std::u16string> items = Profiles();
+        return at >= 0 && at < static_cast<int>(items.size()) ? items[static_cast<size_t>(at)]
+                                                              : u"";
+    }
+    // The naming dialog answered with a name; a refused name is cancelled.
+    void SaveAs(ui::Script& script, const std::u16string& name,
+                std::function<void(HWND)> look = nullptr) {
+        script.OnDialog(600, [=](HWND d, const ui::Modal&) {
+            if (look) look(d);
+            SetWindowTextW(ui::Find(d, kNameEdit), u"");
+            ui::Type(ui::Find(d, kNameEdit), name);
+            ui::Type(ui::Find(d, kCommentEdit), u"made by the test");
+            ui::Click(ui::Find(d, IDOK));
+            if (IsWindow(d) && IsWindowVisible(d)) ui::Click(ui::Find(d, IDCANCEL));
+        });
+        ui::Click(Find(kSaveAs));
+    }
+
+    ModelSheet sheet;
+    bool shipped = false;
+    bool opened = false;
+};
+
+TEST_F(ProfilePage, FirstVisitCopiesTheShippedFileOnce) {
+    SKIP_WITHOUT_MODULES();
+    {
+        // The driver folder's own file, as the package ships it.
+        ProfileSheet shipped(nullptr, false);
+        ASSERT_TRUE(shipped.opened);
+        EXPECT_EQ(shipped.Profiles(),
+                  (std::vector<std::u16string>{u"DEFAULT", u"Draft", u"A3 Landscape"}));
+        EXPECT_EQ(ReadHostFile(DataFile()), ReadHostFile(ShippedFile()));
+        ASSERT_TRUE(shipped.sheet.Sheet().Cancel());
+    }
+    uispec::ReleaseUiSessionContext(g_context);
+    g_context = nullptr;
+    ProfileSheet s;
+    ASSERT_TRUE(s.opened);
+    EXPECT_EQ(s.Profiles(), (std::vector<std::u16string>{u"DEFAULT", u"Draft", u"A3 Landscape"}));
+    EXPECT_EQ(s.Selected(), u"DEFAULT");
+    EXPECT_EQ(ui::Text(s.Find(kComment)), u"Default Settings");
+    EXPECT_TRUE(s.Differences().empty());
+    EXPECT_FALSE(IsWindowEnabled(s.Find(kSaveAs)));
+    EXPECT_FALSE(IsWindowEnabled(s.Find(kDelete)));
+    EXPECT_FALSE(IsWindowEnabled(s.Find(kExport)));
+    const std::vector<uint8_t> copy = ReadHostFile(DataFile());
+    EXPECT_EQ(copy, ReadHostFile(ShippedFile()));
+    EXPECT_EQ(copy.size(), 96u + 2u * 1432u);
+    WIN32_FIND_DATAW found{};
+    const std::u16string folder = DataFile().substr(0, DataFile().find_last_of(u'\\') + 1);
+    HANDLE h = FindFirstFileW((folder + u"ZUQ*").c_str(), &found);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE) << "a temporary file was left";
+    if (h != INVALID_HANDLE_VALUE) FindClose(h);
+    // A later change of the shipped file does not reach the user.
+    ASSERT_TRUE(WriteProfiles(ShippedFile(), {{"Office", 0, nullptr}}));
+    ASSERT_TRUE(s.sheet.Sheet().SelectPage(u"Basic"));
+    ASSERT_TRUE(s.sheet.Sheet().SelectPage(u"Profile"));
+    EXPECT_EQ(ReadHostFile(DataFile()), copy);
+}
+
+TEST_F(ProfilePage, SavingListsTheDifferencesAndRefusesBadNames) {
+    SKIP_WITHOUT_MODULES();
+    ProfileSheet s([](DriverDevmode& d) {
+        d.priv.layoutMode = 1;
+        d.priv.pagesPerSheet = 2;
+        d.priv.pageOrder = 0;
+        d.dm.dmOrientation = 1;
+        d.dm.dmCopies = 3;
+    });
+    ASSERT_TRUE(s.opened);
+    EXPECT_EQ(s.Selected(), u"UNTITLED");
+    EXPECT_EQ(ui::Text(s.Find(kComment)), u"These settings are not saved to a Profile.");
+    // Pages per sheet prints blank pages: the model's rule, listed too.
+    const std::vector<std::u16string> lines = {u"Pages per Sheet\t:2 up ( Left to Right )",
+                                               u"Copies\t:3", u"Collate\t:On",
+                                               u"Print Blank Pages\t:On"};
+    EXPECT_EQ(s.Differences(), lines);
+    const std::vector<std::string> shipped = {"Draft", "A3 Landscape"};
+
+    struct Refused {
+        const char* label;
+        std::u16string name;
+        const char16_t* message;
+    } refused[] = {
+        {"the default's name in another case", u"default", u"Cannot use the name"},
+        {"the untitled name", u"Untitled", u"Cannot use the name"},
+        {"a colon", u"a:b", u"cannot be used"},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.label);
+        ui::Script script;
+        script.OnMessageBox(c.message, IDOK);
+        s.SaveAs(script, c.name);
+        EXPECT_EQ(Boxes(script).size(), 1u);
+        EXPECT_EQ(StoredNames(DataFile()), shipped);
+    }
+
+    {
+        ui::Script script;
+        s.SaveAs(script, u"Two up", [](HWND d) {
+            EXPECT_FALSE(GetWindowLongW(ui::Find(d, 23), GWL_STYLE) & WS_VISIBLE);
+            EXPECT_TRUE(IsWindowEnabled(ui::Find(d, kNoPaper)));
+        });
+        EXPECT_TRUE(Boxes(script).empty());
+    }
+    EXPECT_EQ(StoredNames(DataFile()),
+              (std::vector<std::string>{"Draft", "A3 Landscape", "Two up"}));
+    EXPECT_EQ(s.Profiles(),
+              (std::vector<std::u16string>{u"DEFAULT", u"Draft", u"A3 Landscape", u"Two up"}));
+    EXPECT_EQ(s.Selected(), u"Two up");
+    EXPECT_EQ(ui::Text(s.Find(kComment)), u"made by the test");
+    EXPECT_EQ(s.Differences(), lines);
+    EXPECT_TRUE(IsWindowEnabled(s.Find(kDelete)));
+    EXPECT_TRUE(IsWindowEnabled(s.Find(kExport)));
+
+    // A taken name: No goes back to the name (then cancelled), Yes replaces
+    // the profile in place.
+    for (int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer);
+        ui::Script taken;
+        taken.OnMessageBox(u"already exist", answer);
+        s.SaveAs(taken, u"draft");
+        EXPECT_EQ(Boxes(taken).size(), 1u);
+    }
+    EXPECT_EQ(StoredNames(DataFile()),
+              (std::vector<std::string>{"draft", "A3 Landscape", "Two up"}));
+}
+
+TEST_F(ProfilePage, CustomPaperForcesTheNoPaperBox) {
+    SKIP_WITHOUT_MODULES();
+    ProfileSheet s;
+    ASSERT_TRUE(s.opened);
+    // A new custom paper made and chosen on the Basic page.
+    ASSERT_TRUE(s.sheet.Sheet().SelectPage(u"Basic"));
+    {
+        ui::Script script;
+        script.OnDialog(1050, [&](HWND list, const ui::Modal&) {
+            ui::Click(GetDlgItem(list, 1063));
+            ui::Click(GetDlgItem(list, IDOK));
+        });
+        script.OnDialog(1000, [&](HWND edit, const ui::Modal&) {
+            ui::Type(GetDlgItem(edit, 1012), u"Label");
+            for (auto [id, text] : {std::pair{1015, u"100"}, std::pair{1018, u"150"}}) {
+                SetWindowTextW(GetDlgItem(edit, id), u"");
+                ui::Type(GetDlgItem(edit, id), text);
+            }
+            ui::Click(GetDlgItem(edit, IDOK));
+        });
+        ASSERT_TRUE(ui::Click(s.Find(113)));
+    }
+    ASSERT_TRUE(s.sheet.Sheet().SelectPage(u"Profile"));
+    ui::Script script;
+    bool looked = false;
+    script.OnDialog(600, [&](HWND d, const ui::Modal&) {
+        looked = true;
+        EXPECT_FALSE(IsWindowEnabled(ui::Find(d, kNoPaper)));
+        EXPECT_EQ(ui::Check(ui::Find(d, kNoPaper)), UINT{BST_CHECKED});
+        ui::Click(ui::Find(d, IDCANCEL));
+    });
+    ASSERT_TRUE(ui::Click(s.Find(kSaveAs)));
+    EXPECT_TRUE(looked);
+}
+
+TEST_F(ProfilePage, ChoosingKeepsThePaperOfANoPaperProfileAndDeletingLeavesUntitled) {
+    SKIP_WITHOUT_MODULES();
+    ProfileSheet s([](DriverDevmode& d) {
+        d.dm.dmPaperSize = 8;  // A3
+        d.dm.dmOrientation = 2;
+    });
+    ASSERT_TRUE(s.opened);
+    ASSERT_TRUE(ui::Select(s.Find(kProfileList), u"Draft"));
+    EXPECT_EQ(s.Selected(), u"Draft");
+    EXPECT_TRUE(s.sheet.Sheet().Changed());
+    ASSERT_TRUE(s.sheet.Sheet().SelectPage(u"Basic"));
+    ASSERT_TRUE(s.sheet.Sheet().SelectPage(u"Profile"));
+    EXPECT_EQ(s.Selected(), u"Draft");
+
+    ui::Script script;
+    script.OnMessageBox(u"delete the selected item", IDYES);
+    ui::Click(s.Find(kDelete));
+    ASSERT_EQ(Boxes(script).size(), 1u);
+    EXPECT_NE(Boxes(script)[0].text.find(u"\"Draft\""), std::u16string::npos);
+    EXPECT_EQ(s.Selected(), u"UNTITLED");
+    EXPECT_EQ(StoredNames(DataFile()), (std::vector<std::string>{"A3 Landscape"}));
+    ASSERT_TRUE(s.sheet.Ok());
+    std::vector<uint8_t> out = s.sheet.Devmode();
+    ASSERT_GE(out.size(), sizeof(DriverDevmode));
+    const DriverDevmode& d = AsDriver(out);
+    EXPECT_EQ(d.dm.dmPaperSize, 8);
+    EXPECT_EQ(d.dm.dmOrientation, 2);
+    EXPECT_EQ(d.priv.layoutMode, 1);
+    EXPECT_EQ(d.priv.pagesPerSheet, 2);
+    EXPECT_EQ(d.priv.profileName[0], 0);
+}
+
+TEST_F(ProfilePage, ExportWritesOneProfileAndRefusesOtherFiles) {
+    SKIP_WITHOUT_MODULES();
+    ProfileSheet s;
+    ASSERT_TRUE(s.opened);
+    ASSERT_TRUE(ui::Select(s.Find(kProfileList), u"Draft"));
+    std::u16string documents;
+    uispec::GetMyDocumentsFolder(&documents);
+    const std::u16string target = u"C:\\Draft.PRO";
+    // A file that held other profiles keeps only the exported one.
+    ASSERT_TRUE(WriteProfiles(target, {{"Old", 0, nullptr}, {"Older", 0, nullptr}}));
+    {
+        ui::Script script;
+        std::optional<ui::FileRequest> asked;
+        script.OnSaveFile([&](const ui::FileRequest& r) -> std::optional<ui::FileChoice> {
+            asked = r;
+            return Choice(target);
+        });
+        ui::Click(s.Find(kExport));
+        ASSERT_TRUE(asked.has_value());
+        EXPECT_EQ(asked->title, u"Export Profile");
+        EXPECT_EQ(asked->fileName, u"Draft.PRO");
+        EXPECT_EQ(asked->defaultExtension, u"PRO");
+        if (!documents.empty()) {
+            EXPECT_EQ(asked->initialDir.rfind(documents, 0), 0u);
+        }
+        EXPECT_TRUE(Boxes(script).empty());
+        EXPECT_EQ(StoredNames(target), (std::vector<std::string>{"Draft"}));
+    }
+    struct Refusal {
+        const char* label;
+        std::u16string path;
+        std::vector<uint8_t> content;  // written first when not empty
+        const char16_t* message;
+    } refusals[] = {
+        {"the data file itself", DataFile(), {}, u"Export profile aborted"},
+        {"a file that is not a profile file",
+         u"C:\\notes.PRO",
+         {'h', 'e', 'l', 'l', 'o', '\n'},
+         u"not a profile data"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.label);
+        if (!r.content.empty()) WriteHostFile(r.path, r.content);
+        const std::vector<uint8_t> before = ReadHostFile(r.path);
+        ui::Script script;
+        script.OnSaveFile([&](const ui::FileRequest&) -> std::optional<ui::FileChoice> {
+            return Choice(r.path);
+        });
+        script.OnMessageBox(r.message, IDOK);
+        ui::Click(s.Find(kExport));
+        EXPECT_EQ(Boxes(script).size(), 1u);
+        EXPECT_EQ(ReadHostFile(r.path), before);
+    }
+}
+
+TEST_F(ProfilePage, ImportAsksForTakenNamesAndRefusesWhatItCannotRead) {
+    SKIP_WITHOUT_MODULES();
+    ProfileSheet s;
+    ASSERT_TRUE(s.opened);
+    const std::u16string both = u"C:\\both.PRO";
+    ASSERT_TRUE(WriteProfiles(both, {{"Draft", 0, nullptr}, {"Fine", 0, nullptr}}));
+    const std::vector<uint8_t> source = ReadHostFile(both);
+    {
+        // Draft is present: No, then Cancel in the naming dialog, imports Fine only.
+        ui::Script script;
+        script.OnOpenFile([&](const ui::FileRequest& r) -> std::optional<ui::FileChoice> {
+            EXPECT_EQ(r.title, u"Import Profile");
+            EXPECT_EQ(r.fileName, u"*.PRO");
+            return Choice(both);
+        });
+        script.OnMessageBox(u"already exist", IDNO);
+        bool named = false;
+        script.OnDialog(600, [&](HWND d, const ui::Modal&) {
+            named = true;
+            EXPECT_EQ(ui::Text(ui::Find(d, kNameEdit)), u"Draft");
+            EXPECT_FALSE(IsWindowEnabled(ui::Find(d, kNoPaper)));
+            ui::Click(ui::Find(d, IDCANCEL));
+        });
+        ui::Click(s.Find(kImport));
+        EXPECT_TRUE(named);
+        EXPECT_EQ(Boxes(script).size(), 1u);
+        EXPECT_EQ(StoredNames(DataFile()),
+                  (std::vector<std::string>{"Draft", "A3 Landscape", "Fine"}));
+        EXPECT_EQ(s.Profiles(),
+                  (std::vector<std::u16string>{u"DEFAULT", u"Draft", u"A3 Landscape", u"Fine"}));
+        EXPECT_EQ(ReadHostFile(both), source) << "the import source was changed";
+    }
+
+    // Another model's file: the colour model's profile.
+    const std::u16string other = u"C:\\colour.PRO";
+    {
+        std::vector<uint8_t> bytes = ReadHostFile(both);
+        ASSERT_GT(bytes.size(), 88u);
+        // The set header's model name (at 24 + 32) becomes another model's.
+        std::memcpy(bytes.data() + 24 + 32, "LX-C4530\0\0\0\0\0\0\0\0", 16);
+        WriteHostFile(other, bytes);
+    }
+    const std::u16string locked = u"C:\\locked.PRO";
+    WriteHostFile(locked, source);
+    HANDLE held = CreateFileW(locked.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    struct Refusal {
+        const char* label;
+        std::u16string path;
+        const char16_t* message;
+    } refusals[] = {
+        {"the data file itself", DataFile(), u"Import profile aborted"},
+        {"another model's file", other, u"not a profile data for your printer"},
+        {"a file held by another program", locked, u"being used by another process"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.label);
+        const std::vector<uint8_t> before = ReadHostFile(DataFile());
+        ui::Script script;
+        script.OnOpenFile([&](const ui::FileRequest&) -> std::optional<ui::FileChoice> {
+            return Choice(r.path);
+        });
+        script.OnMessageBox(r.message, IDOK);
+        ui::Click(s.Find(kImport));
+        ASSERT_EQ(Boxes(script).size(), 1u);
+        EXPECT_EQ(Boxes(script)[0].caption, u"Import Profile");
+        EXPECT_EQ(ReadHostFile(DataFile()), before);
+    }
+    CloseHandle(held);
+}
+
+void ExpectGolden(HWND window, const std::string& name) {
+    SCOPED_TRACE(name);
+    const std::string golden =
+        std::string(DRV_SOURCE_DIR) + "/uispec/sheet/tests/golden/" + name + ".png";
+    const std::string actual = ::testing::TempDir() + "/" + name + ".actual.png";
+    EXPECT_EQ(ui::CompareWithGolden(ui::Render(window), golden, actual), "");
+}
+
+// The page with differences and the naming dialog as they look: goldens in
+// tests/golden/ (DRV_UPDATE_GOLDEN=1 writes them again).
+TEST_F(ProfilePage, PageAndDialogMatchTheirGoldens) {
+    SKIP_WITHOUT_MODULES();
+    ProfileSheet s([](DriverDevmode& d) {
+        d.priv.layoutMode = 1;
+        d.priv.pagesPerSheet = 2;
+        d.priv.pageOrder = 0;
+        d.dm.dmOrientation = 1;
+        d.dm.dmCopies = 3;
+    });
+    ASSERT_TRUE(s.opened);
+    ExpectGolden(s.sheet.Sheet().Page(), "profile-lx4535");
+    ui::Script script;
+    script.OnDialog(600, [&](HWND d, const ui::Modal&) {
+        ExpectGolden(d, "profile-name-lx4535");
+        ui::Click(ui::Find(d, IDCANCEL));
+    });
+    ui::Click(s.Find(kSaveAs));
+}
+
+}  // namespace profile_page_test
