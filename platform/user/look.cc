@@ -566,6 +566,49 @@ void ArrowButton(HDC dc, const RECT& r, int dir, bool enabled) {
     PaintArrow(dc, r, dir, enabled);
 }
 
+// A list box's dialog units in pixels: those of its dialog, else a quarter
+// of its font's average character width each.
+int ListUnitsToPixels(HWND list, HDC dc, int units) {
+    RECT r{0, 0, units, 0};
+    const DWORD lastError = GetLastError();  // painting leaves it alone
+    const BOOL mapped = MapDialogRect(GetParent(list), &r);
+    SetLastError(lastError);
+    if (mapped) return r.right;
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    return units * std::max<int>(1, tm.tmAveCharWidth) / 4;
+}
+
+// An item's text with its tabs at the list's stops: the listed stops, then
+// (as with one stop or none) multiples of the last or of 32 dialog units.
+void DrawListTabbed(HWND h, HDC dc, const RECT& r, const std::u16string& text) {
+    const std::vector<int> units = ListTabStops(h);
+    std::vector<int> stops;
+    for (int u : units) stops.push_back(ListUnitsToPixels(h, dc, u));
+    const int step = std::max(1, units.size() == 1 ? stops[0] : ListUnitsToPixels(h, dc, 32));
+    if (units.size() == 1) stops.clear();
+    int x = 0;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != u'\t') continue;
+        RECT part = r;
+        part.left = r.left + x;
+        if (i > start && part.left < part.right)
+            DrawTextW(dc, reinterpret_cast<LPCWSTR>(text.data() + start),
+                      static_cast<int>(i - start), &part, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        if (i == text.size()) break;
+        SIZE sz{};
+        GetTextExtentPoint32W(dc, reinterpret_cast<LPCWSTR>(text.data() + start),
+                              static_cast<int>(i - start), &sz);
+        const int end = x + static_cast<int>(sz.cx);
+        auto next = std::upper_bound(stops.begin(), stops.end(), end);
+        x = next != stops.end()
+                ? *next
+                : (std::max(end, stops.empty() ? 0 : stops.back()) / step + 1) * step;
+        start = i + 1;
+    }
+}
+
 void PaintList(HWND h, HDC dc, const RECT& c) {
     DWORD style = Style(h);
     bool enabled = IsWindowEnabled(h) != FALSE;
@@ -599,9 +642,11 @@ void PaintList(HWND h, HDC dc, const RECT& c) {
             SetBkMode(dc, TRANSPARENT);
             RECT tr = ir;
             tr.left += 2;
-            DrawTextW(dc, reinterpret_cast<LPCWSTR>(t.c_str()), static_cast<int>(t.size()), &tr,
-                      DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX |
-                          ((style & LBS_USETABSTOPS) ? DT_EXPANDTABS : 0));
+            if (style & LBS_USETABSTOPS)
+                DrawListTabbed(h, dc, tr, t);
+            else
+                DrawTextW(dc, reinterpret_cast<LPCWSTR>(t.c_str()), static_cast<int>(t.size()), &tr,
+                          DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
             if (focus && i == caret) DrawFocusRect(dc, &ir);
         }
         y += ih;

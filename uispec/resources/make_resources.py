@@ -447,6 +447,8 @@ def dialog(did, caption, cx, cy, kind):
         controls = BASIC_CONTROLS[did] + controls
     if did in EFFECTS_CONTROLS:
         controls = EFFECTS_CONTROLS[did] + controls
+    if did in FORM_TRAY_CONTROLS:
+        controls = FORM_TRAY_CONTROLS[did] + controls
     if controls:
         d["controls"] = controls
     return d
@@ -790,6 +792,23 @@ EFFECTS_CONTROLS = {
           _ctl(915, "BUTTON", "&Status Web Page...", 175, 157, 120, 14, _PUSH),
           _ctl(916, "BUTTON", "&Driver Download...", 175, 187, 120, 14, _PUSH),
           _ctl(917, "BUTTON", "Support &Contacts...", 175, 217, 120, 14, _PUSH)],
+}
+
+
+# The Form / Tray page: the tray list with its column headers (the list's tab
+# stops follow the headers; LBS_NOTIFY, LBS_NOINTEGRALHEIGHT; its rows, a tray
+# each, fit without scrolling) and the paper and media choices of the
+# selected tray.
+FORM_TRAY_CONTROLS = {
+    1200: [_group(1211, "Tray A&ssignment", 7, 7, 322, 180),
+           _static(1212, "Tray", 16, 22, 88, 8),
+           _static(1213, "Paper Size", 108, 22, 108, 8),
+           _static(1214, "Media Type", 220, 22, 100, 8),
+           _ctl(1215, "LISTBOX", "", 14, 32, 308, 104, ["WS_BORDER", "WS_TABSTOP", 0x1, 0x100]),
+           _static(1216, "Paper Si&ze : ", 16, 146, 64, 8),
+           _ctl(1217, "COMBOBOX", "", 84, 144, 170, 120, DROPDOWN),
+           _static(1218, "Media &Type : ", 16, 164, 64, 8),
+           _ctl(1219, "COMBOBOX", "", 84, 162, 170, 120, DROPDOWN)],
 }
 
 
