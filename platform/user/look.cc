@@ -3,6 +3,8 @@
 // colours the parent gives in WM_CTLCOLOR*; owner-drawn controls and items
 // are handed to the parent with WM_DRAWITEM and a real device context.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <map>
 #include <mutex>
 
@@ -576,7 +578,8 @@ int ListUnitsToPixels(HWND list, HDC dc, int units) {
     if (mapped) return r.right;
     TEXTMETRICW tm{};
     GetTextMetricsW(dc, &tm);
-    return units * std::max<int>(1, tm.tmAveCharWidth) / 4;
+    return static_cast<int>(std::clamp<int64_t>(
+        int64_t{units} * std::max<int>(1, tm.tmAveCharWidth) / 4, INT_MIN, INT_MAX));
 }
 
 // An item's text with its tabs at the list's stops: the listed stops, then
@@ -584,9 +587,16 @@ int ListUnitsToPixels(HWND list, HDC dc, int units) {
 void DrawListTabbed(HWND h, HDC dc, const RECT& r, const std::u16string& text) {
     const std::vector<int> units = ListTabStops(h);
     std::vector<int> stops;
-    for (int u : units) stops.push_back(ListUnitsToPixels(h, dc, u));
-    const int step = std::max(1, units.size() == 1 ? stops[0] : ListUnitsToPixels(h, dc, 32));
-    if (units.size() == 1) stops.clear();
+    // Stops must rise; one that does not is left out.
+    for (int u : units) {
+        const int px = ListUnitsToPixels(h, dc, u);
+        if (px > 0 && (stops.empty() || px > stops.back())) stops.push_back(px);
+    }
+    const bool repeat = units.size() == 1 && !stops.empty();
+    const int64_t step = std::max(1, repeat ? stops[0] : ListUnitsToPixels(h, dc, 32));
+    if (repeat) stops.clear();
+    // Past the list's own width nothing shows: columns go no further.
+    const int64_t far = std::max<int64_t>(0, int64_t{r.right} - r.left);
     int x = 0;
     size_t start = 0;
     for (size_t i = 0; i <= text.size(); ++i) {
@@ -600,11 +610,13 @@ void DrawListTabbed(HWND h, HDC dc, const RECT& r, const std::u16string& text) {
         SIZE sz{};
         GetTextExtentPoint32W(dc, reinterpret_cast<LPCWSTR>(text.data() + start),
                               static_cast<int>(i - start), &sz);
-        const int end = x + static_cast<int>(sz.cx);
+        const int end = x + static_cast<int>(std::min<int64_t>(sz.cx, far));
         auto next = std::upper_bound(stops.begin(), stops.end(), end);
-        x = next != stops.end()
+        const int64_t after =
+            next != stops.end()
                 ? *next
-                : (std::max(end, stops.empty() ? 0 : stops.back()) / step + 1) * step;
+                : (std::max<int64_t>(end, stops.empty() ? 0 : stops.back()) / step + 1) * step;
+        x = static_cast<int>(std::min(after, far));
         start = i + 1;
     }
 }

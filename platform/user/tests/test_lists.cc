@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -217,8 +218,9 @@ TEST_F(ListTest, OwnerDrawnListsAskTheirParentForHeights) {
 // A list box with LBS_USETABSTOPS draws each column at its stop, in dialog
 // units of its font when its parent is not a dialog: the listed stops, the
 // multiples of a single stop, every 32 units by default, and past the
-// listed stops the next multiple of 32. The stops are kept without the
-// style too; a count without an array is refused.
+// listed stops the next multiple of 32; stops that do not rise are left out.
+// The stops are kept without the style too; a count without an array is
+// refused.
 TEST_F(ListTest, TabStopsPlaceTheColumns) {
     struct Case {
         const char* label;
@@ -232,6 +234,9 @@ TEST_F(ListTest, TabStopsPlaceTheColumns) {
         {"default stops", {}, u"a\tb\tc", {32, 64}},
         {"past the listed stops", {10, 20}, u"a\tb\tc\td", {10, 20, 32}},
         {"a column past the first stop goes to the next", {10, 40}, u"www\tb", {40}},
+        {"falling stops: the later one is left out", {40, 20}, u"a\tb\tc", {40, 64}},
+        {"a stop not above zero is left out", {-5}, u"a\tb", {32}},
+        {"a stop past the list: nothing drawn past the first column", {INT_MAX}, u"a\tb", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -257,6 +262,9 @@ TEST_F(ListTest, TabStopsPlaceTheColumns) {
                     if (image.At(x, y) != paper) return true;
             return false;
         };
+        if (c.columns.empty()) {
+            EXPECT_FALSE(ink(14, image.width));
+        }
         for (int units : c.columns) {
             SCOPED_TRACE(units);
             const int x = 2 + units * tm.tmAveCharWidth / 4;
