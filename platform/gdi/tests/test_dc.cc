@@ -401,7 +401,7 @@ TEST(GdiBlt, ColourToMonochromeByTheBackgroundColour) {
         SCOPED_TRACE(bpp);
         struct {
             BITMAPINFOHEADER h;
-            RGBQUAD colors[16];
+            RGBQUAD colors[256];
         } bi{};
         bi.h = BITMAPINFOHEADER{
             sizeof(BITMAPINFOHEADER), 4, -1, 1, static_cast<WORD>(bpp), BI_RGB, 0, 0, 0, 0, 0};
