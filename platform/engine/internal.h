@@ -155,6 +155,10 @@ struct Xlate {
     Palette src;
     Palette dst;
     bool hasSrc = false, hasDst = false;
+    // To a monochrome bitmap by a background colour (0x00BBGGRR): that
+    // colour becomes 1, every other 0.
+    bool monoByBackground = false;
+    ULONG background = 0;
 };
 Xlate* LookupXlate(XLATEOBJ* xo);
 

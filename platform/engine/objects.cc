@@ -656,6 +656,19 @@ XLATEOBJ* CreateXlate(HPALETTE source, HPALETTE target) {
     return &x->xo;
 }
 
+XLATEOBJ* CreateXlateToMono(HPALETTE source, HPALETTE target, ULONG background) {
+    XLATEOBJ* xo = CreateXlate(source, target);
+    if (Xlate* x = LookupXlate(xo)) {
+        x->xo.flXlate = XO_TO_MONO;
+        x->xo.cEntries = 0;
+        x->xo.pulXlate = nullptr;
+        x->table.clear();
+        x->monoByBackground = true;
+        x->background = background & 0xFFFFFF;
+    }
+    return xo;
+}
+
 void DeleteXlate(XLATEOBJ* xo) {
     Xlate* x = LookupXlate(xo);
     if (x && Unregister(x)) {
@@ -814,6 +827,8 @@ BYTE Rop3FromRop2(ULONG r2) {
 WINPLAT_API ULONG XLATEOBJ_iXlate(XLATEOBJ* pxlo, ULONG iColor) {
     if (!pxlo) return iColor;
     Xlate* x = LookupXlate(pxlo);
+    if (x && x->monoByBackground && x->hasSrc)
+        return PaletteToRgb(x->src, iColor) == x->background ? 1 : 0;
     if (pxlo->flXlate & XO_TRIVIAL) {
         // Colours of direct palettes have three bytes.
         bool direct = x && x->hasSrc && x->src.mode != PAL_INDEXED;

@@ -220,7 +220,7 @@ XLATEOBJ* XlateFrom(DCObj& dc, const BitmapObj& src, const DCObj* srcDc, Cleanup
                                    src.colors[i].rgbBlue) == bk;
                 xo = engine::CreateXlateTable(table.data(), static_cast<ULONG>(table.size()));
             } else {
-                xo = engine::CreateXlate(src.pal, DestPalette(dc));
+                xo = engine::CreateXlateToMono(src.pal, DestPalette(dc), bk);
             }
         } else if (src.bpp > 8 && src.bpp == winplat::BitmapFormatBits(TargetFormat(dc)) &&
                    src.bpp != 16 && TakesBgr(dc)) {

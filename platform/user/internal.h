@@ -83,6 +83,9 @@ HWND PendingFocus();
 // The button, static and edit classes, registered before the first window.
 void EnsureSystemClasses();
 void RegisterListClasses();
+// A list box's tab stops in dialog units (LB_SETTABSTOPS): empty for the
+// default every 32 units, one value for its multiples.
+std::vector<int> ListTabStops(HWND h);
 void RegisterCommonClasses();
 void RegisterTooltipClass();
 void RegisterTabClass();

@@ -30,6 +30,9 @@ struct ListState {
     UINT itemHeight = 16;
     bool dropped = false;  // combo boxes
     int limit = 0;         // combo box edit part: 0 for none
+    // LB_SETTABSTOPS in dialog units: empty for the default stops, one value
+    // for stops at its multiples, more for those stops.
+    std::vector<int> tabStops;
 };
 
 std::mutex g_mu;
@@ -344,8 +347,16 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
                 if (w >= s.items.size()) return LB_ERR;
                 return s.items[w].selected || static_cast<int>(w) == s.cur;
             });
-        case LB_SETTABSTOPS:
-            return TRUE;
+        case LB_SETTABSTOPS: {
+            // Kept whatever the style: the style decides only the painting.
+            const auto* stops = reinterpret_cast<const INT*>(l);
+            if (w > 0 && !stops) return FALSE;
+            std::vector<int> kept(stops, stops + (w > 0 ? w : 0));
+            return With(h, [&](ListState& s) {
+                s.tabStops = std::move(kept);
+                return LRESULT(TRUE);
+            });
+        }
         case WM_MOUSEWHEEL: {
             // Three items a notch, the last page staying full.
             RECT rc;
@@ -544,6 +555,10 @@ void RegisterListClasses() {
         wc.lpszClassName = k.name;
         RegisterClassExW(&wc);
     }
+}
+
+std::vector<int> ListTabStops(HWND h) {
+    return With(h, [](ListState& s) { return s.tabStops; });
 }
 
 }  // namespace winplat::user

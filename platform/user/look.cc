@@ -3,6 +3,8 @@
 // colours the parent gives in WM_CTLCOLOR*; owner-drawn controls and items
 // are handed to the parent with WM_DRAWITEM and a real device context.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <map>
 #include <mutex>
 
@@ -566,6 +568,59 @@ void ArrowButton(HDC dc, const RECT& r, int dir, bool enabled) {
     PaintArrow(dc, r, dir, enabled);
 }
 
+// A list box's dialog units in pixels: those of its dialog, else a quarter
+// of its font's average character width each.
+int ListUnitsToPixels(HWND list, HDC dc, int units) {
+    RECT r{0, 0, units, 0};
+    const DWORD lastError = GetLastError();  // painting leaves it alone
+    const BOOL mapped = MapDialogRect(GetParent(list), &r);
+    SetLastError(lastError);
+    if (mapped) return r.right;
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    return static_cast<int>(std::clamp<int64_t>(
+        int64_t{units} * std::max<int>(1, tm.tmAveCharWidth) / 4, INT_MIN, INT_MAX));
+}
+
+// An item's text with its tabs at the list's stops: the listed stops, then
+// (as with one stop or none) multiples of the last or of 32 dialog units.
+void DrawListTabbed(HWND h, HDC dc, const RECT& r, const std::u16string& text) {
+    const std::vector<int> units = ListTabStops(h);
+    std::vector<int> stops;
+    // Stops must rise; one that does not is left out.
+    for (int u : units) {
+        const int px = ListUnitsToPixels(h, dc, u);
+        if (px > 0 && (stops.empty() || px > stops.back())) stops.push_back(px);
+    }
+    const bool repeat = units.size() == 1 && !stops.empty();
+    const int64_t step = std::max(1, repeat ? stops[0] : ListUnitsToPixels(h, dc, 32));
+    if (repeat) stops.clear();
+    // Past the list's own width nothing shows: columns go no further.
+    const int64_t far = std::max<int64_t>(0, int64_t{r.right} - r.left);
+    int x = 0;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != u'\t') continue;
+        RECT part = r;
+        part.left = r.left + x;
+        if (i > start && part.left < part.right)
+            DrawTextW(dc, reinterpret_cast<LPCWSTR>(text.data() + start),
+                      static_cast<int>(i - start), &part, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        if (i == text.size()) break;
+        SIZE sz{};
+        GetTextExtentPoint32W(dc, reinterpret_cast<LPCWSTR>(text.data() + start),
+                              static_cast<int>(i - start), &sz);
+        const int end = x + static_cast<int>(std::min<int64_t>(sz.cx, far));
+        auto next = std::upper_bound(stops.begin(), stops.end(), end);
+        const int64_t after =
+            next != stops.end()
+                ? *next
+                : (std::max<int64_t>(end, stops.empty() ? 0 : stops.back()) / step + 1) * step;
+        x = static_cast<int>(std::min(after, far));
+        start = i + 1;
+    }
+}
+
 void PaintList(HWND h, HDC dc, const RECT& c) {
     DWORD style = Style(h);
     bool enabled = IsWindowEnabled(h) != FALSE;
@@ -599,9 +654,11 @@ void PaintList(HWND h, HDC dc, const RECT& c) {
             SetBkMode(dc, TRANSPARENT);
             RECT tr = ir;
             tr.left += 2;
-            DrawTextW(dc, reinterpret_cast<LPCWSTR>(t.c_str()), static_cast<int>(t.size()), &tr,
-                      DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX |
-                          ((style & LBS_USETABSTOPS) ? DT_EXPANDTABS : 0));
+            if (style & LBS_USETABSTOPS)
+                DrawListTabbed(h, dc, tr, t);
+            else
+                DrawTextW(dc, reinterpret_cast<LPCWSTR>(t.c_str()), static_cast<int>(t.size()), &tr,
+                          DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
             if (focus && i == caret) DrawFocusRect(dc, &ir);
         }
         y += ih;

@@ -32,7 +32,12 @@ PrinterSheet::PrinterSheet(const std::u16string& printer, SheetKind kind,
                            const SheetOptions& options)
     : impl_(new Impl) {
     std::u16string name = printer;
-    if (!OpenPrinterW(name.data(), &impl_->printer, nullptr)) {
+    // The printer-properties sheet gets what the user may do with the
+    // printer (its administration included), as the system's own sheet host
+    // opens it; the document sheet only uses the printer.
+    PRINTER_DEFAULTSW most{nullptr, nullptr, MAXIMUM_ALLOWED};
+    if (!OpenPrinterW(name.data(), &impl_->printer,
+                      kind == SheetKind::kPrinterProperties ? &most : nullptr)) {
         impl_->error = GetLastError();
         impl_->printer = nullptr;
         return;

@@ -453,6 +453,8 @@ def dialog(did, caption, cx, cy, kind):
             for c in controls:
                 if c["id"] == 23:
                     c["style"] = c["style"] + HIDDEN
+    if did in FORM_TRAY_CONTROLS:
+        controls = FORM_TRAY_CONTROLS[did] + controls
     if controls:
         d["controls"] = controls
     return d
@@ -825,6 +827,23 @@ PROFILE_CONTROLS = {
           _group(615, "Option", 7, 75, 238, 36),
           _ctl(616, "BUTTON", "&Do not save Paper Size and Orientation", 15, 89, 220, 10,
                ["BS_AUTOCHECKBOX", "WS_TABSTOP"])],
+}
+
+
+# The Form / Tray page: the tray list with its column headers (the list's tab
+# stops follow the headers; LBS_NOTIFY, LBS_NOINTEGRALHEIGHT; its rows, a tray
+# each, fit without scrolling) and the paper and media choices of the
+# selected tray.
+FORM_TRAY_CONTROLS = {
+    1200: [_group(1211, "Tray A&ssignment", 7, 7, 322, 180),
+           _static(1212, "Tray", 16, 22, 88, 8),
+           _static(1213, "Paper Size", 108, 22, 108, 8),
+           _static(1214, "Media Type", 220, 22, 100, 8),
+           _ctl(1215, "LISTBOX", "", 14, 32, 308, 104, ["WS_BORDER", "WS_TABSTOP", 0x1, 0x100]),
+           _static(1216, "Paper Si&ze : ", 16, 146, 64, 8),
+           _ctl(1217, "COMBOBOX", "", 84, 144, 170, 120, DROPDOWN),
+           _static(1218, "Media &Type : ", 16, 164, 64, 8),
+           _ctl(1219, "COMBOBOX", "", 84, 162, 170, 120, DROPDOWN)],
 }
 
 

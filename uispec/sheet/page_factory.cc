@@ -2,6 +2,7 @@
 
 #include "basic_page.h"
 #include "effects_page.h"
+#include "form_tray_page.h"
 #include "output_page.h"
 #include "profile_page.h"
 #include "quality_page.h"
@@ -26,6 +27,12 @@ CPropPage* MakeDocumentPage(UINT dialogId, UiSessionContext* context) {
         default:
             return new CBareProfilePage(dialogId, context);
     }
+}
+
+// The printer-properties pages whose behaviour has landed; the others are bare.
+CPropPage* MakeDevicePage(UINT dialogId, UiSessionContext* context) {
+    if (dialogId == 1200) return new CFormTray(context);
+    return new CBarePropPage(dialogId, context);
 }
 }  // namespace
 
@@ -83,7 +90,7 @@ BOOL BuildPropertyPages(const PropPageParams* params) {
         CPropPage* page = CreateEffectsPage(specs[i].dialogId, context);
         if (!page)
             page = specs[i].profilePage ? MakeDocumentPage(specs[i].dialogId, context)
-                                        : new CBarePropPage(specs[i].dialogId, context);
+                                        : MakeDevicePage(specs[i].dialogId, context);
         page->psp.dwFlags |= PSP_HASHELP;
         if (!AddPageToSheet(page, context->comPropSheet, context->comPropSheetHandle)) {
             // Fixed texts: the resource library may be the very thing missing.

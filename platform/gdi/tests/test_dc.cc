@@ -393,6 +393,46 @@ TEST(GdiBlt, DibSectionsOfEveryDepth) {
     }
 }
 
+// A colour bitmap copied to a monochrome one: the source DC's background
+// colour becomes 1 (white), every other colour 0, whatever the source's
+// depth, and a neighbouring colour is not taken for it.
+TEST(GdiBlt, ColourToMonochromeByTheBackgroundColour) {
+    for (int bpp : {4, 8, 24, 32}) {
+        SCOPED_TRACE(bpp);
+        struct {
+            BITMAPINFOHEADER h;
+            RGBQUAD colors[256];
+        } bi{};
+        bi.h = BITMAPINFOHEADER{
+            sizeof(BITMAPINFOHEADER), 4, -1, 1, static_cast<WORD>(bpp), BI_RGB, 0, 0, 0, 0, 0};
+        // Key green, a green one step off, white and black.
+        const COLORREF colours[4] = {RGB(0, 255, 0), RGB(0, 254, 0), RGB(255, 255, 255), 0};
+        for (int i = 0; i < 4; ++i)
+            bi.colors[i] =
+                RGBQUAD{GetBValue(colours[i]), GetGValue(colours[i]), GetRValue(colours[i]), 0};
+        void* bits = nullptr;
+        HBITMAP bm = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS,
+                                      &bits, nullptr, 0);
+        ASSERT_NE(bm, nullptr);
+        HDC src = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(src, bm);
+        for (int x = 0; x < 4; ++x) SetPixel(src, x, 0, colours[x]);
+        HDC monoDc = CreateCompatibleDC(nullptr);
+        HBITMAP mono = CreateBitmap(4, 1, 1, 1, nullptr);
+        HGDIOBJ oldMono = SelectObject(monoDc, mono);
+        SetBkColor(src, RGB(0, 255, 0));
+        ASSERT_TRUE(BitBlt(monoDc, 0, 0, 4, 1, src, 0, 0, SRCCOPY));
+        const COLORREF want[4] = {RGB(255, 255, 255), 0, 0, 0};
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(GetPixel(monoDc, x, 0), want[x]) << x;
+        SelectObject(monoDc, oldMono);
+        DeleteObject(mono);
+        DeleteDC(monoDc);
+        SelectObject(src, old);
+        DeleteDC(src);
+        DeleteObject(bm);
+    }
+}
+
 TEST(GdiExports, LibrariesResolveToThePlatform) {
     struct Case {
         const char16_t* lib;

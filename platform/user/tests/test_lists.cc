@@ -2,8 +2,11 @@
 // and notifications for a user's choice only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "user_util.h"
 #include "winplat/ui_testing.h"
@@ -210,6 +213,72 @@ TEST_F(ListTest, OwnerDrawnListsAskTheirParentForHeights) {
     EXPECT_EQ(SendMessageW(cb, CB_SETITEMHEIGHT, -1, 300), CB_ERR);
     EXPECT_EQ(SendMessageW(cb, CB_SETITEMHEIGHT, -1, 24), 0);
     EXPECT_EQ(SendMessageW(cb, CB_GETITEMHEIGHT, -1, 0), 24);
+}
+
+// A list box with LBS_USETABSTOPS draws each column at its stop, in dialog
+// units of its font when its parent is not a dialog: the listed stops, the
+// multiples of a single stop, every 32 units by default, and past the
+// listed stops the next multiple of 32; stops that do not rise are left out.
+// The stops are kept without the style too; a count without an array is
+// refused.
+TEST_F(ListTest, TabStopsPlaceTheColumns) {
+    struct Case {
+        const char* label;
+        std::vector<INT> stops;
+        const char16_t* text;
+        std::vector<int> columns;  // dialog units where each column after the first starts
+    };
+    const Case cases[] = {
+        {"listed stops", {20, 60}, u"a\tb\tc", {20, 60}},
+        {"one stop repeats", {24}, u"a\tb\tc", {24, 48}},
+        {"default stops", {}, u"a\tb\tc", {32, 64}},
+        {"past the listed stops", {10, 20}, u"a\tb\tc\td", {10, 20, 32}},
+        {"a column past the first stop goes to the next", {10, 40}, u"www\tb", {40}},
+        {"falling stops: the later one is left out", {40, 20}, u"a\tb\tc", {40, 64}},
+        {"a stop not above zero is left out", {-5}, u"a\tb", {32}},
+        {"a stop past the list: nothing drawn past the first column", {INT_MAX}, u"a\tb", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        HWND h = Make(u"ListBox", LBS_USETABSTOPS);
+        EXPECT_TRUE(SendMessageW(h, LB_SETTABSTOPS, c.stops.size(),
+                                 reinterpret_cast<LPARAM>(c.stops.data())));
+        SendMessageW(h, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(c.text));
+        HDC dc = GetDC(h);
+        // The list draws in its own font, else the GUI font.
+        HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageW(h, WM_GETFONT, 0, 0));
+        HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
+        TEXTMETRICW tm{};
+        GetTextMetricsW(dc, &tm);
+        SelectObject(dc, old);
+        ReleaseDC(h, dc);
+        const ui::Image image = ui::Render(h);
+        ASSERT_GT(image.width, 0);
+        const int rowHeight = static_cast<int>(SendMessageW(h, LB_GETITEMHEIGHT, 0, 0));
+        const uint32_t paper = image.At(image.width - 1, 1);
+        auto ink = [&](int x0, int x1) {
+            for (int y = 0; y < rowHeight; ++y)
+                for (int x = std::max(0, x0); x <= x1 && x < image.width; ++x)
+                    if (image.At(x, y) != paper) return true;
+            return false;
+        };
+        if (c.columns.empty()) {
+            EXPECT_FALSE(ink(14, image.width));
+        }
+        for (int units : c.columns) {
+            SCOPED_TRACE(units);
+            const int x = 2 + units * tm.tmAveCharWidth / 4;
+            EXPECT_FALSE(ink(x - 4, x - 2));
+            EXPECT_TRUE(ink(x - 1, x + 4));
+        }
+        DestroyWindow(h);
+    }
+    HWND plain = Make(u"ListBox", 0);
+    const INT stop = 20;
+    EXPECT_TRUE(SendMessageW(plain, LB_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(&stop)));
+    EXPECT_FALSE(SendMessageW(plain, LB_SETTABSTOPS, 2, 0));
+    EXPECT_TRUE(SendMessageW(plain, LB_SETTABSTOPS, 0, 0));
+    DestroyWindow(plain);
 }
 
 }  // namespace

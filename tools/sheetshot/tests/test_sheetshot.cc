@@ -97,6 +97,16 @@ TEST_F(Sheetshot, DrawsEveryPageInTabOrder) {
                           dir_ + "/basic-page.actual.png"),
                       "");
         }
+        if (std::string(c.sheet) == "properties") {
+            // The Form / Tray page: its two rows, its columns and the
+            // choices of the first tray.
+            winplat::test::ui::Image formTray;
+            ASSERT_TRUE(winplat::test::ui::LoadPng(out + "/page-1.png", formTray));
+            EXPECT_EQ(winplat::test::ui::CompareWithGolden(
+                          formTray, std::string(SHEETSHOT_GOLDEN_DIR) + "/form-tray-lx4535.png",
+                          dir_ + "/form-tray-lx4535.actual.png"),
+                      "");
+        }
     }
 }
 

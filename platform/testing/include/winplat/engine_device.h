@@ -40,6 +40,9 @@ WINPLAT_CXX_API ULONG BrushRealizeCount(BRUSHOBJ* bo);
 
 WINPLAT_CXX_API XLATEOBJ* CreateXlate(HPALETTE source, HPALETTE target);
 WINPLAT_CXX_API XLATEOBJ* CreateXlateTable(const ULONG* table, ULONG count);
+// From a direct-colour source to a monochrome target as GDI copies colour to
+// monochrome: the background colour (0x00BBGGRR) becomes 1, all else 0.
+WINPLAT_CXX_API XLATEOBJ* CreateXlateToMono(HPALETTE source, HPALETTE target, ULONG background);
 WINPLAT_CXX_API void DeleteXlate(XLATEOBJ* xo);
 
 WINPLAT_CXX_API XFORMOBJ* CreateXform(const XFORML& m);
