@@ -40,8 +40,13 @@ Setup* Prepare() {
     s->binding.image = static_cast<ModelSpecFile*>(image);
     const std::u16string folder = winplat::test::DriverFolderPath();
     s->binding.library = LoadLibraryW((folder + u"\\R4KTSPA6.DLL").c_str());
-    if (!s->binding.library ||
-        !uispec::BuildDefaultDevmode(nullptr, s->binding.image, &s->defaults.dm)) {
+    DEVMODEW& dm = s->defaults.dm;
+    dm.dmSpecVersion = kDevmodeSpecVersion;
+    dm.dmDriverVersion = kDevmodeDriverVersion;
+    dm.dmSize = sizeof(DEVMODEW);
+    dm.dmDriverExtra = kPrivateDevmodeSize;
+    if (!s->binding.library || uispec::ReviseWithModelLibrary(s->binding.library, s->binding.image,
+                                                              nullptr, &dm, 1) != 0) {
         std::fprintf(stderr, "model library not loaded\n");
         std::abort();
     }

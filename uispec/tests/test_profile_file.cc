@@ -262,6 +262,28 @@ TEST_F(ProfileFileTest, TwoWritersKeepBothProfiles) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"From sheet one", "From sheet two"}));
 }
 
+TEST_F(ProfileFileTest, ImportUnderANewName) {
+    WriteProfiles({"Draft"}, u"C:\\prof\\SOURCE.PRO");
+    const std::vector<uint8_t> source = FileBytes(u"C:\\prof\\SOURCE.PRO");
+    ProfileFile from(binding(), u"C:\\prof\\SOURCE.PRO", true);
+    ProfileFile to(binding(), kPath);
+    ProfileEntry draft = Entry("draft");
+    ProfileEntry renamed = Entry("Draft 2", "renamed", kProfileNoPaper);
+    ASSERT_TRUE(to.ImportEntry(&from, &draft, &renamed, FALSE));
+    ProfileEntry missing = Entry("Fine");
+    EXPECT_FALSE(to.ImportEntry(&from, &missing, nullptr, FALSE));
+    EXPECT_EQ(FileBytes(u"C:\\prof\\SOURCE.PRO"), source);
+    ProfileEntry* e = to.FindEntryW(u"DRAFT 2");
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->comment, "renamed");
+    EXPECT_EQ(e->flags, kProfileNoPaper);
+    DriverDevmodeA dm = defaults_;
+    ProfileEntry read = Entry("Draft 2");
+    ASSERT_TRUE(to.ReadEntry(&dm, &read));
+    EXPECT_STREQ(dm.priv.profileName, "Draft 2");
+    EXPECT_EQ(Names(), std::vector<std::string>{"Draft 2"});
+}
+
 TEST_F(ProfileFileTest, OldFilesReadAndConvert) {
     for (uint32_t entrySize : {200u, 208u}) {
         SCOPED_TRACE(entrySize);
