@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/drv_target.h"
+#include "uispec/src/bidi_config.h"
 #include "uispec/src/installed_options.h"
 #include "uispec/src/model_binding.h"
 #include "winplat/windows.h"
@@ -25,16 +26,8 @@ struct PrinterEventHooks {
      InstalledOptionTable* table, const WCHAR* portName);
 };
 
-// The library's own: the functions below.
+// The library's own: those of bidi_config.h.
 PrinterEventHooks DefaultPrinterEventHooks();
-BOOL IsVistaOrLater();
-// 0 when the options were read from the printer's bidirectional
-// configuration, -1 otherwise.
-int ReadBidiConfiguration(const ModelBinding* model, const WCHAR* printerName,
-                          InstalledOptionTable* table, const WCHAR* portName);
-BOOL ApplyBidiConfigurationChange(LPARAM lParam, const ModelBinding* model,
-                                  const WCHAR* printerName, InstalledOptionTable* table,
-                                  const WCHAR* portName);
 
 // Always TRUE: nothing inside is reported to the spooler.
 BOOL HandlePrinterEvent(const WCHAR* printerName, INT event, LPARAM lParam,
