@@ -292,19 +292,7 @@ WINPLAT_API BOOL DeleteDC(HDC hdc) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (dc->type == DCObj::Type::Printer) {
-        if (dc->device && dc->inDoc) {
-            dc->device->SetAbort(true);
-            dc->device->EndDoc(true);
-            AbortPrinter(dc->spool);
-        }
-        ReleasePrinterFonts(*dc);
-        dc->device.reset();
-        for (auto& f : dc->pageCleanup) f();
-        dc->pageCleanup.clear();
-        if (dc->spool) ClosePrinter(dc->spool);
-        dc->spool = nullptr;
-    }
+    if (dc->type == DCObj::Type::Printer) ClosePrinterDC(*dc, hdc);
     HoldState(dc->st, -1);
     for (const State& s : dc->saved) HoldState(s, -1);
     dc->saved.clear();

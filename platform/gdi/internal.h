@@ -220,6 +220,10 @@ struct DCObj : Object {
     SIZEL physSize{0, 0};
     bool inDoc = false, inPage = false;
     HANDLE spool = nullptr;
+    // The printer's configuration library, held for the DC's life, and its
+    // document-event entry (null when the driver has none).
+    HMODULE configLibrary = nullptr;
+    INT(CALLBACK* documentEvent)(HANDLE, HDC, INT, ULONG, PVOID, ULONG, PVOID) = nullptr;
     // The running document, started again on a context a reset makes.
     std::u16string docName;
     DWORD jobId = 0;
@@ -230,6 +234,12 @@ struct DCObj : Object {
 };
 // Deletes a printer's realised fonts once its document is over.
 void ReleasePrinterFonts(DCObj& dc);
+// Passes a document event to the printer's configuration library; 0 when it
+// has no document-event entry.
+INT SendDocumentEvent(DCObj& dc, HDC hdc, INT event, ULONG cbIn = 0, PVOID pvIn = nullptr,
+                      ULONG cbOut = 0, PVOID pvOut = nullptr);
+// What DeleteDC does to a printer DC before its handle goes.
+void ClosePrinterDC(DCObj& dc, HDC hdc);
 
 // The handle table.
 HGDIOBJ Insert(std::shared_ptr<Object> obj);

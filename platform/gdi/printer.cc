@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "internal/modules.h"
 #include "internal/sandbox.h"
 #include "internal.h"
+#include "winplat/winddiui.h"
 
 using namespace winplat::gdi;
 
@@ -55,12 +57,43 @@ void TakeDeviceSizes(DCObj& dc) {
     dc.physSize = gi.szlPhysSize;
 }
 
+// A DEVMODE's bytes (dmSize + dmDriverExtra), with room for the driver's
+// whole block behind them; empty for none or one without its header.
+std::vector<uint8_t> DevmodeCopy(const DEVMODEW* dm) {
+    constexpr size_t kHeader = offsetof(DEVMODEW, dmFields) + sizeof(DWORD);
+    constexpr size_t kDriverBlock = 1280;
+    if (!dm || dm->dmSize < kHeader) return {};
+    const size_t n = static_cast<size_t>(dm->dmSize) + dm->dmDriverExtra;
+    std::vector<uint8_t> out(std::max(n, kDriverBlock), 0);
+    std::memcpy(out.data(), dm, n);
+    return out;
+}
+
 void EndOfPage(DCObj& dc) {
     for (auto& f : dc.pageCleanup) f();
     dc.pageCleanup.clear();
 }
 
 }  // namespace
+
+INT winplat::gdi::SendDocumentEvent(DCObj& dc, HDC hdc, INT event, ULONG cbIn, PVOID pvIn,
+                                    ULONG cbOut, PVOID pvOut) {
+    if (!dc.documentEvent || !dc.spool) return DOCUMENTEVENT_UNSUPPORTED;
+    return dc.documentEvent(dc.spool, hdc, event, cbIn, pvIn, cbOut, pvOut);
+}
+
+void winplat::gdi::ClosePrinterDC(DCObj& dc, HDC hdc) {
+    if (dc.device && dc.inDoc) AbortDoc(hdc);
+    SendDocumentEvent(dc, hdc, DOCUMENTEVENT_DELETEDC);
+    ReleasePrinterFonts(dc);
+    dc.device.reset();
+    EndOfPage(dc);
+    if (dc.spool) ClosePrinter(dc.spool);
+    dc.spool = nullptr;
+    dc.documentEvent = nullptr;
+    if (dc.configLibrary) FreeLibrary(dc.configLibrary);
+    dc.configLibrary = nullptr;
+}
 
 void winplat::gdi::ReleasePrinterFonts(DCObj& dc) {
     // Deleting a font tells the device that drew with it (DrvDestroyFont):
@@ -82,7 +115,7 @@ std::shared_ptr<DCObj> PrinterDC(HDC hdc) {
 
 }  // namespace
 
-WINPLAT_API HDC CreateDCW(LPCWSTR /*driver*/, LPCWSTR device, LPCWSTR /*port*/,
+WINPLAT_API HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR /*port*/,
                           const DEVMODEW* devmode) {
     if (!device) {
         auto dc = std::make_shared<DCObj>();
@@ -119,26 +152,66 @@ WINPLAT_API HDC CreateDCW(LPCWSTR /*driver*/, LPCWSTR device, LPCWSTR /*port*/,
         if (pn && GetPrinterW(printer, 2, reinterpret_cast<LPBYTE>(pbuf.data()), pn, &pn))
             devmode = reinterpret_cast<PRINTER_INFO_2W*>(pbuf.data())->pDevMode;
     }
-    winplat::engine::DeviceOptions opt;
-    opt.deviceName = name;
-    opt.printer = printer;
-    std::string err;
-    auto dev = winplat::engine::Device::Open(reinterpret_cast<const char16_t*>(di->pDriverPath),
-                                             devmode, opt, &err);
-    if (!dev) {
-        ClosePrinter(printer);
-        SetLastError(ERROR_INVALID_PRINTER_NAME);
-        return nullptr;
-    }
     auto dc = std::make_shared<DCObj>();
     dc->type = DCObj::Type::Printer;
-    dc->device = std::move(dev);
+    FARPROC entry = nullptr;
+    dc->configLibrary = winplat::LoadConfigEntry(printer, "DrvDocumentEvent", &entry);
+    dc->documentEvent = reinterpret_cast<PFN_DrvDocumentEvent>(entry);
+    // The configuration library is handed a copy: it may revise the DEVMODE
+    // in place, and the caller's stays as it was given.
+    std::vector<uint8_t> given = DevmodeCopy(devmode);
+    std::u16string driverName = driver ? driver : u"";
+    DOCEVENT_CREATEDCPRE pre{driver ? reinterpret_cast<LPWSTR>(driverName.data()) : nullptr,
+                             reinterpret_cast<LPWSTR>(name.data()),
+                             given.empty() ? nullptr : reinterpret_cast<DEVMODEW*>(given.data()),
+                             FALSE};
+    DEVMODEW* handedOut = nullptr;
     dc->spool = printer;
-    dc->printerName = name;
-    dc->driverLibrary = hp.host;
-    TakeDeviceSizes(*dc);
-    SelectDefaults(*dc);
-    return static_cast<HDC>(Insert(dc));
+    if (SendDocumentEvent(*dc, nullptr, DOCUMENTEVENT_CREATEDCPRE, sizeof pre, &pre,
+                          sizeof handedOut, &handedOut) == DOCUMENTEVENT_FAILURE) {
+        dc->spool = nullptr;
+        if (dc->configLibrary) FreeLibrary(dc->configLibrary);
+        ClosePrinter(printer);
+        return nullptr;
+    }
+    // The DEVMODE the library handed out enables the device; the DC keeps a
+    // copy of it, for the library may free its own at CREATEDCPOST.
+    dc->devmode = handedOut ? DevmodeCopy(handedOut) : given;
+    const DEVMODEW* dcDevmode =
+        dc->devmode.empty() ? nullptr : reinterpret_cast<const DEVMODEW*>(dc->devmode.data());
+    // The DC's spooler handle carries the DC's DEVMODE into its jobs.
+    HANDLE spool = nullptr;
+    PRINTER_DEFAULTSW defaults{nullptr, const_cast<DEVMODEW*>(dcDevmode), PRINTER_ACCESS_USE};
+    std::unique_ptr<winplat::engine::Device> dev;
+    if (OpenPrinterW(reinterpret_cast<LPWSTR>(name.data()), &spool, &defaults)) {
+        winplat::engine::DeviceOptions opt;
+        opt.deviceName = name;
+        opt.printer = spool;
+        std::string err;
+        dev = winplat::engine::Device::Open(reinterpret_cast<const char16_t*>(di->pDriverPath),
+                                            dcDevmode, opt, &err);
+    }
+    HDC hdc = nullptr;
+    if (dev) {
+        dc->device = std::move(dev);
+        dc->printerName = name;
+        dc->driverLibrary = hp.host;
+        TakeDeviceSizes(*dc);
+        SelectDefaults(*dc);
+        hdc = static_cast<HDC>(Insert(dc));
+    }
+    // The library hears of the end in any case, with no DC when it failed.
+    SendDocumentEvent(*dc, hdc, DOCUMENTEVENT_CREATEDCPOST, sizeof handedOut, &handedOut);
+    ClosePrinter(printer);
+    dc->spool = spool;
+    if (!hdc) {
+        if (spool) ClosePrinter(spool);
+        dc->spool = nullptr;
+        if (dc->configLibrary) FreeLibrary(dc->configLibrary);
+        dc->configLibrary = nullptr;
+        SetLastError(ERROR_INVALID_PRINTER_NAME);
+    }
+    return hdc;
 }
 
 WINPLAT_API HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR port, const DEVMODEA* devmode) {
@@ -154,6 +227,12 @@ WINPLAT_API int StartDocW(HDC hdc, const DOCINFOW* di) {
     if (!dc || dc->inDoc) return SP_ERROR;
     std::u16string name = di && di->lpszDocName ? di->lpszDocName : u"";
     std::u16string output = di && di->lpszOutput ? di->lpszOutput : u"";
+    // The library sees a whole DOCINFOW whatever size the caller's claims.
+    DOCINFOW event{sizeof(DOCINFOW), name.c_str(), output.empty() ? nullptr : output.c_str(),
+                   nullptr, 0};
+    if (SendDocumentEvent(*dc, hdc, DOCUMENTEVENT_STARTDOCPRE, sizeof event, &event) ==
+        DOCUMENTEVENT_FAILURE)
+        return SP_ERROR;
     DOC_INFO_1W info{reinterpret_cast<LPWSTR>(name.data()),
                      output.empty() ? nullptr : reinterpret_cast<LPWSTR>(output.data()), nullptr};
     DWORD job = StartDocPrinterW(dc->spool, 1, reinterpret_cast<LPBYTE>(&info));
@@ -165,6 +244,8 @@ WINPLAT_API int StartDocW(HDC hdc, const DOCINFOW* di) {
     dc->inDoc = true;
     dc->docName = name;
     dc->jobId = job;
+    LONG jobId = static_cast<LONG>(job);
+    SendDocumentEvent(*dc, hdc, DOCUMENTEVENT_STARTDOCPOST, sizeof jobId, &jobId);
     return static_cast<int>(job);
 }
 
@@ -179,6 +260,7 @@ WINPLAT_API int StartDocA(HDC hdc, const DOCINFOA* di) {
 WINPLAT_API int StartPage(HDC hdc) {
     auto dc = PrinterDC(hdc);
     if (!dc || !dc->inDoc || dc->inPage) return SP_ERROR;
+    SendDocumentEvent(*dc, hdc, DOCUMENTEVENT_STARTPAGE);
     StartPagePrinter(dc->spool);
     if (!dc->device->StartPage()) return SP_ERROR;
     dc->inPage = true;
@@ -188,6 +270,7 @@ WINPLAT_API int StartPage(HDC hdc) {
 WINPLAT_API int EndPage(HDC hdc) {
     auto dc = PrinterDC(hdc);
     if (!dc || !dc->inPage) return SP_ERROR;
+    SendDocumentEvent(*dc, hdc, DOCUMENTEVENT_ENDPAGE);
     BOOL ok = dc->device->EndPage();
     EndOfPage(*dc);
     dc->inPage = false;
@@ -199,12 +282,14 @@ WINPLAT_API int EndDoc(HDC hdc) {
     auto dc = PrinterDC(hdc);
     if (!dc || !dc->inDoc) return SP_ERROR;
     if (dc->inPage) EndPage(hdc);
+    SendDocumentEvent(*dc, hdc, DOCUMENTEVENT_ENDDOCPRE);
     BOOL ok = dc->device->EndDoc(false);
     // What the driver said went wrong is what the application sees.
     const DWORD error = GetLastError();
     ReleasePrinterFonts(*dc);
     dc->inDoc = false;
     EndDocPrinter(dc->spool);
+    SendDocumentEvent(*dc, hdc, DOCUMENTEVENT_ENDDOCPOST);
     if (!ok) SetLastError(error);
     return ok ? 1 : SP_ERROR;
 }
@@ -212,6 +297,7 @@ WINPLAT_API int EndDoc(HDC hdc) {
 WINPLAT_API int AbortDoc(HDC hdc) {
     auto dc = PrinterDC(hdc);
     if (!dc || !dc->inDoc) return SP_ERROR;
+    SendDocumentEvent(*dc, hdc, DOCUMENTEVENT_ABORTDOC);
     dc->device->SetAbort(true);
     dc->device->EndDoc(true);
     EndOfPage(*dc);
@@ -224,7 +310,24 @@ WINPLAT_API int AbortDoc(HDC hdc) {
 WINPLAT_API HDC ResetDCW(HDC hdc, const DEVMODEW* devmode) {
     auto dc = PrinterDC(hdc);
     if (!dc || !devmode || dc->inPage) return nullptr;
-    if (!dc->device->Reset(devmode)) return nullptr;
+    // As at creation: the library sees a copy and may hand out the DEVMODE
+    // the device is reset to.
+    std::vector<uint8_t> given = DevmodeCopy(devmode);
+    if (given.empty()) return nullptr;
+    DEVMODEW* givenDm = reinterpret_cast<DEVMODEW*>(given.data());
+    DEVMODEW* handedOut = nullptr;
+    if (SendDocumentEvent(*dc, hdc, DOCUMENTEVENT_RESETDCPRE, sizeof givenDm, &givenDm,
+                          sizeof handedOut, &handedOut) == DOCUMENTEVENT_FAILURE)
+        return nullptr;
+    std::vector<uint8_t> next = handedOut ? DevmodeCopy(handedOut) : given;
+    const bool reset =
+        !next.empty() && dc->device->Reset(reinterpret_cast<const DEVMODEW*>(next.data()));
+    SendDocumentEvent(*dc, hdc, DOCUMENTEVENT_RESETDCPOST, sizeof handedOut, &handedOut);
+    if (!reset) return nullptr;
+    dc->devmode = std::move(next);
+    // Later jobs of the DC carry its new DEVMODE.
+    PRINTER_DEFAULTSW defaults{nullptr, reinterpret_cast<DEVMODEW*>(dc->devmode.data()), 0};
+    ResetPrinterW(dc->spool, &defaults);
     TakeDeviceSizes(*dc);
     // Inside a document the new context hears of it, as on Windows; a
     // context that took the running job over goes on with it.

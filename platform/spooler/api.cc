@@ -13,7 +13,9 @@
 #include <unordered_map>
 
 #include "internal.h"
+#include "internal/modules.h"
 #include "internal/sandbox.h"
+#include "winplat/winddiui.h"
 
 using namespace winplat;
 using namespace winplat::spool;
@@ -406,7 +408,21 @@ WINPLAT_API BOOL OpenPrinterA(LPSTR printerName, LPHANDLE printer, LPPRINTER_DEF
                              defaults ? AnsiToWide(defaults->pDatatype) : std::u16string());
 }
 
-static BOOL EndDocLocked(PrinterHandle* h);
+WINPLAT_API BOOL ResetPrinterW(HANDLE printer, LPPRINTER_DEFAULTSW defaults) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    PrinterHandle* h = LookupPrinter(printer);
+    if (!h) return FALSE;
+    if (!defaults) return TRUE;
+    if (defaults->pDevMode) {
+        std::string dm = CallerDevmode(defaults->pDevMode);
+        if (dm.empty() || !ValidDevmode(dm)) return Fail(ERROR_INVALID_PARAMETER);
+        h->devmode = std::move(dm);
+    }
+    if (defaults->pDatatype) h->datatype = WStr(defaults->pDatatype);
+    return TRUE;
+}
+
+static BOOL EndDocLocked(PrinterHandle* h, const std::u16string* held = nullptr);
 
 WINPLAT_API BOOL ClosePrinter(HANDLE printer) {
     std::lock_guard<std::mutex> lock(g_mu);
@@ -971,7 +987,53 @@ WINPLAT_API BOOL WritePrinter(HANDLE printer, LPVOID buffer, DWORD size, LPDWORD
     return TRUE;
 }
 
-static BOOL EndDocLocked(PrinterHandle* h) {
+// A finished job of a printer that checks its jobs: the configuration
+// library's DevQueryPrintEx on the job's DEVMODE. Empty when the job may
+// print; else why not (a refusal without a text gets a blank one).
+static std::optional<std::u16string> HeldBecause(HANDLE printer, DWORD jobId) {
+    FARPROC entry = nullptr;
+    HMODULE library = LoadConfigEntry(printer, "DevQueryPrintEx", &entry);
+    if (!library) return std::nullopt;
+    std::string dm = LoadJobDevmode(jobId);
+    std::vector<uint64_t> block(dm.size() / 8 + 1, 0);
+    if (!dm.empty()) std::memcpy(block.data(), dm.data(), dm.size());
+    WCHAR text[256] = {};
+    DEVQUERYPRINT_INFO info{};
+    info.cbSize = static_cast<WORD>(sizeof info);
+    info.Level = 1;
+    info.hPrinter = printer;
+    info.pDevMode = dm.empty() ? nullptr : reinterpret_cast<DEVMODEW*>(block.data());
+    info.pszErrorString = text;
+    info.cchErrorString = 256;
+    const BOOL ok = reinterpret_cast<PFN_DevQueryPrintEx>(entry)(&info);
+    FreeLibrary(library);
+    if (ok) return std::nullopt;
+    text[255] = 0;
+    return std::u16string(text);
+}
+
+WINPLAT_API BOOL EndDocPrinter(HANDLE printer) {
+    DWORD jobId = 0;
+    bool check = false;
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        PrinterHandle* h = LookupPrinter(printer);
+        if (!h) return FALSE;
+        if (!h->jobId) return EndDocLocked(h);
+        jobId = h->jobId;
+        auto p = LoadPrinter(h->name);
+        check = p && (p->attributes & PRINTER_ATTRIBUTE_ENABLE_DEVQ);
+    }
+    // Asked without the spooler's lock: the library calls the spooler back.
+    std::optional<std::u16string> held;
+    if (check) held = HeldBecause(printer, jobId);
+    std::lock_guard<std::mutex> lock(g_mu);
+    PrinterHandle* h = LookupPrinter(printer);
+    if (!h) return FALSE;
+    return EndDocLocked(h, held ? &*held : nullptr);
+}
+
+static BOOL EndDocLocked(PrinterHandle* h, const std::u16string* held) {
     if (!h->jobId) return Fail(ERROR_SPL_NO_STARTDOC);
     DWORD err = 0;
     if (h->fd >= 0 && ::close(h->fd) != 0) err = winplat::sandbox::ErrnoToWin(errno);
@@ -989,18 +1051,17 @@ static BOOL EndDocLocked(PrinterHandle* h) {
     struct stat st;
     if (::stat(j->output.c_str(), &st) == 0)
         j->size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<DWORD>(st.st_size);
-    j->status = (j->status & ~JOB_STATUS_SPOOLING) | JOB_STATUS_PRINTED;
-    j->pagesPrinted = j->totalPages;
+    if (held) {
+        // Held with its output, the reason as its status text.
+        j->status = (j->status & ~JOB_STATUS_SPOOLING) | JOB_STATUS_BLOCKED_DEVQ;
+        j->statusText = *held;
+    } else {
+        j->status = (j->status & ~JOB_STATUS_SPOOLING) | JOB_STATUS_PRINTED;
+        j->pagesPrinted = j->totalPages;
+    }
     if (!err) err = SaveJob(*j);
     if (err) return Fail(err);
     return TRUE;
-}
-
-WINPLAT_API BOOL EndDocPrinter(HANDLE printer) {
-    std::lock_guard<std::mutex> lock(g_mu);
-    PrinterHandle* h = LookupPrinter(printer);
-    if (!h) return FALSE;
-    return EndDocLocked(h);
 }
 
 WINPLAT_API BOOL AbortPrinter(HANDLE printer) {

@@ -4,7 +4,9 @@
 #include <filesystem>
 
 #include "internal.h"
+#include "internal/modules.h"
 #include "internal/sandbox.h"
+#include "winplat/winddiui.h"
 
 namespace winplat::spooler {
 
@@ -61,6 +63,41 @@ DWORD PlaceDataFile(const std::u16string& printer, const std::string& given, std
     return 0;
 }
 
+// What a printer's configuration library hears when the printer is
+// installed: a printer without a DEVMODE of its own first takes the driver's
+// defaults, then the library initialises it. A driver without a library (or
+// without the entry) is installed all the same.
+void InstallWithDriver(std::u16string name, bool wantsDevmode) {
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(name.data(), &printer, nullptr)) return;
+    FARPROC entry = nullptr;
+    HMODULE library = LoadConfigEntry(printer, "DrvPrinterEvent", &entry);
+    ClosePrinter(printer);
+    if (!library) return;
+    auto convert =
+        reinterpret_cast<PFN_DrvConvertDevMode>(GetProcAddress(library, "DrvConvertDevMode"));
+    if (wantsDevmode && convert) {
+        // The size probe first; a driver's DEVMODE is far below 64 KB.
+        LONG size = 0;
+        convert(name.data(), nullptr, nullptr, &size, CDM_DRIVER_DEFAULT);
+        if (size > 0 && size <= 0xFFFF) {
+            std::vector<uint64_t> block(static_cast<size_t>(size) / 8 + 1, 0);
+            auto* dm = reinterpret_cast<DEVMODEW*>(block.data());
+            LONG got = size;
+            if (convert(name.data(), nullptr, dm, &got, CDM_DRIVER_DEFAULT)) {
+                const size_t n = DevmodeLength(dm);
+                if (n && n <= static_cast<size_t>(size)) {
+                    SpoolLock lock;
+                    if (LoadPrinter(name))
+                        SavePrinterDevmode(name, std::string(reinterpret_cast<const char*>(dm), n));
+                }
+            }
+        }
+    }
+    reinterpret_cast<PFN_DrvPrinterEvent>(entry)(name.data(), PRINTER_EVENT_INITIALIZE, 0, 0);
+    FreeLibrary(library);
+}
+
 std::vector<std::u16string> WideList(const std::vector<std::string>& items) {
     std::vector<std::u16string> out;
     for (const auto& s : items) out.push_back(Utf8ToWide(s));
@@ -96,17 +133,51 @@ DWORD RegisterPrinter(const PrinterSetup& s) {
     if (p.administrators.empty()) p.administrators.push_back(CurrentUser());
     p.users = WideList(s.users);
 
-    SpoolLock lock;
-    if (LoadPrinter(name)) {
-        if (!s.replace) return ERROR_PRINTER_ALREADY_EXISTS;
-        std::error_code ec;
-        fs::remove_all(PrinterDir(name), ec);
+    {
+        SpoolLock lock;
+        if (LoadPrinter(name)) {
+            if (!s.replace) return ERROR_PRINTER_ALREADY_EXISTS;
+            std::error_code ec;
+            fs::remove_all(PrinterDir(name), ec);
+        }
+        if (DWORD err = PlaceDataFile(name, s.dataFile, p.dataFile)) return err;
+        if (DWORD err = SavePrinter(p)) return err;
+        if (!dm.empty())
+            if (DWORD err = SavePrinterDevmode(name, dm)) return err;
+        DriverFolderOf(p);
     }
-    if (DWORD err = PlaceDataFile(name, s.dataFile, p.dataFile)) return err;
-    if (DWORD err = SavePrinter(p)) return err;
-    if (!dm.empty())
-        if (DWORD err = SavePrinterDevmode(name, dm)) return err;
-    DriverFolderOf(p);
+    // Outside the lock: the library calls the spooler back.
+    InstallWithDriver(name, dm.empty());
+    return 0;
+}
+
+DWORD UpgradePrinter(const std::string& printerName, const std::string& driverDir) {
+    std::u16string name;
+    if (!FromUtf8(printerName, name) || !ValidName(name)) return ERROR_INVALID_PRINTER_NAME;
+    std::error_code ec;
+    fs::path dir = fs::canonical(driverDir, ec);
+    if (ec || !fs::is_directory(dir, ec)) return ERROR_PATH_NOT_FOUND;
+    std::u16string oldFolder;
+    {
+        SpoolLock lock;
+        std::optional<Printer> p = LoadPrinter(name);
+        if (!p) return ERROR_INVALID_PRINTER_NAME;
+        oldFolder = DriverFolderOf(*p);
+        p->driverDir = dir.string();
+        if (DWORD err = SavePrinter(*p)) return err;
+        DriverFolderOf(*p);
+    }
+    // The new driver's configuration library hears of it; what it answers
+    // does not undo the upgrade.
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(name.data(), &printer, nullptr)) return 0;
+    FARPROC entry = nullptr;
+    HMODULE library = LoadConfigEntry(printer, "DrvUpgradePrinter", &entry);
+    ClosePrinter(printer);
+    if (!library) return 0;
+    DRIVER_UPGRADE_INFO_1 info{name.data(), oldFolder.data()};
+    reinterpret_cast<PFN_DrvUpgradePrinter>(entry)(1, reinterpret_cast<LPBYTE>(&info));
+    FreeLibrary(library);
     return 0;
 }
 
@@ -180,6 +251,14 @@ std::vector<DWORD> PrinterJobs(const std::string& printerName) {
     }
     std::sort(ids.begin(), ids.end());
     return ids;
+}
+
+bool JobStatus(DWORD jobId, DWORD* status, std::string* text) {
+    auto j = LoadJob(jobId);
+    if (!j) return false;
+    if (status) *status = j->status;
+    if (text) *text = ToUtf8(j->statusText);
+    return true;
 }
 
 bool SetJobStatus(DWORD jobId, DWORD status) {

@@ -7,11 +7,18 @@
 //              [--driver-file R4KTGC36.DLL] [--config-file R4KTUC36.DLL]
 //              [--help-file F] [--dependent F]... [--devmode <DEVMODEW file>]
 //              [--comment T] [--location T] [--admin USER]... [--user USER]...
-//              [--network] [--replace]
+//              [--network] [--hold-mismatched] [--replace]
 //   regprinter --root <sandbox> --list
 //   regprinter --root <sandbox> --remove "Office Mono"
 //   regprinter --root <sandbox> --jobs "Office Mono"
 //   regprinter --root <sandbox> --job-output <job id>
+//   regprinter --root <sandbox> --job-status <job id>
+//   regprinter --root <sandbox> --upgrade "Office Mono" --driver-dir <new driver folder>
+//
+// --hold-mismatched has the spooler ask the driver about each finished job
+// and hold a job it refuses, the reason as the job's status text;
+// --job-status prints a job's status word and text ("0x00000200 text"); an
+// upgrade moves the printer to the new driver folder and tells its driver.
 //
 // Without --root the sandbox is the one WINPLAT_ROOT names. A printer needs a
 // driver folder that exists and a model data file in it; the commands that
@@ -34,12 +41,14 @@ namespace {
 const char kUsage[] =
     "usage: regprinter [--root DIR] --name NAME --driver-dir DIR --data-file FILE [options]\n"
     "       regprinter [--root DIR] --list | --remove NAME | --jobs NAME | --job-output ID\n"
+    "       regprinter [--root DIR] --job-status ID | --upgrade NAME --driver-dir DIR\n"
     "Registers a printer in a sandbox (DIR, or WINPLAT_ROOT) for a driver folder\n"
     "and a model data file in it, lists and removes printers, and tells where a\n"
     "job's output went.\n"
     "options: --driver-name N  --port P  --driver-file F  --config-file F\n"
     "         --help-file F  --dependent F...  --devmode FILE  --comment T\n"
     "         --location T  --admin USER...  --user USER...  --network  --replace\n"
+    "         --hold-mismatched\n"
     "         --help\n";
 
 int Usage(const std::string& why) {
@@ -84,6 +93,7 @@ int main(int argc, char** argv) {
     sp::PrinterSetup setup;
     std::string root, command, arg, devmodeFile;
     std::vector<std::string> admins, users;
+    bool holdMismatched = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -99,6 +109,8 @@ int main(int argc, char** argv) {
             setup.attributes = 0x10;  // PRINTER_ATTRIBUTE_NETWORK
         } else if (a == "--replace") {
             setup.replace = true;
+        } else if (a == "--hold-mismatched") {
+            holdMismatched = true;
         } else if (a == "--list") {
             command = a;
         } else if (a.rfind("--", 0) != 0) {
@@ -135,7 +147,8 @@ int main(int argc, char** argv) {
             admins.push_back(v);
         } else if (a == "--user") {
             users.push_back(v);
-        } else if (a == "--remove" || a == "--jobs" || a == "--job-output") {
+        } else if (a == "--remove" || a == "--jobs" || a == "--job-output" || a == "--job-status" ||
+                   a == "--upgrade") {
             command = a;
             arg = v;
         } else {
@@ -151,6 +164,12 @@ int main(int argc, char** argv) {
     const bool registering = command.empty();
     if (!registering && !std::filesystem::is_directory(root, ec))
         return Refuse("no sandbox at " + root + " (a printer registered there creates it)");
+    if (command == "--upgrade") {
+        if (setup.driverDir.empty())
+            return Usage("--upgrade needs --driver-dir, the folder of the new driver's files");
+        if (!std::filesystem::is_directory(setup.driverDir, ec))
+            return Refuse("driver folder not found: " + setup.driverDir);
+    }
     if (registering) {
         // Checked before the sandbox is touched, so a refused printer leaves nothing behind.
         if (setup.name.empty()) return Usage("--name is required");
@@ -192,6 +211,23 @@ int main(int argc, char** argv) {
         for (DWORD id : sp::PrinterJobs(arg)) std::printf("%u\n", id);
         return 0;
     }
+    if (command == "--job-status") {
+        DWORD id = 0, status = 0;
+        std::string text;
+        if (!ParseId(arg, id)) return Usage("a job id is a number from 1");
+        if (!sp::JobStatus(id, &status, &text)) {
+            std::fprintf(stderr, "regprinter: no job %u\n", id);
+            return 1;
+        }
+        std::printf("0x%08X %s\n", status, text.c_str());
+        return 0;
+    }
+    if (command == "--upgrade") {
+        const DWORD err = sp::UpgradePrinter(arg, setup.driverDir);
+        if (err == 1801) return Refuse("no printer \"" + arg + "\"");
+        if (err) return Refuse("cannot upgrade (error " + std::to_string(err) + ")");
+        return 0;
+    }
     if (command == "--job-output") {
         DWORD id = 0;
         if (!ParseId(arg, id)) return Usage("a job id is a number from 1");
@@ -204,6 +240,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (holdMismatched) setup.attributes |= 0x80;  // PRINTER_ATTRIBUTE_ENABLE_DEVQ
     if (!admins.empty()) setup.administrators = admins;
     if (!users.empty()) setup.users = users;
     if (!devmodeFile.empty()) {

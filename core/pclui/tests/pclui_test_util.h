@@ -74,6 +74,8 @@ struct PrinterOptions {
     std::vector<std::pair<std::string, std::string>> copyIn;
     std::vector<uint8_t> devmode;  // the printer's own DEVMODE
     std::string name = "Office Printer";
+    std::string driverFile;   // the graphics driver's file name ("": the default)
+    DWORD attributes = 0x40;  // PRINTER_ATTRIBUTE_LOCAL
 };
 
 class Printer {
@@ -103,6 +105,8 @@ class Printer {
         s.name = o.name;
         s.driverDir = folder_;
         s.devmode = o.devmode;
+        if (!o.driverFile.empty()) s.driverFile = o.driverFile;
+        s.attributes = o.attributes;
         if (!o.modelBytes.empty()) {
             const std::string host = box_.root() + "/variant.spc";
             std::ofstream(host, std::ios::binary)

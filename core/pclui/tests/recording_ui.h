@@ -15,4 +15,9 @@ struct RecordedUi {
     std::vector<int> documentEvents;
     std::vector<uint8_t> queryDevmode;
     int queryCalls = 0;
+    // MFCPropPage adds one empty page through the host; applying it sets
+    // dmCopies 3 in the sheet's DEVMODE and reports CPSUI_OK.
+    bool addPage = false;
+    HANDLE pageToken = nullptr;
+    int applied = 0;
 };

@@ -120,6 +120,68 @@ TEST(RecordingUi, DocumentSheetParametersHeaderResultAndDestroy) {
     FreeLibrary(ui);
 }
 
+// Both sheets opened through the platform's property-sheet host, as the
+// spooler opens them: the title the header asks for, the parameters, OK
+// returning the sheet's DEVMODE; a driver folder that fails the file check
+// opens no document sheet, and the device sheet checks none.
+TEST(RecordingUi, SheetsThroughTheHost) {
+    SKIP_WITHOUT_SAMPLES();
+    for (bool missing : {false, true}) {
+        SCOPED_TRACE(missing ? "status libraries missing" : "complete driver folder");
+        PrinterOptions o = Recording();
+        if (missing) {
+            o.addFiles = {};
+            o.leaveOut.insert(test::kStatusStandIns.begin(), test::kStatusStandIns.end());
+        }
+        Printer p(o);
+        HMODULE ui = LoadUiLibraryForPrinter(p.printer());
+        ASSERT_NE(ui, nullptr);
+        RecordedUi* rec =
+            reinterpret_cast<RecordedUi* (*)()>(GetProcAddress(ui, "RecordingUiState"))();
+        rec->addPage = true;
+        winplat::test::ui::Script script;
+        script.OnMessageBox(u"Cannot find the necessary files", IDOK);
+        {
+            using winplat::test::ui::PrinterSheet;
+            using winplat::test::ui::SheetKind;
+            PrinterSheet device(u"Office Printer", SheetKind::kPrinterProperties);
+            ASSERT_TRUE(device.Opened()) << device.Error();
+            EXPECT_EQ(device.Title(), u"Office Printer Properties");
+            EXPECT_EQ(rec->params.sheetKind, kPrinterPropertiesSheet);
+            EXPECT_TRUE(device.Cancel());
+
+            winplat::test::ui::SheetOptions opt;
+            opt.devmodeIn.assign(1280, 0);
+            MakeDefaultDevmode(p.printer(), nullptr,
+                               reinterpret_cast<DEVMODEW*>(opt.devmodeIn.data()), p.name());
+            PrinterSheet doc(u"Office Printer", SheetKind::kPrintingPreferences, opt);
+            EXPECT_EQ(doc.Opened(), !missing);
+            EXPECT_EQ(script.History().size(), missing ? 1u : 0u);
+            if (missing) {
+                FreeLibrary(ui);
+                continue;
+            }
+            EXPECT_EQ(doc.Title(), u"Office Printer Printing Preferences");
+            const PropPageParams& pp = rec->params;
+            EXPECT_EQ(pp.size, 112u);
+            EXPECT_EQ(pp.sheetKind, kPrintingPreferencesSheet);
+            EXPECT_EQ(pp.extraWord1, 4);
+            EXPECT_EQ(pp.extraWord2, 1);
+            EXPECT_EQ(pp.modeFlags, DWORD(DM_IN_PROMPT | DM_OUT_BUFFER | DM_IN_BUFFER));
+            ASSERT_TRUE(doc.Ok());
+            EXPECT_TRUE(doc.Closed());
+            EXPECT_EQ(rec->applied, 1);
+            EXPECT_EQ(doc.Result(), ULONG_PTR(CPSUI_OK));
+            ASSERT_EQ(doc.OutputDevmode().size(), 1280u);
+            const auto* out = reinterpret_cast<const DEVMODEW*>(doc.OutputDevmode().data());
+            EXPECT_EQ(out->dmCopies, 3);
+            EXPECT_EQ(out->dmDriverExtra, 1060);
+        }
+        rec->addPage = false;
+        FreeLibrary(ui);
+    }
+}
+
 TEST(RecordingUi, DeviceSheetAndMissingFiles) {
     SKIP_WITHOUT_SAMPLES();
     PrinterOptions o = Recording();

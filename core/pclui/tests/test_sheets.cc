@@ -123,7 +123,14 @@ TEST(DrvUpgradePrinter, WritesTheUserModeDriver) {
     EXPECT_FALSE(upgrade(1, nullptr));
     DWORD type = 0, needed = 0;
     std::u16string value = u"SPLUserModePrinterDriver";
-    EXPECT_NE(GetPrinterDataW(p.printer(), value.data(), &type, nullptr, 0, &needed), 0u);
+    // Registration wrote the value; an older one stands in its place.
+    HANDLE admin = nullptr;
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(p.name(), &admin, &all));
+    DWORD old = 1;
+    ASSERT_EQ(SetPrinterDataW(admin, value.data(), REG_DWORD, reinterpret_cast<LPBYTE>(&old), 4),
+              0u);
+    ClosePrinter(admin);
     EXPECT_TRUE(upgrade(1, reinterpret_cast<LPBYTE>(&info)));
     WCHAR data[32] = {};
     EXPECT_EQ(GetPrinterDataW(p.printer(), value.data(), &type, reinterpret_cast<LPBYTE>(data),
@@ -142,12 +149,13 @@ TEST(DrvPrinterEvent, InitializeAndCacheRefresh) {
     std::u16string value = u"SPLUserModePrinterDriver";
     DWORD type = 0, needed = 0;
 
-    EXPECT_EQ(winplat::spooler::DirectoryUpdates("Office Printer"), 0u);
+    // Registration initialised the printer once; each INITIALIZE publishes it again.
+    EXPECT_EQ(winplat::spooler::DirectoryUpdates("Office Printer"), 1u);
     EXPECT_TRUE(event(p.name(), PRINTER_EVENT_INITIALIZE, 0, 0));
     EXPECT_EQ(GetPrinterDataW(p.printer(), value.data(), &type, nullptr, 0, &needed),
               DWORD(ERROR_MORE_DATA));
     EXPECT_EQ(needed, 26u);
-    EXPECT_EQ(winplat::spooler::DirectoryUpdates("Office Printer"), 1u);
+    EXPECT_EQ(winplat::spooler::DirectoryUpdates("Office Printer"), 2u);
 
     // Without spoolss: FALSE and nothing else.
     winplat::spooler::ResetIdentityCalls();

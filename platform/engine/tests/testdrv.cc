@@ -3,6 +3,7 @@
 // from its bands; in vector mode it keeps a private page bitmap, refuses
 // every complex call and draws only the bit-block calls the engine breaks
 // the others into.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +18,7 @@ TestDrvStats g_stats{};
 int g_paletteKind = kTestDrvBgr;
 TestDrvColours g_colours{};
 std::vector<ULONG> g_page;
+std::vector<TestDrvEscape> g_escapes;
 LONG g_pageW = 0, g_pageH = 0;
 
 struct Pdev {
@@ -44,9 +46,10 @@ void ReadPixelsInto(SURFOBJ* so, LONG top, std::vector<ULONG>& page, LONG rows) 
     }
 }
 
-DHPDEV APIENTRY EnablePDEV(DEVMODEW*, LPWSTR, ULONG cPat, HSURF* pats, ULONG cjCaps, ULONG* caps,
+DHPDEV APIENTRY EnablePDEV(DEVMODEW* dm, LPWSTR, ULONG cPat, HSURF* pats, ULONG cjCaps, ULONG* caps,
                            ULONG cjDev, DEVINFO* di, HDEV hdev, LPWSTR, HANDLE) {
     ++g_stats.enablePdev;
+    g_stats.enabledCopies = dm ? dm->dmCopies : 0;
     for (ULONG i = 0; i < cPat; ++i) pats[i] = nullptr;
     auto* p = new Pdev{};
     p->hdev = hdev;
@@ -278,7 +281,10 @@ void APIENTRY DestroyFont(FONTOBJ* fo) {
     fo->pvConsumer = nullptr;
 }
 
-ULONG APIENTRY Escape(SURFOBJ* so, ULONG esc, ULONG, PVOID, ULONG cjOut, PVOID out) {
+ULONG APIENTRY Escape(SURFOBJ* so, ULONG esc, ULONG cjIn, PVOID in, ULONG cjOut, PVOID out) {
+    TestDrvEscape logged{esc, cjIn, {}};
+    if (in) std::memcpy(logged.in, in, std::min<size_t>(cjIn, sizeof logged.in));
+    g_escapes.push_back(logged);
     // Escape 1 answers the engine's cancel test, escape 2 the driver's name.
     if (esc == 1) return EngCheckAbort(so) ? 2 : 1;
     if (esc == 2 && out && cjOut >= 2 * sizeof(WCHAR)) {
@@ -364,6 +370,12 @@ DRV_EXPORT void TestDrvConfigure(const TestDrvConfig* config) {
     g_stats.module = kept.module;
     std::memcpy(g_stats.modulePath, kept.modulePath, sizeof(kept.modulePath));
     g_stats.modulePathLength = kept.modulePathLength;
+    g_escapes.clear();
+}
+
+DRV_EXPORT const TestDrvEscape* TestDrvEscapes(ULONG* count) {
+    *count = static_cast<ULONG>(g_escapes.size());
+    return g_escapes.data();
 }
 
 DRV_EXPORT void TestDrvSetPalette(int kind) {

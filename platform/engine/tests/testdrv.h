@@ -35,7 +35,19 @@ struct TestDrvStats {
     HGLYPH lastGlyphs[8];
     WCHAR lastText[8];
     FLONG lastTextAccel;
+    // dmCopies of the DEVMODE the last DrvEnablePDEV was given (0: none).
+    short enabledCopies;
 };
+
+// Each escape the driver was given since the last TestDrvConfigure: its
+// number, its input size and the first bytes of its input.
+struct TestDrvEscape {
+    ULONG escape;
+    ULONG cbIn;
+    BYTE in[128];
+};
+// The log, oldest first; `count` gets the number of entries.
+typedef const TestDrvEscape* (*PFN_TestDrvEscapes)(ULONG* count);
 
 typedef void (*PFN_TestDrvConfigure)(const TestDrvConfig* config);
 typedef const TestDrvStats* (*PFN_TestDrvStats)();

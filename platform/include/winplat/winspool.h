@@ -346,6 +346,9 @@ static_assert(sizeof(DOC_INFO_1W) == 3 * sizeof(void*));
 WINPLAT_API BOOL OpenPrinterW(LPWSTR printerName, LPHANDLE printer, LPPRINTER_DEFAULTSW defaults);
 WINPLAT_API BOOL OpenPrinterA(LPSTR printerName, LPHANDLE printer, LPPRINTER_DEFAULTSA defaults);
 WINPLAT_API BOOL ClosePrinter(HANDLE printer);
+// The handle's DEVMODE and data type for the jobs started on it from now on
+// (a null field keeps its value).
+WINPLAT_API BOOL ResetPrinterW(HANDLE printer, LPPRINTER_DEFAULTSW defaults);
 
 // Levels 1, 2, 4, 5, 7, 8 and 9 (A: 1 and 2).
 WINPLAT_API BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size,

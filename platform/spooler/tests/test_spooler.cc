@@ -497,7 +497,7 @@ TEST_F(SpoolerTest, FormsComeInPaperIdOrder) {
     DWORD returned = 7;
     auto buf = Fetch(
         [&](LPBYTE b, DWORD n, LPDWORD need) { return EnumFormsW(h, 1, b, n, need, &returned); });
-    ASSERT_EQ(returned, 41u);
+    ASSERT_EQ(returned, 118u);
     auto* forms = reinterpret_cast<FORM_INFO_1W*>(buf.data());
     struct Case {
         int paperId;
@@ -510,7 +510,18 @@ TEST_F(SpoolerTest, FormsComeInPaperIdOrder) {
                  {11, u"A5", 148000, 210000},
                  {13, u"B5 (JIS)", 182000, 257000},
                  {20, u"Envelope #10", 104775, 241300},
-                 {27, u"Envelope DL", 110000, 220000}};
+                 {27, u"Envelope DL", 110000, 220000},
+                 {41, u"German Legal Fanfold", 215900, 330200},
+                 {42, u"B4 (ISO)", 250000, 353000},
+                 {48, u"Reserved48", 1, 1},
+                 {50, u"Letter Extra", 241300, 304800},
+                 {66, u"A2", 420000, 594000},
+                 {70, u"A6", 105000, 148000},
+                 {77, u"A4 Rotated", 297000, 210000},
+                 {88, u"B6 (JIS)", 128000, 182000},
+                 {93, u"PRC 16K", 146000, 215000},
+                 {105, u"PRC Envelope #10", 324000, 458000},
+                 {118, u"PRC Envelope #10 Rotated", 458000, 324000}};
     for (const auto& c : cases) {
         const FORM_INFO_1W& f = forms[c.paperId - 1];
         SCOPED_TRACE(c.paperId);

@@ -642,6 +642,32 @@ TEST(DrvPrintPages, BadPagesFailTheJobBeforeAnythingIsWritten) {
     }
 }
 
+// A driver folder that fails the printer interface library's file check
+// for documents (no replay library) gives no device context: exit 1 and no
+// stream.
+TEST(DrvPrintPages, RefusedFileCheckFailsTheJob) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const fs::path folder = s.dir / "driver";
+    fs::create_directories(folder);
+    for (const auto& e : fs::directory_iterator(DRV_DRIVER_DIR)) {
+        if (e.path().filename() == "R4KTEMA6.so") continue;
+        std::error_code ec;
+        fs::create_hard_link(e.path(), folder / e.path().filename(), ec);
+        if (ec) fs::copy_file(e.path(), folder / e.path().filename());
+    }
+    const fs::path out = s.dir / "out.prn";
+    const std::string outArg = out.string(), page = (kSamples / "inkscape_text.emf").string();
+    std::vector<const char*> args = {"drvprint", "--model",      "LX4535",
+                                     "-o",       outArg.c_str(), page.c_str()};
+    drvprint::Options o;
+    std::string why;
+    ASSERT_EQ(drvprint::ParseArgs(static_cast<int>(args.size()), args.data(), &o, &why), 0) << why;
+    EXPECT_EQ(drvprint::Print(o, folder.string(), &why), drvprint::kExitFailed);
+    EXPECT_NE(why.find("no device context"), std::string::npos) << why;
+    EXPECT_FALSE(fs::exists(out));
+}
+
 // A font-map file as the driver reads it: a 20-byte header, then one
 // 192-byte record per entry, the face name and the one it stands for in the
 // first two 64-byte fields.

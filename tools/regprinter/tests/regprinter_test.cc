@@ -91,6 +91,74 @@ TEST(Regprinter, RegistersListsReportsAndRemoves) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
 }
 
+// A printer that holds mismatched jobs, a job's status word and text, and
+// a driver upgrade to another folder.
+TEST(Regprinter, HoldsMismatchedJobsReportsStatusAndUpgrades) {
+    winplat::test::ScopedSandbox box;
+    namespace fs = std::filesystem;
+    const std::string drv = box.root() + "/driver", next = box.root() + "/next";
+    fs::create_directories(drv);
+    fs::create_directories(next);
+    const std::string model =
+        std::string("QJSF") + std::string(18, '\0') + std::string("\x1b\x01", 2);
+    std::ofstream(drv + "/GOOD.SPC", std::ios::binary) << model;
+    const std::string root = Q(box.root());
+    ASSERT_EQ(RunTool("--root " + root + " --name Held --driver-dir " + Q(drv) +
+                      " --data-file GOOD.SPC --hold-mismatched"),
+              0);
+    std::u16string name = u"Held";
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
+    DWORD needed = 0;
+    GetPrinterW(h, 2, nullptr, 0, &needed);
+    std::vector<uint64_t> info(needed / 8 + 1);
+    ASSERT_TRUE(GetPrinterW(h, 2, reinterpret_cast<LPBYTE>(info.data()), needed, &needed));
+    EXPECT_EQ(reinterpret_cast<PRINTER_INFO_2W*>(info.data())->Attributes,
+              DWORD(PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_ENABLE_DEVQ));
+
+    // The driver has no library to ask: the job prints; its status text is
+    // the one a monitor set.
+    DOC_INFO_1W di{nullptr, nullptr, nullptr};
+    const DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&di));
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(EndDocPrinter(h));
+    std::u16string text = u"Paper jam";
+    JOB_INFO_1W change{};
+    change.pStatus = text.data();
+    ASSERT_TRUE(SetJobW(h, id, 1, reinterpret_cast<LPBYTE>(&change), 0));
+    ClosePrinter(h);
+    std::string status;
+    ASSERT_EQ(RunTool("--root " + root + " --job-status " + std::to_string(id), &status), 0);
+    EXPECT_EQ(status, "0x00000080 Paper jam\n");
+
+    struct Case {
+        const char* label;
+        std::string args;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"unknown job", "--job-status 99999", 1},
+        {"job id not a number", "--job-status x", 2},
+        {"upgrade of no printer", "--upgrade Nobody --driver-dir " + Q(next), 1},
+        {"upgrade without a folder", "--upgrade Held", 2},
+        {"upgrade to a missing folder", "--upgrade Held --driver-dir " + Q(next + "/none"), 1},
+        {"upgrade", "--upgrade Held --driver-dir " + Q(next), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(RunTool("--root " + root + " " + c.args), c.code);
+    }
+    ASSERT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
+    GetPrinterDriverW(h, nullptr, 2, nullptr, 0, &needed);
+    std::vector<uint64_t> driver(needed / 8 + 1);
+    ASSERT_TRUE(
+        GetPrinterDriverW(h, nullptr, 2, reinterpret_cast<LPBYTE>(driver.data()), needed, &needed));
+    const fs::path path =
+        winplat::test::HostPathOf(reinterpret_cast<DRIVER_INFO_2W*>(driver.data())->pDriverPath);
+    EXPECT_EQ(path.parent_path(), fs::canonical(next));
+    ClosePrinter(h);
+}
+
 TEST(Regprinter, RefusesWhatCannotBeAPrinterAndPrintsItsUsage) {
     winplat::test::ScopedSandbox box;
     namespace fs = std::filesystem;

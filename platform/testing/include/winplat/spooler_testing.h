@@ -43,12 +43,20 @@ struct PrinterSetup {
     bool replace = false;  // replace a printer of the same name
 };
 
-// Registers the printer in the current sandbox. Returns 0 or a Windows error
+// Registers the printer in the current sandbox, as an installation does: the
+// printer's configuration library, when it has one, gives a printer without a
+// DEVMODE the driver's defaults (DrvConvertDevMode, CDM_DRIVER_DEFAULT) and
+// then hears PRINTER_EVENT_INITIALIZE. Returns 0 or a Windows error
 // (ERROR_INVALID_PRINTER_NAME, ERROR_PRINTER_ALREADY_EXISTS,
 // ERROR_INVALID_PARAMETER for a DEVMODE whose sizes do not add up,
 // ERROR_FILE_NOT_FOUND for a data file that cannot be copied, ...).
 WINPLAT_CXX DWORD RegisterPrinter(const PrinterSetup& setup);
 WINPLAT_CXX bool RemovePrinter(const std::string& name);
+// Moves a printer to the driver files of another host folder, as a driver
+// upgrade does, and calls DrvUpgradePrinter level 1 of the new configuration
+// library with the old driver folder. 0, ERROR_INVALID_PRINTER_NAME or
+// ERROR_PATH_NOT_FOUND; the library's answer does not undo the upgrade.
+WINPLAT_CXX DWORD UpgradePrinter(const std::string& name, const std::string& driverDir);
 WINPLAT_CXX std::vector<std::string> PrinterNames();
 // How often the printer's directory entry was asked to change
 // (SetPrinterW level 7); 0 for an unknown printer.
@@ -61,6 +69,8 @@ WINPLAT_CXX HMODULE LoadConfigLibrary(const std::string& printerName);
 WINPLAT_CXX std::string JobOutputPath(DWORD jobId);
 // The job ids of a printer, oldest first.
 WINPLAT_CXX std::vector<DWORD> PrinterJobs(const std::string& printerName);
+// A job's status word and status text (UTF-8); false for an unknown job.
+WINPLAT_CXX bool JobStatus(DWORD jobId, DWORD* status, std::string* text);
 // Replaces a job's status word, as the spooler's own queue would (a job
 // deleted by the user shows JOB_STATUS_DELETING). False for an unknown job.
 WINPLAT_CXX bool SetJobStatus(DWORD jobId, DWORD status);
@@ -72,7 +82,7 @@ struct Form {
     RECTL imageable{0, 0, 0, 0};
     DWORD flags = 0;  // FORM_BUILTIN, FORM_USER, FORM_PRINTER
 };
-// Paper ids 1 to 41 in order: a form's position + 1 is its paper id.
+// Paper ids 1 to 118 in order: a form's position + 1 is its paper id.
 WINPLAT_CXX std::vector<Form> BuiltinForms();
 // Replaces the spooler's form list (an empty list leaves no forms).
 WINPLAT_CXX DWORD SetForms(const std::vector<Form>& forms);
