@@ -493,8 +493,11 @@ void PaintEdit(HWND h, HDC dc, const RECT& c) {
     if (!enabled) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
     if (style & ES_MULTILINE) {
         SetBkMode(dc, TRANSPARENT);
-        DrawTextW(dc, reinterpret_cast<LPCWSTR>(t.c_str()), static_cast<int>(t.size()), &r,
-                  align | DT_NOPREFIX | DT_EXPANDTABS | DT_WORDBREAK);
+        // Four dialog units are one average character of the edit's font.
+        DRAWTEXTPARAMS tabs{sizeof tabs, std::max(1, (EditTabStop(h) + 2) / 4), 0, 0, 0};
+        DrawTextExW(dc, const_cast<LPWSTR>(reinterpret_cast<LPCWSTR>(t.c_str())),
+                    static_cast<int>(t.size()), &r,
+                    align | DT_NOPREFIX | DT_EXPANDTABS | DT_WORDBREAK, &tabs);
         return;
     }
     DWORD from = 0, to = 0;
