@@ -90,6 +90,8 @@ void RegisterTabClass();
 std::u16string ShownText(HWND h);
 // The distance of a multi-line edit's tab stops, in dialog units.
 int EditTabStop(HWND h);
+// The distance of a list box's tab stops, in dialog units.
+int ListTabStop(HWND h);
 
 // Where the thumbs lie, along the control's length in client coordinates,
 // for drawing and for the mouse alike (common.cc).

@@ -30,6 +30,7 @@ struct ListState {
     UINT itemHeight = 16;
     bool dropped = false;  // combo boxes
     int limit = 0;         // combo box edit part: 0 for none
+    int tabStop = 32;      // dialog units between tab stops (LBS_USETABSTOPS)
 };
 
 std::mutex g_mu;
@@ -344,8 +345,20 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
                 if (w >= s.items.size()) return LB_ERR;
                 return s.items[w].selected || static_cast<int>(w) == s.cur;
             });
-        case LB_SETTABSTOPS:
+        case LB_SETTABSTOPS: {
+            // None: stops every 32 dialog units; one: stops that far apart.
+            // Stops at given places are not drawn here: refused.
+            int stop = 32;
+            if (w == 1) {
+                const auto* stops = reinterpret_cast<const INT*>(l);
+                if (!stops || stops[0] <= 0) return FALSE;
+                stop = stops[0];
+            } else if (w != 0) {
+                return FALSE;
+            }
+            With(h, [&](ListState& s) { return s.tabStop = stop; });
             return TRUE;
+        }
         case WM_MOUSEWHEEL: {
             // Three items a notch, the last page staying full.
             RECT rc;
@@ -544,6 +557,16 @@ void RegisterListClasses() {
         wc.lpszClassName = k.name;
         RegisterClassExW(&wc);
     }
+}
+
+}  // namespace winplat::user
+
+namespace winplat::user {
+
+int ListTabStop(HWND h) {
+    std::lock_guard lock(g_mu);
+    auto it = g_lists.find(h);
+    return it == g_lists.end() ? 32 : it->second.tabStop;
 }
 
 }  // namespace winplat::user

@@ -450,6 +450,15 @@ void PaintStatic(HWND h, HDC dc, const RECT& c) {
             return;
         }
         case SS_ETCHEDHORZ:
+        case SS_ETCHEDVERT:
+            // The parent never paints under its children: a line covers the
+            // rest of its rectangle itself, or whatever was drawn there
+            // before stays.
+            if (HBRUSH br = CtlColor(h, dc, WM_CTLCOLORSTATIC)) FillRect(dc, &c, br);
+            break;
+    }
+    switch (type) {
+        case SS_ETCHEDHORZ:
             Line(dc, c.left, c.top, c.right, c.top, GetSysColor(COLOR_BTNSHADOW));
             Line(dc, c.left, c.top + 1, c.right, c.top + 1, GetSysColor(COLOR_BTNHIGHLIGHT));
             return;
@@ -602,9 +611,13 @@ void PaintList(HWND h, HDC dc, const RECT& c) {
             SetBkMode(dc, TRANSPARENT);
             RECT tr = ir;
             tr.left += 2;
-            DrawTextW(dc, reinterpret_cast<LPCWSTR>(t.c_str()), static_cast<int>(t.size()), &tr,
-                      DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX |
-                          ((style & LBS_USETABSTOPS) ? DT_EXPANDTABS : 0));
+            // Four dialog units are one average character of the list's font.
+            DRAWTEXTPARAMS tabs{sizeof tabs, std::max(1, (ListTabStop(h) + 2) / 4), 0, 0, 0};
+            DrawTextExW(dc, const_cast<LPWSTR>(reinterpret_cast<LPCWSTR>(t.c_str())),
+                        static_cast<int>(t.size()), &tr,
+                        DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX |
+                            ((style & LBS_USETABSTOPS) ? DT_EXPANDTABS : 0),
+                        &tabs);
             if (focus && i == caret) DrawFocusRect(dc, &ir);
         }
         y += ih;
