@@ -247,7 +247,9 @@ TEST_F(FontTable, OkWritesTheDeviationsAndTheNextOpeningReadsThem) {
             std::ofstream(path, std::ios::binary | std::ios::trunc) << c.before;
         }
         t.Run([&](HWND dialog) {
-            if (!c.rowsShown.empty()) EXPECT_EQ(Rows(dialog), c.rowsShown);
+            if (!c.rowsShown.empty()) {
+                EXPECT_EQ(Rows(dialog), c.rowsShown);
+            }
             if (c.act) c.act(dialog);
             OkDialog(dialog);
         });
