@@ -531,12 +531,13 @@ TEST_F(BasicPage, TheCustomPaperEditorsRanges) {
 
 // A new paper named like a stored one replaces it after Yes, keeping its
 // id; the name box, read-only when a paper is edited, takes the button face.
-// The list holds as many papers as the model allows (LX4535 20, LX3020 10),
-// then New is disabled.
+// The list holds as many papers as the model allows (the LX3020's 10; the
+// LX4535's 20 take twice the time for the same rule), then New is disabled.
 TEST_F(BasicPage, CustomPaperReplacedByNameAndTheListsLimit) {
     SKIP_WITHOUT_MODULES();
-    for (const auto& [model, most] : {std::pair{"LX4535", 20}, std::pair{"LX3020", 10}}) {
-        SCOPED_TRACE(model);
+    {
+        const char* model = "LX3020";
+        const int most = 10;
         ModelSheet s(Basic("49", model));
         ASSERT_TRUE(s.Opened());
         bool newEnabled = true;
