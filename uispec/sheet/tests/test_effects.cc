@@ -401,6 +401,11 @@ TEST_F(Effects, OverlayDialog) {
             ui::Type(ui::Find(d, 418), u"a.b");
             ui::Click(ui::Find(d, 1));  // a full stop
             // A click copies the name; the keyboard does not.
+            ui::Key(list, VK_END);
+            EXPECT_EQ(ui::Selection(list), 1);
+            ui::Key(list, VK_HOME);
+            EXPECT_EQ(ui::Selection(list), 0);
+            EXPECT_EQ(ui::Text(ui::Find(d, 418)), u"a.b");
             ui::Select(list, u"X");
             EXPECT_EQ(ui::Text(ui::Find(d, 418)), u"X");
             ui::Click(ui::Find(d, 1));
