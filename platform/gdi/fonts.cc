@@ -11,6 +11,9 @@
 #include <fontconfig/fontconfig.h>
 // After FreeType and fontconfig, which it needs.
 #include <fontconfig/fcfreetype.h>
+#include FT_SFNT_NAMES_H
+#include FT_TRUETYPE_IDS_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +55,8 @@ struct Catalogue {
     std::vector<std::pair<std::string, SetPtr>> memory;  // file, its faces
     FcConfig* matcher = nullptr;                         // bare: no rules
     bool released = false;
+    bool enumerated = false;  // `listed` read for the installed faces
+    std::vector<EnumFace> listed;
 };
 
 std::mutex g_mu;
@@ -198,6 +203,8 @@ Catalogue* Current() {
         c.installed = ReadInstalled(folder);
         c.folder = folder;
         c.built = true;
+        c.enumerated = false;
+        c.listed.clear();
     }
     return &c;
 }
@@ -268,7 +275,121 @@ const char* const kMonoFallbacks[] = {"DejaVu Sans Mono", "Liberation Mono"};
 const char* const kSerifFallbacks[] = {"DejaVu Serif", "Liberation Serif"};
 const char* const kSansFallbacks[] = {"DejaVu Sans", "Liberation Sans"};
 
+// A name-table string: UTF-16BE in Windows records, one byte a character in
+// Macintosh Roman ones (taken as Latin-1: the names that matter are ASCII).
+std::u16string NameText(const FT_SfntName& n) {
+    std::u16string out;
+    if (n.platform_id == TT_PLATFORM_MICROSOFT) {
+        for (FT_UInt i = 0; i + 1 < n.string_len; i += 2)
+            out.push_back(static_cast<char16_t>((n.string[i] << 8) | n.string[i + 1]));
+    } else {
+        for (FT_UInt i = 0; i < n.string_len; ++i) out.push_back(n.string[i]);
+    }
+    return out;
+}
+
+// Names 1, 2 and 4: a Windows Unicode or symbol record in US English first,
+// then one in any language, then a Macintosh Roman record.
+void ReadNames(FT_Face face, EnumFace& e) {
+    struct Best {
+        int rank = 0;
+        std::u16string text;
+    } best[3];
+    const FT_UShort ids[3] = {TT_NAME_ID_FONT_FAMILY, TT_NAME_ID_FONT_SUBFAMILY,
+                              TT_NAME_ID_FULL_NAME};
+    const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
+    for (FT_UInt i = 0; i < count; ++i) {
+        FT_SfntName n;
+        if (FT_Get_Sfnt_Name(face, i, &n) || n.string_len == 0) continue;
+        int rank = 0;
+        if (n.platform_id == TT_PLATFORM_MICROSOFT &&
+            (n.encoding_id == TT_MS_ID_UNICODE_CS || n.encoding_id == TT_MS_ID_SYMBOL_CS))
+            rank = n.language_id == TT_MS_LANGID_ENGLISH_UNITED_STATES ? 3 : 2;
+        else if (n.platform_id == TT_PLATFORM_MACINTOSH && n.encoding_id == TT_MAC_ID_ROMAN &&
+                 n.language_id == TT_MAC_LANGID_ENGLISH)
+            rank = 1;
+        for (int k = 0; k < 3; ++k)
+            if (n.name_id == ids[k] && rank > best[k].rank) best[k] = {rank, NameText(n)};
+    }
+    e.family = best[0].text;
+    e.style = best[1].text;
+    e.full = best[2].text;
+}
+
+// The character set of each code page the OS/2 table claims, by bit. The
+// Macintosh and OEM bits name no character set a face is chosen by.
+const std::pair<int, BYTE> kCodePageCharsets[] = {
+    {0, ANSI_CHARSET},    {1, EASTEUROPE_CHARSET},   {2, RUSSIAN_CHARSET},
+    {3, GREEK_CHARSET},   {4, TURKISH_CHARSET},      {5, HEBREW_CHARSET},
+    {6, ARABIC_CHARSET},  {7, BALTIC_CHARSET},       {8, VIETNAMESE_CHARSET},
+    {16, THAI_CHARSET},   {17, SHIFTJIS_CHARSET},    {18, GB2312_CHARSET},
+    {19, HANGUL_CHARSET}, {20, CHINESEBIG5_CHARSET}, {21, JOHAB_CHARSET},
+    {31, SYMBOL_CHARSET},
+};
+
+bool HasSymbolCmap(FT_Face face) {
+    for (int i = 0; i < face->num_charmaps; ++i)
+        if (face->charmaps[i]->platform_id == TT_PLATFORM_MICROSOFT &&
+            face->charmaps[i]->encoding_id == TT_MS_ID_SYMBOL_CS)
+            return true;
+    return false;
+}
+
+// What enumeration shows of one catalogue face; false when FreeType cannot
+// open it again.
+bool ReadEnumFace(FcPattern* p, EnumFace& e) {
+    const Face f = FaceOf(p, false);
+    FT_Face face = nullptr;
+    if (!FreeType() || FT_New_Face(FreeType(), f.file.c_str(), f.index, &face)) return false;
+    ReadNames(face, e);
+    // A face without usable records is named as fontconfig names it.
+    if (e.family.empty() && !f.families.empty()) e.family = FromUtf8OrEmpty(f.families.front());
+    if (e.style.empty()) e.style = FromUtf8OrEmpty(f.style);
+    if (e.full.empty()) e.full = e.style.empty() ? e.family : e.family + u" " + e.style;
+    e.weight = f.weight;
+    e.italic = f.italic;
+    e.fixedPitch = f.fixedPitch;
+    e.em = face->units_per_EM;
+    e.ascent = face->ascender;
+    e.descent = -face->descender;
+    e.maxWidth = face->max_advance_width;
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    if (os2 && os2->version != 0xFFFF) {
+        if (os2->usWeightClass >= 1 && os2->usWeightClass <= 1000) e.weight = os2->usWeightClass;
+        e.italic = e.italic || (os2->fsSelection & 1);
+        e.avgWidth = os2->xAvgCharWidth;
+        if (os2->usWinAscent || os2->usWinDescent) {
+            e.ascent = os2->usWinAscent;
+            e.descent = os2->usWinDescent;
+        }
+        // The code-page ranges came with version 1 of the table.
+        if (os2->version >= 1)
+            for (const auto& [bit, charset] : kCodePageCharsets)
+                if (os2->ulCodePageRange1 & (1ul << bit)) e.charsets.push_back(charset);
+    }
+    if (e.charsets.empty())
+        e.charsets.push_back(HasSymbolCmap(face) ? SYMBOL_CHARSET : ANSI_CHARSET);
+    FT_Done_Face(face);
+    return !e.family.empty();
+}
+
 }  // namespace
+
+std::vector<EnumFace> EnumerableFaces() {
+    std::lock_guard<std::mutex> g(g_mu);
+    Catalogue* cat = Current();
+    if (!cat) return {};
+    // Read once per catalogue: a dialog enumerates every family in turn.
+    if (!cat->enumerated) {
+        cat->listed.clear();
+        for (int i = 0; cat->installed && i < cat->installed->nfont; ++i) {
+            EnumFace e;
+            if (ReadEnumFace(cat->installed->fonts[i], e)) cat->listed.push_back(std::move(e));
+        }
+        cat->enumerated = true;
+    }
+    return cat->listed;
+}
 
 std::vector<Face> Faces() {
     std::lock_guard<std::mutex> g(g_mu);

@@ -39,6 +39,25 @@ struct Choice {
 // Nothing when the catalogue is empty.
 std::optional<Choice> Choose(const LOGFONTW& lf);
 
+// An installed face as font enumeration shows it: the names of its name
+// table (Windows records, US English first), its weight and slant, and the
+// character sets its OS/2 code-page bits claim (a symbol face without them
+// claims SYMBOL_CHARSET, any other ANSI_CHARSET). Metrics in font units.
+struct EnumFace {
+    std::u16string family;  // name 1
+    std::u16string style;   // name 2
+    std::u16string full;    // name 4
+    int weight = FW_NORMAL;
+    bool italic = false;
+    bool fixedPitch = false;
+    std::vector<BYTE> charsets;
+    unsigned em = 0;
+    int ascent = 0, descent = 0, avgWidth = 0, maxWidth = 0;
+};
+// The installed faces in catalogue order; faces added from memory are the
+// adding program's own and not listed.
+std::vector<EnumFace> EnumerableFaces();
+
 // Adds the faces of a font file to the catalogue as memory faces; false
 // (and nothing added) when the file holds no scalable face.
 bool AddMemoryFile(const std::string& path);

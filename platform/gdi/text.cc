@@ -14,6 +14,7 @@
 
 #include "fonts.h"
 #include "internal.h"
+#include "internal/text.h"
 
 namespace winplat::gdi {
 namespace {
@@ -583,6 +584,111 @@ WINPLAT_API int GetTextFaceW(HDC hdc, int n, LPWSTR face) {
     std::memcpy(face, font->lf.lfFaceName, static_cast<size_t>(k) * 2);
     face[k] = 0;
     return k + 1;
+}
+
+namespace {
+
+// Copies at most cap - 1 characters and the terminator.
+void CopyName(const std::u16string& from, WCHAR* to, size_t cap) {
+    const size_t n = std::min(from.size(), cap - 1);
+    std::copy(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(n), to);
+    to[n] = 0;
+}
+
+// The name a caller passed, as far as a LOGFONT face name holds it.
+std::u16string AskedName(LPCWSTR s) {
+    std::u16string out;
+    for (size_t i = 0; s && i < LF_FACESIZE - 1 && s[i]; ++i) out.push_back(s[i]);
+    return out;
+}
+
+void Describe(const fonts::EnumFace& f, BYTE charset, ENUMLOGFONTW& elf, NEWTEXTMETRICW& tm) {
+    elf = ENUMLOGFONTW{};
+    tm = NEWTEXTMETRICW{};
+    LOGFONTW& lf = elf.elfLogFont;
+    // A TrueType face is described at its em size, in font units.
+    lf.lfHeight = f.ascent + f.descent;
+    lf.lfWidth = f.avgWidth;
+    lf.lfWeight = f.weight;
+    lf.lfItalic = f.italic ? 1 : 0;
+    lf.lfCharSet = charset;
+    lf.lfOutPrecision = 3;  // OUT_STROKE_PRECIS, as for every TrueType face
+    lf.lfClipPrecision = 2;
+    lf.lfQuality = 1;
+    lf.lfPitchAndFamily = static_cast<BYTE>(f.fixedPitch ? FIXED_PITCH : VARIABLE_PITCH);
+    CopyName(f.family, lf.lfFaceName, LF_FACESIZE);
+    CopyName(f.full, elf.elfFullName, LF_FULLFACESIZE);
+    CopyName(f.style, elf.elfStyle, LF_FACESIZE);
+    tm.tmHeight = f.ascent + f.descent;
+    tm.tmAscent = f.ascent;
+    tm.tmDescent = f.descent;
+    tm.tmInternalLeading = std::max(0, tm.tmHeight - static_cast<LONG>(f.em));
+    tm.tmAveCharWidth = f.avgWidth;
+    tm.tmMaxCharWidth = f.maxWidth;
+    tm.tmWeight = f.weight;
+    tm.tmDigitizedAspectX = tm.tmDigitizedAspectY = 96;
+    tm.tmFirstChar = 0x20;
+    tm.tmLastChar = 0xFFFC;
+    tm.tmDefaultChar = 0x1F;
+    tm.tmBreakChar = 0x20;
+    tm.tmItalic = lf.lfItalic;
+    // The low bit set means a variable pitch; 4 marks TrueType, 2 a vector font.
+    tm.tmPitchAndFamily = static_cast<BYTE>((f.fixedPitch ? 0 : 1) | 2 | 4);
+    tm.tmCharSet = charset;
+    tm.ntmFlags = (f.italic ? NTM_ITALIC : 0) | (f.weight >= FW_BOLD ? NTM_BOLD : 0);
+    if (!tm.ntmFlags) tm.ntmFlags = NTM_REGULAR;
+    tm.ntmSizeEM = f.em;
+    tm.ntmCellHeight = static_cast<UINT>(tm.tmHeight);
+    tm.ntmAvgWidth = static_cast<UINT>(std::max(0, f.avgWidth));
+}
+
+}  // namespace
+
+WINPLAT_API int EnumFontFamiliesW(HDC hdc, LPCWSTR family, FONTENUMPROCW proc, LPARAM lparam) {
+    if (!DCOf(hdc) || !proc) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const std::vector<fonts::EnumFace> faces = fonts::EnumerableFaces();
+    const std::u16string asked = AskedName(family);
+    // Which faces are told: without a name the first face of each family;
+    // with one every face of that family, or when no family has that name,
+    // every face of that full name.
+    std::vector<const fonts::EnumFace*> told;
+    if (asked.empty()) {
+        std::vector<std::u16string> seen;
+        for (const fonts::EnumFace& f : faces) {
+            const std::u16string name = f.family.substr(0, LF_FACESIZE - 1);
+            if (std::none_of(seen.begin(), seen.end(), [&](const std::u16string& s) {
+                    return winplat::EqualNoCase(s, name);
+                })) {
+                seen.push_back(name);
+                told.push_back(&f);
+            }
+        }
+    } else {
+        for (const fonts::EnumFace& f : faces)
+            if (winplat::EqualNoCase(f.family.substr(0, LF_FACESIZE - 1), asked))
+                told.push_back(&f);
+        if (told.empty())
+            for (const fonts::EnumFace& f : faces)
+                if (winplat::EqualNoCase(f.full.substr(0, LF_FACESIZE - 1), asked))
+                    told.push_back(&f);
+    }
+    int last = 1;
+    for (const fonts::EnumFace* f : told) {
+        // One entry a family names it once; by name, once per character set.
+        const size_t sets = asked.empty() ? 1 : f->charsets.size();
+        for (size_t k = 0; k < sets; ++k) {
+            ENUMLOGFONTW elf;
+            NEWTEXTMETRICW tm;
+            Describe(*f, f->charsets[k], elf, tm);
+            last = proc(&elf.elfLogFont, reinterpret_cast<const TEXTMETRICW*>(&tm),
+                        TRUETYPE_FONTTYPE, lparam);
+            if (last == 0) return 0;
+        }
+    }
+    return last;
 }
 
 namespace {

@@ -29,6 +29,7 @@ struct EditState {
     bool modified = false;
     std::u16string undo;
     bool canUndo = false;
+    int tabStop = 32;  // dialog units between tab stops of a multi-line edit
 };
 
 struct StaticState {
@@ -407,6 +408,20 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             return 0;
         case EM_GETPASSWORDCHAR:
             return With(g_edits, h, [](EditState& s) { return LRESULT(s.password); });
+        case EM_SETTABSTOPS: {
+            // None: the default stops every 32 dialog units; one: stops that
+            // far apart. Stops at given places are not drawn here: refused.
+            int stop = 32;
+            if (w == 1) {
+                const auto* stops = reinterpret_cast<const INT*>(l);
+                if (!stops || stops[0] <= 0) return FALSE;
+                stop = stops[0];
+            } else if (w != 0) {
+                return FALSE;
+            }
+            With(g_edits, h, [&](EditState& s) { return s.tabStop = stop; });
+            return TRUE;
+        }
         case EM_SETREADONLY:
             SetWindowLongW(h, GWL_STYLE, w ? (style | ES_READONLY) : (style & ~ES_READONLY));
             return TRUE;
@@ -578,6 +593,12 @@ void EnsureSystemClasses() {
 
 // The text a control shows: an edit control's password characters instead
 // of its text.
+int EditTabStop(HWND h) {
+    std::lock_guard lock(g_mu);
+    auto it = g_edits.find(h);
+    return it == g_edits.end() ? 32 : it->second.tabStop;
+}
+
 std::u16string ShownText(HWND h) {
     std::u16string t = GetText(h);
     WCHAR pw = 0;

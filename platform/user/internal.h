@@ -91,6 +91,8 @@ void RegisterTooltipClass();
 void RegisterTabClass();
 // What a control shows: an edit control's password characters, else its text.
 std::u16string ShownText(HWND h);
+// The distance of a multi-line edit's tab stops, in dialog units.
+int EditTabStop(HWND h);
 
 // Where the thumbs lie, along the control's length in client coordinates,
 // for drawing and for the mouse alike (common.cc).

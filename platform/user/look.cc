@@ -452,6 +452,15 @@ void PaintStatic(HWND h, HDC dc, const RECT& c) {
             return;
         }
         case SS_ETCHEDHORZ:
+        case SS_ETCHEDVERT:
+            // The parent never paints under its children: a line covers the
+            // rest of its rectangle itself, or whatever was drawn there
+            // before stays.
+            if (HBRUSH br = CtlColor(h, dc, WM_CTLCOLORSTATIC)) FillRect(dc, &c, br);
+            break;
+    }
+    switch (type) {
+        case SS_ETCHEDHORZ:
             Line(dc, c.left, c.top, c.right, c.top, GetSysColor(COLOR_BTNSHADOW));
             Line(dc, c.left, c.top + 1, c.right, c.top + 1, GetSysColor(COLOR_BTNHIGHLIGHT));
             return;
@@ -495,8 +504,11 @@ void PaintEdit(HWND h, HDC dc, const RECT& c) {
     if (!enabled) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
     if (style & ES_MULTILINE) {
         SetBkMode(dc, TRANSPARENT);
-        DrawTextW(dc, reinterpret_cast<LPCWSTR>(t.c_str()), static_cast<int>(t.size()), &r,
-                  align | DT_NOPREFIX | DT_EXPANDTABS | DT_WORDBREAK);
+        // Four dialog units are one average character of the edit's font.
+        DRAWTEXTPARAMS tabs{sizeof tabs, std::max(1, (EditTabStop(h) + 2) / 4), 0, 0, 0};
+        DrawTextExW(dc, const_cast<LPWSTR>(reinterpret_cast<LPCWSTR>(t.c_str())),
+                    static_cast<int>(t.size()), &r,
+                    align | DT_NOPREFIX | DT_EXPANDTABS | DT_WORDBREAK, &tabs);
         return;
     }
     DWORD from = 0, to = 0;

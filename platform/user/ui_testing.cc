@@ -263,7 +263,12 @@ void Pump() {
         }
         if (m.hwnd && !IsWindow(m.hwnd)) continue;
         HWND root = m.hwnd ? GetAncestor(m.hwnd, GA_ROOT) : nullptr;
-        if (root && IsDialog(root) && IsDialogMessageW(root, &m)) continue;
+        // A dialog's messages take the modal loop's road: the message filter
+        // (where a class library's objects see keys first), then the dialog
+        // manager.
+        if (root && IsDialog(root) &&
+            (CallMsgFilterW(&m, MSGF_DIALOGBOX) || IsDialogMessageW(root, &m)))
+            continue;
         TranslateMessage(&m);
         DispatchMessageW(&m);
     }

@@ -573,6 +573,12 @@ OUTPUT_CONTROLS = {
           _ctl(362, "BUTTON", "Download as Bitmap Font", 14, 28, 180, 10, ["BS_AUTORADIOBUTTON"]),
           _ctl(364, "BUTTON", "&Use Device Fonts", 7, 50, 100, 10, ["WS_TABSTOP", "WS_GROUP", "BS_AUTOCHECKBOX"]),
           _ctl(365, "BUTTON", "&Font Substitution Table...", 7, 64, 110, 14, PUSH)],
+    # The table's list: LBS_NOTIFY 0x1, LBS_USETABSTOPS 0x80, LBS_NOINTEGRALHEIGHT 0x100.
+    366: [_static(371, "&TrueType Font", 9, 6, 150, 8), _static(372, "Substitution Font", 170, 6, 150, 8),
+          _ctl(367, "LISTBOX", "", 7, 16, 324, 112, ["WS_BORDER", "WS_VSCROLL", "WS_TABSTOP", 0x1, 0x80, 0x100]),
+          _static(373, "&Substitution Font :", 7, 137, 76, 8),
+          _ctl(368, "COMBOBOX", "", 86, 135, 160, 90, DROPDOWN),
+          _ctl(369, "BUTTON", "&Restore Default", 256, 134, 75, 14, PUSH)],
     650: _layout_shared() +
          [_group(661, "&Binding ", 190, 44, 210, 46),
           _ctl(662, "BUTTON", "", 200, 56, 28, 28, RADIO_ICON + ["WS_GROUP"]),

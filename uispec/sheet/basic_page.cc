@@ -175,7 +175,15 @@ ON_WM_MEASUREITEM()
 ON_EN_KILLFOCUS(kMarginEdit, OnMarginKillFocus)
 ON_WM_VSCROLL()
 ON_EN_CHANGE(kMarginEdit, OnMarginChanged)
+ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
+
+HBRUSH CPaperSet::OnCtlColor(CDC* dc, CWnd* window, UINT kind) {
+    if (HBRUSH grey = HandleCtlColor(m_hWnd, dc ? dc->m_hDC : nullptr,
+                                     window ? window->m_hWnd : nullptr, kind))
+        return grey;
+    return CProfilePropPage::OnCtlColor(dc, window, kind);
+}
 
 CPaperSet::CPaperSet(UiSessionContext* context) : CProfilePropPage(100, context) {}
 

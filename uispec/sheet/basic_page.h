@@ -78,6 +78,7 @@ class CPaperSet : public CProfilePropPage {
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
 
+    afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* window, UINT kind);
     afx_msg void OnSourceChanged();
     afx_msg void OnOutputPaperChanged();
     afx_msg void OnPaperChanged();

@@ -75,7 +75,15 @@ ON_EN_CHANGE(kWidth, OnWidthChange)
 ON_EN_CHANGE(kLength, OnLengthChange)
 ON_WM_HELPINFO()
 ON_WM_CONTEXTMENU()
+ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
+
+HBRUSH CCustomPaperEdit::OnCtlColor(CDC* dc, CWnd* window, UINT kind) {
+    if (HBRUSH grey = HandleCtlColor(m_hWnd, dc ? dc->m_hDC : nullptr,
+                                     window ? window->m_hWnd : nullptr, kind))
+        return grey;
+    return CLocalDlg::OnCtlColor(dc, window, kind);
+}
 
 CCustomPaperEdit::CCustomPaperEdit(UiSessionContext* c, CWnd* parent)
     : CLocalDlg(1000, parent), context(c) {

@@ -46,6 +46,7 @@ class CCustomPaperEdit : public CLocalDlg {
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
     void OnOK() override;
+    afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* window, UINT kind);
     afx_msg void OnInches();
     afx_msg void OnMillimeters();
     afx_msg void OnLongPaper();

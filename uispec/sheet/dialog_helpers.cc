@@ -1,5 +1,6 @@
 #include "dialog_helpers.h"
 
+#include "afxwin.h"
 #include "localize.h"
 
 namespace {
@@ -183,4 +184,23 @@ BOOL DrawBitmapCentered(HDC dc, int x, int y, HBITMAP bitmap, COLORREF transpare
     SelectObject(mem, old);
     DeleteDC(mem);
     return ok;
+}
+
+HBRUSH HandleCtlColor(HWND dialog, HDC dc, HWND control, UINT kind) {
+    // The edit asks as an edit or, read-only or disabled, as a static.
+    if (!dialog || !dc || !control || (kind != CTLCOLOR_EDIT && kind != CTLCOLOR_STATIC))
+        return nullptr;
+    WCHAR cls[8] = {};
+    const int n = GetClassNameW(control, cls, 8);
+    const char16_t edit[] = u"edit";
+    if (n != 4) return nullptr;
+    for (int i = 0; i < 4; ++i)
+        if ((cls[i] | 0x20) != edit[i]) return nullptr;
+    // The edit's own visibility: a dialog drawn while hidden still shows it.
+    const LONG style = GetWindowLongW(control, GWL_STYLE);
+    if (!(style & WS_VISIBLE)) return nullptr;
+    const bool readOnly = (style & ES_READONLY) != 0;
+    if (IsWindowEnabled(control) && !readOnly) return nullptr;
+    SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+    return GetSysColorBrush(COLOR_BTNFACE);
 }

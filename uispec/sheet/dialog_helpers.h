@@ -50,6 +50,12 @@ BOOL EnsureControlMinSize(HWND parent, HWND control, SIZE minimum, RECT* margins
 // two margins is non-zero). TRUE when the control was moved.
 BOOL GrowControlByMargins(HWND parent, HWND control, const RECT& margins, UINT flags);
 
+// --- Colours ----------------------------------------------------------------------
+// WM_CTLCOLOR of the pages and dialogs with edits: a visible edit that is
+// disabled or read-only gets the button face as background and its brush;
+// null for every other control, which takes the default colours.
+HBRUSH HandleCtlColor(HWND dialog, HDC dc, HWND control, UINT kind);
+
 // --- Drawing ----------------------------------------------------------------------
 // The width x height image at the source's origin, its transparent colour
 // left out, centred on (cx, cy).

@@ -184,7 +184,15 @@ ON_WM_DRAWITEM()
 ON_BN_CLICKED(23, OnHelpButton)
 ON_WM_HELPINFO()
 ON_WM_CONTEXTMENU()
+ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
+
+HBRUSH COverlay::OnCtlColor(CDC* dc, CWnd* window, UINT kind) {
+    if (HBRUSH grey = HandleCtlColor(m_hWnd, dc ? dc->m_hDC : nullptr,
+                                     window ? window->m_hWnd : nullptr, kind))
+        return grey;
+    return CLocalDlg::OnCtlColor(dc, window, kind);
+}
 
 COverlay::COverlay(UiSessionContext* context, CWnd* parent)
     : CLocalDlg(400, parent), context_(context) {

@@ -51,6 +51,7 @@ class COverlay : public CLocalDlg {
     void OnOK() override;
     BOOL PreTranslateMessage(MSG* msg) override;
 
+    afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* window, UINT kind);
     afx_msg void OnPrintMode();
     afx_msg void OnMakeMode();
     afx_msg void OnDelete();

@@ -1,5 +1,6 @@
 #include "font_dialog.h"
 
+#include "font_sub_dialog.h"
 #include "help.h"
 #include "uispec/src/kinsoku.h"
 #include "uispec/src/model_answer.h"
@@ -87,8 +88,8 @@ void CFontDlg::OnUseDeviceFonts() {
 }
 
 void CFontDlg::OnSubstitutionTable() {
-    // The substitution table dialog has not landed; nothing of it goes into
-    // the DEVMODE anyway.
+    // The table edits the user's file only, never the DEVMODE.
+    RunFontSubstitutionDialog(this, context_);
 }
 
 void CFontDlg::OnHelp() {

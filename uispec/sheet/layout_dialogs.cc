@@ -129,7 +129,15 @@ BEGIN_MESSAGE_MAP(CLayoutDlgBase, CLocalDlg)
 ON_WM_HELPINFO()
 ON_WM_CONTEXTMENU()
 ON_BN_CLICKED(23, OnHelp)
+ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
+
+HBRUSH CLayoutDlgBase::OnCtlColor(CDC* dc, CWnd* window, UINT kind) {
+    if (HBRUSH grey = HandleCtlColor(m_hWnd, dc ? dc->m_hDC : nullptr,
+                                     window ? window->m_hWnd : nullptr, kind))
+        return grey;
+    return CLocalDlg::OnCtlColor(dc, window, kind);
+}
 
 CLayoutDlgBase::CLayoutDlgBase(UINT templateId, CWnd* parent, UiSessionContext* context)
     : CLocalDlg(templateId, parent), context_(context) {

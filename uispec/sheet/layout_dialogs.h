@@ -49,6 +49,7 @@ class CLayoutDlgBase : public CLocalDlg {
     // The output paper chosen: its size follows for a user paper.
     void TakeOutputPaper();
     void CopyBack();
+    afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* window, UINT kind);
     afx_msg BOOL OnHelpInfo(HELPINFO* info);
     afx_msg void OnContextMenu(CWnd* window, CPoint point);
     afx_msg void OnHelp();

@@ -176,7 +176,15 @@ ON_CBN_SELCHANGE(kPunch, OnPunchChange)
 ON_BN_CLICKED(kReverse, OnReverseOrder)
 ON_BN_CLICKED(kMirror, OnMirrorImage)
 ON_COMMAND(kHelpCommand, OnHelp)
+ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
+
+HBRUSH COutput::OnCtlColor(CDC* dc, CWnd* window, UINT kind) {
+    if (HBRUSH grey = HandleCtlColor(m_hWnd, dc ? dc->m_hDC : nullptr,
+                                     window ? window->m_hWnd : nullptr, kind))
+        return grey;
+    return CProfilePropPage::OnCtlColor(dc, window, kind);
+}
 
 COutput::COutput(UiSessionContext* context) : CProfilePropPage(150, context) {}
 

@@ -32,6 +32,7 @@ class COutput : public CProfilePropPage {
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
 
+    afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* window, UINT kind);
     afx_msg void OnOutputOptions();
     afx_msg void OnCollate();
     afx_msg void OnCopiesChange();

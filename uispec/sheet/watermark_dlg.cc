@@ -911,5 +911,8 @@ void CWaterMarkDlg::OnContextMenu(CWnd* window, CPoint) {
 HBRUSH CWaterMarkDlg::OnCtlColor(CDC* dc, CWnd* window, UINT kind) {
     if (window && window->m_hWnd == swatch_.m_hWnd)
         return static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    if (HBRUSH grey = HandleCtlColor(m_hWnd, dc ? dc->m_hDC : nullptr,
+                                     window ? window->m_hWnd : nullptr, kind))
+        return grey;
     return CLocalDlg::OnCtlColor(dc, window, kind);
 }

@@ -2,11 +2,14 @@
 // and Liberation files, the build's test-fonts folder): names as
 // applications and PDF imports write them, aliases, pitch fallbacks, styles
 // of a family that FreeType names alike (ExtraLight, Condensed), memory
-// fonts, and the fonts.folder setting itself.
+// fonts, and the fonts.folder setting itself. Then the families and faces
+// that enumeration lists, over a pinned catalogue of renamed cuts
+// (fixtures/fonts/, made by make_font_fixtures.py) and over the test fonts.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -187,6 +190,149 @@ TEST_F(GdiFonts, TheFolderSettingIsTheCatalogue) {
     ASSERT_TRUE(winplat::test::ApplySettings("fonts.folder = " + kTestFonts));
     EXPECT_EQ(Choose(Font(u"DejaVu Sans")).file, "DejaVuSans.ttf");
     fs::remove_all(dir);
+}
+
+// What one enumeration handed its callback.
+struct Listed {
+    std::string face, full, style;
+    LONG weight;
+    BYTE italic, charset;
+    DWORD type, ntmFlags;
+};
+
+std::string Narrow(const WCHAR* s) {
+    std::string out;
+    for (; *s; ++s) out.push_back(*s < 0x80 ? static_cast<char>(*s) : '?');
+    return out;
+}
+
+struct Enumeration {
+    std::vector<Listed> seen;
+    int stopAfter = -1;  // the callback answers 0 at this call
+    int result = -1;
+};
+
+int CALLBACK Record(const LOGFONTW* lf, const TEXTMETRICW* tm, DWORD type, LPARAM lp) {
+    auto* e = reinterpret_cast<Enumeration*>(lp);
+    const auto* elf = reinterpret_cast<const ENUMLOGFONTW*>(lf);
+    const auto* ntm = reinterpret_cast<const NEWTEXTMETRICW*>(tm);
+    e->seen.push_back({Narrow(lf->lfFaceName), Narrow(elf->elfFullName), Narrow(elf->elfStyle),
+                       lf->lfWeight, lf->lfItalic, tm->tmCharSet, type, ntm->ntmFlags});
+    EXPECT_EQ(lf->lfCharSet, tm->tmCharSet);
+    return static_cast<int>(e->seen.size()) == e->stopAfter ? 0 : 7;
+}
+
+Enumeration Enumerate(const char16_t* family, int stopAfter = -1) {
+    Enumeration e;
+    e.stopAfter = stopAfter;
+    gditest::Canvas c(4, 4);
+    e.result = EnumFontFamiliesW(c.dc, family, Record, reinterpret_cast<LPARAM>(&e));
+    return e;
+}
+
+const std::string kFixtureFonts =
+    std::string(DRV_SOURCE_DIR) + "/platform/gdi/tests/fixtures/fonts";
+
+// Over the pinned catalogue: a family once without a name; by name every
+// style and every character set its code-page bits claim; a full name when
+// no family has the name; nothing for a stranger. The symbol face claims
+// SYMBOL_CHARSET, the Cyrillic-only face RUSSIAN_CHARSET alone.
+TEST_F(GdiFonts, EnumerationListsStylesAndCharacterSets) {
+    ASSERT_TRUE(winplat::test::ApplySettings("fonts.folder = " + kFixtureFonts));
+    {
+        Enumeration all = Enumerate(nullptr);
+        std::multiset<std::string> families;
+        for (const Listed& l : all.seen) {
+            families.insert(l.face);
+            EXPECT_EQ(l.type, static_cast<DWORD>(TRUETYPE_FONTTYPE));
+        }
+        EXPECT_EQ(families,
+                  (std::multiset<std::string>{"Arial", "Fixture Cyrillic", "Fixture Symbol"}));
+        EXPECT_EQ(all.result, 7);
+        EXPECT_EQ(Enumerate(u"").seen.size(), 3u) << "an empty name asks for every family";
+    }
+    // Character sets 0 ANSI, 238 Latin 2, 2 symbol, 204 Cyrillic; flags 64
+    // regular, 32 bold.
+    struct Case {
+        const char* label;
+        const char16_t* name;
+        std::multiset<std::string> entries;  // "full/style/weight/italic/charset/flags"
+        const char* family;                  // the face name of each entry
+    } cases[] = {
+        {"a family: its styles by character set",
+         u"Arial",
+         {"Arial/Regular/400/0/0/64", "Arial/Regular/400/0/238/64", "Arial Bold/Bold/700/0/0/32",
+          "Arial Bold/Bold/700/0/238/32"},
+         "Arial"},
+        {"family names ignore case",
+         u"aRIAL",
+         {"Arial/Regular/400/0/0/64", "Arial/Regular/400/0/238/64", "Arial Bold/Bold/700/0/0/32",
+          "Arial Bold/Bold/700/0/238/32"},
+         "Arial"},
+        {"a full name no family has",
+         u"Arial Bold",
+         {"Arial Bold/Bold/700/0/0/32", "Arial Bold/Bold/700/0/238/32"},
+         "Arial"},
+        {"the symbol face",
+         u"Fixture Symbol",
+         {"Fixture Symbol/Regular/400/0/2/64"},
+         "Fixture Symbol"},
+        {"the Cyrillic-only face",
+         u"fixture cyrillic",
+         {"Fixture Cyrillic/Regular/400/0/204/64"},
+         "Fixture Cyrillic"},
+        {"a stranger", u"Nothing Like It", {}, ""},
+        {"a family name is not a prefix", u"Aria", {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Enumeration e = Enumerate(c.name);
+        std::multiset<std::string> got;
+        for (const Listed& l : e.seen)
+            got.insert(l.full + "/" + l.style + "/" + std::to_string(l.weight) + "/" +
+                       std::to_string(l.italic) + "/" + std::to_string(l.charset) + "/" +
+                       std::to_string(l.ntmFlags));
+        EXPECT_EQ(got, c.entries);
+        for (const Listed& l : e.seen) EXPECT_EQ(l.face, c.family);
+        EXPECT_EQ(e.result, c.entries.empty() ? 1 : 7) << "the callback's last answer, else 1";
+    }
+    // A callback answering 0 ends the enumeration with 0.
+    Enumeration stopped = Enumerate(u"Arial", 2);
+    EXPECT_EQ(stopped.seen.size(), 2u);
+    EXPECT_EQ(stopped.result, 0);
+    // Without a DC or a callback nothing is told.
+    Enumeration none;
+    EXPECT_EQ(EnumFontFamiliesW(nullptr, nullptr, Record, reinterpret_cast<LPARAM>(&none)), 0);
+    {
+        gditest::Canvas c(4, 4);
+        EXPECT_EQ(EnumFontFamiliesW(c.dc, nullptr, nullptr, 0), 0);
+    }
+    EXPECT_TRUE(none.seen.empty());
+}
+
+// A font a program added from memory is its own: enumeration lists the
+// installed faces only. The test fonts' families carry their name table's
+// full names and styles.
+TEST_F(GdiFonts, EnumerationOverTheTestFontsLeavesMemoryFontsOut) {
+    ASSERT_TRUE(winplat::test::ApplySettings("fonts.folder = " + kFixtureFonts));
+    std::vector<char> data = ReadFile(kTestFonts + "/DejaVuSans.ttf");
+    ASSERT_FALSE(data.empty());
+    DWORD n = 0;
+    HANDLE h = AddFontMemResourceEx(data.data(), static_cast<DWORD>(data.size()), nullptr, &n);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Enumerate(nullptr).seen.size(), 3u);
+    EXPECT_TRUE(Enumerate(u"DejaVu Sans").seen.empty());
+    ASSERT_TRUE(RemoveFontMemResourceEx(h));
+
+    ASSERT_TRUE(winplat::test::ApplySettings("fonts.folder = " + kTestFonts));
+    std::set<std::string> styles;
+    for (const Listed& l : Enumerate(u"Liberation Sans").seen) {
+        EXPECT_EQ(l.face, "Liberation Sans");
+        styles.insert(l.full + "/" + std::to_string(l.weight) + "/" + std::to_string(l.italic));
+    }
+    EXPECT_EQ(styles, (std::set<std::string>{"Liberation Sans/400/0", "Liberation Sans Bold/700/0",
+                                             "Liberation Sans Italic/400/1",
+                                             "Liberation Sans Bold Italic/700/1"}));
 }
 
 }  // namespace

@@ -529,6 +529,20 @@ DECLARE_HANDLE(HENHMETAFILE);
 #define ANSI_CHARSET 0
 #define DEFAULT_CHARSET 1
 #define SYMBOL_CHARSET 2
+#define SHIFTJIS_CHARSET 128
+#define HANGUL_CHARSET 129
+#define JOHAB_CHARSET 130
+#define GB2312_CHARSET 134
+#define CHINESEBIG5_CHARSET 136
+#define GREEK_CHARSET 161
+#define TURKISH_CHARSET 162
+#define VIETNAMESE_CHARSET 163
+#define HEBREW_CHARSET 177
+#define ARABIC_CHARSET 178
+#define BALTIC_CHARSET 186
+#define RUSSIAN_CHARSET 204
+#define THAI_CHARSET 222
+#define EASTEUROPE_CHARSET 238
 #define FIXED_PITCH 1
 #define VARIABLE_PITCH 2
 #define FF_ROMAN 0x10
@@ -685,6 +699,12 @@ struct ENUMLOGFONTEXW {
     WCHAR elfScript[LF_FACESIZE];
 };
 
+struct ENUMLOGFONTW {
+    LOGFONTW elfLogFont;
+    WCHAR elfFullName[LF_FULLFACESIZE];
+    WCHAR elfStyle[LF_FACESIZE];
+};
+
 struct DESIGNVECTOR {
     DWORD dvReserved;
     DWORD dvNumAxes;
@@ -718,6 +738,40 @@ struct TEXTMETRICW {
     BYTE tmPitchAndFamily;
     BYTE tmCharSet;
 };
+
+// TEXTMETRICW's fields, then what font enumeration adds for TrueType.
+struct NEWTEXTMETRICW {
+    LONG tmHeight;
+    LONG tmAscent;
+    LONG tmDescent;
+    LONG tmInternalLeading;
+    LONG tmExternalLeading;
+    LONG tmAveCharWidth;
+    LONG tmMaxCharWidth;
+    LONG tmWeight;
+    LONG tmOverhang;
+    LONG tmDigitizedAspectX;
+    LONG tmDigitizedAspectY;
+    WCHAR tmFirstChar;
+    WCHAR tmLastChar;
+    WCHAR tmDefaultChar;
+    WCHAR tmBreakChar;
+    BYTE tmItalic;
+    BYTE tmUnderlined;
+    BYTE tmStruckOut;
+    BYTE tmPitchAndFamily;
+    BYTE tmCharSet;
+    DWORD ntmFlags;
+    UINT ntmSizeEM;
+    UINT ntmCellHeight;
+    UINT ntmAvgWidth;
+};
+#define NTM_ITALIC 0x00000001
+#define NTM_BOLD 0x00000020
+#define NTM_REGULAR 0x00000040
+#define RASTER_FONTTYPE 0x0001
+#define DEVICE_FONTTYPE 0x0002
+#define TRUETYPE_FONTTYPE 0x0004
 
 struct BITMAP {
     LONG bmType;
@@ -976,6 +1030,9 @@ static_assert(sizeof(EXTLOGPEN32) == 28);
 static_assert(sizeof(TEXTMETRICW) == 60);
 static_assert(sizeof(RGNDATAHEADER) == 32);
 static_assert(sizeof(ENUMLOGFONTEXDVW) == 420);
+static_assert(sizeof(ENUMLOGFONTW) == 284);
+static_assert(sizeof(NEWTEXTMETRICW) == 76);
+static_assert(offsetof(NEWTEXTMETRICW, ntmFlags) == sizeof(TEXTMETRICW));
 
 // ---------------------------------------------------------------------------
 // Functions (gdi32)
@@ -1162,6 +1219,15 @@ WINPLAT_API BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR s, int n, LPSIZE size);
 WINPLAT_API BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* tm);
 WINPLAT_API BOOL GetCharWidth32W(HDC hdc, UINT first, UINT last, LPINT widths);
 WINPLAT_API int GetTextFaceW(HDC hdc, int n, LPWSTR face);
+// The callback receives an ENUMLOGFONTW and a NEWTEXTMETRICW behind the
+// first two pointers (TrueType faces).
+typedef int(CALLBACK* FONTENUMPROCW)(const LOGFONTW* lf, const TEXTMETRICW* tm, DWORD type,
+                                     LPARAM lparam);
+// The installed TrueType faces: one entry per family without a name; with
+// one, every style and character set of the faces whose family (else whose
+// full name) it is. The last value the callback returned; 1 when it was not
+// called, 0 on a bad DC or callback.
+WINPLAT_API int EnumFontFamiliesW(HDC hdc, LPCWSTR family, FONTENUMPROCW proc, LPARAM lparam);
 
 // Enhanced metafiles
 WINPLAT_API HDC CreateEnhMetaFileW(HDC ref, LPCWSTR file, const RECT* frame, LPCWSTR description);

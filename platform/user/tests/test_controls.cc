@@ -6,6 +6,7 @@
 #include <string>
 
 #include "user_util.h"
+#include "winplat/ui_testing.h"
 
 using namespace usertest;
 
@@ -266,6 +267,41 @@ TEST_F(ControlTest, PasswordEditShowsItsCharacterNotItsText) {
     SetFocus(e);
     SetFocus(top);
     EXPECT_EQ(notes, "5:256 5:512");
+}
+
+// A multi-line edit expands its tabs to stops 32 dialog units apart, or as
+// far apart as one stop given says (four dialog units to an average
+// character); stops at given places, or none that make sense, are refused.
+TEST_F(ControlTest, MultiLineEditTabStops) {
+    HWND e =
+        CreateWindowExW(0, u"Edit", u"\tX", WS_CHILD | WS_VISIBLE | ES_MULTILINE, 0, 0, 400, 30,
+                        top, reinterpret_cast<HMENU>(static_cast<uintptr_t>(6)), nullptr, nullptr);
+    ASSERT_TRUE(e);
+    // The left edge of the X: the first column with ink.
+    auto inkAt = [&]() {
+        InvalidateRect(e, nullptr, TRUE);
+        const winplat::test::ui::Image img = winplat::test::ui::Render(e);
+        for (int x = 0; x < img.width; ++x)
+            for (int y = 0; y < img.height; ++y)
+                if ((img.At(x, y) & 0xFF) < 0x80) return x;
+        return -1;
+    };
+    const int start = inkAt();
+    const int one[] = {4}, wide[] = {80}, none[] = {0}, two[] = {40, 80};
+    ASSERT_TRUE(SendMessageW(e, EM_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(one)));
+    const int near = inkAt();
+    ASSERT_TRUE(SendMessageW(e, EM_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(wide)));
+    const int far = inkAt();
+    // From one character on: 7 more to the default stop, 19 more to 80 units.
+    ASSERT_GT(start, near);
+    EXPECT_EQ((far - near) * 7, (start - near) * 19)
+        << "near " << near << ", default " << start << ", 80 units " << far;
+    EXPECT_FALSE(SendMessageW(e, EM_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(none)));
+    EXPECT_FALSE(SendMessageW(e, EM_SETTABSTOPS, 1, 0));
+    EXPECT_FALSE(SendMessageW(e, EM_SETTABSTOPS, 2, reinterpret_cast<LPARAM>(two)));
+    EXPECT_EQ(inkAt(), far) << "a refused call keeps the stops";
+    ASSERT_TRUE(SendMessageW(e, EM_SETTABSTOPS, 0, 0));
+    EXPECT_EQ(inkAt(), start);
 }
 
 TEST_F(ControlTest, DialogIntegersThroughText) {

@@ -173,6 +173,37 @@ TEST_F(ListTest, OnlyAUsersChoiceIsAnnounced) {
     }
 }
 
+// A list with LBS_USETABSTOPS expands its items' tabs to stops 32 dialog
+// units apart, as far apart as one stop given says, or to the stops given.
+TEST_F(ListTest, TabStopsOfAList) {
+    HWND l =
+        CreateWindowExW(0, u"ListBox", u"", WS_CHILD | WS_VISIBLE | LBS_USETABSTOPS, 0, 0, 400, 40,
+                        top, reinterpret_cast<HMENU>(static_cast<uintptr_t>(6)), nullptr, nullptr);
+    ASSERT_TRUE(l);
+    Add(l, {u"\tX"}, false);
+    auto inkAt = [&]() {
+        InvalidateRect(l, nullptr, TRUE);
+        const ui::Image img = ui::Render(l);
+        for (int x = 0; x < img.width; ++x)
+            for (int y = 0; y < img.height; ++y)
+                if ((img.At(x, y) & 0xFF) < 0x80) return x;
+        return -1;
+    };
+    const int start = inkAt();
+    const int one[] = {4}, wide[] = {80}, two[] = {40, 80};
+    ASSERT_TRUE(SendMessageW(l, LB_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(one)));
+    const int near = inkAt();
+    ASSERT_TRUE(SendMessageW(l, LB_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(wide)));
+    const int far = inkAt();
+    ASSERT_GT(start, near);
+    EXPECT_EQ((far - near) * 7, (start - near) * 19)
+        << "near " << near << ", default " << start << ", 80 units " << far;
+    ASSERT_TRUE(SendMessageW(l, LB_SETTABSTOPS, 2, reinterpret_cast<LPARAM>(two)));
+    EXPECT_EQ((inkAt() - near) * 7, (start - near) * 9) << "the first of two stops: 40 units";
+    ASSERT_TRUE(SendMessageW(l, LB_SETTABSTOPS, 0, 0));
+    EXPECT_EQ(inkAt(), start);
+}
+
 TEST_F(ListTest, OwnerDrawnListsAskTheirParentForHeights) {
     struct Case {
         const char* label;

@@ -274,6 +274,10 @@ TEST_F(PaintTest, EachControlKindAsksForItsColours) {
         {"Button", BS_AUTORADIOBUTTON, WM_CTLCOLORSTATIC},
         {"Button", BS_GROUPBOX, WM_CTLCOLORSTATIC},
         {"Static", SS_LEFT, WM_CTLCOLORSTATIC},
+        // A line covers the rest of its rectangle: the parent never paints
+        // there, so a hidden control's old text would show through.
+        {"Static", SS_ETCHEDHORZ, WM_CTLCOLORSTATIC},
+        {"Static", SS_ETCHEDVERT, WM_CTLCOLORSTATIC},
         {"Edit", ES_LEFT, WM_CTLCOLOREDIT},
         {"Edit", ES_READONLY, WM_CTLCOLORSTATIC},
         {"Edit", WS_DISABLED, WM_CTLCOLORSTATIC},

@@ -130,6 +130,36 @@ TEST_F(UiTest, TypingGoesThroughTheSubclassAndKeysThroughTheDialog) {
     EXPECT_TRUE(ui::Failures().empty());
 }
 
+// Keys sent to a dialog pass the message filter first, as in its modal
+// loop, so a class library's objects see them (and may keep them) before
+// the dialog manager does.
+int g_filtered = 0;
+bool g_swallow = false;
+LRESULT CALLBACK CountKeys(int code, WPARAM w, LPARAM l) {
+    const auto* m = reinterpret_cast<const MSG*>(l);
+    if (code == MSGF_DIALOGBOX && m && m->message == WM_KEYDOWN && m->wParam == VK_TAB) {
+        ++g_filtered;
+        if (g_swallow) return 1;
+    }
+    return CallNextHookEx(nullptr, code, w, l);
+}
+
+TEST_F(UiTest, KeysPassTheMessageFilterBeforeTheDialog) {
+    HHOOK hook = SetWindowsHookExW(WH_MSGFILTER, CountKeys, nullptr, 0);
+    ASSERT_TRUE(hook);
+    HWND name = ui::Find(dlg, kName);
+    g_filtered = 0;
+    g_swallow = false;
+    ASSERT_TRUE(ui::Key(name, VK_TAB));
+    EXPECT_EQ(g_filtered, 1);
+    EXPECT_TRUE(ui::HasFocus(ui::Find(dlg, kDuplex))) << "the dialog moved on";
+    g_swallow = true;
+    ASSERT_TRUE(ui::Key(nullptr, VK_TAB));
+    EXPECT_EQ(g_filtered, 2);
+    EXPECT_TRUE(ui::HasFocus(ui::Find(dlg, kDuplex))) << "the filter kept the key";
+    EXPECT_TRUE(UnhookWindowsHookEx(hook));
+}
+
 TEST_F(UiTest, DumpIsADeterministicTree) {
     ui::Click(ui::Find(dlg, kDuplex));
     SetWindowTextW(ui::Find(dlg, kName), u"say \"hi\"");

@@ -140,6 +140,39 @@ TEST_F(Sheetshot, StepsEndWithOkAndTheDevmodeIsWritten) {
     EXPECT_TRUE(fs::exists(third + "/devmode.txt"));
 }
 
+// Pages and dialogs as steps draw them, against goldens (DRV_UPDATE_GOLDEN=1
+// writes them again): the Effects page, and the watermark editor its box
+// opens (the first opening copies the shipped watermarks).
+TEST_F(Sheetshot, StepShotsMatchTheirGoldens) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* golden;
+        const char* model;
+        const char* steps;
+        const char* shot;
+    } cases[] = {
+        {"effects-lx4535", "LX4535",
+         R"({"steps": [{"page": "Effects"}, {"shot": "effects"}, {"cancel": true}]})", "effects"},
+        {"watermark-editor-lxc4530", "LXC4530",
+         R"({"steps": [{"page": "Effects"}, {"click": 962}, {"cancel": true}],
+             "dialogs": [{"template": 450, "actions": [{"shot": "editor"}, {"click": 2}]}]})",
+         "editor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        const std::string steps = Write(std::string(c.golden) + ".json", c.steps);
+        const std::string out = dir_ + "/" + c.golden;
+        ASSERT_EQ(Run(std::string("--model ") + c.model + " --steps " + steps + " " + out), 0)
+            << Read(dir_ + "/stderr.txt");
+        winplat::test::ui::Image image;
+        ASSERT_TRUE(winplat::test::ui::LoadPng(out + "/" + c.shot + ".png", image));
+        EXPECT_EQ(winplat::test::ui::CompareWithGolden(
+                      image, std::string(SHEETSHOT_GOLDEN_DIR) + "/" + c.golden + ".png",
+                      out + "/" + c.golden + ".actual.png"),
+                  "");
+    }
+}
+
 TEST_F(Sheetshot, ExitCodes) {
     SKIP_WITHOUT_MODULES();
     const std::string none = Write("empty.json", R"({"steps": []})");

@@ -478,6 +478,134 @@ TEST_F(BasicPage, DeletingAUserPaper) {
     }
 }
 
+// The edit dialog's ranges by model, unit and long paper: the long-paper
+// box names where long paper starts, a width beyond the range is pulled back
+// to it when the box is left.
+TEST_F(BasicPage, TheCustomPaperEditorsRanges) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* label;
+        const char* model;
+        bool inches, longPaper;
+        std::u16string widthRange, lengthRange, longLabel, widthOf300;
+    } cases[] = {
+        {"LX4535 mm", "LX4535", false, false, u"(90.0 - 297.0 mm)", u"(148.0 - 431.8 mm)",
+         u"Use Long &Paper   ( over 431.8 mm )", u"297.0"},
+        {"LX4535 inches", "LX4535", true, false, u"(3.54 - 11.69 in.)", u"(5.82 - 17.00 in.)",
+         u"Use Long &Paper   ( over 17 in. )", u"11.69"},
+        {"LX4535 long paper", "LX4535", false, true, u"(210.0 - 215.9 mm)", u"(360.0 - 1200.0 mm)",
+         u"Use Long &Paper   ( over 431.8 mm )", u"215.9"},
+        {"LX3020 mm", "LX3020", false, false, u"(90.0 - 215.9 mm)", u"(148.0 - 355.6 mm)",
+         u"Use Long &Paper   ( over 355.6 mm )", u"215.9"},
+        {"LX3020 inches", "LX3020", true, false, u"(3.54 - 8.50 in.)", u"(5.82 - 14.00 in.)",
+         u"Use Long &Paper   ( over 14 in. )", u"8.50"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelSheet s(Basic("49", c.model));
+        ASSERT_TRUE(s.Opened());
+        ui::Script script;
+        std::u16string widthRange, lengthRange, longLabel, width;
+        script.OnDialog(1000, [&](HWND edit, const ui::Modal&) {
+            if (c.inches) ui::Click(GetDlgItem(edit, 1022));
+            if (c.longPaper) ui::Click(GetDlgItem(edit, 1020));
+            widthRange = ui::Text(GetDlgItem(edit, 1016));
+            lengthRange = ui::Text(GetDlgItem(edit, 1019));
+            longLabel = ui::Text(GetDlgItem(edit, 1020));
+            Retype(GetDlgItem(edit, 1015), u"300");
+            ui::Key(GetDlgItem(edit, 1015), VK_TAB);
+            width = ui::Text(GetDlgItem(edit, 1015));
+            ui::Click(GetDlgItem(edit, IDCANCEL));
+        });
+        script.OnDialog(1050, [&](HWND list, const ui::Modal&) {
+            ui::Click(GetDlgItem(list, 1063));
+            ui::Click(GetDlgItem(list, IDCANCEL));
+        });
+        ASSERT_TRUE(ui::Click(Item(s, kCustomPaper)));
+        EXPECT_EQ(widthRange, c.widthRange);
+        EXPECT_EQ(lengthRange, c.lengthRange);
+        EXPECT_EQ(longLabel, c.longLabel);
+        EXPECT_EQ(width, c.widthOf300);
+    }
+}
+
+// A new paper named like a stored one replaces it after Yes, keeping its
+// id; the name box, read-only when a paper is edited, takes the button face.
+// The list holds as many papers as the model allows (the LX3020's 10; the
+// LX4535's 20 take twice the time for the same rule), then New is disabled.
+TEST_F(BasicPage, CustomPaperReplacedByNameAndTheListsLimit) {
+    SKIP_WITHOUT_MODULES();
+    {
+        const char* model = "LX3020";
+        const int most = 10;
+        ModelSheet s(Basic("49", model));
+        ASSERT_TRUE(s.Opened());
+        bool newEnabled = true;
+        std::vector<std::u16string> listed;
+        auto add = [&](const std::u16string& name, const std::u16string& width, int answer) {
+            ui::Script script;
+            if (answer) script.OnMessageBox(u"already exist", answer);
+            script.OnDialog(1000, [&](HWND edit, const ui::Modal&) {
+                ui::Type(GetDlgItem(edit, 1012), name);
+                Retype(GetDlgItem(edit, 1015), width);
+                Retype(GetDlgItem(edit, 1018), u"150");
+                ui::Click(GetDlgItem(edit, IDOK));
+            });
+            script.OnDialog(1050, [&](HWND list, const ui::Modal&) {
+                ui::Click(GetDlgItem(list, 1063));
+                newEnabled = IsWindowEnabled(GetDlgItem(list, 1063)) != 0;
+                listed = ui::Items(GetDlgItem(list, 1062));
+                ui::Click(GetDlgItem(list, IDOK));
+            });
+            ASSERT_TRUE(ui::Click(Item(s, kCustomPaper)));
+        };
+        // The store's file: its records, the last one read whole.
+        auto stored = [&] {
+            std::string file;
+            for (const auto& e : fs::recursive_directory_iterator(s.Root()))
+                if (e.path().filename() == "UDPAPER.DAT") file = e.path().string();
+            std::ifstream f(file, std::ios::binary);
+            const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), {});
+            uispec::UserPaperRecord r{};
+            if (bytes.size() >= sizeof r)
+                std::memcpy(&r, bytes.data() + bytes.size() - sizeof r, sizeof r);
+            return r;
+        };
+        add(u"Label", u"100", 0);
+        const WORD id = stored().paperId;
+        EXPECT_GE(id, 256);
+        add(u"Label", u"120", IDYES);
+        EXPECT_EQ(listed, (std::vector<std::u16string>{u"Label   120.0 x 150.0 mm"}));
+        const uispec::UserPaperRecord replaced = stored();
+        const WORD replacedId = replaced.paperId, width = replaced.widthMm10;
+        EXPECT_EQ(replacedId, id) << "the replaced paper keeps its id";
+        EXPECT_EQ(width, 1200);
+        int made = 1;
+        while (newEnabled && made <= most) add(u"P" + std::u16string(1, u'a' + made++), u"100", 0);
+        EXPECT_EQ(made, most);
+        EXPECT_FALSE(newEnabled);
+        // Edited again, its name cannot be typed in.
+        HBRUSH nameBrush = nullptr;
+        ui::Script script;
+        script.OnDialog(1000, [&](HWND edit, const ui::Modal&) {
+            HWND name = GetDlgItem(edit, 1012);
+            HDC dc = GetDC(name);
+            nameBrush = reinterpret_cast<HBRUSH>(SendMessageW(edit, WM_CTLCOLORSTATIC,
+                                                              reinterpret_cast<WPARAM>(dc),
+                                                              reinterpret_cast<LPARAM>(name)));
+            ReleaseDC(name, dc);
+            ui::Click(GetDlgItem(edit, IDCANCEL));
+        });
+        script.OnDialog(1050, [&](HWND list, const ui::Modal&) {
+            ui::SelectIndex(GetDlgItem(list, 1062), 0);
+            ui::Click(GetDlgItem(list, 1064));
+            ui::Click(GetDlgItem(list, IDCANCEL));
+        });
+        ASSERT_TRUE(ui::Click(Item(s, kCustomPaper)));
+        EXPECT_EQ(nameBrush, GetSysColorBrush(COLOR_BTNFACE));
+    }
+}
+
 // OK of the list with no entry chosen keeps a standard paper the page had.
 TEST_F(BasicPage, TheCustomPaperListKeepsAStandardPaper) {
     SKIP_WITHOUT_MODULES();

@@ -244,4 +244,45 @@ TEST_F(HelperTest, BitmapCentredWithoutItsTransparentColour) {
     DeleteObject(white);
 }
 
+// An edit the user cannot type in looks like the dialog behind it, however
+// it asks (as an edit, or read-only and disabled as a static); other controls
+// and messages keep the default colours.
+TEST_F(HelperTest, EditsThatCannotBeTypedInTakeTheButtonFace) {
+    HDC dc = GetDC(parent);
+    ASSERT_TRUE(dc);
+    const HBRUSH face = GetSysColorBrush(COLOR_BTNFACE);
+    struct Case {
+        const char* label;
+        const char16_t* cls;
+        DWORD style;
+        bool enabled, visible;
+        UINT kind;  // CTLCOLOR_EDIT 1, CTLCOLOR_LISTBOX 2, CTLCOLOR_STATIC 6
+        bool grey;
+    } cases[] = {
+        {"disabled edit", u"EDIT", 0, false, true, 1, true},
+        {"read-only edit", u"EDIT", ES_READONLY, true, true, 1, true},
+        {"read-only edit asking as a static", u"EDIT", ES_READONLY, true, true, 6, true},
+        {"edit the user types in", u"EDIT", 0, true, true, 1, false},
+        {"hidden disabled edit", u"EDIT", 0, false, false, 1, false},
+        {"disabled static", u"STATIC", 0, false, true, 6, false},
+        {"disabled list", u"LISTBOX", 0, false, true, 2, false},
+        {"disabled edit, list colours asked", u"EDIT", 0, false, true, 2, false},
+    };
+    int id = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        HWND w = Child(c.cls, id++, 0, 0, 50, 12, c.style);
+        ASSERT_TRUE(w);
+        EnableWindow(w, c.enabled);
+        ShowWindow(w, c.visible ? SW_SHOW : SW_HIDE);
+        SetBkColor(dc, RGB(1, 2, 3));
+        const HBRUSH got = HandleCtlColor(parent, dc, w, c.kind);
+        EXPECT_EQ(got, c.grey ? face : nullptr);
+        EXPECT_EQ(GetBkColor(dc), c.grey ? GetSysColor(COLOR_BTNFACE) : RGB(1, 2, 3));
+    }
+    EXPECT_EQ(HandleCtlColor(parent, nullptr, GetDlgItem(parent, 50), 1), nullptr);
+    EXPECT_EQ(HandleCtlColor(parent, dc, nullptr, 1), nullptr);
+    ReleaseDC(parent, dc);
+}
+
 }  // namespace

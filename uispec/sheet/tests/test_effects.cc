@@ -117,6 +117,52 @@ TEST_F(Effects, BoxesAndTheWatermarkName) {
     }
 }
 
+// A poster cannot carry a watermark or an overlay on the LX4535: with the
+// poster layout both boxes are disabled, and what the DEVMODE asked for is
+// resolved away (the watermark bit, both overlay modes), so OK gives neither.
+TEST_F(Effects, PosterLayoutDisablesWatermarkAndOverlay) {
+    SKIP_WITHOUT_MODULES();
+    std::vector<uint8_t> base;
+    {
+        ModelSheet probe(Options());
+        ASSERT_TRUE(probe.Ready());
+        base = probe.PrinterDevmode();
+        ASSERT_GE(base.size(), sizeof(DriverDevmode));
+    }
+    struct Case {
+        const char* label;
+        WORD layout;
+        bool usable;
+    } cases[] = {
+        {"no layout", LAYOUT_NONE, true},
+        {"poster", LAYOUT_POSTER, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelSheetOptions o = Options();
+        o.devmodeIn = WatermarkDevmode(base, "Draft", "Draft");
+        DriverDevmode& d = AsDriver(o.devmodeIn);
+        d.priv.layoutMode = c.layout;
+        d.priv.posterColumns = d.priv.posterRows = 2;
+        d.priv.overlayFlags = (d.priv.overlayFlags & ~DWORD{3}) | 1;
+        std::strncpy(d.priv.overlayMakeName, "Logo", 63);
+        ModelSheet s(o);
+        ASSERT_TRUE(s.Open()) << s.Error();
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Effects"));
+        for (int id : {961, 962, 965, 966}) {
+            SCOPED_TRACE(id);
+            EXPECT_EQ(IsWindowEnabled(s.Sheet().Find(id)) != 0, c.usable);
+        }
+        ASSERT_TRUE(s.Ok());
+        std::vector<uint8_t> out = s.Devmode();
+        ASSERT_EQ(out.size(), sizeof(DriverDevmode));
+        const DriverDevmode& r = AsDriver(out);
+        EXPECT_EQ((r.priv.watermarkFlags & 2) != 0, c.usable);
+        EXPECT_EQ((r.priv.overlayFlags & 3) != 0, c.usable);
+        EXPECT_EQ(r.priv.layoutMode, c.layout);
+    }
+}
+
 TEST_F(Effects, WatermarkEditorOverTheUsersFile) {
     SKIP_WITHOUT_MODULES();
     CaptureUserFolder();
@@ -355,6 +401,11 @@ TEST_F(Effects, OverlayDialog) {
             ui::Type(ui::Find(d, 418), u"a.b");
             ui::Click(ui::Find(d, 1));  // a full stop
             // A click copies the name; the keyboard does not.
+            ui::Key(list, VK_END);
+            EXPECT_EQ(ui::Selection(list), 1);
+            ui::Key(list, VK_HOME);
+            EXPECT_EQ(ui::Selection(list), 0);
+            EXPECT_EQ(ui::Text(ui::Find(d, 418)), u"a.b");
             ui::Select(list, u"X");
             EXPECT_EQ(ui::Text(ui::Find(d, 418)), u"X");
             ui::Click(ui::Find(d, 1));

@@ -340,6 +340,31 @@ TEST_F(OutputQuality, TheModelFlagsChooseResolutionOrQualityAndEitherSetsTheDpi)
     }
 }
 
+// The sample models as shipped: the LX4535 offers its print modes as
+// "&Quality :", the LXC4530 as "&Resolution :" with colour management and
+// fine patterns; the LX3020's format has no model flags, so neither row.
+TEST_F(OutputQuality, SampleModelsShowTheirOwnQualityRows) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* model;
+        bool resolution, quality, detail, finePatterns;
+    } cases[] = {
+        {"LX4535", false, true, false, false},
+        {"LXC4530", true, false, true, true},
+        {"LX3020", false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        Opened o(Options(c.model), u"Quality");
+        ASSERT_TRUE(o.ok);
+        EXPECT_EQ(Shown(Item(o.sheet, 217)), c.resolution);
+        EXPECT_EQ(Shown(Item(o.sheet, 236)), c.quality);
+        EXPECT_EQ(Shown(Item(o.sheet, 215)), c.detail);
+        EXPECT_EQ(Shown(Item(o.sheet, 214)), c.detail);
+        EXPECT_EQ(Shown(Item(o.sheet, 237)), c.finePatterns);
+    }
+}
+
 TEST_F(OutputQuality, GraphicsModeAndHalftoneEnableTonerSaveFontAndContrast) {
     SKIP_WITHOUT_MODULES();
     struct Case {
