@@ -134,6 +134,7 @@ endfunction()
 # sources). GCC's precompiled header is a large image every compile maps
 # whole: with parallel compiles it cost more than it saved, so GCC builds
 # parse the headers.
+option(DRV_TEST_UNITY "Compile the sources of each test program in batches" ON)
 set(DRV_TEST_PCH OFF)
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(DRV_TEST_PCH ON)
@@ -150,18 +151,34 @@ function(_drv_test_pch)
 endfunction()
 
 function(drv_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;ALONE;LIBS;DEPENDS" ${ARGN})
   if(NOT DRV_TESTS)
     return()
   endif()
   _drv_test_pch()
-  add_executable(${name} ${A_SOURCES})
+  add_executable(${name} ${A_SOURCES} ${A_ALONE})
+  # ALONE: sources whose file-local names clash with another source's of the
+  # program; they are compiled on their own, not in a batch.
+  if(A_ALONE)
+    set_source_files_properties(${A_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
   _drv_test_compile_settings(${name})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   if(DRV_TEST_PCH)
     target_precompile_headers(${name} REUSE_FROM drv_test_pch)
   endif()
   set_target_properties(${name} PROPERTIES BUILD_RPATH "${DRV_LIB_DIR}")
+  # Compiling a test program's sources in batches parses GoogleTest, the
+  # standard library and the platform's headers once a batch instead of once
+  # a source: most of a test source's compile time.
+  if(DRV_TEST_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # GCC says this of a fixture in an anonymous namespace only when its
+      # test is not in the main file, which every test of a batch is not.
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()

@@ -14,20 +14,13 @@
 
 using namespace winplat::engine;
 using enginetest::Bitmap;
+using enginetest::FillRandom;
+using enginetest::Formula;
 
 namespace {
 
 ULONG FormatMask(int bpp) {
     return bpp >= 32 ? 0xFFFFFFFF : (1u << bpp) - 1;
-}
-
-ULONG Formula(BYTE rop, ULONG P, ULONG S, ULONG D, ULONG mask) {
-    ULONG out = 0;
-    for (int bit = 0; bit < 32; ++bit) {
-        int p = (P >> bit) & 1, s = (S >> bit) & 1, d = (D >> bit) & 1;
-        out |= static_cast<ULONG>((rop >> (p * 4 + s * 2 + d)) & 1) << bit;
-    }
-    return out & mask;
 }
 
 bool UsesS(BYTE rop) {
@@ -39,11 +32,6 @@ bool UsesP(BYTE rop) {
 
 LONG Mod(int64_t a, LONG m) {
     return static_cast<LONG>(((a % m) + m) % m);
-}
-
-void FillRandom(Bitmap& b, std::mt19937& rng) {
-    for (LONG y = 0; y < b.so->sizlBitmap.cy; ++y)
-        for (LONG x = 0; x < b.so->sizlBitmap.cx; ++x) b.Set(x, y, rng());
 }
 
 // One transfer's operands as the per-pixel form sees them.

@@ -79,4 +79,20 @@ struct Bitmap {
     }
 };
 
+// The ROP3 of one pixel, evaluated bit by bit from the operation's truth table.
+inline ULONG Formula(BYTE rop, ULONG P, ULONG S, ULONG D, ULONG mask) {
+    ULONG out = 0;
+    for (int bit = 0; bit < 32; ++bit) {
+        int p = (P >> bit) & 1, s = (S >> bit) & 1, d = (D >> bit) & 1;
+        out |= static_cast<ULONG>((rop >> (p * 4 + s * 2 + d)) & 1) << bit;
+    }
+    return out & mask;
+}
+
+template <typename Rng>
+void FillRandom(Bitmap& b, Rng& rng) {
+    for (LONG y = 0; y < b.so->sizlBitmap.cy; ++y)
+        for (LONG x = 0; x < b.so->sizlBitmap.cx; ++x) b.Set(x, y, rng());
+}
+
 }  // namespace enginetest
