@@ -32,7 +32,13 @@ PrinterSheet::PrinterSheet(const std::u16string& printer, SheetKind kind,
                            const SheetOptions& options)
     : impl_(new Impl) {
     std::u16string name = printer;
-    if (!OpenPrinterW(name.data(), &impl_->printer, nullptr)) {
+    // The printer properties get an administrator's handle where the user
+    // may administer the printer, as the spooler hands it to the driver;
+    // otherwise, like the printing preferences, a handle for printing.
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    if ((kind == SheetKind::kPrintingPreferences ||
+         !OpenPrinterW(name.data(), &impl_->printer, &all)) &&
+        !OpenPrinterW(name.data(), &impl_->printer, nullptr)) {
         impl_->error = GetLastError();
         impl_->printer = nullptr;
         return;

@@ -1,7 +1,9 @@
 #include "page_factory.h"
 
 #include "basic_page.h"
+#include "device_page.h"
 #include "effects_page.h"
+#include "jobtype_page.h"
 #include "output_page.h"
 #include "quality_page.h"
 
@@ -20,9 +22,17 @@ CPropPage* MakeDocumentPage(UINT dialogId, UiSessionContext* context) {
             return new COutput(context);
         case 200:
             return new CQuality(context);
+        case 250:
+            return new CSecurity(context);
         default:
             return new CBareProfilePage(dialogId, context);
     }
+}
+
+// The printer-properties pages whose behaviour has landed; the others are bare.
+CPropPage* MakePrinterPage(UINT dialogId, UiSessionContext* context) {
+    if (dialogId == 300) return new CDevice(context);
+    return new CBarePropPage(dialogId, context);
 }
 }  // namespace
 
@@ -80,7 +90,7 @@ BOOL BuildPropertyPages(const PropPageParams* params) {
         CPropPage* page = CreateEffectsPage(specs[i].dialogId, context);
         if (!page)
             page = specs[i].profilePage ? MakeDocumentPage(specs[i].dialogId, context)
-                                        : new CBarePropPage(specs[i].dialogId, context);
+                                        : MakePrinterPage(specs[i].dialogId, context);
         page->psp.dwFlags |= PSP_HASHELP;
         if (!AddPageToSheet(page, context->comPropSheet, context->comPropSheetHandle)) {
             // Fixed texts: the resource library may be the very thing missing.
