@@ -11,6 +11,7 @@
 
 #include "sheet_test_util.h"
 #include "uispec/src/installed_options.h"
+#include "uispec/tests/outside_printer.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/windows.h"
 
@@ -286,6 +287,66 @@ TEST_F(DeviceJobType, DeviceButtonsFollowThePortTheSupportLinkAndReadOnlyMode) {
     EXPECT_TRUE(text.size() > 11 && text.compare(text.size() - 11, 11, "\\LX4535.SPC") == 0)
         << text;
     FreeLibrary(held);
+}
+
+// Auto Configuration asks the printer through the maker's status library
+// (its stand-in answers for a simulated printer): the three outcomes by
+// message under "Auto Configuration", the lists following a change.
+TEST_F(DeviceJobType, AutoConfigurationReportsItsThreeOutcomes) {
+    SKIP_WITHOUT_MODULES();
+    using Json = uispec::test::OutsidePrinter::Json;
+    Json answers = {{"ports",
+                     {{"LPT1:",
+                       {{"kind", 3},
+                        {"address", "192.168.7.21"},
+                        {"description", "Orvane LX Series"},
+                        {"maxTray", 3},
+                        {"trays", {"Tray 1", "Tray 2", "Multi-Purpose"}},
+                        {"hdd", 1},
+                        {"duplex", 1},
+                        {"memoryKB", 786432},
+                        {"finisher", "Finisher F1"}}}}}};
+    ModelSheetOptions o = Options();
+    o.driverFiles.clear();  // the status library's own stand-in answers for the port
+    o.kind = ui::SheetKind::kPrinterProperties;
+    o.deferOpen = true;
+    ModelSheet s(o);
+    uispec::test::OutsidePrinter device(s.Root(), answers);
+    ASSERT_TRUE(s.Open());
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Device"));
+    ASSERT_TRUE(Enabled(Item(s, 331)));
+    struct Step {
+        const char* label;
+        const char16_t* message;
+        UINT icon;
+    } steps[] = {
+        {"changed", u"The machine configuration has changed.", MB_ICONINFORMATION},
+        {"unchanged", u"The machine configuration has not changed.", MB_ICONINFORMATION},
+        {"no answer", u"Cannot communicate to printer.", MB_ICONWARNING},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        if (step.icon == MB_ICONWARNING) {
+            answers["ports"]["LPT1:"]["description"] = "";
+            device.Set(answers);
+        }
+        ui::Script script;
+        script.OnMessageBox(step.message, IDOK);
+        ASSERT_TRUE(ui::Click(Item(s, 331)));
+        ASSERT_EQ(script.History().size(), 1u);
+        EXPECT_EQ(script.History()[0].caption, u"Auto Configuration");
+        EXPECT_EQ(script.History()[0].flags & (MB_ICONINFORMATION | MB_ICONWARNING), step.icon);
+        EXPECT_TRUE(IsWindowEnabled(s.Sheet().Window()));
+    }
+    EXPECT_EQ(ui::Text(Item(s, 318)), u"Installed");
+    EXPECT_EQ(ui::Text(Item(s, 322)), u"768MB");
+    EXPECT_EQ(ui::Text(Item(s, 312)), u"2");
+    // Restore Defaults takes the model's own equipment again.
+    ASSERT_TRUE(ui::Click(Item(s, 332)));
+    EXPECT_EQ(ui::Text(Item(s, 322)), u"256MB");
+    EXPECT_EQ(ui::Text(Item(s, 324)), u"None");
+    EXPECT_EQ(ui::Text(Item(s, 312)), u"1");
+    EXPECT_TRUE(s.Sheet().Changed());
 }
 
 // --- Job Type page --------------------------------------------------------------------
