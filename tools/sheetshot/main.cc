@@ -33,7 +33,8 @@ const char kUsage[] =
     "number from 1), dialogs, message boxes and open and save file dialogs (by\n"
     "title, with a path) are answered as the file says, a\n"
     "sheet still open ends with OK, and the DEVMODE it gave is written to\n"
-    "OUTDIR/devmode.bin and OUTDIR/devmode.txt. Exit 0; 1 when the sheet did not\n"
+    "OUTDIR/devmode.bin and OUTDIR/devmode.txt (the job IDs and password only as\n"
+    "their length in '*'). Exit 0; 1 when the sheet did not\n"
     "open, an action was refused, modal UI went unanswered or a file could not be\n"
     "written; 2 for usage and steps file errors.\n";
 
@@ -295,7 +296,8 @@ int Main(int argc, char** argv) {
         for (const std::string& f : run.failures) std::cerr << "sheetshot: " << f << "\n";
         return kExitFailed;
     }
-    const std::vector<uint8_t> out = sheet.Devmode();
+    // The job secrets never reach a file: both forms give their length only.
+    const std::vector<uint8_t> out = uispec::testing::MaskSecrets(sheet.Devmode());
     {
         std::ofstream bin(o.out + "/devmode.bin", std::ios::binary);
         bin.write(reinterpret_cast<const char*>(out.data()),

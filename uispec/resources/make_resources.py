@@ -455,6 +455,8 @@ def dialog(did, caption, cx, cy, kind):
                     c["style"] = c["style"] + HIDDEN
     if did in FORM_TRAY_CONTROLS:
         controls = FORM_TRAY_CONTROLS[did] + controls
+    if did in DEVICE_JOBTYPE_CONTROLS:
+        controls = DEVICE_JOBTYPE_CONTROLS[did] + controls
     if controls:
         d["controls"] = controls
     return d
@@ -850,6 +852,58 @@ FORM_TRAY_CONTROLS = {
            _ctl(1217, "COMBOBOX", "", 84, 144, 170, 120, DROPDOWN),
            _static(1218, "Media &Type : ", 16, 164, 64, 8),
            _ctl(1219, "COMBOBOX", "", 84, 162, 170, 120, DROPDOWN)],
+}
+
+
+# The Job Type page and the Device page. Job Type: the five push-like icon
+# buttons span 264's left edge to 268's right edge; 287 sits below 272 inside
+# group 261 (the page grows the group when it shows the box); both password
+# edits hide what is typed. Device: the picture (337, a placeholder the page
+# moves onto 336) and eleven label/combo rows in the page's row order.
+def _device_row(label_id, combo_id, text, y):
+    return [_static(label_id, text, 160, y + 2, 82, 8), _combo(combo_id, 245, y, 136)]
+
+
+DEVICE_JOBTYPE_CONTROLS = {
+    250: [_group(261, "", 190, 4, 259, 92),
+          _ctl(262, "BUTTON", "Job &Type", 198, 4, 60, 10, _AUTOCHECK),
+          _static(263, "Current Setting: ", 198, 18, 240, 8)]
+    + [_ctl(264 + n, "BUTTON", "", 198 + [0, 52, 105, 157, 209][n], 30, 34, 30,
+            RADIO_ICON + (["WS_GROUP"] if n == 0 else [])) for n in range(5)]
+    + [_static(269, "&User ID :", 198, 68, 60, 8), _edit(270, 262, 66, 100),
+       _static(271, "&Password :", 198, 82, 60, 8), _edit(272, 262, 80, 100, ["ES_PASSWORD"]),
+       _static(273, "&Password :", 198, 68, 60, 8), _edit(274, 262, 66, 100, ["ES_PASSWORD"]),
+       _ctl(287, "BUTTON", "Input whe&n printing", 198, 94, 150, 10, _AUTOCHECK),
+       _group(275, "Job Information", 190, 100, 259, 56),
+       _static(276, "User &Name :", 198, 114, 60, 8), _edit(277, 262, 112, 120),
+       _static(278, "&Job Name :", 198, 128, 60, 8), _edit(279, 262, 126, 180),
+       _ctl(280, "BUTTON", "Input &when printing", 198, 142, 150, 10, _AUTOCHECK),
+       _group(281, "Department Counter", 190, 160, 259, 28),
+       _static(282, "Dept. &ID :", 198, 172, 60, 8), _edit(283, 262, 170, 100),
+       _ctl(284, "BUTTON", "Save Dept. ID", 370, 171, 70, 10, _AUTOCHECK),
+       _ctl(286, "BUTTON", "Input w&hen printing", 198, 192, 150, 10, _AUTOCHECK),
+       _ctl(285, "BUTTON", "&Save Personal Information", 190, 238, 160, 10, _AUTOCHECK)],
+    300: [_ctl(336, "STATIC", "", 7, 7, 143, 140, ["SS_LEFT"]),
+          _ctl(337, "STATIC", "", 7, 7, 143, 140, ["SS_LEFT"]),
+          _ctl(339, "STATIC", "", 7, 150, 143, 8, ["SS_LEFT"]),
+          _static(311, "&Paper Trays :", 160, 10, 82, 8),
+          _edit(312, 245, 8, 24, [0x2000]),  # ES_NUMBER
+          _ctl(313, "msctls_updown32", "", 269, 8, 10, 12, SPIN),
+          _static(314, "( 1 - 1 )", 283, 10, 60, 8)]
+    + _device_row(315, 316, "&Large Capacity Tray :", 26)
+    + _device_row(317, 318, "&Duplex Unit :", 44)
+    + _device_row(319, 320, "&HDD Unit :", 62)
+    + _device_row(321, 322, "&Memory :", 80)
+    + _device_row(323, 324, "&Finisher :", 98)
+    + _device_row(325, 326, "P&unch Unit :", 116)
+    + _device_row(327, 328, "&Staple Unit :", 134)
+    + _device_row(340, 341, "&Inner Tray :", 152)
+    + _device_row(329, 330, "Dep&t. Counter :", 170)
+    + _device_row(346, 347, "&Change Paper Tray :", 188)
+    + [_ctl(331, "BUTTON", "A&uto Configuration", 160, 215, 100, 14, _PUSH),
+       _ctl(332, "BUTTON", "&Restore Defaults", 281, 215, 100, 14, _PUSH),
+       _ctl(334, "BUTTON", "Spool Folder...", 160, 245, 100, 14, _PUSH),
+       _ctl(335, "BUTTON", "&Edit Support Contacts...", 7, 245, 110, 14, _PUSH)],
 }
 
 

@@ -1,8 +1,10 @@
 #include "page_factory.h"
 
 #include "basic_page.h"
+#include "device_page.h"
 #include "effects_page.h"
 #include "form_tray_page.h"
+#include "jobtype_page.h"
 #include "output_page.h"
 #include "profile_page.h"
 #include "quality_page.h"
@@ -22,6 +24,8 @@ CPropPage* MakeDocumentPage(UINT dialogId, UiSessionContext* context) {
             return new COutput(context);
         case 200:
             return new CQuality(context);
+        case 250:
+            return new CSecurity(context);
         case 550:
             return new CProfileMain(context);
         default:
@@ -32,6 +36,7 @@ CPropPage* MakeDocumentPage(UINT dialogId, UiSessionContext* context) {
 // The printer-properties pages whose behaviour has landed; the others are bare.
 CPropPage* MakeDevicePage(UINT dialogId, UiSessionContext* context) {
     if (dialogId == 1200) return new CFormTray(context);
+    if (dialogId == 300) return new CDevice(context);
     return new CBarePropPage(dialogId, context);
 }
 }  // namespace

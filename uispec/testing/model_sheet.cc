@@ -302,6 +302,17 @@ std::string DescribeDevmode(const std::vector<uint8_t>& devmode) {
     return out;
 }
 
+std::vector<uint8_t> MaskSecrets(std::vector<uint8_t> devmode) {
+    for (const Field& f : kFields) {
+        if (f.kind != kSecret || devmode.size() < f.offset + f.size) continue;
+        uint8_t* p = devmode.data() + f.offset;
+        const size_t n = strnlen(reinterpret_cast<const char*>(p), f.size);
+        std::memset(p, 0, f.size);
+        std::memset(p, '*', n);
+    }
+    return devmode;
+}
+
 ModelSheet::ModelSheet(const ModelSheetOptions& options) : options_(options) {
     if (options_.root.empty()) {
         box_ = std::make_unique<winplat::test::ScopedSandbox>();

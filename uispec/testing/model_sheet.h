@@ -92,5 +92,8 @@ std::vector<std::string> ChangedFields(const std::vector<uint8_t>& a,
 // "field value" lines of the named fields, the job secrets as their length
 // in '*'.
 std::string DescribeDevmode(const std::vector<uint8_t>& devmode);
+// The DEVMODE with each job secret replaced by as many '*' as it had
+// characters (the rest of its field zero), for files a person may read.
+std::vector<uint8_t> MaskSecrets(std::vector<uint8_t> devmode);
 
 }  // namespace uispec::testing

@@ -38,7 +38,7 @@ TEST(InstalledOptions, FreshPrinterListsTheModelsOptionsInModelOrder) {
     } want[] = {
         {26, 258, 1, 1}, {26, 259, 2, 1}, {26, 260, 5, 1}, {25, 25, 0, 1}, {27, 99, 0, 0},
         {27, 1, 0, 1},   {34, 1, 0, 1},   {34, 2, 0, 1},   {35, 1, 0, 1},  {36, 1, 0, 1},
-        {36, 2, 0, 1},   {32, 1, 0, 1},   {32, 2, 0, 1},   {33, 1, 0, 1},
+        {36, 2, 0, 1},   {32, 1, 0, 1},   {32, 2, 0, 1},   {33, 1, 0, 1},  {63, 0, 0, 1},
     };
     ASSERT_EQ(table.count, std::size(want));
     for (size_t i = 0; i < std::size(want); ++i) {
@@ -93,7 +93,7 @@ TEST(InstalledOptions, StoredValuesAreTakenOnlyForConfigurableEntriesTheModelLis
                             static_cast<DWORD>(c.value.size())),
                   0u);
         InstalledOptionTable table(p.printer(), p.binding());
-        ASSERT_EQ(table.count, 14u);
+        ASSERT_EQ(table.count, 15u);
         EXPECT_EQ(table.FindEntry(27, 1)->installed, c.finisher1);
         EXPECT_EQ(table.FindEntry(27, 99)->installed, c.finisher99);
         EXPECT_EQ(table.FindEntry(25, 25)->installed, c.duplex);
@@ -112,7 +112,7 @@ TEST(InstalledOptions, SavedTableReadsBackAndResetGivesTheModelDefaults) {
     }
     const std::vector<uint8_t> size = p.GetData(u"InstallOptionSize");
     ASSERT_EQ(size.size(), 4u);
-    EXPECT_EQ(size[0] | size[1] << 8, 14 * 16);
+    EXPECT_EQ(size[0] | size[1] << 8, 15 * 16);
     InstalledOptionTable table(p.printer(), p.binding());
     EXPECT_EQ(table.FindEntry(26, 260)->installed, 1u);
     EXPECT_EQ(table.FindEntry(27, 1)->installed, 0x10001u);

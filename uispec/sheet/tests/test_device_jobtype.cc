@@ -1,0 +1,600 @@
+// The Device page of the printer properties and the Job Type page of the
+// printing preferences over the sample models, driven as a user would: the
+// rows and lists each model shows, what the choices install and what OK
+// writes to the printer, the per-user DEVMODE after a new unit, the job
+// types with their IDs and the checks on leaving the page, the kept
+// personal settings, and the pages as they look (a typed password masked).
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sheet_test_util.h"
+#include "uispec/src/installed_options.h"
+#include "uispec/tests/outside_printer.h"
+#include "winplat/spooler_testing.h"
+#include "winplat/windows.h"
+
+namespace device_jobtype_test {
+
+using namespace sheettest;
+
+class DeviceJobType : public SheetTest {};
+
+HWND Item(ModelSheet& s, int id) {
+    return GetDlgItem(s.Sheet().Page(), id);
+}
+bool Shown(HWND w) {
+    return w && IsWindowVisible(w);
+}
+bool Enabled(HWND w) {
+    return w && IsWindowEnabled(w);
+}
+RECT Place(HWND page, HWND w) {
+    RECT r{};
+    GetWindowRect(w, &r);
+    MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+std::vector<uint8_t> PrinterData(HANDLE printer, const char16_t* name) {
+    DWORD type = 0, needed = 0;
+    GetPrinterDataW(printer, const_cast<LPWSTR>(name), &type, nullptr, 0, &needed);
+    std::vector<uint8_t> out(needed);
+    if (needed &&
+        GetPrinterDataW(printer, const_cast<LPWSTR>(name), &type, out.data(), needed, &needed) != 0)
+        out.clear();
+    return out;
+}
+
+// The entry of the stored installed-option table, or a zero entry.
+uispec::InstalledOptionEntry Stored(HANDLE printer, SHORT type, SHORT id) {
+    const std::vector<uint8_t> table = PrinterData(printer, u"InstallOption");
+    uispec::InstalledOptionEntry e{};
+    for (size_t off = 0; off + sizeof e <= table.size(); off += sizeof e) {
+        std::memcpy(&e, table.data() + off, sizeof e);
+        if (e.optionType == type && e.optionId == id) return e;
+    }
+    return uispec::InstalledOptionEntry{};
+}
+
+ModelSheetOptions Properties(const std::string& model = "LX4535") {
+    ModelSheetOptions o = Options(model);
+    o.kind = ui::SheetKind::kPrinterProperties;
+    return o;
+}
+
+// The printer's per-user DEVMODE (level 9), empty when there is none.
+std::vector<uint8_t> UserDevmode(HANDLE printer) {
+    DWORD needed = 0;
+    GetPrinterW(printer, 9, nullptr, 0, &needed);
+    std::vector<uint8_t> block(needed);
+    if (!needed || !GetPrinterW(printer, 9, block.data(), needed, &needed)) return {};
+    auto* dm = reinterpret_cast<PRINTER_INFO_9W*>(block.data())->pDevMode;
+    if (!dm) return {};
+    const auto* p = reinterpret_cast<const uint8_t*>(dm);
+    return std::vector<uint8_t>(p, p + dm->dmSize + dm->dmDriverExtra);
+}
+bool SetUserDevmode(HANDLE printer, std::vector<uint8_t> devmode) {
+    PRINTER_INFO_9W info{reinterpret_cast<DEVMODEW*>(devmode.data())};
+    return SetPrinterW(printer, 9, reinterpret_cast<BYTE*>(&info), 0) != 0;
+}
+
+// --- Device page ----------------------------------------------------------------------
+
+TEST_F(DeviceJobType, DeviceRowsAndListsFollowTheModel) {
+    SKIP_WITHOUT_MODULES();
+    const std::vector<int> allCombos = {312, 316, 318, 320, 322, 324, 326, 328, 341, 330, 347};
+    struct Case {
+        const char* model;
+        std::vector<int> shown;
+        bool punchEnabled;
+    } cases[] = {
+        {"LX4535", {312, 316, 318, 320, 322, 324, 326, 330, 347}, false},
+        {"LXC4530", {312, 316, 320, 322, 324, 326, 328, 347}, false},
+        {"LX3020", {312, 318, 322, 324}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        ModelSheet s(Properties(c.model));
+        ASSERT_TRUE(s.Opened());
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Device"));
+        for (int id : allCombos) {
+            const bool expected = std::count(c.shown.begin(), c.shown.end(), id) > 0;
+            EXPECT_EQ(Shown(Item(s, id)), expected) << id;
+        }
+        // The shown rows close up: each lies below the one before it.
+        int lastTop = -1;
+        for (int id : c.shown) {
+            const RECT r = Place(s.Sheet().Page(), Item(s, id));
+            EXPECT_GT(r.top, lastTop) << id;
+            lastTop = r.top;
+        }
+        EXPECT_EQ(Enabled(Item(s, 326)), c.punchEnabled);
+        EXPECT_FALSE(Shown(Item(s, 334)));
+        EXPECT_EQ(ui::Text(Item(s, 314)), u"( 1 - 3 )");
+        EXPECT_EQ(ui::Items(Item(s, 322)),
+                  (std::vector<std::u16string>{u"256MB", u"512MB", u"768MB", u"1024MB"}));
+        EXPECT_EQ(ui::Text(Item(s, 322)), u"256MB");
+        EXPECT_EQ(ui::Text(Item(s, 324)), u"None");
+        EXPECT_TRUE(s.Sheet().Cancel());
+    }
+}
+
+TEST_F(DeviceJobType, DeviceLabelsAndTrayCountOfTheLX4535) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheet s(Properties());
+    ASSERT_TRUE(s.Opened());
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Device"));
+    EXPECT_EQ(ui::Text(Item(s, 319)), u"&HDD Unit :");
+    EXPECT_EQ(ui::Text(Item(s, 323)), u"&Finisher :");
+    EXPECT_EQ(ui::Items(Item(s, 324)),
+              (std::vector<std::u16string>{u"None", u"Finisher (KQ-SN590)"}));
+    int lower = 0, upper = 0;
+    SendMessageW(Item(s, 313), UDM_GETRANGE32, reinterpret_cast<WPARAM>(&lower),
+                 reinterpret_cast<LPARAM>(&upper));
+    EXPECT_EQ(lower, 1);
+    EXPECT_EQ(upper, 3);
+    // A count past the range is set back to the nearer bound on leaving.
+    HWND edit = Item(s, 312);
+    SetFocus(edit);
+    ASSERT_TRUE(ui::Type(edit, u"4"));
+    SetFocus(Item(s, 332));
+    EXPECT_EQ(ui::Text(edit), u"3");
+}
+
+TEST_F(DeviceJobType, DeviceChoicesReachThePrinterDataOnOk) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheet s(Properties());
+    ASSERT_TRUE(s.Opened());
+    const DWORD publishedBefore = winplat::spooler::DirectoryUpdates("Office Printer");
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Device"));
+    HWND edit = Item(s, 312);
+    SetFocus(edit);
+    ASSERT_TRUE(ui::Type(edit, u"2"));
+    ASSERT_TRUE(ui::Select(Item(s, 322), u"768MB"));
+    ASSERT_TRUE(ui::Select(Item(s, 324), u"Finisher (KQ-SN590)"));
+    // The punch of this finisher is not the user's to choose.
+    EXPECT_FALSE(Enabled(Item(s, 326)));
+    ASSERT_TRUE(ui::Select(Item(s, 347), u"Specified Tray"));
+    ASSERT_TRUE(s.Ok());
+
+    const std::vector<uint8_t> size = PrinterData(s.Printer(), u"InstallOptionSize");
+    ASSERT_EQ(size.size(), 4u);
+    EXPECT_EQ(size[0] | size[1] << 8, 15 * 16);
+    EXPECT_EQ(Stored(s.Printer(), 26, 258).installed, 1u);
+    EXPECT_EQ(Stored(s.Printer(), 26, 259).installed, 0u);
+    EXPECT_EQ(Stored(s.Printer(), 36, 1).installed, 0u);
+    EXPECT_EQ(Stored(s.Printer(), 36, 2).installed, 1u);
+    EXPECT_EQ(Stored(s.Printer(), 27, 1).installed, 0x20001u);
+    EXPECT_EQ(PrinterData(s.Printer(), u"ChangePaperTraySize"), (std::vector<uint8_t>{1, 0, 0, 0}));
+    EXPECT_EQ(PrinterData(s.Printer(), u"ChangePaperTray"), (std::vector<uint8_t>{0}));
+    EXPECT_EQ(winplat::spooler::DirectoryUpdates("Office Printer") - publishedBefore, 1u);
+}
+
+TEST_F(DeviceJobType, FinisherWithFreePunchAndStapleOfTheLXC4530) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheet s(Properties("LXC4530"));
+    ASSERT_TRUE(s.Opened());
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Device"));
+    // Without a finisher both units read as not installed and stay disabled.
+    EXPECT_EQ(ui::Text(Item(s, 326)), u"Not Installed");
+    EXPECT_EQ(ui::Text(Item(s, 328)), u"Not Installed");
+    EXPECT_FALSE(Enabled(Item(s, 326)));
+    ASSERT_TRUE(ui::Select(Item(s, 324), u"Finisher (KQ-SN590)"));
+    EXPECT_TRUE(Enabled(Item(s, 326)));
+    EXPECT_TRUE(Enabled(Item(s, 328)));
+    ASSERT_TRUE(ui::Select(Item(s, 326), u"Installed"));
+    ASSERT_TRUE(ui::Select(Item(s, 328), u"Installed"));
+    ASSERT_TRUE(s.Ok());
+    EXPECT_EQ(Stored(s.Printer(), 27, 1).installed, 0x30001u);
+}
+
+TEST_F(DeviceJobType, ANewUnitChangesTheUserDevmodeOnce) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* label;
+        int combo;
+        size_t field;
+    } cases[] = {
+        {"duplex unit", 318, offsetof(DriverDevmode, priv.duplexType)},
+        {"hard disk", 320, offsetof(DriverDevmode, priv.driverCopies)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelSheetOptions o = Properties();
+        o.deferOpen = true;
+        ModelSheet s(o);
+        std::vector<uint8_t> user = s.PrinterDevmode();
+        ASSERT_EQ(user.size(), sizeof(DriverDevmode));
+        const WORD one = 1;
+        std::memcpy(user.data() + c.field, &one, 2);
+        ASSERT_TRUE(SetUserDevmode(s.Printer(), user));
+        auto field = [&] {
+            const std::vector<uint8_t> now = UserDevmode(s.Printer());
+            WORD v = 0xFFFF;
+            if (now.size() == sizeof(DriverDevmode)) std::memcpy(&v, now.data() + c.field, 2);
+            return v;
+        };
+        auto apply = [&](const char16_t* choice) {
+            ASSERT_TRUE(s.Open());
+            ASSERT_TRUE(s.Sheet().SelectPage(u"Device"));
+            if (choice) {
+                ASSERT_TRUE(ui::Select(Item(s, c.combo), choice));
+            }
+            ASSERT_TRUE(s.Ok());
+        };
+        apply(u"Not Installed");
+        EXPECT_EQ(field(), 1u);
+        apply(u"Installed");
+        EXPECT_EQ(field(), 0u);
+        // Set back by the user: an OK with the unit already there leaves it.
+        ASSERT_TRUE(SetUserDevmode(s.Printer(), user));
+        apply(nullptr);
+        EXPECT_EQ(field(), 1u);
+    }
+}
+
+TEST_F(DeviceJobType, DeviceButtonsFollowThePortTheSupportLinkAndReadOnlyMode) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* label;
+        const char* port;
+        DWORD mode;
+        bool autoConfiguration;
+    } cases[] = {
+        {"port kind 3", "NET:", 0, true},
+        {"port kind 4", "NONUL:", 0, false},
+        {"no port information", "NONE:", 0, false},
+        {"read-only", "NET:", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelSheetOptions o = Properties();
+        o.port = c.port;
+        o.mode = c.mode;
+        ModelSheet s(o);
+        ASSERT_TRUE(s.Opened());
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Device"));
+        EXPECT_EQ(Enabled(Item(s, 331)), c.autoConfiguration);
+        EXPECT_TRUE(Shown(Item(s, 335)));
+        if (c.mode) {
+            for (HWND w = GetWindow(s.Sheet().Page(), GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+                EXPECT_FALSE(IsWindowEnabled(w)) << GetDlgCtrlID(w);
+        }
+    }
+    // "Edit Support Contacts..." hands the support link the data file in mode 1.
+    const std::string library = std::string(SHEET_FIXTURE_DIR) + "/YIWQWJA6.so";
+    ModelSheetOptions o = Properties();
+    o.driverFiles.push_back({library, "YIWQWJA6.so"});
+    ModelSheet s(o);
+    ASSERT_TRUE(s.Opened());
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Device"));
+    const std::u16string path = winplat::test::DriverFolderPath() + u"\\YIWQWJA6.DLL";
+    HMODULE held = LoadLibraryW(path.c_str());
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(ui::Click(Item(s, 335)));
+    auto read = reinterpret_cast<const unsigned char* (*)(unsigned*)>(
+        GetProcAddress(held, "TestSupportLinkBlock"));
+    ASSERT_NE(read, nullptr);
+    unsigned size = 0;
+    const unsigned char* block = read(&size);
+    ASSERT_EQ(size, 280u);
+    DWORD mode = 0;
+    std::memcpy(&mode, block + 4, 4);
+    EXPECT_EQ(mode, 1u);
+    const std::string text(reinterpret_cast<const char*>(block + 8));
+    EXPECT_TRUE(text.size() > 11 && text.compare(text.size() - 11, 11, "\\LX4535.SPC") == 0)
+        << text;
+    FreeLibrary(held);
+}
+
+// Auto Configuration asks the printer through the maker's status library
+// (its stand-in answers for a simulated printer): the three outcomes by
+// message under "Auto Configuration", the lists following a change.
+TEST_F(DeviceJobType, AutoConfigurationReportsItsThreeOutcomes) {
+    SKIP_WITHOUT_MODULES();
+    using Json = uispec::test::OutsidePrinter::Json;
+    Json answers = {{"ports",
+                     {{"LPT1:",
+                       {{"kind", 3},
+                        {"address", "192.168.7.21"},
+                        {"description", "Orvane LX Series"},
+                        {"maxTray", 3},
+                        {"trays", {"Tray 1", "Tray 2", "Multi-Purpose"}},
+                        {"hdd", 1},
+                        {"duplex", 1},
+                        {"memoryKB", 786432},
+                        {"finisher", "Finisher F1"}}}}}};
+    ModelSheetOptions o = Options();
+    o.driverFiles.clear();  // the status library's own stand-in answers for the port
+    o.kind = ui::SheetKind::kPrinterProperties;
+    o.deferOpen = true;
+    ModelSheet s(o);
+    uispec::test::OutsidePrinter device(s.Root(), answers);
+    ASSERT_TRUE(s.Open());
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Device"));
+    ASSERT_TRUE(Enabled(Item(s, 331)));
+    struct Step {
+        const char* label;
+        const char16_t* message;
+        UINT icon;
+    } steps[] = {
+        {"changed", u"The machine configuration has changed.", MB_ICONINFORMATION},
+        {"unchanged", u"The machine configuration has not changed.", MB_ICONINFORMATION},
+        {"no answer", u"Cannot communicate to printer.", MB_ICONWARNING},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        if (step.icon == MB_ICONWARNING) {
+            answers["ports"]["LPT1:"]["description"] = "";
+            device.Set(answers);
+        }
+        ui::Script script;
+        script.OnMessageBox(step.message, IDOK);
+        ASSERT_TRUE(ui::Click(Item(s, 331)));
+        ASSERT_EQ(script.History().size(), 1u);
+        EXPECT_EQ(script.History()[0].caption, u"Auto Configuration");
+        EXPECT_EQ(script.History()[0].flags & (MB_ICONINFORMATION | MB_ICONWARNING), step.icon);
+        EXPECT_TRUE(IsWindowEnabled(s.Sheet().Window()));
+    }
+    EXPECT_EQ(ui::Text(Item(s, 318)), u"Installed");
+    EXPECT_EQ(ui::Text(Item(s, 322)), u"768MB");
+    EXPECT_EQ(ui::Text(Item(s, 312)), u"2");
+    // Restore Defaults takes the model's own equipment again.
+    ASSERT_TRUE(ui::Click(Item(s, 332)));
+    EXPECT_EQ(ui::Text(Item(s, 322)), u"256MB");
+    EXPECT_EQ(ui::Text(Item(s, 324)), u"None");
+    EXPECT_EQ(ui::Text(Item(s, 312)), u"1");
+    EXPECT_TRUE(s.Sheet().Changed());
+}
+
+// --- Job Type page --------------------------------------------------------------------
+
+ModelSheetOptions Preferences(const std::string& model = "LX4535") {
+    return Options(model);
+}
+
+TEST_F(DeviceJobType, JobTypeButtonsAndFieldsFollowTheModel) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* model;
+        int buttons;
+        bool ids, jobInfo, printTime;
+    } cases[] = {
+        {"LX4535", 5, true, true, true},
+        {"LXC4530", 5, true, true, true},
+        {"LX3020", 3, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        ModelSheet s(Preferences(c.model));
+        ASSERT_TRUE(s.Opened());
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Job Type"));
+        HWND page = s.Sheet().Page();
+        std::vector<RECT> shown;
+        for (int id = 264; id <= 268; ++id) {
+            if (!Shown(Item(s, id))) continue;
+            const RECT r = Place(page, Item(s, id));
+            EXPECT_GE(r.right - r.left, 48) << id;
+            EXPECT_GE(r.bottom - r.top, 48) << id;
+            shown.push_back(r);
+        }
+        ASSERT_EQ(static_cast<int>(shown.size()), c.buttons);
+        for (size_t i = 1; i < shown.size(); ++i) EXPECT_GT(shown[i].left, shown[i - 1].left);
+        for (int id : {269, 270, 271, 272}) EXPECT_EQ(Shown(Item(s, id)), c.ids) << id;
+        for (int id : {273, 274}) EXPECT_FALSE(Shown(Item(s, id))) << id;
+        for (int id : {275, 277, 279, 280}) EXPECT_EQ(Shown(Item(s, id)), c.jobInfo) << id;
+        EXPECT_EQ(Shown(Item(s, 287)), c.printTime);
+        EXPECT_EQ(ui::Check(Item(s, 285)), static_cast<UINT>(BST_UNCHECKED));
+        for (int id : {272, 274})
+            EXPECT_NE(GetWindowLongW(Item(s, id), GWL_STYLE) & ES_PASSWORD, 0) << id;
+        EXPECT_TRUE(s.Sheet().Cancel());
+    }
+}
+
+TEST_F(DeviceJobType, LeavingTheJobTypePageChecksWhatWasTyped) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* label;
+        int button;  // 0: none
+        const char16_t* userId;
+        const char16_t* password;
+        const char16_t* userName;
+        const char16_t* jobName;
+        const char16_t* message;  // nullptr: the page may be left
+        const char16_t* caption;
+    } cases[] = {
+        {"short user ID", 265, u"ab", nullptr, nullptr, nullptr, u"Please input User ID.",
+         u"Job Type"},
+        {"no password", 268, u"user0001", nullptr, nullptr, nullptr,
+         u"Please input 4 figure number of password.", u"Job Type"},
+        {"a colon in the user name", 0, nullptr, nullptr, u"a:b", nullptr,
+         u"The following characters cannot be used", u"Job Information"},
+        {"a question mark in the job name", 0, nullptr, nullptr, nullptr, u"x?",
+         u"The following characters cannot be used", u"Job Information"},
+        {"valid", 268, u"user0001", u"1234", u"anna", u"report", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelSheet s(Preferences());
+        ASSERT_TRUE(s.Opened());
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Job Type"));
+        if (c.button) {
+            ASSERT_TRUE(ui::Click(Item(s, 262)));
+            ASSERT_TRUE(ui::Click(Item(s, c.button)));
+        }
+        if (c.userId) {
+            ASSERT_TRUE(ui::Type(Item(s, 270), c.userId));
+        }
+        if (c.password) {
+            ASSERT_TRUE(ui::Type(Item(s, 272), c.password));
+        }
+        if (c.userName) {
+            ASSERT_TRUE(ui::Type(Item(s, 277), c.userName));
+        }
+        if (c.jobName) {
+            ASSERT_TRUE(ui::Type(Item(s, 279), c.jobName));
+        }
+        ui::Script script;
+        if (c.message) script.OnMessageBox(c.message, IDOK);
+        s.Sheet().SelectPage(u"Basic");
+        if (!c.message) {
+            EXPECT_TRUE(script.History().empty());
+            EXPECT_EQ(ui::Text(s.Sheet().Window()).empty(), false);
+            const std::vector<uint8_t> out = [&] {
+                EXPECT_TRUE(s.Ok());
+                return s.Devmode();
+            }();
+            ASSERT_EQ(out.size(), sizeof(DriverDevmode));
+            DriverDevmode d{};
+            std::memcpy(&d, out.data(), sizeof d);
+            EXPECT_EQ(d.priv.jobType, 5u);
+            EXPECT_STREQ(d.priv.jobUserId, "user0001");
+            EXPECT_STREQ(d.priv.secureBoxId, "user0001");
+            EXPECT_STREQ(d.priv.jobPassword, "1234");
+            continue;
+        }
+        ASSERT_EQ(script.History().size(), 1u);
+        EXPECT_EQ(script.History()[0].caption, c.caption);
+        EXPECT_EQ(s.Sheet().PageTitles()[static_cast<size_t>(s.Sheet().CurrentPage())],
+                  u"Job Type");
+        // The password never shows in the box's text.
+        EXPECT_EQ(script.History()[0].text.find(u"1234"), std::u16string::npos);
+    }
+}
+
+TEST_F(DeviceJobType, TickingJobTypeTakesTheRememberedTypeAndPrintTimeInputLetsEmptyIdsPass) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheet s(Preferences());
+    ASSERT_TRUE(s.Opened());
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Job Type"));
+    for (int id = 264; id <= 268; ++id) EXPECT_FALSE(Enabled(Item(s, id))) << id;
+    ASSERT_TRUE(ui::Click(Item(s, 262)));
+    EXPECT_EQ(ui::Check(Item(s, 264)), static_cast<UINT>(BST_CHECKED));
+    EXPECT_EQ(ui::Text(Item(s, 263)), u"Current Setting: Check then Print");
+    ASSERT_TRUE(ui::Click(Item(s, 265)));
+    ASSERT_TRUE(ui::Click(Item(s, 287)));
+    ui::Script script;  // no message may show
+    EXPECT_TRUE(s.Sheet().SelectPage(u"Basic"));
+    EXPECT_TRUE(script.History().empty());
+}
+
+TEST_F(DeviceJobType, PersonalSettingsReturnAtTheNextOpeningWithTheBoxCleared) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheetOptions o = Preferences();
+    o.deferOpen = true;
+    ModelSheet s(o);
+    ASSERT_TRUE(s.Open());
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Job Type"));
+    ASSERT_TRUE(ui::Type(Item(s, 277), u"anna"));
+    ASSERT_TRUE(ui::Click(Item(s, 285)));
+    ASSERT_TRUE(s.Ok());
+    s.SetDevmodeIn({});
+    ASSERT_TRUE(s.Open());
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Job Type"));
+    EXPECT_EQ(ui::Text(Item(s, 277)), u"anna");
+    EXPECT_EQ(ui::Check(Item(s, 285)), static_cast<UINT>(BST_UNCHECKED));
+}
+
+TEST_F(DeviceJobType, DepartmentIdIsCheckedWhenTheCounterIsOn) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheetOptions o = Preferences();
+    o.deferOpen = true;
+    ModelSheet s(o);
+    uispec::InstalledOptionEntry counter{};
+    counter.optionType = 63;
+    counter.installed = 1;
+    counter.configurable = 1;
+    ASSERT_EQ(SetPrinterDataW(s.Printer(), const_cast<LPWSTR>(u"InstallOption"), REG_BINARY,
+                              reinterpret_cast<BYTE*>(&counter), sizeof counter),
+              0u);
+    std::vector<uint8_t> in = s.PrinterDevmode();
+    ASSERT_EQ(in.size(), sizeof(DriverDevmode));
+    AsDriver(in).priv.deptCounterFlags |= 1;
+    s.SetDevmodeIn(in);
+    ASSERT_TRUE(s.Open());
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Job Type"));
+    HWND dept = Item(s, 283);
+    ASSERT_TRUE(Enabled(dept));
+    ASSERT_TRUE(ui::Type(dept, u"a1"));
+    EXPECT_EQ(ui::Text(dept), u"1");
+    SetWindowTextW(dept, u"");
+    {
+        ui::Script script;
+        script.OnMessageBox(u"Dept. ID is not inputted", IDNO);
+        s.Sheet().SelectPage(u"Basic");
+        ASSERT_EQ(script.History().size(), 1u);
+        EXPECT_EQ(script.History()[0].caption, u"Department Code");
+        EXPECT_EQ(s.Sheet().PageTitles()[static_cast<size_t>(s.Sheet().CurrentPage())],
+                  u"Job Type");
+    }
+    {
+        ui::Script script;
+        script.OnMessageBox(u"Dept. ID is not inputted", IDYES);
+        EXPECT_TRUE(s.Sheet().SelectPage(u"Basic"));
+    }
+}
+
+// --- How the pages look ---------------------------------------------------------------
+
+std::string Golden(const std::string& name) {
+    return std::string(DRV_SOURCE_DIR) + "/uispec/sheet/tests/golden/" + name + ".png";
+}
+std::string Actual(const std::string& name) {
+    return ::testing::TempDir() + name + ".actual.png";
+}
+
+TEST_F(DeviceJobType, DeviceAndJobTypePagesMatchTheirGoldens) {
+    SKIP_WITHOUT_MODULES();
+    for (const char* model : {"LX4535", "LXC4530", "LX3020"}) {
+        SCOPED_TRACE(model);
+        std::string lower = model;
+        std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+        {
+            ModelSheet s(Properties(model));
+            ASSERT_TRUE(s.Opened());
+            ASSERT_TRUE(s.Sheet().SelectPage(u"Device"));
+            EXPECT_EQ(ui::CompareWithGolden(ui::Render(s.Sheet().Page()), Golden("device-" + lower),
+                                            Actual("device-" + lower)),
+                      "");
+        }
+        ModelSheet s(Preferences(model));
+        ASSERT_TRUE(s.Opened());
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Job Type"));
+        if (Shown(Item(s, 272))) {
+            ASSERT_TRUE(ui::Click(Item(s, 262)));
+            ASSERT_TRUE(ui::Click(Item(s, 268)));
+            ASSERT_TRUE(ui::Type(Item(s, 270), u"user0001"));
+            ASSERT_TRUE(ui::Type(Item(s, 272), u"1234"));
+            const std::string dump = ui::Dump(s.Sheet().Page());
+            EXPECT_EQ(dump.find("1234"), std::string::npos);
+            EXPECT_NE(dump.find("user0001"), std::string::npos);
+        }
+        EXPECT_EQ(ui::CompareWithGolden(ui::Render(s.Sheet().Page()), Golden("jobtype-" + lower),
+                                        Actual("jobtype-" + lower)),
+                  "");
+    }
+}
+
+TEST_F(DeviceJobType, SecretsAreMaskedInTheDevmodeFilesForPeople) {
+    std::vector<uint8_t> dm(sizeof(DriverDevmode), 0);
+    DriverDevmode& d = AsDriver(dm);
+    std::strcpy(d.priv.jobPassword, "1234");
+    std::strcpy(d.priv.jobUserId, "user0001");
+    std::strcpy(d.priv.deptCode, "77");
+    d.priv.jobType = 5;
+    const std::vector<uint8_t> masked = uispec::testing::MaskSecrets(dm);
+    ASSERT_EQ(masked.size(), dm.size());
+    const DriverDevmode& m = *reinterpret_cast<const DriverDevmode*>(masked.data());
+    EXPECT_EQ(std::string(m.priv.jobPassword, sizeof m.priv.jobPassword),
+              std::string("****") + std::string(28, '\0'));
+    EXPECT_STREQ(m.priv.jobUserId, "********");
+    EXPECT_STREQ(m.priv.deptCode, "**");
+    EXPECT_EQ(m.priv.jobType, 5u);
+    const std::string text = uispec::testing::DescribeDevmode(masked);
+    EXPECT_EQ(text.find("1234"), std::string::npos);
+    EXPECT_EQ(text.find("user0001"), std::string::npos);
+}
+
+}  // namespace device_jobtype_test
