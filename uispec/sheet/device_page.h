@@ -33,7 +33,7 @@ class CDevice : public CPropPage {
     CIntEdit trayEdit;
     // The printer picture (control 337), drawn by the device picture library
     // from the page's controls.
-    CDeviceBmp picture;
+    uispec::CDeviceBmp picture;
     BOOL hddOffered = FALSE, largeCapacityOffered = FALSE, innerTrayOffered = FALSE;
     BOOL duplexOffered = FALSE, optionalTraysOffered = FALSE, finisherOffered = FALSE;
     BOOL punchChoice = FALSE, stapleChoice = FALSE, memoryOffered = FALSE;
