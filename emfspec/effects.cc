@@ -223,9 +223,79 @@ BOOL CPageCollection::DrawWatermark(HDC dc, const RECT* play, WORD pass) {
     return TRUE;
 }
 
-void CPageCollection::DrawWatermarkText(HDC dc, const RECT*, const char* text, POINT centre,
+void CPageCollection::DrawWatermarkText(HDC dc, const RECT* area, const char* text, POINT centre,
                                         double angle, SIZE* extent) {
+    DrawWatermarkString(dc, area, text, centre, angle, reader_ && reader_->osKind() == kOsWin9x,
+                        extent);
+}
+
+namespace {
+
+int ToInt(double v) {
+    return static_cast<int>(std::clamp(std::trunc(v), -2147483647.0, 2147483647.0));
+}
+
+// 9x draws text of at most 32767 units in one call: a longer line goes
+// character by character, each one measured and placed along the turned
+// baseline, and those far from the area are left out.
+void DrawCharacters(HDC dc, const RECT* area, const char* text, int bytes, POINT centre,
+                    double angle, SIZE* extent) {
+    WCHAR wide[64];
+    const int n = MultiByteToWideChar(CP_ACP, 0, text, bytes, wide, 64);
+    struct Character {
+        char bytes[4];
+        int size = 0;
+        SIZE extent{};
+    };
+    Character chars[64];
+    int count = 0;
+    int64_t total = 0;
+    LONG height = 0;
+    for (int i = 0; i < n; ++i) {
+        Character c;
+        // A surrogate pair is one character.
+        const int units = (i + 1 < n && wide[i] >= 0xD800 && wide[i] < 0xDC00 &&
+                           wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000)
+                              ? 2
+                              : 1;
+        c.size = WideCharToMultiByte(CP_ACP, 0, wide + i, units, c.bytes, sizeof c.bytes, nullptr,
+                                     nullptr);
+        i += units - 1;
+        if (c.size <= 0) continue;
+        GetTextExtentPoint32A(dc, c.bytes, c.size, &c.extent);
+        total += c.extent.cx;
+        height = std::max(height, c.extent.cy);
+        chars[count++] = c;
+    }
+    if (extent) *extent = SIZE{static_cast<LONG>(std::min<int64_t>(total, 0x7FFFFFFF)), height};
+    const double cs = std::cos(angle), sn = std::sin(angle);
+    const double y = -static_cast<double>(height / 2);
+    double x = -static_cast<double>(total / 2);
+    const UINT oldAlign = SetTextAlign(dc, TA_BOTTOM);
+    for (int i = 0; i < count; ++i) {
+        const Character& c = chars[i];
+        const double px = centre.x + std::trunc(x * cs - y * sn);
+        const double py = centre.y - std::trunc(y * cs + x * sn);
+        const double reach = static_cast<double>(c.extent.cx) + c.extent.cy;
+        if (!area || (px >= area->left - reach && px <= area->right + reach &&
+                      py >= area->top - reach && py <= area->bottom + reach))
+            TextOutA(dc, ToInt(px), ToInt(py), c.bytes, c.size);
+        x += c.extent.cx;
+    }
+    SetTextAlign(dc, oldAlign);
+}
+
+}  // namespace
+
+void DrawWatermarkString(HDC dc, const RECT* area, const char* text, POINT centre, double angle,
+                         bool nineX, SIZE* extent) {
     const int n = static_cast<int>(strnlen(text, 64));
+    if (nineX && n > 0) {
+        SIZE w{};
+        GetTextExtentPoint32A(dc, "W", 1, &w);
+        if (int64_t{n} * w.cx > 30000)
+            return DrawCharacters(dc, area, text, n, centre, angle, extent);
+    }
     SIZE e{};
     GetTextExtentPoint32A(dc, text, n, &e);
     if (extent) *extent = e;

@@ -295,6 +295,62 @@ bool WidenRectanglePolygon(Polygon16* r, size_t size, int g) {
     return true;
 }
 
+// Where a region record keeps its region data: the offset of the data and
+// of its byte count; false for any other record.
+bool RegionDataOf(DWORD type, size_t* data, size_t* count) {
+    switch (type) {
+        case EMR_EXTSELECTCLIPRGN:
+            *count = 8, *data = 16;
+            return true;
+        case EMR_FILLRGN:
+            *count = 24, *data = 32;
+            return true;
+        case EMR_FRAMERGN:
+            *count = 24, *data = 40;
+            return true;
+        case EMR_INVERTRGN:
+        case EMR_PAINTRGN:
+            *count = 24, *data = 28;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A 9x page enlarged past its device: a region record whose bounds leave the
+// page's device rectangle plays as a copy with every rectangle clamped to it,
+// so that no region reaches beyond what the page could draw. false when the
+// record is left to play as it is (nothing to clamp, or data the player
+// refuses itself).
+bool PlayClampedRegion(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, int handles,
+                       const RecordFilterState& st) {
+    size_t data = 0, count = 0;
+    if (st.scale <= 100 || !st.deviceKnown || !RegionDataOf(record->iType, &data, &count))
+        return false;
+    const size_t size = record->nSize;
+    if (size < data) return false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(record);
+    DWORD rgnBytes = 0;
+    std::memcpy(&rgnBytes, bytes + count, sizeof rgnBytes);
+    if (rgnBytes < sizeof(RGNDATAHEADER) || rgnBytes > size - data) return false;
+    RGNDATAHEADER h;
+    std::memcpy(&h, bytes + data, sizeof h);
+    const RECT& b = h.rcBound;
+    if (b.left >= st.device.left && b.top >= st.device.top && b.right <= st.device.right &&
+        b.bottom <= st.device.bottom)
+        return false;
+    std::vector<uint8_t> copy;
+    try {
+        copy.assign(bytes, bytes + size);
+    } catch (...) {
+        return false;
+    }
+    if (!ClampRegionRects(copy.data() + data, rgnBytes, st.device)) return false;
+    PlayEnhMetaFileRecord(dc, table, reinterpret_cast<const ENHMETARECORD*>(copy.data()),
+                          static_cast<UINT>(handles));
+    return true;
+}
+
 }  // namespace
 
 bool NeedsHalftoneImage(const ENHMETARECORD* record) {
@@ -554,30 +610,18 @@ int CALLBACK ReplayRecordFilter9x(HDC dc, HANDLETABLE* table, const ENHMETARECOR
                 SelectClipRgn(dc, st.clip);
                 return 1;
             }
-            // A region reaching past the device under an enlarged page is
-            // clamped to it.
-            if (st.scale > 100 && st.deviceKnown && rgnBytes >= sizeof(RGNDATAHEADER) &&
-                rgnBytes <= size - 16) {
-                RGNDATAHEADER h;
-                std::memcpy(&h, reinterpret_cast<const uint8_t*>(record) + 16, sizeof h);
-                const RECT& b = h.rcBound;
-                if (b.left < st.device.left || b.top < st.device.top || b.right > st.device.right ||
-                    b.bottom > st.device.bottom) {
-                    std::vector<uint8_t> copy(reinterpret_cast<const uint8_t*>(record),
-                                              reinterpret_cast<const uint8_t*>(record) + size);
-                    if (ClampRegionRects(copy.data() + 16, rgnBytes, st.device)) {
-                        PlayEnhMetaFileRecord(dc, table,
-                                              reinterpret_cast<const ENHMETARECORD*>(copy.data()),
-                                              static_cast<UINT>(handles));
-                        andCell();
-                        return 1;
-                    }
-                }
-            }
-            PlayEnhMetaFileRecord(dc, table, record, static_cast<UINT>(handles));
+            if (!PlayClampedRegion(dc, table, record, handles, st))
+                PlayEnhMetaFileRecord(dc, table, record, static_cast<UINT>(handles));
             andCell();
             return 1;
         }
+        case EMR_FILLRGN:
+        case EMR_FRAMERGN:
+        case EMR_INVERTRGN:
+        case EMR_PAINTRGN:
+            if (!PlayClampedRegion(dc, table, record, handles, st))
+                PlayEnhMetaFileRecord(dc, table, record, static_cast<UINT>(handles));
+            return 1;
         default:
             break;
     }

@@ -256,6 +256,14 @@ BOOL WatermarkSettingsEqual(const PageDevmode& a, const PageDevmode& b);
 void LimitWatermarkStyle(const ModelQuery& model, const PrivateDevmode& page, bool* outline,
                          bool* transparent, WORD* frame);
 
+// Draws a watermark's text (at most 64 bytes) turned by `angle` (radians,
+// counter-clockwise) and centred on `centre` with the selected font; its
+// size goes to `extent`. A 9x page's text wider than 30000 units (its
+// length times the width of "W") is drawn character by character, and only
+// the characters near `area` (when given) are drawn.
+void DrawWatermarkString(HDC dc, const RECT* area, const char* text, POINT centre, double angle,
+                         bool nineX, SIZE* extent);
+
 // Whether two consecutive pages belong to different collections.
 BOOL IsLayoutBreak(const PageDevmode* page, const PageDevmode* previous);
 

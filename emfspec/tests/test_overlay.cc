@@ -3,6 +3,7 @@
 // whole jobs that make and print overlays and add cover sheets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "pclscript/record/spool_set.h"
 #include "pclscript/tests/driver_test_util.h"
 #include "stream_parser.h"
+#include "winplat/services_testing.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 #include "winplat/ui_testing.h"
@@ -341,6 +343,128 @@ TEST(Watermark, RasterPagesOfSomeModelsDropOutlineFrameAndTransparency) {
     }
 }
 
+// A watermark line drawn with DrawWatermarkString in a font of `height`
+// units turned by 45 degrees, centred in {0, 0, 32000, 32000}.
+struct WatermarkLine {
+    const char* text;
+    LONG height;
+    bool nineX;
+    RECT area{0, 0, 32000, 32000};
+    POINT centre{16000, 16000};
+};
+
+HFONT WatermarkLineFont(LONG height) {
+    LOGFONTA lf{};
+    lf.lfHeight = -height;
+    lf.lfEscapement = lf.lfOrientation = 450;
+    std::strcpy(lf.lfFaceName, "Arial");
+    return CreateFontIndirectA(&lf);
+}
+
+// The text records of the line as a recording DC receives them.
+int WatermarkLineCalls(const WatermarkLine& l, SIZE* extent) {
+    HDC rec = CreateEnhMetaFileW(nullptr, nullptr, nullptr, nullptr);
+    HFONT font = WatermarkLineFont(l.height);
+    HGDIOBJ old = SelectObject(rec, font);
+    DrawWatermarkString(rec, &l.area, l.text, l.centre, 45 * 3.141592654 / 180, l.nineX, extent);
+    SelectObject(rec, old);
+    DeleteObject(font);
+    HENHMETAFILE emf = CloseEnhMetaFile(rec);
+    int calls = 0;
+    EnumEnhMetaFile(
+        nullptr, emf,
+        [](HDC, HANDLETABLE*, const ENHMETARECORD* r, int, LPARAM n) {
+            *reinterpret_cast<int*>(n) +=
+                r->iType == EMR_EXTTEXTOUTA || r->iType == EMR_EXTTEXTOUTW;
+            return 1;
+        },
+        &calls, nullptr);
+    DeleteEnhMetaFile(emf);
+    return calls;
+}
+
+// The ink of the line drawn on an 800 x 800 page that shows the 32000 x
+// 32000 units (40 to a pixel), one byte a pixel.
+std::vector<uint8_t> WatermarkLineInk(const WatermarkLine& l) {
+    constexpr int kSide = 800;
+    BITMAPINFO bi{};
+    bi.bmiHeader =
+        BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), kSide, -kSide, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    PatBlt(dc, 0, 0, kSide, kSide, WHITENESS);
+    SetMapMode(dc, MM_ANISOTROPIC);
+    SetWindowExtEx(dc, 32000, 32000, nullptr);
+    SetViewportExtEx(dc, kSide, kSide, nullptr);
+    HFONT font = WatermarkLineFont(l.height);
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    DrawWatermarkString(dc, &l.area, l.text, l.centre, 45 * 3.141592654 / 180, l.nineX, nullptr);
+    std::vector<uint8_t> ink(size_t{kSide} * kSide);
+    const auto* p = static_cast<const uint8_t*>(bits);
+    for (size_t i = 0; i < ink.size(); ++i) ink[i] = p && p[3 * i] < 128;
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(font);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+    return ink;
+}
+
+// Of `a`'s ink, the share that has ink of `b` within 2 pixels.
+double WatermarkInkFound(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    constexpr int kSide = 800;
+    size_t ink = 0, found = 0;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            if (!a[size_t(y) * kSide + x]) continue;
+            ++ink;
+            bool hit = false;
+            for (int v = std::max(0, y - 2); v <= std::min(kSide - 1, y + 2) && !hit; ++v)
+                for (int u = std::max(0, x - 2); u <= std::min(kSide - 1, x + 2) && !hit; ++u)
+                    hit = b[size_t(v) * kSide + u] != 0;
+            found += hit;
+        }
+    return ink ? double(found) / double(ink) : 0;
+}
+
+TEST(WatermarkText, NinetyEightLinesPastThirtyThousandUnitsGoCharacterByCharacter) {
+    struct Case {
+        const char* label;
+        WatermarkLine line;
+        int minCalls, maxCalls;
+    } cases[] = {
+        {"a short 9x line in one call", {"DRAFT", 100, true}, 1, 1},
+        {"a long 9x line a call per character", {"CONFIDENTIAL", 4000, true}, 12, 12},
+        {"a long line of another system in one call", {"CONFIDENTIAL", 4000, false}, 1, 1},
+        {"a long 9x line mostly off the area: only the characters near it",
+         {"CONFIDENTIAL", 4000, true, RECT{0, 0, 1000, 1000}, POINT{500, 500}},
+         1,
+         11},
+        {"an empty line", {"", 4000, true}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SIZE extent{};
+        const int calls = WatermarkLineCalls(c.line, &extent);
+        EXPECT_GE(calls, c.minCalls);
+        EXPECT_LE(calls, c.maxCalls);
+        if (c.line.text[0]) {
+            EXPECT_GT(extent.cx, c.line.height) << "the whole line's width";
+            EXPECT_GE(extent.cy, c.line.height);
+        }
+    }
+    // Character by character the line looks as it does drawn in one call:
+    // the same place, the same turn.
+    const WatermarkLine whole{"CONFIDENTIAL", 4000, false}, split{"CONFIDENTIAL", 4000, true};
+    const std::vector<uint8_t> a = WatermarkLineInk(whole), b = WatermarkLineInk(split);
+    EXPECT_GT(std::count(a.begin(), a.end(), 1), 10000);
+    EXPECT_GE(WatermarkInkFound(a, b), 0.97) << "recall";
+    EXPECT_GE(WatermarkInkFound(b, a), 0.97) << "precision";
+}
+
 TEST(OverlayFolder, CreatedWithItsParents) {
     winplat::test::ScopedSandbox box;
     EXPECT_TRUE(CreateDirectoryTreeA("C:\\Users\\u\\Data\\Model\\"));
@@ -561,6 +685,66 @@ TEST(OverlayJob, AnExistingFileIsAskedAboutWithTheJobFlag) {
         if (c.written == u"Logo2.POL") {
             EXPECT_EQ(kept, old) << "the old file stays";
         }
+    }
+}
+
+// The name dialog runs inside the library's own activation context, entered
+// for the dialog alone; where the context cannot be made the dialog still
+// runs, in the caller's.
+TEST(OverlayJob, TheNameDialogRunsInTheLibrarysActivationContext) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    using winplat::test::ServiceCall;
+    struct Case {
+        const char* label;
+        bool contextFails;
+    } cases[] = {
+        {"the library's context", false},
+        {"no context to be had", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<ServiceCall> atDialog;
+        bool shown = false;
+        const Job j = RunJob(
+            "LX4535.SPC", 1, [](auto& dm) { MakeOverlay(dm, "Logo"); },
+            [&](winplat::test::ui::Script& s) {
+                s.OnMessageBox(u"already exist", IDNO);
+                s.OnDialog(102, [&](HWND dlg, const winplat::test::ui::Modal&) {
+                    shown = true;
+                    atDialog = winplat::test::ServiceCalls();
+                    winplat::test::ui::Click(GetDlgItem(dlg, IDCANCEL));
+                });
+            },
+            [&](const std::u16string& folder) {
+                ASSERT_TRUE(pclscript::CreateDirectoryTree(folder.c_str()));
+                ASSERT_TRUE(WriteWindowsFile(folder + u"Logo.POL", {'o', 'l', 'd'}));
+                if (c.contextFails) winplat::test::FailService("CreateActCtxW", ERROR_OUTOFMEMORY);
+                winplat::test::ClearServiceCalls();
+            });
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(j.endDoc > 0, false) << "Cancel ends the job";
+        // The context made from the replay library's manifest, and whether
+        // it was active, and not yet left, while the dialog ran.
+        ULONG_PTR context = 0;
+        bool active = false;
+        for (const ServiceCall& call : atDialog) {
+            if (call.function == "CreateActCtxW" && !call.failed &&
+                Narrow(call.file).find("R4KTEMA6") != std::string::npos && call.text == u"#2")
+                context = call.data;
+            if (call.function == "ActivateActCtx" && !call.failed && context &&
+                call.data == context)
+                active = true;
+            if (call.function == "DeactivateActCtx" && active) active = false;
+        }
+        EXPECT_EQ(active, !c.contextFails);
+        if (c.contextFails) continue;
+        bool left = false, released = false;
+        for (const ServiceCall& call : winplat::test::ServiceCalls()) {
+            left = left || (call.function == "DeactivateActCtx" && !call.failed);
+            released = released || (call.function == "ReleaseActCtx" && call.data == context);
+        }
+        EXPECT_TRUE(left) << "left when the dialog ended";
+        EXPECT_TRUE(released);
     }
 }
 

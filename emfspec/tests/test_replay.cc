@@ -953,6 +953,104 @@ TEST(RecordFilters, ThinShapesWidenByTheFiltersOfOlderSystems) {
     }
 }
 
+// A region record (fill, frame, invert or paint) of `rects`, whose header
+// claims `bound`; fills and frames with the stock black brush.
+std::vector<uint8_t> RegionRecord(DWORD type, const std::vector<RECTL>& rects, const RECTL& bound) {
+    const size_t at = type == EMR_FILLRGN ? 32 : type == EMR_FRAMERGN ? 40 : 28;
+    const size_t rgn = sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECTL);
+    std::vector<uint8_t> b(at + rgn, 0);
+    Put32(b, 0, type);
+    Put32(b, 4, static_cast<uint32_t>(b.size()));
+    std::memcpy(&b[8], &bound, sizeof bound);
+    Put32(b, 24, static_cast<uint32_t>(rgn));
+    if (type == EMR_FILLRGN || type == EMR_FRAMERGN) Put32(b, 28, 0x80000000u | BLACK_BRUSH);
+    if (type == EMR_FRAMERGN) Put32(b, 32, 2), Put32(b, 36, 2);
+    RGNDATAHEADER h{sizeof h, RDH_RECTANGLES, static_cast<DWORD>(rects.size()),
+                    static_cast<DWORD>(rects.size() * sizeof(RECTL)),
+                    RECT{bound.left, bound.top, bound.right, bound.bottom}};
+    std::memcpy(&b[at], &h, sizeof h);
+    if (!rects.empty()) std::memcpy(&b[at + sizeof h], rects.data(), rects.size() * sizeof(RECTL));
+    return b;
+}
+
+TEST(RecordFilters, NinetyEightRegionsOfEnlargedPagesStayOnTheirDevice) {
+    // The 200 x 200 page played into {0, 0, 300, 300}: a region reaching
+    // past the page's device draws past the played page unless it is
+    // clamped, which only 9x pages enlarged beyond 100 % are.
+    const RECTL past{-50, -50, 300, 300};
+    struct Case {
+        const char* label;
+        DWORD type;
+        uint32_t os;
+        int scale;
+        bool clamped;
+    } cases[] = {
+        {"paint, 9x at 150 %", EMR_PAINTRGN, kOsWin9x, 150, true},
+        {"fill, 9x at 150 %", EMR_FILLRGN, kOsWin9x, 150, true},
+        {"frame, 9x at 150 %", EMR_FRAMERGN, kOsWin9x, 150, true},
+        {"invert, 9x at 150 %", EMR_INVERTRGN, kOsWin9x, 150, true},
+        {"paint, 9x at 100 %", EMR_PAINTRGN, kOsWin9x, 100, false},
+        {"fill, XP at 150 %", EMR_FILLRGN, kOsXp, 150, false},
+    };
+    const RECT played{0, 0, 300, 300};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        HENHMETAFILE emf = Metafile({Select(BLACK_BRUSH), RegionRecord(c.type, {past}, past)});
+        ASSERT_NE(emf, nullptr);
+        Canvas canvas(500, 500, 24);
+        PlayFilteredRecords(canvas.dc, emf, played, c.scale, 200, 600, false, c.os);
+        const int inside = canvas.InkIn(played);
+        const int outside = canvas.InkIn(RECT{0, 0, 500, 500}) - inside;
+        EXPECT_GT(inside, 0);
+        if (c.clamped) {
+            EXPECT_EQ(outside, 0);
+        } else {
+            EXPECT_GT(outside, 0);
+        }
+        DeleteEnhMetaFile(emf);
+    }
+}
+
+TEST(RecordFilters, HostileRegionRecordsOfNinetyEightPagesPlayOn) {
+    // Region data that lies about its sizes, its count or its rectangles:
+    // the record is clamped within its bytes or played as it stands (the
+    // player refuses what it cannot read), and the records after it play.
+    const RECTL past{-50, -50, 300, 300};
+    auto with = [&](const std::function<void(std::vector<uint8_t>&)>& edit) {
+        std::vector<uint8_t> r = RegionRecord(EMR_PAINTRGN, {past}, past);
+        edit(r);
+        return r;
+    };
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> record;
+    } cases[] = {
+        {"data bytes past the record", with([](auto& r) { Put32(r, 24, 0x7FFFFFF0); })},
+        {"data bytes shorter than a header", with([](auto& r) { Put32(r, 24, 8); })},
+        {"a count past the data", with([](auto& r) { Put32(r, 28 + 8, 0x10000000); })},
+        {"a header size of 0", with([](auto& r) { Put32(r, 28, 0); })},
+        {"rectangles at the ends of 32 bits",
+         RegionRecord(EMR_PAINTRGN,
+                      {RECTL{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+                       RECTL{INT32_MAX, 10, INT32_MIN, 20}, RECTL{500, 500, 400, 400}},
+                      RECTL{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX})},
+        {"no rectangles", RegionRecord(EMR_FILLRGN, {}, past)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // After it the page is cleared and a square drawn.
+        HENHMETAFILE emf = Metafile({Select(BLACK_BRUSH), c.record, Select(NULL_PEN),
+                                     Select(WHITE_BRUSH), Polygon16(RECTL{0, 0, 200, 200}),
+                                     Select(BLACK_BRUSH), Polygon16(RECTL{20, 20, 40, 40})});
+        ASSERT_NE(emf, nullptr);
+        Canvas canvas(500, 500, 24);
+        PlayFilteredRecords(canvas.dc, emf, RECT{0, 0, 300, 300}, 150, 200, 600, false, kOsWin9x);
+        EXPECT_GE(canvas.InkIn(RECT{30, 30, 60, 60}), 800) << "the page plays on";
+        EXPECT_EQ(canvas.InkIn(RECT{80, 80, 290, 290}), 0);
+        DeleteEnhMetaFile(emf);
+    }
+}
+
 TEST(RecordFilters, ImageSizesPastThirtyTwoBitsPlayNothing) {
     // A source height of INT_MIN once overflowed where the player turns a
     // bottom-up image's rows; the page plays on.

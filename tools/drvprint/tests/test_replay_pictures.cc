@@ -1,0 +1,328 @@
+// Imposed jobs as the printer would print them: drvprint records a job, its
+// replay prints it imposed, and each cell of each printed side is compared
+// with emfrender's picture of the page at the cell's scale, placed at the
+// cell's corner plus the page's own place on the printable area (scaled).
+// Raster sides are read back with `drvinspect --png`, vector sides are
+// rendered by `pxlrender`. Measure: the recall and precision of ink within 2
+// pixels, each at least 0.97; no ink in blank cells, and none outside the
+// cells (borders are off).
+//
+// Jobs print at 300 dpi, the lowest resolution the sample models offer;
+// emfrender then renders a page at 3 x the cell's scale in dpi, a whole
+// number, so that reference and cell have the same size.
+//
+// A test of rendering fidelity, like the spool set's picture test: the
+// sanitizer builds, whose unoptimised pixel loops make it slow, skip it;
+// the replay's code runs under them in its own tests.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "emfspec/layout.h"
+#include "mdlspec/devmode.h"
+#include "testing/ink_compare.h"
+#include "testing/run_tool.h"
+#include "testing/scratch.h"
+#include "tools/drvprint/drvprint.h"
+#include "winplat/testing.h"
+
+namespace replay_pictures_test {
+
+namespace fs = std::filesystem;
+using tooltest::RunTool;
+
+constexpr int kDpi = 300;
+const fs::path kSamples = fs::path(DRV_SOURCE_DIR) / "samples";
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The printable area of a paper at kDpi on a model, as the paper geometry
+// the replay works with (margins on both sides alike).
+emfspec::PaperGeometry Paper(const std::string& model, const std::string& paper, short orientation,
+                             drvprint::PrintableArea* area = nullptr) {
+    drvprint::Options o;
+    o.model = model;
+    o.resolution = kDpi;
+    o.paper = paper;
+    o.orientation = orientation;
+    drvprint::PrintableArea a;
+    std::string why;
+    {
+        winplat::test::ScopedSandbox box;
+        EXPECT_TRUE(drvprint::MeasurePrintableArea(o, DRV_DRIVER_DIR, &a, &why)) << why;
+    }
+    if (area) *area = a;
+    emfspec::PaperGeometry g;
+    g.width = a.width + 2 * a.offsetX;
+    g.length = a.height + 2 * a.offsetY;
+    g.left = a.offsetX;
+    g.top = a.offsetY;
+    return g;
+}
+
+// The job's private DEVMODE fields that place cells (gutter, overlap, in
+// dots of lengthResolution).
+PrivateDevmode JobSettings(const drvprint::Options& o) {
+    std::string why;
+    const std::string file = drvprint::FindDataFile(o.model, DRV_DRIVER_DIR, &why);
+    const std::vector<uint8_t> image = drvprint::ReadDataFile(file, &why);
+    const std::vector<uint8_t> dm = drvprint::BuildDevmode(image, o, &why);
+    PrivateDevmode p{};
+    EXPECT_GE(dm.size(), sizeof(DEVMODEA) + sizeof p) << why;
+    if (dm.size() >= sizeof(DEVMODEA) + sizeof p)
+        std::memcpy(&p, dm.data() + sizeof(DEVMODEA), sizeof p);
+    return p;
+}
+
+// A length of the private DEVMODE in dots of kDpi.
+int InDots(const PrivateDevmode& p, WORD length) {
+    return static_cast<int>(int64_t{length} * kDpi /
+                            (p.lengthResolution ? p.lengthResolution : 600));
+}
+
+struct Cell {
+    RECT rect{};  // where the page's printable area is stretched to
+    int scale = 100;
+    const char* sample = nullptr;  // null: a blank cell
+    bool clipped = true;           // a poster tile shows what falls on its sheet
+};
+using Side = std::vector<Cell>;
+
+struct Layout {
+    const char* label;
+    std::vector<std::string> args;
+    std::vector<const char*> pages;  // the job's samples in order
+    // The sides as they should print, with the sheet's printable size.
+    std::function<std::vector<Side>(const std::string& model, const std::vector<const char*>&,
+                                    SIZE* sheet)>
+        sides;
+};
+
+SIZE SizeOf(const emfspec::PaperGeometry& g) {
+    return SIZE{g.PrintableWidth(), g.PrintableHeight()};
+}
+
+Cell CellOf(const emfspec::CellResult& r, const char* sample, bool clipped = true) {
+    return Cell{r.cell, r.contentScale, sample, clipped};
+}
+
+// Pages per sheet on A4 portrait: `perSide` page numbers (1-based; 0 blank)
+// per side.
+std::function<std::vector<Side>(const std::string&, const std::vector<const char*>&, SIZE*)>
+NupSides(WORD n, std::vector<std::vector<int>> perSide) {
+    return
+        [n, perSide](const std::string& model, const std::vector<const char*>& pages, SIZE* sheet) {
+            emfspec::NupInput in;
+            in.sheet = in.page = Paper(model, "A4", DMORIENT_PORTRAIT);
+            in.pagesPerSheet = n;
+            *sheet = SizeOf(in.sheet);
+            std::vector<Side> sides;
+            for (const auto& numbers : perSide) {
+                Side s;
+                for (size_t i = 0; i < numbers.size(); ++i) {
+                    in.cell = static_cast<int>(i) + 1;
+                    s.push_back(CellOf(emfspec::NupCellGeometry(in),
+                                       numbers[i] ? pages[numbers[i] - 1] : nullptr));
+                }
+                sides.push_back(s);
+            }
+            return sides;
+        };
+}
+
+class ReplayPictures : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { scratch_ = new tooltest::Scratch("drvprint-replay-pictures"); }
+    static void TearDownTestSuite() {
+        delete scratch_;
+        scratch_ = nullptr;
+        references_.clear();
+    }
+    void SetUp() override {
+        if (kSanitized) GTEST_SKIP() << "slow under the sanitizers";
+        if (!tooltest::DriverFolderHolds(
+                {"LX3020.SPC", "LX4535.SPC", "R4KTGC36.so", "R4KTEMA6.so"}))
+            GTEST_SKIP() << "sample models or the driver not built";
+    }
+
+    // emfrender's picture of a sample at `dpi`, made once.
+    static const tooltest::Image& Reference(const char* sample, int dpi) {
+        const std::string key = std::string(sample) + "@" + std::to_string(dpi);
+        auto [it, fresh] = references_.try_emplace(key);
+        if (fresh) {
+            const fs::path png = scratch_->dir / (key + ".png");
+            const tooltest::Run r =
+                RunTool(EMFRENDER_EXE,
+                        {"--dpi", std::to_string(dpi),
+                         (kSamples / (std::string(sample) + ".emf")).string(), png.string()});
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_TRUE(tooltest::ReadPng(png.string(), &it->second)) << png;
+        }
+        return it->second;
+    }
+
+    // The sample's place on the page's printable area at kDpi.
+    static RECT PlaceOf(const char* sample, const drvprint::PrintableArea& page) {
+        const std::vector<uint8_t> bytes =
+            tooltest::ReadBytes(kSamples / (std::string(sample) + ".emf"));
+        HENHMETAFILE emf = SetEnhMetaFileBits(static_cast<UINT>(bytes.size()), bytes.data());
+        ENHMETAHEADER h{};
+        EXPECT_TRUE(emf && GetEnhMetaFileHeader(emf, sizeof h, &h));
+        if (emf) DeleteEnhMetaFile(emf);
+        return drvprint::PagePlace(h.rclFrame, kDpi, kDpi, page.offsetX, page.offsetY);
+    }
+
+    // Prints the layout on the model and reads back every side.
+    static std::vector<tooltest::Image> PrintSides(const std::string& model, bool raster,
+                                                   const Layout& l, SIZE sheet) {
+        const fs::path dir = scratch_->dir / (model + "-" + std::to_string(++jobs_));
+        fs::create_directories(dir);
+        std::vector<std::string> args = {"--model",      model,
+                                         "--mode",       raster ? "raster" : "vector",
+                                         "--resolution", std::to_string(kDpi),
+                                         "--paper",      "A4",
+                                         "-o",           (dir / "job.prn").string()};
+        args.insert(args.end(), l.args.begin(), l.args.end());
+        for (const char* p : l.pages)
+            args.push_back((kSamples / (std::string(p) + ".emf")).string());
+        const tooltest::Run printed = RunTool(DRVPRINT_EXE, args);
+        EXPECT_EQ(printed.code, 0) << printed.err;
+        fs::create_directories(dir / "pages");
+        const tooltest::Run read =
+            raster ? RunTool(DRVINSPECT_EXE,
+                             {"--png", (dir / "pages").string(), (dir / "job.prn").string()})
+                   : RunTool(PXLRENDER_EXE,
+                             {"--page", std::to_string(sheet.cx) + "x" + std::to_string(sheet.cy),
+                              (dir / "job.prn").string(), (dir / "pages").string()});
+        EXPECT_EQ(read.code, 0) << read.out << read.err;
+        std::vector<tooltest::Image> sides;
+        for (int n = 1;; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "page-%03d.png", n);
+            tooltest::Image img;
+            if (!tooltest::ReadPng((dir / "pages" / name).string(), &img)) break;
+            sides.push_back(std::move(img));
+        }
+        return sides;
+    }
+
+    static void Check(const std::string& model, bool raster, const Layout& l) {
+        SCOPED_TRACE(model + " " + l.label);
+        SIZE sheet{};
+        const std::vector<Side> want = l.sides(model, l.pages, &sheet);
+        drvprint::PrintableArea page;
+        Paper(model, "A4", DMORIENT_PORTRAIT, &page);
+        const std::vector<tooltest::Image> got = PrintSides(model, raster, l, sheet);
+        ASSERT_EQ(got.size(), want.size()) << "sides printed";
+        for (size_t s = 0; s < want.size(); ++s) {
+            SCOPED_TRACE("side " + std::to_string(s + 1));
+            const tooltest::Image& side = got[s];
+            // Raster page images are cut to whole words of 32 pixels.
+            EXPECT_LE(side.w, sheet.cx);
+            EXPECT_GT(side.w, sheet.cx - 32);
+            EXPECT_LE(side.h, sheet.cy);
+            EXPECT_GT(side.h, sheet.cy - 32);
+            tooltest::Mask outside = tooltest::InkOf(side, 0, 0, side.w, side.h);
+            for (size_t c = 0; c < want[s].size(); ++c) {
+                const Cell& cell = want[s][c];
+                SCOPED_TRACE("cell " + std::to_string(c + 1));
+                // What of the cell lies on the sheet.
+                const RECT r{std::max<LONG>(cell.rect.left, 0), std::max<LONG>(cell.rect.top, 0),
+                             std::min<LONG>(cell.rect.right, side.w),
+                             std::min<LONG>(cell.rect.bottom, side.h)};
+                ASSERT_TRUE(r.right > r.left && r.bottom > r.top);
+                const int w = r.right - r.left, h = r.bottom - r.top;
+                const tooltest::Mask ours = tooltest::InkOf(side, r.left, r.top, w, h);
+                tooltest::Exclude(&outside, &outside, r.left, r.top, r.right, r.bottom);
+                if (!cell.sample) {
+                    EXPECT_EQ(std::count(ours.ink.begin(), ours.ink.end(), 1), 0) << "blank cell";
+                    continue;
+                }
+                const tooltest::Image& ref = Reference(cell.sample, kDpi * cell.scale / 100);
+                const RECT place = PlaceOf(cell.sample, page);
+                const int x =
+                    cell.rect.left + static_cast<int>(std::lround(place.left * cell.scale / 100.0));
+                const int y =
+                    cell.rect.top + static_cast<int>(std::lround(place.top * cell.scale / 100.0));
+                const tooltest::Mask theirs = tooltest::InkOf(ref, r.left - x, r.top - y, w, h);
+                const tooltest::InkScore score = tooltest::InkWithin(ours, theirs);
+                std::printf("%s %s side %zu cell %zu (%s at %d %%): recall %.4f precision %.4f\n",
+                            model.c_str(), l.label, s + 1, c + 1, cell.sample, cell.scale,
+                            score.recall, score.precision);
+                EXPECT_GT(score.reference, 1000u) << "the page has ink in the cell";
+                EXPECT_GE(score.recall, 0.97);
+                EXPECT_GE(score.precision, 0.97);
+                if (std::min(score.recall, score.precision) < 0.97) {
+                    // For the study of a failure: the shift that would match best.
+                    double best = 0;
+                    int bx = 0, by = 0;
+                    for (int dy = -40; dy <= 40; dy += 2)
+                        for (int dx = -40; dx <= 40; dx += 2) {
+                            const tooltest::Mask t =
+                                tooltest::InkOf(ref, r.left - x - dx, r.top - y - dy, w, h);
+                            size_t hit = 0;
+                            for (size_t i = 0; i < t.ink.size(); ++i)
+                                hit += t.ink[i] && ours.ink[i];
+                            if (double(hit) > best) best = double(hit), bx = dx, by = dy;
+                        }
+                    ADD_FAILURE() << "the best match is shifted by " << bx << ", " << by;
+                }
+            }
+            const size_t stray = std::count(outside.ink.begin(), outside.ink.end(), 1);
+            EXPECT_EQ(stray, 0u) << "ink outside the cells";
+        }
+    }
+
+    static inline tooltest::Scratch* scratch_ = nullptr;
+    static inline std::map<std::string, tooltest::Image> references_;
+    static inline int jobs_ = 0;
+};
+
+constexpr const char* kLetter = "inkscape_letter";
+constexpr const char* kLineArt = "inkscape_lineart";
+
+// The layouts both models print; `sample` fills every page but those the
+// reverse order tells apart.
+std::vector<Layout> CommonLayouts(const char* sample) {
+    std::vector<Layout> l;
+    l.push_back({"4-up, 7 pages",
+                 {"--nup", "4", "--border", "off"},
+                 std::vector<const char*>(7, sample),
+                 NupSides(4, {{1, 2, 3, 4}, {5, 6, 7, 0}})});
+    l.push_back({"zoom 50, bottom right",
+                 {"--zoom", "50", "--zoom-position", "bottom-right"},
+                 {sample},
+                 [](const std::string& model, const std::vector<const char*>& pages, SIZE* sheet) {
+                     emfspec::ZoomInput in;
+                     in.sheet = in.page = Paper(model, "A4", DMORIENT_PORTRAIT);
+                     in.zoomPercent = 50;
+                     in.zoomPosition = 8;
+                     *sheet = SizeOf(in.sheet);
+                     return std::vector<Side>{{CellOf(emfspec::ZoomCellGeometry(in), pages[0])}};
+                 }});
+    return l;
+}
+
+TEST_F(ReplayPictures, LetterOnTheRasterModel) {
+    for (const Layout& l : CommonLayouts(kLetter)) Check("LX4535", true, l);
+}
+
+}  // namespace replay_pictures_test
