@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -1261,9 +1262,10 @@ Printed PrintDocument(const std::vector<uint8_t>& image, int pages,
                       const std::function<void(std::vector<uint8_t>&)>& edit,
                       const std::function<void()>& faults = {},
                       const std::function<void(HDC)>& started = {},
-                      const std::function<void()>& ended = {}) {
+                      const std::function<void()>& ended = {}, const char16_t* output = nullptr,
+                      const std::string& driverDir = DRV_DRIVER_DIR) {
     Printed out;
-    pclscript::test::PrinterSandbox box("", &image);
+    pclscript::test::PrinterSandbox box("", &image, driverDir);
     if (faults) faults();
     auto dm = pclscript::test::DefaultDevmode(image, kPrivateDevmodeSize);
     PrivOf(dm).processingFlags = kProcessingReplay;
@@ -1274,7 +1276,7 @@ Printed PrintDocument(const std::vector<uint8_t>& image, int pages,
                        reinterpret_cast<const DEVMODEW*>(dm.data()));
     EXPECT_NE(dc, nullptr);
     if (!dc) return out;
-    DOCINFOW di{sizeof(DOCINFOW), u"Report.docx", nullptr, nullptr, 0};
+    DOCINFOW di{sizeof(DOCINFOW), u"Report.docx", output, nullptr, 0};
     out.startDoc = StartDocW(dc, &di);
     if (started) started(dc);
     for (int i = 0; i < pages; ++i) {
@@ -1323,9 +1325,11 @@ TEST(ReplayHandOff, ImposedLayoutsPrintAsOneReplayJob) {
     } cases[] = {
         {"4-up, 7 pages, raster", 7, [](auto& dm) { Nup(dm, 4), PrivOf(dm).graphicsMode = 1; }},
         {"4-up, 7 pages, vector", 7, [](auto& dm) { Nup(dm, 4), PrivOf(dm).graphicsMode = 0; }},
+        // Skipping blank pages rules a booklet out: it is turned off with it.
         {"booklet, left, 8 pages", 8,
          [](auto& dm) {
              PrivOf(dm).layoutMode = LAYOUT_BOOKLET, PrivOf(dm).bookletBinding = 1;
+             PrivOf(dm).skipBlankPages = 0;
              PubOf(dm).dmDuplex = DMDUP_HORIZONTAL;
          }},
         {"poster 2x2", 1,
@@ -1360,18 +1364,20 @@ TEST(ReplayHandOff, PrintToFileRedirectsTheReplayJob) {
     SKIP_WITHOUT_SAMPLE_MODELS();
     const auto image = Sample("LX4535.SPC");
     const std::u16string target = u"C:\\out\\report.prn";
-    std::u16string source, jobId;
-    uint64_t sourceSize = 0;
+    // The replay writes to a temporary file first; after its job the file's
+    // content moves to the application's target and the entry goes.
+    std::u16string entry, temporary;
+    uint64_t targetSize = 0;
+    bool temporaryLeft = true;
     const Printed p = PrintDocument(
-        image, 3, [](auto& dm) { Nup(dm, 2); }, {},
-        [&](HDC dc) {
+        image, 3, [](auto& dm) { Nup(dm, 2); },
+        [&] {
             ASSERT_TRUE(pclscript::CreateDirectoryTree(u"C:\\out"));
             HANDLE f =
                 CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
             CloseHandle(f);
-            ExtEscape(dc, 32767, static_cast<int>((target.size() + 1) * sizeof(char16_t)),
-                      reinterpret_cast<LPCSTR>(target.c_str()), 0, nullptr);
         },
+        {},
         [&] {
             WCHAR folder[pclscript::kMaxPath] = {};
             HANDLE printer = nullptr;
@@ -1382,26 +1388,25 @@ TEST(ReplayHandOff, PrintToFileRedirectsTheReplayJob) {
             ClosePrinter(printer);
             const std::u16string ini = std::u16string(folder) + u"spool\\OutFile.INI";
             WCHAR v[pclscript::kMaxPath] = {};
-            GetPrivateProfileStringW(u"OutputFileFlag", u"Source_00000000", u"", v,
-                                     pclscript::kMaxPath, ini.c_str());
-            source = v;
             GetPrivateProfileStringW(u"OutputFileFlag", u"JobID_00000000", u"", v,
                                      pclscript::kMaxPath, ini.c_str());
-            jobId = v;
-            HANDLE f = CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+            entry = v;
+            HANDLE f = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                    OPEN_EXISTING, 0, nullptr);
             if (f != INVALID_HANDLE_VALUE) {
-                sourceSize = GetFileSize(f, nullptr);
+                targetSize = GetFileSize(f, nullptr);
                 CloseHandle(f);
             }
-        });
+            temporary = std::u16string(folder) + u"spool\\~tmp0000.tmp";
+            temporaryLeft = GetFileAttributesW(temporary.c_str()) != INVALID_FILE_ATTRIBUTES;
+        },
+        target.c_str());
     EXPECT_GT(p.endDoc, 0);
     EXPECT_TRUE(p.boxes.empty());
-    EXPECT_NE(source.find(u"~tmp0000.tmp"), std::u16string::npos)
-        << pclscript::test::Narrow(source);
-    EXPECT_GT(sourceSize, 0u) << "the imposed stream went to the temporary file";
+    EXPECT_GT(targetSize, 0u) << "the imposed stream reached the target";
+    EXPECT_TRUE(entry.empty()) << "the entry of the finished job is gone";
+    EXPECT_FALSE(temporaryLeft) << pclscript::test::Narrow(temporary);
     ASSERT_EQ(p.jobSizes.size(), 2u);
-    EXPECT_EQ(jobId, u"00000002") << "the entry now names the replay's job";
 }
 
 TEST(ReplayHandOff, NoReplayIsNotReportedAsPrinted) {
@@ -1429,18 +1434,45 @@ TEST(ReplayHandOff, NoReplayIsNotReportedAsPrinted) {
     }
 }
 
+// The build's driver folder with the stand-in under the outside replay
+// program's name: a model that asks for the program has its DCs refused
+// without the file.
+class DriverFolderWithProgram {
+  public:
+    DriverFolderWithProgram() {
+        namespace fs = std::filesystem;
+        std::string made = (fs::temp_directory_path() / "replay-program-XXXXXX").string();
+        if (::mkdtemp(made.data())) root_ = made;
+        folder_ = pclscript::test::PrivateDriverFolder(DRV_DRIVER_DIR, root_);
+        std::error_code ec;
+        fs::copy_file(fs::path(REPLAY_STANDIN_DIR) / "R4KTEMA6", fs::path(folder_) / "R4KTEMA6",
+                      fs::copy_options::overwrite_existing, ec);
+        EXPECT_FALSE(ec) << ec.message();
+    }
+    ~DriverFolderWithProgram() {
+        std::error_code ec;
+        if (!root_.empty()) std::filesystem::remove_all(root_, ec);
+    }
+    const std::string& path() const { return folder_; }
+
+  private:
+    std::string root_, folder_;
+};
+
 TEST(ReplayHandOff, OutsideProgramThatCannotStart) {
     SKIP_WITHOUT_SAMPLE_MODELS();
     const auto image = pclscript::test::CompileVariant(
         "lx4535.json", [](pclscript::test::Json& j) { j["platformFlags"][1]["flags"] = "0x38"; });
     ASSERT_FALSE(image.empty());
+    const DriverFolderWithProgram driver;
     const Printed p = PrintDocument(
         image, 2, [](auto& dm) { Nup(dm, 2); },
         [] {
             winplat::test::FailProcessStart(ERROR_ACCESS_DENIED);
             // The program never loads the library: a hidden one changes nothing.
             winplat::test::HideModule("R4KTEMA6.DLL");
-        });
+        },
+        {}, {}, nullptr, driver.path());
     EXPECT_LE(p.endDoc, 0);
     EXPECT_EQ(p.error, DWORD{ERROR_ACCESS_DENIED});
     EXPECT_EQ(p.boxes.size(), 1u);

@@ -104,6 +104,33 @@ inline std::u16string GraphicsDriverPath() {
 
 // A sandbox with one printer of a sample model (or of a data file given as
 // bytes), opened.
+// A driver folder of the test's own under `root`, made from `from`: the
+// libraries and programs linked (nobody writes them), every other file
+// copied. Registering a printer initialises it, and that rewrites the profile
+// files in its driver folder; other tests read the build's folder as the
+// package ships it. Falls back to copying where a link cannot be made.
+inline std::string PrivateDriverFolder(const std::string& from, const std::string& root) {
+    namespace fs = std::filesystem;
+    const fs::path to = fs::path(root) / "driver-folder";
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    for (const auto& e : fs::directory_iterator(from, ec)) {
+        const fs::path target = to / e.path().filename();
+        std::error_code one;
+        const bool binary =
+            e.is_regular_file(one) &&
+            (e.path().extension() == ".so" ||
+             (fs::status(e.path(), one).permissions() & fs::perms::owner_exec) != fs::perms::none);
+        if (binary) {
+            fs::create_hard_link(e.path(), target, one);
+            if (!one) continue;
+            one.clear();
+        }
+        fs::copy(e.path(), target, fs::copy_options::recursive, one);
+    }
+    return to.string();
+}
+
 class PrinterSandbox {
   public:
     explicit PrinterSandbox(const std::string& dataFile,
@@ -111,7 +138,7 @@ class PrinterSandbox {
                             const std::string& driverDir = DRV_DRIVER_DIR) {
         winplat::spooler::PrinterSetup s;
         s.name = "Office Printer";
-        s.driverDir = driverDir;
+        s.driverDir = PrivateDriverFolder(driverDir, box_.root());
         if (dataBytes) {
             std::string host = box_.root() + "/model-data.spc";
             std::ofstream(host, std::ios::binary)
