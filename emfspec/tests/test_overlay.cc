@@ -516,12 +516,48 @@ std::vector<uint8_t> ReadWindowsFile(const std::u16string& path) {
 // Prints `pages` pages (page i fills a rectangle at 100 + 20 i) on a sample
 // model with the settings `edit` makes, the modal UI answered by `answer`;
 // `before` runs in the printer's sandbox before the job, `after` after it.
+// Marks the printer's duplex unit installed in the options its registration
+// stored (16-byte records: the option family first, installed at byte 8).
+void InstallDuplexUnit(HANDLE) {
+    constexpr int16_t kDuplexFamily = 25;
+    std::u16string printerName = u"Office Printer";
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(printerName.data(), &printer, &all));
+    struct Closer {
+        HANDLE h;
+        ~Closer() { ClosePrinter(h); }
+    } closer{printer};
+    std::u16string name = u"InstallOption";
+    DWORD type = 0, needed = 0;
+    GetPrinterDataW(printer, name.data(), &type, nullptr, 0, &needed);
+    std::vector<uint8_t> options(needed);
+    ASSERT_FALSE(options.empty()) << "registration stores the installed options";
+    ASSERT_EQ(GetPrinterDataW(printer, name.data(), &type, options.data(), needed, &needed), 0u);
+    bool found = false;
+    for (size_t at = 0; at + 16 <= options.size(); at += 16) {
+        int16_t family = 0;
+        std::memcpy(&family, options.data() + at, 2);
+        if (family != kDuplexFamily) continue;
+        const DWORD installed = 1;
+        std::memcpy(options.data() + at + 8, &installed, 4);
+        found = true;
+        break;
+    }
+    ASSERT_TRUE(found) << "the model has a duplex unit";
+    ASSERT_EQ(SetPrinterDataW(printer, name.data(), REG_BINARY, options.data(),
+                              static_cast<DWORD>(options.size())),
+              0u);
+}
+
 Job RunJob(const char* model, int pages, const std::function<void(std::vector<uint8_t>&)>& edit,
            const std::function<void(winplat::test::ui::Script&)>& answer,
            const std::function<void(const std::u16string&)>& before = {},
-           const std::function<void(const std::u16string&)>& after = {}) {
+           const std::function<void(const std::u16string&)>& after = {},
+           const std::function<void(HANDLE)>& printerSetup = {}) {
     Job out;
     pclscript::test::PrinterSandbox box(model);
+    if (printerSetup) printerSetup(box.printer());
     out.folder = ModelFolder(box.printer());
     if (before) before(out.folder);
     auto dm = pclscript::test::DefaultDevmode(box.image(), kPrivateDevmodeSize);
@@ -917,7 +953,18 @@ TEST(CoverJob, BlankAndPrintedCoversTakeTheCoverSource) {
              covers(1, 1, 0)(dm);
          },
          {"l4C", "l4", "l7", "l7D"}},
-        {"a printed back cover in duplex, 6 pages: sides 5 and 6",
+        {"a printed back cover, 5 pages: the last side",
+         "LX4535.SPC",
+         5,
+         [&](auto& dm) {
+             PrivOf(dm).graphicsMode = 0;
+             covers(2, 0, 1)(dm);
+         },
+         {"l7C", "l7", "l7", "l7", "l4D"}},
+        // Both sides of a back cover are never printed: a DC's DEVMODE has
+        // the printed back cover of a two-sided job made blank, and a blank
+        // back cover without copies adds no sheet.
+        {"a printed back cover asked for in duplex prints as none",
          "LX4535.SPC",
          6,
          [&](auto& dm) {
@@ -925,20 +972,16 @@ TEST(CoverJob, BlankAndPrintedCoversTakeTheCoverSource) {
              duplex(dm);
              covers(2, 0, 1)(dm);
          },
-         {"l7C", "l7", "l7", "l7", "l4", "l4D"}},
-        {"a printed back cover in duplex, 5 pages: side 5 and its blank back",
-         "LX4535.SPC",
-         5,
-         [&](auto& dm) {
-             PrivOf(dm).graphicsMode = 0;
-             duplex(dm);
-             covers(2, 0, 1)(dm);
-         },
-         {"l7C", "l7", "l7", "l7", "l4", "l4D"}},
+         {"l7C", "l7", "l7", "l7", "l7", "l7D"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const Job j = RunJob(c.model, c.pages, c.edit, [](auto&) {});
+        // The LX-4535 prints both sides with its duplex unit only; without
+        // it a DC's DEVMODE is made one-sided, and a printed cover with it.
+        const bool unit = std::string(c.model) == "LX4535.SPC";
+        const Job j = RunJob(
+            c.model, c.pages, c.edit, [](auto&) {}, {}, {},
+            unit ? InstallDuplexUnit : std::function<void(HANDLE)>{});
         EXPECT_GT(j.endDoc, 0);
         EXPECT_TRUE(j.shown.empty());
         EXPECT_EQ(Sides(j.lastJob), c.sides);
@@ -991,8 +1034,18 @@ void CheckEffectPages(bool overlays) {
         [](auto&) {}, {},
         [&](const std::u16string& folder) { overlay = ReadWindowsFile(folder + u"Form.POL"); });
     ASSERT_FALSE(overlay.empty());
-    const Job plain = RunJob("LX3020.SPC", 5, vector, [](auto&) {});
-    const std::vector<std::string> plainPages = PageBodies(plain.lastJob);
+    // The pages as the replay plays them without an effect: a job that
+    // needs nothing of the replay prints directly, so the plain job asks for
+    // the reverse order and its pages are turned back.
+    const Job plain = RunJob(
+        "LX3020.SPC", 5,
+        [&](std::vector<uint8_t>& dm) {
+            vector(dm);
+            PrivOf(dm).reverseOrder = 1;
+        },
+        [](auto&) {});
+    std::vector<std::string> plainPages = PageBodies(plain.lastJob);
+    std::reverse(plainPages.begin(), plainPages.end());
     ASSERT_EQ(plainPages.size(), 5u);
     auto watermark = [&](WORD pages, WORD layer, LONG size) {
         return [=](std::vector<uint8_t>& dm) {

@@ -66,7 +66,11 @@ class SettingsPrinter {
         winplat::spooler::PrinterSetup s;
         s.name = o.name;
         s.port = o.port;
-        s.driverDir = o.driverDir;
+        // Initialising the printer rewrites the profile files of its driver
+        // folder: the build's folder, which other tests read, is not used.
+        s.driverDir = o.driverDir == DRV_DRIVER_DIR
+                          ? pclscript::test::PrivateDriverFolder(o.driverDir, box_.root())
+                          : o.driverDir;
         if (!o.modelBytes.empty()) {
             std::string host = box_.root() + "/model-data.spc";
             std::ofstream(host, std::ios::binary)

@@ -118,13 +118,18 @@ TEST(DevmodeReviser, PrintersSharedDevmodeGivesNoSecrets) {
     winplat::test::ScopedSandbox box;
     winplat::spooler::PrinterSetup s;
     s.name = "Office";
-    s.driverDir = DRV_DRIVER_DIR;
+    s.driverDir = pclscript::test::PrivateDriverFolder(DRV_DRIVER_DIR, box.root());
     s.dataFile = "LX4535.SPC";
     s.devmode = shared;
     ASSERT_EQ(winplat::spooler::RegisterPrinter(s), 0u);
     std::u16string name = u"Office";
     HANDLE printer = nullptr;
-    ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(name.data(), &printer, &all));
+    // Initialising the printer at its registration cleared the job fields:
+    // the administrator sets them again.
+    PRINTER_INFO_8W info{reinterpret_cast<DEVMODEW*>(shared.data())};
+    ASSERT_TRUE(SetPrinterW(printer, 8, reinterpret_cast<LPBYTE>(&info), 0));
     ModelBinding binding{nullptr, pclscript::ReadDriverDataFile(printer)};
     binding.library = pclscript::LoadDriverModule(printer, binding.image, pclscript::kModelLibrary);
     DevmodeReviser r{};

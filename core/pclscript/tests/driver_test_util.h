@@ -138,7 +138,9 @@ class PrinterSandbox {
                             const std::string& driverDir = DRV_DRIVER_DIR) {
         winplat::spooler::PrinterSetup s;
         s.name = "Office Printer";
-        s.driverDir = PrivateDriverFolder(driverDir, box_.root());
+        // A folder the test made is its own already.
+        s.driverDir =
+            driverDir == DRV_DRIVER_DIR ? PrivateDriverFolder(driverDir, box_.root()) : driverDir;
         if (dataBytes) {
             std::string host = box_.root() + "/model-data.spc";
             std::ofstream(host, std::ios::binary)
