@@ -1066,6 +1066,18 @@ bool InstallFontMap(const std::vector<uint8_t>& image, const std::vector<char>& 
     return ok;
 }
 
+bool SetPrinterDevmode(const std::u16string& printer, const std::vector<uint8_t>& devmode) {
+    std::u16string name = printer;
+    PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE h = nullptr;
+    if (!OpenPrinterW(reinterpret_cast<LPWSTR>(name.data()), &h, &access)) return false;
+    std::vector<uint8_t> copy = devmode;
+    PRINTER_INFO_8W info{reinterpret_cast<DEVMODEW*>(copy.data())};
+    const BOOL ok = SetPrinterW(h, 8, reinterpret_cast<LPBYTE>(&info), 0);
+    ClosePrinter(h);
+    return ok;
+}
+
 HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
                   const std::string& driverDir, const std::vector<uint8_t>& devmode,
                   std::string* why) {
@@ -1079,6 +1091,15 @@ HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
         return nullptr;
     }
     const std::u16string wprinter(printerName.begin(), printerName.end());
+    // Installing clears the job settings (job type, IDs) of the printer's
+    // DEVMODE, and the configuration library gives every DC the job settings
+    // of the printer's DEVMODE: the job's own are set again, as its
+    // administrator would after installing.
+    if (!SetPrinterDevmode(wprinter, devmode)) {
+        *why = "cannot set the DEVMODE of the printer for " + dataFile + " (error " +
+               std::to_string(GetLastError()) + ")";
+        return nullptr;
+    }
     HDC dc = CreateDCW(nullptr, wprinter.c_str(), nullptr,
                        reinterpret_cast<const DEVMODEW*>(devmode.data()));
     if (!dc)
@@ -1228,6 +1249,13 @@ int Print(const Options& o, const std::string& driverDir, std::string* why) {
     if (!o.fontMap.empty() && !InstallFontMap(image, fontMap, why)) return kExitFailed;
     if (!o.overlayFile.empty() && !InstallOverlay(image, o.overlayFile, why)) return kExitFailed;
     if (!InstallUiScript(o.prompts, why)) return kExitFailed;
+    {
+        std::vector<uint64_t> aligned(image.size() / 8 + 1);
+        std::memcpy(aligned.data(), image.data(), image.size());
+        if (!InstallDeptCounter(o.prompts, reinterpret_cast<const ModelSpecFile*>(aligned.data()),
+                                why))
+            return kExitFailed;
+    }
     if (!InstallPrinterSim(o.status, why)) return kExitFailed;
     HDC dc = OpenPrinterDC("drvprint " + Name(dataFile), dataFile, driverDir, devmode, why);
     if (!dc) return kExitFailed;

@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "core/drv_target.h"
 #include "mdlspec/modelspec.h"
 #include "tools/drvprint/host_files.h"
 #include "mdlspec/src/query.h"
@@ -61,6 +63,18 @@ DWORD ModelWord(const ModelSpecFile* spec, WORD id, WORD index, DWORD selector, 
     DWORD v = 0;
     std::memcpy(&v, block.data() + at, 4);
     return v;
+}
+
+// A text model answer up to its first NUL ("" when absent).
+std::string ModelText(const ModelSpecFile* spec, WORD id) {
+    DWORD need = 0, count = 0;
+    const DWORD probe = mdlspec::GetMyPrinterInfo({spec, id, 0, 1, nullptr, &need, &count});
+    if ((probe != 0 && probe != mdlspec::kTooSmall) || need == 0) return {};
+    std::vector<uint8_t> block(need);
+    DWORD got = need;
+    if (mdlspec::GetMyPrinterInfo({spec, id, 0, 1, block.data(), &got, &count}) != 0) return {};
+    const auto* text = reinterpret_cast<const char*>(block.data());
+    return std::string(text, strnlen(text, std::min<size_t>(got, block.size())));
 }
 
 std::string HistoryPathFor(const std::string& script) {
@@ -162,6 +176,33 @@ bool CheckUiScript(const std::string& path, std::string* why) {
         return false;
     }
     return true;
+}
+
+bool InstallDeptCounter(const PromptOptions& o, const ModelSpecFile* spec, std::string* why) {
+    if (!o.askDept) return true;
+    const std::string maker = ModelText(spec, MI_MAKER_NAME),
+                      family = ModelText(spec, MI_FAMILY_NAME);
+    // The installer's key is one level each for maker and family.
+    if (maker.empty() || family.empty() || maker.find('\\') != std::string::npos ||
+        family.find('\\') != std::string::npos) {
+        *why = "the model names no maker and family for its installer's settings";
+        return false;
+    }
+    const std::string root =
+        drv::kBuildTarget == drv::Target::kX86 ? "SOFTWARE\\" : "SOFTWARE\\Wow6432Node\\";
+    const std::string name = root + maker + "\\" + family;
+    const std::u16string wide(name.begin(), name.end());
+    HKEY key = nullptr;
+    const DWORD installed = 1;
+    const bool ok =
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, reinterpret_cast<LPCWSTR>(wide.c_str()), 0, nullptr, 0,
+                        KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS &&
+        RegSetValueExW(key, u"Capabilities", 0, REG_DWORD,
+                       reinterpret_cast<const BYTE*>(&installed),
+                       sizeof installed) == ERROR_SUCCESS;
+    if (key) RegCloseKey(key);
+    if (!ok) *why = "cannot write the installer's department counter setting";
+    return ok;
 }
 
 bool InstallUiScript(const PromptOptions& o, std::string* why) {

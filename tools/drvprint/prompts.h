@@ -49,6 +49,12 @@ bool CheckUiScript(const std::string& path, std::string* why);
 // C:\ui.script named by the setting ui.script. False with the reason.
 bool InstallUiScript(const PromptOptions& o, std::string* why);
 
+// With --ask dept, tells the printer's installation that its department
+// counter is installed, as the model's installer does: a printer installed
+// without it has no counter and prints without asking. False with the
+// reason.
+bool InstallDeptCounter(const PromptOptions& o, const ModelSpecFile* spec, std::string* why);
+
 // Copies the history of the job's prompts beside the script file
 // (NAME.history.json for NAME.json or NAME). False with the reason.
 bool SaveUiHistory(const PromptOptions& o, std::string* why);

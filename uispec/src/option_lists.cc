@@ -295,7 +295,11 @@ void BuildFeatureOptionLists(ModelBinding* model, CKinsokuList* list, BOOL fullL
         item->SetDefault(blank.any() && (blank.U8(0, 4) & 1) ? 0 : 1);
     }
     if (CKinsokuItem* item = list->GetOrCreateItem(32)) {
-        Records modes(model, MI_HALFTONE, 0, 5, kHalftoneSize);
+        // Data older than the 16-bit entries lists the modes in the earlier
+        // form, whose entries begin alike; without them every mode would be
+        // refused and the model's own halftone replaced by none.
+        const DWORD listed = Records(model, MI_HALFTONE, 0, 5, kHalftoneSize).any() ? 5 : 3;
+        Records modes(model, MI_HALFTONE, 0, listed, kHalftoneSize);
         for (DWORD i = 0; i < modes.count(); ++i) {
             const SHORT mode = modes.I16(i, 0);
             item->AddValue(mode, GetHalftoneNameId(model, mode), HalftoneIcon(mode));

@@ -71,6 +71,23 @@ TEST(OptionLists, AutomaticSelectionSortsFirstAndManualFeedSecond) {
     EXPECT_EQ(CompareSourceRecords(b, b), 0);
 }
 
+// LX3020's data predate the 16-bit halftone entries: its modes come from the
+// earlier list, and its default is one of them, so that a revision keeps it.
+TEST(OptionLists, HalftoneModesOfOlderData) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    BoundPrinter p("LX3020.SPC");
+    ModelBinding binding = *p.binding();
+    CUserPaper papers;
+    DriverDevmode dm = DefaultsOf(p);
+    CKinsokuList list(&binding, &papers, &dm.dm);
+    BuildFeatureOptionLists(&binding, &list, TRUE);
+    const CKinsokuItem* halftone = list.FindItem(32);
+    ASSERT_NE(halftone, nullptr);
+    EXPECT_EQ(halftone->Values(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(dm.priv.halftone, 1);
+    EXPECT_FALSE(halftone->IsValueForbidden(dm.priv.halftone));
+}
+
 TEST(OptionLists, ModelListsOfTheSampleModel) {
     SKIP_WITHOUT_SAMPLE_MODELS();
     BoundPrinter p("LX4535.SPC");
