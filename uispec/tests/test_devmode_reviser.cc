@@ -120,11 +120,15 @@ TEST(DevmodeReviser, PrintersSharedDevmodeGivesNoSecrets) {
     s.name = "Office";
     s.driverDir = DRV_DRIVER_DIR;
     s.dataFile = "LX4535.SPC";
-    s.devmode = shared;
     ASSERT_EQ(winplat::spooler::RegisterPrinter(s), 0u);
     std::u16string name = u"Office";
     HANDLE printer = nullptr;
-    ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+    PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(name.data(), &printer, &admin));
+    // Stored after registration: the printer's initialisation applies the
+    // first shipped profile to the DEVMODE it was registered with.
+    PRINTER_INFO_8W global{reinterpret_cast<DEVMODEW*>(shared.data())};
+    ASSERT_TRUE(SetPrinterW(printer, 8, reinterpret_cast<LPBYTE>(&global), 0));
     ModelBinding binding{nullptr, pclscript::ReadDriverDataFile(printer)};
     binding.library = pclscript::LoadDriverModule(printer, binding.image, pclscript::kModelLibrary);
     DevmodeReviser r{};
