@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <cstring>
@@ -639,6 +640,23 @@ WINPLAT_API DWORD SetPrinterDataW(HANDLE printer, LPWSTR valueName, DWORD type, 
         }
     }
     if (!replaced) values.push_back(std::move(nv));
+    return SavePrinterData(h->name, values);
+}
+
+WINPLAT_API DWORD DeletePrinterDataW(HANDLE printer, LPWSTR valueName) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    PrinterHandle* h = Lookup(printer);
+    if (!h) return ERROR_INVALID_HANDLE;
+    if (h->server) return ERROR_ACCESS_DENIED;
+    if (!CanAdminister(*h)) return ERROR_ACCESS_DENIED;
+    std::u16string name = WStr(valueName);
+    SpoolLock spoolLock;
+    if (!LoadPrinter(h->name)) return ERROR_INVALID_PRINTER_NAME;
+    auto values = LoadPrinterData(h->name);
+    auto it = std::find_if(values.begin(), values.end(),
+                           [&](const DataValue& v) { return EqualNoCase(v.name, name); });
+    if (it == values.end()) return ERROR_FILE_NOT_FOUND;
+    values.erase(it);
     return SavePrinterData(h->name, values);
 }
 

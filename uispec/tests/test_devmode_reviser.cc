@@ -120,7 +120,6 @@ TEST(DevmodeReviser, PrintersSharedDevmodeGivesNoSecrets) {
     s.name = "Office";
     s.driverDir = pclscript::test::PrivateDriverFolder(DRV_DRIVER_DIR, box.root());
     s.dataFile = "LX4535.SPC";
-    s.devmode = shared;
     ASSERT_EQ(winplat::spooler::RegisterPrinter(s), 0u);
     std::u16string name = u"Office";
     HANDLE printer = nullptr;

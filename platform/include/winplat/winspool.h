@@ -366,6 +366,7 @@ WINPLAT_API DWORD GetPrinterDataW(HANDLE printer, LPWSTR valueName, LPDWORD type
                                   DWORD size, LPDWORD needed);
 WINPLAT_API DWORD SetPrinterDataW(HANDLE printer, LPWSTR valueName, DWORD type, LPBYTE data,
                                   DWORD size);
+WINPLAT_API DWORD DeletePrinterDataW(HANDLE printer, LPWSTR valueName);
 
 // Level 1, in paper-id order.
 WINPLAT_API BOOL EnumFormsW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed,

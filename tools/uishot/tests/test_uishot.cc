@@ -127,7 +127,9 @@ INT_PTR CALLBACK QuietDialog(HWND, UINT, WPARAM, LPARAM) {
 // group, which the program never shows, the layout dialogs' source paper
 // row, and the pages-per-sheet dialog's source paper and its label.
 bool HiddenByTemplate(int dialog, int control) {
-    const bool prompt = dialog == 1250 || dialog == 1350 || dialog == 1360 || dialog == 1370;
+    // The profile naming dialog (600) keeps its control 23 hidden too.
+    const bool prompt =
+        dialog == 1250 || dialog == 1350 || dialog == 1360 || dialog == 1370 || dialog == 600;
     const bool layout = dialog == 650 || dialog == 700 || dialog == 800 || dialog == 850;
     const bool sourcePaper = dialog == 750 && (control == 675 || control == 777);
     return (prompt && control == 23) || (dialog == 1370 && control >= 1376 && control <= 1380) ||

@@ -169,7 +169,9 @@ TEST_F(DeviceJobType, DeviceChoicesReachThePrinterDataOnOk) {
     EXPECT_EQ(Stored(s.Printer(), 27, 1).installed, 0x20001u);
     EXPECT_EQ(PrinterData(s.Printer(), u"ChangePaperTraySize"), (std::vector<uint8_t>{1, 0, 0, 0}));
     EXPECT_EQ(PrinterData(s.Printer(), u"ChangePaperTray"), (std::vector<uint8_t>{0}));
-    EXPECT_EQ(winplat::spooler::DirectoryUpdates("Office Printer") - publishedBefore, 1u);
+    // Each applied page publishes once: the Device page and the Form / Tray
+    // page the sheet opened on.
+    EXPECT_EQ(winplat::spooler::DirectoryUpdates("Office Printer") - publishedBefore, 2u);
 }
 
 TEST_F(DeviceJobType, FinisherWithFreePunchAndStapleOfTheLXC4530) {

@@ -279,6 +279,11 @@ TEST_F(FormTrayPage, MetricCountryFollowsTheLocale) {
         o.deferOpen = true;
         ModelSheet s(o);
         ASSERT_TRUE(s.Ready()) << s.Error();
+        // Registration already wrote the value: a missing one is removed.
+        if (!c.stored) {
+            ASSERT_EQ(DeletePrinterDataW(s.Printer(), const_cast<LPWSTR>(u"MetricCountry")),
+                      static_cast<DWORD>(ERROR_SUCCESS));
+        }
         if (c.stored) {
             ASSERT_EQ(SetPrinterDataW(s.Printer(), const_cast<LPWSTR>(u"MetricCountry"), c.type,
                                       reinterpret_cast<LPBYTE>(const_cast<DWORD*>(&c.value)),

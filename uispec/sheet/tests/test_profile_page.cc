@@ -141,9 +141,12 @@ struct ProfileSheet {
         : sheet([&] {
               ModelSheetOptions o = Options("LX4535");
               o.deferOpen = true;
-              // The driver folder's shipped profiles, as the package installs them.
+              // The shipped profiles as the package installs them. They come
+              // from the source tree: registering a printer on the build's
+              // driver folder merges the second shipped file into the first
+              // there, so that copy depends on which tests ran before.
               o.driverFiles.push_back(
-                  {std::string(DRV_DRIVER_DIR) + "/LX4535P1.DAT", "LX4535P1.DAT"});
+                  {std::string(DRV_SOURCE_DIR) + "/models/profiles/LX4535P1.DAT", "LX4535P1.DAT"});
               return o;
           }()) {
         if (edit) {
