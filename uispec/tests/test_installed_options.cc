@@ -174,6 +174,9 @@ TEST(InstalledOptions, BuiltInMemoryBeyondTheMaximumUninstallsEarlierModules) {
         SCOPED_TRACE(testing::Message() << "maximum " << c.maximum);
         BoundPrinter p("lx4535.json", [&](modelc::Json& m) { BuiltInMemory(m, c.maximum); });
         InstalledOptionTable table(p.printer(), p.binding());
+        // The model's defaults, not what the printer's initialisation at its
+        // registration stored.
+        ASSERT_TRUE(table.ResetToModelDefaults());
         ASSERT_EQ(table.CountEntries(36, -1), 3);
         EXPECT_EQ(table.FindEntry(36, 1)->installed, c.m1);
         EXPECT_EQ(table.FindEntry(36, 2)->installed, c.m2);

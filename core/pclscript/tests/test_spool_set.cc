@@ -207,6 +207,10 @@ TEST(SpoolSet, ResetBetweenPagesThroughAPrinterDc) {
         auto dm = test::DefaultDevmode(image, kPrivateDevmodeSize);
         PrivOf(dm).graphicsMode = 0;
         PrivOf(dm).processingFlags = kProcessingReplay;
+        // The UI library revises the DC's DEVMODEs: a recording stays asked
+        // for only where the replay has something to do.
+        PrivOf(dm).layoutMode = LAYOUT_NUP;
+        PrivOf(dm).pagesPerSheet = 2;
         HDC dc = CreateDCW(nullptr, u"Office Printer", nullptr,
                            reinterpret_cast<const DEVMODEW*>(dm.data()));
         ASSERT_NE(dc, nullptr);
