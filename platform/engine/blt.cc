@@ -601,6 +601,13 @@ const BYTE kBayer8[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50,
                             {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
                             {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
 
+// The source pixels one target pixel merges, read at most 64 a side: a
+// source rectangle far past its bitmap (its coordinates are clamped) would
+// otherwise cost its whole area for every target pixel.
+LONG SampleStep(LONG from, LONG to) {
+    return std::max<LONG>(1, static_cast<LONG>((int64_t(to) - from + 63) / 64));
+}
+
 BOOL StretchCore(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
                  POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask, ULONG iMode,
                  BRUSHOBJ* pbo, DWORD rop4, bool transparent, ULONG transColor) {
@@ -673,8 +680,8 @@ BOOL StretchCore(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* p
                 out = xl(raw);
             } else if (iMode == HALFTONE) {
                 uint64_t rs = 0, gs = 0, bs = 0, n = 0;
-                for (LONG yy = ya; yy < yb; ++yy)
-                    for (LONG xx = xa; xx < xb; ++xx) {
+                for (LONG yy = ya; yy < yb; yy += SampleStep(ya, yb))
+                    for (LONG xx = xa; xx < xb; xx += SampleStep(xa, xb)) {
                         ULONG c = toRgb(ReadPixel(psoSrc, clampX(s.left + xx), clampY(s.top + yy)));
                         rs += c & 0xFF;
                         gs += (c >> 8) & 0xFF;
@@ -696,8 +703,8 @@ BOOL StretchCore(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* p
                        (xb - xa > 1 || yb - ya > 1)) {
                 // Shrinking keeps black (AND) or white (OR) details of the merged pixels.
                 bool first = true;
-                for (LONG yy = ya; yy < yb; ++yy)
-                    for (LONG xx = xa; xx < xb; ++xx) {
+                for (LONG yy = ya; yy < yb; yy += SampleStep(ya, yb))
+                    for (LONG xx = xa; xx < xb; xx += SampleStep(xa, xb)) {
                         ULONG v = xl(ReadPixel(psoSrc, clampX(s.left + xx), clampY(s.top + yy)));
                         out = first ? v : (iMode == BLACKONWHITE ? (out & v) : (out | v));
                         first = false;
