@@ -548,37 +548,32 @@ void CDevice::OnFinisherChange() {
     Changed();
 }
 
-void CDevice::OnPunchChange() {
+// The chosen finisher's punch or stapler bit follows its check box; false
+// when the page is filling its controls or no finisher is chosen.
+bool CDevice::SetFinisherUnit(int checkBox, DWORD bit) {
     UiSessionContext* c = context_;
-    if (updating_ || !c || !c->installedOptions) return;
+    if (updating_ || !c || !c->installedOptions) return false;
     const LONG_PTR finisher = GetComboSelData(::GetDlgItem(m_hWnd, kFinisher));
     if (InstalledOptionEntry* e =
             finisher == CB_ERR
                 ? nullptr
                 : c->installedOptions->FindEntry(kOptionFinisher, static_cast<SHORT>(finisher))) {
-        if (Chosen(m_hWnd, kPunch))
-            e->installed |= kPunchBit;
+        if (Chosen(m_hWnd, checkBox))
+            e->installed |= bit;
         else
-            e->installed &= ~kPunchBit;
+            e->installed &= ~bit;
     }
+    return true;
+}
+
+void CDevice::OnPunchChange() {
+    if (!SetFinisherUnit(kPunch, kPunchBit)) return;
     RepaintPicture();
     Changed();
 }
 
 void CDevice::OnStapleChange() {
-    UiSessionContext* c = context_;
-    if (updating_ || !c || !c->installedOptions) return;
-    const LONG_PTR finisher = GetComboSelData(::GetDlgItem(m_hWnd, kFinisher));
-    if (InstalledOptionEntry* e =
-            finisher == CB_ERR
-                ? nullptr
-                : c->installedOptions->FindEntry(kOptionFinisher, static_cast<SHORT>(finisher))) {
-        if (Chosen(m_hWnd, kStaple))
-            e->installed |= kStapleBit;
-        else
-            e->installed &= ~kStapleBit;
-    }
-    Changed();
+    if (SetFinisherUnit(kStaple, kStapleBit)) Changed();
 }
 
 void CDevice::OnDuplexChange() {

@@ -68,6 +68,7 @@ class CDevice : public CPropPage {
     void ArrangeRows();
     void FillMemoryList();
     void RepaintPicture();
+    bool SetFinisherUnit(int checkBox, DWORD bit);
     void Changed();
     std::u16string Text(UINT id);
     int CountInstalled(SHORT type) const;
