@@ -8,6 +8,7 @@
 
 #include "emfspec/replay.h"
 #include "localize.h"
+#include "winplat/module_activation.h"
 
 // The platform dialog manager's note of the resource id of the next modal
 // dialog run from a template in memory, so that a script knows the dialog.
@@ -58,33 +59,6 @@ std::string WithName(const std::string& text, const std::string& value) {
 std::string NameOf(const char* field) {
     return std::string(field, strnlen(field, 64));
 }
-
-// The library's own activation context (its manifest, resource 2), entered
-// while the name dialog runs so that its controls are the common controls
-// the manifest names; without one the dialog runs in the caller's context.
-class LibraryActivation {
-  public:
-    LibraryActivation() {
-        ACTCTXW act{};
-        act.cbSize = sizeof act;
-        act.dwFlags = ACTCTX_FLAG_HMODULE_VALID | ACTCTX_FLAG_RESOURCE_NAME_VALID;
-        act.hModule = ReplayModule();
-        act.lpResourceName = MAKEINTRESOURCEW(2);
-        context_ = act.hModule ? CreateActCtxW(&act) : INVALID_HANDLE_VALUE;
-        if (context_ == INVALID_HANDLE_VALUE) context_ = nullptr;
-        if (context_ && !ActivateActCtx(context_, &cookie_)) cookie_ = 0;
-    }
-    ~LibraryActivation() {
-        if (cookie_) DeactivateActCtx(0, cookie_);
-        if (context_) ReleaseActCtx(context_);
-    }
-    LibraryActivation(const LibraryActivation&) = delete;
-    LibraryActivation& operator=(const LibraryActivation&) = delete;
-
-  private:
-    HANDLE context_ = nullptr;
-    ULONG_PTR cookie_ = 0;
-};
 
 }  // namespace
 
@@ -313,7 +287,8 @@ BOOL CPageCollection::MakeOverlayFile() {
             CLocalize loc(ReplayModule());
             const void* tmpl = loc.LoadDialogTemplate(kOverlayNameDialog);
             if (!tmpl) return FALSE;
-            LibraryActivation activation;
+            // The dialog takes the common controls of the library's own manifest.
+            winplat::ModuleActivation activation(ReplayModule());
             WinplatNoteDialogTemplateId(kOverlayNameDialog);
             const INT_PTR result = DialogBoxIndirectParamA(
                 reinterpret_cast<HINSTANCE>(ReplayModule()), static_cast<LPCDLGTEMPLATE>(tmpl),

@@ -28,15 +28,6 @@ void SetAnsiField(char* field, size_t room, const std::u16string& text) {
     uispec::ToNarrow(field, text.c_str(), static_cast<int>(room));
 }
 
-std::u16string WindowText(HWND w) {
-    int n = w ? ::GetWindowTextLengthW(w) : 0;
-    if (n <= 0) return {};
-    std::u16string s(static_cast<size_t>(n) + 1, u'\0');
-    n = ::GetWindowTextW(w, s.data(), n + 1);
-    s.resize(static_cast<size_t>(n > 0 ? n : 0));
-    return s;
-}
-
 std::u16string PageText(const uispec::UiSessionContext* c, UINT id) {
     LString s;
     if (c && c->localizer)

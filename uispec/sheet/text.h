@@ -4,6 +4,7 @@
 #include <string>
 
 #include "afx.h"
+#include "uispec/src/window_text.h"
 
 namespace uispec {
 struct UiSessionContext;
@@ -16,7 +17,7 @@ std::u16string AnsiFieldText(const char* ansi, size_t room);
 // `text` into an ANSI field of `room` bytes, zero-filled and always ended.
 void SetAnsiField(char* field, size_t room, const std::u16string& text);
 // A window's whole text.
-std::u16string WindowText(HWND w);
+using uispec::WindowText;
 // String `id` of the session's localised resources (the module's own
 // resources without a session).
 std::u16string PageText(const uispec::UiSessionContext* c, UINT id);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "uispec/src/locale_decimal.h"
+#include "uispec/src/window_text.h"
 
 namespace uispec {
 
@@ -72,15 +73,6 @@ std::u16string FormatValue(const std::u16string& format, double value) {
     if (n < 0) return {};
     const std::string out(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
     return std::u16string(out.begin(), out.end());
-}
-
-std::u16string WindowText(HWND w) {
-    int n = GetWindowTextLengthW(w);
-    if (n <= 0) return {};
-    std::u16string s(static_cast<size_t>(n) + 1, u'\0');
-    n = GetWindowTextW(w, s.data(), n + 1);
-    s.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return s;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "pclscript/common/driverfiles.h"
 #include "pclscript/common/userfolder.h"
 #include "uispec/src/model_query.h"
+#include "uispec/src/whole_file.h"
 
 namespace uispec {
 
@@ -35,11 +36,6 @@ bool Acceptable(const UserPaperRecord& r) {
     auto size = [](WORD v) { return v >= 1 && v <= 32767; };
     return r.paperId >= kFirstUserPaperId && r.paperId <= kLastUserPaperId && size(r.widthMm10) &&
            size(r.lengthMm10) && size(r.widthIn100) && size(r.lengthIn100);
-}
-
-bool WriteAll(HANDLE file, const void* data, DWORD n) {
-    DWORD written = 0;
-    return WriteFile(file, data, n, &written, nullptr) && written == n;
 }
 
 }  // namespace
@@ -131,24 +127,9 @@ BOOL CUserPaper::LoadFrom(UserPaperSource& source) {
 
 BOOL CUserPaper::Save() {
     if (path_.empty()) return FALSE;
-    const size_t cut = path_.find_last_of(u'\\');
-    if (cut == std::u16string::npos) return FALSE;
-    const std::u16string folder = path_.substr(0, cut);
-    if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES &&
-        !CreateDirectoryTree(folder.c_str()))
-        return FALSE;
-    WCHAR temp[MAX_PATH] = {};
-    if (!GetTempFileNameW(folder.c_str(), u"UDP", 0, temp)) return FALSE;
-    HANDLE file =
-        CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND)
-        file = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        DeleteFileW(temp);
-        return FALSE;
-    }
-    uint8_t header[kHeaderWritten] = {'H', 'L', 'O', 'Y'};
+    std::vector<uint8_t> bytes(kHeaderWritten + size_t{count} * kRecordSize, 0);
+    uint8_t* header = bytes.data();
+    std::memcpy(header, "HLOY", 4);
     auto put16 = [&](int off, WORD v) {
         header[off] = static_cast<uint8_t>(v);
         header[off + 1] = static_cast<uint8_t>(v >> 8);
@@ -159,14 +140,8 @@ BOOL CUserPaper::Save() {
     put16(10, 1);
     put16(12, count);
     put16(14, nextId);
-    bool ok = WriteAll(file, header, sizeof header);
-    if (ok && count) ok = WriteAll(file, records, DWORD{count} * kRecordSize);
-    if (ok) ok = FlushFileBuffers(file);
-    CloseHandle(file);
-    if (ok)
-        ok = MoveFileExW(temp, path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!ok) DeleteFileW(temp);
-    return ok;
+    if (count) std::memcpy(header + kHeaderWritten, records, size_t{count} * kRecordSize);
+    return WriteFileWhole(path_.c_str(), bytes, {u"UDP", true, false});
 }
 
 BOOL CUserPaper::Add(const UserPaperRecord* record) {
