@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "winplat/engine_device.h"
 #include "rows.h"
 
 namespace winplat::engine {
@@ -212,6 +213,68 @@ RECTL DrawArea(SURFOBJ* pso, CLIPOBJ* pco, const RECTL& bounds) {
     return a;
 }
 
+// The set pixels of a 1-bit coverage mask over `area` as rectangles in
+// surface coordinates: a run per row, runs of equal extent in adjacent rows
+// joined.
+std::vector<RECTL> CoverageRects(SURFOBJ* mask, const RECTL& area) {
+    std::vector<RECTL> out;
+    std::vector<size_t> open, next;
+    const LONG w = area.right - area.left, h = area.bottom - area.top;
+    for (LONG y = 0; y < h; ++y) {
+        const BYTE* row = static_cast<const BYTE*>(mask->pvScan0) + y * mask->lDelta;
+        auto set = [&](LONG x) { return (row[x >> 3] & (0x80 >> (x & 7))) != 0; };
+        next.clear();
+        size_t o = 0;
+        for (LONG x = 0; x < w;) {
+            if (!set(x)) {
+                ++x;
+                continue;
+            }
+            LONG end = x + 1;
+            while (end < w && set(end)) ++end;
+            const LONG left = area.left + x, right = area.left + end, top = area.top + y;
+            while (o < open.size() && out[open[o]].left < left) ++o;
+            if (o < open.size() && out[open[o]].left == left && out[open[o]].right == right) {
+                out[open[o]].bottom = top + 1;
+                next.push_back(open[o]);
+            } else {
+                out.push_back(RECTL{left, top, right, top + 1});
+                next.push_back(out.size() - 1);
+            }
+            x = end;
+        }
+        open.swap(next);
+    }
+    return out;
+}
+
+// A device surface gets the coverage as its clip, painted with the brush
+// alone. A mask whose clear pixels keep the destination cannot be told to
+// a driver that draws a brush only as a whole rectangle (its transparency
+// is the brush's own, not the mask's): the whole area would be filled.
+// -1 when the driver does not take the call.
+int PaintCoverageAsClip(SURFOBJ* pso, CLIPOBJ* pco, const RECTL& area, SURFOBJ* mask, BRUSHOBJ* pbo,
+                        POINTL* org, BYTE rop3) {
+    const std::vector<RECTL> allowed = ClipRects(pco, pso, area);
+    const std::vector<RECTL> covered = CoverageRects(mask, area);
+    // Too many pieces to intersect: the masked path stays.
+    if (covered.size() * std::max<size_t>(allowed.size(), 1) > (size_t{1} << 22)) return -1;
+    Region region;
+    for (const RECTL& c : covered)
+        for (const RECTL& a : allowed) {
+            const RECTL x = Intersect(c, a);
+            if (!IsEmpty(x)) region.push_back(x);
+        }
+    if (region.empty()) return TRUE;
+    CLIPOBJ* co = CreateClip(&region, area);
+    if (!co) return -1;
+    RECTL target = co->rclBounds;
+    const BOOL done = DriverBitBlt(pso, nullptr, nullptr, co, nullptr, &target, nullptr, nullptr,
+                                   pbo, org, static_cast<ROP4>(rop3 | (rop3 << 8)));
+    DeleteClip(co);
+    return done ? TRUE : -1;
+}
+
 BOOL PaintCoverage(SURFOBJ* pso, Path* p, Coverage kind, CLIPOBJ* pco, XFORMOBJ* pxo,
                    const LINEATTRS* la, BRUSHOBJ* pbo, POINTL* org, MIX mix) {
     LONG pad = 2;
@@ -227,7 +290,12 @@ BOOL PaintCoverage(SURFOBJ* pso, Path* p, Coverage kind, CLIPOBJ* pco, XFORMOBJ*
     if (IsEmpty(area)) return TRUE;
     TempBitmap m(area.right - area.left, area.bottom - area.top, BMF_1BPP);
     if (!m || !PathCoverage(p, kind, pxo, la, area, m.so)) return FALSE;
-    ROP4 rop4 = 0xAA00 | Rop3FromRop2(mix & 0xFF);
+    const BYTE rop3 = Rop3FromRop2(mix & 0xFF);
+    if (!HasBits(pso)) {
+        const int painted = PaintCoverageAsClip(pso, pco, area, m.so, pbo, org, rop3);
+        if (painted >= 0) return painted;
+    }
+    ROP4 rop4 = 0xAA00 | rop3;
     return Compose(pso, pco, area, m.so, nullptr, pbo, org, rop4);
 }
 

@@ -247,14 +247,17 @@ TEST(Device, RefusedCallsAreBrokenIntoSimplerCallsOfTheDriver) {
     const TestDrvStats& s = drv.Stats();
     EXPECT_EQ(s.lastJobId, 7u);
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(s.lastDocName)), u"Vector");
-    // Fills, strokes, lines, text and gradients were refused and came back as masked blits.
+    // Fills, strokes, lines, text and gradients were refused. Fills, strokes
+    // and lines came back as brush blits clipped to what they cover (a
+    // driver need not honour a mask for a brush), the rest as masked blits.
     EXPECT_EQ(s.fillPath, 1);
     EXPECT_GE(s.strokePath, 2);
     EXPECT_EQ(s.lineTo, 1);
     EXPECT_EQ(s.textOut, 1);
     EXPECT_EQ(s.gradientFill, 1);
     EXPECT_EQ(s.stretchBlt, 1);
-    EXPECT_GE(s.bitBltWithMask, 6);
+    EXPECT_GE(s.bitBltBrushInRegion, 3);
+    EXPECT_GE(s.bitBltWithMask, 3);
     EXPECT_EQ(Differences(drv.Page(), ref), 0);
 }
 

@@ -202,6 +202,7 @@ BOOL APIENTRY BitBlt(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOBJ* x
     ++g_stats.bitBlt;
     NoteColours(s, x, ps, b);
     if (m) ++g_stats.bitBltWithMask;
+    if (!s && !m && c && c->iDComplexity == DC_COMPLEX) ++g_stats.bitBltBrushInRegion;
     if (g_config.refuseBitBlt) return FALSE;
     // A pattern brush is realized on demand, as a driver would for its own output.
     if (b && b->iSolidColor == 0xFFFFFFFF && !BRUSHOBJ_pvGetRbrush(b)) return FALSE;

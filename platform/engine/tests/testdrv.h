@@ -22,6 +22,8 @@ struct TestDrvStats {
     int bitBlt, bitBltWithMask, copyBits, fillPath, strokePath, textOut, realizeBrush, lineTo,
         gradientFill;
     int stretchBlt;
+    // Brush blits without source or mask through a clip of several rectangles.
+    int bitBltBrushInRegion;
     int dllAttach, dllDetach, queryInfo, resetPdev, destroyFont, getGlyphMode;
     HINSTANCE module;
     // What GetModuleFileNameW answered for the module handle DllMain was given.
