@@ -157,7 +157,8 @@ Mask WatermarkInk(const drvprint::PrintableArea& area, const char* text, int siz
     HBITMAP bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
-    PatBlt(dc, 0, 0, area.width, area.height, WHITENESS);
+    const size_t stride = (size_t(area.width) * 3 + 3) & ~size_t{3};
+    if (bits) std::memset(bits, 0xFF, stride * area.height);
     LOGFONTA lf{};
     lf.lfHeight = -MulDiv(size, kDpi, 72);
     lf.lfEscapement = lf.lfOrientation = angle * 10;
@@ -179,7 +180,6 @@ Mask WatermarkInk(const drvprint::PrintableArea& area, const char* text, int siz
              cy + static_cast<int>(std::trunc(e.cy * std::cos(a) * 0.5)), text, n);
     Mask m{area.width, area.height, std::vector<unsigned char>(size_t(area.width) * area.height)};
     const auto* p = static_cast<const uint8_t*>(bits);
-    const size_t stride = (size_t(area.width) * 3 + 3) & ~size_t{3};
     for (int y = 0; p && y < area.height; ++y)
         for (int x = 0; x < area.width; ++x) {
             const uint8_t* px = p + y * stride + 3 * size_t(x);
@@ -473,6 +473,9 @@ TEST_F(EffectPictures, WatermarkAsOurGdiDrawsIt) {
         const drvprint::PrintableArea a4 = Printable(p.model, "A4");
         const RECT white = PlaceOf(WhiteUpperHalf(), a4);
         for (const Case& c : cases) {
+            // The layers are the replay's, whatever the page mode: shown on
+            // the raster model.
+            if (c.whitePage && !p.raster) continue;
             SCOPED_TRACE(c.label);
             std::vector<std::string> args = {
                 "--watermark",        c.text,
