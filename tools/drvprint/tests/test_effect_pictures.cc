@@ -1,0 +1,555 @@
+// Overlays, watermarks and covers as the printer prints them: drvprint makes
+// an overlay from one page and prints other pages with it, draws a watermark
+// on a blank page, and puts a blank cover sheet before each copy. Each side
+// is read back (raster sides with `drvinspect --png`, vector sides rendered
+// by `pxlrender`) and its ink compared with what it should show:
+// - pages and overlays: emfrender's pictures of the sample pages, placed as
+//   drvprint places pages (the overlay is the page it was made from);
+// - watermarks: the same text drawn by our GDI in a memory DC with the same
+//   font, centred on the printable area.
+// Measure: the recall and precision of ink within 2 pixels, each at least
+// 0.97; a blank side holds no ink.
+//
+// Jobs print at 300 dpi, the lowest resolution the sample models offer; one
+// overlay per model is made once and serves every case. Skipped under the
+// sanitizers, as the other picture tests are.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "stream_parser.h"
+#include "testing/ink_compare.h"
+#include "testing/run_tool.h"
+#include "testing/scratch.h"
+#include "tools/drvprint/drvprint.h"
+#include "uispec/sheet/effects_page.h"
+#include "uispec/shared/overlay_file.h"
+#include "winplat/testing.h"
+
+namespace effect_pictures_test {
+
+namespace fs = std::filesystem;
+using tooltest::Image;
+using tooltest::Mask;
+using tooltest::RunTool;
+
+constexpr int kDpi = 300;
+const fs::path kSamples = fs::path(DRV_SOURCE_DIR) / "samples";
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// How a model prints in these tests: raster sides come back through the
+// inspector, vector sides through the PCL XL renderer.
+struct Printer {
+    const char* model;
+    bool raster;
+};
+constexpr Printer kRasterModel{"LX4535", true};
+constexpr Printer kVectorModel{"LX3020", false};
+constexpr Printer kColourModel{"LXC4530", false};
+
+drvprint::PrintableArea Printable(const std::string& model, const std::string& paper) {
+    static std::map<std::string, drvprint::PrintableArea> known;
+    const auto found = known.find(model + " " + paper);
+    if (found != known.end()) return found->second;
+    drvprint::Options o;
+    o.model = model;
+    o.resolution = kDpi;
+    o.paper = paper;
+    o.orientation = DMORIENT_PORTRAIT;
+    drvprint::PrintableArea a;
+    std::string why;
+    winplat::test::ScopedSandbox box;
+    EXPECT_TRUE(drvprint::MeasurePrintableArea(o, DRV_DRIVER_DIR, &a, &why)) << why;
+    known[model + " " + paper] = a;
+    return a;
+}
+
+// Whether each page of a stream has a body (PCL XL between its start and
+// end).
+std::vector<bool> PagesWithBodies(const std::vector<uint8_t>& stream) {
+    const drvinspect::ParseResult r = drvinspect::ParseStream(drv::ByteSpan(stream));
+    EXPECT_TRUE(r.ok) << r.error << " at " << r.errorOffset;
+    std::vector<bool> pages;
+    bool inPage = false;
+    for (const drvinspect::Item& item : r.items) {
+        if (item.kind == drvinspect::ItemKind::kCommand && item.letter == 'p') {
+            pages.push_back(false);
+            inPage = true;
+        } else if (item.kind == drvinspect::ItemKind::kCommand && item.letter == 'q') {
+            inPage = false;
+        } else if (inPage && item.kind == drvinspect::ItemKind::kPclXl) {
+            pages.back() = true;
+        }
+    }
+    return pages;
+}
+
+// An empty mask of a side's size.
+Mask EmptyMask(const Image& side) {
+    return Mask{side.w, side.h, std::vector<unsigned char>(size_t(side.w) * side.h)};
+}
+
+// Adds `from`'s ink, its corner at (x, y) of `to`, inside `clip` only.
+void AddInk(Mask* to, const Mask& from, int x, int y, const RECT& clip) {
+    for (int v = 0; v < from.h; ++v)
+        for (int u = 0; u < from.w; ++u) {
+            const int X = x + u, Y = y + v;
+            if (!from.at(u, v) || X < std::max<LONG>(clip.left, 0) ||
+                Y < std::max<LONG>(clip.top, 0) || X >= std::min<LONG>(clip.right, to->w) ||
+                Y >= std::min<LONG>(clip.bottom, to->h))
+                continue;
+            to->ink[size_t(Y) * to->w + X] = 1;
+        }
+}
+
+// A whole-page metafile written by our GDI on A4: blank, or with its upper
+// half painted white (a page whose paint hides what lies under it).
+std::vector<uint8_t> FixturePage(bool whiteUpperHalf) {
+    const RECT frame{0, 0, 21000, 29700};
+    HDC rec = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
+    EXPECT_NE(rec, nullptr);
+    if (!rec) return {};
+    if (whiteUpperHalf) {
+        // The frame in the reference device's units.
+        const int w =
+            MulDiv(frame.right, GetDeviceCaps(rec, HORZRES), GetDeviceCaps(rec, HORZSIZE) * 100);
+        const int h =
+            MulDiv(frame.bottom, GetDeviceCaps(rec, VERTRES), GetDeviceCaps(rec, VERTSIZE) * 100);
+        const RECT upper{0, 0, w, h / 2};
+        FillRect(rec, &upper, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    }
+    HENHMETAFILE emf = CloseEnhMetaFile(rec);
+    std::vector<uint8_t> bytes(GetEnhMetaFileBits(emf, 0, nullptr));
+    GetEnhMetaFileBits(emf, static_cast<UINT>(bytes.size()), bytes.data());
+    DeleteEnhMetaFile(emf);
+    return bytes;
+}
+
+// The watermark as our GDI draws it in a memory DC of the printable area:
+// the same LOGFONT drvprint asks for (Arial, the size in points at kDpi, the
+// angle as escapement and orientation), black, the text's middle on the
+// area's centre moved by the offset in percent of the area.
+Mask WatermarkInk(const drvprint::PrintableArea& area, const char* text, int size, int angle,
+                  int offsetX, int offsetY) {
+    BITMAPINFO bi{};
+    bi.bmiHeader = BITMAPINFOHEADER{
+        sizeof(BITMAPINFOHEADER), area.width, -area.height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    const size_t stride = (size_t(area.width) * 3 + 3) & ~size_t{3};
+    if (bits) std::memset(bits, 0xFF, stride * area.height);
+    LOGFONTA lf{};
+    lf.lfHeight = -MulDiv(size, kDpi, 72);
+    lf.lfEscapement = lf.lfOrientation = angle * 10;
+    lf.lfWeight = FW_NORMAL;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    std::strcpy(lf.lfFaceName, "Arial");
+    HFONT font = CreateFontIndirectA(&lf);
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(0, 0, 0));
+    const int n = static_cast<int>(std::strlen(text));
+    SIZE e{};
+    GetTextExtentPoint32A(dc, text, n, &e);
+    const double a = angle * 3.141592654 / 180;
+    const int cx = area.width / 2 + offsetX * area.width / 100;
+    const int cy = area.height / 2 + offsetY * area.height / 100;
+    SetTextAlign(dc, TA_BOTTOM | TA_CENTER);
+    TextOutA(dc, cx + static_cast<int>(std::trunc(e.cy * std::sin(a) * 0.5)),
+             cy + static_cast<int>(std::trunc(e.cy * std::cos(a) * 0.5)), text, n);
+    Mask m{area.width, area.height, std::vector<unsigned char>(size_t(area.width) * area.height)};
+    const auto* p = static_cast<const uint8_t*>(bits);
+    for (int y = 0; p && y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x) {
+            const uint8_t* px = p + y * stride + 3 * size_t(x);
+            m.ink[size_t(y) * area.width + x] = std::min({px[0], px[1], px[2]}) < 200;
+        }
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(font);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+    return m;
+}
+
+class EffectPictures : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        scratch_ = new tooltest::Scratch("drvprint-effect-pictures");
+        for (bool white : {false, true}) {
+            const fs::path file = scratch_->dir / (white ? "white_upper_half.emf" : "blank.emf");
+            const std::vector<uint8_t> bytes = FixturePage(white);
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
+        }
+    }
+    static void TearDownTestSuite() {
+        delete scratch_;
+        scratch_ = nullptr;
+        references_.clear();
+        overlays_.clear();
+    }
+    void SetUp() override {
+        if (kSanitized) GTEST_SKIP() << "slow under the sanitizers";
+        if (!tooltest::DriverFolderHolds(
+                {"LX3020.SPC", "LX4535.SPC", "LXC4530.SPC", "R4KTGC36.so", "R4KTEMA6.so"}))
+            GTEST_SKIP() << "sample models or the driver not built";
+    }
+
+    static fs::path Sample(const char* name) { return kSamples / (std::string(name) + ".emf"); }
+    static fs::path BlankPage() { return scratch_->dir / "blank.emf"; }
+    static fs::path WhiteUpperHalf() { return scratch_->dir / "white_upper_half.emf"; }
+
+    // emfrender's picture of a page at `dpi`, made once, as an ink mask.
+    static const Mask& Reference(const fs::path& emf, int dpi) {
+        const std::string key = emf.stem().string() + "@" + std::to_string(dpi);
+        auto [it, fresh] = references_.try_emplace(key);
+        if (fresh) {
+            const fs::path png = scratch_->dir / (key + ".png");
+            const tooltest::Run r =
+                RunTool(EMFRENDER_EXE, {"--dpi", std::to_string(dpi), emf.string(), png.string()});
+            EXPECT_EQ(r.code, 0) << r.err;
+            Image img;
+            EXPECT_TRUE(tooltest::ReadPng(png.string(), &img)) << png;
+            it->second = tooltest::InkOf(img, 0, 0, img.w, img.h);
+        }
+        return it->second;
+    }
+
+    // Where drvprint places a page on the printable area of `area`.
+    static RECT PlaceOf(const fs::path& emf, const drvprint::PrintableArea& area) {
+        const std::vector<uint8_t> bytes = tooltest::ReadBytes(emf);
+        HENHMETAFILE h = SetEnhMetaFileBits(static_cast<UINT>(bytes.size()), bytes.data());
+        ENHMETAHEADER header{};
+        EXPECT_TRUE(h && GetEnhMetaFileHeader(h, sizeof header, &header));
+        if (h) DeleteEnhMetaFile(h);
+        return drvprint::PagePlace(header.rclFrame, kDpi, kDpi, area.offsetX, area.offsetY);
+    }
+
+    // Adds the ink of a page placed on `area` as drvprint places it, moved
+    // by (dx, dy), inside `clip`.
+    static void AddPage(Mask* to, const fs::path& emf, const drvprint::PrintableArea& area,
+                        const RECT& clip, int dx = 0, int dy = 0) {
+        const RECT place = PlaceOf(emf, area);
+        AddInk(to, Reference(emf, kDpi), place.left + dx, place.top + dy, clip);
+    }
+
+    // Prints `pages` with `args` and reads back every side.
+    static std::vector<Image> PrintSides(const Printer& p, const std::string& paper,
+                                         const std::vector<std::string>& args,
+                                         const std::vector<fs::path>& pages) {
+        const fs::path dir = scratch_->dir / (std::string(p.model) + "-" + std::to_string(++jobs_));
+        fs::create_directories(dir / "sides");
+        const drvprint::PrintableArea area = Printable(p.model, paper);
+        std::vector<std::string> all = {"--model",      p.model,
+                                        "--mode",       p.raster ? "raster" : "vector",
+                                        "--resolution", std::to_string(kDpi),
+                                        "--paper",      paper,
+                                        "-o",           (dir / "job.prn").string()};
+        all.insert(all.end(), args.begin(), args.end());
+        for (const fs::path& page : pages) all.push_back(page.string());
+        const tooltest::Run printed = RunTool(DRVPRINT_EXE, all);
+        EXPECT_EQ(printed.code, 0) << printed.err;
+        const tooltest::Run read =
+            p.raster
+                ? RunTool(DRVINSPECT_EXE,
+                          {"--png", (dir / "sides").string(), (dir / "job.prn").string()})
+                : RunTool(PXLRENDER_EXE,
+                          {"--page", std::to_string(area.width) + "x" + std::to_string(area.height),
+                           (dir / "job.prn").string(), (dir / "sides").string()});
+        EXPECT_EQ(read.code, 0) << read.out << read.err;
+        std::vector<Image> rendered;
+        for (int n = 1;; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "page-%03d.png", n);
+            Image img;
+            if (!tooltest::ReadPng((dir / "sides" / name).string(), &img)) break;
+            rendered.push_back(std::move(img));
+        }
+        if (p.raster) return rendered;
+        // The renderer draws the pages with a body; a side without one (a
+        // blank cover) is an empty image here.
+        std::vector<Image> sides;
+        size_t next = 0;
+        for (bool body : PagesWithBodies(tooltest::ReadBytes(dir / "job.prn"))) {
+            sides.emplace_back();
+            if (body && next < rendered.size()) sides.back() = std::move(rendered[next++]);
+        }
+        EXPECT_EQ(next, rendered.size()) << "a picture for every page with a body";
+        return sides;
+    }
+
+    // The overlay file made from the letter page on the model, once. (The
+    // line-art page's gray fills print as halftone dots on the mono raster
+    // model, which ink within 2 pixels of a solid gray cannot score.)
+    static const fs::path& LetterOverlay(const Printer& p) {
+        auto [it, fresh] = overlays_.try_emplace(p.model);
+        if (fresh) {
+            const fs::path dir = scratch_->dir / (std::string(p.model) + "-overlay");
+            fs::create_directories(dir);
+            it->second = dir / "Logo.POL";
+            const tooltest::Run made =
+                RunTool(DRVPRINT_EXE,
+                        {"--model", p.model, "--mode", p.raster ? "raster" : "vector",
+                         "--resolution", std::to_string(kDpi), "--paper", "A4", "--make-overlay",
+                         "Logo", "-o", it->second.string(), Sample("inkscape_letter").string()});
+            EXPECT_EQ(made.code, 0) << made.err;
+            EXPECT_GT(fs::exists(it->second) ? fs::file_size(it->second) : 0, 288u);
+        }
+        return it->second;
+    }
+
+    // Scores a side against the ink it should show.
+    static void Compare(const Image& side, const Mask& expected) {
+        const Mask ours = tooltest::InkOf(side, 0, 0, side.w, side.h);
+        const tooltest::InkScore s = tooltest::InkWithin(ours, expected);
+        std::printf("%s: recall %.4f precision %.4f (%zu reference pixels)\n",
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name(), s.recall,
+                    s.precision, s.reference);
+        EXPECT_GT(s.reference, 1000u) << "the reference has ink";
+        EXPECT_GE(s.recall, 0.97);
+        EXPECT_GE(s.precision, 0.97);
+    }
+
+    static inline tooltest::Scratch* scratch_ = nullptr;
+    static inline std::map<std::string, Mask> references_;
+    static inline std::map<std::string, fs::path> overlays_;
+    static inline int jobs_ = 0;
+};
+
+constexpr RECT kEverywhere{-100000, -100000, 100000, 100000};
+
+// A metafile's picture on a white DIB of w x h, 24 bits a pixel.
+std::vector<uint8_t> Played(const uint8_t* emf, size_t size, int w, int h) {
+    HENHMETAFILE m = SetEnhMetaFileBits(static_cast<UINT>(size), emf);
+    EXPECT_NE(m, nullptr);
+    BITMAPINFO bi{};
+    bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), w, -h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    PatBlt(dc, 0, 0, w, h, WHITENESS);
+    const RECT all{0, 0, w, h};
+    if (m) PlayEnhMetaFile(dc, m, &all);
+    const size_t stride = (size_t(w) * 3 + 3) & ~size_t{3};
+    std::vector<uint8_t> out(static_cast<const uint8_t*>(bits),
+                             static_cast<const uint8_t*>(bits) + stride * h);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+    if (m) DeleteEnhMetaFile(m);
+    return out;
+}
+
+// The overlay made from an A4 portrait page (the test sandbox is Vista):
+// its header, and a metafile that plays as the page file the same page
+// leaves in a recorded job.
+TEST_F(EffectPictures, OverlayFileOfAnA4PageHoldsItsPageFile) {
+    const std::vector<uint8_t> pol = tooltest::ReadBytes(LetterOverlay(kRasterModel));
+    ASSERT_GT(pol.size(), 288u);
+    OverlayFileHeader h{};
+    std::memcpy(&h, pol.data(), sizeof h);
+    EXPECT_EQ(std::string(h.signature, 4), "VQRD");
+    EXPECT_EQ(h.headerSize, 288u);
+    EXPECT_EQ(h.formatVersion, 2u);
+    EXPECT_EQ(h.one, 1u);
+    EXPECT_EQ(h.writerData, 0x80060000u) << "Vista, the NT platform";
+    EXPECT_EQ(h.paperSize, 9) << "A4";
+    EXPECT_EQ(h.paperWidth, 0);
+    EXPECT_EQ(h.paperLength, 0);
+    EXPECT_EQ(h.orientation, DMORIENT_PORTRAIT);
+    EXPECT_EQ(std::count(std::begin(h.reserved), std::end(h.reserved), 0), 256);
+    ASSERT_EQ(h.metafileBytes, pol.size() - 288);
+    EXPECT_TRUE(uispec::IsListedOverlayHeader(pol.data(), pol.size())) << "the UI lists it";
+    HENHMETAFILE m = SetEnhMetaFileBits(h.metafileBytes, pol.data() + 288);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(GetEnhMetaFileBits(m, 0, nullptr), h.metafileBytes);
+    DeleteEnhMetaFile(m);
+
+    // The same page recorded two to a sheet, its set kept (the letter page
+    // has no filled rectangles, which a reduced page's recording outlines).
+    const fs::path set = scratch_->dir / "letter-set";
+    const tooltest::Run recorded =
+        RunTool(DRVPRINT_EXE, {"--model", kRasterModel.model, "--mode", "raster", "--resolution",
+                               std::to_string(kDpi), "--paper", "A4", "--nup", "2", "--spool-set",
+                               set.string(), Sample("inkscape_letter").string()});
+    ASSERT_EQ(recorded.code, 0) << recorded.err;
+    std::vector<uint8_t> page;
+    for (const auto& e : fs::recursive_directory_iterator(set))
+        if (e.path().filename() == "EMF00001.DAT") page = tooltest::ReadBytes(e.path());
+    ASSERT_FALSE(page.empty()) << "the set's first page file";
+    const drvprint::PrintableArea a4 = Printable(kRasterModel.model, "A4");
+    const int w = a4.width / 2, hh = a4.height / 2;
+    EXPECT_TRUE(Played(pol.data() + 288, h.metafileBytes, w, hh) ==
+                Played(page.data(), page.size(), w, hh))
+        << "the overlay plays pixel-equal to the page file";
+}
+
+// An overlay made from the letter page, printed with the text page and
+// under and over a page whose upper half is painted white: in the back it
+// is hidden where the page paints, in front it shows whole.
+TEST_F(EffectPictures, OverlayUnderAndOverThePagesInk) {
+    for (const Printer& p : {kRasterModel, kVectorModel}) {
+        SCOPED_TRACE(p.model);
+        const drvprint::PrintableArea a4 = Printable(p.model, "A4");
+        const fs::path logo = LetterOverlay(p);
+        const fs::path letter = Sample("inkscape_letter"), text = Sample("inkscape_text");
+        const RECT white = PlaceOf(WhiteUpperHalf(), a4);
+        // Below the white half, a pixel past its edge for the rounding.
+        const RECT below{-100000, (white.top + white.bottom) / 2 + 1, 100000, 100000};
+        struct Case {
+            const char* label;
+            std::vector<std::string> args;
+            std::vector<fs::path> pages;
+            // Per side: where the overlay's ink shows, and the page's sample
+            // (empty: none with ink).
+            std::vector<std::pair<RECT, fs::path>> sides;
+        } cases[] = {
+            {"in the back",
+             {"--overlay", logo.string()},
+             {text, WhiteUpperHalf()},
+             {{kEverywhere, text}, {below, {}}}},
+            {"in front",
+             {"--overlay", logo.string(), "--overlay-layer", "front"},
+             {WhiteUpperHalf()},
+             {{kEverywhere, {}}}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.label);
+            const std::vector<Image> sides = PrintSides(p, "A4", c.args, c.pages);
+            ASSERT_EQ(sides.size(), c.sides.size());
+            for (size_t s = 0; s < sides.size(); ++s) {
+                SCOPED_TRACE("side " + std::to_string(s + 1));
+                Mask expected = EmptyMask(sides[s]);
+                AddPage(&expected, letter, a4, c.sides[s].first);
+                if (!c.sides[s].second.empty())
+                    AddPage(&expected, c.sides[s].second, a4, kEverywhere);
+                Compare(sides[s], expected);
+            }
+        }
+    }
+}
+
+// A watermark on a blank page, against the same text drawn by our GDI; in
+// the back of a page whose upper half is painted white it shows only below
+// that half, in front of it whole.
+TEST_F(EffectPictures, WatermarkAsOurGdiDrawsIt) {
+    struct Case {
+        const char* label;
+        const char* text;
+        int size, angle, x, y;
+        bool front, whitePage;
+    } cases[] = {
+        {"the editor's size and angle", "DRAFT", 36, 45, 0, 0, false, false},
+        {"level, larger, moved", "CONFIDENTIAL", 60, 0, -20, 30, false, false},
+        {"in the back of white paint", "DRAFT", 36, 45, 0, 0, false, true},
+        {"in front of white paint", "DRAFT", 36, 45, 0, 0, true, true},
+    };
+    for (const Printer& p : {kRasterModel, kVectorModel}) {
+        SCOPED_TRACE(p.model);
+        const drvprint::PrintableArea a4 = Printable(p.model, "A4");
+        const RECT white = PlaceOf(WhiteUpperHalf(), a4);
+        for (const Case& c : cases) {
+            // The layers are the replay's, whatever the page mode: shown on
+            // the raster model.
+            if (c.whitePage && !p.raster) continue;
+            SCOPED_TRACE(c.label);
+            std::vector<std::string> args = {
+                "--watermark",        c.text,
+                "--watermark-size",   std::to_string(c.size),
+                "--watermark-angle",  std::to_string(c.angle),
+                "--watermark-offset", std::to_string(c.x) + "," + std::to_string(c.y),
+                "--watermark-color",  "000000"};
+            if (c.front) args.insert(args.end(), {"--watermark-layer", "front"});
+            const std::vector<Image> sides =
+                PrintSides(p, "A4", args, {c.whitePage ? WhiteUpperHalf() : BlankPage()});
+            ASSERT_EQ(sides.size(), 1u);
+            Mask expected = EmptyMask(sides[0]);
+            // Below the white half, a pixel past its edge for the rounding.
+            const RECT shown =
+                c.whitePage && !c.front
+                    ? RECT{-100000, (white.top + white.bottom) / 2 + 1, 100000, 100000}
+                    : kEverywhere;
+            AddInk(&expected, WatermarkInk(a4, c.text, c.size, c.angle, c.x, c.y), 0, 0, shown);
+            Compare(sides[0], expected);
+        }
+    }
+}
+
+// Three pages, two copies the driver makes, a blank front cover: each copy
+// starts with a blank side, then its pages in order.
+TEST_F(EffectPictures, BlankFrontCoverBeforeEachCopy) {
+    const fs::path letter = Sample("inkscape_letter");
+    const drvprint::PrintableArea a4 = Printable(kVectorModel.model, "A4");
+    const std::vector<Image> sides = PrintSides(
+        kVectorModel, "A4",
+        {"--copies", "2", "--collate", "--copies-by", "driver", "--front-cover", "blank"},
+        {letter, letter, letter});
+    const std::vector<fs::path> want = {{}, letter, letter, letter, {}, letter, letter, letter};
+    ASSERT_EQ(sides.size(), want.size());
+    for (size_t s = 0; s < sides.size(); ++s) {
+        SCOPED_TRACE("side " + std::to_string(s + 1));
+        if (want[s].empty()) {
+            EXPECT_EQ(sides[s].w, 0) << "a blank side has no body";
+            continue;
+        }
+        Mask expected = EmptyMask(sides[s]);
+        AddPage(&expected, want[s], a4, kEverywhere);
+        Compare(sides[s], expected);
+    }
+}
+
+// An A4 overlay printed with a (blank) Letter page on the raster model: at
+// its own size from the cell's corner, clipped to the cell.
+TEST_F(EffectPictures, AnA4OverlayKeepsItsSizeOnALetterPage) {
+    const drvprint::PrintableArea a4 = Printable(kRasterModel.model, "A4"),
+                                  letter = Printable(kRasterModel.model, "Letter");
+    const std::vector<Image> sides = PrintSides(
+        kRasterModel, "Letter", {"--overlay", LetterOverlay(kRasterModel).string()}, {BlankPage()});
+    ASSERT_EQ(sides.size(), 1u);
+    Mask expected = EmptyMask(sides[0]);
+    // The overlay's page as it lay on A4's printable area.
+    AddPage(&expected, Sample("inkscape_letter"), a4, RECT{0, 0, letter.width, letter.height});
+    Compare(sides[0], expected);
+}
+
+// Zoom 50 on the colour model: the overlay and the watermark cover the
+// whole printable sheet at their own size while the (blank) page shrinks.
+TEST_F(EffectPictures, ZoomLeavesOverlayAndWatermarkWholeOnTheColourModel) {
+    const drvprint::PrintableArea a4 = Printable(kColourModel.model, "A4");
+    const std::vector<Image> sides =
+        PrintSides(kColourModel, "A4",
+                   {"--zoom", "50", "--overlay", LetterOverlay(kColourModel).string(),
+                    "--watermark", "DRAFT", "--watermark-color", "000000"},
+                   {BlankPage()});
+    ASSERT_EQ(sides.size(), 1u);
+    Mask expected = EmptyMask(sides[0]);
+    AddPage(&expected, Sample("inkscape_letter"), a4, kEverywhere);
+    AddInk(&expected, WatermarkInk(a4, "DRAFT", 36, 45, 0, 0), 0, 0, kEverywhere);
+    Compare(sides[0], expected);
+}
+
+}  // namespace effect_pictures_test
