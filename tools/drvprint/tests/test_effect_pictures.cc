@@ -522,18 +522,44 @@ TEST_F(EffectPictures, BlankFrontCoverBeforeEachCopy) {
     }
 }
 
-// An A4 overlay printed with a (blank) Letter page on the raster model: at
-// its own size from the cell's corner, clipped to the cell.
-TEST_F(EffectPictures, AnA4OverlayKeepsItsSizeOnALetterPage) {
-    const drvprint::PrintableArea a4 = Printable(kRasterModel.model, "A4"),
-                                  letter = Printable(kRasterModel.model, "Letter");
-    const std::vector<Image> sides = PrintSides(
-        kRasterModel, "Letter", {"--overlay", LetterOverlay(kRasterModel).string()}, {BlankPage()});
-    ASSERT_EQ(sides.size(), 1u);
-    Mask expected = EmptyMask(sides[0]);
-    // The overlay's page as it lay on A4's printable area.
-    AddPage(&expected, Sample("inkscape_letter"), a4, RECT{0, 0, letter.width, letter.height});
-    Compare(sides[0], expected);
+// `from` resized to w x h, each target pixel taking its nearest source pixel.
+Mask Resized(const Mask& from, int w, int h) {
+    Mask out{w, h, std::vector<unsigned char>(size_t(w) * h)};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            out.ink[size_t(y) * w + x] =
+                from.at(int(int64_t(x) * from.w / w), int(int64_t(y) * from.h / h));
+    return out;
+}
+
+// An A4 overlay printed with a (blank) Letter page. The raster model lays it
+// at its own size from the cell's corner, clipped to the cell; the vector
+// model stretches it to the cell, so that the rule under the heading is a
+// wide pen under a transform the printer cannot stroke (it once printed as
+// the line's whole padded box).
+TEST_F(EffectPictures, AnA4OverlayOnALetterPage) {
+    for (const Printer& p : {kRasterModel, kVectorModel}) {
+        SCOPED_TRACE(p.model);
+        const drvprint::PrintableArea a4 = Printable(p.model, "A4"),
+                                      letter = Printable(p.model, "Letter");
+        const std::vector<Image> sides =
+            PrintSides(p, "Letter", {"--overlay", LetterOverlay(p).string()}, {BlankPage()});
+        ASSERT_EQ(sides.size(), 1u);
+        Mask expected = EmptyMask(sides[0]);
+        const RECT cell{0, 0, letter.width, letter.height};
+        if (p.raster) {
+            // The overlay's page as it lay on A4's printable area.
+            AddPage(&expected, Sample("inkscape_letter"), a4, cell);
+        } else {
+            // The overlay's page as it lay on A4's printable area, stretched
+            // to Letter's.
+            Mask onA4{a4.width, a4.height,
+                      std::vector<unsigned char>(size_t(a4.width) * a4.height)};
+            AddPage(&onA4, Sample("inkscape_letter"), a4, RECT{0, 0, a4.width, a4.height});
+            AddInk(&expected, Resized(onA4, letter.width, letter.height), 0, 0, cell);
+        }
+        Compare(sides[0], expected);
+    }
 }
 
 // Zoom 50 on the colour model: the overlay and the watermark cover the
