@@ -6,6 +6,11 @@
 // mapped it, so LoadResource hands out mapped bytes that stay valid until the
 // module is freed. A file without the section, or whose blob fails its
 // check, has no resources (ERROR_RESOURCE_DATA_NOT_FOUND).
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -37,6 +42,29 @@ uint32_t CurrentLanguage() {
     return LANGIDFROMLCID(GetThreadLocale());
 }
 
+// Finds the section in the module's file. The file is mapped rather than
+// read: the headers are a few pages of a file of megabytes, and a module is
+// looked at again each time it is loaded.
+bool FindSectionInFile(const std::string& host, SectionPlace& place) {
+    const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    void* map = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED) {
+        std::string bytes;
+        return sandbox::ReadWholeFile(host, bytes) &&
+               FindSection(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), place) ==
+                   ElfResult::Found;
+    }
+    const bool found = FindSection(static_cast<const uint8_t*>(map),
+                                   static_cast<size_t>(st.st_size), place) == ElfResult::Found;
+    munmap(map, static_cast<size_t>(st.st_size));
+    return found;
+}
+
 bool IntId(const void* p, uint32_t& id) {
     if (!p || !IS_INTRESOURCE(p)) return false;
     id = static_cast<uint32_t>(reinterpret_cast<ULONG_PTR>(p));
@@ -59,10 +87,7 @@ bool ModuleBlob(HMODULE module, Blob& blob) {
         if (it != Cache().end()) {
             c = it->second;
         } else {
-            std::string bytes;
-            if (sandbox::ReadWholeFile(host, bytes))
-                c.found = FindSection(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                      c.place) == ElfResult::Found;
+            c.found = FindSectionInFile(host, c.place);
             Cache()[{host, bias}] = c;
         }
     }

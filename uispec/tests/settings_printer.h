@@ -116,7 +116,9 @@ class SettingsPrinter {
     }
 
     // Whether any file of the sandbox holds the text: in ANSI or UTF-16, as
-    // such or in hex digits (the registry's hive files).
+    // such or in hex digits (the registry's hive files). The driver folder's
+    // libraries and programs are links to the build's own files, which no
+    // run writes: they are most of the sandbox's bytes and are not read.
     bool AnyFileHolds(const std::string& text) const {
         std::string wide;
         for (char c : text) {
@@ -138,9 +140,8 @@ class SettingsPrinter {
                                      hex(wide, "0123456789abcdef"),
                                      hex(wide, "0123456789ABCDEF")};
         for (const auto& e : std::filesystem::recursive_directory_iterator(box_.root())) {
-            if (!e.is_regular_file()) continue;
-            const std::vector<uint8_t> bytes = pclscript::test::ReadHostFile(e.path());
-            const std::string s(bytes.begin(), bytes.end());
+            if (!e.is_regular_file() || IsBuildModuleLink(e)) continue;
+            const std::string s = WholeFile(e.path());
             for (const std::string& f : forms)
                 if (s.find(f) != std::string::npos) return true;
         }
@@ -148,6 +149,26 @@ class SettingsPrinter {
     }
 
   private:
+    // A hard link to the file of the same name in the build's driver folder.
+    static bool IsBuildModuleLink(const std::filesystem::directory_entry& e) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        if (e.hard_link_count(ec) < 2 || ec) return false;
+        const fs::path build = fs::path(DRV_DRIVER_DIR) / e.path().filename();
+        return fs::equivalent(e.path(), build, ec) && !ec;
+    }
+    static std::string WholeFile(const std::filesystem::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        std::string s;
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(p, ec);
+        if (!f || ec) return s;
+        s.resize(static_cast<size_t>(size));
+        f.read(s.data(), static_cast<std::streamsize>(s.size()));
+        s.resize(static_cast<size_t>(f.gcount()));
+        return s;
+    }
+
     winplat::test::ScopedSandbox box_;
     std::vector<uint8_t> image_;
     HANDLE printer_ = nullptr;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
+#include <string>
 
 #include "uispec/src/capabilities.h"
 #include "uispec/tests/ui_test_util.h"
@@ -76,14 +78,22 @@ TEST(Capabilities, PredicatesFollowTheModelAndTheInstalledOptions) {
         {"duplex margin", "LX4535.SPC", nullptr,
          [](CapabilityChecker& c) { return c.HasDuplexMargin(); }, 1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.model << ": " << c.label);
-        BoundPrinter p(c.model);
-        InstalledOptionTable table(p.printer(), p.binding());
-        if (c.setup) c.setup(table);
-        CapabilityChecker checker(p.binding(), &table);
-        EXPECT_EQ(c.ask(checker), c.want);
+    // A case changes its own table of installed options, never the printer's:
+    // the cases of a model share one printer of it.
+    size_t run = 0;
+    for (const char* model : {"LX4535.SPC", "LXC4530.SPC", "LX3020.SPC"}) {
+        BoundPrinter p(model);
+        for (const Case& c : cases) {
+            if (std::string(c.model) != model) continue;
+            ++run;
+            SCOPED_TRACE(testing::Message() << c.model << ": " << c.label);
+            InstalledOptionTable table(p.printer(), p.binding());
+            if (c.setup) c.setup(table);
+            CapabilityChecker checker(p.binding(), &table);
+            EXPECT_EQ(c.ask(checker), c.want);
+        }
     }
+    EXPECT_EQ(run, std::size(cases)) << "a case of a model not asked for";
 }
 
 TEST(Capabilities, InstallFinisherTakesTheModelsPunchAndStapleRules) {

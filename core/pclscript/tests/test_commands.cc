@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,10 +77,20 @@ std::string Dump(const Bytes& b) {
 
 // A context of a sample model (or a compiled variant) with its default
 // DEVMODE, the paper geometry computed and every written byte captured.
+// The cases of a table change the context alone, never the printer: they
+// share one printer (registering one is the dearest part of a case).
 struct CommandJob {
     explicit CommandJob(const std::string& dataFile = "LX4535.SPC",
                         const std::vector<uint8_t>* dataBytes = nullptr)
-        : sandbox(dataFile, dataBytes), pdev(sandbox.printer()) {
+        : own(std::make_unique<test::PrinterSandbox>(dataFile, dataBytes)),
+          sandbox(*own),
+          pdev(sandbox.printer()) {
+        Start();
+    }
+    explicit CommandJob(test::PrinterSandbox& printer) : sandbox(printer), pdev(printer.printer()) {
+        Start();
+    }
+    void Start() {
         auto dm = test::DefaultDevmode(sandbox.image(), sizeof(PrivateDevmode));
         std::memcpy(&pdev->devmode, dm.data(), sizeof(DriverDevmode));
         EXPECT_TRUE(ComputePaperGeometry(pdev.get()));
@@ -113,7 +124,8 @@ struct CommandJob {
         return Bytes(all.begin(), exit);
     }
 
-    test::PrinterSandbox sandbox;
+    std::unique_ptr<test::PrinterSandbox> own;
+    test::PrinterSandbox& sandbox;
     test::BareContext pdev;
     std::vector<RECTL> clips;
     Bytes trailer;
@@ -262,9 +274,10 @@ TEST(JobCommands, EmptyBodyJobStreams) {
                "p q", kLaterPage, "p q p q D", kLaterPage, "C p q", kLaterPage, "p q", kLaterPage,
                "p q p q D >"})},
     };
+    test::PrinterSandbox printer("LX4535.SPC");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        CommandJob job;
+        CommandJob job(printer);
         if (c.setup) c.setup(job);
         const Bytes out = job.Run(c.pages, c.beforePage);
         EXPECT_EQ(Dump(out), Dump(WithExit(Commands(c.expected))));
@@ -324,20 +337,25 @@ TEST(JobCommands, IdentificationFields) {
         {"secure box with both ids in the PJL header sends no N", true, JOB_TYPE_SECURE_MAILBOX, 0,
          "", "", "B1", "9", ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        CommandJob job(c.headerCarriesIds ? "LX4535.SPC" : "",
-                       c.headerCarriesIds ? nullptr : &withoutIds);
-        PrivateDevmode& p = job.priv();
-        p.jobType = c.jobType;
-        p.deptCounterFlags = c.deptFlags;
-        SetText(p.deptCode, c.dept);
-        SetText(p.jobUserId, c.userId);
-        SetText(p.secureBoxId, c.box);
-        SetText(p.jobPassword, c.password);
-        ASSERT_TRUE(WriteJobStartCommands(job.pdev.get()));
-        EXPECT_EQ(Dump(job.Captured()),
-                  Dump(Commands(Join({"< c01 j10 d04", kJobDefaults, c.expected}))));
+    // The cases of each model in turn, on one printer of it.
+    for (const bool headerCarriesIds : {false, true}) {
+        test::PrinterSandbox printer(headerCarriesIds ? "LX4535.SPC" : "",
+                                     headerCarriesIds ? nullptr : &withoutIds);
+        for (const Case& c : cases) {
+            if (c.headerCarriesIds != headerCarriesIds) continue;
+            SCOPED_TRACE(c.label);
+            CommandJob job(printer);
+            PrivateDevmode& p = job.priv();
+            p.jobType = c.jobType;
+            p.deptCounterFlags = c.deptFlags;
+            SetText(p.deptCode, c.dept);
+            SetText(p.jobUserId, c.userId);
+            SetText(p.secureBoxId, c.box);
+            SetText(p.jobPassword, c.password);
+            ASSERT_TRUE(WriteJobStartCommands(job.pdev.get()));
+            EXPECT_EQ(Dump(job.Captured()),
+                      Dump(Commands(Join({"< c01 j10 d04", kJobDefaults, c.expected}))));
+        }
     }
 }
 
@@ -362,9 +380,10 @@ TEST(JobCommands, FinishingFromModelRecords) {
         {"no finisher: a tray the printer lacks", 0, 257, 0, 0, true, ""},
         {"no finisher: punch looks in the empty unit", 0, 0, 0, 1, true, "x01"},
     };
+    test::PrinterSandbox printer("LX4535.SPC");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        CommandJob job;
+        CommandJob job(printer);
         PrivateDevmode& p = job.priv();
         p.finisherIndex = c.finisher;
         p.outputTray = c.tray;
@@ -453,9 +472,10 @@ TEST(PageCommands, DuplexMarginShiftsTheClip) {
          },
          {kRight, RECTL{100, 100, 4743, 6916}, RECTL{218, 100, 4861, 6916}}},
     };
+    test::PrinterSandbox printer("LX4535.SPC");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        CommandJob job;
+        CommandJob job(printer);
         job.dm().dmDuplex = DMDUP_VERTICAL;
         job.priv().duplexMargin = 118;
         job.priv().duplexMarginOn = 1;
@@ -572,9 +592,10 @@ TEST(PageCommands, PageStateAcrossPages) {
          },
          3, 0},
     };
+    test::PrinterSandbox printer("LX4535.SPC");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        CommandJob job;
+        CommandJob job(printer);
         job.dm().dmDuplex = static_cast<short>(c.duplex);
         job.Run(3, c.beforePage);
         EXPECT_EQ(job.pdev->pageCount, c.pageCount);

@@ -27,11 +27,27 @@ using test::PrinterSandbox;
 
 // A context of the sample model with its default DEVMODE, a started spool job
 // and a fixed clock, user and computer.
+// The cases of a table that change the job alone share one printer
+// (registering one is the dearest part of a case): each case's job is a
+// spool job of its own, ended with the case.
 struct PjlJob {
     PjlJob() : PjlJob("LX4535.SPC", nullptr, DRV_DRIVER_DIR) {}
     PjlJob(const std::string& dataFile, const std::vector<uint8_t>* bytes,
            const std::string& driverDir)
-        : sandbox(dataFile, bytes, driverDir), pdev(sandbox.printer()) {
+        : own(std::make_unique<PrinterSandbox>(dataFile, bytes, driverDir)),
+          sandbox(*own),
+          pdev(sandbox.printer()) {
+        Start();
+    }
+    explicit PjlJob(PrinterSandbox& printer) : sandbox(printer), pdev(printer.printer()) {
+        Start();
+    }
+    ~PjlJob() {
+        if (!own && jobId) EndDocPrinter(sandbox.printer());
+    }
+    PjlJob(const PjlJob&) = delete;
+    PjlJob& operator=(const PjlJob&) = delete;
+    void Start() {
         SYSTEMTIME t{};
         t.wYear = 2024;
         t.wMonth = 3;
@@ -61,7 +77,8 @@ struct PjlJob {
         pdev->userName = userName.data();
         pdev->machineName = machine.data();
     }
-    PrinterSandbox sandbox;
+    std::unique_ptr<PrinterSandbox> own;
+    PrinterSandbox& sandbox;
     BareContext pdev;
     DWORD jobId = 0;
     std::u16string docName, userName, machine;
@@ -91,9 +108,10 @@ TEST(PjlHeader, HostileNamesCannotStartCommands) {
         {"escape starts an exit sequence", u"\x1b%-12345X", u"\x1b"},
         {"other control bytes and DEL", u"a\x01\x7f\tz", u"\x08"},
     };
+    PrinterSandbox printer("LX4535.SPC");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        PjlJob job;
+        PjlJob job(printer);
         job.Names(c.doc, c.user);
         ASSERT_TRUE(WriteJobHeader(job.pdev.get()));
         ASSERT_TRUE(WriteJobTrailer(job.pdev.get(), 0));
@@ -153,9 +171,10 @@ TEST(PjlHeader, IdOrPasswordWithControlByteRefusesJob) {
         {"department code with tab", 0, MF1_DEPT_COUNTER, "", "", "", "D\t1", false},
         {"ordinary secure job", 3, MF1_JOB_SECURE_MAILBOX, "", "BOX", "1234", "DEPT1", true},
     };
+    PrinterSandbox printer("LX4535.SPC");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        PjlJob job;
+        PjlJob job(printer);
         job.Names(u"doc", u"user");
         PrivateDevmode& p = Priv(job.pdev.get());
         p.jobType = c.jobType;
@@ -239,6 +258,15 @@ class CustomPjlModel {
         job->Names(doc, u"alice");
         return job;
     }
+    // A printer of this model, and a job on it.
+    std::unique_ptr<PrinterSandbox> Printer() const {
+        return std::make_unique<PrinterSandbox>("", &bytes_, dir_);
+    }
+    static std::unique_ptr<PjlJob> Job(PrinterSandbox& printer) {
+        auto job = std::make_unique<PjlJob>(printer);
+        job->Names(u"Report", u"alice");
+        return job;
+    }
 
   private:
     std::vector<uint8_t> bytes_;
@@ -314,6 +342,7 @@ TEST(PjlHeader, CommentPlacementAndLineEnds) {
 TEST(PjlHeader, OsVersionLineCleaned) {
     SKIP_WITHOUT_SAMPLE_MODELS();
     CustomPjlModel model(0, Json::array({Item(12, {{0, "SET NAME=\"%s\""}})}));
+    const auto printer = model.Printer();
     struct Case {
         const char* label;
         winplat::test::OsVersion os;
@@ -329,7 +358,7 @@ TEST(PjlHeader, OsVersionLineCleaned) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        auto job = model.Job();
+        auto job = CustomPjlModel::Job(*printer);
         winplat::test::SetOsVersion(c.os);
         ASSERT_TRUE(WriteJobHeader(job->pdev.get()));
         EXPECT_EQ(job->Output(),
@@ -451,9 +480,10 @@ TEST(PjlHeader, FinishingAndCoverItems) {
          },
          "MODEL151=1\n"},
     };
+    const auto printer = model.Printer();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        auto job = model.Job();
+        auto job = CustomPjlModel::Job(*printer);
         winplat::test::SetOs(winplat::test::Os::Win98);  // no comment lines
         PrivateDevmode& p = Priv(job->pdev.get());
         DEVMODEW& dm = job->pdev->devmode.dm;

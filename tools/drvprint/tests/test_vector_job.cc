@@ -40,9 +40,13 @@ TEST(DrvPrintVectorJob, HundredSamplePagesMakeOneReadableStream) {
     std::string why;
     ASSERT_EQ(drvprint::Print(o, DRV_DRIVER_DIR, &why), drvprint::kExitOk) << why;
 
+    // Read in one piece: a copy byte by byte is slow in the sanitizer build.
+    std::error_code sizeError;
+    const auto size = fs::file_size(o.output, sizeError);
+    std::vector<uint8_t> stream(sizeError ? 0 : static_cast<size_t>(size));
     std::ifstream in(o.output, std::ios::binary);
-    const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)),
-                                      std::istreambuf_iterator<char>());
+    in.read(reinterpret_cast<char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+    stream.resize(static_cast<size_t>(in.gcount()));
     std::error_code ec;
     fs::remove_all(dir, ec);
     ASSERT_FALSE(stream.empty());
