@@ -982,30 +982,40 @@ TEST_F(BasicPage, ReadOnlyKeepsTheDialogButtons) {
     SKIP_WITHOUT_MODULES();
     ModelSheetOptions o = Basic("1");
     o.mode = DM_IN_PROMPT | DM_OUT_BUFFER | 0x20;  // DM_NOPERMISSION
+    o.deferOpen = true;
     ModelSheet s(o);
-    ASSERT_TRUE(s.Opened());
+    std::vector<uint8_t> in = s.PrinterDevmode();
+    ASSERT_EQ(in.size(), sizeof(DriverDevmode));
+    AsDriver(in).dm.dmDuplex = DMDUP_VERTICAL;  // the duplex options apply
+    s.SetDevmodeIn(in);
+    ASSERT_TRUE(s.Open());
     for (int id : {kPaperSize, kOrientation, kOutputPaper, kMedia, kSource, kDuplex, kNone, kNup,
                    kRestore, kCustomPaper}) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(IsWindowEnabled(Item(s, id)));
     }
-    HWND cover = Item(s, 123);
-    ASSERT_TRUE(IsWindowVisible(cover));
-    EXPECT_TRUE(IsWindowEnabled(cover));
-    ui::Script script;
-    bool checked = false;
-    script.OnDialog(1150, [&](HWND d, const ui::Modal&) {
-        for (HWND w = GetWindow(d, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
-            const int id = GetDlgCtrlID(w);
-            EXPECT_EQ(IsWindowEnabled(w) != 0, id == IDOK || id == IDCANCEL || id == 23)
-                << "control " << id;
-        }
-        checked = true;
-        ui::Click(GetDlgItem(d, IDOK));
-    });
-    ASSERT_TRUE(ui::Click(cover));
-    EXPECT_TRUE(checked);
-    EXPECT_FALSE(IsWindowEnabled(Item(s, kPaperSize)));
+    // The cover page and duplex options buttons stay; their dialogs keep
+    // only OK, Cancel and Help.
+    for (const auto& [button, dialog] : {std::pair{123, 1150}, std::pair{130, 1100}}) {
+        SCOPED_TRACE(button);
+        HWND open = Item(s, button);
+        ASSERT_TRUE(IsWindowVisible(open));
+        EXPECT_TRUE(IsWindowEnabled(open));
+        ui::Script script;
+        bool checked = false;
+        script.OnDialog(dialog, [&](HWND d, const ui::Modal&) {
+            for (HWND w = GetWindow(d, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+                const int id = GetDlgCtrlID(w);
+                EXPECT_EQ(IsWindowEnabled(w) != 0, id == IDOK || id == IDCANCEL || id == 23)
+                    << "control " << id;
+            }
+            checked = true;
+            ui::Click(GetDlgItem(d, IDOK));
+        });
+        ASSERT_TRUE(ui::Click(open));
+        EXPECT_TRUE(checked);
+        EXPECT_FALSE(IsWindowEnabled(Item(s, kPaperSize)));
+    }
 }
 
 // The sheet grows so that the page holds the pane and the button beneath
