@@ -151,31 +151,39 @@ TEST_F(BasicPage, ListsFollowTheConstraints) {
     EXPECT_EQ(AsDriver(out).dm.dmDefaultSource, 4);
 }
 
-// The same road chosen by hand: the tray that takes envelopes adds the four
-// envelopes to the paper list, and Envelope #10 from long-edge duplex
-// brings its own media and leaves no duplex.
+// The same road chosen by hand on the models that tie a media and no
+// duplex to their envelopes (the LX3020 ties neither): the tray that takes
+// envelopes adds the four envelopes to the paper list, and Envelope #10
+// from long-edge duplex brings its own media and leaves no duplex.
 TEST_F(BasicPage, TheEnvelopeTrayOffersEnvelopesAndAnEnvelopeBringsItsMedia) {
     SKIP_WITHOUT_MODULES();
-    ModelSheet s(Basic("1"));
-    ASSERT_TRUE(s.Opened());
-    ASSERT_TRUE(ui::SelectData(Item(s, kDuplex), 2));
-    std::vector<LONG_PTR> papers = Data(Item(s, kPaperSize));
-    EXPECT_EQ(papers.size(), 9u);
-    ASSERT_TRUE(ui::SelectData(Item(s, kSource), 4));  // Multi-Purpose Tray
-    papers = Data(Item(s, kPaperSize));
-    EXPECT_EQ(papers.size(), 13u);
-    for (LONG_PTR envelope : {20, 27, 28, 37})
-        EXPECT_NE(std::find(papers.begin(), papers.end(), envelope), papers.end()) << envelope;
-    ASSERT_TRUE(ui::SelectData(Item(s, kPaperSize), 20));  // Envelope #10
-    EXPECT_EQ(Data(Item(s, kMedia)), std::vector<LONG_PTR>{262});
-    EXPECT_EQ(Data(Item(s, kDuplex)), std::vector<LONG_PTR>{1});
-    EXPECT_FALSE(IsWindowEnabled(Item(s, kNup)));
-    EXPECT_FALSE(IsWindowEnabled(Item(s, 135)));
-    std::vector<uint8_t> out = OkDevmode(s);
-    EXPECT_EQ(AsDriver(out).dm.dmPaperSize, 20);
-    EXPECT_EQ(AsDriver(out).dm.dmMediaType, 262u);
-    EXPECT_EQ(AsDriver(out).dm.dmDuplex, 1);
-    EXPECT_EQ(AsDriver(out).dm.dmDefaultSource, 4);
+    struct Case {
+        const char* model;
+        size_t papers;  // under Auto Select
+    } cases[] = {{"LX4535", 9}, {"LXC4530", 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        ModelSheet s(Basic("1", c.model));
+        ASSERT_TRUE(s.Opened());
+        ASSERT_TRUE(ui::SelectData(Item(s, kDuplex), 2));
+        std::vector<LONG_PTR> papers = Data(Item(s, kPaperSize));
+        EXPECT_EQ(papers.size(), c.papers);
+        ASSERT_TRUE(ui::SelectData(Item(s, kSource), 4));  // Multi-Purpose Tray
+        papers = Data(Item(s, kPaperSize));
+        EXPECT_EQ(papers.size(), c.papers + 4);
+        for (LONG_PTR envelope : {20, 27, 28, 37})
+            EXPECT_NE(std::find(papers.begin(), papers.end(), envelope), papers.end()) << envelope;
+        ASSERT_TRUE(ui::SelectData(Item(s, kPaperSize), 20));  // Envelope #10
+        EXPECT_EQ(Data(Item(s, kMedia)), std::vector<LONG_PTR>{262});
+        EXPECT_EQ(Data(Item(s, kDuplex)), std::vector<LONG_PTR>{1});
+        EXPECT_FALSE(IsWindowEnabled(Item(s, kNup)));
+        EXPECT_FALSE(IsWindowEnabled(Item(s, 135)));
+        std::vector<uint8_t> out = OkDevmode(s);
+        EXPECT_EQ(AsDriver(out).dm.dmPaperSize, 20);
+        EXPECT_EQ(AsDriver(out).dm.dmMediaType, 262u);
+        EXPECT_EQ(AsDriver(out).dm.dmDuplex, 1);
+        EXPECT_EQ(AsDriver(out).dm.dmDefaultSource, 4);
+    }
 }
 
 // A "with margin" item writes the model's upper margin limit in dots at
