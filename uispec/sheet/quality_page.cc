@@ -1,7 +1,10 @@
 #include "quality_page.h"
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "dialog_helpers.h"
 #include "font_dialog.h"
@@ -254,6 +257,111 @@ void CQuality::LayoutRows() {
         {{h(kFineMode)}, fineModeShown, 0},
     };
     StackControlRows(m_hWnd, rows, 14, ClientRect(m_hWnd, h(kColorMode)).top);
+    if (!RowsFitThePage()) PackLowerRowsInPairs();
+}
+
+// The room the stacked rows may take: the page above its bottom margin,
+// beside the "&Font..." button where that is shown.
+BOOL CQuality::RowsFitThePage() {
+    RECT page{}, margin{0, 0, 0, 7};
+    ::GetClientRect(m_hWnd, &page);
+    ::MapDialogRect(m_hWnd, &margin);
+    const RECT font = ClientRect(m_hWnd, fontButton.m_hWnd);
+    for (int id = kColorModeLabel; id <= kFineMode; ++id) {
+        HWND c = ::GetDlgItem(m_hWnd, id);
+        // The page itself may not be shown yet: the control's own style counts.
+        if (!c || id == kFont || !(::GetWindowLongW(c, GWL_STYLE) & WS_VISIBLE)) continue;
+        const RECT r = ShownRect(m_hWnd, c);
+        RECT overlap{};
+        if (r.bottom > page.bottom - margin.bottom) return FALSE;
+        if (fontShown && ::IntersectRect(&overlap, &r, &font)) return FALSE;
+    }
+    return TRUE;
+}
+
+// A model that offers more rows than the page holds: the sliders and the
+// check boxes, whose texts need less than half the column, go two to a line
+// in the column the sliders span (left cell, then right, in row order),
+// each line 10 pixels below the one before. What spans a row shrinks to its
+// cell; a label keeps to its side. The "&Font..." button keeps its place
+// unless a line reaches it, and then goes below the lines.
+void CQuality::PackLowerRowsInPairs() {
+    struct Cell {
+        std::vector<HWND> controls;
+    };
+    std::vector<Cell> cells;
+    auto add = [&](BOOL shown, std::initializer_list<int> ids) {
+        if (!shown) return;
+        Cell cell;
+        for (int id : ids)
+            if (HWND c = ::GetDlgItem(m_hWnd, id)) cell.controls.push_back(c);
+        if (!cell.controls.empty()) cells.push_back(cell);
+    };
+    add(contrastShown, {kContrastGroup, kContrast, kContrastLighter, kContrastDarker});
+    add(densityShown, {kDensityGroup, kDensity, kDensityLighter, kDensityDarker});
+    add(tonerSaveShown, {kTonerSave});
+    add(textAsBlackShown, {kTextAsBlack});
+    add(imageReductionShown, {kImageReduction});
+    add(fineModeShown, {kFineMode});
+    if (cells.empty()) return;
+
+    auto bounds = [&](const Cell& cell) {
+        RECT u = ClientRect(m_hWnd, cell.controls[0]);
+        for (HWND c : cell.controls) {
+            const RECT r = ClientRect(m_hWnd, c);
+            u.left = r.left < u.left ? r.left : u.left;
+            u.top = r.top < u.top ? r.top : u.top;
+            u.right = r.right > u.right ? r.right : u.right;
+            u.bottom = r.bottom > u.bottom ? r.bottom : u.bottom;
+        }
+        return u;
+    };
+    // The column: the slider groups' span as the template places them.
+    const RECT column = ClientRect(m_hWnd, ::GetDlgItem(m_hWnd, kContrastGroup));
+    const int gap = 10;
+    const int half = (column.right - column.left - gap) / 2;
+    int y = bounds(cells[0]).top, lineBottom = y;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const RECT u = bounds(cells[i]);
+        const int cellLeft = column.left + (i % 2 ? half + gap : 0);
+        for (HWND c : cells[i].controls) {
+            const RECT r = ClientRect(m_hWnd, c);
+            const int width = r.right - r.left, before = r.left - u.left, after = u.right - r.right;
+            int left, right;
+            if (2 * width > u.right - u.left) {
+                left = cellLeft + before;
+                right = cellLeft + half - after;
+            } else if (before <= after) {
+                left = cellLeft + before;
+                right = left + std::min(width, half / 2 - before);
+            } else {
+                right = cellLeft + half - after;
+                left = right - std::min(width, half / 2 - after);
+            }
+            ::SetWindowPos(c, nullptr, left, y + (r.top - u.top), right > left ? right - left : 1,
+                           r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        const int bottom = y + (u.bottom - u.top);
+        lineBottom = bottom > lineBottom ? bottom : lineBottom;
+        if (i % 2 || i + 1 == cells.size()) {
+            y = lineBottom + gap;
+            lineBottom = y;
+        }
+    }
+    if (!fontShown) return;
+    const RECT font = ClientRect(m_hWnd, fontButton.m_hWnd);
+    bool reached = false;
+    int below = font.top;
+    for (const Cell& cell : cells) {
+        const RECT u = bounds(cell);
+        RECT overlap{};
+        if (::IntersectRect(&overlap, &u, &font)) reached = true;
+        if (u.left < font.right && font.left < u.right && u.bottom + gap > below)
+            below = u.bottom + gap;
+    }
+    if (reached)
+        ::SetWindowPos(fontButton.m_hWnd, nullptr, font.left, below, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 BOOL CQuality::OnSetActive() {

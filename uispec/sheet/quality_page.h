@@ -3,7 +3,8 @@
 // print quality, graphics mode, halftone, contrast and density, toner save,
 // text as black, image reduction, fine patterns, and the Font dialog. Which
 // rows exist is decided per model once; the visible rows are stacked from
-// the top without gaps.
+// the top without gaps, and where they would run past the page the sliders
+// and check boxes share lines two by two.
 #pragma once
 
 #include "afxcmn.h"
@@ -69,6 +70,8 @@ class CQuality : public CProfilePropPage {
     afx_msg void OnHelp();
 
   private:
+    BOOL RowsFitThePage();
+    void PackLowerRowsInPairs();
     void PrintModeChanged(CPMIconCombo& combo);
     void CheckChanged(CButton& box, WORD& field);
 };

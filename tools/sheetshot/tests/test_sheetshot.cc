@@ -138,6 +138,16 @@ TEST_F(Sheetshot, StepsEndWithOkAndTheDevmodeIsWritten) {
     EXPECT_TRUE(fs::exists(third + "/output.png"));
     EXPECT_TRUE(fs::exists(third + "/status.png"));
     EXPECT_TRUE(fs::exists(third + "/devmode.txt"));
+    // Choices in the Basic page's lists: the tray that takes envelopes, then
+    // an envelope, whose media the constraints bring along.
+    const std::string envelope = Write("envelope.json", R"({"steps": [
+        {"select": 122, "data": 4}, {"select": 112, "data": 20}, {"ok": true}]})");
+    const std::string fourth = dir_ + "/envelope";
+    ASSERT_EQ(Run("--model LX4535 --steps " + envelope + " " + fourth), 0)
+        << Read(dir_ + "/stderr.txt");
+    const std::string chosen = Read(fourth + "/devmode.txt");
+    EXPECT_NE(chosen.find("\ndmPaperSize 20\n"), std::string::npos) << chosen;
+    EXPECT_NE(chosen.find("\ndmMediaType 262\n"), std::string::npos) << chosen;
 }
 
 // Pages and dialogs as steps draw them, against goldens (DRV_UPDATE_GOLDEN=1

@@ -10,7 +10,10 @@
 
 #include "basic_page.h"
 #include "sheet_test_util.h"
+#include "uispec/src/form_tray.h"
+#include "uispec/src/installed_options.h"
 #include "uispec/src/user_paper.h"
+#include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 #include "winplat/windows.h"
 
@@ -56,6 +59,32 @@ class BasicPage : public SheetTest {
     }
     static bool Contains(const std::vector<std::u16string>& items, const std::u16string& text) {
         return std::find(items.begin(), items.end(), text) != items.end();
+    }
+    // The printer's duplex unit installed before the sheet opens.
+    static void InstallDuplexUnit(ModelSheet& s) {
+        uispec::InstalledOptionEntry duplex{};
+        duplex.optionType = uispec::kOptionDuplex;
+        duplex.optionId = 25;
+        duplex.installed = 1;
+        duplex.configurable = 1;
+        EXPECT_EQ(SetPrinterDataW(s.Printer(), const_cast<LPWSTR>(u"InstallOption"), REG_BINARY,
+                                  reinterpret_cast<BYTE*>(&duplex), sizeof duplex),
+                  0u);
+    }
+    // A new user paper "Label" of 100 x 150 mm through the custom paper list.
+    static void AddLabelPaper(ModelSheet& s) {
+        ui::Script script;
+        script.OnDialog(1050, [&](HWND list, const ui::Modal&) {
+            ui::Click(GetDlgItem(list, 1063));
+            ui::Click(GetDlgItem(list, IDOK));
+        });
+        script.OnDialog(1000, [&](HWND edit, const ui::Modal&) {
+            ui::Type(GetDlgItem(edit, 1012), u"Label");
+            Retype(GetDlgItem(edit, 1015), u"100");
+            Retype(GetDlgItem(edit, 1018), u"150");
+            ui::Click(GetDlgItem(edit, IDOK));
+        });
+        EXPECT_TRUE(ui::Click(Item(s, kCustomPaper)));
     }
 };
 
@@ -120,6 +149,41 @@ TEST_F(BasicPage, ListsFollowTheConstraints) {
     EXPECT_EQ(AsDriver(out).dm.dmMediaType, 262u);
     EXPECT_EQ(AsDriver(out).dm.dmDuplex, 1);
     EXPECT_EQ(AsDriver(out).dm.dmDefaultSource, 4);
+}
+
+// The same road chosen by hand on the models that tie a media and no
+// duplex to their envelopes (the LX3020 ties neither): the tray that takes
+// envelopes adds the four envelopes to the paper list, and Envelope #10
+// from long-edge duplex brings its own media and leaves no duplex.
+TEST_F(BasicPage, TheEnvelopeTrayOffersEnvelopesAndAnEnvelopeBringsItsMedia) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* model;
+        size_t papers;  // under Auto Select
+    } cases[] = {{"LX4535", 9}, {"LXC4530", 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        ModelSheet s(Basic("1", c.model));
+        ASSERT_TRUE(s.Opened());
+        ASSERT_TRUE(ui::SelectData(Item(s, kDuplex), 2));
+        std::vector<LONG_PTR> papers = Data(Item(s, kPaperSize));
+        EXPECT_EQ(papers.size(), c.papers);
+        ASSERT_TRUE(ui::SelectData(Item(s, kSource), 4));  // Multi-Purpose Tray
+        papers = Data(Item(s, kPaperSize));
+        EXPECT_EQ(papers.size(), c.papers + 4);
+        for (LONG_PTR envelope : {20, 27, 28, 37})
+            EXPECT_NE(std::find(papers.begin(), papers.end(), envelope), papers.end()) << envelope;
+        ASSERT_TRUE(ui::SelectData(Item(s, kPaperSize), 20));  // Envelope #10
+        EXPECT_EQ(Data(Item(s, kMedia)), std::vector<LONG_PTR>{262});
+        EXPECT_EQ(Data(Item(s, kDuplex)), std::vector<LONG_PTR>{1});
+        EXPECT_FALSE(IsWindowEnabled(Item(s, kNup)));
+        EXPECT_FALSE(IsWindowEnabled(Item(s, 135)));
+        std::vector<uint8_t> out = OkDevmode(s);
+        EXPECT_EQ(AsDriver(out).dm.dmPaperSize, 20);
+        EXPECT_EQ(AsDriver(out).dm.dmMediaType, 262u);
+        EXPECT_EQ(AsDriver(out).dm.dmDuplex, 1);
+        EXPECT_EQ(AsDriver(out).dm.dmDefaultSource, 4);
+    }
 }
 
 // A "with margin" item writes the model's upper margin limit in dots at
@@ -283,6 +347,68 @@ TEST_F(BasicPage, PagesPerSheetDialog) {
     EXPECT_EQ(AsDriver(out).priv.borderStyle, 1);
 }
 
+// The dialog at either orientation: the 2-, 6- and 8-up count icons and
+// the 2-up order texts turn with the page; the 2-up button chosen again
+// keeps one of the two orders 2-up knows (1 becomes 0, 2 becomes 3); OK
+// writes the mixed-orientation choice, Cancel writes nothing.
+TEST_F(BasicPage, PagesPerSheetFollowsTheOrientationAndWritesOnOkOnly) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* label;
+        short orientation;
+        WORD order;
+        int checkedOrder;  // after the 2-up button
+        std::u16string first, second;
+        bool ok;
+    } cases[] = {
+        {"portrait, order 1", DMORIENT_PORTRAIT, 1, 769, u"Left to Right", u"Right to Left", true},
+        {"landscape, order 2", DMORIENT_LANDSCAPE, 2, 771, u"Up to Down", u"Down to Up", false},
+    };
+    std::vector<ui::Image> countIcons[2];
+    for (int k = 0; k < 2; ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.label);
+        ModelSheetOptions o = Basic("1");
+        o.deferOpen = true;
+        ModelSheet s(o);
+        std::vector<uint8_t> in = s.PrinterDevmode();
+        ASSERT_EQ(in.size(), sizeof(DriverDevmode));
+        AsDriver(in).dm.dmOrientation = c.orientation;
+        AsDriver(in).priv.pagesPerSheet = 2;
+        AsDriver(in).priv.pageOrder = c.order;
+        AsDriver(in).priv.nupMixedOrientation = 0;
+        s.SetDevmodeIn(in);
+        ASSERT_TRUE(s.Open());
+        ui::Script script;
+        bool done = false;
+        script.OnDialog(750, [&](HWND d, const ui::Modal&) {
+            for (int id = 762; id <= 767; ++id)
+                countIcons[k].push_back(ui::Render(GetDlgItem(d, id)));
+            ui::Click(GetDlgItem(d, 762));
+            EXPECT_EQ(ui::Check(GetDlgItem(d, c.checkedOrder)), static_cast<UINT>(BST_CHECKED));
+            EXPECT_EQ(ui::Text(GetDlgItem(d, 769)), c.first);
+            EXPECT_EQ(ui::Text(GetDlgItem(d, 771)), c.second);
+            ui::SelectData(GetDlgItem(d, 776), 2);  // Not Rotate
+            done = true;
+            ui::Click(GetDlgItem(d, c.ok ? IDOK : IDCANCEL));
+        });
+        ASSERT_TRUE(ui::Click(Item(s, kNup)));
+        EXPECT_TRUE(done);
+        std::vector<uint8_t> out = OkDevmode(s);
+        EXPECT_EQ(AsDriver(out).priv.layoutMode, c.ok ? 1 : 0);
+        EXPECT_EQ(AsDriver(out).priv.pageOrder, c.ok ? (c.checkedOrder == 769 ? 0 : 3) : c.order);
+        EXPECT_EQ(AsDriver(out).priv.nupMixedOrientation, c.ok ? 2 : 0);
+    }
+    ASSERT_EQ(countIcons[0].size(), 6u);
+    ASSERT_EQ(countIcons[1].size(), 6u);
+    for (int i = 0; i < 6; ++i) {
+        const int id = 762 + i;
+        SCOPED_TRACE(id);
+        const bool turns = id == 762 || id == 764 || id == 765;
+        EXPECT_EQ(countIcons[0][i].pixels != countIcons[1][i].pixels, turns);
+    }
+}
+
 // A paper larger than the device's custom maxima cannot be printed as it
 // is: "None" is disabled and the country's paper becomes the output paper
 // of a fit-to-paper layout.
@@ -346,6 +472,39 @@ TEST_F(BasicPage, DuplexOptionsOnOkOnly) {
     }
 }
 
+// A duplex unit with the notice and without the manual mode: the dialog
+// shows the notice box alone, at the place of the hidden type label.
+TEST_F(BasicPage, DuplexOptionsWithTheNoticeAloneShowTheBoxAtTheTop) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheetOptions o = Basic("1", "");
+    o.modelBytes =
+        EditedModel("lx4535.json", [](modelc::Json& m) { m["duplexUnit"]["flags"] = "0x111"; });
+    ModelSheet s(o);
+    ASSERT_TRUE(s.Opened()) << s.Error();
+    EXPECT_EQ(ui::Text(Item(s, kDuplexLabel)), u"&Duplex");
+    HWND options = Item(s, 130);
+    ASSERT_TRUE(IsWindowVisible(options));
+    ASSERT_TRUE(ui::SelectData(Item(s, kDuplex), 2));
+    ASSERT_TRUE(IsWindowEnabled(options));
+    ui::Script script;
+    bool shown = false;
+    script.OnDialog(1100, [&](HWND d, const ui::Modal&) {
+        shown = true;
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(d, 1111)));
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(d, 1112)));
+        HWND notice = GetDlgItem(d, 516);
+        EXPECT_TRUE(IsWindowVisible(notice));
+        RECT label{}, box{};
+        GetWindowRect(GetDlgItem(d, 1111), &label);
+        GetWindowRect(notice, &box);
+        EXPECT_EQ(box.left, label.left);
+        EXPECT_EQ(box.top, label.top);
+        ui::Click(GetDlgItem(d, IDCANCEL));
+    });
+    ASSERT_TRUE(ui::Click(options));
+    EXPECT_TRUE(shown);
+}
+
 // The cover page dialog works on a copy: unticking keeps the values,
 // Cancel leaves the sheet's DEVMODE as it was.
 TEST_F(BasicPage, CoverPageWorksOnACopy) {
@@ -371,6 +530,42 @@ TEST_F(BasicPage, CoverPageWorksOnACopy) {
         EXPECT_FALSE(typeOff);
         std::vector<uint8_t> out = OkDevmode(s);
         EXPECT_EQ(AsDriver(out).priv.coverFlags & 1, ok ? 1 : 0);
+    }
+}
+
+// The front cover's media list: disabled while the cover is blank, enabled
+// once it is printed; hidden when the model's cover items lack the media.
+TEST_F(BasicPage, TheCoverMediaFollowsTheCoverTypeAndTheModelsItems) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* label;
+        int frontItems;
+        bool shown;
+    } cases[] = {{"with the media item", 7, true}, {"without it", 5, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelSheetOptions o = Basic("1", "");
+        o.modelBytes = EditedModel(
+            "lx4535.json", [&](modelc::Json& m) { m["coverPages"]["frontItems"] = c.frontItems; });
+        ModelSheet s(o);
+        ASSERT_TRUE(s.Opened()) << s.Error();
+        ASSERT_TRUE(IsWindowVisible(Item(s, 123)));
+        ui::Script script;
+        bool ran = false;
+        script.OnDialog(1150, [&](HWND d, const ui::Modal&) {
+            ran = true;
+            ui::Click(GetDlgItem(d, 1162));  // front cover on
+            HWND type = GetDlgItem(d, 1165), media = GetDlgItem(d, 1167);
+            EXPECT_EQ(IsWindowVisible(media) != 0, c.shown);
+            ASSERT_TRUE(ui::SelectData(type, 0));  // blank
+            EXPECT_FALSE(IsWindowEnabled(media));
+            ASSERT_TRUE(ui::SelectData(type, 1));  // printed
+            EXPECT_TRUE(IsWindowEnabled(media));
+            EXPECT_EQ(IsWindowVisible(media) != 0, c.shown);
+            ui::Click(GetDlgItem(d, IDCANCEL));
+        });
+        ASSERT_TRUE(ui::Click(Item(s, 123)));
+        EXPECT_TRUE(ran);
     }
 }
 
@@ -476,6 +671,56 @@ TEST_F(BasicPage, DeletingAUserPaper) {
             EXPECT_EQ(AsDriver(out).dm.dmFields & (DM_PAPERWIDTH | DM_PAPERLENGTH), 0u);
         }
     }
+}
+
+// A user paper that a tray names in "FormTrayEx", deleted on the printing
+// preferences: that sheet's printer handle may not write printer data (as
+// on Windows), so the stored table keeps the id and nothing is published;
+// the table's reader drops the missing paper, so the tray reads as any
+// paper.
+TEST_F(BasicPage, DeletingAUserPaperATrayNames) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheet s(Basic("49"));
+    ASSERT_TRUE(s.Opened());
+    AddLabelPaper(s);
+    ASSERT_TRUE(s.Ok());
+    uispec::FormTrayEntry entry{};
+    entry.flags = uispec::kFormTrayEntryFlags;
+    entry.trayId = 257;
+    entry.paperId = 456;
+    ASSERT_EQ(SetPrinterDataW(s.Printer(), const_cast<LPWSTR>(u"FormTrayEx"), REG_BINARY,
+                              reinterpret_cast<BYTE*>(&entry), sizeof entry),
+              0u);
+    ASSERT_TRUE(s.Open());
+    const DWORD publishedBefore = winplat::spooler::DirectoryUpdates("Office Printer");
+    {
+        ui::Script script;
+        script.OnMessageBox(u"Are you sure to delete", IDYES);
+        script.OnDialog(1050, [&](HWND list, const ui::Modal&) {
+            ui::SelectIndex(GetDlgItem(list, 1062), 0);
+            ui::Click(GetDlgItem(list, 1065));
+            EXPECT_TRUE(ui::Items(GetDlgItem(list, 1062)).empty());
+            ui::Click(GetDlgItem(list, IDOK));
+        });
+        ASSERT_TRUE(ui::Click(Item(s, kCustomPaper)));
+        int boxes = 0;
+        for (const ui::Modal& m : script.History()) boxes += m.messageBox;
+        EXPECT_EQ(boxes, 1);  // the question only: the refused write is silent
+    }
+    EXPECT_EQ(winplat::spooler::DirectoryUpdates("Office Printer"), publishedBefore);
+    uispec::FormTrayEntry stored{};
+    DWORD type = 0, needed = 0;
+    ASSERT_EQ(GetPrinterDataW(s.Printer(), const_cast<LPWSTR>(u"FormTrayEx"), &type,
+                              reinterpret_cast<BYTE*>(&stored), sizeof stored, &needed),
+              0u);
+    EXPECT_EQ(needed, sizeof stored);
+    EXPECT_EQ(stored.paperId, 456);
+    uispec::FormTrayTable table(s.Printer());
+    ASSERT_TRUE(table.Load());
+    ASSERT_NE(table.FindEntry(257), nullptr);
+    EXPECT_EQ(table.FindEntry(257)->paperId, 0);
+    std::vector<uint8_t> out = OkDevmode(s);
+    EXPECT_EQ(AsDriver(out).dm.dmPaperSize, 9);  // A4 replaces the deleted paper
 }
 
 // The edit dialog's ranges by model, unit and long paper: the long-paper
@@ -654,6 +899,68 @@ TEST_F(BasicPage, TheCustomPaperEditorRefusesBadNames) {
     }
 }
 
+// Skipping blank pages and a booklet rule each other out. A DEVMODE that
+// asks for both (the sample models skip blank pages by default, so a
+// booklet set on their default DEVMODE does) loses both when the sheet
+// opens: the constraints judge the booklet against the skipping and the
+// skipping against the booklet as the DEVMODE came. The duplex unit plays
+// no part; a booklet with blank pages printed stays.
+TEST_F(BasicPage, SkippingBlankPagesAndABookletRuleEachOtherOut) {
+    SKIP_WITHOUT_MODULES();
+    constexpr int kBooklet = 135;
+    struct Case {
+        const char* label;
+        bool duplexUnit;
+        WORD skipBlankPages;
+        WORD layout;  // after OK; blank pages are printed in every case
+    } cases[] = {
+        {"duplex unit, blank pages skipped", true, 1, 0},
+        {"duplex unit, blank pages printed", true, 0, LAYOUT_BOOKLET},
+        {"no duplex unit, blank pages skipped", false, 1, 0},
+        {"no duplex unit, blank pages printed", false, 0, LAYOUT_BOOKLET},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelSheetOptions o = Basic("1");
+        o.deferOpen = true;
+        ModelSheet s(o);
+        if (c.duplexUnit) InstallDuplexUnit(s);
+        std::vector<uint8_t> in = s.PrinterDevmode();
+        ASSERT_EQ(in.size(), sizeof(DriverDevmode));
+        EXPECT_EQ(AsDriver(in).priv.skipBlankPages, 1);  // the model's default
+        AsDriver(in).priv.skipBlankPages = c.skipBlankPages;
+        AsDriver(in).priv.layoutMode = LAYOUT_BOOKLET;
+        AsDriver(in).dm.dmDuplex = DMDUP_VERTICAL;
+        s.SetDevmodeIn(in);
+        ASSERT_TRUE(s.Open());
+        EXPECT_EQ(ui::Text(Item(s, kLayoutName)), c.layout ? u"Booklet" : u"None");
+        std::vector<uint8_t> out = OkDevmode(s);
+        EXPECT_EQ(AsDriver(out).priv.layoutMode, c.layout);
+        EXPECT_EQ(AsDriver(out).priv.skipBlankPages, 0);
+    }
+    // On the model's defaults the Booklet button is disabled; "Print Blank
+    // Pages" ticked in Output Options enables it.
+    ModelSheetOptions o = Basic("1");
+    o.deferOpen = true;
+    ModelSheet s(o);
+    InstallDuplexUnit(s);
+    ASSERT_TRUE(s.Open());
+    EXPECT_FALSE(IsWindowEnabled(Item(s, kBooklet)));
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Output"));
+    {
+        ui::Script script;
+        script.OnDialog(500, [&](HWND d, const ui::Modal&) {
+            ui::Click(GetDlgItem(d, 514));
+            ui::Click(GetDlgItem(d, IDOK));
+        });
+        ASSERT_TRUE(ui::Click(Item(s, 176)));
+    }
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Basic"));
+    EXPECT_TRUE(IsWindowEnabled(Item(s, kBooklet)));
+    std::vector<uint8_t> out = OkDevmode(s);
+    EXPECT_EQ(AsDriver(out).priv.skipBlankPages, 0);
+}
+
 // Restore All Defaults leaves nothing of the edits before it: after
 // changes of paper, duplex with margin and layout the sheet gives what a
 // restore of an untouched sheet gives (the change tracker's rules are not
@@ -669,6 +976,7 @@ TEST_F(BasicPage, RestoreAllDefaultsLeavesNoEdit) {
     ASSERT_TRUE(ui::SelectData(Item(s, kDuplex), 0x10002));
     ASSERT_TRUE(ui::Key(Item(s, kNone), VK_RIGHT));
     ASSERT_TRUE(s.Sheet().SelectPage(u"Output"));
+    ASSERT_TRUE(ui::Select(Item(s, 167), u"Rotate"));  // an Output setting: sort
     ASSERT_TRUE(s.Sheet().SelectPage(u"Basic"));
     ASSERT_TRUE(ui::Click(Item(s, kRestore)));
     EXPECT_EQ(ui::Text(Item(s, kLayoutName)), u"None");
@@ -682,30 +990,40 @@ TEST_F(BasicPage, ReadOnlyKeepsTheDialogButtons) {
     SKIP_WITHOUT_MODULES();
     ModelSheetOptions o = Basic("1");
     o.mode = DM_IN_PROMPT | DM_OUT_BUFFER | 0x20;  // DM_NOPERMISSION
+    o.deferOpen = true;
     ModelSheet s(o);
-    ASSERT_TRUE(s.Opened());
+    std::vector<uint8_t> in = s.PrinterDevmode();
+    ASSERT_EQ(in.size(), sizeof(DriverDevmode));
+    AsDriver(in).dm.dmDuplex = DMDUP_VERTICAL;  // the duplex options apply
+    s.SetDevmodeIn(in);
+    ASSERT_TRUE(s.Open());
     for (int id : {kPaperSize, kOrientation, kOutputPaper, kMedia, kSource, kDuplex, kNone, kNup,
                    kRestore, kCustomPaper}) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(IsWindowEnabled(Item(s, id)));
     }
-    HWND cover = Item(s, 123);
-    ASSERT_TRUE(IsWindowVisible(cover));
-    EXPECT_TRUE(IsWindowEnabled(cover));
-    ui::Script script;
-    bool checked = false;
-    script.OnDialog(1150, [&](HWND d, const ui::Modal&) {
-        for (HWND w = GetWindow(d, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
-            const int id = GetDlgCtrlID(w);
-            EXPECT_EQ(IsWindowEnabled(w) != 0, id == IDOK || id == IDCANCEL || id == 23)
-                << "control " << id;
-        }
-        checked = true;
-        ui::Click(GetDlgItem(d, IDOK));
-    });
-    ASSERT_TRUE(ui::Click(cover));
-    EXPECT_TRUE(checked);
-    EXPECT_FALSE(IsWindowEnabled(Item(s, kPaperSize)));
+    // The cover page and duplex options buttons stay; their dialogs keep
+    // only OK, Cancel and Help.
+    for (const auto& [button, dialog] : {std::pair{123, 1150}, std::pair{130, 1100}}) {
+        SCOPED_TRACE(button);
+        HWND open = Item(s, button);
+        ASSERT_TRUE(IsWindowVisible(open));
+        EXPECT_TRUE(IsWindowEnabled(open));
+        ui::Script script;
+        bool checked = false;
+        script.OnDialog(dialog, [&](HWND d, const ui::Modal&) {
+            for (HWND w = GetWindow(d, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+                const int id = GetDlgCtrlID(w);
+                EXPECT_EQ(IsWindowEnabled(w) != 0, id == IDOK || id == IDCANCEL || id == 23)
+                    << "control " << id;
+            }
+            checked = true;
+            ui::Click(GetDlgItem(d, IDOK));
+        });
+        ASSERT_TRUE(ui::Click(open));
+        EXPECT_TRUE(checked);
+        EXPECT_FALSE(IsWindowEnabled(Item(s, kPaperSize)));
+    }
 }
 
 // The sheet grows so that the page holds the pane and the button beneath
@@ -725,6 +1043,26 @@ TEST_F(BasicPage, TheSheetHoldsThePaneAndItsButton) {
     EXPECT_GE(client.bottom, paneBottom + (button.bottom - button.top) + 12);
     EXPECT_EQ(button.top, pane.bottom + 3);
     EXPECT_GE(ok.top, pageRect.bottom);
+    // The sheet's buttons moved down by as much as the page grew: they keep
+    // the distance to the page that a sheet without the Basic page keeps.
+    ModelSheetOptions other = Basic("1");
+    other.kind = ui::SheetKind::kPrinterProperties;
+    ModelSheet device(other);
+    ASSERT_TRUE(device.Opened());
+    RECT devicePage{}, templateHeight{0, 0, 0, 266};
+    GetWindowRect(device.Sheet().Page(), &devicePage);
+    MapDialogRect(page, &templateHeight);
+    EXPECT_GT(client.bottom, templateHeight.bottom);  // the page did grow
+    for (int id : {IDOK, IDCANCEL, 12321, 9}) {
+        SCOPED_TRACE(id);
+        HWND grown = GetDlgItem(s.Sheet().Window(), id),
+             plain = GetDlgItem(device.Sheet().Window(), id);
+        if (!grown || !plain) continue;  // a button this host does not make
+        RECT a{}, b{};
+        GetWindowRect(grown, &a);
+        GetWindowRect(plain, &b);
+        EXPECT_EQ(a.top - pageRect.bottom, b.top - devicePage.bottom);
+    }
 }
 
 // The task bar at the bottom of the desktop shortens the room a sheet may

@@ -340,6 +340,28 @@ TEST_F(OutputQuality, TheModelFlagsChooseResolutionOrQualityAndEitherSetsTheDpi)
     }
 }
 
+// The LX4535's print modes without the memory that 1200 dpi needs; each
+// stores its mode and the resolution of its record.
+TEST_F(OutputQuality, PrintModesOfTheLX4535SetTheirResolution) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        LONG_PTR mode;
+        short dpi;
+    } cases[] = {{1, 300}, {4, 600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Opened o(Options(), u"Quality");
+        ASSERT_TRUE(o.ok);
+        HWND box = Item(o.sheet, 236);
+        EXPECT_EQ(ui::Items(box), (std::vector<std::u16string>{u"300dpi", u"600dpi", u"Enhance"}));
+        ASSERT_TRUE(ui::SelectData(box, static_cast<ULONG_PTR>(c.mode)));
+        const DriverDevmode d = o.Result();
+        EXPECT_EQ(d.priv.printQualityMode, c.mode);
+        EXPECT_EQ(d.dm.dmPrintQuality, c.dpi);
+        EXPECT_EQ(d.dm.dmYResolution, c.dpi);
+    }
+}
+
 // The sample models as shipped: the LX4535 offers its print modes as
 // "&Quality :", the LXC4530 as "&Resolution :" with colour management and
 // fine patterns; the LX3020's format has no model flags, so neither row.
@@ -431,6 +453,114 @@ TEST_F(OutputQuality, QualityRowsOfTheLX3020StackWithoutGaps) {
     ASSERT_TRUE(ui::Slide(density, 7));
     EXPECT_TRUE(s.Sheet().Changed());
     EXPECT_EQ(o.Result().priv.density, 7);
+}
+
+// Where a control shows itself on the page: a closed drop-down combo box
+// by its selection field.
+RECT QualityRowPlace(HWND page, HWND w) {
+    RECT r = Place(page, w);
+    WCHAR cls[16] = {};
+    GetClassNameW(w, cls, 16);
+    if (std::u16string(cls) == u"ComboBox") {
+        const LRESULT field = SendMessageW(w, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+        if (field > 0 && r.top + field + 6 < r.bottom)
+            r.bottom = r.top + static_cast<LONG>(field) + 6;
+    }
+    return r;
+}
+
+// Every row a model offers stays on the page, whatever their number: no
+// row runs past the page's bottom margin, no two rows overlap and none
+// covers the "&Font..." button. The LXC4530 offers more rows than one
+// column holds, so its sliders and check boxes go two to a line.
+TEST_F(OutputQuality, EveryQualityRowStaysOnThePageWithoutOverlaps) {
+    SKIP_WITHOUT_MODULES();
+    const std::vector<std::vector<int>> units = {{211, 212},
+                                                 {213, 214},
+                                                 {215},
+                                                 {234},
+                                                 {216, 217},
+                                                 {235, 236},
+                                                 {222, 223},
+                                                 {224, 225},
+                                                 {230, 231, 232, 233},
+                                                 {226, 227, 228, 229},
+                                                 {218},
+                                                 {219},
+                                                 {220},
+                                                 {237},
+                                                 {221}};
+    struct Case {
+        const char* label;
+        ModelSheetOptions options;
+        size_t shownUnits;
+        bool paired;  // the two sliders side by side
+    } cases[] = {
+        {"LX3020", Options("LX3020"), 5, false},
+        {"LX4535", Options("LX4535"), 8, false},
+        {"LXC4530", Options("LXC4530"), 14, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Opened o(c.options, u"Quality");
+        ASSERT_TRUE(o.ok);
+        HWND page = o.sheet.Sheet().Page();
+        RECT client{}, margin{0, 0, 0, 7};
+        GetClientRect(page, &client);
+        MapDialogRect(page, &margin);
+        std::vector<std::pair<int, RECT>> shown;
+        for (const std::vector<int>& unit : units) {
+            bool any = false;
+            RECT u{};
+            for (int id : unit) {
+                HWND w = Item(o.sheet, id);
+                if (!Shown(w)) continue;
+                const RECT r = QualityRowPlace(page, w);
+                if (!any) u = r;
+                UnionRect(&u, &u, &r);
+                any = true;
+            }
+            if (!any) continue;
+            EXPECT_GE(u.top, client.top) << unit[0];
+            // The button may take the margin when the rows push it down.
+            EXPECT_LE(u.bottom, client.bottom - (unit[0] == 221 ? 0 : margin.bottom)) << unit[0];
+            EXPECT_LE(u.right, client.right) << unit[0];
+            shown.push_back({unit[0], u});
+        }
+        EXPECT_EQ(shown.size(), c.shownUnits);
+        for (size_t i = 0; i < shown.size(); ++i)
+            for (size_t j = i + 1; j < shown.size(); ++j) {
+                RECT both{};
+                EXPECT_FALSE(IntersectRect(&both, &shown[i].second, &shown[j].second))
+                    << shown[i].first << " and " << shown[j].first;
+            }
+        const RECT contrast = Place(page, Item(o.sheet, 230)),
+                   density = Place(page, Item(o.sheet, 226));
+        EXPECT_EQ(contrast.top == density.top, c.paired);
+    }
+}
+
+// "Print All Text as Black" is the halftone's to allow: the second
+// halftone of the LXC4530 disables the box and the sheet gives text as
+// black.
+TEST_F(OutputQuality, TextAsBlackFollowsTheHalftone) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        int halftoneIndex;
+        bool enabled;
+    } cases[] = {{0, true}, {1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.halftoneIndex);
+        Opened o(Options("LXC4530"), u"Quality", [](DriverDevmode& d) { d.priv.textAsBlack = 0; });
+        ASSERT_TRUE(o.ok);
+        ASSERT_TRUE(Shown(Item(o.sheet, 219)));
+        ASSERT_TRUE(ui::SelectIndex(Item(o.sheet, 225), c.halftoneIndex));
+        EXPECT_EQ(IsWindowEnabled(Item(o.sheet, 219)) != 0, c.enabled);
+        if (!c.enabled) {
+            EXPECT_EQ(ui::Check(Item(o.sheet, 219)), static_cast<UINT>(BST_CHECKED));
+            EXPECT_EQ(o.Result().priv.textAsBlack, 1);
+        }
+    }
 }
 
 TEST_F(OutputQuality, ColourSwitchesOfTheLXC4530) {

@@ -205,6 +205,33 @@ RECT DiffBox(const ui::Image& a, const ui::Image& b) {
     return r;
 }
 
+// An anchor past the nine known ones places the zoomed page as the centre
+// does; only the icon row, which names the nine, differs. The corner anchor
+// shows that the picture follows the anchor at all.
+TEST_F(PreviewPane, AnchorsPastTheNineShowTheCentre) {
+    auto zoomed = [&](WORD position) {
+        Reset();
+        dm_->priv.layoutMode = LAYOUT_ZOOM;
+        dm_->priv.zoomPercent = 120;
+        dm_->priv.zoomPosition = position;
+        return Pane();
+    };
+    const ui::Image centre = zoomed(4);
+    const LONG iconRowTop = 250;  // the first icon row starts at 253
+    const RECT corner = DiffBox(zoomed(0), centre);
+    EXPECT_LT(corner.top, iconRowTop);
+    for (WORD position : {9, 10, 255, 65535}) {
+        SCOPED_TRACE(position);
+        const ui::Image past = zoomed(position);
+        ASSERT_EQ(past.width, centre.width);
+        ASSERT_EQ(past.height, centre.height);
+        const RECT d = DiffBox(past, centre);
+        if (d.bottom >= 0) {
+            EXPECT_GE(d.top, iconRowTop);
+        }
+    }
+}
+
 // As many entries as the row holds: zoom (fit would exclude it) with every
 // other setting changed from the model's defaults.
 TEST_F(PreviewPane, FourteenIconsFillBothRows) {
