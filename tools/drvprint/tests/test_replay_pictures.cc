@@ -3,13 +3,15 @@
 // with emfrender's picture of the page at the cell's scale, placed at the
 // cell's corner plus the page's own place on the printable area (scaled).
 // Raster sides are read back with `drvinspect --png`, vector sides are
-// rendered by `pxlrender`. Measure: the recall and precision of ink within 2
-// pixels, each at least 0.97; no ink in blank cells, and none outside the
-// cells (borders are off).
+// rendered by `pxlrender`; a landscape raster side, which the driver sends
+// turned a quarter, is turned back first. Measure: the recall and precision
+// of ink within 2 pixels, each at least 0.97; no ink in blank cells, and
+// none outside the cells (borders are off). A poster tile is not clipped:
+// what of the enlarged page falls on its sheet is measured.
 //
 // Jobs print at 300 dpi, the lowest resolution the sample models offer;
-// emfrender then renders a page at 3 x the cell's scale in dpi, a whole
-// number, so that reference and cell have the same size.
+// emfrender then renders a page at 300 x cell width / page printable width
+// dpi, rounded to a whole number.
 //
 // A test of rendering fidelity, like the spool set's picture test: the
 // sanitizer builds, whose unoptimised pixel loops make it slow, skip it;
