@@ -309,8 +309,8 @@ class ReplayPictures : public ::testing::Test {
                         tooltest::InkOf(side, r.left + ox, r.top + oy, sw, sh);
                     double best = 0;
                     int bx = 0, by = 0;
-                    for (int dy = -40; dy <= 40; ++dy)
-                        for (int dx = -40; dx <= 40; ++dx) {
+                    for (int dy = -40; dy <= 40; dy += 2)
+                        for (int dx = -40; dx <= 40; dx += 2) {
                             const tooltest::Mask t = tooltest::InkOf(ref, r.left + ox - x - dx,
                                                                      r.top + oy - y - dy, sw, sh);
                             size_t hit = 0;
