@@ -440,8 +440,10 @@ TEST_F(ReplayPictures, LetterOnTheRasterModel) {
     for (const Layout& l : layouts) Check("LX4535", true, l);
 }
 
-// Off until the vector model's reduced line art prints right: below 50 %
-// its strokes come out as filled areas (zoom 50 prints, zoom 49 does not).
+// Off until the vector model prints imposed line art right: where a cell's
+// across and down scales differ slightly (zoom 49, 4-up) its strokes come
+// out as filled areas; zoom 50 reaches a recall of 0.94 only, and the second
+// cell of a booklet side comes back blank.
 TEST_F(ReplayPictures, DISABLED_LineArtOnTheVectorModel) {
     for (const Layout& l : CommonLayouts(kLineArt)) Check("LX3020", false, l);
 }
