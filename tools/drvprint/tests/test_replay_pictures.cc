@@ -3,13 +3,15 @@
 // with emfrender's picture of the page at the cell's scale, placed at the
 // cell's corner plus the page's own place on the printable area (scaled).
 // Raster sides are read back with `drvinspect --png`, vector sides are
-// rendered by `pxlrender`. Measure: the recall and precision of ink within 2
-// pixels, each at least 0.97; no ink in blank cells, and none outside the
-// cells (borders are off).
+// rendered by `pxlrender`; a landscape raster side, which the driver sends
+// turned a quarter, is turned back first. Measure: the recall and precision
+// of ink within 2 pixels, each at least 0.97; no ink in blank cells, and
+// none outside the cells (borders are off). A poster tile is not clipped:
+// what of the enlarged page falls on its sheet is measured.
 //
 // Jobs print at 300 dpi, the lowest resolution the sample models offer;
-// emfrender then renders a page at 3 x the cell's scale in dpi, a whole
-// number, so that reference and cell have the same size.
+// emfrender then renders a page at 300 x cell width / page printable width
+// dpi, rounded to a whole number.
 //
 // A test of rendering fidelity, like the spool set's picture test: the
 // sanitizer builds, whose unoptimised pixel loops make it slow, skip it;
@@ -85,10 +87,11 @@ PrivateDevmode JobSettings(const drvprint::Options& o) {
     const std::string file = drvprint::FindDataFile(o.model, DRV_DRIVER_DIR, &why);
     const std::vector<uint8_t> image = drvprint::ReadDataFile(file, &why);
     const std::vector<uint8_t> dm = drvprint::BuildDevmode(image, o, &why);
+    // The wide DEVMODE: the private part follows its public part.
     PrivateDevmode p{};
-    EXPECT_GE(dm.size(), sizeof(DEVMODEA) + sizeof p) << why;
-    if (dm.size() >= sizeof(DEVMODEA) + sizeof p)
-        std::memcpy(&p, dm.data() + sizeof(DEVMODEA), sizeof p);
+    EXPECT_GE(dm.size(), sizeof(DEVMODEW) + sizeof p) << why;
+    if (dm.size() >= sizeof(DEVMODEW) + sizeof p)
+        std::memcpy(&p, dm.data() + sizeof(DEVMODEW), sizeof p);
     return p;
 }
 
@@ -122,6 +125,20 @@ SIZE SizeOf(const emfspec::PaperGeometry& g) {
 
 Cell CellOf(const emfspec::CellResult& r, const char* sample, bool clipped = true) {
     return Cell{r.cell, r.contentScale, sample, clipped};
+}
+
+// The raster driver sends a landscape side turned a quarter clockwise (its
+// first row becomes its last column); this turns the picture back.
+tooltest::Image TurnedBack(const tooltest::Image& sent) {
+    tooltest::Image img;
+    img.w = sent.h;
+    img.h = sent.w;
+    img.rgb.resize(sent.rgb.size());
+    for (int y = 0; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x)
+            std::memcpy(&img.rgb[3 * (static_cast<size_t>(y) * img.w + x)],
+                        &sent.rgb[3 * (static_cast<size_t>(x) * sent.w + (sent.w - 1 - y))], 3);
+    return img;
 }
 
 // Pages per sheet on A4 portrait: `perSide` page numbers (1-based; 0 blank)
@@ -219,7 +236,7 @@ class ReplayPictures : public ::testing::Test {
             std::snprintf(name, sizeof name, "page-%03d.png", n);
             tooltest::Image img;
             if (!tooltest::ReadPng((dir / "pages" / name).string(), &img)) break;
-            sides.push_back(std::move(img));
+            sides.push_back(raster && sheet.cx > sheet.cy ? TurnedBack(img) : std::move(img));
         }
         return sides;
     }
@@ -256,12 +273,24 @@ class ReplayPictures : public ::testing::Test {
                     EXPECT_EQ(std::count(ours.ink.begin(), ours.ink.end(), 1), 0) << "blank cell";
                     continue;
                 }
-                const tooltest::Image& ref = Reference(cell.sample, kDpi * cell.scale / 100);
+                // The page's printable area is stretched to the cell: its
+                // scale is the cell's width over the page's. emfrender takes
+                // whole dpi, so a scale that is not (a fit to paper) is
+                // rendered at the nearest and its rounding spread evenly
+                // around the cell's middle.
+                const int cw = cell.rect.right - cell.rect.left;
+                const int ch = cell.rect.bottom - cell.rect.top;
+                const int dpi = static_cast<int>(
+                    std::lround(double(kDpi) * cw / std::max<LONG>(page.width, 1)));
+                const double scale = double(dpi) / kDpi;
+                const tooltest::Image& ref = Reference(cell.sample, dpi);
                 const RECT place = PlaceOf(cell.sample, page);
-                const int x =
-                    cell.rect.left + static_cast<int>(std::lround(place.left * cell.scale / 100.0));
-                const int y =
-                    cell.rect.top + static_cast<int>(std::lround(place.top * cell.scale / 100.0));
+                const int x = cell.rect.left +
+                              static_cast<int>(
+                                  std::lround(place.left * scale + (cw - page.width * scale) / 2));
+                const int y = cell.rect.top +
+                              static_cast<int>(
+                                  std::lround(place.top * scale + (ch - page.height * scale) / 2));
                 const tooltest::Mask theirs = tooltest::InkOf(ref, r.left - x, r.top - y, w, h);
                 const tooltest::InkScore score = tooltest::InkWithin(ours, theirs);
                 std::printf("%s %s side %zu cell %zu (%s at %d %%): recall %.4f precision %.4f\n",
@@ -271,16 +300,22 @@ class ReplayPictures : public ::testing::Test {
                 EXPECT_GE(score.recall, 0.97);
                 EXPECT_GE(score.precision, 0.97);
                 if (std::min(score.recall, score.precision) < 0.97) {
-                    // For the study of a failure: the shift that would match best.
+                    // For the study of a failure: the shift that would match
+                    // best, over a window at the middle of the cell (the
+                    // whole cell would take minutes).
+                    const int sw = std::min(w, 400), sh = std::min(h, 400);
+                    const int ox = (w - sw) / 2, oy = (h - sh) / 2;
+                    const tooltest::Mask mine =
+                        tooltest::InkOf(side, r.left + ox, r.top + oy, sw, sh);
                     double best = 0;
                     int bx = 0, by = 0;
                     for (int dy = -40; dy <= 40; dy += 2)
                         for (int dx = -40; dx <= 40; dx += 2) {
-                            const tooltest::Mask t =
-                                tooltest::InkOf(ref, r.left - x - dx, r.top - y - dy, w, h);
+                            const tooltest::Mask t = tooltest::InkOf(ref, r.left + ox - x - dx,
+                                                                     r.top + oy - y - dy, sw, sh);
                             size_t hit = 0;
                             for (size_t i = 0; i < t.ink.size(); ++i)
-                                hit += t.ink[i] && ours.ink[i];
+                                hit += t.ink[i] && mine.ink[i];
                             if (double(hit) > best) best = double(hit), bx = dx, by = dy;
                         }
                     ADD_FAILURE() << "the best match is shifted by " << bx << ", " << by;
@@ -299,8 +334,16 @@ class ReplayPictures : public ::testing::Test {
 constexpr const char* kLetter = "inkscape_letter";
 constexpr const char* kLineArt = "inkscape_lineart";
 
-// The layouts both models print; `sample` fills every page but those the
-// reverse order tells apart.
+// The options of a job on A4 at kDpi, for the private settings it gets.
+drvprint::Options JobOptions(const std::string& model) {
+    drvprint::Options o;
+    o.model = model;
+    o.resolution = kDpi;
+    o.paper = "A4";
+    return o;
+}
+
+// The layouts both models print, every page of them `sample`.
 std::vector<Layout> CommonLayouts(const char* sample) {
     std::vector<Layout> l;
     l.push_back({"4-up, 7 pages",
@@ -318,11 +361,91 @@ std::vector<Layout> CommonLayouts(const char* sample) {
                      *sheet = SizeOf(in.sheet);
                      return std::vector<Side>{{CellOf(emfspec::ZoomCellGeometry(in), pages[0])}};
                  }});
+    // Every tile is a sheet of its own and shows what of the enlarged page
+    // falls on it; neighbours overlap by the job's poster overlap.
+    l.push_back({"poster 2x2",
+                 {"--poster", "2x2"},
+                 {sample},
+                 [](const std::string& model, const std::vector<const char*>& pages, SIZE* sheet) {
+                     drvprint::Options o = JobOptions(model);
+                     o.posterColumns = o.posterRows = 2;
+                     const PrivateDevmode job = JobSettings(o);
+                     emfspec::PosterInput in;
+                     in.sheet = in.page = Paper(model, "A4", DMORIENT_PORTRAIT);
+                     in.columns = in.rows = 2;
+                     in.overlap = InDots(job, job.posterOverlap);
+                     EXPECT_GT(in.overlap, 0) << "the models' default overlap";
+                     *sheet = SizeOf(in.sheet);
+                     std::vector<Side> sides;
+                     for (in.cell = 1; in.cell <= 4; ++in.cell)
+                         sides.push_back(
+                             {CellOf(emfspec::PosterCellGeometry(in), pages[0], false)});
+                     return sides;
+                 }});
+    // Two pages side by side on a landscape sheet; left binding puts pages
+    // 8 and 1 on the first sheet's front, 2 and 7 on its back, then 6 and 3,
+    // 4 and 5.
+    l.push_back({"booklet left, 8 pages",
+                 {"--booklet", "left"},
+                 std::vector<const char*>(8, sample),
+                 [](const std::string& model, const std::vector<const char*>& pages, SIZE* sheet) {
+                     drvprint::Options o = JobOptions(model);
+                     o.booklet = 1;
+                     const PrivateDevmode job = JobSettings(o);
+                     emfspec::BookletInput in;
+                     in.sheet = Paper(model, "A4", DMORIENT_LANDSCAPE);
+                     in.page = Paper(model, "A4", DMORIENT_PORTRAIT);
+                     in.gutter = InDots(job, job.bookletGutter);
+                     // Both sample models' booklet flags leave the 4 % margin on.
+                     in.reduce = true;
+                     *sheet = SizeOf(in.sheet);
+                     std::vector<Side> sides;
+                     for (const std::vector<int>& numbers :
+                          std::vector<std::vector<int>>{{8, 1}, {2, 7}, {6, 3}, {4, 5}}) {
+                         Side s;
+                         for (in.cell = 1; in.cell <= 2; ++in.cell)
+                             s.push_back(CellOf(emfspec::BookletCellGeometry(in),
+                                                pages[numbers[in.cell - 1] - 1]));
+                         sides.push_back(s);
+                     }
+                     return sides;
+                 }});
+    // The second side, with page 5 alone, prints first.
+    l.push_back({"4-up, 5 pages, reverse order",
+                 {"--nup", "4", "--border", "off", "--reverse-order"},
+                 std::vector<const char*>(5, sample),
+                 NupSides(4, {{5, 0, 0, 0}, {1, 2, 3, 4}})});
     return l;
 }
 
 TEST_F(ReplayPictures, LetterOnTheRasterModel) {
-    for (const Layout& l : CommonLayouts(kLetter)) Check("LX4535", true, l);
+    std::vector<Layout> layouts = CommonLayouts(kLetter);
+    // The A4 page enlarged onto A3 paper.
+    layouts.push_back(
+        {"fit to A3",
+         {"--fit-to", "A3"},
+         {kLetter},
+         [](const std::string& model, const std::vector<const char*>& pages, SIZE* sheet) {
+             drvprint::Options o = JobOptions(model);
+             o.fitTo = 8;  // A3
+             emfspec::NupInput in;
+             in.sheet = Paper(model, "A3", DMORIENT_PORTRAIT);
+             in.page = Paper(model, "A4", DMORIENT_PORTRAIT);
+             in.keepAspect = !(JobSettings(o).fitKeepAspect & 1);
+             *sheet = SizeOf(in.sheet);
+             const emfspec::CellResult r = emfspec::NupCellGeometry(in);
+             EXPECT_GT(r.contentScale, 100);
+             return std::vector<Side>{{CellOf(r, pages[0])}};
+         }});
+    for (const Layout& l : layouts) Check("LX4535", true, l);
+}
+
+// Off until the vector model prints imposed line art right: where a cell's
+// across and down scales differ slightly (zoom 49, 4-up) its strokes come
+// out as filled areas; zoom 50 reaches a recall of 0.94 only, and the second
+// cell of a booklet side comes back blank.
+TEST_F(ReplayPictures, DISABLED_LineArtOnTheVectorModel) {
+    for (const Layout& l : CommonLayouts(kLineArt)) Check("LX3020", false, l);
 }
 
 }  // namespace replay_pictures_test
