@@ -490,13 +490,13 @@ bool Renderer::PaintPath(const Operation&) {
 bool Renderer::ClipWith(const Operation& op, bool replace, bool exterior, bool rectangle) {
     const size_t pageSize = size_t(page_.width) * size_t(page_.height);
     Clip next;
-    if (rectangle && !exterior && !gs_.clip.mask) {
+    if (rectangle && !exterior && (replace || !gs_.clip.mask)) {
         // Rectangle within rectangle: bounds alone.
         const Attribute* b = Find(op, 0x42);
         double l = Num(b, 0), t = Num(b, 1), r = Num(b, 2), btm = Num(b, 3);
         if (l > r) std::swap(l, r);
         if (t > btm) std::swap(t, btm);
-        next = gs_.clip;
+        next = replace ? Clip{0, 0, page_.width, page_.height, nullptr} : gs_.clip;
         next.x0 = std::max(next.x0, ClampInt(std::ceil(l - 0.5)));
         next.y0 = std::max(next.y0, ClampInt(std::ceil(t - 0.5)));
         next.x1 = std::min(next.x1, ClampInt(std::ceil(r - 0.5)));
@@ -1037,7 +1037,9 @@ bool Renderer::Execute(const Operation& op) {
         case 0x67:
             return ClipWith(op, false, Num(op, 0x53) == 1, false);
         case 0x68:
-            return ClipWith(op, false, Num(op, 0x53) == 1, true);
+            // A clip rectangle replaces the clip, as a rectangle path made
+            // the clip by SetClipReplace would.
+            return ClipWith(op, true, Num(op, 0x53) == 1, true);
         case 0x69:
             gs_.clip = Clip{0, 0, page_.width, page_.height, nullptr};
             return true;

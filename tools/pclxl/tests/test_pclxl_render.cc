@@ -181,6 +181,16 @@ TEST(PclXlRender, Geometry) {
         cases.push_back({"clip rectangle", s.End(), {{49, 10, 0}, {50, 10, 255}, {0, 99, 0}}});
     }
     {
+        // A second clip rectangle replaces the first: a driver moves its clip
+        // from rectangle to rectangle without going back to the page.
+        Session s;
+        s.NoPen().UByte(0, 0x53).Box(0, 0, 50, 100, 0x42).Op(0x68);
+        s.UByte(0, 0x53).Box(60, 0, 100, 100, 0x42).Op(0x68).Gray(0).Rect(0, 0, 100, 100);
+        cases.push_back({"clip rectangle replaced",
+                         s.End(),
+                         {{10, 10, 255}, {59, 10, 255}, {60, 10, 0}, {99, 99, 0}}});
+    }
+    {
         // An exterior clip path: the fill misses the clipped square.
         Session s;
         s.NoPen().Op(0x85).Box(20, 20, 40, 40, 0x42).Op(0xA1);
