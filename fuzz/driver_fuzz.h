@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../core/pclscript/tests/private_driver_folder.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 #include "winplat/winspool.h"
@@ -42,6 +43,29 @@ inline std::string MakeSandbox(const char* prefix) {
     return root;
 }
 
+// The driver folder the run's printers are registered on: a copy of the
+// build's folder made once per process (its libraries linked). Registering
+// a printer initialises it, and that rewrites files of its driver folder,
+// which the tests read as the package ships them. Removed at exit.
+inline const std::string& RunDriverFolder() {
+    struct Folder {
+        std::string root, path;
+        ~Folder() {
+            std::error_code ec;
+            if (!root.empty()) std::filesystem::remove_all(root, ec);
+        }
+    };
+    static const Folder folder = [] {
+        Folder f;
+        std::string tmpl = (std::filesystem::temp_directory_path() / "fuzz-driver-XXXXXX").string();
+        if (char* made = ::mkdtemp(tmpl.data())) f.root = made;
+        f.path = f.root.empty() ? std::string(DRV_DRIVER_DIR)
+                                : pclscript::test::PrivateDriverFolder(DRV_DRIVER_DIR, f.root);
+        return f;
+    }();
+    return folder.path;
+}
+
 // Writes the input as the driver data file of "Fuzz Printer" in `root`, with
 // its total-size field set to the input's length so that the file is accepted
 // and its contents, not its header, are what the driver meets; registers and
@@ -59,7 +83,7 @@ inline HANDLE OpenPrinterOverData(const std::string& root, const uint8_t* data, 
 
     winplat::spooler::PrinterSetup setup;
     setup.name = "Fuzz Printer";
-    setup.driverDir = DRV_DRIVER_DIR;
+    setup.driverDir = RunDriverFolder();
     setup.dataFile = host;
     setup.replace = true;
     if (winplat::spooler::RegisterPrinter(setup) != 0) return nullptr;

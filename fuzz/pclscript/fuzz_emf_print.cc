@@ -104,7 +104,7 @@ Setup* Prepare() {
         const std::string name = kind.name;
         winplat::spooler::PrinterSetup s;
         s.name = name;
-        s.driverDir = DRV_DRIVER_DIR;
+        s.driverDir = drvfuzz::RunDriverFolder();
         s.dataFile = fs::absolute(dataFile).string();
         s.devmode = d.devmode;
         if (winplat::spooler::RegisterPrinter(s) != 0) std::abort();

@@ -29,7 +29,7 @@ const Library& Lib() {
         drvfuzz::MakeSandbox("fuzz-pclui");
         winplat::spooler::PrinterSetup s;
         s.name = "Fuzz Printer";
-        s.driverDir = DRV_DRIVER_DIR;
+        s.driverDir = drvfuzz::RunDriverFolder();
         s.dataFile = "LX4535.SPC";
         if (winplat::spooler::RegisterPrinter(s) != 0) return l;
         OpenPrinterW(l.name.data(), &l.printer, nullptr);

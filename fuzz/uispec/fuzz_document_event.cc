@@ -37,7 +37,7 @@ const Printer& TestPrinter() {
         Printer p;
         winplat::spooler::PrinterSetup s;
         s.name = "Office";
-        s.driverDir = DRV_DRIVER_DIR;
+        s.driverDir = drvfuzz::RunDriverFolder();
         s.dataFile = "LX4535.SPC";
         if (winplat::spooler::RegisterPrinter(s) != 0) return p;
         std::u16string name = u"Office";

@@ -27,7 +27,7 @@ Setup* Prepare() {
     drvfuzz::KeepDriverFolderMapped();
     auto* s = new Setup;
     s->root = drvfuzz::MakeSandbox("fuzz-profile");
-    winplat::test::SetDriverFolder(DRV_DRIVER_DIR);
+    winplat::test::SetDriverFolder(drvfuzz::RunDriverFolder());
     std::ifstream f(std::string(DRV_DRIVER_DIR) + "/LX4535.SPC", std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(f)),
                                   std::istreambuf_iterator<char>());

@@ -787,6 +787,62 @@ void PaintScrollBar(HWND h, HDC dc, const RECT& c) {
     }
 }
 
+// The strip a list box keeps for its vertical scroll bar, in window
+// coordinates: a bar whose thumb stands for the rows shown when the items
+// are more than the box shows; else the bar is not needed and the strip
+// takes the list's background.
+void PaintListScrollStrip(HWND h, HDC dc, const RECT& strip) {
+    if (strip.right <= strip.left || strip.bottom <= strip.top) return;
+    RECT client{};
+    GetClientRect(h, &client);
+    const auto count = static_cast<int>(std::max<LRESULT>(0, SendMessageW(h, LB_GETCOUNT, 0, 0)));
+    const int top =
+        std::clamp(static_cast<int>(SendMessageW(h, LB_GETTOPINDEX, 0, 0)), 0, std::max(0, count));
+    int64_t total = 0, used = 0;
+    int shown = 0;
+    for (int i = 0; i < count; ++i) {
+        auto ih = static_cast<int>(SendMessageW(h, LB_GETITEMHEIGHT, i, 0));
+        if (ih <= 0) ih = 13;
+        total += ih;
+        if (i >= top && used + ih <= client.bottom) {
+            used += ih;
+            ++shown;
+        }
+    }
+    if (total <= client.bottom) {
+        HBRUSH br = CtlColor(h, dc, WM_CTLCOLORLISTBOX);
+        FillRect(dc, &strip, br ? br : GetSysColorBrush(COLOR_WINDOW));
+        return;
+    }
+    shown = std::max(1, shown);
+    const bool enabled = IsWindowEnabled(h) != FALSE;
+    const int length = strip.bottom - strip.top, breadth = strip.right - strip.left;
+    const int arrow = std::min(breadth, length / 2);
+    const int track = std::max(0, length - 2 * arrow);
+    const int thumb =
+        std::min(track, std::max(8, static_cast<int>(int64_t{track} * shown / count)));
+    const int room = std::max(1, count - shown);
+    const int at = arrow + static_cast<int>(int64_t{track - thumb} * std::min(top, room) / room);
+    Fill(dc, strip, GetSysColor(COLOR_SCROLLBAR));
+    ArrowButton(dc, RECT{strip.left, strip.top, strip.right, strip.top + arrow}, 0, enabled);
+    ArrowButton(dc, RECT{strip.left, strip.bottom - arrow, strip.right, strip.bottom}, 1, enabled);
+    if (thumb > 0) {
+        RECT t{strip.left, strip.top + at, strip.right, strip.top + at + thumb};
+        Fill(dc, t, GetSysColor(COLOR_BTNFACE));
+        Raised(dc, t);
+    }
+}
+
+// A vertical scroll bar with nothing to scroll: the track and both arrows,
+// greyed, no thumb.
+void PaintIdleScrollBar(HDC dc, const RECT& strip) {
+    if (strip.right <= strip.left || strip.bottom <= strip.top) return;
+    const int arrow = std::min(strip.right - strip.left, (strip.bottom - strip.top) / 2);
+    Fill(dc, strip, GetSysColor(COLOR_SCROLLBAR));
+    ArrowButton(dc, RECT{strip.left, strip.top, strip.right, strip.top + arrow}, 0, false);
+    ArrowButton(dc, RECT{strip.left, strip.bottom - arrow, strip.right, strip.bottom}, 1, false);
+}
+
 void PaintTooltip(HWND h, HDC dc, const RECT& c) {
     Fill(dc, c, GetSysColor(COLOR_INFOBK));
     Edge(dc, c, GetSysColor(COLOR_WINDOWFRAME), GetSysColor(COLOR_WINDOWFRAME));
@@ -861,7 +917,7 @@ bool IsSystemControl(HWND h) {
 void PaintFrame(HWND h) {
     DWORD style = Style(h);
     auto ex = static_cast<DWORD>(GetWindowLongW(h, GWL_EXSTYLE));
-    Insets in = FrameInsets(style, ex, false, false);
+    Insets in = FrameInsets(style, ex, false, true);
     if (!in.left && !in.top && !in.right && !in.bottom) return;
     HDC dc = GetWindowDC(h);
     if (!dc) return;
@@ -915,6 +971,23 @@ void PaintFrame(HWND h) {
     }
     if (ex & WS_EX_STATICEDGE)
         Edge(dc, r, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT));
+    const bool list = EqualNoCase(ClassOf(h), u"ListBox"), edit = EqualNoCase(ClassOf(h), u"Edit");
+    if ((style & WS_VSCROLL) && (list || edit)) {
+        // The client area in window coordinates; the strip lies to its right.
+        RECT c{};
+        GetClientRect(h, &c);
+        POINT origin{0, 0};
+        ClientToScreen(h, &origin);
+        const LONG x = origin.x - w.left, y = origin.y - w.top;
+        const RECT strip{x + c.right, y, x + c.right + GetSystemMetrics(SM_CXVSCROLL),
+                         y + c.bottom};
+        if (list) {
+            PaintListScrollStrip(h, dc, strip);
+        } else {
+            // An edit keeps no scroll position: its bar has nothing to move.
+            PaintIdleScrollBar(dc, strip);
+        }
+    }
     ReleaseDC(h, dc);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog_helpers.h"
 #include "input_rules.h"
 #include "profile_compare.h"
 #include "text.h"
@@ -205,7 +206,16 @@ ON_BN_CLICKED(kImport, OnImport)
 ON_BN_CLICKED(kExport, OnExport)
 ON_BN_CLICKED(kSaveAs, OnSaveAs)
 ON_LBN_SELCHANGE(kProfileList, OnProfileSelChange)
+ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
+
+// The comment is read-only: it takes the button face, as on the other pages.
+HBRUSH CProfileMain::OnCtlColor(CDC* dc, CWnd* window, UINT kind) {
+    if (HBRUSH grey = HandleCtlColor(m_hWnd, dc ? dc->m_hDC : nullptr,
+                                     window ? window->m_hWnd : nullptr, kind))
+        return grey;
+    return CProfilePropPage::OnCtlColor(dc, window, kind);
+}
 
 CProfileMain::CProfileMain(UiSessionContext* context) : CProfilePropPage(550, context) {
     path_ = uispec::ProfileDataFilePath(context);

@@ -87,6 +87,7 @@ class CProfileMain : public CProfilePropPage {
     afx_msg void OnExport();
     afx_msg void OnSaveAs();
     afx_msg void OnProfileSelChange();
+    afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* window, UINT kind);
 
   private:
     void FillProfileList();

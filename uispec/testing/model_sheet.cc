@@ -373,6 +373,7 @@ ModelSheet::ModelSheet(const ModelSheetOptions& options) : options_(options) {
     s.driverDir = driverDir_;
     s.dataFile = dataFile;
     s.helpFile = options_.helpFile;
+    s.dependentFiles = options_.dependentFiles;
     s.replace = true;
     if (options_.printerDevmode) {
         // The model library's own default DEVMODE, as the spooler keeps it

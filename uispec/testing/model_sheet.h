@@ -34,6 +34,8 @@ struct ModelSheetOptions {
     // path -> file name.
     std::vector<std::pair<std::string, std::string>> driverFiles;
     std::string helpFile = "R4KT.CHM";  // the driver's help file name ("": none)
+    // The driver's dependent files (file names in the driver folder).
+    std::vector<std::string> dependentFiles;
     std::vector<std::string> settings;  // "key = value" lines of the platform
     bool printerDevmode = true;         // the printer has the model's default DEVMODE
     // Changes the printer's DEVMODE before it is registered.

@@ -405,10 +405,26 @@ TEST_F(ProfileFileTest, RefusalCodes) {
     EXPECT_FALSE(old.ReadEntry(&dm, &absent));
     EXPECT_EQ(old.lastError(), kProfileErrNotFound);
 
-    ProfileFile noFolder(binding(), u"C:\\nowhere\\T3CBPR.DAT");
+    // Folders no file can be made in. The tests run as root, whom a folder's
+    // permissions do not stop: a "folder" that is a regular file refuses
+    // every user alike.
+    SetFileBytes({'x'}, u"C:\\prof\\plain");
     ProfileEntry e = Entry("Draft");
-    EXPECT_FALSE(noFolder.WriteEntry(&dm, &e, FALSE));
-    EXPECT_EQ(noFolder.lastError(), kProfileErrCreate);
+    const struct {
+        const char* label;
+        const char16_t* path;
+    } unwritable[] = {
+        {"no such folder", u"C:\\nowhere\\T3CBPR.DAT"},
+        {"a path through a regular file", u"C:\\prof\\plain\\T3CBPR.DAT"},
+    };
+    for (const auto& u : unwritable) {
+        SCOPED_TRACE(u.label);
+        ProfileFile f(binding(), u.path);
+        EXPECT_FALSE(f.WriteEntry(&dm, &e, FALSE));
+        EXPECT_EQ(f.lastError(), kProfileErrCreate);
+        EXPECT_NE(f.lastSystemError(), 0u);
+    }
+    EXPECT_EQ(FileBytes(u"C:\\prof\\plain"), std::vector<uint8_t>{'x'});
 
     // A file far too large to be a profile file is neither read nor replaced.
     SetFileBytes(good);

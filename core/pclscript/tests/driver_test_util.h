@@ -18,6 +18,7 @@
 #include "mdlspec/src/devmode_internal.h"
 #include "pclscript/common/driverfiles.h"
 #include "pclscript/ddi/pdev.h"
+#include "pclscript/tests/private_driver_folder.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 #include "winplat/windows.h"
@@ -104,33 +105,6 @@ inline std::u16string GraphicsDriverPath() {
 
 // A sandbox with one printer of a sample model (or of a data file given as
 // bytes), opened.
-// A driver folder of the test's own under `root`, made from `from`: the
-// libraries and programs linked (nobody writes them), every other file
-// copied. Registering a printer initialises it, and that rewrites the profile
-// files in its driver folder; other tests read the build's folder as the
-// package ships it. Falls back to copying where a link cannot be made.
-inline std::string PrivateDriverFolder(const std::string& from, const std::string& root) {
-    namespace fs = std::filesystem;
-    const fs::path to = fs::path(root) / "driver-folder";
-    std::error_code ec;
-    fs::create_directories(to, ec);
-    for (const auto& e : fs::directory_iterator(from, ec)) {
-        const fs::path target = to / e.path().filename();
-        std::error_code one;
-        const bool binary =
-            e.is_regular_file(one) &&
-            (e.path().extension() == ".so" ||
-             (fs::status(e.path(), one).permissions() & fs::perms::owner_exec) != fs::perms::none);
-        if (binary) {
-            fs::create_hard_link(e.path(), target, one);
-            if (!one) continue;
-            one.clear();
-        }
-        fs::copy(e.path(), target, fs::copy_options::recursive, one);
-    }
-    return to.string();
-}
-
 class PrinterSandbox {
   public:
     explicit PrinterSandbox(const std::string& dataFile,
@@ -141,6 +115,7 @@ class PrinterSandbox {
         // A folder the test made is its own already.
         s.driverDir =
             driverDir == DRV_DRIVER_DIR ? PrivateDriverFolder(driverDir, box_.root()) : driverDir;
+        driverDir_ = s.driverDir;
         if (dataBytes) {
             std::string host = box_.root() + "/model-data.spc";
             std::ofstream(host, std::ios::binary)
@@ -162,9 +137,12 @@ class PrinterSandbox {
     HANDLE printer() const { return printer_; }
     const std::vector<uint8_t>& image() const { return image_; }
     const winplat::test::ScopedSandbox& box() const { return box_; }
+    // The host folder the printer's driver files are in.
+    const std::string& driverDir() const { return driverDir_; }
 
   private:
     winplat::test::ScopedSandbox box_;
+    std::string driverDir_;
     HANDLE printer_ = nullptr;
     std::vector<uint8_t> image_;
 };

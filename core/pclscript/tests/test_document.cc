@@ -932,7 +932,7 @@ TEST(JobInfoHandOff, TwentyCharacterPrinterNameWithKindFour) {
     ASSERT_TRUE(d.device) << d.error;
     winplat::spooler::PrinterSetup s;
     s.name = "Office Printer Two 2";
-    s.driverDir = DRV_DRIVER_DIR;
+    s.driverDir = d.sandbox.driverDir();
     s.dataFile = "LX4535.SPC";
     ASSERT_EQ(winplat::spooler::RegisterPrinter(s), 0u);
     HANDLE other = nullptr;

@@ -2,6 +2,7 @@
 // notifications their parent gets, in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -302,6 +303,31 @@ TEST_F(ControlTest, MultiLineEditTabStops) {
     EXPECT_EQ(inkAt(), far) << "a refused call keeps the stops";
     ASSERT_TRUE(SendMessageW(e, EM_SETTABSTOPS, 0, 0));
     EXPECT_EQ(inkAt(), start);
+}
+
+// A multi-line edit with a vertical scroll bar keeps no scroll position:
+// its bar shows both arrows and the track between them, no thumb.
+TEST_F(ControlTest, ScrollingEditShowsABarWithNothingToMove) {
+    HWND e = CreateWindowExW(
+        0, u"Edit", u"a\r\nb", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE | WS_VSCROLL, 0, 0,
+        100, 60, top, reinterpret_cast<HMENU>(static_cast<uintptr_t>(7)), nullptr, nullptr);
+    ASSERT_TRUE(e);
+    const winplat::test::ui::Image img = winplat::test::ui::Render(e);
+    RECT c{};
+    GetClientRect(e, &c);
+    const int cx = GetSystemMetrics(SM_CXVSCROLL), left = 1 + c.right, bottom = 1 + c.bottom;
+    const int arrow = std::min<int>(cx, c.bottom / 2);
+    ASSERT_EQ(left + cx + 1, img.width);
+    const uint32_t paper = img.At(2, bottom - 2);
+    const uint32_t dark = img.At(left + cx - 1, arrow);  // the up arrow's last row
+    EXPECT_NE(dark, paper);
+    EXPECT_EQ(img.At(left + cx - 1, bottom - 1), dark) << "the down arrow";
+    const uint32_t track = img.At(left + cx / 2, 1 + c.bottom / 2);
+    EXPECT_NE(track, paper);
+    int unlike = 0;
+    for (int y = 1 + arrow; y < bottom - arrow; ++y)
+        for (int x = left; x < left + cx; ++x) unlike += img.At(x, y) != track;
+    EXPECT_EQ(unlike, 0) << "a thumb between the arrows";
 }
 
 TEST_F(ControlTest, DialogIntegersThroughText) {

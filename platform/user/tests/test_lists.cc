@@ -312,4 +312,82 @@ TEST_F(ListTest, TabStopsPlaceTheColumns) {
     DestroyWindow(plain);
 }
 
+// A list box with a vertical scroll bar: while its items fit, the strip is
+// the list's background; with more items than it shows, a bar whose thumb
+// stands for the shown rows and follows the top row (first row: under the
+// up arrow; last page: over the down arrow). A golden of a list scrolled
+// part of the way.
+TEST_F(ListTest, ScrollBarShowsWhereTheShownRowsAre) {
+    struct Case {
+        const char* label;
+        int items;
+        int top;
+        enum { kNoBar, kThumbFirst, kThumbLast, kGolden } look;
+    };
+    const Case cases[] = {
+        {"items that fit", 3, 0, Case::kNoBar},
+        {"more items, first row on top", 20, 0, Case::kThumbFirst},
+        {"more items, last page", 20, -1, Case::kThumbLast},  // -1: the last full page
+        {"more items, part of the way", 20, 8, Case::kGolden},
+    };
+    const int cx = GetSystemMetrics(SM_CXVSCROLL);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        HWND h = Make(u"ListBox", WS_BORDER | WS_VSCROLL);
+        for (int i = 0; i < c.items; ++i) {
+            const std::u16string row = u"Row " + std::u16string(1, static_cast<char16_t>(u'A' + i));
+            SendMessageW(h, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.c_str()));
+        }
+        RECT client{};
+        GetClientRect(h, &client);
+        const int rows = client.bottom / static_cast<int>(SendMessageW(h, LB_GETITEMHEIGHT, 0, 0));
+        SendMessageW(h, LB_SETTOPINDEX, static_cast<WPARAM>(c.top < 0 ? c.items - rows : c.top), 0);
+        const ui::Image image = ui::Render(h);
+        ASSERT_EQ(image.width, 100);
+        const int border = 1, left = border + client.right, bottom = border + client.bottom;
+        ASSERT_EQ(left + cx + border, image.width);
+        // The list's background: the client's last row, below every item.
+        const uint32_t background = image.At(border + 1, bottom - 1);
+        int unlike = 0;
+        for (int y = border; y < bottom; ++y)
+            for (int x = left; x < left + cx; ++x) unlike += image.At(x, y) != background;
+        if (c.look == Case::kNoBar) {
+            EXPECT_EQ(unlike, 0);
+            DestroyWindow(h);
+            continue;
+        }
+        EXPECT_GT(unlike, 0);
+        // The thumb between the two arrows, raised as they are: from its
+        // highlight (one row inside its top) to its dark shadow (its last
+        // row), in the strip's middle column. The up arrow gives both colours.
+        const int arrow = std::min(cx, client.bottom / 2), mid = left + cx / 2;
+        const uint32_t highlight = image.At(left + 1, border + 1);
+        const uint32_t dark = image.At(left + cx - 1, border + arrow - 1);
+        ASSERT_NE(highlight, dark);
+        int first = -1, last = -1;
+        for (int y = border + arrow; y < bottom - arrow; ++y) {
+            if (first < 0 && image.At(mid, y) == highlight) first = y - 1;
+            if (image.At(mid, y) == dark) last = y;
+        }
+        ASSERT_GE(first, 0) << "no thumb";
+        ASSERT_GT(last, first);
+        const int track = client.bottom - 2 * arrow;
+        EXPECT_NEAR(last - first + 1, track * rows / c.items, 3);
+        if (c.look == Case::kThumbFirst) {
+            EXPECT_LE(first - (border + arrow), 2);
+        }
+        if (c.look == Case::kThumbLast) {
+            EXPECT_LE((bottom - arrow - 1) - last, 2);
+        }
+        if (c.look == Case::kGolden) {
+            EXPECT_EQ(ui::CompareWithGolden(image,
+                                            std::string(DRV_SOURCE_DIR) +
+                                                "/platform/user/tests/golden/list-scroll-bar.png",
+                                            ::testing::TempDir() + "/list-scroll-bar.png"),
+                      "");
+        }
+        DestroyWindow(h);
+    }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "mdlspec/modelspec.h"
+#include "pclscript/tests/private_driver_folder.h"
 #include "testing/run_tool.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
@@ -27,13 +28,16 @@ std::vector<fs::path> SampleDataFiles() {
 
 TEST(ModelinfoCli, AsksARegisteredPrinter) {
     winplat::test::ScopedSandbox box;
+    // Registration initialises the printer, which rewrites files of its
+    // driver folder: the printers use a copy of their own.
+    const std::string driverDir = pclscript::test::PrivateDriverFolder(DRV_DRIVER_DIR, box.root());
     const std::vector<fs::path> samples = SampleDataFiles();
     ASSERT_FALSE(samples.empty()) << "the sample models are built with the tests";
     for (const fs::path& data : samples) {
         SCOPED_TRACE(data.filename().string());
         winplat::spooler::PrinterSetup setup;
         setup.name = "Sample " + data.stem().string();
-        setup.driverDir = DRV_DRIVER_DIR;
+        setup.driverDir = driverDir;
         setup.dataFile = data.filename().string();
         ASSERT_EQ(winplat::spooler::RegisterPrinter(setup), 0u);
         tooltest::Run r = RunTool(MODELINFO_EXE, {"--root", box.root(), setup.name});
@@ -50,6 +54,9 @@ TEST(ModelinfoCli, AsksARegisteredPrinter) {
 // The configuration library's answers, one line per index, for each sample.
 TEST(ModelinfoCli, CapabilitiesOfTheSamples) {
     winplat::test::ScopedSandbox box;
+    // Registration initialises the printer, which rewrites files of its
+    // driver folder: the printers use a copy of their own.
+    const std::string driverDir = pclscript::test::PrivateDriverFolder(DRV_DRIVER_DIR, box.root());
     struct Case {
         const char* model;
         std::vector<std::string> lines;
@@ -71,7 +78,7 @@ TEST(ModelinfoCli, CapabilitiesOfTheSamples) {
         SCOPED_TRACE(c.model);
         winplat::spooler::PrinterSetup setup;
         setup.name = std::string("Caps ") + c.model;
-        setup.driverDir = DRV_DRIVER_DIR;
+        setup.driverDir = driverDir;
         setup.dataFile = std::string(c.model) + ".SPC";
         ASSERT_EQ(winplat::spooler::RegisterPrinter(setup), 0u);
         tooltest::Run r =
@@ -84,7 +91,7 @@ TEST(ModelinfoCli, CapabilitiesOfTheSamples) {
     EXPECT_EQ(RunTool(MODELINFO_EXE, {"--root", box.root(), "Nobody", "--capabilities"}).code, 1);
     winplat::spooler::PrinterSetup bare;
     bare.name = "No Library";
-    bare.driverDir = DRV_DRIVER_DIR;
+    bare.driverDir = driverDir;
     bare.dataFile = "LX4535.SPC";
     bare.configFile = "MISSING.DLL";
     ASSERT_EQ(winplat::spooler::RegisterPrinter(bare), 0u);
@@ -94,6 +101,9 @@ TEST(ModelinfoCli, CapabilitiesOfTheSamples) {
 
 TEST(ModelinfoCli, ErrorsGiveANonZeroExit) {
     winplat::test::ScopedSandbox box;
+    // Registration initialises the printer, which rewrites files of its
+    // driver folder: the printers use a copy of their own.
+    const std::string driverDir = pclscript::test::PrivateDriverFolder(DRV_DRIVER_DIR, box.root());
     const std::vector<fs::path> samples = SampleDataFiles();
     ASSERT_FALSE(samples.empty());
     // A data file whose header and module list hold but whose model name
@@ -114,7 +124,7 @@ TEST(ModelinfoCli, ErrorsGiveANonZeroExit) {
     std::ofstream(damaged, std::ios::binary) << broken;
     winplat::spooler::PrinterSetup setup;
     setup.name = "Damaged";
-    setup.driverDir = DRV_DRIVER_DIR;
+    setup.driverDir = driverDir;
     setup.dataFile = damaged.string();
     ASSERT_EQ(winplat::spooler::RegisterPrinter(setup), 0u);
 

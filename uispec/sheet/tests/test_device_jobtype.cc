@@ -499,11 +499,21 @@ TEST_F(DeviceJobType, PersonalSettingsReturnAtTheNextOpeningWithTheBoxCleared) {
     EXPECT_EQ(ui::Check(Item(s, 285)), static_cast<UINT>(BST_UNCHECKED));
 }
 
+// With the status check on, a typed department ID is asked of the device
+// (the status libraries' stand-ins over a kind-3 port): one it does not
+// know is refused (20002) and the page is kept.
 TEST_F(DeviceJobType, DepartmentIdIsCheckedWhenTheCounterIsOn) {
     SKIP_WITHOUT_MODULES();
     ModelSheetOptions o = Preferences();
+    o.driverFiles.clear();  // the status library's own stand-in answers for the port
     o.deferOpen = true;
     ModelSheet s(o);
+    uispec::test::OutsidePrinter device(
+        s.Root(), {{"ports",
+                    {{"LPT1:",
+                      {{"kind", 3},
+                       {"address", "192.168.7.21"},
+                       {"department", {{"counting", 1}, {"known", {"1234"}}}}}}}}});
     uispec::InstalledOptionEntry counter{};
     counter.optionType = 63;
     counter.installed = 1;
@@ -514,6 +524,7 @@ TEST_F(DeviceJobType, DepartmentIdIsCheckedWhenTheCounterIsOn) {
     std::vector<uint8_t> in = s.PrinterDevmode();
     ASSERT_EQ(in.size(), sizeof(DriverDevmode));
     AsDriver(in).priv.deptCounterFlags |= 1;
+    AsDriver(in).priv.printerStatusCheck = 1;
     s.SetDevmodeIn(in);
     ASSERT_TRUE(s.Open());
     ASSERT_TRUE(s.Sheet().SelectPage(u"Job Type"));
@@ -531,11 +542,38 @@ TEST_F(DeviceJobType, DepartmentIdIsCheckedWhenTheCounterIsOn) {
         EXPECT_EQ(s.Sheet().PageTitles()[static_cast<size_t>(s.Sheet().CurrentPage())],
                   u"Job Type");
     }
-    {
+    struct Typed {
+        const char* label;
+        const char16_t* id;
+        std::vector<std::u16string> boxes;
+        bool leaves;
+    } typed[] = {
+        {"unknown to the device",
+         u"9",
+         {u"The Department ID has not been inputted into the device.\r\nPlease ask an "
+          u"administrator."},
+         false},
+        {"known to the device", u"1234", {}, true},
+    };
+    for (const Typed& t : typed) {
+        SCOPED_TRACE(t.label);
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Job Type"));
+        SetWindowTextW(Item(s, 283), u"");
+        ASSERT_TRUE(ui::Type(Item(s, 283), t.id));
         ui::Script script;
-        script.OnMessageBox(u"Dept. ID is not inputted", IDYES);
-        EXPECT_TRUE(s.Sheet().SelectPage(u"Basic"));
+        script.OnMessageBox(u"Department ID", IDOK);
+        s.Sheet().SelectPage(u"Basic");
+        std::vector<std::u16string> shown;
+        for (const ui::Modal& m : script.History())
+            if (m.messageBox) {
+                shown.push_back(m.text);
+                EXPECT_EQ(m.caption, u"Printing Error");
+            }
+        EXPECT_EQ(shown, t.boxes);
+        EXPECT_EQ(s.Sheet().PageTitles()[static_cast<size_t>(s.Sheet().CurrentPage())],
+                  t.leaves ? u"Basic" : u"Job Type");
     }
+    EXPECT_EQ(device.Count("MPDeptcode"), 4) << "each typed ID asks the counting, then the code";
 }
 
 // --- How the pages look ---------------------------------------------------------------

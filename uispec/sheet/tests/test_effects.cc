@@ -2,6 +2,8 @@
 // the watermark editor over the user's watermark file (the first opening
 // copies the driver folder's file), and the overlay dialog over overlay files
 // the test makes (a header and a metafile recorded by the platform's GDI).
+#include <utime.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -430,8 +432,18 @@ TEST_F(Effects, OverlayDialog) {
             EXPECT_EQ(ui::Check(ui::Find(d, 413)), UINT{BST_CHECKED});
             ui::Click(ui::Find(d, 412));
             ui::Select(ui::Find(d, 415), u"X");
+            EXPECT_EQ(
+                ui::Items(ui::Find(d, 421)),
+                (std::vector<std::u16string>{u"All Pages", u"1st Page Only", u"All but 1st Page",
+                                             u"Odd Pages", u"Even Pages"}));
             ui::Select(ui::Find(d, 421), u"1st Page Only");
             ui::Select(ui::Find(d, 423), u"Overlay in Foreground");
+            // Print mode over the two files, X's thumbnail shown.
+            EXPECT_EQ(ui::CompareWithGolden(ui::Render(d),
+                                            std::string(DRV_SOURCE_DIR) +
+                                                "/uispec/sheet/tests/golden/overlay-lx4535.png",
+                                            ::testing::TempDir() + "/overlay-lx4535.actual.png"),
+                      "");
             ui::Select(ui::Find(d, 415), u"Bad");
             ui::Render(d);
             ui::Render(d);
@@ -504,6 +516,85 @@ TEST_F(Support, VersionTextAndFileList) {
     EXPECT_EQ(calls[0].command, UINT{SW_SHOWNORMAL});
     EXPECT_EQ(calls[1].file, u"http://download.orvane.example/drivers/lx-series");
     ASSERT_TRUE(s.Sheet().Cancel());
+}
+
+// The file list names the driver's dependent files with their versions;
+// NT 4.0 lists only those. The help file's date is the local date of its
+// last write (pinned here: 2026-01-31 23:30 UTC, shown at UTC+60 minutes).
+// A version file in the driver folder gives the version line. The page, as
+// it looks, against its golden.
+TEST_F(Support, FileListNamesTheDependentFiles) {
+    SKIP_WITHOUT_MODULES();
+    const std::string versionFile = ::testing::TempDir() + "/support-version.ini";
+    std::ofstream(versionFile) << "[Version]\r\nDriverVersion=5.01(5.01.077)\r\n";
+    struct Case {
+        const char* os;
+        bool versionFile;
+        std::vector<std::u16string> files;
+        const char16_t* version;
+        bool golden;
+    } cases[] = {
+        {"vista",
+         false,
+         {u"R4KTGC36.DLL\t2026.02.01", u"R4KTUC36.DLL\t2026.02.01", u"LX4535.SPC\t1.02.004.000",
+          u"R4KT.CHM\t2026.02.01", u"R4KTRCA6.DLL\t5.01.015.001"},
+         u"\nVersion 5.01(5.01.041)\n",
+         true},
+        {"nt4", true, {u"R4KTRCA6.DLL\t5.01.015.001"}, u"\nVersion 5.01(5.01.077)\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.os);
+        ModelSheetOptions o = Options();
+        o.dependentFiles = {"R4KTRCA6.DLL"};
+        o.settings = {std::string("os = ") + c.os, "tz = 60"};
+        if (c.versionFile) o.driverFiles.push_back({versionFile, "R4KTVER.INI"});
+        o.deferOpen = true;
+        ModelSheet s(o);
+        ASSERT_TRUE(s.Ready()) << s.Error();
+        utimbuf pinned{1769902200, 1769902200};  // 2026-01-31 23:30:00 UTC
+        const std::string help = (fs::path(s.DriverDir()) / "R4KT.CHM").string();
+        ASSERT_EQ(utime(help.c_str(), &pinned), 0);
+        if (c.golden) {
+            // The driver and configuration libraries carry no version: they
+            // are listed by date. The sandbox links the build's own files,
+            // whose dates are the build's: copies of them are pinned instead.
+            for (const char* module : {"R4KTGC36.so", "R4KTUC36.so"}) {
+                const fs::path linked = fs::path(s.DriverDir()) / module;
+                const fs::path copy = linked.string() + ".copy";
+                std::error_code ec;
+                fs::copy_file(fs::path(DRV_DRIVER_DIR) / module, copy, ec);
+                ASSERT_FALSE(ec) << ec.message();
+                fs::rename(copy, linked, ec);
+                ASSERT_FALSE(ec) << ec.message();
+                ASSERT_EQ(utime(linked.c_str(), &pinned), 0);
+            }
+        }
+        ASSERT_TRUE(s.Open()) << s.Error();
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Support"));
+        const std::u16string version = ui::Text(s.Sheet().Find(912));
+        EXPECT_NE(version.find(c.version), std::u16string::npos)
+            << std::string(version.begin(), version.end());
+        const std::u16string list = ui::Text(s.Sheet().Find(914));
+        std::vector<std::u16string> lines;
+        for (size_t at = list.find(u"\r\nFiles:"); at != std::u16string::npos;) {
+            const size_t next = list.find(u"\r\n", at + 2);
+            if (at != list.find(u"\r\nFiles:")) lines.push_back(list.substr(at + 2, next - at - 2));
+            at = next;
+        }
+        ASSERT_EQ(lines.size(), c.files.size()) << std::string(list.begin(), list.end());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].rfind(c.files[i], 0), 0u)
+                << i << ": " << std::string(lines[i].begin(), lines[i].end());
+        }
+        if (c.golden) {
+            EXPECT_EQ(ui::CompareWithGolden(ui::Render(s.Sheet().Page()),
+                                            std::string(DRV_SOURCE_DIR) +
+                                                "/uispec/sheet/tests/golden/support-lx4535.png",
+                                            ::testing::TempDir() + "/support-lx4535.actual.png"),
+                      "");
+        }
+        ASSERT_TRUE(s.Sheet().Cancel());
+    }
 }
 
 TEST_F(Support, StatusWebPageFollowsThePortAddress) {

@@ -232,6 +232,38 @@ TEST_F(FormTrayPage, RowsFollowTheInstalledTraysAndLongPaperTheTray) {
     EXPECT_TRUE(s.Sheet().Cancel());
 }
 
+// The same through the Device page itself: a tray count of 2 typed there
+// installs Tray 2, and the Form / Tray page shows its row on return; 1 takes
+// it away again.
+TEST_F(FormTrayPage, TrayCountOfTheDevicePageAddsAndDropsTheRow) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheet s(Properties());
+    ASSERT_TRUE(s.Opened()) << s.Error();
+    ASSERT_EQ(ui::Items(Item(s, kFormTrayList)).size(), 2u);
+    struct Step {
+        const char16_t* count;
+        std::vector<std::u16string> rows;
+    } steps[] = {
+        {u"2",
+         {u"Multi-Purpose Tray\tUnspecified\tUnspecified", u"Tray 1\tUnspecified\tUnspecified",
+          u"Tray 2\tUnspecified\tUnspecified"}},
+        {u"1",
+         {u"Multi-Purpose Tray\tUnspecified\tUnspecified", u"Tray 1\tUnspecified\tUnspecified"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(1, static_cast<char>(step.count[0])));
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Device"));
+        HWND count = Item(s, 312);
+        SetFocus(count);
+        SetWindowTextW(count, u"");
+        ASSERT_TRUE(ui::Type(count, step.count));
+        SetFocus(Item(s, 332));
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Form / Tray"));
+        EXPECT_EQ(ui::Items(Item(s, kFormTrayList)), step.rows);
+    }
+    EXPECT_TRUE(s.Sheet().Cancel());
+}
+
 // A model whose media cannot be chosen: no media column, label or box, and
 // rows of two columns.
 TEST_F(FormTrayPage, WithoutMediaChoiceTheMediaColumnIsHidden) {

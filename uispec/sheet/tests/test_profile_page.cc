@@ -218,6 +218,19 @@ TEST_F(ProfilePage, FirstVisitCopiesTheShippedFileOnce) {
     HANDLE h = FindFirstFileW((folder + u"ZUQ*").c_str(), &found);
     EXPECT_EQ(h, INVALID_HANDLE_VALUE) << "a temporary file was left";
     if (h != INVALID_HANDLE_VALUE) FindClose(h);
+    // The comment cannot be typed in: it takes the button face, whether it
+    // asks as an edit or as a static.
+    for (UINT message : {WM_CTLCOLOREDIT, WM_CTLCOLORSTATIC}) {
+        SCOPED_TRACE(message);
+        HWND comment = s.Find(kComment);
+        HDC dc = GetDC(comment);
+        const LRESULT brush =
+            SendMessageW(s.sheet.Sheet().Page(), message, reinterpret_cast<WPARAM>(dc),
+                         reinterpret_cast<LPARAM>(comment));
+        EXPECT_EQ(GetBkColor(dc), GetSysColor(COLOR_BTNFACE));
+        ReleaseDC(comment, dc);
+        EXPECT_EQ(reinterpret_cast<HBRUSH>(brush), GetSysColorBrush(COLOR_BTNFACE));
+    }
     // A later change of the shipped file does not reach the user.
     ASSERT_TRUE(WriteProfiles(ShippedFile(), {{"Office", 0, nullptr}}));
     ASSERT_TRUE(s.sheet.Sheet().SelectPage(u"Basic"));
@@ -485,6 +498,73 @@ TEST_F(ProfilePage, ImportAsksForTakenNamesAndRefusesWhatItCannotRead) {
         EXPECT_EQ(ReadHostFile(DataFile()), before);
     }
     CloseHandle(held);
+}
+
+// Leaving the page after choosing a profile: what the revision has to
+// change is told (3104) and the settings go on without the profile's name.
+// Copies past the model's limit only the revision mends. Duplex the printer
+// cannot do (an edited model: automatic duplex only, needing its unit, which
+// is not installed) is already resolved one-sided when the profile is
+// chosen, so leaving finds nothing more to change; where duplex by hand is
+// possible the profile stays as it is.
+TEST_F(ProfilePage, LeavingTellsWhatTheRevisionChanged) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* label;
+        bool autoOnly;
+        short copies;
+        size_t boxes;
+        short duplex, copiesOut;
+        const char* name;  // the profile name OK gives; null: not checked
+    } cases[] = {
+        {"manual duplex possible", false, 1, 0, DMDUP_VERTICAL, 1, "Both Sides"},
+        {"copies past the limit", false, 9999, 1, DMDUP_VERTICAL, 1, ""},
+        {"automatic duplex only, its unit not installed", true, 1, 0, DMDUP_SIMPLEX, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelSheetOptions o = Options("LX4535");
+        if (c.autoOnly)
+            o.modelBytes = EditedModel("lx4535.json", [](modelc::Json& m) {
+                m["duplexUnit"]["flags"] = "0x111";       // no manual duplex mode
+                m["duplexUnit"]["autoRequirements"] = 4;  // printing both sides needs the unit
+            });
+        o.deferOpen = true;
+        ModelSheet sheet(o);
+        ASSERT_TRUE(sheet.Open()) << sheet.Error();
+        ASSERT_NE(g_context, nullptr);
+        const short copies = c.copies;
+        ASSERT_TRUE(WriteProfiles(DataFile(), {{"Both Sides", 0, [copies](DriverDevmode& d) {
+                                                    d.dm.dmFields |= DM_DUPLEX | DM_COPIES;
+                                                    d.dm.dmDuplex = DMDUP_VERTICAL;
+                                                    d.dm.dmCopies = copies;
+                                                }}}));
+        ASSERT_TRUE(sheet.Sheet().SelectPage(u"Profile"));
+        ASSERT_TRUE(ui::Select(sheet.Sheet().Find(kProfileList), u"Both Sides"));
+        ui::Script script;
+        script.OnMessageBox(u"included wrong settings", IDOK);
+        ASSERT_TRUE(sheet.Sheet().SelectPage(u"Basic"));
+        const std::vector<ui::Modal> boxes = Boxes(script);
+        ASSERT_EQ(boxes.size(), c.boxes);
+        if (!boxes.empty()) {
+            EXPECT_EQ(boxes[0].text,
+                      u"This profile is included wrong settings. Printer Driver "
+                      u"changes them to the default settings.");
+            EXPECT_EQ(boxes[0].caption, u"Profile");
+            EXPECT_NE(boxes[0].flags & MB_ICONWARNING, 0u);
+        }
+        ASSERT_TRUE(sheet.Ok());
+        std::vector<uint8_t> out = sheet.Devmode();
+        ASSERT_GE(out.size(), sizeof(DriverDevmode));
+        const DriverDevmode& d = AsDriver(out);
+        EXPECT_EQ(d.dm.dmDuplex, c.duplex);
+        EXPECT_EQ(d.dm.dmCopies, c.copiesOut);
+        if (c.name) {
+            EXPECT_EQ(std::string(d.priv.profileName, strnlen(d.priv.profileName, 64)), c.name);
+        }
+        uispec::ReleaseUiSessionContext(g_context);
+        g_context = nullptr;
+    }
 }
 
 void ExpectGolden(HWND window, const std::string& name) {

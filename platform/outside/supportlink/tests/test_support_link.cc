@@ -1,5 +1,6 @@
 // The support-link library as the pages load it: blocks it refuses without a
-// dialog, the contacts shown read-only, and edited contacts written back.
+// dialog, the contacts shown read-only (and how that dialog looks), and
+// edited contacts written back.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -87,6 +88,14 @@ TEST_F(SupportLink, ShowsAndEditsTheContacts) {
             HWND edit = ui::Find(d, 100);
             shown = ui::Text(edit);
             readOnly = (GetWindowLongW(edit, GWL_STYLE) & ES_READONLY) != 0;
+            // As the Support page's button shows it (DRV_UPDATE_GOLDEN=1
+            // writes the golden again).
+            EXPECT_EQ(ui::CompareWithGolden(ui::Render(d),
+                                            std::string(DRV_SOURCE_DIR) +
+                                                "/platform/outside/supportlink/tests/golden/"
+                                                "support-contacts.png",
+                                            ::testing::TempDir() + "/support-contacts.actual.png"),
+                      "");
             ui::Click(ui::Find(d, IDCANCEL));
         });
         const Block b = Good(2);
