@@ -64,7 +64,8 @@ const char kUsage[] =
     "input's file name. --font-map gives the job's user that font-map file; one\n"
     "that cannot be read fails the job.\n"
     "--nup N asks for N pages per sheet, --booklet a booklet (short-edge\n"
-    "duplex), --poster a poster of tiles, --zoom and --fit-to a scaled page,\n"
+    "duplex, blank pages printed), --poster a poster of tiles, --zoom and\n"
+    "--fit-to a scaled page,\n"
     "--reverse-order the sheets from the last: the driver records such a job\n"
     "and its replay prints it imposed. OUTPUT then holds every spooler job of\n"
     "the print in order (the recording one is empty); a print with no bytes in\n"
@@ -811,6 +812,10 @@ std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Optio
         asked->priv.layoutMode = LAYOUT_BOOKLET;
         asked->priv.bookletBinding = *o.booklet;
         if (o.bookletUnit) asked->priv.bookletUnit = *o.bookletUnit;
+        // The models allow no booklet that skips blank pages (a booklet's
+        // sheets need every page), as the Basic page enables its booklet only
+        // once blank pages are printed.
+        asked->priv.skipBlankPages = 0;
         dm.dmDuplex = DMDUP_HORIZONTAL;
         dm.dmFields |= DM_DUPLEX;
     }
