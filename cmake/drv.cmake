@@ -54,6 +54,23 @@ function(drv_x86_link target)
   endif()
 endfunction()
 
+# Sources of library, tool or fuzz TARGET (DRV_UNITY) that are compiled on
+# their own, not in a batch with the target's other sources: their file-local
+# names clash with another source's of the same target, or they leave macros
+# or name lookups behind that would change the sources after them.
+#   drv_compile_alone(TARGET target SOURCES source...)   (paths relative to
+#   the calling folder)
+function(drv_compile_alone)
+  cmake_parse_arguments(A "" "TARGET" "SOURCES" ${ARGN})
+  set(_srcs)
+  foreach(_s ${A_SOURCES})
+    get_filename_component(_s ${_s} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND _srcs ${_s})
+  endforeach()
+  set_source_files_properties(${_srcs} TARGET_DIRECTORY ${A_TARGET}
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 function(drv_component name)
   if(DRV_COMPONENTS STREQUAL "all" OR name IN_LIST DRV_COMPONENTS)
     if(EXISTS ${CMAKE_SOURCE_DIR}/${name}/CMakeLists.txt)
@@ -171,7 +188,9 @@ function(drv_test name)
   # Compiling a test program's sources in batches parses GoogleTest, the
   # standard library and the platform's headers once a batch instead of once
   # a source: most of a test source's compile time.
-  if(DRV_TEST_UNITY)
+  if(NOT DRV_TEST_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  else()
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       # GCC says this of a fixture in an anonymous namespace only when its
@@ -245,6 +264,7 @@ asm(\".pushsection .drvres,\\\"a\\\",@progbits\\n\"
     \".incbin \\\"${_blob}\\\"\\n\"
     \".popsection\\n\");
 ")
-  set_source_files_properties(${_src} PROPERTIES OBJECT_DEPENDS ${_blob})
+  # On its own: a batch would not be rebuilt when the blob changes.
+  set_source_files_properties(${_src} PROPERTIES OBJECT_DEPENDS ${_blob} SKIP_UNITY_BUILD_INCLUSION ON)
   target_sources(${target} PRIVATE ${_src})
 endfunction()
