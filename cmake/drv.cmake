@@ -143,6 +143,16 @@ function(_drv_test_compile_settings name)
     DRV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   drv_warnings(${name})
   target_compile_options(${name} PRIVATE -O0)
+  # The fuzz build's coverage instrumentation is for the code the fuzz
+  # targets reach; a test program's own sources need none of it (the code
+  # they test keeps it).
+  if(DRV_FUZZ AND _drv_coverage)
+    get_target_property(_opts ${name} COMPILE_OPTIONS)
+    if(_opts)
+      list(REMOVE_ITEM _opts ${_drv_coverage})
+      set_target_properties(${name} PROPERTIES COMPILE_OPTIONS "${_opts}")
+    endif()
+  endif()
 endfunction()
 
 # Parsing GoogleTest and the standard library is half of compiling a test
