@@ -57,7 +57,8 @@ endfunction()
 # Sources of library, tool or fuzz TARGET (DRV_UNITY) that are compiled on
 # their own, not in a batch with the target's other sources: their file-local
 # names clash with another source's of the same target, or they leave macros
-# or name lookups behind that would change the sources after them.
+# or name lookups behind that would change the sources after them
+# (scripts/unity-clashes lists the file-local names two sources share).
 #   drv_compile_alone(TARGET target SOURCES source...)   (paths relative to
 #   the calling folder)
 function(drv_compile_alone)
