@@ -54,6 +54,24 @@ function(drv_x86_link target)
   endif()
 endfunction()
 
+# Sources of library, tool or fuzz TARGET (DRV_UNITY) that are compiled on
+# their own, not in a batch with the target's other sources: their file-local
+# names clash with another source's of the same target, or they leave macros
+# or name lookups behind that would change the sources after them
+# (scripts/unity-clashes lists the file-local names two sources share).
+#   drv_compile_alone(TARGET target SOURCES source...)   (paths relative to
+#   the calling folder)
+function(drv_compile_alone)
+  cmake_parse_arguments(A "" "TARGET" "SOURCES" ${ARGN})
+  set(_srcs)
+  foreach(_s ${A_SOURCES})
+    get_filename_component(_s ${_s} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND _srcs ${_s})
+  endforeach()
+  set_source_files_properties(${_srcs} TARGET_DIRECTORY ${A_TARGET}
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 function(drv_component name)
   if(DRV_COMPONENTS STREQUAL "all" OR name IN_LIST DRV_COMPONENTS)
     if(EXISTS ${CMAKE_SOURCE_DIR}/${name}/CMakeLists.txt)
@@ -126,6 +144,16 @@ function(_drv_test_compile_settings name)
     DRV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   drv_warnings(${name})
   target_compile_options(${name} PRIVATE -O0)
+  # The fuzz build's coverage instrumentation is for the code the fuzz
+  # targets reach; a test program's own sources need none of it (the code
+  # they test keeps it).
+  if(DRV_FUZZ AND _drv_coverage)
+    get_target_property(_opts ${name} COMPILE_OPTIONS)
+    if(_opts)
+      list(REMOVE_ITEM _opts ${_drv_coverage})
+      set_target_properties(${name} PROPERTIES COMPILE_OPTIONS "${_opts}")
+    endif()
+  endif()
 endfunction()
 
 # Parsing GoogleTest and the standard library is half of compiling a test
@@ -171,7 +199,9 @@ function(drv_test name)
   # Compiling a test program's sources in batches parses GoogleTest, the
   # standard library and the platform's headers once a batch instead of once
   # a source: most of a test source's compile time.
-  if(DRV_TEST_UNITY)
+  if(NOT DRV_TEST_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  else()
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       # GCC says this of a fixture in an anonymous namespace only when its
@@ -245,6 +275,7 @@ asm(\".pushsection .drvres,\\\"a\\\",@progbits\\n\"
     \".incbin \\\"${_blob}\\\"\\n\"
     \".popsection\\n\");
 ")
-  set_source_files_properties(${_src} PROPERTIES OBJECT_DEPENDS ${_blob})
+  # On its own: a batch would not be rebuilt when the blob changes.
+  set_source_files_properties(${_src} PROPERTIES OBJECT_DEPENDS ${_blob} SKIP_UNITY_BUILD_INCLUSION ON)
   target_sources(${target} PRIVATE ${_src})
 endfunction()
