@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -241,18 +242,51 @@ DWORD ProfilePath(const std::u16string& file, sandbox::HostPath& hp) {
     return sandbox::Resolve(path, hp);
 }
 
-// Reads a profile file; false (and the last error) when it cannot be read.
-bool Load(const std::u16string& file, ini::Document& doc, sandbox::HostPath& hp) {
+// The parsed form of a file's bytes. Programs read one file key by key, and
+// parsing (code page conversion, a string per line) is most of a read: a file
+// whose bytes are those parsed last time is not parsed again. The bytes are
+// compared whole, so a change is never missed, whatever the file's times say.
+std::shared_ptr<const ini::Document> Parsed(const std::string& host, std::string bytes,
+                                            unsigned codePage) {
+    struct Entry {
+        std::string bytes;
+        unsigned codePage;
+        std::shared_ptr<const ini::Document> doc;
+    };
+    static std::mutex mu;
+    static std::map<std::string, Entry> cache;
+    {
+        std::lock_guard<std::mutex> g(mu);
+        auto it = cache.find(host);
+        if (it != cache.end() && it->second.codePage == codePage && it->second.bytes == bytes)
+            return it->second.doc;
+    }
+    auto doc = std::make_shared<const ini::Document>(ini::Parse(bytes, codePage));
+    std::lock_guard<std::mutex> g(mu);
+    if (cache.size() >= 16) cache.clear();
+    cache[host] = Entry{std::move(bytes), codePage, doc};
+    return doc;
+}
+
+// Reads a profile file; null (and the last error) when it cannot be read.
+std::shared_ptr<const ini::Document> LoadShared(const std::u16string& file, sandbox::HostPath& hp) {
     if (DWORD e = ProfilePath(file, hp)) {
         SetLastError(e);
-        return false;
+        return nullptr;
     }
     std::string bytes;
     if (!hp.exists || hp.isDir || !sandbox::ReadWholeFile(hp.host, bytes)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
-        return false;
+        return nullptr;
     }
-    doc = ini::Parse(bytes, AnsiCodePage());
+    return Parsed(hp.host, std::move(bytes), AnsiCodePage());
+}
+
+// A copy of the file's contents to change and write back.
+bool Load(const std::u16string& file, ini::Document& doc, sandbox::HostPath& hp) {
+    const std::shared_ptr<const ini::Document> read = LoadShared(file, hp);
+    if (!read) return false;
+    doc = *read;
     return true;
 }
 
@@ -265,9 +299,11 @@ struct Answer {
 
 Answer Query(const WCHAR* section, const WCHAR* key, const WCHAR* def, const std::u16string& file) {
     Answer a;
-    ini::Document doc;
     sandbox::HostPath hp;
-    bool loaded = Load(file, doc, hp);
+    const std::shared_ptr<const ini::Document> read = LoadShared(file, hp);
+    const bool loaded = read != nullptr;
+    static const ini::Document kEmpty{};
+    const ini::Document& doc = loaded ? *read : kEmpty;
     if (!section) {
         a.isList = true;
         if (loaded) a.list = ini::SectionNames(doc);
