@@ -11,8 +11,8 @@
 // 0.97; a blank side holds no ink.
 //
 // Jobs print at 300 dpi, the lowest resolution the sample models offer; one
-// overlay per model is made once and serves every case. Skipped under the
-// sanitizers, as the other picture tests are.
+// overlay per model is made once and serves every case. Not built under the
+// sanitizers, as the other picture tests are not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,18 +43,6 @@ using tooltest::RunTool;
 
 constexpr int kDpi = 300;
 const fs::path kSamples = fs::path(DRV_SOURCE_DIR) / "samples";
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // How a model prints in these tests: raster sides come back through the
 // inspector, vector sides through the PCL XL renderer.
@@ -212,7 +200,6 @@ class EffectPictures : public ::testing::Test {
         overlays_.clear();
     }
     void SetUp() override {
-        if (kSanitized) GTEST_SKIP() << "slow under the sanitizers";
         if (!tooltest::DriverFolderHolds(
                 {"LX3020.SPC", "LX4535.SPC", "LXC4530.SPC", "R4KTGC36.so", "R4KTEMA6.so"}))
             GTEST_SKIP() << "sample models or the driver not built";

@@ -14,7 +14,7 @@
 // dpi, rounded to a whole number.
 //
 // A test of rendering fidelity, like the spool set's picture test: the
-// sanitizer builds, whose unoptimised pixel loops make it slow, skip it;
+// sanitizer builds, whose unoptimised pixel loops make it slow, leave it out;
 // the replay's code runs under them in its own tests.
 #include <gtest/gtest.h>
 
@@ -43,18 +43,6 @@ using tooltest::RunTool;
 
 constexpr int kDpi = 300;
 const fs::path kSamples = fs::path(DRV_SOURCE_DIR) / "samples";
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // The printable area of a paper at kDpi on a model, as the paper geometry
 // the replay works with (margins on both sides alike).
@@ -174,7 +162,6 @@ class ReplayPictures : public ::testing::Test {
         references_.clear();
     }
     void SetUp() override {
-        if (kSanitized) GTEST_SKIP() << "slow under the sanitizers";
         if (!tooltest::DriverFolderHolds(
                 {"LX3020.SPC", "LX4535.SPC", "R4KTGC36.so", "R4KTEMA6.so"}))
             GTEST_SKIP() << "sample models or the driver not built";
