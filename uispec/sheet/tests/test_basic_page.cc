@@ -60,19 +60,9 @@ class BasicPage : public SheetTest {
     static bool Contains(const std::vector<std::u16string>& items, const std::u16string& text) {
         return std::find(items.begin(), items.end(), text) != items.end();
     }
-    // The printer's duplex unit installed before the sheet opens.
-    static void InstallDuplexUnit(ModelSheet& s) {
-        uispec::InstalledOptionEntry duplex{};
-        duplex.optionType = uispec::kOptionDuplex;
-        duplex.optionId = 25;
-        duplex.installed = 1;
-        duplex.configurable = 1;
-        EXPECT_EQ(SetPrinterDataW(s.Printer(), const_cast<LPWSTR>(u"InstallOption"), REG_BINARY,
-                                  reinterpret_cast<BYTE*>(&duplex), sizeof duplex),
-                  0u);
-    }
-    // A new user paper "Label" of 100 x 150 mm through the custom paper list.
-    static void AddLabelPaper(ModelSheet& s) {
+    // A new user paper "Label" of 100 x 150 mm through the custom paper list;
+    // whether the page's button took the click.
+    [[nodiscard]] static bool AddLabelPaper(ModelSheet& s) {
         ui::Script script;
         script.OnDialog(1050, [&](HWND list, const ui::Modal&) {
             ui::Click(GetDlgItem(list, 1063));
@@ -84,7 +74,7 @@ class BasicPage : public SheetTest {
             Retype(GetDlgItem(edit, 1018), u"150");
             ui::Click(GetDlgItem(edit, IDOK));
         });
-        EXPECT_TRUE(ui::Click(Item(s, kCustomPaper)));
+        return ui::Click(Item(s, kCustomPaper));
     }
 };
 
@@ -633,20 +623,7 @@ TEST_F(BasicPage, DeletingAUserPaper) {
         SCOPED_TRACE(saveFails ? "the save fails" : "saved");
         ModelSheet s(Basic("49"));
         ASSERT_TRUE(s.Opened());
-        {
-            ui::Script script;
-            script.OnDialog(1050, [&](HWND list, const ui::Modal&) {
-                ui::Click(GetDlgItem(list, 1063));
-                ui::Click(GetDlgItem(list, IDOK));
-            });
-            script.OnDialog(1000, [&](HWND edit, const ui::Modal&) {
-                ui::Type(GetDlgItem(edit, 1012), u"Label");
-                Retype(GetDlgItem(edit, 1015), u"100");
-                Retype(GetDlgItem(edit, 1018), u"150");
-                ui::Click(GetDlgItem(edit, IDOK));
-            });
-            ASSERT_TRUE(ui::Click(Item(s, kCustomPaper)));
-        }
+        ASSERT_TRUE(AddLabelPaper(s));
         if (saveFails) winplat::test::FailWrites("UDP", ERROR_DISK_FULL, 10);
         std::vector<std::u16string> after;
         {
@@ -682,7 +659,7 @@ TEST_F(BasicPage, DeletingAUserPaperATrayNames) {
     SKIP_WITHOUT_MODULES();
     ModelSheet s(Basic("49"));
     ASSERT_TRUE(s.Opened());
-    AddLabelPaper(s);
+    EXPECT_TRUE(AddLabelPaper(s));
     ASSERT_TRUE(s.Ok());
     uispec::FormTrayEntry entry{};
     entry.flags = uispec::kFormTrayEntryFlags;
@@ -924,7 +901,7 @@ TEST_F(BasicPage, SkippingBlankPagesAndABookletRuleEachOtherOut) {
         ModelSheetOptions o = Basic("1");
         o.deferOpen = true;
         ModelSheet s(o);
-        if (c.duplexUnit) InstallDuplexUnit(s);
+        if (c.duplexUnit) InstallDuplexUnit(s.Printer());
         std::vector<uint8_t> in = s.PrinterDevmode();
         ASSERT_EQ(in.size(), sizeof(DriverDevmode));
         EXPECT_EQ(AsDriver(in).priv.skipBlankPages, 1);  // the model's default
@@ -943,7 +920,7 @@ TEST_F(BasicPage, SkippingBlankPagesAndABookletRuleEachOtherOut) {
     ModelSheetOptions o = Basic("1");
     o.deferOpen = true;
     ModelSheet s(o);
-    InstallDuplexUnit(s);
+    InstallDuplexUnit(s.Printer());
     ASSERT_TRUE(s.Open());
     EXPECT_FALSE(IsWindowEnabled(Item(s, kBooklet)));
     ASSERT_TRUE(s.Sheet().SelectPage(u"Output"));

@@ -79,14 +79,7 @@ struct DuplexSheet {
               o.deferOpen = true;
               return o;
           }()) {
-        uispec::InstalledOptionEntry duplex{};
-        duplex.optionType = uispec::kOptionDuplex;
-        duplex.optionId = 25;
-        duplex.installed = 1;
-        duplex.configurable = 1;
-        EXPECT_EQ(SetPrinterDataW(sheet.Printer(), const_cast<LPWSTR>(u"InstallOption"), REG_BINARY,
-                                  reinterpret_cast<BYTE*>(&duplex), sizeof duplex),
-                  0u);
+        InstallDuplexUnit(sheet.Printer());
         opened = sheet.Open();
     }
     ModelSheet sheet;
