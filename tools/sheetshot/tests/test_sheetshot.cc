@@ -177,7 +177,9 @@ std::string OverlayFile(bool cut) {
 // Pages and dialogs as steps draw them, against goldens (DRV_UPDATE_GOLDEN=1
 // writes them again): the Effects page, and the watermark editor its box
 // opens (the first opening copies the shipped watermarks); the overlay
-// dialog over two overlay files of the user's (one whole, one cut short);
+// dialog over two overlay files of the user's, as it opens (both listed, the
+// first, cut short, chosen: bitmap 2680 in place of its thumbnail) and with
+// the whole one chosen;
 // the Support page with the dates of its files pinned and shown at UTC+60
 // minutes, a dependent file listed by its version.
 TEST_F(Sheetshot, StepShotsMatchTheirGoldens) {
@@ -209,6 +211,11 @@ TEST_F(Sheetshot, StepShotsMatchTheirGoldens) {
                  {"click": 2}]}],
              "messageBoxes": [{"match": "Data cannot be read", "answer": "IDOK"}]})",
          "overlay"},
+        {"overlay-opened-lx4535", "LX4535", overlays,
+         R"({"steps": [{"page": "Effects"}, {"click": 966}, {"cancel": true}],
+             "dialogs": [{"template": 400, "actions": [{"shot": "opened"}, {"click": 2}]}],
+             "messageBoxes": [{"match": "Data cannot be read", "answer": "IDOK"}]})",
+         "opened"},
         {"support-lx4535", "LX4535", pinned,
          R"({"steps": [{"page": "Support"}, {"shot": "support"}, {"cancel": true}]})", "support"},
     };
