@@ -219,6 +219,9 @@ struct DCObj : Object {
     POINTL physOffset{0, 0};
     SIZEL physSize{0, 0};
     bool inDoc = false, inPage = false;
+    // The spooler refused to end the document's job: it is still open on
+    // `spool`, and AbortDoc drops it.
+    bool jobLeftOpen = false;
     HANDLE spool = nullptr;
     // The printer's configuration library, held for the DC's life, and its
     // document-event entry (null when the driver has none).
