@@ -427,4 +427,22 @@ TEST_F(ListTest, TopRowStopsAtTheLastFullPage) {
     DestroyWindow(h);
 }
 
+// A combo box's scroll style belongs to its drop-down list: the closed box
+// keeps its whole width and paints no strip of its own.
+TEST_F(ListTest, ComboBoxScrollStyleLeavesTheClosedBoxWhole) {
+    HWND plain = Make(u"ComboBox", CBS_DROPDOWNLIST);
+    HWND scrolled = Make(u"ComboBox", CBS_DROPDOWNLIST | WS_VSCROLL);
+    RECT a{}, b{};
+    GetClientRect(plain, &a);
+    GetClientRect(scrolled, &b);
+    EXPECT_EQ(a.right, b.right);
+    EXPECT_EQ(a.bottom, b.bottom);
+    const ui::Image ia = ui::Render(plain), ib = ui::Render(scrolled);
+    ASSERT_EQ(ia.width, ib.width);
+    ASSERT_EQ(ia.height, ib.height);
+    EXPECT_EQ(ia.pixels, ib.pixels);
+    DestroyWindow(plain);
+    DestroyWindow(scrolled);
+}
+
 }  // namespace
