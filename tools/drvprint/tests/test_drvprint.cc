@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drvinspect/stream_parser.h"
@@ -363,6 +364,81 @@ TEST(DrvPrintOptions, OptionsTheModelDoesNotOfferAreRefused) {
         EXPECT_EQ(r.code, 2) << r.err;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(s.dir / "out.prn"));
+    }
+}
+
+// Every sample model has overlays, watermarks with all their choices and
+// both covers: each refusal is shown on an LX4535 compiled without one of
+// them, named by its data file.
+TEST(DrvPrintOptions, EffectsTheModelLacksAreRefused) {
+    SKIP_WITHOUT_MODELS();
+    winplat::test::ScopedSandbox box;
+    Scratch s;
+    using pclscript::test::Json;
+    struct Case {
+        const char* label;
+        std::function<void(Json&)> edit;
+        std::vector<std::string> args;
+        const char* reason;
+    } cases[] = {
+        {"no overlays: making one",
+         [](Json& j) { j["overlay"]["flags"] = 0; },
+         {"--make-overlay", "Logo"},
+         "--make-overlay"},
+        {"no overlays: printing with one",
+         [](Json& j) { j["overlay"]["flags"] = 0; },
+         {"--overlay", "Logo.POL"},
+         "--overlay"},
+        {"no watermarks",
+         [](Json& j) { j["watermark"]["flags"] = 0; },
+         {"--watermark", "DRAFT"},
+         "--watermark"},
+        {"watermarks without an outline",
+         [](Json& j) { j["watermark"]["flags"] = "0xc"; },
+         {"--watermark", "DRAFT", "--watermark-style", "outline"},
+         "--watermark-style with an outline"},
+        {"watermarks without the page choice",
+         [](Json& j) { j["watermark"]["flags"] = "0x18"; },
+         {"--watermark", "DRAFT", "--watermark-pages", "first"},
+         "--watermark-pages"},
+        {"watermarks without the layer choice",
+         [](Json& j) { j["watermark"]["flags"] = "0x14"; },
+         {"--watermark", "DRAFT", "--watermark-layer", "front"},
+         "--watermark-layer"},
+        {"no front cover",
+         [](Json& j) { j["coverPages"]["flags"] = 2; },
+         {"--front-cover", "printed"},
+         "--front-cover"},
+        {"no back cover",
+         [](Json& j) { j["coverPages"]["flags"] = 1; },
+         {"--back-cover", "blank"},
+         "--back-cover"},
+        {"no covers at all",
+         [](Json& j) { j.erase("coverPages"); },
+         {"--back-cover", "printed"},
+         "--back-cover"},
+    };
+    const std::string page = (kSamples / "inkscape_shapes.emf").string();
+    const std::string out = (s.dir / "out.prn").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // The sample model takes what its edited copy refuses.
+        std::vector<const char*> asked;
+        for (const std::string& a : c.args) asked.push_back(a.c_str());
+        const Built offered = Build("LX4535", asked);
+        EXPECT_FALSE(offered.devmode.empty()) << offered.why;
+        const std::vector<uint8_t> image = pclscript::test::CompileVariant("lx4535.json", c.edit);
+        ASSERT_FALSE(image.empty());
+        const std::string model = s.Write("LX4535.SPC", std::string(image.begin(), image.end()));
+        std::vector<std::string> args = {"--model", model, "-o", out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(page);
+        fs::remove(out);
+        const auto r = RunTool(DRVPRINT_EXE, args);
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_NE(r.err.find(std::string("does not offer ") + c.reason), std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(out));
     }
 }
 
@@ -795,6 +871,89 @@ TEST(DrvPrintEffects, OverlayMadeThenPrintedWatermarkAndCovers) {
         } else {
             EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         }
+    }
+}
+
+// Each side of a stream: the paper source it is printed from ("l4"), then
+// "C" when a copy set starts with it and "D" when one ends after it; the
+// duplex mode the job asks for before them ("u1" both sides, "u0" one).
+std::vector<std::string> SidesOf(const std::string& stream) {
+    const drvinspect::ParseResult r = drvinspect::ParseStream(
+        drv::ByteSpan(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()));
+    EXPECT_TRUE(r.ok) << r.error << " at " << r.errorOffset;
+    std::vector<std::string> sides;
+    uint32_t source = 0;
+    bool copySet = false;
+    for (const drvinspect::Item& item : r.items) {
+        if (item.kind != drvinspect::ItemKind::kCommand) continue;
+        const drvinspect::Field* f = item.fields.empty() ? nullptr : &item.fields[0];
+        if (item.letter == 'u' && f) sides.push_back("u" + std::to_string(f->number));
+        if (item.letter == 'C') copySet = true;
+        if (item.letter == 'l' && f) source = f->number;
+        if (item.letter == 'p')
+            sides.push_back("l" + std::to_string(source) +
+                            (std::exchange(copySet, false) ? "C" : ""));
+        if (item.letter == 'D' && !sides.empty()) sides.back() += "D";
+    }
+    return sides;
+}
+
+// Covers through the options: the cover source (the multi-purpose tray, 4)
+// on the sides the cover takes, the pages' automatic source (7) on the rest.
+// A printed back cover on two-sided sheets is blank under the model's rules
+// (the back cover's type allows only blank with duplex), so no job can put
+// the last pages of a two-sided job on the cover paper: drvprint refuses it.
+TEST(DrvPrintEffects, CoverSidesFromTheCoverSource) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const std::string page = (kSamples / "inkscape_shapes.emf").string();
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        int pages;
+        std::vector<std::string> sides;  // empty: refused
+    } cases[] = {
+        {"LX4535, a printed front cover in duplex: both sides of the first sheet, then a blank "
+         "back side",
+         {"--model", "LX4535", "--duplex", "long", "--front-cover", "printed"},
+         3,
+         {"u1", "l4C", "l4", "l7", "l7D"}},
+        {"LX4535, a printed back cover of 5 one-sided pages: the last side",
+         {"--model", "LX4535", "--back-cover", "printed"},
+         5,
+         {"u0", "l7C", "l7", "l7", "l7", "l4D"}},
+        {"LX4535, a printed back cover in duplex, 6 pages: refused",
+         {"--model", "LX4535", "--duplex", "long", "--back-cover", "printed"},
+         6,
+         {}},
+        {"LX4535, a printed back cover in duplex, 5 pages: refused",
+         {"--model", "LX4535", "--duplex", "long", "--back-cover", "printed"},
+         5,
+         {}},
+        {"LX3020, two driver copies in duplex behind a blank front cover",
+         {"--model", "LX3020", "--copies", "2", "--collate", "--copies-by", "driver", "--duplex",
+          "long", "--front-cover", "blank"},
+         3,
+         {"u1", "l4C", "l4", "l7", "l7", "l7", "l7D", "l4C", "l4", "l7", "l7", "l7", "l7D"}},
+    };
+    const std::string out = (s.dir / "out.prn").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--mode", "vector", "-o", out});
+        for (int i = 0; i < c.pages; ++i) args.push_back(page);
+        fs::remove(out);
+        const auto r = RunTool(DRVPRINT_EXE, args);
+        if (c.sides.empty()) {
+            EXPECT_EQ(r.code, 2) << r.err;
+            EXPECT_NE(r.err.find("does not offer --back-cover printed with the other options"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_FALSE(fs::exists(out));
+            continue;
+        }
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(SidesOf(ReadAll(out)), c.sides);
     }
 }
 
