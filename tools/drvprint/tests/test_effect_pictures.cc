@@ -524,12 +524,13 @@ Mask Resized(const Mask& from, int w, int h) {
 }
 
 // An A4 overlay printed with a (blank) Letter page. The raster model lays it
-// at its own size from the cell's corner, clipped to the cell; the vector
-// model stretches it to the cell, so that the rule under the heading is a
-// wide pen under a transform the printer cannot stroke (it once printed as
-// the line's whole padded box).
+// at its own size from the cell's corner, clipped to the cell, and the
+// colour model at its own size over the printable sheet; the vector model
+// stretches it to the cell, so that the rule under the heading is a wide pen
+// under a transform the printer cannot stroke (it once printed as the line's
+// whole padded box).
 TEST_F(EffectPictures, AnA4OverlayOnALetterPage) {
-    for (const Printer& p : {kRasterModel, kVectorModel}) {
+    for (const Printer& p : {kRasterModel, kVectorModel, kColourModel}) {
         SCOPED_TRACE(p.model);
         const drvprint::PrintableArea a4 = Printable(p, "A4"), letter = Printable(p, "Letter");
         const std::vector<Image> sides =
@@ -537,7 +538,7 @@ TEST_F(EffectPictures, AnA4OverlayOnALetterPage) {
         ASSERT_EQ(sides.size(), 1u);
         Mask expected = EmptyMask(sides[0]);
         const RECT cell{0, 0, letter.width, letter.height};
-        if (p.raster) {
+        if (p.raster || std::string(p.model) == kColourModel.model) {
             // The overlay's page as it lay on A4's printable area.
             AddPage(&expected, Sample("inkscape_letter"), a4, cell);
         } else {
