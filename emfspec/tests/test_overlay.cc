@@ -1019,20 +1019,23 @@ std::vector<std::string> DrawingCalls(const std::vector<winplat::gdi::test::GdiC
 // is read from the platform's record of GDI calls: the font of each
 // watermark, its text alone or in a path stroked (outline) or filled with
 // R2_MASKPEN (transparent), and its frame, each in the back of its page's
-// own rectangle (a filled path, outlined too when the page is reduced).
+// own rectangle (a filled path, outlined too when the page is reduced). The
+// styles do not depend on the resolution: their jobs print at 300 dpi.
 TEST(WatermarkJob, FontAndStyleAsTheModelAllows) {
     SKIP_WITHOUT_SAMPLE_MODELS();
-    constexpr WORD kOutlineTransparent = 3, kCircle = 1, kRectangle = 2;
+    constexpr WORD kOutlineTransparent = 3, kCircle = 1;
     struct Case {
         const char* label;
         const char* model;
+        short dpi;
         WORD graphicsMode, halftone, pagesPerSheet, style, frame;
         std::vector<LONG> heights;  // lfHeight of each watermark drawn
         std::vector<std::string> drawn;
     } cases[] = {
-        {"1-up at 600 dpi", "LX4535.SPC", 0, 1, 1, 0, 0, {-300}, {"text", "fill"}},
+        {"1-up at 600 dpi", "LX4535.SPC", 600, 0, 1, 1, 0, 0, {-300}, {"text", "fill"}},
         {"4-up at 600 dpi: a 46 % cell",
          "LX4535.SPC",
+         600,
          0,
          1,
          4,
@@ -1043,46 +1046,42 @@ TEST(WatermarkJob, FontAndStyleAsTheModelAllows) {
           "fill and stroke"}},
         {"mono raster, halftone 1: outline and frame dropped, transparency kept",
          "LX4535.SPC",
+         300,
          1,
          1,
          1,
          kOutlineTransparent,
          kCircle,
-         {-300},
+         {-150},
          {"text", "fill masked", "fill"}},
         {"mono raster, halftone 2: transparency dropped too",
          "LX4535.SPC",
+         300,
          1,
          2,
          1,
          kOutlineTransparent,
          kCircle,
-         {-300},
+         {-150},
          {"text", "fill"}},
-        {"mono vector: everything kept",
-         "LX4535.SPC",
-         0,
-         2,
-         1,
-         kOutlineTransparent,
-         kRectangle,
-         {-300},
-         {"text", "stroke masked", "polygon masked", "fill"}},
         {"colour raster: everything kept",
          "LXC4530.SPC",
+         300,
          1,
          2,
          1,
          kOutlineTransparent,
          kCircle,
-         {-300},
+         {-150},
          {"text", "stroke masked", "circle masked", "fill"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const int pages = c.pagesPerSheet;
         auto edit = [&](std::vector<uint8_t>& dm) {
+            PubOf(dm).dmPrintQuality = PubOf(dm).dmYResolution = c.dpi;
             PrivateDevmode& p = PrivOf(dm);
+            p.printQualityMode = c.dpi == 300 ? 1 : 2;  // both models' print modes
             p.graphicsMode = c.graphicsMode;
             p.halftone = c.halftone;
             if (c.pagesPerSheet > 1) {

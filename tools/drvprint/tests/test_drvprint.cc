@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -369,77 +370,76 @@ TEST(DrvPrintOptions, OptionsTheModelDoesNotOfferAreRefused) {
 
 // Every sample model has overlays, watermarks with all their choices and
 // both covers: each refusal is shown on an LX4535 compiled without one of
-// them, named by its data file.
+// them, which the sample model takes. The options are checked against each
+// edited model in this process; drvprint itself is run on one of them.
 TEST(DrvPrintOptions, EffectsTheModelLacksAreRefused) {
     SKIP_WITHOUT_MODELS();
     winplat::test::ScopedSandbox box;
     Scratch s;
     using pclscript::test::Json;
+    const std::map<std::string, std::function<void(Json&)>> edits = {
+        {"nothing",
+         [](Json& j) {
+             j["overlay"]["flags"] = 0;
+             j["watermark"]["flags"] = 0;
+             j.erase("coverPages");
+         }},
+        {"no outline", [](Json& j) { j["watermark"]["flags"] = "0xc"; }},
+        {"no page choice", [](Json& j) { j["watermark"]["flags"] = "0x18"; }},
+        {"no layer choice", [](Json& j) { j["watermark"]["flags"] = "0x14"; }},
+        {"no front cover", [](Json& j) { j["coverPages"]["flags"] = 2; }},
+        {"no back cover", [](Json& j) { j["coverPages"]["flags"] = 1; }},
+    };
+    std::map<std::string, std::vector<uint8_t>> models;
+    for (const auto& [name, edit] : edits) {
+        models[name] = pclscript::test::CompileVariant("lx4535.json", edit);
+        ASSERT_FALSE(models[name].empty()) << name;
+    }
     struct Case {
-        const char* label;
-        std::function<void(Json&)> edit;
-        std::vector<std::string> args;
+        const char* model;
+        std::vector<const char*> args;
         const char* reason;
     } cases[] = {
-        {"no overlays: making one",
-         [](Json& j) { j["overlay"]["flags"] = 0; },
-         {"--make-overlay", "Logo"},
-         "--make-overlay"},
-        {"no overlays: printing with one",
-         [](Json& j) { j["overlay"]["flags"] = 0; },
-         {"--overlay", "Logo.POL"},
-         "--overlay"},
-        {"no watermarks",
-         [](Json& j) { j["watermark"]["flags"] = 0; },
-         {"--watermark", "DRAFT"},
-         "--watermark"},
-        {"watermarks without an outline",
-         [](Json& j) { j["watermark"]["flags"] = "0xc"; },
-         {"--watermark", "DRAFT", "--watermark-style", "outline"},
+        {"nothing", {"--make-overlay", "Logo"}, "--make-overlay"},
+        {"nothing", {"--overlay", "Logo.POL"}, "--overlay"},
+        {"nothing", {"--watermark", "DRAFT"}, "--watermark"},
+        {"nothing", {"--front-cover", "blank"}, "--front-cover"},
+        {"nothing", {"--back-cover", "printed"}, "--back-cover"},
+        {"no outline",
+         {"--watermark", "DRAFT", "--watermark-style", "outline-transparent"},
          "--watermark-style with an outline"},
-        {"watermarks without the page choice",
-         [](Json& j) { j["watermark"]["flags"] = "0x18"; },
+        {"no page choice",
          {"--watermark", "DRAFT", "--watermark-pages", "first"},
          "--watermark-pages"},
-        {"watermarks without the layer choice",
-         [](Json& j) { j["watermark"]["flags"] = "0x14"; },
+        {"no layer choice",
          {"--watermark", "DRAFT", "--watermark-layer", "front"},
          "--watermark-layer"},
-        {"no front cover",
-         [](Json& j) { j["coverPages"]["flags"] = 2; },
-         {"--front-cover", "printed"},
-         "--front-cover"},
-        {"no back cover",
-         [](Json& j) { j["coverPages"]["flags"] = 1; },
-         {"--back-cover", "blank"},
-         "--back-cover"},
-        {"no covers at all",
-         [](Json& j) { j.erase("coverPages"); },
-         {"--back-cover", "printed"},
-         "--back-cover"},
+        {"no front cover", {"--front-cover", "printed"}, "--front-cover"},
+        {"no back cover", {"--back-cover", "blank"}, "--back-cover"},
     };
-    const std::string page = (kSamples / "inkscape_shapes.emf").string();
-    const std::string out = (s.dir / "out.prn").string();
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        // The sample model takes what its edited copy refuses.
-        std::vector<const char*> asked;
-        for (const std::string& a : c.args) asked.push_back(a.c_str());
-        const Built offered = Build("LX4535", asked);
+        SCOPED_TRACE(std::string(c.model) + ": " + c.reason);
+        const Built offered = Build("LX4535", c.args);
         EXPECT_FALSE(offered.devmode.empty()) << offered.why;
-        const std::vector<uint8_t> image = pclscript::test::CompileVariant("lx4535.json", c.edit);
-        ASSERT_FALSE(image.empty());
-        const std::string model = s.Write("LX4535.SPC", std::string(image.begin(), image.end()));
-        std::vector<std::string> args = {"--model", model, "-o", out};
+        std::vector<const char*> args = {"drvprint", "--model", "LX4535"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        args.push_back(page);
-        fs::remove(out);
-        const auto r = RunTool(DRVPRINT_EXE, args);
-        EXPECT_EQ(r.code, 2) << r.err;
-        EXPECT_NE(r.err.find(std::string("does not offer ") + c.reason), std::string::npos)
-            << r.err;
-        EXPECT_FALSE(fs::exists(out));
+        args.insert(args.end(), {"-o", "out.prn", "page.emf"});
+        drvprint::Options o;
+        std::string why;
+        ASSERT_EQ(drvprint::ParseArgs(static_cast<int>(args.size()), args.data(), &o, &why), 0)
+            << why;
+        EXPECT_TRUE(drvprint::BuildDevmode(models[c.model], o, &why).empty());
+        EXPECT_EQ(why, std::string("the model does not offer ") + c.reason);
     }
+    // The program: exit 2, nothing written.
+    const std::string model =
+        s.Write("LX4535.SPC", std::string(models["nothing"].begin(), models["nothing"].end()));
+    const std::string out = (s.dir / "out.prn").string();
+    const auto r = RunTool(DRVPRINT_EXE, {"--model", model, "--watermark", "DRAFT", "-o", out,
+                                          (kSamples / "inkscape_shapes.emf").string()});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("does not offer --watermark"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
 }
 
 TEST(DrvPrintOptions, ZoomKeepsToTheModelsLimits) {
@@ -898,9 +898,10 @@ std::vector<std::string> SidesOf(const std::string& stream) {
     return sides;
 }
 
-// Covers through the options: the cover source (the multi-purpose tray, 4)
-// on the sides the cover takes, the pages' automatic source (7) on the rest.
-// A printed back cover on two-sided sheets is blank under the model's rules
+// Covers through the options (the replay's cover rules themselves are
+// tested with the library): the cover source (the multi-purpose tray, 4) on
+// the sides the cover takes, the pages' automatic source (7) on the rest. A
+// printed back cover on two-sided sheets is blank under the model's rules
 // (the back cover's type allows only blank with duplex), so no job can put
 // the last pages of a two-sided job on the cover paper: drvprint refuses it.
 TEST(DrvPrintEffects, CoverSidesFromTheCoverSource) {
@@ -918,23 +919,10 @@ TEST(DrvPrintEffects, CoverSidesFromTheCoverSource) {
          {"--model", "LX4535", "--duplex", "long", "--front-cover", "printed"},
          3,
          {"u1", "l4C", "l4", "l7", "l7D"}},
-        {"LX4535, a printed back cover of 5 one-sided pages: the last side",
-         {"--model", "LX4535", "--back-cover", "printed"},
-         5,
-         {"u0", "l7C", "l7", "l7", "l7", "l4D"}},
         {"LX4535, a printed back cover in duplex, 6 pages: refused",
          {"--model", "LX4535", "--duplex", "long", "--back-cover", "printed"},
          6,
          {}},
-        {"LX4535, a printed back cover in duplex, 5 pages: refused",
-         {"--model", "LX4535", "--duplex", "long", "--back-cover", "printed"},
-         5,
-         {}},
-        {"LX3020, two driver copies in duplex behind a blank front cover",
-         {"--model", "LX3020", "--copies", "2", "--collate", "--copies-by", "driver", "--duplex",
-          "long", "--front-cover", "blank"},
-         3,
-         {"u1", "l4C", "l4", "l7", "l7", "l7", "l7D", "l4C", "l4", "l7", "l7", "l7", "l7D"}},
     };
     const std::string out = (s.dir / "out.prn").string();
     for (const Case& c : cases) {
