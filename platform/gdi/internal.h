@@ -317,5 +317,8 @@ int DrawDib(DCObj& dc, int x, int y, int cx, int cy, int xs, int ys, int cxs, in
 HBRUSH DibPatternBrush(const BITMAPINFO* bmi, size_t bmiSize, const void* bits, size_t bitsSize,
                        UINT usage, bool mono);
 
+// The test record of calls (call_log.cc): kept only while a test records.
+void LogCall(const char* function, HDC hdc, BOOL result, const LOGFONTW* font = nullptr);
+
 }  // namespace winplat::gdi
 namespace engine = winplat::engine;
