@@ -82,8 +82,9 @@ const char kUsage[] =
     "default; offset in percent, -50 to 50) draws a line of text on every chosen\n"
     "page. --front-cover and --back-cover take the cover sheets from\n"
     "--cover-source. --duplex long or short prints with the model's optional\n"
-    "duplex unit installed; a cover or duplex setting the printer's rules do\n"
-    "not keep together (a printed back cover on two-sided sheets) is refused.\n"
+    "duplex unit installed; a cover, duplex, layout or reverse-order setting\n"
+    "the printer's rules do not keep together (a printed back cover on\n"
+    "two-sided sheets, reverse order with pages per sheet) is refused.\n"
     "Raster pages carry their JBIG2 page image, vector pages the PCL XL that the\n"
     "drawing and text hooks write.\n"
     "Exit 0 on success, 1 when the job failed, 2 on a usage error or an option\n"
@@ -1170,6 +1171,22 @@ std::string OptionsTheDcDrops(HDC dc, const Options& o) {
         add(*o.frontCover ? "--front-cover printed" : "--front-cover blank");
     if (o.backCover && (!(p.coverFlags & 2) || p.backCoverPrinted != *o.backCover))
         add(*o.backCover ? "--back-cover printed" : "--back-cover blank");
+    // A layout or order the rules drop (LX4535's pages-per-sheet record rules
+    // reverse order out) would print without it and still end well.
+    const struct {
+        bool asked;
+        DWORD mode;
+        std::string option;
+    } layouts[] = {
+        {o.nup.has_value(), LAYOUT_NUP, o.nup ? "--nup " + std::to_string(*o.nup) : ""},
+        {o.booklet.has_value(), LAYOUT_BOOKLET, "--booklet"},
+        {o.posterColumns.has_value(), LAYOUT_POSTER, "--poster"},
+        {o.zoom.has_value(), LAYOUT_ZOOM, o.zoom ? "--zoom " + std::to_string(*o.zoom) : ""},
+        {o.fitTo.has_value(), LAYOUT_FIT_TO_PAPER, "--fit-to"},
+    };
+    for (const auto& l : layouts)
+        if (l.asked && p.layoutMode != l.mode) add(l.option);
+    if (o.reverseOrder && !p.reverseOrder) add("--reverse-order");
     return dropped;
 }
 

@@ -115,10 +115,11 @@ HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
                   const std::string& driverDir, const std::vector<uint8_t>& devmode,
                   std::string* why, bool duplexUnit = false);
 
-// The options among --duplex, --front-cover and --back-cover whose setting
-// the printer DC does not keep (its configuration library applies the
-// model's rules to every DC's DEVMODE: a printed back cover, for one, is
-// blank on two-sided sheets), or empty when it keeps them all.
+// The options among --duplex, --front-cover, --back-cover, the layout and
+// --reverse-order whose setting the printer DC does not keep (its
+// configuration library applies the model's rules to every DC's DEVMODE: a
+// printed back cover, for one, is blank on two-sided sheets), or empty when
+// it keeps them all.
 std::string OptionsTheDcDrops(HDC dc, const Options& o);
 
 // The printable area of a model's default paper as a job with these options

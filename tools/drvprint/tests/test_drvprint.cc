@@ -442,6 +442,46 @@ TEST(DrvPrintOptions, EffectsTheModelLacksAreRefused) {
     EXPECT_FALSE(fs::exists(out));
 }
 
+// The driver revises the job's DEVMODE again through the configuration
+// library, under the model's constraint rules: LX4535's pages-per-sheet
+// record rules reverse order out, LX3020 registers no such rule. A layout or
+// order those rules drop would print without it, so it is refused.
+TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
+    SKIP_WITHOUT_MODELS();
+    if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUI36.so"))
+        GTEST_SKIP() << "the UI library, whose rules the job follows, is not built";
+    winplat::test::ScopedSandbox box;
+    Scratch s;
+    struct Case {
+        const char* label;
+        const char* model;
+        std::vector<std::string> args;
+        const char* reason;  // null: kept
+    } cases[] = {
+        {"4-up reversed, ruled out",
+         "LX4535",
+         {"--nup", "4"},
+         "does not offer --reverse-order with the other options"},
+        {"4-up reversed, no rule", "LX3020", {"--nup", "4"}, nullptr},
+    };
+    const std::string page = (kSamples / "inkscape_shapes.emf").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path set = s.dir / c.model;
+        std::vector<std::string> args = {"--model", c.model, "--reverse-order", "--spool-set",
+                                         set.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(page);
+        const auto r = RunTool(DRVPRINT_EXE, args);
+        if (c.reason) {
+            EXPECT_EQ(r.code, 2) << r.err;
+            EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.code, 0) << r.err;
+        }
+    }
+}
+
 TEST(DrvPrintOptions, ZoomKeepsToTheModelsLimits) {
     SKIP_WITHOUT_MODELS();
     winplat::test::ScopedSandbox box;

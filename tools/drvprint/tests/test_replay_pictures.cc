@@ -9,9 +9,10 @@
 // none outside the cells (borders are off). A poster tile is not clipped:
 // what of the enlarged page falls on its sheet is measured.
 //
-// Jobs print at 300 dpi, the lowest resolution the sample models offer;
-// emfrender then renders a page at 300 x cell width / page printable width
-// dpi, rounded to a whole number.
+// The raster model prints at 600 dpi, one job per layout; the vector model
+// at 300, the lowest resolution the sample models offer, which keeps the
+// program's time down. emfrender renders a page at the job's resolution x
+// cell width / page printable width dpi, rounded to a whole number.
 //
 // A test of rendering fidelity, like the spool set's picture test: the
 // sanitizer builds, whose unoptimised pixel loops make it slow, leave it out;
@@ -41,16 +42,21 @@ namespace replay_pictures_test {
 namespace fs = std::filesystem;
 using tooltest::RunTool;
 
-constexpr int kDpi = 300;
 const fs::path kSamples = fs::path(DRV_SOURCE_DIR) / "samples";
 
-// The printable area of a paper at kDpi on a model, as the paper geometry
-// the replay works with (margins on both sides alike).
-emfspec::PaperGeometry Paper(const std::string& model, const std::string& paper, short orientation,
+// A sample model and the resolution its jobs print at.
+struct Printer {
+    std::string model;
+    int dpi;
+};
+
+// The printable area of a paper on a model at its resolution, as the paper
+// geometry the replay works with (margins on both sides alike).
+emfspec::PaperGeometry Paper(const Printer& printer, const std::string& paper, short orientation,
                              drvprint::PrintableArea* area = nullptr) {
     drvprint::Options o;
-    o.model = model;
-    o.resolution = kDpi;
+    o.model = printer.model;
+    o.resolution = static_cast<short>(printer.dpi);
     o.paper = paper;
     o.orientation = orientation;
     drvprint::PrintableArea a;
@@ -83,9 +89,9 @@ PrivateDevmode JobSettings(const drvprint::Options& o) {
     return p;
 }
 
-// A length of the private DEVMODE in dots of kDpi.
-int InDots(const PrivateDevmode& p, WORD length) {
-    return static_cast<int>(int64_t{length} * kDpi /
+// A length of the private DEVMODE in dots of `dpi`.
+int InDots(const PrivateDevmode& p, WORD length, int dpi) {
+    return static_cast<int>(int64_t{length} * dpi /
                             (p.lengthResolution ? p.lengthResolution : 600));
 }
 
@@ -102,8 +108,7 @@ struct Layout {
     std::vector<std::string> args;
     std::vector<const char*> pages;  // the job's samples in order
     // The sides as they should print, with the sheet's printable size.
-    std::function<std::vector<Side>(const std::string& model, const std::vector<const char*>&,
-                                    SIZE* sheet)>
+    std::function<std::vector<Side>(const Printer&, const std::vector<const char*>&, SIZE* sheet)>
         sides;
 };
 
@@ -129,14 +134,28 @@ tooltest::Image TurnedBack(const tooltest::Image& sent) {
     return img;
 }
 
+// The layout with reverse order: its sides print from the last, the cells
+// of each side in their own order.
+Layout Reversed(Layout l, const char* label) {
+    l.label = label;
+    l.args.push_back("--reverse-order");
+    auto sides = l.sides;
+    l.sides = [sides](const Printer& printer, const std::vector<const char*>& pages, SIZE* sheet) {
+        std::vector<Side> s = sides(printer, pages, sheet);
+        std::reverse(s.begin(), s.end());
+        return s;
+    };
+    return l;
+}
+
 // Pages per sheet on A4 portrait: `perSide` page numbers (1-based; 0 blank)
 // per side.
-std::function<std::vector<Side>(const std::string&, const std::vector<const char*>&, SIZE*)>
-NupSides(WORD n, std::vector<std::vector<int>> perSide) {
+std::function<std::vector<Side>(const Printer&, const std::vector<const char*>&, SIZE*)> NupSides(
+    WORD n, std::vector<std::vector<int>> perSide) {
     return
-        [n, perSide](const std::string& model, const std::vector<const char*>& pages, SIZE* sheet) {
+        [n, perSide](const Printer& printer, const std::vector<const char*>& pages, SIZE* sheet) {
             emfspec::NupInput in;
-            in.sheet = in.page = Paper(model, "A4", DMORIENT_PORTRAIT);
+            in.sheet = in.page = Paper(printer, "A4", DMORIENT_PORTRAIT);
             in.pagesPerSheet = n;
             *sheet = SizeOf(in.sheet);
             std::vector<Side> sides;
@@ -151,6 +170,44 @@ NupSides(WORD n, std::vector<std::vector<int>> perSide) {
             }
             return sides;
         };
+}
+
+// The options of a job on A4, for the private settings it gets.
+drvprint::Options JobOptions(const Printer& printer) {
+    drvprint::Options o;
+    o.model = printer.model;
+    o.resolution = static_cast<short>(printer.dpi);
+    o.paper = "A4";
+    return o;
+}
+
+// A left-bound booklet of A4 pages: two cells per landscape side, `perSide`
+// page numbers (1-based; above the job's pages blank) per side.
+std::function<std::vector<Side>(const Printer&, const std::vector<const char*>&, SIZE*)>
+BookletSides(std::vector<std::vector<int>> perSide) {
+    return [perSide](const Printer& printer, const std::vector<const char*>& pages, SIZE* sheet) {
+        drvprint::Options o = JobOptions(printer);
+        o.booklet = 1;
+        const PrivateDevmode job = JobSettings(o);
+        emfspec::BookletInput in;
+        in.sheet = Paper(printer, "A4", DMORIENT_LANDSCAPE);
+        in.page = Paper(printer, "A4", DMORIENT_PORTRAIT);
+        in.gutter = InDots(job, job.bookletGutter, printer.dpi);
+        // Both sample models' booklet flags leave the 4 % margin on.
+        in.reduce = true;
+        *sheet = SizeOf(in.sheet);
+        std::vector<Side> sides;
+        for (const std::vector<int>& numbers : perSide) {
+            Side s;
+            for (in.cell = 1; in.cell <= 2; ++in.cell) {
+                const size_t n = static_cast<size_t>(numbers[in.cell - 1]);
+                s.push_back(CellOf(emfspec::BookletCellGeometry(in),
+                                   n <= pages.size() ? pages[n - 1] : nullptr));
+            }
+            sides.push_back(s);
+        }
+        return sides;
+    };
 }
 
 class ReplayPictures : public ::testing::Test {
@@ -183,25 +240,25 @@ class ReplayPictures : public ::testing::Test {
         return it->second;
     }
 
-    // The sample's place on the page's printable area at kDpi.
-    static RECT PlaceOf(const char* sample, const drvprint::PrintableArea& page) {
+    // The sample's place on the page's printable area at `dpi`.
+    static RECT PlaceOf(const char* sample, const drvprint::PrintableArea& page, int dpi) {
         const std::vector<uint8_t> bytes =
             tooltest::ReadBytes(kSamples / (std::string(sample) + ".emf"));
         HENHMETAFILE emf = SetEnhMetaFileBits(static_cast<UINT>(bytes.size()), bytes.data());
         ENHMETAHEADER h{};
         EXPECT_TRUE(emf && GetEnhMetaFileHeader(emf, sizeof h, &h));
         if (emf) DeleteEnhMetaFile(emf);
-        return drvprint::PagePlace(h.rclFrame, kDpi, kDpi, page.offsetX, page.offsetY);
+        return drvprint::PagePlace(h.rclFrame, dpi, dpi, page.offsetX, page.offsetY);
     }
 
     // Prints the layout on the model and reads back every side.
-    static std::vector<tooltest::Image> PrintSides(const std::string& model, bool raster,
+    static std::vector<tooltest::Image> PrintSides(const Printer& printer, bool raster,
                                                    const Layout& l, SIZE sheet) {
-        const fs::path dir = scratch_->dir / (model + "-" + std::to_string(++jobs_));
+        const fs::path dir = scratch_->dir / (printer.model + "-" + std::to_string(++jobs_));
         fs::create_directories(dir);
-        std::vector<std::string> args = {"--model",      model,
+        std::vector<std::string> args = {"--model",      printer.model,
                                          "--mode",       raster ? "raster" : "vector",
-                                         "--resolution", std::to_string(kDpi),
+                                         "--resolution", std::to_string(printer.dpi),
                                          "--paper",      "A4",
                                          "-o",           (dir / "job.prn").string()};
         args.insert(args.end(), l.args.begin(), l.args.end());
@@ -228,13 +285,15 @@ class ReplayPictures : public ::testing::Test {
         return sides;
     }
 
-    static void Check(const std::string& model, bool raster, const Layout& l) {
-        SCOPED_TRACE(model + " " + l.label);
+    static void Check(const Printer& printer, bool raster, const Layout& l) {
+        const std::string& model = printer.model;
+        const int jobDpi = printer.dpi;
+        SCOPED_TRACE(model + " at " + std::to_string(jobDpi) + " dpi, " + l.label);
         SIZE sheet{};
-        const std::vector<Side> want = l.sides(model, l.pages, &sheet);
+        const std::vector<Side> want = l.sides(printer, l.pages, &sheet);
         drvprint::PrintableArea page;
-        Paper(model, "A4", DMORIENT_PORTRAIT, &page);
-        const std::vector<tooltest::Image> got = PrintSides(model, raster, l, sheet);
+        Paper(printer, "A4", DMORIENT_PORTRAIT, &page);
+        const std::vector<tooltest::Image> got = PrintSides(printer, raster, l, sheet);
         ASSERT_EQ(got.size(), want.size()) << "sides printed";
         for (size_t s = 0; s < want.size(); ++s) {
             SCOPED_TRACE("side " + std::to_string(s + 1));
@@ -268,10 +327,10 @@ class ReplayPictures : public ::testing::Test {
                 const int cw = cell.rect.right - cell.rect.left;
                 const int ch = cell.rect.bottom - cell.rect.top;
                 const int dpi = static_cast<int>(
-                    std::lround(double(kDpi) * cw / std::max<LONG>(page.width, 1)));
-                const double scale = double(dpi) / kDpi;
+                    std::lround(double(jobDpi) * cw / std::max<LONG>(page.width, 1)));
+                const double scale = double(dpi) / jobDpi;
                 const tooltest::Image& ref = Reference(cell.sample, dpi);
-                const RECT place = PlaceOf(cell.sample, page);
+                const RECT place = PlaceOf(cell.sample, page, jobDpi);
                 const int x = cell.rect.left +
                               static_cast<int>(
                                   std::lround(place.left * scale + (cw - page.width * scale) / 2));
@@ -321,15 +380,6 @@ class ReplayPictures : public ::testing::Test {
 constexpr const char* kLetter = "inkscape_letter";
 constexpr const char* kLineArt = "inkscape_lineart";
 
-// The options of a job on A4 at kDpi, for the private settings it gets.
-drvprint::Options JobOptions(const std::string& model) {
-    drvprint::Options o;
-    o.model = model;
-    o.resolution = kDpi;
-    o.paper = "A4";
-    return o;
-}
-
 // The layouts both models print, every page of them `sample`.
 std::vector<Layout> CommonLayouts(const char* sample) {
     std::vector<Layout> l;
@@ -340,9 +390,9 @@ std::vector<Layout> CommonLayouts(const char* sample) {
     l.push_back({"zoom 50, bottom right",
                  {"--zoom", "50", "--zoom-position", "bottom-right"},
                  {sample},
-                 [](const std::string& model, const std::vector<const char*>& pages, SIZE* sheet) {
+                 [](const Printer& printer, const std::vector<const char*>& pages, SIZE* sheet) {
                      emfspec::ZoomInput in;
-                     in.sheet = in.page = Paper(model, "A4", DMORIENT_PORTRAIT);
+                     in.sheet = in.page = Paper(printer, "A4", DMORIENT_PORTRAIT);
                      in.zoomPercent = 50;
                      in.zoomPosition = 8;
                      *sheet = SizeOf(in.sheet);
@@ -353,14 +403,14 @@ std::vector<Layout> CommonLayouts(const char* sample) {
     l.push_back({"poster 2x2",
                  {"--poster", "2x2"},
                  {sample},
-                 [](const std::string& model, const std::vector<const char*>& pages, SIZE* sheet) {
-                     drvprint::Options o = JobOptions(model);
+                 [](const Printer& printer, const std::vector<const char*>& pages, SIZE* sheet) {
+                     drvprint::Options o = JobOptions(printer);
                      o.posterColumns = o.posterRows = 2;
                      const PrivateDevmode job = JobSettings(o);
                      emfspec::PosterInput in;
-                     in.sheet = in.page = Paper(model, "A4", DMORIENT_PORTRAIT);
+                     in.sheet = in.page = Paper(printer, "A4", DMORIENT_PORTRAIT);
                      in.columns = in.rows = 2;
-                     in.overlap = InDots(job, job.posterOverlap);
+                     in.overlap = InDots(job, job.posterOverlap, printer.dpi);
                      EXPECT_GT(in.overlap, 0) << "the models' default overlap";
                      *sheet = SizeOf(in.sheet);
                      std::vector<Side> sides;
@@ -375,28 +425,7 @@ std::vector<Layout> CommonLayouts(const char* sample) {
     l.push_back({"booklet left, 8 pages",
                  {"--booklet", "left"},
                  std::vector<const char*>(8, sample),
-                 [](const std::string& model, const std::vector<const char*>& pages, SIZE* sheet) {
-                     drvprint::Options o = JobOptions(model);
-                     o.booklet = 1;
-                     const PrivateDevmode job = JobSettings(o);
-                     emfspec::BookletInput in;
-                     in.sheet = Paper(model, "A4", DMORIENT_LANDSCAPE);
-                     in.page = Paper(model, "A4", DMORIENT_PORTRAIT);
-                     in.gutter = InDots(job, job.bookletGutter);
-                     // Both sample models' booklet flags leave the 4 % margin on.
-                     in.reduce = true;
-                     *sheet = SizeOf(in.sheet);
-                     std::vector<Side> sides;
-                     for (const std::vector<int>& numbers :
-                          std::vector<std::vector<int>>{{8, 1}, {2, 7}, {6, 3}, {4, 5}}) {
-                         Side s;
-                         for (in.cell = 1; in.cell <= 2; ++in.cell)
-                             s.push_back(CellOf(emfspec::BookletCellGeometry(in),
-                                                pages[numbers[in.cell - 1] - 1]));
-                         sides.push_back(s);
-                     }
-                     return sides;
-                 }});
+                 BookletSides({{8, 1}, {2, 7}, {6, 3}, {4, 5}})});
     // The second side, with page 5 alone, prints first.
     l.push_back({"4-up, 5 pages, reverse order",
                  {"--nup", "4", "--border", "off", "--reverse-order"},
@@ -406,41 +435,49 @@ std::vector<Layout> CommonLayouts(const char* sample) {
 }
 
 TEST_F(ReplayPictures, LetterOnTheRasterModel) {
-    std::vector<Layout> layouts = CommonLayouts(kLetter);
-    // Not yet on this model: with the UI library's revision in the job, its
-    // reversed 4-up job prints page 5 on the second sheet, not the first. The
-    // vector model below shows the replay's reverse order.
-    layouts.erase(std::remove_if(layouts.begin(), layouts.end(),
-                                 [](const Layout& l) {
-                                     return std::string(l.label).find("reverse") !=
-                                            std::string::npos;
-                                 }),
-                  layouts.end());
+    const Printer lx4535{"LX4535", 600};
+    // The printable area every cell below is placed on.
+    drvprint::PrintableArea a4;
+    Paper(lx4535, "A4", DMORIENT_PORTRAIT, &a4);
+    EXPECT_EQ(a4.width, 4761);
+    EXPECT_EQ(a4.height, 6816);
+    // The model's pages-per-sheet record rules reverse order out, so the
+    // reversed 4-up job is refused (drvprint's own tests). Its booklet takes
+    // reverse order: three pages fill one sheet, whose sides print from the
+    // last, the blank cell beside page 1 showing the order.
+    std::vector<Layout> layouts;
+    for (const Layout& l : CommonLayouts(kLetter))
+        if (std::string(l.label).find("reverse") == std::string::npos) layouts.push_back(l);
+    layouts.push_back(Reversed({"booklet left, 3 pages",
+                                {"--booklet", "left"},
+                                std::vector<const char*>(3, kLetter),
+                                BookletSides({{4, 1}, {2, 3}})},
+                               "booklet left, 3 pages, reverse order"));
     // The A4 page enlarged onto A3 paper.
     layouts.push_back(
         {"fit to A3",
          {"--fit-to", "A3"},
          {kLetter},
-         [](const std::string& model, const std::vector<const char*>& pages, SIZE* sheet) {
-             drvprint::Options o = JobOptions(model);
+         [](const Printer& printer, const std::vector<const char*>& pages, SIZE* sheet) {
+             drvprint::Options o = JobOptions(printer);
              o.fitTo = 8;  // A3
              emfspec::NupInput in;
-             in.sheet = Paper(model, "A3", DMORIENT_PORTRAIT);
-             in.page = Paper(model, "A4", DMORIENT_PORTRAIT);
+             in.sheet = Paper(printer, "A3", DMORIENT_PORTRAIT);
+             in.page = Paper(printer, "A4", DMORIENT_PORTRAIT);
              in.keepAspect = !(JobSettings(o).fitKeepAspect & 1);
              *sheet = SizeOf(in.sheet);
              const emfspec::CellResult r = emfspec::NupCellGeometry(in);
              EXPECT_GT(r.contentScale, 100);
              return std::vector<Side>{{CellOf(r, pages[0])}};
          }});
-    for (const Layout& l : layouts) Check("LX4535", true, l);
+    for (const Layout& l : layouts) Check(lx4535, true, l);
 }
 
 // The same layouts on the vector model, read back by the stream's reader.
 // A cell whose across and down scales differ slightly (4-up, zoom 49) has
 // its wide pens stroked by the engine, not the printer.
 TEST_F(ReplayPictures, LetterOnTheVectorModel) {
-    for (const Layout& l : CommonLayouts(kLetter)) Check("LX3020", false, l);
+    for (const Layout& l : CommonLayouts(kLetter)) Check({"LX3020", 300}, false, l);
 }
 
 }  // namespace replay_pictures_test
