@@ -370,6 +370,9 @@ class ReplayPictures : public ::testing::Test {
             const size_t stray = std::count(outside.ink.begin(), outside.ink.end(), 1);
             EXPECT_EQ(stray, 0u) << "ink outside the cells";
         }
+        // A page enlarged at 600 dpi renders to hundreds of megabytes, and
+        // each layout wants its own scales: kept for one layout only.
+        references_.clear();
     }
 
     static inline tooltest::Scratch* scratch_ = nullptr;
