@@ -44,6 +44,11 @@ struct ModelSheetOptions {
     std::vector<std::string> without;
     // Opened later by Open() (a test that changes the sandbox first).
     bool deferOpen = false;
+    // Called at each Open with the sheet's window once its own controls are
+    // made, before its first page is made and shown: a test puts windows of
+    // its own into the sheet, as a program that holds the sheet inside its
+    // own window does. Empty: none.
+    std::function<void(HWND sheet)> beforeFirstPage;
     // The host folder of the build's driver folder.
     std::string buildDriverDir;
     // An existing sandbox root to use and keep ("": a temporary one).
