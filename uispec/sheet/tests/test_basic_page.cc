@@ -119,6 +119,18 @@ class BasicPage : public SheetTest {
         }
         ASSERT_TRUE(papers.Save());
     }
+    // The names the printer's store for its model holds, as its file has them.
+    static std::vector<std::string> StoredPaperNames(HANDLE printer) {
+        BoundModel model(printer);
+        EXPECT_TRUE(model.Bound());
+        uispec::CUserPaper papers;
+        papers.SetFolderFromModel(model.Binding());
+        papers.Load();
+        std::vector<std::string> names;
+        for (WORD i = 0; papers.records && i < papers.count; ++i)
+            names.emplace_back(papers.records[i].name);
+        return names;
+    }
     // The constraint engine built over the model as the sheet builds its own,
     // for a DEVMODE: the values the engine allows.
     class Engine : public BoundModel {
@@ -210,6 +222,8 @@ TEST_F(BasicPage, ListsFollowTheModel) {
     EXPECT_EQ(duplex[0], u"None");
     EXPECT_EQ(duplex[1], u"Flip on Long Edge");
     EXPECT_EQ(duplex[2], u"Flip on Short Edge");
+    EXPECT_EQ(duplex[3], u"Flip on Long Edge with Margin");
+    EXPECT_EQ(duplex[4], u"Flip on Short Edge with Margin");
 }
 
 // The lists are the constraints' allowed values of the moment: an
@@ -806,11 +820,16 @@ TEST_F(BasicPage, ANewCustomPaperIsStoredAndChosen) {
               static_cast<DWORD>(DM_PAPERWIDTH | DM_PAPERLENGTH));
     EXPECT_EQ(AsDriver(out).dm.dmPaperWidth, 1000);
     EXPECT_EQ(AsDriver(out).dm.dmPaperLength, 1500);
-    // The store's file holds the record in both units.
+    // The store's file, in the user's folder of the maker, series and model,
+    // holds the record in both units.
     std::string file;
     for (const auto& e : fs::recursive_directory_iterator(s.Root()))
         if (e.path().filename() == "UDPAPER.DAT") file = e.path().string();
     ASSERT_FALSE(file.empty());
+    const fs::path model = fs::path(file).parent_path();
+    EXPECT_EQ(model.filename(), "LX-4535");
+    EXPECT_EQ(model.parent_path().filename(), "LX Series");
+    EXPECT_EQ(model.parent_path().parent_path().filename(), "Orvane");
     std::ifstream f(file, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), {});
     ASSERT_GE(bytes.size(), sizeof(uispec::UserPaperRecord));
@@ -853,6 +872,9 @@ TEST_F(BasicPage, DeletingAUserPaper) {
             ASSERT_TRUE(ui::Click(Item(s, kCustomPaper)));
         }
         winplat::test::ResetFaults();
+        // The list shows what the file holds.
+        EXPECT_EQ(StoredPaperNames(s.Printer()),
+                  saveFails ? std::vector<std::string>{"Label"} : std::vector<std::string>{});
         std::vector<uint8_t> out = OkDevmode(s);
         if (saveFails) {
             EXPECT_EQ(after, (std::vector<std::u16string>{u"Label   100.0 x 150.0 mm"}));
@@ -1232,16 +1254,28 @@ TEST_F(BasicPage, SkippingBlankPagesAndABookletRuleEachOtherOut) {
 }
 
 // Restore All Defaults leaves nothing of the edits before it: after
-// changes of paper, duplex with margin and layout the sheet gives what a
-// restore of an untouched sheet gives (the change tracker's rules are not
-// applied to the jump back: they would turn duplex to automatic).
+// changes of paper, duplex with margin, layout and an Output setting the
+// sheet gives what a restore of an untouched sheet gives (the change
+// tracker's rules are not applied to the jump back), and which job fields
+// are saved stays the user's (the Job Type page's box stays ticked). Against the untouched sheet's
+// own OK every setting is equal but two the defaults of the sheet and those of the printer's
+// registered DEVMODE (the model library's) set differently: the duplex type (automatic, as the
+// LX4535's automatic duplex needs no unit, against the model's manual default) and the
+// colour-adjust switches.
 TEST_F(BasicPage, RestoreAllDefaultsLeavesNoEdit) {
     SKIP_WITHOUT_MODULES();
-    ModelSheet s(Basic("1"));
-    ASSERT_TRUE(s.Opened());
-    ASSERT_TRUE(ui::Click(Item(s, kRestore)));
-    std::vector<uint8_t> restored = OkDevmode(s);
+    ModelSheetOptions o = Basic("1");
+    o.deferOpen = true;
+    ModelSheet s(o);
     ASSERT_TRUE(s.Open());
+    const std::vector<uint8_t> untouched = OkDevmode(s);
+    ASSERT_TRUE(s.Open());
+    ASSERT_TRUE(ui::Click(Item(s, kRestore)));
+    const std::vector<uint8_t> restored = OkDevmode(s);
+    ASSERT_TRUE(s.Open());
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Job Type"));
+    ASSERT_TRUE(ui::Click(Item(s, 285)));  // "Save Personal Information"
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Basic"));
     ASSERT_TRUE(ui::SelectData(Item(s, kPaperSize), 9));
     ASSERT_TRUE(ui::SelectData(Item(s, kDuplex), 0x10002));
     ASSERT_TRUE(ui::Key(Item(s, kNone), VK_RIGHT));
@@ -1250,8 +1284,12 @@ TEST_F(BasicPage, RestoreAllDefaultsLeavesNoEdit) {
     ASSERT_TRUE(s.Sheet().SelectPage(u"Basic"));
     ASSERT_TRUE(ui::Click(Item(s, kRestore)));
     EXPECT_EQ(ui::Text(Item(s, kLayoutName)), u"None");
-    std::vector<uint8_t> out = OkDevmode(s);
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Job Type"));
+    EXPECT_EQ(ui::Check(Item(s, 285)), static_cast<UINT>(BST_CHECKED));
+    const std::vector<uint8_t> out = OkDevmode(s);
     EXPECT_EQ(uispec::testing::ChangedFields(restored, out), std::vector<std::string>{});
+    EXPECT_EQ(uispec::testing::ChangedFields(untouched, out),
+              (std::vector<std::string>{"duplexType", "colorAdjustment"}));
 }
 
 // A read-only sheet: the page keeps only the buttons that show its
