@@ -428,6 +428,7 @@ bool ModelSheet::Open() {
     winplat::test::ui::SheetOptions o;
     o.devmodeIn = options_.devmodeIn;
     o.mode = options_.mode;
+    o.administer = options_.administer;
     const bool document = options_.kind == winplat::test::ui::SheetKind::kPrintingPreferences;
     o.entry = document ? BridgeDocumentSheets : BridgeDeviceSheets;
     if (options_.beforeFirstPage) {

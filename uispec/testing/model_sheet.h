@@ -27,6 +27,9 @@ struct ModelSheetOptions {
     winplat::test::ui::SheetKind kind = winplat::test::ui::SheetKind::kPrintingPreferences;
     std::vector<uint8_t> devmodeIn;  // printing preferences: pdmIn
     DWORD mode = 0;                  // fMode (0: the host's default) or DPS_ flags
+    // Printing preferences over a printer handle that may also administer
+    // the printer (a program's own handle); otherwise one that only uses it.
+    bool administer = false;
     std::string printerName = "Office Printer";
     std::string driverName;  // "": the printer's name
     std::string port = "LPT1:";

@@ -888,53 +888,71 @@ TEST_F(BasicPage, DeletingAUserPaper) {
 }
 
 // A user paper that a tray names in "FormTrayEx", deleted on the printing
-// preferences: that sheet's printer handle may not write printer data (as
-// on Windows), so the stored table keeps the id and nothing is published;
-// the table's reader drops the missing paper, so the tray reads as any
-// paper.
+// preferences. Over a printer handle that only uses the printer (the
+// system's own sheet, as on Windows) the printer data cannot be written: the
+// stored table keeps the id, nothing is published and nothing is said. Over
+// a handle that may administer the printer (a program's own) the entry is
+// cleared, saved and the printer published once. Either way the table's
+// reader drops the missing paper, so the tray reads as any paper.
 TEST_F(BasicPage, DeletingAUserPaperATrayNames) {
     SKIP_WITHOUT_MODULES();
-    ModelSheet s(Basic("49"));
-    ASSERT_TRUE(s.Opened());
-    EXPECT_TRUE(AddLabelPaper(s));
-    ASSERT_TRUE(s.Ok());
-    uispec::FormTrayEntry entry{};
-    entry.flags = uispec::kFormTrayEntryFlags;
-    entry.trayId = 257;
-    entry.paperId = 456;
-    ASSERT_EQ(SetPrinterDataW(s.Printer(), const_cast<LPWSTR>(u"FormTrayEx"), REG_BINARY,
-                              reinterpret_cast<BYTE*>(&entry), sizeof entry),
-              0u);
-    ASSERT_TRUE(s.Open());
-    const DWORD publishedBefore = winplat::spooler::DirectoryUpdates("Office Printer");
-    {
-        ui::Script script;
-        script.OnMessageBox(u"Are you sure to delete", IDYES);
-        script.OnDialog(1050, [&](HWND list, const ui::Modal&) {
-            ui::SelectIndex(GetDlgItem(list, 1062), 0);
-            ui::Click(GetDlgItem(list, 1065));
-            EXPECT_TRUE(ui::Items(GetDlgItem(list, 1062)).empty());
-            ui::Click(GetDlgItem(list, IDOK));
-        });
-        ASSERT_TRUE(ui::Click(Item(s, kCustomPaper)));
-        int boxes = 0;
-        for (const ui::Modal& m : script.History()) boxes += m.messageBox;
-        EXPECT_EQ(boxes, 1);  // the question only: the refused write is silent
+    struct Case {
+        const char* label;
+        bool administer;
+        WORD storedPaper;
+        DWORD published;
+    } cases[] = {
+        {"a handle that uses the printer", false, 456, 0},
+        {"a handle that administers it", true, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelSheetOptions o = Basic("49");
+        o.administer = c.administer;
+        ModelSheet s(o);
+        ASSERT_TRUE(s.Opened());
+        EXPECT_TRUE(AddLabelPaper(s));
+        ASSERT_TRUE(s.Ok());
+        uispec::FormTrayEntry entry{};
+        entry.flags = uispec::kFormTrayEntryFlags;
+        entry.trayId = 257;
+        entry.paperId = 456;
+        ASSERT_EQ(SetPrinterDataW(s.Printer(), const_cast<LPWSTR>(u"FormTrayEx"), REG_BINARY,
+                                  reinterpret_cast<BYTE*>(&entry), sizeof entry),
+                  0u);
+        ASSERT_TRUE(s.Open());
+        const DWORD publishedBefore = winplat::spooler::DirectoryUpdates("Office Printer");
+        {
+            ui::Script script;
+            script.OnMessageBox(u"Are you sure to delete", IDYES);
+            script.OnDialog(1050, [&](HWND list, const ui::Modal&) {
+                ui::SelectIndex(GetDlgItem(list, 1062), 0);
+                ui::Click(GetDlgItem(list, 1065));
+                EXPECT_TRUE(ui::Items(GetDlgItem(list, 1062)).empty());
+                ui::Click(GetDlgItem(list, IDOK));
+            });
+            ASSERT_TRUE(ui::Click(Item(s, kCustomPaper)));
+            int boxes = 0;
+            for (const ui::Modal& m : script.History()) boxes += m.messageBox;
+            EXPECT_EQ(boxes, 1);  // the question only: a refused write is silent
+        }
+        EXPECT_EQ(winplat::spooler::DirectoryUpdates("Office Printer") - publishedBefore,
+                  c.published);
+        uispec::FormTrayEntry stored{};
+        DWORD type = 0, needed = 0;
+        ASSERT_EQ(GetPrinterDataW(s.Printer(), const_cast<LPWSTR>(u"FormTrayEx"), &type,
+                                  reinterpret_cast<BYTE*>(&stored), sizeof stored, &needed),
+                  0u);
+        EXPECT_EQ(needed, sizeof stored);
+        EXPECT_EQ(stored.paperId, c.storedPaper);
+        EXPECT_EQ(stored.trayId, 257);
+        uispec::FormTrayTable table(s.Printer());
+        ASSERT_TRUE(table.Load());
+        ASSERT_NE(table.FindEntry(257), nullptr);
+        EXPECT_EQ(table.FindEntry(257)->paperId, 0);
+        std::vector<uint8_t> out = OkDevmode(s);
+        EXPECT_EQ(AsDriver(out).dm.dmPaperSize, 9);  // A4 replaces the deleted paper
     }
-    EXPECT_EQ(winplat::spooler::DirectoryUpdates("Office Printer"), publishedBefore);
-    uispec::FormTrayEntry stored{};
-    DWORD type = 0, needed = 0;
-    ASSERT_EQ(GetPrinterDataW(s.Printer(), const_cast<LPWSTR>(u"FormTrayEx"), &type,
-                              reinterpret_cast<BYTE*>(&stored), sizeof stored, &needed),
-              0u);
-    EXPECT_EQ(needed, sizeof stored);
-    EXPECT_EQ(stored.paperId, 456);
-    uispec::FormTrayTable table(s.Printer());
-    ASSERT_TRUE(table.Load());
-    ASSERT_NE(table.FindEntry(257), nullptr);
-    EXPECT_EQ(table.FindEntry(257)->paperId, 0);
-    std::vector<uint8_t> out = OkDevmode(s);
-    EXPECT_EQ(AsDriver(out).dm.dmPaperSize, 9);  // A4 replaces the deleted paper
 }
 
 // The edit dialog's ranges by model, unit and long paper: the long-paper
