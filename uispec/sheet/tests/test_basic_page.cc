@@ -18,6 +18,8 @@
 #include "uispec/src/installed_options.h"
 #include "uispec/src/kinsoku.h"
 #include "uispec/src/user_paper.h"
+#include "winplat/htmlhelp.h"
+#include "winplat/services_testing.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 #include "winplat/windows.h"
@@ -1120,6 +1122,40 @@ TEST_F(BasicPage, TheLX4535sListHoldsTwentyPapers) {
     EXPECT_TRUE(afterDeleting);
 }
 
+// A size typed and confirmed with Enter, its box never left, is held to the
+// limits as one left by Tab is before OK judges it: no paper beyond them is
+// stored, and a width of 0 is not refused as a missing one.
+TEST_F(BasicPage, ASizeConfirmedWithEnterIsHeldToTheLimits) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheet s(Basic("49"));
+    ASSERT_TRUE(s.Opened());
+    struct Case {
+        const char* label;
+        std::u16string name, width, listed;
+    } cases[] = {
+        {"above the largest width", u"Wide", u"300", u"Wide   297.0 x 150.0 mm"},
+        {"below the smallest width", u"Narrow", u"0", u"Narrow   90.0 x 150.0 mm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ui::Script script;  // a refusal's box fails the test
+        std::vector<std::u16string> listed;
+        script.OnDialog(1000, [&](HWND edit, const ui::Modal&) {
+            ui::Type(GetDlgItem(edit, 1012), c.name);
+            Retype(GetDlgItem(edit, 1018), u"150");
+            Retype(GetDlgItem(edit, 1015), c.width);
+            ui::Key(GetDlgItem(edit, 1015), VK_RETURN);  // OK, the box not left
+        });
+        script.OnDialog(1050, [&](HWND list, const ui::Modal&) {
+            ui::Click(GetDlgItem(list, 1063));
+            listed = ui::Items(GetDlgItem(list, 1062));
+            ui::Click(GetDlgItem(list, IDCANCEL));
+        });
+        ASSERT_TRUE(ui::Click(Item(s, kCustomPaper)));
+        EXPECT_TRUE(Contains(listed, c.listed)) << listed.size() << " listed";
+    }
+}
+
 // OK of the list with no entry chosen keeps a standard paper the page had.
 TEST_F(BasicPage, TheCustomPaperListKeepsAStandardPaper) {
     SKIP_WITHOUT_MODULES();
@@ -1206,6 +1242,33 @@ TEST_F(BasicPage, TheCustomPaperEditorRefusesEachFaultWithItsOwnBox) {
                 EXPECT_EQ(end, c.name.size());
             }
         }
+    }
+}
+
+// The page's own help command and the sheet's Help button show one topic:
+// the page's, from the help table (its context 100 is not a topic).
+TEST_F(BasicPage, HelpCommandAndHelpButtonShowThePagesTopic) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheet s(Basic("1"));
+    ASSERT_TRUE(s.Opened());
+    struct Case {
+        const char* label;
+        std::function<void()> ask;
+    } cases[] = {
+        {"the help command (ID_HELP)",
+         [&] { SendMessageW(s.Sheet().Page(), WM_COMMAND, MAKEWPARAM(57670, 0), 0); }},
+        {"the sheet's Help button", [&] { EXPECT_TRUE(s.Sheet().Help()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        winplat::test::ClearServiceCalls();
+        c.ask();
+        std::vector<winplat::test::ServiceCall> help;
+        for (const winplat::test::ServiceCall& call : winplat::test::ServiceCalls())
+            if (call.function == "HtmlHelpW") help.push_back(call);
+        ASSERT_EQ(help.size(), 1u);
+        EXPECT_EQ(help[0].command, static_cast<UINT>(HH_HELP_CONTEXT));
+        EXPECT_EQ(help[0].data, 2u);
     }
 }
 
