@@ -9,6 +9,8 @@
 #include "page_factory.h"
 #include "preview_layers.h"
 #include "prop_page.h"
+#include "session_context.h"
+#include "uispec/src/paper_queries.h"
 #include "uispec/src/user_paper.h"
 #include "sheet_test_util.h"
 #include "winplat/windows.h"
@@ -41,13 +43,26 @@ CPanePage::~CPanePage() {
 
 class PreviewPane : public SheetTest {
   protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { OpenSuiteSheet("LX4535", false); }
+    // The suite's sheet over the model, with its finisher 1 (staple and
+    // punch) recorded as installed when asked.
+    static void OpenSuiteSheet(const std::string& model, bool finisher) {
         if (!Built()) return;
-        ModelSheetOptions o = Options();
+        ModelSheetOptions o = Options(model);
         o.driverFiles.push_back({std::string(SHEET_FIXTURE_DIR) + "/WPTSHP01.so", "WPTSHP01.so"});
         o.settings = {"country = 1"};
         o.deferOpen = true;
         sheet_ = new ModelSheet(o);
+        if (finisher) {
+            uispec::InstalledOptionEntry unit{};
+            unit.optionType = uispec::kOptionFinisher;
+            unit.optionId = 1;
+            unit.installed = 0x30001;  // installed, with staple and punch
+            unit.configurable = 1;
+            EXPECT_EQ(SetPrinterDataW(sheet_->Printer(), const_cast<LPWSTR>(u"InstallOption"),
+                                      REG_BINARY, reinterpret_cast<BYTE*>(&unit), sizeof unit),
+                      0u);
+        }
         uispec::testing::SetBeforePages([](const PropPageParams& p) {
             if (!g_module) {
                 const std::u16string path = winplat::test::DriverFolderPath() + u"\\WPTSHP01.DLL";
@@ -387,6 +402,54 @@ TEST_F(PreviewPane, OddZoomsDrawWithinTheContent) {
         g_pane->preview.InvalidatePreview();
         EXPECT_TRUE(UpdateWindow(g_pane->preview.m_hWnd));
     }
+}
+
+// The colour model's paper in colour and in grayscale.
+class ColourModelPane : public PreviewPane {
+  protected:
+    static void SetUpTestSuite() { OpenSuiteSheet("LXC4530", false); }
+};
+
+TEST_F(ColourModelPane, ColourAndGrayscaleMatchTheirGoldens) {
+    const PictureCase cases[] = {
+        {"lxc4530-colour", [](DriverDevmode& d) { d.priv.colorMode = 2; }},
+        {"lxc4530-grayscale", [](DriverDevmode& d) { d.priv.colorMode = 1; }},
+    };
+    for (const PictureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        c.edit(*dm_);
+        EXPECT_EQ(ui::CompareWithGolden(Pane(), Golden(c.name), Actual(c.name)), "");
+    }
+    Reset();
+    dm_->priv.colorMode = 2;
+    const ui::Image colour = Pane();
+    dm_->priv.colorMode = 1;
+    EXPECT_NE(Pane().pixels, colour.pixels);
+}
+
+// Staples and punch holes as the installed finisher makes them.
+class FinisherPane : public PreviewPane {
+  protected:
+    static void SetUpTestSuite() { OpenSuiteSheet("LX4535", true); }
+};
+
+TEST_F(FinisherPane, StapleAndPunchMatchTheirGolden) {
+    Reset();
+    dm_->priv.modelFeatures1 |= 0x10000 | 0x40000;  // staple and punch offered
+    dm_->priv.staple = 2;
+    dm_->priv.punch = 1;
+    const uispec::PreviewLayers layers = uispec::ChoosePreviewLayers(
+        *dm_,
+        [](const void* c, const DriverDevmode& dm, int position) {
+            const auto* context = static_cast<const uispec::UiSessionContext*>(c);
+            return uispec::GetPunchHoleCount(&context->modelBinding, context->installedOptions, &dm,
+                                             position);
+        },
+        g_pane->context());
+    EXPECT_NE(layers.staple, 0u);
+    EXPECT_NE(layers.punch, 0u);
+    EXPECT_EQ(ui::CompareWithGolden(Pane(), Golden("staple-punch"), Actual("staple-punch")), "");
 }
 
 }  // namespace
