@@ -668,7 +668,9 @@ TEST_F(BasicPage, APaperTooLargeForTheDeviceIsFitted) {
     }
 }
 
-// The duplex options dialog hands its two values back on OK only.
+// The duplex options dialog hands its two values back on OK only; its type
+// list holds the duplex types the engine allows and its notice box is
+// enabled as the engine allows the notice.
 TEST_F(BasicPage, DuplexOptionsOnOkOnly) {
     SKIP_WITHOUT_MODULES();
     for (const bool ok : {true, false}) {
@@ -681,8 +683,10 @@ TEST_F(BasicPage, DuplexOptionsOnOkOnly) {
         ASSERT_TRUE(IsWindowEnabled(options));
         ui::Script script;
         std::vector<LONG_PTR> types;
+        bool noticeEnabled = false;
         script.OnDialog(1100, [&](HWND d, const ui::Modal&) {
             types = Data(GetDlgItem(d, 1112));
+            noticeEnabled = IsWindowEnabled(GetDlgItem(d, 516)) != 0;
             ui::Click(GetDlgItem(d, 516));
             ui::Click(GetDlgItem(d, ok ? IDOK : IDCANCEL));
         });
@@ -690,6 +694,10 @@ TEST_F(BasicPage, DuplexOptionsOnOkOnly) {
         EXPECT_FALSE(types.empty());
         std::vector<uint8_t> out = OkDevmode(s);
         EXPECT_EQ(AsDriver(out).priv.duplexNotice, ok ? 1 : 0);
+        Engine engine(s.Printer(), AsDriver(out));
+        ASSERT_TRUE(engine.Bound());
+        EXPECT_EQ(types, engine.Values(21, true));
+        EXPECT_EQ(noticeEnabled, engine.Allows(40, 1));
     }
 }
 
