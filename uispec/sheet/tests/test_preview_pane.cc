@@ -248,9 +248,10 @@ TEST_F(PreviewPane, AnchorsPastTheNineShowTheCentre) {
 }
 
 // As many entries as the row holds: zoom (fit would exclude it) with every
-// other setting changed from the model's defaults.
+// other setting changed from the model's defaults, in two rows of seven.
 TEST_F(PreviewPane, FourteenIconsFillBothRows) {
     Reset();
+    const ui::Image none = Pane();
     const PrivateDevmode& d = g_pane->context()->defaultDevmode.priv;
     PrivateDevmode& p = dm_->priv;
     dm_->dm.dmDuplex = DMDUP_VERTICAL;
@@ -277,8 +278,30 @@ TEST_F(PreviewPane, FourteenIconsFillBothRows) {
     const std::vector<UINT> icons =
         uispec::CollectStatusIcons(*dm_, g_pane->context()->defaultDevmode, true, true);
     EXPECT_EQ(icons.size(), 14u);
-    EXPECT_EQ(ui::CompareWithGolden(Pane(), Golden("fourteen-icons"), Actual("fourteen-icons")),
-              "");
+    const ui::Image full = Pane();
+    EXPECT_EQ(ui::CompareWithGolden(full, Golden("fourteen-icons"), Actual("fourteen-icons")), "");
+    // The icons below the paper: slot k of row one at (8 + 35k, 253), row
+    // two at 290, icons of 32 pixels.
+    RECT rows{full.width, full.height, -1, -1};
+    for (int y = 250; y < full.height; ++y)
+        for (int x = 0; x < full.width; ++x)
+            if (full.At(x, y) != none.At(x, y)) {
+                rows.left = std::min<LONG>(rows.left, x), rows.top = std::min<LONG>(rows.top, y);
+                rows.right = std::max<LONG>(rows.right, x);
+                rows.bottom = std::max<LONG>(rows.bottom, y);
+            }
+    EXPECT_GE(rows.top, 253);
+    EXPECT_LT(rows.top, 253 + 32);
+    EXPECT_GE(rows.bottom, 290);
+    EXPECT_LT(rows.bottom, 290 + 32);
+    EXPECT_GE(rows.left, 8);
+    EXPECT_LT(rows.left, 8 + 32);
+    EXPECT_GE(rows.right, 8 + 35 * 6);
+    EXPECT_LT(rows.right, 8 + 35 * 6 + 32);
+    // Nothing between the rows.
+    for (int y = 253 + 32; y < 290; ++y)
+        for (int x = 0; x < full.width; ++x)
+            EXPECT_EQ(full.At(x, y), none.At(x, y)) << x << "," << y;
 }
 
 TEST_F(PreviewPane, TheBorderGridIsARectangleWithLinesThroughTheCentre) {
