@@ -16,10 +16,12 @@
 #include "pclscript/record/spool_set.h"
 #include "pclscript/tests/driver_test_util.h"
 #include "stream_parser.h"
+#include "winplat/gdi_testing.h"
 #include "winplat/services_testing.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 #include "winplat/ui_testing.h"
+#include "winplat/winddi.h"  // the binary raster operations
 
 namespace emfspec {
 namespace {
@@ -985,6 +987,130 @@ TEST(CoverJob, BlankAndPrintedCoversTakeTheCoverSource) {
         EXPECT_GT(j.endDoc, 0);
         EXPECT_TRUE(j.shown.empty());
         EXPECT_EQ(Sides(j.lastJob), c.sides);
+    }
+}
+
+// The GDI calls of a job that draw, as words: "text", "fill", "stroke",
+// "fill and stroke", "circle" (an ellipse or its curves), "polygon";
+// " masked" when drawn with R2_MASKPEN. The heights of the fonts turned by 45 degrees go to
+// `heights`.
+std::vector<std::string> DrawingCalls(const std::vector<winplat::gdi::test::GdiCall>& calls,
+                                      std::vector<LONG>* heights) {
+    std::vector<std::string> drawn;
+    for (const auto& c : calls) {
+        if (c.function == "CreateFontIndirectW") {
+            if (c.font.lfEscapement == 450) heights->push_back(c.font.lfHeight);
+            continue;
+        }
+        const char* word = c.function == "ExtTextOutW"         ? "text"
+                           : c.function == "FillPath"          ? "fill"
+                           : c.function == "StrokePath"        ? "stroke"
+                           : c.function == "StrokeAndFillPath" ? "fill and stroke"
+                           : c.function == "Ellipse" || c.function == "PolyBezier" ? "circle"
+                           : c.function == "Polygon"                               ? "polygon"
+                                                     : c.function.c_str();
+        drawn.push_back(std::string(word) + (c.rop2 == R2_MASKPEN ? " masked" : ""));
+    }
+    return drawn;
+}
+
+// The watermark's rules met by replayed jobs: each job's DEVMODE asks for
+// "DRAFT", 36 points at 45 degrees, and what the replay drew on its sheets
+// is read from the platform's record of GDI calls: the font of each
+// watermark, its text alone or in a path stroked (outline) or filled with
+// R2_MASKPEN (transparent), and its frame, each in the back of its page's
+// own rectangle (a filled path, outlined too when the page is reduced). The
+// styles do not depend on the resolution: their jobs print at 300 dpi.
+TEST(WatermarkJob, FontAndStyleAsTheModelAllows) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    constexpr WORD kOutlineTransparent = 3, kCircle = 1;
+    struct Case {
+        const char* label;
+        const char* model;
+        short dpi;
+        WORD graphicsMode, halftone, pagesPerSheet, style, frame;
+        std::vector<LONG> heights;  // lfHeight of each watermark drawn
+        std::vector<std::string> drawn;
+    } cases[] = {
+        {"1-up at 600 dpi", "LX4535.SPC", 600, 0, 1, 1, 0, 0, {-300}, {"text", "fill"}},
+        {"4-up at 600 dpi: a 46 % cell",
+         "LX4535.SPC",
+         600,
+         0,
+         1,
+         4,
+         0,
+         0,
+         {-138, -138, -138, -138},
+         {"text", "fill and stroke", "text", "fill and stroke", "text", "fill and stroke", "text",
+          "fill and stroke"}},
+        {"mono raster, halftone 1: outline and frame dropped, transparency kept",
+         "LX4535.SPC",
+         300,
+         1,
+         1,
+         1,
+         kOutlineTransparent,
+         kCircle,
+         {-150},
+         {"text", "fill masked", "fill"}},
+        {"mono raster, halftone 2: transparency dropped too",
+         "LX4535.SPC",
+         300,
+         1,
+         2,
+         1,
+         kOutlineTransparent,
+         kCircle,
+         {-150},
+         {"text", "fill"}},
+        {"colour raster: everything kept",
+         "LXC4530.SPC",
+         300,
+         1,
+         2,
+         1,
+         kOutlineTransparent,
+         kCircle,
+         {-150},
+         {"text", "stroke masked", "circle masked", "fill"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int pages = c.pagesPerSheet;
+        auto edit = [&](std::vector<uint8_t>& dm) {
+            PubOf(dm).dmPrintQuality = PubOf(dm).dmYResolution = c.dpi;
+            PrivateDevmode& p = PrivOf(dm);
+            p.printQualityMode = c.dpi == 300 ? 1 : 2;  // both models' print modes
+            p.graphicsMode = c.graphicsMode;
+            p.halftone = c.halftone;
+            if (c.pagesPerSheet > 1) {
+                p.layoutMode = LAYOUT_NUP;
+                p.pagesPerSheet = c.pagesPerSheet;
+            }
+            p.watermarkFlags = 2;
+            WatermarkRecord& w = p.watermark;
+            std::strcpy(w.text, "DRAFT");
+            std::strcpy(w.font.lfFaceName, "Arial");
+            w.font.lfEscapement = w.font.lfOrientation = 450;
+            w.pointSize = 36;
+            w.flags = c.style;
+            w.border = c.frame;
+        };
+        winplat::gdi::test::RecordCalls(true);
+        const Job j = RunJob(c.model, pages, edit, [](auto&) {});
+        winplat::gdi::test::RecordCalls(false);
+        EXPECT_GT(j.endDoc, 0);
+        EXPECT_TRUE(j.shown.empty());
+        std::vector<LONG> heights;
+        EXPECT_EQ(DrawingCalls(winplat::gdi::test::RecordedCalls(), &heights), c.drawn);
+        EXPECT_EQ(heights, c.heights);
+        // The sheets are raster pages (page images) or vector pages.
+        const drvinspect::ParseResult r = drvinspect::ParseStream(drv::ByteSpan(j.lastJob));
+        const bool images = std::any_of(r.items.begin(), r.items.end(), [](const auto& item) {
+            return item.kind == drvinspect::ItemKind::kCommand && item.letter == 'g';
+        });
+        EXPECT_EQ(images, c.graphicsMode == 1);
     }
 }
 

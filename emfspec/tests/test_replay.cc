@@ -1232,6 +1232,7 @@ struct Printed {
     int startDoc = 0, endDoc = 0;
     DWORD error = 0;
     std::vector<std::u16string> boxes;
+    std::vector<UINT> boxFlags;            // each box's MB_ flags
     std::vector<uint64_t> jobSizes;        // the printer's spooler jobs in order
     std::vector<std::string> leftInSpool;  // names in the model's spool folder
     std::vector<std::string> leftInTemp;   // names in Temp and Temp\\Low
@@ -1292,7 +1293,10 @@ Printed PrintDocument(const std::vector<uint8_t>& image, int pages,
     out.error = GetLastError();
     DeleteDC(dc);
     if (ended) ended();
-    for (const auto& shown : script.History()) out.boxes.push_back(shown.text);
+    for (const auto& shown : script.History()) {
+        out.boxes.push_back(shown.text);
+        out.boxFlags.push_back(shown.flags);
+    }
     for (DWORD id : winplat::spooler::PrinterJobs("Office Printer")) {
         const std::string path = winplat::spooler::JobOutputPath(id);
         std::error_code ec;
@@ -1357,6 +1361,7 @@ TEST(ReplayHandOff, ImposedLayoutsPrintAsOneReplayJob) {
         EXPECT_EQ(p.jobSizes[0], 0u) << "the recording job stays empty";
         EXPECT_GT(p.jobSizes[1], 0u);
         EXPECT_FALSE(HasSpoolFiles(p.leftInSpool)) << "the set is gone after the replay";
+        EXPECT_FALSE(HasSpoolFiles(p.leftInTemp)) << "no launch file";
     }
 }
 
@@ -1430,6 +1435,8 @@ TEST(ReplayHandOff, NoReplayIsNotReportedAsPrinted) {
         EXPECT_EQ(p.error, c.error);
         ASSERT_EQ(p.boxes.size(), 1u);
         EXPECT_EQ(p.boxes[0], u"Failed to print a document.");
+        EXPECT_EQ(p.boxFlags[0], UINT{MB_ICONHAND | MB_SERVICE_NOTIFICATION})
+            << "the driver's box, not the replay's of the same text";
         EXPECT_TRUE(HasSpoolFiles(p.leftInSpool)) << "the set stays for the clean-up";
     }
 }
@@ -1475,7 +1482,9 @@ TEST(ReplayHandOff, OutsideProgramThatCannotStart) {
         {}, {}, nullptr, driver.path());
     EXPECT_LE(p.endDoc, 0);
     EXPECT_EQ(p.error, DWORD{ERROR_ACCESS_DENIED});
-    EXPECT_EQ(p.boxes.size(), 1u);
+    ASSERT_EQ(p.boxes.size(), 1u);
+    EXPECT_EQ(p.boxFlags[0], UINT{MB_ICONHAND | MB_SERVICE_NOTIFICATION}) << "the driver's box";
+    EXPECT_EQ(p.jobSizes.size(), 1u) << "no replay job";
     EXPECT_TRUE(HasSpoolFiles(p.leftInSpool)) << "the set stays";
     EXPECT_FALSE(HasSpoolFiles(p.leftInTemp)) << "the launch file is deleted";
 }

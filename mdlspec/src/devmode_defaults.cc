@@ -307,12 +307,12 @@ void OutputDefaults(const DefaultsContext& c, P* p, FeatureBits& bits) {
     }
     bits.mf1 |= MF1_ALWAYS_2000;
     {
-        // The blank-page default follows the UI's reading of the record: bit 0 of
-        // the default word set means print blank pages, clear means skip them.
+        // Only the default word 2 skips blank pages: a value the data does not
+        // define prints them, so no page of the user's is dropped on a guess.
         ModelAnswer<FlagsValueRecord> r;
         if (r.Ask(image, MI_BLANK_PAGES, 0, 1) && (r->flags & 1)) {
             bits.mf1 |= MF1_BLANK_PAGES;
-            p->skipBlankPages = (r->value & 1) ? 0 : 1;
+            p->skipBlankPages = r->value == 2 ? 1 : 0;
         }
     }
 }

@@ -667,7 +667,9 @@ WINPLAT_API BOOL PolyBezier(HDC hdc, const POINT* pts, DWORD n) {
     DPath p;
     p.MoveTo(d[0]);
     for (size_t i = 1; i + 2 < d.size(); i += 3) p.BezierTo(d[i], d[i + 1], d[i + 2]);
-    return Shape(*dc, p, false);
+    const BOOL ok = Shape(*dc, p, false);
+    LogCall("PolyBezier", hdc, ok);
+    return ok;
 }
 
 WINPLAT_API BOOL PolyBezierTo(HDC hdc, const POINT* pts, DWORD n) {
@@ -689,7 +691,9 @@ WINPLAT_API BOOL Polygon(HDC hdc, const POINT* pts, int n) {
     p.MoveTo(d[0]);
     for (size_t i = 1; i < d.size(); ++i) p.LineTo(d[i]);
     p.Close();
-    return Shape(*dc, p, true);
+    const BOOL ok = Shape(*dc, p, true);
+    LogCall("Polygon", hdc, ok);
+    return ok;
 }
 
 namespace {
@@ -833,7 +837,9 @@ WINPLAT_API BOOL Ellipse(HDC hdc, int l, int t, int r, int b) {
     if (dc->rec) RecordRect(*dc, EMR_ELLIPSE, RECTL{l, t, r, b});
     double L, T, R, B;
     BoxCorners(*dc, l, t, r, b, L, T, R, B);
-    return Shape(*dc, RoundBox(*dc, L, T, R, B, (R - L) / 2, (B - T) / 2), true);
+    const BOOL ok = Shape(*dc, RoundBox(*dc, L, T, R, B, (R - L) / 2, (B - T) / 2), true);
+    LogCall("Ellipse", hdc, ok);
+    return ok;
 }
 
 WINPLAT_API BOOL RoundRect(HDC hdc, int l, int t, int r, int b, int w, int h) {
@@ -1075,11 +1081,17 @@ BOOL UsePath(HDC hdc, DWORD type, bool fill, bool stroke) {
 }  // namespace
 
 WINPLAT_API BOOL FillPath(HDC hdc) {
-    return UsePath(hdc, EMR_FILLPATH, true, false);
+    const BOOL ok = UsePath(hdc, EMR_FILLPATH, true, false);
+    LogCall("FillPath", hdc, ok);
+    return ok;
 }
 WINPLAT_API BOOL StrokePath(HDC hdc) {
-    return UsePath(hdc, EMR_STROKEPATH, false, true);
+    const BOOL ok = UsePath(hdc, EMR_STROKEPATH, false, true);
+    LogCall("StrokePath", hdc, ok);
+    return ok;
 }
 WINPLAT_API BOOL StrokeAndFillPath(HDC hdc) {
-    return UsePath(hdc, EMR_STROKEANDFILLPATH, true, true);
+    const BOOL ok = UsePath(hdc, EMR_STROKEANDFILLPATH, true, true);
+    LogCall("StrokeAndFillPath", hdc, ok);
+    return ok;
 }

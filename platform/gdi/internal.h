@@ -219,6 +219,9 @@ struct DCObj : Object {
     POINTL physOffset{0, 0};
     SIZEL physSize{0, 0};
     bool inDoc = false, inPage = false;
+    // The spooler refused to end the document's job: it is still open on
+    // `spool`, and AbortDoc drops it.
+    bool jobLeftOpen = false;
     HANDLE spool = nullptr;
     // The printer's configuration library, held for the DC's life, and its
     // document-event entry (null when the driver has none).
@@ -313,6 +316,9 @@ int DrawDib(DCObj& dc, int x, int y, int cx, int cy, int xs, int ys, int cxs, in
             DWORD rop, bool flipSourceY);
 HBRUSH DibPatternBrush(const BITMAPINFO* bmi, size_t bmiSize, const void* bits, size_t bitsSize,
                        UINT usage, bool mono);
+
+// The test record of calls (call_log.cc): kept only while a test records.
+void LogCall(const char* function, HDC hdc, BOOL result, const LOGFONTW* font = nullptr);
 
 }  // namespace winplat::gdi
 namespace engine = winplat::engine;

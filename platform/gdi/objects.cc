@@ -689,7 +689,9 @@ WINPLAT_API HFONT CreateFontIndirectW(const LOGFONTW* lf) {
     auto f = std::make_shared<FontObj>();
     f->lf = *lf;
     f->lf.lfFaceName[LF_FACESIZE - 1] = 0;
-    return static_cast<HFONT>(Insert(f));
+    HFONT h = static_cast<HFONT>(Insert(f));
+    LogCall("CreateFontIndirectW", nullptr, h != nullptr, &f->lf);
+    return h;
 }
 
 WINPLAT_API HFONT CreateFontIndirectA(const LOGFONTA* lf) {

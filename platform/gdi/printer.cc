@@ -3,6 +3,7 @@
 // job as well.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "internal/modules.h"
 #include "internal/sandbox.h"
@@ -237,6 +238,7 @@ WINPLAT_API int StartDocW(HDC hdc, const DOCINFOW* di) {
                      output.empty() ? nullptr : reinterpret_cast<LPWSTR>(output.data()), nullptr};
     DWORD job = StartDocPrinterW(dc->spool, 1, reinterpret_cast<LPBYTE>(&info));
     if (!job) return SP_ERROR;
+    dc->jobLeftOpen = false;
     if (!dc->device->StartDoc(name, job)) {
         AbortPrinter(dc->spool);
         return SP_ERROR;
@@ -288,15 +290,27 @@ WINPLAT_API int EndDoc(HDC hdc) {
     const DWORD error = GetLastError();
     ReleasePrinterFonts(*dc);
     dc->inDoc = false;
-    EndDocPrinter(dc->spool);
+    // A job the spooler did not end is not printed: the caller hears of it.
+    const BOOL ended = EndDocPrinter(dc->spool);
+    const DWORD spoolError = ended ? 0 : GetLastError();
+    dc->jobLeftOpen = !ended;
     SendDocumentEvent(*dc, hdc, DOCUMENTEVENT_ENDDOCPOST);
-    if (!ok) SetLastError(error);
-    return ok ? 1 : SP_ERROR;
+    if (!ok) {
+        SetLastError(error);
+    } else if (!ended) {
+        SetLastError(spoolError);
+    }
+    return ok && ended ? 1 : SP_ERROR;
 }
 
 WINPLAT_API int AbortDoc(HDC hdc) {
     auto dc = PrinterDC(hdc);
-    if (!dc || !dc->inDoc) return SP_ERROR;
+    if (!dc) return SP_ERROR;
+    // After an end the spooler refused the driver's part is over; only the
+    // job is left to drop.
+    if (!dc->inDoc && std::exchange(dc->jobLeftOpen, false))
+        return AbortPrinter(dc->spool) ? 1 : SP_ERROR;
+    if (!dc->inDoc) return SP_ERROR;
     SendDocumentEvent(*dc, hdc, DOCUMENTEVENT_ABORTDOC);
     dc->device->SetAbort(true);
     dc->device->EndDoc(true);

@@ -487,8 +487,10 @@ WINPLAT_API BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* r,
             }
         }
     }
-    return DrawText(*dc, x, y, options, r, text, dx ? &ddx : nullptr,
-                    (dx && (options & ETO_PDY)) ? &ddy : nullptr);
+    const BOOL ok = DrawText(*dc, x, y, options, r, text, dx ? &ddx : nullptr,
+                             (dx && (options & ETO_PDY)) ? &ddy : nullptr);
+    LogCall("ExtTextOutW", hdc, ok);
+    return ok;
 }
 
 WINPLAT_API BOOL ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* r, LPCSTR s, UINT n,

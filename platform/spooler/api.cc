@@ -1038,6 +1038,7 @@ WINPLAT_API BOOL EndDocPrinter(HANDLE printer) {
         PrinterHandle* h = LookupPrinter(printer);
         if (!h) return FALSE;
         if (!h->jobId) return EndDocLocked(h);
+        if (const DWORD refused = JobEndRefusal()) return Fail(refused);
         jobId = h->jobId;
         auto p = LoadPrinter(h->name);
         check = p && (p->attributes & PRINTER_ATTRIBUTE_ENABLE_DEVQ);

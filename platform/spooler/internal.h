@@ -117,5 +117,8 @@ DWORD NextJobId();  // under SpoolLock
 // How many of `want` bytes a job write may do; sets `error` when it must fail
 // after them and `shortOk` when stopping short is a success.
 DWORD JobWriteAllowance(DWORD want, DWORD& error);
+// The error an EndDocPrinter call is refused with (0: none); each refusal
+// uses up one of those asked for.
+DWORD JobEndRefusal();
 
 }  // namespace winplat::spool

@@ -675,6 +675,7 @@ struct Faults {
     uint64_t budget = 0;
     DWORD error = 0;
     DWORD shortMax = 0;
+    DWORD endError = 0, endCount = 0;
 };
 std::mutex g_faultMu;
 Faults g_faults;
@@ -701,6 +702,14 @@ DWORD JobWriteAllowance(DWORD want, DWORD& error) {
         f.budget -= allowed;
     }
     return allowed;
+}
+
+DWORD JobEndRefusal() {
+    std::lock_guard<std::mutex> lock(g_faultMu);
+    Faults& f = CurrentFaults();
+    if (!f.endError || !f.endCount) return 0;
+    --f.endCount;
+    return f.endError;
 }
 
 }  // namespace winplat::spool
@@ -760,6 +769,13 @@ void FailJobWrites(uint64_t afterBytes, DWORD error) {
 void ShortJobWrites(DWORD maxBytesPerCall) {
     std::lock_guard<std::mutex> lock(g_faultMu);
     CurrentFaults().shortMax = maxBytesPerCall;
+}
+
+void RefuseJobEnds(DWORD error, DWORD count) {
+    std::lock_guard<std::mutex> lock(g_faultMu);
+    Faults& f = CurrentFaults();
+    f.endError = error;
+    f.endCount = error ? count : 0;
 }
 
 void ResetJobWriteFaults() {

@@ -336,12 +336,21 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             return DLGC_WANTARROWS | DLGC_WANTCHARS;
         case LB_GETTOPINDEX:
             return With(h, [](ListState& s) { return LRESULT(s.top); });
-        case LB_SETTOPINDEX:
-            return With(h, [&](ListState& s) -> LRESULT {
+        case LB_SETTOPINDEX: {
+            // The list never scrolls past its last full page, as the wheel.
+            RECT rc;
+            GetClientRect(h, &rc);
+            LRESULT r = With(h, [&](ListState& s) -> LRESULT {
                 if (w >= s.items.size()) return LB_ERR;
-                s.top = static_cast<int>(w);
+                int shown = std::max(
+                    1, static_cast<int>(rc.bottom) / static_cast<int>(std::max(1u, s.itemHeight)));
+                int last = std::max(0, static_cast<int>(s.items.size()) - shown);
+                s.top = std::min(static_cast<int>(w), last);
                 return 0;
             });
+            if (r != LB_ERR) InvalidateRect(h, nullptr, TRUE);
+            return r;
+        }
         case LB_GETSEL:
             return With(h, [&](ListState& s) -> LRESULT {
                 if (w >= s.items.size()) return LB_ERR;

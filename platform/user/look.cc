@@ -917,7 +917,7 @@ bool IsSystemControl(HWND h) {
 void PaintFrame(HWND h) {
     DWORD style = Style(h);
     auto ex = static_cast<DWORD>(GetWindowLongW(h, GWL_EXSTYLE));
-    Insets in = FrameInsets(style, ex, false, true);
+    Insets in = FrameInsets(style, ex, false, !EqualNoCase(ClassOf(h), u"ComboBox"));
     if (!in.left && !in.top && !in.right && !in.bottom) return;
     HDC dc = GetWindowDC(h);
     if (!dc) return;

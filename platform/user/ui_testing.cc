@@ -444,9 +444,15 @@ bool SelectIndex(HWND control, int index) {
         PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, y));
         PostMessageW(control, WM_LBUTTONUP, 0, MAKELPARAM(1, y));
     } else {
-        // The list scrolls the item into view first, as a user would.
-        SendMessageW(control, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
-        int y = static_cast<int>(height / 2);
+        // An item out of view is scrolled into it first, as a user would;
+        // then its own row is clicked.
+        int top = static_cast<int>(SendMessageW(control, LB_GETTOPINDEX, 0, 0));
+        int shown = std::max(1, static_cast<int>(r.bottom / height));
+        if (index < top || index >= top + shown) {
+            SendMessageW(control, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
+            top = static_cast<int>(SendMessageW(control, LB_GETTOPINDEX, 0, 0));
+        }
+        int y = static_cast<int>((index - top) * height + height / 2);
         PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, y));
         PostMessageW(control, WM_LBUTTONUP, 0, MAKELPARAM(1, y));
     }

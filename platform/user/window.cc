@@ -97,7 +97,9 @@ std::shared_ptr<WndClass> FindClass(LPCWSTR name, HINSTANCE instance) {
 }
 
 Insets Of(const Window& w) {
-    return FrameInsets(w.style, w.exStyle, false, true);
+    // A combo box's scroll styles are its drop-down list's, not its own.
+    const bool combo = w.cls && EqualNoCase(w.cls->name, u"ComboBox");
+    return FrameInsets(w.style, w.exStyle, false, !combo);
 }
 
 // Screen position of a window's client origin. Requires g_mu.

@@ -81,7 +81,9 @@ const char kUsage[] =
     "or under it. --watermark TEXT (Arial; size 36, angle 45, colour DFDFDF by\n"
     "default; offset in percent, -50 to 50) draws a line of text on every chosen\n"
     "page. --front-cover and --back-cover take the cover sheets from\n"
-    "--cover-source.\n"
+    "--cover-source. --duplex long or short prints with the model's optional\n"
+    "duplex unit installed; a cover or duplex setting the printer's rules do\n"
+    "not keep together (a printed back cover on two-sided sheets) is refused.\n"
     "Raster pages carry their JBIG2 page image, vector pages the PCL XL that the\n"
     "drawing and text hooks write.\n"
     "Exit 0 on success, 1 when the job failed, 2 on a usage error or an option\n"
@@ -94,6 +96,8 @@ constexpr short kPaperLetter = 1;
 constexpr short kPaperLegal = 5;
 constexpr short kPaperA3 = 8;
 constexpr short kPaperA4 = 9;
+// The driver's private escape that hands out a DC's DEVMODE.
+constexpr int kGetDevmodeEscape = 32762;
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -1083,9 +1087,43 @@ bool SetPrinterDevmode(const std::u16string& printer, const std::vector<uint8_t>
     return ok;
 }
 
+namespace {
+
+// Marks the printer's optional duplex unit installed in the options its
+// registration stored (16-byte records: the option family first, installed
+// at byte 8). A model whose duplex is built in lists no such option.
+void InstallDuplexUnit(const std::u16string& printer) {
+    constexpr int16_t kDuplexFamily = 25;
+    std::u16string name = printer;
+    PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE h = nullptr;
+    if (!OpenPrinterW(reinterpret_cast<LPWSTR>(name.data()), &h, &access)) return;
+    std::u16string key = u"InstallOption";
+    DWORD type = 0, needed = 0;
+    GetPrinterDataW(h, reinterpret_cast<LPWSTR>(key.data()), &type, nullptr, 0, &needed);
+    std::vector<uint8_t> options(needed);
+    if (!options.empty() && GetPrinterDataW(h, reinterpret_cast<LPWSTR>(key.data()), &type,
+                                            options.data(), needed, &needed) == 0) {
+        options.resize(std::min<size_t>(needed, options.size()));
+        for (size_t at = 0; at + 16 <= options.size(); at += 16) {
+            int16_t family = 0;
+            std::memcpy(&family, options.data() + at, 2);
+            if (family != kDuplexFamily) continue;
+            const DWORD installed = 1;
+            std::memcpy(options.data() + at + 8, &installed, 4);
+            SetPrinterDataW(h, reinterpret_cast<LPWSTR>(key.data()), REG_BINARY, options.data(),
+                            static_cast<DWORD>(options.size()));
+            break;
+        }
+    }
+    ClosePrinter(h);
+}
+
+}  // namespace
+
 HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
                   const std::string& driverDir, const std::vector<uint8_t>& devmode,
-                  std::string* why) {
+                  std::string* why, bool duplexUnit) {
     winplat::spooler::PrinterSetup setup;
     setup.name = printerName;
     setup.driverDir = driverDir;
@@ -1096,6 +1134,7 @@ HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
         return nullptr;
     }
     const std::u16string wprinter(printerName.begin(), printerName.end());
+    if (duplexUnit) InstallDuplexUnit(wprinter);
     // Installing clears the job settings (job type, IDs) of the printer's
     // DEVMODE, and the configuration library gives every DC the job settings
     // of the printer's DEVMODE: the job's own are set again, as its
@@ -1110,6 +1149,28 @@ HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
     if (!dc)
         *why = "the driver made no device context (error " + std::to_string(GetLastError()) + ")";
     return dc;
+}
+
+std::string OptionsTheDcDrops(HDC dc, const Options& o) {
+    DriverDevmode kept{};
+    if (ExtEscape(dc, kGetDevmodeEscape, 0, nullptr, sizeof kept, reinterpret_cast<LPSTR>(&kept)) <=
+        0)
+        return {};
+    const char* const duplexName = !o.duplex                       ? ""
+                                   : *o.duplex == DMDUP_VERTICAL   ? "--duplex long"
+                                   : *o.duplex == DMDUP_HORIZONTAL ? "--duplex short"
+                                                                   : "--duplex off";
+    std::string dropped;
+    auto add = [&](const std::string& option) {
+        dropped += (dropped.empty() ? "" : ", ") + option;
+    };
+    if (o.duplex && kept.dm.dmDuplex != *o.duplex) add(duplexName);
+    const PrivateDevmode& p = kept.priv;
+    if (o.frontCover && (!(p.coverFlags & 1) || p.frontCoverPrinted != *o.frontCover))
+        add(*o.frontCover ? "--front-cover printed" : "--front-cover blank");
+    if (o.backCover && (!(p.coverFlags & 2) || p.backCoverPrinted != *o.backCover))
+        add(*o.backCover ? "--back-cover printed" : "--back-cover blank");
+    return dropped;
 }
 
 bool MeasurePrintableArea(const Options& options, const std::string& driverDir, PrintableArea* area,
@@ -1262,8 +1323,18 @@ int Print(const Options& o, const std::string& driverDir, std::string* why) {
             return kExitFailed;
     }
     if (!InstallPrinterSim(o.status, why)) return kExitFailed;
-    HDC dc = OpenPrinterDC("drvprint " + Name(dataFile), dataFile, driverDir, devmode, why);
+    // A job that asks for both sides is printed by a printer with its duplex
+    // unit, as its administrator would have installed it.
+    HDC dc = OpenPrinterDC("drvprint " + Name(dataFile), dataFile, driverDir, devmode, why,
+                           o.duplex && *o.duplex != DMDUP_SIMPLEX);
     if (!dc) return kExitFailed;
+    // The model's rules that only a printer applies: a setting the DC's
+    // DEVMODE lost is one the model does not offer with the others.
+    if (const std::string dropped = OptionsTheDcDrops(dc, o); !dropped.empty()) {
+        *why = "the model does not offer " + dropped + " with the other options";
+        DeleteDC(dc);
+        return kExitUsage;
+    }
     const std::string docName = o.documentName.empty() ? Name(o.inputs[0]) : o.documentName;
     const std::u16string wdoc = fs::path(docName).u16string();
     DOCINFOW doc{sizeof(DOCINFOW), wdoc.c_str(), nullptr, nullptr, 0};

@@ -109,10 +109,17 @@ bool InstallFontMap(const std::vector<uint8_t>& image, const std::vector<char>& 
 
 // A printer DC over a model's data file: the printer is registered in the
 // current sandbox under `printerName` with `devmode` as its DEVMODE (wide
-// form with the driver's private part). Null with the reason.
+// form with the driver's private part). With `duplexUnit`, the model's
+// optional duplex unit is installed in it. Null with the reason.
 HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
                   const std::string& driverDir, const std::vector<uint8_t>& devmode,
-                  std::string* why);
+                  std::string* why, bool duplexUnit = false);
+
+// The options among --duplex, --front-cover and --back-cover whose setting
+// the printer DC does not keep (its configuration library applies the
+// model's rules to every DC's DEVMODE: a printed back cover, for one, is
+// blank on two-sided sheets), or empty when it keeps them all.
+std::string OptionsTheDcDrops(HDC dc, const Options& o);
 
 // The printable area of a model's default paper as a job with these options
 // (model, page mode, resolution) prints it: the DC's resolution, the area's

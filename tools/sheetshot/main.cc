@@ -1,6 +1,7 @@
 // sheetshot: a property sheet of the UI library opened over a model, as the
 // printer interface library will open it, its pages drawn to PNG or driven by
 // a steps file; the DEVMODE that OK gives is written out.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "steps.h"
@@ -25,7 +27,9 @@ constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2;
 const char kUsage[] =
     "usage: sheetshot --model NAME|FILE.SPC [--sheet preferences|properties]\n"
     "                 [--devmode FILE] [--read-only] [--setting KEY=VALUE]...\n"
-    "                 [--root SANDBOX] [--steps FILE.json] OUTDIR\n"
+    "                 [--root SANDBOX] [--steps FILE.json]\n"
+    "                 [--user-file FILE]... [--dependent-file NAME]...\n"
+    "                 [--file-time NAME=SECONDS]... OUTDIR\n"
     "Opens the printing preferences (default) or the printer properties of a\n"
     "printer of the model in a sandbox. Without steps, each page in tab order is\n"
     "drawn to OUTDIR/page-N.png and listed as \"N<TAB>title<TAB>file\"; the sheet\n"
@@ -34,7 +38,12 @@ const char kUsage[] =
     "title, with a path) are answered as the file says, a\n"
     "sheet still open ends with OK, and the DEVMODE it gave is written to\n"
     "OUTDIR/devmode.bin and OUTDIR/devmode.txt (the job IDs and password only as\n"
-    "their length in '*'). Exit 0; 1 when the sheet did not\n"
+    "their length in '*'). --user-file lays a file into the model's per-user\n"
+    "folder (overlay files, a watermark file); --dependent-file names a file of\n"
+    "the driver folder as one of the driver's dependent files; --file-time gives\n"
+    "a file of the driver folder its time of last write (seconds since 1970,\n"
+    "UTC; with --setting tz=MINUTES the shown dates stay the same on any\n"
+    "machine). Exit 0; 1 when the sheet did not\n"
     "open, an action was refused, modal UI went unanswered or a file could not be\n"
     "written; 2 for usage and steps file errors.\n";
 
@@ -42,7 +51,29 @@ struct Options {
     std::string model, devmode, root, steps, out;
     bool properties = false, readOnly = false;
     std::vector<std::string> settings;
+    std::vector<std::string> userFiles, dependentFiles;
+    std::vector<std::pair<std::string, int64_t>> fileTimes;
 };
+
+// A file name without a folder.
+bool IsBareName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("/\\:") == std::string::npos;
+}
+
+// NAME=SECONDS, the seconds as a whole number from 0 to 2^32 - 1.
+bool ParseFileTime(const std::string& v, std::pair<std::string, int64_t>* out) {
+    const size_t eq = v.find('=');
+    if (eq == std::string::npos || !IsBareName(v.substr(0, eq))) return false;
+    const std::string digits = v.substr(eq + 1);
+    if (digits.empty() || digits.size() > 10 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int64_t seconds = std::stoll(digits);
+    if (seconds > 0xFFFFFFFFll) return false;
+    *out = {v.substr(0, eq), seconds};
+    return true;
+}
 
 int Usage(const std::string& why) {
     std::cerr << "sheetshot: " << why << "\n" << kUsage;
@@ -155,6 +186,16 @@ int Main(int argc, char** argv) {
             o.settings.push_back(v.substr(0, eq) + " = " + v.substr(eq + 1));
         } else if (a == "--root") {
             if (!value(&o.root)) return Usage("--root needs a folder");
+        } else if (a == "--user-file") {
+            if (!value(&v)) return Usage("--user-file needs a file");
+            o.userFiles.push_back(v);
+        } else if (a == "--dependent-file") {
+            if (!value(&v) || !IsBareName(v)) return Usage("--dependent-file needs a file name");
+            o.dependentFiles.push_back(v);
+        } else if (a == "--file-time") {
+            std::pair<std::string, int64_t> t;
+            if (!value(&v) || !ParseFileTime(v, &t)) return Usage("--file-time needs NAME=SECONDS");
+            o.fileTimes.push_back(t);
         } else if (a == "--steps") {
             if (!value(&o.steps)) return Usage("--steps needs a file");
         } else if (a == "-h" || a == "--help") {
@@ -241,6 +282,12 @@ int Main(int argc, char** argv) {
                                : DM_IN_PROMPT | DM_OUT_BUFFER | 0x20u /* DM_NOPERMISSION */ |
                                      (devmode.empty() ? 0u : DM_IN_BUFFER);
     mo.settings = o.settings;
+    for (const std::string& f : o.userFiles) {
+        if (!fs::is_regular_file(f)) return Usage("cannot read " + f);
+        mo.userFiles.push_back({f, fs::path(f).filename().string()});
+    }
+    mo.dependentFiles = o.dependentFiles;
+    mo.fileTimes = o.fileTimes;
     mo.root = o.root.empty() ? "" : fs::absolute(o.root).string();
     if (!mo.root.empty()) fs::create_directories(mo.root, ec);
     uispec::testing::ModelSheet sheet(mo);

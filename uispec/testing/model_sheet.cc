@@ -1,6 +1,7 @@
 #include "model_sheet.h"
 
 #include <unistd.h>
+#include <utime.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -12,6 +13,8 @@
 
 #include "mdlspec/devmode.h"
 #include "mdlspec/src/devmode_internal.h"
+#include "mdlspec/src/query.h"
+#include "pclscript/common/userfolder.h"
 #include "sheet_bridge.h"
 #include "winplat/prsht.h"
 #include "winplat/spooler_testing.h"
@@ -305,6 +308,46 @@ std::u16string Wide(const std::string& s) {
     return std::u16string(s.begin(), s.end());
 }
 
+DWORD QueryModel(const ModelSpecFile* image, WORD infoId, WORD index, DWORD selector, void* buffer,
+                 DWORD* size, DWORD* count) {
+    return mdlspec::GetMyPrinterInfo({image, infoId, index, selector, buffer, size, count});
+}
+
+// The model's per-user data folder as the pages build it, made with every
+// folder above it; "" when the model names none.
+std::u16string MakeUserDataFolder(const std::vector<uint8_t>& image) {
+    WCHAR folder[MAX_PATH] = {};
+    if (!pclscript::BuildUserDataFolder(
+            QueryModel, reinterpret_cast<const ModelSpecFile*>(image.data()), folder))
+        return u"";
+    const std::u16string path(folder);
+    for (size_t at = path.find(u'\\', 3); at != std::u16string::npos; at = path.find(u'\\', at + 1))
+        CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
+    return path;
+}
+
+// A file name without a folder: nothing a test or a tool names leaves the
+// folder it is laid into.
+bool IsBareName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("/\\:") == std::string::npos;
+}
+
+// The file becomes a copy of its own (never the build's through a hard
+// link) with this time of last write.
+bool PinFileTime(const fs::path& file, int64_t seconds, std::string* error) {
+    std::error_code ec;
+    const fs::path copy = file.string() + ".pinned";
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(copy, file, ec);
+    const utimbuf times{static_cast<time_t>(seconds), static_cast<time_t>(seconds)};
+    if (ec || utime(file.c_str(), &times) != 0) {
+        *error = "cannot pin the time of " + file.string();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::string> ChangedFields(const std::vector<uint8_t>& a,
@@ -394,6 +437,32 @@ ModelSheet::ModelSheet(const ModelSheetOptions& options) : options_(options) {
                static_cast<std::streamsize>(image.size()));
     if (!options_.helpFile.empty())
         std::ofstream(fs::path(driverDir_) / options_.helpFile) << "help\n";
+    for (const auto& [name, seconds] : options_.fileTimes) {
+        if (!IsBareName(name)) {
+            error_ = "not a file name: " + name;
+            return;
+        }
+        if (!PinFileTime(fs::path(driverDir_) / name, seconds, &error_)) return;
+    }
+    if (!options_.userFiles.empty()) {
+        const std::u16string folder = MakeUserDataFolder(image);
+        if (folder.empty()) {
+            error_ = "the model names no per-user folder";
+            return;
+        }
+        for (const auto& [host, name] : options_.userFiles) {
+            if (!IsBareName(name)) {
+                error_ = "not a file name: " + name;
+                return;
+            }
+            const fs::path to = winplat::test::HostPathOf(folder + Wide(name));
+            fs::copy_file(host, to, fs::copy_options::overwrite_existing, ec);
+            if (ec) {
+                error_ = "cannot lay " + host + " into the user's folder: " + ec.message();
+                return;
+            }
+        }
+    }
 
     winplat::spooler::PrinterSetup s;
     s.name = options_.printerName;

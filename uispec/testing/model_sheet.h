@@ -39,6 +39,13 @@ struct ModelSheetOptions {
     std::string helpFile = "R4KT.CHM";  // the driver's help file name ("": none)
     // The driver's dependent files (file names in the driver folder).
     std::vector<std::string> dependentFiles;
+    // Files laid into the model's per-user data folder (made when missing):
+    // host path -> file name.
+    std::vector<std::pair<std::string, std::string>> userFiles;
+    // Times of last write of files in the driver folder (seconds since 1970,
+    // UTC): file name -> time. Each becomes a file of its own first, so a
+    // build's module linked there keeps its own time.
+    std::vector<std::pair<std::string, int64_t>> fileTimes;
     std::vector<std::string> settings;  // "key = value" lines of the platform
     bool printerDevmode = true;         // the printer has the model's default DEVMODE
     // Changes the printer's DEVMODE before it is registered.

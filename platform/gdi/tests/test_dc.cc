@@ -6,8 +6,10 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "gdi_util.h"
+#include "winplat/winddi.h"  // the binary raster operations
 
 using gditest::Canvas;
 
@@ -352,6 +354,61 @@ TEST(GdiText, MemoryFonts) {
     char junk[64] = {1, 2, 3};
     EXPECT_EQ(AddFontMemResourceEx(junk, sizeof junk, nullptr, &n), nullptr);
     EXPECT_EQ(AddFontMemResourceEx(font.data(), 0, nullptr, &n), nullptr);
+}
+
+// The record tests read: fonts made in either form, each drawing call with
+// the mix mode it drew in and its result; nothing before or after it runs.
+TEST(GdiCallRecord, FontsAndDrawingWithTheirMixMode) {
+    using winplat::gdi::test::GdiCall;
+    Canvas c(100, 100);
+    LOGFONTA lf{};
+    lf.lfHeight = -30;
+    lf.lfEscapement = 450;
+    std::strcpy(lf.lfFaceName, "Arial");
+    HFONT before = CreateFontIndirectA(&lf);
+    winplat::gdi::test::RecordCalls(true);
+    HFONT font = CreateFontIndirectA(&lf);
+    HGDIOBJ old = SelectObject(c.dc, font);
+    EXPECT_TRUE(TextOutA(c.dc, 10, 60, "A", 1));
+    SetROP2(c.dc, R2_MASKPEN);
+    BeginPath(c.dc);
+    TextOutA(c.dc, 10, 60, "A", 1);
+    EndPath(c.dc);
+    EXPECT_TRUE(FillPath(c.dc));
+    EXPECT_TRUE(Ellipse(c.dc, 10, 10, 50, 50));
+    SetROP2(c.dc, R2_COPYPEN);
+    const POINT tri[3] = {{0, 0}, {20, 0}, {0, 20}};
+    EXPECT_TRUE(Polygon(c.dc, tri, 3));
+    const POINT curve[4] = {{0, 0}, {10, 20}, {20, 20}, {30, 0}};
+    EXPECT_TRUE(PolyBezier(c.dc, curve, 4));
+    EXPECT_FALSE(StrokePath(c.dc)) << "no path left";
+    winplat::gdi::test::RecordCalls(false);
+    TextOutA(c.dc, 10, 60, "A", 1);
+    const std::vector<GdiCall> calls = winplat::gdi::test::RecordedCalls();
+    const struct {
+        const char* function;
+        int rop2;
+        BOOL result;
+    } want[] = {
+        {"CreateFontIndirectW", 0, TRUE},  {"ExtTextOutW", R2_COPYPEN, TRUE},
+        {"ExtTextOutW", R2_MASKPEN, TRUE}, {"FillPath", R2_MASKPEN, TRUE},
+        {"Ellipse", R2_MASKPEN, TRUE},     {"Polygon", R2_COPYPEN, TRUE},
+        {"PolyBezier", R2_COPYPEN, TRUE},  {"StrokePath", R2_COPYPEN, FALSE},
+    };
+    ASSERT_EQ(calls.size(), std::size(want));
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(calls[i].function, want[i].function);
+        EXPECT_EQ(calls[i].rop2, want[i].rop2);
+        EXPECT_EQ(calls[i].result, want[i].result);
+        EXPECT_EQ(calls[i].dc, i == 0 ? nullptr : c.dc);
+    }
+    EXPECT_EQ(calls[0].font.lfHeight, -30);
+    EXPECT_EQ(calls[0].font.lfEscapement, 450);
+    EXPECT_EQ(std::u16string(calls[0].font.lfFaceName), u"Arial");
+    SelectObject(c.dc, old);
+    DeleteObject(font);
+    DeleteObject(before);
 }
 
 TEST(GdiBlt, DibSectionsOfEveryDepth) {

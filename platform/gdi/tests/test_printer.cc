@@ -186,6 +186,40 @@ TEST_F(GdiPrinter, UnknownPrinterAndCallsOutOfOrder) {
     EXPECT_TRUE(DeleteDC(dc));
 }
 
+// The spooler refusing to end a job: EndDoc fails with its error once the
+// driver has ended the document; AbortDoc then drops the job without calling
+// the driver again, and deleting the DC instead ends it.
+TEST_F(GdiPrinter, EndDocFailsWhenTheSpoolerRefusesTheEnd) {
+    Driver drv;
+    drv.Configure(TestDrvConfig{0, 100, 100, 100, 0, HOOK_BITBLT, 0, 0});
+    for (bool abort : {true, false}) {
+        SCOPED_TRACE(abort ? "aborted" : "deleted");
+        HDC dc = CreateDCA(nullptr, "Test Printer", nullptr, nullptr);
+        ASSERT_NE(dc, nullptr);
+        DOCINFOA di{sizeof(DOCINFOA), "refused", nullptr, nullptr, 0};
+        const int job = StartDocA(dc, &di);
+        ASSERT_GT(job, 0);
+        ASSERT_GT(StartPage(dc), 0);
+        winplat::spooler::RefuseJobEnds(ERROR_WRITE_FAULT);
+        const int ends = drv.Stats().endDoc;
+        SetLastError(0);
+        EXPECT_EQ(EndDoc(dc), SP_ERROR);
+        EXPECT_EQ(GetLastError(), DWORD{ERROR_WRITE_FAULT});
+        EXPECT_EQ(drv.Stats().endDoc, ends + 1);
+        if (abort) {
+            EXPECT_GT(AbortDoc(dc), 0);
+            EXPECT_EQ(AbortDoc(dc), SP_ERROR) << "nothing is left to abort";
+            EXPECT_EQ(drv.Stats().endDoc, ends + 1) << "the driver has ended already";
+        }
+        EXPECT_TRUE(DeleteDC(dc));
+        DWORD status = 0;
+        EXPECT_EQ(winplat::spooler::JobStatus(static_cast<DWORD>(job), &status, nullptr), !abort);
+        if (!abort) {
+            EXPECT_EQ(status & JOB_STATUS_PRINTED, DWORD{JOB_STATUS_PRINTED});
+        }
+    }
+}
+
 }  // namespace
 
 // Two printers whose drivers live in different host folders, used in one

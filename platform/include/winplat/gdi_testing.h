@@ -28,3 +28,24 @@ namespace winplat::gdi::test {
 // installed.
 WINPLAT_GDI_CXX bool ChosenFace(const LOGFONTW& lf, std::string* file, long* index, ULONG* sims);
 }  // namespace winplat::gdi::test
+
+#include <vector>
+
+namespace winplat::gdi::test {
+// A call as RecordCalls keeps it: a logical font made (CreateFontIndirectW,
+// which the A form and the metafile player reach too), or text, a path, an
+// ellipse, a polygon or a Bezier curve drawn on a DC.
+struct GdiCall {
+    std::string function;  // "CreateFontIndirectW", "ExtTextOutW", "FillPath",
+                           // "StrokePath", "StrokeAndFillPath", "Ellipse",
+                           // "Polygon", "PolyBezier"
+    HDC dc = nullptr;      // none for a font
+    LOGFONTW font{};       // the font made
+    int rop2 = 0;          // the DC's mix mode when it drew
+    BOOL result = FALSE;
+};
+// Starts the record afresh (true) or stops it (false); the calls of every
+// thread are kept in order.
+WINPLAT_GDI_CXX void RecordCalls(bool on);
+WINPLAT_GDI_CXX std::vector<GdiCall> RecordedCalls();
+}  // namespace winplat::gdi::test

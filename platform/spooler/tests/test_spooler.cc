@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -821,6 +822,62 @@ TEST_F(JobTest, InjectedWriteFaults) {
     EXPECT_EQ(written, 2u);
     ASSERT_TRUE(EndDocPrinter(h));
     EXPECT_EQ(ReadAll(sp::JobOutputPath(id)), "abcdefghijqrswx");
+    ClosePrinter(h);
+}
+
+// A refused end changes nothing: the job stays open and spooling with its
+// bytes, and what the caller does next decides it.
+TEST_F(JobTest, RefusedEndsLeaveTheJobOpen) {
+    struct Case {
+        const char* label;
+        DWORD refusals;
+        std::function<BOOL(HANDLE)> then;  // after the refusals
+        bool printed;                      // else gone
+        bool closed;                       // `then` closed the handle
+    } cases[] = {
+        {"ended again", 1, [](HANDLE h) { return EndDocPrinter(h); }, true, false},
+        {"two refusals, then ended", 2, [](HANDLE h) { return EndDocPrinter(h); }, true, false},
+        {"aborted", 1, [](HANDLE h) { return AbortPrinter(h); }, false, false},
+        {"closed", 1, [](HANDLE h) { return ClosePrinter(h); }, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        HANDLE h = Open();
+        SetLastError(0);
+        EXPECT_FALSE(EndDocPrinter(h)) << "no job: nothing to refuse";
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SPL_NO_STARTDOC));
+        sp::RefuseJobEnds(ERROR_WRITE_FAULT, c.refusals);
+        const DWORD id = Start(h);
+        ASSERT_NE(id, 0u);
+        DWORD written = 0;
+        ASSERT_TRUE(Write(h, "page", &written));
+        for (DWORD i = 0; i < c.refusals; ++i) {
+            SetLastError(0);
+            EXPECT_FALSE(EndDocPrinter(h));
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WRITE_FAULT));
+            DWORD status = 0;
+            ASSERT_TRUE(sp::JobStatus(id, &status, nullptr));
+            EXPECT_EQ(status & (JOB_STATUS_SPOOLING | JOB_STATUS_PRINTED),
+                      static_cast<DWORD>(JOB_STATUS_SPOOLING));
+            EXPECT_TRUE(Write(h, "+", &written)) << "the job is still open";
+        }
+        EXPECT_TRUE(c.then(h));
+        DWORD status = 0;
+        EXPECT_EQ(sp::JobStatus(id, &status, nullptr), c.printed);
+        if (c.printed) {
+            EXPECT_EQ(status & JOB_STATUS_PRINTED, static_cast<DWORD>(JOB_STATUS_PRINTED));
+            EXPECT_EQ(ReadAll(sp::JobOutputPath(id)), "page" + std::string(c.refusals, '+'));
+        }
+        if (!c.closed) ClosePrinter(h);
+    }
+    // Used up: the next job ends.
+    HANDLE h = Open();
+    ASSERT_NE(Start(h), 0u);
+    EXPECT_TRUE(EndDocPrinter(h));
+    sp::RefuseJobEnds(ERROR_WRITE_FAULT, 5);
+    sp::ResetJobWriteFaults();
+    ASSERT_NE(Start(h), 0u);
+    EXPECT_TRUE(EndDocPrinter(h)) << "the reset drops refusals";
     ClosePrinter(h);
 }
 

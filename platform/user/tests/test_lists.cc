@@ -390,4 +390,59 @@ TEST_F(ListTest, ScrollBarShowsWhereTheShownRowsAre) {
     }
 }
 
+// The top row stops at the last full page, so a list never shows a half-empty
+// page under a scroll bar; choosing a shown item clicks its own row and does
+// not scroll.
+TEST_F(ListTest, TopRowStopsAtTheLastFullPage) {
+    HWND h = Make(u"ListBox", WS_BORDER | WS_VSCROLL);
+    for (int i = 0; i < 20; ++i) {
+        const std::u16string row = u"Row " + std::u16string(1, static_cast<char16_t>(u'A' + i));
+        SendMessageW(h, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.c_str()));
+    }
+    RECT client{};
+    GetClientRect(h, &client);
+    const int rows = client.bottom / static_cast<int>(SendMessageW(h, LB_GETITEMHEIGHT, 0, 0));
+    ASSERT_GT(rows, 1);
+    ASSERT_LT(rows, 20);
+    struct Case {
+        int asked;
+        LRESULT result;
+        int top;
+    } cases[] = {{5, 0, 5},
+                 {19, 0, 20 - rows},
+                 {20 - rows, 0, 20 - rows},
+                 {20, LB_ERR, 20 - rows},
+                 {0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        EXPECT_EQ(c.result, SendMessageW(h, LB_SETTOPINDEX, static_cast<WPARAM>(c.asked), 0));
+        EXPECT_EQ(c.top, SendMessageW(h, LB_GETTOPINDEX, 0, 0));
+    }
+    EXPECT_TRUE(ui::SelectIndex(h, 1));
+    EXPECT_EQ(1, SendMessageW(h, LB_GETCURSEL, 0, 0));
+    EXPECT_EQ(0, SendMessageW(h, LB_GETTOPINDEX, 0, 0));
+    EXPECT_TRUE(ui::SelectIndex(h, 19));
+    EXPECT_EQ(19, SendMessageW(h, LB_GETCURSEL, 0, 0));
+    EXPECT_EQ(20 - rows, SendMessageW(h, LB_GETTOPINDEX, 0, 0));
+    DestroyWindow(h);
+}
+
+// A combo box's scroll style belongs to its drop-down list: the closed box
+// keeps its whole width and paints no strip of its own.
+TEST_F(ListTest, ComboBoxScrollStyleLeavesTheClosedBoxWhole) {
+    HWND plain = Make(u"ComboBox", CBS_DROPDOWNLIST);
+    HWND scrolled = Make(u"ComboBox", CBS_DROPDOWNLIST | WS_VSCROLL);
+    RECT a{}, b{};
+    GetClientRect(plain, &a);
+    GetClientRect(scrolled, &b);
+    EXPECT_EQ(a.right, b.right);
+    EXPECT_EQ(a.bottom, b.bottom);
+    const ui::Image ia = ui::Render(plain), ib = ui::Render(scrolled);
+    ASSERT_EQ(ia.width, ib.width);
+    ASSERT_EQ(ia.height, ib.height);
+    EXPECT_EQ(ia.pixels, ib.pixels);
+    DestroyWindow(plain);
+    DestroyWindow(scrolled);
+}
+
 }  // namespace

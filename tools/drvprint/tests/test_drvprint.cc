@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drvinspect/stream_parser.h"
@@ -364,6 +366,80 @@ TEST(DrvPrintOptions, OptionsTheModelDoesNotOfferAreRefused) {
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(s.dir / "out.prn"));
     }
+}
+
+// Every sample model has overlays, watermarks with all their choices and
+// both covers: each refusal is shown on an LX4535 compiled without one of
+// them, which the sample model takes. The options are checked against each
+// edited model in this process; drvprint itself is run on one of them.
+TEST(DrvPrintOptions, EffectsTheModelLacksAreRefused) {
+    SKIP_WITHOUT_MODELS();
+    winplat::test::ScopedSandbox box;
+    Scratch s;
+    using pclscript::test::Json;
+    const std::map<std::string, std::function<void(Json&)>> edits = {
+        {"nothing",
+         [](Json& j) {
+             j["overlay"]["flags"] = 0;
+             j["watermark"]["flags"] = 0;
+             j.erase("coverPages");
+         }},
+        {"no outline", [](Json& j) { j["watermark"]["flags"] = "0xc"; }},
+        {"no page choice", [](Json& j) { j["watermark"]["flags"] = "0x18"; }},
+        {"no layer choice", [](Json& j) { j["watermark"]["flags"] = "0x14"; }},
+        {"no front cover", [](Json& j) { j["coverPages"]["flags"] = 2; }},
+        {"no back cover", [](Json& j) { j["coverPages"]["flags"] = 1; }},
+    };
+    std::map<std::string, std::vector<uint8_t>> models;
+    for (const auto& [name, edit] : edits) {
+        models[name] = pclscript::test::CompileVariant("lx4535.json", edit);
+        ASSERT_FALSE(models[name].empty()) << name;
+    }
+    struct Case {
+        const char* model;
+        std::vector<const char*> args;
+        const char* reason;
+    } cases[] = {
+        {"nothing", {"--make-overlay", "Logo"}, "--make-overlay"},
+        {"nothing", {"--overlay", "Logo.POL"}, "--overlay"},
+        {"nothing", {"--watermark", "DRAFT"}, "--watermark"},
+        {"nothing", {"--front-cover", "blank"}, "--front-cover"},
+        {"nothing", {"--back-cover", "printed"}, "--back-cover"},
+        {"no outline",
+         {"--watermark", "DRAFT", "--watermark-style", "outline-transparent"},
+         "--watermark-style with an outline"},
+        {"no page choice",
+         {"--watermark", "DRAFT", "--watermark-pages", "first"},
+         "--watermark-pages"},
+        {"no layer choice",
+         {"--watermark", "DRAFT", "--watermark-layer", "front"},
+         "--watermark-layer"},
+        {"no front cover", {"--front-cover", "printed"}, "--front-cover"},
+        {"no back cover", {"--back-cover", "blank"}, "--back-cover"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + ": " + c.reason);
+        const Built offered = Build("LX4535", c.args);
+        EXPECT_FALSE(offered.devmode.empty()) << offered.why;
+        std::vector<const char*> args = {"drvprint", "--model", "LX4535"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"-o", "out.prn", "page.emf"});
+        drvprint::Options o;
+        std::string why;
+        ASSERT_EQ(drvprint::ParseArgs(static_cast<int>(args.size()), args.data(), &o, &why), 0)
+            << why;
+        EXPECT_TRUE(drvprint::BuildDevmode(models[c.model], o, &why).empty());
+        EXPECT_EQ(why, std::string("the model does not offer ") + c.reason);
+    }
+    // The program: exit 2, nothing written.
+    const std::string model =
+        s.Write("LX4535.SPC", std::string(models["nothing"].begin(), models["nothing"].end()));
+    const std::string out = (s.dir / "out.prn").string();
+    const auto r = RunTool(DRVPRINT_EXE, {"--model", model, "--watermark", "DRAFT", "-o", out,
+                                          (kSamples / "inkscape_shapes.emf").string()});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("does not offer --watermark"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
 }
 
 TEST(DrvPrintOptions, ZoomKeepsToTheModelsLimits) {
@@ -795,6 +871,77 @@ TEST(DrvPrintEffects, OverlayMadeThenPrintedWatermarkAndCovers) {
         } else {
             EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         }
+    }
+}
+
+// Each side of a stream: the paper source it is printed from ("l4"), then
+// "C" when a copy set starts with it and "D" when one ends after it; the
+// duplex mode the job asks for before them ("u1" both sides, "u0" one).
+std::vector<std::string> SidesOf(const std::string& stream) {
+    const drvinspect::ParseResult r = drvinspect::ParseStream(
+        drv::ByteSpan(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()));
+    EXPECT_TRUE(r.ok) << r.error << " at " << r.errorOffset;
+    std::vector<std::string> sides;
+    uint32_t source = 0;
+    bool copySet = false;
+    for (const drvinspect::Item& item : r.items) {
+        if (item.kind != drvinspect::ItemKind::kCommand) continue;
+        const drvinspect::Field* f = item.fields.empty() ? nullptr : &item.fields[0];
+        if (item.letter == 'u' && f) sides.push_back("u" + std::to_string(f->number));
+        if (item.letter == 'C') copySet = true;
+        if (item.letter == 'l' && f) source = f->number;
+        if (item.letter == 'p')
+            sides.push_back("l" + std::to_string(source) +
+                            (std::exchange(copySet, false) ? "C" : ""));
+        if (item.letter == 'D' && !sides.empty()) sides.back() += "D";
+    }
+    return sides;
+}
+
+// Covers through the options (the replay's cover rules themselves are
+// tested with the library): the cover source (the multi-purpose tray, 4) on
+// the sides the cover takes, the pages' automatic source (7) on the rest. A
+// printed back cover on two-sided sheets is blank under the model's rules
+// (the back cover's type allows only blank with duplex), so no job can put
+// the last pages of a two-sided job on the cover paper: drvprint refuses it.
+TEST(DrvPrintEffects, CoverSidesFromTheCoverSource) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const std::string page = (kSamples / "inkscape_shapes.emf").string();
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        int pages;
+        std::vector<std::string> sides;  // empty: refused
+    } cases[] = {
+        {"LX4535, a printed front cover in duplex: both sides of the first sheet, then a blank "
+         "back side",
+         {"--model", "LX4535", "--duplex", "long", "--front-cover", "printed"},
+         3,
+         {"u1", "l4C", "l4", "l7", "l7D"}},
+        {"LX4535, a printed back cover in duplex, 6 pages: refused",
+         {"--model", "LX4535", "--duplex", "long", "--back-cover", "printed"},
+         6,
+         {}},
+    };
+    const std::string out = (s.dir / "out.prn").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--mode", "vector", "-o", out});
+        for (int i = 0; i < c.pages; ++i) args.push_back(page);
+        fs::remove(out);
+        const auto r = RunTool(DRVPRINT_EXE, args);
+        if (c.sides.empty()) {
+            EXPECT_EQ(r.code, 2) << r.err;
+            EXPECT_NE(r.err.find("does not offer --back-cover printed with the other options"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_FALSE(fs::exists(out));
+            continue;
+        }
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(SidesOf(ReadAll(out)), c.sides);
     }
 }
 

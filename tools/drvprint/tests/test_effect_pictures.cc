@@ -10,7 +10,8 @@
 // Measure: the recall and precision of ink within 2 pixels, each at least
 // 0.97; a blank side holds no ink.
 //
-// Jobs print at 300 dpi, the lowest resolution the sample models offer; one
+// The raster model prints at 600 dpi, the resolution its pictures are judged
+// at; the vector models at 300, the lowest the sample models offer. One
 // overlay per model is made once and serves every case. Not built under the
 // sanitizers, as the other picture tests are not.
 #include <gtest/gtest.h>
@@ -41,7 +42,6 @@ using tooltest::Image;
 using tooltest::Mask;
 using tooltest::RunTool;
 
-constexpr int kDpi = 300;
 const fs::path kSamples = fs::path(DRV_SOURCE_DIR) / "samples";
 
 // How a model prints in these tests: raster sides come back through the
@@ -49,25 +49,27 @@ const fs::path kSamples = fs::path(DRV_SOURCE_DIR) / "samples";
 struct Printer {
     const char* model;
     bool raster;
+    int dpi;
 };
-constexpr Printer kRasterModel{"LX4535", true};
-constexpr Printer kVectorModel{"LX3020", false};
-constexpr Printer kColourModel{"LXC4530", false};
+constexpr Printer kRasterModel{"LX4535", true, 600};
+constexpr Printer kVectorModel{"LX3020", false, 300};
+constexpr Printer kColourModel{"LXC4530", false, 300};
 
-drvprint::PrintableArea Printable(const std::string& model, const std::string& paper) {
+drvprint::PrintableArea Printable(const Printer& p, const std::string& paper) {
     static std::map<std::string, drvprint::PrintableArea> known;
-    const auto found = known.find(model + " " + paper);
+    const std::string key = std::string(p.model) + " " + paper + " " + std::to_string(p.dpi);
+    const auto found = known.find(key);
     if (found != known.end()) return found->second;
     drvprint::Options o;
-    o.model = model;
-    o.resolution = kDpi;
+    o.model = p.model;
+    o.resolution = static_cast<short>(p.dpi);
     o.paper = paper;
     o.orientation = DMORIENT_PORTRAIT;
     drvprint::PrintableArea a;
     std::string why;
     winplat::test::ScopedSandbox box;
     EXPECT_TRUE(drvprint::MeasurePrintableArea(o, DRV_DRIVER_DIR, &a, &why)) << why;
-    known[model + " " + paper] = a;
+    known[key] = a;
     return a;
 }
 
@@ -133,7 +135,8 @@ std::vector<uint8_t> FixturePage(bool whiteUpperHalf) {
 }
 
 // The watermark as our GDI draws it in a memory DC of the printable area:
-// the same LOGFONT drvprint asks for (Arial, the size in points at kDpi, the
+// the same LOGFONT drvprint asks for (Arial, the size in points at the area's
+// resolution, the
 // angle as escapement and orientation), black, the text's middle on the
 // area's centre moved by the offset in percent of the area.
 Mask WatermarkInk(const drvprint::PrintableArea& area, const char* text, int size, int angle,
@@ -148,7 +151,7 @@ Mask WatermarkInk(const drvprint::PrintableArea& area, const char* text, int siz
     const size_t stride = (size_t(area.width) * 3 + 3) & ~size_t{3};
     if (bits) std::memset(bits, 0xFF, stride * area.height);
     LOGFONTA lf{};
-    lf.lfHeight = -MulDiv(size, kDpi, 72);
+    lf.lfHeight = -MulDiv(size, area.dpiY, 72);
     lf.lfEscapement = lf.lfOrientation = angle * 10;
     lf.lfWeight = FW_NORMAL;
     lf.lfCharSet = DEFAULT_CHARSET;
@@ -232,7 +235,8 @@ class EffectPictures : public ::testing::Test {
         ENHMETAHEADER header{};
         EXPECT_TRUE(h && GetEnhMetaFileHeader(h, sizeof header, &header));
         if (h) DeleteEnhMetaFile(h);
-        return drvprint::PagePlace(header.rclFrame, kDpi, kDpi, area.offsetX, area.offsetY);
+        return drvprint::PagePlace(header.rclFrame, area.dpiX, area.dpiY, area.offsetX,
+                                   area.offsetY);
     }
 
     // Adds the ink of a page placed on `area` as drvprint places it, moved
@@ -240,7 +244,7 @@ class EffectPictures : public ::testing::Test {
     static void AddPage(Mask* to, const fs::path& emf, const drvprint::PrintableArea& area,
                         const RECT& clip, int dx = 0, int dy = 0) {
         const RECT place = PlaceOf(emf, area);
-        AddInk(to, Reference(emf, kDpi), place.left + dx, place.top + dy, clip);
+        AddInk(to, Reference(emf, area.dpiX), place.left + dx, place.top + dy, clip);
     }
 
     // Prints `pages` with `args` and reads back every side.
@@ -249,10 +253,10 @@ class EffectPictures : public ::testing::Test {
                                          const std::vector<fs::path>& pages) {
         const fs::path dir = scratch_->dir / (std::string(p.model) + "-" + std::to_string(++jobs_));
         fs::create_directories(dir / "sides");
-        const drvprint::PrintableArea area = Printable(p.model, paper);
+        const drvprint::PrintableArea area = Printable(p, paper);
         std::vector<std::string> all = {"--model",      p.model,
                                         "--mode",       p.raster ? "raster" : "vector",
-                                        "--resolution", std::to_string(kDpi),
+                                        "--resolution", std::to_string(p.dpi),
                                         "--paper",      paper,
                                         "-o",           (dir / "job.prn").string()};
         all.insert(all.end(), args.begin(), args.end());
@@ -300,7 +304,7 @@ class EffectPictures : public ::testing::Test {
             const tooltest::Run made =
                 RunTool(DRVPRINT_EXE,
                         {"--model", p.model, "--mode", p.raster ? "raster" : "vector",
-                         "--resolution", std::to_string(kDpi), "--paper", "A4", "--make-overlay",
+                         "--resolution", std::to_string(p.dpi), "--paper", "A4", "--make-overlay",
                          "Logo", "-o", it->second.string(), Sample("inkscape_letter").string()});
             EXPECT_EQ(made.code, 0) << made.err;
             EXPECT_GT(fs::exists(it->second) ? fs::file_size(it->second) : 0, 288u);
@@ -381,14 +385,14 @@ TEST_F(EffectPictures, OverlayFileOfAnA4PageHoldsItsPageFile) {
     const fs::path set = scratch_->dir / "letter-set";
     const tooltest::Run recorded =
         RunTool(DRVPRINT_EXE, {"--model", kRasterModel.model, "--mode", "raster", "--resolution",
-                               std::to_string(kDpi), "--paper", "A4", "--nup", "2", "--spool-set",
-                               set.string(), Sample("inkscape_letter").string()});
+                               std::to_string(kRasterModel.dpi), "--paper", "A4", "--nup", "2",
+                               "--spool-set", set.string(), Sample("inkscape_letter").string()});
     ASSERT_EQ(recorded.code, 0) << recorded.err;
     std::vector<uint8_t> page;
     for (const auto& e : fs::recursive_directory_iterator(set))
         if (e.path().filename() == "EMF00001.DAT") page = tooltest::ReadBytes(e.path());
     ASSERT_FALSE(page.empty()) << "the set's first page file";
-    const drvprint::PrintableArea a4 = Printable(kRasterModel.model, "A4");
+    const drvprint::PrintableArea a4 = Printable(kRasterModel, "A4");
     const int w = a4.width / 2, hh = a4.height / 2;
     EXPECT_TRUE(Played(pol.data() + 288, h.metafileBytes, w, hh) ==
                 Played(page.data(), page.size(), w, hh))
@@ -401,7 +405,7 @@ TEST_F(EffectPictures, OverlayFileOfAnA4PageHoldsItsPageFile) {
 TEST_F(EffectPictures, OverlayUnderAndOverThePagesInk) {
     for (const Printer& p : {kRasterModel, kVectorModel}) {
         SCOPED_TRACE(p.model);
-        const drvprint::PrintableArea a4 = Printable(p.model, "A4");
+        const drvprint::PrintableArea a4 = Printable(p, "A4");
         const fs::path logo = LetterOverlay(p);
         const fs::path letter = Sample("inkscape_letter"), text = Sample("inkscape_text");
         const RECT white = PlaceOf(WhiteUpperHalf(), a4);
@@ -457,7 +461,7 @@ TEST_F(EffectPictures, WatermarkAsOurGdiDrawsIt) {
     };
     for (const Printer& p : {kRasterModel, kVectorModel}) {
         SCOPED_TRACE(p.model);
-        const drvprint::PrintableArea a4 = Printable(p.model, "A4");
+        const drvprint::PrintableArea a4 = Printable(p, "A4");
         const RECT white = PlaceOf(WhiteUpperHalf(), a4);
         for (const Case& c : cases) {
             // The layers are the replay's, whatever the page mode: shown on
@@ -490,7 +494,7 @@ TEST_F(EffectPictures, WatermarkAsOurGdiDrawsIt) {
 // starts with a blank side, then its pages in order.
 TEST_F(EffectPictures, BlankFrontCoverBeforeEachCopy) {
     const fs::path letter = Sample("inkscape_letter");
-    const drvprint::PrintableArea a4 = Printable(kVectorModel.model, "A4");
+    const drvprint::PrintableArea a4 = Printable(kVectorModel, "A4");
     const std::vector<Image> sides = PrintSides(
         kVectorModel, "A4",
         {"--copies", "2", "--collate", "--copies-by", "driver", "--front-cover", "blank"},
@@ -520,21 +524,21 @@ Mask Resized(const Mask& from, int w, int h) {
 }
 
 // An A4 overlay printed with a (blank) Letter page. The raster model lays it
-// at its own size from the cell's corner, clipped to the cell; the vector
-// model stretches it to the cell, so that the rule under the heading is a
-// wide pen under a transform the printer cannot stroke (it once printed as
-// the line's whole padded box).
+// at its own size from the cell's corner, clipped to the cell, and the
+// colour model at its own size over the printable sheet; the vector model
+// stretches it to the cell, so that the rule under the heading is a wide pen
+// under a transform the printer cannot stroke (it once printed as the line's
+// whole padded box).
 TEST_F(EffectPictures, AnA4OverlayOnALetterPage) {
-    for (const Printer& p : {kRasterModel, kVectorModel}) {
+    for (const Printer& p : {kRasterModel, kVectorModel, kColourModel}) {
         SCOPED_TRACE(p.model);
-        const drvprint::PrintableArea a4 = Printable(p.model, "A4"),
-                                      letter = Printable(p.model, "Letter");
+        const drvprint::PrintableArea a4 = Printable(p, "A4"), letter = Printable(p, "Letter");
         const std::vector<Image> sides =
             PrintSides(p, "Letter", {"--overlay", LetterOverlay(p).string()}, {BlankPage()});
         ASSERT_EQ(sides.size(), 1u);
         Mask expected = EmptyMask(sides[0]);
         const RECT cell{0, 0, letter.width, letter.height};
-        if (p.raster) {
+        if (p.raster || std::string(p.model) == kColourModel.model) {
             // The overlay's page as it lay on A4's printable area.
             AddPage(&expected, Sample("inkscape_letter"), a4, cell);
         } else {
@@ -552,7 +556,7 @@ TEST_F(EffectPictures, AnA4OverlayOnALetterPage) {
 // Zoom 50 on the colour model: the overlay and the watermark cover the
 // whole printable sheet at their own size while the (blank) page shrinks.
 TEST_F(EffectPictures, ZoomLeavesOverlayAndWatermarkWholeOnTheColourModel) {
-    const drvprint::PrintableArea a4 = Printable(kColourModel.model, "A4");
+    const drvprint::PrintableArea a4 = Printable(kColourModel, "A4");
     const std::vector<Image> sides =
         PrintSides(kColourModel, "A4",
                    {"--zoom", "50", "--overlay", LetterOverlay(kColourModel).string(),

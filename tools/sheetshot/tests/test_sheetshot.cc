@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "steps.h"
+#include "uispec/shared/overlay_file.h"
 #include "winplat/ui_testing.h"
 #include "winplat/windows.h"
 
@@ -150,29 +151,81 @@ TEST_F(Sheetshot, StepsEndWithOkAndTheDevmodeIsWritten) {
     EXPECT_NE(chosen.find("\ndmMediaType 262\n"), std::string::npos) << chosen;
 }
 
+// An overlay file of an A4 page: the header and a one-rectangle metafile
+// recorded by the platform's GDI; `cut` leaves half of the metafile out.
+std::string OverlayFile(bool cut) {
+    HDC rec = CreateEnhMetaFileW(nullptr, nullptr, nullptr, nullptr);
+    Rectangle(rec, 10, 10, 200, 300);
+    HENHMETAFILE h = CloseEnhMetaFile(rec);
+    std::string emf(GetEnhMetaFileBits(h, 0, nullptr), '\0');
+    GetEnhMetaFileBits(h, static_cast<UINT>(emf.size()), reinterpret_cast<BYTE*>(emf.data()));
+    DeleteEnhMetaFile(h);
+    OverlayFileHeader header{};
+    std::memcpy(header.signature, "VQRD", 4);
+    header.headerSize = kOverlayHeaderSize;
+    header.formatVersion = kOverlayFormatVersion;
+    header.one = 1;
+    header.paperSize = 9;
+    header.paperWidth = 2100;
+    header.paperLength = 2970;
+    header.orientation = 1;
+    header.metafileBytes = static_cast<uint32_t>(emf.size());
+    if (cut) emf.resize(emf.size() / 2);
+    return std::string(reinterpret_cast<const char*>(&header), sizeof header) + emf;
+}
+
 // Pages and dialogs as steps draw them, against goldens (DRV_UPDATE_GOLDEN=1
 // writes them again): the Effects page, and the watermark editor its box
-// opens (the first opening copies the shipped watermarks).
+// opens (the first opening copies the shipped watermarks); the overlay
+// dialog over two overlay files of the user's, as it opens (both listed, the
+// first, cut short, chosen: bitmap 2680 in place of its thumbnail) and with
+// the whole one chosen;
+// the Support page with the dates of its files pinned and shown at UTC+60
+// minutes, a dependent file listed by its version.
 TEST_F(Sheetshot, StepShotsMatchTheirGoldens) {
     SKIP_WITHOUT_MODULES();
+    const std::string overlays = "--user-file " + Write("X.POL", OverlayFile(false)) +
+                                 " --user-file " + Write("Bad.POL", OverlayFile(true)) + " ";
+    // 2026-01-31 23:30:00 UTC: 2026.02.01 at UTC+60 minutes.
+    const std::string pinned =
+        "--setting tz=60 --dependent-file R4KTRCA6.DLL --file-time R4KT.CHM=1769902200 "
+        "--file-time R4KTGC36.so=1769902200 --file-time R4KTUC36.so=1769902200 ";
     struct Case {
         const char* golden;
         const char* model;
+        std::string args;
         const char* steps;
         const char* shot;
     } cases[] = {
-        {"effects-lx4535", "LX4535",
+        {"effects-lx4535", "LX4535", "",
          R"({"steps": [{"page": "Effects"}, {"shot": "effects"}, {"cancel": true}]})", "effects"},
-        {"watermark-editor-lxc4530", "LXC4530",
+        {"watermark-editor-lxc4530", "LXC4530", "",
          R"({"steps": [{"page": "Effects"}, {"click": 962}, {"cancel": true}],
              "dialogs": [{"template": 450, "actions": [{"shot": "editor"}, {"click": 2}]}]})",
          "editor"},
+        {"overlay-lx4535", "LX4535", overlays,
+         R"({"steps": [{"page": "Effects"}, {"click": 966}, {"cancel": true}],
+             "dialogs": [{"template": 400, "actions": [{"click": 412}, {"select": 415, "text": "X"},
+                 {"select": 421, "text": "1st Page Only"},
+                 {"select": 423, "text": "Overlay in Foreground"}, {"shot": "overlay"},
+                 {"click": 2}]}],
+             "messageBoxes": [{"match": "Data cannot be read", "answer": "IDOK"}]})",
+         "overlay"},
+        {"overlay-opened-lx4535", "LX4535", overlays,
+         R"({"steps": [{"page": "Effects"}, {"click": 966}, {"cancel": true}],
+             "dialogs": [{"template": 400, "actions": [{"shot": "opened"}, {"click": 2}]}],
+             "messageBoxes": [{"match": "Data cannot be read", "answer": "IDOK"}]})",
+         "opened"},
+        {"support-lx4535", "LX4535", pinned,
+         R"({"steps": [{"page": "Support"}, {"shot": "support"}, {"cancel": true}]})", "support"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.golden);
         const std::string steps = Write(std::string(c.golden) + ".json", c.steps);
         const std::string out = dir_ + "/" + c.golden;
-        ASSERT_EQ(Run(std::string("--model ") + c.model + " --steps " + steps + " " + out), 0)
+        ASSERT_EQ(
+            Run(std::string("--model ") + c.model + " " + c.args + "--steps " + steps + " " + out),
+            0)
             << Read(dir_ + "/stderr.txt");
         winplat::test::ui::Image image;
         ASSERT_TRUE(winplat::test::ui::LoadPng(out + "/" + c.shot + ".png", image));
@@ -244,6 +297,17 @@ TEST_F(Sheetshot, ExitCodes) {
          1},
         {"a file dialog of another title is cancelled",
          importRoot + "--steps " + otherTitle + " " + dir_ + "/x", 0},
+        {"a file time without its seconds", "--model LX4535 --file-time R4KT.CHM= " + dir_ + "/x",
+         2},
+        {"a file time past 32 bits",
+         "--model LX4535 --file-time R4KT.CHM=4294967296 " + dir_ + "/x", 2},
+        {"a file time of a path", "--model LX4535 --file-time ../R4KT.CHM=1 " + dir_ + "/x", 2},
+        {"a dependent file with a folder", "--model LX4535 --dependent-file a/b.DLL " + dir_ + "/x",
+         2},
+        {"a user file that is not there",
+         "--model LX4535 --user-file " + dir_ + "/nothere.POL " + dir_ + "/x", 2},
+        {"a file time of a file the driver folder lacks",
+         "--model LX4535 --file-time NONE.DLL=1 " + dir_ + "/x", 1},
         {"a kept sandbox, first", "--model LX4535 --root " + dir_ + "/box " + dir_ + "/x", 0},
         {"a kept sandbox, again", "--model LX4535 --root " + dir_ + "/box " + dir_ + "/x", 0},
     };

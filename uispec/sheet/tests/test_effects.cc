@@ -228,6 +228,75 @@ TEST_F(Effects, WatermarkEditorOverTheUsersFile) {
     EXPECT_EQ(w.color, COLORREF(RGB(223, 223, 223)));
 }
 
+// The watermark follows the mouse over the preview, in percent of the page
+// from its middle, held to -50..50 however far the drag goes; the scroll
+// bars show where it is. OK stores the last place; "Move to center" brings
+// it back to 0, 0.
+TEST_F(Effects, DraggingTheWatermarkAndMoveToCenter) {
+    SKIP_WITHOUT_MODULES();
+    constexpr int kPreview = 493, kVBar = 494, kHBar = 495, kCenter = 496;
+    ModelSheetOptions o = Options("LXC4530");
+    o.deferOpen = true;
+    ModelSheet s(o);
+    struct Step {
+        const char* label;
+        int dx, dy;  // a drag from the preview's middle; 0, 0: "Move to center"
+        int x, y;    // the offsets the scroll bars then show
+    };
+    const Step first[] = {
+        {"far right and down", 1000, 1000, 50, 50},
+        {"far up from the middle", 0, -1000, 0, -50},
+        {"far left", -1000, 0, -50, 0},
+    };
+    const Step second[] = {{"move to center", 0, 0, 0, 0}};
+    struct Case {
+        const char* label;
+        int opener;  // the box, then the editor's button
+        const Step* steps;
+        size_t count;
+        LONG storedX, storedY;
+    } cases[] = {
+        {"drags", 962, first, std::size(first), -50, 0},
+        {"the stored place, then the middle", 964, second, std::size(second), 0, 0},
+    };
+    // Each sheet opens with the DEVMODE the one before gave.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(s.Open()) << s.Error();
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Effects"));
+        ui::Script script;
+        bool ran = false;
+        script.OnDialog(450, [&](HWND d, const ui::Modal&) {
+            ran = true;
+            HWND h = ui::Find(d, kHBar), v = ui::Find(d, kVBar);
+            if (c.opener == 964) {
+                // The DEVMODE's place is shown when the editor opens again.
+                EXPECT_EQ(GetScrollPos(h, SB_CTL), -50);
+                EXPECT_EQ(GetScrollPos(v, SB_CTL), 0);
+            }
+            for (size_t i = 0; i < c.count; ++i) {
+                const Step& st = c.steps[i];
+                SCOPED_TRACE(st.label);
+                if (st.dx || st.dy)
+                    EXPECT_TRUE(ui::Drag(ui::Find(d, kPreview), st.dx, st.dy));
+                else
+                    EXPECT_TRUE(ui::Click(ui::Find(d, kCenter)));
+                EXPECT_EQ(GetScrollPos(h, SB_CTL), st.x);
+                EXPECT_EQ(GetScrollPos(v, SB_CTL), st.y);
+            }
+            ui::Click(ui::Find(d, IDOK));
+        });
+        ASSERT_TRUE(ui::Click(s.Sheet().Find(c.opener)));
+        EXPECT_TRUE(ran);
+        ASSERT_TRUE(s.Ok());
+        std::vector<uint8_t> out = s.Devmode();
+        ASSERT_GE(out.size(), sizeof(DriverDevmode));
+        EXPECT_EQ(AsDriver(out).priv.watermark.offsetX, c.storedX);
+        EXPECT_EQ(AsDriver(out).priv.watermark.offsetY, c.storedY);
+        s.SetDevmodeIn(out);
+    }
+}
+
 TEST_F(Effects, WatermarkListSaveAndDelete) {
     SKIP_WITHOUT_MODULES();
     CaptureUserFolder();
@@ -355,6 +424,58 @@ TEST_F(Effects, OverlayListingAndThumbnail) {
     ReleaseDC(nullptr, screen);
 }
 
+// Whether the control shows the resource library's bitmap `id` whole, pixel
+// for pixel, at its middle (a pixel of rounding either way).
+bool ShowsBitmapInTheMiddle(HWND control, int id) {
+    HMODULE resources = LoadLibraryW(u"R4KTRCA6.DLL");
+    if (!resources) return false;
+    HBITMAP bitmap =
+        static_cast<HBITMAP>(LoadImageW(resources, MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, 0));
+    BITMAP info{};
+    std::vector<uint32_t> pixels;
+    if (bitmap && GetObjectW(bitmap, sizeof info, &info) == sizeof info) {
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+        bi.bmiHeader.biWidth = info.bmWidth;
+        bi.bmiHeader.biHeight = -info.bmHeight;  // rows top down, as a rendering has them
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        pixels.resize(static_cast<size_t>(info.bmWidth) * info.bmHeight);
+        HDC screen = GetDC(nullptr);
+        if (!GetDIBits(screen, bitmap, 0, static_cast<UINT>(info.bmHeight), pixels.data(), &bi,
+                       DIB_RGB_COLORS))
+            pixels.clear();
+        ReleaseDC(nullptr, screen);
+    }
+    if (bitmap) DeleteObject(bitmap);
+    FreeLibrary(resources);
+    const ui::Image shot = ui::Render(control);
+    RECT window{}, client{};
+    GetWindowRect(control, &window);
+    GetClientRect(control, &client);
+    POINT origin{0, 0};
+    ClientToScreen(control, &origin);
+    if (pixels.empty() || shot.pixels.empty()) return false;
+    // Where the bitmap's corner lies when centred in the client area.
+    const int x0 = origin.x - window.left + (client.right - info.bmWidth) / 2;
+    const int y0 = origin.y - window.top + (client.bottom - info.bmHeight) / 2;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int left = x0 + dx, top = y0 + dy;
+            if (left < 0 || top < 0 || left + info.bmWidth > shot.width ||
+                top + info.bmHeight > shot.height)
+                continue;
+            bool same = true;
+            for (int y = 0; same && y < info.bmHeight; ++y)
+                for (int x = 0; same && x < info.bmWidth; ++x)
+                    same = (shot.At(left + x, top + y) & 0xFFFFFF) ==
+                           (pixels[static_cast<size_t>(y) * info.bmWidth + x] & 0xFFFFFF);
+            if (same) return true;
+        }
+    return false;
+}
+
 TEST_F(Effects, OverlayDialog) {
     SKIP_WITHOUT_MODULES();
     CaptureUserFolder();
@@ -450,6 +571,9 @@ TEST_F(Effects, OverlayDialog) {
             unreadable = 0;
             for (const ui::Modal& m : Boxes(script))
                 unreadable += m.text == u"Data cannot be read. \r\nThis data may have broken.";
+            // In place of the thumbnail: the resource library's bitmap 2680,
+            // centred.
+            EXPECT_TRUE(ShowsBitmapInTheMiddle(ui::Find(d, 424), 2680));
             ui::Click(ui::Find(d, 416));
             EXPECT_EQ(ui::Items(ui::Find(d, 415)), (std::vector<std::u16string>{u"X"}));
             ui::Click(ui::Find(d, 1));

@@ -282,6 +282,53 @@ TEST_F(OutputQuality, APortChangeWhileOutputOptionsIsOpenClearsTheStatusCheck) {
     EXPECT_EQ(o.Result().priv.printerStatusCheck, 0);
 }
 
+// Output Options resolves the constraints on its own copy as its boxes are
+// clicked: "Print Blank Pages" ticked there allows a booklet. Cancel drops
+// the copy and resolves the page's settings again, so the booklet is ruled
+// out as before; OK keeps what the copy allowed.
+TEST_F(OutputQuality, CancelInOutputOptionsResolvesThePageSettingsAgain) {
+    SKIP_WITHOUT_MODULES();
+    constexpr int kBooklet = 135;
+    struct Case {
+        const char* label;
+        int button;
+        bool booklet;
+        WORD skipBlankPages;
+    } cases[] = {
+        {"cancel", IDCANCEL, false, 1},
+        {"ok", IDOK, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelSheetOptions opt = Options();
+        opt.deferOpen = true;
+        ModelSheet s(opt);
+        InstallDuplexUnit(s.Printer());
+        ASSERT_TRUE(s.Open());
+        ASSERT_FALSE(IsWindowEnabled(Item(s, kBooklet)));  // blank pages skipped
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Output"));
+        bool ran = false;
+        {
+            ui::Script script;
+            script.OnDialog(500, [&](HWND dialog, const ui::Modal&) {
+                ran = true;
+                HWND blank = GetDlgItem(dialog, 514);
+                EXPECT_TRUE(ui::Click(blank));
+                EXPECT_EQ(ui::Check(blank), static_cast<UINT>(BST_CHECKED));
+                ui::Click(GetDlgItem(dialog, c.button));
+            });
+            ASSERT_TRUE(ui::Click(Item(s, 176)));
+        }
+        EXPECT_TRUE(ran);
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Basic"));
+        EXPECT_EQ(IsWindowEnabled(Item(s, kBooklet)) != 0, c.booklet);
+        ASSERT_TRUE(s.Ok());
+        std::vector<uint8_t> out = s.Devmode();
+        ASSERT_EQ(out.size(), sizeof(DriverDevmode));
+        EXPECT_EQ(AsDriver(out).priv.skipBlankPages, c.skipBlankPages);
+    }
+}
+
 TEST_F(OutputQuality, MetafileSpoolingShowsUncheckedAndDisabledWhereTheModelFlagsIt) {
     SKIP_WITHOUT_MODULES();
     struct Case {
@@ -362,6 +409,54 @@ TEST_F(OutputQuality, PrintModesOfTheLX4535SetTheirResolution) {
     }
 }
 
+// The LX4535's 1200 dpi mode asks for 512 MB: its base 256 MB and a memory
+// module listed but not installed keep it out of the list; a 256 MB module
+// (512 MB in all) or a 512 MB one brings it in, and it sets its resolution.
+TEST_F(OutputQuality, TheTwelveHundredDpiModeNeedsFiveHundredTwelveMegabytes) {
+    SKIP_WITHOUT_MODULES();
+    const std::vector<std::u16string> without{u"300dpi", u"600dpi", u"Enhance"},
+        with{u"300dpi", u"600dpi", u"1200dpi", u"Enhance"};
+    struct Case {
+        const char* label;
+        SHORT module;  // the memory module's id in "InstallOption" (0: no entry)
+        DWORD installed;
+        const std::vector<std::u16string>& modes;
+    } cases[] = {
+        {"base memory only", 0, 0, without},
+        {"a module listed, not installed", 1, 0, without},
+        {"256 MB module: 512 MB", 1, 1, with},
+        {"512 MB module: 768 MB", 2, 1, with},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelSheetOptions opt = Options();
+        opt.deferOpen = true;
+        ModelSheet s(opt);
+        if (c.module) {
+            uispec::InstalledOptionEntry memory{};
+            memory.optionType = uispec::kOptionMemory;
+            memory.optionId = c.module;
+            memory.installed = c.installed;
+            memory.configurable = 1;
+            ASSERT_EQ(SetPrinterDataW(s.Printer(), const_cast<LPWSTR>(u"InstallOption"), REG_BINARY,
+                                      reinterpret_cast<BYTE*>(&memory), sizeof memory),
+                      0u);
+        }
+        ASSERT_TRUE(s.Open());
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Quality"));
+        HWND box = Item(s, 236);
+        EXPECT_EQ(ui::Items(box), c.modes);
+        if (c.modes.size() != with.size()) continue;
+        ASSERT_TRUE(ui::Select(box, u"1200dpi"));
+        ASSERT_TRUE(s.Ok());
+        std::vector<uint8_t> out = s.Devmode();
+        ASSERT_EQ(out.size(), sizeof(DriverDevmode));
+        EXPECT_EQ(AsDriver(out).priv.printQualityMode, 3);
+        EXPECT_EQ(AsDriver(out).dm.dmPrintQuality, 1200);
+        EXPECT_EQ(AsDriver(out).dm.dmYResolution, 1200);
+    }
+}
+
 // The sample models as shipped: the LX4535 offers its print modes as
 // "&Quality :", the LXC4530 as "&Resolution :" with colour management and
 // fine patterns; the LX3020's format has no model flags, so neither row.
@@ -384,6 +479,29 @@ TEST_F(OutputQuality, SampleModelsShowTheirOwnQualityRows) {
         EXPECT_EQ(Shown(Item(o.sheet, 215)), c.detail);
         EXPECT_EQ(Shown(Item(o.sheet, 214)), c.detail);
         EXPECT_EQ(Shown(Item(o.sheet, 237)), c.finePatterns);
+    }
+}
+
+// Each model lists its two halftones, the stored one chosen, and OK keeps
+// it. The LX3020's data predate the 16-bit halftone entries and list their
+// modes in the earlier form only: read from there too, or the list would be
+// empty and every revision would replace the model's halftone by none (its
+// print modes carry no threshold matrix of their own, so images would go
+// out undithered).
+TEST_F(OutputQuality, EachModelListsItsHalftonesAndKeepsTheStoredOne) {
+    SKIP_WITHOUT_MODULES();
+    for (const char* model : {"LX4535", "LXC4530", "LX3020"}) {
+        SCOPED_TRACE(model);
+        Opened o(Options(model), u"Quality", [](DriverDevmode& d) {
+            d.priv.graphicsMode = 1;
+            d.priv.halftone = 2;
+        });
+        ASSERT_TRUE(o.ok);
+        HWND box = Item(o.sheet, 225);
+        ASSERT_TRUE(Shown(box));
+        EXPECT_EQ(ui::Items(box), (std::vector<std::u16string>{u"Smooth", u"Detail"}));
+        EXPECT_EQ(ui::Selection(box), 1);
+        EXPECT_EQ(o.Result().priv.halftone, 2);
     }
 }
 

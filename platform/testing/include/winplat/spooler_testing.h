@@ -102,6 +102,13 @@ WINPLAT_CXX void FailJobWrites(uint64_t afterBytes, DWORD error = 112 /* ERROR_D
 // Each WritePrinter call writes at most this many bytes and reports success
 // with the smaller count (0: off).
 WINPLAT_CXX void ShortJobWrites(DWORD maxBytesPerCall);
+// The next `count` EndDocPrinter calls on a handle with a job refuse with
+// `error` (0: none) and change nothing: the job stays open on its handle,
+// still spooling, for the caller to abort. Closing the handle ends it as
+// usual. A printer DC's EndDoc then fails with `error`, and its AbortDoc
+// drops the job.
+WINPLAT_CXX void RefuseJobEnds(DWORD error, DWORD count = 1);
+// Back to no job faults (writes and ends).
 WINPLAT_CXX void ResetJobWriteFaults();
 
 // The spooler's private host folder in the current sandbox.
