@@ -34,10 +34,10 @@ PrinterSheet::PrinterSheet(const std::u16string& printer, SheetKind kind,
     std::u16string name = printer;
     // The printer-properties sheet gets what the user may do with the
     // printer (its administration included), as the system's own sheet host
-    // opens it; the document sheet only uses the printer.
+    // opens it; the document sheet only uses the printer unless asked.
     PRINTER_DEFAULTSW most{nullptr, nullptr, MAXIMUM_ALLOWED};
-    if (!OpenPrinterW(name.data(), &impl_->printer,
-                      kind == SheetKind::kPrinterProperties ? &most : nullptr)) {
+    const bool administer = kind == SheetKind::kPrinterProperties || options.administer;
+    if (!OpenPrinterW(name.data(), &impl_->printer, administer ? &most : nullptr)) {
         impl_->error = GetLastError();
         impl_->printer = nullptr;
         return;

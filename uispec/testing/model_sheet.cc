@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include "mdlspec/devmode.h"
 #include "mdlspec/src/devmode_internal.h"
 #include "mdlspec/src/query.h"
 #include "pclscript/common/userfolder.h"
 #include "sheet_bridge.h"
+#include "winplat/prsht.h"
 #include "winplat/spooler_testing.h"
 
 namespace uispec::testing {
@@ -275,6 +277,33 @@ std::vector<uint8_t> DefaultDevmodeOf(const std::vector<uint8_t>& image) {
     return std::vector<uint8_t>(b, b + sizeof w);
 }
 
+// The hook of ModelSheetOptions::beforeFirstPage while a sheet opens: the
+// first dialog made as a child of a window that holds the sheet's tab control
+// is its first page, and the sheet's own controls are all made by then.
+thread_local const std::function<void(HWND)>* t_beforeFirstPage = nullptr;
+// The hook sees every thread's windows (the platform gives a thread no id to
+// ask for); only the opening thread holds a request.
+HHOOK g_firstPageHook = nullptr;
+
+bool IsDialogClass(LPCWSTR name) {
+    if (!name) return false;
+    if (IS_INTRESOURCE(name)) return reinterpret_cast<uintptr_t>(name) == 0x8002;
+    return std::u16string_view(name) == u"#32770";
+}
+
+LRESULT CALLBACK WatchForFirstPage(int code, WPARAM window, LPARAM info) {
+    if (code == HCBT_CREATEWND && t_beforeFirstPage) {
+        const auto* cbt = reinterpret_cast<const CBT_CREATEWNDW*>(info);
+        HWND sheet = cbt && cbt->lpcs ? cbt->lpcs->hwndParent : nullptr;
+        if (sheet && GetDlgItem(sheet, ID_PSTABCONTROL) && IsDialogClass(cbt->lpcs->lpszClass)) {
+            const std::function<void(HWND)>* call = t_beforeFirstPage;
+            t_beforeFirstPage = nullptr;
+            (*call)(sheet);
+        }
+    }
+    return CallNextHookEx(g_firstPageHook, code, window, info);
+}
+
 std::u16string Wide(const std::string& s) {
     return std::u16string(s.begin(), s.end());
 }
@@ -468,9 +497,17 @@ bool ModelSheet::Open() {
     winplat::test::ui::SheetOptions o;
     o.devmodeIn = options_.devmodeIn;
     o.mode = options_.mode;
+    o.administer = options_.administer;
     const bool document = options_.kind == winplat::test::ui::SheetKind::kPrintingPreferences;
     o.entry = document ? BridgeDocumentSheets : BridgeDeviceSheets;
+    if (options_.beforeFirstPage) {
+        t_beforeFirstPage = &options_.beforeFirstPage;
+        g_firstPageHook = SetWindowsHookExW(WH_CBT, WatchForFirstPage, nullptr, 0);
+    }
     sheet_ = std::make_unique<winplat::test::ui::PrinterSheet>(printerName_, options_.kind, o);
+    if (g_firstPageHook) UnhookWindowsHookEx(g_firstPageHook);
+    g_firstPageHook = nullptr;
+    t_beforeFirstPage = nullptr;
     FreeDeferredLibraries();
     return sheet_->Opened();
 }

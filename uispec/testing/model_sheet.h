@@ -27,6 +27,9 @@ struct ModelSheetOptions {
     winplat::test::ui::SheetKind kind = winplat::test::ui::SheetKind::kPrintingPreferences;
     std::vector<uint8_t> devmodeIn;  // printing preferences: pdmIn
     DWORD mode = 0;                  // fMode (0: the host's default) or DPS_ flags
+    // Printing preferences over a printer handle that may also administer
+    // the printer (a program's own handle); otherwise one that only uses it.
+    bool administer = false;
     std::string printerName = "Office Printer";
     std::string driverName;  // "": the printer's name
     std::string port = "LPT1:";
@@ -51,6 +54,11 @@ struct ModelSheetOptions {
     std::vector<std::string> without;
     // Opened later by Open() (a test that changes the sandbox first).
     bool deferOpen = false;
+    // Called at each Open with the sheet's window once its own controls are
+    // made, before its first page is made and shown: a test puts windows of
+    // its own into the sheet, as a program that holds the sheet inside its
+    // own window does. Empty: none.
+    std::function<void(HWND sheet)> beforeFirstPage;
     // The host folder of the build's driver folder.
     std::string buildDriverDir;
     // An existing sandbox root to use and keep ("": a temporary one).

@@ -451,3 +451,36 @@ TEST_F(HostTest, GivenEntryStandsInForTheLibrary) {
         EXPECT_EQ(g_entryLog, c.heard);
     }
 }
+
+namespace {
+HANDLE g_sheetPrinter = nullptr;
+// Keeps the printer handle the host hands over with the size probe.
+LONG CALLBACK HandleKeepingEntry(PPROPSHEETUI_INFO info, LPARAM lParam) {
+    if (!info && lParam)
+        g_sheetPrinter = reinterpret_cast<DOCUMENTPROPERTYHEADER*>(lParam)->hPrinter;
+    return g_forward(info, lParam);
+}
+}  // namespace
+
+// The printing preferences' printer handle only uses the printer; asked for,
+// it may also administer it, as a program's own handle opened so may.
+TEST_F(HostTest, ThePreferencesHandleAdministersOnlyWhenAsked) {
+    g_forward =
+        reinterpret_cast<PFNPROPSHEETUI>(GetProcAddress(library_, "DrvDocumentPropertySheets"));
+    ASSERT_NE(g_forward, nullptr);
+    for (const bool administer : {false, true}) {
+        SCOPED_TRACE(administer ? "administering" : "using");
+        g_sheetPrinter = nullptr;
+        ui::SheetOptions options;
+        options.entry = HandleKeepingEntry;
+        options.administer = administer;
+        ui::PrinterSheet sheet(kPrinter, ui::SheetKind::kPrintingPreferences, options);
+        ASSERT_TRUE(sheet.Opened()) << sheet.Error();
+        ASSERT_NE(g_sheetPrinter, nullptr);
+        DWORD value = 1;
+        EXPECT_EQ(SetPrinterDataW(g_sheetPrinter, const_cast<LPWSTR>(u"Probe"), REG_DWORD,
+                                  reinterpret_cast<BYTE*>(&value), sizeof value),
+                  administer ? 0u : static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_TRUE(sheet.Cancel());
+    }
+}

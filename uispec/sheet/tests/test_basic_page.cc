@@ -4,15 +4,22 @@
 // buttons and the pages-per-sheet dialog, the custom paper dialogs and the
 // restore of the defaults; and the sheet's growth and the task bar rule.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "basic_page.h"
+#include "pclscript/common/driverfiles.h"
 #include "sheet_test_util.h"
+#include "uispec/src/capabilities.h"
 #include "uispec/src/form_tray.h"
 #include "uispec/src/installed_options.h"
+#include "uispec/src/kinsoku.h"
 #include "uispec/src/user_paper.h"
+#include "winplat/htmlhelp.h"
+#include "winplat/services_testing.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 #include "winplat/windows.h"
@@ -76,6 +83,111 @@ class BasicPage : public SheetTest {
         });
         return ui::Click(Item(s, kCustomPaper));
     }
+    // The sheet printer's model bound as the UI library binds it.
+    class BoundModel {
+      public:
+        explicit BoundModel(HANDLE printer) {
+            binding_.image = pclscript::ReadDriverDataFile(printer);
+            binding_.library =
+                pclscript::LoadDriverModule(printer, binding_.image, pclscript::kModelLibrary);
+        }
+        ~BoundModel() {
+            if (binding_.library) FreeLibrary(binding_.library);
+            if (binding_.image) GlobalFree(binding_.image);
+        }
+        BoundModel(const BoundModel&) = delete;
+        BoundModel& operator=(const BoundModel&) = delete;
+        bool Bound() const { return binding_.image && binding_.library; }
+        const uispec::ModelBinding* Binding() const { return &binding_; }
+
+      protected:
+        uispec::ModelBinding binding_{};
+    };
+    // The user papers P1, P2, ... in the printer's store for its model.
+    static void StoreUserPapers(HANDLE printer, int count) {
+        BoundModel model(printer);
+        ASSERT_TRUE(model.Bound());
+        uispec::CUserPaper papers;
+        papers.SetFolderFromModel(model.Binding());
+        for (int i = 1; i <= count; ++i) {
+            uispec::UserPaperRecord r{};
+            std::snprintf(r.name, sizeof r.name, "P%d", i);
+            r.metric = 1;
+            r.widthMm10 = 1000;
+            r.widthIn100 = 394;
+            r.lengthMm10 = 1500;
+            r.lengthIn100 = 591;
+            ASSERT_TRUE(papers.Add(&r));
+        }
+        ASSERT_TRUE(papers.Save());
+    }
+    // The names the printer's store for its model holds, as its file has them.
+    static std::vector<std::string> StoredPaperNames(HANDLE printer) {
+        BoundModel model(printer);
+        EXPECT_TRUE(model.Bound());
+        uispec::CUserPaper papers;
+        papers.SetFolderFromModel(model.Binding());
+        papers.Load();
+        std::vector<std::string> names;
+        for (WORD i = 0; papers.records && i < papers.count; ++i)
+            names.emplace_back(papers.records[i].name);
+        return names;
+    }
+    // The constraint engine built over the model as the sheet builds its own,
+    // for a DEVMODE: the values the engine allows.
+    class Engine : public BoundModel {
+      public:
+        Engine(HANDLE printer, const DriverDevmode& dm) : BoundModel(printer) {
+            options_ = std::make_unique<uispec::InstalledOptionTable>(printer, &binding_);
+            checker_ = std::make_unique<uispec::CapabilityChecker>(&binding_, options_.get());
+            papers_.SetFolderFromModel(&binding_);
+            papers_.Load();
+            list_ = std::make_unique<uispec::CKinsokuList>(&binding_, &papers_, &dm.dm);
+            uispec::LoadConstraintDependencies(&binding_, list_.get());
+            uispec::BuildFeatureRules(&binding_, list_.get(), TRUE);
+            uispec::RefreshCustomPaperOptions(&binding_, list_.get(), &papers_);
+            uispec::BuildDeviceOptionRules(checker_.get(), list_.get());
+            resolved_ = dm;
+            list_->ResolveConstraints(&resolved_.dm, TRUE);
+        }
+        ~Engine() {
+            list_.reset();
+            checker_.reset();
+            options_.reset();
+        }
+        // The DEVMODE after the engine's own resolution.
+        const DriverDevmode& Resolved() const { return resolved_; }
+        bool Allows(SHORT feature, int value) { return !list_->IsValueForbidden(feature, value); }
+        // The feature's values in list order, every one or the allowed ones.
+        std::vector<LONG_PTR> Values(SHORT feature, bool allowedOnly) {
+            std::vector<LONG_PTR> out;
+            uispec::CKinsokuItem* item = list_->FindItem(feature);
+            for (const uispec::FeatureValueNode* n = uispec::GetFeatureNodeList(item); n;
+                 n = n->next)
+                if (!allowedOnly || !n->forbidden) out.push_back(n->value);
+            return out;
+        }
+        // The duplex list: the allowed duplex values, then, when the model
+        // keeps its binding margin in the list and only the duplex trigger (or
+        // none) blocks the margin, each of them but simplex again with 0x10000.
+        std::vector<LONG_PTR> DuplexItems() {
+            std::vector<LONG_PTR> out = Values(22, true);
+            WORD blockers[8]{};
+            const int n = list_->GetBlockingTriggers(43, 1, blockers, 8);
+            if (!checker_->HasDuplexMargin() || n > 1 || (n == 1 && blockers[0] != 225)) return out;
+            const size_t plain = out.size();
+            for (size_t i = 0; i < plain; ++i)
+                if (out[i] != DMDUP_SIMPLEX) out.push_back(out[i] | 0x10000);
+            return out;
+        }
+
+      private:
+        std::unique_ptr<uispec::InstalledOptionTable> options_;
+        std::unique_ptr<uispec::CapabilityChecker> checker_;
+        uispec::CUserPaper papers_;
+        std::unique_ptr<uispec::CKinsokuList> list_;
+        DriverDevmode resolved_{};
+    };
 };
 
 TEST_F(BasicPage, ListsFollowTheModel) {
@@ -112,6 +224,8 @@ TEST_F(BasicPage, ListsFollowTheModel) {
     EXPECT_EQ(duplex[0], u"None");
     EXPECT_EQ(duplex[1], u"Flip on Long Edge");
     EXPECT_EQ(duplex[2], u"Flip on Short Edge");
+    EXPECT_EQ(duplex[3], u"Flip on Long Edge with Margin");
+    EXPECT_EQ(duplex[4], u"Flip on Short Edge with Margin");
 }
 
 // The lists are the constraints' allowed values of the moment: an
@@ -139,6 +253,87 @@ TEST_F(BasicPage, ListsFollowTheConstraints) {
     EXPECT_EQ(AsDriver(out).dm.dmMediaType, 262u);
     EXPECT_EQ(AsDriver(out).dm.dmDuplex, 1);
     EXPECT_EQ(AsDriver(out).dm.dmDefaultSource, 4);
+}
+
+// Each list of the page, after the page's own edits, is the constraint
+// engine's answer for the DEVMODE the page gives: paper, media and source
+// hold the allowed values in list order, the duplex list its allowed values
+// and their margin twins, the orientation list its reversed rows only where
+// the engine allows the rotation; the output paper list is not narrowed by
+// the paper's rules: under layout none it holds every paper the engine knows,
+// allowed or not. A layout the engine forbids has its button disabled, and
+// the engine has nothing left to correct in the DEVMODE.
+TEST_F(BasicPage, EachListIsTheEnginesAnswerForTheSameDevmode) {
+    SKIP_WITHOUT_MODULES();
+    struct Step {
+        int control;
+        ULONG_PTR data;
+    };
+    struct Case {
+        const char* label;
+        const char* model;
+        std::vector<Step> steps;
+        size_t papers;  // a floor, so that an empty list cannot pass
+    } cases[] = {
+        {"LX4535 defaults", "LX4535", {}, 9},
+        {"LX4535, Multi-Purpose Tray", "LX4535", {{kSource, 4}}, 13},
+        {"LX4535, Envelope #10 from long-edge duplex",
+         "LX4535",
+         {{kDuplex, 2}, {kSource, 4}, {kPaperSize, 20}},
+         4},  // the envelopes, which the Envelope media takes alone
+        {"LXC4530 defaults (rotation offered)", "LXC4530", {}, 9},
+        {"LX3020, Multi-Purpose Tray (no margin items)", "LX3020", {{kSource, 4}}, 9},
+    };
+    // Layout buttons and the feature value each stands for.
+    const struct {
+        int button;
+        SHORT feature;
+        int value;
+    } layouts[] = {{kNup, 11, 1}, {135, 10, 2}, {136, 12, 8}, {137, 13, 16}, {138, 14, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelSheet s(Basic("1", c.model));
+        ASSERT_TRUE(s.Opened()) << s.Error();
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.control);
+            ASSERT_TRUE(ui::SelectData(Item(s, step.control), step.data));
+        }
+        const std::vector<LONG_PTR> papers = Data(Item(s, kPaperSize)),
+                                    media = Data(Item(s, kMedia)), sources = Data(Item(s, kSource)),
+                                    duplex = Data(Item(s, kDuplex)),
+                                    orientations = Data(Item(s, kOrientation)),
+                                    outputs = Data(Item(s, kOutputPaper));
+        std::vector<std::pair<int, bool>> buttons;
+        for (const auto& l : layouts)
+            buttons.emplace_back(l.button, IsWindowEnabled(Item(s, l.button)) != 0);
+        std::vector<uint8_t> out = OkDevmode(s);
+        const DriverDevmode& dm = AsDriver(out);
+        Engine engine(s.Printer(), dm);
+        ASSERT_TRUE(engine.Bound());
+        EXPECT_GE(papers.size(), c.papers);
+        EXPECT_EQ(papers, engine.Values(1, true));
+        EXPECT_EQ(media, engine.Values(2, true));
+        EXPECT_EQ(sources, engine.Values(3, true));
+        EXPECT_EQ(duplex, engine.DuplexItems());
+        std::vector<LONG_PTR> rows{0x10000, 0x20000};
+        if ((dm.priv.modelFeatures1 & 0x2) && engine.Allows(7, 1))
+            rows.insert(rows.end(), {0x10001, 0x20001});
+        EXPECT_EQ(orientations, rows);
+        ASSERT_EQ(dm.priv.layoutMode, 0);  // every paper may be an output paper
+        std::vector<LONG_PTR> everyPaper{0};
+        for (LONG_PTR p : engine.Values(1, false)) everyPaper.push_back(p);
+        EXPECT_EQ(outputs, everyPaper);
+        for (size_t i = 0; i < buttons.size(); ++i) {
+            SCOPED_TRACE(buttons[i].first);
+            if (!engine.Allows(layouts[i].feature, layouts[i].value)) {
+                EXPECT_FALSE(buttons[i].second);
+            }
+        }
+        const auto* resolved = reinterpret_cast<const uint8_t*>(&engine.Resolved());
+        EXPECT_EQ(uispec::testing::ChangedFields(
+                      out, std::vector<uint8_t>(resolved, resolved + sizeof(DriverDevmode))),
+                  std::vector<std::string>{});
+    }
 }
 
 // The same road chosen by hand on the models that tie a media and no
@@ -338,9 +533,10 @@ TEST_F(BasicPage, PagesPerSheetDialog) {
 }
 
 // The dialog at either orientation: the 2-, 6- and 8-up count icons and
-// the 2-up order texts turn with the page; the 2-up button chosen again
-// keeps one of the two orders 2-up knows (1 becomes 0, 2 becomes 3); OK
-// writes the mixed-orientation choice, Cancel writes nothing.
+// the 2-up order icons and texts turn with the page (the icons named by
+// their resource ids); the 2-up button chosen again keeps one of the two
+// orders 2-up knows (1 becomes 0, 2 becomes 3); OK writes the
+// mixed-orientation choice, Cancel writes nothing.
 TEST_F(BasicPage, PagesPerSheetFollowsTheOrientationAndWritesOnOkOnly) {
     SKIP_WITHOUT_MODULES();
     struct Case {
@@ -350,9 +546,38 @@ TEST_F(BasicPage, PagesPerSheetFollowsTheOrientationAndWritesOnOkOnly) {
         int checkedOrder;  // after the 2-up button
         std::u16string first, second;
         bool ok;
+        std::vector<int> countIconIds;  // buttons 762-767
+        std::vector<int> orderIconIds;  // buttons 769 and 771 at 2-up
     } cases[] = {
-        {"portrait, order 1", DMORIENT_PORTRAIT, 1, 769, u"Left to Right", u"Right to Left", true},
-        {"landscape, order 2", DMORIENT_LANDSCAPE, 2, 771, u"Up to Down", u"Down to Up", false},
+        {"portrait, order 1",
+         DMORIENT_PORTRAIT,
+         1,
+         769,
+         u"Left to Right",
+         u"Right to Left",
+         true,
+         {2210, 2212, 2213, 2216, 2215, 2218},
+         {2273, 2274}},
+        {"landscape, order 2",
+         DMORIENT_LANDSCAPE,
+         2,
+         771,
+         u"Up to Down",
+         u"Down to Up",
+         false,
+         {2211, 2212, 2214, 2217, 2215, 2218},
+         {2275, 2276}},
+    };
+    // The resource id of a button's icon: icons loaded by id from one module
+    // are one shared handle, so the button's handle names its id.
+    auto iconId = [](HWND button) {
+        const HANDLE shown =
+            reinterpret_cast<HANDLE>(SendMessageW(button, BM_GETIMAGE, IMAGE_ICON, 0));
+        HMODULE resources = GetModuleHandleW(u"R4KTRCA6.DLL");
+        if (!shown || !resources) return 0;
+        for (int id = 2200; id <= 2300; ++id)
+            if (LoadIconW(resources, MAKEINTRESOURCEW(id)) == shown) return id;
+        return -1;
     };
     std::vector<ui::Image> countIcons[2];
     for (int k = 0; k < 2; ++k) {
@@ -372,9 +597,15 @@ TEST_F(BasicPage, PagesPerSheetFollowsTheOrientationAndWritesOnOkOnly) {
         ui::Script script;
         bool done = false;
         script.OnDialog(750, [&](HWND d, const ui::Modal&) {
-            for (int id = 762; id <= 767; ++id)
+            std::vector<int> ids;
+            for (int id = 762; id <= 767; ++id) {
                 countIcons[k].push_back(ui::Render(GetDlgItem(d, id)));
+                ids.push_back(iconId(GetDlgItem(d, id)));
+            }
+            EXPECT_EQ(ids, c.countIconIds);
             ui::Click(GetDlgItem(d, 762));
+            EXPECT_EQ((std::vector<int>{iconId(GetDlgItem(d, 769)), iconId(GetDlgItem(d, 771))}),
+                      c.orderIconIds);
             EXPECT_EQ(ui::Check(GetDlgItem(d, c.checkedOrder)), static_cast<UINT>(BST_CHECKED));
             EXPECT_EQ(ui::Text(GetDlgItem(d, 769)), c.first);
             EXPECT_EQ(ui::Text(GetDlgItem(d, 771)), c.second);
@@ -437,7 +668,9 @@ TEST_F(BasicPage, APaperTooLargeForTheDeviceIsFitted) {
     }
 }
 
-// The duplex options dialog hands its two values back on OK only.
+// The duplex options dialog hands its two values back on OK only; its type
+// list holds the duplex types the engine allows and its notice box is
+// enabled as the engine allows the notice.
 TEST_F(BasicPage, DuplexOptionsOnOkOnly) {
     SKIP_WITHOUT_MODULES();
     for (const bool ok : {true, false}) {
@@ -450,8 +683,10 @@ TEST_F(BasicPage, DuplexOptionsOnOkOnly) {
         ASSERT_TRUE(IsWindowEnabled(options));
         ui::Script script;
         std::vector<LONG_PTR> types;
+        bool noticeEnabled = false;
         script.OnDialog(1100, [&](HWND d, const ui::Modal&) {
             types = Data(GetDlgItem(d, 1112));
+            noticeEnabled = IsWindowEnabled(GetDlgItem(d, 516)) != 0;
             ui::Click(GetDlgItem(d, 516));
             ui::Click(GetDlgItem(d, ok ? IDOK : IDCANCEL));
         });
@@ -459,6 +694,10 @@ TEST_F(BasicPage, DuplexOptionsOnOkOnly) {
         EXPECT_FALSE(types.empty());
         std::vector<uint8_t> out = OkDevmode(s);
         EXPECT_EQ(AsDriver(out).priv.duplexNotice, ok ? 1 : 0);
+        Engine engine(s.Printer(), AsDriver(out));
+        ASSERT_TRUE(engine.Bound());
+        EXPECT_EQ(types, engine.Values(21, true));
+        EXPECT_EQ(noticeEnabled, engine.Allows(40, 1));
     }
 }
 
@@ -591,11 +830,16 @@ TEST_F(BasicPage, ANewCustomPaperIsStoredAndChosen) {
               static_cast<DWORD>(DM_PAPERWIDTH | DM_PAPERLENGTH));
     EXPECT_EQ(AsDriver(out).dm.dmPaperWidth, 1000);
     EXPECT_EQ(AsDriver(out).dm.dmPaperLength, 1500);
-    // The store's file holds the record in both units.
+    // The store's file, in the user's folder of the maker, series and model,
+    // holds the record in both units.
     std::string file;
     for (const auto& e : fs::recursive_directory_iterator(s.Root()))
         if (e.path().filename() == "UDPAPER.DAT") file = e.path().string();
     ASSERT_FALSE(file.empty());
+    const fs::path model = fs::path(file).parent_path();
+    EXPECT_EQ(model.filename(), "LX-4535");
+    EXPECT_EQ(model.parent_path().filename(), "LX Series");
+    EXPECT_EQ(model.parent_path().parent_path().filename(), "Orvane");
     std::ifstream f(file, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), {});
     ASSERT_GE(bytes.size(), sizeof(uispec::UserPaperRecord));
@@ -638,6 +882,9 @@ TEST_F(BasicPage, DeletingAUserPaper) {
             ASSERT_TRUE(ui::Click(Item(s, kCustomPaper)));
         }
         winplat::test::ResetFaults();
+        // The list shows what the file holds.
+        EXPECT_EQ(StoredPaperNames(s.Printer()),
+                  saveFails ? std::vector<std::string>{"Label"} : std::vector<std::string>{});
         std::vector<uint8_t> out = OkDevmode(s);
         if (saveFails) {
             EXPECT_EQ(after, (std::vector<std::u16string>{u"Label   100.0 x 150.0 mm"}));
@@ -651,53 +898,71 @@ TEST_F(BasicPage, DeletingAUserPaper) {
 }
 
 // A user paper that a tray names in "FormTrayEx", deleted on the printing
-// preferences: that sheet's printer handle may not write printer data (as
-// on Windows), so the stored table keeps the id and nothing is published;
-// the table's reader drops the missing paper, so the tray reads as any
-// paper.
+// preferences. Over a printer handle that only uses the printer (the
+// system's own sheet, as on Windows) the printer data cannot be written: the
+// stored table keeps the id, nothing is published and nothing is said. Over
+// a handle that may administer the printer (a program's own) the entry is
+// cleared, saved and the printer published once. Either way the table's
+// reader drops the missing paper, so the tray reads as any paper.
 TEST_F(BasicPage, DeletingAUserPaperATrayNames) {
     SKIP_WITHOUT_MODULES();
-    ModelSheet s(Basic("49"));
-    ASSERT_TRUE(s.Opened());
-    EXPECT_TRUE(AddLabelPaper(s));
-    ASSERT_TRUE(s.Ok());
-    uispec::FormTrayEntry entry{};
-    entry.flags = uispec::kFormTrayEntryFlags;
-    entry.trayId = 257;
-    entry.paperId = 456;
-    ASSERT_EQ(SetPrinterDataW(s.Printer(), const_cast<LPWSTR>(u"FormTrayEx"), REG_BINARY,
-                              reinterpret_cast<BYTE*>(&entry), sizeof entry),
-              0u);
-    ASSERT_TRUE(s.Open());
-    const DWORD publishedBefore = winplat::spooler::DirectoryUpdates("Office Printer");
-    {
-        ui::Script script;
-        script.OnMessageBox(u"Are you sure to delete", IDYES);
-        script.OnDialog(1050, [&](HWND list, const ui::Modal&) {
-            ui::SelectIndex(GetDlgItem(list, 1062), 0);
-            ui::Click(GetDlgItem(list, 1065));
-            EXPECT_TRUE(ui::Items(GetDlgItem(list, 1062)).empty());
-            ui::Click(GetDlgItem(list, IDOK));
-        });
-        ASSERT_TRUE(ui::Click(Item(s, kCustomPaper)));
-        int boxes = 0;
-        for (const ui::Modal& m : script.History()) boxes += m.messageBox;
-        EXPECT_EQ(boxes, 1);  // the question only: the refused write is silent
+    struct Case {
+        const char* label;
+        bool administer;
+        WORD storedPaper;
+        DWORD published;
+    } cases[] = {
+        {"a handle that uses the printer", false, 456, 0},
+        {"a handle that administers it", true, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelSheetOptions o = Basic("49");
+        o.administer = c.administer;
+        ModelSheet s(o);
+        ASSERT_TRUE(s.Opened());
+        EXPECT_TRUE(AddLabelPaper(s));
+        ASSERT_TRUE(s.Ok());
+        uispec::FormTrayEntry entry{};
+        entry.flags = uispec::kFormTrayEntryFlags;
+        entry.trayId = 257;
+        entry.paperId = 456;
+        ASSERT_EQ(SetPrinterDataW(s.Printer(), const_cast<LPWSTR>(u"FormTrayEx"), REG_BINARY,
+                                  reinterpret_cast<BYTE*>(&entry), sizeof entry),
+                  0u);
+        ASSERT_TRUE(s.Open());
+        const DWORD publishedBefore = winplat::spooler::DirectoryUpdates("Office Printer");
+        {
+            ui::Script script;
+            script.OnMessageBox(u"Are you sure to delete", IDYES);
+            script.OnDialog(1050, [&](HWND list, const ui::Modal&) {
+                ui::SelectIndex(GetDlgItem(list, 1062), 0);
+                ui::Click(GetDlgItem(list, 1065));
+                EXPECT_TRUE(ui::Items(GetDlgItem(list, 1062)).empty());
+                ui::Click(GetDlgItem(list, IDOK));
+            });
+            ASSERT_TRUE(ui::Click(Item(s, kCustomPaper)));
+            int boxes = 0;
+            for (const ui::Modal& m : script.History()) boxes += m.messageBox;
+            EXPECT_EQ(boxes, 1);  // the question only: a refused write is silent
+        }
+        EXPECT_EQ(winplat::spooler::DirectoryUpdates("Office Printer") - publishedBefore,
+                  c.published);
+        uispec::FormTrayEntry stored{};
+        DWORD type = 0, needed = 0;
+        ASSERT_EQ(GetPrinterDataW(s.Printer(), const_cast<LPWSTR>(u"FormTrayEx"), &type,
+                                  reinterpret_cast<BYTE*>(&stored), sizeof stored, &needed),
+                  0u);
+        EXPECT_EQ(needed, sizeof stored);
+        EXPECT_EQ(stored.paperId, c.storedPaper);
+        EXPECT_EQ(stored.trayId, 257);
+        uispec::FormTrayTable table(s.Printer());
+        ASSERT_TRUE(table.Load());
+        ASSERT_NE(table.FindEntry(257), nullptr);
+        EXPECT_EQ(table.FindEntry(257)->paperId, 0);
+        std::vector<uint8_t> out = OkDevmode(s);
+        EXPECT_EQ(AsDriver(out).dm.dmPaperSize, 9);  // A4 replaces the deleted paper
     }
-    EXPECT_EQ(winplat::spooler::DirectoryUpdates("Office Printer"), publishedBefore);
-    uispec::FormTrayEntry stored{};
-    DWORD type = 0, needed = 0;
-    ASSERT_EQ(GetPrinterDataW(s.Printer(), const_cast<LPWSTR>(u"FormTrayEx"), &type,
-                              reinterpret_cast<BYTE*>(&stored), sizeof stored, &needed),
-              0u);
-    EXPECT_EQ(needed, sizeof stored);
-    EXPECT_EQ(stored.paperId, 456);
-    uispec::FormTrayTable table(s.Printer());
-    ASSERT_TRUE(table.Load());
-    ASSERT_NE(table.FindEntry(257), nullptr);
-    EXPECT_EQ(table.FindEntry(257)->paperId, 0);
-    std::vector<uint8_t> out = OkDevmode(s);
-    EXPECT_EQ(AsDriver(out).dm.dmPaperSize, 9);  // A4 replaces the deleted paper
 }
 
 // The edit dialog's ranges by model, unit and long paper: the long-paper
@@ -753,8 +1018,8 @@ TEST_F(BasicPage, TheCustomPaperEditorsRanges) {
 
 // A new paper named like a stored one replaces it after Yes, keeping its
 // id; the name box, read-only when a paper is edited, takes the button face.
-// The list holds as many papers as the model allows (the LX3020's 10; the
-// LX4535's 20 take twice the time for the same rule), then New is disabled.
+// The list holds as many papers as the model allows (the LX3020's 10, each
+// added here by hand), then New is disabled.
 TEST_F(BasicPage, CustomPaperReplacedByNameAndTheListsLimit) {
     SKIP_WITHOUT_MODULES();
     {
@@ -828,6 +1093,77 @@ TEST_F(BasicPage, CustomPaperReplacedByNameAndTheListsLimit) {
     }
 }
 
+// The LX4535 keeps 20 user papers: with 19 in its store New adds the
+// twentieth and is disabled; deleting one enables it again.
+TEST_F(BasicPage, TheLX4535sListHoldsTwentyPapers) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheetOptions o = Basic("49");
+    o.deferOpen = true;
+    ModelSheet s(o);
+    StoreUserPapers(s.Printer(), 19);
+    ASSERT_TRUE(s.Open());
+    ui::Script script;
+    script.OnMessageBox(u"Are you sure to delete", IDYES);
+    script.OnDialog(1000, [&](HWND edit, const ui::Modal&) {
+        ui::Type(GetDlgItem(edit, 1012), u"Label");
+        ui::Click(GetDlgItem(edit, IDOK));
+    });
+    bool atStart = false, whenFull = true, afterDeleting = false;
+    size_t full = 0, left = 0;
+    script.OnDialog(1050, [&](HWND list, const ui::Modal&) {
+        HWND newButton = GetDlgItem(list, 1063);
+        atStart = IsWindowEnabled(newButton) != 0;
+        ui::Click(newButton);
+        whenFull = IsWindowEnabled(newButton) != 0;
+        full = ui::Items(GetDlgItem(list, 1062)).size();
+        ui::SelectIndex(GetDlgItem(list, 1062), 0);
+        ui::Click(GetDlgItem(list, 1065));
+        afterDeleting = IsWindowEnabled(newButton) != 0;
+        left = ui::Items(GetDlgItem(list, 1062)).size();
+        ui::Click(GetDlgItem(list, IDCANCEL));
+    });
+    ASSERT_TRUE(ui::Click(Item(s, kCustomPaper)));
+    EXPECT_TRUE(atStart);
+    EXPECT_EQ(full, 20u);
+    EXPECT_FALSE(whenFull);
+    EXPECT_EQ(left, 19u);
+    EXPECT_TRUE(afterDeleting);
+}
+
+// A size typed and confirmed with Enter, its box never left, is held to the
+// limits as one left by Tab is before OK judges it: no paper beyond them is
+// stored, and a width of 0 is not refused as a missing one.
+TEST_F(BasicPage, ASizeConfirmedWithEnterIsHeldToTheLimits) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheet s(Basic("49"));
+    ASSERT_TRUE(s.Opened());
+    struct Case {
+        const char* label;
+        std::u16string name, width, listed;
+    } cases[] = {
+        {"above the largest width", u"Wide", u"300", u"Wide   297.0 x 150.0 mm"},
+        {"below the smallest width", u"Narrow", u"0", u"Narrow   90.0 x 150.0 mm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ui::Script script;  // a refusal's box fails the test
+        std::vector<std::u16string> listed;
+        script.OnDialog(1000, [&](HWND edit, const ui::Modal&) {
+            ui::Type(GetDlgItem(edit, 1012), c.name);
+            Retype(GetDlgItem(edit, 1018), u"150");
+            Retype(GetDlgItem(edit, 1015), c.width);
+            ui::Key(GetDlgItem(edit, 1015), VK_RETURN);  // OK, the box not left
+        });
+        script.OnDialog(1050, [&](HWND list, const ui::Modal&) {
+            ui::Click(GetDlgItem(list, 1063));
+            listed = ui::Items(GetDlgItem(list, 1062));
+            ui::Click(GetDlgItem(list, IDCANCEL));
+        });
+        ASSERT_TRUE(ui::Click(Item(s, kCustomPaper)));
+        EXPECT_TRUE(Contains(listed, c.listed)) << listed.size() << " listed";
+    }
+}
+
 // OK of the list with no entry chosen keeps a standard paper the page had.
 TEST_F(BasicPage, TheCustomPaperListKeepsAStandardPaper) {
     SKIP_WITHOUT_MODULES();
@@ -841,38 +1177,106 @@ TEST_F(BasicPage, TheCustomPaperListKeepsAStandardPaper) {
     EXPECT_EQ(AsDriver(out).dm.dmPaperSize, 9);
 }
 
-// The edit dialog's refusals, each with its own message, the dialog kept.
-TEST_F(BasicPage, TheCustomPaperEditorRefusesBadNames) {
+// The edit dialog's refusals, each with its own message (caption "Custom
+// Paper", the warning icon), the dialog kept and the box at fault focused, a
+// name wholly selected. A size is refused only where the model's limits clamp
+// it to nothing: limits of 0 in millimetres (a model without long paper, so
+// that a length of 0 is not taken for one).
+TEST_F(BasicPage, TheCustomPaperEditorRefusesEachFaultWithItsOwnBox) {
     SKIP_WITHOUT_MODULES();
-    ModelSheet s(Basic("49"));
+    auto zeroLimits = [](const char* minimum, const char* maximum) {
+        return EditedModel("lx4535.json", [=](modelc::Json& m) {
+            m["customSizeLimits"][minimum] = 0;
+            m["customSizeLimits"][maximum] = 0;
+            m.erase("longPaperLimits");
+        });
+    };
+    const std::vector<uint8_t> models[] = {
+        {}, zeroLimits("minWidth", "maxWidth"), zeroLimits("minLength", "maxLength")};
+    struct Case {
+        const char* label;
+        int model;  // 0: the sample model, 1: widths of 0 mm, 2: lengths of 0 mm
+        std::u16string name;
+        std::u16string message;  // the whole text
+        int focused;
+        bool selected;
+    } cases[] = {
+        {"6302: no name", 0, u"", u"Type the name of the custom paper.", 1012, true},
+        {"6311: a standard paper in other case", 0, u"a4",
+         u"The same name as a fixed form paper cannot be used. Please change a name.", 1012, true},
+        {"6305: a character a name may not hold", 0, u"a/b",
+         u"The following characters cannot be used. Please change.\r\n\t\t\\/*?:.;\"<>|.", 1012,
+         true},
+        {"6303: no width", 1, u"Label", u"Input the Width of the custom paper.", 1015, false},
+        {"6304: no length", 2, u"Label", u"Input the Height of the custom paper.", 1018, false},
+    };
+    for (int model = 0; model < 3; ++model) {
+        ModelSheetOptions o = Basic("49", model ? "" : "LX4535");
+        o.modelBytes = models[model];
+        ModelSheet s(o);
+        ASSERT_TRUE(s.Opened()) << s.Error();
+        for (const Case& c : cases) {
+            if (c.model != model) continue;
+            SCOPED_TRACE(c.label);
+            ui::Script script;
+            script.OnMessageBox(u"Custom Paper", IDOK);
+            bool focused = false;
+            DWORD start = 1, end = 0;
+            script.OnDialog(1000, [&](HWND edit, const ui::Modal&) {
+                if (!c.name.empty()) ui::Type(GetDlgItem(edit, 1012), c.name);
+                ui::Click(GetDlgItem(edit, IDOK));
+                EXPECT_TRUE(IsWindow(edit));  // still open
+                HWND box = GetDlgItem(edit, c.focused);
+                focused = ui::HasFocus(box);
+                SendMessageW(box, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                             reinterpret_cast<LPARAM>(&end));
+                ui::Click(GetDlgItem(edit, IDCANCEL));
+            });
+            script.OnDialog(1050, [&](HWND list, const ui::Modal&) {
+                ui::Click(GetDlgItem(list, 1063));
+                ui::Click(GetDlgItem(list, IDCANCEL));
+            });
+            ASSERT_TRUE(ui::Click(Item(s, kCustomPaper)));
+            std::vector<ui::Modal> boxes;
+            for (const ui::Modal& m : script.History())
+                if (m.messageBox) boxes.push_back(m);
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, c.message);
+            EXPECT_EQ(boxes[0].caption, u"Custom Paper");
+            EXPECT_EQ(boxes[0].flags & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
+            EXPECT_TRUE(focused);
+            if (c.selected) {
+                EXPECT_EQ(start, 0u);
+                EXPECT_EQ(end, c.name.size());
+            }
+        }
+    }
+}
+
+// The page's own help command and the sheet's Help button show one topic:
+// the page's, from the help table (its context 100 is not a topic).
+TEST_F(BasicPage, HelpCommandAndHelpButtonShowThePagesTopic) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheet s(Basic("1"));
     ASSERT_TRUE(s.Opened());
     struct Case {
         const char* label;
-        std::u16string name;
-        std::u16string message;
+        std::function<void()> ask;
     } cases[] = {
-        {"empty", u"", u"Type the name of the custom paper."},
-        {"a standard paper in other case", u"a4", u"The same name as a fixed form paper"},
-        {"a character a name may not hold", u"a/b", u"The following characters cannot be used"},
+        {"the help command (ID_HELP)",
+         [&] { SendMessageW(s.Sheet().Page(), WM_COMMAND, MAKEWPARAM(57670, 0), 0); }},
+        {"the sheet's Help button", [&] { EXPECT_TRUE(s.Sheet().Help()); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        ui::Script script;
-        script.OnMessageBox(c.message, IDOK);
-        script.OnDialog(1000, [&](HWND edit, const ui::Modal&) {
-            if (!c.name.empty()) ui::Type(GetDlgItem(edit, 1012), c.name);
-            ui::Click(GetDlgItem(edit, IDOK));
-            EXPECT_TRUE(IsWindow(edit));  // still open
-            ui::Click(GetDlgItem(edit, IDCANCEL));
-        });
-        script.OnDialog(1050, [&](HWND list, const ui::Modal&) {
-            ui::Click(GetDlgItem(list, 1063));
-            ui::Click(GetDlgItem(list, IDCANCEL));
-        });
-        ASSERT_TRUE(ui::Click(Item(s, kCustomPaper)));
-        int boxes = 0;
-        for (const ui::Modal& m : script.History()) boxes += m.messageBox;
-        EXPECT_EQ(boxes, 1);
+        winplat::test::ClearServiceCalls();
+        c.ask();
+        std::vector<winplat::test::ServiceCall> help;
+        for (const winplat::test::ServiceCall& call : winplat::test::ServiceCalls())
+            if (call.function == "HtmlHelpW") help.push_back(call);
+        ASSERT_EQ(help.size(), 1u);
+        EXPECT_EQ(help[0].command, static_cast<UINT>(HH_HELP_CONTEXT));
+        EXPECT_EQ(help[0].data, 2u);
     }
 }
 
@@ -939,16 +1343,28 @@ TEST_F(BasicPage, SkippingBlankPagesAndABookletRuleEachOtherOut) {
 }
 
 // Restore All Defaults leaves nothing of the edits before it: after
-// changes of paper, duplex with margin and layout the sheet gives what a
-// restore of an untouched sheet gives (the change tracker's rules are not
-// applied to the jump back: they would turn duplex to automatic).
+// changes of paper, duplex with margin, layout and an Output setting the
+// sheet gives what a restore of an untouched sheet gives (the change
+// tracker's rules are not applied to the jump back), and which job fields
+// are saved stays the user's (the Job Type page's box stays ticked). Against the untouched sheet's
+// own OK every setting is equal but two the defaults of the sheet and those of the printer's
+// registered DEVMODE (the model library's) set differently: the duplex type (automatic, as the
+// LX4535's automatic duplex needs no unit, against the model's manual default) and the
+// colour-adjust switches.
 TEST_F(BasicPage, RestoreAllDefaultsLeavesNoEdit) {
     SKIP_WITHOUT_MODULES();
-    ModelSheet s(Basic("1"));
-    ASSERT_TRUE(s.Opened());
-    ASSERT_TRUE(ui::Click(Item(s, kRestore)));
-    std::vector<uint8_t> restored = OkDevmode(s);
+    ModelSheetOptions o = Basic("1");
+    o.deferOpen = true;
+    ModelSheet s(o);
     ASSERT_TRUE(s.Open());
+    const std::vector<uint8_t> untouched = OkDevmode(s);
+    ASSERT_TRUE(s.Open());
+    ASSERT_TRUE(ui::Click(Item(s, kRestore)));
+    const std::vector<uint8_t> restored = OkDevmode(s);
+    ASSERT_TRUE(s.Open());
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Job Type"));
+    ASSERT_TRUE(ui::Click(Item(s, 285)));  // "Save Personal Information"
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Basic"));
     ASSERT_TRUE(ui::SelectData(Item(s, kPaperSize), 9));
     ASSERT_TRUE(ui::SelectData(Item(s, kDuplex), 0x10002));
     ASSERT_TRUE(ui::Key(Item(s, kNone), VK_RIGHT));
@@ -957,8 +1373,12 @@ TEST_F(BasicPage, RestoreAllDefaultsLeavesNoEdit) {
     ASSERT_TRUE(s.Sheet().SelectPage(u"Basic"));
     ASSERT_TRUE(ui::Click(Item(s, kRestore)));
     EXPECT_EQ(ui::Text(Item(s, kLayoutName)), u"None");
-    std::vector<uint8_t> out = OkDevmode(s);
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Job Type"));
+    EXPECT_EQ(ui::Check(Item(s, 285)), static_cast<UINT>(BST_CHECKED));
+    const std::vector<uint8_t> out = OkDevmode(s);
     EXPECT_EQ(uispec::testing::ChangedFields(restored, out), std::vector<std::string>{});
+    EXPECT_EQ(uispec::testing::ChangedFields(untouched, out),
+              (std::vector<std::string>{"duplexType", "colorAdjustment"}));
 }
 
 // A read-only sheet: the page keeps only the buttons that show its
@@ -1039,6 +1459,81 @@ TEST_F(BasicPage, TheSheetHoldsThePaneAndItsButton) {
         GetWindowRect(grown, &a);
         GetWindowRect(plain, &b);
         EXPECT_EQ(a.top - pageRect.bottom, b.top - devicePage.bottom);
+    }
+}
+
+// Only a sheet of its own grows: a child window of the sheet that is none of
+// its buttons or its tab control (the sheet sits inside another program's
+// window) keeps the sheet, its tab control, the page and the sheet's buttons
+// as they are, and only the page's button moves beneath the pane. A child
+// with id 0 is the sheet's own. The child is put in before the page is first
+// shown, as such a program would have it.
+TEST_F(BasicPage, AChildOfAnotherProgramKeepsTheSheetsSize) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* label;
+        bool addChild;
+        int id;
+        bool grows;
+    } cases[] = {
+        {"the sheet's own children", false, 0, true},
+        {"a child with id 0 besides", true, 0, true},
+        {"a child with id 1234 besides", true, 1234, false},
+    };
+    constexpr int kSheetButtons[] = {IDOK, IDCANCEL, 12321, 9};
+    struct Measured {
+        LONG sheetHeight = 0, tabHeight = 0;
+        std::vector<LONG> buttonTops;  // from the sheet's top, -1 when absent
+    } measured[3];
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.label);
+        ModelSheetOptions o = Basic("1");
+        HWND added = nullptr;
+        if (c.addChild)
+            o.beforeFirstPage = [&](HWND sheet) {
+                EXPECT_NE(GetDlgItem(sheet, IDOK), nullptr);  // its own are made
+                added = CreateWindowExW(0, u"Static", u"", WS_CHILD | WS_VISIBLE, 0, 0, 20, 20,
+                                        sheet, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)),
+                                        nullptr, nullptr);
+            };
+        ModelSheet s(o);
+        ASSERT_TRUE(s.Opened());
+        EXPECT_EQ(added != nullptr, c.addChild);
+        HWND sheet = s.Sheet().Window(), page = s.Sheet().Page();
+        if (added) {
+            EXPECT_EQ(GetParent(added), sheet);
+        }
+        RECT client{}, pane{}, button{}, pageRect{}, sheetRect{}, tab{};
+        GetClientRect(page, &client);
+        GetWindowRect(Item(s, 140), &pane);
+        GetWindowRect(Item(s, kRestore), &button);
+        GetWindowRect(page, &pageRect);
+        GetWindowRect(sheet, &sheetRect);
+        GetWindowRect(GetDlgItem(sheet, ID_PSTABCONTROL), &tab);
+        const LONG needed = pane.bottom - pageRect.top + (button.bottom - button.top) + 12;
+        EXPECT_EQ(client.bottom >= needed, c.grows) << client.bottom << " for " << needed;
+        EXPECT_EQ(button.top, pane.bottom + 3);  // the page's button moves in every case
+        measured[k].sheetHeight = sheetRect.bottom - sheetRect.top;
+        measured[k].tabHeight = tab.bottom - tab.top;
+        for (int id : kSheetButtons) {
+            RECT b{};
+            HWND w = GetDlgItem(sheet, id);
+            if (w) GetWindowRect(w, &b);
+            measured[k].buttonTops.push_back(w ? b.top - sheetRect.top : -1);
+        }
+    }
+    // The growth of the sheet's own (the one with the id 0 child is the same),
+    // against the one held by another program: the sheet, its tab control and
+    // its buttons by as much.
+    EXPECT_EQ(measured[1].sheetHeight, measured[0].sheetHeight);
+    const LONG grow = measured[0].sheetHeight - measured[2].sheetHeight;
+    EXPECT_GT(grow, 0);
+    EXPECT_EQ(measured[0].tabHeight - measured[2].tabHeight, grow);
+    for (size_t i = 0; i < std::size(kSheetButtons); ++i) {
+        SCOPED_TRACE(kSheetButtons[i]);
+        if (measured[0].buttonTops[i] < 0 || measured[2].buttonTops[i] < 0) continue;
+        EXPECT_EQ(measured[0].buttonTops[i] - measured[2].buttonTops[i], grow);
     }
 }
 

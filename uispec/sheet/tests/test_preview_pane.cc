@@ -9,6 +9,8 @@
 #include "page_factory.h"
 #include "preview_layers.h"
 #include "prop_page.h"
+#include "session_context.h"
+#include "uispec/src/paper_queries.h"
 #include "uispec/src/user_paper.h"
 #include "sheet_test_util.h"
 #include "winplat/windows.h"
@@ -41,13 +43,26 @@ CPanePage::~CPanePage() {
 
 class PreviewPane : public SheetTest {
   protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { OpenSuiteSheet("LX4535", false); }
+    // The suite's sheet over the model, with its finisher 1 (staple and
+    // punch) recorded as installed when asked.
+    static void OpenSuiteSheet(const std::string& model, bool finisher) {
         if (!Built()) return;
-        ModelSheetOptions o = Options();
+        ModelSheetOptions o = Options(model);
         o.driverFiles.push_back({std::string(SHEET_FIXTURE_DIR) + "/WPTSHP01.so", "WPTSHP01.so"});
         o.settings = {"country = 1"};
         o.deferOpen = true;
         sheet_ = new ModelSheet(o);
+        if (finisher) {
+            uispec::InstalledOptionEntry unit{};
+            unit.optionType = uispec::kOptionFinisher;
+            unit.optionId = 1;
+            unit.installed = 0x30001;  // installed, with staple and punch
+            unit.configurable = 1;
+            EXPECT_EQ(SetPrinterDataW(sheet_->Printer(), const_cast<LPWSTR>(u"InstallOption"),
+                                      REG_BINARY, reinterpret_cast<BYTE*>(&unit), sizeof unit),
+                      0u);
+        }
         uispec::testing::SetBeforePages([](const PropPageParams& p) {
             if (!g_module) {
                 const std::u16string path = winplat::test::DriverFolderPath() + u"\\WPTSHP01.DLL";
@@ -233,9 +248,10 @@ TEST_F(PreviewPane, AnchorsPastTheNineShowTheCentre) {
 }
 
 // As many entries as the row holds: zoom (fit would exclude it) with every
-// other setting changed from the model's defaults.
+// other setting changed from the model's defaults, in two rows of seven.
 TEST_F(PreviewPane, FourteenIconsFillBothRows) {
     Reset();
+    const ui::Image none = Pane();
     const PrivateDevmode& d = g_pane->context()->defaultDevmode.priv;
     PrivateDevmode& p = dm_->priv;
     dm_->dm.dmDuplex = DMDUP_VERTICAL;
@@ -262,8 +278,30 @@ TEST_F(PreviewPane, FourteenIconsFillBothRows) {
     const std::vector<UINT> icons =
         uispec::CollectStatusIcons(*dm_, g_pane->context()->defaultDevmode, true, true);
     EXPECT_EQ(icons.size(), 14u);
-    EXPECT_EQ(ui::CompareWithGolden(Pane(), Golden("fourteen-icons"), Actual("fourteen-icons")),
-              "");
+    const ui::Image full = Pane();
+    EXPECT_EQ(ui::CompareWithGolden(full, Golden("fourteen-icons"), Actual("fourteen-icons")), "");
+    // The icons below the paper: slot k of row one at (8 + 35k, 253), row
+    // two at 290, icons of 32 pixels.
+    RECT rows{full.width, full.height, -1, -1};
+    for (int y = 250; y < full.height; ++y)
+        for (int x = 0; x < full.width; ++x)
+            if (full.At(x, y) != none.At(x, y)) {
+                rows.left = std::min<LONG>(rows.left, x), rows.top = std::min<LONG>(rows.top, y);
+                rows.right = std::max<LONG>(rows.right, x);
+                rows.bottom = std::max<LONG>(rows.bottom, y);
+            }
+    EXPECT_GE(rows.top, 253);
+    EXPECT_LT(rows.top, 253 + 32);
+    EXPECT_GE(rows.bottom, 290);
+    EXPECT_LT(rows.bottom, 290 + 32);
+    EXPECT_GE(rows.left, 8);
+    EXPECT_LT(rows.left, 8 + 32);
+    EXPECT_GE(rows.right, 8 + 35 * 6);
+    EXPECT_LT(rows.right, 8 + 35 * 6 + 32);
+    // Nothing between the rows.
+    for (int y = 253 + 32; y < 290; ++y)
+        for (int x = 0; x < full.width; ++x)
+            EXPECT_EQ(full.At(x, y), none.At(x, y)) << x << "," << y;
 }
 
 TEST_F(PreviewPane, TheBorderGridIsARectangleWithLinesThroughTheCentre) {
@@ -387,6 +425,54 @@ TEST_F(PreviewPane, OddZoomsDrawWithinTheContent) {
         g_pane->preview.InvalidatePreview();
         EXPECT_TRUE(UpdateWindow(g_pane->preview.m_hWnd));
     }
+}
+
+// The colour model's paper in colour and in grayscale.
+class ColourModelPane : public PreviewPane {
+  protected:
+    static void SetUpTestSuite() { OpenSuiteSheet("LXC4530", false); }
+};
+
+TEST_F(ColourModelPane, ColourAndGrayscaleMatchTheirGoldens) {
+    const PictureCase cases[] = {
+        {"lxc4530-colour", [](DriverDevmode& d) { d.priv.colorMode = 2; }},
+        {"lxc4530-grayscale", [](DriverDevmode& d) { d.priv.colorMode = 1; }},
+    };
+    for (const PictureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        c.edit(*dm_);
+        EXPECT_EQ(ui::CompareWithGolden(Pane(), Golden(c.name), Actual(c.name)), "");
+    }
+    Reset();
+    dm_->priv.colorMode = 2;
+    const ui::Image colour = Pane();
+    dm_->priv.colorMode = 1;
+    EXPECT_NE(Pane().pixels, colour.pixels);
+}
+
+// Staples and punch holes as the installed finisher makes them.
+class FinisherPane : public PreviewPane {
+  protected:
+    static void SetUpTestSuite() { OpenSuiteSheet("LX4535", true); }
+};
+
+TEST_F(FinisherPane, StapleAndPunchMatchTheirGolden) {
+    Reset();
+    dm_->priv.modelFeatures1 |= 0x10000 | 0x40000;  // staple and punch offered
+    dm_->priv.staple = 2;
+    dm_->priv.punch = 1;
+    const uispec::PreviewLayers layers = uispec::ChoosePreviewLayers(
+        *dm_,
+        [](const void* c, const DriverDevmode& dm, int position) {
+            const auto* context = static_cast<const uispec::UiSessionContext*>(c);
+            return uispec::GetPunchHoleCount(&context->modelBinding, context->installedOptions, &dm,
+                                             position);
+        },
+        g_pane->context());
+    EXPECT_NE(layers.staple, 0u);
+    EXPECT_NE(layers.punch, 0u);
+    EXPECT_EQ(ui::CompareWithGolden(Pane(), Golden("staple-punch"), Actual("staple-punch")), "");
 }
 
 }  // namespace

@@ -259,6 +259,10 @@ struct SheetOptions {
     // configuration library (none is loaded then), for every reason and for
     // the DEVMODE size probe; null: the library's own.
     PFNPROPSHEETUI entry = nullptr;
+    // Printing preferences: the sheet's printer handle may also do what the
+    // user may do with the printer (its administration included), as that of
+    // a program that opened the printer so; otherwise it only uses it.
+    bool administer = false;
 };
 class WINPLAT_CXX PrinterSheet {
   public:
