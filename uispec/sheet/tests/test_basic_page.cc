@@ -706,8 +706,11 @@ TEST_F(BasicPage, DuplexOptionsOnOkOnly) {
 TEST_F(BasicPage, DuplexOptionsWithTheNoticeAloneShowTheBoxAtTheTop) {
     SKIP_WITHOUT_MODULES();
     ModelSheetOptions o = Basic("1", "");
-    o.modelBytes =
-        EditedModel("lx4535.json", [](modelc::Json& m) { m["duplexUnit"]["flags"] = "0x111"; });
+    o.modelBytes = EditedModel("lx4535.json", [](modelc::Json& m) {
+        // Without the manual mode, printing both sides needs no unit here.
+        m["duplexUnit"]["flags"] = "0x111";
+        m["duplexUnit"]["autoRequirements"] = 0;
+    });
     ModelSheet s(o);
     ASSERT_TRUE(s.Opened()) << s.Error();
     EXPECT_EQ(ui::Text(Item(s, kDuplexLabel)), u"&Duplex");
@@ -1347,10 +1350,9 @@ TEST_F(BasicPage, SkippingBlankPagesAndABookletRuleEachOtherOut) {
 // sheet gives what a restore of an untouched sheet gives (the change
 // tracker's rules are not applied to the jump back), and which job fields
 // are saved stays the user's (the Job Type page's box stays ticked). Against the untouched sheet's
-// own OK every setting is equal but two the defaults of the sheet and those of the printer's
-// registered DEVMODE (the model library's) set differently: the duplex type (automatic, as the
-// LX4535's automatic duplex needs no unit, against the model's manual default) and the
-// colour-adjust switches.
+// own OK every setting is equal but the colour-adjust switches, which the sheet's defaults set
+// (a level of 0 becomes 1 with its switches) and the printer's registered DEVMODE (the model
+// library's) leaves zero.
 TEST_F(BasicPage, RestoreAllDefaultsLeavesNoEdit) {
     SKIP_WITHOUT_MODULES();
     ModelSheetOptions o = Basic("1");
@@ -1378,7 +1380,7 @@ TEST_F(BasicPage, RestoreAllDefaultsLeavesNoEdit) {
     const std::vector<uint8_t> out = OkDevmode(s);
     EXPECT_EQ(uispec::testing::ChangedFields(restored, out), std::vector<std::string>{});
     EXPECT_EQ(uispec::testing::ChangedFields(untouched, out),
-              (std::vector<std::string>{"duplexType", "colorAdjustment"}));
+              (std::vector<std::string>{"colorAdjustment"}));
 }
 
 // A read-only sheet: the page keeps only the buttons that show its
