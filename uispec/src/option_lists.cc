@@ -121,26 +121,7 @@ int HalftoneIcon(SHORT mode) {
 }  // namespace
 
 WORD MapOutputBinCode(WORD type) {
-    switch (type) {
-        case 2:
-            return 1;
-        case 3:
-            return 257;
-        case 4:
-            return 513;
-        case 5:
-            return 2;
-        case 6:
-            return 514;
-        case 7:
-            return 769;
-        case 8:
-            return 770;
-        case 9:
-            return 771;
-        default:
-            return 0;
-    }
+    return pclscript::OutputTrayFromNumber(type);
 }
 
 WORD MapStapleCode(WORD type) {
