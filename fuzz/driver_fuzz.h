@@ -92,6 +92,20 @@ inline void LoadSampleModel(const char* dataFile, void** image, HMODULE* library
     }
 }
 
+// Registers the printer `name` of a sample model (`dataFile` of the run's
+// driver folder) and opens it for use; null when either fails.
+inline HANDLE OpenSamplePrinter(const std::string& name, const char* dataFile) {
+    winplat::spooler::PrinterSetup setup;
+    setup.name = name;
+    setup.driverDir = RunDriverFolder();
+    setup.dataFile = dataFile;
+    if (winplat::spooler::RegisterPrinter(setup) != 0) return nullptr;
+    std::u16string wide(name.begin(), name.end());
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(wide.data(), &printer, nullptr)) return nullptr;
+    return printer;
+}
+
 // Writes the input as the driver data file of "Fuzz Printer" in `root`, with
 // its total-size field set to the input's length so that the file is accepted
 // and its contents, not its header, are what the driver meets; registers and
