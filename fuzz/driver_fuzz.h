@@ -7,15 +7,19 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "../core/pclscript/tests/private_driver_folder.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
+#include "winplat/windows.h"
 #include "winplat/winspool.h"
 
 namespace drvfuzz {
@@ -64,6 +68,42 @@ inline const std::string& RunDriverFolder() {
         return f;
     }();
     return folder.path;
+}
+
+// Makes the run's driver folder the platform's, and reads a sample model's
+// data file into a global block (as the driver keeps a printer's image) and
+// loads the model library from the folder. The run stops when either is
+// missing: a target without them would fuzz nothing.
+inline void LoadSampleModel(const char* dataFile, void** image, HMODULE* library) {
+    winplat::test::SetDriverFolder(RunDriverFolder());
+    std::ifstream f(std::string(DRV_DRIVER_DIR) + "/" + dataFile, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(f)),
+                                  std::istreambuf_iterator<char>());
+    if (bytes.empty()) {
+        std::fprintf(stderr, "%s not built\n", dataFile);
+        std::abort();
+    }
+    *image = GlobalAlloc(GPTR, bytes.size());
+    std::memcpy(*image, bytes.data(), bytes.size());
+    *library = LoadLibraryW((winplat::test::DriverFolderPath() + u"\\R4KTSPA6.DLL").c_str());
+    if (!*library) {
+        std::fprintf(stderr, "model library not loaded\n");
+        std::abort();
+    }
+}
+
+// Registers the printer `name` of a sample model (`dataFile` of the run's
+// driver folder) and opens it for use; null when either fails.
+inline HANDLE OpenSamplePrinter(const std::string& name, const char* dataFile) {
+    winplat::spooler::PrinterSetup setup;
+    setup.name = name;
+    setup.driverDir = RunDriverFolder();
+    setup.dataFile = dataFile;
+    if (winplat::spooler::RegisterPrinter(setup) != 0) return nullptr;
+    std::u16string wide(name.begin(), name.end());
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(wide.data(), &printer, nullptr)) return nullptr;
+    return printer;
 }
 
 // Writes the input as the driver data file of "Fuzz Printer" in `root`, with

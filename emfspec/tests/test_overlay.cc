@@ -518,40 +518,6 @@ std::vector<uint8_t> ReadWindowsFile(const std::u16string& path) {
 // Prints `pages` pages (page i fills a rectangle at 100 + 20 i) on a sample
 // model with the settings `edit` makes, the modal UI answered by `answer`;
 // `before` runs in the printer's sandbox before the job, `after` after it.
-// Marks the printer's duplex unit installed in the options its registration
-// stored (16-byte records: the option family first, installed at byte 8).
-void InstallDuplexUnit(HANDLE) {
-    constexpr int16_t kDuplexFamily = 25;
-    std::u16string printerName = u"Office Printer";
-    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    HANDLE printer = nullptr;
-    ASSERT_TRUE(OpenPrinterW(printerName.data(), &printer, &all));
-    struct Closer {
-        HANDLE h;
-        ~Closer() { ClosePrinter(h); }
-    } closer{printer};
-    std::u16string name = u"InstallOption";
-    DWORD type = 0, needed = 0;
-    GetPrinterDataW(printer, name.data(), &type, nullptr, 0, &needed);
-    std::vector<uint8_t> options(needed);
-    ASSERT_FALSE(options.empty()) << "registration stores the installed options";
-    ASSERT_EQ(GetPrinterDataW(printer, name.data(), &type, options.data(), needed, &needed), 0u);
-    bool found = false;
-    for (size_t at = 0; at + 16 <= options.size(); at += 16) {
-        int16_t family = 0;
-        std::memcpy(&family, options.data() + at, 2);
-        if (family != kDuplexFamily) continue;
-        const DWORD installed = 1;
-        std::memcpy(options.data() + at + 8, &installed, 4);
-        found = true;
-        break;
-    }
-    ASSERT_TRUE(found) << "the model has a duplex unit";
-    ASSERT_EQ(SetPrinterDataW(printer, name.data(), REG_BINARY, options.data(),
-                              static_cast<DWORD>(options.size())),
-              0u);
-}
-
 Job RunJob(const char* model, int pages, const std::function<void(std::vector<uint8_t>&)>& edit,
            const std::function<void(winplat::test::ui::Script&)>& answer,
            const std::function<void(const std::u16string&)>& before = {},
@@ -559,7 +525,17 @@ Job RunJob(const char* model, int pages, const std::function<void(std::vector<ui
            const std::function<void(HANDLE)>& printerSetup = {}) {
     Job out;
     pclscript::test::PrinterSandbox box(model);
-    if (printerSetup) printerSetup(box.printer());
+    if (printerSetup) {
+        // The sandbox opens its printer for use; printer data needs full access.
+        std::u16string printerName = u"Office Printer";
+        PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        HANDLE printer = nullptr;
+        EXPECT_TRUE(OpenPrinterW(printerName.data(), &printer, &all));
+        if (printer) {
+            printerSetup(printer);
+            ClosePrinter(printer);
+        }
+    }
     out.folder = ModelFolder(box.printer());
     if (before) before(out.folder);
     auto dm = pclscript::test::DefaultDevmode(box.image(), kPrivateDevmodeSize);
@@ -983,7 +959,7 @@ TEST(CoverJob, BlankAndPrintedCoversTakeTheCoverSource) {
         const bool unit = std::string(c.model) == "LX4535.SPC";
         const Job j = RunJob(
             c.model, c.pages, c.edit, [](auto&) {}, {}, {},
-            unit ? InstallDuplexUnit : std::function<void(HANDLE)>{});
+            unit ? pclscript::test::InstallDuplexUnit : std::function<void(HANDLE)>{});
         EXPECT_GT(j.endDoc, 0);
         EXPECT_TRUE(j.shown.empty());
         EXPECT_EQ(Sides(j.lastJob), c.sides);

@@ -27,12 +27,8 @@ const Library& Lib() {
         Library l;
         drvfuzz::KeepDriverFolderMapped();
         drvfuzz::MakeSandbox("fuzz-pclui");
-        winplat::spooler::PrinterSetup s;
-        s.name = "Fuzz Printer";
-        s.driverDir = drvfuzz::RunDriverFolder();
-        s.dataFile = "LX4535.SPC";
-        if (winplat::spooler::RegisterPrinter(s) != 0) return l;
-        OpenPrinterW(l.name.data(), &l.printer, nullptr);
+        l.printer = drvfuzz::OpenSamplePrinter("Fuzz Printer", "LX4535.SPC");
+        if (!l.printer) return l;
         if (HMODULE m = winplat::spooler::LoadConfigLibrary("Fuzz Printer")) {
             l.convert =
                 reinterpret_cast<PFN_DrvConvertDevMode>(GetProcAddress(m, "DrvConvertDevMode"));

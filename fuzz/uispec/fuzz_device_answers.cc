@@ -28,23 +28,9 @@ Setup* Prepare() {
     drvfuzz::KeepDriverFolderMapped();
     auto* s = new Setup;
     s->root = drvfuzz::MakeSandbox("fuzz-device");
-    winplat::test::SetDriverFolder(drvfuzz::RunDriverFolder());
-    std::ifstream f(std::string(DRV_DRIVER_DIR) + "/LX4535.SPC", std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(f)),
-                                  std::istreambuf_iterator<char>());
-    if (bytes.empty()) {
-        std::fprintf(stderr, "LX4535.SPC not built\n");
-        std::abort();
-    }
-    void* image = GlobalAlloc(GPTR, bytes.size());
-    std::memcpy(image, bytes.data(), bytes.size());
+    void* image = nullptr;
+    drvfuzz::LoadSampleModel("LX4535.SPC", &image, &s->binding.library);
     s->binding.image = static_cast<ModelSpecFile*>(image);
-    const std::u16string folder = winplat::test::DriverFolderPath();
-    s->binding.library = LoadLibraryW((folder + u"\\R4KTSPA6.DLL").c_str());
-    if (!s->binding.library) {
-        std::fprintf(stderr, "model library not loaded\n");
-        std::abort();
-    }
     winplat::test::ApplySettings("outside.printer = C:\\printer.json");
     return s;
 }

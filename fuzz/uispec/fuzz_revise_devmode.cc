@@ -34,13 +34,8 @@ const Printer& TestPrinter() {
     static winplat::test::ScopedSandbox* sandbox = new winplat::test::ScopedSandbox;
     static Printer printer = [] {
         Printer p;
-        winplat::spooler::PrinterSetup s;
-        s.name = "Office";
-        s.driverDir = drvfuzz::RunDriverFolder();
-        s.dataFile = "LX4535.SPC";
-        if (winplat::spooler::RegisterPrinter(s) != 0) return p;
-        std::u16string name = u"Office";
-        if (!OpenPrinterW(name.data(), &p.handle, nullptr)) return p;
+        p.handle = drvfuzz::OpenSamplePrinter("Office", "LX4535.SPC");
+        if (!p.handle) return p;
         p.image = pclscript::ReadDriverDataFile(p.handle);
         if (p.image) uispec::BuildDefaultDevmode(p.handle, p.image, &p.defaults.dm);
         return p;

@@ -25,18 +25,19 @@ bool ByPosition(FieldReader&, uint32_t position, WORD index) {
     return position == index;
 }
 
-// ---- id 51, from format 281 ------------------------------------------------------
-
-bool BuildDeviceQueryWord(const BuildContext&, FieldReader& s, uint8_t* rec) {
+// The heads of ids 51, 65 and 71: one flags word, or two words.
+bool BuildFlagsWord(const BuildContext&, FieldReader& s, uint8_t* rec) {
     SET_FIELD(rec, FlagsWordRecord, flags, s.U32(0));
     return true;
 }
 
-bool BuildDeviceQueryWords(const BuildContext&, FieldReader& s, uint8_t* rec) {
+bool BuildTwoWords(const BuildContext&, FieldReader& s, uint8_t* rec) {
     SET_FIELD(rec, TwoWordsRecord, word0, s.U32(0));
     SET_FIELD(rec, TwoWordsRecord, word4, s.U32(4));
     return true;
 }
+
+// ---- id 51, from format 281 ------------------------------------------------------
 
 // {u32 value; char name[12]}: the name is read inside its own 12 bytes.
 bool BuildDeviceQueryEntry(const BuildContext&, FieldReader& e, uint8_t* rec) {
@@ -47,8 +48,8 @@ bool BuildDeviceQueryEntry(const BuildContext&, FieldReader& e, uint8_t* rec) {
 }
 
 constexpr ListSelector kDeviceQuerySelectors[] = {
-    {1, sizeof(FlagsWordRecord), kFmtDeviceQueryList, SelectorForm::kBlock, BuildDeviceQueryWord},
-    {2, sizeof(TwoWordsRecord), kFmtDeviceQueryList, SelectorForm::kBlock, BuildDeviceQueryWords},
+    {1, sizeof(FlagsWordRecord), kFmtDeviceQueryList, SelectorForm::kBlock, BuildFlagsWord},
+    {2, sizeof(TwoWordsRecord), kFmtDeviceQueryList, SelectorForm::kBlock, BuildTwoWords},
     {3, sizeof(DeviceQueryRecord), kFmtDeviceQueryList, SelectorForm::kPerEntry,
      BuildDeviceQueryEntry},
 };
@@ -80,17 +81,6 @@ constexpr ListSelector kNamedSetting53Selectors[] = {
 
 // ---- id 65, from format 301 ------------------------------------------------------
 
-bool BuildPjlFlags(const BuildContext&, FieldReader& s, uint8_t* rec) {
-    SET_FIELD(rec, FlagsWordRecord, flags, s.U32(0));
-    return true;
-}
-
-bool BuildPjlFlagsAndCapabilities(const BuildContext&, FieldReader& s, uint8_t* rec) {
-    SET_FIELD(rec, TwoWordsRecord, word0, s.U32(0));
-    SET_FIELD(rec, TwoWordsRecord, word4, s.U32(4));
-    return true;
-}
-
 bool BuildPjlItem(const BuildContext&, FieldReader& e, uint8_t* rec) {
     using R = PjlItemRecord;
     SET_FIELD(rec, R, item, e.U32(0));
@@ -101,9 +91,8 @@ bool BuildPjlItem(const BuildContext&, FieldReader& e, uint8_t* rec) {
 }
 
 constexpr ListSelector kPjlItemSelectors[] = {
-    {1, sizeof(FlagsWordRecord), kFmtPjlItemList, SelectorForm::kBlock, BuildPjlFlags},
-    {2, sizeof(TwoWordsRecord), kFmtPjlItemList, SelectorForm::kBlock,
-     BuildPjlFlagsAndCapabilities},
+    {1, sizeof(FlagsWordRecord), kFmtPjlItemList, SelectorForm::kBlock, BuildFlagsWord},
+    {2, sizeof(TwoWordsRecord), kFmtPjlItemList, SelectorForm::kBlock, BuildTwoWords},
     {3, sizeof(PjlItemRecord), kFmtPjlItemList, SelectorForm::kPerEntry, BuildPjlItem},
 };
 
@@ -159,14 +148,6 @@ DWORD ReadPjlTexts(const QueryArgs& q) {
 
 // ---- id 71, from format 278 ------------------------------------------------------
 
-// The cursor's selector picks the request list: 1 the first, 2 the second.
-// Selector 1 reads the section's head and opens neither.
-bool BuildPriorCheckHead(const BuildContext&, FieldReader& s, uint8_t* rec) {
-    SET_FIELD(rec, TwoWordsRecord, word0, s.U32(0));
-    SET_FIELD(rec, TwoWordsRecord, word4, s.U32(4));
-    return true;
-}
-
 // {id; u32 at 4; u32 at 8; i32 k; k pairs {key; value}} -> the entry with the
 // keys of at most `max` pairs.
 void PutRequestEntry(FieldReader& e, uint8_t* rec, uint32_t max) {
@@ -190,8 +171,10 @@ bool BuildRequestEntry8(const BuildContext&, FieldReader& e, uint8_t* rec) {
     return true;
 }
 
+// The cursor's selector picks the request list: 1 the first, 2 the second.
+// Selector 1 reads the section's head and opens neither.
 constexpr ListSelector kPriorCheckHead[] = {
-    {0, sizeof(TwoWordsRecord), kFmtPriorCheck, SelectorForm::kBlock, BuildPriorCheckHead},
+    {0, sizeof(TwoWordsRecord), kFmtPriorCheck, SelectorForm::kBlock, BuildTwoWords},
 };
 constexpr ListSelector kFirstListEntries[] = {
     {1, sizeof(PriorCheckEntryRecord), kFmtPriorCheck, SelectorForm::kPerEntry,

@@ -28,12 +28,26 @@ struct Scratch {
     }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
+    // `bytes` as the file `name` of the folder (its folders made); its path.
+    std::string Write(const std::string& name, const std::string& bytes) const {
+        const std::filesystem::path p = dir / name;
+        std::error_code ec;
+        std::filesystem::create_directories(p.parent_path(), ec);
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p.string();
+    }
     std::filesystem::path dir;
 };
 
 inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& p) {
     std::ifstream f(p, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+// A whole file as text; empty when it cannot be read.
+inline std::string ReadText(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 #ifdef DRV_DRIVER_DIR

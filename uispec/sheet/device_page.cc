@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "dialog_helpers.h"
-#include "format_text.h"
 #include "help.h"
 #include "localize.h"
 #include "text.h"

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "dialog_helpers.h"
-#include "format_text.h"
 #include "help.h"
 #include "localize.h"
 #include "paper_combo.h"
+#include "text_format.h"
 #include "uispec/src/devmode_tracker.h"
 #include "uispec/src/kinsoku.h"
 #include "uispec/src/locale_decimal.h"

@@ -6,7 +6,7 @@
 
 #include "dialog_helpers.h"
 #include "text.h"
-#include "format_text.h"
+#include "text_format.h"
 #include "help.h"
 #include "localize.h"
 #include "uispec/src/devmode_reviser.h"

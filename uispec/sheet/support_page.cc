@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "text.h"
+#include "text_format.h"
 #include "uispec/src/model_answer.h"
 #include "uispec/src/device_config.h"
 #include "uispec/src/printer_access.h"
@@ -46,23 +47,6 @@ std::u16string WebAddress(const uispec::ModelBinding* b, WORD key) {
     for (uint64_t i = 2; a.Has(i, 1) && a.U8(i) && s.size() < kAddressRoom; ++i)
         s += static_cast<char>(a.U8(i));
     return Wide(s);
-}
-
-// Each "%s" of a fixed format takes the next argument, as text.
-std::u16string PlaceArguments(const std::u16string& format,
-                              const std::vector<std::u16string>& args) {
-    std::u16string out;
-    size_t next = 0;
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == u'%' && i + 1 < format.size() && format[i + 1] == u's') {
-            if (next < args.size()) out += args[next];
-            ++next;
-            ++i;
-        } else {
-            out += format[i];
-        }
-    }
-    return out;
 }
 
 std::u16string Upper(std::u16string s) {
@@ -234,7 +218,7 @@ void CAboutDlg::SetVersionText() {
                      uispec::FixedVersionBuild(drv::kBuildTarget));
         v = fixed.GetString();
     }
-    const std::u16string text = PlaceArguments(PageText(context_, 3055), {m, p, u"", v, n, a});
+    const std::u16string text = FillConversions(PageText(context_, 3055), {m, p, u"", v, n, a});
     ::SetDlgItemTextW(m_hWnd, kVersionText, text.c_str());
 }
 

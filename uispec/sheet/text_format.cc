@@ -13,8 +13,7 @@ bool IsOneOf(char16_t c, const char* set) {
 }  // namespace
 
 std::u16string FillConversions(const std::u16string& pattern,
-                               std::initializer_list<std::u16string> args) {
-    std::vector<std::u16string> values(args);
+                               const std::vector<std::u16string>& values) {
     size_t next = 0;
     std::u16string out;
     for (size_t i = 0; i < pattern.size(); ++i) {
@@ -30,12 +29,11 @@ std::u16string FillConversions(const std::u16string& pattern,
         // Flags, width, precision and length, then the conversion letter.
         size_t j = i + 1;
         while (j < pattern.size() && IsOneOf(pattern[j], "-+ #0123456789.lhLI")) ++j;
-        if (j < pattern.size() && IsOneOf(pattern[j], "diufFeEgGsSxXc")) {
-            if (next < values.size()) out += values[next];
-            ++next;
+        if (j < pattern.size() && IsOneOf(pattern[j], "diufFeEgGsSxXc") && next < values.size()) {
+            out += values[next++];
             i = j;
         } else {
-            out += pattern[i];  // not a conversion: kept as written
+            out += pattern[i];  // no conversion, or no value for it: kept as written
         }
     }
     return out;
@@ -55,6 +53,25 @@ std::u16string FormatNumber(const char* format, double value) {
     std::u16string out;
     for (const char* p = buffer; *p; ++p) out += static_cast<char16_t>(*p);
     return out;
+}
+
+std::u16string FormatIntPair(const std::u16string& format, int first, int second) {
+    return FillConversions(format, {FormatNumber("%d", first), FormatNumber("%d", second)});
+}
+
+std::u16string FormatDecimalPair(const std::u16string& format, double first, double second,
+                                 const std::u16string& separator) {
+    std::u16string values[2];
+    const double numbers[2] = {first, second};
+    for (int i = 0; i < 2; ++i) {
+        for (char16_t ch : FormatNumber("%.1f", numbers[i])) {
+            if (ch == u'.')
+                values[i] += separator;
+            else
+                values[i] += ch;
+        }
+    }
+    return FillConversions(format, {values[0], values[1]});
 }
 
 bool EqualsIgnoringCase(const std::u16string& a, const std::u16string& b) {

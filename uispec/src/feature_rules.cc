@@ -5,42 +5,11 @@
 
 #include "uispec/src/kinsoku.h"
 #include "uispec/src/model_query.h"
+#include "uispec/src/model_records.h"
 
 namespace uispec {
 
 namespace {
-
-class Records {
-  public:
-    Records(const ModelBinding* model, WORD infoId, WORD index, DWORD selector, DWORD stride)
-        : query_(model, infoId, index, selector), reader_(query_.Reader()), stride_(stride) {
-        if (query_.lastError() == 0 && stride_)
-            count_ = static_cast<DWORD>(reader_.size() / stride_);
-    }
-    DWORD count() const { return count_; }
-    bool any() const { return count_ > 0; }
-    WORD U16(DWORD i, DWORD off) { return Has(i, off, 2) ? reader_.U16(At(i, off)) : 0; }
-    DWORD U32(DWORD i, DWORD off) { return Has(i, off, 4) ? reader_.U32(At(i, off)) : 0; }
-    BYTE U8(DWORD i, DWORD off) { return Has(i, off, 1) ? reader_.U8(At(i, off)) : 0; }
-    // A counted u16 list; the count is bounded by the list's slots, which
-    // end at `end` in the record.
-    std::vector<WORD> List(DWORD i, DWORD countOff, DWORD listOff, DWORD end) {
-        std::vector<WORD> out;
-        if (end <= listOff) return out;
-        const DWORD n = std::min<DWORD>(U16(i, countOff), (end - listOff) / 2);
-        for (DWORD k = 0; k < n; ++k) out.push_back(U16(i, listOff + 2 * k));
-        return out;
-    }
-
-  private:
-    uint64_t At(DWORD i, DWORD off) const { return uint64_t(i) * stride_ + off; }
-    bool Has(DWORD i, DWORD off, DWORD n) const { return i < count_ && off + n <= stride_; }
-
-    ModelSpecQuery query_;
-    drv::LeReader reader_;
-    DWORD stride_;
-    DWORD count_ = 0;
-};
 
 void Allow(CKinsokuItem* item, SHORT t, int v, const std::vector<WORD>& values) {
     if (item) item->AddAllowedValues(t, v, values.data(), static_cast<DWORD>(values.size()));
@@ -99,7 +68,7 @@ void ClassRules(CKinsokuList* list, SHORT t, int k, const ClassFields& c, bool r
     }
 }
 
-void ModeRules(CKinsokuList* list, SHORT t, Records& r, bool keyed) {
+void ModeRules(CKinsokuList* list, SHORT t, ModelRecords& r, bool keyed) {
     CKinsokuItem* item = list->FindDependentItem(34, t);
     if (!item) return;
     TriggerAll(item, t);
@@ -111,7 +80,7 @@ void ModeRules(CKinsokuList* list, SHORT t, Records& r, bool keyed) {
 }
 
 void BuildPaperRules(ModelBinding* model, CKinsokuList* list) {
-    Records papers(model, MI_PAPER_SIZES, 0, 4, 160);
+    ModelRecords papers(model, MI_PAPER_SIZES, 0, 4, 160);
     for (DWORD i = 0; i < papers.count(); ++i) {
         const int k = papers.U16(i, 0);
         const std::vector<WORD> media = papers.List(i, 82, 88, 120);
@@ -123,13 +92,13 @@ void BuildPaperRules(ModelBinding* model, CKinsokuList* list) {
         ClassRules(list, 205, k, {papers.U16(i, 56), papers.U32(i, 60), papers.U16(i, 76)}, false);
     }
     if (CKinsokuItem* sort = list->FindDependentItem(9, 205)) sort->GetTriggerRule(205);
-    Records modes(model, MI_PAPER_SIZES, 0, 9, 16);
+    ModelRecords modes(model, MI_PAPER_SIZES, 0, 9, 16);
     ModeRules(list, 205, modes, true);
 }
 
 void BuildCustomPaperRules(ModelBinding* model, CKinsokuList* list, int k) {
     const WORD infoId = k == 456 ? MI_CUSTOM_SIZE_LIMITS : MI_LONG_PAPER_LIMITS;
-    Records limits(model, infoId, 0, 1, 140);
+    ModelRecords limits(model, infoId, 0, 1, 140);
     if (limits.any()) {
         const std::vector<WORD> media = limits.List(0, 62, 68, 100);
         const std::vector<WORD> sources = limits.List(0, 66, 100, 140);
@@ -144,7 +113,7 @@ void BuildCustomPaperRules(ModelBinding* model, CKinsokuList* list, int k) {
         ClassRules(list, 205, k, {limits.U16(0, 36), limits.U32(0, 40), limits.U16(0, 56)}, false);
     }
     CKinsokuItem* item = list->FindDependentItem(34, 205);
-    Records modes(model, infoId, 0, 4, 16);
+    ModelRecords modes(model, infoId, 0, 4, 16);
     if (item && modes.any()) {
         const std::vector<WORD> codes = modes.List(0, 0, 8, 16);
         AddValuesNotInModeList(item, 205, k, codes.data(), static_cast<SHORT>(codes.size()));
@@ -152,7 +121,7 @@ void BuildCustomPaperRules(ModelBinding* model, CKinsokuList* list, int k) {
 }
 
 void BuildMediaRules(ModelBinding* model, CKinsokuList* list) {
-    Records media(model, MI_MEDIA_TYPES, 0, 3, 208);
+    ModelRecords media(model, MI_MEDIA_TYPES, 0, 3, 208);
     CKinsokuItem* front = list->FindDependentItem(28, 230);
     CKinsokuItem* back = list->FindDependentItem(30, 231);
     TriggerAll(front, 230);
@@ -168,13 +137,13 @@ void BuildMediaRules(ModelBinding* model, CKinsokuList* list) {
         ClassRules(list, 208, k, {media.U16(i, 4), media.U32(i, 8), media.U16(i, 24)}, false);
     }
     if (CKinsokuItem* sort = list->FindDependentItem(9, 208)) sort->GetTriggerRule(208);
-    Records modes(model, MI_MEDIA_TYPES, 0, 6, 16);
+    ModelRecords modes(model, MI_MEDIA_TYPES, 0, 6, 16);
     ModeRules(list, 208, modes, true);
 }
 
 void BuildSourceRules(ModelBinding* model, CKinsokuList* list) {
     for (WORD infoId : {WORD(MI_PAPER_SOURCES), WORD(MI_OPTIONAL_TRAYS)}) {
-        Records sources(model, infoId, 0, 3, 200);
+        ModelRecords sources(model, infoId, 0, 3, 200);
         for (DWORD i = 0; i < sources.count(); ++i) {
             const int k = sources.U16(i, 0);
             const std::vector<WORD> papers = sources.List(i, 34, 40, 168);
@@ -191,7 +160,7 @@ void BuildSourceRules(ModelBinding* model, CKinsokuList* list) {
     if (CKinsokuItem* item = list->FindDependentItem(34, 209)) {
         TriggerAll(item, 209);
         for (WORD infoId : {WORD(MI_PAPER_SOURCES), WORD(MI_OPTIONAL_TRAYS)}) {
-            Records modes(model, infoId, 0, 5, 16);
+            ModelRecords modes(model, infoId, 0, 5, 16);
             ModeRules(list, 209, modes, true);
         }
     }
@@ -208,7 +177,7 @@ void OffUnder(CKinsokuList* list, SHORT t, int v, std::initializer_list<SHORT> f
 }
 
 void BuildLayoutRules(ModelBinding* model, CKinsokuList* list) {
-    Records booklet(model, MI_BOOKLET, 0, 1, 9);
+    ModelRecords booklet(model, MI_BOOKLET, 0, 1, 9);
     if (booklet.any()) {
         CKinsokuItem* duplex = list->FindDependentItem(22, 213);
         Allow(duplex, 213, 2, {static_cast<WORD>(booklet.U8(0, 8) & 0x1 ? 3 : 2)});
@@ -224,7 +193,7 @@ void BuildLayoutRules(ModelBinding* model, CKinsokuList* list) {
     OffUnder(list, 213, 2, {8}, 1);
 
     OffUnder(list, 215, 4, {22}, 1);
-    Records poster(model, MI_POSTER, 0, 1, 1);
+    ModelRecords poster(model, MI_POSTER, 0, 1, 1);
     CKinsokuItem* reverse = list->FindDependentItem(15, 215);
     if (poster.any()) {
         if (poster.U8(0, 0) & 0x4) Allow(reverse, 215, 4, {0});
@@ -233,7 +202,7 @@ void BuildLayoutRules(ModelBinding* model, CKinsokuList* list) {
     OffUnder(list, 215, 4, {18, 20, 43, 16, 37, 38, 31}, 0);
     OffUnder(list, 215, 4, {8}, 1);
 
-    Records nup(model, MI_NUP, 0, 1, 1);
+    ModelRecords nup(model, MI_NUP, 0, 1, 1);
     if (nup.any()) {
         CKinsokuItem* item = list->FindDependentItem(15, 216);
         if (nup.U8(0, 0) & 0x4) Allow(item, 216, 1, {0});
@@ -244,7 +213,7 @@ void BuildLayoutRules(ModelBinding* model, CKinsokuList* list) {
 
 void BuildDuplexRules(ModelBinding* model, CKinsokuList* list) {
     if (CKinsokuItem* item = list->FindDependentItem(15, 225)) {
-        Records duplex(model, MI_DUPLEX_UNIT, 0, 3, 6);
+        ModelRecords duplex(model, MI_DUPLEX_UNIT, 0, 3, 6);
         for (DWORD i = 0; i < duplex.count(); ++i) {
             const int v = static_cast<SHORT>(duplex.U16(i, 0));
             item->GetValueRule(225, v);
@@ -277,7 +246,7 @@ void BuildDuplexRules(ModelBinding* model, CKinsokuList* list) {
     }
     // Covers by media type and source under the duplex setting (225) and
     // under the duplex setting with its type (235).
-    auto coverRules = [&](SHORT feature, Records& r, DWORD flagsOff) {
+    auto coverRules = [&](SHORT feature, ModelRecords& r, DWORD flagsOff) {
         CKinsokuItem* simplex = list->FindDependentItem(feature, 225);
         CKinsokuItem* typed = list->FindDependentItem(feature, 235);
         for (DWORD i = 0; i < r.count(); ++i) {
@@ -300,22 +269,22 @@ void BuildDuplexRules(ModelBinding* model, CKinsokuList* list) {
             }
         }
     };
-    Records media(model, MI_MEDIA_TYPES, 0, 3, 208);
+    ModelRecords media(model, MI_MEDIA_TYPES, 0, 3, 208);
     for (SHORT f : {SHORT(27), SHORT(29)}) coverRules(f, media, 4);
     for (WORD infoId : {WORD(MI_PAPER_SOURCES), WORD(MI_OPTIONAL_TRAYS)}) {
-        Records sources(model, infoId, 0, 3, 200);
+        ModelRecords sources(model, infoId, 0, 3, 200);
         for (SHORT f : {SHORT(28), SHORT(30)}) coverRules(f, sources, 4);
     }
 }
 
 void BuildOtherRules(ModelBinding* model, CKinsokuList* list) {
     OffUnder(list, 214, 0x20001, {18}, 0);
-    Records copies(model, MI_COPY_CONTROL, 0, 1, 4);
+    ModelRecords copies(model, MI_COPY_CONTROL, 0, 1, 4);
     if (copies.U32(0, 0) & 0x8) OffUnder(list, 211, 0, {23}, 0);
-    Records covers(model, MI_COVER_PAGES, 0, 2, 20);
+    ModelRecords covers(model, MI_COVER_PAGES, 0, 2, 20);
     if (covers.U32(0, 8) & 0x200) OffUnder(list, 223, 1, {23}, 0);
     if (covers.U32(0, 16) & 0x200) OffUnder(list, 224, 2, {23}, 0);
-    Records graphics(model, MI_GRAPHICS_MODE, 0, 1, 9);
+    ModelRecords graphics(model, MI_GRAPHICS_MODE, 0, 1, 9);
     if (graphics.any()) {
         const BYTE vector = graphics.U8(0, 4), raster = graphics.U8(0, 8);
         if (CKinsokuItem* item = list->FindDependentItem(36, 226)) {
@@ -334,7 +303,7 @@ void BuildOtherRules(ModelBinding* model, CKinsokuList* list) {
     OffUnder(list, 229, 1, {18, 20}, 0);
     for (int v : {0x10001, 0x20001, 0x30001}) OffUnder(list, 234, v, {22}, 1);
     OffUnder(list, 238, 1, {10}, 0);
-    Records halftone(model, MI_HALFTONE, 0, 4, 8);
+    ModelRecords halftone(model, MI_HALFTONE, 0, 4, 8);
     CKinsokuItem* black = list->FindDependentItem(41, 239);
     CKinsokuItem* contrast = list->FindDependentItem(42, 239);
     TriggerAll(black, 239);
@@ -348,7 +317,7 @@ void BuildOtherRules(ModelBinding* model, CKinsokuList* list) {
             if (!(flags & 0x20000)) Allow(contrast, 239, mode, {1});
         }
     }
-    Records textAsBlack(model, MI_TEXT_AS_BLACK, 0, 1, 1);
+    ModelRecords textAsBlack(model, MI_TEXT_AS_BLACK, 0, 1, 1);
     if (CKinsokuItem* item = list->FindDependentItem(41, 240); item && textAsBlack.any()) {
         AllowAll(item, 240, 1);
         for (int v : {2, 3}) {

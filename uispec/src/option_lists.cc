@@ -8,50 +8,15 @@
 #include "pclscript/common/numeric.h"
 #include "uispec/src/kinsoku.h"
 #include "uispec/src/model_query.h"
+#include "uispec/src/model_records.h"
 #include "uispec/src/paper_queries.h"
 
 namespace uispec {
 
 namespace {
 
-// The fixed-size records of one model answer; a record is read only when it
-// lies whole inside the bytes the model library reported.
-class Records {
-  public:
-    Records(const ModelBinding* model, WORD infoId, WORD index, DWORD selector, DWORD stride)
-        : query_(model, infoId, index, selector), reader_(query_.Reader()), stride_(stride) {
-        if (query_.lastError() == 0 && stride_) {
-            const uint64_t fit = reader_.size() / stride_;
-            count_ = static_cast<DWORD>(std::min<uint64_t>(query_.GetCount(), fit));
-        }
-    }
-    DWORD count() const { return count_; }
-    bool any() const { return count_ > 0; }
-    WORD U16(DWORD record, DWORD off) {
-        return Has(record, off, 2) ? reader_.U16(At(record, off)) : 0;
-    }
-    SHORT I16(DWORD record, DWORD off) { return static_cast<SHORT>(U16(record, off)); }
-    DWORD U32(DWORD record, DWORD off) {
-        return Has(record, off, 4) ? reader_.U32(At(record, off)) : 0;
-    }
-    BYTE U8(DWORD record, DWORD off) {
-        return Has(record, off, 1) ? reader_.U8(At(record, off)) : 0;
-    }
-    const BYTE* Record(DWORD record) {
-        return record < count_ ? reader_.Span(At(record, 0), stride_).data() : nullptr;
-    }
-
-  private:
-    uint64_t At(DWORD record, DWORD off) const { return uint64_t(record) * stride_ + off; }
-    bool Has(DWORD record, DWORD off, DWORD n) const {
-        return record < count_ && off + n <= stride_;
-    }
-
-    ModelSpecQuery query_;
-    drv::LeReader reader_;
-    DWORD stride_;
-    DWORD count_ = 0;
-};
+// The lists stop at the record count the model library reported, too.
+constexpr bool kCounted = true;
 
 constexpr DWORD kPaperSize = 4;
 constexpr DWORD kMediaSize = 208;
@@ -77,19 +42,19 @@ void AddPlain(CKinsokuList* list, SHORT feature, std::initializer_list<int> valu
 void BuildPaperList(ModelBinding* model, CKinsokuList* list, BOOL fullLists) {
     CKinsokuItem* item = list->GetOrCreateItem(1);
     if (!item) return;
-    Records papers(model, MI_PAPER_SIZES, 0, 3, kPaperSize);
+    ModelRecords papers(model, MI_PAPER_SIZES, 0, 3, kPaperSize, kCounted);
     for (DWORD i = 0; i < papers.count(); ++i) {
         const SHORT id = papers.I16(i, 0);
         if (!fullLists && IsPaperTooLarge(model, id)) continue;
         item->AddValue(id, papers.I16(i, 2), 0);
     }
-    Records defaults(model, MI_PAPER_SIZES, 0, 1, 4);
+    ModelRecords defaults(model, MI_PAPER_SIZES, 0, 1, 4, kCounted);
     if (defaults.any()) item->SetDefault(defaults.I16(0, list->metric ? 2 : 0));
 }
 
 void BuildMediaLists(ModelBinding* model, CKinsokuList* list) {
-    Records media(model, MI_MEDIA_TYPES, 0, 3, kMediaSize);
-    Records defaults(model, MI_MEDIA_TYPES, 0, 2, 2);
+    ModelRecords media(model, MI_MEDIA_TYPES, 0, 3, kMediaSize, kCounted);
+    ModelRecords defaults(model, MI_MEDIA_TYPES, 0, 2, 2, kCounted);
     const SHORT features[] = {2, 27, 29};
     for (SHORT feature : features) {
         CKinsokuItem* item = list->GetOrCreateItem(feature);
@@ -103,13 +68,13 @@ void BuildMediaLists(ModelBinding* model, CKinsokuList* list) {
 }
 
 void BuildSourceLists(ModelBinding* model, CKinsokuList* list) {
-    Records standard(model, MI_PAPER_SOURCES, 0, 3, kSourceSize);
-    Records optional(model, MI_OPTIONAL_TRAYS, 0, 3, kSourceSize);
+    ModelRecords standard(model, MI_PAPER_SOURCES, 0, 3, kSourceSize, kCounted);
+    ModelRecords optional(model, MI_OPTIONAL_TRAYS, 0, 3, kSourceSize, kCounted);
     const DWORD total = standard.count() + optional.count();
     if (!total) return;
     std::vector<BYTE> block(size_t(total) * kSourceSize, 0);
     DWORD n = 0;
-    for (Records* r : {&standard, &optional})
+    for (ModelRecords* r : {&standard, &optional})
         for (DWORD i = 0; i < r->count(); ++i, ++n) {
             std::memcpy(&block[size_t(n) * kSourceSize], r->Record(i), kSourceSize);
             std::memcpy(&block[size_t(n) * kSourceSize + kSourcePositionOffset], &n, 4);
@@ -118,7 +83,7 @@ void BuildSourceLists(ModelBinding* model, CKinsokuList* list) {
     for (DWORD i = 0; i < total; ++i) order.push_back(&block[size_t(i) * kSourceSize]);
     std::sort(order.begin(), order.end(),
               [](const BYTE* a, const BYTE* b) { return CompareSourceRecords(a, b) < 0; });
-    Records defaults(model, MI_PAPER_SOURCES, 0, 2, 2);
+    ModelRecords defaults(model, MI_PAPER_SOURCES, 0, 2, 2, kCounted);
     const SHORT features[] = {3, 28, 30};
     for (SHORT feature : features) {
         CKinsokuItem* item = list->GetOrCreateItem(feature);
@@ -156,26 +121,7 @@ int HalftoneIcon(SHORT mode) {
 }  // namespace
 
 WORD MapOutputBinCode(WORD type) {
-    switch (type) {
-        case 2:
-            return 1;
-        case 3:
-            return 257;
-        case 4:
-            return 513;
-        case 5:
-            return 2;
-        case 6:
-            return 514;
-        case 7:
-            return 769;
-        case 8:
-            return 770;
-        case 9:
-            return 771;
-        default:
-            return 0;
-    }
+    return pclscript::OutputTrayFromNumber(type);
 }
 
 WORD MapStapleCode(WORD type) {
@@ -238,7 +184,7 @@ void BuildFeatureOptionLists(ModelBinding* model, CKinsokuList* list, BOOL fullL
     BuildSourceLists(model, list);
 
     if (CKinsokuItem* item = list->GetOrCreateItem(22)) {
-        Records duplex(model, MI_DUPLEX_UNIT, 0, 2, kDuplexSize);
+        ModelRecords duplex(model, MI_DUPLEX_UNIT, 0, 2, kDuplexSize, kCounted);
         for (DWORD i = 0; i < duplex.count(); ++i)
             item->AddValue(duplex.I16(i, 0), duplex.I16(i, 2), 0);
         item->SetDefault(1);
@@ -251,11 +197,11 @@ void BuildFeatureOptionLists(ModelBinding* model, CKinsokuList* list, BOOL fullL
     if (CKinsokuItem* item = list->GetOrCreateItem(15)) {
         item->AddValue(1, 0, 0);
         item->AddValue(0, 0, 0);
-        Records reverse(model, MI_REVERSE_ORDER, 0, 2, 8);
+        ModelRecords reverse(model, MI_REVERSE_ORDER, 0, 2, 8, kCounted);
         item->SetDefault(reverse.any() ? static_cast<int>(reverse.U32(0, 4)) : 0);
     }
     if (CKinsokuItem* item = list->GetOrCreateItem(9)) {
-        Records sort(model, MI_SORT, 0, 2, 8);
+        ModelRecords sort(model, MI_SORT, 0, 2, 8, kCounted);
         if (sort.any()) {
             const DWORD mask = sort.U32(0, 0);
             for (int bit = 0; bit < 32; ++bit) {
@@ -291,39 +237,40 @@ void BuildFeatureOptionLists(ModelBinding* model, CKinsokuList* list, BOOL fullL
     if (CKinsokuItem* item = list->GetOrCreateItem(31)) {
         item->AddValue(0, 0, 0);
         item->AddValue(1, 0, 0);
-        Records blank(model, MI_BLANK_PAGES, 0, 1, 5);
+        ModelRecords blank(model, MI_BLANK_PAGES, 0, 1, 5, kCounted);
         item->SetDefault(blank.any() && (blank.U8(0, 4) & 1) ? 0 : 1);
     }
     if (CKinsokuItem* item = list->GetOrCreateItem(32)) {
         // Data older than the 16-bit entries lists the modes in the earlier
         // form, whose entries begin alike; without them every mode would be
         // refused and the model's own halftone replaced by none.
-        const DWORD listed = Records(model, MI_HALFTONE, 0, 5, kHalftoneSize).any() ? 5 : 3;
-        Records modes(model, MI_HALFTONE, 0, listed, kHalftoneSize);
+        const DWORD listed =
+            ModelRecords(model, MI_HALFTONE, 0, 5, kHalftoneSize, kCounted).any() ? 5 : 3;
+        ModelRecords modes(model, MI_HALFTONE, 0, listed, kHalftoneSize, kCounted);
         for (DWORD i = 0; i < modes.count(); ++i) {
             const SHORT mode = modes.I16(i, 0);
             item->AddValue(mode, GetHalftoneNameId(model, mode), HalftoneIcon(mode));
         }
-        Records def(model, MI_HALFTONE, 0, 6, 2);
+        ModelRecords def(model, MI_HALFTONE, 0, 6, 2, kCounted);
         if (def.any())
             item->SetDefault(def.I16(0, 0));
         else if (modes.any())
             item->SetDefault(modes.I16(0, 0));
     }
     if (CKinsokuItem* item = list->GetOrCreateItem(33)) {
-        Records graphics(model, MI_GRAPHICS_MODE, 0, 1, 1);
+        ModelRecords graphics(model, MI_GRAPHICS_MODE, 0, 1, 1, kCounted);
         const BYTE bits = graphics.U8(0, 0);
         if (bits & 0x1) item->AddValue(0, 3285, 2166);
         if (bits & 0x2) item->AddValue(1, 3286, 2167);
         item->SetDefault(0);
     }
     if (CKinsokuItem* item = list->GetOrCreateItem(34)) {
-        Records modes(model, MI_PRINT_MODES, 0, 1, kPrintModeSize);
+        ModelRecords modes(model, MI_PRINT_MODES, 0, 1, kPrintModeSize, kCounted);
         for (DWORD i = 0; i < modes.count(); ++i) {
             const SHORT value = MapResolutionModeCode(modes.I16(i, 0));
             item->AddValue(value, modes.I16(i, 2), value == 2 ? 2151 : value == 3 ? 2152 : 2150);
         }
-        Records def(model, MI_PRINT_MODES, 0, 2, 2);
+        ModelRecords def(model, MI_PRINT_MODES, 0, 2, 2, kCounted);
         item->SetDefault(def.any() ? def.I16(0, 0) : 2);
     }
     for (SHORT feature : {SHORT(35), SHORT(37), SHORT(38), SHORT(40), SHORT(41), SHORT(43)})
@@ -358,8 +305,10 @@ void BuildOutputBinOptions(CapabilityChecker* checker, CKinsokuList* list,
                            InstalledOptionEntry* finisher) {
     if (!list || !finisher || !checker) return;
     const ModelBinding* model = checker->model();
-    Records bins(model, MI_FINISHERS, static_cast<WORD>(finisher->optionId), 6, kOutputBinSize);
-    Records record(model, MI_FINISHERS, static_cast<WORD>(finisher->optionId), 3, 58);
+    ModelRecords bins(model, MI_FINISHERS, static_cast<WORD>(finisher->optionId), 6, kOutputBinSize,
+                      kCounted);
+    ModelRecords record(model, MI_FINISHERS, static_cast<WORD>(finisher->optionId), 3, 58,
+                        kCounted);
     const WORD def = record.any() ? MapOutputBinCode(record.U16(0, 56)) : 0;
     if (!bins.any()) return;
     CKinsokuItem* item = list->GetOrCreateItem(4);
@@ -386,7 +335,7 @@ void BuildStapleAndPunchOptions(CapabilityChecker* checker, CKinsokuList* list,
     const ModelBinding* model = checker->model();
     const WORD index = static_cast<WORD>(finisher->optionId);
     if (finisher->installed & kFinisherStaple) {
-        Records staples(model, MI_FINISHERS, index, 5, kStapleSize);
+        ModelRecords staples(model, MI_FINISHERS, index, 5, kStapleSize, kCounted);
         if (staples.any()) {
             if (CKinsokuItem* item = list->GetOrCreateItem(6)) {
                 for (DWORD i = 0; i < staples.count(); ++i)
@@ -396,7 +345,7 @@ void BuildStapleAndPunchOptions(CapabilityChecker* checker, CKinsokuList* list,
         }
     }
     if (finisher->installed & kFinisherPunch) {
-        Records punches(model, MI_FINISHERS, index, 10, kPunchSize);
+        ModelRecords punches(model, MI_FINISHERS, index, 10, kPunchSize, kCounted);
         if (punches.any()) {
             if (CKinsokuItem* item = list->GetOrCreateItem(5)) {
                 for (DWORD i = 0; i < punches.count(); ++i) {

@@ -6,37 +6,12 @@
 
 #include "uispec/src/kinsoku.h"
 #include "uispec/src/model_query.h"
+#include "uispec/src/model_records.h"
 #include "uispec/src/paper_queries.h"
 
 namespace uispec {
 
 namespace {
-
-// Fixed-size records of one answer, each read only when it lies whole in
-// the bytes the model library reported.
-class Records {
-  public:
-    Records(const ModelBinding* model, WORD infoId, WORD index, DWORD selector, DWORD stride)
-        : query_(model, infoId, index, selector), reader_(query_.Reader()), stride_(stride) {
-        if (query_.lastError() == 0 && stride_)
-            count_ = static_cast<DWORD>(reader_.size() / stride_);
-    }
-    DWORD count() const { return count_; }
-    bool any() const { return count_ > 0; }
-    WORD U16(DWORD i, DWORD off) { return Has(i, off, 2) ? reader_.U16(At(i, off)) : 0; }
-    SHORT I16(DWORD i, DWORD off) { return static_cast<SHORT>(U16(i, off)); }
-    DWORD U32(DWORD i, DWORD off) { return Has(i, off, 4) ? reader_.U32(At(i, off)) : 0; }
-    BYTE U8(DWORD i, DWORD off) { return Has(i, off, 1) ? reader_.U8(At(i, off)) : 0; }
-
-  private:
-    uint64_t At(DWORD i, DWORD off) const { return uint64_t(i) * stride_ + off; }
-    bool Has(DWORD i, DWORD off, DWORD n) const { return i < count_ && off + n <= stride_; }
-
-    ModelSpecQuery query_;
-    drv::LeReader reader_;
-    DWORD stride_;
-    DWORD count_ = 0;
-};
 
 void Allow(CKinsokuItem* item, SHORT t, int v, std::initializer_list<WORD> values) {
     if (!item) return;
@@ -166,7 +141,7 @@ BOOL AddValuesNotInModeList(CKinsokuItem* item, SHORT t, int v, const WORD* code
 
 void LoadConstraintDependencies(ModelBinding* model, CKinsokuList* list) {
     if (!list) return;
-    Records pairs(model, MI_CONSTRAINT_DEPENDENCIES, 0, 1, 4);
+    ModelRecords pairs(model, MI_CONSTRAINT_DEPENDENCIES, 0, 1, 4);
     // AddDependency takes a pair only with a trigger id and a feature id,
     // both enabled, so the model's ids index nothing before they are checked.
     for (DWORD i = 0; i < pairs.count(); ++i) list->AddDependency(pairs.I16(i, 0), pairs.I16(i, 2));
@@ -220,7 +195,7 @@ void BuildFinisherRules(CapabilityChecker* checker, CKinsokuList* list,
     const WORD index = static_cast<WORD>(finisher->optionId);
     const bool punch = finisher->installed & kFinisherPunch;
     const bool staple = finisher->installed & kFinisherStaple;
-    Records caps(model, MI_FINISHERS, index, 11, 12);
+    ModelRecords caps(model, MI_FINISHERS, index, 11, 12);
     const BYTE flags = caps.U8(0, 4);
     const DWORD mask = caps.U32(0, 8);
     if (caps.any()) {
@@ -242,14 +217,14 @@ void BuildFinisherRules(CapabilityChecker* checker, CKinsokuList* list,
             options ? options->LookupEntry(MI_OUTPUT_TRAYS, static_cast<SHORT>(type)) : nullptr;
         return !unit || unit->installed;
     };
-    Records bins(model, MI_FINISHERS, index, 7, 24);
+    ModelRecords bins(model, MI_FINISHERS, index, 7, 24);
     for (DWORD i = 0; i < bins.count(); ++i) {
         const WORD type = bins.U16(i, 4);
         if (!binInstalled(type)) continue;
         AddFinisherBinRules(list, mask, flags, MapOutputBinCode(type), bins.I16(i, 6),
                             bins.U32(i, 16), bins.U32(i, 8), bins.U32(i, 12));
     }
-    Records custom(model, MI_FINISHERS, index, 9, 32);
+    ModelRecords custom(model, MI_FINISHERS, index, 9, 32);
     for (DWORD i = 0; i < custom.count(); ++i) {
         const WORD type = custom.U16(i, 2);
         if (!binInstalled(type)) continue;
@@ -262,7 +237,7 @@ void BuildFinisherRules(CapabilityChecker* checker, CKinsokuList* list,
                                 custom.U32(i, 24));
     }
     if (punch) {
-        Records punches(model, MI_FINISHERS, index, 10, 32);
+        ModelRecords punches(model, MI_FINISHERS, index, 10, 32);
         for (DWORD i = 0; i < punches.count(); ++i) {
             const int c = MapPunchCode(punches.U16(i, 2));
             AddValueUnderBookletModes(list->FindDependentItem(5, 213), c, punches.U32(i, 28));
@@ -277,7 +252,7 @@ void BuildFinisherRules(CapabilityChecker* checker, CKinsokuList* list,
         }
     }
     if (staple) {
-        Records staples(model, MI_FINISHERS, index, 5, 24);
+        ModelRecords staples(model, MI_FINISHERS, index, 5, 24);
         CKinsokuItem* booklet = list->FindDependentItem(39, 222);
         for (DWORD i = 0; i < staples.count(); ++i) {
             const int c = MapStapleCode(staples.U16(i, 2));
@@ -354,7 +329,7 @@ void BuildSourceDeviceRules(CapabilityChecker* checker, CKinsokuList* list) {
     const ModelBinding* model = checker->model();
     std::vector<WORD> sources;
     for (WORD infoId : {WORD(MI_PAPER_SOURCES), WORD(MI_OPTIONAL_TRAYS)}) {
-        Records r(model, infoId, 0, 3, 200);
+        ModelRecords r(model, infoId, 0, 3, 200);
         for (DWORD i = 0; i < r.count(); ++i)
             if (checker->IsSourceAvailable(r.I16(i, 0))) sources.push_back(r.U16(i, 0));
     }
@@ -385,7 +360,7 @@ void BuildDuplexDeviceRules(CapabilityChecker* checker, CKinsokuList* list) {
 
 void BuildQualityDeviceRules(CapabilityChecker* checker, CKinsokuList* list) {
     CKinsokuItem* item = list->FindItem(34);
-    Records modes(checker->model(), MI_PRINT_MODES, 0, 1, 32);
+    ModelRecords modes(checker->model(), MI_PRINT_MODES, 0, 1, 32);
     if (!item || !modes.any() || !list->AddDependency(204, 34)) return;
     const DWORD memory = checker->GetInstalledMemorySize();
     CValidRule* rule = item->GetValueRule(204, 0);

@@ -12,14 +12,6 @@
 
 namespace uispec::test {
 
-inline DriverDevmode DefaultsOf(BoundPrinter& p) {
-    const auto wide = pclscript::test::DefaultDevmode(p.sandbox().image(), kPrivateDevmodeSize);
-    DriverDevmode dm{};
-    EXPECT_EQ(wide.size(), sizeof dm);
-    if (wide.size() == sizeof dm) std::memcpy(&dm, wide.data(), sizeof dm);
-    return dm;
-}
-
 inline std::unique_ptr<CKinsokuList> BuildEngine(ModelBinding* binding, CapabilityChecker* checker,
                                                  CUserPaper* papers, const DriverDevmode& dm) {
     auto list = std::make_unique<CKinsokuList>(binding, papers, &dm.dm);

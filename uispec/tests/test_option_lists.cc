@@ -12,25 +12,8 @@ namespace uispec {
 namespace {
 
 using test::BoundPrinter;
-
-DriverDevmode DefaultsOf(BoundPrinter& p) {
-    const auto wide = pclscript::test::DefaultDevmode(p.sandbox().image(), kPrivateDevmodeSize);
-    DriverDevmode dm;
-    EXPECT_EQ(wide.size(), sizeof dm);
-    std::memcpy(&dm, wide.data(), sizeof dm);
-    return dm;
-}
-
-UserPaperRecord Paper(const char* name, WORD widthMm10, WORD lengthMm10) {
-    UserPaperRecord r{};
-    std::strncpy(r.name, name, sizeof r.name - 1);
-    r.metric = 1;
-    r.widthMm10 = widthMm10;
-    r.lengthMm10 = lengthMm10;
-    r.widthIn100 = static_cast<WORD>(widthMm10 * 100 / 254);
-    r.lengthIn100 = static_cast<WORD>(lengthMm10 * 100 / 254);
-    return r;
-}
+using test::DefaultsOf;
+using test::Paper;
 
 std::vector<int> Icons(const CKinsokuItem* item) {
     std::vector<int> out;

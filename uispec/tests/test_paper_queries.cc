@@ -15,14 +15,7 @@ namespace uispec {
 namespace {
 
 using test::BoundPrinter;
-
-DriverDevmode DefaultsOf(BoundPrinter& p) {
-    const auto wide = pclscript::test::DefaultDevmode(p.sandbox().image(), kPrivateDevmodeSize);
-    DriverDevmode dm;
-    EXPECT_EQ(wide.size(), sizeof dm);
-    std::memcpy(&dm, wide.data(), sizeof dm);
-    return dm;
-}
+using test::DefaultsOf;
 
 TEST(PaperQueries, ZoomCeilingKeepsTheLongerSideWithin32767Dots) {
     SKIP_WITHOUT_SAMPLE_MODELS();

@@ -13,6 +13,8 @@ namespace uispec {
 namespace {
 
 using test::BoundPrinter;
+using test::DefaultsOf;
+using test::Paper;
 
 DriverDevmode HandDevmode() {
     DriverDevmode dm{};
@@ -210,25 +212,6 @@ TEST(Resolve, QuestionsAboutBlockers) {
     EXPECT_FALSE(list.FindItem(7)->IsBlockedByDeviceOptions(0));
     EXPECT_TRUE(list.IsValueForbidden(7, 5));    // not in the list
     EXPECT_FALSE(list.IsValueForbidden(16, 1));  // no item
-}
-
-DriverDevmode DefaultsOf(BoundPrinter& p) {
-    const auto wide = pclscript::test::DefaultDevmode(p.sandbox().image(), kPrivateDevmodeSize);
-    DriverDevmode dm;
-    EXPECT_EQ(wide.size(), sizeof dm);
-    std::memcpy(&dm, wide.data(), sizeof dm);
-    return dm;
-}
-
-UserPaperRecord Paper(const char* name, WORD widthMm10, WORD lengthMm10) {
-    UserPaperRecord r{};
-    std::strncpy(r.name, name, sizeof r.name - 1);
-    r.metric = 1;
-    r.widthMm10 = widthMm10;
-    r.lengthMm10 = lengthMm10;
-    r.widthIn100 = static_cast<WORD>(widthMm10 * 100 / 254);
-    r.lengthIn100 = static_cast<WORD>(lengthMm10 * 100 / 254);
-    return r;
 }
 
 TEST(Resolve, UserPapersAreJudgedByTheClassOfTheirSize) {

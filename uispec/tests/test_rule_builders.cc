@@ -12,14 +12,7 @@ namespace uispec {
 namespace {
 
 using test::BoundPrinter;
-
-DriverDevmode DefaultsOf(BoundPrinter& p) {
-    const auto wide = pclscript::test::DefaultDevmode(p.sandbox().image(), kPrivateDevmodeSize);
-    DriverDevmode dm;
-    EXPECT_EQ(wide.size(), sizeof dm);
-    std::memcpy(&dm, wide.data(), sizeof dm);
-    return dm;
-}
+using test::DefaultsOf;
 
 size_t RuleCount(CKinsokuList& list) {
     size_t n = 0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "pclscript/common/driverfiles.h"
 #include "pclscript/tests/driver_test_util.h"
 #include "uispec/src/model_binding.h"
+#include "uispec/src/user_paper.h"
 #include "winplat/windows.h"
 
 namespace uispec::test {
@@ -95,5 +97,26 @@ class BoundPrinter {
     std::unique_ptr<PrinterSandbox> sandbox_;
     ModelBinding binding_{};
 };
+
+// The model's default DEVMODE; zero-filled when it has another size.
+inline DriverDevmode DefaultsOf(BoundPrinter& p) {
+    const auto wide = pclscript::test::DefaultDevmode(p.sandbox().image(), kPrivateDevmodeSize);
+    DriverDevmode dm{};
+    EXPECT_EQ(wide.size(), sizeof dm);
+    if (wide.size() == sizeof dm) std::memcpy(&dm, wide.data(), sizeof dm);
+    return dm;
+}
+
+// A metric user paper of the given size, its inch sizes derived.
+inline UserPaperRecord Paper(const char* name, WORD widthMm10, WORD lengthMm10) {
+    UserPaperRecord r{};
+    std::strncpy(r.name, name, sizeof r.name - 1);
+    r.metric = 1;
+    r.widthMm10 = widthMm10;
+    r.lengthMm10 = lengthMm10;
+    r.widthIn100 = static_cast<WORD>(widthMm10 * 100 / 254);
+    r.lengthIn100 = static_cast<WORD>(lengthMm10 * 100 / 254);
+    return r;
+}
 
 }  // namespace uispec::test

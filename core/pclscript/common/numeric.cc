@@ -91,6 +91,29 @@ WORD OutputTrayNumber(WORD code) {
     }
 }
 
+WORD OutputTrayFromNumber(WORD number) {
+    switch (number) {
+        case 2:
+            return 1;
+        case 5:
+            return 2;
+        case 3:
+            return 257;
+        case 4:
+            return 513;
+        case 6:
+            return 514;
+        case 7:
+            return 769;
+        case 8:
+            return 770;
+        case 9:
+            return 771;
+        default:
+            return 0;
+    }
+}
+
 WORD StapleCodeFromRecord(WORD code) {
     return code >= 1 && code <= 6 ? code : 0;
 }

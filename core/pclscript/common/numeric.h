@@ -18,6 +18,9 @@ float CosineDegrees(float degrees);
 // The tray number the printer knows for an output-tray code of the model
 // data (0 for a code it does not know); the PJL header and the UI agree on it.
 WORD OutputTrayNumber(WORD code);
+// The other way: the output-tray code of a tray number (the number PJL names
+// and the model's output-bin records carry); 0 for a number it does not know.
+WORD OutputTrayFromNumber(WORD number);
 
 // The staple and punch values a DEVMODE carries for the type codes of the
 // model's finisher records (0 for a code it does not know).

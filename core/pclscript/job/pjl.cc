@@ -151,26 +151,7 @@ WORD PjlTrayFromOutputTray(WORD code) {
 }
 
 WORD OutputTrayFromPjlTray(WORD value) {
-    switch (value) {
-        case 2:
-            return 1;
-        case 5:
-            return 2;
-        case 3:
-            return 257;
-        case 4:
-            return 513;
-        case 6:
-            return 514;
-        case 7:
-            return 769;
-        case 8:
-            return 770;
-        case 9:
-            return 771;
-        default:
-            return 0;
-    }
+    return OutputTrayFromNumber(value);
 }
 
 void FitAndSanitizeAnsi(DWORD textFlags, int maxLength, const char* text, size_t textSize,

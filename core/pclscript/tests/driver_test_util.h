@@ -147,6 +147,41 @@ class PrinterSandbox {
     std::vector<uint8_t> image_;
 };
 
+// The printer's duplex unit recorded as installed in its stored options
+// (printer data "InstallOption", 16-byte records: family, id, unit, flags,
+// installed, configurable): the duplex record that registration stored is
+// marked, or one is added; the other records stay. `printer` needs full
+// access.
+inline void InstallDuplexUnit(HANDLE printer) {
+    constexpr int16_t kDuplexFamily = 25;
+    std::u16string name = u"InstallOption";
+    DWORD type = 0, needed = 0;
+    GetPrinterDataW(printer, name.data(), &type, nullptr, 0, &needed);
+    std::vector<uint8_t> options(needed);
+    if (needed) {
+        ASSERT_EQ(GetPrinterDataW(printer, name.data(), &type, options.data(), needed, &needed),
+                  0u);
+    }
+    options.resize(options.size() / 16 * 16);
+    const DWORD one = 1;
+    size_t at = 0;
+    for (; at < options.size(); at += 16) {
+        int16_t family = 0;
+        std::memcpy(&family, options.data() + at, 2);
+        if (family == kDuplexFamily) break;
+    }
+    if (at == options.size()) {
+        options.resize(at + 16, 0);
+        std::memcpy(options.data() + at, &kDuplexFamily, 2);
+        std::memcpy(options.data() + at + 2, &kDuplexFamily, 2);
+        std::memcpy(options.data() + at + 12, &one, 4);
+    }
+    std::memcpy(options.data() + at + 8, &one, 4);
+    EXPECT_EQ(SetPrinterDataW(printer, name.data(), REG_BINARY, options.data(),
+                              static_cast<DWORD>(options.size())),
+              0u);
+}
+
 // A zeroed device context with its own heap, the printer and a data file
 // image, for the helpers that take a context.
 class BareContext {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testing/run_tool.h"
+#include "testing/scratch.h"
 
 namespace {
 
@@ -16,10 +17,8 @@ namespace fs = std::filesystem;
 using tooltest::RunTool;
 
 bool ModelsBuilt() {
-    for (const char* f :
-         {"LX4535.SPC", "LXC4530.SPC", "R4KTGC36.so", "R4KTUI36.so", "R4KTRCA6.so", "YIWQIWA6"})
-        if (!fs::exists(fs::path(DRV_DRIVER_DIR) / f)) return false;
-    return true;
+    return tooltest::DriverFolderHolds(
+        {"LX4535.SPC", "LXC4530.SPC", "R4KTGC36.so", "R4KTUI36.so", "R4KTRCA6.so", "YIWQIWA6"});
 }
 #define SKIP_WITHOUT_MODELS()                                              \
     if (!ModelsBuilt())                                                    \
@@ -28,26 +27,10 @@ bool ModelsBuilt() {
 
 const std::string kPage = (fs::path(DRV_SOURCE_DIR) / "samples" / "inkscape_shapes.emf").string();
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
+using tooltest::ReadText;
 
-struct Scratch {
-    Scratch() {
-        std::string tmpl = (fs::temp_directory_path() / "drvprint-prompt-XXXXXX").string();
-        if (::mkdtemp(tmpl.data())) dir = tmpl;
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    std::string Write(const std::string& name, const std::string& text) const {
-        const fs::path p = dir / name;
-        std::ofstream(p, std::ios::binary) << text;
-        return p.string();
-    }
-    fs::path dir;
+struct Scratch : tooltest::Scratch {
+    Scratch() : tooltest::Scratch("drvprint-prompt") {}
 };
 
 // A script whose dialog `templateId` types each (control, text) and clicks
@@ -84,8 +67,8 @@ Job Print(const Scratch& s, const std::vector<std::string>& options, const std::
     args.insert(args.end(), {"--mode", "vector", "-o", out, kPage});
     Job j;
     j.run = RunTool(DRVPRINT_EXE, args);
-    j.stream = ReadAll(out);
-    j.history = ReadAll(s.dir / "answers.history.json");
+    j.stream = ReadText(out);
+    j.history = ReadText(s.dir / "answers.history.json");
     return j;
 }
 

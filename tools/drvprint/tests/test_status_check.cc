@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testing/run_tool.h"
+#include "testing/scratch.h"
 
 namespace {
 
@@ -16,34 +17,17 @@ namespace fs = std::filesystem;
 using tooltest::RunTool;
 
 bool ModelsBuilt() {
-    for (const char* f : {"LX4535.SPC", "LX3020.SPC", "R4KTGC36.so", "R4KTUI36.so", "R4KTRCA6.so",
-                          "OVSTPIA6.so", "OVSTPCA6.so", "OVSTDCA6.so"})
-        if (!fs::exists(fs::path(DRV_DRIVER_DIR) / f)) return false;
-    return true;
+    return tooltest::DriverFolderHolds({"LX4535.SPC", "LX3020.SPC", "R4KTGC36.so", "R4KTUI36.so",
+                                        "R4KTRCA6.so", "OVSTPIA6.so", "OVSTPCA6.so",
+                                        "OVSTDCA6.so"});
 }
 
 const std::string kPage = (fs::path(DRV_SOURCE_DIR) / "samples" / "inkscape_shapes.emf").string();
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
+using tooltest::ReadText;
 
-struct Scratch {
-    Scratch() {
-        std::string tmpl = (fs::temp_directory_path() / "drvprint-status-XXXXXX").string();
-        if (::mkdtemp(tmpl.data())) dir = tmpl;
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    std::string Write(const std::string& name, const std::string& text) const {
-        const fs::path p = dir / name;
-        std::ofstream(p, std::ios::binary) << text;
-        return p.string();
-    }
-    fs::path dir;
+struct Scratch : tooltest::Scratch {
+    Scratch() : tooltest::Scratch("drvprint-status") {}
 };
 
 // Port LPT1: kind 3, a device that does not count departments, A4 loaded in
@@ -78,13 +62,13 @@ TEST(DrvprintStatusCheck, TheQuestionDecidesTheJob) {
         args.insert(args.end(), {"--mode", "vector", "-o", out, kPage});
         const tooltest::Run run = RunTool(DRVPRINT_EXE, args);
         EXPECT_EQ(run.code, c.exit) << run.err;
-        EXPECT_EQ(!ReadAll(out).empty(), c.printed);
+        EXPECT_EQ(!ReadText(out).empty(), c.printed);
         // The device was asked for A4 (4) from tray 1.
-        const std::string calls = ReadAll(s.dir / "printer.calls.json");
+        const std::string calls = ReadText(s.dir / "printer.calls.json");
         EXPECT_NE(calls.find("\"MPPreCheck\""), std::string::npos) << calls;
         EXPECT_NE(calls.find("\"paperCode\": 4"), std::string::npos) << calls;
         if (!c.script.empty()) {
-            EXPECT_NE(ReadAll(s.dir / "yes.history.json").find("There is no paper"),
+            EXPECT_NE(ReadText(s.dir / "yes.history.json").find("There is no paper"),
                       std::string::npos);
         }
     }

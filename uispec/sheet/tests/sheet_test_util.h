@@ -14,6 +14,7 @@
 
 #include "codec.h"
 #include "mdlspec/devmode.h"
+#include "pclscript/tests/driver_test_util.h"
 #include "uispec/src/installed_options.h"
 #include "uispec/testing/model_sheet.h"
 #include "uispec/testing/sheet_bridge.h"
@@ -55,16 +56,7 @@ inline DriverDevmode& AsDriver(std::vector<uint8_t>& bytes) {
 }
 
 // The printer's duplex unit recorded as installed, for a sheet opened after.
-inline void InstallDuplexUnit(HANDLE printer) {
-    uispec::InstalledOptionEntry duplex{};
-    duplex.optionType = uispec::kOptionDuplex;
-    duplex.optionId = 25;
-    duplex.installed = 1;
-    duplex.configurable = 1;
-    EXPECT_EQ(SetPrinterDataW(printer, const_cast<LPWSTR>(u"InstallOption"), REG_BINARY,
-                              reinterpret_cast<BYTE*>(&duplex), sizeof duplex),
-              0u);
-}
+using pclscript::test::InstallDuplexUnit;
 
 // Failures of the test surface (refused actions, unanswered modal UI) fail
 // the test.

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "format_text.h"
 #include "mdlspec/devmode.h"
 #include "output_page.h"
 #include "quality_page.h"
+#include "text_format.h"
 #include "winplat/testing.h"
 
 namespace {
@@ -110,6 +110,43 @@ TEST(RangeTexts, TwoNumbersIntoTheTranslatedText) {
         const std::u16string got =
             c.decimal ? FormatDecimalPair(c.format, c.a, c.b, c.separator)
                       : FormatIntPair(c.format, static_cast<int>(c.a), static_cast<int>(c.b));
+        EXPECT_TRUE(got == c.expected) << std::string(got.begin(), got.end());
+    }
+}
+
+// Texts of the translations and of the model are data: what is not a
+// conversion with a value left shows as written, and a value is never read
+// as a format again.
+TEST(RangeTexts, OnlyConversionsWithAValueAreReplaced) {
+    struct Case {
+        const char* label;
+        std::u16string pattern;
+        std::vector<std::u16string> args;
+        std::u16string expected;
+    } cases[] = {
+        {"names in order", u"%s (%s %s)", {u"a", u"b", u"c"}, u"a (b c)"},
+        {"flags, width, precision and length",
+         u"%-5.2f|%ld|%I64u|%+05d",
+         {u"1", u"2", u"3", u"4"},
+         u"1|2|3|4"},
+        {"%n, unknown letters and conversions past the values stay",
+         u"%s %n %x %q",
+         {u"2026"},
+         u"2026 %n %x %q"},
+        {"values run out", u"%s and %s", {u"one"}, u"one and %s"},
+        {"no values at all", u"%d%%", {}, u"%d%"},
+        {"a value left over", u"%s", {u"a", u"b"}, u"a"},
+        {"a value is not a format", u"%s %s", {u"%s%%", u"b"}, u"%s%% b"},
+        {"percent before a non-ASCII letter",
+         u"5 %\u00e9t\u00e9 %s",
+         {u"x"},
+         u"5 %\u00e9t\u00e9 x"},
+        {"flags without a letter at the end", u"%s %-0", {u"x"}, u"x %-0"},
+        {"a lone percent at the end", u"%", {u"x"}, u"%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::u16string got = FillConversions(c.pattern, c.args);
         EXPECT_TRUE(got == c.expected) << std::string(got.begin(), got.end());
     }
 }

@@ -17,17 +17,10 @@ namespace {
 namespace ui = winplat::test::ui;
 namespace wt = winplat::test;
 using uispec::test::BoundPrinter;
+using uispec::test::DefaultsOf;
 
 std::string Narrow(const std::u16string& s) {
     return std::string(s.begin(), s.end());
-}
-
-DriverDevmode DefaultsOf(BoundPrinter& p) {
-    const auto wide = pclscript::test::DefaultDevmode(p.sandbox().image(), kPrivateDevmodeSize);
-    DriverDevmode dm;
-    EXPECT_EQ(wide.size(), sizeof dm);
-    std::memcpy(&dm, wide.data(), sizeof dm);
-    return dm;
 }
 
 // The resource library as the current resource module.
