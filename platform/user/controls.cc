@@ -123,10 +123,14 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
                 case BS_DEFPUSHBUTTON:
                     return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
                 case BS_PUSHBUTTON:
-                case BS_OWNERDRAW:
                 case BS_USERBUTTON:
                 case BS_PUSHBOX:
                     return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+                case BS_OWNERDRAW:
+                    // Its owner draws it: the dialog manager must never
+                    // restyle it into a default push button, and Enter with
+                    // it focused presses the dialog's default.
+                    return DLGC_BUTTON;
                 case BS_RADIOBUTTON:
                 case BS_AUTORADIOBUTTON:
                     return DLGC_BUTTON | DLGC_RADIOBUTTON;

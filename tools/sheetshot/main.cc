@@ -44,8 +44,9 @@ const char kUsage[] =
     "a file of the driver folder its time of last write (seconds since 1970,\n"
     "UTC; with --setting tz=MINUTES the shown dates stay the same on any\n"
     "machine). Exit 0; 1 when the sheet did not\n"
-    "open, an action was refused, modal UI went unanswered or a file could not be\n"
-    "written; 2 for usage and steps file errors.\n";
+    "open, an action was refused (an OK that leaves the sheet open among them:\n"
+    "the page holding it is named and nothing is written), modal UI went\n"
+    "unanswered or a file could not be written; 2 for usage and steps file errors.\n";
 
 struct Options {
     std::string model, devmode, root, steps, out;
@@ -127,6 +128,19 @@ HWND Control(HWND root, ui::PrinterSheet* sheet, int id) {
     return ui::Find(root, id);
 }
 
+// OK pressed; a sheet that stays open refused it (a page held it, having
+// said why in its box): that is a failure naming the page shown.
+bool PressOk(Run& run, ui::PrinterSheet& sheet) {
+    if (!sheet.Ok()) return false;
+    if (sheet.Closed()) return true;
+    const std::vector<std::u16string> titles = sheet.PageTitles();
+    const int page = sheet.CurrentPage();
+    const std::u16string title =
+        page >= 0 && static_cast<size_t>(page) < titles.size() ? titles[page] : u"?";
+    run.Fail("OK refused: the sheet stayed open on the page \"" + Narrow(title) + "\"");
+    return false;
+}
+
 // One action in a window (a page of the sheet or a dialog).
 bool Act(Run& run, const sheetshot::Action& a, HWND root, ui::PrinterSheet* sheet) {
     using A = sheetshot::Action;
@@ -150,7 +164,7 @@ bool Act(Run& run, const sheetshot::Action& a, HWND root, ui::PrinterSheet* shee
             return Shot(run, w, a.text);
         }
         case A::kOk:
-            return sheet && sheet->Ok();
+            return sheet && PressOk(run, *sheet);
         case A::kCancel:
             return sheet && sheet->Cancel();
     }
@@ -335,8 +349,10 @@ int Main(int argc, char** argv) {
             return kExitFailed;
         }
     }
-    if (!ps.Closed() && !ps.Ok()) {
-        std::cerr << "sheetshot: OK refused\n";
+    if (!ps.Closed() && !PressOk(run, ps)) {
+        std::cerr << "sheetshot: "
+                  << (run.failures.empty() ? std::string("OK refused") : run.failures.back())
+                  << "\n";
         return kExitFailed;
     }
     if (!run.failures.empty()) {

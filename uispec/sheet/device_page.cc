@@ -223,11 +223,17 @@ BOOL CDevice::OnInitDialog() {
 
     ArrangeRows();
 
+    // Binding the spin writes its position into the edit before the range
+    // and the count are known: that text is the page's own, not a count
+    // the user typed, and must not install or remove a tray.
     const int upper = standardTrays + optionalTrays - largeCapacityTrays;
+    const BOOL was = updating_;
+    updating_ = TRUE;
     traySpin.SetBuddy(&trayEdit);
     traySpin.SetRange(static_cast<short>(standardTrays),
                       static_cast<short>(std::max<int>(upper, standardTrays)));
     trayEdit.SendMessage(EM_LIMITTEXT, 1);
+    updating_ = was;
 
     HMODULE resources = c->resourceModule;
     static constexpr ComboTableRow kChangeTrayRows[] = {{20027, 1}, {20028, 0}};

@@ -156,7 +156,7 @@ void CLayoutDlgBase::DoDataExchange(CDataExchange* dx) {
     DDX_Control(dx, kPreview, preview);
 }
 
-void CLayoutDlgBase::SetupPaperAndPreview(BOOL withChecker) {
+void CLayoutDlgBase::SetupPaperAndPreview(BOOL withChecker, BOOL sameAsPaperItem) {
     if (!context_) return;
     std::u16string name;
     uispec::GetPaperName(&name, &context_->modelBinding, devmode_.dm.dmPaperSize,
@@ -164,7 +164,7 @@ void CLayoutDlgBase::SetupPaperAndPreview(BOOL withChecker) {
     ::SetDlgItemTextW(m_hWnd, kSourcePaper, name.c_str());
     ::EnableWindow(::GetDlgItem(m_hWnd, kSourcePaper), FALSE);
     FillOutputPaperCombo(outputPaperCombo.m_hWnd, &context_->modelBinding, &devmode_,
-                         context_->paperSizeValues, context_->userPapers, TRUE,
+                         context_->paperSizeValues, context_->userPapers, sameAsPaperItem,
                          withChecker ? context_->capabilities : nullptr);
     preview.Setup(context_, CLeftBase::kDialog, &devmode_.dm);
     toolTip.Create(this);
@@ -244,7 +244,7 @@ BOOL CBookletDlg::OnInitDialog() {
     devmode_.priv.layoutMode = LAYOUT_BOOKLET;
     uispec::ResolveAndRefresh(context_, &devmode_.dm, FALSE);
     const BOOL metric = (devmode_.priv.unitFlags & 0x2) != 0;
-    SetupPaperAndPreview(TRUE);
+    SetupPaperAndPreview(TRUE, TRUE);
 
     uispec::ModelAnswer booklet(&context_->modelBinding, MI_BOOKLET, 0, 1);
     HWND left = ::GetDlgItem(m_hWnd, kLeftBinding), right = ::GetDlgItem(m_hWnd, kRightBinding);
@@ -369,7 +369,14 @@ BOOL CFitOutputPaperDlg::OnInitDialog() {
                                        context_->userPapers, &devmode_);
     if (context_->devmodeTracker) context_->devmodeTracker->ApplyDependentChanges(&devmode_.dm);
     uispec::ResolveAndRefresh(context_, &devmode_.dm, FALSE);
-    SetupPaperAndPreview(FALSE);
+    // Fitting needs a paper to fit to: the list offers papers only, and an
+    // output paper it does not offer gives way to its first (the size fields
+    // stay as they are).
+    SetupPaperAndPreview(FALSE, FALSE);
+    if (!SelectComboByData(outputPaperCombo.m_hWnd, p.outputPaperSize) &&
+        ::SendMessageW(outputPaperCombo.m_hWnd, CB_GETCOUNT, 0, 0) > 0)
+        p.outputPaperSize =
+            static_cast<WORD>(::SendMessageW(outputPaperCombo.m_hWnd, CB_GETITEMDATA, 0, 0));
     pictures_[0] = LoadBitmapW(context_->resourceModule, MAKEINTRESOURCEW(2620));
     pictures_[1] = LoadBitmapW(context_->resourceModule, MAKEINTRESOURCEW(2621));
     UpdateControls();
@@ -427,7 +434,7 @@ BOOL CPosterDlg::OnInitDialog() {
     if (context_->devmodeTracker) context_->devmodeTracker->ApplyDependentChanges(&devmode_.dm);
     uispec::ResolveAndRefresh(context_, &devmode_.dm, FALSE);
     const BOOL metric = (p.unitFlags & 0x2) != 0;
-    SetupPaperAndPreview(FALSE);
+    SetupPaperAndPreview(FALSE, TRUE);
 
     uispec::ModelAnswer limits(&context_->modelBinding, MI_POSTER, 0, 3);
     overlap.Init(m_hWnd, kOverlapRange, p.posterOverlap, p.lengthResolution, metric,
@@ -547,7 +554,7 @@ BOOL CScaleDlg::OnInitDialog() {
     devmode_.priv.layoutMode = LAYOUT_ZOOM;
     if (context_->devmodeTracker) context_->devmodeTracker->ApplyDependentChanges(&devmode_.dm);
     uispec::ResolveAndRefresh(context_, &devmode_.dm, FALSE);
-    SetupPaperAndPreview(FALSE);
+    SetupPaperAndPreview(FALSE, TRUE);
     zoomEdit.SendMessage(EM_LIMITTEXT, 3);
     zoomSpin.SetBuddy(&zoomEdit);
     RECT margins{};

@@ -44,8 +44,9 @@ class CLayoutDlgBase : public CLocalDlg {
 
   protected:
     void DoDataExchange(CDataExchange* dx) override;
-    // Source paper text, output paper list and preview pane.
-    void SetupPaperAndPreview(BOOL withChecker);
+    // Source paper text, output paper list (with "Same as Paper Size" first
+    // when asked) and preview pane.
+    void SetupPaperAndPreview(BOOL withChecker, BOOL sameAsPaperItem);
     // The output paper chosen: its size follows for a user paper.
     void TakeOutputPaper();
     void CopyBack();

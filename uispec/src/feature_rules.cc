@@ -120,7 +120,38 @@ void BuildCustomPaperRules(ModelBinding* model, CKinsokuList* list, int k) {
     }
 }
 
+// The custom size classes (456 normal, 457 long) whose limits record names
+// `k` in its media list (`sources` false) or its source list: a source or a
+// media type that takes custom sizes must let a user paper of that class be
+// chosen under it, as the paper's own rules let the paper choose it.
+struct CustomClassLists {
+    std::vector<WORD> media[2], sources[2];
+};
+
+CustomClassLists ReadCustomClassLists(ModelBinding* model) {
+    CustomClassLists out;
+    const WORD infoIds[2] = {MI_CUSTOM_SIZE_LIMITS, MI_LONG_PAPER_LIMITS};
+    for (int c = 0; c < 2; ++c) {
+        ModelRecords limits(model, infoIds[c], 0, 1, 140);
+        if (!limits.any()) continue;
+        out.media[c] = limits.List(0, 62, 68, 100);
+        out.sources[c] = limits.List(0, 66, 100, 140);
+    }
+    return out;
+}
+
+std::vector<WORD> WithCustomClasses(std::vector<WORD> papers, const std::vector<WORD> (&lists)[2],
+                                    int k) {
+    const WORD classes[2] = {456, 457};
+    for (int c = 0; c < 2; ++c)
+        if (std::find(lists[c].begin(), lists[c].end(), static_cast<WORD>(k)) != lists[c].end() &&
+            std::find(papers.begin(), papers.end(), classes[c]) == papers.end())
+            papers.push_back(classes[c]);
+    return papers;
+}
+
 void BuildMediaRules(ModelBinding* model, CKinsokuList* list) {
+    const CustomClassLists custom = ReadCustomClassLists(model);
     ModelRecords media(model, MI_MEDIA_TYPES, 0, 3, 208);
     CKinsokuItem* front = list->FindDependentItem(28, 230);
     CKinsokuItem* back = list->FindDependentItem(30, 231);
@@ -128,7 +159,8 @@ void BuildMediaRules(ModelBinding* model, CKinsokuList* list) {
     TriggerAll(back, 231);
     for (DWORD i = 0; i < media.count(); ++i) {
         const int k = media.U16(i, 0);
-        const std::vector<WORD> papers = media.List(i, 34, 40, 168);
+        const std::vector<WORD> papers =
+            WithCustomClasses(media.List(i, 34, 40, 168), custom.media, k);
         const std::vector<WORD> sources = media.List(i, 38, 168, 208);
         Allow(list->FindDependentItem(1, 208), 208, k, papers);
         Allow(list->FindDependentItem(3, 208), 208, k, sources);
@@ -142,11 +174,13 @@ void BuildMediaRules(ModelBinding* model, CKinsokuList* list) {
 }
 
 void BuildSourceRules(ModelBinding* model, CKinsokuList* list) {
+    const CustomClassLists custom = ReadCustomClassLists(model);
     for (WORD infoId : {WORD(MI_PAPER_SOURCES), WORD(MI_OPTIONAL_TRAYS)}) {
         ModelRecords sources(model, infoId, 0, 3, 200);
         for (DWORD i = 0; i < sources.count(); ++i) {
             const int k = sources.U16(i, 0);
-            const std::vector<WORD> papers = sources.List(i, 34, 40, 168);
+            const std::vector<WORD> papers =
+                WithCustomClasses(sources.List(i, 34, 40, 168), custom.sources, k);
             const std::vector<WORD> media = sources.List(i, 38, 168, 200);
             Allow(list->FindDependentItem(1, 209), 209, k, papers);
             Allow(list->FindDependentItem(2, 209), 209, k, media);

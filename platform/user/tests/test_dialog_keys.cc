@@ -358,6 +358,63 @@ TEST_F(DialogTest, ModalLoopRunsKeysThroughFilterAndDialogManager) {
     UnhookWindowsHookEx(hook);
 }
 
+// An owner-drawn button is no push button to the dialog manager: with the
+// keyboard on it, however it got there, it keeps its style (so its owner
+// still draws it), the dialog's default keeps the look, and Enter presses
+// the default.
+TEST_F(DialogTest, AnOwnerDrawnButtonStaysOwnerDrawnWithTheKeyboard) {
+    constexpr int kLogo = 60;
+    TemplateBuilder t(true, WS_POPUP | WS_CAPTION | DS_SETFONT, u"Support", 160, 80);
+    t.item(u"Button", kLogo, kChild | BS_OWNERDRAW | WS_TABSTOP | WS_GROUP, 5, 5, 100, 40, u"");
+    t.item(u"Button", IDOK, kChild | BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 20, 60, 40, 14,
+           u"OK");
+    t.item(u"Button", IDCANCEL, kChild | BS_PUSHBUTTON | WS_TABSTOP, 70, 60, 40, 14, u"Cancel");
+    static std::vector<std::string> heard;
+    heard.clear();
+    DlgLog::on = [](HWND, UINT m, WPARAM w, LPARAM l) -> INT_PTR {
+        if (m == WM_DRAWITEM)
+            heard.push_back("DRAWITEM " +
+                            std::to_string(reinterpret_cast<DRAWITEMSTRUCT*>(l)->CtlID));
+        if (m == WM_COMMAND && HIWORD(w) == BN_CLICKED)
+            heard.push_back("COMMAND " + std::to_string(LOWORD(w)));
+        return m == WM_INITDIALOG || m == WM_DRAWITEM;
+    };
+    HWND dlg = CreateDialogIndirectParamW(nullptr, t.get(), nullptr, DlgLog::Proc, 0);
+    ASSERT_TRUE(dlg);
+    made.push_back(dlg);
+    ShowWindow(dlg, SW_SHOW);
+    HWND logo = GetDlgItem(dlg, kLogo);
+    auto type = [&](int id) {
+        return GetWindowLongW(GetDlgItem(dlg, id), GWL_STYLE) & BS_TYPEMASK;
+    };
+    EXPECT_EQ(SendMessageW(logo, WM_GETDLGCODE, 0, 0), static_cast<LRESULT>(DLGC_BUTTON));
+    struct Case {
+        const char* label;
+        std::function<void()> reach;
+    } cases[] = {
+        {"the first tab stop as the dialog opens", [] {}},
+        {"Tab from Cancel",
+         [&] {
+             SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dlg, IDCANCEL)),
+                          TRUE);
+             PressKey(dlg, VK_TAB, false);
+         }},
+        {"WM_NEXTDLGCTL",
+         [&] { SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(logo), TRUE); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.reach();
+        ASSERT_EQ(GetFocus(), logo);
+        EXPECT_EQ(type(kLogo), BS_OWNERDRAW);
+        EXPECT_EQ(type(IDOK), BS_DEFPUSHBUTTON);
+        heard.clear();
+        RedrawWindow(logo, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        PressKey(dlg, VK_RETURN, false);
+        EXPECT_EQ(heard, (std::vector<std::string>{"DRAWITEM 60", "COMMAND 1"}));
+    }
+}
+
 TEST_F(KeyTest, IsDialogMessageLeavesOtherWindowsAlone) {
     HWND other = Top(u"other", WS_POPUP);
     MSG m{other, WM_KEYDOWN, VK_ESCAPE, 0, 0, {0, 0}};

@@ -317,6 +317,36 @@ TEST_F(Sheetshot, ExitCodes) {
     }
 }
 
+// An OK the sheet refuses (a mailbox job without its user ID: the page
+// answers with its box and stays) ends the run as failed, naming the page
+// that held the sheet, and writes no DEVMODE; whether the OK was a step or
+// the one that ends the steps.
+TEST_F(Sheetshot, AnOkTheSheetRefusesFailsAndWritesNothing) {
+    SKIP_WITHOUT_MODULES();
+    const std::string mailbox = R"({"page": "Job Type"}, {"click": 262}, {"click": 265})";
+    const std::string box =
+        R"("messageBoxes": [{"match": "Please input User ID", "answer": "IDOK"}])";
+    struct Case {
+        const char* label;
+        std::string steps;
+    } cases[] = {
+        {"an ok step", "{\"steps\": [" + mailbox + R"(, {"ok": true}], )" + box + "}"},
+        {"the OK after the steps", "{\"steps\": [" + mailbox + "], " + box + "}"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string steps = Write("refused-" + std::to_string(n) + ".json", c.steps);
+        const std::string out = dir_ + "/refused-" + std::to_string(n++);
+        EXPECT_EQ(Run("--model LX4535 --steps " + steps + " " + out), 1);
+        const std::string said = Read(dir_ + "/stderr.txt");
+        EXPECT_NE(said.find("OK refused"), std::string::npos) << said;
+        EXPECT_NE(said.find("\"Job Type\""), std::string::npos) << said;
+        EXPECT_FALSE(fs::exists(out + "/devmode.bin"));
+        EXPECT_FALSE(fs::exists(out + "/devmode.txt"));
+    }
+}
+
 TEST(SheetshotSteps, ReadsActionsAndRefusesWhatIsNotAStepsFile) {
     struct Case {
         const char* label;

@@ -67,21 +67,27 @@ class BasicPage : public SheetTest {
     static bool Contains(const std::vector<std::u16string>& items, const std::u16string& text) {
         return std::find(items.begin(), items.end(), text) != items.end();
     }
-    // A new user paper "Label" of 100 x 150 mm through the custom paper list;
-    // whether the page's button took the click.
-    [[nodiscard]] static bool AddLabelPaper(ModelSheet& s) {
+    // A new user paper through the custom paper list (sizes in the page's
+    // unit); whether the page's button took the click.
+    [[nodiscard]] static bool AddUserPaper(ModelSheet& s, const std::u16string& name,
+                                           const std::u16string& width,
+                                           const std::u16string& length) {
         ui::Script script;
         script.OnDialog(1050, [&](HWND list, const ui::Modal&) {
             ui::Click(GetDlgItem(list, 1063));
             ui::Click(GetDlgItem(list, IDOK));
         });
         script.OnDialog(1000, [&](HWND edit, const ui::Modal&) {
-            ui::Type(GetDlgItem(edit, 1012), u"Label");
-            Retype(GetDlgItem(edit, 1015), u"100");
-            Retype(GetDlgItem(edit, 1018), u"150");
+            ui::Type(GetDlgItem(edit, 1012), name);
+            Retype(GetDlgItem(edit, 1015), width);
+            Retype(GetDlgItem(edit, 1018), length);
             ui::Click(GetDlgItem(edit, IDOK));
         });
         return ui::Click(Item(s, kCustomPaper));
+    }
+    // A new user paper "Label" of 100 x 150 mm.
+    [[nodiscard]] static bool AddLabelPaper(ModelSheet& s) {
+        return AddUserPaper(s, u"Label", u"100", u"150");
     }
     // The sheet printer's model bound as the UI library binds it.
     class BoundModel {
@@ -668,6 +674,66 @@ TEST_F(BasicPage, APaperTooLargeForTheDeviceIsFitted) {
     }
 }
 
+// The Fit to Output Paper dialog offers papers only ("Same as Paper Size"
+// would leave the layout without an output paper): it starts on the page's
+// paper, and an output paper its list lacks (one that cannot be turned,
+// with rotated printing on) gives way to the list's first paper.
+TEST_F(BasicPage, FitToOutputPaperListsPapersOnly) {
+    SKIP_WITHOUT_MODULES();
+    const std::vector<uint8_t> envelopeStaysUpright =
+        EditedModel("lxc4530.json", [](modelc::Json& m) {
+            for (modelc::Json& paper : m["paperSizes"]["papers"])
+                if (paper["id"] == 20) paper["layoutFlags"] = 8;
+        });
+    struct Case {
+        const char* label;
+        bool envelopeRotated;
+        LONG_PTR chosen;
+    } cases[] = {
+        {"the page's paper", false, 1},
+        {"an output paper the list lacks", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelSheetOptions o = Basic("1", "");
+        o.modelBytes = envelopeStaysUpright;
+        o.deferOpen = true;
+        ModelSheet s(o);
+        ASSERT_TRUE(s.Ready()) << s.Error();
+        if (c.envelopeRotated) {
+            std::vector<uint8_t> in = s.PrinterDevmode();
+            ASSERT_EQ(in.size(), sizeof(DriverDevmode));
+            AsDriver(in).priv.layoutMode = LAYOUT_FIT_TO_PAPER;
+            AsDriver(in).priv.outputPaperSize = 20;
+            AsDriver(in).priv.rotate180 = 1;
+            s.SetDevmodeIn(in);
+        }
+        ASSERT_TRUE(s.Open());
+        std::vector<LONG_PTR> offered;
+        LONG_PTR shown = -1;
+        {
+            ui::Script script;
+            script.OnDialog(700, [&](HWND dialog, const ui::Modal&) {
+                HWND list = GetDlgItem(dialog, 673);
+                offered = Data(list);
+                shown =
+                    SendMessageW(list, CB_GETITEMDATA,
+                                 static_cast<WPARAM>(SendMessageW(list, CB_GETCURSEL, 0, 0)), 0);
+                ui::Click(GetDlgItem(dialog, IDOK));
+            });
+            ASSERT_TRUE(ui::Click(Item(s, 136)));
+        }
+        ASSERT_FALSE(offered.empty());
+        EXPECT_EQ(std::count(offered.begin(), offered.end(), 0), 0);
+        EXPECT_EQ(std::count(offered.begin(), offered.end(), 20), c.envelopeRotated ? 0 : 1);
+        EXPECT_EQ(offered.front(), c.chosen);
+        EXPECT_EQ(shown, c.chosen);
+        std::vector<uint8_t> out = OkDevmode(s);
+        EXPECT_EQ(AsDriver(out).priv.layoutMode, LAYOUT_FIT_TO_PAPER);
+        EXPECT_EQ(AsDriver(out).priv.outputPaperSize, c.chosen);
+    }
+}
+
 // The duplex options dialog hands its two values back on OK only; its type
 // list holds the duplex types the engine allows and its notice box is
 // enabled as the engine allows the notice.
@@ -859,6 +925,56 @@ TEST_F(BasicPage, ANewCustomPaperIsStoredAndChosen) {
     EXPECT_EQ(widthIn, 394);
     EXPECT_EQ(lengthMm, 1500);
     EXPECT_EQ(lengthIn, 591);
+}
+
+// A user paper on models whose Auto Select takes no custom size: made while
+// Auto Select is chosen, it moves the page to the Multi-Purpose Tray, which
+// takes it, and the Paper Size list shows it chosen; it stays so after a
+// visit to another page, is offered again when the tray is left and chosen
+// again, and comes back chosen when the sheet reopens on the DEVMODE it
+// wrote.
+TEST_F(BasicPage, AUserPaperTheSourceTakesStaysListedAndChosen) {
+    SKIP_WITHOUT_MODULES();
+    constexpr LONG_PTR kSmall = 456, kA4 = 9, kAutoSelect = 7, kMultiPurpose = 4;
+    auto chosen = [](HWND combo) {
+        return SendMessageW(combo, CB_GETITEMDATA,
+                            static_cast<WPARAM>(SendMessageW(combo, CB_GETCURSEL, 0, 0)), 0);
+    };
+    auto listed = [](HWND combo, LONG_PTR paper) {
+        const std::vector<LONG_PTR> data = Data(combo);
+        return std::find(data.begin(), data.end(), paper) != data.end();
+    };
+    for (const char* model : {"LX4535", "LXC4530"}) {
+        SCOPED_TRACE(model);
+        ModelSheet s(Basic("49", model));
+        ASSERT_TRUE(s.Opened());
+        ASSERT_EQ(chosen(Item(s, kSource)), kAutoSelect);
+        ASSERT_TRUE(AddUserPaper(s, u"Small", u"200", u"280"));
+        EXPECT_EQ(chosen(Item(s, kSource)), kMultiPurpose);
+        EXPECT_EQ(chosen(Item(s, kPaperSize)), kSmall);
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Output"));
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Basic"));
+        EXPECT_EQ(chosen(Item(s, kPaperSize)), kSmall);
+        // Another paper, Auto Select (which does not list it), the tray again.
+        ASSERT_TRUE(ui::SelectData(Item(s, kPaperSize), kA4));
+        ASSERT_TRUE(ui::SelectData(Item(s, kSource), kAutoSelect));
+        EXPECT_FALSE(listed(Item(s, kPaperSize), kSmall));
+        ASSERT_TRUE(ui::SelectData(Item(s, kSource), kMultiPurpose));
+        EXPECT_TRUE(listed(Item(s, kPaperSize), kSmall));
+        ASSERT_TRUE(ui::SelectData(Item(s, kPaperSize), kSmall));
+        std::vector<uint8_t> out = OkDevmode(s);
+        EXPECT_EQ(AsDriver(out).dm.dmPaperSize, kSmall);
+        EXPECT_EQ(AsDriver(out).dm.dmDefaultSource, kMultiPurpose);
+        // The same user opens the sheet again on what it wrote.
+        s.SetDevmodeIn(out);
+        ASSERT_TRUE(s.Open());
+        EXPECT_EQ(chosen(Item(s, kPaperSize)), kSmall);
+        EXPECT_EQ(chosen(Item(s, kSource)), kMultiPurpose);
+        out = OkDevmode(s);
+        EXPECT_EQ(AsDriver(out).dm.dmPaperSize, kSmall);
+        EXPECT_EQ(AsDriver(out).dm.dmPaperWidth, 2000);
+        EXPECT_EQ(AsDriver(out).dm.dmPaperLength, 2800);
+    }
 }
 
 // Deleting the page's own user paper: the store's file loses it and the

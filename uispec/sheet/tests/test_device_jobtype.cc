@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "form_tray_page.h"
 #include "sheet_test_util.h"
 #include "uispec/src/installed_options.h"
 #include "uispec/tests/outside_printer.h"
@@ -56,6 +57,18 @@ uispec::InstalledOptionEntry Stored(HANDLE printer, SHORT type, SHORT id) {
         if (e.optionType == type && e.optionId == id) return e;
     }
     return uispec::InstalledOptionEntry{};
+}
+
+// "id installed" of each tray unit of a stored installed-option table.
+std::vector<std::string> InstalledTrays(const std::vector<uint8_t>& table) {
+    std::vector<std::string> out;
+    uispec::InstalledOptionEntry e{};
+    for (size_t off = 0; off + sizeof e <= table.size(); off += sizeof e) {
+        std::memcpy(&e, table.data() + off, sizeof e);
+        if (e.optionType == 26)
+            out.push_back(std::to_string(e.optionId) + " " + std::to_string(e.installed));
+    }
+    return out;
 }
 
 ModelSheetOptions Properties(const std::string& model = "LX4535") {
@@ -141,6 +154,32 @@ TEST_F(DeviceJobType, DeviceLabelsAndTrayCountOfTheLX4535) {
     ASSERT_TRUE(ui::Type(edit, u"4"));
     SetFocus(Item(s, 332));
     EXPECT_EQ(ui::Text(edit), u"3");
+}
+
+// Looking at the Device page changes nothing: it shows the trays installed
+// (the standard tray and no optional one on a fresh LX4535), the Form / Tray
+// page lists the same trays before and after, nothing is reported as
+// changed, and an OK stores the trays as they were.
+TEST_F(DeviceJobType, ShowingTheDevicePageInstallsNothing) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheet s(Properties());
+    ASSERT_TRUE(s.Opened());
+    ASSERT_EQ(InstalledTrays(PrinterData(s.Printer(), u"InstallOption")),
+              (std::vector<std::string>{"258 0", "259 0", "260 0"}));
+    HWND list = s.Sheet().Find(uispec::kFormTrayList);
+    const std::vector<std::u16string> trays = ui::Items(list);
+    ASSERT_EQ(trays.size(), 2u);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round ? "again" : "first view");
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Device"));
+        EXPECT_EQ(ui::Text(Item(s, 312)), u"1");
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Form / Tray"));
+        EXPECT_EQ(ui::Items(s.Sheet().Find(uispec::kFormTrayList)), trays);
+        EXPECT_FALSE(s.Sheet().Changed());
+    }
+    ASSERT_TRUE(s.Ok());
+    EXPECT_EQ(InstalledTrays(PrinterData(s.Printer(), u"InstallOption")),
+              (std::vector<std::string>{"258 0", "259 0", "260 0"}));
 }
 
 TEST_F(DeviceJobType, DeviceChoicesReachThePrinterDataOnOk) {
