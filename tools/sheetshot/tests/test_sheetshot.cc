@@ -242,6 +242,8 @@ TEST_F(Sheetshot, ExitCodes) {
     const std::string unknown = Write("unknown.json", R"({"steps": [], "extra": 1})");
     const std::string missing = Write("missing.json", R"({"steps": [{"click": 9999}]})");
     const std::string noPage = Write("nopage.json", R"({"steps": [{"page": "Nowhere"}]})");
+    const std::string noItem =
+        Write("noitem.json", R"({"steps": [{"select": 112, "data": 4567}]})");
     const std::string junk = Write("JUNK.SPC", "not a data file");
     // A printer whose status monitor fails: the Printer Status button's box
     // needs an answer.
@@ -288,6 +290,8 @@ TEST_F(Sheetshot, ExitCodes) {
         {"a data file that is no model", "--model " + junk + " " + dir_ + "/x", 1},
         {"a control that is not there", "--model LX4535 --steps " + missing + " " + dir_ + "/x", 1},
         {"a page that is not there", "--model LX4535 --steps " + noPage + " " + dir_ + "/x", 1},
+        {"a list item that is not there", "--model LX4535 --steps " + noItem + " " + dir_ + "/x",
+         1},
         {"an output folder that cannot be made", "--model LX4535 /dev/null/x", 1},
         {"read-only with a setting, OK",
          "--model LX4535 --read-only --setting os=xp --steps " + none + " " + dir_ + "/x", 0},
