@@ -120,10 +120,11 @@ void BuildCustomPaperRules(ModelBinding* model, CKinsokuList* list, int k) {
     }
 }
 
-// The custom size classes (456 normal, 457 long) whose limits record names
-// `k` in its media list (`sources` false) or its source list: a source or a
-// media type that takes custom sizes must let a user paper of that class be
-// chosen under it, as the paper's own rules let the paper choose it.
+// The media types and sources that each custom size class (456 normal, 457
+// long) names in its limits record. A media type or source that takes custom
+// sizes lets a user paper of that class be chosen under it, as the paper's
+// own rules let the paper choose them; without this a user paper would be
+// forbidden by the very source its size moved the page to.
 struct CustomClassLists {
     std::vector<WORD> media[2], sources[2];
 };
@@ -140,6 +141,7 @@ CustomClassLists ReadCustomClassLists(ModelBinding* model) {
     return out;
 }
 
+// `papers` with each custom size class whose list names `k`.
 std::vector<WORD> WithCustomClasses(std::vector<WORD> papers, const std::vector<WORD> (&lists)[2],
                                     int k) {
     const WORD classes[2] = {456, 457};

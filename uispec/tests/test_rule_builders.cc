@@ -198,6 +198,14 @@ TEST(FeatureRules, ModelTablesRestrictTheRegisteredFeatures) {
         {"letter does not take media 262", 205, 1, 2, 262, TRUE},
         {"tray 2 takes letter", 209, 258, 1, 1, FALSE},
         {"tray 2 does not take paper 20", 209, 258, 1, 20, TRUE},
+        // The custom size classes, by the media and sources their limits name.
+        {"the Multi-Purpose Tray takes custom sizes", 209, 4, 1, 456, FALSE},
+        {"tray 1 takes custom sizes", 209, 257, 1, 456, FALSE},
+        {"Auto Select takes no custom size", 209, 7, 1, 456, TRUE},
+        {"long paper from the Multi-Purpose Tray only", 209, 4, 1, 457, FALSE},
+        {"no long paper from tray 1", 209, 257, 1, 457, TRUE},
+        {"plain media takes custom sizes", 208, 257, 1, 456, FALSE},
+        {"envelope media takes no custom size", 208, 262, 1, 456, TRUE},
         {"booklet forbids collation off", 213, 2, 8, 0, TRUE},
         {"no booklet keeps collation off", 213, 0, 8, 0, FALSE},
     };
