@@ -39,6 +39,7 @@ const char kUsage[] =
     "                [--ui-script FILE] [--nup 2|4|6|8|9|16]\n"
     "                [--page-order across|down|down-rtl|across-rtl] [--border on|off]\n"
     "                [--booklet left|right] [--booklet-unit 1|2|4|8|all]\n"
+    "                [--mixed-orientation left|right|none] [--landscape-pages N,...]\n"
     "                [--poster 2x2|3x3|4x4|1x2|2x1] [--zoom PERCENT]\n"
     "                [--zoom-position top-left|top|top-right|left|centre|right|\n"
     "                                 bottom-left|bottom|bottom-right]\n"
@@ -69,7 +70,11 @@ const char kUsage[] =
     "--reverse-order the sheets from the last: the driver records such a job\n"
     "and its replay prints it imposed. OUTPUT then holds every spooler job of\n"
     "the print in order (the recording one is empty); a print with no bytes in\n"
-    "any job fails. Only one layout at a time. --spool-set DIR, in place of -o,\n"
+    "any job fails. Only one layout at a time. --landscape-pages prints the\n"
+    "pages named (counted from 1) landscape among the others, resetting the\n"
+    "DC before each; --mixed-orientation tells --nup or --booklet how to place\n"
+    "a page whose orientation differs from the first page's: turned left,\n"
+    "turned right or not turned. --spool-set DIR, in place of -o,\n"
     "records only (a recording option such as --nup is needed): the job's own\n"
     "spool set (ZUQnnnnn.SPL, the page folder ZUQnnnnn, the font list\n"
     "ZUQnnnnn.FON) is copied into DIR with the DEVMODEs' user ID, box ID,\n"
@@ -426,6 +431,28 @@ int ParseArgs(int argc, const char* const* argv, Options* o, std::string* why) {
                 return kExitUsage;
             }
             o->bookletUnit = static_cast<WORD>(n);
+        } else if (a == "--mixed-orientation") {
+            if (!value(&v)) return kExitUsage;
+            if (!Pick(v, {{"left", 0}, {"right", 1}, {"none", 2}}, &n)) {
+                *why = "--mixed-orientation is left, right or none, not " + v;
+                return kExitUsage;
+            }
+            o->mixedOrientation = static_cast<WORD>(n);
+        } else if (a == "--landscape-pages") {
+            if (!value(&v)) return kExitUsage;
+            for (size_t at = 0;;) {
+                const size_t comma = v.find(',', at);
+                const std::string item =
+                    v.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+                if (!ParseCount(item, &n)) {
+                    *why =
+                        "--landscape-pages is a list of page numbers from 1, such as 2,5, not " + v;
+                    return kExitUsage;
+                }
+                o->landscapePages.push_back(n);
+                if (comma == std::string::npos) break;
+                at = comma + 1;
+            }
         } else if (a == "--poster") {
             if (!value(&v)) return kExitUsage;
             if (!Pick(v,
@@ -626,6 +653,10 @@ int ParseArgs(int argc, const char* const* argv, Options* o, std::string* why) {
         *why = "--booklet-unit goes with --booklet";
         return kExitUsage;
     }
+    if (o->mixedOrientation && !o->nup && !o->booklet) {
+        *why = "--mixed-orientation goes with --nup or --booklet";
+        return kExitUsage;
+    }
     if (o->zoomPosition && !o->zoom) {
         *why = "--zoom-position goes with --zoom";
         return kExitUsage;
@@ -812,11 +843,13 @@ std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Optio
         asked->priv.pagesPerSheet = *o.nup;
         if (o.pageOrder) asked->priv.pageOrder = *o.pageOrder;
         if (o.border) asked->priv.borderStyle = *o.border ? 1 : 0;
+        if (o.mixedOrientation) asked->priv.nupMixedOrientation = *o.mixedOrientation;
     }
     if (o.booklet) {
         asked->priv.layoutMode = LAYOUT_BOOKLET;
         asked->priv.bookletBinding = *o.booklet;
         if (o.bookletUnit) asked->priv.bookletUnit = *o.bookletUnit;
+        if (o.mixedOrientation) asked->priv.bookletMixedOrientation = *o.mixedOrientation;
         // The models allow no booklet that skips blank pages (a booklet's
         // sheets need every page), as the Basic page enables its booklet only
         // once blank pages are printed.
@@ -952,6 +985,9 @@ std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Optio
                       !(m2 & MF2_BOOKLET) || r.dmDuplex != DMDUP_HORIZONTAL))
         return refuse("--booklet");
     if (o.bookletUnit && rp.bookletUnit != *o.bookletUnit) return refuse("--booklet-unit");
+    if (o.mixedOrientation &&
+        (o.nup ? rp.nupMixedOrientation : rp.bookletMixedOrientation) != *o.mixedOrientation)
+        return refuse("--mixed-orientation");
     if (o.posterColumns && (rp.layoutMode != LAYOUT_POSTER || !(m2 & MF2_POSTER) ||
                             rp.posterColumns != *o.posterColumns || rp.posterRows != *o.posterRows))
         return refuse("--poster");
@@ -1289,6 +1325,12 @@ int Print(const Options& o, const std::string& driverDir, std::string* why) {
     if (devmode.empty()) return kExitUsage;
     const std::vector<std::string> pages = ListPages(o.inputs, why);
     if (pages.empty()) return kExitFailed;
+    for (int n : o.landscapePages)
+        if (static_cast<size_t>(n) > pages.size()) {
+            *why = "--landscape-pages names page " + std::to_string(n) + " of a job of " +
+                   std::to_string(pages.size()) + " pages";
+            return kExitUsage;
+        }
     std::vector<char> fontMap;
     if (!o.fontMap.empty()) {
         // A folder opens as a stream on this system but reads nothing.
@@ -1361,10 +1403,32 @@ int Print(const Options& o, const std::string& driverDir, std::string* why) {
         DeleteDC(dc);
         return kExitFailed;
     }
-    const int dpiX = GetDeviceCaps(dc, LOGPIXELSX), dpiY = GetDeviceCaps(dc, LOGPIXELSY);
-    const LONG offX = GetDeviceCaps(dc, PHYSICALOFFSETX), offY = GetDeviceCaps(dc, PHYSICALOFFSETY);
+    int dpiX = GetDeviceCaps(dc, LOGPIXELSX), dpiY = GetDeviceCaps(dc, LOGPIXELSY);
+    LONG offX = GetDeviceCaps(dc, PHYSICALOFFSETX), offY = GetDeviceCaps(dc, PHYSICALOFFSETY);
+    // A page of the other orientation is printed as an application prints
+    // one: its DEVMODE turned and the DC reset to it between pages.
+    const short jobOrientation = reinterpret_cast<const DEVMODEW*>(devmode.data())->dmOrientation;
+    short dcOrientation = jobOrientation;
     int result = kExitOk;
     for (size_t i = 0; i < emfs.size() && result == kExitOk; ++i) {
+        const bool landscape = std::find(o.landscapePages.begin(), o.landscapePages.end(),
+                                         static_cast<int>(i + 1)) != o.landscapePages.end();
+        const short pageOrientation = landscape ? short{DMORIENT_LANDSCAPE} : jobOrientation;
+        if (pageOrientation != dcOrientation) {
+            std::vector<uint8_t> turned = devmode;
+            auto* dm = reinterpret_cast<DEVMODEW*>(turned.data());
+            dm->dmOrientation = pageOrientation;
+            dm->dmFields |= DM_ORIENTATION;
+            if (!ResetDCW(dc, dm)) {
+                *why = "the driver refused to turn the DC for page " + std::to_string(i + 1) +
+                       " (" + pages[i] + ")";
+                result = kExitFailed;
+                break;
+            }
+            dcOrientation = pageOrientation;
+            dpiX = GetDeviceCaps(dc, LOGPIXELSX), dpiY = GetDeviceCaps(dc, LOGPIXELSY);
+            offX = GetDeviceCaps(dc, PHYSICALOFFSETX), offY = GetDeviceCaps(dc, PHYSICALOFFSETY);
+        }
         ENHMETAHEADER h{};
         GetEnhMetaFileHeader(emfs[i].get(), sizeof(h), &h);
         const RECT place = PagePlace(h.rclFrame, dpiX, dpiY, offX, offY);

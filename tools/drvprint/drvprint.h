@@ -35,6 +35,9 @@ struct Options {
     std::optional<bool> border;
     std::optional<WORD> booklet;      // binding: 1 left, 2 right
     std::optional<WORD> bookletUnit;  // sheets per unit; 0 all
+    // How pages per sheet or a booklet place a page of the other
+    // orientation: 0 turned left, 1 turned right, 2 not turned.
+    std::optional<WORD> mixedOrientation;
     std::optional<WORD> posterColumns, posterRows;
     std::optional<short> zoom;         // percent
     std::optional<WORD> zoomPosition;  // 0..8
@@ -56,6 +59,9 @@ struct Options {
     // into this folder.
     std::string spoolSet;
     std::vector<std::string> inputs;
+    // Pages (counted from 1) printed landscape whatever the job's
+    // orientation: the DC is reset to landscape before each and back after.
+    std::vector<int> landscapePages;
     PromptOptions prompts;  // --job-type, --ask, --ui-script
     StatusOptions status;   // --status-check, --printer-sim
     bool help = false;

@@ -387,19 +387,58 @@ class EmfLayoutScale : public ::testing::Test {
     void SetUp() override { SKIP_WITHOUT_SAMPLE_MODELS(); }
 };
 
+// Letter at 600 dpi on the model: 4900 x 6400 printable dots, page and sheet
+// alike.
 TEST_F(EmfLayoutScale, PagesPerSheetAndFitToPaper) {
     PrinterSandbox box("LX4535.SPC");
+    struct More {
+        WORD gutter = 0;  // dots a side
+        WORD columns = 0, rows = 0, overlap = 0;
+        // The page of this row is landscape in a job whose first page was
+        // portrait, and the job's rule for such pages.
+        bool landscapePage = false;
+        WORD mixed = 0;
+        // The model's booklet flags with bit 0x80: no 4 % margin.
+        bool fullBooklet = false;
+    };
     struct Case {
         const char* label;
         WORD layout;
         WORD pages;
         SHORT scale;
+        More more = {};
     };
     const Case cases[] = {
         {"4-up on the same paper", 1, 4, 46},
         {"fit to the same paper", 8, 0, 100},
         {"no layout", 0, 0, 100},
         {"zoom", 16, 0, 73},
+        // Two cells across the turned sheet: 6400 / 2 / 4900 less 4.
+        {"2-up", 1, 2, 61},
+        {"2-up, a landscape page turned left", 1, 2, 61, {.landscapePage = true, .mixed = 0}},
+        {"2-up, a landscape page turned right", 1, 2, 61, {.landscapePage = true, .mixed = 1}},
+        // Not turned, the page's 6400 runs across half the sheet's 6400.
+        {"2-up, a landscape page not turned", 1, 2, 46, {.landscapePage = true, .mixed = 2}},
+        // Whole numbers: 640000 / 2 / 4900 = 65, less 4.
+        {"booklet", 2, 0, 61},
+        {"booklet with a gutter", 2, 0, 55, {.gutter = 300}},
+        {"booklet, a landscape page turned left", 2, 0, 61, {.landscapePage = true, .mixed = 0}},
+        {"booklet, a landscape page not turned", 2, 0, 46, {.landscapePage = true, .mixed = 2}},
+        {"booklet, a landscape page not turned, with a gutter",
+         2,
+         0,
+         41,
+         {.gutter = 300, .landscapePage = true, .mixed = 2}},
+        {"booklet without the margin", 2, 0, 65, {.fullBooklet = true}},
+        {"poster 2x2", 4, 0, 200, {.columns = 2, .rows = 2}},
+        // min((9800 - 100) x 100 / 4900, (12800 - 100) x 100 / 6400).
+        {"poster 2x2 overlapping", 4, 0, 197, {.columns = 2, .rows = 2, .overlap = 100}},
+        // Tiles of unequal counts stand on the turned sheet: 6400 x 100 /
+        // 4900 across, (9800 - 100) x 100 / 6400 down.
+        {"poster 1x2 overlapping", 4, 0, 130, {.columns = 1, .rows = 2, .overlap = 100}},
+        {"poster 2x1 overlapping", 4, 0, 130, {.columns = 2, .rows = 1, .overlap = 100}},
+        {"poster 3x3 overlapping", 4, 0, 295, {.columns = 3, .rows = 3, .overlap = 100}},
+        {"poster without rows", 4, 0, 100, {.columns = 2, .rows = 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -412,8 +451,20 @@ TEST_F(EmfLayoutScale, PagesPerSheetAndFitToPaper) {
         p.pagesPerSheet = c.pages;
         p.zoomPercent = 73;
         p.outputPaperSize = 0;
+        p.bookletGutter = c.more.gutter;
+        p.posterColumns = c.more.columns;
+        p.posterRows = c.more.rows;
+        p.posterOverlap = c.more.overlap;
+        p.nupMixedOrientation = p.bookletMixedOrientation = c.more.mixed;
         CaptureLayoutSnapshot(ctx.get());
         EXPECT_EQ(ctx->layout.outputPaperSize, 1);
+        if (c.layout == 2) {
+            EXPECT_EQ(ctx->layout.bookletFlags & 0x80, 0u) << "the model keeps the margin";
+        }
+        if (c.more.fullBooklet) ctx->layout.bookletFlags |= 0x80;
+        // A later page turned by the application: the snapshot stays the
+        // first page's.
+        if (c.more.landscapePage) ctx->devmode.dm.dmOrientation = DMORIENT_LANDSCAPE;
         ComputeLayoutScale(ctx.get());
         EXPECT_EQ(ctx->layout.scalePercent, c.scale);
     }

@@ -139,6 +139,14 @@ TEST(DrvPrintOptions, EachOptionReachesTheDevmode) {
              EXPECT_EQ(dm.dmDuplex, DMDUP_HORIZONTAL);
              EXPECT_EQ(p.processingFlags & kProcessingReplay, kProcessingReplay);
          }},
+        {"pages of the other orientation turned left on a 2-up sheet",
+         "LX4535",
+         {"--nup", "2", "--mixed-orientation", "left"},
+         [](const DEVMODEW&, const PrivateDevmode& p) { EXPECT_EQ(p.nupMixedOrientation, 0); }},
+        {"pages of the other orientation turned right in a booklet",
+         "LX3020",
+         {"--booklet", "right", "--mixed-orientation", "right"},
+         [](const DEVMODEW&, const PrivateDevmode& p) { EXPECT_EQ(p.bookletMixedOrientation, 1); }},
         {"a poster of 2 x 2 tiles",
          "LX4535",
          {"--poster", "2x2"},
@@ -545,6 +553,19 @@ TEST(DrvPrintOptions, UsageErrors) {
         {"a booklet unit without a booklet",
          {"--model", "LX4535", "--booklet-unit", "2", "-o", "x.prn", "a.emf"},
          "--booklet-unit goes with --booklet"},
+        {"a mixed orientation without pages per sheet or a booklet",
+         {"--model", "LX4535", "--mixed-orientation", "left", "--poster", "2x2", "-o", "x.prn",
+          "a.emf"},
+         "--mixed-orientation goes with --nup or --booklet"},
+        {"a mixed orientation not known",
+         {"--model", "LX4535", "--nup", "2", "--mixed-orientation", "2", "-o", "x.prn", "a.emf"},
+         "--mixed-orientation is left, right or none"},
+        {"a landscape page 0",
+         {"--model", "LX4535", "--landscape-pages", "2,0", "-o", "x.prn", "a.emf"},
+         "--landscape-pages is a list of page numbers"},
+        {"a landscape page list with an empty item",
+         {"--model", "LX4535", "--landscape-pages", "1,", "-o", "x.prn", "a.emf"},
+         "--landscape-pages is a list of page numbers"},
         {"a zoom position without a zoom",
          {"--model", "LX4535", "--zoom-position", "top", "-o", "x.prn", "a.emf"},
          "--zoom-position goes with --zoom"},
@@ -755,6 +776,55 @@ TEST(DrvPrintPages, BadPagesFailTheJobBeforeAnythingIsWritten) {
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(fs::path(page).filename().string()), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// Pages printed landscape among the others: the DC is reset before each and
+// back after, so each page's own orientation command says which it is.
+TEST(DrvPrintPages, LandscapePagesAreTurnedOneByOne) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const std::string page = (kSamples / "inkscape_text.emf").string();
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        int code;
+        const char* orientations;  // of the pages in order, 1 landscape
+    } cases[] = {
+        {"the middle page", {"--landscape-pages", "2"}, 0, "010"},
+        {"the first and last pages", {"--landscape-pages", "3,1"}, 0, "101"},
+        {"a page named twice", {"--landscape-pages", "2,2"}, 0, "010"},
+        {"in a landscape job", {"--orientation", "landscape", "--landscape-pages", "2"}, 0, "111"},
+        {"a page the job does not have", {"--landscape-pages", "1,4"}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path out = s.dir / "turned.prn";
+        std::error_code ec;
+        fs::remove(out, ec);
+        std::vector<std::string> args = {"--model", "LX3020", "-o", out.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {page, page, page});
+        const auto r = RunTool(DRVPRINT_EXE, args);
+        ASSERT_EQ(r.code, c.code) << r.err;
+        if (c.code != 0) {
+            EXPECT_NE(r.err.find("--landscape-pages names page 4 of a job of 3 pages"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_FALSE(fs::exists(out));
+            continue;
+        }
+        const std::string stream = ReadAll(out);
+        const drvinspect::ParseResult parsed = drvinspect::ParseStream(
+            drv::ByteSpan(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()));
+        ASSERT_TRUE(parsed.ok) << "offset " << parsed.errorOffset << ": " << parsed.error;
+        std::string orientations;
+        for (const drvinspect::Item& item : parsed.items)
+            if (item.kind == drvinspect::ItemKind::kCommand && item.letter == 'M') {
+                ASSERT_NE(item.Find("landscape"), nullptr);
+                orientations += std::to_string(item.Find("landscape")->number);
+            }
+        EXPECT_EQ(orientations, c.orientations);
     }
 }
 

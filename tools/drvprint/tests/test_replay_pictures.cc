@@ -4,10 +4,13 @@
 // cell's corner plus the page's own place on the printable area (scaled).
 // Raster sides are read back with `drvinspect --png`, vector sides are
 // rendered by `pxlrender`; a landscape raster side, which the driver sends
-// turned a quarter, is turned back first. Measure: the recall and precision
-// of ink within 2 pixels, each at least 0.97; no ink in blank cells, and
-// none outside the cells (borders are off). A poster tile is not clipped:
-// what of the enlarged page falls on its sheet is measured.
+// turned a quarter, is turned back first. A page the layout turns in its
+// cell (a landscape page among portrait ones) is compared with emfrender's
+// picture turned the same way. Measure: the recall and precision of ink
+// within 2 pixels, each at least 0.97, over the part of the cell that the
+// page's frame covers; no ink in blank cells, and none outside the cells
+// (borders are off). A poster tile is not clipped: what of the enlarged
+// page falls on its sheet is measured.
 //
 // The raster model prints at 600 dpi, one job per layout; the vector model
 // at 300, the lowest resolution the sample models offer, which keeps the
@@ -95,11 +98,17 @@ int InDots(const PrivateDevmode& p, WORD length, int dpi) {
                             (p.lengthResolution ? p.lengthResolution : 600));
 }
 
+// How a page of the other orientation stands in its cell: its top edge along
+// the cell's left edge, along its right edge, or not turned.
+enum class Turn { kLeft, kRight, kNone };
+
 struct Cell {
     RECT rect{};  // where the page's printable area is stretched to
     int scale = 100;
-    const char* sample = nullptr;  // null: a blank cell
-    bool clipped = true;           // a poster tile shows what falls on its sheet
+    const char* sample = nullptr;           // null: a blank cell
+    bool clipped = true;                    // a poster tile shows what falls on its sheet
+    short orientation = DMORIENT_PORTRAIT;  // the page's own
+    Turn turn = Turn::kNone;
 };
 using Side = std::vector<Cell>;
 
@@ -120,18 +129,26 @@ Cell CellOf(const emfspec::CellResult& r, const char* sample, bool clipped = tru
     return Cell{r.cell, r.contentScale, sample, clipped};
 }
 
+// A picture turned a quarter: its top row becomes the left column read
+// upwards (turned left) or the right column read downwards (turned right).
+tooltest::Image QuarterTurn(const tooltest::Image& from, bool left) {
+    tooltest::Image img;
+    img.w = from.h;
+    img.h = from.w;
+    img.rgb.resize(from.rgb.size());
+    for (int y = 0; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x) {
+            const int fx = left ? from.w - 1 - y : y, fy = left ? x : from.h - 1 - x;
+            std::memcpy(&img.rgb[3 * (static_cast<size_t>(y) * img.w + x)],
+                        &from.rgb[3 * (static_cast<size_t>(fy) * from.w + fx)], 3);
+        }
+    return img;
+}
+
 // The raster driver sends a landscape side turned a quarter clockwise (its
 // first row becomes its last column); this turns the picture back.
 tooltest::Image TurnedBack(const tooltest::Image& sent) {
-    tooltest::Image img;
-    img.w = sent.h;
-    img.h = sent.w;
-    img.rgb.resize(sent.rgb.size());
-    for (int y = 0; y < img.h; ++y)
-        for (int x = 0; x < img.w; ++x)
-            std::memcpy(&img.rgb[3 * (static_cast<size_t>(y) * img.w + x)],
-                        &sent.rgb[3 * (static_cast<size_t>(x) * sent.w + (sent.w - 1 - y))], 3);
-    return img;
+    return QuarterTurn(sent, true);
 }
 
 // The layout with reverse order: its sides print from the last, the cells
@@ -224,9 +241,16 @@ class ReplayPictures : public ::testing::Test {
             GTEST_SKIP() << "sample models or the driver not built";
     }
 
-    // emfrender's picture of a sample at `dpi`, made once.
-    static const tooltest::Image& Reference(const char* sample, int dpi) {
+    // emfrender's picture of a sample at `dpi`, turned as a page stands in
+    // its cell, made once.
+    static const tooltest::Image& Reference(const char* sample, int dpi, Turn turn = Turn::kNone) {
         const std::string key = std::string(sample) + "@" + std::to_string(dpi);
+        if (turn != Turn::kNone) {
+            const std::string turnedKey = key + (turn == Turn::kLeft ? " left" : " right");
+            if (auto it = references_.find(turnedKey); it != references_.end()) return it->second;
+            tooltest::Image turned = QuarterTurn(Reference(sample, dpi), turn == Turn::kLeft);
+            return references_.emplace(turnedKey, std::move(turned)).first->second;
+        }
         auto [it, fresh] = references_.try_emplace(key);
         if (fresh) {
             const fs::path png = scratch_->dir / (key + ".png");
@@ -291,8 +315,9 @@ class ReplayPictures : public ::testing::Test {
         SCOPED_TRACE(model + " at " + std::to_string(jobDpi) + " dpi, " + l.label);
         SIZE sheet{};
         const std::vector<Side> want = l.sides(printer, l.pages, &sheet);
-        drvprint::PrintableArea page;
-        Paper(printer, "A4", DMORIENT_PORTRAIT, &page);
+        drvprint::PrintableArea portrait, landscape;
+        Paper(printer, "A4", DMORIENT_PORTRAIT, &portrait);
+        Paper(printer, "A4", DMORIENT_LANDSCAPE, &landscape);
         const std::vector<tooltest::Image> got = PrintSides(printer, raster, l, sheet);
         ASSERT_EQ(got.size(), want.size()) << "sides printed";
         for (size_t s = 0; s < want.size(); ++s) {
@@ -313,31 +338,52 @@ class ReplayPictures : public ::testing::Test {
                              std::min<LONG>(cell.rect.bottom, side.h)};
                 ASSERT_TRUE(r.right > r.left && r.bottom > r.top);
                 const int w = r.right - r.left, h = r.bottom - r.top;
-                const tooltest::Mask ours = tooltest::InkOf(side, r.left, r.top, w, h);
+                tooltest::Mask ours = tooltest::InkOf(side, r.left, r.top, w, h);
                 tooltest::Exclude(&outside, &outside, r.left, r.top, r.right, r.bottom);
                 if (!cell.sample) {
                     EXPECT_EQ(std::count(ours.ink.begin(), ours.ink.end(), 1), 0) << "blank cell";
                     continue;
                 }
                 // The page's printable area is stretched to the cell: its
-                // scale is the cell's width over the page's. emfrender takes
-                // whole dpi, so a scale that is not (a fit to paper) is
-                // rendered at the nearest and its rounding spread evenly
-                // around the cell's middle.
+                // scale is the cell's width over the page's (the cell's
+                // height for a turned page). emfrender takes whole dpi, so a
+                // scale that is not (a fit to paper) is rendered at the
+                // nearest and its rounding spread evenly around the cell's
+                // middle.
+                const drvprint::PrintableArea& page =
+                    cell.orientation == DMORIENT_LANDSCAPE ? landscape : portrait;
                 const int cw = cell.rect.right - cell.rect.left;
                 const int ch = cell.rect.bottom - cell.rect.top;
+                // The cell's size across and down the page as it stands.
+                const bool turned = cell.turn != Turn::kNone;
+                const int aw = turned ? ch : cw, ah = turned ? cw : ch;
                 const int dpi = static_cast<int>(
-                    std::lround(double(jobDpi) * cw / std::max<LONG>(page.width, 1)));
+                    std::lround(double(jobDpi) * aw / std::max<LONG>(page.width, 1)));
                 const double scale = double(dpi) / jobDpi;
-                const tooltest::Image& ref = Reference(cell.sample, dpi);
+                const tooltest::Image& upright = Reference(cell.sample, dpi);
+                const tooltest::Image& ref = Reference(cell.sample, dpi, cell.turn);
                 const RECT place = PlaceOf(cell.sample, page, jobDpi);
-                const int x = cell.rect.left +
-                              static_cast<int>(
-                                  std::lround(place.left * scale + (cw - page.width * scale) / 2));
-                const int y = cell.rect.top +
-                              static_cast<int>(
-                                  std::lround(place.top * scale + (ch - page.height * scale) / 2));
-                const tooltest::Mask theirs = tooltest::InkOf(ref, r.left - x, r.top - y, w, h);
+                // The picture's corner on the page as it stands in the cell.
+                const int px = static_cast<int>(
+                    std::lround(place.left * scale + (aw - page.width * scale) / 2));
+                const int py = static_cast<int>(
+                    std::lround(place.top * scale + (ah - page.height * scale) / 2));
+                // Turned left, the page's top-left corner is the cell's
+                // bottom-left one; turned right, its top-right one.
+                int x = cell.rect.left + px, y = cell.rect.top + py;
+                if (cell.turn == Turn::kLeft)
+                    x = cell.rect.left + py, y = cell.rect.bottom - px - upright.w;
+                else if (cell.turn == Turn::kRight)
+                    x = cell.rect.right - py - upright.h, y = cell.rect.top + px;
+                tooltest::Mask theirs = tooltest::InkOf(ref, r.left - x, r.top - y, w, h);
+                // emfrender draws the page's frame only: what the page draws
+                // beyond it (text running past a tight frame) is not scored.
+                const int fl = x - r.left, ft = y - r.top;
+                const int fr = fl + ref.w, fb = ft + ref.h;
+                tooltest::Exclude(&ours, &theirs, 0, 0, w, ft);
+                tooltest::Exclude(&ours, &theirs, 0, fb, w, h);
+                tooltest::Exclude(&ours, &theirs, 0, ft, fl, fb);
+                tooltest::Exclude(&ours, &theirs, fr, ft, w, fb);
                 const tooltest::InkScore score = tooltest::InkWithin(ours, theirs);
                 std::printf("%s %s side %zu cell %zu (%s at %d %%): recall %.4f precision %.4f\n",
                             model.c_str(), l.label, s + 1, c + 1, cell.sample, cell.scale,
@@ -476,11 +522,98 @@ TEST_F(ReplayPictures, LetterOnTheRasterModel) {
     for (const Layout& l : layouts) Check(lx4535, true, l);
 }
 
+// A landscape page among portrait ones, for each way the layout may place
+// it: the job's second page is printed landscape, the first portrait, so
+// the collection is portrait. Both are the text sample, whose frame fits
+// either paper and whose short pages keep the job cheap.
+constexpr const char* kLandscape = "inkscape_text";
+
+struct MixedSetting {
+    const char* name;  // --mixed-orientation
+    Turn turn;
+    const char* nupLabel;
+    const char* bookletLabel;
+};
+constexpr MixedSetting kMixedSettings[] = {
+    {"left", Turn::kLeft, "2-up, page 2 landscape turned left",
+     "booklet left, page 2 landscape turned left"},
+    {"right", Turn::kRight, "2-up, page 2 landscape turned right",
+     "booklet left, page 2 landscape turned right"},
+    {"none", Turn::kNone, "2-up, page 2 landscape not turned",
+     "booklet left, page 2 landscape not turned"},
+};
+
+std::vector<Layout> MixedOrientationLayouts() {
+    std::vector<Layout> l;
+    for (const MixedSetting& m : kMixedSettings) {
+        const Turn turn = m.turn;
+        // Page 1 beside page 2 on one side.
+        l.push_back(
+            {m.nupLabel,
+             {"--nup", "2", "--border", "off", "--mixed-orientation", m.name, "--landscape-pages",
+              "2"},
+             {kLandscape, kLandscape},
+             [turn](const Printer& printer, const std::vector<const char*>& pages, SIZE* sheet) {
+                 emfspec::NupInput in;
+                 in.sheet = Paper(printer, "A4", DMORIENT_LANDSCAPE);
+                 in.pagesPerSheet = 2;
+                 *sheet = SizeOf(in.sheet);
+                 in.page = Paper(printer, "A4", DMORIENT_PORTRAIT);
+                 in.cell = 1;
+                 Side side{CellOf(emfspec::NupCellGeometry(in), pages[0])};
+                 in.page = Paper(printer, "A4", DMORIENT_LANDSCAPE);
+                 in.turned = turn != Turn::kNone;
+                 in.cell = 2;
+                 Cell c = CellOf(emfspec::NupCellGeometry(in), pages[1]);
+                 c.orientation = DMORIENT_LANDSCAPE;
+                 c.turn = turn;
+                 side.push_back(c);
+                 return std::vector<Side>{side};
+             }});
+        // Left binding: page 1 on the front's right half, page 2 on the
+        // back's left half, the other two cells blank.
+        l.push_back(
+            {m.bookletLabel,
+             {"--booklet", "left", "--mixed-orientation", m.name, "--landscape-pages", "2"},
+             {kLandscape, kLandscape},
+             [turn](const Printer& printer, const std::vector<const char*>& pages, SIZE* sheet) {
+                 drvprint::Options o = JobOptions(printer);
+                 o.booklet = 1;
+                 const PrivateDevmode job = JobSettings(o);
+                 emfspec::BookletInput in;
+                 in.sheet = Paper(printer, "A4", DMORIENT_LANDSCAPE);
+                 in.page = Paper(printer, "A4", DMORIENT_PORTRAIT);
+                 in.gutter = InDots(job, job.bookletGutter, printer.dpi);
+                 in.reduce = true;
+                 *sheet = SizeOf(in.sheet);
+                 in.cell = 1;
+                 const Cell blankLeft = CellOf(emfspec::BookletCellGeometry(in), nullptr);
+                 in.cell = 2;
+                 const Cell first = CellOf(emfspec::BookletCellGeometry(in), pages[0]);
+                 const Cell blankRight = CellOf(emfspec::BookletCellGeometry(in), nullptr);
+                 in.page = Paper(printer, "A4", DMORIENT_LANDSCAPE);
+                 in.turned = turn != Turn::kNone;
+                 in.cell = 1;
+                 Cell second = CellOf(emfspec::BookletCellGeometry(in), pages[1]);
+                 second.orientation = DMORIENT_LANDSCAPE;
+                 second.turn = turn;
+                 return std::vector<Side>{{blankLeft, first}, {second, blankRight}};
+             }});
+    }
+    return l;
+}
+
 // The same layouts on the vector model, read back by the stream's reader.
 // A cell whose across and down scales differ slightly (4-up, zoom 49) has
 // its wide pens stroked by the engine, not the printer.
 TEST_F(ReplayPictures, LetterOnTheVectorModel) {
     for (const Layout& l : CommonLayouts(kLetter)) Check({"LX3020", 300}, false, l);
+}
+
+// A landscape page in a portrait job, turned left, turned right or not
+// turned as the job asks, on pages per sheet and in a booklet.
+TEST_F(ReplayPictures, MixedOrientationOnTheVectorModel) {
+    for (const Layout& l : MixedOrientationLayouts()) Check({"LX3020", 300}, false, l);
 }
 
 }  // namespace replay_pictures_test

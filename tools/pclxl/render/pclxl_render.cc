@@ -1233,6 +1233,8 @@ bool WritePagePng(const Page& page, const std::string& path) {
     pi.width = png_uint_32(page.width);
     pi.height = png_uint_32(page.height);
     pi.format = PNG_FORMAT_RGB;
+    // The pages are read back by tests and people, not kept: speed over size.
+    pi.flags = PNG_IMAGE_FLAG_FAST;
     const bool ok = png_image_write_to_file(&pi, path.c_str(), 0, page.rgb.data(), 0, nullptr);
     png_image_free(&pi);
     return ok;
