@@ -150,6 +150,24 @@ void RefuseJob(PdevContext* pdev) {
     pdev->jobFlags |= kJobCancelled;
 }
 
+// A job refused for the value of one of its settings: the user sees the
+// driver's error box, and the job's status text in the spooler names the
+// setting (never its value), so that the queue and the printing program can
+// say why nothing came out. The job itself ends as a refused job does.
+void RefuseJobForSetting(PdevContext* pdev, const char* setting) {
+    RefuseJob(pdev);
+    if (BYTE* block = JobInfo(pdev, 1)) {
+        std::u16string status = u"Refused: the ";
+        for (const char* c = setting; c && *c; ++c) status += static_cast<char16_t>(*c);
+        status += u" holds a quote or a control character";
+        auto* info = reinterpret_cast<JOB_INFO_1W*>(block);
+        info->pStatus = status.data();
+        SetJobW(pdev->printer, pdev->jobId, 1, block, 0);
+        GlobalFree(block);
+    }
+    ShowPrintError(pdev, ERROR_INVALID_DATA);
+}
+
 // What the first page decides: the job prints, or its first page is done
 // (counted, nothing sent: the job is refused or its pages are skipped), or
 // the job is aborted.
@@ -180,8 +198,9 @@ FirstPage DecideFirstPage(PdevContext* pdev) {
     pdev->abortCheckTick = 0;
     // An ID or password cannot be sent altered. Checked last, on the values
     // the UI library's checks may have filled in.
-    if (!PjlIdsAcceptable(pdev)) {
-        RefuseJob(pdev);
+    const char* refused = nullptr;
+    if (!PjlIdsAcceptable(pdev, &refused)) {
+        RefuseJobForSetting(pdev, refused);
         return FirstPage::kPageDone;
     }
     return FirstPage::kPrint;
