@@ -18,7 +18,7 @@
 #include "pclscript/render/band_hooks.h"
 #include "pclscript/render/jbig2_page.h"
 #include "pclscript/render/page_image.h"
-#include "uispec/src/model_binding.h"
+#include "uispec/shared/model_binding.h"
 
 namespace pclscript {
 namespace {
@@ -125,14 +125,6 @@ class DataFileImage {
 
 bool RecordingPass(const PdevContext* pdev) {
     return (pdev->jobModeFlags & kModeOwnEmf) && !(pdev->jobModeFlags & kModeComposedSheet);
-}
-
-// A path names a file when it holds "\\" (a network path) or ":\" (a drive).
-bool LooksLikeFilePath(const WCHAR* name) {
-    for (size_t i = 0; name[i] && name[i + 1]; ++i) {
-        if (name[i + 1] == u'\\' && (name[i] == u'\\' || name[i] == u':')) return true;
-    }
-    return false;
 }
 
 bool CollatedByPrinter(const PdevContext* pdev) {
@@ -417,15 +409,6 @@ BOOL FinishRecordedJob(PdevContext* pdev) {
 }
 
 }  // namespace
-
-BOOL OutputNamesDiskFile(const WCHAR* name) {
-    if (!name || !LooksLikeFilePath(name)) return FALSE;
-    HANDLE file = CreateFileW(name, 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return FALSE;
-    const bool disk = (GetFileType(file) & FILE_TYPE_DISK) != 0;
-    CloseHandle(file);
-    return disk ? TRUE : FALSE;
-}
 
 PageImageSender SetPageImageSenderForTesting(PageImageSender sender) {
     PageImageSender old = g_pageImageSender;

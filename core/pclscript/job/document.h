@@ -40,10 +40,6 @@ BOOL IsJobDeleted(PdevContext* pdev);
 // was made.
 void RotatePageImage(SURFOBJ* page, SURFOBJ* target, SURFOBJ* source);
 
-// Whether an output file name is a print-to-file target: a local or network
-// path ("X:\" or "\\") naming an existing disk file or pipe.
-BOOL OutputNamesDiskFile(const WCHAR* name);
-
 // The job-information requests the first page would make (1 user ID and
 // password, 2 user or job name, 4 department ID, 8 all in one prompt).
 DWORD JobInfoRequestKinds(PdevContext* pdev);
