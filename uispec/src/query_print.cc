@@ -116,7 +116,8 @@ BOOL QueryPrintJob(DEVQUERYPRINT_INFO* info) {
     if (!table.Load() || table.count == 0) return TRUE;
     const DEVMODEW* dm = info->pDevMode;
     const SHORT paper = JobPaper(dm);
-    // Absent fields: any media, automatic selection.
+    // Absent fields: any media (0, which every tray takes), automatic
+    // selection.
     const SHORT media = Holds(dm, offsetof(DEVMODEW, dmMediaType), sizeof(dm->dmMediaType))
                             ? static_cast<SHORT>(dm->dmMediaType)
                             : SHORT{0};
@@ -134,7 +135,7 @@ BOOL QueryPrintJob(DEVQUERYPRINT_INFO* info) {
             const FormTrayEntry& e = table.entries[i];
             if (library && SkippedByAutomaticSelection(&model, e.trayId)) continue;
             if (e.paperId != 0 && paper != 0 && e.paperId != paper) continue;
-            fits = e.mediaType == 0 || e.mediaType == media;
+            fits = e.mediaType == 0 || media == 0 || e.mediaType == media;
         }
         if (library) FreeLibrary(library);
         if (image) GlobalFree(image);
@@ -143,7 +144,7 @@ BOOL QueryPrintJob(DEVQUERYPRINT_INFO* info) {
     const FormTrayEntry* e = table.FindEntry(source);
     if (!e) return Refuse(info, kSourceNotSupported, paper, media, source);
     if ((e->paperId != 0 && paper != 0 && e->paperId != paper) ||
-        (e->mediaType != 0 && e->mediaType != media))
+        (e->mediaType != 0 && media != 0 && e->mediaType != media))
         return Refuse(info, kNotInTray, paper, media, source);
     return TRUE;
 }

@@ -158,9 +158,10 @@ TEST(QueryPrintJob, FieldsPastAShortDevmodeAreAbsent) {
         BOOL result;
         std::u16string text;
     } cases[] = {
-        {"96 bytes: no media",
+        {"96 bytes: no media, a tray of plain paper", 96, {Entry(257, kA4, kPlain)}, TRUE, u""},
+        {"96 bytes: no media, a tray of another paper",
          96,
-         {Entry(257, kA4, kPlain)},
+         {Entry(257, kLetter, kPlain)},
          FALSE,
          u"Paper(A4,) not loaded in Tray 1."},
         {"80 bytes: no source", 80, {Entry(257, kA4, 0)}, TRUE, u""},
