@@ -300,35 +300,35 @@ HDC CPageCollection::ResetSheetDC(HDC dc) {
     return dc;
 }
 
+BOOL SamePaper(const PageDevmode* a, const PageDevmode* b) {
+    if (!a || !b) return TRUE;
+    const DEVMODEA &x = a->Public(), &y = b->Public();
+    if (x.dmMediaType != y.dmMediaType || x.dmDefaultSource != y.dmDefaultSource ||
+        x.dmDuplex != y.dmDuplex)
+        return FALSE;
+    const WORD px = EffectiveOutputPaper(*a), py = EffectiveOutputPaper(*b);
+    const bool customX = px == kPaperUser || px > 455, customY = py == kPaperUser || py > 455;
+    if (customX && customY) {
+        const bool ox = a->Private().outputPaperSize != 0, oy = b->Private().outputPaperSize != 0;
+        const int wx = ox ? a->Private().outputPaperWidth : x.dmPaperWidth;
+        const int lx = ox ? a->Private().outputPaperLength : x.dmPaperLength;
+        const int wy = oy ? b->Private().outputPaperWidth : y.dmPaperWidth;
+        const int ly = oy ? b->Private().outputPaperLength : y.dmPaperLength;
+        return wx == wy && lx == ly;
+    }
+    return px == py;
+}
+
 uint32_t CPageCollection::CountSides() {
     if (orderTable.empty()) return 0;
     if (layoutMode & LAYOUT_POSTER)
         return static_cast<uint32_t>(uint64_t{posterRows} * posterColumns * pageCount);
     uint32_t count = 0;
     const PageDevmode* last = nullptr;
-    auto samePaper = [](const PageDevmode* a, const PageDevmode* b) {
-        if (!a || !b) return true;
-        const DEVMODEA &x = a->Public(), &y = b->Public();
-        if (x.dmMediaType != y.dmMediaType || x.dmDefaultSource != y.dmDefaultSource ||
-            x.dmDuplex != y.dmDuplex)
-            return false;
-        const WORD px = EffectiveOutputPaper(*a), py = EffectiveOutputPaper(*b);
-        const bool customX = px == kPaperUser || px > 455, customY = py == kPaperUser || py > 455;
-        if (customX && customY) {
-            const bool ox = a->Private().outputPaperSize != 0,
-                       oy = b->Private().outputPaperSize != 0;
-            const int wx = ox ? a->Private().outputPaperWidth : x.dmPaperWidth;
-            const int lx = ox ? a->Private().outputPaperLength : x.dmPaperLength;
-            const int wy = oy ? b->Private().outputPaperWidth : y.dmPaperWidth;
-            const int ly = oy ? b->Private().outputPaperLength : y.dmPaperLength;
-            return wx == wy && lx == ly;
-        }
-        return px == py;
-    };
     for (size_t i = 0; i < orderTable.size(); ++i) {
         const uint32_t e = orderTable[i];
         const PageDevmode* d = e <= firstPage + pageCount ? reader_->GetPageDevmode(e) : nullptr;
-        if (i > 0 && d && last && !samePaper(d, last) &&
+        if (i > 0 && d && last && !SamePaper(d, last) &&
             !(d->Public().dmDuplex == DMDUP_SIMPLEX && last->Public().dmDuplex == DMDUP_SIMPLEX))
             count += count & 1;
         if (d) last = d;

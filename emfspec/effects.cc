@@ -383,11 +383,10 @@ void CPageCollection::ApplyCoverRules(DEVMODEA* dm, const PrivateDevmode*) {
             if (sheetLayout) {
                 applies = true;
             } else if (orderTable.size() >= 2) {
-                const PageDevmode* a = reader_->GetPageDevmode(orderTable[0]);
-                const PageDevmode* b = reader_->GetPageDevmode(orderTable[1]);
-                applies = a && b && a->Public().dmPaperSize == b->Public().dmPaperSize &&
-                          a->Public().dmDefaultSource == b->Public().dmDefaultSource &&
-                          a->Public().dmMediaType == b->Public().dmMediaType;
+                // The second slot's page goes on the back of the cover sheet
+                // only when it may share that sheet.
+                applies = SamePaper(reader_->GetPageDevmode(orderTable[0]),
+                                    reader_->GetPageDevmode(orderTable[1]));
             }
         }
         if (applies) return use(cover->frontCoverSource, cover->frontCoverMedia);
@@ -398,8 +397,11 @@ void CPageCollection::ApplyCoverRules(DEVMODEA* dm, const PrivateDevmode*) {
             if (sheetLayout) {
                 applies = (s & 1) == 0;
             } else {
-                const PageDevmode* last =
-                    pageCount ? reader_->GetPageDevmode(firstPage + pageCount) : nullptr;
+                // The page played last (the first of a job in reverse order)
+                // decides whether the cover sheet's front is printed on.
+                const PageDevmode* last = pageCount && pageCount <= orderTable.size()
+                                              ? reader_->GetPageDevmode(orderTable[pageCount - 1])
+                                              : nullptr;
                 applies =
                     last && last->Public().dmDuplex != DMDUP_SIMPLEX && (CountSides() & 1) == 0;
             }

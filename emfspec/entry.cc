@@ -1,4 +1,5 @@
 // The export, the job object and the error boxes of the replay library.
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -82,6 +83,8 @@ void CVqrPrint::Reset() {
     printerDC = nullptr;
     delete reader;
     reader = nullptr;
+    if (dataFileCopy) GlobalFree(dataFileCopy);
+    dataFileCopy = nullptr;
 }
 
 BOOL CVqrPrint::Open(ReplayModelBinding* binding, ReplayJobRecord* job) {
@@ -90,6 +93,24 @@ BOOL CVqrPrint::Open(ReplayModelBinding* binding, ReplayJobRecord* job) {
     if (!reader) return FALSE;
     reader->SetBinding(*binding);
     reader->ReadModelSettings();
+    if (reader->osKind() != kOsWin9x) return TRUE;
+    // The 9x reader works on its own copy of the data file image, as long as
+    // the image's header says: only a model data file whose stated size lies
+    // within the image's block (and holds the header) is copied.
+    const auto* image = reinterpret_cast<const BYTE*>(binding->image);
+    const SIZE_T block = image ? GlobalSize(const_cast<BYTE*>(image)) : 0;
+    DWORD size = 0;
+    if (block >= sizeof(ModelSpecFile) && std::memcmp(image, kModelSpecMagic, 4) == 0)
+        std::memcpy(&size, image + offsetof(ModelSpecFile, totalSize), sizeof size);
+    if (size >= sizeof(ModelSpecFile) && size <= block)
+        dataFileCopy = static_cast<ModelSpecFile*>(GlobalAlloc(GMEM_FIXED, size));
+    if (!dataFileCopy) {
+        delete reader;
+        reader = nullptr;
+        return FALSE;
+    }
+    std::memcpy(dataFileCopy, image, size);
+    reader->SetBinding(ReplayModelBinding{binding->library, dataFileCopy});
     return TRUE;
 }
 

@@ -267,6 +267,11 @@ void DrawWatermarkString(HDC dc, const RECT* area, const char* text, POINT centr
 // Whether two consecutive pages belong to different collections.
 BOOL IsLayoutBreak(const PageDevmode* page, const PageDevmode* previous);
 
+// Whether two pages can share a sheet: the same media, source and duplex
+// setting, and the same output paper (a custom paper by its width and
+// length). TRUE when either is missing.
+BOOL SamePaper(const PageDevmode* a, const PageDevmode* b);
+
 // A run of pages that share one layout.
 class CPageCollection {
   public:
@@ -357,6 +362,8 @@ class CVqrPrint {
     ReplayJobRecord jobRecord{};
     HDC printerDC = nullptr;
     int printJobId = -1;
+    // The 9x reader's copy of the data file image.
+    ModelSpecFile* dataFileCopy = nullptr;
 };
 
 // The state the record filter tracks while a page plays.

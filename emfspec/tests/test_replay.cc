@@ -3,11 +3,13 @@
 // the replay library in the same process.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -286,6 +288,124 @@ TEST(SpoolJobReader, LayoutBreaks) {
     EXPECT_FALSE(IsLayoutBreak(current4.get(), current2.get())) << "current layout: one collection";
     EXPECT_FALSE(IsLayoutBreak(legacy2.get(), legacy2.get()));
     EXPECT_TRUE(IsLayoutBreak(legacy2.get(), nullptr));
+}
+
+// A reader over pages whose DEVMODEs are given, one a page.
+class PagesReader : public CVqrEmfFile {
+  public:
+    explicit PagesReader(const std::vector<std::shared_ptr<PageDevmode>>& pages) {
+        for (const auto& d : pages) {
+            SpoolJob::Page page;
+            page.devmode = static_cast<int>(job_.devmodes.size());
+            job_.devmodes.push_back(d);
+            job_.pages.push_back(page);
+        }
+        job_.pageCount = static_cast<uint32_t>(pages.size());
+    }
+};
+
+// Which source the cover rules give a side of a one-page-a-side collection
+// printed on both sides: the back of a printed front cover (side 1) takes the
+// cover source only when the second slot's page may share the cover sheet;
+// the front of the last sheet (side N - 2) takes the back cover source only
+// when the page in the collection's last slot is printed on both sides.
+TEST(PageCollection, CoverSidesOfTwoSidedJobs) {
+    constexpr WORD kFront = 4, kBack = 260, kAuto = 7;
+    constexpr short kA4 = 9, kA3 = 8, kUser = 256;
+    struct Page {
+        short paper = kA4, duplex = DMDUP_VERTICAL;
+        WORD outputPaper = 0;
+        short width = 0;
+    };
+    auto make = [](const Page& page) {
+        std::vector<uint8_t> bytes(sizeof(DEVMODEA) + kPrivateDevmodeSize, 0);
+        auto* a = reinterpret_cast<DEVMODEA*>(bytes.data());
+        a->dmSize = sizeof(DEVMODEA);
+        a->dmDriverExtra = kPrivateDevmodeSize;
+        a->dmPaperSize = page.paper;
+        a->dmPaperWidth = page.width;
+        a->dmPaperLength = 2000;
+        a->dmDuplex = page.duplex;
+        a->dmDefaultSource = kAuto;
+        auto* p = reinterpret_cast<PrivateDevmode*>(bytes.data() + sizeof(DEVMODEA));
+        std::memcpy(p->signature, kPrivateDevmodeSignature, 4);
+        p->outputPaperSize = page.outputPaper;
+        p->frontCoverSource = kFront;
+        p->backCoverSource = kBack;
+        auto d = std::make_shared<PageDevmode>();
+        EXPECT_TRUE(d->Assign(bytes.data(), bytes.size()));
+        return d;
+    };
+    const Page simplex{kA4, DMDUP_SIMPLEX};
+    struct Case {
+        const char* label;
+        std::vector<Page> pages;
+        std::vector<uint32_t> order;
+        bool front;  // a printed front cover, else a printed back cover
+        uint32_t side, sides;
+        WORD source;
+    } cases[] = {
+        {"front: the second page may share the cover sheet", {{}, {}}, {1, 2}, true, 1, 2, kFront},
+        {"front: the second page is printed on one side", {{}, simplex}, {1, 2}, true, 1, 2, kAuto},
+        {"front: another output paper",
+         {{}, {kA4, DMDUP_VERTICAL, kA3}},
+         {1, 2},
+         true,
+         1,
+         2,
+         kAuto},
+        {"front: custom papers of other widths",
+         {{kUser, DMDUP_VERTICAL, 0, 1000}, {kUser, DMDUP_VERTICAL, 0, 1500}},
+         {1, 2},
+         true,
+         1,
+         2,
+         kAuto},
+        {"front: custom papers of one size",
+         {{kUser, DMDUP_VERTICAL, 0, 1000}, {kUser, DMDUP_VERTICAL, 0, 1000}},
+         {1, 2},
+         true,
+         1,
+         2,
+         kFront},
+        // Reverse order: the last slot holds the job's first page.
+        {"back, reverse order: the last slot's page is two-sided",
+         {{}, {}, simplex},
+         {3, 2, 1},
+         false,
+         2,
+         4,
+         kBack},
+        {"back, reverse order: the last slot's page is one-sided",
+         {simplex, {}, {}},
+         {3, 2, 1},
+         false,
+         2,
+         4,
+         kAuto},
+        {"back: the last side", {simplex, {}, {}}, {3, 2, 1}, false, 3, 4, kBack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::shared_ptr<PageDevmode>> pages;
+        for (const Page& page : c.pages) pages.push_back(make(page));
+        PagesReader reader(pages);
+        CPageCollection collection(&reader, 0);
+        collection.pageCount = static_cast<uint32_t>(pages.size());
+        collection.orderTable = c.order;
+        collection.duplex = DMDUP_VERTICAL;
+        collection.layoutMode = 0;
+        collection.pageDevmode = pages[0].get();
+        collection.frontCoverPrinted = c.front;
+        collection.backCoverPrinted = !c.front;
+        collection.sideCount = c.sides;
+        collection.sideCounter = c.side;
+        std::vector<uint8_t> sheet(sizeof(DriverDevmodeA), 0);
+        auto* dm = reinterpret_cast<DEVMODEA*>(sheet.data());
+        dm->dmDefaultSource = kAuto;
+        collection.ApplyCoverRules(dm, nullptr);
+        EXPECT_EQ(dm->dmDefaultSource, c.source);
+    }
 }
 
 // --- The system's spool files as outside input ----------------------------------
@@ -1490,6 +1610,66 @@ TEST(ReplayHandOff, OutsideProgramThatCannotStart) {
 }
 
 // --- System spool files through the export --------------------------------------
+
+// The 9x reader works on its own copy of the data file image, taken only
+// from a model data file whose stated size lies within the image's block.
+TEST(ReplayExport, NinetyEightReaderCopiesOnlyAModelDataFile) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    namespace wt = winplat::test;
+    pclscript::test::PrinterSandbox box("LX4535.SPC");
+    pclscript::test::BareContext bare(box.printer());
+    HMODULE model = pclscript::LoadDriverModule(box.printer(), bare->modelSpecFile, 0);
+    ASSERT_NE(model, nullptr);
+    const DWORD size = bare->modelSpecFile->totalSize;
+    ASSERT_GE(GlobalSize(bare->modelSpecFile), size);
+    struct Case {
+        const char* label;
+        wt::Os os;
+        size_t slack;      // bytes of the block past the file
+        DWORD statedSize;  // the header's size field
+        char magic;        // the magic's first letter
+        bool opened;
+        DWORD copied;  // 0: no copy, the image itself is used
+    } cases[] = {
+        {"98: a model data file", wt::Os::Win98, 0, size, 'Q', true, size},
+        {"98: a block larger than the file", wt::Os::Win98, 64, size, 'Q', true, size},
+        {"98: another magic", wt::Os::Win98, 0, size, 'X', false, 0},
+        {"98: a stated size past the block", wt::Os::Win98, 0, size + 1, 'Q', false, 0},
+        {"98: a stated size shorter than the header", wt::Os::Win98, 0, 8, 'Q', false, 0},
+        {"XP reads the image itself", wt::Os::WinXP, 0, size + 1, 'X', true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        wt::SetOs(c.os);
+        auto* image = static_cast<BYTE*>(GlobalAlloc(GPTR, size + c.slack));
+        ASSERT_NE(image, nullptr);
+        std::memcpy(image, bare->modelSpecFile, size);
+        image[0] = static_cast<BYTE>(c.magic);
+        std::memcpy(image + offsetof(ModelSpecFile, totalSize), &c.statedSize, 4);
+        pclscript::ReplayJobRecord record{};
+        record.jobNumber = 50001;
+        record.flags = 1;
+        pclscript::ReplayModelBinding binding{model, reinterpret_cast<ModelSpecFile*>(image)};
+        {
+            CVqrPrint print;
+            EXPECT_EQ(print.Open(&binding, &record) != FALSE, c.opened);
+            EXPECT_EQ(print.reader != nullptr, c.opened);
+            if (c.copied) {
+                ASSERT_NE(print.dataFileCopy, nullptr);
+                EXPECT_EQ(GlobalSize(print.dataFileCopy), c.copied);
+                EXPECT_EQ(std::memcmp(print.dataFileCopy, image, c.copied), 0);
+                ASSERT_NE(print.reader, nullptr);
+                EXPECT_EQ(print.reader->model().binding().image, print.dataFileCopy)
+                    << "the reader asks its copy";
+            } else {
+                EXPECT_EQ(print.dataFileCopy, nullptr);
+            }
+        }
+        GlobalFree(image);
+    }
+    wt::SetOs(wt::Os::Vista);
+    FreeLibrary(model);
+}
 
 TEST(ReplayExport, SystemSpoolFilesPrintAndGo) {
     SKIP_WITHOUT_SAMPLE_MODELS();

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "mdlspec/modelspec.h"
-#include "pclscript/common/byte_reader.h"
+#include "core/byte_reader.h"
 
 namespace mdlspec {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pclscript/common/byte_reader.h"
+#include "core/byte_reader.h"
 
 namespace drvinspect {
 

@@ -1498,8 +1498,14 @@ int Print(const Options& o, const std::string& driverDir, std::string* why) {
     // recording job (empty) and the replay's job after it.
     std::vector<char> stream;
     bool any = false;
+    std::string refusal;  // why the driver refused the job, as its status says
     for (DWORD id : winplat::spooler::PrinterJobs("drvprint " + Name(dataFile))) {
         if (id < static_cast<DWORD>(job)) continue;
+        DWORD status = 0;
+        std::string statusText;
+        if (refusal.empty() && winplat::spooler::JobStatus(id, &status, &statusText) &&
+            statusText.rfind("Refused: ", 0) == 0)
+            refusal = statusText.substr(std::strlen("Refused: "));
         const std::string spooled = winplat::spooler::JobOutputPath(id);
         if (spooled.empty()) continue;
         std::ifstream in(spooled, std::ios::binary);
@@ -1517,6 +1523,10 @@ int Print(const Options& o, const std::string& driverDir, std::string* why) {
     out.close();
     if (!out) {
         *why = "cannot write " + o.output;
+        return kExitFailed;
+    }
+    if (!refusal.empty() && stream.empty()) {
+        *why = "the driver refused the job: " + refusal + "; " + o.output + " is empty";
         return kExitFailed;
     }
     if (!any || stream.empty()) {

@@ -5,7 +5,7 @@
 
 #include "afxwin.h"
 #include "uispec/shared/device_image_params.h"
-#include "uispec/src/model_binding.h"
+#include "uispec/shared/model_binding.h"
 
 namespace uispec {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "uispec/src/model_binding.h"
+#include "uispec/shared/model_binding.h"
 #include "winplat/windows.h"
 
 // Bits of a character-class flag word.

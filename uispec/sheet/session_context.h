@@ -8,7 +8,7 @@
 
 #include "mdlspec/devmode.h"
 #include "uispec/shared/prop_page_params.h"
-#include "uispec/src/model_binding.h"
+#include "uispec/shared/model_binding.h"
 #include "uispec/src/printer_access.h"
 #include "uispec/sheet/ui_target.h"
 #include "winplat/windows.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "uispec/src/installed_options.h"
-#include "uispec/src/model_binding.h"
+#include "uispec/shared/model_binding.h"
 #include "winplat/windows.h"
 
 namespace uispec {

@@ -10,7 +10,7 @@
 #include "uispec/src/capabilities.h"
 #include "uispec/src/jobinfo_store.h"
 #include "uispec/src/kinsoku.h"
-#include "uispec/src/model_binding.h"
+#include "uispec/shared/model_binding.h"
 #include "uispec/src/user_paper.h"
 #include "winplat/windows.h"
 

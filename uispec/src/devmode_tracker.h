@@ -6,7 +6,7 @@
 #include "mdlspec/devmode.h"
 #include "uispec/src/capabilities.h"
 #include "uispec/src/kinsoku.h"
-#include "uispec/src/model_binding.h"
+#include "uispec/shared/model_binding.h"
 #include "winplat/windows.h"
 
 namespace uispec {

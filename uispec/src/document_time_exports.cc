@@ -3,7 +3,7 @@
 #include "afxwin.h"
 #include "uispec/src/all_kinsoku.h"
 #include "uispec/src/document_event.h"
-#include "uispec/src/model_binding.h"
+#include "uispec/shared/model_binding.h"
 #include "uispec/src/prior_check.h"
 #include "uispec/src/query_print.h"
 

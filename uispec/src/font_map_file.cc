@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "pclscript/common/byte_reader.h"
+#include "core/byte_reader.h"
 #include "uispec/src/whole_file.h"
 
 namespace uispec {

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "uispec/src/model_binding.h"
+#include "uispec/shared/model_binding.h"
 #include "winplat/windows.h"
 
 namespace uispec {

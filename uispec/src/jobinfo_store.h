@@ -10,7 +10,7 @@
 
 #include "core/drv_target.h"
 #include "mdlspec/devmode.h"
-#include "uispec/src/model_binding.h"
+#include "uispec/shared/model_binding.h"
 #include "winplat/windows.h"
 
 namespace uispec {

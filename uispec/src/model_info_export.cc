@@ -1,7 +1,7 @@
 // uiGetMyPrinterInfo: the model question of another deliverable, passed to
 // the model library of the printer for one call.
 #include "pclscript/common/driverfiles.h"
-#include "uispec/src/model_binding.h"
+#include "uispec/shared/model_binding.h"
 
 DRV_EXPORT DWORD uiGetMyPrinterInfo(HANDLE printer, ModelSpecFile* image, WORD infoId, WORD index,
                                     DWORD selector, void* buffer, DWORD* size, DWORD* count) {

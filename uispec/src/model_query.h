@@ -4,8 +4,8 @@
 // the fetch. Also the UI library's ANSI conversion and folder-chain helper.
 #pragma once
 
-#include "pclscript/common/byte_reader.h"
-#include "uispec/src/model_binding.h"
+#include "core/byte_reader.h"
+#include "uispec/shared/model_binding.h"
 #include "winplat/windows.h"
 
 namespace uispec {

@@ -5,7 +5,7 @@
 
 #include "mdlspec/devmode.h"
 #include "uispec/src/installed_options.h"
-#include "uispec/src/model_binding.h"
+#include "uispec/shared/model_binding.h"
 #include "uispec/src/user_paper.h"
 #include "winplat/windows.h"
 

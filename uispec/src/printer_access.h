@@ -7,7 +7,7 @@
 
 #include "mdlspec/devmode.h"
 #include "mdlspec/modelspec.h"
-#include "uispec/src/model_binding.h"
+#include "uispec/shared/model_binding.h"
 #include "winplat/windows.h"
 
 namespace uispec {

@@ -9,7 +9,7 @@
 #include "core/drv_target.h"
 #include "uispec/src/bidi_config.h"
 #include "uispec/src/installed_options.h"
-#include "uispec/src/model_binding.h"
+#include "uispec/shared/model_binding.h"
 #include "winplat/windows.h"
 #include "winplat/winddiui.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "uispec/src/installed_options.h"
-#include "uispec/src/model_binding.h"
+#include "uispec/shared/model_binding.h"
 #include "uispec/src/user_paper.h"
 #include "winplat/windows.h"
 

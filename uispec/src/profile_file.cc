@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "pclscript/common/byte_reader.h"
+#include "core/byte_reader.h"
 #include "uispec/src/capabilities.h"
 #include "uispec/src/devmode_reviser.h"
 #include "uispec/src/model_answer.h"

@@ -13,7 +13,7 @@
 
 #include "mdlspec/devmode.h"
 #include "uispec/src/installed_options.h"
-#include "uispec/src/model_binding.h"
+#include "uispec/shared/model_binding.h"
 #include "winplat/windows.h"
 
 namespace uispec {

@@ -12,7 +12,7 @@
 #include "uispec/localize/localize.h"
 #include "uispec/sheet/input_rules.h"
 #include "uispec/src/model_answer.h"
-#include "uispec/src/model_binding.h"
+#include "uispec/shared/model_binding.h"
 #include "uispec/src/model_query.h"
 #include "uispec/src/prompt_dialogs.h"
 

@@ -35,10 +35,21 @@ bool SkippedByAutomaticSelection(const ModelBinding* model, SHORT tray) {
     return false;
 }
 
+// Whether the public part of the DEVMODE holds the field at `offset`: a
+// caller's DEVMODE may be shorter than this system's, in a block of its own
+// size, and a field it does not hold counts as absent.
+bool Holds(const DEVMODEW* dm, size_t offset, size_t size) {
+    return dm->dmSize >= offset + size;
+}
+
 // The job's paper: the output paper when the DEVMODE is the driver's and
-// carries one, else dmPaperSize. Nothing is read past dmSize + dmDriverExtra.
+// carries one, else dmPaperSize; 0 when the DEVMODE holds neither: a job
+// without a paper has none to find in a tray. Nothing is read past dmSize +
+// dmDriverExtra.
 SHORT JobPaper(const DEVMODEW* dm) {
-    const SHORT paper = dm->dmPaperSize;
+    const SHORT paper = Holds(dm, offsetof(DEVMODEW, dmPaperSize), sizeof(dm->dmPaperSize))
+                            ? dm->dmPaperSize
+                            : SHORT{0};
     if (dm->dmSize != sizeof(DEVMODEW)) return paper;
     constexpr size_t kAt = sizeof(DEVMODEW) + offsetof(PrivateDevmode, outputPaperSize);
     if (static_cast<size_t>(dm->dmSize) + dm->dmDriverExtra < kAt + sizeof(WORD)) return paper;
@@ -105,8 +116,14 @@ BOOL QueryPrintJob(DEVQUERYPRINT_INFO* info) {
     if (!table.Load() || table.count == 0) return TRUE;
     const DEVMODEW* dm = info->pDevMode;
     const SHORT paper = JobPaper(dm);
-    const SHORT media = static_cast<SHORT>(dm->dmMediaType);
-    const SHORT source = dm->dmDefaultSource;
+    // Absent fields: any media (0, which every tray takes), automatic
+    // selection.
+    const SHORT media = Holds(dm, offsetof(DEVMODEW, dmMediaType), sizeof(dm->dmMediaType))
+                            ? static_cast<SHORT>(dm->dmMediaType)
+                            : SHORT{0};
+    const SHORT source = Holds(dm, offsetof(DEVMODEW, dmDefaultSource), sizeof(dm->dmDefaultSource))
+                             ? dm->dmDefaultSource
+                             : kAutomaticSource;
     if (source == kAutomaticSource) {
         ModelSpecFile* image = pclscript::ReadDriverDataFile(info->hPrinter);
         HMODULE library =
@@ -117,8 +134,8 @@ BOOL QueryPrintJob(DEVQUERYPRINT_INFO* info) {
         for (DWORD i = 0; i < table.count && !fits; ++i) {
             const FormTrayEntry& e = table.entries[i];
             if (library && SkippedByAutomaticSelection(&model, e.trayId)) continue;
-            if (e.paperId != 0 && e.paperId != paper) continue;
-            fits = e.mediaType == 0 || e.mediaType == media;
+            if (e.paperId != 0 && paper != 0 && e.paperId != paper) continue;
+            fits = e.mediaType == 0 || media == 0 || e.mediaType == media;
         }
         if (library) FreeLibrary(library);
         if (image) GlobalFree(image);
@@ -126,7 +143,8 @@ BOOL QueryPrintJob(DEVQUERYPRINT_INFO* info) {
     }
     const FormTrayEntry* e = table.FindEntry(source);
     if (!e) return Refuse(info, kSourceNotSupported, paper, media, source);
-    if ((e->paperId != 0 && e->paperId != paper) || (e->mediaType != 0 && e->mediaType != media))
+    if ((e->paperId != 0 && paper != 0 && e->paperId != paper) ||
+        (e->mediaType != 0 && media != 0 && e->mediaType != media))
         return Refuse(info, kNotInTray, paper, media, source);
     return TRUE;
 }

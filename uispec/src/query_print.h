@@ -9,7 +9,9 @@
 namespace uispec {
 
 // TRUE: the job may print. FALSE with the reason formatted into
-// pszErrorString (bounded by cchErrorString; cchNeeded set).
+// pszErrorString (bounded by cchErrorString; cchNeeded set). A field past the
+// DEVMODE's dmSize is absent: no paper to look for, any media, automatic
+// selection.
 BOOL QueryPrintJob(DEVQUERYPRINT_INFO* info);
 
 // Whether the printer offers the source (a standard one, or an installed

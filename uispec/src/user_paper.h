@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "uispec/src/model_binding.h"
+#include "uispec/shared/model_binding.h"
 #include "winplat/windows.h"
 
 namespace uispec {

@@ -45,6 +45,44 @@ TEST(DocumentEvent, DriverDevmodeRevisedInPlace) {
     }
 }
 
+// A paper the model does not know makes the revision take the defaults,
+// automatic selection among them; a tray the caller asked for by name is put
+// back when the printer has it.
+TEST(DocumentEvent, RequestedTrayPutBackAfterTheRevision) {
+    BoundPrinter p("LX4535.SPC");
+    struct Case {
+        const char* label;
+        SHORT source;
+        bool foreign;  // a public part alone: a block is handed out
+        SHORT expected;
+    } cases[] = {
+        {"tray 1, installed", 257, false, 257},
+        {"tray 1, installed, in another driver's DEVMODE", 257, true, 257},
+        {"tray 2, not installed", 258, false, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (INT event : {DOCUMENTEVENT_CREATEDCPRE, DOCUMENTEVENT_RESETDCPRE}) {
+            SCOPED_TRACE(event);
+            DriverDevmode dm = DefaultsOf(p);
+            if (c.foreign) dm.dm.dmDriverExtra = 0;
+            dm.dm.dmPaperSize = 150;
+            dm.dm.dmFields |= DM_PAPERSIZE | DM_DEFAULTSOURCE;
+            dm.dm.dmDefaultSource = c.source;
+            DEVMODEW* out = nullptr;
+            ASSERT_EQ(Event(p, event, &dm.dm, &out), 1);
+            ASSERT_NE(out, nullptr);
+            EXPECT_EQ(out == &dm.dm, !c.foreign);
+            EXPECT_NE(out->dmPaperSize, 150) << "the revision took the defaults";
+            EXPECT_EQ(out->dmDefaultSource, c.expected);
+            DEVMODEW* handed = out;
+            EXPECT_EQ(HandleDocumentEvent(p.printer(), nullptr, event + 1, sizeof handed, &handed,
+                                          0, nullptr),
+                      1);
+        }
+    }
+}
+
 TEST(DocumentEvent, ForeignDevmodesGetABlock) {
     BoundPrinter p("LX4535.SPC");
     struct Case {

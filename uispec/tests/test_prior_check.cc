@@ -210,6 +210,16 @@ TEST(CheckPriorPrint, Departments) {
             dm.priv.deptCounterFlags = static_cast<WORD>(counterOn);
         };
     };
+    // The sheet's text of a message: the boxes differ by their texts alone.
+    HMODULE resources =
+        pclscript::LoadDriverModule(p.printer(), p.binding()->image, pclscript::kResourceLibrary);
+    ASSERT_NE(resources, nullptr);
+    auto Text = [resources](UINT id) {
+        WCHAR text[512] = {};
+        const int n = LoadStringW(resources, id, text, 512);
+        EXPECT_GT(n, 0) << id;
+        return std::u16string(text, n > 0 ? static_cast<size_t>(n) : 0);
+    };
     struct Case {
         const char* label;
         Json department;
@@ -275,12 +285,14 @@ TEST(CheckPriorPrint, Departments) {
         for (size_t i = 0; i < r.boxes.size(); ++i) {
             EXPECT_EQ(r.boxes[i].flags, c.boxes[i].first);
             EXPECT_EQ(r.boxes[i].caption, u"Printing Error");
+            EXPECT_EQ(r.boxes[i].text, Text(c.boxes[i].second));
         }
         EXPECT_EQ(device.Count("MPDeptcode"), c.deptCalls);
         EXPECT_EQ(device.Count("MPPreCheck"), 0);  // mode 0 asks no printer state
         // A code reaches the log only as known or not.
         EXPECT_EQ(device.Calls().dump().find("1234"), std::string::npos);
     }
+    FreeLibrary(resources);
 }
 
 TEST(CheckPriorPrint, NoColourTonerOffersGrayscale) {

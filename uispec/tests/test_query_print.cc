@@ -2,6 +2,8 @@
 // form-to-tray table, with the reason it gives when it does not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,28 @@ TEST(QueryPrintJob, TraysOfTheTable) {
         {"any paper, any media", {Entry(257, 0, 0)}, 257, kLetter, kThick, TRUE, u""},
         {"automatic, any paper, any media", {Entry(257, 0, 0)}, 7, kLetter, kThick, TRUE, u""},
         {"no table", {}, 258, kA4, kPlain, TRUE, u""},
+        // The multi-purpose tray (4) is left out of automatic selection.
+        {"automatic leaves out the multi-purpose tray",
+         {Entry(4, kA4, kPlain)},
+         7,
+         kA4,
+         kPlain,
+         FALSE,
+         u"Paper (A4,Plain Paper) not loaded in  any tray."},
+        {"automatic, a tray after the one left out",
+         {Entry(4, kA4, kPlain), Entry(257, kA4, kPlain)},
+         7,
+         kA4,
+         kPlain,
+         TRUE,
+         u""},
+        {"the multi-purpose tray asked for by name",
+         {Entry(4, kA4, kPlain)},
+         4,
+         kA4,
+         kPlain,
+         TRUE,
+         u""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -120,6 +144,57 @@ TEST(QueryPrintJob, ShortBuffersAndDevmodes) {
     EXPECT_TRUE(QueryPrintJob(nullptr));
     info.pDevMode = nullptr;
     EXPECT_TRUE(QueryPrintJob(&info));
+}
+
+// A DEVMODE shorter than this system's, followed by bytes of another record:
+// the fields past its dmSize are absent (paper none, media any, source
+// automatic), in a block of its own size as much as before other bytes.
+TEST(QueryPrintJob, FieldsPastAShortDevmodeAreAbsent) {
+    BoundPrinter p("LX4535.SPC");
+    struct Case {
+        const char* label;
+        WORD size;
+        std::vector<FormTrayEntry> table;
+        BOOL result;
+        std::u16string text;
+    } cases[] = {
+        {"96 bytes: no media, a tray of plain paper", 96, {Entry(257, kA4, kPlain)}, TRUE, u""},
+        {"96 bytes: no media, a tray of another paper",
+         96,
+         {Entry(257, kLetter, kPlain)},
+         FALSE,
+         u"Paper(A4,) not loaded in Tray 1."},
+        {"80 bytes: no source", 80, {Entry(257, kA4, 0)}, TRUE, u""},
+        {"72 bytes: no paper, a tray that holds one", 72, {Entry(257, kA4, 0)}, TRUE, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SetTable(p, c.table);
+        // The bytes after the DEVMODE would ask for Letter on thick paper
+        // from tray 2.
+        DEVMODEW full{};
+        full.dmSize = c.size;
+        full.dmFields = DM_PAPERSIZE | DM_DEFAULTSOURCE | DM_MEDIATYPE;
+        full.dmPaperSize = c.size >= 80 ? kA4 : kLetter;
+        full.dmDefaultSource = c.size >= 90 ? 257 : 258;
+        full.dmMediaType = kThick;
+        std::vector<uint8_t> exact(c.size);
+        std::memcpy(exact.data(), &full, c.size);
+        for (DEVMODEW* dm : {&full, reinterpret_cast<DEVMODEW*>(exact.data())}) {
+            WCHAR text[128];
+            std::fill(std::begin(text), std::end(text), u'#');
+            DEVQUERYPRINT_INFO info{};
+            info.cbSize = sizeof info;
+            info.hPrinter = p.printer();
+            info.pDevMode = dm;
+            info.pszErrorString = text;
+            info.cchErrorString = 128;
+            EXPECT_EQ(QueryPrintJob(&info), c.result);
+            if (!c.result) {
+                EXPECT_EQ(std::u16string(text), c.text);
+            }
+        }
+    }
 }
 
 TEST(IsRequestedSourceInstalled, StandardAndOptionalTrays) {

@@ -13,7 +13,7 @@
 #include "codec.h"
 #include "pclscript/common/driverfiles.h"
 #include "pclscript/tests/driver_test_util.h"
-#include "uispec/src/model_binding.h"
+#include "uispec/shared/model_binding.h"
 #include "uispec/src/user_paper.h"
 #include "winplat/windows.h"
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "pclscript/common/byte_reader.h"
+#include "core/byte_reader.h"
 
 namespace pclscript {
 namespace {

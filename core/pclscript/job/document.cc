@@ -18,7 +18,7 @@
 #include "pclscript/render/band_hooks.h"
 #include "pclscript/render/jbig2_page.h"
 #include "pclscript/render/page_image.h"
-#include "uispec/src/model_binding.h"
+#include "uispec/shared/model_binding.h"
 
 namespace pclscript {
 namespace {
@@ -127,14 +127,6 @@ bool RecordingPass(const PdevContext* pdev) {
     return (pdev->jobModeFlags & kModeOwnEmf) && !(pdev->jobModeFlags & kModeComposedSheet);
 }
 
-// A path names a file when it holds "\\" (a network path) or ":\" (a drive).
-bool LooksLikeFilePath(const WCHAR* name) {
-    for (size_t i = 0; name[i] && name[i + 1]; ++i) {
-        if (name[i + 1] == u'\\' && (name[i] == u'\\' || name[i] == u':')) return true;
-    }
-    return false;
-}
-
 bool CollatedByPrinter(const PdevContext* pdev) {
     const DEVMODEW& dm = pdev->devmode.dm;
     const PrivateDevmode& p = pdev->devmode.priv;
@@ -148,6 +140,24 @@ bool CollatedByPrinter(const PdevContext* pdev) {
 void RefuseJob(PdevContext* pdev) {
     ++pdev->pageCount;
     pdev->jobFlags |= kJobCancelled;
+}
+
+// A job refused for the value of one of its settings: the user sees the
+// driver's error box, and the job's status text in the spooler names the
+// setting (never its value), so that the queue and the printing program can
+// say why nothing came out. The job itself ends as a refused job does.
+void RefuseJobForSetting(PdevContext* pdev, const char* setting) {
+    RefuseJob(pdev);
+    if (BYTE* block = JobInfo(pdev, 1)) {
+        std::u16string status = u"Refused: the ";
+        for (const char* c = setting; c && *c; ++c) status += static_cast<char16_t>(*c);
+        status += u" holds a quote or a control character";
+        auto* info = reinterpret_cast<JOB_INFO_1W*>(block);
+        info->pStatus = status.data();
+        SetJobW(pdev->printer, pdev->jobId, 1, block, 0);
+        GlobalFree(block);
+    }
+    ShowPrintError(pdev, ERROR_INVALID_DATA);
 }
 
 // What the first page decides: the job prints, or its first page is done
@@ -180,8 +190,9 @@ FirstPage DecideFirstPage(PdevContext* pdev) {
     pdev->abortCheckTick = 0;
     // An ID or password cannot be sent altered. Checked last, on the values
     // the UI library's checks may have filled in.
-    if (!PjlIdsAcceptable(pdev)) {
-        RefuseJob(pdev);
+    const char* refused = nullptr;
+    if (!PjlIdsAcceptable(pdev, &refused)) {
+        RefuseJobForSetting(pdev, refused);
         return FirstPage::kPageDone;
     }
     return FirstPage::kPrint;
@@ -398,15 +409,6 @@ BOOL FinishRecordedJob(PdevContext* pdev) {
 }
 
 }  // namespace
-
-BOOL OutputNamesDiskFile(const WCHAR* name) {
-    if (!name || !LooksLikeFilePath(name)) return FALSE;
-    HANDLE file = CreateFileW(name, 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return FALSE;
-    const bool disk = (GetFileType(file) & FILE_TYPE_DISK) != 0;
-    CloseHandle(file);
-    return disk ? TRUE : FALSE;
-}
 
 PageImageSender SetPageImageSenderForTesting(PageImageSender sender) {
     PageImageSender old = g_pageImageSender;

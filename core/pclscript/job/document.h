@@ -4,16 +4,18 @@
 //
 // At the first page the job-information prompts run (job/jobinfo.h); a
 // prompt that is cancelled or cannot be shown refuses the job silently (every
-// page counted, nothing sent, not even the PJL header), as does an ID or
-// password that holds a byte that could break out of its PJL line, checked
-// last on the values the prompts and checks filled in.
+// page counted, nothing sent, not even the PJL header). An ID, password or
+// department code that holds a byte that could break out of its PJL line,
+// checked last on the values the prompts and checks filled in, refuses the
+// job the same way, with the error box and the setting named in the job's
+// status text.
 //
 // A job recorded for a later composed replay (own-EMF mode, Windows 2000 and
 // later) sends nothing: each page goes into the job's own spool set
-// (record/spool_set.h), and the end of the document finishes the set. The
-// replay that prints it does not exist yet, so a finished set ends the
-// document as a missing replay library does: the error box, FALSE and error
-// 126, the set kept.
+// (record/spool_set.h), and the end of the document finishes the set and
+// hands it to the replay (the replay library, or its outside program). A
+// replay that cannot run ends the document with the error box, FALSE and its
+// error (126 without the library), the set kept.
 #pragma once
 
 #include "pclscript/ddi/pdev.h"
@@ -37,10 +39,6 @@ BOOL IsJobDeleted(PdevContext* pdev);
 // codec beside the graphics driver; without the codec the target stays as it
 // was made.
 void RotatePageImage(SURFOBJ* page, SURFOBJ* target, SURFOBJ* source);
-
-// Whether an output file name is a print-to-file target: a local or network
-// path ("X:\" or "\\") naming an existing disk file or pipe.
-BOOL OutputNamesDiskFile(const WCHAR* name);
 
 // The job-information requests the first page would make (1 user ID and
 // password, 2 user or job name, 4 department ID, 8 all in one prompt).

@@ -32,7 +32,24 @@ void TestAbort(PdevContext* pdev) {
     }
 }
 
+// A path names a file when it holds "\\" (a network path) or ":\" (a drive).
+bool LooksLikeFilePath(const WCHAR* name) {
+    for (size_t i = 0; name[i] && name[i + 1]; ++i) {
+        if (name[i + 1] == u'\\' && (name[i] == u'\\' || name[i] == u':')) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+BOOL OutputNamesDiskFile(const WCHAR* name) {
+    if (!name || !LooksLikeFilePath(name)) return FALSE;
+    HANDLE file = CreateFileW(name, 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return FALSE;
+    const bool disk = (GetFileType(file) & FILE_TYPE_DISK) != 0;
+    CloseHandle(file);
+    return disk ? TRUE : FALSE;
+}
 
 void InitOutputChannel(PdevContext* pdev) {
     pdev->outputLength = 0;

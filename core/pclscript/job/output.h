@@ -23,4 +23,8 @@ BOOL EmitBytes(PdevContext* pdev, int n, ...);
 // Restarts the abort test's clock when a drawing call is under way.
 void ResetAbortCheckTimer(PdevContext* pdev);
 
+// Whether an output file name is a print-to-file target: a local or network
+// path ("X:\" or "\\") naming an existing disk file or pipe.
+BOOL OutputNamesDiskFile(const WCHAR* name);
+
 }  // namespace pclscript

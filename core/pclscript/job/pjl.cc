@@ -163,13 +163,34 @@ void FitAndSanitizeAnsi(DWORD textFlags, int maxLength, const char* text, size_t
         clean[n] = Unsafe(c) ? ' ' : static_cast<char>(c);
     }
     clean[n] = 0;
+    // Under a double-byte code page a lead byte and its trail byte are one
+    // character: the text is cut only between characters, and a lead byte
+    // whose trail byte is missing is no character at all.
+    const UINT codePage = GetACP();
+    bool starts[kPjlTextSize + 4] = {};
+    size_t whole = 0;
+    for (size_t i = 0; i < n;) {
+        const bool lead = IsDBCSLeadByteEx(codePage, static_cast<BYTE>(clean[i]));
+        if (lead && i + 1 >= n) break;
+        starts[i] = true;
+        i += lead ? 2 : 1;
+        whole = i;
+    }
+    n = whole;
+    starts[n] = true;
     size_t limit = kPjlTextSize - 1;
     if ((textFlags & kPjlTextLimit) && maxLength > 0)
         limit = maxLength > 255 ? 255 : static_cast<size_t>(maxLength);
-    const size_t from = (n > limit && (textFlags & kPjlTextKeepEnd)) ? n - limit : 0;
-    const size_t len = n - from > limit ? limit : n - from;
-    std::memcpy(target, clean + from, len);
-    target[len] = 0;
+    size_t from = 0, to = n;
+    if (n > limit && (textFlags & kPjlTextKeepEnd)) {
+        from = n - limit;
+        while (!starts[from]) ++from;
+    } else if (n > limit) {
+        to = limit;
+        while (!starts[to]) --to;
+    }
+    std::memcpy(target, clean + from, to - from);
+    target[to - from] = 0;
 }
 
 BOOL FitAndSanitizeText(DWORD textFlags, int maxLength, const WCHAR* text, char* target) {
@@ -696,7 +717,7 @@ BOOL FormatPjlItem(PdevContext* pdev, const PjlItemRecord* record, PjlItemValue*
     }
 }
 
-BOOL PjlIdsAcceptable(PdevContext* pdev) {
+BOOL PjlIdsAcceptable(PdevContext* pdev, const char** refused) {
     PjlItemRecord probe{};
     for (DWORD item : {17u, 18u, 123u}) {
         if (!HasPjlItem(pdev, static_cast<int>(item))) continue;
@@ -708,7 +729,14 @@ BOOL PjlIdsAcceptable(PdevContext* pdev) {
                             : item == 123      ? p.deptCode
                             : (p.jobType == 3) ? p.secureBoxId
                                                : p.jobUserId;
-        if (HasUnsafeByte(field, 32)) return FALSE;
+        if (HasUnsafeByte(field, 32)) {
+            if (refused)
+                *refused = item == 18         ? "password"
+                           : item == 123      ? "department code"
+                           : (p.jobType == 3) ? "box ID"
+                                              : "user ID";
+            return FALSE;
+        }
     }
     return TRUE;
 }

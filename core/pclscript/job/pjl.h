@@ -51,8 +51,10 @@ void WritePjlComments(PdevContext* pdev);
 DWORD GetLocalIPv4Address();
 
 // Whether every ID and password that the job would send is free of the bytes
-// that cleaning would replace. FALSE refuses the job.
-BOOL PjlIdsAcceptable(PdevContext* pdev);
+// that cleaning would replace. FALSE refuses the job, with the setting that
+// holds such a byte ("user ID", "box ID", "password" or "department code")
+// in *refused when given.
+BOOL PjlIdsAcceptable(PdevContext* pdev, const char** refused = nullptr);
 
 // The text cleaned of control bytes and quotes, then fitted into the item's
 // length limit (keeping its start, or with kPjlTextKeepEnd its end).

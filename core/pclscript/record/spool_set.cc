@@ -7,7 +7,7 @@
 #include "pclscript/common/driverfiles.h"
 #include "pclscript/common/userfolder.h"
 #include "pclscript/ddi/target.h"
-#include "pclscript/job/document.h"
+#include "pclscript/job/output.h"
 #include "pclscript/record/emf_page_file.h"
 #include "pclscript/record/emf_record.h"
 

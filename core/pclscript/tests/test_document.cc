@@ -22,6 +22,7 @@
 #include "stream_parser.h"
 #include "uispec/shared/jobinfo_block.h"
 #include "winplat/engine_device.h"
+#include "winplat/ui_testing.h"
 
 namespace pclscript {
 namespace {
@@ -383,6 +384,8 @@ TEST(DocumentControl, RefusedJobsCountTheirPagesAndSendNothing) {
         DevmodeEdit edit;
         bool startDoc;
         bool printed;
+        // The setting a refused job names; the user sees the error box once.
+        const char* refused = nullptr;
     } cases[] = {
         {"plain job prints", sample, nullptr, true, true},
         {"user ID and password asked at print time", askAtPrint,
@@ -405,7 +408,7 @@ TEST(DocumentControl, RefusedJobsCountTheirPagesAndSendNothing) {
              p.deptCounterFlags |= 1;
              std::memcpy(p.deptCode, "D1\n@PJL", 8);
          },
-         true, false},
+         true, false, "department code"},
         {"secure box password with a quote", sample,
          [](DEVMODEW&, PrivateDevmode& p) {
              p.jobType = JOB_TYPE_SECURE_MAILBOX;
@@ -413,7 +416,22 @@ TEST(DocumentControl, RefusedJobsCountTheirPagesAndSendNothing) {
              std::memcpy(p.secureBoxId, "BOX", 4);
              std::memcpy(p.jobPassword, "12\"4", 5);
          },
-         true, false},
+         true, false, "password"},
+        {"secure box ID with an escape", sample,
+         [](DEVMODEW&, PrivateDevmode& p) {
+             p.jobType = JOB_TYPE_SECURE_MAILBOX;
+             p.modelFeatures1 |= MF1_JOB_SECURE_MAILBOX;
+             std::memcpy(p.secureBoxId, "B\x1bX", 4);
+             std::memcpy(p.jobPassword, "1234", 5);
+         },
+         true, false, "box ID"},
+        {"mailbox user ID with a tab", sample,
+         [](DEVMODEW&, PrivateDevmode& p) {
+             p.jobType = JOB_TYPE_MAILBOX;
+             p.modelFeatures1 |= MF1_JOB_MAILBOX;
+             std::memcpy(p.jobUserId, "U\t1", 4);
+         },
+         true, false, "user ID"},
         {"department code without a control byte", sample,
          [](DEVMODEW&, PrivateDevmode& p) {
              p.modelFeatures1 |= MF1_DEPT_COUNTER;
@@ -430,9 +448,21 @@ TEST(DocumentControl, RefusedJobsCountTheirPagesAndSendNothing) {
             if (c.edit) c.edit(dm, p);
         });
         ASSERT_TRUE(d.device) << d.error;
-        EXPECT_TRUE(d.Print(3, c.startDoc));
+        winplat::test::ui::Script boxes;
+        boxes.OnMessageBox(u"", IDOK);
+        EXPECT_TRUE(d.Print(3, c.startDoc)) << "not failed towards the application";
         EXPECT_EQ(d.pdev()->pageCount, 3u);
         EXPECT_EQ(d.pdev()->printedPageCount, c.printed ? 3u : 0u);
+        std::vector<std::u16string> shown;
+        for (const auto& box : boxes.History()) shown.push_back(box.text);
+        EXPECT_EQ(shown, c.refused ? std::vector<std::u16string>{u"Failed to print a document."}
+                                   : std::vector<std::u16string>{});
+        DWORD status = 0;
+        std::string statusText;
+        EXPECT_TRUE(winplat::spooler::JobStatus(d.jobId, &status, &statusText));
+        EXPECT_EQ(statusText, c.refused ? "Refused: the " + std::string(c.refused) +
+                                              " holds a quote or a control character"
+                                        : "");
         EXPECT_EQ(d.pdev()->jobFlags & kFlagsSeen, 0u);
         const std::string out = d.Output();
         if (c.printed) {

@@ -199,6 +199,7 @@ TEST(PjlHeader, TextFitting) {
         int max;
         const char* in;
         const char* out;
+        UINT codePage = 1252;
     } cases[] = {
         {"no limit bit keeps all", 0, 4, "abcdefgh", "abcdefgh"},
         {"limit keeps the start", kPjlTextLimit, 4, "abcdefgh", "abcd"},
@@ -207,13 +208,29 @@ TEST(PjlHeader, TextFitting) {
         {"quote replaced even with its keep bit", 0x4, 0, "a\"b", "a b"},
         {"escape replaced even with its keep bit", 0x8 | 0x10 | 0x2, 0, "\x1b\n\x7f", "   "},
         {"limits above 255 count as 255", kPjlTextLimit, 300, "abc", "abc"},
+        // 0x82 0xA0 is one character under code page 932 and two under 1252.
+        {"double-byte: the limit falls inside a character", kPjlTextLimit, 4, "abc\x82\xa0", "abc",
+         932},
+        {"double-byte: the kept end starts inside a character", kPjlTextLimit | kPjlTextKeepEnd, 4,
+         "\x82\xa0"
+         "bcd",
+         "bcd", 932},
+        {"double-byte: a lead byte without its trail byte", 0, 0, "ab\x82", "ab", 932},
+        {"double-byte: whole characters at the limit", kPjlTextLimit, 4,
+         "ab\x82\xa0"
+         "cd",
+         "ab\x82\xa0", 932},
+        {"single-byte: the same bytes are two characters", kPjlTextLimit, 4, "abc\x82\xa0",
+         "abc\x82"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        winplat::test::SetAnsiCodePage(c.codePage);
         char target[kPjlTextSize];
         FitAndSanitizeAnsi(c.flags, c.max, c.in, std::strlen(c.in), target);
         EXPECT_STREQ(target, c.out);
     }
+    winplat::test::SetAnsiCodePage(1252);
     char target[kPjlTextSize] = "x";
     EXPECT_EQ(FitAndSanitizeText(0, 0, nullptr, target), 0);
     EXPECT_STREQ(target, "");

@@ -162,6 +162,62 @@ TEST(DrvprintPrompts, CancelledOrUnansweredPromptsSendNothing) {
     // beside this one.
 }
 
+// A model whose department ID may hold a double quote: the prompt takes it,
+// the driver cannot send it. Built from the sample's description.
+std::string QuoteInDepartmentModel(const Scratch& s, std::string* why) {
+    std::string description = ReadText(fs::path(DRV_SOURCE_DIR) / "models" / "lx4535.json");
+    const std::string rule = "\"ruleFlags\": \"0x1001\", \"maxLength\": 8, \"extraChars\": \"\"";
+    const size_t at = description.find(rule);
+    if (at == std::string::npos) {
+        *why = "the sample's department rule changed";
+        return "";
+    }
+    description.replace(at, rule.size(),
+                        "\"ruleFlags\": \"0x1021\", \"maxLength\": 8, \"extraChars\": \"\\\"\"");
+    const std::string source = s.Write("quote.json", description);
+    const std::string model = (s.dir / "QUOTE.SPC").string();
+    const tooltest::Run r =
+        RunTool(std::string(DRV_BINARY_DIR) + "/tools/modelc/modelc", {source, model});
+    if (r.code != 0) *why = r.err;
+    return r.code == 0 ? model : "";
+}
+
+// An answer the driver cannot send: nothing is printed, the driver's error
+// box is shown once, and the command says which setting it was.
+TEST(DrvprintPrompts, AnswerTheDriverRefusesIsNamed) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    std::string why;
+    const std::string model = QuoteInDepartmentModel(s, &why);
+    ASSERT_FALSE(model.empty()) << why;
+    struct Case {
+        const char* label;
+        std::string typed;
+        int code;
+        const char* message;  // in the error output
+    } cases[] = {
+        {"a quote in the department ID", "47\\\"11", 1,
+         "the driver refused the job: the department code holds a quote or a control "
+         "character"},
+        {"a plain department ID", "4711", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Job j =
+            Print(s, {"--model", model, "--ask", "dept"}, Script(1360, {{1362, c.typed}}));
+        EXPECT_EQ(j.run.code, c.code) << j.run.err;
+        EXPECT_NE(j.run.err.find(c.message), std::string::npos) << j.run.err;
+        const bool refused = c.code != 0;
+        EXPECT_EQ(j.stream.empty(), refused);
+        size_t boxes = 0;
+        for (size_t at = j.history.find("Failed to print a document."); at != std::string::npos;
+             at = j.history.find("Failed to print a document.", at + 1))
+            ++boxes;
+        EXPECT_EQ(boxes, refused ? 1u : 0u) << j.history;
+        EXPECT_EQ(j.run.err.find("47"), std::string::npos) << "the value is never shown";
+    }
+}
+
 TEST(DrvprintPrompts, OptionsTheModelOrTheScriptRefuse) {
     SKIP_WITHOUT_MODELS();
     Scratch s;

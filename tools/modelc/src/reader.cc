@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "codec.h"
-#include "pclscript/common/byte_reader.h"
+#include "core/byte_reader.h"
 
 namespace modelc {
 namespace {

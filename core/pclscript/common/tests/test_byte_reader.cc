@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pclscript/common/byte_reader.h"
+#include "core/byte_reader.h"
 
 namespace drv {
 namespace {
