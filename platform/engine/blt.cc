@@ -834,6 +834,44 @@ WINPLAT_API BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo,
             double span = ulMode == GRADIENT_FILL_RECT_H ? static_cast<double>(r.right) - r.left
                                                          : static_cast<double>(r.bottom) - r.top;
             RECTL v = Intersect(r, ext);
+            if (IsEmpty(v)) continue;
+            if (screened) {
+                // The colour changes along one axis only: its level is worked
+                // out once a column (or row), and each pixel is a look-up in
+                // the cell.
+                const bool across = ulMode == GRADIENT_FILL_RECT_H;
+                const LONG from = across ? v.left : v.top, to = across ? v.right : v.bottom;
+                const LONG base = across ? r.left : r.top;
+                std::vector<uint16_t> whites(static_cast<size_t>(to - from));
+                for (LONG i = from; i < to; ++i) {
+                    const double f = span > 0 ? (static_cast<double>(i) - base) / span : 0;
+                    auto c8 = [&](double lo, double hi) {
+                        return static_cast<ULONG>(
+                            std::clamp((lo + (hi - lo) * f) / 256.0, 0.0, 255.0));
+                    };
+                    const ULONG rgb = c8(c0.Red, c1.Red) | (c8(c0.Green, c1.Green) << 8) |
+                                      (c8(c0.Blue, c1.Blue) << 16);
+                    whites[static_cast<size_t>(i - from)] = screen.whites[ScreenLevel(rgb)];
+                }
+                const LONG n = screen.n;
+                std::vector<BYTE> cellX(static_cast<size_t>(v.right - v.left));
+                for (LONG x = v.left; x < v.right; ++x)
+                    cellX[static_cast<size_t>(x - v.left)] =
+                        static_cast<BYTE>(((static_cast<int64_t>(x) - dither.x) % n + n) % n);
+                for (LONG y = v.top; y < v.bottom; ++y) {
+                    const LONG cy =
+                        static_cast<LONG>(((static_cast<int64_t>(y) - dither.y) % n + n) % n);
+                    const BYTE* rank = screen.rank + cy * 16;
+                    for (LONG x = v.left; x < v.right; ++x) {
+                        const uint16_t w =
+                            whites[static_cast<size_t>(across ? x - from : y - from)];
+                        const bool on = rank[cellX[static_cast<size_t>(x - v.left)]] < w;
+                        WritePixel(t.so, x - ext.left, y - ext.top, on ? whitePx : blackPx);
+                        WritePixel(m.so, x - ext.left, y - ext.top, 1);
+                    }
+                }
+                continue;
+            }
             for (LONG y = v.top; y < v.bottom; ++y)
                 for (LONG x = v.left; x < v.right; ++x) {
                     double f = span > 0 ? (ulMode == GRADIENT_FILL_RECT_H

@@ -251,13 +251,17 @@ BRUSHOBJ* CreateDeviceColorBrush(Device* device, ULONG rgb, ULONG black, ULONG w
     if (text && !(caps & GCAPS_ARBRUSHTEXT)) return nullptr;
     const bool request = (caps & GCAPS_DITHERONREALIZE) != 0;
     auto dither = Fn<PFN_DrvDitherColor>(d, INDEX_DrvDitherColor);
-    if (!request && dither) {
+    const DEVINFO& di = d->devInfo();
+    // The driver's answer fills cxDither x cyDither entries: a size past any
+    // real dither leaves the colour to the engine rather than to a buffer
+    // the driver might overrun.
+    const bool sized =
+        di.cxDither >= 1 && di.cyDither >= 1 && di.cxDither <= 256 && di.cyDither <= 256;
+    if (!request && dither && sized) {
         // The driver may answer with a colour, its own pattern of the device's
         // dither size, or leave the halftone to the engine.
-        const DEVINFO& di = d->devInfo();
-        const LONG cx = static_cast<LONG>(std::clamp<ULONG>(di.cxDither, 1, 64));
-        const LONG cy = static_cast<LONG>(std::clamp<ULONG>(di.cyDither, 1, 64));
-        std::vector<ULONG> pul(64 * 64, 0);
+        const LONG cx = static_cast<LONG>(di.cxDither), cy = static_cast<LONG>(di.cyDither);
+        std::vector<ULONG> pul(static_cast<size_t>(cx) * cy, 0);
         const ULONG mode = (caps & GCAPS_MONO_DITHER) ? DM_MONOCHROME : DM_DEFAULT;
         const ULONG answer = dither(d->dhpdev(), mode, rgb, pul.data());
         if (answer == DCR_SOLID) return CreateSolidBrush(pul[0]);

@@ -99,6 +99,7 @@ DHPDEV APIENTRY EnablePDEV(DEVMODEW* dm, LPWSTR, ULONG cPat, HSURF* pats, ULONG 
         else if (g_dither.mode == kTestDrvDitherByEngine)
             d.flGraphicsCaps |= GCAPS_COLOR_DITHER | GCAPS_MONO_DITHER;
         if (g_dither.text) d.flGraphicsCaps |= GCAPS_ARBRUSHTEXT;
+        d.cxDither = d.cyDither = 8;
     }
     d.hpalDefault = p->palette;
     d.iDitherFormat = mono ? BMF_1BPP : BMF_24BPP;

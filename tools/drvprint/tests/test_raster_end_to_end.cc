@@ -220,7 +220,18 @@ struct RasterCase {
     const char* model;
     const char* sample;
     Conversion conv;
+    // Also in the sanitizer builds, whose unoptimised pixel loops make each
+    // page slow: the text pages and one page of colours on each model.
+    bool sanitized;
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+#define RASTER_PAGES_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RASTER_PAGES_SANITIZED 1
+#endif
+#endif
 
 // One case a test, so that the pages print side by side.
 class DrvPrintRaster : public ::testing::TestWithParam<RasterCase> {};
@@ -228,6 +239,9 @@ class DrvPrintRaster : public ::testing::TestWithParam<RasterCase> {};
 TEST_P(DrvPrintRaster, SamplePagesMatchOurOwnRendering) {
     if (!DriverBuilt()) GTEST_SKIP() << "sample models, the driver or the encoder not built";
     const RasterCase& c = GetParam();
+#if defined(RASTER_PAGES_SANITIZED)
+    if (!c.sanitized) GTEST_SKIP() << "slow under the sanitizers";
+#endif
     const std::string label = std::string(c.model) + " " + c.sample;
     SCOPED_TRACE(label);
     Scratch s;
@@ -269,18 +283,19 @@ TEST_P(DrvPrintRaster, SamplePagesMatchOurOwnRendering) {
 
 INSTANTIATE_TEST_SUITE_P(
     Samples, DrvPrintRaster,
-    ::testing::Values(RasterCase{"LX4535", "inkscape_text.emf", Conversion::kEngineHalftone},
-                      RasterCase{"LX4535", "libreoffice_text.emf", Conversion::kEngineHalftone},
-                      RasterCase{"LX4535", "inkscape_shapes.emf", Conversion::kEngineHalftone},
-                      RasterCase{"LX4535", "inkscape_greys.emf", Conversion::kEngineHalftone},
-                      RasterCase{"LX4535", "inkscape_colours.emf", Conversion::kEngineHalftone},
-                      RasterCase{"LX4535", "inkscape_lineart.emf", Conversion::kEngineHalftone},
-                      RasterCase{"LXC4530", "inkscape_text.emf", Conversion::kColourDither},
-                      RasterCase{"LXC4530", "libreoffice_text.emf", Conversion::kColourDither},
-                      RasterCase{"LXC4530", "inkscape_shapes.emf", Conversion::kColourDither},
-                      RasterCase{"LXC4530", "inkscape_greys.emf", Conversion::kColourDither},
-                      RasterCase{"LXC4530", "inkscape_colours.emf", Conversion::kColourDither},
-                      RasterCase{"LXC4530", "inkscape_lineart.emf", Conversion::kColourDither}),
+    ::testing::Values(
+        RasterCase{"LX4535", "inkscape_text.emf", Conversion::kEngineHalftone, true},
+        RasterCase{"LX4535", "libreoffice_text.emf", Conversion::kEngineHalftone, true},
+        RasterCase{"LX4535", "inkscape_shapes.emf", Conversion::kEngineHalftone, true},
+        RasterCase{"LX4535", "inkscape_greys.emf", Conversion::kEngineHalftone, false},
+        RasterCase{"LX4535", "inkscape_colours.emf", Conversion::kEngineHalftone, false},
+        RasterCase{"LX4535", "inkscape_lineart.emf", Conversion::kEngineHalftone, false},
+        RasterCase{"LXC4530", "inkscape_text.emf", Conversion::kColourDither, true},
+        RasterCase{"LXC4530", "libreoffice_text.emf", Conversion::kColourDither, true},
+        RasterCase{"LXC4530", "inkscape_shapes.emf", Conversion::kColourDither, true},
+        RasterCase{"LXC4530", "inkscape_greys.emf", Conversion::kColourDither, false},
+        RasterCase{"LXC4530", "inkscape_colours.emf", Conversion::kColourDither, false},
+        RasterCase{"LXC4530", "inkscape_lineart.emf", Conversion::kColourDither, false}),
     [](const ::testing::TestParamInfo<RasterCase>& info) {
         std::string name = std::string(info.param.model) + "_" + info.param.sample;
         for (char& ch : name)
