@@ -424,6 +424,8 @@ TEST(Device, ColoursOnADitheringOneBitBandAreHalftonedInTheDevicesCell) {
         {"2 x 2 cell realised as a dither request", kTestDrvDitherOnRealize, HT_PATSIZE_2x2_M, 2},
         {"8 x 8 cell the driver leaves to the engine", kTestDrvDitherByEngine, HT_PATSIZE_8x8_M, 8},
         {"a device that asks for no dithering", kTestDrvNoDither, HT_PATSIZE_8x8_M, 0},
+        {"a dither size past any real one: the engine does not ask", kTestDrvDitherOversized,
+         HT_PATSIZE_8x8_M, 8},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -515,6 +517,8 @@ TEST(Device, ColoursOnADitheringOneBitBandAreHalftonedInTheDevicesCell) {
         } else if (k.mode == kTestDrvDitherByEngine) {
             EXPECT_EQ(s.ditherColor, 255);  // every grey but black and white, and the fills' grey
             EXPECT_EQ(s.lastHatch, 0xFFFFFFFFu) << "an engine halftone is a plain pattern";
+        } else if (k.mode == kTestDrvDitherOversized) {
+            EXPECT_EQ(s.ditherColor, 0) << "its answer would not fit a buffer of that size";
         }
         dev.reset();
         for (BRUSHOBJ* b : brushes) DeleteBrush(b);

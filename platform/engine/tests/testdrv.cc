@@ -96,10 +96,12 @@ DHPDEV APIENTRY EnablePDEV(DEVMODEW* dm, LPWSTR, ULONG cPat, HSURF* pats, ULONG 
         p->palette = EngCreatePalette(PAL_INDEXED, 2, blackWhite, 0, 0, 0);
         if (g_dither.mode == kTestDrvDitherOnRealize)
             d.flGraphicsCaps |= GCAPS_DITHERONREALIZE | GCAPS_COLOR_DITHER | GCAPS_MONO_DITHER;
-        else if (g_dither.mode == kTestDrvDitherByEngine)
+        else if (g_dither.mode == kTestDrvDitherByEngine ||
+                 g_dither.mode == kTestDrvDitherOversized)
             d.flGraphicsCaps |= GCAPS_COLOR_DITHER | GCAPS_MONO_DITHER;
         if (g_dither.text) d.flGraphicsCaps |= GCAPS_ARBRUSHTEXT;
-        d.cxDither = d.cyDither = 8;
+        d.cxDither = g_dither.mode == kTestDrvDitherOversized ? 100000 : 8;
+        d.cyDither = 8;
     }
     d.hpalDefault = p->palette;
     d.iDitherFormat = mono ? BMF_1BPP : BMF_24BPP;
