@@ -100,7 +100,7 @@ DHPDEV APIENTRY EnablePDEV(DEVMODEW* dm, LPWSTR, ULONG cPat, HSURF* pats, ULONG 
                  g_dither.mode == kTestDrvDitherOversized)
             d.flGraphicsCaps |= GCAPS_COLOR_DITHER | GCAPS_MONO_DITHER;
         if (g_dither.text) d.flGraphicsCaps |= GCAPS_ARBRUSHTEXT;
-        d.cxDither = g_dither.mode == kTestDrvDitherOversized ? 100000 : 8;
+        d.cxDither = g_dither.mode == kTestDrvDitherOversized ? 60000 : 8;
         d.cyDither = 8;
     }
     d.hpalDefault = p->palette;

@@ -87,7 +87,7 @@ enum TestDrvDither {
     kTestDrvDitherOnRealize = 1,  // GCAPS_DITHERONREALIZE: realised as a dither request
     kTestDrvDitherByEngine = 2,   // DrvDitherColor answers DCR_HALFTONE
     kTestDrvNoDither = 3,         // no dither capabilities
-    // As kTestDrvDitherByEngine with a dither size (cxDither) of 100000.
+    // As kTestDrvDitherByEngine with a dither size (cxDither) of 60000.
     kTestDrvDitherOversized = 4
 };
 typedef void (*PFN_TestDrvSetDither)(int mode, ULONG htPatternSize, int brushedText);
