@@ -5,6 +5,7 @@
 // engine into one plain bitmap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -534,4 +535,32 @@ TEST(Device, ColoursOnADitheringOneBitBandAreHalftonedInTheDevicesCell) {
     DeleteBrush(text);
     dev.reset();
     setDither(0, 0, 0);
+}
+
+// The device's gamma lifts the coverage of a grey by its inverse: 50 % grey
+// (level 128) on an 8 x 8 cell, and black and white kept whatever the gamma.
+TEST(Device, HalftoneCellFollowsTheDeviceGamma) {
+    struct Case {
+        const char* name;
+        LDECI4 gamma;
+        size_t whites;  // of the 64 pixels at level 128
+    } cases[] = {
+        {"no gamma given: linear", 0, 32},
+        {"gamma 1", 10000, 32},
+        {"gamma 2", 20000, 45},   // 64 * sqrt(128 / 255)
+        {"gamma 0.5", 5000, 16},  // 64 * (128 / 255)^2
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        GDIINFO gi{};
+        gi.ulHTPatternSize = HT_PATSIZE_8x8_M;
+        gi.ciDevice.GreenGamma = k.gamma;
+        std::vector<uint8_t> cell;
+        ASSERT_EQ(HalftoneCell(gi, 0x808080, &cell), 8);
+        EXPECT_EQ(static_cast<size_t>(std::count(cell.begin(), cell.end(), 1)), k.whites);
+        ASSERT_EQ(HalftoneCell(gi, 0, &cell), 8);
+        EXPECT_EQ(std::count(cell.begin(), cell.end(), 1), 0);
+        ASSERT_EQ(HalftoneCell(gi, 0xFFFFFF, &cell), 8);
+        EXPECT_EQ(std::count(cell.begin(), cell.end(), 1), 64);
+    }
 }
