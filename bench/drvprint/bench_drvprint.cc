@@ -39,7 +39,9 @@ struct PageCase {
 const PageCase kPages[] = {{"letter", "inkscape_letter.emf", "letter.pdf"},
                            {"lineart", "inkscape_lineart.emf", "lineart.pdf"},
                            {"text", "inkscape_text.emf", "text.pdf"},
-                           {"shapes", "inkscape_shapes.emf", "shapes.pdf"}};
+                           {"shapes", "inkscape_shapes.emf", "shapes.pdf"},
+                           {"greys", "inkscape_greys.emf", "greys.pdf"},
+                           {"colours", "inkscape_colours.emf", "colours.pdf"}};
 const char* const kModels[] = {"LX4535", "LXC4530"};
 // Raster mode is the acceptance case: drvprint at most this many times gs.
 constexpr double kRasterLimit = 1.5;

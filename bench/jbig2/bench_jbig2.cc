@@ -2,7 +2,9 @@
 // page set with a real font, a line-art page, a blank page, random noise, and
 // a gray ramp dithered the driver's ways: with the ordered matrix of halftone
 // 1 (repeating every 8 pixels) through the image conversion library, and with
-// a 32 x 32 ordered dither like the dither brushes' tiles.
+// a 32 x 32 ordered dither like the dither brushes' tiles; and a page of
+// grey steps, a stepped ramp and a gradient halftoned by the graphics
+// engine's screen of the mono raster model (its 8 x 8 cell).
 // Each benchmark reports the compressed size as the counter "bytes"; the run
 // ends with a table of both encoders side by side. A last case takes a colour
 // A4 page the way a raster page goes: band by band to gray, dithered into the
@@ -26,6 +28,7 @@ extern "C" {
 #include "imageconv/imageconv.h"
 #include "jbig2_encoder.h"
 #include "pclscript/render/banding.h"
+#include "winplat/engine_device.h"
 
 namespace {
 
@@ -148,15 +151,43 @@ Page RampDither32Page() {
     return p;
 }
 
+// Eleven grey steps from white to black, a ramp of 32 steps and a smooth
+// gradient, each a third of the page's height less margins, halftoned with
+// the engine's cells on the page's grid.
+Page EngineHalftonePage() {
+    GDIINFO gi{};
+    gi.ulHTPatternSize = HT_PATSIZE_8x8_M;
+    std::vector<std::vector<uint8_t>> cells(256);
+    LONG side = 0;
+    for (ULONG v = 0; v < 256; ++v)
+        side = winplat::engine::HalftoneCell(gi, v * 0x010101, &cells[v]);
+    Page p;
+    if (side <= 0) return p;
+    const uint32_t left = 600, right = kWidth - 600, third = (kHeight - 1200) / 3;
+    for (uint32_t y = 600; y < kHeight - 600; ++y) {
+        const uint32_t part = (y - 600) / third;
+        for (uint32_t x = left; x < right; ++x) {
+            const double t = double(x - left) / (right - left);
+            const double grey = part == 0   ? 1 - std::floor(t * 11) / 10
+                                : part == 1 ? 1 - std::floor(t * 32) / 31
+                                            : t;
+            const int v = std::clamp(static_cast<int>(std::lround(grey * 255)), 0, 255);
+            if (!cells[v][(y % side) * side + x % side]) p.Set(x, y);
+        }
+    }
+    return p;
+}
+
 const Page& PageOf(int kind) {
     static const std::map<int, Page> pages = {
-        {0, TextPage()},   {1, LineArtPage()},       {2, Page()},
-        {3, RandomPage()}, {4, RampHalftone1Page()}, {5, RampDither32Page()}};
+        {0, TextPage()},          {1, LineArtPage()},       {2, Page()},
+        {3, RandomPage()},        {4, RampHalftone1Page()}, {5, RampDither32Page()},
+        {6, EngineHalftonePage()}};
     return pages.at(kind);
 }
-constexpr int kPageKinds = 6;
-const char* kNames[kPageKinds] = {"text",   "line art",        "blank",
-                                  "random", "ramp halftone 1", "ramp dither 32"};
+constexpr int kPageKinds = 7;
+const char* kNames[kPageKinds] = {
+    "text", "line art", "blank", "random", "ramp halftone 1", "ramp dither 32", "engine halftone"};
 
 std::map<std::pair<int, int>, std::pair<double, size_t>>& Results() {
     static std::map<std::pair<int, int>, std::pair<double, size_t>> r;

@@ -650,6 +650,9 @@ BOOL StretchCore(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* p
                       : PixelToRgb(pixel, psoSrc->iBitmapFormat, nullptr, true);
     };
     ULONG white = RgbToPixel(0xFFFFFF, dfmt, pxlo), black = RgbToPixel(0, dfmt, pxlo);
+    // A device that dithers colours halftones pictures with its fills' screen.
+    HalftoneScreen screen;
+    const bool screened = iMode == HALFTONE && SurfaceScreen(psoDest, &screen);
     auto srcRange = [](LONG i, LONG n, LONG sn, LONG& a, LONG& b) {
         a = static_cast<LONG>(static_cast<int64_t>(i) * sn / n);
         b = static_cast<LONG>((static_cast<int64_t>(i) + 1) * sn / n);
@@ -689,7 +692,9 @@ BOOL StretchCore(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* p
                         ++n;
                     }
                 ULONG rgb = static_cast<ULONG>((rs / n) | ((gs / n) << 8) | ((bs / n) << 16));
-                if (dfmt == BMF_1BPP) {
+                if (screened) {
+                    out = screen.WhiteAt(ScreenLevel(rgb), x, y, ht) ? white : black;
+                } else if (dfmt == BMF_1BPP) {
                     ULONG lum =
                         ((rgb & 0xFF) * 30 + ((rgb >> 8) & 0xFF) * 59 + ((rgb >> 16) & 0xFF) * 11) /
                         100;
@@ -754,7 +759,7 @@ WINPLAT_API BOOL EngTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pc
 
 WINPLAT_API BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* pVertex,
                                  ULONG nVertex, PVOID pMesh, ULONG nMesh, RECTL* prclExtents,
-                                 POINTL* /*pptlDitherOrg*/, ULONG ulMode) {
+                                 POINTL* pptlDitherOrg, ULONG ulMode) {
     if (!LookupSurface(psoDest) || !pVertex || !pMesh || nVertex == 0 ||
         ulMode > GRADIENT_FILL_TRIANGLE) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -769,12 +774,23 @@ WINPLAT_API BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo,
     LONG VW = ext.right - ext.left, VH = ext.bottom - ext.top;
     TempBitmap t(VW, VH, dfmt), m(VW, VH, BMF_1BPP);
     if (!t || !m) return FALSE;
+    // On a device that dithers colours each pixel takes its place in the
+    // screen's cell, so that a gradient and a fill of one colour agree.
+    HalftoneScreen screen;
+    const bool screened = SurfaceScreen(psoDest, &screen);
+    const POINTL dither = pptlDitherOrg ? *pptlDitherOrg : POINTL{0, 0};
+    const ULONG whitePx = pxlo ? Xl(pxlo, 0xFFFFFF) : RgbToPixel(0xFFFFFF, dfmt, nullptr);
+    const ULONG blackPx = pxlo ? Xl(pxlo, 0) : RgbToPixel(0, dfmt, nullptr);
     auto put = [&](LONG x, LONG y, double r, double g, double b) {
         if (x < ext.left || y < ext.top || x >= ext.right || y >= ext.bottom) return;
         auto c8 = [](double v) { return static_cast<ULONG>(std::clamp(v / 256.0, 0.0, 255.0)); };
         ULONG rgb = c8(r) | (c8(g) << 8) | (c8(b) << 16);
-        WritePixel(t.so, x - ext.left, y - ext.top,
-                   pxlo ? Xl(pxlo, rgb) : RgbToPixel(rgb, dfmt, nullptr));
+        ULONG px = 0;
+        if (screened)
+            px = screen.WhiteAt(ScreenLevel(rgb), x, y, dither) ? whitePx : blackPx;
+        else
+            px = pxlo ? Xl(pxlo, rgb) : RgbToPixel(rgb, dfmt, nullptr);
+        WritePixel(t.so, x - ext.left, y - ext.top, px);
         WritePixel(m.so, x - ext.left, y - ext.top, 1);
     };
     if (ulMode == GRADIENT_FILL_TRIANGLE) {
@@ -818,6 +834,44 @@ WINPLAT_API BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo,
             double span = ulMode == GRADIENT_FILL_RECT_H ? static_cast<double>(r.right) - r.left
                                                          : static_cast<double>(r.bottom) - r.top;
             RECTL v = Intersect(r, ext);
+            if (IsEmpty(v)) continue;
+            if (screened) {
+                // The colour changes along one axis only: its level is worked
+                // out once a column (or row), and each pixel is a look-up in
+                // the cell.
+                const bool across = ulMode == GRADIENT_FILL_RECT_H;
+                const LONG from = across ? v.left : v.top, to = across ? v.right : v.bottom;
+                const LONG base = across ? r.left : r.top;
+                std::vector<uint16_t> whites(static_cast<size_t>(to - from));
+                for (LONG i = from; i < to; ++i) {
+                    const double f = span > 0 ? (static_cast<double>(i) - base) / span : 0;
+                    auto c8 = [&](double lo, double hi) {
+                        return static_cast<ULONG>(
+                            std::clamp((lo + (hi - lo) * f) / 256.0, 0.0, 255.0));
+                    };
+                    const ULONG rgb = c8(c0.Red, c1.Red) | (c8(c0.Green, c1.Green) << 8) |
+                                      (c8(c0.Blue, c1.Blue) << 16);
+                    whites[static_cast<size_t>(i - from)] = screen.whites[ScreenLevel(rgb)];
+                }
+                const LONG n = screen.n;
+                std::vector<BYTE> cellX(static_cast<size_t>(v.right - v.left));
+                for (LONG x = v.left; x < v.right; ++x)
+                    cellX[static_cast<size_t>(x - v.left)] =
+                        static_cast<BYTE>(((static_cast<int64_t>(x) - dither.x) % n + n) % n);
+                for (LONG y = v.top; y < v.bottom; ++y) {
+                    const LONG cy =
+                        static_cast<LONG>(((static_cast<int64_t>(y) - dither.y) % n + n) % n);
+                    const BYTE* rank = screen.rank + cy * 16;
+                    for (LONG x = v.left; x < v.right; ++x) {
+                        const uint16_t w =
+                            whites[static_cast<size_t>(across ? x - from : y - from)];
+                        const bool on = rank[cellX[static_cast<size_t>(x - v.left)]] < w;
+                        WritePixel(t.so, x - ext.left, y - ext.top, on ? whitePx : blackPx);
+                        WritePixel(m.so, x - ext.left, y - ext.top, 1);
+                    }
+                }
+                continue;
+            }
             for (LONG y = v.top; y < v.bottom; ++y)
                 for (LONG x = v.left; x < v.right; ++x) {
                     double f = span > 0 ? (ulMode == GRADIENT_FILL_RECT_H

@@ -231,6 +231,56 @@ BOOL DriverCopyBits(SURFOBJ* t, SURFOBJ* s, CLIPOBJ* c, XLATEOBJ* x, RECTL* r, P
     return f(t, s, c, x, r, ps);
 }
 
+bool DeviceScreen(DeviceImpl* d, HalftoneScreen* out) {
+    if (!LookupDevice(reinterpret_cast<HDEV>(d))) return false;
+    const FLONG caps = d->devInfo().flGraphicsCaps;
+    if (!(caps & (GCAPS_COLOR_DITHER | GCAPS_MONO_DITHER))) return false;
+    const SURFOBJ* so = d->surface();
+    if (so ? so->iBitmapFormat != BMF_1BPP : d->gdiInfo().cBitsPixel != 1) return false;
+    *out = MakeScreen(d->gdiInfo());
+    return true;
+}
+
+BRUSHOBJ* CreateDeviceColorBrush(Device* device, ULONG rgb, ULONG black, ULONG white, bool text) {
+    DeviceImpl* d = device ? LookupDevice(device->hdev()) : nullptr;
+    rgb &= 0xFFFFFF;
+    HalftoneScreen s;
+    if (!d || rgb == 0 || rgb == 0xFFFFFF || !DeviceScreen(d, &s)) return nullptr;
+    const FLONG caps = d->devInfo().flGraphicsCaps;
+    // Text takes a brush that is not solid only from a device that draws such text.
+    if (text && !(caps & GCAPS_ARBRUSHTEXT)) return nullptr;
+    const bool request = (caps & GCAPS_DITHERONREALIZE) != 0;
+    auto dither = Fn<PFN_DrvDitherColor>(d, INDEX_DrvDitherColor);
+    const DEVINFO& di = d->devInfo();
+    // The driver's answer fills cxDither x cyDither entries: a size past any
+    // real dither leaves the colour to the engine rather than to a buffer
+    // the driver might overrun.
+    const bool sized =
+        di.cxDither >= 1 && di.cyDither >= 1 && di.cxDither <= 256 && di.cyDither <= 256;
+    if (!request && dither && sized) {
+        // The driver may answer with a colour, its own pattern of the device's
+        // dither size, or leave the halftone to the engine.
+        const LONG cx = static_cast<LONG>(di.cxDither), cy = static_cast<LONG>(di.cyDither);
+        std::vector<ULONG> pul(static_cast<size_t>(cx) * cy, 0);
+        const ULONG mode = (caps & GCAPS_MONO_DITHER) ? DM_MONOCHROME : DM_DEFAULT;
+        const ULONG answer = dither(d->dhpdev(), mode, rgb, pul.data());
+        if (answer == DCR_SOLID) return CreateSolidBrush(pul[0]);
+        if (answer == DCR_DRIVER) {
+            HSURF h = reinterpret_cast<HSURF>(
+                EngCreateBitmap(SIZEL{cx, cy}, 0, BMF_1BPP, BMF_TOPDOWN, nullptr));
+            Surface* p = LookupSurface(h);
+            if (!p) return nullptr;
+            for (LONG y = 0; y < cy; ++y)
+                for (LONG x = 0; x < cx; ++x)
+                    WritePixel(&p->so, x, y, pul[static_cast<size_t>(y) * cx + x] ? 1 : 0);
+            BRUSHOBJ* bo = CreatePatternBrush(h, nullptr, nullptr);
+            EngDeleteSurface(h);
+            return bo;
+        }
+    }
+    return CreateHalftoneBrush(s, rgb, black, white, request);
+}
+
 BOOL DriverRealizeBrush(Brush* b) {
     if (!b->device || !LookupDevice(b->device->hdev())) return FALSE;
     return b->device->RealizeBrush(b);
@@ -733,7 +783,8 @@ BOOL DeviceImpl::GradientFill(const Region* clip, XLATEOBJ* xlate,
         }
         ULONG per = mode == GRADIENT_FILL_TRIANGLE ? 3 : 2;
         ULONG n = static_cast<ULONG>(msh.size() / per);
-        POINTL dither{0, 0};
+        // The dither cells lie on the page, whichever band is drawn.
+        POINTL dither = Move(POINTL{0, 0}, off);
         if (CallHookAllowed(INDEX_DrvGradientFill, HOOK_GRADIENTFILL)) {
             HookGuard g(INDEX_DrvGradientFill);
             if (Fn<PFN_DrvGradientFill>(this, INDEX_DrvGradientFill)(

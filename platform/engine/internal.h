@@ -184,6 +184,37 @@ struct Translator {
     }
 };
 
+// The halftone screen of a device that asks the engine to dither colours on
+// its 1-bit surface: an n x n cell whose pixel of rank r is white for a level
+// (0 black .. 255 white) when r < whites[level].
+struct HalftoneScreen {
+    LONG n = 8;
+    const BYTE* rank = nullptr;  // n rows, 16 bytes apart
+    uint16_t whites[256] = {};
+    bool White(ULONG level, LONG x, LONG y) const { return rank[y * 16 + x] < whites[level & 255]; }
+    // At a surface position, the cell's (0, 0) falling on `origin`.
+    bool WhiteAt(ULONG level, LONG x, LONG y, const POINTL& origin) const {
+        const LONG cx = static_cast<LONG>(((static_cast<int64_t>(x) - origin.x) % n + n) % n);
+        const LONG cy = static_cast<LONG>(((static_cast<int64_t>(y) - origin.y) % n + n) % n);
+        return White(level, cx, cy);
+    }
+};
+// The side of the cell a GDIINFO ulHTPatternSize names.
+LONG HalftoneCellSide(ULONG patternSize);
+HalftoneScreen MakeScreen(const GDIINFO& gi);
+// The luminance of an RGB colour, 0 .. 255.
+ULONG ScreenLevel(ULONG rgb);
+// The screen of a 1-bit surface whose device asks for dithered colours.
+bool SurfaceScreen(const SURFOBJ* so, HalftoneScreen* out);
+bool DeviceScreen(DeviceImpl* d, HalftoneScreen* out);
+// One cell of a level as a 1-bit bitmap, 1 = white.
+HSURF MakeHalftoneCell(const HalftoneScreen& s, ULONG level);
+// A brush that halftones a colour with the screen: its cell as the pattern,
+// 0 showing `black` and 1 `white`; with `ditherRequest` the driver is asked
+// to realise it as a request to dither the colour.
+BRUSHOBJ* CreateHalftoneBrush(const HalftoneScreen& s, ULONG rgb, ULONG black, ULONG white,
+                              bool ditherRequest);
+
 // Colour helpers: RGB here is 0x00BBGGRR.
 ULONG PixelToRgb(ULONG pixel, ULONG format, XLATEOBJ* xo, bool source);
 ULONG PaletteRgb(const Palette& p, ULONG pixel);

@@ -342,6 +342,20 @@ BRUSHOBJ* CreateHatchBrush(ULONG hatch, ULONG fore, ULONG back) {
     return &b->bo;
 }
 
+BRUSHOBJ* CreateHalftoneBrush(const HalftoneScreen& s, ULONG rgb, ULONG black, ULONG white,
+                              bool ditherRequest) {
+    HSURF p = MakeHalftoneCell(s, ScreenLevel(rgb));
+    if (!p) return nullptr;
+    Brush* b = NewBrush();
+    b->bo.iSolidColor = 0xFFFFFFFF;
+    b->pattern = p;
+    b->hatch = ditherRequest ? (RB_DITHERCOLOR | (rgb & 0xFFFFFF)) : 0xFFFFFFFF;
+    ULONG table[2] = {black, white};
+    b->xlate = CreateXlateTable(table, 2);
+    b->ownsXlate = true;
+    return &b->bo;
+}
+
 void DeleteBrush(BRUSHOBJ* bo) {
     Brush* b = LookupBrush(bo);
     if (!b || !Unregister(b)) return;

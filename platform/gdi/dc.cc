@@ -132,6 +132,16 @@ HPALETTE TargetPalette(const DCObj& dc) {
     return nullptr;
 }
 
+BRUSHOBJ* SolidColorBrush(const DCObj& dc, COLORREF c, bool text) {
+    if (dc.type == DCObj::Type::Printer && dc.device) {
+        if (BRUSHOBJ* bo =
+                engine::CreateDeviceColorBrush(dc.device.get(), c & 0xFFFFFF, ColorToPixel(dc, 0),
+                                               ColorToPixel(dc, 0xFFFFFF), text))
+            return bo;
+    }
+    return engine::CreateSolidBrush(ColorToPixel(dc, c));
+}
+
 ULONG ColorToPixel(const DCObj& dc, COLORREF c) {
     c &= 0xFFFFFF;
     if (dc.type == DCObj::Type::Printer) {

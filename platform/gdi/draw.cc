@@ -161,9 +161,9 @@ BRUSHOBJ* RealizeBrush(DCObj& dc, BrushObj* b, std::vector<std::function<void()>
     if (!b || b->style == BS_NULL) return nullptr;
     BRUSHOBJ* bo = nullptr;
     if (b->dcBrush) {
-        bo = engine::CreateSolidBrush(ColorToPixel(dc, dc.st.dcBrushColor));
+        bo = SolidColorBrush(dc, dc.st.dcBrushColor);
     } else if (b->style == BS_SOLID) {
-        bo = engine::CreateSolidBrush(ColorToPixel(dc, b->color));
+        bo = SolidColorBrush(dc, b->color);
     } else if (b->style == BS_HATCHED) {
         bo = engine::CreateHatchBrush(b->hatch, ColorToPixel(dc, b->color),
                                       ColorToPixel(dc, dc.st.bk));
@@ -318,7 +318,8 @@ BOOL StrokeDevicePath(DCObj& dc, const DPath& p, HGDIOBJ pen) {
     Scope sc;
     if (dc.type == DCObj::Type::Printer) sc.printer = &dc;
     COLORREF color = pn->dcPen ? dc.st.dcPenColor : pn->color;
-    BRUSHOBJ* bo = engine::CreateSolidBrush(ColorToPixel(dc, color));
+    BRUSHOBJ* bo = SolidColorBrush(dc, color);
+    if (!bo) return FALSE;
     sc.cleanup.push_back([bo] { engine::DeleteBrush(bo); });
     auto la = std::make_shared<LINEATTRS>();
     auto styles = std::make_shared<std::vector<FLOAT_LONG>>();

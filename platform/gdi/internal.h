@@ -293,6 +293,10 @@ Pt ToDevice(const DCObj& dc, double x, double y);
 // The clip that drawing uses, or nullopt for none.
 std::optional<Region> EffectiveClip(const DCObj& dc);
 ULONG ColorToPixel(const DCObj& dc, COLORREF c);
+// The engine brush of a solid colour (caller deletes): on a printer that
+// dithers colours on its 1-bit surface, a colour between black and white is
+// halftoned as the device asks; `text` for the foreground of text.
+BRUSHOBJ* SolidColorBrush(const DCObj& dc, COLORREF c, bool text = false);
 ULONG TargetFormat(const DCObj& dc);
 HPALETTE TargetPalette(const DCObj& dc);
 SURFOBJ* TargetSurface(const DCObj& dc);

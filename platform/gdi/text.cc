@@ -320,7 +320,7 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
             }
             bool horizontal = plain && !dyIn;
             auto clip = EffectiveClip(dc);
-            BRUSHOBJ* fore = engine::CreateSolidBrush(ColorToPixel(dc, dc.st.text));
+            BRUSHOBJ* fore = SolidColorBrush(dc, dc.st.text, true);
             std::vector<std::function<void()>> cleanup;
             if (!printer) cleanup.push_back([fo] { engine::DeleteFont(fo); });
             cleanup.push_back([fore] { engine::DeleteBrush(fore); });

@@ -538,6 +538,8 @@ TEST(RasterText, TextAsBlack) {
         {"red turns black", 1, 0x0000FF, true},
         {"option off: red stays", 0, 0x0000FF, false},
         {"white stays white", 1, 0xFFFFFF, false},
+        // The engine's halftone brush of a colour on a dithering device.
+        {"a dithered colour turns black", 1, 0xFFFFFFFF, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -5,6 +5,7 @@
 // engine into one plain bitmap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -402,4 +403,164 @@ TEST(Device, DriverIsAModuleOfTheKernelLoader) {
     EXPECT_EQ(Device::Open(sb.path, nullptr, DeviceOptions{}, &err), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
     EXPECT_NE(err.find("126"), std::string::npos) << err;
+}
+
+// Colours on the 1-bit band of a device that asks the engine to dither them:
+// every grey level in a square of 8 x 8 pixels (one 8-pixel cell, four 4-pixel
+// or sixteen 2-pixel cells), drawn as brush blits through thin overlapping
+// bands; then two fills of one grey side by side across a band edge, and a
+// gradient of that grey alone, which must continue the same screen.
+TEST(Device, ColoursOnADitheringOneBitBandAreHalftonedInTheDevicesCell) {
+    Driver drv;
+    ASSERT_NE(drv.h, nullptr);
+    auto setDither = drv.Bind<PFN_TestDrvSetDither>("TestDrvSetDither");
+    struct Case {
+        const char* name;
+        int mode;
+        ULONG pattern;
+        LONG side;  // of the cell; 0: not dithered
+    } cases[] = {
+        {"8 x 8 cell realised as a dither request", kTestDrvDitherOnRealize, HT_PATSIZE_8x8_M, 8},
+        {"4 x 4 cell realised as a dither request", kTestDrvDitherOnRealize, HT_PATSIZE_4x4_M, 4},
+        {"2 x 2 cell realised as a dither request", kTestDrvDitherOnRealize, HT_PATSIZE_2x2_M, 2},
+        {"8 x 8 cell the driver leaves to the engine", kTestDrvDitherByEngine, HT_PATSIZE_8x8_M, 8},
+        {"a device that asks for no dithering", kTestDrvNoDither, HT_PATSIZE_8x8_M, 0},
+        {"a dither size past any real one: the engine does not ask", kTestDrvDitherOversized,
+         HT_PATSIZE_8x8_M, 8},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        setDither(k.mode, k.pattern, 0);
+        TestDrvConfig cfg = Banded();
+        cfg.bandHeight = 24;
+        cfg.overlap = 3;
+        drv.Configure(cfg);
+        auto dev = Device::Open(drv.path, nullptr, DeviceOptions{}, nullptr);
+        ASSERT_NE(dev, nullptr);
+        ASSERT_EQ(dev->surface()->iBitmapFormat, static_cast<ULONG>(BMF_1BPP));
+        std::vector<BRUSHOBJ*> brushes;
+        // The brush GDI makes: the device's, else the colour's lightness.
+        auto brushOf = [&](ULONG rgb, bool text) {
+            BRUSHOBJ* b = CreateDeviceColorBrush(dev.get(), rgb, 0, 1, text);
+            if (!b) b = winplat::engine::CreateSolidBrush((rgb & 0xFF) >= 128 ? 1u : 0u);
+            brushes.push_back(b);
+            return b;
+        };
+        ASSERT_TRUE(dev->StartDoc(u"Halftone", 1));
+        ASSERT_TRUE(dev->StartPage());
+        const POINTL zero{0, 0};
+        for (ULONG v = 0; v < 256; ++v) {
+            const LONG x = static_cast<LONG>(v % 16) * 8, y = static_cast<LONG>(v / 16) * 8;
+            ASSERT_TRUE(dev->BitBlt(nullptr, nullptr, nullptr, nullptr, RECTL{x, y, x + 8, y + 8},
+                                    zero, zero, brushOf(v * 0x010101, false), zero, 0xF0F0));
+        }
+        // The bands start every 21 rows: these fills cross two band edges.
+        BRUSHOBJ* grey = brushOf(0x6A6A6A, false);
+        ASSERT_TRUE(dev->BitBlt(nullptr, nullptr, nullptr, nullptr, RECTL{0, 130, 70, 170}, zero,
+                                zero, grey, zero, 0xF0F0));
+        ASSERT_TRUE(dev->BitBlt(nullptr, nullptr, nullptr, nullptr, RECTL{70, 130, 140, 170}, zero,
+                                zero, grey, zero, 0xF0F0));
+        std::vector<TRIVERTEX> flat{{140, 130, 0x6A00, 0x6A00, 0x6A00, 0},
+                                    {200, 170, 0x6A00, 0x6A00, 0x6A00, 0}};
+        ASSERT_TRUE(dev->GradientFill(nullptr, nullptr, flat, {0, 1}, GRADIENT_FILL_RECT_H));
+        // Text takes a dithered brush only from a device that draws such text.
+        EXPECT_EQ(CreateDeviceColorBrush(dev.get(), 0x6A6A6A, 0, 1, true), nullptr);
+        ASSERT_TRUE(dev->EndPage());
+        ASSERT_TRUE(dev->EndDoc(false));
+        const std::vector<ULONG> page = drv.Page();
+        auto white = [&](LONG x, LONG y) { return page[static_cast<size_t>(y) * W + x] != 0; };
+        LONG last = -1;
+        for (LONG v = 0; v < 256; ++v) {
+            SCOPED_TRACE("grey " + std::to_string(v));
+            const LONG x0 = (v % 16) * 8, y0 = (v / 16) * 8;
+            LONG whites = 0;
+            for (LONG y = y0; y < y0 + 8; ++y)
+                for (LONG x = x0; x < x0 + 8; ++x) whites += white(x, y);
+            if (v == 0) {
+                EXPECT_EQ(whites, 0) << "black stays solid";
+            }
+            if (v == 255) {
+                EXPECT_EQ(whites, 64) << "white stays paper";
+            }
+            if (k.side == 0) {
+                EXPECT_EQ(whites, v >= 128 ? 64 : 0) << "by lightness, as before";
+                continue;
+            }
+            // Every cell of the square alike, lighter never darker.
+            for (LONG y = y0; y < y0 + 8; ++y)
+                for (LONG x = x0; x < x0 + 8 - k.side; ++x)
+                    ASSERT_EQ(white(x, y), white(x + k.side, y)) << x << "," << y;
+            EXPECT_GE(whites, last);
+            if (v > 0 && v < 255) {
+                EXPECT_TRUE(whites > 0 && whites < 64);
+            }
+            last = whites;
+        }
+        if (k.side) {
+            // One screen over both fills, the band edges and the gradient.
+            LONG whites = 0;
+            for (LONG y = 130; y < 170; ++y)
+                for (LONG x = 0; x < 200; ++x) {
+                    whites += white(x, y);
+                    if (x + k.side < 200) {
+                        ASSERT_EQ(white(x, y), white(x + k.side, y)) << x << "," << y;
+                    }
+                    if (y + k.side < 170) {
+                        ASSERT_EQ(white(x, y), white(x, y + k.side)) << x << "," << y;
+                    }
+                }
+            EXPECT_NEAR(whites / (200.0 * 40), 0x6A / 255.0, 0.5 / (k.side * k.side) + 1e-9);
+        }
+        const TestDrvStats& s = drv.Stats();
+        if (k.mode == kTestDrvDitherOnRealize) {
+            EXPECT_EQ(s.lastHatch, RB_DITHERCOLOR | 0x6A6A6A);
+            EXPECT_EQ(s.ditherColor, 0);
+        } else if (k.mode == kTestDrvDitherByEngine) {
+            EXPECT_EQ(s.ditherColor, 255);  // every grey but black and white, and the fills' grey
+            EXPECT_EQ(s.lastHatch, 0xFFFFFFFFu) << "an engine halftone is a plain pattern";
+        } else if (k.mode == kTestDrvDitherOversized) {
+            EXPECT_EQ(s.ditherColor, 0) << "its answer would not fit a buffer of that size";
+        }
+        dev.reset();
+        for (BRUSHOBJ* b : brushes) DeleteBrush(b);
+    }
+    // With brushed text the foreground is halftoned too.
+    setDither(kTestDrvDitherOnRealize, HT_PATSIZE_8x8_M, 1);
+    drv.Configure(Banded());
+    auto dev = Device::Open(drv.path, nullptr, DeviceOptions{}, nullptr);
+    ASSERT_NE(dev, nullptr);
+    BRUSHOBJ* text = CreateDeviceColorBrush(dev.get(), 0x6A6A6A, 0, 1, true);
+    EXPECT_NE(text, nullptr);
+    EXPECT_EQ(CreateDeviceColorBrush(dev.get(), 0, 0, 1, true), nullptr) << "black stays solid";
+    DeleteBrush(text);
+    dev.reset();
+    setDither(0, 0, 0);
+}
+
+// The device's gamma lifts the coverage of a grey by its inverse: 50 % grey
+// (level 128) on an 8 x 8 cell, and black and white kept whatever the gamma.
+TEST(Device, HalftoneCellFollowsTheDeviceGamma) {
+    struct Case {
+        const char* name;
+        LDECI4 gamma;
+        size_t whites;  // of the 64 pixels at level 128
+    } cases[] = {
+        {"no gamma given: linear", 0, 32},
+        {"gamma 1", 10000, 32},
+        {"gamma 2", 20000, 45},   // 64 * sqrt(128 / 255)
+        {"gamma 0.5", 5000, 16},  // 64 * (128 / 255)^2
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        GDIINFO gi{};
+        gi.ulHTPatternSize = HT_PATSIZE_8x8_M;
+        gi.ciDevice.GreenGamma = k.gamma;
+        std::vector<uint8_t> cell;
+        ASSERT_EQ(HalftoneCell(gi, 0x808080, &cell), 8);
+        EXPECT_EQ(static_cast<size_t>(std::count(cell.begin(), cell.end(), 1)), k.whites);
+        ASSERT_EQ(HalftoneCell(gi, 0, &cell), 8);
+        EXPECT_EQ(std::count(cell.begin(), cell.end(), 1), 0);
+        ASSERT_EQ(HalftoneCell(gi, 0xFFFFFF, &cell), 8);
+        EXPECT_EQ(std::count(cell.begin(), cell.end(), 1), 64);
+    }
 }

@@ -17,6 +17,11 @@ TestDrvConfig g_config{
 TestDrvStats g_stats{};
 int g_paletteKind = kTestDrvBgr;
 TestDrvColours g_colours{};
+struct {
+    int mode;
+    ULONG pattern;
+    int text;
+} g_dither{};
 std::vector<ULONG> g_page;
 std::vector<TestDrvEscape> g_escapes;
 LONG g_pageW = 0, g_pageH = 0;
@@ -40,9 +45,14 @@ void ReadPixelsInto(SURFOBJ* so, LONG top, std::vector<ULONG>& page, LONG rows) 
         if (py < 0 || py >= g_config.height) continue;
         const BYTE* row =
             static_cast<const BYTE*>(so->pvScan0) + static_cast<ptrdiff_t>(y) * so->lDelta;
-        for (LONG x = 0; x < g_config.width; ++x)
-            page[static_cast<size_t>(py) * g_config.width + x] =
-                row[3 * x] | (row[3 * x + 1] << 8) | (static_cast<ULONG>(row[3 * x + 2]) << 16);
+        for (LONG x = 0; x < g_config.width; ++x) {
+            ULONG v = 0;
+            if (so->iBitmapFormat == BMF_1BPP)
+                v = (row[x / 8] >> (7 - x % 8)) & 1 ? 0xFFFFFF : 0;
+            else
+                v = row[3 * x] | (row[3 * x + 1] << 8) | (static_cast<ULONG>(row[3 * x + 2]) << 16);
+            page[static_cast<size_t>(py) * g_config.width + x] = v;
+        }
     }
 }
 
@@ -58,7 +68,9 @@ DHPDEV APIENTRY EnablePDEV(DEVMODEW* dm, LPWSTR, ULONG cPat, HSURF* pats, ULONG 
     gi.ulTechnology = 2;  // raster printer
     gi.ulHorzRes = static_cast<ULONG>(g_config.width);
     gi.ulVertRes = static_cast<ULONG>(g_config.height);
-    gi.cBitsPixel = 24;
+    const bool mono = !g_config.vector && g_dither.mode;
+    gi.cBitsPixel = mono ? 1 : 24;
+    gi.ulHTPatternSize = g_dither.pattern;
     gi.cPlanes = 1;
     gi.ulLogPixelsX = gi.ulLogPixelsY = 300;
     std::memcpy(caps, &gi, std::min<size_t>(cjCaps, sizeof(gi)));
@@ -79,8 +91,20 @@ DHPDEV APIENTRY EnablePDEV(DEVMODEW* dm, LPWSTR, ULONG cPat, HSURF* pats, ULONG 
             p->palette = EngCreatePalette(PAL_BGR, 0, nullptr, 0, 0, 0);
             break;
     }
+    if (mono) {
+        EngDeletePalette(p->palette);
+        p->palette = EngCreatePalette(PAL_INDEXED, 2, blackWhite, 0, 0, 0);
+        if (g_dither.mode == kTestDrvDitherOnRealize)
+            d.flGraphicsCaps |= GCAPS_DITHERONREALIZE | GCAPS_COLOR_DITHER | GCAPS_MONO_DITHER;
+        else if (g_dither.mode == kTestDrvDitherByEngine ||
+                 g_dither.mode == kTestDrvDitherOversized)
+            d.flGraphicsCaps |= GCAPS_COLOR_DITHER | GCAPS_MONO_DITHER;
+        if (g_dither.text) d.flGraphicsCaps |= GCAPS_ARBRUSHTEXT;
+        d.cxDither = g_dither.mode == kTestDrvDitherOversized ? 60000 : 8;
+        d.cyDither = 8;
+    }
     d.hpalDefault = p->palette;
-    d.iDitherFormat = BMF_24BPP;
+    d.iDitherFormat = mono ? BMF_1BPP : BMF_24BPP;
     std::memcpy(di, &d, std::min<size_t>(cjDev, sizeof(d)));
     return reinterpret_cast<DHPDEV>(p);
 }
@@ -100,8 +124,9 @@ HSURF APIENTRY EnableSurface(DHPDEV dhpdev) {
                                                             0, BMF_24BPP, BMF_TOPDOWN, nullptr));
         p->shadowSo = EngLockSurface(p->shadow);
     } else {
-        p->surface = reinterpret_cast<HSURF>(EngCreateBitmap(
-            SIZEL{g_config.width, g_config.bandHeight}, 0, BMF_24BPP, BMF_TOPDOWN, nullptr));
+        p->surface = reinterpret_cast<HSURF>(
+            EngCreateBitmap(SIZEL{g_config.width, g_config.bandHeight}, 0,
+                            g_dither.mode ? BMF_1BPP : BMF_24BPP, BMF_TOPDOWN, nullptr));
         EngMarkBandingSurface(p->surface);
     }
     if (!p->surface || !EngAssociateSurface(p->surface, p->hdev, g_config.hooks)) return nullptr;
@@ -259,12 +284,19 @@ BOOL APIENTRY StretchBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLO
     return FALSE;
 }
 
-BOOL APIENTRY RealizeBrush(BRUSHOBJ* bo, SURFOBJ*, SURFOBJ* pattern, SURFOBJ*, XLATEOBJ*, ULONG) {
+BOOL APIENTRY RealizeBrush(BRUSHOBJ* bo, SURFOBJ*, SURFOBJ* pattern, SURFOBJ*, XLATEOBJ*,
+                           ULONG hatch) {
     ++g_stats.realizeBrush;
+    g_stats.lastHatch = hatch;
     auto* rb = static_cast<ULONG*>(BRUSHOBJ_pvAllocRbrush(bo, 16));
     if (!rb) return FALSE;
     rb[0] = static_cast<ULONG>(pattern->sizlBitmap.cx);
     return TRUE;
+}
+
+ULONG APIENTRY DitherColor(DHPDEV, ULONG, ULONG, ULONG*) {
+    ++g_stats.ditherColor;
+    return DCR_HALFTONE;
 }
 
 BOOL APIENTRY ResetPDEV(DHPDEV, DHPDEV) {
@@ -322,6 +354,7 @@ DRVFN g_hooks[] = {
     FN(INDEX_DrvGradientFill, GradientFill),
     FN(INDEX_DrvStretchBlt, StretchBlt),
     FN(INDEX_DrvRealizeBrush, RealizeBrush),
+    FN(INDEX_DrvDitherColor, DitherColor),
     FN(INDEX_DrvEscape, Escape),
     FN(INDEX_DrvResetPDEV, ResetPDEV),
     FN(INDEX_DrvGetGlyphMode, GetGlyphMode),
@@ -382,6 +415,12 @@ DRV_EXPORT const TestDrvEscape* TestDrvEscapes(ULONG* count) {
 DRV_EXPORT void TestDrvSetPalette(int kind) {
     g_paletteKind = kind;
     g_colours = TestDrvColours{};
+}
+
+DRV_EXPORT void TestDrvSetDither(int mode, ULONG htPatternSize, int brushedText) {
+    g_dither.mode = mode;
+    g_dither.pattern = htPatternSize;
+    g_dither.text = brushedText;
 }
 
 DRV_EXPORT const TestDrvColours* TestDrvColoursGet() {

@@ -39,6 +39,9 @@ struct TestDrvStats {
     FLONG lastTextAccel;
     // dmCopies of the DEVMODE the last DrvEnablePDEV was given (0: none).
     short enabledCopies;
+    // DrvDitherColor calls, and the iHatch of the last DrvRealizeBrush.
+    int ditherColor;
+    ULONG lastHatch;
 };
 
 // Each escape the driver was given since the last TestDrvConfigure: its
@@ -75,3 +78,16 @@ struct TestDrvColours {
 
 typedef void (*PFN_TestDrvSetPalette)(int kind);
 typedef const TestDrvColours* (*PFN_TestDrvColours)();
+
+// From the next device context on, banded mode on a 1-bit band (black 0,
+// white 1): kTestDrvDither* says how it asks for colours to be dithered
+// (0 keeps the 24-bit band), with the GDIINFO's ulHTPatternSize and, when
+// brushedText, GCAPS_ARBRUSHTEXT.
+enum TestDrvDither {
+    kTestDrvDitherOnRealize = 1,  // GCAPS_DITHERONREALIZE: realised as a dither request
+    kTestDrvDitherByEngine = 2,   // DrvDitherColor answers DCR_HALFTONE
+    kTestDrvNoDither = 3,         // no dither capabilities
+    // As kTestDrvDitherByEngine with a dither size (cxDither) of 60000.
+    kTestDrvDitherOversized = 4
+};
+typedef void (*PFN_TestDrvSetDither)(int mode, ULONG htPatternSize, int brushedText);

@@ -225,6 +225,16 @@ struct BRUSHOBJ {
 
 #define HS_DDI_MAX 6
 
+// DrvRealizeBrush: a request to dither a solid colour (the RGB in the low 24 bits).
+#define RB_DITHERCOLOR 0x80000000u
+
+// DrvDitherColor: its modes and answers.
+#define DM_DEFAULT 0x00000000
+#define DM_MONOCHROME 0x00000001
+#define DCR_SOLID 0
+#define DCR_DRIVER 1
+#define DCR_HALFTONE 2
+
 // Binary raster operations of a MIX (low byte foreground, next byte background).
 #define R2_BLACK 1
 #define R2_NOTMERGEPEN 2
@@ -600,6 +610,43 @@ struct GDIINFO {
     ULONG ulPhysicalPixelCharacteristics;
     ULONG ulPhysicalPixelGamma;
 };
+
+// GDIINFO ulHTPatternSize: the halftone cell, plain and modified.
+#define HT_PATSIZE_2x2 0
+#define HT_PATSIZE_2x2_M 1
+#define HT_PATSIZE_4x4 2
+#define HT_PATSIZE_4x4_M 3
+#define HT_PATSIZE_6x6 4
+#define HT_PATSIZE_6x6_M 5
+#define HT_PATSIZE_8x8 6
+#define HT_PATSIZE_8x8_M 7
+#define HT_PATSIZE_10x10 8
+#define HT_PATSIZE_10x10_M 9
+#define HT_PATSIZE_12x12 10
+#define HT_PATSIZE_12x12_M 11
+#define HT_PATSIZE_14x14 12
+#define HT_PATSIZE_14x14_M 13
+#define HT_PATSIZE_16x16 14
+#define HT_PATSIZE_16x16_M 15
+#define HT_PATSIZE_MAX_INDEX HT_PATSIZE_16x16_M
+#define HT_PATSIZE_DEFAULT HT_PATSIZE_4x4_M
+
+// GDIINFO ulHTOutputFormat.
+#define HT_FORMAT_1BPP 0
+#define HT_FORMAT_4BPP 2
+#define HT_FORMAT_4BPP_IRGB 3
+#define HT_FORMAT_8BPP 4
+#define HT_FORMAT_16BPP 5
+#define HT_FORMAT_24BPP 6
+#define HT_FORMAT_32BPP 7
+
+// GDIINFO flHTFlags.
+#define HT_FLAG_SQUARE_DEVICE_PEL 0x00000001
+#define HT_FLAG_HAS_BLACK_DYE 0x00000002
+#define HT_FLAG_ADDITIVE_PRIMS 0x00000004
+#define HT_FLAG_USE_8BPP_BITMASK 0x00000008
+#define HT_FLAG_OUTPUT_CMY 0x00000100
+#define HT_FLAG_PRINT_DRAFT_MODE 0x00000200
 
 #define GCAPS_BEZIERS 0x00000001
 #define GCAPS_GEOMETRICWIDE 0x00000002

@@ -5,26 +5,32 @@
 // The reference is the page played by the platform's GDI into a 24-bit
 // bitmap of the page image's size, placed the way drvprint places it on the
 // printer DC (the frame's place on the paper less the printable area's
-// offset), then taken to 1 bit the way the driver does it:
-// - colour bands (LXC4530): gray conversion and the ordered dither against
-//   the 600 dpi gamma file, anchored at the page's first row and column, as
-//   the band conversion does it;
-// - 1-bit bands (LX4535): the engine draws black into the band, so a pixel
-//   of the reference is ink when its gray level is below the middle.
+// offset).
 //
-// Measure: intersection over union of the ink (black pixels) over the whole
-// page image, at least 0.98. The two text samples (black text) are scored on
-// both models; the shapes sample (colour fills, a gradient, a picture and
-// black lines) only on the colour model, after the same dither: on 1-bit
-// bands the engine halftones colours itself, which the reference does not
-// copy. Known differences: none remain at 600 dpi (both sides rasterise
-// through the same platform code); the driver's own text and drawing hooks,
-// once they draw instead of the engine, may move glyph and line edges by a
-// pixel, which the margin below 1 allows for.
+// Two measures:
+// - tone: over blocks of 32 x 32 pixels (8 x 8 at 150 dpi)
+//   where the reference is a flat mid-tone (luma on 0 to 1 with a standard
+//   deviation of at most 0.02 and a mean between 0.12 and 0.88), a block is
+//   lost when the printed mean is at most 0.03 or at least 0.97 (solid black
+//   or bare paper), and its tone error is the difference of the two means.
+//   At most 2 % lost and a mean error of at most 0.10. This is what a page
+//   halftoned by any screen must keep: the colour model's bands are dithered
+//   by the driver, the mono model's colours by the engine.
+// - ink: the reference taken to 1 bit as the printer must, on the mono
+//   model through the graphics engine's screen (its default 8 x 8 cell on
+//   the page's grid, by luma), on the colour model through the driver's own
+//   gray conversion and ordered dither against the 600 dpi gamma file,
+//   anchored at the page's first row and column; the intersection over union
+//   of the ink (black pixels) over the whole page image, at least 0.98. The
+//   driver's own text and drawing hooks, once they draw instead of the
+//   engine, may move glyph and line edges by a pixel, which the margin below
+//   1 allows for.
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -39,6 +45,7 @@
 #include "testing/run_tool.h"
 #include "testing/scratch.h"
 #include "tools/drvprint/drvprint.h"
+#include "winplat/engine_device.h"
 #include "winplat/gdi_testing.h"
 #include "winplat/testing.h"
 
@@ -58,13 +65,48 @@ struct Scratch : tooltest::Scratch {
     Scratch() : tooltest::Scratch("drvprint-raster") {}
 };
 
-// Ink of a page: one flag per pixel, rows top down.
+// Ink of a page: one flag per pixel, rows top down, and the luma.
 struct Ink {
     int w = 0, h = 0;
     // A byte a pixel: unoptimised, a bit vector's access was most of the
     // test's run time.
     std::vector<uint8_t> px;
+    std::vector<uint8_t> luma;  // 0 black .. 255 white
 };
+
+// The tone measure over 32 x 32 blocks (see the top of the file).
+struct Tone {
+    size_t flat = 0, lost = 0;
+    double error = 0;  // mean over the flat blocks
+};
+
+Tone CompareTone(const Ink& got, const Ink& want) {
+    constexpr int kBlock = 32;
+    Tone t;
+    double sum = 0;
+    for (int by = 0; by + kBlock <= want.h; by += kBlock)
+        for (int bx = 0; bx + kBlock <= want.w; bx += kBlock) {
+            double m = 0, m2 = 0, g = 0;
+            for (int y = by; y < by + kBlock; ++y)
+                for (int x = bx; x < bx + kBlock; ++x) {
+                    const size_t i = static_cast<size_t>(y) * want.w + x;
+                    const double v = want.luma[i] / 255.0;
+                    m += v;
+                    m2 += v * v;
+                    g += got.luma[i] / 255.0;
+                }
+            constexpr double n = kBlock * kBlock;
+            m /= n;
+            g /= n;
+            const double sd = std::sqrt(std::max(0.0, m2 / n - m * m));
+            if (sd > 0.02 || m < 0.12 || m > 0.88) continue;
+            ++t.flat;
+            t.lost += g <= 0.03 || g >= 0.97;
+            sum += std::fabs(g - m);
+        }
+    t.error = t.flat ? sum / static_cast<double>(t.flat) : 0;
+    return t;
+}
 
 bool ReadPageImage(const fs::path& path, Ink* ink) {
     png_image pi{};
@@ -79,6 +121,7 @@ bool ReadPageImage(const fs::path& path, Ink* ink) {
     if (!ok) return false;
     ink->px.resize(gray.size());
     for (size_t i = 0; i < gray.size(); ++i) ink->px[i] = gray[i] < 128;
+    ink->luma = std::move(gray);
     return true;
 }
 
@@ -99,7 +142,7 @@ bool PrintableOffset(const std::string& model, const fs::path& sandbox, LONG* x,
     return area.dpiX == kDpi && area.dpiY == kDpi;
 }
 
-enum class Conversion { kThreshold, kColourDither };
+enum class Conversion { kColourDither, kEngineHalftone };
 
 // Our own rendering of the page, w x h pixels from the printable area's
 // corner, taken to 1 bit.
@@ -125,13 +168,28 @@ bool Reference(const fs::path& emfPath, int w, int h, LONG offX, LONG offY, Conv
     ink->w = w;
     ink->h = h;
     ink->px.assign(static_cast<size_t>(w) * h, false);
+    ink->luma.resize(ink->px.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const BYTE* p = colour + static_cast<size_t>(y) * stride + 3 * x;
+            ink->luma[static_cast<size_t>(y) * w + x] =
+                static_cast<uint8_t>((p[2] * 30 + p[1] * 59 + p[0] * 11 + 50) / 100);
+        }
     bool ok = true;
-    if (conv == Conversion::kThreshold) {
-        for (int y = 0; y < h; ++y)
+    if (conv == Conversion::kEngineHalftone) {
+        // The engine's screen for the mono model: its default 8 x 8 cell on
+        // the page's grid, a cell a gray level.
+        GDIINFO gi{};
+        gi.ulHTPatternSize = HT_PATSIZE_8x8_M;
+        std::vector<std::vector<uint8_t>> cells(256);
+        LONG side = 0;
+        for (ULONG v = 0; v < 256; ++v)
+            side = winplat::engine::HalftoneCell(gi, v * 0x010101, &cells[v]);
+        ok = side > 0;
+        for (int y = 0; ok && y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                const BYTE* p = colour + static_cast<size_t>(y) * stride + 3 * x;
-                ink->px[static_cast<size_t>(y) * w + x] =
-                    (p[0] * 27 + p[1] * 155 + p[2] * 74) < 128 * 256;
+                const size_t i = static_cast<size_t>(y) * w + x;
+                ink->px[i] = !cells[ink->luma[i]][(y % side) * side + x % side];
             }
     } else {
         IcThresholdMatrix m;
@@ -162,7 +220,18 @@ struct RasterCase {
     const char* model;
     const char* sample;
     Conversion conv;
+    // Also in the sanitizer builds, whose unoptimised pixel loops make each
+    // page slow: the text pages and one page of colours on each model.
+    bool sanitized;
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+#define RASTER_PAGES_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RASTER_PAGES_SANITIZED 1
+#endif
+#endif
 
 // One case a test, so that the pages print side by side.
 class DrvPrintRaster : public ::testing::TestWithParam<RasterCase> {};
@@ -170,6 +239,9 @@ class DrvPrintRaster : public ::testing::TestWithParam<RasterCase> {};
 TEST_P(DrvPrintRaster, SamplePagesMatchOurOwnRendering) {
     if (!DriverBuilt()) GTEST_SKIP() << "sample models, the driver or the encoder not built";
     const RasterCase& c = GetParam();
+#if defined(RASTER_PAGES_SANITIZED)
+    if (!c.sanitized) GTEST_SKIP() << "slow under the sanitizers";
+#endif
     const std::string label = std::string(c.model) + " " + c.sample;
     SCOPED_TRACE(label);
     Scratch s;
@@ -187,6 +259,14 @@ TEST_P(DrvPrintRaster, SamplePagesMatchOurOwnRendering) {
     LONG offX = 0, offY = 0;
     ASSERT_TRUE(PrintableOffset(c.model, s.dir / "sandbox", &offX, &offY));
     ASSERT_TRUE(Reference(sample, got.w, got.h, offX, offY, c.conv, &want));
+    const Tone tone = CompareTone(got, want);
+    std::printf("%s: %zu flat mid-tone blocks, %.1f %% lost, mean tone error %.3f\n", label.c_str(),
+                tone.flat, tone.flat ? 100.0 * static_cast<double>(tone.lost) / tone.flat : 0.0,
+                tone.error);
+    RecordProperty(label + " lost", std::to_string(tone.lost) + "/" + std::to_string(tone.flat));
+    RecordProperty(label + " tone error", std::to_string(tone.error));
+    EXPECT_LE(static_cast<double>(tone.lost), 0.02 * static_cast<double>(tone.flat));
+    EXPECT_LE(tone.error, 0.10);
     size_t inter = 0, uni = 0, inkGot = 0;
     for (size_t i = 0; i < got.px.size(); ++i) {
         inter += got.px[i] && want.px[i];
@@ -203,11 +283,19 @@ TEST_P(DrvPrintRaster, SamplePagesMatchOurOwnRendering) {
 
 INSTANTIATE_TEST_SUITE_P(
     Samples, DrvPrintRaster,
-    ::testing::Values(RasterCase{"LX4535", "inkscape_text.emf", Conversion::kThreshold},
-                      RasterCase{"LX4535", "libreoffice_text.emf", Conversion::kThreshold},
-                      RasterCase{"LXC4530", "inkscape_text.emf", Conversion::kColourDither},
-                      RasterCase{"LXC4530", "libreoffice_text.emf", Conversion::kColourDither},
-                      RasterCase{"LXC4530", "inkscape_shapes.emf", Conversion::kColourDither}),
+    ::testing::Values(
+        RasterCase{"LX4535", "inkscape_text.emf", Conversion::kEngineHalftone, true},
+        RasterCase{"LX4535", "libreoffice_text.emf", Conversion::kEngineHalftone, true},
+        RasterCase{"LX4535", "inkscape_shapes.emf", Conversion::kEngineHalftone, true},
+        RasterCase{"LX4535", "inkscape_greys.emf", Conversion::kEngineHalftone, false},
+        RasterCase{"LX4535", "inkscape_colours.emf", Conversion::kEngineHalftone, false},
+        RasterCase{"LX4535", "inkscape_lineart.emf", Conversion::kEngineHalftone, false},
+        RasterCase{"LXC4530", "inkscape_text.emf", Conversion::kColourDither, true},
+        RasterCase{"LXC4530", "libreoffice_text.emf", Conversion::kColourDither, true},
+        RasterCase{"LXC4530", "inkscape_shapes.emf", Conversion::kColourDither, true},
+        RasterCase{"LXC4530", "inkscape_greys.emf", Conversion::kColourDither, false},
+        RasterCase{"LXC4530", "inkscape_colours.emf", Conversion::kColourDither, false},
+        RasterCase{"LXC4530", "inkscape_lineart.emf", Conversion::kColourDither, false}),
     [](const ::testing::TestParamInfo<RasterCase>& info) {
         std::string name = std::string(info.param.model) + "_" + info.param.sample;
         for (char& ch : name)

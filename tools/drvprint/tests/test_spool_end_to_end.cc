@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -62,11 +63,14 @@ struct SamplePage {
 // Line art is hairlines and small labels: scored by ink within 2 pixels, as
 // text is.
 const SamplePage kPages[] = {
+    {"inkscape_colours", Measure::kShapes, {}},
+    {"inkscape_greys", Measure::kShapes, {{25, 465, 990, 635}}},
     {"inkscape_letter", Measure::kText, {}},
     {"inkscape_lineart", Measure::kText, {}},
     {"inkscape_shapes", Measure::kShapes, {{25, 500, 455, 635}, {615, 310, 990, 350}}},
     {"inkscape_text", Measure::kText, {}},
     {"libreoffice_text", Measure::kText, {}}};
+constexpr int kPageCount = static_cast<int>(std::size(kPages));
 
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
     return b[at] | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
@@ -150,11 +154,13 @@ TEST_F(SpoolSetEndToEnd, EachModelsSetIsAcceptedWithFourUpAndNoSecrets) {
         const Recording& r = Recorded(model);
         ASSERT_TRUE(fs::is_regular_file(r.job)) << r.job;
         EXPECT_EQ(r.job.filename().string().substr(0, 3), "ZUQ");
-        for (int n = 1; n <= 5; ++n) EXPECT_TRUE(fs::is_regular_file(r.PageFile(n))) << n;
-        EXPECT_FALSE(fs::exists(r.PageFile(6)));
+        for (int n = 1; n <= kPageCount; ++n) EXPECT_TRUE(fs::is_regular_file(r.PageFile(n))) << n;
+        EXPECT_FALSE(fs::exists(r.PageFile(kPageCount + 1)));
         const tooltest::Run check = RunTool(SPOOLINSPECT_EXE, {"--list", r.job.string()});
         EXPECT_EQ(check.code, 0) << check.err;
-        EXPECT_NE(check.out.find("valid: 5 pages"), std::string::npos) << check.out;
+        EXPECT_NE(check.out.find("valid: " + std::to_string(kPageCount) + " pages"),
+                  std::string::npos)
+            << check.out;
         for (const char* field : {"layoutMode=1", "pagesPerSheet=4", "processingFlags=0x00000001",
                                   "jobPassword=<0 bytes>", "jobUserId=<0 bytes>"})
             EXPECT_NE(check.out.find(field), std::string::npos) << field << " in " << check.out;
@@ -178,9 +184,9 @@ TEST_F(SpoolSetEndToEnd, CutOrDamagedSetsAreRefusedAtTheFault) {
     ASSERT_TRUE(fs::is_regular_file(r.job));
     const std::vector<uint8_t> job = tooltest::ReadBytes(r.job);
     const std::vector<Frame> frames = Frames(job, 8);
-    // DEVMODE, STD, five FTM and ENP, END.
-    ASSERT_EQ(frames.size(), 13u);
-    const Frame ftm3 = frames[6], end = frames[12];
+    // DEVMODE, STD, an FTM and an ENP a page, END.
+    ASSERT_EQ(frames.size(), size_t(3 + 2 * kPageCount));
+    const Frame ftm3 = frames[6], end = frames.back();
     const std::vector<uint8_t> page2 = tooltest::ReadBytes(r.PageFile(2));
     const std::vector<Frame> records2 = Frames(page2, 0);
     ASSERT_GT(records2.size(), 3u);
@@ -265,8 +271,8 @@ TEST_F(SpoolSetEndToEnd, RecordedPagesPlayAsTheirSamplesAndAsLibreOfficeRendersT
         }
     };
     // The samples are rendered once, for every model.
-    std::vector<tooltest::Image> samples(5);
-    for (int n = 1; n <= 5; ++n) {
+    std::vector<tooltest::Image> samples(kPageCount);
+    for (int n = 1; n <= kPageCount; ++n) {
         const SamplePage& sample = kPages[n - 1];
         const fs::path theirs = scratch_->dir / (std::string(sample.name) + ".png");
         ASSERT_EQ(RunTool(EMFRENDER_EXE, {(kSamples / (std::string(sample.name) + ".emf")).string(),
@@ -290,7 +296,7 @@ TEST_F(SpoolSetEndToEnd, RecordedPagesPlayAsTheirSamplesAndAsLibreOfficeRendersT
         }
         const int offX = static_cast<int>(std::lround(area.offsetX * double(kDpi) / area.dpiX));
         const int offY = static_cast<int>(std::lround(area.offsetY * double(kDpi) / area.dpiY));
-        for (int n = 1; n <= 5; ++n) {
+        for (int n = 1; n <= kPageCount; ++n) {
             const SamplePage& sample = kPages[n - 1];
             SCOPED_TRACE(sample.name);
             const fs::path ours =

@@ -6,8 +6,8 @@
 //   in gray output, the gray of the sample models' weights (0.299 red,
 //   0.587 green, 0.114 blue);
 // - raster pages: on colour bands the halftone of the page against the band
-//   conversion's own halftone of that colour; on 1-bit bands a colour is ink
-//   when its lightness is below the middle.
+//   conversion's own halftone of that colour; on 1-bit bands against the
+//   graphics engine's halftone of its luminance (the model's 8 x 8 cell).
 // The colours have red and blue far apart, so that a swap of the two shows.
 #include <gtest/gtest.h>
 #include <png.h>
@@ -26,6 +26,7 @@
 #include "testing/run_tool.h"
 #include "testing/scratch.h"
 #include "tools/drvprint/drvprint.h"
+#include "winplat/engine_device.h"
 #include "winplat/testing.h"
 
 namespace {
@@ -253,13 +254,12 @@ TEST_F(ColourEndToEnd, RasterPageHalftonesTheColour) {
         const char* model;
         COLORREF c;
         bool colourBands;
-        bool ink;  // 1-bit bands: all ink, or none
     };
     const Case cases[] = {
-        {"LXC4530", kBlue, true, false},
-        {"LXC4530", kOrange, true, false},
-        {"LX4535", kBlue, false, true},
-        {"LX4535", kOrange, false, false},
+        {"LXC4530", kBlue, true},
+        {"LXC4530", kOrange, true},
+        {"LX4535", kBlue, false},
+        {"LX4535", kOrange, false},
     };
     constexpr int kSquare = 128;
     for (const Case& k : cases) {
@@ -283,7 +283,15 @@ TEST_F(ColourEndToEnd, RasterPageHalftonesTheColour) {
         ASSERT_LE(y0 + kSquare, got.h);
         const size_t ink = got.Count(x0, y0, kSquare);
         if (!k.colourBands) {
-            EXPECT_EQ(ink, k.ink ? size_t(kSquare * kSquare) : 0u);
+            GDIINFO gi{};
+            gi.ulHTPatternSize = HT_PATSIZE_8x8_M;
+            std::vector<uint8_t> cell;
+            const LONG side = winplat::engine::HalftoneCell(gi, k.c, &cell);
+            ASSERT_GT(side, 0);
+            size_t blacks = 0;
+            for (uint8_t white : cell) blacks += !white;
+            EXPECT_EQ(ink, blacks * size_t(kSquare / side) * size_t(kSquare / side))
+                << "of " << kSquare * kSquare << " pixels";
             continue;
         }
         Ink want;

@@ -9,10 +9,9 @@
 // - inkscape_shapes.emf (fills, strokes, dashes, a picture, a gradient) and
 //   inkscape_lineart.emf (a table, a bar chart, outlined and solid shapes,
 //   lines from 0.1 to 2 mm, short labels): ink IoU >= 0.95. Ink here is
-//   what is painted: on the colour model and in emfrender's picture any
-//   pixel darker than paper; on the mono model, whose bands are 1 bit from
-//   the start and where the engine draws each colour as black or white by
-//   its gray level, a gray level below the middle. The holes of halftone
+//   what is painted: any pixel darker than paper (on the mono model the
+//   engine halftones colours on its 1-bit bands, as the colour model's band
+//   conversion does on its own). The holes of halftone
 //   screens (the raster page's dither, the driver's own dithered pictures in
 //   the vector stream) are closed on both sides with a 3-pixel closing
 //   first, since the printer screens vector gray levels with its own
@@ -391,9 +390,9 @@ void SamplesOnModel(const std::string& model, bool hasRaster, testing::Test* t) 
         Conversion conv;
         Measure measure;
     };
-    // The mono model's bands are 1 bit from the start: the engine draws a
-    // colour as black or white, by its gray level against the middle.
-    const Conversion shapes = model == "LX4535" ? Conversion::kThreshold : Conversion::kPainted;
+    // Both raster models screen colours (the mono model's engine, the colour
+    // model's band conversion), so the painted area is what both pages share.
+    const Conversion shapes = Conversion::kPainted;
     const Case cases[] = {
         {"inkscape_shapes.emf", shapes, Measure::kIou},
         {"inkscape_lineart.emf", shapes, Measure::kIou},

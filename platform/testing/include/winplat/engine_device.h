@@ -5,6 +5,7 @@
 // recorded and replayed band by band at the origins the driver chooses.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,19 @@ WINPLAT_CXX_API BRUSHOBJ* CreatePatternBrush(HSURF pattern, HSURF mask, XLATEOBJ
 // (target pixels).
 WINPLAT_CXX_API BRUSHOBJ* CreateHatchBrush(ULONG hatch, ULONG fore, ULONG back);
 WINPLAT_CXX_API void DeleteBrush(BRUSHOBJ* bo);
+class Device;
+// The brush of a colour for a device that asks the engine to dither colours
+// on its 1-bit surface: a halftone in the device's cell, realised by the
+// driver as a dither request when it asks for that, else as the driver's
+// DrvDitherColor answers. Null when the device shows the colour solid (black,
+// white, a device without dithering, text on a device without brushed text):
+// the caller's solid pixel applies. `black` and `white` are the device's pixels.
+WINPLAT_CXX_API BRUSHOBJ* CreateDeviceColorBrush(Device* device, ULONG rgb, ULONG black,
+                                                 ULONG white, bool text);
+// The halftone cell such a device's GDIINFO gives a colour: side x side
+// flags, rows top down, 1 where the cell is white; returns the side.
+WINPLAT_CXX_API LONG HalftoneCell(const GDIINFO& gi, ULONG rgb, std::vector<uint8_t>* cell);
+
 WINPLAT_CXX_API ULONG BrushRealizeCount(BRUSHOBJ* bo);
 
 WINPLAT_CXX_API XLATEOBJ* CreateXlate(HPALETTE source, HPALETTE target);

@@ -38,7 +38,7 @@ else
   set -- $svg_pages
 fi
 # --- end: the pictures page --------------------------------------------------
-[ $# -gt 0 ] || set -- shapes text letter lineart
+[ $# -gt 0 ] || set -- shapes text letter lineart greys colours
 for page in "$@"; do
   inkscape "$here/$page.svg" --export-type=emf --export-filename="$here/inkscape_$page.emf"
   inkscape "$here/$page.svg" --export-type=pdf --export-filename="$here/$page.pdf"
