@@ -58,6 +58,9 @@ struct Options {
     std::vector<std::string> inputs;
     PromptOptions prompts;  // --job-type, --ask, --ui-script
     StatusOptions status;   // --status-check, --printer-sim
+    // A driver folder of the caller's own to register the job's printer on;
+    // empty: a copy of the build's in the job's sandbox.
+    std::string driverDir;
     bool help = false;
 };
 
