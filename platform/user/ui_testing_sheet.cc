@@ -28,6 +28,14 @@ struct PrinterSheet::Impl {
     }
 };
 
+namespace {
+std::string CurrentUserName() {
+    WCHAR name[256] = {};
+    DWORD size = 256;
+    return GetUserNameW(name, &size) ? ToUtf8(name) : std::string();
+}
+}  // namespace
+
 PrinterSheet::PrinterSheet(const std::u16string& printer, SheetKind kind,
                            const SheetOptions& options)
     : impl_(new Impl) {
@@ -56,10 +64,12 @@ PrinterSheet::PrinterSheet(const std::u16string& printer, SheetKind kind,
             impl_->in = options.devmodeIn;
             impl_->out.assign(static_cast<size_t>(size), 0);
             DWORD mode = options.mode;
-            if (!mode) mode = DM_IN_PROMPT | DM_OUT_BUFFER | (impl_->in.empty() ? 0u : DM_IN_BUFFER);
+            if (!mode)
+                mode = DM_IN_PROMPT | DM_OUT_BUFFER | (impl_->in.empty() ? 0u : DM_IN_BUFFER);
             user::SetModelessCall(&call);
             const LONG shown = DocumentPropertiesW(
-                nullptr, impl_->printer, name.data(), reinterpret_cast<PDEVMODEW>(impl_->out.data()),
+                nullptr, impl_->printer, name.data(),
+                reinterpret_cast<PDEVMODEW>(impl_->out.data()),
                 impl_->in.empty() ? nullptr : reinterpret_cast<PDEVMODEW>(impl_->in.data()), mode);
             user::SetModelessCall(nullptr);
             if (shown < 0 || !call.host) {
@@ -68,9 +78,17 @@ PrinterSheet::PrinterSheet(const std::u16string& printer, SheetKind kind,
                 return;
             }
         } else {
+            // A read-only sheet is one a user who may not administer the
+            // printer opens: PrinterProperties asks the printer itself.
+            std::string owner;
+            if (options.mode & DPS_NOPERMISSION) {
+                owner = CurrentUserName();
+                if (!owner.empty()) ApplySettings("user = Sheet Visitor");
+            }
             user::SetModelessCall(&call);
             const BOOL shown = PrinterProperties(nullptr, impl_->printer);
             user::SetModelessCall(nullptr);
+            if (!owner.empty()) ApplySettings("user = " + owner);
             if (!shown || !call.host) {
                 impl_->error = GetLastError();
                 delete call.host;

@@ -455,7 +455,14 @@ ModelSheet::ModelSheet(const ModelSheetOptions& options) : options_(options) {
     const fs::path build = options_.buildDriverDir;
     if (drvfolder::CopyDriverFolder(build.string(), driverDir_).empty())
         error_ = "cannot copy the driver folder " + build.string();
-    for (const std::string& w : options_.without) fs::remove(fs::path(driverDir_) / (w + ".so"), ec);
+    for (const std::string& w : options_.without) {
+        if (!IsBareName(w)) {
+            error_ = "not a file name: " + w;
+            return;
+        }
+        if (!fs::remove(fs::path(driverDir_) / w, ec))
+            fs::remove(fs::path(driverDir_) / (w + ".so"), ec);
+    }
     for (const auto& [host, name] : options_.driverFiles) {
         fs::remove(fs::path(driverDir_) / name, ec);
         LinkInto(host, fs::path(driverDir_) / name, &error_);
@@ -554,17 +561,6 @@ bool ModelSheet::Open() {
     o.beforePages = [document, port](PFNCOMPROPSHEET function, HANDLE host, LPARAM header) {
         CallBeforePages(function, host, header, document, port);
     };
-    // Printer properties that the user may only look at: the sheet is
-    // opened as a user who may not administer the printer.
-    std::string user;
-    if (!document && (options_.mode & DPS_NOPERMISSION)) {
-        WCHAR name[256] = {};
-        DWORD size = 256;
-        if (GetUserNameW(name, &size)) {
-            for (const WCHAR* c = name; *c; ++c) user += static_cast<char>(*c < 0x80 ? *c : '?');
-            winplat::test::ApplySettings("user = Sheet Visitor");
-        }
-    }
     if (options_.beforeFirstPage) {
         t_beforeFirstPage = &options_.beforeFirstPage;
         g_firstPageHook = SetWindowsHookExW(WH_CBT, WatchForFirstPage, nullptr, 0);
@@ -573,7 +569,6 @@ bool ModelSheet::Open() {
     if (g_firstPageHook) UnhookWindowsHookEx(g_firstPageHook);
     g_firstPageHook = nullptr;
     t_beforeFirstPage = nullptr;
-    if (!user.empty()) winplat::test::ApplySettings("user = " + user);
     return sheet_->Opened();
 }
 

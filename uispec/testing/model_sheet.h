@@ -59,7 +59,8 @@ struct ModelSheetOptions {
     bool printerDevmode = true;
     // Changes the printer's DEVMODE of printerDevmode.
     std::function<void(std::vector<uint8_t>&)> editPrinterDevmode;
-    // The build's modules to leave out of the driver folder ("R4KTRCA6").
+    // The build's files to leave out of the driver folder: a module by its
+    // name ("R4KTRCA6"), any other file by its file name ("J5XECAC.BMP").
     std::vector<std::string> without;
     // Opened later by Open() (a test that changes the sandbox first).
     bool deferOpen = false;

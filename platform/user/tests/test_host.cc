@@ -124,12 +124,11 @@ TEST_F(HostTest, PagesReleasedBeforeDestroyAndUnshownPagesNotApplied) {
     }
     // The program asks the size first; DocumentPropertiesW asks it again
     // before it opens the sheet.
-    EXPECT_EQ(
-        Log(),
-        "SIZE 0; SIZE 0; INIT document; header mode 6; addref 0; addref 1; GET_INFO_HEADER; "
-        "create 0; "
-        "initdialog 0; setactive 0; killactive 0; apply 0 ok; SET_RESULT 1; release 0; "
-        "release 1; DESTROY 1; ");
+    EXPECT_EQ(Log(),
+              "SIZE 0; SIZE 0; INIT document; header mode 6; addref 0; addref 1; GET_INFO_HEADER; "
+              "create 0; "
+              "initdialog 0; setactive 0; killactive 0; apply 0 ok; SET_RESULT 1; release 0; "
+              "release 1; DESTROY 1; ");
 }
 
 TEST_F(HostTest, RefusalsKeepTheSheetOpen) {

@@ -141,12 +141,6 @@ struct ProfileSheet {
         : sheet([&] {
               ModelSheetOptions o = Options("LX4535");
               o.deferOpen = true;
-              // The shipped profiles as the package installs them. They come
-              // from the source tree: registering a printer on the build's
-              // driver folder merges the second shipped file into the first
-              // there, so that copy depends on which tests ran before.
-              o.driverFiles.push_back(
-                  {std::string(DRV_SOURCE_DIR) + "/models/profiles/LX4535P1.DAT", "LX4535P1.DAT"});
               return o;
           }()) {
         if (edit) {
@@ -157,7 +151,11 @@ struct ProfileSheet {
             }
         }
         if (!sheet.Open() || !g_context) return;
-        shipped = !ownShipped || WriteProfiles(ShippedFile(), kShipped);
+        // The test's own shipped file replaces the one the printer's
+        // initialisation made of the package's two.
+        shipped = !ownShipped ||
+                  ((DeleteFileW(ShippedFile().c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) &&
+                   WriteProfiles(ShippedFile(), kShipped));
         opened = shipped && sheet.Sheet().SelectPage(u"Profile");
     }
     HWND Find(int id) { return sheet.Sheet().Find(id); }
@@ -191,11 +189,12 @@ struct ProfileSheet {
 TEST_F(ProfilePage, FirstVisitCopiesTheShippedFileOnce) {
     SKIP_WITHOUT_MODULES();
     {
-        // The driver folder's own file, as the package ships it.
+        // The driver folder's own file, as the package ships it and the
+        // printer's initialisation merged the second shipped file into it.
         ProfileSheet shipped(nullptr, false);
         ASSERT_TRUE(shipped.opened);
         EXPECT_EQ(shipped.Profiles(),
-                  (std::vector<std::u16string>{u"DEFAULT", u"Draft", u"A3 Landscape"}));
+                  (std::vector<std::u16string>{u"DEFAULT", u"Office", u"Draft", u"A3 Landscape"}));
         EXPECT_EQ(ReadHostFile(DataFile()), ReadHostFile(ShippedFile()));
         ASSERT_TRUE(shipped.sheet.Sheet().Cancel());
     }

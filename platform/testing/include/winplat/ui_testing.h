@@ -255,8 +255,9 @@ struct SheetOptions {
     // Printing preferences: the DEVMODE the sheet starts from (empty: none).
     std::vector<uint8_t> devmodeIn;
     // fMode of the printing preferences (0: DM_IN_PROMPT | DM_OUT_BUFFER,
-    // with DM_IN_BUFFER when there is a DEVMODE); Flags of the printer
-    // properties (DPS_NOPERMISSION) where a test gives the entry.
+    // with DM_IN_BUFFER when there is a DEVMODE); printer properties:
+    // DPS_NOPERMISSION opens them as a user who may not administer the
+    // printer (a given entry gets the flag as it is).
     DWORD mode = 0;
     // Called by the host in place of the entry of the printer's
     // configuration library (none is loaded then), for every reason and for
