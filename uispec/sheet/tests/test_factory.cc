@@ -148,6 +148,57 @@ TEST_F(SheetFactory, WithoutTheResourceLibraryEveryPageFailsAndNoSheetOpens) {
     }
 }
 
+// Both sheets come through the printer interface library the printer names:
+// without its entry neither opens; through it, the DEVMODE the program gets
+// after OK carries what only that library sets on the way out (reserved5
+// taken from reserved4, the page-processing bit for a 2-up layout; the
+// private part raised from a program's shorter one is shown with the
+// incoming sizes below).
+TEST_F(SheetFactory, TheSheetsComeThroughThePrinterInterfaceLibrary) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* label;
+        ui::SheetKind kind;
+        const char* hidden;  // an entry of R4KTUC36 that cannot be bound, or null
+        bool opens;
+    } cases[] = {
+        {"preferences", ui::SheetKind::kPrintingPreferences, nullptr, true},
+        {"preferences without the document entry", ui::SheetKind::kPrintingPreferences,
+         "DrvDocumentPropertySheets", false},
+        {"properties", ui::SheetKind::kPrinterProperties, nullptr, true},
+        {"properties without the device entry", ui::SheetKind::kPrinterProperties,
+         "DrvDevicePropertySheets", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelSheetOptions o = Options();
+        o.kind = c.kind;
+        o.deferOpen = true;
+        ModelSheet s(o);
+        ASSERT_TRUE(s.Ready()) << s.Error();
+        if (c.hidden) winplat::test::HideExport("R4KTUC36.DLL", c.hidden);
+        std::vector<uint8_t> in = s.PrinterDevmode();
+        ASSERT_EQ(in.size(), sizeof(DriverDevmode));
+        const bool document = c.kind == ui::SheetKind::kPrintingPreferences;
+        if (document) {
+            AsDriver(in).priv.reserved5 = AsDriver(in).priv.reserved4 + 1;
+            AsDriver(in).priv.layoutMode = LAYOUT_NUP;
+            AsDriver(in).priv.pagesPerSheet = 2;
+            AsDriver(in).priv.processingFlags &= ~kProcessingReplay;
+            s.SetDevmodeIn(in);
+        }
+        EXPECT_EQ(s.Open(), c.opens);
+        if (!c.opens) continue;
+        ASSERT_TRUE(s.Ok());
+        if (!document) continue;
+        std::vector<uint8_t> out = s.Devmode();
+        ASSERT_EQ(out.size(), sizeof(DriverDevmode));
+        EXPECT_EQ(AsDriver(out).priv.reserved5, AsDriver(out).priv.reserved4);
+        EXPECT_EQ(AsDriver(out).priv.layoutMode, LAYOUT_NUP);
+        EXPECT_NE(AsDriver(out).priv.processingFlags & kProcessingReplay, 0u);
+    }
+}
+
 // The paper a DEVMODE asks for that the constraints forbid: the model's
 // default paper of the country, without a custom size.
 TEST_F(SheetFactory, AForbiddenPaperArrivesAsTheCountrysDefault) {

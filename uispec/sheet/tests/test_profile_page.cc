@@ -566,6 +566,62 @@ TEST_F(ProfilePage, LeavingTellsWhatTheRevisionChanged) {
     }
 }
 
+// Every profile the package ships, as the printer's initialisation sets
+// them up, chosen on the Profile page, stays chosen across a page change and
+// OK: its name reaches the DEVMODE and no box comes (a box would be
+// unanswered and fail the test). The settings each file stores are ones the
+// model's rules accept.
+TEST_F(ProfilePage, EveryShippedProfileStaysChosen) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* model;
+        std::vector<std::u16string> shipped;  // as the list shows them
+    } cases[] = {
+        {"LX4535", {u"Office", u"Draft", u"A3 Landscape"}},
+        {"LXC4530", {u"Grayscale"}},
+        {"LX3020", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        {
+            ModelSheetOptions o = Options(c.model);
+            ModelSheet sheet(o);
+            ASSERT_TRUE(sheet.Opened()) << sheet.Error();
+            ASSERT_TRUE(sheet.Sheet().SelectPage(u"Profile"));
+            std::vector<std::u16string> listed = ui::Items(sheet.Sheet().Find(kProfileList));
+            ASSERT_FALSE(listed.empty());
+            listed.erase(listed.begin());  // the model's defaults
+            std::erase(listed, u"UNTITLED");
+            EXPECT_EQ(listed, c.shipped);
+        }
+        if (g_context) uispec::ReleaseUiSessionContext(g_context);
+        g_context = nullptr;
+        for (const std::u16string& name : c.shipped) {
+            SCOPED_TRACE(std::string(name.begin(), name.end()));
+            ModelSheet sheet(Options(c.model));
+            ASSERT_TRUE(sheet.Opened()) << sheet.Error();
+            ASSERT_TRUE(sheet.Sheet().SelectPage(u"Profile"));
+            ASSERT_TRUE(ui::Select(sheet.Sheet().Find(kProfileList), name));
+            ui::Script script;  // no box is expected
+            ASSERT_TRUE(sheet.Sheet().SelectPage(u"Basic"));
+            ASSERT_TRUE(sheet.Sheet().SelectPage(u"Profile"));
+            const int at = ui::Selection(sheet.Sheet().Find(kProfileList));
+            const std::vector<std::u16string> items = ui::Items(sheet.Sheet().Find(kProfileList));
+            ASSERT_GE(at, 0);
+            EXPECT_EQ(items[static_cast<size_t>(at)], name);
+            ASSERT_TRUE(sheet.Ok());
+            EXPECT_TRUE(script.History().empty());
+            std::vector<uint8_t> out = sheet.Devmode();
+            ASSERT_GE(out.size(), sizeof(DriverDevmode));
+            const DriverDevmode& d = AsDriver(out);
+            EXPECT_EQ(std::string(d.priv.profileName, strnlen(d.priv.profileName, 64)),
+                      std::string(name.begin(), name.end()));
+            if (g_context) uispec::ReleaseUiSessionContext(g_context);
+            g_context = nullptr;
+        }
+    }
+}
+
 void ExpectGolden(HWND window, const std::string& name) {
     SCOPED_TRACE(name);
     const std::string golden =
