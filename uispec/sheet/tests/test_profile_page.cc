@@ -5,6 +5,7 @@
 // file itself, another model's file, a file that is not a profile file, a
 // locked file, names already present); goldens of the page with differences and of the naming
 // dialog.
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -583,39 +584,39 @@ TEST_F(ProfilePage, EveryShippedProfileStaysChosen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
-        {
-            ModelSheetOptions o = Options(c.model);
-            ModelSheet sheet(o);
-            ASSERT_TRUE(sheet.Opened()) << sheet.Error();
-            ASSERT_TRUE(sheet.Sheet().SelectPage(u"Profile"));
-            std::vector<std::u16string> listed = ui::Items(sheet.Sheet().Find(kProfileList));
-            ASSERT_FALSE(listed.empty());
-            listed.erase(listed.begin());  // the model's defaults
-            std::erase(listed, u"UNTITLED");
-            EXPECT_EQ(listed, c.shipped);
-        }
-        if (g_context) uispec::ReleaseUiSessionContext(g_context);
-        g_context = nullptr;
-        for (const std::u16string& name : c.shipped) {
-            SCOPED_TRACE(std::string(name.begin(), name.end()));
+        // One sheet per profile; the first also shows the list.
+        for (size_t i = 0; i < std::max<size_t>(c.shipped.size(), 1); ++i) {
             ModelSheet sheet(Options(c.model));
             ASSERT_TRUE(sheet.Opened()) << sheet.Error();
             ASSERT_TRUE(sheet.Sheet().SelectPage(u"Profile"));
-            ASSERT_TRUE(ui::Select(sheet.Sheet().Find(kProfileList), name));
-            ui::Script script;  // no box is expected
-            ASSERT_TRUE(sheet.Sheet().SelectPage(u"Basic"));
-            ASSERT_TRUE(sheet.Sheet().SelectPage(u"Profile"));
-            const int at = ui::Selection(sheet.Sheet().Find(kProfileList));
-            const std::vector<std::u16string> items = ui::Items(sheet.Sheet().Find(kProfileList));
-            ASSERT_GE(at, 0);
-            EXPECT_EQ(items[static_cast<size_t>(at)], name);
-            ASSERT_TRUE(sheet.Ok());
-            EXPECT_TRUE(script.History().empty());
-            std::vector<uint8_t> out = sheet.Devmode();
-            ASSERT_GE(out.size(), sizeof(DriverDevmode));
-            const DriverDevmode& d = AsDriver(out);
-            EXPECT_EQ(std::string(d.priv.profileName, strnlen(d.priv.profileName, 64)),
-                      std::string(name.begin(), name.end()));
+            HWND list = sheet.Sheet().Find(kProfileList);
+            if (i == 0) {
+                std::vector<std::u16string> listed = ui::Items(list);
+                ASSERT_FALSE(listed.empty());
+                listed.erase(listed.begin());  // the model's defaults
+                std::erase(listed, u"UNTITLED");
+                EXPECT_EQ(listed, c.shipped);
+            }
+            if (i < c.shipped.size()) {
+                const std::u16string& name = c.shipped[i];
+                SCOPED_TRACE(std::string(name.begin(), name.end()));
+                ASSERT_TRUE(ui::Select(list, name));
+                ui::Script script;  // no box is expected
+                ASSERT_TRUE(sheet.Sheet().SelectPage(u"Basic"));
+                ASSERT_TRUE(sheet.Sheet().SelectPage(u"Profile"));
+                list = sheet.Sheet().Find(kProfileList);
+                const int at = ui::Selection(list);
+                const std::vector<std::u16string> items = ui::Items(list);
+                ASSERT_GE(at, 0);
+                EXPECT_EQ(items[static_cast<size_t>(at)], name);
+                ASSERT_TRUE(sheet.Ok());
+                EXPECT_TRUE(script.History().empty());
+                std::vector<uint8_t> out = sheet.Devmode();
+                ASSERT_GE(out.size(), sizeof(DriverDevmode));
+                const DriverDevmode& d = AsDriver(out);
+                EXPECT_EQ(std::string(d.priv.profileName, strnlen(d.priv.profileName, 64)),
+                          std::string(name.begin(), name.end()));
+            }
             if (g_context) uispec::ReleaseUiSessionContext(g_context);
             g_context = nullptr;
         }
