@@ -19,10 +19,11 @@
 // and hold a job it refuses, the reason as the job's status text;
 // --job-status prints a job's status word and text ("0x00000200 text"); an
 // upgrade moves the printer to the new driver folder and tells its driver.
-// --copy-driver registers the printer on a copy of the
-// --driver-dir folder in the sandbox (SANDBOX/driver, its modules linked, every
-// other file copied): initialising a printer rewrites the shipped profile
-// files of its driver folder, which a build's folder must not see.
+// --copy-driver registers the printer on a copy of the --driver-dir folder in
+// the sandbox (SANDBOX/driver, its modules linked, every other file copied;
+// made by the sandbox's first such printer, shared by the next): initialising
+// a printer rewrites the shipped profile files of its driver folder, which a
+// build's folder must not see.
 //
 // Without --root the sandbox is the one WINPLAT_ROOT names. A printer needs a
 // driver folder that exists and a model data file in it; the commands that
@@ -53,8 +54,8 @@ const char kUsage[] =
     "options: --driver-name N  --port P  --driver-file F  --config-file F\n"
     "         --help-file F  --dependent F...  --devmode FILE  --comment T\n"
     "         --location T  --admin USER...  --user USER...  --network  --replace\n"
-    "         --hold-mismatched  --copy-driver (the printer gets a copy of the\n"
-    "         driver folder in the sandbox, DIR/driver, and is registered there)\n"
+    "         --hold-mismatched  --copy-driver (the printer is registered on the\n"
+    "         sandbox's copy of the driver folder, DIR/driver, made when missing)\n"
     "         --help\n";
 
 int Usage(const std::string& why) {
@@ -205,9 +206,13 @@ int main(int argc, char** argv) {
     winplat::test::ResetEnvironment();  // the sandbox's own settings (its user names the
                                         // administrator)
     if (copyDriver && registering) {
+        // Made once per sandbox: its printers share it, as printers of one
+        // driver share its installed files, and what an earlier printer's
+        // initialisation wrote there stays.
         const std::string from = setup.driverDir;
+        const std::string own = (std::filesystem::path(root) / "driver").string();
         setup.driverDir =
-            drvfolder::CopyDriverFolder(from, (std::filesystem::path(root) / "driver").string());
+            std::filesystem::is_directory(own, ec) ? own : drvfolder::CopyDriverFolder(from, own);
         if (setup.driverDir.empty()) return Refuse("cannot copy the driver folder " + from);
     }
 

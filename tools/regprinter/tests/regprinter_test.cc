@@ -298,6 +298,13 @@ TEST(Regprinter, CopyDriverRegistersOnTheSandboxsOwnCopy) {
     // The second shipped file was merged into the copy's first.
     EXPECT_GT(bytes(own / "LX4535P1.DAT").size(), bytes(shipped).size());
     EXPECT_EQ(bytes(fs::path(DRV_DRIVER_DIR) / "LX4535P1.DAT"), bytes(shipped));
+    // The sandbox's next printer shares the copy as the first left it.
+    const std::string merged = bytes(own / "LX4535P1.DAT");
+    tooltest::Run second = tooltest::RunTool(
+        REGPRINTER_EXE, {"--root", box.root(), "--name", "Colour", "--driver-dir", DRV_DRIVER_DIR,
+                         "--copy-driver", "--data-file", "LXC4530.SPC"});
+    ASSERT_EQ(second.code, 0) << second.err;
+    EXPECT_EQ(bytes(own / "LX4535P1.DAT"), merged);
     tooltest::Run bad =
         tooltest::RunTool(REGPRINTER_EXE, {"--root", box.root(), "--name", "Other", "--driver-dir",
                                            (fs::path(box.root()) / "none").string(),
