@@ -1204,10 +1204,14 @@ std::string OptionsTheDcDrops(HDC dc, const Options& o) {
 
 bool MeasurePrintableArea(const Options& options, const std::string& buildDriverDir,
                           PrintableArea* area, std::string* why) {
+    const std::string root = winplat::test::SandboxRoot();
+    if (options.driverDir.empty() && root.empty()) {
+        *why = "no sandbox to register the printer in";
+        return false;
+    }
     const std::string driverDir =
-        options.driverDir.empty()
-            ? drvfolder::CopyDriverFolder(buildDriverDir, winplat::test::SandboxRoot() + "/driver")
-            : options.driverDir;
+        options.driverDir.empty() ? drvfolder::CopyDriverFolder(buildDriverDir, root + "/driver")
+                                  : options.driverDir;
     if (driverDir.empty()) {
         *why = "cannot copy the driver folder " + buildDriverDir;
         return false;

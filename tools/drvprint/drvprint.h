@@ -128,7 +128,8 @@ std::string OptionsTheDcDrops(HDC dc, const Options& o);
 // The printable area of a model's default paper as a job with these options
 // (model, page mode, resolution) prints it: the DC's resolution, the area's
 // offset from the paper's corner and its size, in dots. The printer is
-// registered in the current sandbox. False with the reason.
+// registered in the current sandbox, on its copy of `driverDir` (SANDBOX/driver)
+// or on options.driverDir as it is. False with the reason.
 struct PrintableArea {
     int dpiX = 0, dpiY = 0;
     LONG offsetX = 0, offsetY = 0, width = 0, height = 0;
@@ -136,7 +137,8 @@ struct PrintableArea {
 bool MeasurePrintableArea(const Options& options, const std::string& driverDir, PrintableArea* area,
                           std::string* why);
 
-// Registers the printer in a sandbox of its own, prints every page and
+// Registers the printer in a sandbox of its own (on its copy of `driverDir`,
+// or on options.driverDir as it is), prints every page and
 // copies the job's printer stream to the output file, or with `spoolSet` the
 // recorded job's spool set into that folder (the replay library is then
 // hidden for the rest of the process, so that the set stays). kExitOk,
