@@ -1,6 +1,7 @@
 #include "pclui/context.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -469,7 +470,10 @@ PrinterInterfaceContext* CreatePrinterInterfaceContext(HANDLE printer, const DEV
     MakeDefaultDevmode(printer, c->image, working, info->pDriverName);
     ReviseDevmodeWith(c->image, working, info->pDevMode, printer);
     ReviseDevmodeWith(c->image, working, input, printer);
-    if (input && (input->dmFields & DM_DEFAULTSOURCE) &&
+    // The caller's source is read only where its DEVMODE claims to hold it.
+    const bool inputHasSource =
+        input && input->dmSize >= offsetof(DEVMODEW, dmDefaultSource) + sizeof(short);
+    if (inputHasSource && (input->dmFields & DM_DEFAULTSOURCE) &&
         input->dmDefaultSource != working->dmDefaultSource &&
         working->dmDefaultSource == kSourceAutomatic)
         working->dmDefaultSource = input->dmDefaultSource;

@@ -96,10 +96,12 @@ void ApplySheetResult(PrinterInterfaceContext* c, const DOCUMENTPROPERTYHEADER* 
     const DEVMODEW* in = h->pdmIn;
     const WORD inExtra = in ? std::max(in->dmDriverExtra, w.dm.dmDriverExtra) : 0;
     if (ReturnedDevmodeBytes(&w.dm, in, inExtra) > h->cbOut) return;
-    if (in)
-        ReturnDevmodeSized(&w.dm, in->dmSize, in->dmSpecVersion, inExtra, in->dmDriverVersion,
-                           h->pdmOut);
-    else
+    if (in && ReturnDevmodeSized(&w.dm, in->dmSize, in->dmSpecVersion, inExtra, in->dmDriverVersion,
+                                 h->pdmOut))
+        return;
+    // A caller's DEVMODE whose sizes name no layout gets the driver's own,
+    // never a header that promises what was not written.
+    if (DWORD(w.dm.dmSize) + w.dm.dmDriverExtra <= h->cbOut)
         ReturnDevmodeToCaller(&w.dm, nullptr, h->pdmOut);
 }
 

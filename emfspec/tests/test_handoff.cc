@@ -35,11 +35,9 @@ class StandinDriverFolder {
         dir_ = fs::temp_directory_path() / ("replay-standin-" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        for (const auto& e : fs::directory_iterator(DRV_DRIVER_DIR)) {
-            const std::string name = e.path().filename().string();
-            if (name.rfind("R4KTEMA6", 0) == 0) continue;
-            fs::copy(e.path(), dir_ / name, fs::copy_options::recursive);
-        }
+        drvfolder::CopyDriverFolder(DRV_DRIVER_DIR, dir_.string());
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path().filename().string().rfind("R4KTEMA6", 0) == 0) fs::remove(e.path());
         for (const auto& e : fs::directory_iterator(REPLAY_STANDIN_DIR))
             fs::copy(e.path(), dir_ / e.path().filename());
     }

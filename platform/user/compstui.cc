@@ -3,6 +3,7 @@
 // that show them (DocumentPropertiesW, PrinterProperties).
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "internal.h"
 #include "internal/modules.h"
@@ -13,6 +14,7 @@ namespace {
 
 std::mutex g_mu;
 std::set<SheetHost*> g_hosts;
+thread_local ModelessCall* t_modeless = nullptr;
 
 bool LiveHost(SheetHost* h) {
     std::lock_guard lock(g_mu);
@@ -47,6 +49,10 @@ std::u16string PrinterName(HANDLE printer) {
 
 }  // namespace
 
+void SetModelessCall(ModelessCall* call) {
+    t_modeless = call;
+}
+
 LONG_PTR CALLBACK SheetHost::ComPropSheet(HANDLE hostHandle, UINT function, LPARAM lParam1,
                                           LPARAM lParam2) {
     auto* host = static_cast<SheetHost*>(hostHandle);
@@ -57,6 +63,12 @@ LONG_PTR CALLBACK SheetHost::ComPropSheet(HANDLE hostHandle, UINT function, LPAR
     switch (function) {
         case CPSFUNC_ADD_HPROPSHEETPAGE: {
             auto page = reinterpret_cast<HPROPSHEETPAGE>(lParam1);
+            if (host->beforePages_ && !host->showing_) {
+                // Taken first: the pages the hook adds come through here too.
+                auto hook = std::move(host->beforePages_);
+                host->beforePages_ = nullptr;
+                hook(ComPropSheet, hostHandle, host->info_.lParamInit);
+            }
             bool known = false;
             for (HPROPSHEETPAGE p : host->pages_) known = known || p == page;
             if (host->showing_ || known || !IsLivePage(page)) {
@@ -99,6 +111,7 @@ bool SheetHost::Start(const HostRequest& r) {
         entry_ = reinterpret_cast<PFNPROPSHEETUI>(entry);
     }
     printerName_ = r.printerName;
+    beforePages_ = r.beforePages;
     LPARAM header;
     if (r.document) {
         docHeader_.cbSize = sizeof docHeader_;
@@ -250,6 +263,7 @@ struct CallPrinter {
 
 WINPLAT_API LONG DocumentPropertiesW(HWND hwnd, HANDLE printer, LPWSTR deviceName, PDEVMODEW output,
                                      PDEVMODEW input, DWORD mode) {
+    ModelessCall* modeless = std::exchange(t_modeless, nullptr);
     CallPrinter p(printer, deviceName);
     if (!p.handle) {
         if (!printer && !deviceName) SetLastError(ERROR_INVALID_HANDLE);
@@ -290,14 +304,24 @@ WINPLAT_API LONG DocumentPropertiesW(HWND hwnd, HANDLE printer, LPWSTR deviceNam
         FreeLibrary(m);
         return result;
     }
+    if (modeless) {
+        r.modeless = true;
+        r.beforePages = modeless->beforePages;
+    }
     SheetHost* host = SheetHost::Open(r);
     if (!host) return -1;
+    if (modeless) {
+        // The sheet runs on; its end is the test surface's to see.
+        modeless->host = host;
+        return IDOK;
+    }
     LONG answer = host->result() == CPSUI_OK ? IDOK : IDCANCEL;
     delete host;
     return answer;
 }
 
 WINPLAT_API BOOL PrinterProperties(HWND hwnd, HANDLE printer) {
+    ModelessCall* modeless = std::exchange(t_modeless, nullptr);
     std::u16string name = PrinterName(printer);
     if (name.empty()) return FALSE;
     HostRequest r;
@@ -312,8 +336,15 @@ WINPLAT_API BOOL PrinterProperties(HWND hwnd, HANDLE printer) {
         ClosePrinter(admin);
     else
         r.mode = DPS_NOPERMISSION;
+    if (modeless) {
+        r.modeless = true;
+        r.beforePages = modeless->beforePages;
+    }
     SheetHost* host = SheetHost::Open(r);
     if (!host) return FALSE;
-    delete host;
+    if (modeless)
+        modeless->host = host;
+    else
+        delete host;
     return TRUE;
 }

@@ -2,6 +2,7 @@
 // the Windows calls.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ bool GetSheetState(HWND sheet, SheetState* out);
 // DrvDevicePropertySheets is called with INIT (it adds its pages through
 // pfnComPropSheet), GET_INFO_HEADER, SET_RESULT for each result a page
 // reports, and DESTROY once the sheet is gone.
+class SheetHost;
 struct HostRequest {
     bool document = true;
     HWND owner = nullptr;
@@ -42,7 +44,22 @@ struct HostRequest {
     bool modeless = false;
     // Called in place of the configuration library's entry (none is loaded).
     PFNPROPSHEETUI entry = nullptr;
+    // Called once, when the library adds its first page and before that page
+    // goes in, with the host's function and handle and the sheet's header: a
+    // test adds pages of its own in front. Empty: none.
+    std::function<void(PFNCOMPROPSHEET, HANDLE, LPARAM)> beforePages;
 };
+
+// The test surface's request for the next DocumentPropertiesW (one that
+// prompts) or PrinterProperties of this thread: the call opens its sheet
+// modeless and hands the host over here instead of running the sheet to its
+// end, so that a test drives the sheet between calls. The request is taken
+// by that call and by no nested one.
+struct ModelessCall {
+    std::function<void(PFNCOMPROPSHEET, HANDLE, LPARAM)> beforePages;
+    SheetHost* host = nullptr;  // out: the open sheet's host, the caller's to delete
+};
+void SetModelessCall(ModelessCall* call);
 
 class SheetHost {
   public:
@@ -77,6 +94,7 @@ class SheetHost {
     PROPSHEETUI_INFO info_{};
     std::vector<HPROPSHEETPAGE> pages_;
     bool showing_ = false;  // pages may be added only before the sheet shows
+    std::function<void(PFNCOMPROPSHEET, HANDLE, LPARAM)> beforePages_;
     HWND sheet_ = nullptr;
     INT_PTR sheetResult_ = 0;
     bool destroyed_ = true;

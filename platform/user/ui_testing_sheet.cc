@@ -28,6 +28,14 @@ struct PrinterSheet::Impl {
     }
 };
 
+namespace {
+std::string CurrentUserName() {
+    WCHAR name[256] = {};
+    DWORD size = 256;
+    return GetUserNameW(name, &size) ? ToUtf8(name) : std::string();
+}
+}  // namespace
+
 PrinterSheet::PrinterSheet(const std::u16string& printer, SheetKind kind,
                            const SheetOptions& options)
     : impl_(new Impl) {
@@ -42,6 +50,56 @@ PrinterSheet::PrinterSheet(const std::u16string& printer, SheetKind kind,
         impl_->printer = nullptr;
         return;
     }
+    if (!options.entry) {
+        // The library's own sheet, opened by the calls a program makes.
+        user::ModelessCall call;
+        call.beforePages = options.beforePages;
+        if (kind == SheetKind::kPrintingPreferences) {
+            const LONG size =
+                DocumentPropertiesW(nullptr, impl_->printer, name.data(), nullptr, nullptr, 0);
+            if (size <= 0) {
+                impl_->error = size < 0 ? GetLastError() : ERROR_INVALID_FUNCTION;
+                return;
+            }
+            impl_->in = options.devmodeIn;
+            impl_->out.assign(static_cast<size_t>(size), 0);
+            DWORD mode = options.mode;
+            if (!mode)
+                mode = DM_IN_PROMPT | DM_OUT_BUFFER | (impl_->in.empty() ? 0u : DM_IN_BUFFER);
+            user::SetModelessCall(&call);
+            const LONG shown = DocumentPropertiesW(
+                nullptr, impl_->printer, name.data(),
+                reinterpret_cast<PDEVMODEW>(impl_->out.data()),
+                impl_->in.empty() ? nullptr : reinterpret_cast<PDEVMODEW>(impl_->in.data()), mode);
+            user::SetModelessCall(nullptr);
+            if (shown < 0 || !call.host) {
+                impl_->error = shown < 0 ? GetLastError() : ERROR_INVALID_FUNCTION;
+                delete call.host;
+                return;
+            }
+        } else {
+            // A read-only sheet is one a user who may not administer the
+            // printer opens: PrinterProperties asks the printer itself.
+            std::string owner;
+            if (options.mode & DPS_NOPERMISSION) {
+                owner = CurrentUserName();
+                if (!owner.empty()) ApplySettings("user = Sheet Visitor");
+            }
+            user::SetModelessCall(&call);
+            const BOOL shown = PrinterProperties(nullptr, impl_->printer);
+            user::SetModelessCall(nullptr);
+            if (!owner.empty()) ApplySettings("user = " + owner);
+            if (!shown || !call.host) {
+                impl_->error = GetLastError();
+                delete call.host;
+                return;
+            }
+        }
+        impl_->host = call.host;
+        impl_->title = user::GetText(impl_->sheet());
+        Pump();
+        return;
+    }
     user::HostRequest r;
     r.document = kind == SheetKind::kPrintingPreferences;
     r.printer = impl_->printer;
@@ -49,27 +107,19 @@ PrinterSheet::PrinterSheet(const std::u16string& printer, SheetKind kind,
     r.modeless = true;
     r.mode = options.mode;
     r.entry = options.entry;
+    r.beforePages = options.beforePages;
     if (r.document) {
         impl_->in = options.devmodeIn;
         if (!r.mode)
             r.mode = DM_IN_PROMPT | DM_OUT_BUFFER | (impl_->in.empty() ? 0u : DM_IN_BUFFER);
-        LONG size;
-        if (r.entry) {
-            // The size probe goes where the sheet's reasons go.
-            DOCUMENTPROPERTYHEADER h{};
-            h.cbSize = sizeof h;
-            h.hPrinter = impl_->printer;
-            h.pszPrinterName = name.data();
-            size = r.entry(nullptr, reinterpret_cast<LPARAM>(&h));
-            if (size <= 0) {
-                SetLastError(ERROR_INVALID_FUNCTION);
-                size = -1;
-            }
-        } else {
-            size = DocumentPropertiesW(nullptr, impl_->printer, name.data(), nullptr, nullptr, 0);
-        }
-        if (size < 0) {
-            impl_->error = GetLastError();
+        // The size probe goes where the sheet's reasons go.
+        DOCUMENTPROPERTYHEADER h{};
+        h.cbSize = sizeof h;
+        h.hPrinter = impl_->printer;
+        h.pszPrinterName = name.data();
+        LONG size = r.entry(nullptr, reinterpret_cast<LPARAM>(&h));
+        if (size <= 0) {
+            impl_->error = ERROR_INVALID_FUNCTION;
             return;
         }
         impl_->out.assign(static_cast<size_t>(size), 0);

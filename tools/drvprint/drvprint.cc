@@ -22,6 +22,7 @@
 #include "pclscript/common/userfolder.h"
 #include "uispec/src/devmode_reviser.h"
 #include "spool_set_reader.h"
+#include "tools/testing/driver_folder.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 
@@ -54,7 +55,7 @@ const char kUsage[] =
     "                [--watermark-frame none|circle|rectangle]\n"
     "                [--watermark-pages ...] [--watermark-layer back|front]\n"
     "                [--front-cover blank|printed] [--back-cover blank|printed]\n"
-    "                [--cover-source NAME]\n"
+    "                [--cover-source NAME] [--driver-dir DIR]\n"
     "                -o OUTPUT | --spool-set DIR  INPUT.emf...\n"
     "Prints enhanced metafile pages through the graphics driver into a printer\n"
     "stream file. A folder as INPUT prints its .emf files in name order. Each\n"
@@ -62,7 +63,11 @@ const char kUsage[] =
     "corner. NAME is a sample model of the driver folder (its data file's name\n"
     "without .SPC); options not given take the model's defaults, and an option\n"
     "the model does not offer is refused. The document name defaults to the first\n"
-    "input's file name. --font-map gives the job's user that font-map file; one\n"
+    "input's file name. The job's printer is registered on a copy of the\n"
+    "build's driver folder in the job's own sandbox (registering a printer\n"
+    "rewrites its shipped profile files); --driver-dir names a folder of the\n"
+    "caller's own to use as it is instead. --font-map gives the job's user that font-map file; "
+    "one\n"
     "that cannot be read fails the job.\n"
     "--nup N asks for N pages per sheet, --booklet a booklet (short-edge\n"
     "duplex, blank pages printed), --poster a poster of tiles, --zoom and\n"
@@ -319,6 +324,13 @@ int ParseArgs(int argc, const char* const* argv, Options* o, std::string* why) {
             return kExitOk;
         } else if (a == "--model") {
             if (!value(&o->model)) return kExitUsage;
+        } else if (a == "--driver-dir") {
+            std::error_code ec;
+            if (!value(&o->driverDir)) return kExitUsage;
+            if (!fs::is_directory(o->driverDir, ec)) {
+                *why = "--driver-dir needs a folder, not " + o->driverDir;
+                return kExitUsage;
+            }
         } else if (a == "--mode") {
             if (!value(&v)) return kExitUsage;
             if (!Pick(v, {{"raster", 1}, {"vector", 0}}, &n)) {
@@ -1226,8 +1238,20 @@ std::string OptionsTheDcDrops(HDC dc, const Options& o) {
     return dropped;
 }
 
-bool MeasurePrintableArea(const Options& options, const std::string& driverDir, PrintableArea* area,
-                          std::string* why) {
+bool MeasurePrintableArea(const Options& options, const std::string& buildDriverDir,
+                          PrintableArea* area, std::string* why) {
+    const std::string root = winplat::test::SandboxRoot();
+    if (options.driverDir.empty() && root.empty()) {
+        *why = "no sandbox to register the printer in";
+        return false;
+    }
+    const std::string driverDir =
+        options.driverDir.empty() ? drvfolder::CopyDriverFolder(buildDriverDir, root + "/driver")
+                                  : options.driverDir;
+    if (driverDir.empty()) {
+        *why = "cannot copy the driver folder " + buildDriverDir;
+        return false;
+    }
     const std::string file = FindDataFile(options.model, driverDir, why);
     if (file.empty()) return false;
     const std::vector<uint8_t> image = ReadDataFile(file, why);
@@ -1314,10 +1338,11 @@ bool MadeOverlay(const std::vector<uint8_t>& image, std::vector<char>* bytes) {
 
 }  // namespace
 
-int Print(const Options& o, const std::string& driverDir, std::string* why) {
+int Print(const Options& o, const std::string& buildDriverDir, std::string* why) {
     if (!o.prompts.uiScript.empty() && !CheckUiScript(o.prompts.uiScript, why)) return kExitUsage;
     if (!CheckPrinterSim(o.status, why)) return kExitUsage;
-    const std::string dataFile = FindDataFile(o.model, driverDir, why);
+    const std::string& sourceDir = o.driverDir.empty() ? buildDriverDir : o.driverDir;
+    const std::string dataFile = FindDataFile(o.model, sourceDir, why);
     if (dataFile.empty()) return kExitUsage;
     const std::vector<uint8_t> image = ReadDataFile(dataFile, why);
     if (image.empty()) return kExitUsage;
@@ -1369,6 +1394,13 @@ int Print(const Options& o, const std::string& driverDir, std::string* why) {
     }
     winplat::test::SetSandboxRoot(box.root());
     winplat::test::ResetEnvironment();
+    const std::string driverDir =
+        o.driverDir.empty() ? drvfolder::CopyDriverFolder(buildDriverDir, box.root() + "/driver")
+                            : o.driverDir;
+    if (driverDir.empty()) {
+        *why = "cannot copy the driver folder " + buildDriverDir;
+        return kExitFailed;
+    }
     // Recording only: a replay library would print the set and delete it.
     if (!o.spoolSet.empty()) winplat::test::HideModule("R4KTEMA6.DLL");
     if (!o.fontMap.empty() && !InstallFontMap(image, fontMap, why)) return kExitFailed;

@@ -64,6 +64,9 @@ struct Options {
     std::vector<int> landscapePages;
     PromptOptions prompts;  // --job-type, --ask, --ui-script
     StatusOptions status;   // --status-check, --printer-sim
+    // A driver folder of the caller's own to register the job's printer on;
+    // empty: a copy of the build's in the job's sandbox.
+    std::string driverDir;
     bool help = false;
 };
 
@@ -131,7 +134,8 @@ std::string OptionsTheDcDrops(HDC dc, const Options& o);
 // The printable area of a model's default paper as a job with these options
 // (model, page mode, resolution) prints it: the DC's resolution, the area's
 // offset from the paper's corner and its size, in dots. The printer is
-// registered in the current sandbox. False with the reason.
+// registered in the current sandbox, on its copy of `driverDir` (SANDBOX/driver)
+// or on options.driverDir as it is. False with the reason.
 struct PrintableArea {
     int dpiX = 0, dpiY = 0;
     LONG offsetX = 0, offsetY = 0, width = 0, height = 0;
@@ -139,7 +143,8 @@ struct PrintableArea {
 bool MeasurePrintableArea(const Options& options, const std::string& driverDir, PrintableArea* area,
                           std::string* why);
 
-// Registers the printer in a sandbox of its own, prints every page and
+// Registers the printer in a sandbox of its own (on its copy of `driverDir`,
+// or on options.driverDir as it is), prints every page and
 // copies the job's printer stream to the output file, or with `spoolSet` the
 // recorded job's spool set into that folder (the replay library is then
 // hidden for the rest of the process, so that the set stays). kExitOk,

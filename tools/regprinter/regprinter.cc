@@ -7,7 +7,7 @@
 //              [--driver-file R4KTGC36.DLL] [--config-file R4KTUC36.DLL]
 //              [--help-file F] [--dependent F]... [--devmode <DEVMODEW file>]
 //              [--comment T] [--location T] [--admin USER]... [--user USER]...
-//              [--network] [--hold-mismatched] [--replace]
+//              [--network] [--hold-mismatched] [--replace] [--copy-driver]
 //   regprinter --root <sandbox> --list
 //   regprinter --root <sandbox> --remove "Office Mono"
 //   regprinter --root <sandbox> --jobs "Office Mono"
@@ -19,6 +19,11 @@
 // and hold a job it refuses, the reason as the job's status text;
 // --job-status prints a job's status word and text ("0x00000200 text"); an
 // upgrade moves the printer to the new driver folder and tells its driver.
+// --copy-driver registers the printer on a copy of the --driver-dir folder in
+// the sandbox (SANDBOX/driver, its modules linked, every other file copied;
+// made by the sandbox's first such printer, shared by the next): initialising
+// a printer rewrites the shipped profile files of its driver folder, which a
+// build's folder must not see.
 //
 // Without --root the sandbox is the one WINPLAT_ROOT names. A printer needs a
 // driver folder that exists and a model data file in it; the commands that
@@ -33,6 +38,7 @@
 #include <vector>
 
 #include "mdlspec/modelspec.h"
+#include "tools/testing/driver_folder.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 
@@ -48,7 +54,8 @@ const char kUsage[] =
     "options: --driver-name N  --port P  --driver-file F  --config-file F\n"
     "         --help-file F  --dependent F...  --devmode FILE  --comment T\n"
     "         --location T  --admin USER...  --user USER...  --network  --replace\n"
-    "         --hold-mismatched\n"
+    "         --hold-mismatched  --copy-driver (the printer is registered on the\n"
+    "         sandbox's copy of the driver folder, DIR/driver, made when missing)\n"
     "         --help\n";
 
 int Usage(const std::string& why) {
@@ -94,6 +101,7 @@ int main(int argc, char** argv) {
     std::string root, command, arg, devmodeFile;
     std::vector<std::string> admins, users;
     bool holdMismatched = false;
+    bool copyDriver = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -111,6 +119,8 @@ int main(int argc, char** argv) {
             setup.replace = true;
         } else if (a == "--hold-mismatched") {
             holdMismatched = true;
+        } else if (a == "--copy-driver") {
+            copyDriver = true;
         } else if (a == "--list") {
             command = a;
         } else if (a.rfind("--", 0) != 0) {
@@ -195,6 +205,16 @@ int main(int argc, char** argv) {
     }
     winplat::test::ResetEnvironment();  // the sandbox's own settings (its user names the
                                         // administrator)
+    if (copyDriver && registering) {
+        // Made once per sandbox: its printers share it, as printers of one
+        // driver share its installed files, and what an earlier printer's
+        // initialisation wrote there stays.
+        const std::string from = setup.driverDir;
+        const std::string own = (std::filesystem::path(root) / "driver").string();
+        setup.driverDir =
+            std::filesystem::is_directory(own, ec) ? own : drvfolder::CopyDriverFolder(from, own);
+        if (setup.driverDir.empty()) return Refuse("cannot copy the driver folder " + from);
+    }
 
     if (command == "--list") {
         for (const auto& n : sp::PrinterNames()) std::printf("%s\n", n.c_str());

@@ -15,9 +15,10 @@
 #include "mdlspec/src/devmode_internal.h"
 #include "mdlspec/src/query.h"
 #include "pclscript/common/userfolder.h"
-#include "sheet_bridge.h"
+#include "tools/testing/driver_folder.h"
 #include "winplat/prsht.h"
 #include "winplat/spooler_testing.h"
+#include "winplat/winddiui.h"
 
 namespace uispec::testing {
 
@@ -285,6 +286,42 @@ thread_local const std::function<void(HWND)>* t_beforeFirstPage = nullptr;
 // ask for); only the opening thread holds a request.
 HHOOK g_firstPageHook = nullptr;
 
+// The test's hook of SetBeforePages, and the working DEVMODE its blocks
+// name: a context the test makes outlives the sheet until the test lets it
+// go, and only writes there on Apply.
+std::function<void(const PropPageParams&)> g_beforePages;
+DriverDevmode g_hookWorking;
+std::u16string g_hookPort;
+
+void CallBeforePages(PFNCOMPROPSHEET function, HANDLE host, LPARAM header, bool document,
+                     const std::string& port) {
+    if (!g_beforePages || !header) return;
+    PropPageParams p{};
+    p.size = sizeof p;
+    g_hookWorking = DriverDevmode{};
+    p.outputDevmode = &g_hookWorking.dm;
+    g_hookPort.assign(port.begin(), port.end());
+    p.portName = g_hookPort.empty() ? nullptr : g_hookPort.c_str();
+    p.comPropSheet = function;
+    p.comPropSheetHandle = host;
+    p.header = reinterpret_cast<void*>(header);
+    if (document) {
+        const auto* h = reinterpret_cast<const DOCUMENTPROPERTYHEADER*>(header);
+        p.inputDevmode = h->pdmIn;
+        p.printerName = h->pszPrinterName;
+        p.modeFlags = h->fMode;
+        p.sheetKind = kPrintingPreferencesSheet;
+    } else {
+        const auto* h = reinterpret_cast<const DEVICEPROPERTYHEADER*>(header);
+        p.printerName = h->pszPrinterName;
+        p.modeFlags = h->Flags;
+        p.sheetKind = kPrinterPropertiesSheet;
+    }
+    p.extraWord1 = 4;
+    p.extraWord2 = 1;
+    g_beforePages(p);
+}
+
 bool IsDialogClass(LPCWSTR name) {
     if (!name) return false;
     if (IS_INTRESOURCE(name)) return reinterpret_cast<uintptr_t>(name) == 0x8002;
@@ -348,6 +385,20 @@ bool PinFileTime(const fs::path& file, int64_t seconds, std::string* error) {
     return true;
 }
 
+// The printer's DEVMODE replaced, as its administrator may: its
+// initialisation applied the first shipped profile over the one it was
+// registered with.
+bool SetPrinterDevmode(HANDLE printer, std::vector<uint8_t> devmode) {
+    DWORD needed = 0;
+    GetPrinterW(printer, 2, nullptr, 0, &needed);
+    if (!needed) return false;
+    std::vector<uint8_t> info(needed);
+    if (!GetPrinterW(printer, 2, info.data(), needed, &needed)) return false;
+    reinterpret_cast<PRINTER_INFO_2W*>(info.data())->pDevMode =
+        reinterpret_cast<DEVMODEW*>(devmode.data());
+    return SetPrinterW(printer, 2, info.data(), 0) != 0;
+}
+
 }  // namespace
 
 std::vector<std::string> ChangedFields(const std::vector<uint8_t>& a,
@@ -397,19 +448,20 @@ ModelSheet::ModelSheet(const ModelSheetOptions& options) : options_(options) {
     for (const std::string& line : options_.settings)
         if (!winplat::test::ApplySettings(line)) error_ = "refused setting: " + line;
 
-    // The driver folder: the build's modules linked, the model and the
-    // test's own files beside them.
+    // The driver folder: a copy of the build's (every file it ships), the
+    // model and the test's own files beside them.
     driverDir_ = root_ + "/driver";
     std::error_code ec;
-    fs::create_directories(driverDir_, ec);
     const fs::path build = options_.buildDriverDir;
-    for (const auto& e : fs::directory_iterator(build, ec)) {
-        const std::string name = e.path().filename().string();
-        // The modules, and the watermark file the sample models ship.
-        if (e.path().extension() != ".so" && e.path().extension() != ".PWM") continue;
-        bool skip = false;
-        for (const std::string& w : options_.without) skip = skip || name == w + ".so";
-        if (!skip) LinkInto(e.path(), fs::path(driverDir_) / name, &error_);
+    if (drvfolder::CopyDriverFolder(build.string(), driverDir_).empty())
+        error_ = "cannot copy the driver folder " + build.string();
+    for (const std::string& w : options_.without) {
+        if (!IsBareName(w)) {
+            error_ = "not a file name: " + w;
+            return;
+        }
+        if (!fs::remove(fs::path(driverDir_) / w, ec))
+            fs::remove(fs::path(driverDir_) / (w + ".so"), ec);
     }
     for (const auto& [host, name] : options_.driverFiles) {
         fs::remove(fs::path(driverDir_) / name, ec);
@@ -487,6 +539,10 @@ ModelSheet::ModelSheet(const ModelSheetOptions& options) : options_(options) {
     printerName_ = Wide(options_.printerName);
     PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
     OpenPrinterW(printerName_.data(), &printer_, &all);
+    if (!s.devmode.empty() && !SetPrinterDevmode(printer_, s.devmode)) {
+        error_ = "cannot give the printer its DEVMODE";
+        return;
+    }
     if (!options_.deferOpen) Open();
 }
 
@@ -496,10 +552,15 @@ bool ModelSheet::Open() {
     sheet_.reset();
     winplat::test::ui::SheetOptions o;
     o.devmodeIn = options_.devmodeIn;
-    o.mode = options_.mode;
     o.administer = options_.administer;
     const bool document = options_.kind == winplat::test::ui::SheetKind::kPrintingPreferences;
-    o.entry = document ? BridgeDocumentSheets : BridgeDeviceSheets;
+    // A program that hands over a DEVMODE says so.
+    o.mode = options_.mode;
+    if (document && o.mode && !o.devmodeIn.empty()) o.mode |= DM_IN_BUFFER;
+    const std::string port = options_.port;
+    o.beforePages = [document, port](PFNCOMPROPSHEET function, HANDLE host, LPARAM header) {
+        CallBeforePages(function, host, header, document, port);
+    };
     if (options_.beforeFirstPage) {
         t_beforeFirstPage = &options_.beforeFirstPage;
         g_firstPageHook = SetWindowsHookExW(WH_CBT, WatchForFirstPage, nullptr, 0);
@@ -508,7 +569,6 @@ bool ModelSheet::Open() {
     if (g_firstPageHook) UnhookWindowsHookEx(g_firstPageHook);
     g_firstPageHook = nullptr;
     t_beforeFirstPage = nullptr;
-    FreeDeferredLibraries();
     return sheet_->Opened();
 }
 
@@ -526,7 +586,6 @@ std::vector<uint8_t> ModelSheet::PrinterDevmode() const {
 
 ModelSheet::~ModelSheet() {
     sheet_.reset();
-    FreeDeferredLibraries();
     if (printer_) ClosePrinter(printer_);
 }
 
@@ -535,9 +594,13 @@ bool ModelSheet::Ok() {
 }
 
 std::vector<uint8_t> ModelSheet::Devmode() const {
-    if (options_.kind == winplat::test::ui::SheetKind::kPrintingPreferences && sheet_)
-        return sheet_->OutputDevmode();
-    return LastWorkingDevmode();
+    if (options_.kind == winplat::test::ui::SheetKind::kPrintingPreferences)
+        return sheet_ ? sheet_->OutputDevmode() : std::vector<uint8_t>{};
+    return PrinterDevmode();
+}
+
+void SetBeforePages(std::function<void(const PropPageParams&)> hook) {
+    g_beforePages = std::move(hook);
 }
 
 }  // namespace uispec::testing

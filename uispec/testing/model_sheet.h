@@ -1,9 +1,11 @@
 // A property sheet of the UI library over a model, for tests and tools: a
-// sandbox with a driver folder of its own (links to the build's modules, so
-// that the localisation cache and any file a test adds stay its own), a
+// sandbox with a driver folder of its own (a copy of the build's, its
+// modules linked, so that the shipped files a printer's initialisation
+// rewrites, the localisation cache and any file a test adds stay its own), a
 // printer of a sample model or of a given data file, printer data, settings,
-// a help file and a port, opened modeless through the host and the factory
-// bridge.
+// a help file and a port, its sheet opened as a program opens it
+// (DocumentPropertiesW or PrinterProperties, modeless) through the printer
+// interface library the printer names.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "uispec/shared/prop_page_params.h"
 #include "winplat/testing.h"
 #include "winplat/ui_testing.h"
 
@@ -26,14 +29,17 @@ struct ModelSheetOptions {
     std::vector<uint8_t> modelBytes;
     winplat::test::ui::SheetKind kind = winplat::test::ui::SheetKind::kPrintingPreferences;
     std::vector<uint8_t> devmodeIn;  // printing preferences: pdmIn
-    DWORD mode = 0;                  // fMode (0: the host's default) or DPS_ flags
+    // fMode of the printing preferences (0: the host's default; DM_IN_BUFFER
+    // is added when there is a DEVMODE); printer properties: DPS_NOPERMISSION
+    // opens them as a user who may not administer the printer.
+    DWORD mode = 0;
     // Printing preferences over a printer handle that may also administer
     // the printer (a program's own handle); otherwise one that only uses it.
     bool administer = false;
     std::string printerName = "Office Printer";
     std::string driverName;  // "": the printer's name
     std::string port = "LPT1:";
-    // Files laid into the driver folder besides the build's modules: host
+    // Files laid into the driver folder besides the build's files: host
     // path -> file name.
     std::vector<std::pair<std::string, std::string>> driverFiles;
     std::string helpFile = "R4KT.CHM";  // the driver's help file name ("": none)
@@ -47,10 +53,14 @@ struct ModelSheetOptions {
     // build's module linked there keeps its own time.
     std::vector<std::pair<std::string, int64_t>> fileTimes;
     std::vector<std::string> settings;  // "key = value" lines of the platform
-    bool printerDevmode = true;         // the printer has the model's default DEVMODE
-    // Changes the printer's DEVMODE before it is registered.
+    // The printer has the model's default DEVMODE (given again after its
+    // initialisation, which applies the first shipped profile to it);
+    // false: the DEVMODE the driver's installation and initialisation left.
+    bool printerDevmode = true;
+    // Changes the printer's DEVMODE of printerDevmode.
     std::function<void(std::vector<uint8_t>&)> editPrinterDevmode;
-    // The build's modules to leave out of the driver folder ("R4KTRCA6").
+    // The build's files to leave out of the driver folder: a module by its
+    // name ("R4KTRCA6"), any other file by its file name ("J5XECAC.BMP").
     std::vector<std::string> without;
     // Opened later by Open() (a test that changes the sandbox first).
     bool deferOpen = false;
@@ -85,8 +95,8 @@ class ModelSheet {
     bool Opened() const { return sheet_ && sheet_->Opened(); }
     // OK, then the sheet is closed.
     bool Ok();
-    // The DEVMODE the sheet gave: pdmOut for printing preferences, else the
-    // working DEVMODE the device sheet last applied.
+    // The DEVMODE the sheet gave: pdmOut for printing preferences (what the
+    // program receives), else the printer's DEVMODE as the spooler keeps it.
     std::vector<uint8_t> Devmode() const;
     const std::string& DriverDir() const { return driverDir_; }
     const std::string& Root() const { return root_; }
@@ -101,6 +111,13 @@ class ModelSheet {
     HANDLE printer_ = nullptr;
     std::unique_ptr<winplat::test::ui::PrinterSheet> sheet_;
 };
+
+// Called at each Open, when the printer interface library adds its sheet's
+// first page, with a parameter block for the test's own use (the sheet's
+// printer, header, host function and handle; a working DEVMODE of the
+// harness's own): a test makes a context of its own or adds pages in front
+// of the sheet's. Empty: none.
+void SetBeforePages(std::function<void(const PropPageParams&)> hook);
 
 // The DEVMODE's fields that differ between two DEVMODEs, by name, in layout
 // order ("dmPaperSize", "priv.layoutMode", ...).

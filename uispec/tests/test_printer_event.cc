@@ -341,16 +341,21 @@ std::vector<ShippedFile> ShippedFiles() {
          "LX4535.SPC",
          {{"Draft", kProfileNoPaper,
            [](DriverDevmodeA& d) {
-               d.priv.tonerSave = 1;
+               // Toner save is left to the quality the user prints at: the
+               // model's default quality does not take it.
                d.priv.layoutMode = LAYOUT_NUP;
                d.priv.pagesPerSheet = 2;
+               d.priv.skipBlankPages = 0;  // pages per sheet prints blank pages
            }},
           {"A3 Landscape", 0,
            [](DriverDevmodeA& d) {
+               // A standard paper: its size comes from the form, not from a
+               // width and length of its own.
                d.dm.dmPaperSize = 8;
                d.dm.dmOrientation = DMORIENT_LANDSCAPE;
-               d.dm.dmPaperWidth = 2970;
-               d.dm.dmPaperLength = 4200;
+               d.dm.dmPaperWidth = 0;
+               d.dm.dmPaperLength = 0;
+               d.dm.dmFields &= ~(DM_PAPERWIDTH | DM_PAPERLENGTH);
                std::memset(d.dm.dmFormName, 0, sizeof d.dm.dmFormName);
                std::memcpy(d.dm.dmFormName, "A3", 2);
            }}}},
@@ -361,6 +366,7 @@ std::vector<ShippedFile> ShippedFiles() {
                d.dm.dmCopies = 2;
                d.dm.dmCollate = DMCOLLATE_TRUE;
                d.dm.dmDuplex = DMDUP_VERTICAL;
+               d.priv.skipBlankPages = 0;  // printing both sides prints blank pages
            }}}},
         {"LXC453P1.DAT",
          "LXC4530.SPC",

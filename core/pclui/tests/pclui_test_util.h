@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../tools/testing/driver_folder.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 #include "winplat/windows.h"
@@ -68,7 +69,7 @@ inline std::vector<uint8_t> CompileVariant(const std::string& description,
 struct PrinterOptions {
     std::string model = "LX4535.SPC";
     std::vector<uint8_t> modelBytes;    // a compiled variant in place of `model`
-    std::set<std::string> leaveOut;     // host file names not linked
+    std::set<std::string> leaveOut;     // host file names left out of the copy
     std::vector<std::string> addFiles;  // empty files put in (file check stand-ins)
     // Host files copied in under a name, in place of the build's file.
     std::vector<std::pair<std::string, std::string>> copyIn;
@@ -81,17 +82,11 @@ struct PrinterOptions {
 class Printer {
   public:
     explicit Printer(const PrinterOptions& o = {}) {
-        folder_ = box_.root() + "/driver";
-        fs::create_directories(folder_);
-        for (const auto& e : fs::directory_iterator(DRV_DRIVER_DIR)) {
-            const std::string n = e.path().filename().string();
-            if (o.leaveOut.count(n)) continue;
-            // The sandbox follows no symbolic links: a hard link, or a copy
-            // across file systems.
-            std::error_code ec;
-            fs::create_hard_link(e.path(), fs::path(folder_) / n, ec);
-            if (ec) fs::copy_file(e.path(), fs::path(folder_) / n);
-        }
+        // The printer's own copy of the build's driver folder: its
+        // initialisation rewrites the shipped profiles there.
+        folder_ = drvfolder::CopyDriverFolder(DRV_DRIVER_DIR, box_.root() + "/driver");
+        EXPECT_FALSE(folder_.empty());
+        for (const std::string& n : o.leaveOut) fs::remove(fs::path(folder_) / n);
         // A linked build file is replaced, never written through.
         for (const std::string& n : o.addFiles) {
             fs::remove(fs::path(folder_) / n);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog_util.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 #include "winplat/ui_testing.h"
@@ -122,11 +123,13 @@ TEST_F(HostTest, PagesReleasedBeforeDestroyAndUnshownPagesNotApplied) {
         ASSERT_TRUE(sheet.Opened());
         EXPECT_TRUE(sheet.Ok());
     }
-    EXPECT_EQ(
-        Log(),
-        "SIZE 0; INIT document; header mode 6; addref 0; addref 1; GET_INFO_HEADER; create 0; "
-        "initdialog 0; setactive 0; killactive 0; apply 0 ok; SET_RESULT 1; release 0; "
-        "release 1; DESTROY 1; ");
+    // The program asks the size first; DocumentPropertiesW asks it again
+    // before it opens the sheet.
+    EXPECT_EQ(Log(),
+              "SIZE 0; SIZE 0; INIT document; header mode 6; addref 0; addref 1; GET_INFO_HEADER; "
+              "create 0; "
+              "initdialog 0; setactive 0; killactive 0; apply 0 ok; SET_RESULT 1; release 0; "
+              "release 1; DESTROY 1; ");
 }
 
 TEST_F(HostTest, RefusalsKeepTheSheetOpen) {
@@ -411,6 +414,54 @@ LONG CALLBACK RecordingEntry(PPROPSHEETUI_INFO info, LPARAM lParam) {
     return g_forward(info, lParam);
 }
 }  // namespace
+
+// A test's hook runs once, when the library adds its first page, with the
+// sheet's header; the pages it adds through the host come before the
+// library's, and the sheet opens as the program's call opened it.
+TEST_F(HostTest, BeforePagesHookAddsPagesInFront) {
+    struct Case {
+        const char* label;
+        ui::SheetKind kind;
+        bool add;
+        std::vector<std::u16string> pages;
+    } cases[] = {
+        {"preferences", ui::SheetKind::kPrintingPreferences, true, {u"Own", u"Layout", u"Paper"}},
+        {"properties", ui::SheetKind::kPrinterProperties, true, {u"Own", u"Device"}},
+        {"a hook that adds nothing",
+         ui::SheetKind::kPrintingPreferences,
+         false,
+         {u"Layout", u"Paper"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TemplateBuilder own(false, WS_CHILD | WS_DISABLED | WS_CAPTION | DS_SETFONT, u"Own", 150,
+                            80);
+        int calls = 0;
+        HANDLE printer = nullptr;
+        ui::SheetOptions options;
+        options.beforePages = [&](PFNCOMPROPSHEET function, HANDLE host, LPARAM header) {
+            ++calls;
+            printer = c.kind == ui::SheetKind::kPrintingPreferences
+                          ? reinterpret_cast<DOCUMENTPROPERTYHEADER*>(header)->hPrinter
+                          : reinterpret_cast<DEVICEPROPERTYHEADER*>(header)->hPrinter;
+            if (!c.add) return;
+            PROPSHEETPAGEW psp{};
+            psp.dwSize = sizeof psp;
+            psp.dwFlags = PSP_DLGINDIRECT;
+            psp.pResource = own.get();
+            psp.pfnDlgProc = [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; };
+            HPROPSHEETPAGE page = CreatePropertySheetPageW(&psp);
+            EXPECT_NE(function(host, CPSFUNC_ADD_HPROPSHEETPAGE, reinterpret_cast<LPARAM>(page), 0),
+                      0);
+        };
+        ui::PrinterSheet sheet(kPrinter, c.kind, options);
+        ASSERT_TRUE(sheet.Opened()) << sheet.Error();
+        EXPECT_EQ(calls, 1);
+        EXPECT_NE(printer, nullptr);
+        EXPECT_EQ(sheet.PageTitles(), c.pages);
+        EXPECT_TRUE(sheet.Cancel());
+    }
+}
 
 TEST_F(HostTest, GivenEntryStandsInForTheLibrary) {
     sp::PrinterSetup bare;

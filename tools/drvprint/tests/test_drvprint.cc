@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "drvinspect/stream_parser.h"
 #include "mdlspec/devmode.h"
 #include "pclscript/tests/model_variants.h"
+#include "testing/driver_folder.h"
 #include "testing/run_tool.h"
 #include "tools/drvprint/drvprint.h"
 #include "winplat/testing.h"
@@ -579,6 +581,10 @@ TEST(DrvPrintOptions, UsageErrors) {
         {"a zoom that is no percentage",
          {"--model", "LX4535", "--zoom", "0", "-o", "x.prn", "a.emf"},
          "--zoom is a whole percentage"},
+        {"a driver folder that is none",
+         {"--model", "LX4535", "--driver-dir", "/nonexistent-driver-folder", "-o", "x.prn",
+          "a.emf"},
+         "--driver-dir needs a folder"},
         {"no input", {"--model", "LX4535", "-o", "x.prn"}, "no input page"},
         {"value missing at the end",
          {"--model", "LX4535", "-o", "x.prn", "a.emf", "--copies"},
@@ -825,6 +831,48 @@ TEST(DrvPrintPages, LandscapePagesAreTurnedOneByOne) {
                 orientations += std::to_string(item.Find("landscape")->number);
             }
         EXPECT_EQ(orientations, c.orientations);
+    }
+}
+
+// The job's printer is registered on a driver folder of the job's own: by
+// default a copy of the build's, so the shipped profiles its initialisation
+// rewrites stay as shipped in the build's folder; with --driver-dir the
+// caller's folder, used as it is.
+TEST(DrvPrintPages, ThePrinterIsRegisteredOnAFolderOfItsOwn) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const fs::path own = s.dir / "driver";
+    ASSERT_EQ(drvfolder::CopyDriverFolder(DRV_DRIVER_DIR, own.string()), own.string());
+    auto bytes = [](const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    const std::string shipped =
+        bytes(fs::path(DRV_SOURCE_DIR) / "models" / "profiles" / "LX4535P1.DAT");
+    ASSERT_FALSE(shipped.empty());
+    struct Case {
+        const char* label;
+        bool given;
+    } cases[] = {{"the build's folder, copied", false}, {"the caller's folder", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string out = (s.dir / "out.prn").string();
+        const std::string page = (kSamples / "inkscape_text.emf").string();
+        const std::string ownArg = own.string();
+        std::vector<const char*> args = {"drvprint", "--model", "LX4535", "--mode", "vector"};
+        if (c.given) {
+            args.push_back("--driver-dir");
+            args.push_back(ownArg.c_str());
+        }
+        args.insert(args.end(), {"-o", out.c_str(), page.c_str()});
+        drvprint::Options o;
+        std::string why;
+        ASSERT_EQ(drvprint::ParseArgs(static_cast<int>(args.size()), args.data(), &o, &why), 0)
+            << why;
+        EXPECT_EQ(drvprint::Print(o, DRV_DRIVER_DIR, &why), drvprint::kExitOk) << why;
+        EXPECT_EQ(bytes(fs::path(DRV_DRIVER_DIR) / "LX4535P1.DAT"), shipped);
+        // The initialisation merged the second shipped file into the first.
+        EXPECT_EQ(bytes(own / "LX4535P1.DAT").size() > shipped.size(), c.given);
     }
 }
 

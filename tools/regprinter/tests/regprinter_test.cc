@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 #include <sys/wait.h>
 
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
+#include "testing/driver_folder.h"
 #include "testing/run_tool.h"
 #include "winplat/windows.h"
 
@@ -232,6 +234,83 @@ TEST(Regprinter, RefusesWhatCannotBeAPrinterAndPrintsItsUsage) {
         REGPRINTER_EXE,
         {"--root", root, "--name", "P", "--driver-dir", drv, "--data-file", "GOOD.SPC"});
     EXPECT_EQ(ok.code, 0) << ok.err;
+}
+
+namespace fs = std::filesystem;
+
+// The copy of a driver folder each run registers its printers on: modules and
+// programs linked (the build's own file), everything else copied, folders
+// and a missing source left alone.
+TEST(DriverFolderCopy, LinksImagesAndCopiesTheRest) {
+    winplat::test::ScopedSandbox box;
+    const fs::path from = fs::path(box.root()) / "build", to = fs::path(box.root()) / "own";
+    fs::create_directories(from / "SUB");
+    const std::string elf = std::string(
+                                "\x7f"
+                                "ELF",
+                                4) +
+                            "body";
+    std::ofstream(from / "MOD.so", std::ios::binary) << elf;
+    std::ofstream(from / "PROGRAM", std::ios::binary) << elf;
+    std::ofstream(from / "SHIPPED.DAT", std::ios::binary) << "profiles";
+    std::ofstream(from / "ELF.TXT", std::ios::binary) << "ELF";  // too short for an image
+    std::ofstream(from / "SUB" / "INNER.DAT", std::ios::binary) << "inner";
+    ASSERT_EQ(drvfolder::CopyDriverFolder(from.string(), to.string()), to.string());
+    struct Case {
+        const char* name;
+        bool linked;
+    } cases[] = {{"MOD.so", true}, {"PROGRAM", true}, {"SHIPPED.DAT", false}, {"ELF.TXT", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(fs::exists(to / c.name));
+        EXPECT_EQ(fs::equivalent(from / c.name, to / c.name), c.linked);
+        EXPECT_EQ(fs::file_size(from / c.name), fs::file_size(to / c.name));
+    }
+    EXPECT_FALSE(fs::exists(to / "SUB"));
+    // A kept copy gets the source's files afresh, never written through.
+    std::ofstream(to / "SHIPPED.DAT", std::ios::binary) << "rewritten";
+    ASSERT_EQ(drvfolder::CopyDriverFolder(from.string(), to.string()), to.string());
+    std::ifstream again(to / "SHIPPED.DAT");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "profiles");
+    EXPECT_EQ(drvfolder::CopyDriverFolder((from / "none").string(), to.string()), "");
+}
+
+// --copy-driver: the printer's initialisation rewrites the shipped profiles
+// of the sandbox's own copy, and the build's folder keeps them as shipped.
+TEST(Regprinter, CopyDriverRegistersOnTheSandboxsOwnCopy) {
+    if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "LX4535.SPC") ||
+        !fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUC36.so"))
+        GTEST_SKIP() << "sample models or driver libraries not built";
+    winplat::test::ScopedSandbox box;
+    const fs::path shipped = fs::path(DRV_SOURCE_DIR) / "models" / "profiles" / "LX4535P1.DAT";
+    tooltest::Run r = tooltest::RunTool(
+        REGPRINTER_EXE, {"--root", box.root(), "--name", "Office", "--driver-dir", DRV_DRIVER_DIR,
+                         "--copy-driver", "--data-file", "LX4535.SPC"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const fs::path own = fs::path(box.root()) / "driver";
+    EXPECT_TRUE(fs::equivalent(own / "R4KTUC36.so", fs::path(DRV_DRIVER_DIR) / "R4KTUC36.so"));
+    ASSERT_TRUE(fs::exists(own / "LX4535P1.DAT"));
+    EXPECT_FALSE(fs::equivalent(own / "LX4535P1.DAT", fs::path(DRV_DRIVER_DIR) / "LX4535P1.DAT"));
+    auto bytes = [](const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    // The second shipped file was merged into the copy's first.
+    EXPECT_GT(bytes(own / "LX4535P1.DAT").size(), bytes(shipped).size());
+    EXPECT_EQ(bytes(fs::path(DRV_DRIVER_DIR) / "LX4535P1.DAT"), bytes(shipped));
+    // The sandbox's next printer shares the copy as the first left it.
+    const std::string merged = bytes(own / "LX4535P1.DAT");
+    tooltest::Run second = tooltest::RunTool(
+        REGPRINTER_EXE, {"--root", box.root(), "--name", "Colour", "--driver-dir", DRV_DRIVER_DIR,
+                         "--copy-driver", "--data-file", "LXC4530.SPC"});
+    ASSERT_EQ(second.code, 0) << second.err;
+    EXPECT_EQ(bytes(own / "LX4535P1.DAT"), merged);
+    tooltest::Run bad =
+        tooltest::RunTool(REGPRINTER_EXE, {"--root", box.root(), "--name", "Other", "--driver-dir",
+                                           (fs::path(box.root()) / "none").string(),
+                                           "--copy-driver", "--data-file", "LX4535.SPC"});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_NE(bad.err.find("driver folder not found"), std::string::npos) << bad.err;
 }
 
 }  // namespace

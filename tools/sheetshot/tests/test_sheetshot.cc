@@ -182,6 +182,30 @@ std::string OverlayFile(bool cut) {
 // the whole one chosen;
 // the Support page with the dates of its files pinned and shown at UTC+60
 // minutes, a dependent file listed by its version.
+// Without --user-file the Profile page lists the profiles the package
+// ships, set up by the printer's initialisation as on a user's machine, and
+// one of them, chosen, reaches the DEVMODE written after OK.
+TEST_F(Sheetshot, TheShippedProfilesArriveWithThePrinter) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* model;
+        const char* profile;
+    } cases[] = {{"LX4535", "Office"}, {"LX4535", "A3 Landscape"}, {"LXC4530", "Grayscale"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + c.profile);
+        const std::string steps =
+            Write("profile.json", std::string(R"({"steps": [
+            {"page": "Profile"}, {"select": 563, "text": ")") +
+                                      c.profile + R"("}, {"page": "Basic"}, {"ok": true}]})");
+        const std::string out = dir_ + "/profile-" + c.model;
+        ASSERT_EQ(Run(std::string("--model ") + c.model + " --steps " + steps + " " + out), 0)
+            << Read(dir_ + "/stderr.txt");
+        const std::string text = Read(out + "/devmode.txt");
+        EXPECT_NE(text.find(std::string("\nprofileName ") + c.profile + "\n"), std::string::npos)
+            << text;
+    }
+}
+
 TEST_F(Sheetshot, StepShotsMatchTheirGoldens) {
     SKIP_WITHOUT_MODULES();
     const std::string overlays = "--user-file " + Write("X.POL", OverlayFile(false)) +

@@ -17,7 +17,6 @@
 #include "pclscript/tests/driver_test_util.h"
 #include "uispec/src/installed_options.h"
 #include "uispec/testing/model_sheet.h"
-#include "uispec/testing/sheet_bridge.h"
 #include "winplat/ui_testing.h"
 
 namespace sheettest {

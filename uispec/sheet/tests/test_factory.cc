@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "session_context.h"
 #include "sheet_test_util.h"
 #include "uispec/shared/prop_page_params.h"
 #include "winplat/htmlhelp.h"
 #include "winplat/services_testing.h"
+#include "winplat/winddiui.h"
 #include "winplat/windows.h"
 
 namespace {
@@ -107,24 +109,94 @@ TEST_F(SheetFactory, RefusesOtherKindsAndAMissingSheet) {
     FreeLibrary(ui);
 }
 
+// Without the resource library no sheet opens: the printing preferences are
+// refused by the printer interface library's file check before any page is
+// made; the printer properties, which have no such check, see each page
+// fail.
 TEST_F(SheetFactory, WithoutTheResourceLibraryEveryPageFailsAndNoSheetOpens) {
     SKIP_WITHOUT_MODULES();
-    ModelSheetOptions o = Options();
-    o.without = {"R4KTRCA6"};
-    ui::Script script;
-    script.OnMessageBox(u"CreatePropertySheetPage Fail", IDOK);
-    ModelSheet s(o);
-    ASSERT_TRUE(s.Ready()) << s.Error();
-    EXPECT_FALSE(s.Opened());
-    int boxes = 0;
-    for (const ui::Modal& m : script.History()) {
-        EXPECT_TRUE(m.messageBox);
-        EXPECT_EQ(m.caption, u"Error");
-        EXPECT_EQ(m.text, u"CreatePropertySheetPage Fail");
-        EXPECT_EQ(m.flags & 0xF, static_cast<UINT>(MB_OK));
-        ++boxes;
+    struct Case {
+        const char* label;
+        ui::SheetKind kind;
+        std::u16string box;
+        int boxes;
+    } cases[] = {
+        {"printing preferences", ui::SheetKind::kPrintingPreferences,
+         u"Cannot find the necessary files.\r\nInstall the printer driver again.", 1},
+        {"printer properties", ui::SheetKind::kPrinterProperties, u"CreatePropertySheetPage Fail",
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelSheetOptions o = Options();
+        o.kind = c.kind;
+        o.without = {"R4KTRCA6"};
+        ui::Script script;
+        script.OnMessageBox(c.box, IDOK);
+        ModelSheet s(o);
+        ASSERT_TRUE(s.Ready()) << s.Error();
+        EXPECT_FALSE(s.Opened());
+        int boxes = 0;
+        for (const ui::Modal& m : script.History()) {
+            EXPECT_TRUE(m.messageBox);
+            EXPECT_EQ(m.caption, u"Error");
+            EXPECT_EQ(m.text, c.box);
+            EXPECT_EQ(m.flags & 0xF, static_cast<UINT>(MB_OK));
+            ++boxes;
+        }
+        EXPECT_EQ(boxes, c.boxes);
     }
-    EXPECT_EQ(boxes, 7);
+}
+
+// Both sheets come through the printer interface library the printer names:
+// without its entry neither opens; through it, the DEVMODE the program gets
+// after OK carries what only that library sets on the way out (reserved5
+// taken from reserved4, the page-processing bit for a 2-up layout; the
+// private part raised from a program's shorter one is shown with the
+// incoming sizes below).
+TEST_F(SheetFactory, TheSheetsComeThroughThePrinterInterfaceLibrary) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* label;
+        ui::SheetKind kind;
+        const char* hidden;  // an entry of R4KTUC36 that cannot be bound, or null
+        bool opens;
+    } cases[] = {
+        {"preferences", ui::SheetKind::kPrintingPreferences, nullptr, true},
+        {"preferences without the document entry", ui::SheetKind::kPrintingPreferences,
+         "DrvDocumentPropertySheets", false},
+        {"properties", ui::SheetKind::kPrinterProperties, nullptr, true},
+        {"properties without the device entry", ui::SheetKind::kPrinterProperties,
+         "DrvDevicePropertySheets", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelSheetOptions o = Options();
+        o.kind = c.kind;
+        o.deferOpen = true;
+        ModelSheet s(o);
+        ASSERT_TRUE(s.Ready()) << s.Error();
+        if (c.hidden) winplat::test::HideExport("R4KTUC36.DLL", c.hidden);
+        std::vector<uint8_t> in = s.PrinterDevmode();
+        ASSERT_EQ(in.size(), sizeof(DriverDevmode));
+        const bool document = c.kind == ui::SheetKind::kPrintingPreferences;
+        if (document) {
+            AsDriver(in).priv.reserved5 = AsDriver(in).priv.reserved4 + 1;
+            AsDriver(in).priv.layoutMode = LAYOUT_NUP;
+            AsDriver(in).priv.pagesPerSheet = 2;
+            AsDriver(in).priv.processingFlags &= ~kProcessingReplay;
+            s.SetDevmodeIn(in);
+        }
+        EXPECT_EQ(s.Open(), c.opens);
+        if (!c.opens) continue;
+        ASSERT_TRUE(s.Ok());
+        if (!document) continue;
+        std::vector<uint8_t> out = s.Devmode();
+        ASSERT_EQ(out.size(), sizeof(DriverDevmode));
+        EXPECT_EQ(AsDriver(out).priv.reserved5, AsDriver(out).priv.reserved4);
+        EXPECT_EQ(AsDriver(out).priv.layoutMode, LAYOUT_NUP);
+        EXPECT_NE(AsDriver(out).priv.processingFlags & kProcessingReplay, 0u);
+    }
 }
 
 // The paper a DEVMODE asks for that the constraints forbid: the model's
@@ -157,13 +229,34 @@ TEST_F(SheetFactory, AForbiddenPaperArrivesAsTheCountrysDefault) {
     }
 }
 
+// The printer's DEVMODE as it is when the sheet opens (after its
+// initialisation applied the first shipped profile) is the device sheet's
+// start: a session over the sheet's own block sees it, and OK leaves it.
 TEST_F(SheetFactory, ADeviceSheetStartsFromThePrintersDevmode) {
     SKIP_WITHOUT_MODULES();
     ModelSheetOptions o = Options();
     o.kind = ui::SheetKind::kPrinterProperties;
-    o.editPrinterDevmode = [](std::vector<uint8_t>& dm) { AsDriver(dm).dm.dmCopies = 7; };
+    o.deferOpen = true;
     ModelSheet s(o);
-    ASSERT_TRUE(s.Opened());
+    ASSERT_TRUE(s.Ready()) << s.Error();
+    DWORD needed = 0;
+    GetPrinterW(s.Printer(), 2, nullptr, 0, &needed);
+    std::vector<uint8_t> info(needed);
+    ASSERT_TRUE(GetPrinterW(s.Printer(), 2, info.data(), needed, &needed));
+    DEVMODEW* printer = reinterpret_cast<PRINTER_INFO_2W*>(info.data())->pDevMode;
+    ASSERT_NE(printer, nullptr);
+    printer->dmCopies = 7;
+    ASSERT_TRUE(SetPrinterW(s.Printer(), 2, info.data(), 0));
+    static short seen = 0;
+    seen = 0;
+    uispec::testing::SetBeforePages([](const PropPageParams& p) {
+        if (uispec::UiSessionContext* c = uispec::CreateUiSessionContext(&p)) {
+            seen = c->devmode.dm.dmCopies;
+            uispec::ReleaseUiSessionContext(c);
+        }
+    });
+    ASSERT_TRUE(s.Open());
+    EXPECT_EQ(seen, 7);
     ASSERT_TRUE(s.Ok());
     std::vector<uint8_t> out = s.Devmode();
     ASSERT_EQ(out.size(), sizeof(DriverDevmode));
@@ -195,7 +288,10 @@ TEST_F(SheetFactory, OkSavesTheJobValuesAndClearsTheMask) {
 }
 
 // Hostile sizes in the caller's DEVMODE: only what it claims is read, within
-// the bytes it holds (the sanitizer build proves the reads).
+// the bytes it holds (the sanitizer build proves the reads). The program
+// gets its own layout back where that is one (an older public part), the
+// driver's own where its sizes name none, and the private part raised to
+// the driver's.
 TEST_F(SheetFactory, AnIncomingDevmodeIsReadWithinItsSizes) {
     SKIP_WITHOUT_MODULES();
     ModelSheetOptions o = Options();
@@ -207,12 +303,13 @@ TEST_F(SheetFactory, AnIncomingDevmodeIsReadWithinItsSizes) {
         const char* label;
         size_t bytes;
         WORD size, extra;
+        WORD outSize;
     } cases[] = {
-        {"public part alone", 220, 220, 0},
-        {"an older public part", 156, 156, 0},
-        {"a private part longer than the driver's", 1280, 220, 0xFFFF},
-        {"a public part longer than the whole", 1280, 0xFFFF, 0},
-        {"sizes below the header", 72, 4, 0},
+        {"public part alone", 220, 220, 0, 220},
+        {"an older public part", 156, 156, 0, 156},
+        {"a private part longer than the driver's", 1280, 220, 0xFFFF, 220},
+        {"a public part longer than the whole", 1280, 0xFFFF, 0, 220},
+        {"sizes below the header", 72, 4, 0, 220},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -224,8 +321,9 @@ TEST_F(SheetFactory, AnIncomingDevmodeIsReadWithinItsSizes) {
         ASSERT_TRUE(s.Ok());
         std::vector<uint8_t> out = s.Devmode();
         ASSERT_EQ(out.size(), sizeof(DriverDevmode));
-        EXPECT_EQ(AsDriver(out).dm.dmSize, sizeof(DEVMODEW));
-        EXPECT_EQ(AsDriver(out).dm.dmDriverExtra, sizeof(PrivateDevmode));
+        const auto* dm = reinterpret_cast<const DEVMODEW*>(out.data());
+        EXPECT_EQ(dm->dmSize, c.outSize);
+        EXPECT_EQ(dm->dmDriverExtra, sizeof(PrivateDevmode));
     }
 }
 

@@ -732,18 +732,12 @@ TEST_F(OutputQuality, ColourSwitchesOfTheLXC4530) {
 
 TEST_F(OutputQuality, DetailWithoutAnyOfTheColourAdjustFilesShowsTheMissingFileBox) {
     SKIP_WITHOUT_MODULES();
-    struct Case {
-        const char* missing;
-        bool module;  // a library of the build, else a picture
-    } cases[] = {
-        {"J5XECAA6", true}, {"J5XECRA6", true}, {"J5XECAC.BMP", false}, {"J5XECAG.BMP", false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.missing);
+    // A library of the build by its name, a picture by its file name.
+    const char* cases[] = {"J5XECAA6", "J5XECRA6", "J5XECAC.BMP", "J5XECAG.BMP"};
+    for (const char* missing : cases) {
+        SCOPED_TRACE(missing);
         ModelSheetOptions opt = ColorManaged();
-        if (c.module) opt.without.push_back(c.missing);
-        for (const char* f : {"J5XECAC.BMP", "J5XECAG.BMP"})
-            if (c.module || std::string(f) != c.missing)
-                opt.driverFiles.push_back({std::string(DRV_DRIVER_DIR) + "/" + f, f});
+        opt.without.push_back(missing);
         Opened o(opt, u"Quality");
         ASSERT_TRUE(o.ok);
         HWND detail = Item(o.sheet, 215);

@@ -1,4 +1,4 @@
-// The page base classes through a fixture page that the bridge adds first to
+// The page base classes through a fixture page that the test adds first to
 // a real sheet: the answers to the sheet's notifications, the data exchange
 // on activation, change notification, read-only sheets and their
 // sub-dialogs, the printer's port, the support link and the Windows 2000

@@ -1,4 +1,4 @@
-// The preview pane drawn over a real sheet: a fixture page that the bridge
+// The preview pane drawn over a real sheet: a fixture page that the test
 // puts first carries the pane over the sheet's own context, so that a test
 // can set the DEVMODE it shows and read the picture back. One sheet serves
 // the whole suite.

@@ -5,6 +5,7 @@
 // file itself, another model's file, a file that is not a profile file, a
 // locked file, names already present); goldens of the page with differences and of the naming
 // dialog.
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -141,12 +142,6 @@ struct ProfileSheet {
         : sheet([&] {
               ModelSheetOptions o = Options("LX4535");
               o.deferOpen = true;
-              // The shipped profiles as the package installs them. They come
-              // from the source tree: registering a printer on the build's
-              // driver folder merges the second shipped file into the first
-              // there, so that copy depends on which tests ran before.
-              o.driverFiles.push_back(
-                  {std::string(DRV_SOURCE_DIR) + "/models/profiles/LX4535P1.DAT", "LX4535P1.DAT"});
               return o;
           }()) {
         if (edit) {
@@ -157,7 +152,11 @@ struct ProfileSheet {
             }
         }
         if (!sheet.Open() || !g_context) return;
-        shipped = !ownShipped || WriteProfiles(ShippedFile(), kShipped);
+        // The test's own shipped file replaces the one the printer's
+        // initialisation made of the package's two.
+        shipped = !ownShipped ||
+                  ((DeleteFileW(ShippedFile().c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) &&
+                   WriteProfiles(ShippedFile(), kShipped));
         opened = shipped && sheet.Sheet().SelectPage(u"Profile");
     }
     HWND Find(int id) { return sheet.Sheet().Find(id); }
@@ -191,11 +190,12 @@ struct ProfileSheet {
 TEST_F(ProfilePage, FirstVisitCopiesTheShippedFileOnce) {
     SKIP_WITHOUT_MODULES();
     {
-        // The driver folder's own file, as the package ships it.
+        // The driver folder's own file, as the package ships it and the
+        // printer's initialisation merged the second shipped file into it.
         ProfileSheet shipped(nullptr, false);
         ASSERT_TRUE(shipped.opened);
         EXPECT_EQ(shipped.Profiles(),
-                  (std::vector<std::u16string>{u"DEFAULT", u"Draft", u"A3 Landscape"}));
+                  (std::vector<std::u16string>{u"DEFAULT", u"Office", u"Draft", u"A3 Landscape"}));
         EXPECT_EQ(ReadHostFile(DataFile()), ReadHostFile(ShippedFile()));
         ASSERT_TRUE(shipped.sheet.Sheet().Cancel());
     }
@@ -564,6 +564,62 @@ TEST_F(ProfilePage, LeavingTellsWhatTheRevisionChanged) {
         }
         uispec::ReleaseUiSessionContext(g_context);
         g_context = nullptr;
+    }
+}
+
+// Every profile the package ships, as the printer's initialisation sets
+// them up, chosen on the Profile page, stays chosen across a page change and
+// OK: its name reaches the DEVMODE and no box comes (a box would be
+// unanswered and fail the test). The settings each file stores are ones the
+// model's rules accept.
+TEST_F(ProfilePage, EveryShippedProfileStaysChosen) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* model;
+        std::vector<std::u16string> shipped;  // as the list shows them
+    } cases[] = {
+        {"LX4535", {u"Office", u"Draft", u"A3 Landscape"}},
+        {"LXC4530", {u"Grayscale"}},
+        {"LX3020", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        // One sheet per profile; the first also shows the list.
+        for (size_t i = 0; i < std::max<size_t>(c.shipped.size(), 1); ++i) {
+            ModelSheet sheet(Options(c.model));
+            ASSERT_TRUE(sheet.Opened()) << sheet.Error();
+            ASSERT_TRUE(sheet.Sheet().SelectPage(u"Profile"));
+            HWND list = sheet.Sheet().Find(kProfileList);
+            if (i == 0) {
+                std::vector<std::u16string> listed = ui::Items(list);
+                ASSERT_FALSE(listed.empty());
+                listed.erase(listed.begin());  // the model's defaults
+                std::erase(listed, u"UNTITLED");
+                EXPECT_EQ(listed, c.shipped);
+            }
+            if (i < c.shipped.size()) {
+                const std::u16string& name = c.shipped[i];
+                SCOPED_TRACE(std::string(name.begin(), name.end()));
+                ASSERT_TRUE(ui::Select(list, name));
+                ui::Script script;  // no box is expected
+                ASSERT_TRUE(sheet.Sheet().SelectPage(u"Basic"));
+                ASSERT_TRUE(sheet.Sheet().SelectPage(u"Profile"));
+                list = sheet.Sheet().Find(kProfileList);
+                const int at = ui::Selection(list);
+                const std::vector<std::u16string> items = ui::Items(list);
+                ASSERT_GE(at, 0);
+                EXPECT_EQ(items[static_cast<size_t>(at)], name);
+                ASSERT_TRUE(sheet.Ok());
+                EXPECT_TRUE(script.History().empty());
+                std::vector<uint8_t> out = sheet.Devmode();
+                ASSERT_GE(out.size(), sizeof(DriverDevmode));
+                const DriverDevmode& d = AsDriver(out);
+                EXPECT_EQ(std::string(d.priv.profileName, strnlen(d.priv.profileName, 64)),
+                          std::string(name.begin(), name.end()));
+            }
+            if (g_context) uispec::ReleaseUiSessionContext(g_context);
+            g_context = nullptr;
+        }
     }
 }
 

@@ -243,22 +243,31 @@ class WINPLAT_CXX Script {
 };
 
 // --- Property sheets ------------------------------------------------------------------
-// A printer's sheet opened through the common property-sheet host, as the
-// spooler opens it, but modeless, so that a test drives it between calls:
-// printing preferences (DrvDocumentPropertySheets of the printer's
-// configuration library) or printer properties (DrvDevicePropertySheets).
+// A printer's sheet opened as a program opens it, through the common
+// property-sheet host, but modeless, so that a test drives it between calls:
+// printing preferences through DocumentPropertiesW (the size asked first,
+// then the call with the sheet's fMode; DrvDocumentPropertySheets of the
+// printer's configuration library) or printer properties through
+// PrinterProperties (DrvDevicePropertySheets; read-only for a user who may
+// not administer the printer).
 enum class SheetKind { kPrintingPreferences, kPrinterProperties };
 struct SheetOptions {
     // Printing preferences: the DEVMODE the sheet starts from (empty: none).
     std::vector<uint8_t> devmodeIn;
     // fMode of the printing preferences (0: DM_IN_PROMPT | DM_OUT_BUFFER,
-    // with DM_IN_BUFFER when there is a DEVMODE); Flags of the printer
-    // properties (DPS_NOPERMISSION).
+    // with DM_IN_BUFFER when there is a DEVMODE); printer properties:
+    // DPS_NOPERMISSION opens them as a user who may not administer the
+    // printer (a given entry gets the flag as it is).
     DWORD mode = 0;
     // Called by the host in place of the entry of the printer's
     // configuration library (none is loaded then), for every reason and for
     // the DEVMODE size probe; null: the library's own.
     PFNPROPSHEETUI entry = nullptr;
+    // Called once by the host when the library adds its first page, before
+    // that page goes in, with the host's function, its handle and the
+    // sheet's DOCUMENTPROPERTYHEADER or DEVICEPROPERTYHEADER: a test adds
+    // pages of its own in front (CPSFUNC_ADD_HPROPSHEETPAGE). Empty: none.
+    std::function<void(PFNCOMPROPSHEET function, HANDLE host, LPARAM header)> beforePages;
     // Printing preferences: the sheet's printer handle may also do what the
     // user may do with the printer (its administration included), as that of
     // a program that opened the printer so; otherwise it only uses it.
