@@ -352,20 +352,21 @@ CellResult BookletSingleCellGeometry(const BookletInput& in, WORD binding, bool 
 
 int ThinMinimum(int thinBase, int scale) {
     if (scale <= 0) scale = 100;
-    return ((thinBase * 99 / scale) / 200) * 2 + 2;
+    // A minimum past a million units widens nothing a page could hold.
+    const int64_t half = (int64_t{thinBase} * 99 / scale) / 200;
+    return static_cast<int>(std::clamp<int64_t>(half, -500000, 500000) * 2 + 2);
 }
 
-void WidenLength(LONG* start, LONG* length, int minimum) {
+bool WidenLength(LONG* start, LONG* length, int minimum) {
     const int64_t len = *length;
-    if (std::llabs(len) >= minimum) return;
+    if (std::llabs(len) >= minimum) return true;
     const int64_t shortfall = minimum - std::llabs(len);
-    if (len >= 0) {
-        *start = static_cast<LONG>(*start - shortfall / 2);
-        *length = minimum;
-    } else {
-        *start = static_cast<LONG>(*start + shortfall / 2);
-        *length = -minimum;
-    }
+    const int64_t from = len >= 0 ? *start - shortfall / 2 : *start + shortfall / 2;
+    const int64_t to = len >= 0 ? from + minimum : from - minimum;
+    if (from < INT32_MIN || from > INT32_MAX || to < INT32_MIN || to > INT32_MAX) return false;
+    *start = static_cast<LONG>(from);
+    *length = static_cast<LONG>(len >= 0 ? minimum : -minimum);
+    return true;
 }
 
 int BandRows(int width) {

@@ -119,7 +119,9 @@ CellResult BookletSingleCellGeometry(const BookletInput& in, WORD binding, bool 
 // The thin-object minimum in record units for a reduced page.
 int ThinMinimum(int thinBase, int scale);
 // Widens a start and length to at least `minimum`, centred on the original.
-void WidenLength(LONG* start, LONG* length, int minimum);
+// false, with both left as they are, when the widened start or end would
+// not be a 32-bit coordinate.
+bool WidenLength(LONG* start, LONG* length, int minimum);
 
 // The band height of an image sent in bands, and the rows each BitBlt asks
 // for: at least one row whatever the width.

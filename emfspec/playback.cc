@@ -2,6 +2,8 @@
 // clip, the records through the filter, the border.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -86,7 +88,8 @@ HFONT MakeDefaultFontReplacement(RecordFilterState& st) {
 }
 
 // Plays a copy of the record with its bytes changed by `edit`; the record
-// itself is never changed. Unchanged when no copy can be made.
+// itself is never changed. The record plays as it is when no copy can be
+// made or `edit` returns false (a changed value would not fit).
 template <typename T, typename Edit>
 void PlayEdited(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, int handles, Edit edit) {
     std::vector<uint8_t> copy;
@@ -98,16 +101,32 @@ void PlayEdited(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, int han
         return;
     }
     T* r = reinterpret_cast<T*>(copy.data());
-    edit(r);
-    PlayEnhMetaFileRecord(dc, table, reinterpret_cast<const ENHMETARECORD*>(copy.data()),
+    const bool edited = edit(r);
+    PlayEnhMetaFileRecord(dc, table,
+                          edited ? reinterpret_cast<const ENHMETARECORD*>(copy.data()) : record,
                           static_cast<UINT>(handles));
 }
 
-void WidenBounds(RECTL* b, int g) {
-    LONG start = b->left, len = b->right - b->left;
-    if (len > 0 && len < g) WidenLength(&start, &len, g), b->left = start, b->right = start + len;
-    start = b->top, len = b->bottom - b->top;
-    if (len > 0 && len < g) WidenLength(&start, &len, g), b->top = start, b->bottom = start + len;
+// Moves the edges `low` and `high` apart about their middle until they are
+// at least `g` apart; false, with both as they were, when a moved edge would
+// not be a 32-bit coordinate.
+bool WidenEdges(LONG* low, LONG* high, int g) {
+    const int64_t span = int64_t{*high} - *low;
+    if (std::llabs(span) >= g) return true;
+    LONG start = *low, len = static_cast<LONG>(span);
+    if (!WidenLength(&start, &len, g)) return false;
+    *low = start, *high = start + len;
+    return true;
+}
+
+// Bounds narrower or lower than `g` (but not empty) widened about their
+// middle; false, with the bounds as they were, when they would not fit.
+bool WidenBounds(RECTL* b, int g) {
+    RECTL w = *b;
+    if (int64_t{w.right} - w.left > 0 && !WidenEdges(&w.left, &w.right, g)) return false;
+    if (int64_t{w.bottom} - w.top > 0 && !WidenEdges(&w.top, &w.bottom, g)) return false;
+    *b = w;
+    return true;
 }
 
 // Re-renders a colour or grey image with halftone stretching into a bitmap
@@ -120,6 +139,9 @@ bool PlayImageInBands(HDC dc, LONG xDest, LONG yDest, LONG cxDest, LONG cyDest, 
     const int64_t cx = std::llabs(int64_t{cxDest}), cy = std::llabs(int64_t{cyDest});
     const int64_t sheet = int64_t{GetDeviceCaps(dc, HORZRES)} * GetDeviceCaps(dc, VERTRES);
     if (cx == 0 || cy == 0 || cx * cy > std::max<int64_t>(sheet, 1)) return false;
+    // The far edges must be coordinates too.
+    const int64_t x2 = int64_t{xDest} + cxDest, y2 = int64_t{yDest} + cyDest;
+    if (x2 < INT32_MIN || x2 > INT32_MAX || y2 < INT32_MIN || y2 > INT32_MAX) return false;
     HDC mem = CreateCompatibleDC(dc);
     HBITMAP bitmap =
         mem ? CreateCompatibleBitmap(dc, static_cast<int>(cx), static_cast<int>(cy)) : nullptr;
@@ -235,16 +257,17 @@ bool WidenRectanglePolygon(Polygon16* r, size_t size, int g) {
         p[yb[0]].y != p[yb[1]].y)
         return false;
     RECTL& bounds = r->rclBounds;
-    const bool narrow = std::abs(p[xb[0]].x - p[xa[0]].x) < g ||
-                        std::abs(p[yb[0]].y - p[ya[0]].y) < g ||
-                        (bounds.right > bounds.left && bounds.right - bounds.left < g) ||
-                        (bounds.bottom > bounds.top && bounds.bottom - bounds.top < g);
+    const int64_t boundsWidth = int64_t{bounds.right} - bounds.left;
+    const int64_t boundsHeight = int64_t{bounds.bottom} - bounds.top;
+    const bool narrow =
+        std::abs(p[xb[0]].x - p[xa[0]].x) < g || std::abs(p[yb[0]].y - p[ya[0]].y) < g ||
+        (boundsWidth > 0 && boundsWidth < g) || (boundsHeight > 0 && boundsHeight < g);
     if (!narrow) return false;
     auto widen = [&](SHORT& a, SHORT& b) {
         LONG start = std::min(a, b), len = std::abs(b - a);
         if (len >= g) return true;
-        WidenLength(&start, &len, g);
-        if (start < -32768 || start + len > 32767) return false;
+        if (!WidenLength(&start, &len, g)) return false;
+        if (start < -32768 || int64_t{start} + len > 32767) return false;
         const bool aLow = a <= b;
         a = static_cast<SHORT>(aLow ? start : start + len);
         b = static_cast<SHORT>(aLow ? start + len : start);
@@ -257,8 +280,7 @@ bool WidenRectanglePolygon(Polygon16* r, size_t size, int g) {
     p[ya[0]].y = p[ya[1]].y = y0;
     p[yb[0]].y = p[yb[1]].y = y1;
     if (n == 5) p[4] = p[0];
-    WidenBounds(&bounds, g);
-    return true;
+    return WidenBounds(&bounds, g);
 }
 
 // Each rectangle of a region record's data ordered and clamped to `device`
@@ -388,20 +410,24 @@ bool NeedsHalftoneImage(const ENHMETARECORD* record) {
 }
 
 BOOL BlitInBands(HDC dst, int x, int y, int cx, int cy, HDC src, DWORD rop) {
-    if (cy < 0) {
-        y += cy;
-        cy = -cy;
-    }
     if (cx == 0 || cy == 0) return FALSE;
-    const int width = std::abs(cx);
-    const int left = cx < 0 ? x + cx : x;
+    // The rectangle's edges, each of which must be a coordinate.
+    const int64_t left64 = cx < 0 ? int64_t{x} + cx : x, top64 = cy < 0 ? int64_t{y} + cy : y;
+    const int64_t width64 = std::llabs(int64_t{cx}), height64 = std::llabs(int64_t{cy});
+    if (width64 > INT32_MAX || height64 > INT32_MAX || left64 < INT32_MIN || top64 < INT32_MIN ||
+        left64 + width64 > INT32_MAX || top64 + height64 > INT32_MAX)
+        return FALSE;
+    const int left = static_cast<int>(left64), width = static_cast<int>(width64);
+    y = static_cast<int>(top64);
+    cy = static_cast<int>(height64);
     const int d = BandRows(width);
     const int extra = ((rop ^ (rop >> 1)) & 0x550000) ? 1 : 5;
     BOOL result = FALSE;
-    for (int row = 0; row < cy; row += d) {
-        const int remaining = cy - row;
+    for (int64_t row = 0; row < cy; row += d) {
+        const int remaining = static_cast<int>(cy - row);
         const int height = remaining <= d ? remaining : std::min(d + extra, remaining);
-        result = BitBlt(dst, left, y + row, width, height, src, 0, row, rop);
+        result = BitBlt(dst, left, static_cast<int>(y + row), width, height, src, 0,
+                        static_cast<int>(row), rop);
     }
     return result;
 }
@@ -439,15 +465,14 @@ int CALLBACK ReplayRecordFilter(HDC dc, HANDLETABLE* table, const ENHMETARECORD*
         case EMR_INTERSECTCLIPRECT:
             if (st.scale <= 99 && size >= 24) {
                 const auto* r = reinterpret_cast<const RECTL*>(record->dParm);
-                if (r->right - r->left < g || r->bottom - r->top < g) {
+                if (int64_t{r->right} - r->left < g || int64_t{r->bottom} - r->top < g) {
                     PlayEdited<ENHMETARECORD>(dc, table, record, handles, [&](ENHMETARECORD* c) {
-                        RECTL* x = reinterpret_cast<RECTL*>(c->dParm);
-                        LONG start = x->left, len = x->right - x->left;
-                        WidenLength(&start, &len, g);
-                        x->left = start, x->right = start + len;
-                        start = x->top, len = x->bottom - x->top;
-                        WidenLength(&start, &len, g);
-                        x->top = start, x->bottom = start + len;
+                        RECTL x;
+                        std::memcpy(&x, c->dParm, sizeof x);
+                        if (!WidenEdges(&x.left, &x.right, g) || !WidenEdges(&x.top, &x.bottom, g))
+                            return false;
+                        std::memcpy(c->dParm, &x, sizeof x);
+                        return true;
                     });
                     break;
                 }
@@ -463,13 +488,16 @@ int CALLBACK ReplayRecordFilter(HDC dc, HANDLETABLE* table, const ENHMETARECORD*
                 s.fontMade = false;
             } catch (...) {
             }
-            ++st.depth;
+            if (st.depth < INT32_MAX) ++st.depth;
             play();
             break;
         case EMR_RESTOREDC: {
-            const LONG relative = size >= 12 ? static_cast<LONG>(record->dParm[0]) : -1;
-            int target = st.depth + relative;
-            if (target < 0) target = 0;
+            // Only a level relative to the current one (negative) restores in
+            // a picture: the DC refuses any other value, or a record too short
+            // to hold one, and the tracked state stays with the DC's.
+            const LONG relative = size >= 12 ? static_cast<LONG>(record->dParm[0]) : 0;
+            if (relative >= 0) break;
+            const int target = static_cast<int>(std::max<int64_t>(int64_t{st.depth} + relative, 0));
             if (target < st.depth && static_cast<size_t>(target) < st.saved.size()) {
                 DeleteReplacement(dc, s);
                 s = st.saved[static_cast<size_t>(target)];
@@ -535,13 +563,13 @@ int CALLBACK ReplayRecordFilter(HDC dc, HANDLETABLE* table, const ENHMETARECORD*
                 (type == EMR_BITBLT || st.osKind == kOsWin9x)) {
                 const auto* b = reinterpret_cast<const EMRBITBLT*>(record);
                 if (b->dwRop == 0x00F00021 &&
-                    (std::labs(b->cxDest) < g || std::labs(b->cyDest) < g)) {
+                    (std::llabs(b->cxDest) < g || std::llabs(b->cyDest) < g)) {
                     int gx = g, gy = g;
                     ThinImageMinimum(st, s, g, &gx, &gy);
                     PlayEdited<EMRBITBLT>(dc, table, record, handles, [&](EMRBITBLT* c) {
-                        WidenLength(&c->xDest, &c->cxDest, gx);
-                        WidenLength(&c->yDest, &c->cyDest, gy);
-                        WidenBounds(&c->rclBounds, g);
+                        return WidenLength(&c->xDest, &c->cxDest, gx) &&
+                               WidenLength(&c->yDest, &c->cyDest, gy) &&
+                               WidenBounds(&c->rclBounds, g);
                     });
                     break;
                 }
@@ -556,14 +584,14 @@ int CALLBACK ReplayRecordFilter(HDC dc, HANDLETABLE* table, const ENHMETARECORD*
             if (st.osKind == kOsNt4 && st.scale < 100 && size >= sizeof(EMRSTRETCHDIBITS)) {
                 const auto* b = reinterpret_cast<const EMRSTRETCHDIBITS*>(record);
                 if (b->dwRop == 0x00F00021 &&
-                    (std::labs(b->cxDest) < g || std::labs(b->cyDest) < g)) {
+                    (std::llabs(b->cxDest) < g || std::llabs(b->cyDest) < g)) {
                     int gx = g, gy = g;
                     ThinImageMinimum(st, s, g, &gx, &gy);
-                    PlayEdited<EMRSTRETCHDIBITS>(dc, table, record, handles,
-                                                 [&](EMRSTRETCHDIBITS* c) {
-                                                     WidenLength(&c->xDest, &c->cxDest, gx);
-                                                     WidenLength(&c->yDest, &c->cyDest, gy);
-                                                 });
+                    PlayEdited<EMRSTRETCHDIBITS>(
+                        dc, table, record, handles, [&](EMRSTRETCHDIBITS* c) {
+                            return WidenLength(&c->xDest, &c->cxDest, gx) &&
+                                   WidenLength(&c->yDest, &c->cyDest, gy);
+                        });
                     break;
                 }
             }

@@ -275,6 +275,29 @@ TEST(RecordFilter, ThinObjectsAndFonts) {
     LONG z = 0, cz = 100;
     WidenLength(&z, &cz, 4);
     EXPECT_EQ(cz, 100);
+    // A widened start or end that is no 32-bit coordinate leaves both alone.
+    struct Widen {
+        const char* label;
+        LONG start, length;
+        bool fits;
+    } widens[] = {
+        {"ends at the highest", INT32_MAX - 1, 1, false},
+        {"starts at the lowest", INT32_MIN, 1, false},
+        {"downwards from the lowest", INT32_MIN + 1, -1, false},
+        {"downwards from the highest", INT32_MAX, -1, false},
+        {"the lowest length", 0, INT32_MIN, true},
+        {"just inside the highest", INT32_MAX - 3, 1, true},
+    };
+    for (const Widen& w : widens) {
+        SCOPED_TRACE(w.label);
+        LONG start = w.start, length = w.length;
+        EXPECT_EQ(WidenLength(&start, &length, 4), w.fits);
+        if (!w.fits) {
+            EXPECT_EQ(start, w.start);
+            EXPECT_EQ(length, w.length);
+        }
+    }
+    EXPECT_EQ(ThinMinimum(INT32_MAX, 1), 1000002) << "no overflow, at most a million";
     EXPECT_EQ(DefaultFontHeight(MM_LOMETRIC, 600, {1, 1}, {1, 1}), -35);
     EXPECT_EQ(DefaultFontHeight(MM_TEXT, 600, {1, 1}, {1, 1}), -83);
     EXPECT_EQ(DefaultFontHeight(MM_ANISOTROPIC, 600, {1000, 2000}, {500, 1000}), -167);

@@ -1198,6 +1198,141 @@ TEST(RecordFilters, ImageSizesPastThirtyTwoBitsPlayNothing) {
     }
 }
 
+// A record of `type` whose parameters are `values`.
+std::vector<uint8_t> Rec(DWORD type, const std::vector<int32_t>& values) {
+    std::vector<uint8_t> b(8 + values.size() * 4, 0);
+    Put32(b, 0, type);
+    Put32(b, 4, static_cast<uint32_t>(b.size()));
+    for (size_t i = 0; i < values.size(); ++i)
+        Put32(b, 8 + i * 4, static_cast<uint32_t>(values[i]));
+    return b;
+}
+
+TEST(RecordFilters, RecordValuesAtTheEndsOfThirtyTwoBitsPlayAsTheyStand) {
+    // Levels, widths and widened edges of hostile records: what cannot be
+    // widened within 32 bits plays as recorded, and a RESTOREDC level that
+    // is not relative (0 or positive) reaches neither the tracked state nor
+    // the DC. Pages played at 50 %, then a black fill of the whole page (or
+    // of `marker` where the page's own clip says nothing): `ink` is whether
+    // `look` gets any.
+    const RECTL page{0, 0, 200, 200};
+    const RECTL marker{50, 50, 60, 60};
+    const std::vector<uint8_t> save = Rec(EMR_SAVEDC, {});
+    auto restore = [](int32_t level) { return Rec(EMR_RESTOREDC, {level}); };
+    auto clip = [](const RECTL& r) {
+        return Rec(EMR_INTERSECTCLIPRECT, {r.left, r.top, r.right, r.bottom});
+    };
+    // A thin pattern transfer whose bounds are `bounds`.
+    auto thinBlt = [](const RECTL& dest, const RECTL& bounds) {
+        std::vector<uint8_t> b = Blt(EMR_BITBLT, dest, PATCOPY);
+        std::memcpy(&b[8], &bounds, sizeof bounds);
+        return b;
+    };
+    auto polygonWithBounds = [](const RECTL& r, const RECTL& bounds) {
+        std::vector<uint8_t> b = Polygon16(r);
+        std::memcpy(&b[8], &bounds, sizeof bounds);
+        return b;
+    };
+    const std::vector<uint8_t> black = Select(BLACK_BRUSH);
+    struct Case {
+        const char* label;
+        std::vector<std::vector<uint8_t>> records;  // before the fill
+        uint32_t os;
+        bool fillPage;  // else the marker only
+        RECT look;
+        bool ink;
+    };
+    const Case cases[] = {
+        {"SAVEDC, RESTOREDC 2147483647",
+         {save, black, restore(INT32_MAX)},
+         kOsXp,
+         false,
+         RECT{50, 50, 60, 60},
+         true},
+        {"SAVEDC, RESTOREDC 1 is no relative level",
+         {save, black, restore(1)},
+         kOsXp,
+         false,
+         RECT{50, 50, 60, 60},
+         true},
+        {"SAVEDC, RESTOREDC 0",
+         {save, black, restore(0)},
+         kOsXp,
+         false,
+         RECT{50, 50, 60, 60},
+         true},
+        {"SAVEDC, RESTOREDC -1 restores the white brush",
+         {save, black, restore(-1)},
+         kOsXp,
+         false,
+         RECT{50, 50, 60, 60},
+         false},
+        {"SAVEDC, RESTOREDC -2147483648",
+         {save, black, restore(INT32_MIN)},
+         kOsXp,
+         false,
+         RECT{50, 50, 60, 60},
+         true},
+        {"a thin clip is widened",
+         {clip(RECTL{100, 20, 101, 180})},
+         kOsXp,
+         true,
+         RECT{102, 20, 103, 180},
+         true},
+        {"a saved clip from -2147483648, one row high: the page plays on",
+         {save, clip(RECTL{INT32_MIN, 20, 2431, 21}), restore(-1)},
+         kOsXp,
+         true,
+         RECT{0, 0, 200, 200},
+         true},
+        {"a thin clip at the highest x stays as recorded",
+         {clip(RECTL{INT32_MAX - 1, 0, INT32_MAX, 200})},
+         kOsXp,
+         true,
+         RECT{0, 0, 200, 200},
+         false},
+        {"a thin clip at the lowest y stays as recorded",
+         {clip(RECTL{0, INT32_MIN, 200, INT32_MIN + 1})},
+         kOsXp,
+         true,
+         RECT{0, 0, 200, 200},
+         false},
+        {"a thin transfer with bounds from -2147483648",
+         {black, thinBlt(RECTL{100, 20, 101, 180}, RECTL{INT32_MIN, 20, 2431, 179})},
+         kOsXp,
+         false,
+         RECT{102, 20, 103, 180},
+         true},
+        {"a thin polygon with bounds from -2147483648",
+         {black, Select(NULL_PEN),
+          polygonWithBounds(RECTL{100, 20, 101, 180}, RECTL{INT32_MIN, 20, INT32_MAX, 180})},
+         kOsNt4,
+         false,
+         RECT{102, 20, 103, 180},
+         true},
+        {"a thin polygon with bounds too thin to widen",
+         {black, Select(NULL_PEN),
+          polygonWithBounds(RECTL{100, 20, 101, 180}, RECTL{INT32_MAX - 1, 20, INT32_MAX, 180})},
+         kOsNt4,
+         false,
+         RECT{102, 20, 103, 180},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::vector<uint8_t>> records = c.records;
+        records.push_back(Select(NULL_PEN));
+        records.push_back(Polygon16(c.fillPage ? page : marker));
+        if (c.fillPage) records.insert(records.end() - 2, black);
+        HENHMETAFILE emf = Metafile(records);
+        ASSERT_NE(emf, nullptr);
+        Canvas canvas(200, 200, 24);
+        PlayFilteredRecords(canvas.dc, emf, RECT{0, 0, 200, 200}, 50, 200, 600, false, c.os);
+        EXPECT_EQ(canvas.InkIn(c.look) > 0, c.ink);
+        DeleteEnhMetaFile(emf);
+    }
+}
+
 TEST(ImageBanding, TransfersWithImagesAreHalftoned) {
     // A mid-grey image on a 1-bit sheet: halftoned it is about half ink;
     // played as it is, the grey becomes all one colour.

@@ -1,9 +1,9 @@
 // DrvConvertDevMode (CDM_CONVERT, CDM_CONVERT351) and the CREATEDCPRE document
-// event on arbitrary DEVMODEs. The first byte chooses the call, the second
-// how short of the needed size the caller's *size is; the rest is the
-// incoming DEVMODE, laid into a block of exactly the dmSize + dmDriverExtra
-// bytes its header claims (at least the header that holds those sizes), so
-// that a read past the claim is caught.
+// event (with the POST event that follows it) on arbitrary DEVMODEs. The
+// first byte chooses the call, the second how short of the needed size the
+// caller's *size is; the rest is the incoming DEVMODE, laid into a block of
+// exactly the dmSize + dmDriverExtra bytes its header claims (at least the
+// header that holds those sizes), so that a read past the claim is caught.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -81,6 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DEVMODEW* handedOut = nullptr;
         lib.event(lib.printer, nullptr, DOCUMENTEVENT_CREATEDCPRE, sizeof pre, &pre,
                   sizeof handedOut, &handedOut);
+        // As the DC's creation goes on: the POST event takes back the block
+        // the PRE event handed out.
+        if (handedOut)
+            lib.event(lib.printer, nullptr, DOCUMENTEVENT_CREATEDCPOST, sizeof handedOut,
+                      &handedOut, 0, nullptr);
     }
     std::free(in);
     return 0;

@@ -15,6 +15,17 @@
 #include FT_TRUETYPE_IDS_H
 #include FT_TRUETYPE_TABLES_H
 
+#if defined(__SANITIZE_ADDRESS__)
+#define WINPLAT_LEAK_CHECKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WINPLAT_LEAK_CHECKS 1
+#endif
+#endif
+#ifdef WINPLAT_LEAK_CHECKS
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -130,6 +141,28 @@ void Add(FcFontSet* to, FcPattern* p) {
         if (!FcFontSetAdd(to, copy)) FcPatternDestroy(copy);
 }
 
+// Fontconfig holds the parts of a pattern and of a character set by
+// offsets, which a leak checker cannot follow: the faces the catalogue keeps
+// are read with the checker looking away, so that a check while they are in
+// use (a fuzzer makes one after an input that allocated more than it freed)
+// does not take their parts for lost. Release() frees them at exit as it
+// frees the rest.
+class LeakChecksLookAway {
+  public:
+    LeakChecksLookAway() {
+#ifdef WINPLAT_LEAK_CHECKS
+        __lsan_disable();
+#endif
+    }
+    ~LeakChecksLookAway() {
+#ifdef WINPLAT_LEAK_CHECKS
+        __lsan_enable();
+#endif
+    }
+    LeakChecksLookAway(const LeakChecksLookAway&) = delete;
+    LeakChecksLookAway& operator=(const LeakChecksLookAway&) = delete;
+};
+
 // File and face order, so that equal scores fall the same way on every machine.
 void Sort(FcFontSet* s) {
     std::stable_sort(s->fonts, s->fonts + s->nfont, [](FcPattern* a, FcPattern* b) {
@@ -166,6 +199,7 @@ void QueryFile(const std::string& path, FcFontSet* to) {
 // caches), or the font files in a folder and its sub-folders, read here
 // (a bare configuration would want a cache folder of its own).
 SetPtr ReadInstalled(const std::string& folder) {
+    LeakChecksLookAway away;
     SetPtr out(FcFontSetCreate());
     if (!out) return out;
     if (folder.empty()) {
@@ -484,6 +518,7 @@ std::optional<Choice> Choose(const LOGFONTW& lf) {
 
 bool AddMemoryFile(const std::string& path) {
     std::lock_guard<std::mutex> g(g_mu);
+    LeakChecksLookAway away;
     SetPtr faces(FcFontSetCreate());
     if (!faces) return false;
     QueryFile(path, faces.get());

@@ -6,8 +6,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -25,21 +27,36 @@
 namespace winplat {
 namespace {
 
-// Global and local blocks (the same allocator on Win32).
+// Global and local blocks (the same allocator on Win32). A block is one
+// host allocation: its record, then its bytes. The handle of a moveable
+// block is the record's address (unique, never the bytes').
 struct Block {
-    void* data;
     size_t size;
     bool moveable;
     unsigned locks;
 };
-std::mutex g_global_mu;
-std::unordered_map<void*, Block*>& ByData() {
-    static auto* m = new std::unordered_map<void*, Block*>;
-    return *m;
+constexpr size_t kAlign = alignof(std::max_align_t);
+constexpr size_t kHeader = (sizeof(Block) + kAlign - 1) / kAlign * kAlign;
+
+void* DataOf(Block* b) {
+    return reinterpret_cast<char*>(b) + kHeader;
 }
-std::unordered_map<void*, Block*>& ByHandle() {
-    static auto* m = new std::unordered_map<void*, Block*>;
-    return *m;
+
+// The registry holds the records' addresses disguised, so that it keeps no
+// block reachable: a block the program has lost is unreachable for a leak
+// checker, which reports it with the place it was allocated, as it would a
+// lost malloc. Only the program's own pointers and handles keep a block.
+uintptr_t Hide(const void* p) {
+    return ~reinterpret_cast<uintptr_t>(p);
+}
+Block* Unhide(uintptr_t h) {
+    return reinterpret_cast<Block*>(~h);
+}
+
+std::mutex g_global_mu;
+std::unordered_set<uintptr_t>& Blocks() {
+    static auto* s = new std::unordered_set<uintptr_t>;
+    return *s;
 }
 
 HGLOBAL AllocBlock(UINT flags, SIZE_T bytes) {
@@ -47,31 +64,39 @@ HGLOBAL AllocBlock(UINT flags, SIZE_T bytes) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if (AllocationFails()) {
+    if (AllocationFails() || bytes > SIZE_MAX - kHeader) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    // Zero-byte blocks still get a unique address.
-    void* data = (flags & GMEM_ZEROINIT) ? calloc(bytes ? bytes : 1, 1) : malloc(bytes ? bytes : 1);
-    if (!data) {
+    // The record before the bytes is written whole: only the bytes follow
+    // GMEM_ZEROINIT. Zero-byte blocks still get a unique address.
+    void* chunk = (flags & GMEM_ZEROINIT) ? calloc(kHeader + bytes, 1) : malloc(kHeader + bytes);
+    if (!chunk) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    auto* b = new Block{data, bytes, (flags & GMEM_MOVEABLE) != 0, 0};
-    std::lock_guard<std::mutex> lock(g_global_mu);
-    ByData()[data] = b;
-    if (b->moveable) {
-        ByHandle()[b] = b;
-        return b;  // the record's own address is the handle: unique, never data
+    auto* b = new (chunk) Block{bytes, (flags & GMEM_MOVEABLE) != 0, 0};
+    try {
+        std::lock_guard<std::mutex> lock(g_global_mu);
+        Blocks().insert(Hide(b));
+    } catch (...) {
+        free(chunk);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
     }
-    return data;
+    return b->moveable ? static_cast<HGLOBAL>(b) : DataOf(b);
 }
 
+// The block of a moveable block's handle or of any block's bytes.
 Block* FindBlockLocked(HGLOBAL mem) {
-    auto h = ByHandle().find(mem);
-    if (h != ByHandle().end()) return h->second;
-    auto d = ByData().find(mem);
-    return d == ByData().end() ? nullptr : d->second;
+    const auto at = reinterpret_cast<uintptr_t>(mem);
+    if (Blocks().count(Hide(mem))) {
+        Block* b = Unhide(Hide(mem));
+        if (b->moveable) return b;
+    }
+    if (at < kHeader) return nullptr;
+    const uintptr_t record = Hide(reinterpret_cast<const void*>(at - kHeader));
+    return Blocks().count(record) ? Unhide(record) : nullptr;
 }
 
 HGLOBAL FreeBlock(HGLOBAL mem) {
@@ -84,11 +109,10 @@ HGLOBAL FreeBlock(HGLOBAL mem) {
             SetLastError(ERROR_INVALID_HANDLE);
             return mem;
         }
-        ByData().erase(b->data);
-        if (b->moveable) ByHandle().erase(b);
+        Blocks().erase(Hide(b));
     }
-    free(b->data);
-    delete b;
+    b->~Block();
+    free(b);
     return nullptr;
 }
 
@@ -142,7 +166,7 @@ WINPLAT_API LPVOID GlobalLock(HGLOBAL mem) {
         return nullptr;
     }
     if (b->moveable) ++b->locks;
-    return b->data;
+    return DataOf(b);
 }
 
 // TRUE while the block stays locked; FALSE with NO_ERROR when it is unlocked.

@@ -1,7 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
 #include "winplat/testing.h"
 #include "winplat/windows.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MEMORY_TESTS_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MEMORY_TESTS_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef MEMORY_TESTS_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -85,6 +100,43 @@ TEST(KernelMemory, InjectedAllocationFailure) {
     GlobalFree(first);
     GlobalFree(third);
     winplat::test::ResetFaults();
+}
+
+#ifdef MEMORY_TESTS_LEAK_CHECKED
+// Blocks kept where the leak checker cannot see them: their addresses
+// inverted. Made in a frame of their own, so that no copy stays on the
+// test's stack.
+[[gnu::noinline]] std::vector<uintptr_t> LoseBlocks(UINT flags, int count) {
+    std::vector<uintptr_t> hidden;
+    for (int i = 0; i < count; ++i)
+        hidden.push_back(~reinterpret_cast<uintptr_t>(GlobalAlloc(flags, 777)));
+    return hidden;
+}
+#endif
+
+TEST(KernelMemory, LostBlocksAreLeaksToTheLeakChecker) {
+#ifndef MEMORY_TESTS_LEAK_CHECKED
+    GTEST_SKIP() << "a build without the leak checker";
+#else
+    // The platform's own records of its blocks keep none of them: a block
+    // only the records know of is reported, as a lost malloc would be.
+    struct Case {
+        const char* label;
+        UINT flags;
+    } cases[] = {{"fixed", GMEM_FIXED}, {"moveable", GMEM_MOVEABLE}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(__lsan_do_recoverable_leak_check(), 0) << "nothing lost before";
+        HGLOBAL kept = GlobalAlloc(c.flags, 777);
+        ASSERT_NE(kept, nullptr);
+        std::vector<uintptr_t> lost = LoseBlocks(c.flags, 8);
+        std::fprintf(stderr, "-- the leaks reported next are the test's own --\n");
+        EXPECT_NE(__lsan_do_recoverable_leak_check(), 0);
+        for (uintptr_t h : lost) EXPECT_EQ(GlobalFree(reinterpret_cast<HGLOBAL>(~h)), nullptr);
+        EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "a block still held is no leak";
+        EXPECT_EQ(GlobalFree(kept), nullptr);
+    }
+#endif
 }
 
 }  // namespace

@@ -253,6 +253,10 @@ void ReleasePdevContext(PdevContext* pdev) {
     DeleteMonoBandBitmap(pdev);
     CloseBandDumps(pdev);
     if (pdev->captureBuffer) GlobalFree(pdev->captureBuffer);
+    // The clip path last sent on the context's last page (a page start frees
+    // the one before).
+    if (pdev->clipPathBytes) GlobalFree(pdev->clipPathBytes);
+    pdev->captureBuffer = pdev->clipPathBytes = nullptr;
     FreeImageConversionLibrary(pdev);
     pdev->signature = pdev->signatureEnd = 0;
     HeapDestroy(pdev->heap);

@@ -24,6 +24,17 @@
 #include "winplat/engine_device.h"
 #include "winplat/ui_testing.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define DOCUMENT_TESTS_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DOCUMENT_TESTS_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef DOCUMENT_TESTS_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace pclscript {
 namespace {
 
@@ -767,6 +778,51 @@ TEST(ContextReset, PrintedJobGoesOnWithoutASecondHeader) {
     const std::vector<uint32_t> papers = CommandFields(items, "paper size", "paper");
     ASSERT_EQ(papers.size(), 2u);
     EXPECT_NE(papers[0], papers[1]);
+}
+
+TEST(ContextReset, JobsOfOneProcessLeaveNothingBehind) {
+    // An application prints job after job in one process: whatever a job's
+    // contexts held (the clip path sent last, the bytes captured, the
+    // context a reset replaced) goes with them, and what stays for the next
+    // job (the font catalogue) is not taken for lost by a leak check made
+    // in the middle of the process, as a fuzzer's after an input.
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    const auto image = Sample("LX4535.SPC");
+    PrinterSandbox box("", &image);
+    auto dm = test::DefaultDevmode(image, kPrivateDevmodeSize);
+    PrivOf(dm).graphicsMode = 0;
+    auto turned = dm;
+    PubOf(turned).dmOrientation = DMORIENT_LANDSCAPE;
+    PubOf(turned).dmFields |= DM_ORIENTATION;
+    for (int job = 0; job < 3; ++job) {
+        SCOPED_TRACE(job);
+        HDC dc = CreateDCW(nullptr, u"Office Printer", nullptr,
+                           reinterpret_cast<const DEVMODEW*>(dm.data()));
+        ASSERT_NE(dc, nullptr);
+        DOCINFOW di{sizeof(DOCINFOW), u"Report.docx", nullptr, nullptr, 0};
+        ASSERT_GT(StartDocW(dc, &di), 0);
+        for (int page = 0; page < 2; ++page) {
+            // The second job's second page on a context of its own.
+            if (job == 1 && page == 1) {
+                EXPECT_EQ(ResetDCW(dc, reinterpret_cast<const DEVMODEW*>(turned.data())), dc);
+            }
+            EXPECT_GT(StartPage(dc), 0);
+            // Text in an elliptic clip: the clip is sent as a path.
+            BeginPath(dc);
+            Ellipse(dc, 100, 100, 900, 600);
+            EndPath(dc);
+            SelectClipPath(dc, RGN_COPY);
+            SelectObject(dc, GetStockObject(GRAY_BRUSH));
+            Rectangle(dc, 50, 50, 950, 650);
+            TextOutW(dc, 200, 300, u"Quarterly report", 16);
+            EXPECT_GT(EndPage(dc), 0);
+        }
+        EXPECT_GT(EndDoc(dc), 0);
+        DeleteDC(dc);
+    }
+#ifdef DOCUMENT_TESTS_LEAK_CHECKED
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 // A heap string of a context.
