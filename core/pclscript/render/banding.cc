@@ -1,6 +1,11 @@
 #include "pclscript/render/banding.h"
 
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pclscript {
 
@@ -98,6 +103,100 @@ bool ConvertColourBand(const BandConversionFns& fns, const IcThresholdMatrix& ma
     return GrayBand(fns.gray, band, bandStride, width, rows, gray) &&
            DitherGrayBand(fns.dither, matrix, gray, width, rows, bandTop, mono, monoStride, &phaseX,
                           &phaseY);
+}
+
+namespace {
+// Whether 64 bytes are all 0xFF: most of a band is, and it is read at the
+// speed of memory.
+bool White64(const BYTE* p) {
+#if defined(__SSE2__)
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+    const __m128i all = _mm_and_si128(_mm_and_si128(a, b), _mm_and_si128(c, d));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_set1_epi8(-1))) == 0xFFFF;
+#else
+    uint64_t all = ~uint64_t{0};
+    for (int k = 0; k < 8; ++k) {
+        uint64_t w;
+        std::memcpy(&w, p + 8 * k, sizeof w);
+        all &= w;
+    }
+    return all == ~uint64_t{0};
+#endif
+}
+
+bool AllWhite(const BYTE* p, size_t n) {
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64)
+        if (!White64(p + i)) return false;
+    for (; i < n; ++i)
+        if (p[i] != 0xFF) return false;
+    return true;
+}
+}  // namespace
+
+ByteSpan InkedBytes(const BYTE* row, size_t bytes) {
+    size_t first = 0;
+    while (first + 64 <= bytes && White64(row + first)) first += 64;
+    while (first < bytes && row[first] == 0xFF) ++first;
+    if (first == bytes) return {};
+    size_t last = bytes;
+    while (last - first >= 64 && White64(row + last - 64)) last -= 64;
+    while (row[last - 1] == 0xFF) --last;
+    return {first, last};
+}
+
+void Whiten(BYTE* bits, size_t bytes) {
+    constexpr size_t kBlock = 4096;
+    for (size_t at = 0; at < bytes; at += kBlock) {
+        const size_t n = bytes - at < kBlock ? bytes - at : kBlock;
+        if (!AllWhite(bits + at, n)) std::memset(bits + at, 0xFF, n);
+    }
+}
+
+bool ConvertDrawnRows(const BandConversionFns& fns, const IcThresholdMatrix& matrix,
+                      const BYTE* band, size_t bandStride, LONG width, LONG rows, LONG bandTop,
+                      BYTE* grayRow, BYTE* mono, size_t monoStride, ByteSpan* spans) {
+    if (!fns.gray || !fns.dither || width <= 0 || rows < 0 || bandTop < 0 || matrix.width == 0 ||
+        matrix.height == 0)
+        return false;
+    const size_t rowBytes = size_t{3} * static_cast<size_t>(width);
+    // The dither works on groups of 16 pixels from the row's start (a group
+    // of zeros is black whatever its thresholds): a drawn part widened to
+    // whole groups dithers as it does in the whole row.
+    constexpr DWORD kGroup = 16;
+    for (LONG r = 0; r < rows; ++r) {
+        const BYTE* row = band + static_cast<size_t>(r) * bandStride;
+        BYTE* out = mono + static_cast<size_t>(r) * monoStride;
+        std::memset(out, 0xFF, monoStride);
+        const ByteSpan drawn = InkedBytes(row, rowBytes);
+        if (spans) spans[r] = drawn;
+        if (drawn.empty()) continue;
+        const DWORD x0 = static_cast<DWORD>(drawn.first / 3) / kGroup * kGroup;
+        DWORD x1 = (static_cast<DWORD>((drawn.last + 2) / 3) + kGroup - 1) / kGroup * kGroup;
+        if (x1 > static_cast<DWORD>(width)) x1 = static_cast<DWORD>(width);
+        const DWORD n = x1 - x0;
+        IcImageInfo colour{IC_TYPE_BGR24,
+                           0,
+                           0,
+                           0,
+                           0,
+                           n,
+                           1,
+                           const_cast<BYTE*>(row + size_t{3} * x0),
+                           static_cast<DWORD>(bandStride),
+                           1};
+        IcImageInfo gray{IC_TYPE_GRAY8, 0, 0, 0, 0, n, 1, grayRow, n, 1};
+        if (fns.gray(nullptr, &colour, &gray) != IC_OK) return false;
+        IcImageInfo target{IC_TYPE_1BPP, 0, 0, x0, 0, n, 1, out, static_cast<DWORD>(monoStride), 1};
+        WORD phaseX = static_cast<WORD>(x0 % matrix.width);
+        WORD phaseY = static_cast<WORD>((static_cast<DWORD>(bandTop) + static_cast<DWORD>(r)) %
+                                        matrix.height);
+        if (fns.dither(&phaseX, &phaseY, &matrix, &gray, &target) != IC_OK) return false;
+    }
+    return true;
 }
 
 }  // namespace pclscript

@@ -2,9 +2,11 @@
 // the page, thresholds, gamma files, and colour bands dithered into the page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <vector>
 
 #include "pclscript/render/banding.h"
@@ -172,6 +174,147 @@ TEST(Banding, BandedColourPageEqualsThePageInOneBand) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(Banded(colour, w, h, stride, c.bandHeight, c.overhang), whole);
+    }
+}
+
+// The drawn bytes of a row: ink at the ends of the whole 64-byte blocks the
+// search steps over, at the row's ends, and none.
+TEST(Banding, InkedBytesFromTheFirstToTheLastDrawnByte) {
+    struct Case {
+        const char* label;
+        size_t bytes;
+        std::vector<size_t> ink;
+        size_t first, last;
+    };
+    const Case cases[] = {
+        {"white row", 300, {}, 0, 0},
+        {"empty row", 0, {}, 0, 0},
+        {"first byte", 300, {0}, 0, 1},
+        {"last byte", 300, {299}, 299, 300},
+        {"last byte of the first block", 300, {63}, 63, 64},
+        {"first byte of the second block", 300, {64}, 64, 65},
+        {"a block and the tail", 200, {64, 199}, 64, 200},
+        {"first byte after the last whole block", 131, {128}, 128, 129},
+        {"both ends", 300, {0, 299}, 0, 300},
+        {"row shorter than a block", 40, {7, 20}, 7, 21},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<BYTE> row(c.bytes + 64, 0x00);  // the bytes past the row are not white
+        std::fill(row.begin(), row.begin() + static_cast<ptrdiff_t>(c.bytes), 0xFF);
+        for (size_t at : c.ink) row[at] = 0xFE;
+        const ByteSpan span = InkedBytes(row.data(), c.bytes);
+        EXPECT_EQ(span.first, c.first);
+        EXPECT_EQ(span.last, c.last);
+        EXPECT_EQ(span.empty(), c.ink.empty());
+    }
+}
+
+TEST(Banding, WhitenLeavesEveryByteWhite) {
+    std::vector<BYTE> bits(3 * 4096 + 100, 0xFF);
+    for (size_t at : {size_t{0}, size_t{4095}, size_t{8192}, bits.size() - 1}) bits[at] = 0;
+    Whiten(bits.data(), bits.size());
+    EXPECT_EQ(std::count(bits.begin(), bits.end(), 0xFF), static_cast<ptrdiff_t>(bits.size()));
+    std::vector<BYTE> fresh(5000, 0);
+    Whiten(fresh.data(), fresh.size());
+    EXPECT_EQ(std::count(fresh.begin(), fresh.end(), 0xFF), 5000);
+}
+
+// Converting only where a band was drawn gives the 1-bit rows of the whole
+// band's conversion, byte for byte: white rows, drawing at both edges of rows
+// whose width is no multiple of the 16-pixel groups, black groups that a
+// drawn part starts inside, every band phase, and matrices whose rows are 16
+// cells, fewer, or hold a zero threshold.
+TEST(Banding, DrawnRowsConvertAsTheWholeBand) {
+    const LONG w = 227, rows = 24;
+    const size_t stride = (3 * w + 3) / 4 * 4, monoStride = ((w + 31) / 32) * 4;
+    enum class Drawing { None, Whole, Edges, Dots, BlackGroups, Scattered };
+    struct Case {
+        const char* label;
+        Drawing drawing;
+        LONG bandTop;
+        int matrix;  // 0 ordered, 1 six by six, 2 ordered with a zero threshold
+    };
+    const Case cases[] = {
+        {"white band", Drawing::None, 0, 0},
+        {"whole band drawn", Drawing::Whole, 0, 0},
+        {"first and last pixels of rows", Drawing::Edges, 5, 0},
+        {"single pixels at group edges", Drawing::Dots, 0, 0},
+        {"black groups entered in the middle", Drawing::BlackGroups, 3, 0},
+        {"scattered spans, band phase 23", Drawing::Scattered, 23, 0},
+        {"scattered spans, matrix of 6 by 6", Drawing::Scattered, 7, 1},
+        {"black groups, matrix of 6 by 6", Drawing::BlackGroups, 1, 1},
+        {"black groups, a zero threshold", Drawing::BlackGroups, 2, 2},
+        {"whole band, a zero threshold", Drawing::Whole, 9, 2},
+    };
+    const BandConversionFns fns{icImageTypeConvertTo256Gray_speed,
+                                icImageTypeConvertToBWDitherHalftone_speed};
+    std::mt19937 rng(50);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        IcThresholdMatrix m;
+        BuildThresholdMatrix(1, 0, &m);
+        if (c.matrix == 1) {
+            m.width = m.height = 6;
+            for (int r = 0; r < 6; ++r)
+                for (int k = 0; k < 6; ++k) m.cells[r][k] = static_cast<WORD>(7 * (6 * r + k) + 3);
+        }
+        if (c.matrix == 2) m.cells[1][4] = 0;
+        std::vector<BYTE> band(stride * rows, 0xFF);
+        auto put = [&](LONG x, LONG y, BYTE b, BYTE g, BYTE r) {
+            BYTE* p = &band[static_cast<size_t>(y) * stride + 3 * static_cast<size_t>(x)];
+            p[0] = b;
+            p[1] = g;
+            p[2] = r;
+        };
+        for (LONG y = 0; y < rows; ++y) {
+            switch (c.drawing) {
+                case Drawing::None:
+                    break;
+                case Drawing::Whole:
+                    for (LONG x = 0; x < w; ++x)
+                        put(x, y, static_cast<BYTE>(x), static_cast<BYTE>(3 * y), 128);
+                    break;
+                case Drawing::Edges:
+                    if (y % 3 != 1) put(0, y, 90, 90, 90);
+                    if (y % 3 != 2) put(w - 1, y, 200, 10, 60);
+                    break;
+                case Drawing::Dots:
+                    put((y * 7) % w, y, 0, 0, 0);
+                    put(std::min<LONG>(w - 1, 15 + 16 * (y % 14)), y, 130, 130, 130);
+                    break;
+                case Drawing::BlackGroups:
+                    // Groups 2 and 5 black whole; the drawing starts in their middle.
+                    for (LONG x = 32; x < 48; ++x) put(x, y, 0, 0, 0);
+                    for (LONG x = 80; x < 96; ++x) put(x, y, 0, 0, 0);
+                    put(40 + y % 8, y, 240, 240, 240);
+                    if (y % 2) put(225, y, 0, 0, 0);  // in the last, short group
+                    break;
+                case Drawing::Scattered:
+                    if (rng() % 4 == 0) break;
+                    for (int k = 0; k < 3; ++k) {
+                        const LONG a = static_cast<LONG>(rng() % w);
+                        const LONG n = 1 + static_cast<LONG>(rng() % 40);
+                        for (LONG x = a; x < std::min(w, a + n); ++x)
+                            put(x, y, static_cast<BYTE>(rng()), static_cast<BYTE>(rng()),
+                                static_cast<BYTE>(rng()));
+                    }
+                    break;
+            }
+        }
+        std::vector<BYTE> gray(((w + 3) / 4 * 4) * rows), whole(monoStride * rows),
+            drawn(monoStride * rows, 0x5A), grayRow(w);
+        ASSERT_TRUE(ConvertColourBand(fns, m, band.data(), stride, w, rows, c.bandTop, gray.data(),
+                                      whole.data(), monoStride));
+        std::vector<ByteSpan> spans(rows);
+        ASSERT_TRUE(ConvertDrawnRows(fns, m, band.data(), stride, w, rows, c.bandTop,
+                                     grayRow.data(), drawn.data(), monoStride, spans.data()));
+        EXPECT_EQ(drawn, whole);
+        for (LONG y = 0; y < rows; ++y) {
+            const ByteSpan expect = InkedBytes(&band[static_cast<size_t>(y) * stride], 3 * w);
+            EXPECT_EQ(spans[y].first, expect.first) << y;
+            EXPECT_EQ(spans[y].last, expect.last) << y;
+        }
     }
 }
 
