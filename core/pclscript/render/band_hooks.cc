@@ -296,7 +296,7 @@ bool TakesDrawnRows(const PdevContext* pdev, const SURFOBJ* band) {
 }
 
 // The band's rows on the page dithered straight into the page bitmap, only
-// where they were drawn into, and the drawn bytes of the band made white
+// where they were drawn into, and the drawn parts of the band made white
 // again for the next band: the page bitmap receives the rows that
 // ConvertBand would copy there, and the band is left as a full clear leaves
 // it.
@@ -308,7 +308,6 @@ BOOL DrawnRowsIntoPage(PdevContext* pdev, SURFOBJ* band) {
     SURFOBJ* page = pdev->pageSurface;
     const size_t pageStride = static_cast<size_t>(page->lDelta);
     const LONG onPage = RowsOnPage(pdev, h);
-    std::vector<ByteSpan> spans(static_cast<size_t>(h));
     std::vector<BYTE> grayRow(static_cast<size_t>(w));
     auto* bits = static_cast<BYTE*>(band->pvScan0);
     if (onPage > 0) {
@@ -316,7 +315,7 @@ BOOL DrawnRowsIntoPage(PdevContext* pdev, SURFOBJ* band) {
                               onPage, pdev->bandOrigin.y, grayRow.data(),
                               static_cast<BYTE*>(page->pvScan0) +
                                   static_cast<size_t>(pdev->bandOrigin.y) * pageStride,
-                              pageStride, spans.data()))
+                              pageStride))
             return FALSE;
         CountPageBytes(pdev, static_cast<size_t>(onPage) * pageStride);
     }
@@ -324,13 +323,10 @@ BOOL DrawnRowsIntoPage(PdevContext* pdev, SURFOBJ* band) {
     pdev->ditherPhaseX = 0;
     pdev->ditherPhaseY = static_cast<WORD>(
         (static_cast<DWORD>(pdev->bandOrigin.y) + static_cast<DWORD>(h)) % matrix.height);
-    for (LONG r = 0; r < h; ++r) {
-        BYTE* row = bits + static_cast<size_t>(r) * stride;
-        // Rows below the page were not looked at, but may be drawn into.
-        const ByteSpan drawn = r < onPage ? spans[static_cast<size_t>(r)]
-                                          : InkedBytes(row, size_t{3} * static_cast<size_t>(w));
-        if (!drawn.empty()) std::memset(row + drawn.first, 0xFF, drawn.last - drawn.first);
-    }
+    // Rows below the page were not converted, but may be drawn into.
+    const size_t from = static_cast<size_t>(onPage > 0 ? onPage : 0);
+    if (from < static_cast<size_t>(h))
+        Whiten(bits + from * stride, (static_cast<size_t>(h) - from) * stride);
     return TRUE;
 }
 }  // namespace

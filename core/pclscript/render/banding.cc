@@ -137,17 +137,6 @@ bool AllWhite(const BYTE* p, size_t n) {
 }
 }  // namespace
 
-ByteSpan InkedBytes(const BYTE* row, size_t bytes) {
-    size_t first = 0;
-    while (first + 64 <= bytes && White64(row + first)) first += 64;
-    while (first < bytes && row[first] == 0xFF) ++first;
-    if (first == bytes) return {};
-    size_t last = bytes;
-    while (last - first >= 64 && White64(row + last - 64)) last -= 64;
-    while (row[last - 1] == 0xFF) --last;
-    return {first, last};
-}
-
 void Whiten(BYTE* bits, size_t bytes) {
     constexpr size_t kBlock = 4096;
     for (size_t at = 0; at < bytes; at += kBlock) {
@@ -156,45 +145,67 @@ void Whiten(BYTE* bits, size_t bytes) {
     }
 }
 
-bool ConvertDrawnRows(const BandConversionFns& fns, const IcThresholdMatrix& matrix,
-                      const BYTE* band, size_t bandStride, LONG width, LONG rows, LONG bandTop,
-                      BYTE* grayRow, BYTE* mono, size_t monoStride, ByteSpan* spans) {
+namespace {
+// Pixels a row is looked at by: a multiple of the dither's groups of 16
+// pixels (a group of zeros is black whatever its thresholds), so that a part
+// converted on its own dithers as it does in the whole row.
+constexpr DWORD kPart = 64;
+
+// Whether pixels [x, x + kPart) of a 24-bit row, or those of them before the
+// width, are all white.
+inline bool PartWhite(const BYTE* row, DWORD x, DWORD width) {
+    const BYTE* p = row + size_t{3} * x;
+    if (width - x >= kPart) return White64(p) && White64(p + 64) && White64(p + 128);
+    return AllWhite(p, size_t{3} * (width - x));
+}
+
+// White parts between drawn ones that are converted with them rather than
+// passed over: each conversion call has a cost of its own.
+constexpr DWORD kGapParts = 4;
+}  // namespace
+
+bool ConvertDrawnRows(const BandConversionFns& fns, const IcThresholdMatrix& matrix, BYTE* band,
+                      size_t bandStride, LONG width, LONG rows, LONG bandTop, BYTE* grayRow,
+                      BYTE* mono, size_t monoStride) {
     if (!fns.gray || !fns.dither || width <= 0 || rows < 0 || bandTop < 0 || matrix.width == 0 ||
         matrix.height == 0)
         return false;
-    const size_t rowBytes = size_t{3} * static_cast<size_t>(width);
-    // The dither works on groups of 16 pixels from the row's start (a group
-    // of zeros is black whatever its thresholds): a drawn part widened to
-    // whole groups dithers as it does in the whole row.
-    constexpr DWORD kGroup = 16;
+    const DWORD w = static_cast<DWORD>(width);
     for (LONG r = 0; r < rows; ++r) {
-        const BYTE* row = band + static_cast<size_t>(r) * bandStride;
+        BYTE* row = band + static_cast<size_t>(r) * bandStride;
         BYTE* out = mono + static_cast<size_t>(r) * monoStride;
         std::memset(out, 0xFF, monoStride);
-        const ByteSpan drawn = InkedBytes(row, rowBytes);
-        if (spans) spans[r] = drawn;
-        if (drawn.empty()) continue;
-        const DWORD x0 = static_cast<DWORD>(drawn.first / 3) / kGroup * kGroup;
-        DWORD x1 = (static_cast<DWORD>((drawn.last + 2) / 3) + kGroup - 1) / kGroup * kGroup;
-        if (x1 > static_cast<DWORD>(width)) x1 = static_cast<DWORD>(width);
-        const DWORD n = x1 - x0;
-        IcImageInfo colour{IC_TYPE_BGR24,
-                           0,
-                           0,
-                           0,
-                           0,
-                           n,
-                           1,
-                           const_cast<BYTE*>(row + size_t{3} * x0),
-                           static_cast<DWORD>(bandStride),
-                           1};
-        IcImageInfo gray{IC_TYPE_GRAY8, 0, 0, 0, 0, n, 1, grayRow, n, 1};
-        if (fns.gray(nullptr, &colour, &gray) != IC_OK) return false;
-        IcImageInfo target{IC_TYPE_1BPP, 0, 0, x0, 0, n, 1, out, static_cast<DWORD>(monoStride), 1};
-        WORD phaseX = static_cast<WORD>(x0 % matrix.width);
-        WORD phaseY = static_cast<WORD>((static_cast<DWORD>(bandTop) + static_cast<DWORD>(r)) %
-                                        matrix.height);
-        if (fns.dither(&phaseX, &phaseY, &matrix, &gray, &target) != IC_OK) return false;
+        for (DWORD x = 0; x < w;) {
+            if (PartWhite(row, x, w)) {
+                x += kPart;
+                continue;
+            }
+            // The drawn parts from x on, with the short white gaps between them.
+            DWORD x1 = x + kPart, gap = 0;
+            for (DWORD at = x1; at < w && gap < kGapParts; at += kPart) {
+                if (PartWhite(row, at, w)) {
+                    ++gap;
+                } else {
+                    gap = 0;
+                    x1 = at + kPart;
+                }
+            }
+            if (x1 > w) x1 = w;
+            const DWORD n = x1 - x;
+            BYTE* drawn = row + size_t{3} * x;
+            IcImageInfo colour{
+                IC_TYPE_BGR24, 0, 0, 0, 0, n, 1, drawn, static_cast<DWORD>(bandStride), 1};
+            IcImageInfo gray{IC_TYPE_GRAY8, 0, 0, 0, 0, n, 1, grayRow, n, 1};
+            if (fns.gray(nullptr, &colour, &gray) != IC_OK) return false;
+            IcImageInfo target{
+                IC_TYPE_1BPP, 0, 0, x, 0, n, 1, out, static_cast<DWORD>(monoStride), 1};
+            WORD phaseX = static_cast<WORD>(x % matrix.width);
+            WORD phaseY = static_cast<WORD>((static_cast<DWORD>(bandTop) + static_cast<DWORD>(r)) %
+                                            matrix.height);
+            if (fns.dither(&phaseX, &phaseY, &matrix, &gray, &target) != IC_OK) return false;
+            std::memset(drawn, 0xFF, size_t{3} * n);
+            x = x1;
+        }
     }
     return true;
 }

@@ -66,29 +66,18 @@ bool ConvertColourBand(const BandConversionFns& fns, const IcThresholdMatrix& ma
                        const BYTE* band, size_t bandStride, LONG width, LONG rows, LONG bandTop,
                        BYTE* gray, BYTE* mono, size_t monoStride);
 
-// Bytes [first, last) of a row, first == last for none.
-struct ByteSpan {
-    size_t first = 0, last = 0;
-    bool empty() const { return first >= last; }
-};
-
-// The bytes of a row that are not 0xFF (paper white in every band format),
-// from the first such byte to the last.
-ByteSpan InkedBytes(const BYTE* row, size_t bytes);
-
 // Sets every byte of a block to 0xFF, writing only the parts that are not
 // already: the band of a page is mostly paper, and clearing what is white
 // already costs a write of the whole band.
 void Whiten(BYTE* bits, size_t bytes);
 
-// ConvertColourBand's 1-bit rows, made only where the band was drawn into:
-// rows of `mono` (monoStride each, `rows` of them) whose colour row is all
-// white become white without a conversion, and the others are converted
-// from the first to the last 16-pixel group holding a drawn byte, through
-// a gray row of `grayRow` (width bytes). spans[r] receives the drawn bytes
-// of colour row r.
-bool ConvertDrawnRows(const BandConversionFns& fns, const IcThresholdMatrix& matrix,
-                      const BYTE* band, size_t bandStride, LONG width, LONG rows, LONG bandTop,
-                      BYTE* grayRow, BYTE* mono, size_t monoStride, ByteSpan* spans);
+// ConvertColourBand's 1-bit rows, made only where the band was drawn into,
+// and the band left white: the parts of 64 pixels of each colour row that are
+// all white become white in `mono` (monoStride bytes a row, `rows` of them)
+// without a conversion; runs of the others are converted through a gray row
+// of `grayRow` (width bytes) and then made white.
+bool ConvertDrawnRows(const BandConversionFns& fns, const IcThresholdMatrix& matrix, BYTE* band,
+                      size_t bandStride, LONG width, LONG rows, LONG bandTop, BYTE* grayRow,
+                      BYTE* mono, size_t monoStride);
 
 }  // namespace pclscript

@@ -177,39 +177,6 @@ TEST(Banding, BandedColourPageEqualsThePageInOneBand) {
     }
 }
 
-// The drawn bytes of a row: ink at the ends of the whole 64-byte blocks the
-// search steps over, at the row's ends, and none.
-TEST(Banding, InkedBytesFromTheFirstToTheLastDrawnByte) {
-    struct Case {
-        const char* label;
-        size_t bytes;
-        std::vector<size_t> ink;
-        size_t first, last;
-    };
-    const Case cases[] = {
-        {"white row", 300, {}, 0, 0},
-        {"empty row", 0, {}, 0, 0},
-        {"first byte", 300, {0}, 0, 1},
-        {"last byte", 300, {299}, 299, 300},
-        {"last byte of the first block", 300, {63}, 63, 64},
-        {"first byte of the second block", 300, {64}, 64, 65},
-        {"a block and the tail", 200, {64, 199}, 64, 200},
-        {"first byte after the last whole block", 131, {128}, 128, 129},
-        {"both ends", 300, {0, 299}, 0, 300},
-        {"row shorter than a block", 40, {7, 20}, 7, 21},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        std::vector<BYTE> row(c.bytes + 64, 0x00);  // the bytes past the row are not white
-        std::fill(row.begin(), row.begin() + static_cast<ptrdiff_t>(c.bytes), 0xFF);
-        for (size_t at : c.ink) row[at] = 0xFE;
-        const ByteSpan span = InkedBytes(row.data(), c.bytes);
-        EXPECT_EQ(span.first, c.first);
-        EXPECT_EQ(span.last, c.last);
-        EXPECT_EQ(span.empty(), c.ink.empty());
-    }
-}
-
 TEST(Banding, WhitenLeavesEveryByteWhite) {
     std::vector<BYTE> bits(3 * 4096 + 100, 0xFF);
     for (size_t at : {size_t{0}, size_t{4095}, size_t{8192}, bits.size() - 1}) bits[at] = 0;
@@ -221,14 +188,15 @@ TEST(Banding, WhitenLeavesEveryByteWhite) {
 }
 
 // Converting only where a band was drawn gives the 1-bit rows of the whole
-// band's conversion, byte for byte: white rows, drawing at both edges of rows
-// whose width is no multiple of the 16-pixel groups, black groups that a
-// drawn part starts inside, every band phase, and matrices whose rows are 16
-// cells, fewer, or hold a zero threshold.
+// band's conversion, byte for byte, and leaves the band white: white rows,
+// drawing at both edges of rows whose width is no multiple of the 16-pixel
+// groups nor of the parts of 64 pixels looked at, on both sides of a part's
+// edge, black groups that a drawn part starts inside, every band phase, and
+// matrices whose rows are 16 cells, fewer, or hold a zero threshold.
 TEST(Banding, DrawnRowsConvertAsTheWholeBand) {
     const LONG w = 227, rows = 24;
     const size_t stride = (3 * w + 3) / 4 * 4, monoStride = ((w + 31) / 32) * 4;
-    enum class Drawing { None, Whole, Edges, Dots, BlackGroups, Scattered };
+    enum class Drawing { None, Whole, Edges, Dots, PartEdges, BlackGroups, LoneGroup, Scattered };
     struct Case {
         const char* label;
         Drawing drawing;
@@ -240,11 +208,14 @@ TEST(Banding, DrawnRowsConvertAsTheWholeBand) {
         {"whole band drawn", Drawing::Whole, 0, 0},
         {"first and last pixels of rows", Drawing::Edges, 5, 0},
         {"single pixels at group edges", Drawing::Dots, 0, 0},
+        {"pixels on both sides of the parts' edges", Drawing::PartEdges, 4, 0},
+        {"pixels on both sides of the parts' edges, matrix of 6 by 6", Drawing::PartEdges, 4, 1},
         {"black groups entered in the middle", Drawing::BlackGroups, 3, 0},
         {"scattered spans, band phase 23", Drawing::Scattered, 23, 0},
         {"scattered spans, matrix of 6 by 6", Drawing::Scattered, 7, 1},
         {"black groups, matrix of 6 by 6", Drawing::BlackGroups, 1, 1},
         {"black groups, a zero threshold", Drawing::BlackGroups, 2, 2},
+        {"a black group alone in the second part, a zero threshold", Drawing::LoneGroup, 0, 2},
         {"whole band, a zero threshold", Drawing::Whole, 9, 2},
     };
     const BandConversionFns fns{icImageTypeConvertTo256Gray_speed,
@@ -283,12 +254,23 @@ TEST(Banding, DrawnRowsConvertAsTheWholeBand) {
                     put((y * 7) % w, y, 0, 0, 0);
                     put(std::min<LONG>(w - 1, 15 + 16 * (y % 14)), y, 130, 130, 130);
                     break;
+                case Drawing::PartEdges:
+                    // Rows take turns: the last pixel of a part, the first of
+                    // the next, both, and a run over three parts.
+                    if (y % 4 == 0 || y % 4 == 2) put(63 + 64 * (y % 3), y, 10, 200, 30);
+                    if (y % 4 == 1 || y % 4 == 2) put(64 + 64 * (y % 3), y, 10, 200, 30);
+                    if (y % 4 == 3)
+                        for (LONG x = 60; x < 200; ++x) put(x, y, 120, 120, 120);
+                    break;
                 case Drawing::BlackGroups:
                     // Groups 2 and 5 black whole; the drawing starts in their middle.
                     for (LONG x = 32; x < 48; ++x) put(x, y, 0, 0, 0);
                     for (LONG x = 80; x < 96; ++x) put(x, y, 0, 0, 0);
                     put(40 + y % 8, y, 240, 240, 240);
                     if (y % 2) put(225, y, 0, 0, 0);  // in the last, short group
+                    break;
+                case Drawing::LoneGroup:
+                    for (LONG x = 64; x < 80; ++x) put(x, y, 0, 0, 0);
                     break;
                 case Drawing::Scattered:
                     if (rng() % 4 == 0) break;
@@ -306,15 +288,13 @@ TEST(Banding, DrawnRowsConvertAsTheWholeBand) {
             drawn(monoStride * rows, 0x5A), grayRow(w);
         ASSERT_TRUE(ConvertColourBand(fns, m, band.data(), stride, w, rows, c.bandTop, gray.data(),
                                       whole.data(), monoStride));
-        std::vector<ByteSpan> spans(rows);
         ASSERT_TRUE(ConvertDrawnRows(fns, m, band.data(), stride, w, rows, c.bandTop,
-                                     grayRow.data(), drawn.data(), monoStride, spans.data()));
+                                     grayRow.data(), drawn.data(), monoStride));
         EXPECT_EQ(drawn, whole);
-        for (LONG y = 0; y < rows; ++y) {
-            const ByteSpan expect = InkedBytes(&band[static_cast<size_t>(y) * stride], 3 * w);
-            EXPECT_EQ(spans[y].first, expect.first) << y;
-            EXPECT_EQ(spans[y].last, expect.last) << y;
-        }
+        for (LONG y = 0; y < rows; ++y)
+            for (LONG x = 0; x < 3 * w; ++x)
+                ASSERT_EQ(band[static_cast<size_t>(y) * stride + static_cast<size_t>(x)], 0xFF)
+                    << "row " << y << " byte " << x;
     }
 }
 
