@@ -321,8 +321,9 @@ BOOL DrawnRowsIntoPage(PdevContext* pdev, SURFOBJ* band) {
     }
     // Where the library leaves the phases after the whole band.
     pdev->ditherPhaseX = 0;
-    pdev->ditherPhaseY = static_cast<WORD>(
-        (static_cast<DWORD>(pdev->bandOrigin.y) + static_cast<DWORD>(h)) % matrix.height);
+    if (matrix.height)
+        pdev->ditherPhaseY = static_cast<WORD>(
+            (static_cast<DWORD>(pdev->bandOrigin.y) + static_cast<DWORD>(h)) % matrix.height);
     // Rows below the page were not converted, but may be drawn into.
     const size_t from = static_cast<size_t>(onPage > 0 ? onPage : 0);
     if (from < static_cast<size_t>(h))
