@@ -308,11 +308,11 @@ BOOL DrawnRowsIntoPage(PdevContext* pdev, SURFOBJ* band) {
     SURFOBJ* page = pdev->pageSurface;
     const size_t pageStride = static_cast<size_t>(page->lDelta);
     const LONG onPage = RowsOnPage(pdev, h);
-    std::vector<BYTE> grayRow(static_cast<size_t>(w));
+    std::vector<BYTE> gray(static_cast<size_t>(w) * kGrayRows);
     auto* bits = static_cast<BYTE*>(band->pvScan0);
     if (onPage > 0) {
         if (!ConvertDrawnRows({pdev->grayBandFn, pdev->ditherBandFn}, matrix, bits, stride, w,
-                              onPage, pdev->bandOrigin.y, grayRow.data(),
+                              onPage, pdev->bandOrigin.y, gray.data(),
                               static_cast<BYTE*>(page->pvScan0) +
                                   static_cast<size_t>(pdev->bandOrigin.y) * pageStride,
                               pageStride))

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -165,16 +167,43 @@ constexpr DWORD kGapParts = 4;
 }  // namespace
 
 bool ConvertDrawnRows(const BandConversionFns& fns, const IcThresholdMatrix& matrix, BYTE* band,
-                      size_t bandStride, LONG width, LONG rows, LONG bandTop, BYTE* grayRow,
+                      size_t bandStride, LONG width, LONG rows, LONG bandTop, BYTE* gray,
                       BYTE* mono, size_t monoStride) {
     if (!fns.gray || !fns.dither || width <= 0 || rows < 0 || bandTop < 0 || matrix.width == 0 ||
         matrix.height == 0)
         return false;
     const DWORD w = static_cast<DWORD>(width);
+    // Consecutive rows drawn over the same pixels go to the dither together,
+    // their gray rows one after the other in `gray`.
+    struct Block {
+        DWORD x = 0, n = 0;
+        LONG first = 0, count = 0;
+    } block;
+    auto dither = [&]() {
+        if (block.count == 0) return true;
+        const DWORD h = static_cast<DWORD>(block.count);
+        IcImageInfo grayRows{IC_TYPE_GRAY8, 0, 0, 0, 0, block.n, h, gray, block.n, h};
+        IcImageInfo target{IC_TYPE_1BPP,
+                           0,
+                           0,
+                           block.x,
+                           0,
+                           block.n,
+                           h,
+                           mono + static_cast<size_t>(block.first) * monoStride,
+                           static_cast<DWORD>(monoStride),
+                           h};
+        WORD phaseX = static_cast<WORD>(block.x % matrix.width);
+        WORD phaseY = static_cast<WORD>(
+            (static_cast<DWORD>(bandTop) + static_cast<DWORD>(block.first)) % matrix.height);
+        block.count = 0;
+        return fns.dither(&phaseX, &phaseY, &matrix, &grayRows, &target) == IC_OK;
+    };
+    std::vector<std::pair<DWORD, DWORD>> drawn;  // a row's drawn pixels: first, count
     for (LONG r = 0; r < rows; ++r) {
         BYTE* row = band + static_cast<size_t>(r) * bandStride;
-        BYTE* out = mono + static_cast<size_t>(r) * monoStride;
-        std::memset(out, 0xFF, monoStride);
+        std::memset(mono + static_cast<size_t>(r) * monoStride, 0xFF, monoStride);
+        drawn.clear();
         for (DWORD x = 0; x < w;) {
             if (PartWhite(row, x, w)) {
                 x += kPart;
@@ -191,23 +220,27 @@ bool ConvertDrawnRows(const BandConversionFns& fns, const IcThresholdMatrix& mat
                 }
             }
             if (x1 > w) x1 = w;
-            const DWORD n = x1 - x;
-            BYTE* drawn = row + size_t{3} * x;
-            IcImageInfo colour{
-                IC_TYPE_BGR24, 0, 0, 0, 0, n, 1, drawn, static_cast<DWORD>(bandStride), 1};
-            IcImageInfo gray{IC_TYPE_GRAY8, 0, 0, 0, 0, n, 1, grayRow, n, 1};
-            if (fns.gray(nullptr, &colour, &gray) != IC_OK) return false;
-            IcImageInfo target{
-                IC_TYPE_1BPP, 0, 0, x, 0, n, 1, out, static_cast<DWORD>(monoStride), 1};
-            WORD phaseX = static_cast<WORD>(x % matrix.width);
-            WORD phaseY = static_cast<WORD>((static_cast<DWORD>(bandTop) + static_cast<DWORD>(r)) %
-                                            matrix.height);
-            if (fns.dither(&phaseX, &phaseY, &matrix, &gray, &target) != IC_OK) return false;
-            std::memset(drawn, 0xFF, size_t{3} * n);
+            drawn.emplace_back(x, x1 - x);
             x = x1;
         }
+        const bool joins = drawn.size() == 1 && block.count > 0 && block.count < kGrayRows &&
+                           block.x == drawn[0].first && block.n == drawn[0].second;
+        if (!joins && !dither()) return false;
+        for (const auto& [x, n] : drawn) {
+            if (block.count == 0) block = Block{x, n, r, 0};
+            BYTE* pixels = row + size_t{3} * x;
+            IcImageInfo colour{
+                IC_TYPE_BGR24, 0, 0, 0, 0, n, 1, pixels, static_cast<DWORD>(bandStride), 1};
+            IcImageInfo grayRow{
+                IC_TYPE_GRAY8, 0, 0, 0, 0, n, 1, gray + static_cast<size_t>(block.count) * n, n, 1};
+            if (fns.gray(nullptr, &colour, &grayRow) != IC_OK) return false;
+            std::memset(pixels, 0xFF, size_t{3} * n);
+            ++block.count;
+            // A row drawn in several places dithers each on its own.
+            if (drawn.size() > 1 && !dither()) return false;
+        }
     }
-    return true;
+    return dither();
 }
 
 }  // namespace pclscript

@@ -71,13 +71,16 @@ bool ConvertColourBand(const BandConversionFns& fns, const IcThresholdMatrix& ma
 // already costs a write of the whole band.
 void Whiten(BYTE* bits, size_t bytes);
 
+// Rows of gray that ConvertDrawnRows holds at most.
+inline constexpr LONG kGrayRows = 32;
+
 // ConvertColourBand's 1-bit rows, made only where the band was drawn into,
 // and the band left white: the parts of 64 pixels of each colour row that are
 // all white become white in `mono` (monoStride bytes a row, `rows` of them)
-// without a conversion; runs of the others are converted through a gray row
-// of `grayRow` (width bytes) and then made white.
+// without a conversion; runs of the others are converted through gray rows
+// of `gray` (width * kGrayRows bytes) and then made white.
 bool ConvertDrawnRows(const BandConversionFns& fns, const IcThresholdMatrix& matrix, BYTE* band,
-                      size_t bandStride, LONG width, LONG rows, LONG bandTop, BYTE* grayRow,
+                      size_t bandStride, LONG width, LONG rows, LONG bandTop, BYTE* gray,
                       BYTE* mono, size_t monoStride);
 
 }  // namespace pclscript

@@ -194,7 +194,7 @@ TEST(Banding, WhitenLeavesEveryByteWhite) {
 // edge, black groups that a drawn part starts inside, every band phase, and
 // matrices whose rows are 16 cells, fewer, or hold a zero threshold.
 TEST(Banding, DrawnRowsConvertAsTheWholeBand) {
-    const LONG w = 227, rows = 24;
+    const LONG w = 227, rows = 40;  // more than kGrayRows
     const size_t stride = (3 * w + 3) / 4 * 4, monoStride = ((w + 31) / 32) * 4;
     enum class Drawing { None, Whole, Edges, Dots, PartEdges, BlackGroups, LoneGroup, Scattered };
     struct Case {
@@ -285,11 +285,11 @@ TEST(Banding, DrawnRowsConvertAsTheWholeBand) {
             }
         }
         std::vector<BYTE> gray(((w + 3) / 4 * 4) * rows), whole(monoStride * rows),
-            drawn(monoStride * rows, 0x5A), grayRow(w);
+            drawn(monoStride * rows, 0x5A), grayRows(w * kGrayRows);
         ASSERT_TRUE(ConvertColourBand(fns, m, band.data(), stride, w, rows, c.bandTop, gray.data(),
                                       whole.data(), monoStride));
         ASSERT_TRUE(ConvertDrawnRows(fns, m, band.data(), stride, w, rows, c.bandTop,
-                                     grayRow.data(), drawn.data(), monoStride));
+                                     grayRows.data(), drawn.data(), monoStride));
         EXPECT_EQ(drawn, whole);
         for (LONG y = 0; y < rows; ++y)
             for (LONG x = 0; x < 3 * w; ++x)
