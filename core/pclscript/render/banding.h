@@ -71,8 +71,9 @@ bool ConvertColourBand(const BandConversionFns& fns, const IcThresholdMatrix& ma
 // already costs a write of the whole band.
 void Whiten(BYTE* bits, size_t bytes);
 
-// Rows of gray that ConvertDrawnRows holds at most.
-inline constexpr LONG kGrayRows = 32;
+// Rows of gray that ConvertDrawnRows holds at most: few enough that a band's
+// gray rows stay small beside the band.
+inline constexpr LONG kGrayRows = 16;
 
 // ConvertColourBand's 1-bit rows, made only where the band was drawn into,
 // and the band left white: the parts of 64 pixels of each colour row that are
