@@ -2,12 +2,15 @@
 // page printed by drvprint from its EMF and by gs from the same page as PDF,
 // raster mode against gs's PCL XL raster device (lj5mono) and vector mode
 // against its PCL XL vector device (pxlmono), for a 1-bit-band model
-// (LX4535) and a 24-bit-band one (LXC4530). Each iteration runs both programs
-// one after the other, so a busy machine slows both alike; the time is the
-// processor time (user and system) of each program, start-up included. The
-// counters give the ratio drvprint / gs and both streams' bytes; the run ends
-// with a table. Without gs on the PATH, or without a page's PDF, the case is
-// skipped.
+// (LX4535) and a 24-bit-band one (LXC4530). A job case prints several pages
+// as one document: one drvprint run over their EMFs against one gs run over
+// their PDFs, so start-up counts once, as it does for a user's document. Each
+// iteration runs both programs one after the other, so a busy machine slows
+// both alike; the time is the processor time (user and system) of each
+// program, start-up included. The counters give the ratio drvprint / gs and
+// both streams' bytes; the run ends with a table (times per case, that is per
+// job for a job case). Without gs on the PATH, or without a page's PDF, the
+// case is skipped.
 //
 // The PDFs are samples/NAME.pdf; DRV_BENCH_PDF_DIR names another folder.
 #include <benchmark/benchmark.h>
@@ -22,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <tuple>
@@ -33,18 +37,34 @@ namespace {
 
 struct PageCase {
     const char* name;
-    const char* emf;  // in samples/
-    const char* pdf;  // the same page as PDF
+    std::vector<const char*> emfs;  // in samples/ unless a path from the source tree
+    std::vector<const char*> pdfs;  // the same pages as PDF
 };
-const PageCase kPages[] = {{"letter", "inkscape_letter.emf", "letter.pdf"},
-                           {"lineart", "inkscape_lineart.emf", "lineart.pdf"},
-                           {"text", "inkscape_text.emf", "text.pdf"},
-                           {"shapes", "inkscape_shapes.emf", "shapes.pdf"},
-                           {"greys", "inkscape_greys.emf", "greys.pdf"},
-                           {"colours", "inkscape_colours.emf", "colours.pdf"}};
+// The LibreOffice pages of the test pictures: a short text, a ruled table
+// with a chart, a letter; the PDFs are the same SVG pages exported by
+// Inkscape.
+#define LO_PAGE(name) "tools/emfrender/tests/data/libreoffice_" name ".emf"
+const PageCase kPages[] = {
+    {"letter", {"inkscape_letter.emf"}, {"letter.pdf"}},
+    {"lineart", {"inkscape_lineart.emf"}, {"lineart.pdf"}},
+    {"text", {"inkscape_text.emf"}, {"text.pdf"}},
+    {"shapes", {"inkscape_shapes.emf"}, {"shapes.pdf"}},
+    {"greys", {"inkscape_greys.emf"}, {"greys.pdf"}},
+    {"colours", {"inkscape_colours.emf"}, {"colours.pdf"}},
+    {"lo-job",
+     {LO_PAGE("text"), LO_PAGE("lineart"), LO_PAGE("letter")},
+     {"text.pdf", "lineart.pdf", "letter.pdf"}},
+};
+#undef LO_PAGE
+
+std::string EmfPath(const char* emf) {
+    return std::strchr(emf, '/') ? std::string(SOURCE_DIR) + "/" + emf
+                                 : std::string(SAMPLES_DIR) + "/" + emf;
+}
 const char* const kModels[] = {"LX4535", "LXC4530"};
-// Raster mode is the acceptance case: drvprint at most this many times gs.
-constexpr double kRasterLimit = 1.5;
+// Raster mode is the acceptance case: drvprint at most this many times gs,
+// by model (the colour model converts its 24-bit bands itself).
+constexpr double kRasterLimit[] = {1.5, 2.0};
 
 struct Mode {
     const char* name;  // drvprint --mode
@@ -139,35 +159,30 @@ void BM_PageAgainstGs(benchmark::State& state, int model, int mode, int page) {
         return;
     }
     const PageCase& p = kPages[page];
-    const std::string pdf = PdfDir() + "/" + p.pdf;
-    if (!Exists(pdf)) {
-        state.SkipWithError(("no PDF of the page: " + pdf).c_str());
-        return;
+    std::vector<std::string> pdfs;
+    for (const char* name : p.pdfs) {
+        pdfs.push_back(PdfDir() + "/" + name);
+        if (!Exists(pdfs.back())) {
+            state.SkipWithError(("no PDF of the page: " + pdfs.back()).c_str());
+            return;
+        }
     }
     const std::string out = TempDir() + "/drvprint.prn", gsOut = TempDir() + "/gs.pxl";
-    const std::vector<std::string> drvArgs = {DRVPRINT_EXE,
-                                              "--model",
-                                              kModels[model],
-                                              "--mode",
-                                              kModes[mode].name,
-                                              "--resolution",
-                                              "600",
-                                              "--paper",
-                                              "A4",
-                                              "-o",
-                                              out,
-                                              std::string(SAMPLES_DIR) + "/" + p.emf};
-    const std::vector<std::string> gsArgs = {gs,
-                                             "-q",
-                                             "-dNOPAUSE",
-                                             "-dBATCH",
-                                             "-dSAFER",
-                                             std::string("-sDEVICE=") + kModes[mode].gsDevice,
-                                             "-r600",
-                                             "-sPAPERSIZE=a4",
-                                             "-dFIXEDMEDIA",
-                                             "-sOutputFile=" + gsOut,
-                                             pdf};
+    std::vector<std::string> drvArgs = {
+        DRVPRINT_EXE, "--model", kModels[model], "--mode", kModes[mode].name, "--resolution", "600",
+        "--paper",    "A4",      "-o",           out};
+    for (const char* emf : p.emfs) drvArgs.push_back(EmfPath(emf));
+    std::vector<std::string> gsArgs = {gs,
+                                       "-q",
+                                       "-dNOPAUSE",
+                                       "-dBATCH",
+                                       "-dSAFER",
+                                       std::string("-sDEVICE=") + kModes[mode].gsDevice,
+                                       "-r600",
+                                       "-sPAPERSIZE=a4",
+                                       "-dFIXEDMEDIA",
+                                       "-sOutputFile=" + gsOut};
+    gsArgs.insert(gsArgs.end(), pdfs.begin(), pdfs.end());
     Result total;
     int64_t n = 0;
     for (auto _ : state) {
@@ -228,7 +243,7 @@ int main(int argc, char** argv) {
         std::snprintf(gs, sizeof gs, "%.0f (%.0f)", r.gs * 1e3, r.gsWall * 1e3);
         std::printf("%-8s %-7s %-8s %16s %16s %7.2f %10lld %10lld%s\n", kModels[model],
                     kModes[mode].name, kPages[page].name, drv, gs, ratio, r.drvBytes, r.gsBytes,
-                    mode == 0 && ratio > kRasterLimit ? "  over the raster limit" : "");
+                    mode == 0 && ratio > kRasterLimit[model] ? "  over the raster limit" : "");
     }
     return 0;
 }

@@ -486,15 +486,36 @@ WINPLAT_API BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, C
     bool snap = useS && psoSrc->hsurf == psoTrg->hsurf;
     // Whole-byte formats take the common solid fills and plain copies a row at a time.
     if (!useM && bpp >= 8 && fg == 0xF0 && !patterned) {
-        size_t bytes = static_cast<size_t>(bpp / 8);
+        const size_t bytes = static_cast<size_t>(bpp / 8);
+        const rows::SolidRun run(bytes, solid);
         for (const RECTL& cr : rects)
+            for (LONG y = cr.top; y < cr.bottom; ++y)
+                rows::FillRun(static_cast<BYTE*>(psoTrg->pvScan0) +
+                                  static_cast<ptrdiff_t>(y) * psoTrg->lDelta,
+                              bytes, run, cr.left, cr.right);
+        return TRUE;
+    }
+    // A solid colour through a mask (text, filled paths) goes on a run of set
+    // mask bits at a time; the pixels under clear bits are not touched.
+    if (useM && !brushMask && bpp >= 8 && fg == 0xF0 && bg == 0xAA && !patterned) {
+        const int64_t mdx = static_cast<int64_t>(maskPt.x) - r.left;
+        const int64_t mdy = static_cast<int64_t>(maskPt.y) - r.top;
+        const auto* mbits = static_cast<const BYTE*>(maskSo->pvScan0);
+        const size_t bytes = static_cast<size_t>(bpp / 8);
+        const rows::SolidRun run(bytes, solid);
+        for (const RECTL& cr : rects) {
+            const int64_t x0 = std::max<int64_t>(cr.left, -mdx);
+            const int64_t x1 = std::min<int64_t>(cr.right, maskSo->sizlBitmap.cx - mdx);
+            if (x0 >= x1) continue;
             for (LONG y = cr.top; y < cr.bottom; ++y) {
-                BYTE* row = static_cast<BYTE*>(psoTrg->pvScan0) +
-                            static_cast<ptrdiff_t>(y) * psoTrg->lDelta;
-                for (LONG x = cr.left; x < cr.right; ++x)
-                    for (size_t k = 0; k < bytes; ++k)
-                        row[x * bytes + k] = static_cast<BYTE>(solid >> (8 * k));
+                const int64_t my = y + mdy;
+                if (my < 0 || my >= maskSo->sizlBitmap.cy) continue;
+                rows::FillThroughMask(
+                    static_cast<BYTE*>(psoTrg->pvScan0) +
+                        static_cast<ptrdiff_t>(y) * psoTrg->lDelta,
+                    bytes, run, mbits + static_cast<ptrdiff_t>(my) * maskSo->lDelta, mdx, x0, x1);
             }
+        }
         return TRUE;
     }
     if (!useM && bpp >= 8 && fg == 0xCC && !snap &&

@@ -139,6 +139,57 @@ inline void PutPixel(BYTE* row, int bpp, int64_t x, ULONG v) {
     }
 }
 
+// The first bit at or after `bit` and before `end` of a row that is set (or,
+// with `set` false, clear); `end` when there is none. Whole bytes that hold
+// no such bit are passed over eight bits at a time.
+inline int64_t NextBit(const BYTE* row, int64_t bit, int64_t end, bool set) {
+    const BYTE none = set ? 0 : 0xFF;
+    while (bit < end) {
+        BYTE v = static_cast<BYTE>((set ? row[bit >> 3] : ~row[bit >> 3]) & (0xFFu >> (bit & 7)));
+        if (v) {
+            const int64_t at = (bit & ~int64_t{7}) + (__builtin_clz(v) - 24);
+            return at < end ? at : end;
+        }
+        bit = (bit | 7) + 1;
+        while (bit + 8 <= end && row[bit >> 3] == none) bit += 8;
+    }
+    return end;
+}
+
+// 64 pixels of `bytes` bytes each (at most 4) of one value, the source of
+// FillThroughMask.
+struct SolidRun {
+    BYTE bytes[64 * 4];
+    SolidRun(size_t pixelBytes, ULONG pixel) {
+        for (size_t i = 0; i < pixelBytes; ++i) bytes[i] = static_cast<BYTE>(pixel >> (8 * i));
+        for (size_t i = pixelBytes; i < 64 * pixelBytes; ++i) bytes[i] = bytes[i - pixelBytes];
+    }
+};
+
+// Pixels [x0, x1) of a row of whole-byte pixels (`bytes` each) set to the
+// run's value.
+inline void FillRun(BYTE* row, size_t bytes, const SolidRun& run, int64_t x0, int64_t x1) {
+    BYTE* out = row + static_cast<size_t>(x0) * bytes;
+    for (int64_t n = x1 - x0; n > 0; n -= 64) {
+        const size_t take = static_cast<size_t>(n < 64 ? n : 64) * bytes;
+        std::memcpy(out, run.bytes, take);
+        out += take;
+    }
+}
+
+// Pixels [x0, x1) of a row of whole-byte pixels (`bytes` each) set to the
+// run's value wherever bit x + maskOffset of the mask row is set; the others
+// keep their value. The mask bits read lie in the mask row.
+inline void FillThroughMask(BYTE* row, size_t bytes, const SolidRun& run, const BYTE* mask,
+                            int64_t maskOffset, int64_t x0, int64_t x1) {
+    const int64_t end = x1 + maskOffset;
+    for (int64_t b = NextBit(mask, x0 + maskOffset, end, true); b < end;) {
+        const int64_t stop = NextBit(mask, b, end, false);
+        FillRun(row, bytes, run, b - maskOffset, stop - maskOffset);
+        b = NextBit(mask, stop, end, true);
+    }
+}
+
 // Reverses the bit order of each byte (a row whose leftmost pixel is the
 // lowest bit into this layout).
 inline void ReverseBits(BYTE* p, size_t n) {

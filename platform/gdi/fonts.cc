@@ -31,8 +31,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 
 #include "internal/settings.h"
 #include "internal/text.h"
@@ -68,6 +70,11 @@ struct Catalogue {
     bool released = false;
     bool enumerated = false;  // `listed` read for the installed faces
     std::vector<EnumFace> listed;
+    // The faces chosen for the LOGFONTs asked about, by what the choice reads
+    // of them (face name, pitch and family, weight, italic): a document asks
+    // for the same few fonts at every run of text. Emptied whenever the faces
+    // change.
+    std::map<std::tuple<std::u16string, BYTE, LONG, bool>, std::optional<Choice>> chosen;
 };
 
 std::mutex g_mu;
@@ -82,6 +89,7 @@ void Release() {
     Catalogue& c = Cat();
     c.installed.reset();
     c.memory.clear();
+    c.chosen.clear();
     if (c.matcher) FcConfigDestroy(c.matcher);
     c.matcher = nullptr;
     c.released = true;
@@ -239,6 +247,7 @@ Catalogue* Current() {
         c.built = true;
         c.enumerated = false;
         c.listed.clear();
+        c.chosen.clear();
     }
     return &c;
 }
@@ -438,13 +447,8 @@ std::vector<Face> Faces() {
     return out;
 }
 
-std::optional<Choice> Choose(const LOGFONTW& lf) {
-    std::lock_guard<std::mutex> g(g_mu);
-    Catalogue* cat = Current();
-    if (!cat || !cat->installed) return std::nullopt;
-    const Catalogue& c = *cat;
-    size_t len = 0;
-    while (len < LF_FACESIZE && lf.lfFaceName[len]) ++len;
+namespace {
+std::optional<Choice> ChooseFrom(const Catalogue& c, const LOGFONTW& lf, size_t len) {
     const std::string name = ToUtf8(std::u16string_view(lf.lfFaceName, len));
     const BYTE kind = lf.lfPitchAndFamily & 0xF0;
     const bool fixed = (lf.lfPitchAndFamily & 3) == FIXED_PITCH || kind == FF_MODERN;
@@ -515,6 +519,21 @@ std::optional<Choice> Choose(const LOGFONTW& lf) {
             }
     return std::nullopt;
 }
+}  // namespace
+
+std::optional<Choice> Choose(const LOGFONTW& lf) {
+    std::lock_guard<std::mutex> g(g_mu);
+    Catalogue* cat = Current();
+    if (!cat || !cat->installed) return std::nullopt;
+    size_t len = 0;
+    while (len < LF_FACESIZE && lf.lfFaceName[len]) ++len;
+    auto key = std::make_tuple(std::u16string(lf.lfFaceName, len), lf.lfPitchAndFamily,
+                               lf.lfWeight > 0 ? std::min<LONG>(lf.lfWeight, 1000) : FW_NORMAL,
+                               lf.lfItalic != 0);
+    auto it = cat->chosen.find(key);
+    if (it == cat->chosen.end()) it = cat->chosen.emplace(key, ChooseFrom(*cat, lf, len)).first;
+    return it->second;
+}
 
 bool AddMemoryFile(const std::string& path) {
     std::lock_guard<std::mutex> g(g_mu);
@@ -524,6 +543,7 @@ bool AddMemoryFile(const std::string& path) {
     QueryFile(path, faces.get());
     if (faces->nfont == 0 || Cat().released) return false;
     Cat().memory.emplace_back(path, std::move(faces));
+    Cat().chosen.clear();
     return true;
 }
 
@@ -532,6 +552,7 @@ void RemoveMemoryFile(const std::string& path) {
     auto& m = Cat().memory;
     m.erase(std::remove_if(m.begin(), m.end(), [&](const auto& e) { return e.first == path; }),
             m.end());
+    Cat().chosen.clear();
 }
 
 }  // namespace winplat::gdi::fonts

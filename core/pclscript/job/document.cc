@@ -16,6 +16,7 @@
 #include "pclscript/record/emf_page_file.h"
 #include "pclscript/record/spool_set.h"
 #include "pclscript/render/band_hooks.h"
+#include "pclscript/render/banding.h"
 #include "pclscript/render/jbig2_page.h"
 #include "pclscript/render/page_image.h"
 #include "uispec/shared/model_binding.h"
@@ -592,8 +593,10 @@ BOOL APIENTRY DrvStartPage(SURFOBJ* so) {
         return TRUE;
     }
 
+    // The band goes white for the page. A finished page left it white already,
+    // so only what is not white yet is written.
     if (pdev->rasterMode && so->iType == STYPE_BITMAP && so->pvBits && so->pvScan0 && so->lDelta)
-        std::memset(so->pvBits, 0xFF, so->cjBits);
+        Whiten(static_cast<BYTE*>(so->pvBits), so->cjBits);
 
     if (pdev->jobModeFlags & kModeOwnEmf) {
         if (RecordsPages(pdev)) {

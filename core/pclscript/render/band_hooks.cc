@@ -1,6 +1,7 @@
 #include "pclscript/render/band_hooks.h"
 
 #include <cstring>
+#include <vector>
 
 #include "pclscript/ddi/hooks.h"
 #include "pclscript/job/commands.h"
@@ -77,19 +78,24 @@ LONG RowsOnPage(const PdevContext* pdev, LONG bandRows) {
     return bandRows < left ? bandRows : left;
 }
 
-// Copies a top-down 1-bit band into the page bitmap at the band's row and
-// counts the bytes, less the overhang, as drawn on this page.
-void CopyIntoPage(PdevContext* pdev, const SURFOBJ* band) {
-    const SURFOBJ* page = pdev->pageSurface;
-    if (!HasBits(page) || band->lDelta <= 0 || page->lDelta <= 0) return;
-    const size_t bytes =
-        CopyBandIntoPage(static_cast<const BYTE*>(band->pvScan0), static_cast<size_t>(band->lDelta),
-                         band->sizlBitmap.cy, static_cast<BYTE*>(page->pvScan0),
-                         static_cast<size_t>(page->lDelta), pdev->pageHeight, pdev->bandOrigin.y);
+// Counts the bytes a band put into the page bitmap, less the overhang, as
+// drawn on this page.
+void CountPageBytes(PdevContext* pdev, size_t bytes) {
     int64_t counted =
         static_cast<int64_t>(bytes) - pdev->bandTextOverhang[0] - pdev->bandTextOverhang[1];
     if (counted < 0) counted = 0;
     pdev->pageBandBytes += static_cast<DWORD>(counted);
+}
+
+// Copies a top-down 1-bit band into the page bitmap at the band's row.
+void CopyIntoPage(PdevContext* pdev, const SURFOBJ* band) {
+    const SURFOBJ* page = pdev->pageSurface;
+    if (!HasBits(page) || band->lDelta <= 0 || page->lDelta <= 0) return;
+    CountPageBytes(
+        pdev,
+        CopyBandIntoPage(static_cast<const BYTE*>(band->pvScan0), static_cast<size_t>(band->lDelta),
+                         band->sizlBitmap.cy, static_cast<BYTE*>(page->pvScan0),
+                         static_cast<size_t>(page->lDelta), pdev->pageHeight, pdev->bandOrigin.y));
 }
 
 bool FirstPageOnlyPassed(const PdevContext* pdev) {
@@ -213,6 +219,15 @@ BOOL ReadGammaTable(PdevContext* pdev, BYTE table[256], DWORD dpi) {
 }
 
 namespace {
+// The threshold matrix of the page's halftone through the gamma table of its
+// resolution, as the library dithers with it.
+void GammaThresholdMatrix(PdevContext* pdev, IcThresholdMatrix* matrix) {
+    BuildThresholdMatrix(pdev, matrix);
+    BYTE gamma[256];
+    ReadGammaTable(pdev, gamma, static_cast<DWORD>(pdev->devmode.dm.dmPrintQuality));
+    pdev->gammaInvFn(gamma, matrix);
+}
+
 // A locked top-down conversion bitmap of the context, made on first use.
 SURFOBJ* ConversionBitmap(PdevContext* pdev, HSURF* bitmap, SURFOBJ** surface, LONG width,
                           LONG height, LONG stride, ULONG format) {
@@ -257,10 +272,7 @@ BOOL DitherBandToMono(SURFOBJ* input) {
     if (!mono || mono->sizlBitmap.cx != w || mono->sizlBitmap.cy != h || !pdev->gammaInvFn)
         return FALSE;
     IcThresholdMatrix matrix;
-    BuildThresholdMatrix(pdev, &matrix);
-    BYTE gamma[256];
-    ReadGammaTable(pdev, gamma, static_cast<DWORD>(pdev->devmode.dm.dmPrintQuality));
-    pdev->gammaInvFn(gamma, &matrix);
+    GammaThresholdMatrix(pdev, &matrix);
     return DitherGrayBand(pdev->ditherBandFn, matrix, static_cast<const BYTE*>(input->pvScan0), w,
                           h, pdev->bandOrigin.y, static_cast<BYTE*>(mono->pvScan0),
                           static_cast<size_t>(mono->lDelta), &pdev->ditherPhaseX,
@@ -268,6 +280,57 @@ BOOL DitherBandToMono(SURFOBJ* input) {
                ? TRUE
                : FALSE;
 }
+
+namespace {
+// Whether a 24-bit band can go into the page a row at a time (DrawnRowsIntoPage):
+// no dump asks for the whole conversion bitmaps, and the page bitmap has the
+// rows of the 1-bit band.
+bool TakesDrawnRows(const PdevContext* pdev, const SURFOBJ* band) {
+    for (const BandDumpState& dump : pdev->bandDumps)
+        if (dump.file) return false;
+    const SURFOBJ* page = pdev->pageSurface;
+    const LONG w = band->sizlBitmap.cx;
+    return pdev->bandDepth == 24 && band->iBitmapFormat == BMF_24BPP && HasBits(band) &&
+           band->lDelta > 0 && pdev->grayBandFn && pdev->ditherBandFn && pdev->gammaInvFn &&
+           HasBits(page) && page->lDelta == (w + 31) / 8 / 4 * 4 && pdev->bandOrigin.y >= 0;
+}
+
+// The band's rows on the page dithered straight into the page bitmap, only
+// where they were drawn into, and the drawn parts of the band made white
+// again for the next band: the page bitmap receives the rows that
+// ConvertBand would copy there, and the band is left as a full clear leaves
+// it.
+BOOL DrawnRowsIntoPage(PdevContext* pdev, SURFOBJ* band) {
+    const LONG w = band->sizlBitmap.cx, h = band->sizlBitmap.cy;
+    const size_t stride = static_cast<size_t>(band->lDelta);
+    IcThresholdMatrix matrix;
+    GammaThresholdMatrix(pdev, &matrix);
+    SURFOBJ* page = pdev->pageSurface;
+    const size_t pageStride = static_cast<size_t>(page->lDelta);
+    const LONG onPage = RowsOnPage(pdev, h);
+    std::vector<BYTE> gray(static_cast<size_t>(w) * kGrayRows);
+    auto* bits = static_cast<BYTE*>(band->pvScan0);
+    if (onPage > 0) {
+        if (!ConvertDrawnRows({pdev->grayBandFn, pdev->ditherBandFn}, matrix, bits, stride, w,
+                              onPage, pdev->bandOrigin.y, gray.data(),
+                              static_cast<BYTE*>(page->pvScan0) +
+                                  static_cast<size_t>(pdev->bandOrigin.y) * pageStride,
+                              pageStride))
+            return FALSE;
+        CountPageBytes(pdev, static_cast<size_t>(onPage) * pageStride);
+    }
+    // Where the library leaves the phases after the whole band.
+    pdev->ditherPhaseX = 0;
+    if (matrix.height)
+        pdev->ditherPhaseY = static_cast<WORD>(
+            (static_cast<DWORD>(pdev->bandOrigin.y) + static_cast<DWORD>(h)) % matrix.height);
+    // Rows below the page were not converted, but may be drawn into.
+    const size_t from = static_cast<size_t>(onPage > 0 ? onPage : 0);
+    if (from < static_cast<size_t>(h))
+        Whiten(bits + from * stride, (static_cast<size_t>(h) - from) * stride);
+    return TRUE;
+}
+}  // namespace
 
 BOOL ConvertBand(SURFOBJ* band) {
     PdevContext* pdev = CheckedPdev(band);
@@ -399,10 +462,13 @@ BOOL APIENTRY DrvNextBand(SURFOBJ* so, POINTL* origin) {
 
     if (so->iBitmapFormat == BMF_1BPP) {
         if (HasBits(so)) CopyIntoPage(pdev, so);
-    } else if (!ConvertBand(so)) {
-        return GiveUpPage(pdev, so);
+        if (HasBits(so)) std::memset(so->pvBits, 0xFF, so->cjBits);
+    } else if (TakesDrawnRows(pdev, so)) {
+        if (!DrawnRowsIntoPage(pdev, so)) return GiveUpPage(pdev, so);
+    } else {
+        if (!ConvertBand(so)) return GiveUpPage(pdev, so);
+        if (HasBits(so)) std::memset(so->pvBits, 0xFF, so->cjBits);
     }
-    if (HasBits(so)) std::memset(so->pvBits, 0xFF, so->cjBits);
 
     LONG next = 0;
     switch (NextBandTop(pdev->bandOrigin.y, pdev->bandHeight, pdev->bandTextOverhang[0],

@@ -1,6 +1,13 @@
 #include "pclscript/render/banding.h"
 
+#include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pclscript {
 
@@ -98,6 +105,142 @@ bool ConvertColourBand(const BandConversionFns& fns, const IcThresholdMatrix& ma
     return GrayBand(fns.gray, band, bandStride, width, rows, gray) &&
            DitherGrayBand(fns.dither, matrix, gray, width, rows, bandTop, mono, monoStride, &phaseX,
                           &phaseY);
+}
+
+namespace {
+// Whether 64 bytes are all 0xFF: most of a band is, and it is read at the
+// speed of memory.
+bool White64(const BYTE* p) {
+#if defined(__SSE2__)
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+    const __m128i all = _mm_and_si128(_mm_and_si128(a, b), _mm_and_si128(c, d));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_set1_epi8(-1))) == 0xFFFF;
+#else
+    uint64_t all = ~uint64_t{0};
+    for (int k = 0; k < 8; ++k) {
+        uint64_t w;
+        std::memcpy(&w, p + 8 * k, sizeof w);
+        all &= w;
+    }
+    return all == ~uint64_t{0};
+#endif
+}
+
+bool AllWhite(const BYTE* p, size_t n) {
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64)
+        if (!White64(p + i)) return false;
+    for (; i < n; ++i)
+        if (p[i] != 0xFF) return false;
+    return true;
+}
+}  // namespace
+
+void Whiten(BYTE* bits, size_t bytes) {
+    constexpr size_t kBlock = 4096;
+    for (size_t at = 0; at < bytes; at += kBlock) {
+        const size_t n = bytes - at < kBlock ? bytes - at : kBlock;
+        if (!AllWhite(bits + at, n)) std::memset(bits + at, 0xFF, n);
+    }
+}
+
+namespace {
+// Pixels a row is looked at by: a multiple of the dither's groups of 16
+// pixels (a group of zeros is black whatever its thresholds), so that a part
+// converted on its own dithers as it does in the whole row.
+constexpr DWORD kPart = 64;
+
+// Whether pixels [x, x + kPart) of a 24-bit row, or those of them before the
+// width, are all white.
+inline bool PartWhite(const BYTE* row, DWORD x, DWORD width) {
+    const BYTE* p = row + size_t{3} * x;
+    if (width - x >= kPart) return White64(p) && White64(p + 64) && White64(p + 128);
+    return AllWhite(p, size_t{3} * (width - x));
+}
+
+// White parts between drawn ones that are converted with them rather than
+// passed over: each conversion call has a cost of its own.
+constexpr DWORD kGapParts = 4;
+}  // namespace
+
+bool ConvertDrawnRows(const BandConversionFns& fns, const IcThresholdMatrix& matrix, BYTE* band,
+                      size_t bandStride, LONG width, LONG rows, LONG bandTop, BYTE* gray,
+                      BYTE* mono, size_t monoStride) {
+    if (!fns.gray || !fns.dither || width <= 0 || rows < 0 || bandTop < 0 || matrix.width == 0 ||
+        matrix.height == 0)
+        return false;
+    const DWORD w = static_cast<DWORD>(width);
+    // Consecutive rows drawn over the same pixels go to the dither together,
+    // their gray rows one after the other in `gray`.
+    struct Block {
+        DWORD x = 0, n = 0;
+        LONG first = 0, count = 0;
+    } block;
+    auto dither = [&]() {
+        if (block.count == 0) return true;
+        const DWORD h = static_cast<DWORD>(block.count);
+        IcImageInfo grayRows{IC_TYPE_GRAY8, 0, 0, 0, 0, block.n, h, gray, block.n, h};
+        IcImageInfo target{IC_TYPE_1BPP,
+                           0,
+                           0,
+                           block.x,
+                           0,
+                           block.n,
+                           h,
+                           mono + static_cast<size_t>(block.first) * monoStride,
+                           static_cast<DWORD>(monoStride),
+                           h};
+        WORD phaseX = static_cast<WORD>(block.x % matrix.width);
+        WORD phaseY = static_cast<WORD>(
+            (static_cast<DWORD>(bandTop) + static_cast<DWORD>(block.first)) % matrix.height);
+        block.count = 0;
+        return fns.dither(&phaseX, &phaseY, &matrix, &grayRows, &target) == IC_OK;
+    };
+    std::vector<std::pair<DWORD, DWORD>> drawn;  // a row's drawn pixels: first, count
+    for (LONG r = 0; r < rows; ++r) {
+        BYTE* row = band + static_cast<size_t>(r) * bandStride;
+        std::memset(mono + static_cast<size_t>(r) * monoStride, 0xFF, monoStride);
+        drawn.clear();
+        for (DWORD x = 0; x < w;) {
+            if (PartWhite(row, x, w)) {
+                x += kPart;
+                continue;
+            }
+            // The drawn parts from x on, with the short white gaps between them.
+            DWORD x1 = x + kPart, gap = 0;
+            for (DWORD at = x1; at < w && gap < kGapParts; at += kPart) {
+                if (PartWhite(row, at, w)) {
+                    ++gap;
+                } else {
+                    gap = 0;
+                    x1 = at + kPart;
+                }
+            }
+            if (x1 > w) x1 = w;
+            drawn.emplace_back(x, x1 - x);
+            x = x1;
+        }
+        const bool joins = drawn.size() == 1 && block.count > 0 && block.count < kGrayRows &&
+                           block.x == drawn[0].first && block.n == drawn[0].second;
+        if (!joins && !dither()) return false;
+        for (const auto& [x, n] : drawn) {
+            if (block.count == 0) block = Block{x, n, r, 0};
+            BYTE* pixels = row + size_t{3} * x;
+            IcImageInfo colour{
+                IC_TYPE_BGR24, 0, 0, 0, 0, n, 1, pixels, static_cast<DWORD>(bandStride), 1};
+            IcImageInfo grayRow{
+                IC_TYPE_GRAY8, 0, 0, 0, 0, n, 1, gray + static_cast<size_t>(block.count) * n, n, 1};
+            if (fns.gray(nullptr, &colour, &grayRow) != IC_OK) return false;
+            std::memset(pixels, 0xFF, size_t{3} * n);
+            ++block.count;
+            // A row drawn in several places dithers each on its own.
+            if (drawn.size() > 1 && !dither()) return false;
+        }
+    }
+    return dither();
 }
 
 }  // namespace pclscript

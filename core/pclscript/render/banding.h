@@ -4,6 +4,7 @@
 // library.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "imageconv/imageconv.h"
@@ -64,5 +65,23 @@ bool DitherGrayBand(PFN_icImageTypeConvertToBWDitherHalftone_speed fn,
 bool ConvertColourBand(const BandConversionFns& fns, const IcThresholdMatrix& matrix,
                        const BYTE* band, size_t bandStride, LONG width, LONG rows, LONG bandTop,
                        BYTE* gray, BYTE* mono, size_t monoStride);
+
+// Sets every byte of a block to 0xFF, writing only the parts that are not
+// already: the band of a page is mostly paper, and clearing what is white
+// already costs a write of the whole band.
+void Whiten(BYTE* bits, size_t bytes);
+
+// Rows of gray that ConvertDrawnRows holds at most: few enough that a band's
+// gray rows stay small beside the band.
+inline constexpr LONG kGrayRows = 16;
+
+// ConvertColourBand's 1-bit rows, made only where the band was drawn into,
+// and the band left white: the parts of 64 pixels of each colour row that are
+// all white become white in `mono` (monoStride bytes a row, `rows` of them)
+// without a conversion; runs of the others are converted through gray rows
+// of `gray` (width * kGrayRows bytes) and then made white.
+bool ConvertDrawnRows(const BandConversionFns& fns, const IcThresholdMatrix& matrix, BYTE* band,
+                      size_t bandStride, LONG width, LONG rows, LONG bandTop, BYTE* gray,
+                      BYTE* mono, size_t monoStride);
 
 }  // namespace pclscript

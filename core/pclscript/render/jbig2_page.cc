@@ -65,7 +65,14 @@ bool EncoderLayout(const SURFOBJ* so) {
 void InvertWords(SURFOBJ* so) {
     const size_t bytes = static_cast<size_t>(so->lDelta) * static_cast<size_t>(so->sizlBitmap.cy);
     auto* p = static_cast<BYTE*>(so->pvScan0);
-    for (size_t i = 0; i < bytes; i += 4) {
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        w = ~w;
+        std::memcpy(p + i, &w, 8);
+    }
+    for (; i < bytes; i += 4) {
         uint32_t w;
         std::memcpy(&w, p + i, 4);
         w = ~w;

@@ -289,3 +289,109 @@ TEST(BitBltSpans, OverlappingCopiesReadTheSourceAsItWas) {
                 }
     }
 }
+
+// A solid colour through a mask, as text and filled paths are drawn: the
+// runs of set mask bits at every length and place, masks that start before
+// the rectangle or end inside it, mask rows that do not exist, clips, and
+// padding bits past the mask's width (set here) that must not be read.
+TEST(BitBltSpans, SolidThroughAMaskAgainstThePerPixelForm) {
+    enum class Bits { Random, LongRuns, Alternating, AllSet };
+    struct Case {
+        const char* label;
+        Bits bits;
+        RECTL rect;
+        POINTL maskPt;
+        bool clipped, maskBottomUp;
+    };
+    const LONG W = 200, H = 9, MW = 181, MH = 7;
+    const Case cases[] = {
+        {"sparse bits over the whole target", Bits::Random, {0, 0, W, H}, {0, 0}, false, false},
+        {"runs longer than a copy of 64 pixels",
+         Bits::LongRuns,
+         {3, 1, 190, 8},
+         {0, 0},
+         false,
+         false},
+        {"single pixels at every bit position",
+         Bits::Alternating,
+         {5, 0, 120, 6},
+         {3, 0},
+         false,
+         false},
+        {"mask starting before the rectangle",
+         Bits::Random,
+         {10, 0, 150, 7},
+         {-7, 0},
+         false,
+         false},
+        {"mask ending inside the rectangle: the rest kept",
+         Bits::AllSet,
+         {0, 0, W, H},
+         {9, 0},
+         false,
+         false},
+        {"mask rows above and below the mask kept",
+         Bits::LongRuns,
+         {0, 0, 170, H},
+         {2, -2},
+         false,
+         false},
+        {"rectangle past the target's edges",
+         Bits::Random,
+         {-6, -2, W + 5, H + 3},
+         {0, 0},
+         false,
+         false},
+        {"through a clip of several rectangles", Bits::LongRuns, {0, 0, W, H}, {1, 0}, true, false},
+        {"bottom-up mask", Bits::Random, {2, 1, 160, 8}, {4, 0}, false, true},
+    };
+    const Region complex{
+        {1, 0, 9, 2}, {3, 2, 140, 4}, {0, 4, 5, 6}, {60, 4, 161, 6}, {70, 6, 75, 9}};
+    std::mt19937 rng(1215);
+    for (const Format& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        const ULONG colour = rng() & FormatMask(Bitmap(1, 1, f.format).Bpp());
+        BRUSHOBJ* solid = winplat::engine::CreateSolidBrush(colour);
+        ASSERT_TRUE(solid);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.label);
+            Bitmap mask(MW, MH, BMF_1BPP, !c.maskBottomUp);
+            for (LONG y = 0; y < MH; ++y) {
+                // Long runs: 1 to 150 set pixels, then 1 to 9 clear ones.
+                LONG run = 0, gap = 0;
+                for (LONG x = 0; x < MW; ++x) {
+                    bool on = true;
+                    if (c.bits == Bits::Random) on = rng() % 10 < 3;
+                    if (c.bits == Bits::Alternating) on = (x + y) % 2 == 0;
+                    if (c.bits == Bits::LongRuns) {
+                        if (run == 0 && gap == 0) {
+                            run = 1 + static_cast<LONG>(rng() % 150);
+                            gap = 1 + static_cast<LONG>(rng() % 9);
+                        }
+                        on = run > 0;
+                        if (run > 0)
+                            --run;
+                        else
+                            --gap;
+                    }
+                    mask.Set(x, y, on ? 1 : 0);
+                }
+                // The row's padding past the width.
+                for (LONG x = MW; x < static_cast<LONG>(std::abs(mask.so->lDelta)) * 8; ++x)
+                    mask.Row(y)[x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
+            }
+            Bitmap before(W, H, f.format), target(W, H, f.format);
+            FillRandom(before, rng);
+            target.CopyFrom(before);
+            Blt b;
+            b.rect = c.rect;
+            b.mask = &mask;
+            b.maskPt = c.maskPt;
+            b.solid = colour;
+            b.rop4 = 0xAAF0;
+            b.clip = c.clipped ? &complex : nullptr;
+            Check(b, target, before, solid);
+        }
+        DeleteBrush(solid);
+    }
+}

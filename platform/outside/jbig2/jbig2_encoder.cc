@@ -336,18 +336,28 @@ class RowContexts {
         return false;
     }
 
-    // True when bytes k to k + 7 are White, tested on whole words of every
-    // row the contexts read (bytes k - 1 to k + 8 must exist).
-    bool WhiteWord(size_t k) const {
-        uint64_t any = Word(cur_ + k - 1) | cur_[k + 7] | Word(up1_ + k - 1) | Word(up1_ + k + 1) |
-                       Word(up2_ + k - 1) | Word(up2_ + k + 1);
-        for (int i = 0; i < 4; ++i) any |= Word(at_[i] + k) | at_[i][k + 8];
-        return any == 0;
-    }
-
     // What enters the contexts of byte k's pixels, one byte each (after
     // White(k)).
     uint64_t Spread() const { return spread_; }
+
+    // Byte j of the result is 0 exactly when White(k + j) holds: the pixels
+    // White tests for eight bytes at once, lane by lane of little-endian
+    // words (bytes k - 1 to k + 8 must exist).
+    uint64_t Inked8(size_t k) const {
+        constexpr uint64_t kEach = 0x0101010101010101u;
+        uint64_t v = Word(cur_ + k) | (Word(cur_ + k - 1) & 0x0F * kEach) |
+                     (Word(up1_ + k - 1) & 0x03 * kEach) | Word(up1_ + k) |
+                     (Word(up1_ + k + 1) & 0xC0 * kEach) | (Word(up2_ + k - 1) & 0x01 * kEach) |
+                     Word(up2_ + k) | (Word(up2_ + k + 1) & 0x80 * kEach);
+        for (int i = 0; i < 4; ++i) {
+            const int s = shift_[i];
+            // Each lane's byte moved left by s, with the top s bits of the
+            // next byte coming in: the shifts' carries across lanes masked off.
+            v |= (Word(at_[i] + k) << s) & ((0xFFu << s) & 0xFFu) * kEach;
+            if (s) v |= (Word(at_[i] + k + 1) >> (8 - s)) & (0xFFu >> (8 - s)) * kEach;
+        }
+        return v;
+    }
 
     // The context of pixel j of a byte from that of the pixel before it and
     // that pixel's value.
@@ -388,10 +398,33 @@ void ForEachContext(Rows& rows, const AtPixels& at, uint32_t y, uint32_t width, 
     const size_t used = rows.used();
     for (size_t k = 0; k < used; ++k) {
         // The last of the pixels of a white byte had context 0 and was 0.
-        if (k + 8 < used && row.WhiteWord(k)) {
-            run += 64;
-            cx = bit = 0;
-            k += 7;
+        if (k + 8 < used) {
+            // Eight whole bytes: which of them are White, from one test.
+            const uint64_t inked = row.Inked8(k);
+            if (inked == 0) {
+                run += 64;
+                cx = bit = 0;
+                k += 7;
+                continue;
+            }
+            for (size_t end = k + 8; k < end; ++k) {
+                if (((inked >> (8 * (k + 8 - end))) & 0xFF) == 0) {
+                    run += 8;
+                    cx = bit = 0;
+                    continue;
+                }
+                if (run) white(run);
+                run = 0;
+                row.White(k);  // works out the byte's Spread
+                const uint32_t b = row.Byte(k);
+                const uint64_t spread = row.Spread();
+                for (uint32_t j = 0; j < 8; ++j) {
+                    cx = RowContexts::Next(cx, bit, spread, static_cast<int>(j));
+                    bit = (b >> (7 - j)) & 1;
+                    f(cx, bit);
+                }
+            }
+            --k;
             continue;
         }
         const uint32_t n = std::min<uint32_t>(8, width - static_cast<uint32_t>(k * 8));
