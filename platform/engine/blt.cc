@@ -893,17 +893,61 @@ WINPLAT_API BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo,
                 }
                 continue;
             }
-            for (LONG y = v.top; y < v.bottom; ++y)
-                for (LONG x = v.left; x < v.right; ++x) {
-                    double f = span > 0 ? (ulMode == GRADIENT_FILL_RECT_H
-                                               ? static_cast<double>(x) - r.left
-                                               : static_cast<double>(y) - r.top) /
-                                              span
-                                        : 0;
-                    put(x, y, c0.Red + (c1.Red - static_cast<double>(c0.Red)) * f,
-                        c0.Green + (c1.Green - static_cast<double>(c0.Green)) * f,
-                        c0.Blue + (c1.Blue - static_cast<double>(c0.Blue)) * f);
+            // The colour changes along one axis only: each column's (or
+            // row's) pixel is worked out once, and whole rows are copied
+            // where the pixels are whole bytes.
+            const bool across = ulMode == GRADIENT_FILL_RECT_H;
+            const LONG from = across ? v.left : v.top, to = across ? v.right : v.bottom;
+            const LONG base = across ? r.left : r.top;
+            std::vector<ULONG> pixels(static_cast<size_t>(to - from));
+            for (LONG i = from; i < to; ++i) {
+                const double f = span > 0 ? (static_cast<double>(i) - base) / span : 0;
+                auto c8 = [&](USHORT lo, USHORT hi) {
+                    const double c = lo + (hi - static_cast<double>(lo)) * f;
+                    return static_cast<ULONG>(std::clamp(c / 256.0, 0.0, 255.0));
+                };
+                const ULONG rgb = c8(c0.Red, c1.Red) | (c8(c0.Green, c1.Green) << 8) |
+                                  (c8(c0.Blue, c1.Blue) << 16);
+                pixels[static_cast<size_t>(i - from)] =
+                    pxlo ? Xl(pxlo, rgb) : RgbToPixel(rgb, dfmt, nullptr);
+            }
+            const ULONG bits = winplat::BitmapFormatBits(t.so->iBitmapFormat);
+            const size_t bytesPerPixel = bits % 8 == 0 ? bits / 8 : 0;
+            const LONG w = v.right - v.left;
+            // The mask bits of the span, ORed into each row: other meshes'
+            // bits in the same rows stay set.
+            std::vector<BYTE> maskSpan(static_cast<size_t>(ext.right - ext.left + 7) / 8);
+            for (LONG x = v.left; x < v.right; ++x) {
+                const LONG mx = x - ext.left;
+                maskSpan[static_cast<size_t>(mx >> 3)] |= static_cast<BYTE>(0x80 >> (mx & 7));
+            }
+            const size_t m0 = static_cast<size_t>((v.left - ext.left) >> 3),
+                         m1 = static_cast<size_t>((v.right - 1 - ext.left) >> 3) + 1;
+            auto rowOf = [](SURFOBJ* so, LONG y) {
+                return static_cast<BYTE*>(so->pvScan0) + static_cast<ptrdiff_t>(y) * so->lDelta;
+            };
+            for (LONG y = v.top; y < v.bottom; ++y) {
+                BYTE* out = rowOf(t.so, y - ext.top);
+                BYTE* start = out + (bytesPerPixel ? (v.left - ext.left) * bytesPerPixel : 0);
+                const size_t rowBytes = static_cast<size_t>(w) * bytesPerPixel;
+                if (bytesPerPixel && across && y > v.top) {
+                    std::memcpy(start, rowOf(t.so, v.top - ext.top) + (start - out), rowBytes);
+                } else if (bytesPerPixel && !across) {
+                    WritePixel(t.so, v.left - ext.left, y - ext.top,
+                               pixels[static_cast<size_t>(y - from)]);
+                    for (size_t done = bytesPerPixel; done < rowBytes;) {
+                        const size_t n = std::min(done, rowBytes - done);
+                        std::memcpy(start + done, start, n);
+                        done += n;
+                    }
+                } else {
+                    for (LONG x = v.left; x < v.right; ++x)
+                        WritePixel(t.so, x - ext.left, y - ext.top,
+                                   pixels[static_cast<size_t>((across ? x : y) - from)]);
                 }
+                BYTE* mrow = rowOf(m.so, y - ext.top);
+                for (size_t i = m0; i < m1; ++i) mrow[i] |= maskSpan[i];
+            }
         }
     }
     return Compose(psoDest, pco, ext, m.so, t.so, nullptr, nullptr, 0xAACC);
