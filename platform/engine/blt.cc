@@ -856,24 +856,31 @@ WINPLAT_API BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo,
                                                          : static_cast<double>(r.bottom) - r.top;
             RECTL v = Intersect(r, ext);
             if (IsEmpty(v)) continue;
+            // The colour changes along one axis only: it is worked out once a
+            // column (or row), and each row is filled from that line.
+            const bool across = ulMode == GRADIENT_FILL_RECT_H;
+            const LONG from = across ? v.left : v.top, to = across ? v.right : v.bottom;
+            const LONG base = across ? r.left : r.top;
+            std::vector<ULONG> colours(static_cast<size_t>(to - from));
+            for (LONG i = from; i < to; ++i) {
+                const double f = span > 0 ? (static_cast<double>(i) - base) / span : 0;
+                auto c8 = [&](USHORT lo, USHORT hi) {
+                    const double c = lo + (hi - static_cast<double>(lo)) * f;
+                    return static_cast<ULONG>(std::clamp(c / 256.0, 0.0, 255.0));
+                };
+                colours[static_cast<size_t>(i - from)] = c8(c0.Red, c1.Red) |
+                                                         (c8(c0.Green, c1.Green) << 8) |
+                                                         (c8(c0.Blue, c1.Blue) << 16);
+            }
+            auto rowOf = [](SURFOBJ* so, LONG y) {
+                return static_cast<BYTE*>(so->pvScan0) + static_cast<ptrdiff_t>(y) * so->lDelta;
+            };
             if (screened) {
-                // The colour changes along one axis only: its level is worked
-                // out once a column (or row), and each pixel is a look-up in
-                // the cell.
-                const bool across = ulMode == GRADIENT_FILL_RECT_H;
-                const LONG from = across ? v.left : v.top, to = across ? v.right : v.bottom;
-                const LONG base = across ? r.left : r.top;
-                std::vector<uint16_t> whites(static_cast<size_t>(to - from));
-                for (LONG i = from; i < to; ++i) {
-                    const double f = span > 0 ? (static_cast<double>(i) - base) / span : 0;
-                    auto c8 = [&](double lo, double hi) {
-                        return static_cast<ULONG>(
-                            std::clamp((lo + (hi - lo) * f) / 256.0, 0.0, 255.0));
-                    };
-                    const ULONG rgb = c8(c0.Red, c1.Red) | (c8(c0.Green, c1.Green) << 8) |
-                                      (c8(c0.Blue, c1.Blue) << 16);
-                    whites[static_cast<size_t>(i - from)] = screen.whites[ScreenLevel(rgb)];
-                }
+                // Each pixel is a look-up in the cell of its column's (or
+                // row's) level.
+                std::vector<uint16_t> whites(colours.size());
+                for (size_t i = 0; i < colours.size(); ++i)
+                    whites[i] = screen.whites[ScreenLevel(colours[i])];
                 const LONG n = screen.n;
                 std::vector<BYTE> cellX(static_cast<size_t>(v.right - v.left));
                 for (LONG x = v.left; x < v.right; ++x)
@@ -888,32 +895,36 @@ WINPLAT_API BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo,
                             whites[static_cast<size_t>(across ? x - from : y - from)];
                         const bool on = rank[cellX[static_cast<size_t>(x - v.left)]] < w;
                         WritePixel(t.so, x - ext.left, y - ext.top, on ? whitePx : blackPx);
-                        WritePixel(m.so, x - ext.left, y - ext.top, 1);
                     }
                 }
-                continue;
+            } else {
+                // Whole rows are copied where the pixels are whole bytes.
+                std::vector<ULONG> pixels(colours.size());
+                for (size_t i = 0; i < colours.size(); ++i)
+                    pixels[i] = pxlo ? Xl(pxlo, colours[i]) : RgbToPixel(colours[i], dfmt, nullptr);
+                const ULONG bits = winplat::BitmapFormatBits(t.so->iBitmapFormat);
+                const size_t bytesPerPixel = bits % 8 == 0 ? bits / 8 : 0;
+                const size_t rowBytes = static_cast<size_t>(v.right - v.left) * bytesPerPixel;
+                for (LONG y = v.top; y < v.bottom; ++y) {
+                    BYTE* out = rowOf(t.so, y - ext.top);
+                    BYTE* start = out + (v.left - ext.left) * bytesPerPixel;
+                    if (bytesPerPixel && across && y > v.top) {
+                        std::memcpy(start, rowOf(t.so, v.top - ext.top) + (start - out), rowBytes);
+                    } else if (bytesPerPixel && !across) {
+                        WritePixel(t.so, v.left - ext.left, y - ext.top,
+                                   pixels[static_cast<size_t>(y - from)]);
+                        for (size_t done = bytesPerPixel; done < rowBytes;) {
+                            const size_t n = std::min(done, rowBytes - done);
+                            std::memcpy(start + done, start, n);
+                            done += n;
+                        }
+                    } else {
+                        for (LONG x = v.left; x < v.right; ++x)
+                            WritePixel(t.so, x - ext.left, y - ext.top,
+                                       pixels[static_cast<size_t>((across ? x : y) - from)]);
+                    }
+                }
             }
-            // The colour changes along one axis only: each column's (or
-            // row's) pixel is worked out once, and whole rows are copied
-            // where the pixels are whole bytes.
-            const bool across = ulMode == GRADIENT_FILL_RECT_H;
-            const LONG from = across ? v.left : v.top, to = across ? v.right : v.bottom;
-            const LONG base = across ? r.left : r.top;
-            std::vector<ULONG> pixels(static_cast<size_t>(to - from));
-            for (LONG i = from; i < to; ++i) {
-                const double f = span > 0 ? (static_cast<double>(i) - base) / span : 0;
-                auto c8 = [&](USHORT lo, USHORT hi) {
-                    const double c = lo + (hi - static_cast<double>(lo)) * f;
-                    return static_cast<ULONG>(std::clamp(c / 256.0, 0.0, 255.0));
-                };
-                const ULONG rgb = c8(c0.Red, c1.Red) | (c8(c0.Green, c1.Green) << 8) |
-                                  (c8(c0.Blue, c1.Blue) << 16);
-                pixels[static_cast<size_t>(i - from)] =
-                    pxlo ? Xl(pxlo, rgb) : RgbToPixel(rgb, dfmt, nullptr);
-            }
-            const ULONG bits = winplat::BitmapFormatBits(t.so->iBitmapFormat);
-            const size_t bytesPerPixel = bits % 8 == 0 ? bits / 8 : 0;
-            const LONG w = v.right - v.left;
             // The mask bits of the span, ORed into each row: other meshes'
             // bits in the same rows stay set.
             std::vector<BYTE> maskSpan(static_cast<size_t>(ext.right - ext.left + 7) / 8);
@@ -923,28 +934,7 @@ WINPLAT_API BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo,
             }
             const size_t m0 = static_cast<size_t>((v.left - ext.left) >> 3),
                          m1 = static_cast<size_t>((v.right - 1 - ext.left) >> 3) + 1;
-            auto rowOf = [](SURFOBJ* so, LONG y) {
-                return static_cast<BYTE*>(so->pvScan0) + static_cast<ptrdiff_t>(y) * so->lDelta;
-            };
             for (LONG y = v.top; y < v.bottom; ++y) {
-                BYTE* out = rowOf(t.so, y - ext.top);
-                BYTE* start = out + (bytesPerPixel ? (v.left - ext.left) * bytesPerPixel : 0);
-                const size_t rowBytes = static_cast<size_t>(w) * bytesPerPixel;
-                if (bytesPerPixel && across && y > v.top) {
-                    std::memcpy(start, rowOf(t.so, v.top - ext.top) + (start - out), rowBytes);
-                } else if (bytesPerPixel && !across) {
-                    WritePixel(t.so, v.left - ext.left, y - ext.top,
-                               pixels[static_cast<size_t>(y - from)]);
-                    for (size_t done = bytesPerPixel; done < rowBytes;) {
-                        const size_t n = std::min(done, rowBytes - done);
-                        std::memcpy(start + done, start, n);
-                        done += n;
-                    }
-                } else {
-                    for (LONG x = v.left; x < v.right; ++x)
-                        WritePixel(t.so, x - ext.left, y - ext.top,
-                                   pixels[static_cast<size_t>((across ? x : y) - from)]);
-                }
                 BYTE* mrow = rowOf(m.so, y - ext.top);
                 for (size_t i = m0; i < m1; ++i) mrow[i] |= maskSpan[i];
             }
