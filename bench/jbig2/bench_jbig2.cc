@@ -157,10 +157,8 @@ Page RampDither32Page() {
 Page EngineHalftonePage() {
     GDIINFO gi{};
     gi.ulHTPatternSize = HT_PATSIZE_8x8_M;
-    std::vector<std::vector<uint8_t>> cells(256);
-    LONG side = 0;
-    for (ULONG v = 0; v < 256; ++v)
-        side = winplat::engine::HalftoneCell(gi, v * 0x010101, &cells[v]);
+    std::vector<std::vector<uint8_t>> cells;
+    const LONG side = winplat::engine::HalftoneGreyCells(gi, &cells);
     Page p;
     if (side <= 0) return p;
     const uint32_t left = 600, right = kWidth - 600, third = (kHeight - 1200) / 3;

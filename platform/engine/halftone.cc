@@ -105,6 +105,13 @@ LONG HalftoneCell(const GDIINFO& gi, ULONG rgb, std::vector<uint8_t>* cell) {
     return s.n;
 }
 
+LONG HalftoneGreyCells(const GDIINFO& gi, std::vector<std::vector<uint8_t>>* cells) {
+    cells->assign(256, {});
+    LONG side = 0;
+    for (ULONG v = 0; v < 256; ++v) side = HalftoneCell(gi, v * 0x010101, &(*cells)[v]);
+    return side;
+}
+
 HSURF MakeHalftoneCell(const HalftoneScreen& s, ULONG level) {
     HSURF h = reinterpret_cast<HSURF>(
         EngCreateBitmap(SIZEL{s.n, s.n}, 0, BMF_1BPP, BMF_TOPDOWN, nullptr));

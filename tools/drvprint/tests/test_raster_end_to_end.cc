@@ -181,10 +181,8 @@ bool Reference(const fs::path& emfPath, int w, int h, LONG offX, LONG offY, Conv
         // the page's grid, a cell a gray level.
         GDIINFO gi{};
         gi.ulHTPatternSize = HT_PATSIZE_8x8_M;
-        std::vector<std::vector<uint8_t>> cells(256);
-        LONG side = 0;
-        for (ULONG v = 0; v < 256; ++v)
-            side = winplat::engine::HalftoneCell(gi, v * 0x010101, &cells[v]);
+        std::vector<std::vector<uint8_t>> cells;
+        const LONG side = winplat::engine::HalftoneGreyCells(gi, &cells);
         ok = side > 0;
         for (int y = 0; ok && y < h; ++y)
             for (int x = 0; x < w; ++x) {

@@ -49,6 +49,9 @@ WINPLAT_CXX_API BRUSHOBJ* CreateDeviceColorBrush(Device* device, ULONG rgb, ULON
 // The halftone cell such a device's GDIINFO gives a colour: side x side
 // flags, rows top down, 1 where the cell is white; returns the side.
 WINPLAT_CXX_API LONG HalftoneCell(const GDIINFO& gi, ULONG rgb, std::vector<uint8_t>* cell);
+// The cells of the 256 grey levels (0 black .. 255 white), each as
+// HalftoneCell gives it; returns the side.
+WINPLAT_CXX_API LONG HalftoneGreyCells(const GDIINFO& gi, std::vector<std::vector<uint8_t>>* cells);
 
 WINPLAT_CXX_API ULONG BrushRealizeCount(BRUSHOBJ* bo);
 
