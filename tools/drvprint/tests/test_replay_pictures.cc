@@ -198,21 +198,28 @@ drvprint::Options JobOptions(const Printer& printer) {
     return o;
 }
 
+// The geometry input of a left-bound booklet of portrait A4 pages on
+// landscape A4 sides, with the job's gutter; `sheet` gets the side's size.
+emfspec::BookletInput A4Booklet(const Printer& printer, SIZE* sheet) {
+    drvprint::Options o = JobOptions(printer);
+    o.booklet = 1;
+    const PrivateDevmode job = JobSettings(o);
+    emfspec::BookletInput in;
+    in.sheet = Paper(printer, "A4", DMORIENT_LANDSCAPE);
+    in.page = Paper(printer, "A4", DMORIENT_PORTRAIT);
+    in.gutter = InDots(job, job.bookletGutter, printer.dpi);
+    // Both sample models' booklet flags leave the 4 % margin on.
+    in.reduce = true;
+    *sheet = SizeOf(in.sheet);
+    return in;
+}
+
 // A left-bound booklet of A4 pages: two cells per landscape side, `perSide`
 // page numbers (1-based; above the job's pages blank) per side.
 std::function<std::vector<Side>(const Printer&, const std::vector<const char*>&, SIZE*)>
 BookletSides(std::vector<std::vector<int>> perSide) {
     return [perSide](const Printer& printer, const std::vector<const char*>& pages, SIZE* sheet) {
-        drvprint::Options o = JobOptions(printer);
-        o.booklet = 1;
-        const PrivateDevmode job = JobSettings(o);
-        emfspec::BookletInput in;
-        in.sheet = Paper(printer, "A4", DMORIENT_LANDSCAPE);
-        in.page = Paper(printer, "A4", DMORIENT_PORTRAIT);
-        in.gutter = InDots(job, job.bookletGutter, printer.dpi);
-        // Both sample models' booklet flags leave the 4 % margin on.
-        in.reduce = true;
-        *sheet = SizeOf(in.sheet);
+        emfspec::BookletInput in = A4Booklet(printer, sheet);
         std::vector<Side> sides;
         for (const std::vector<int>& numbers : perSide) {
             Side s;
@@ -577,15 +584,7 @@ std::vector<Layout> MixedOrientationLayouts() {
              {"--booklet", "left", "--mixed-orientation", m.name, "--landscape-pages", "2"},
              {kLandscape, kLandscape},
              [turn](const Printer& printer, const std::vector<const char*>& pages, SIZE* sheet) {
-                 drvprint::Options o = JobOptions(printer);
-                 o.booklet = 1;
-                 const PrivateDevmode job = JobSettings(o);
-                 emfspec::BookletInput in;
-                 in.sheet = Paper(printer, "A4", DMORIENT_LANDSCAPE);
-                 in.page = Paper(printer, "A4", DMORIENT_PORTRAIT);
-                 in.gutter = InDots(job, job.bookletGutter, printer.dpi);
-                 in.reduce = true;
-                 *sheet = SizeOf(in.sheet);
+                 emfspec::BookletInput in = A4Booklet(printer, sheet);
                  in.cell = 1;
                  const Cell blankLeft = CellOf(emfspec::BookletCellGeometry(in), nullptr);
                  in.cell = 2;
