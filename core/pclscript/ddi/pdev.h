@@ -189,7 +189,7 @@ struct PdevContext {
     DWORD osVersion;
     DWORD printToFile;
     WCHAR* outputFileName;
-    DWORD firstPageOnly;
+    DWORD firstPageOnly;  // the job's overlay flags, latched at its first page
     COLORADJUSTMENT* colorAdjust;
 
     // The job's own spool set (record/spool_set.h): its folder (with a
@@ -346,6 +346,21 @@ inline PdevContext* CheckedPdev(SURFOBJ* so) {
 // The private part of the working DEVMODE.
 inline PrivateDevmode& Priv(PdevContext* pdev) {
     return pdev->devmode.priv;
+}
+
+// The one bit of the overlay flags that limits a job to its first page: the
+// job makes an overlay file. A job printed with an overlay sets another bit
+// and produces every page.
+inline constexpr DWORD kOverlayFirstPageOnly = 0x1;
+
+inline bool FirstPageOnly(const PdevContext* pdev) {
+    return (pdev->firstPageOnly & kOverlayFirstPageOnly) != 0;
+}
+
+// A page after the first of a job limited to its first page: counted, never
+// drawn, sent or recorded.
+inline bool FirstPageOnlyPassed(const PdevContext* pdev) {
+    return FirstPageOnly(pdev) && pdev->pageCount > 1;
 }
 
 }  // namespace pclscript

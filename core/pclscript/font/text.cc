@@ -853,7 +853,7 @@ BOOL APIENTRY DrvTextOut(SURFOBJ* so, STROBJ* str, FONTOBJ* fo, CLIPOBJ* clip, R
     }
     if (pdev->jobFlags & kJobAborted) return FALSE;
     if (!(pdev->jobFlags & kJobPageOpen)) return TRUE;
-    if (pdev->firstPageOnly && pdev->pageCount > 1) return TRUE;
+    if (FirstPageOnlyPassed(pdev)) return TRUE;
     switch (OwnEmfDispatch(pdev)) {
         case OwnEmfRoute::kDone:
             return TRUE;

@@ -45,9 +45,6 @@ constexpr DWORD kJobInfoAskJobName = 0x20000;
 constexpr WORD kDeptAskAtPrint = 0x4;
 constexpr WORD kDeptKeepCode = 0x2;
 
-// PrivateDevmode.overlayFlags: only the first page is produced.
-constexpr DWORD kOverlayFirstPageOnly = 0x1;
-
 PageImageSender g_pageImageSender = SendPageSurfaceImage;
 
 // The context of a document hook. The abort test's clock restarts for a
@@ -575,7 +572,7 @@ BOOL APIENTRY DrvStartPage(SURFOBJ* so) {
         if (OutputNamesDiskFile(pdev->outputFileName)) pdev->printToFile = 1;
         pdev->firstPageOnly = pdev->devmode.priv.overlayFlags;
     }
-    if ((pdev->firstPageOnly & kOverlayFirstPageOnly) && !first) {
+    if (FirstPageOnly(pdev) && !first) {
         ++pdev->pageCount;
         return TRUE;
     }
@@ -639,7 +636,7 @@ BOOL APIENTRY DrvSendPage(SURFOBJ* so) {
     if (!pdev) return FALSE;
     if (!(pdev->jobFlags & kJobPageOpen)) return TRUE;
     pdev->jobFlags &= ~kJobPageOpen;
-    if ((pdev->firstPageOnly & kOverlayFirstPageOnly) && pdev->pageCount > 1) return TRUE;
+    if (FirstPageOnlyPassed(pdev)) return TRUE;
     if (pdev->jobModeFlags & kModeOwnEmf) {
         if (RecordsPages(pdev)) {
             if (!(pdev->jobFlags & kJobAborted) && IsJobDeleted(pdev))

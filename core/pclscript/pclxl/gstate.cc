@@ -159,9 +159,18 @@ LONG PrinterDpi(const PdevContext* pdev) {
     return q > 0 ? q : 600;
 }
 
-LONG PatternMagnification(const PdevContext* pdev) {
+namespace {
+
+// Fine mode prints every pattern pixel for pixel.
+bool FinePatterns(const PdevContext* pdev) {
     const PrivateDevmode& priv = pdev->devmode.priv;
-    if ((priv.modelFeatures2 & 0x20000000) && priv.fineMode) return 1;
+    return (priv.modelFeatures2 & MF2_FINE_MODE) && priv.fineMode;
+}
+
+}  // namespace
+
+LONG PatternMagnification(const PdevContext* pdev) {
+    if (FinePatterns(pdev)) return 1;
     const LONG f = PrinterDpi(pdev) / 150;
     return f < 1 ? 1 : f;
 }
@@ -239,6 +248,12 @@ BOOL DefineRasterPatternBrush(PdevContext* pdev, RealizedBrush* brush, BOOL tran
         brush->SetPaletteEntry(0, 0xFFFFFF);
 
     LONG factor = PatternMagnification(pdev);
+    if (format == kBrush1Bit && brush->hatchStyle < kHatchStyles && !FinePatterns(pdev)) {
+        // A hatch keeps the size its cell has at 200 dpi, finer than the
+        // other patterns: 3 times at 600 dpi, rounded to the nearest.
+        factor = (PrinterDpi(pdev) * 30 / 600 + 5) / 10;
+        if (factor < 1) factor = 1;
+    }
     if (format == kBrush1Bit && brush->hatchStyle >= kHatchStyles && brush->uniform) factor = 1;
     const int64_t dw = int64_t(width) * factor;
     const int64_t dh = int64_t(height) * factor;

@@ -397,7 +397,7 @@ BOOL WriteSpoolEndRecord(PdevContext* pdev) {
         pdev->spoolError = ERROR_INVALID_HANDLE;
         return FALSE;
     }
-    const DWORD count = (pdev->firstPageOnly & 1) ? 1 : pdev->pageCount;
+    const DWORD count = FirstPageOnly(pdev) ? 1 : pdev->pageCount;
     BOOL ok = JobWriteFrame(pdev, kSpoolTagEnd, 8);
     if (ok && SetFilePointer(pdev->spoolJobFile, 0, nullptr, FILE_BEGIN) != 0) {
         pdev->spoolError = FailedCallError(ERROR_SEEK);

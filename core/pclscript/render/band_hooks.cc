@@ -98,10 +98,6 @@ void CopyIntoPage(PdevContext* pdev, const SURFOBJ* band) {
                          static_cast<size_t>(page->lDelta), pdev->pageHeight, pdev->bandOrigin.y));
 }
 
-bool FirstPageOnlyPassed(const PdevContext* pdev) {
-    return (pdev->firstPageOnly & 1) && pdev->pageCount > 1;
-}
-
 // The page's conversion state goes: dump files finished or closed and the
 // conversion bitmaps deleted.
 void EndPageConversion(PdevContext* pdev, SURFOBJ* band, bool finishDumps) {

@@ -29,7 +29,7 @@ inline DrawGate EnterDrawing(SURFOBJ* so, SURFOBJ* current, PdevContext** out) {
     if (pdev->jobFlags & kJobAborted) return DrawGate::kFail;
     ResetAbortCheckTimer(pdev);
     if (!(pdev->jobFlags & kJobPageOpen)) return DrawGate::kDone;
-    if ((pdev->firstPageOnly & 1) && pdev->pageCount > 1) return DrawGate::kDone;
+    if (FirstPageOnlyPassed(pdev)) return DrawGate::kDone;
     return DrawGate::kDraw;
 }
 

@@ -552,12 +552,14 @@ TEST(Blit, GateOfTheHooks) {
         DWORD jobFlags;
         DWORD firstPageOnly, pageCount;
         BOOL result;
+        bool draws;
     };
     const Case cases[] = {
-        {"page open", kJobPageOpen, 0, 1, TRUE},
-        {"aborted", kJobPageOpen | kJobAborted, 0, 1, FALSE},
-        {"page not started", 0, 0, 1, TRUE},
-        {"first page only, second page", kJobPageOpen, 1, 2, TRUE},
+        {"page open", kJobPageOpen, 0, 1, TRUE, true},
+        {"aborted", kJobPageOpen | kJobAborted, 0, 1, FALSE, false},
+        {"page not started", 0, 0, 1, TRUE, false},
+        {"first page only, second page", kJobPageOpen, 1, 2, TRUE, false},
+        {"printed with an overlay, second page", kJobPageOpen, 2, 2, TRUE, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -572,7 +574,7 @@ TEST(Blit, GateOfTheHooks) {
                   c.result);
         EXPECT_EQ(ctx->currentSurface, ctx.device());
         const bool drew = !ctx.Body().empty();
-        EXPECT_EQ(drew, c.jobFlags == kJobPageOpen && !c.firstPageOnly);
+        EXPECT_EQ(drew, c.draws);
         winplat::engine::DeleteBrush(brush);
     }
     SURFOBJ stranger{};

@@ -568,22 +568,37 @@ TEST(DocumentControl, StartPageWithoutStartDocStillOpensTheStream) {
     ExpectInspectorAccepts(out);
 }
 
+// Only making an overlay limits a job to its first page; printing with one
+// does not.
 TEST(DocumentControl, FirstPageOnly) {
     SKIP_WITHOUT_SAMPLE_MODELS();
-    DocDevice d(Sample("LX4535.SPC"), [](DEVMODEW&, PrivateDevmode& p) { p.overlayFlags = 1; });
-    ASSERT_TRUE(d.device) << d.error;
-    ASSERT_TRUE(d.device->StartDoc(u"Overlay", d.jobId));
-    for (int page = 1; page <= 3; ++page) {
-        SCOPED_TRACE(page);
-        ASSERT_TRUE(d.device->StartPage());
-        EXPECT_EQ((d.pdev()->jobFlags & kJobPageOpen) != 0, page == 1);
-        ASSERT_TRUE(d.device->EndPage());
+    struct Case {
+        const char* label;
+        DWORD overlayFlags;
+        bool firstOnly;
+    } cases[] = {
+        {"making an overlay", 1, true},
+        {"printed with an overlay", 2, false},
+        {"both", 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DocDevice d(Sample("LX4535.SPC"),
+                    [&](DEVMODEW&, PrivateDevmode& p) { p.overlayFlags = c.overlayFlags; });
+        ASSERT_TRUE(d.device) << d.error;
+        ASSERT_TRUE(d.device->StartDoc(u"Overlay", d.jobId));
+        for (int page = 1; page <= 3; ++page) {
+            SCOPED_TRACE(page);
+            ASSERT_TRUE(d.device->StartPage());
+            EXPECT_EQ((d.pdev()->jobFlags & kJobPageOpen) != 0, page == 1 || !c.firstOnly);
+            ASSERT_TRUE(d.device->EndPage());
+        }
+        EXPECT_EQ(d.pdev()->pageCount, 3u);
+        EXPECT_EQ(d.pdev()->printedPageCount, c.firstOnly ? 1u : 3u);
+        EXPECT_EQ(d.pdev()->firstPageOnly, c.overlayFlags);
+        ASSERT_TRUE(d.device->EndDoc(false));
+        ExpectInspectorAccepts(d.Output());
     }
-    EXPECT_EQ(d.pdev()->pageCount, 3u);
-    EXPECT_EQ(d.pdev()->printedPageCount, 1u);
-    EXPECT_EQ(d.pdev()->firstPageOnly, 1u);
-    ASSERT_TRUE(d.device->EndDoc(false));
-    ExpectInspectorAccepts(d.Output());
 }
 
 TEST(DocumentControl, OutputFileNamesAFileOnlyWithAPath) {

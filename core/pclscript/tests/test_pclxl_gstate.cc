@@ -428,12 +428,23 @@ TEST(PclxlPatterns, RasterPatternBytes) {
         BOOL transparent;
         const char* head;  // from ColorMapping to the embedded length
         LONG dpi;
+        bool fine = false;  // the model's fine mode, on
     } cases[] = {
-        {"hatch at 600 dpi: magnified 4 times, transparent white", false, kBrush1Bit, 2, TRUE,
-         "C0 01 F8 64 C0 00 F8 62 C1 10 00 F8 6C C1 10 00 F8 6B D1 40 00 40 00 F8 67 "
+        {"hatch at 600 dpi: magnified 3 times, transparent white", false, kBrush1Bit, 2, TRUE,
+         "C0 01 F8 64 C0 00 F8 62 C1 10 00 F8 6C C1 10 00 F8 6B D1 30 00 30 00 F8 67 "
          "C3 0A 00 F8 69 C0 00 F8 68 B3 C1 00 00 F8 6D C1 10 00 F8 63 C0 00 F8 65 B4 FA 40 00 00 "
          "00",
          600},
+        {"hatch at 300 dpi: 2 times", false, kBrush1Bit, 0, FALSE,
+         "C0 01 F8 64 C0 00 F8 62 C1 10 00 F8 6C C1 10 00 F8 6B D1 20 00 20 00 F8 67", 300},
+        {"hatch at 1200 dpi: 6 times", false, kBrush1Bit, 5, FALSE,
+         "C0 01 F8 64 C0 00 F8 62 C1 10 00 F8 6C C1 10 00 F8 6B D1 60 00 60 00 F8 67", 1200},
+        {"hatch in fine mode: pixel for pixel", false, kBrush1Bit, 2, FALSE,
+         "C0 01 F8 64 C0 00 F8 62 C1 10 00 F8 6C C1 10 00 F8 6B D1 10 00 10 00 F8 67", 600, true},
+        {"1-bit pattern, not a hatch, at 600 dpi: 4 times", false, kBrush1Bit, 6, FALSE,
+         "C0 01 F8 64 C0 00 F8 62 C1 10 00 F8 6C C1 10 00 F8 6B D1 40 00 40 00 F8 67", 600},
+        {"1-bit pattern, not a hatch, at 1200 dpi: 8 times", false, kBrush1Bit, 99, FALSE,
+         "C0 01 F8 64 C0 00 F8 62 C1 10 00 F8 6C C1 10 00 F8 6B D1 80 00 80 00 F8 67", 1200},
         {"8-bit pattern at 300 dpi, gray page pattern", true, kBrush8Bit, 99, FALSE,
          "C0 01 F8 64 C0 02 F8 62 C1 10 00 F8 6C C1 10 00 F8 6B D1 20 00 20 00 F8 67 "
          "C3 0A 00 F8 69 C0 01 F8 68 B3 C1 00 00 F8 6D C1 10 00 F8 63 C0 00 F8 65 B4 FA 00 01 00 "
@@ -455,6 +466,10 @@ TEST(PclxlPatterns, RasterPatternBytes) {
         CaptureContext ctx;
         ctx.SetGray(c.gray);
         ctx->devmode.dm.dmPrintQuality = SHORT(c.dpi);
+        if (c.fine) {
+            ctx->devmode.priv.modelFeatures2 |= MF2_FINE_MODE;
+            ctx->devmode.priv.fineMode = 1;
+        }
         std::vector<DWORD> palette;
         if (c.format == kBrush1Bit) palette = {0x0000FF, 0x000000};
         if (c.format == kBrush8Bit)

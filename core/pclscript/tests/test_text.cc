@@ -272,6 +272,8 @@ TEST_F(TextHook, StateAndArguments) {
         {"no page", 0, 1, 0, TRUE, false},
         {"aborted", kJobPageOpen | kJobAborted, 1, 0, FALSE, false},
         {"first page only, page 2", kJobPageOpen, 2, 1, TRUE, false},
+        {"printed with an overlay, page 2", kJobPageOpen, 2, 2, TRUE, true},
+        {"making an overlay and printed with one, page 2", kJobPageOpen, 2, 3, TRUE, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -11,8 +11,9 @@
 // 0.97; a blank side holds no ink.
 //
 // The raster model prints at 600 dpi, the resolution its pictures are judged
-// at; the vector models at 300, the lowest the sample models offer. One
-// overlay per model is made once and serves every case. Not built under the
+// at; the vector models at 300, the lowest the sample models offer, and so
+// does every model and mode in the test of a job's text under an overlay.
+// One overlay per model is made once and serves every case. Not built under the
 // sanitizers, as the other picture tests are not.
 #include <gtest/gtest.h>
 
@@ -91,6 +92,30 @@ std::vector<bool> PagesWithBodies(const std::vector<uint8_t>& stream) {
         }
     }
     return pages;
+}
+
+// How many SetFont and Text operators each page of a stream holds.
+struct PageText {
+    int fonts = 0, texts = 0;
+};
+std::vector<PageText> TextOperatorsPerPage(const std::vector<uint8_t>& stream) {
+    const drvinspect::ParseResult r = drvinspect::ParseStream(drv::ByteSpan(stream));
+    EXPECT_TRUE(r.ok) << r.error << " at " << r.errorOffset;
+    std::vector<PageText> pages;
+    for (const drvinspect::Item& item : r.items) {
+        if (item.kind == drvinspect::ItemKind::kCommand && item.letter == 'p') pages.emplace_back();
+        if (item.kind != drvinspect::ItemKind::kPclXl || pages.empty()) continue;
+        if (item.name == "SetFont") ++pages.back().fonts;
+        if (item.name == "Text") ++pages.back().texts;
+    }
+    return pages;
+}
+
+// `m` without the pixels that `away` has.
+Mask Without(Mask m, const Mask& away) {
+    for (size_t i = 0; i < m.ink.size(); ++i)
+        if (away.ink[i]) m.ink[i] = 0;
+    return m;
 }
 
 // An empty mask of a side's size.
@@ -247,11 +272,14 @@ class EffectPictures : public ::testing::Test {
         AddInk(to, Reference(emf, area.dpiX), place.left + dx, place.top + dy, clip);
     }
 
-    // Prints `pages` with `args` and reads back every side.
+    // Prints `pages` with `args` and reads back every side; `stream` gets the
+    // printer stream's path.
     static std::vector<Image> PrintSides(const Printer& p, const std::string& paper,
                                          const std::vector<std::string>& args,
-                                         const std::vector<fs::path>& pages) {
+                                         const std::vector<fs::path>& pages,
+                                         fs::path* stream = nullptr) {
         const fs::path dir = scratch_->dir / (std::string(p.model) + "-" + std::to_string(++jobs_));
+        if (stream) *stream = dir / "job.prn";
         fs::create_directories(dir / "sides");
         const drvprint::PrintableArea area = Printable(p, paper);
         std::vector<std::string> all = {"--model",      p.model,
@@ -550,6 +578,92 @@ TEST_F(EffectPictures, AnA4OverlayOnALetterPage) {
             AddInk(&expected, Resized(onA4, letter.width, letter.height), 0, 0, cell);
         }
         Compare(sides[0], expected);
+    }
+}
+
+// A form made from a three-page job (the shapes, then two text pages) holds
+// its first page only; a three-page text job printed with it shows every
+// page's own text, with the form on the pages chosen, on each model and page
+// mode. Text is scored away from the form's ink (3 pixels round it), the form
+// away from the text's, each by its recall (a side without the form has
+// almost none of its ink); the vector pages also carry their fonts and text.
+TEST_F(EffectPictures, EveryPageOfAJobWithAnOverlayKeepsItsText) {
+    const Printer printers[] = {
+        {"LX4535", true, 300},  {"LX4535", false, 300},  {"LX3020", false, 300},
+        {"LXC4530", true, 300}, {"LXC4530", false, 300},
+    };
+    const fs::path shapes = Sample("inkscape_shapes"), text = Sample("inkscape_text"),
+                   office = Sample("libreoffice_text");
+    const std::vector<fs::path> pages = {text, text, office};
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;  // after --overlay FORM
+        std::vector<bool> form;         // per side
+    } cases[] = {
+        {"the form on every page", {}, {true, true, true}},
+        {"the form on the first page only", {"--overlay-pages", "first"}, {true, false, false}},
+    };
+    for (const Printer& p : printers) {
+        SCOPED_TRACE(std::string(p.model) + (p.raster ? " raster" : " vector"));
+        const drvprint::PrintableArea a4 = Printable(p, "A4");
+        const fs::path dir =
+            scratch_->dir / (std::string(p.model) + (p.raster ? "-raster" : "-vector") + "-form");
+        fs::create_directories(dir);
+        auto make = [&](const std::string& file, const std::vector<fs::path>& from) {
+            std::vector<std::string> args = {"--model", p.model, "--mode",
+                                             p.raster ? "raster" : "vector"};
+            args.insert(args.end(), {"--resolution", std::to_string(p.dpi), "--paper", "A4"});
+            args.insert(args.end(), {"--make-overlay", "Form", "-o", (dir / file).string()});
+            for (const fs::path& page : from) args.push_back(page.string());
+            const tooltest::Run made = RunTool(DRVPRINT_EXE, args);
+            EXPECT_EQ(made.code, 0) << made.err;
+            return tooltest::ReadBytes(dir / file);
+        };
+        const std::vector<uint8_t> alone = make("Alone.POL", {shapes});
+        const std::vector<uint8_t> form = make("Form.POL", {shapes, text, office});
+        ASSERT_GT(alone.size(), 288u);
+        ASSERT_GT(form.size(), 288u);
+        EXPECT_TRUE(Played(form.data() + 288, form.size() - 288, a4.width / 4, a4.height / 4) ==
+                    Played(alone.data() + 288, alone.size() - 288, a4.width / 4, a4.height / 4))
+            << "the form made from three pages holds the first only";
+
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.label);
+            std::vector<std::string> args = {"--overlay", (dir / "Form.POL").string()};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            fs::path stream;
+            const std::vector<Image> sides = PrintSides(p, "A4", args, pages, &stream);
+            ASSERT_EQ(sides.size(), pages.size());
+            for (size_t s = 0; s < sides.size(); ++s) {
+                SCOPED_TRACE("side " + std::to_string(s + 1));
+                const Mask ours = tooltest::InkOf(sides[s], 0, 0, sides[s].w, sides[s].h);
+                Mask textInk = EmptyMask(sides[s]), formInk = EmptyMask(sides[s]);
+                AddPage(&textInk, pages[s], a4, kEverywhere);
+                AddPage(&formInk, shapes, a4, kEverywhere);
+                const Mask nearForm = tooltest::Dilate(formInk, 3);
+                const Mask nearText = tooltest::Dilate(textInk, 3);
+                const tooltest::InkScore t =
+                    tooltest::InkWithin(Without(ours, nearForm), Without(textInk, nearForm));
+                const tooltest::InkScore f =
+                    tooltest::InkWithin(Without(ours, nearText), Without(formInk, nearText));
+                std::printf("%s %s, %s, side %zu: text recall %.4f, form recall %.4f\n", p.model,
+                            p.raster ? "raster" : "vector", c.label, s + 1, t.recall, f.recall);
+                EXPECT_GT(t.reference, 1000u) << "the text has ink away from the form";
+                EXPECT_GE(t.recall, 0.97) << "the page's text";
+                if (c.form[s])
+                    EXPECT_GE(f.recall, 0.9) << "the form";
+                else
+                    EXPECT_LE(f.recall, 0.05) << "no form";
+            }
+            if (!p.raster) {
+                const std::vector<PageText> ops = TextOperatorsPerPage(tooltest::ReadBytes(stream));
+                ASSERT_EQ(ops.size(), pages.size());
+                for (size_t s = 0; s < ops.size(); ++s) {
+                    EXPECT_GT(ops[s].fonts, 0) << "SetFont on side " << s + 1;
+                    EXPECT_GT(ops[s].texts, 0) << "Text on side " << s + 1;
+                }
+            }
+        }
     }
 }
 
