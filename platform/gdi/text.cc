@@ -123,8 +123,9 @@ double Advance(const FontMetrics& m, UINT c, bool glyphIndex) {
 // that a string's extent is the sum of its characters' widths and every glyph
 // starts where the hinted glyph before it ends. Design widths rounded along
 // the string would draw a hinted glyph wider than the room they give it, and a
-// space after it would shrink to a pixel. Printers, whose widths at their
-// resolution are design widths, and recordings keep those.
+// space after it would shrink to a pixel. Printers lay text out by design
+// widths, and so do recordings and a memory DC at a printer's resolution (a
+// page drawn for a printer), so that it draws what its printer draws.
 struct PixelLayout {
     bool on = false;
     double scale = 1;  // device pixels per logical unit
@@ -133,8 +134,10 @@ struct PixelLayout {
 
 PixelLayout PixelLayoutOf(const DCObj& dc, const LOGFONTW& lf, const FontMetrics& m) {
     PixelLayout p;
+    constexpr int kScreenDpi = 96;
     const bool screen =
-        dc.type == DCObj::Type::Memory || (dc.type == DCObj::Type::Info && !dc.device);
+        (dc.type == DCObj::Type::Memory || (dc.type == DCObj::Type::Info && !dc.device)) &&
+        dc.dpiX == kScreenDpi && dc.dpiY == kScreenDpi;
     if (!screen || lf.lfEscapement != 0 || m.widthScale != 1) return p;
     const Mat full = FullMat(dc);
     const double sx = std::fabs(full.m11), sy = std::fabs(full.m22);
