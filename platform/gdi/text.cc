@@ -151,7 +151,8 @@ PixelLayout PixelLayoutOf(const DCObj& dc, const LOGFONTW& lf, const FontMetrics
 }
 
 // The hinted advance of a glyph in whole pixels, as the engine renders it on
-// a screen (hinted for a monochrome target, emboldened for a simulated bold).
+// a screen (hinted for a monochrome target, emboldened for a simulated bold);
+// the design width rounded when the glyph cannot be hinted.
 int HintedAdvance(const FontMetrics& m, LONG emPx, FT_UInt gi) {
     using Key = std::tuple<std::string, long, LONG, bool>;
     static auto* faces = new std::map<std::pair<std::string, long>, FT_Face>;
@@ -167,7 +168,7 @@ int HintedAdvance(const FontMetrics& m, LONG emPx, FT_UInt gi) {
         fit = faces->emplace(fk, f).first;
     }
     FT_Face f = fit->second;
-    int adv = 0;
+    int adv = static_cast<int>(std::lround(Advance(m, gi, true) / m.em * emPx));
     if (f && !FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(emPx)) &&
         !FT_Load_Glyph(f, gi, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO)) {
         if (bold) FT_GlyphSlot_Embolden(f->glyph);
