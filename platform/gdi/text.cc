@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_SYNTHESIS_H
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <unistd.h>
 
 #include "fonts.h"
@@ -116,6 +118,74 @@ double Advance(const FontMetrics& m, UINT c, bool glyphIndex) {
     return adv * m.em / m.upem * m.widthScale;
 }
 
+// A screen's text is laid out as GDI lays it out there: each character
+// advances by its own hinted width, whole device pixels, with no kerning, so
+// that a string's extent is the sum of its characters' widths and every glyph
+// starts where the hinted glyph before it ends. Design widths rounded along
+// the string would draw a hinted glyph wider than the room they give it, and a
+// space after it would shrink to a pixel. Printers lay text out by design
+// widths, and so do recordings and a memory DC at a printer's resolution (a
+// page drawn for a printer), so that it draws what its printer draws.
+struct PixelLayout {
+    bool on = false;
+    double scale = 1;  // device pixels per logical unit
+    LONG emPx = 0;
+};
+
+PixelLayout PixelLayoutOf(const DCObj& dc, const LOGFONTW& lf, const FontMetrics& m) {
+    PixelLayout p;
+    constexpr int kScreenDpi = 96;
+    const bool screen =
+        (dc.type == DCObj::Type::Memory || (dc.type == DCObj::Type::Info && !dc.device)) &&
+        dc.dpiX == kScreenDpi && dc.dpiY == kScreenDpi;
+    if (!screen || lf.lfEscapement != 0 || m.widthScale != 1) return p;
+    const Mat full = FullMat(dc);
+    const double sx = std::fabs(full.m11), sy = std::fabs(full.m22);
+    if (full.m12 != 0 || full.m21 != 0 || sx <= 0 || std::fabs(sx - sy) > 1e-9 * sx) return p;
+    const double em = m.em * sx;
+    if (!std::isfinite(em) || em < 1 || em > 4000) return p;
+    p.on = true;
+    p.scale = sx;
+    p.emPx = static_cast<LONG>(std::lround(em));
+    return p;
+}
+
+// The hinted advance of a glyph in whole pixels, as the engine renders it on
+// a screen (hinted for a monochrome target, emboldened for a simulated bold);
+// the design width rounded when the glyph cannot be hinted.
+int HintedAdvance(const FontMetrics& m, LONG emPx, FT_UInt gi) {
+    using Key = std::tuple<std::string, long, LONG, bool>;
+    static auto* faces = new std::map<std::pair<std::string, long>, FT_Face>;
+    static auto* widths = new std::map<Key, std::map<FT_UInt, int>>;
+    const bool bold = (m.res.sims & FO_SIM_BOLD) != 0;
+    auto& known = (*widths)[Key{m.res.file, m.res.index, emPx, bold}];
+    if (auto it = known.find(gi); it != known.end()) return it->second;
+    auto fk = std::make_pair(m.res.file, m.res.index);
+    auto fit = faces->find(fk);
+    if (fit == faces->end()) {
+        FT_Face f = nullptr;
+        if (FT_New_Face(Lib(), m.res.file.c_str(), m.res.index, &f)) f = nullptr;
+        fit = faces->emplace(fk, f).first;
+    }
+    FT_Face f = fit->second;
+    int adv = static_cast<int>(std::lround(Advance(m, gi, true) / m.em * emPx));
+    if (f && !FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(emPx)) &&
+        !FT_Load_Glyph(f, gi, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO)) {
+        if (bold) FT_GlyphSlot_Embolden(f->glyph);
+        adv = static_cast<int>(std::lround(f->glyph->advance.x / 64.0));
+    }
+    known.emplace(gi, adv);
+    return adv;
+}
+
+// A character's advance in logical units as the DC lays text out.
+double LayoutAdvance(const PixelLayout& p, const FontMetrics& m, UINT c, bool glyphIndex) {
+    if (!p.on) return Advance(m, c, glyphIndex);
+    FT_UInt gi = glyphIndex ? c : FT_Get_Char_Index(m.face, c);
+    if (gi >= static_cast<FT_UInt>(m.face->num_glyphs)) gi = 0;
+    return HintedAdvance(m, p.emPx, gi) / p.scale;
+}
+
 // The printer's realisation of a font at a size and transform, made on first
 // use and kept for the document. Past a bound the oldest goes, but only when
 // the page ends: the page's recorded calls may still draw with it.
@@ -183,8 +253,9 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
     bool glyphIndex = options & ETO_GLYPH_INDEX;
     size_t n = text.size();
     std::vector<double> adv(n), advY(n, 0);
+    const PixelLayout layout = PixelLayoutOf(dc, lf, m);
     for (size_t i = 0; i < n; ++i) {
-        adv[i] = dxIn ? (*dxIn)[i] : Advance(m, text[i], glyphIndex);
+        adv[i] = dxIn ? (*dxIn)[i] : LayoutAdvance(layout, m, text[i], glyphIndex);
         if (dyIn) advY[i] = (*dyIn)[i];
     }
     double total = 0;
@@ -517,8 +588,9 @@ WINPLAT_API BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR s, int n, LPSIZE size) {
     auto font = CurrentFont(*dc);
     FontMetrics m;
     if (!GetMetrics(font->lf, m)) return FALSE;
+    const PixelLayout layout = PixelLayoutOf(*dc, font->lf, m);
     double total = 0;
-    for (int i = 0; i < n; ++i) total += Advance(m, s[i], false);
+    for (int i = 0; i < n; ++i) total += LayoutAdvance(layout, m, s[i], false);
     size->cx = static_cast<LONG>(std::lround(total));
     size->cy = static_cast<LONG>(std::lround(m.ascent) + std::lround(m.descent));
     return TRUE;
@@ -569,8 +641,9 @@ WINPLAT_API BOOL GetCharWidth32W(HDC hdc, UINT first, UINT last, LPINT widths) {
     auto font = CurrentFont(*dc);
     FontMetrics m;
     if (!GetMetrics(font->lf, m)) return FALSE;
+    const PixelLayout layout = PixelLayoutOf(*dc, font->lf, m);
     for (UINT c = first; c <= last; ++c)
-        widths[c - first] = static_cast<INT>(std::lround(Advance(m, c, false)));
+        widths[c - first] = static_cast<INT>(std::lround(LayoutAdvance(layout, m, c, false)));
     return TRUE;
 }
 

@@ -222,6 +222,16 @@ HBITMAP LoadDib(HINSTANCE module, LPCWSTR name) {
 }
 
 }  // namespace
+
+bool IconSize(HICON icon, int* width, int* height) {
+    std::lock_guard lock(g_mu);
+    auto it = g_icons.find(reinterpret_cast<uintptr_t>(icon));
+    if (it == g_icons.end()) return false;
+    *width = it->second.w;
+    *height = it->second.h;
+    return true;
+}
+
 }  // namespace winplat::user
 
 using namespace winplat;

@@ -171,5 +171,9 @@ bool IsSystemControl(HWND h);
 // The part of a child (screen coordinates) that hides its parent; a group
 // box hides nothing.
 RECT OpaquePart(HWND h);
+// Whether a child is a group box: it paints before the siblings lying on it.
+bool IsGroupBox(HWND h);
+// An icon's own size in pixels (icons.cc); false for a handle that is no icon.
+bool IconSize(HICON icon, int* width, int* height);
 
 }  // namespace winplat::user

@@ -4,6 +4,7 @@
 // are handed to the parent with WM_DRAWITEM and a real device context.
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -269,24 +270,79 @@ void DrawItem(HWND h, HDC dc, UINT type, UINT item, UINT state, const RECT& rc, 
     SendMessageW(GetParent(h), WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
 }
 
-// An icon or bitmap in the middle of `r` (or at its corner).
-void Picture(HDC dc, const RECT& r, HANDLE image, bool icon, bool centre) {
-    if (!image) return;
+// The size of an icon or bitmap a control shows; false when it is neither.
+bool PictureSize(HANDLE image, bool icon, int& w, int& h) {
+    if (icon) return IconSize(static_cast<HICON>(image), &w, &h);
+    BITMAP bm{};
+    if (!GetObjectW(image, sizeof bm, &bm)) return false;
+    w = bm.bmWidth;
+    h = std::abs(bm.bmHeight);
+    return true;
+}
+
+void DrawPictureAt(HDC dc, int x, int y, int w, int h, HANDLE image, bool icon) {
     if (icon) {
-        int x = centre ? (r.left + r.right - 32) / 2 : r.left;
-        int y = centre ? (r.top + r.bottom - 32) / 2 : r.top;
         DrawIconEx(dc, x, y, static_cast<HICON>(image), 0, 0, 0, nullptr, DI_NORMAL);
         return;
     }
-    BITMAP bm{};
-    if (!GetObjectW(image, sizeof bm, &bm)) return;
     HDC mem = CreateCompatibleDC(dc);
     HGDIOBJ old = SelectObject(mem, image);
-    int x = centre ? (r.left + r.right - bm.bmWidth) / 2 : r.left;
-    int y = centre ? (r.top + r.bottom - bm.bmHeight) / 2 : r.top;
-    BitBlt(dc, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
+    BitBlt(dc, x, y, w, h, mem, 0, 0, SRCCOPY);
     SelectObject(mem, old);
     DeleteDC(mem);
+}
+
+// A disabled control's picture as the system greys one: its shape (every
+// pixel the picture does not leave white) embossed, the highlight colour one
+// pixel down and to the right under the shadow colour. Its own colours would
+// tell the user the control can be used.
+void DrawGreyedPictureAt(HDC dc, int x, int y, int w, int h, HANDLE image, bool icon) {
+    BITMAPINFO bmi{};
+    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+    bmi.bmiHeader.biWidth = w;
+    bmi.bmiHeader.biHeight = -h;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP canvas = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!canvas || !bits) {
+        if (canvas) DeleteObject(canvas);
+        return;
+    }
+    HDC mem = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(mem, canvas);
+    const RECT all{0, 0, w, h};
+    Fill(mem, all, RGB(255, 255, 255));
+    DrawPictureAt(mem, 0, 0, w, h, image, icon);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    const auto* px = static_cast<const uint32_t*>(bits);
+    auto inShape = [&](int i, int j) {
+        return (px[static_cast<size_t>(j) * static_cast<size_t>(w) + static_cast<size_t>(i)] &
+                0xFFFFFF) != 0xFFFFFF;
+    };
+    const COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT), shadow = GetSysColor(COLOR_BTNSHADOW);
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i)
+            if (inShape(i, j)) SetPixel(dc, x + i + 1, y + j + 1, light);
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i)
+            if (inShape(i, j)) SetPixel(dc, x + i, y + j, shadow);
+    DeleteObject(canvas);
+}
+
+// An icon or bitmap in the middle of `r` (or at its corner), placed by its
+// own size; greyed when the control is disabled.
+void Picture(HDC dc, const RECT& r, HANDLE image, bool icon, bool centre, bool enabled = true) {
+    int w = 0, h = 0;
+    if (!image || !PictureSize(image, icon, w, h) || w <= 0 || h <= 0) return;
+    int x = centre ? (r.left + r.right - w) / 2 : r.left;
+    int y = centre ? (r.top + r.bottom - h) / 2 : r.top;
+    if (enabled)
+        DrawPictureAt(dc, x, y, w, h, image, icon);
+    else
+        DrawGreyedPictureAt(dc, x, y, w, h, image, icon);
 }
 
 void Text(HDC dc, HWND h, RECT r, UINT format, bool enabled) {
@@ -353,7 +409,7 @@ void PaintButton(HWND h, HDC dc, const RECT& c) {
             Picture(dc, tr,
                     reinterpret_cast<HANDLE>(
                         SendMessageW(h, BM_GETIMAGE, icon ? IMAGE_ICON : IMAGE_BITMAP, 0)),
-                    icon, true);
+                    icon, true, enabled);
         } else
             Text(dc, h, tr,
                  DT_CENTER | ((style & BS_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE | DT_VCENTER),
@@ -884,14 +940,17 @@ void PaintLook(HWND h, HDC dc) {
     RestoreDC(dc, saved);
 }
 
+bool IsGroupBox(HWND h) {
+    return EqualNoCase(ClassOf(h), u"Button") && (Style(h) & BS_TYPEMASK) == BS_GROUPBOX;
+}
+
 RECT OpaquePart(HWND h) {
     RECT r{};
     GetWindowRect(h, &r);
     std::u16string cls = ClassOf(h);
     // A group box draws its frame and label only; what lies inside it is
     // the parent's to paint.
-    if (EqualNoCase(cls, u"Button") && (Style(h) & BS_TYPEMASK) == BS_GROUPBOX)
-        return RECT{0, 0, 0, 0};
+    if (IsGroupBox(h)) return RECT{0, 0, 0, 0};
     // A closed combo box covers its field; the height its template gave
     // the list below is the parent's.
     if (EqualNoCase(cls, u"ComboBox") && (Style(h) & 3) != CBS_SIMPLE) {

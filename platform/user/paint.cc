@@ -226,9 +226,25 @@ void Validate(HWND h) {
     g_update.erase(h);
 }
 
-// Paints the window if it is invalid, then its children: the bottom of the
-// order first, so the top of it is drawn last. A procedure that leaves its
-// window invalid has it validated, or the paint would come again forever.
+// The order a window's visible children paint in: the bottom of the order
+// first, so the top of it is drawn last; but group boxes before all the
+// others. A group box draws only its frame and label, and dialogs lay
+// controls on it: those inside, and a check box standing on its frame as its
+// title. In a dialog, siblings paint from the top of the order down, and a
+// group box comes before the controls it heads; painted after them, its frame
+// would strike through the title.
+std::vector<HWND> PaintOrder(HWND parent) {
+    std::vector<HWND> kids;
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (GetWindowLongW(c, GWL_STYLE) & WS_VISIBLE) kids.push_back(c);
+    std::reverse(kids.begin(), kids.end());
+    std::stable_partition(kids.begin(), kids.end(), IsGroupBox);
+    return kids;
+}
+
+// Paints the window if it is invalid, then its children in their paint
+// order. A procedure that leaves its window invalid has it validated, or the
+// paint would come again forever.
 void PaintTree(HWND h, bool all) {
     if (!IsWindow(h)) return;
     if (Invalid(h)) {
@@ -236,10 +252,7 @@ void PaintTree(HWND h, bool all) {
         Validate(h);
     }
     if (!all) return;
-    std::vector<HWND> kids;
-    for (HWND c = GetWindow(h, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-        if (GetWindowLongW(c, GWL_STYLE) & WS_VISIBLE) kids.push_back(c);
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) PaintTree(*it, true);
+    for (HWND c : PaintOrder(h)) PaintTree(c, true);
 }
 
 int Depth(HWND h) {
@@ -266,13 +279,23 @@ HWND NextPaintWindow(HWND filter) {
             ++it;
         }
     }
+    // Parents before children; siblings in their paint order.
+    auto rank = [](HWND h) {
+        HWND p = (GetWindowLongW(h, GWL_STYLE) & WS_CHILD) ? GetParent(h) : nullptr;
+        if (!p) return size_t{0};
+        const std::vector<HWND> order = PaintOrder(p);
+        return static_cast<size_t>(std::find(order.begin(), order.end(), h) - order.begin());
+    };
     HWND best = nullptr;
     int bestDepth = 0;
+    size_t bestRank = 0;
     for (HWND h : candidates) {
         if (!OwnedByThisThread(h) || !IsWindowVisible(h)) continue;
         if (filter && !IsSelfOrDescendant(filter, h)) continue;
         int d = Depth(h);
-        if (!best || d < bestDepth) best = h, bestDepth = d;
+        if (best && d > bestDepth) continue;
+        size_t r = rank(h);
+        if (!best || d < bestDepth || r < bestRank) best = h, bestDepth = d, bestRank = r;
     }
     return best;
 }

@@ -682,9 +682,11 @@ BASIC_CONTROLS = {
     + _icon_radios(range(762, 768), 200, 32, 30, 28, 36, 32, 3)
     + [_group(768, "Page &Order", 190, 102, 211, 48)]
     + _icon_radios((769, 770, 771, 772), 200, 114, 30, 28, 36)
-    + [_static(773, "Page &Border :", 190, 158, 100, 8), _combo(774, 295, 156, 106),
-       _static(775, "Style for &Mixed Orientation :", 190, 176, 100, 8), _combo(776, 295, 174, 106),
-       _static(672, "O&utput Paper Size :", 190, 194, 100, 8), _combo(673, 295, 192, 106),
+    # The lists take what their labels leave of the column, so that the
+    # longest paper name with its size fits the output list.
+    + [_static(773, "Page &Border :", 190, 158, 92, 8), _combo(774, 285, 156, 116),
+       _static(775, "Style for &Mixed Orientation :", 190, 176, 92, 8), _combo(776, 285, 174, 116),
+       _static(672, "O&utput Paper Size :", 190, 194, 92, 8), _combo(673, 285, 192, 116),
        {"id": 424, "class": "STATIC", "text": "", "x": 7, "y": 7, "cx": 173, "cy": 222}],
     1000: [_static(1011, "&Name :", 7, 9, 40, 8), _edit(1012, 50, 7, 127),
            _group(1013, "Size", 7, 24, 170, 44),

@@ -626,3 +626,237 @@ TEST_F(PaintTest, PicturesOfStaticsAndButtons) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t Px(COLORREF c) {
+    return static_cast<uint32_t>(GetRValue(c)) << 16 | GetGValue(c) << 8 | GetBValue(c);
+}
+
+// The smallest rectangle holding every pixel of one colour; empty when none.
+RECT InkOf(const ui::Image& img, uint32_t colour) {
+    RECT r{img.width, img.height, 0, 0};
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x)
+            if (img.At(x, y) == colour) {
+                r.left = std::min<LONG>(r.left, x);
+                r.top = std::min<LONG>(r.top, y);
+                r.right = std::max<LONG>(r.right, x + 1);
+                r.bottom = std::max<LONG>(r.bottom, y + 1);
+            }
+    return r.right > r.left ? r : RECT{0, 0, 0, 0};
+}
+
+// A red bitmap of a size no icon of the system has.
+HBITMAP RedBitmap(int w, int h) {
+    BITMAPINFO bmi{};
+    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+    bmi.bmiHeader.biWidth = w;
+    bmi.bmiHeader.biHeight = -h;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bits)
+        for (int i = 0; i < w * h; ++i) static_cast<uint32_t*>(bits)[i] = kRedPx;
+    return bm;
+}
+
+// The test program's own icons (program/desc.json): red squares of 48 and 20 pixels.
+HICON RedIcon(int size) {
+    return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr),
+                                         MAKEINTRESOURCEW(static_cast<WORD>(size)), IMAGE_ICON, 0,
+                                         0, LR_DEFAULTCOLOR));
+}
+
+struct PictureCase {
+    const char* name;
+    const char16_t* cls;
+    DWORD style;
+    int size;     // the picture's width and height
+    bool bitmap;  // else an icon
+};
+
+const PictureCase kPictureCases[] = {
+    {"48-pixel icon on a push button", u"Button", BS_PUSHBUTTON | BS_ICON, 48, false},
+    {"20-pixel icon on a push button", u"Button", BS_PUSHBUTTON | BS_ICON, 20, false},
+    {"48-pixel icon on a push-like radio button", u"Button",
+     BS_AUTORADIOBUTTON | BS_PUSHLIKE | BS_ICON, 48, false},
+    {"48-pixel bitmap on a push button", u"Button", BS_PUSHBUTTON | BS_BITMAP, 48, true},
+    {"48-pixel icon on a centring static", u"Static", SS_ICON | SS_CENTERIMAGE, 48, false},
+};
+
+HWND PictureControl(HWND top, const PictureCase& c, HANDLE& image) {
+    HWND ctl = CreateWindowExW(0, c.cls, u"", WS_CHILD | WS_VISIBLE | c.style, 10, 10, 80, 60, top,
+                               nullptr, nullptr, nullptr);
+    image = c.bitmap ? static_cast<HANDLE>(RedBitmap(c.size, c.size))
+                     : static_cast<HANDLE>(RedIcon(c.size));
+    SendMessageW(ctl, c.cls[0] == u'B' ? BM_SETIMAGE : STM_SETIMAGE,
+                 c.bitmap ? IMAGE_BITMAP : IMAGE_ICON, reinterpret_cast<LPARAM>(image));
+    return ctl;
+}
+
+TEST_F(PaintTest, PicturesAreCentredByTheirOwnSize) {
+    for (const PictureCase& c : kPictureCases) {
+        SCOPED_TRACE(c.name);
+        HWND top = Top(u"t", WS_POPUP | WS_VISIBLE, RECT{0, 0, 120, 100});
+        HANDLE image = nullptr;
+        HWND ctl = PictureControl(top, c, image);
+        ASSERT_TRUE(image);
+        ui::Image img = ui::Render(ctl);
+        ASSERT_EQ(img.width, 80);
+        const RECT ink = InkOf(img, kRedPx);
+        const int left = (80 - c.size) / 2, topY = (60 - c.size) / 2;
+        EXPECT_EQ(ink.left, left);
+        EXPECT_EQ(ink.top, topY);
+        EXPECT_EQ(ink.right, left + c.size) << "the picture whole, not cut at the right";
+        EXPECT_EQ(ink.bottom, topY + c.size) << "the picture whole, not cut at the bottom";
+        DestroyWindow(top);
+        if (c.bitmap) DeleteObject(image);
+    }
+}
+
+// Disabled, a button's picture shows its shape embossed in the shadow and
+// highlight colours, the way disabled text turns grey: none of its own colour.
+TEST_F(PaintTest, DisabledButtonsGreyTheirPictures) {
+    const uint32_t shadow = Px(GetSysColor(COLOR_BTNSHADOW));
+    const uint32_t light = Px(GetSysColor(COLOR_BTNHIGHLIGHT));
+    for (const PictureCase& c : kPictureCases) {
+        if (c.cls[0] != u'B') continue;
+        SCOPED_TRACE(c.name);
+        HWND top = Top(u"t", WS_POPUP | WS_VISIBLE, RECT{0, 0, 120, 100});
+        HANDLE image = nullptr;
+        HWND ctl = PictureControl(top, c, image);
+        ASSERT_TRUE(image);
+        const int left = (80 - c.size) / 2, topY = (60 - c.size) / 2;
+        EXPECT_EQ(ui::Render(ctl).At(40, 30), kRedPx) << "enabled: its own colours";
+        EnableWindow(ctl, FALSE);
+        ui::Image img = ui::Render(ctl);
+        EXPECT_EQ(InkOf(img, kRedPx).right, 0) << "no red left";
+        const RECT dark = InkOf(img, shadow);
+        EXPECT_LE(dark.left, left);
+        EXPECT_LE(dark.top, topY);
+        EXPECT_GE(dark.right, left + c.size);
+        EXPECT_GE(dark.bottom, topY + c.size);
+        for (int y = topY; y < topY + c.size; ++y)
+            for (int x = left; x < left + c.size; ++x)
+                ASSERT_EQ(img.At(x, y), shadow) << "the shape at " << x << "," << y;
+        EXPECT_EQ(img.At(left + c.size, topY + c.size), light) << "the highlight below right";
+        EXPECT_EQ(img.At(left + c.size, topY + 1), light);
+        EXPECT_NE(img.At(left + c.size, topY), light) << "the highlight is the shape moved";
+        EXPECT_NE(img.At(left - 1, topY - 1), light) << "no highlight above left";
+        DestroyWindow(top);
+        if (c.bitmap) DeleteObject(image);
+    }
+}
+
+// A check box standing on a group box's frame as its title is drawn over the
+// frame, whichever of the two comes first among the siblings; other siblings
+// that overlap keep their order (the one made first lies on top).
+TEST_F(PaintTest, GroupBoxFramesLieUnderSiblingsStandingOnThem) {
+    const uint32_t face = Px(GetSysColor(COLOR_BTNFACE));
+    for (const bool groupFirst : {true, false}) {
+        SCOPED_TRACE(groupFirst ? "group box made first" : "check box made first");
+        HWND top = Top(u"t", WS_POPUP | WS_VISIBLE, RECT{0, 0, 220, 120});
+        auto group = [&] {
+            return CreateWindowExW(0, u"Button", u"", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 10, 10,
+                                   200, 100, top, nullptr, nullptr, nullptr);
+        };
+        auto check = [&] {
+            return CreateWindowExW(0, u"Button", u"", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 16,
+                                   6, 90, 20, top, nullptr, nullptr, nullptr);
+        };
+        HWND g = nullptr, cb = nullptr;
+        if (groupFirst) {
+            g = group();
+            cb = check();
+        } else {
+            cb = check();
+            g = group();
+        }
+        ASSERT_TRUE(g && cb);
+        ui::Image img = ui::Render(top);
+        // The frame's top line runs through the check box's height; its part
+        // right of the tick box is the check box's own face.
+        bool frameSeen = false;
+        for (int y = 6; y < 26; ++y) {
+            EXPECT_EQ(img.At(100, y), face) << "inside the check box, row " << y;
+            frameSeen = frameSeen || img.At(150, y) != face;
+        }
+        EXPECT_TRUE(frameSeen) << "the frame is drawn beside the check box";
+        DestroyWindow(top);
+    }
+    HWND top = Top(u"t", WS_POPUP | WS_VISIBLE, RECT{0, 0, 120, 100});
+    CreateWindowExW(0, u"Static", u"", WS_CHILD | WS_VISIBLE | SS_BLACKRECT, 10, 10, 40, 40, top,
+                    nullptr, nullptr, nullptr);
+    CreateWindowExW(0, u"Static", u"", WS_CHILD | WS_VISIBLE | SS_WHITERECT, 30, 30, 40, 40, top,
+                    nullptr, nullptr, nullptr);
+    ui::Image img = ui::Render(top);
+    EXPECT_EQ(img.At(40, 40), Px(GetSysColor(COLOR_WINDOWFRAME))) << "the first made on top";
+    EXPECT_EQ(img.At(60, 60), Px(GetSysColor(COLOR_BTNHIGHLIGHT)));
+    DestroyWindow(top);
+}
+
+}  // namespace
+
+namespace {
+
+// Text is laid out as GDI lays it out on a screen: each character advances by
+// its own width, whole pixels, with no kerning. A string's extent is the sum
+// of its characters' widths, and drawn whole it is the same picture as its
+// characters drawn one by one at those widths (a space after a wide letter
+// keeps its full width).
+TEST_F(TextTest, AStringAdvancesByItsCharactersWidths) {
+    BITMAPINFO bmi{};
+    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+    bmi.bmiHeader.biWidth = 400;
+    bmi.bmiHeader.biHeight = -20;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_TRUE(bm);
+    HGDIOBJ old = SelectObject(dc, bm);
+    SetBkMode(dc, TRANSPARENT);
+    auto* px = static_cast<const uint32_t*>(bits);
+    auto clear = [&] {
+        RECT all{0, 0, 400, 20};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    };
+    const std::u16string texts[] = {
+        u"Click to view the Tollevarn Driver Download",
+        u"Click to open the web page showing the printer status.",
+        u"www wWw AVATAR Tollevarn",
+        u"ilIl1 .,;:!| fifl",
+    };
+    for (const std::u16string& t : texts) {
+        SCOPED_TRACE(std::string(t.begin(), t.end()));
+        std::vector<INT> widths;
+        int sum = 0;
+        for (char16_t ch : t) {
+            INT w = -1;
+            ASSERT_TRUE(GetCharWidth32W(dc, ch, ch, &w));
+            widths.push_back(w);
+            sum += w;
+        }
+        EXPECT_EQ(Width(t), sum) << "GetTextExtentPoint32W";
+        EXPECT_EQ(Calc(t, DT_SINGLELINE | DT_NOPREFIX).right, sum) << "DrawTextW's DT_CALCRECT";
+        clear();
+        TextOutW(dc, 2, 2, reinterpret_cast<LPCWSTR>(t.c_str()), static_cast<int>(t.size()));
+        std::vector<uint32_t> whole(px, px + 400 * 20);
+        clear();
+        int x = 2;
+        for (size_t i = 0; i < t.size(); ++i) {
+            TextOutW(dc, x, 2, reinterpret_cast<LPCWSTR>(&t[i]), 1);
+            x += widths[i];
+        }
+        std::vector<uint32_t> apart(px, px + 400 * 20);
+        int differ = 0;
+        for (size_t i = 0; i < whole.size(); ++i) differ += whole[i] != apart[i];
+        EXPECT_EQ(differ, 0) << "pixels where the string differs from its characters placed apart";
+    }
+    SelectObject(dc, old);
+    DeleteObject(bm);
+}
+
+}  // namespace

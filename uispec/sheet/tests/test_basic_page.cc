@@ -538,6 +538,64 @@ TEST_F(BasicPage, PagesPerSheetDialog) {
     EXPECT_EQ(AsDriver(out).priv.borderStyle, 1);
 }
 
+// The lists of the Pages per Sheet dialog show every name they hold whole,
+// the longest paper name with its size among them, beside the field's edges
+// and its arrow; and their labels are whole too. Each sample model.
+TEST_F(BasicPage, PagesPerSheetListsAndLabelsShowTheirTextsWhole) {
+    SKIP_WITHOUT_MODULES();
+    for (const char* model : {"LX4535", "LXC4530", "LX3020"}) {
+        SCOPED_TRACE(model);
+        ModelSheet s(Basic("1", model));
+        ASSERT_TRUE(s.Opened());
+        ui::Script script;
+        bool seen = false;
+        script.OnDialog(750, [&](HWND d, const ui::Modal&) {
+            auto width = [](HWND control, const std::u16string& text) {
+                HDC dc = GetDC(control);
+                HGDIOBJ old = SelectObject(
+                    dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+                SIZE size{};
+                GetTextExtentPoint32W(dc, reinterpret_cast<LPCWSTR>(text.c_str()),
+                                      static_cast<int>(text.size()), &size);
+                SelectObject(dc, old);
+                ReleaseDC(control, dc);
+                return static_cast<int>(size.cx);
+            };
+            auto clientWidth = [](HWND control) {
+                RECT r{};
+                GetClientRect(control, &r);
+                return static_cast<int>(r.right - r.left);
+            };
+            // The field's sunken edges, the item's inset and the text's.
+            const int chrome = GetSystemMetrics(SM_CXVSCROLL) + 7;
+            for (int id : {774, 776, 673}) {
+                HWND list = GetDlgItem(d, id);
+                const auto count = static_cast<int>(SendMessageW(list, CB_GETCOUNT, 0, 0));
+                EXPECT_GT(count, 0) << "list " << id;
+                for (int i = 0; i < count; ++i) {
+                    std::u16string item(
+                        static_cast<size_t>(SendMessageW(list, CB_GETLBTEXTLEN, i, 0)) + 1, u'\0');
+                    item.resize(static_cast<size_t>(SendMessageW(
+                        list, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()))));
+                    EXPECT_LE(width(list, item) + chrome, clientWidth(list))
+                        << "list " << id << ": " << std::string(item.begin(), item.end());
+                }
+            }
+            for (int id : {773, 775, 672}) {
+                HWND label = GetDlgItem(d, id);
+                std::u16string text = ui::Text(label);
+                text.erase(std::remove(text.begin(), text.end(), u'&'), text.end());
+                EXPECT_LE(width(label, text), clientWidth(label))
+                    << "label " << id << ": " << std::string(text.begin(), text.end());
+            }
+            seen = true;
+            ui::Click(GetDlgItem(d, IDCANCEL));
+        });
+        ASSERT_TRUE(ui::Click(Item(s, kNup)));
+        EXPECT_TRUE(seen);
+    }
+}
+
 // The dialog at either orientation: the 2-, 6- and 8-up count icons and
 // the 2-up order icons and texts turn with the page (the icons named by
 // their resource ids); the 2-up button chosen again keeps one of the two
