@@ -376,7 +376,7 @@ int ParseArgs(int argc, const char* const* argv, Options* o, std::string* why) {
         } else if (a == "--copies") {
             if (!value(&v)) return kExitUsage;
             if (!ParseCount(v, &n)) {
-                *why = "--copies needs a whole number from 1, not " + v;
+                *why = "--copies needs a whole number from 1 to 32767, not " + v;
                 return kExitUsage;
             }
             o->copies = n;

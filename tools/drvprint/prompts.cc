@@ -22,8 +22,9 @@ namespace fs = std::filesystem;
 const char kPromptUsage[] =
     "Print-time prompts: --job-type none|check|mailbox|secure|memory|confidential\n"
     "sets the job type; --ask LIST (comma-separated) asks at print time for: ids\n"
-    "(the job type's IDs; needs a job type), dept (the department ID), user and\n"
-    "job (the user and job name; only models with the combined prompt). The\n"
+    "(the job type's IDs; needs a job type), dept (the department ID); user and\n"
+    "job (the user and job name) are refused (exit 2): alone they ask nothing,\n"
+    "and the combined prompt keeps its job-information group hidden. The\n"
     "prompt program shows the dialogs; --ui-script FILE answers them (the\n"
     "window system's script format; unreadable: exit 2) and their history is\n"
     "written beside FILE as NAME.history.json. Without a script every dialog is\n"
@@ -34,7 +35,6 @@ namespace {
 
 constexpr DWORD kAskIdsFlag = 0x1;  // PrivateDevmode.jobTypeFlags
 constexpr WORD kDeptCounterOn = 0x1, kDeptAskAtPrint = 0x4;
-constexpr DWORD kAskUserName = 0x10000, kAskJobName = 0x20000;
 constexpr BYTE kCombinedPrompt = 0x40;  // platform flags, byte 4
 constexpr DWORD kDeptCounterAndAsk = 0x11;
 constexpr char kSandboxScript[] = "C:\\ui.script";
@@ -153,14 +153,16 @@ bool CheckPromptOptions(const PromptOptions& o, const ModelSpecFile* spec, Drive
         p.deptCounterFlags |= kDeptCounterOn | kDeptAskAtPrint;
     }
     if (o.askUser || o.askJob) {
+        // No prompt of the driver takes the names: alone they ask nothing,
+        // and the combined prompt keeps its job-information group hidden, so
+        // the job would print with the names it already has.
         const DWORD flags = ModelWord(spec, MI_PLATFORM_FLAGS, kPlatformKeyX64, 1, 4);
-        if (!(flags & kCombinedPrompt)) {
-            *why = std::string("the model does not offer --ask ") + (o.askUser ? "user" : "job") +
-                   " (it has no combined prompt)";
-            return false;
-        }
-        if (o.askUser) p.jobInfoFlags |= kAskUserName;
-        if (o.askJob) p.jobInfoFlags |= kAskJobName;
+        *why = std::string("the model does not offer --ask ") + (o.askUser ? "user" : "job") +
+               ((flags & kCombinedPrompt)
+                    ? " (its combined prompt keeps the job information hidden: nothing could be "
+                      "typed)"
+                    : " (without a combined prompt the names are not asked)");
+        return false;
     }
     return true;
 }

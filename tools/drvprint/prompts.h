@@ -21,8 +21,8 @@ struct PromptOptions {
     std::optional<WORD> jobType;  // 0 none .. 5 confidential
     bool askIds = false;          // the job type's IDs at print time
     bool askDept = false;         // the department ID at print time
-    bool askUser = false;         // the user name (combined prompt only)
-    bool askJob = false;          // the job name (combined prompt only)
+    bool askUser = false;         // the user name (refused: no prompt takes it)
+    bool askJob = false;          // the job name (refused: no prompt takes it)
     std::string uiScript;         // host path of the script file, or ""
 };
 
@@ -35,7 +35,7 @@ bool ParsePromptOption(int argc, const char* const* argv, int* i, PromptOptions*
 void ApplyPromptOptions(const PromptOptions& o, DriverDevmodeA* asked);
 
 // After the revision: refuses what the model does not offer (a job type it
-// replaced; names without the combined prompt). The asked job type's flags
+// replaced; the names, which no prompt takes). The asked job type's flags
 // and the ask bits go into the revised DEVMODE. False with the reason.
 bool CheckPromptOptions(const PromptOptions& o, const ModelSpecFile* spec, DriverDevmodeA* revised,
                         std::string* why);

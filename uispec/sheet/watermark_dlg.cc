@@ -383,14 +383,23 @@ const WatermarkRecord* CWaterMarkDlg::FindSameWatermark(const WatermarkRecord* r
     if (!record) return nullptr;
     WatermarkRecord probe = *record;
     uispec::SanitizeWatermark(&probe);
-    if (noTransparent_) probe.flags &= ~kFlagTransparent;
-    if (noOutline_) probe.flags &= ~kFlagOutline;
-    if (noBorder_) probe.border = 0;
-    for (const WatermarkRecord& r : records_)
-        if (strncasecmp(r.name, probe.name, sizeof r.name) == 0 &&
-            uispec::WatermarksEqual(r, probe))
-            return &r;
+    KeepDrawable(&probe);
+    // Both sides lose what this printer cannot draw: a shipped watermark
+    // with a frame, chosen unchanged, is the stored one although the printer
+    // draws it without its frame.
+    for (const WatermarkRecord& r : records_) {
+        if (strncasecmp(r.name, probe.name, sizeof r.name) != 0) continue;
+        WatermarkRecord stored = r;
+        KeepDrawable(&stored);
+        if (uispec::WatermarksEqual(stored, probe)) return &r;
+    }
     return nullptr;
+}
+
+void CWaterMarkDlg::KeepDrawable(WatermarkRecord* r) const {
+    if (noTransparent_) r->flags &= ~kFlagTransparent;
+    if (noOutline_) r->flags &= ~kFlagOutline;
+    if (noBorder_) r->border = 0;
 }
 
 void CWaterMarkDlg::CopyToDevmode(DriverDevmode* dm) const {

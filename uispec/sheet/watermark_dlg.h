@@ -55,9 +55,9 @@ class CWaterMarkDlg : public CLocalDlg {
     // shipped file of the driver folder first when the user has none.
     // Always TRUE (a missing or refused file gives an empty list).
     BOOL LoadWatermarkFile();
-    // The stored watermark equal to `record` under what this printer can
-    // draw (the flags and border it cannot draw are left out of the
-    // comparison); null when none.
+    // The stored watermark of `record`'s name equal to it under what this
+    // printer can draw (the flags and border it cannot draw are left out on
+    // both sides); null when none.
     const WatermarkRecord* FindSameWatermark(const WatermarkRecord* record) const;
     // The flags and the watermark into a DEVMODE (version and size set).
     void CopyToDevmode(DriverDevmode* dm) const;
@@ -106,6 +106,8 @@ class CWaterMarkDlg : public CLocalDlg {
   private:
     friend class CWMBmp;
     void SetDefaults(WatermarkRecord* r) const;
+    // Clears the flags and the border this printer cannot draw.
+    void KeepDrawable(WatermarkRecord* r) const;
     BOOL SaveWatermarkFile();
     void AfterListChange(BOOL saved);
     void AddWatermark(const WatermarkRecord& r);

@@ -228,7 +228,20 @@ TEST(DrvprintPrompts, OptionsTheModelOrTheScriptRefuse) {
     } cases[] = {
         {"user name without the combined prompt",
          {"--model", "LX4535", "--ask", "user"},
-         "--ask user"},
+         "the model does not offer --ask user (without a combined prompt the names are not "
+         "asked)"},
+        {"job name without the combined prompt",
+         {"--model", "LX4535", "--ask", "job"},
+         "the model does not offer --ask job (without a combined prompt"},
+        // The combined prompt shows no box for the names.
+        {"user and job names with the combined prompt",
+         {"--model", "LXC4530", "--ask", "user,job"},
+         "the model does not offer --ask user (its combined prompt keeps the job information "
+         "hidden"},
+        {"job name with the combined prompt beside the IDs",
+         {"--model", "LXC4530", "--job-type", "mailbox", "--ask", "ids,job"},
+         "the model does not offer --ask job (its combined prompt keeps the job information "
+         "hidden"},
         {"ids without a job type", {"--model", "LX4535", "--ask", "ids"}, "--job-type"},
         {"an unknown job type", {"--model", "LX4535", "--job-type", "fax"}, "--job-type"},
         {"an unknown question", {"--model", "LX4535", "--ask", "pin"}, "--ask"},
@@ -243,9 +256,11 @@ TEST(DrvprintPrompts, OptionsTheModelOrTheScriptRefuse) {
         SCOPED_TRACE(c.label);
         std::vector<std::string> args = c.options;
         args.insert(args.end(), {"-o", (s.dir / "x.prn").string(), kPage});
+        fs::remove(s.dir / "x.prn");
         const tooltest::Run r = RunTool(DRVPRINT_EXE, args);
         EXPECT_EQ(r.code, 2) << r.err;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(s.dir / "x.prn")) << "nothing is printed";
     }
 }
 

@@ -119,6 +119,117 @@ TEST_F(Effects, BoxesAndTheWatermarkName) {
     }
 }
 
+// A shipped watermark chosen unchanged is the stored one on every model and
+// mode, also where the printer cannot draw its frame or transparency: the
+// page names it plain when the editor closes and when the sheet is opened
+// again on the DEVMODE it gave, which keeps the watermark as shipped. A
+// DEVMODE watermark differing only in what the printer cannot draw is the
+// stored one too; one that differs in what it draws is not.
+TEST_F(Effects, ShippedWatermarkChosenUnchangedKeepsItsName) {
+    SKIP_WITHOUT_MODULES();
+    struct Mode {
+        const char* label;
+        const char* model;
+        int graphics, halftone;  // -1: the printer's own
+    } modes[] = {
+        {"LX4535 as registered", "LX4535", -1, -1},
+        {"LX4535 vector", "LX4535", 0, 1},
+        {"LX4535 raster halftone 1", "LX4535", 1, 1},
+        {"LX4535 raster halftone 2", "LX4535", 1, 2},
+        {"LXC4530", "LXC4530", -1, -1},
+        {"LX3020", "LX3020", -1, -1},
+    };
+    // Each mode's DEVMODE: the printer's own, in that mode.
+    auto devmodeOf = [](const Mode& m) {
+        ModelSheetOptions po = Options(m.model);
+        po.deferOpen = true;
+        ModelSheet probe(po);
+        std::vector<uint8_t> dm = probe.PrinterDevmode();
+        if (dm.size() >= sizeof(DriverDevmode) && m.graphics >= 0) {
+            AsDriver(dm).priv.graphicsMode = WORD(m.graphics);
+            AsDriver(dm).priv.halftone = WORD(m.halftone);
+        }
+        return dm;
+    };
+    // The shipped watermarks and their frames: 0 none, 1 circle, 2 square.
+    struct Shipped {
+        const char* name;
+        WORD border;
+    } shipped[] = {{"Draft", 0}, {"Confidential", 2}, {"Copy", 1}};
+    for (const Mode& m : modes) {
+        ModelSheetOptions o = Options(m.model);
+        o.devmodeIn = devmodeOf(m);
+        ASSERT_GE(o.devmodeIn.size(), sizeof(DriverDevmode)) << m.label;
+        for (const Shipped& w : shipped) {
+            const char* name = w.name;
+            SCOPED_TRACE(std::string(m.label) + ": " + name);
+            const std::u16string shown(name, name + std::strlen(name));
+            o.deferOpen = true;
+            ModelSheet s(o);
+            ASSERT_TRUE(s.Open()) << s.Error();
+            ASSERT_TRUE(s.Sheet().SelectPage(u"Effects"));
+            ui::Script script;
+            script.OnDialog(450, [&](HWND d, const ui::Modal&) {
+                ui::Select(ui::Find(d, 461), shown);
+                EXPECT_EQ(ui::Text(ui::Find(d, 464)), shown);
+                ui::Click(ui::Find(d, IDOK));
+            });
+            ui::Click(s.Sheet().Find(962));
+            EXPECT_EQ(ui::Text(s.Sheet().Find(963)), shown) << "after the editor";
+            ASSERT_TRUE(s.Ok());
+            std::vector<uint8_t> out = s.Devmode();
+            ASSERT_GE(out.size(), sizeof(DriverDevmode));
+            const WatermarkRecord chosen = AsDriver(out).priv.watermark;
+            EXPECT_STREQ(chosen.name, name);
+            EXPECT_EQ(chosen.border, w.border) << "the frame stays in the DEVMODE";
+            EXPECT_NE(AsDriver(out).priv.watermarkFlags & 2, 0u);
+
+            s.SetDevmodeIn(out);
+            ASSERT_TRUE(s.Open()) << s.Error();
+            ASSERT_TRUE(s.Sheet().SelectPage(u"Effects"));
+            EXPECT_EQ(ui::Text(s.Sheet().Find(963)), shown) << "reopened";
+            ASSERT_TRUE(s.Ok());
+            std::vector<uint8_t> again = s.Devmode();
+            ASSERT_GE(again.size(), sizeof(DriverDevmode));
+            EXPECT_EQ(std::memcmp(&AsDriver(again).priv.watermark, &chosen, sizeof chosen), 0)
+                << "the shipped watermark is kept whole";
+        }
+    }
+
+    // The stored Draft has no frame and transparent text.
+    struct Variant {
+        const char* label;
+        const char* mode;
+        WORD border, flags;
+        std::u16string shown;
+    } variants[] = {
+        {"a circle the raster mode cannot draw", "LX4535 raster halftone 1", 1, 2, u"Draft"},
+        {"a square and an outline it cannot draw", "LX4535 raster halftone 1", 2, 3, u"Draft"},
+        {"opaque text, which it draws", "LX4535 raster halftone 1", 0, 0, u"Draft*"},
+        {"opaque text, which it cannot draw", "LX4535 raster halftone 2", 1, 0, u"Draft"},
+        {"a circle where frames are drawn", "LXC4530", 1, 2, u"Draft*"},
+    };
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.label);
+        const Mode* m = nullptr;
+        for (const Mode& each : modes)
+            if (std::string(each.label) == v.mode) m = &each;
+        ASSERT_NE(m, nullptr);
+        std::vector<uint8_t> dm = devmodeOf(*m);
+        ASSERT_GE(dm.size(), sizeof(DriverDevmode));
+        dm = WatermarkDevmode(dm, "Draft", "Draft");
+        AsDriver(dm).priv.watermark.border = v.border;
+        AsDriver(dm).priv.watermark.flags = v.flags;
+        ModelSheetOptions o = Options(m->model);
+        o.devmodeIn = dm;
+        ModelSheet s(o);
+        ASSERT_TRUE(s.Open()) << s.Error();
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Effects"));
+        EXPECT_EQ(ui::Text(s.Sheet().Find(963)), v.shown);
+        ASSERT_TRUE(s.Sheet().Cancel());
+    }
+}
+
 // A poster cannot carry a watermark or an overlay on the LX4535: with the
 // poster layout both boxes are disabled, and what the DEVMODE asked for is
 // resolved away (the watermark bit, both overlay modes), so OK gives neither.
