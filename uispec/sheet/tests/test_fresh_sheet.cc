@@ -120,6 +120,27 @@ TEST_F(FreshSheet, FreshAndRestoredDifferOnlyInTheAppliedProfile) {
     }
 }
 
+// The administrator's edit changes the DEVMODE the printer was left with:
+// it sees the applied profile, and a fresh sheet starts from the edit.
+TEST_F(FreshSheet, AnEditOfThePrinterDevmodeStartsFromWhatItHolds) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheetOptions o = Options("LX4535");
+    std::string seen;
+    o.editPrinterDevmode = [&](std::vector<uint8_t>& devmode) {
+        seen = ProfileName(devmode);
+        AsDriver(devmode).dm.dmCopies = 5;
+    };
+    o.deferOpen = true;
+    ModelSheet s(o);
+    ASSERT_TRUE(s.Ready()) << s.Error();
+    EXPECT_EQ(seen, "Office");
+    const std::vector<uint8_t> fresh = OkDevmode(s, false);
+    ASSERT_EQ(fresh.size(), sizeof(DriverDevmode));
+    const DriverDevmode& d = *reinterpret_cast<const DriverDevmode*>(fresh.data());
+    EXPECT_EQ(d.dm.dmCopies, 5);
+    EXPECT_EQ(d.dm.dmDuplex, DMDUP_VERTICAL);  // the rest of the profile stays
+}
+
 // The LX3020's duplex unit is optional and its automatic duplex needs it:
 // without the unit the fresh and the restored sheet print both sides by
 // hand; with it installed on the Device page, automatically.
