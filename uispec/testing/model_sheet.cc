@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "mdlspec/devmode.h"
-#include "mdlspec/src/devmode_internal.h"
 #include "mdlspec/src/query.h"
 #include "pclscript/common/userfolder.h"
 #include "tools/testing/driver_folder.h"
@@ -254,30 +253,6 @@ void LinkInto(const fs::path& from, const fs::path& to, std::string* error) {
     if (ec) *error = "cannot link " + from.string() + ": " + ec.message();
 }
 
-// The model's default DEVMODE in wide form, as the model library builds it.
-std::vector<uint8_t> DefaultDevmodeOf(const std::vector<uint8_t>& image) {
-    DriverDevmodeA a{};
-    a.dm.dmSize = sizeof(DEVMODEA);
-    a.dm.dmDriverExtra = sizeof(PrivateDevmode);
-    a.dm.dmSpecVersion = kDevmodeSpecVersion;
-    if (mdlspec::ReviseDevmodeEntry(reinterpret_cast<const ModelSpecFile*>(image.data()), nullptr,
-                                    &a.dm, 1) != 0)
-        return {};
-    DriverDevmode w{};
-    for (int i = 0; i < 32; ++i) w.dm.dmDeviceName[i] = a.dm.dmDeviceName[i];
-    // From dmSpecVersion to dmFormName the two forms agree field by field.
-    std::memcpy(&w.dm.dmSpecVersion, &a.dm.dmSpecVersion,
-                offsetof(DEVMODEA, dmFormName) - offsetof(DEVMODEA, dmSpecVersion));
-    for (int i = 0; i < 32; ++i) w.dm.dmFormName[i] = a.dm.dmFormName[i];
-    std::memcpy(&w.dm.dmLogPixels, &a.dm.dmLogPixels,
-                sizeof(DEVMODEA) - offsetof(DEVMODEA, dmLogPixels));
-    w.dm.dmSize = sizeof(DEVMODEW);
-    w.dm.dmDriverExtra = sizeof(PrivateDevmode);
-    w.priv = a.priv;
-    const auto* b = reinterpret_cast<const uint8_t*>(&w);
-    return std::vector<uint8_t>(b, b + sizeof w);
-}
-
 // The hook of ModelSheetOptions::beforeFirstPage while a sheet opens: the
 // first dialog made as a child of a window that holds the sheet's tab control
 // is its first page, and the sheet's own controls are all made by then.
@@ -385,9 +360,7 @@ bool PinFileTime(const fs::path& file, int64_t seconds, std::string* error) {
     return true;
 }
 
-// The printer's DEVMODE replaced, as its administrator may: its
-// initialisation applied the first shipped profile over the one it was
-// registered with.
+// The printer's DEVMODE replaced, as its administrator may.
 bool SetPrinterDevmode(HANDLE printer, std::vector<uint8_t> devmode) {
     DWORD needed = 0;
     GetPrinterW(printer, 2, nullptr, 0, &needed);
@@ -525,13 +498,9 @@ ModelSheet::ModelSheet(const ModelSheetOptions& options) : options_(options) {
     s.helpFile = options_.helpFile;
     s.dependentFiles = options_.dependentFiles;
     s.replace = true;
-    if (options_.printerDevmode) {
-        // The model library's own default DEVMODE, as the spooler keeps it
-        // for a printer the driver installed.
-        s.devmode = DefaultDevmodeOf(image);
-        if (options_.editPrinterDevmode && !s.devmode.empty())
-            options_.editPrinterDevmode(s.devmode);
-    }
+    // No DEVMODE of our own: the printer holds what the driver's installation
+    // gives it and its initialisation makes of that (the first shipped
+    // profile applied), as on a user's machine.
     if (DWORD e = winplat::spooler::RegisterPrinter(s)) {
         error_ = "cannot register the printer (" + std::to_string(e) + ")";
         return;
@@ -539,9 +508,17 @@ ModelSheet::ModelSheet(const ModelSheetOptions& options) : options_(options) {
     printerName_ = Wide(options_.printerName);
     PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
     OpenPrinterW(printerName_.data(), &printer_, &all);
-    if (!s.devmode.empty() && !SetPrinterDevmode(printer_, s.devmode)) {
-        error_ = "cannot give the printer its DEVMODE";
-        return;
+    if (options_.editPrinterDevmode) {
+        std::vector<uint8_t> devmode = PrinterDevmode();
+        if (devmode.size() < sizeof(DriverDevmode)) {
+            error_ = "the printer holds no DEVMODE of the driver to edit";
+            return;
+        }
+        options_.editPrinterDevmode(devmode);
+        if (!SetPrinterDevmode(printer_, devmode)) {
+            error_ = "cannot give the printer its DEVMODE";
+            return;
+        }
     }
     if (!options_.deferOpen) Open();
 }

@@ -53,11 +53,10 @@ struct ModelSheetOptions {
     // build's module linked there keeps its own time.
     std::vector<std::pair<std::string, int64_t>> fileTimes;
     std::vector<std::string> settings;  // "key = value" lines of the platform
-    // The printer has the model's default DEVMODE (given again after its
-    // initialisation, which applies the first shipped profile to it);
-    // false: the DEVMODE the driver's installation and initialisation left.
-    bool printerDevmode = true;
-    // Changes the printer's DEVMODE of printerDevmode.
+    // The printer holds the DEVMODE the driver's installation and the
+    // printer's initialisation left (the first shipped profile applied);
+    // this changes that DEVMODE, as the printer's administrator may, before
+    // any sheet opens. Empty: none.
     std::function<void(std::vector<uint8_t>&)> editPrinterDevmode;
     // The build's files to leave out of the driver folder: a module by its
     // name ("R4KTRCA6"), any other file by its file name ("J5XECAC.BMP").

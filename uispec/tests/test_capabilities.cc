@@ -77,6 +77,13 @@ TEST(Capabilities, PredicatesFollowTheModelAndTheInstalledOptions) {
          [](CapabilityChecker& c) { return c.HasJobInformation(); }, 0},
         {"duplex margin", "LX4535.SPC", nullptr,
          [](CapabilityChecker& c) { return c.HasDuplexMargin(); }, 1},
+        {"automatic duplex, optional unit not installed", "LX3020.SPC", nullptr,
+         [](CapabilityChecker& c) { return c.CanAutoDuplex(); }, 0},
+        {"automatic duplex, optional unit installed", "LX3020.SPC",
+         [](InstalledOptionTable& t) { Install(t, 25, 25); },
+         [](CapabilityChecker& c) { return c.CanAutoDuplex(); }, 1},
+        {"manual duplex needs no unit", "LX3020.SPC", nullptr,
+         [](CapabilityChecker& c) { return c.CanManualDuplex(); }, 1},
     };
     // A case changes its own table of installed options, never the printer's:
     // the cases of a model share one printer of it.
@@ -144,6 +151,25 @@ TEST(Capabilities, BuiltInAutomaticDuplexBitCountsAsBuiltIn) {
         EXPECT_EQ(checker.HasAutoDuplexMode(), c.automatic);
         EXPECT_EQ(checker.HasManualDuplexMode(), c.manual);
         EXPECT_EQ(checker.MeetsRequirements(kNeedsDuplex, nullptr), c.unit);
+    }
+}
+
+// No sample model prints both sides automatically without a duplex unit:
+// where the unit is an option, automatic duplex waits for it.
+TEST(Capabilities, AutomaticDuplexNeedsTheDuplexUnitOnEverySampleModel) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    for (const char* model : {"LX4535.SPC", "LXC4530.SPC", "LX3020.SPC"}) {
+        SCOPED_TRACE(model);
+        BoundPrinter p(model);
+        InstalledOptionTable table(p.printer(), p.binding());
+        CapabilityChecker checker(p.binding(), &table);
+        ASSERT_TRUE(checker.HasAutoDuplexMode());
+        EXPECT_EQ(checker.CanAutoDuplex(), checker.HasDuplexUnit());
+        if (InstalledOptionEntry* unit = table.FindEntry(25, 25)) {
+            unit->installed = 1;
+            EXPECT_TRUE(checker.HasDuplexUnit());
+            EXPECT_TRUE(checker.CanAutoDuplex());
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -38,6 +39,22 @@ inline ModelSheetOptions Options(const std::string& model = "LX4535") {
     o.model = model;
     o.buildDriverDir = DRV_DRIVER_DIR;
     o.driverFiles.push_back({UISPEC_PORT_FIXTURE, "OVSTPIA6.so"});
+    return o;
+}
+
+// A printer that holds the driver's defaults: the model's package laid out
+// without its second shipped profile file, whose first profile the
+// printer's initialisation would otherwise apply. For cases that start from
+// the model's defaults, not from that profile.
+inline ModelSheetOptions DefaultsOptions(const std::string& model = "LX4535") {
+    ModelSheetOptions o = Options(model);
+    std::string lower = model;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::ifstream f(std::string(DRV_SOURCE_DIR) + "/models/" + lower + ".json");
+    const modelc::Json description = modelc::Json::parse(f, nullptr, false);
+    if (description.is_object() && description.contains("modules"))
+        for (const modelc::Json& module : description["modules"])
+            if (module.value("kind", 0) == 5) o.without.push_back(module.value("name", ""));
     return o;
 }
 

@@ -35,10 +35,12 @@ constexpr int kPaperSize = 112, kCustomPaper = 113, kOrientation = 115, kOutputP
 
 class BasicPage : public SheetTest {
   protected:
-    // A printing-preferences sheet on its Basic page.
+    // A printing-preferences sheet on its Basic page, over the model's
+    // defaults; model "": the test gives the data, an edited LX4535.
     static ModelSheetOptions Basic(const std::string& country,
                                    const std::string& model = "LX4535") {
-        ModelSheetOptions o = Options(model);
+        ModelSheetOptions o = DefaultsOptions(model.empty() ? "LX4535" : model);
+        o.model = model;
         o.settings = {"country = " + country};
         return o;
     }
@@ -1523,10 +1525,9 @@ TEST_F(BasicPage, SkippingBlankPagesAndABookletRuleEachOtherOut) {
 // changes of paper, duplex with margin, layout and an Output setting the
 // sheet gives what a restore of an untouched sheet gives (the change
 // tracker's rules are not applied to the jump back), and which job fields
-// are saved stays the user's (the Job Type page's box stays ticked). Against the untouched sheet's
-// own OK every setting is equal but the colour-adjust switches, which the sheet's defaults set
-// (a level of 0 becomes 1 with its switches) and the printer's registered DEVMODE (the model
-// library's) leaves zero.
+// are saved stays the user's (the Job Type page's box stays ticked). A
+// printer that holds the driver's defaults gives the same on an untouched
+// sheet's own OK, the colour-adjust switches included.
 TEST_F(BasicPage, RestoreAllDefaultsLeavesNoEdit) {
     SKIP_WITHOUT_MODULES();
     ModelSheetOptions o = Basic("1");
@@ -1553,8 +1554,7 @@ TEST_F(BasicPage, RestoreAllDefaultsLeavesNoEdit) {
     EXPECT_EQ(ui::Check(Item(s, 285)), static_cast<UINT>(BST_CHECKED));
     const std::vector<uint8_t> out = OkDevmode(s);
     EXPECT_EQ(uispec::testing::ChangedFields(restored, out), std::vector<std::string>{});
-    EXPECT_EQ(uispec::testing::ChangedFields(untouched, out),
-              (std::vector<std::string>{"colorAdjustment"}));
+    EXPECT_EQ(uispec::testing::ChangedFields(untouched, out), std::vector<std::string>{});
 }
 
 // A read-only sheet: the page keeps only the buttons that show its

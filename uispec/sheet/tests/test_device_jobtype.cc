@@ -638,7 +638,7 @@ TEST_F(DeviceJobType, DeviceAndJobTypePagesMatchTheirGoldens) {
                                             Actual("device-" + lower)),
                       "");
         }
-        ModelSheet s(Preferences(model));
+        ModelSheet s(DefaultsOptions(model));
         ASSERT_TRUE(s.Opened());
         ASSERT_TRUE(s.Sheet().SelectPage(u"Job Type"));
         if (Shown(Item(s, 272))) {

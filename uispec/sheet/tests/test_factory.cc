@@ -3,6 +3,7 @@
 // starting DEVMODE, Apply, and the localised captions with their cache.
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "session_context.h"
 #include "sheet_test_util.h"
@@ -112,7 +113,8 @@ TEST_F(SheetFactory, RefusesOtherKindsAndAMissingSheet) {
 // Without the resource library no sheet opens: the printing preferences are
 // refused by the printer interface library's file check before any page is
 // made; the printer properties, which have no such check, see each page
-// fail.
+// fail. The installation's default DEVMODE meets the same check when the
+// printer is registered, once.
 TEST_F(SheetFactory, WithoutTheResourceLibraryEveryPageFailsAndNoSheetOpens) {
     SKIP_WITHOUT_MODULES();
     struct Case {
@@ -131,10 +133,21 @@ TEST_F(SheetFactory, WithoutTheResourceLibraryEveryPageFailsAndNoSheetOpens) {
         ModelSheetOptions o = Options();
         o.kind = c.kind;
         o.without = {"R4KTRCA6"};
+        o.deferOpen = true;
+        const std::u16string missing =
+            u"Cannot find the necessary files.\r\nInstall the printer driver again.";
+        std::optional<ModelSheet> registered;
+        {
+            ui::Script installation;
+            installation.OnMessageBox(missing, IDOK);
+            registered.emplace(o);
+            ASSERT_TRUE(registered->Ready()) << registered->Error();
+            EXPECT_EQ(installation.History().size(), 1u);
+        }
+        ModelSheet& s = *registered;
         ui::Script script;
         script.OnMessageBox(c.box, IDOK);
-        ModelSheet s(o);
-        ASSERT_TRUE(s.Ready()) << s.Error();
+        EXPECT_FALSE(s.Open());
         EXPECT_FALSE(s.Opened());
         int boxes = 0;
         for (const ui::Modal& m : script.History()) {

@@ -285,7 +285,7 @@ TEST_F(LayoutDialogs, FitStartsWithThePaperAsOutputPaperAndStoresTheAspectBox) {
 // tests/golden/, DRV_UPDATE_GOLDEN=1 writes them again).
 TEST_F(LayoutDialogs, TheDialogsMatchTheirGoldens) {
     SKIP_WITHOUT_MODULES();
-    ModelSheet s(Options());
+    ModelSheet s(DefaultsOptions());
     ASSERT_TRUE(s.Opened());
     struct Case {
         WORD layout;

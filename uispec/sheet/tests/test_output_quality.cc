@@ -223,7 +223,7 @@ TEST_F(OutputQuality, OutputOptionsFollowThePortAndReachTheSheetOnlyOnOk) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        ModelSheetOptions opt = Options(c.model);
+        ModelSheetOptions opt = DefaultsOptions(c.model);
         opt.port = c.port;
         Opened o(opt, u"Output", [](DriverDevmode& d) {
             d.priv.skipBlankPages = 1;
@@ -300,7 +300,7 @@ TEST_F(OutputQuality, CancelInOutputOptionsResolvesThePageSettingsAgain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        ModelSheetOptions opt = Options();
+        ModelSheetOptions opt = DefaultsOptions();
         opt.deferOpen = true;
         ModelSheet s(opt);
         InstallDuplexUnit(s.Printer());
@@ -850,7 +850,7 @@ void ExpectGolden(HWND window, const std::string& name) {
 TEST_F(OutputQuality, PagesAndDialogsMatchTheirGoldens) {
     SKIP_WITHOUT_MODULES();
     {
-        Opened o(Options(), u"Output");
+        Opened o(DefaultsOptions(), u"Output");
         ASSERT_TRUE(o.ok);
         ExpectGolden(o.sheet.Sheet().Page(), "output-lx4535");
         ui::Script script;

@@ -44,11 +44,11 @@ CPanePage::~CPanePage() {
 class PreviewPane : public SheetTest {
   protected:
     static void SetUpTestSuite() { OpenSuiteSheet("LX4535", false); }
-    // The suite's sheet over the model, with its finisher 1 (staple and
-    // punch) recorded as installed when asked.
+    // The suite's sheet over the model's defaults, with its finisher 1
+    // (staple and punch) recorded as installed when asked.
     static void OpenSuiteSheet(const std::string& model, bool finisher) {
         if (!Built()) return;
-        ModelSheetOptions o = Options(model);
+        ModelSheetOptions o = DefaultsOptions(model);
         o.driverFiles.push_back({std::string(SHEET_FIXTURE_DIR) + "/WPTSHP01.so", "WPTSHP01.so"});
         o.settings = {"country = 1"};
         o.deferOpen = true;

@@ -135,12 +135,15 @@ const std::vector<Profile> kShipped = {
 
 // A sheet of the model opened on its Basic page with the working DEVMODE
 // edited first; the shipped profile file is laid into the driver folder
-// before the Profile page is first shown.
+// before the Profile page is first shown. With the test's own shipped
+// profiles the package's second shipped file is left out too, so the
+// printer starts from the model's defaults, not from a profile the test's
+// set does not hold.
 struct ProfileSheet {
     explicit ProfileSheet(const std::function<void(DriverDevmode&)>& edit = nullptr,
                           bool ownShipped = true)
         : sheet([&] {
-              ModelSheetOptions o = Options("LX4535");
+              ModelSheetOptions o = ownShipped ? DefaultsOptions("LX4535") : Options("LX4535");
               o.deferOpen = true;
               return o;
           }()) {
