@@ -1,14 +1,19 @@
 // Stretched and transparent blits: the source part of each clip rectangle,
 // the cut at row 0 under a clip path, when the engine is asked first, the
-// two passes of a transparent blit, and targets with nothing to draw.
+// two passes of a transparent blit, blits through a mask, and targets with
+// nothing to draw.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "pclscript/ddi/hooks.h"
 #include "pclscript/pclxl/gstate.h"
+#include "pclscript/render/blit.h"
 #include "pclscript/render/stretch.h"
 #include "pclscript/tests/draw_test_util.h"
+#include "winplat/engine_device.h"
 
 namespace pclscript {
 namespace {
@@ -297,6 +302,153 @@ TEST(TransparentBlt, WithoutTheCapabilityTheEngineDraws) {
     SetLastError(0);
     // The engine refuses the bare device surface of the test.
     EXPECT_FALSE(DrvTransparentBlt(&page.surface, src.so(), nullptr, nullptr, &d, &s, 0x00FF00, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(page.ctx.Body().empty());
+}
+
+// One bit of a ternary ROP.
+int RopBit(BYTE rop3, int p, int s, int d) {
+    return (rop3 >> (p * 4 + s * 2 + d)) & 1;
+}
+
+std::string RopName(DWORD rop) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", unsigned(rop));
+    return text;
+}
+
+TEST(MaskedBlit, PassesLeaveThePageWhereTheMaskIsZero) {
+    // Every ROP3 of source and destination and every ROP3 without a source,
+    // bit by bit: the passes give the ROP where the mask is 1 and the page
+    // where it is 0.
+    for (int code = 0; code < 256; ++code) {
+        const BYTE fg = BYTE(code);
+        const bool source = ((fg >> 2) ^ fg) & 0x33, pattern = ((fg >> 4) ^ fg) & 0x0F;
+        SCOPED_TRACE(RopName(fg));
+        if (source && pattern) continue;
+        MaskedPass passes[2];
+        const int n = source ? MaskedSourcePasses(fg, passes) : 0;
+        if (source) {
+            ASSERT_GT(n, 0) << "every ROP3 of source and destination has passes";
+        }
+        for (int m = 0; m < 2; ++m)
+            for (int p = 0; p < 2; ++p)
+                for (int s = 0; s < 2; ++s)
+                    for (int d = 0; d < 2; ++d) {
+                        // The mask's image is white (1) where the mask is 0.
+                        const int maskImage = m ? 0 : 1;
+                        int page = d;
+                        if (source) {
+                            for (int i = 0; i < n; ++i) {
+                                const int fill = passes[i].fill ? 1 : 0;
+                                const int pixel = passes[i].maskImage ? maskImage : (m ? s : fill);
+                                page = RopBit(passes[i].rop3, p, pixel, page);
+                            }
+                        } else {
+                            page = RopBit(MaskedFillRop(fg, 0xAA), p, maskImage, d);
+                        }
+                        ASSERT_EQ(page, m ? RopBit(fg, p, s, d) : d)
+                            << "mask " << m << " pattern " << p << " source " << s << " page " << d;
+                    }
+    }
+    EXPECT_EQ(MaskedFillRop(0xF0, 0xAA), 0xB8) << "the pattern where the image is black";
+    MaskedPass none[2];
+    EXPECT_EQ(MaskedSourcePasses(0xB8, none), 0) << "pattern and source";
+}
+
+// A ROP4 of a ROP3 and 0xAA with a mask, as the engine hands over a turned
+// picture (0xAACC) or a fill through a coverage mask, on the vector page:
+// replayed on pages of several values as the printer combines the images it
+// is sent (opaque, the ROP in force at each), every pixel the mask leaves out
+// keeps the page's value, and every other takes the ROP of the source (white
+// source pixels white).
+TEST(MaskedBlit, VectorPageStaysAsItWasWhereTheMaskIsZero) {
+    struct Case {
+        const char* label;
+        ROP4 rop4;
+        ULONG brush;  // a solid brush, for the codes with a pattern
+    };
+    std::vector<Case> cases = {
+        {"a turned picture", 0xAACC, 0},
+        {"a fill through a mask", 0xAAF0, 0x000000},
+        {"white through a mask", 0xAAF0, 0xFFFFFF},
+        {"an inverting fill through a mask", 0xAA5A, 0xFFFFFF},
+        {"blackness through a mask", 0xAA00, 0},
+        {"whiteness through a mask", 0xAAFF, 0},
+    };
+    for (BYTE code : {0x11, 0x22, 0x33, 0x44, 0x66, 0x77, 0x88, 0x99, 0xBB, 0xDD, 0xEE})
+        cases.push_back({"a source ROP through a mask", ROP4(0xAA00 | code), 0});
+    // A source of gray steps with a white pixel every third, and a mask
+    // that leaves out every pixel whose x + y is a multiple of 3.
+    constexpr LONG kW = 9, kH = 4;
+    Bitmap source(kW, kH, BMF_24BPP);
+    Bitmap mask(kW, kH, BMF_1BPP, 0);
+    auto covered = [](LONG x, LONG y) { return (x + y) % 3 != 0; };
+    for (LONG y = 0; y < kH; ++y)
+        for (LONG x = 0; x < kW; ++x) {
+            const BYTE v = x % 3 == 1 ? 0xFF : BYTE(0x20 * (x + y));
+            std::memset(source.Row(y) + 3 * x, v, 3);
+            if (covered(x, y)) mask.Row(y)[x / 8] |= BYTE(0x80 >> (x % 8));
+        }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + " " + RopName(c.rop4));
+        VectorPage page;
+        page.ctx->modelCaps = kCapPlatformBit4;
+        BRUSHOBJ* brush = winplat::engine::CreateSolidBrush(c.brush);
+        RECTL d{100, 50, 100 + kW, 50 + kH};
+        POINTL sp{0, 0}, mp{0, 0};
+        const BYTE fg = BYTE(c.rop4);
+        const bool usesSource = ((fg >> 2) ^ fg) & 0x33;
+        EXPECT_TRUE(DrvBitBlt(&page.surface, usesSource ? source.so() : nullptr, mask.so(), nullptr,
+                              nullptr, &d, usesSource ? &sp : nullptr, &mp, brush, nullptr,
+                              c.rop4));
+        winplat::engine::DeleteBrush(brush);
+        pclxl::Result r;
+        ASSERT_TRUE(ValidBody(page.ctx.Body(), false, &r));
+        ASSERT_FALSE(r.images.empty());
+        std::vector<int> rops;
+        int rop = 0xFC;
+        for (const auto& op : r.operations) {
+            if (op.code == 0x7B) rop = int(test::AttrOf(op, 0x2C)->ints[0]);
+            if (op.code == kBeginImageOp) rops.push_back(rop);
+        }
+        ASSERT_EQ(rops.size(), r.images.size());
+        auto apply = [](int rop3, uint8_t p, uint8_t s, uint8_t dv) {
+            uint8_t out = 0;
+            for (int b = 0; b < 8; ++b)
+                out |= uint8_t(RopBit(BYTE(rop3), (p >> b) & 1, (s >> b) & 1, (dv >> b) & 1) << b);
+            return out;
+        };
+        const uint8_t pattern = uint8_t(c.brush & 0xFF);
+        for (LONG y = 0; y < kH; ++y)
+            for (LONG x = 0; x < kW; ++x)
+                for (uint8_t before : {uint8_t(0x00), uint8_t(0x5A), uint8_t(0xFF)}) {
+                    uint8_t after = before;
+                    for (size_t i = 0; i < r.images.size(); ++i)
+                        after = apply(rops[i], pattern, PixelOf(r.images[i], x, y)[0], after);
+                    if (!covered(x, y)) {
+                        ASSERT_EQ(after, before) << "left out: " << x << "," << y;
+                        continue;
+                    }
+                    // The source as the last pass sends it.
+                    const uint8_t s = usesSource ? PixelOf(r.images.back(), x, y)[0] : 0;
+                    if (usesSource && x % 3 == 1) {
+                        ASSERT_EQ(s, 0xFF) << "white stays white";
+                    }
+                    ASSERT_EQ(after, apply(fg, pattern, s, before)) << x << "," << y;
+                }
+    }
+}
+
+TEST(MaskedBlit, WithoutTheCapabilityTheEngineDraws) {
+    VectorPage page;
+    Bitmap source(8, 4, BMF_24BPP), mask(8, 4, BMF_1BPP, 0x0F);
+    RECTL d{0, 0, 8, 4};
+    POINTL sp{0, 0}, mp{0, 0};
+    SetLastError(0);
+    // The engine refuses the bare device surface of the test.
+    EXPECT_FALSE(DrvBitBlt(&page.surface, source.so(), mask.so(), nullptr, nullptr, &d, &sp, &mp,
+                           nullptr, nullptr, 0xAACC));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     EXPECT_TRUE(page.ctx.Body().empty());
 }
