@@ -378,66 +378,99 @@ TEST(MaskedBlit, VectorPageStaysAsItWasWhereTheMaskIsZero) {
     };
     for (BYTE code : {0x11, 0x22, 0x33, 0x44, 0x66, 0x77, 0x88, 0x99, 0xBB, 0xDD, 0xEE})
         cases.push_back({"a source ROP through a mask", ROP4(0xAA00 | code), 0});
-    // A source of gray steps with a white pixel every third, and a mask
-    // that leaves out every pixel whose x + y is a multiple of 3.
+    // The target, and the source and the mask each from a point of their
+    // own: target pixel (x, y) takes source pixel (x + 1, y + 1) and mask
+    // pixel (x + 2, y + 1). The source: gray steps with a white pixel every
+    // third; the mask leaves out every pixel whose x + y is a multiple of 3.
     constexpr LONG kW = 9, kH = 4;
-    Bitmap source(kW, kH, BMF_24BPP);
-    Bitmap mask(kW, kH, BMF_1BPP, 0);
+    const RECTL target{100, 50, 100 + kW, 50 + kH};
+    POINTL sourcePoint{1, 1}, maskPoint{2, 1};
+    Bitmap source(kW + 2, kH + 1, BMF_24BPP);
+    Bitmap mask(kW + 3, kH + 2, BMF_1BPP, 0);
     auto covered = [](LONG x, LONG y) { return (x + y) % 3 != 0; };
+    auto white = [](LONG x) { return x % 3 == 1; };
     for (LONG y = 0; y < kH; ++y)
         for (LONG x = 0; x < kW; ++x) {
-            const BYTE v = x % 3 == 1 ? 0xFF : BYTE(0x20 * (x + y));
-            std::memset(source.Row(y) + 3 * x, v, 3);
-            if (covered(x, y)) mask.Row(y)[x / 8] |= BYTE(0x80 >> (x % 8));
+            const BYTE v = white(x) ? 0xFF : BYTE(0x20 * (x + y));
+            std::memset(source.Row(y + 1) + 3 * (x + 1), v, 3);
+            if (covered(x, y)) mask.Row(y + 1)[(x + 2) / 8] |= BYTE(0x80 >> ((x + 2) % 8));
         }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.label) + " " + RopName(c.rop4));
-        VectorPage page;
-        page.ctx->modelCaps = kCapPlatformBit4;
-        BRUSHOBJ* brush = winplat::engine::CreateSolidBrush(c.brush);
-        RECTL d{100, 50, 100 + kW, 50 + kH};
-        POINTL sp{0, 0}, mp{0, 0};
-        const BYTE fg = BYTE(c.rop4);
-        const bool usesSource = ((fg >> 2) ^ fg) & 0x33;
-        EXPECT_TRUE(DrvBitBlt(&page.surface, usesSource ? source.so() : nullptr, mask.so(), nullptr,
-                              nullptr, &d, usesSource ? &sp : nullptr, &mp, brush, nullptr,
-                              c.rop4));
-        winplat::engine::DeleteBrush(brush);
-        pclxl::Result r;
-        ASSERT_TRUE(ValidBody(page.ctx.Body(), false, &r));
-        ASSERT_FALSE(r.images.empty());
-        std::vector<int> rops;
-        int rop = 0xFC;
-        for (const auto& op : r.operations) {
-            if (op.code == 0x7B) rop = int(test::AttrOf(op, 0x2C)->ints[0]);
-            if (op.code == kBeginImageOp) rops.push_back(rop);
+    // Under a clip of two rectangles each pass is an image per rectangle.
+    const winplat::engine::Region twoParts{{100, 50, 104, 52}, {104, 52, 109, 54}};
+    auto inClip = [&](bool clipped, LONG x, LONG y) {
+        if (!clipped) return true;
+        for (const RECTL& c : twoParts)
+            if (x >= c.left && x < c.right && y >= c.top && y < c.bottom) return true;
+        return false;
+    };
+    auto apply = [](int rop3, uint8_t p, uint8_t s, uint8_t dv) {
+        uint8_t out = 0;
+        for (int b = 0; b < 8; ++b)
+            out |= uint8_t(RopBit(BYTE(rop3), (p >> b) & 1, (s >> b) & 1, (dv >> b) & 1) << b);
+        return out;
+    };
+    for (bool clipped : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + " " + RopName(c.rop4) +
+                         (clipped ? ", under a clip of two rectangles" : ""));
+            VectorPage page;
+            page.ctx->modelCaps = kCapPlatformBit4;
+            BRUSHOBJ* brush = winplat::engine::CreateSolidBrush(c.brush);
+            CLIPOBJ* clip =
+                clipped ? winplat::engine::CreateClip(&twoParts, RECTL{100, 50, 109, 54}) : nullptr;
+            if (clipped) {
+                ASSERT_EQ(clip->iDComplexity, DC_COMPLEX);
+            }
+            RECTL d = target;
+            POINTL sp = sourcePoint, mp = maskPoint;
+            const BYTE fg = BYTE(c.rop4);
+            const bool usesSource = ((fg >> 2) ^ fg) & 0x33;
+            EXPECT_TRUE(DrvBitBlt(&page.surface, usesSource ? source.so() : nullptr, mask.so(),
+                                  clip, nullptr, &d, usesSource ? &sp : nullptr, &mp, brush,
+                                  nullptr, c.rop4));
+            winplat::engine::DeleteBrush(brush);
+            if (clip) winplat::engine::DeleteClip(clip);
+            pclxl::Result r;
+            ASSERT_TRUE(ValidBody(page.ctx.Body(), false, &r));
+            ASSERT_FALSE(r.images.empty());
+            std::vector<int> rops;
+            int rop = 0xFC;
+            for (const auto& op : r.operations) {
+                if (op.code == 0x7B) rop = int(test::AttrOf(op, 0x2C)->ints[0]);
+                if (op.code == kBeginImageOp) rops.push_back(rop);
+            }
+            ASSERT_EQ(rops.size(), r.images.size());
+            // The image pixel of page pixel (px, py), if the image covers it.
+            auto pixelAt = [](const pclxl::Image& img, LONG px, LONG py, uint8_t* v) {
+                const int64_t u = px - img.cursorX, w = py - img.cursorY;
+                if (u < 0 || w < 0 || u >= int64_t(img.width) || w >= int64_t(img.height))
+                    return false;
+                *v = PixelOf(img, uint32_t(u), uint32_t(w))[0];
+                return true;
+            };
+            const uint8_t pattern = uint8_t(c.brush & 0xFF);
+            for (LONG y = 0; y < kH; ++y)
+                for (LONG x = 0; x < kW; ++x)
+                    for (uint8_t before : {uint8_t(0x00), uint8_t(0x5A), uint8_t(0xFF)}) {
+                        const LONG px = target.left + x, py = target.top + y;
+                        uint8_t after = before, s = 0;
+                        for (size_t i = 0; i < r.images.size(); ++i) {
+                            uint8_t v;
+                            if (!pixelAt(r.images[i], px, py, &v)) continue;
+                            after = apply(rops[i], pattern, v, after);
+                            s = v;  // the source as the last pass sends it
+                        }
+                        if (!covered(x, y) || !inClip(clipped, px, py)) {
+                            ASSERT_EQ(after, before) << "left out: " << x << "," << y;
+                            continue;
+                        }
+                        if (usesSource && white(x)) {
+                            ASSERT_EQ(s, 0xFF) << "white stays white";
+                        }
+                        ASSERT_EQ(after, apply(fg, pattern, usesSource ? s : 0, before))
+                            << x << "," << y;
+                    }
         }
-        ASSERT_EQ(rops.size(), r.images.size());
-        auto apply = [](int rop3, uint8_t p, uint8_t s, uint8_t dv) {
-            uint8_t out = 0;
-            for (int b = 0; b < 8; ++b)
-                out |= uint8_t(RopBit(BYTE(rop3), (p >> b) & 1, (s >> b) & 1, (dv >> b) & 1) << b);
-            return out;
-        };
-        const uint8_t pattern = uint8_t(c.brush & 0xFF);
-        for (LONG y = 0; y < kH; ++y)
-            for (LONG x = 0; x < kW; ++x)
-                for (uint8_t before : {uint8_t(0x00), uint8_t(0x5A), uint8_t(0xFF)}) {
-                    uint8_t after = before;
-                    for (size_t i = 0; i < r.images.size(); ++i)
-                        after = apply(rops[i], pattern, PixelOf(r.images[i], x, y)[0], after);
-                    if (!covered(x, y)) {
-                        ASSERT_EQ(after, before) << "left out: " << x << "," << y;
-                        continue;
-                    }
-                    // The source as the last pass sends it.
-                    const uint8_t s = usesSource ? PixelOf(r.images.back(), x, y)[0] : 0;
-                    if (usesSource && x % 3 == 1) {
-                        ASSERT_EQ(s, 0xFF) << "white stays white";
-                    }
-                    ASSERT_EQ(after, apply(fg, pattern, s, before)) << x << "," << y;
-                }
-    }
 }
 
 TEST(MaskedBlit, WithoutTheCapabilityTheEngineDraws) {
