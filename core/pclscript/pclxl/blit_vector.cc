@@ -75,7 +75,8 @@ BOOL ClipSourceRect(CLIPOBJ* clip, SURFOBJ* source, const POINTL* sp, const RECT
 }
 
 BOOL ComplexClipBlit(PdevContext* pdev, CLIPOBJ* clip, SURFOBJ* source, XLATEOBJ* xlate,
-                     const RECTL* target, RECTL* sourceRect, const POINTL* sp, DWORD rop3) {
+                     const RECTL* target, RECTL* sourceRect, const POINTL* sp, DWORD rop3,
+                     const TransparencyKey* key) {
     struct {
         ULONG c;
         RECTL r[20];
@@ -90,15 +91,124 @@ BOOL ComplexClipBlit(PdevContext* pdev, CLIPOBJ* clip, SURFOBJ* source, XLATEOBJ
             if (c.left >= c.right || c.top >= c.bottom) continue;
             *sourceRect = SourceOf(c, *target, *sp, source);
             if (first) {
-                WriteImage(pdev, source, xlate, &c, sourceRect, sp, rop3, 0, nullptr);
+                WriteImage(pdev, source, xlate, &c, sourceRect, sp, rop3, 0, key);
                 first = false;
             } else if (BeginImageOutput(pdev, &c)) {
-                DispatchImageWriter(pdev, source, xlate, &c, sourceRect, rop3, nullptr);
+                DispatchImageWriter(pdev, source, xlate, &c, sourceRect, rop3, key);
             }
         }
     }
     return TRUE;
 }
+
+int MaskedSourcePasses(BYTE rop3, MaskedPass passes[2]) {
+    constexpr DWORD kWhite = 0xFFFFFF, kBlack = 0;
+    // Where the mask is 1 the page is first made white (D OR NOT M) for the
+    // codes that ignore it, or inverted (D XNOR M) for those that take its
+    // inverse; the source then goes on with an operation that leaves the
+    // page as it is under the fill colour given to the uncovered pixels.
+    constexpr MaskedPass kWhiten{true, 0xBB, 0}, kInvert{true, 0x99, 0};
+    struct Entry {
+        BYTE rop3;
+        bool pre;
+        MaskedPass first;
+        MaskedPass image;
+    };
+    static const Entry kTable[] = {
+        {0x88, false, {}, {false, 0x88, kWhite}},     {0x99, false, {}, {false, 0x99, kWhite}},
+        {0xBB, false, {}, {false, 0xBB, kWhite}},     {0x22, false, {}, {false, 0x22, kBlack}},
+        {0x66, false, {}, {false, 0x66, kBlack}},     {0xEE, false, {}, {false, 0xEE, kBlack}},
+        {0xCC, true, kWhiten, {false, 0x88, kWhite}}, {0x33, true, kWhiten, {false, 0x22, kBlack}},
+        {0x44, true, kInvert, {false, 0x88, kWhite}}, {0x11, true, kInvert, {false, 0x22, kBlack}},
+        {0x77, true, kInvert, {false, 0xBB, kWhite}}, {0xDD, true, kInvert, {false, 0xEE, kBlack}},
+    };
+    for (const Entry& e : kTable) {
+        if (e.rop3 != rop3) continue;
+        int n = 0;
+        if (e.pre) passes[n++] = e.first;
+        passes[n++] = e.image;
+        return n;
+    }
+    return 0;
+}
+
+BYTE MaskedFillRop(BYTE foreground, BYTE background) {
+    // The mask's image is white (source 1) where the mask is 0.
+    BYTE out = 0;
+    for (int i = 0; i < 8; ++i) {
+        const int p = (i >> 2) & 1, s = (i >> 1) & 1, d = i & 1;
+        const BYTE rop = s ? background : foreground;
+        if ((rop >> (p * 4 + d)) & 1) out = BYTE(out | (1 << i));
+    }
+    return out;
+}
+
+namespace {
+
+// A blit through the call's mask, in the passes above. 0 hands it to the
+// engine: a model without the two-pass image form, or a ROP3 of pattern and
+// source that no pass of an opaque image can keep off the uncovered page.
+int MaskedVectorBlt(PdevContext* pdev, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
+                    XLATEOBJ* xlate, RECTL* r, POINTL* sp, POINTL* maskPoint, BRUSHOBJ* brush,
+                    BYTE fg, BYTE bg) {
+    if (!(pdev->modelCaps & kCapPlatformBit4) || !maskPoint || !mask->pvScan0 ||
+        mask->iBitmapFormat != BMF_1BPP)
+        return 0;
+    const bool usesSource = ((fg >> 2) ^ fg) & 0x33;
+    MaskedPass passes[2];
+    int count = 0;
+    SURFOBJ* image = source;
+    POINTL at{};
+    XLATEOBJ* imageXlate = xlate;
+    if (usesSource) {
+        // The mask's pass would be on the page before a source the
+        // printer cannot take is found out.
+        if (RopUsesPattern(fg) || bg != 0xAA || !source || !sp || !source->pvScan0 ||
+            !TakesSourceColours(pdev, source->iBitmapFormat, xlate))
+            return 0;
+        count = MaskedSourcePasses(fg, passes);
+        if (!count) return 0;
+        at = *sp;
+    } else {
+        // The fill's own colour or pattern is the brush; the mask's image is
+        // the source that chooses where it applies.
+        const bool solid = In(fg, {0x00, 0x55, 0xFF});
+        if (solid) {
+            if (!SetBrushColor(pdev, fg == 0xFF ? 0xFFFFFF : 0)) return -1;
+        } else if (!SelectFillBrush(pdev, brush, FALSE)) {
+            return 0;
+        }
+        passes[0] = MaskedPass{true, MaskedFillRop(fg, bg), 0};
+        count = 1;
+        image = mask;
+        at = *maskPoint;
+        imageXlate = nullptr;
+    }
+    const POINTL offset{LONG(int64_t(maskPoint->x) - at.x), LONG(int64_t(maskPoint->y) - at.y)};
+    WriteTransparency(pdev, FALSE);
+    if (!IsComplex(clip) && !IsClipAlreadySent(pdev, clip)) WriteClipRectangle(pdev, nullptr);
+    RECTL rect{};
+    const bool complex = !ClipTargetRect(clip, r, &rect);
+    RECTL src{};
+    if (!complex && !ClipSourceRect(clip, image, &at, r, &src)) return 0;
+    for (int i = 0; i < count; ++i) {
+        TransparencyKey key{passes[i].maskImage ? 1u : 0u, 0};
+        key.mask = mask;
+        key.maskOffset = offset;
+        key.fill = passes[i].fill;
+        if (complex) {
+            ComplexClipBlit(pdev, clip, image, imageXlate, r, &src, &at, passes[i].rop3, &key);
+            continue;
+        }
+        const int sent =
+            WriteImage(pdev, image, imageXlate, &rect, &src, &at, passes[i].rop3, 0, &key);
+        // A first pass already on the page cannot be taken back by the engine.
+        if (sent <= 0) return i == 0 ? sent : -1;
+    }
+    return 1;
+}
+
+}  // namespace
 
 int VectorBitBlt(PdevContext* pdev, SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
                  XLATEOBJ* xlate, RECTL* r, POINTL* sp, POINTL* maskPoint, BRUSHOBJ* brush,
@@ -128,6 +238,10 @@ int VectorBitBlt(PdevContext* pdev, SURFOBJ* target, SURFOBJ* source, SURFOBJ* m
     }
     // The destination as it is: not even the clip is sent.
     if (fg == 0xAA) return 1;
+    // The mask chooses between the two ROP3s: the page must stay as it is
+    // where it is 0, whatever the source holds there.
+    if (mask && fg != bg)
+        return MaskedVectorBlt(pdev, source, mask, clip, xlate, r, sp, maskPoint, brush, fg, bg);
     const BOOL transparent = bg == 0xAA ? TRUE : FALSE;
     if (!IsComplex(clip) && !IsClipAlreadySent(pdev, clip)) WriteClipRectangle(pdev, nullptr);
     RECTL rect{};

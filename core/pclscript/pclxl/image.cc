@@ -1,6 +1,7 @@
 #include "pclscript/pclxl/image.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "pclscript/job/output.h"
@@ -102,7 +103,7 @@ struct Source {
     // R, G, B of a palette or direct pixel, the key's pixels and indexes
     // outside the palette white.
     DWORD IndexColor(DWORD index) const {
-        if (key && !key->active && index == key->color) return kWhite;
+        if (key && !key->mask && !key->active && index == key->color) return kWhite;
         if (!palette || index >= paletteCount) return kWhite;
         return palette[index] & 0xFFFFFF;
     }
@@ -113,6 +114,15 @@ struct Source {
     }
     bool IsKey(const BYTE* rgb) const {
         return rgb[0] == keyRgb[0] && rgb[1] == keyRgb[1] && rgb[2] == keyRgb[2];
+    }
+    bool masked() const { return key && key->mask; }
+    // Whether source pixel (x, y) lies outside the key's coverage mask: a
+    // pixel the mask does not reach is not covered.
+    bool Uncovered(LONG x, LONG y) const {
+        const SURFOBJ* m = key->mask;
+        const int64_t mx = int64_t(x) + key->maskOffset.x, my = int64_t(y) + key->maskOffset.y;
+        if (mx < 0 || my < 0 || mx >= m->sizlBitmap.cx || my >= m->sizlBitmap.cy) return true;
+        return IndexAt(SourceRow(const_cast<SURFOBJ*>(m), LONG(my)), BMF_1BPP, LONG(mx)) == 0;
     }
 };
 
@@ -288,7 +298,26 @@ class ColorRows : public RowMaker {
     void Make(LONG v, BYTE* out) override {
         const LONG y = s_.rect.top + v;
         const LONG w = s_.width();
-        if (s_.direct()) {
+        if (s_.masked()) {
+            if (s_.direct()) {
+                s_.RgbRow(y, rgb_);
+            } else {
+                const BYTE* src = SourceRow(s_.surface, y);
+                for (LONG j = 0; j < w; ++j) {
+                    const DWORD c = s_.IndexColor(IndexAt(src, s_.format, s_.rect.left + j));
+                    rgb_[3 * j] = BYTE(c);
+                    rgb_[3 * j + 1] = BYTE(c >> 8);
+                    rgb_[3 * j + 2] = BYTE(c >> 16);
+                }
+            }
+            const DWORD f = s_.key->fill;
+            for (LONG j = 0; j < w; ++j)
+                if (s_.Uncovered(s_.rect.left + j, y)) {
+                    rgb_[3 * j] = BYTE(f);
+                    rgb_[3 * j + 1] = BYTE(f >> 8);
+                    rgb_[3 * j + 2] = BYTE(f >> 16);
+                }
+        } else if (s_.direct()) {
             s_.RgbRow(y, rgb_);
             if (s_.key && !s_.key->active)
                 for (LONG j = 0; j < w; ++j)
@@ -371,6 +400,11 @@ class MaskRows : public RowMaker {
     void Make(LONG v, BYTE* out) override {
         const LONG y = s_.rect.top + v;
         const LONG w = s_.width();
+        if (s_.masked()) {
+            for (LONG j = 0; j < w; ++j)
+                if (s_.Uncovered(s_.rect.left + j, y)) PutBit(out, DWORD(j));
+            return;
+        }
         if (s_.direct()) {
             s_.RgbRow(y, rgb_);
             for (LONG j = 0; j < w; ++j)
@@ -423,12 +457,13 @@ class DitherRows : public RowMaker {
             DWORD c;
             if (s_.direct()) {
                 const BYTE* p = rgb_ + 3 * sx;
-                c = (s_.key && !s_.key->active && s_.IsKey(p))
+                c = (s_.key && !s_.key->mask && !s_.key->active && s_.IsKey(p))
                         ? kWhite
                         : DWORD(p[0] | p[1] << 8 | p[2] << 16);
             } else {
                 c = s_.IndexColor(IndexAt(src, s_.format, s_.rect.left + sx));
             }
+            if (s_.masked() && s_.Uncovered(s_.rect.left + sx, sy)) c = s_.key->fill & kWhite;
             BYTE g = GrayOfColor(pdev_, c);
             if (pdev_->toneCurve) g = pdev_->toneCurve[g];
             const DWORD mx = DWORD((int64_t(j) + origin_.x) % mw + mw) % mw;
@@ -571,6 +606,17 @@ int DispatchImageWriter(PdevContext* pdev, SURFOBJ* surface, XLATEOBJ* xlate, co
     BOOL ok;
     if (key && key->active) {
         ok = WriteMask(pdev, s, d, rop3);
+    } else if (s.masked()) {
+        // Pixel by pixel: neither a palette entry nor the 1-bit page image
+        // can stand for the pixels the mask leaves out.
+        LONG dw = d.right - d.left, dh = d.bottom - d.top;
+        if (dw == 0 || dh == 0) {
+            ++dw;
+            ++dh;
+        }
+        const bool dither = UseDitheredImage(pdev, s.format, s.width(), s.height(), dw, dh) &&
+                            (s.direct() || (pdev->ditherFlags & kDitherHostImages));
+        ok = dither ? WriteDithered(pdev, s, d, rop3) : WriteColorRows(pdev, s, d, rop3);
     } else if (s.direct()) {
         LONG dw = d.right - d.left, dh = d.bottom - d.top;
         if (dw == 0 || dh == 0) {
@@ -602,6 +648,15 @@ int DispatchImageWriter(PdevContext* pdev, SURFOBJ* surface, XLATEOBJ* xlate, co
     return ok ? 1 : -1;
 }
 
+BOOL TakesSourceColours(const PdevContext* pdev, ULONG format, const XLATEOBJ* xlate) {
+    const bool hasTable = xlate && (xlate->flXlate & XO_TABLE);
+    if ((format == BMF_1BPP || format == BMF_4BPP) && !hasTable) return FALSE;
+    if (format == BMF_8BPP && !hasTable && !(pdev->ditherFlags & kDitherPaletteAsColor))
+        return FALSE;
+    if (hasTable && (xlate->iSrcType == 1 || xlate->iSrcType == 8)) return FALSE;
+    return TRUE;
+}
+
 int WriteImage(PdevContext* pdev, SURFOBJ* source, XLATEOBJ* xlate, const RECTL* dst,
                const RECTL* srcRect, const POINTL*, DWORD rop3, DWORD, const TransparencyKey* key) {
     if (!source || source->iType != STYPE_BITMAP || !dst || !srcRect) return FALSE;
@@ -613,13 +668,9 @@ int WriteImage(PdevContext* pdev, SURFOBJ* source, XLATEOBJ* xlate, const RECTL*
     const ULONG format = source->iBitmapFormat;
     if (winplat::BitmapFormatBits(format) == 0) return FALSE;
     const LONG sw = srcRect->right - srcRect->left, sh = srcRect->bottom - srcRect->top;
-    if (!UseDitheredImage(pdev, format, sw, sh, dw, dh) && !(key && key->active)) {
-        const bool hasTable = xlate && (xlate->flXlate & XO_TABLE);
-        if ((format == BMF_1BPP || format == BMF_4BPP) && !hasTable) return FALSE;
-        if (format == BMF_8BPP && !hasTable && !(pdev->ditherFlags & kDitherPaletteAsColor))
-            return FALSE;
-        if (hasTable && (xlate->iSrcType == 1 || xlate->iSrcType == 8)) return FALSE;
-    }
+    if (!UseDitheredImage(pdev, format, sw, sh, dw, dh) && !(key && key->active) &&
+        !TakesSourceColours(pdev, format, xlate))
+        return FALSE;
     if (!BeginImageOutput(pdev, dst)) return 1;
     return DispatchImageWriter(pdev, source, xlate, dst, srcRect, rop3, key);
 }

@@ -17,10 +17,15 @@ namespace pclscript {
 inline constexpr DWORD kMaxImageBlock = 0x7FFF;
 
 // From the transparent blit: with `active` only a 1-bit mask of the pixels of
-// `color` is sent; otherwise those pixels become white.
+// `color` is sent (set, white, on them); otherwise those pixels become white.
+// A key with a coverage mask takes the source pixels whose mask bit is 0 in
+// place of a colour, and they become `fill`.
 struct TransparencyKey {
     DWORD active;
-    DWORD color;  // an index for palette sources, an RGB value for others
+    DWORD color;              // an index for palette sources, an RGB value for others
+    SURFOBJ* mask = nullptr;  // 1 bit; the mask pixel of source pixel p is p + maskOffset
+    POINTL maskOffset{0, 0};
+    DWORD fill = 0xFFFFFF;
 };
 
 // 1 sent (or off the page), 0 or -1 when a writer failed; FALSE for a
@@ -29,6 +34,10 @@ struct TransparencyKey {
 int WriteImage(PdevContext* pdev, SURFOBJ* source, XLATEOBJ* xlate, const RECTL* destination,
                const RECTL* sourceRect, const POINTL* brushOrigin, DWORD rop3, DWORD flag,
                const TransparencyKey* key);
+// Whether the colours of a source of `format` can be sent as they are with
+// this translation (else WriteImage hands the drawing to the engine, unless
+// the image is dithered on the host).
+BOOL TakesSourceColours(const PdevContext* pdev, ULONG format, const XLATEOBJ* xlate);
 // FALSE when the destination misses the page.
 BOOL BeginImageOutput(PdevContext* pdev, const RECTL* destination);
 int DispatchImageWriter(PdevContext* pdev, SURFOBJ* source, XLATEOBJ* xlate,

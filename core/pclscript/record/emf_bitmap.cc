@@ -1,8 +1,8 @@
 // Recording of bitmaps and fills: source surfaces become device-independent
-// bitmaps drawn with EMR_STRETCHDIBITS or EMR_TRANSPARENTBLT, pattern-only
-// raster operations EMR_BITBLT without a source (a transparent PATCOPY a
-// filled path), gradients EMR_GRADIENTFILL, and finished raster bands a
-// bitmap over their place on the page.
+// bitmaps drawn with EMR_STRETCHDIBITS or EMR_TRANSPARENTBLT (through a mask,
+// EMR_MASKBLT), pattern-only raster operations EMR_BITBLT without a source
+// (a transparent PATCOPY a filled path), gradients EMR_GRADIENTFILL, and
+// finished raster bands a bitmap over their place on the page.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -259,6 +259,99 @@ void RecordEmfStretchDib(PdevContext* pdev, CLIPOBJ* clip, const RECTL& target,
     EmfStretchDIBits(pdev, target.left, target.top, cx, cy, sx, sy, dib.info, dib.bits, rop);
 }
 
+// Part of a 1-bit mask as a bottom-up 1-bit DIB of width x height from mask
+// pixel `from`, pixels past the mask 0. Colour 0 is `zero`, colour 1 `one`.
+bool MaskToDib(SURFOBJ* mask, POINTL from, LONG width, LONG height, COLORREF zero, COLORREF one,
+               Dib* dib) {
+    if (width <= 0 || height <= 0) return false;
+    const uint64_t row = (uint64_t(width) + 31) / 32 * 4;
+    const uint64_t header = sizeof(BITMAPINFOHEADER) + 8;
+    const uint64_t total = header + row * uint64_t(height);
+    if (total > 0x7FFFFFF0ull) return false;
+    dib->block.reset(new (std::nothrow) BYTE[size_t(total)]());
+    if (!dib->block) return false;
+    dib->info = reinterpret_cast<BITMAPINFO*>(dib->block.get());
+    BITMAPINFOHEADER& bih = dib->info->bmiHeader;
+    bih.biSize = sizeof(BITMAPINFOHEADER);
+    bih.biWidth = width;
+    bih.biHeight = height;
+    bih.biPlanes = 1;
+    bih.biBitCount = 1;
+    bih.biCompression = BI_RGB;
+    bih.biSizeImage = DWORD(row * uint64_t(height));
+    const COLORREF colours[2] = {zero, one};
+    for (int i = 0; i < 2; ++i) {
+        const DWORD q =
+            ((colours[i] & 0xFF) << 16) | (colours[i] & 0xFF00) | ((colours[i] >> 16) & 0xFF);
+        std::memcpy(dib->block.get() + sizeof(BITMAPINFOHEADER) + 4 * i, &q, 4);
+    }
+    dib->bits = dib->block.get() + header;
+    for (LONG y = 0; y < height; ++y) {
+        const int64_t my = int64_t(from.y) + y;
+        if (my < 0 || my >= mask->sizlBitmap.cy) continue;
+        const BYTE* src = static_cast<const BYTE*>(mask->pvScan0) + ptrdiff_t(my) * mask->lDelta;
+        BYTE* dst = dib->bits + size_t(height - 1 - y) * size_t(row);
+        for (LONG x = 0; x < width; ++x) {
+            const int64_t mx = int64_t(from.x) + x;
+            if (mx < 0 || mx >= mask->sizlBitmap.cx) continue;
+            if ((src[mx >> 3] >> (7 - (mx & 7))) & 1) dst[x >> 3] |= BYTE(0x80 >> (x & 7));
+        }
+    }
+    return true;
+}
+
+// A blit through the call's mask: with a source, EMR_MASKBLT, which keeps
+// the mask and both codes; a fill, the mask as the source of the one code
+// that applies the fill where the mask is 1 and the background code where
+// it is 0. The drawn part is placed where the source rectangle lies, so a
+// clip that cuts the target does not move the picture.
+void RecordMaskedBlt(PdevContext* pdev, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
+                     XLATEOBJ* xlate, const RECTL& target, POINTL* sourcePoint,
+                     const POINTL& maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, BYTE fg,
+                     BYTE bg, bool transparent) {
+    const bool usesSource = (((fg >> 2) ^ fg) & 0x33) || (((bg >> 2) ^ bg) & 0x33);
+    const bool usesPattern = RopUsesPattern(fg) || RopUsesPattern(bg);
+    SURFOBJ* from = usesSource ? source : mask;
+    const POINTL at = usesSource ? (sourcePoint ? *sourcePoint : POINTL{0, 0}) : maskPoint;
+    RECTL sr{};
+    if (!ClipSourceRect(clip, from, const_cast<POINTL*>(&at), &target, &sr)) return;
+    const LONG w = sr.right - sr.left, h = sr.bottom - sr.top;
+    const LONG x = LONG(int64_t(target.left) + (int64_t(sr.left) - at.x));
+    const LONG y = LONG(int64_t(target.top) + (int64_t(sr.top) - at.y));
+    const POINTL maskFrom{LONG(int64_t(maskPoint.x) + (int64_t(sr.left) - at.x)),
+                          LONG(int64_t(maskPoint.y) + (int64_t(sr.top) - at.y))};
+    BRUSHOBJ solid{};
+    solid.iSolidColor = fg == 0xFF ? 0xFFFFFF : 0;
+    COLORREF fore = kEmfNoColor, back = kEmfNoColor;
+    EmfObject emfBrush(pdev,
+                       usesPattern  ? CreateEmfBrush(pdev, brush, brushOrigin, &fore, &back)
+                       : usesSource ? 0
+                                    : CreateEmfBrush(pdev, &solid, brushOrigin, &fore, &back),
+                       EmfSlot::kBrush);
+    EmfColorPair brushColors(pdev, fore, back, true, transparent);
+    if (usesSource) {
+        Dib dib, bits;
+        if (PrepareEmfBitmap(source, xlate, sr, &dib) &&
+            MaskToDib(mask, maskFrom, w, h, 0, 0xFFFFFF, &bits)) {
+            EmfColorPair colors(pdev, dib.fore, dib.back, true, transparent);
+            RecordEmfClip(pdev, clip);
+            const DWORD rop4 = ((EmfRopCode(bg) << 8) & 0xFF000000) | EmfRopCode(fg);
+            EmfMaskBlt(pdev, x, y, std::min(w, dib.width()), std::min(h, dib.height()), rop4,
+                       dib.info, dib.bits, bits.info, bits.bits);
+        }
+    } else {
+        // The mask's image is white where the mask is 0.
+        Dib bits;
+        if (MaskToDib(mask, maskFrom, w, h, 0xFFFFFF, 0, &bits)) {
+            RecordEmfClip(pdev, clip);
+            EmfStretchDIBits(pdev, x, y, w, h, w, h, bits.info, bits.bits,
+                             EmfRopCode(MaskedFillRop(fg, bg)));
+        }
+    }
+    brushColors.Restore();
+    emfBrush.Close();
+}
+
 }  // namespace
 
 DWORD EmfRopCode(BYTE rop3) {
@@ -438,7 +531,12 @@ BOOL RecordEmfBitBlt(PdevContext* pdev, SURFOBJ* target, SURFOBJ* source, SURFOB
     if (usesSource && !PlainBitmap(source)) return toEngine();
     SetEmfBkMode(pdev, transparent ? kTransparent : kOpaque);
     const RECTL t = *targetRect;
-    if (!usesSource && !usesPattern) {
+    const BYTE background = BYTE(rop4 >> 8);
+    if (mask && background != rop3 && maskPoint && mask->pvScan0 &&
+        mask->iBitmapFormat == BMF_1BPP) {
+        RecordMaskedBlt(pdev, source, mask, clip, xlate, t, sourcePoint, *maskPoint, brush,
+                        brushOrigin, rop3, background, transparent);
+    } else if (!usesSource && !usesPattern) {
         BRUSHOBJ solid{};
         solid.iSolidColor = rop3 == 0xFF ? 0xFFFFFF : 0;
         RecordEmfPatternFill(pdev, clip, t, &solid, brushOrigin, rop3, transparent);

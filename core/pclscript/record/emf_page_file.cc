@@ -679,6 +679,30 @@ BOOL EmfTransparentBlt(PdevContext* pdev, LONG xDest, LONG yDest, LONG cxDest, L
     return EmitWithParts(pdev, r, d.total, parts, 2);
 }
 
+BOOL EmfMaskBlt(PdevContext* pdev, LONG xDest, LONG yDest, LONG cxDest, LONG cyDest, DWORD rop4,
+                const BITMAPINFO* info, const void* bits, const BITMAPINFO* maskInfo,
+                const void* maskBits) {
+    if (!pdev->emf.file || !info || !bits || !maskInfo || !maskBits) return FALSE;
+    constexpr DWORD kFixed = 128;
+    DibParts d{}, m{};
+    if (!DibRecordParts(kFixed, info->bmiHeader, info->bmiHeader.biSize, &d) ||
+        !DibRecordParts(0, maskInfo->bmiHeader, maskInfo->bmiHeader.biSize, &m))
+        return FALSE;
+    // The mask follows the source bits, which are whole 4-byte rows.
+    const uint64_t maskAt64 = uint64_t{kFixed} + d.cbBmi + d.cbBits;
+    DWORD total = 0;
+    if (maskAt64 % 4 || !PaddedSize(maskAt64 + m.cbBmi + m.cbBits, &total)) return FALSE;
+    const DWORD maskAt = DWORD(maskAt64);
+    Record r(EMR_MASKBLT);
+    WholePage(r, pdev).I32(xDest).I32(yDest).I32(cxDest).I32(cyDest).U32(rop4);
+    r.I32(0).I32(0).Identity().U32(0).U32(kDibRgbColors);
+    r.U32(kFixed).U32(d.cbBmi).U32(kFixed + d.cbBmi).U32(d.cbBits);
+    r.I32(0).I32(0).U32(kDibRgbColors).U32(maskAt).U32(m.cbBmi).U32(maskAt + m.cbBmi).U32(m.cbBits);
+    const Part parts[] = {
+        {info, d.cbBmi}, {bits, d.cbBits}, {maskInfo, m.cbBmi}, {maskBits, m.cbBits}};
+    return EmitWithParts(pdev, r, total, parts, 4);
+}
+
 BOOL EmfGradientFill(PdevContext* pdev, const TRIVERTEX* vertices, DWORD nVer, const void* mesh,
                      DWORD nMesh, DWORD mode) {
     if (!pdev->emf.file || (nVer && !vertices) || (nMesh && !mesh)) return FALSE;

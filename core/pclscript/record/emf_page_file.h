@@ -155,6 +155,13 @@ BOOL EmfStretchDIBits(PdevContext* pdev, LONG xDest, LONG yDest, LONG cxDest, LO
 BOOL EmfTransparentBlt(PdevContext* pdev, LONG xDest, LONG yDest, LONG cxDest, LONG cyDest,
                        COLORREF transparent, LONG cxSrc, LONG cySrc, const BITMAPINFO* info,
                        const void* bits);
+// EMR_MASKBLT of the whole source DIB onto cx x cy pixels at (x, y), the
+// 1-bit mask DIB laid over the source from its corner; `rop4` chooses the
+// foreground code (bits 16-23) where the mask is 1, the background code
+// (bits 24-31) where it is 0.
+BOOL EmfMaskBlt(PdevContext* pdev, LONG xDest, LONG yDest, LONG cxDest, LONG cyDest, DWORD rop4,
+                const BITMAPINFO* info, const void* bits, const BITMAPINFO* maskInfo,
+                const void* maskBits);
 // EMR_GRADIENTFILL: `mesh` holds nMesh GRADIENT_TRIANGLE (mode 2) or
 // GRADIENT_RECT entries (modes 0 and 1). Every mode is written with 12
 // bytes per entry: rectangles first, then 4 zero bytes per entry.

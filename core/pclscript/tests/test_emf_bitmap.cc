@@ -280,6 +280,82 @@ TEST(EmfBitmap, TransparentBltCarriesTheTranslatedKey) {
     EXPECT_EQ(blts[0].d(40), 0x00FF00u);  // the transparent colour
 }
 
+// A blit through a mask (a turned picture: ROP4 0xAACC) keeps its mask in
+// the page file: EMR_MASKBLT with both codes, the source and the mask as
+// DIBs; a fill through a mask is the mask's image as the source of the one
+// code that fills where the mask is 1 and keeps the page where it is 0.
+TEST(EmfBitmap, BlitThroughAMaskKeepsTheMask) {
+    EngBitmap source(12, 6, 24);
+    for (LONG y = 0; y < 6; ++y)
+        for (LONG x = 0; x < 12; ++x) source.Set(x, y, x % 2 ? 0xFFFFFF : 0x102030);
+    EngBitmap mask(8, 4, 1);
+    const std::vector<BYTE> rows = {0x3C, 0x7E, 0xFF, 0x81};
+    for (LONG y = 0; y < 4; ++y)
+        for (LONG x = 0; x < 8; ++x) mask.Set(x, y, (rows[y] >> (7 - x)) & 1);
+    struct Case {
+        const char* label;
+        ROP4 rop4;
+        DWORD type;
+        DWORD rop;
+    };
+    const Case cases[] = {
+        {"a turned picture", 0xAACC, EMR_MASKBLT, 0xAACC0020},
+        {"a fill: the pattern where the image is black (PSDPxax)", 0xAAF0, EMR_STRETCHDIBITS, 0xB8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RecordingPage page;
+        BRUSHOBJ* brush = winplat::engine::CreateSolidBrush(0x123456);
+        RECTL target{40, 30, 48, 34};
+        POINTL sp{2, 1}, mp{0, 0};
+        const bool withSource = c.rop4 == 0xAACC;
+        EXPECT_TRUE(RecordEmfBitBlt(page.get(), page.device(), withSource ? source.so() : nullptr,
+                                    mask.so(), nullptr, nullptr, &target,
+                                    withSource ? &sp : nullptr, &mp, brush, nullptr, c.rop4));
+        winplat::engine::DeleteBrush(brush);
+        const auto recs = page.Records();
+        std::vector<DWORD> draws;
+        for (const EmfRec& r : recs)
+            if (r.type == EMR_MASKBLT || r.type == EMR_STRETCHDIBITS || r.type == EMR_BITBLT ||
+                r.type == EMR_FILLPATH)
+                draws.push_back(r.type);
+        ASSERT_EQ(draws, std::vector<DWORD>{c.type});
+        const EmfRec r = OfType(recs, c.type)[0];
+        EXPECT_EQ(r.l(24), 40);
+        EXPECT_EQ(r.l(28), 30);
+        DWORD offMaskBmi, offMaskBits;
+        if (withSource) {
+            EXPECT_EQ(r.l(32), 8);
+            EXPECT_EQ(r.l(36), 4);
+            EXPECT_EQ(r.d(40), c.rop);
+            // The source from the source point, 24 bits.
+            const DWORD offBmi = r.d(84);
+            EXPECT_EQ(r.l(offBmi + 4), 8);
+            EXPECT_EQ(r.l(offBmi + 8), 4);
+            EXPECT_EQ(r.d(offBmi + 14) & 0xFFFF, 24u);
+            offMaskBmi = r.d(112);
+            offMaskBits = r.d(120);
+            EXPECT_EQ(r.d(112), r.d(92) + r.d(96)) << "the mask follows the source bits";
+            EXPECT_EQ(offMaskBits + r.d(124), r.size);
+        } else {
+            EXPECT_EQ(r.l(72), 8);
+            EXPECT_EQ(r.l(76), 4);
+            EXPECT_EQ(r.d(68) >> 16, c.rop);
+            offMaskBmi = r.d(48);
+            offMaskBits = r.d(56);
+        }
+        EXPECT_EQ(r.l(offMaskBmi + 4), 8);
+        EXPECT_EQ(r.l(offMaskBmi + 8), 4);
+        EXPECT_EQ(r.d(offMaskBmi + 14) & 0xFFFF, 1u);
+        // Mask bits 1 are white for EMR_MASKBLT, black in the fill's image.
+        EXPECT_EQ(r.d(offMaskBmi + 40) & 0xFFFFFF, withSource ? 0u : 0xFFFFFFu);
+        EXPECT_EQ(r.d(offMaskBmi + 44) & 0xFFFFFF, withSource ? 0xFFFFFFu : 0u);
+        // Bottom-up rows of 4 bytes.
+        for (int y = 0; y < 4; ++y)
+            EXPECT_EQ(r.data[offMaskBits + 4 * size_t(3 - y)], rows[size_t(y)]) << "row " << y;
+    }
+}
+
 TEST(EmfBitmap, GradientOfTwoRectangles) {
     RecordingPage page;
     TRIVERTEX v[4] = {{0, 0, 0, 0, 0, 0},

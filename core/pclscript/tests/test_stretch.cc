@@ -1,14 +1,19 @@
 // Stretched and transparent blits: the source part of each clip rectangle,
 // the cut at row 0 under a clip path, when the engine is asked first, the
-// two passes of a transparent blit, and targets with nothing to draw.
+// two passes of a transparent blit, blits through a mask, and targets with
+// nothing to draw.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "pclscript/ddi/hooks.h"
 #include "pclscript/pclxl/gstate.h"
+#include "pclscript/render/blit.h"
 #include "pclscript/render/stretch.h"
 #include "pclscript/tests/draw_test_util.h"
+#include "winplat/engine_device.h"
 
 namespace pclscript {
 namespace {
@@ -297,6 +302,186 @@ TEST(TransparentBlt, WithoutTheCapabilityTheEngineDraws) {
     SetLastError(0);
     // The engine refuses the bare device surface of the test.
     EXPECT_FALSE(DrvTransparentBlt(&page.surface, src.so(), nullptr, nullptr, &d, &s, 0x00FF00, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(page.ctx.Body().empty());
+}
+
+// One bit of a ternary ROP.
+int RopBit(BYTE rop3, int p, int s, int d) {
+    return (rop3 >> (p * 4 + s * 2 + d)) & 1;
+}
+
+std::string RopName(DWORD rop) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", unsigned(rop));
+    return text;
+}
+
+TEST(MaskedBlit, PassesLeaveThePageWhereTheMaskIsZero) {
+    // Every ROP3 of source and destination and every ROP3 without a source,
+    // bit by bit: the passes give the ROP where the mask is 1 and the page
+    // where it is 0.
+    for (int code = 0; code < 256; ++code) {
+        const BYTE fg = BYTE(code);
+        const bool source = ((fg >> 2) ^ fg) & 0x33, pattern = ((fg >> 4) ^ fg) & 0x0F;
+        SCOPED_TRACE(RopName(fg));
+        if (source && pattern) continue;
+        MaskedPass passes[2];
+        const int n = source ? MaskedSourcePasses(fg, passes) : 0;
+        if (source) {
+            ASSERT_GT(n, 0) << "every ROP3 of source and destination has passes";
+        }
+        for (int m = 0; m < 2; ++m)
+            for (int p = 0; p < 2; ++p)
+                for (int s = 0; s < 2; ++s)
+                    for (int d = 0; d < 2; ++d) {
+                        // The mask's image is white (1) where the mask is 0.
+                        const int maskImage = m ? 0 : 1;
+                        int page = d;
+                        if (source) {
+                            for (int i = 0; i < n; ++i) {
+                                const int fill = passes[i].fill ? 1 : 0;
+                                const int pixel = passes[i].maskImage ? maskImage : (m ? s : fill);
+                                page = RopBit(passes[i].rop3, p, pixel, page);
+                            }
+                        } else {
+                            page = RopBit(MaskedFillRop(fg, 0xAA), p, maskImage, d);
+                        }
+                        ASSERT_EQ(page, m ? RopBit(fg, p, s, d) : d)
+                            << "mask " << m << " pattern " << p << " source " << s << " page " << d;
+                    }
+    }
+    EXPECT_EQ(MaskedFillRop(0xF0, 0xAA), 0xB8) << "the pattern where the image is black";
+    MaskedPass none[2];
+    EXPECT_EQ(MaskedSourcePasses(0xB8, none), 0) << "pattern and source";
+}
+
+// A ROP4 of a ROP3 and 0xAA with a mask, as the engine hands over a turned
+// picture (0xAACC) or a fill through a coverage mask, on the vector page:
+// replayed on pages of several values as the printer combines the images it
+// is sent (opaque, the ROP in force at each), every pixel the mask leaves out
+// keeps the page's value, and every other takes the ROP of the source (white
+// source pixels white).
+TEST(MaskedBlit, VectorPageStaysAsItWasWhereTheMaskIsZero) {
+    struct Case {
+        const char* label;
+        ROP4 rop4;
+        ULONG brush;  // a solid brush, for the codes with a pattern
+    };
+    std::vector<Case> cases = {
+        {"a turned picture", 0xAACC, 0},
+        {"a fill through a mask", 0xAAF0, 0x000000},
+        {"white through a mask", 0xAAF0, 0xFFFFFF},
+        {"an inverting fill through a mask", 0xAA5A, 0xFFFFFF},
+        {"blackness through a mask", 0xAA00, 0},
+        {"whiteness through a mask", 0xAAFF, 0},
+    };
+    for (BYTE code : {0x11, 0x22, 0x33, 0x44, 0x66, 0x77, 0x88, 0x99, 0xBB, 0xDD, 0xEE})
+        cases.push_back({"a source ROP through a mask", ROP4(0xAA00 | code), 0});
+    // The target, and the source and the mask each from a point of their
+    // own: target pixel (x, y) takes source pixel (x + 1, y + 1) and mask
+    // pixel (x + 2, y + 1). The source: gray steps with a white pixel every
+    // third; the mask leaves out every pixel whose x + y is a multiple of 3.
+    constexpr LONG kW = 9, kH = 4;
+    const RECTL target{100, 50, 100 + kW, 50 + kH};
+    POINTL sourcePoint{1, 1}, maskPoint{2, 1};
+    Bitmap source(kW + 2, kH + 1, BMF_24BPP);
+    Bitmap mask(kW + 3, kH + 2, BMF_1BPP, 0);
+    auto covered = [](LONG x, LONG y) { return (x + y) % 3 != 0; };
+    auto white = [](LONG x) { return x % 3 == 1; };
+    for (LONG y = 0; y < kH; ++y)
+        for (LONG x = 0; x < kW; ++x) {
+            const BYTE v = white(x) ? 0xFF : BYTE(0x20 * (x + y));
+            std::memset(source.Row(y + 1) + 3 * (x + 1), v, 3);
+            if (covered(x, y)) mask.Row(y + 1)[(x + 2) / 8] |= BYTE(0x80 >> ((x + 2) % 8));
+        }
+    // Under a clip of two rectangles each pass is an image per rectangle.
+    const winplat::engine::Region twoParts{{100, 50, 104, 52}, {104, 52, 109, 54}};
+    auto inClip = [&](bool clipped, LONG x, LONG y) {
+        if (!clipped) return true;
+        for (const RECTL& c : twoParts)
+            if (x >= c.left && x < c.right && y >= c.top && y < c.bottom) return true;
+        return false;
+    };
+    auto apply = [](int rop3, uint8_t p, uint8_t s, uint8_t dv) {
+        uint8_t out = 0;
+        for (int b = 0; b < 8; ++b)
+            out |= uint8_t(RopBit(BYTE(rop3), (p >> b) & 1, (s >> b) & 1, (dv >> b) & 1) << b);
+        return out;
+    };
+    for (bool clipped : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + " " + RopName(c.rop4) +
+                         (clipped ? ", under a clip of two rectangles" : ""));
+            VectorPage page;
+            page.ctx->modelCaps = kCapPlatformBit4;
+            BRUSHOBJ* brush = winplat::engine::CreateSolidBrush(c.brush);
+            CLIPOBJ* clip =
+                clipped ? winplat::engine::CreateClip(&twoParts, RECTL{100, 50, 109, 54}) : nullptr;
+            if (clipped) {
+                ASSERT_EQ(clip->iDComplexity, DC_COMPLEX);
+            }
+            RECTL d = target;
+            POINTL sp = sourcePoint, mp = maskPoint;
+            const BYTE fg = BYTE(c.rop4);
+            const bool usesSource = ((fg >> 2) ^ fg) & 0x33;
+            EXPECT_TRUE(DrvBitBlt(&page.surface, usesSource ? source.so() : nullptr, mask.so(),
+                                  clip, nullptr, &d, usesSource ? &sp : nullptr, &mp, brush,
+                                  nullptr, c.rop4));
+            winplat::engine::DeleteBrush(brush);
+            if (clip) winplat::engine::DeleteClip(clip);
+            pclxl::Result r;
+            ASSERT_TRUE(ValidBody(page.ctx.Body(), false, &r));
+            ASSERT_FALSE(r.images.empty());
+            std::vector<int> rops;
+            int rop = 0xFC;
+            for (const auto& op : r.operations) {
+                if (op.code == 0x7B) rop = int(test::AttrOf(op, 0x2C)->ints[0]);
+                if (op.code == kBeginImageOp) rops.push_back(rop);
+            }
+            ASSERT_EQ(rops.size(), r.images.size());
+            // The image pixel of page pixel (px, py), if the image covers it.
+            auto pixelAt = [](const pclxl::Image& img, LONG px, LONG py, uint8_t* v) {
+                const int64_t u = px - img.cursorX, w = py - img.cursorY;
+                if (u < 0 || w < 0 || u >= int64_t(img.width) || w >= int64_t(img.height))
+                    return false;
+                *v = PixelOf(img, uint32_t(u), uint32_t(w))[0];
+                return true;
+            };
+            const uint8_t pattern = uint8_t(c.brush & 0xFF);
+            for (LONG y = 0; y < kH; ++y)
+                for (LONG x = 0; x < kW; ++x)
+                    for (uint8_t before : {uint8_t(0x00), uint8_t(0x5A), uint8_t(0xFF)}) {
+                        const LONG px = target.left + x, py = target.top + y;
+                        uint8_t after = before, s = 0;
+                        for (size_t i = 0; i < r.images.size(); ++i) {
+                            uint8_t v;
+                            if (!pixelAt(r.images[i], px, py, &v)) continue;
+                            after = apply(rops[i], pattern, v, after);
+                            s = v;  // the source as the last pass sends it
+                        }
+                        if (!covered(x, y) || !inClip(clipped, px, py)) {
+                            ASSERT_EQ(after, before) << "left out: " << x << "," << y;
+                            continue;
+                        }
+                        if (usesSource && white(x)) {
+                            ASSERT_EQ(s, 0xFF) << "white stays white";
+                        }
+                        ASSERT_EQ(after, apply(fg, pattern, usesSource ? s : 0, before))
+                            << x << "," << y;
+                    }
+        }
+}
+
+TEST(MaskedBlit, WithoutTheCapabilityTheEngineDraws) {
+    VectorPage page;
+    Bitmap source(8, 4, BMF_24BPP), mask(8, 4, BMF_1BPP, 0x0F);
+    RECTL d{0, 0, 8, 4};
+    POINTL sp{0, 0}, mp{0, 0};
+    SetLastError(0);
+    // The engine refuses the bare device surface of the test.
+    EXPECT_FALSE(DrvBitBlt(&page.surface, source.so(), mask.so(), nullptr, nullptr, &d, &sp, &mp,
+                           nullptr, nullptr, 0xAACC));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     EXPECT_TRUE(page.ctx.Body().empty());
 }
