@@ -116,7 +116,7 @@ LONG HalftoneGreyCells(const GDIINFO& gi, std::vector<std::vector<uint8_t>>* cel
 void ScreenByShare(const HalftoneScreen& s, LONG w, LONG h, const std::vector<int16_t>& levels,
                    POINTL origin, const std::function<void(LONG, LONG, bool)>& put) {
     struct Px {
-        uint32_t order;  // along any line, positions far apart in this order lie far apart
+        uint32_t order;  // a place in an order evenly spread along any line
         uint32_t at;
         bool white;
     };
@@ -146,7 +146,9 @@ void ScreenByShare(const HalftoneScreen& s, LONG w, LONG h, const std::vector<in
         if (pixels.empty()) continue;
         const int64_t n = static_cast<int64_t>(pixels.size());
         const int64_t want = (n * static_cast<int64_t>(whites) * 2 + cell) / (2 * cell);
-        if (2 * n < static_cast<int64_t>(w) * h) {
+        if (whites == 0 || static_cast<int64_t>(whites) == cell) {
+            // Black and paper need no share: every pixel is the screen's.
+        } else if (2 * n < static_cast<int64_t>(w) * h) {
             // A thin shape (a hatch's lines, a sparse colour): the cell's
             // ranks along a line can be all light or all dark (a diagonal
             // holds only its lightest), so the share is laid along the shape
