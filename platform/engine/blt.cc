@@ -673,7 +673,22 @@ BOOL StretchCore(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* p
     ULONG white = RgbToPixel(0xFFFFFF, dfmt, pxlo), black = RgbToPixel(0, dfmt, pxlo);
     // A device that dithers colours halftones pictures with its fills' screen.
     HalftoneScreen screen;
-    const bool screened = iMode == HALFTONE && SurfaceScreen(psoDest, &screen);
+    // A source whose pixels stand for colours the device screens (the two
+    // colours of a monochrome bitmap) is screened in every mode, as a solid
+    // brush of each colour would be.
+    const bool colourSource = xr && xr->screenSource && srcPal && !transparent;
+    const bool screened = (iMode == HALFTONE || colourSource) && SurfaceScreen(psoDest, &screen);
+    auto screenAt = [&](ULONG rgb, LONG x, LONG y) {
+        return screen.WhiteAt(ScreenLevel(rgb), x, y, ht) ? white : black;
+    };
+    // Such a source's colours take their share of the screen over the area:
+    // a fine checker of a colour would otherwise fall on some ranks of the
+    // cell only.
+    std::vector<int16_t> levels;
+    if (colourSource && screened) levels.assign(static_cast<size_t>(VW) * VH, -1);
+    auto level = [&](LONG x, LONG y) -> int16_t& {
+        return levels[static_cast<size_t>(y - vis.top) * VW + (x - vis.left)];
+    };
     auto srcRange = [](LONG i, LONG n, LONG sn, LONG& a, LONG& b) {
         a = static_cast<LONG>(static_cast<int64_t>(i) * sn / n);
         b = static_cast<LONG>((static_cast<int64_t>(i) + 1) * sn / n);
@@ -713,8 +728,10 @@ BOOL StretchCore(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* p
                         ++n;
                     }
                 ULONG rgb = static_cast<ULONG>((rs / n) | ((gs / n) << 8) | ((bs / n) << 16));
-                if (screened) {
-                    out = screen.WhiteAt(ScreenLevel(rgb), x, y, ht) ? white : black;
+                if (screened && !levels.empty()) {
+                    level(x, y) = static_cast<int16_t>(ScreenLevel(rgb));
+                } else if (screened) {
+                    out = screenAt(rgb, x, y);
                 } else if (dfmt == BMF_1BPP) {
                     ULONG lum =
                         ((rgb & 0xFF) * 30 + ((rgb >> 8) & 0xFF) * 59 + ((rgb >> 16) & 0xFF) * 11) /
@@ -725,6 +742,20 @@ BOOL StretchCore(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* p
                 } else {
                     out = RgbToPixel(rgb, dfmt, pxlo);
                 }
+            } else if (screened) {
+                // Shrinking black on white keeps the darkest of the merged
+                // colours, white on black the lightest.
+                ULONG rgb = toRgb(ReadPixel(psoSrc, sx, sy));
+                if ((iMode == BLACKONWHITE || iMode == WHITEONBLACK) &&
+                    (xb - xa > 1 || yb - ya > 1))
+                    for (LONG yy = ya; yy < yb; yy += SampleStep(ya, yb))
+                        for (LONG xx = xa; xx < xb; xx += SampleStep(xa, xb)) {
+                            const ULONG c =
+                                toRgb(ReadPixel(psoSrc, clampX(s.left + xx), clampY(s.top + yy)));
+                            const ULONG lc = ScreenLevel(c), lr = ScreenLevel(rgb);
+                            if (iMode == BLACKONWHITE ? lc < lr : lc > lr) rgb = c;
+                        }
+                level(x, y) = static_cast<int16_t>(ScreenLevel(rgb));
             } else if ((iMode == BLACKONWHITE || iMode == WHITEONBLACK) &&
                        (xb - xa > 1 || yb - ya > 1)) {
                 // Shrinking keeps black (AND) or white (OR) details of the merged pixels.
@@ -749,6 +780,10 @@ BOOL StretchCore(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* p
             if (needMask) WritePixel(m.so, x - vis.left, y - vis.top, keep ? 1 : 0);
         }
     }
+    if (!levels.empty())
+        ScreenByShare(
+            screen, VW, VH, levels, POINTL{ht.x - vis.left, ht.y - vis.top},
+            [&](LONG x, LONG y, bool lit) { WritePixel(t.so, x, y, lit ? white : black); });
     ROP4 r4 = rop4;
     if (needMask && ((r4 & 0xFF) == ((r4 >> 8) & 0xFF))) r4 = (r4 & 0xFF) | 0xAA00;
     return Compose(psoDest, pco, vis, needMask ? m.so : nullptr, t.so, pbo, nullptr, r4);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -241,14 +242,25 @@ bool DeviceScreen(DeviceImpl* d, HalftoneScreen* out) {
     return true;
 }
 
-BRUSHOBJ* CreateDeviceColorBrush(Device* device, ULONG rgb, ULONG black, ULONG white, bool text) {
-    DeviceImpl* d = device ? LookupDevice(device->hdev()) : nullptr;
-    rgb &= 0xFFFFFF;
-    HalftoneScreen s;
-    if (!d || rgb == 0 || rgb == 0xFFFFFF || !DeviceScreen(d, &s)) return nullptr;
+namespace {
+
+// How a device that dithers colours shows one colour: a pixel, the driver's
+// own pattern, or a level of the engine's screen.
+struct ShownColour {
+    enum class Kind { Pixel, Driver, Screen } kind = Kind::Pixel;
+    ULONG pixel = 0;
+    LONG cx = 0, cy = 0;
+    std::vector<BYTE> bits;  // Driver: cx x cy pixels, rows top down
+    ULONG level = 0;         // Screen
+};
+
+// The device's rule for a colour between black and white (black and white
+// themselves are the caller's pixels): with GCAPS_DITHERONREALIZE the
+// engine's screen, realised by the driver as a dither request; otherwise as
+// DrvDitherColor answers.
+ShownColour ShowColour(DeviceImpl* d, ULONG rgb) {
+    ShownColour c;
     const FLONG caps = d->devInfo().flGraphicsCaps;
-    // Text takes a brush that is not solid only from a device that draws such text.
-    if (text && !(caps & GCAPS_ARBRUSHTEXT)) return nullptr;
     const bool request = (caps & GCAPS_DITHERONREALIZE) != 0;
     auto dither = Fn<PFN_DrvDitherColor>(d, INDEX_DrvDitherColor);
     const DEVINFO& di = d->devInfo();
@@ -264,21 +276,152 @@ BRUSHOBJ* CreateDeviceColorBrush(Device* device, ULONG rgb, ULONG black, ULONG w
         std::vector<ULONG> pul(static_cast<size_t>(cx) * cy, 0);
         const ULONG mode = (caps & GCAPS_MONO_DITHER) ? DM_MONOCHROME : DM_DEFAULT;
         const ULONG answer = dither(d->dhpdev(), mode, rgb, pul.data());
-        if (answer == DCR_SOLID) return CreateSolidBrush(pul[0]);
+        if (answer == DCR_SOLID) {
+            c.pixel = pul[0];
+            return c;
+        }
         if (answer == DCR_DRIVER) {
-            HSURF h = reinterpret_cast<HSURF>(
-                EngCreateBitmap(SIZEL{cx, cy}, 0, BMF_1BPP, BMF_TOPDOWN, nullptr));
-            Surface* p = LookupSurface(h);
-            if (!p) return nullptr;
-            for (LONG y = 0; y < cy; ++y)
-                for (LONG x = 0; x < cx; ++x)
-                    WritePixel(&p->so, x, y, pul[static_cast<size_t>(y) * cx + x] ? 1 : 0);
-            BRUSHOBJ* bo = CreatePatternBrush(h, nullptr, nullptr);
-            EngDeleteSurface(h);
-            return bo;
+            c.kind = ShownColour::Kind::Driver;
+            c.cx = cx;
+            c.cy = cy;
+            c.bits.resize(pul.size());
+            for (size_t i = 0; i < pul.size(); ++i) c.bits[i] = pul[i] ? 1 : 0;
+            return c;
         }
     }
-    return CreateHalftoneBrush(s, rgb, black, white, request);
+    c.kind = ShownColour::Kind::Screen;
+    c.level = ScreenLevel(rgb);
+    return c;
+}
+
+LONG Gcd(LONG a, LONG b) {
+    while (b) {
+        const LONG t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+// Tiles larger than this keep the plain mapping rather than a bitmap of
+// that size per brush.
+constexpr int64_t kMaxScreenedTile = int64_t{1} << 22;
+
+}  // namespace
+
+bool DeviceScreensColours(Device* device) {
+    DeviceImpl* d = device ? LookupDevice(device->hdev()) : nullptr;
+    HalftoneScreen s;
+    return d && DeviceScreen(d, &s);
+}
+
+BRUSHOBJ* CreateDeviceColorBrush(Device* device, ULONG rgb, ULONG black, ULONG white, bool text) {
+    DeviceImpl* d = device ? LookupDevice(device->hdev()) : nullptr;
+    rgb &= 0xFFFFFF;
+    HalftoneScreen s;
+    if (!d || rgb == 0 || rgb == 0xFFFFFF || !DeviceScreen(d, &s)) return nullptr;
+    const FLONG caps = d->devInfo().flGraphicsCaps;
+    // Text takes a brush that is not solid only from a device that draws such text.
+    if (text && !(caps & GCAPS_ARBRUSHTEXT)) return nullptr;
+    const ShownColour c = ShowColour(d, rgb);
+    if (c.kind == ShownColour::Kind::Pixel) return CreateSolidBrush(c.pixel);
+    if (c.kind == ShownColour::Kind::Driver) {
+        HSURF h = reinterpret_cast<HSURF>(
+            EngCreateBitmap(SIZEL{c.cx, c.cy}, 0, BMF_1BPP, BMF_TOPDOWN, nullptr));
+        Surface* p = LookupSurface(h);
+        if (!p) return nullptr;
+        for (LONG y = 0; y < c.cy; ++y)
+            for (LONG x = 0; x < c.cx; ++x)
+                WritePixel(&p->so, x, y, c.bits[static_cast<size_t>(y) * c.cx + x]);
+        BRUSHOBJ* bo = CreatePatternBrush(h, nullptr, nullptr);
+        EngDeleteSurface(h);
+        return bo;
+    }
+    return CreateHalftoneBrush(s, rgb, black, white, (caps & GCAPS_DITHERONREALIZE) != 0);
+}
+
+BRUSHOBJ* CreateDevicePatternBrush(Device* device, const std::vector<ULONG>& rgb, LONG w, LONG h,
+                                   ULONG hatch, ULONG black, ULONG white) {
+    DeviceImpl* d = device ? LookupDevice(device->hdev()) : nullptr;
+    HalftoneScreen s;
+    if (!d || w <= 0 || h <= 0 || rgb.size() != static_cast<size_t>(w) * static_cast<size_t>(h) ||
+        !DeviceScreen(d, &s))
+        return nullptr;
+    // Each colour once, as the device shows it; black and white are its pixels.
+    std::map<ULONG, ShownColour> shown;
+    bool between = false;
+    for (ULONG c : rgb) {
+        c &= 0xFFFFFF;
+        if (shown.count(c)) continue;
+        ShownColour& sc = shown[c];
+        if (c == 0 || c == 0xFFFFFF) {
+            sc.pixel = c ? white : black;
+        } else {
+            sc = ShowColour(d, c);
+            between = true;
+        }
+    }
+    // Nothing between black and white: the plain pattern shows it as it is.
+    if (!between) return nullptr;
+    // The tile holds whole periods of the pattern and of every cell, so that
+    // it repeats on the page as they do.
+    int64_t tw = w, th = h;
+    auto widen = [&](LONG cx, LONG cy) {
+        tw = tw / Gcd(static_cast<LONG>(tw), cx) * cx;
+        th = th / Gcd(static_cast<LONG>(th), cy) * cy;
+        return tw * th <= kMaxScreenedTile;
+    };
+    for (const auto& [c, sc] : shown) {
+        const bool fits = sc.kind == ShownColour::Kind::Driver   ? widen(sc.cx, sc.cy)
+                          : sc.kind == ShownColour::Kind::Screen ? widen(s.n, s.n)
+                                                                 : true;
+        if (!fits) return nullptr;
+    }
+    // At least 32 pixels a side, so that a hatch line holds enough pixels
+    // of the tile to take its share in fine steps.
+    while (tw < 32) tw *= 2;
+    while (th < 32) th *= 2;
+    if (tw * th > kMaxScreenedTile) return nullptr;
+    const LONG TW = static_cast<LONG>(tw), TH = static_cast<LONG>(th);
+    HSURF tile =
+        reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{TW, TH}, 0, BMF_1BPP, BMF_TOPDOWN, nullptr));
+    Surface* t = LookupSurface(tile);
+    if (!t) return nullptr;
+    // Screened colours take their share of the tile; the tile lies on the
+    // brush origin.
+    std::vector<int16_t> levels(static_cast<size_t>(TW) * TH, -1);
+    for (LONG y = 0; y < TH; ++y)
+        for (LONG x = 0; x < TW; ++x) {
+            const ULONG c = rgb[static_cast<size_t>(y % h) * w + (x % w)] & 0xFFFFFF;
+            const ShownColour& sc = shown[c];
+            switch (sc.kind) {
+                case ShownColour::Kind::Pixel:
+                    WritePixel(&t->so, x, y, sc.pixel);
+                    break;
+                case ShownColour::Kind::Driver:
+                    WritePixel(&t->so, x, y,
+                               sc.bits[static_cast<size_t>(y % sc.cy) * sc.cx + (x % sc.cx)]);
+                    break;
+                case ShownColour::Kind::Screen:
+                    levels[static_cast<size_t>(y) * TW + x] = static_cast<int16_t>(sc.level);
+                    break;
+            }
+        }
+    ScreenByShare(s, TW, TH, levels, POINTL{0, 0},
+                  [&](LONG x, LONG y, bool lit) { WritePixel(&t->so, x, y, lit ? white : black); });
+    BRUSHOBJ* bo = CreateTileBrush(tile, hatch);
+    if (!bo) EngDeleteSurface(tile);
+    return bo;
+}
+
+BRUSHOBJ* CreateDeviceHatchBrush(Device* device, ULONG hatch, ULONG fore, ULONG back, ULONG black,
+                                 ULONG white) {
+    if (hatch >= HS_DDI_MAX) return nullptr;
+    std::vector<ULONG> rgb(64);
+    for (LONG y = 0; y < 8; ++y)
+        for (LONG x = 0; x < 8; ++x)
+            rgb[static_cast<size_t>(y) * 8 + x] = HatchBit(hatch, x, y) ? fore : back;
+    return CreateDevicePatternBrush(device, rgb, 8, 8, hatch, black, white);
 }
 
 BOOL DriverRealizeBrush(Brush* b) {

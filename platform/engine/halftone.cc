@@ -5,6 +5,7 @@
 // so a fill and a picture of one colour print with one screen.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "internal.h"
@@ -110,6 +111,72 @@ LONG HalftoneGreyCells(const GDIINFO& gi, std::vector<std::vector<uint8_t>>* cel
     LONG side = 0;
     for (ULONG v = 0; v < 256; ++v) side = HalftoneCell(gi, v * 0x010101, &(*cells)[v]);
     return side;
+}
+
+void ScreenByShare(const HalftoneScreen& s, LONG w, LONG h, const std::vector<int16_t>& levels,
+                   POINTL origin, const std::function<void(LONG, LONG, bool)>& put) {
+    struct Px {
+        uint32_t order;  // a place in an order evenly spread along any line
+        uint32_t at;
+        bool white;
+    };
+    std::vector<std::vector<Px>> groups(static_cast<size_t>(s.n) * s.n + 1);
+    for (LONG y = 0; y < h; ++y)
+        for (LONG x = 0; x < w; ++x) {
+            const int16_t level = levels[static_cast<size_t>(y) * w + x];
+            if (level < 0) continue;
+            const int64_t dx = static_cast<int64_t>(x) - origin.x,
+                          dy = static_cast<int64_t>(y) - origin.y;
+            const LONG cx = static_cast<LONG>((dx % s.n + s.n) % s.n),
+                       cy = static_cast<LONG>((dy % s.n + s.n) % s.n);
+            // The fractional parts of a plane sequence of irrational steps
+            // (x / 1.3247 + y / 1.3247^2): evenly spread along rows, columns
+            // and both diagonals.
+            const uint32_t order = static_cast<uint32_t>(static_cast<uint64_t>(dx) * 3242174889u +
+                                                         static_cast<uint64_t>(dy) * 2447445414u);
+            const uint16_t whites = s.whites[level & 255];
+            groups[whites].push_back(
+                Px{order,
+                   static_cast<uint32_t>(y) * static_cast<uint32_t>(w) + static_cast<uint32_t>(x),
+                   s.rank[cy * 16 + cx] < whites});
+        }
+    const int64_t cell = static_cast<int64_t>(s.n) * s.n;
+    for (size_t whites = 0; whites < groups.size(); ++whites) {
+        std::vector<Px>& pixels = groups[whites];
+        if (pixels.empty()) continue;
+        const int64_t n = static_cast<int64_t>(pixels.size());
+        const int64_t want = (n * static_cast<int64_t>(whites) * 2 + cell) / (2 * cell);
+        if (whites == 0 || static_cast<int64_t>(whites) == cell) {
+            // Black and paper need no share: every pixel is the screen's.
+        } else if (2 * n < static_cast<int64_t>(w) * h) {
+            // A thin shape (a hatch's lines, a sparse colour): the cell's
+            // ranks along a line can be all light or all dark (a diagonal
+            // holds only its lightest), so the share is laid along the shape
+            // in the spread order instead.
+            std::sort(pixels.begin(), pixels.end(),
+                      [](const Px& a, const Px& b) { return a.order < b.order; });
+            for (int64_t i = 0; i < n; ++i) pixels[static_cast<size_t>(i)].white = i < want;
+        } else {
+            // The screen's own pixels, as many of them turned as the share
+            // asks, evenly over the candidates in the spread order: none
+            // where the group fills whole cells.
+            int64_t have = 0;
+            for (const Px& p : pixels) have += p.white;
+            if (have != want) {
+                const bool from = have > want;
+                std::vector<Px*> turn;
+                for (Px& p : pixels)
+                    if (p.white == from) turn.push_back(&p);
+                std::sort(turn.begin(), turn.end(),
+                          [](const Px* a, const Px* b) { return a->order < b->order; });
+                const size_t count = static_cast<size_t>(from ? have - want : want - have);
+                for (size_t i = 0; i < count; ++i) turn[i * turn.size() / count]->white = !from;
+            }
+        }
+        for (const Px& p : pixels)
+            put(static_cast<LONG>(p.at % static_cast<uint32_t>(w)),
+                static_cast<LONG>(p.at / static_cast<uint32_t>(w)), p.white);
+    }
 }
 
 HSURF MakeHalftoneCell(const HalftoneScreen& s, ULONG level) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -159,6 +160,10 @@ struct Xlate {
     // colour becomes 1, every other 0.
     bool monoByBackground = false;
     ULONG background = 0;
+    // The source's colours (src) stand for colours the device may screen:
+    // on a 1-bit surface that dithers colours each pixel is screened at its
+    // place; elsewhere the table applies.
+    bool screenSource = false;
 };
 Xlate* LookupXlate(XLATEOBJ* xo);
 
@@ -207,6 +212,16 @@ ULONG ScreenLevel(ULONG rgb);
 // The screen of a 1-bit surface whose device asks for dithered colours.
 bool SurfaceScreen(const SURFOBJ* so, HalftoneScreen* out);
 bool DeviceScreen(DeviceImpl* d, HalftoneScreen* out);
+// Screens an area of w x h pixels by share: the pixels with a level (-1:
+// none) are grouped by the number of white pixels their level gives a whole
+// cell, and each group takes that share of white. A group of half the area
+// or more takes the screen's own pixels (the cell's (0, 0) at `origin`),
+// turned where needed to make its count; where it fills whole cells that is
+// the screen itself. A thinner group (a hatch's lines) takes its share
+// spread evenly along it, since the cell's ranks on a line can all be light
+// or all dark. `put` gets each pixel and whether it is white.
+void ScreenByShare(const HalftoneScreen& s, LONG w, LONG h, const std::vector<int16_t>& levels,
+                   POINTL origin, const std::function<void(LONG, LONG, bool)>& put);
 // One cell of a level as a 1-bit bitmap, 1 = white.
 HSURF MakeHalftoneCell(const HalftoneScreen& s, ULONG level);
 // A brush that halftones a colour with the screen: its cell as the pattern,
@@ -214,6 +229,11 @@ HSURF MakeHalftoneCell(const HalftoneScreen& s, ULONG level);
 // to realise it as a request to dither the colour.
 BRUSHOBJ* CreateHalftoneBrush(const HalftoneScreen& s, ULONG rgb, ULONG black, ULONG white,
                               bool ditherRequest);
+// Whether pixel (x, y) of the 8 x 8 cell of hatch style `hatch` is a line pixel.
+bool HatchBit(ULONG hatch, LONG x, LONG y);
+// A brush over a finished tile of target pixels (the brush takes the surface)
+// realised as hatch style `hatch` (0xFFFFFFFF: a pattern).
+BRUSHOBJ* CreateTileBrush(HSURF tile, ULONG hatch);
 
 // Colour helpers: RGB here is 0x00BBGGRR.
 ULONG PixelToRgb(ULONG pixel, ULONG format, XLATEOBJ* xo, bool source);

@@ -301,6 +301,23 @@ BRUSHOBJ* CreatePatternBrush(HSURF pattern, HSURF mask, XLATEOBJ* xlate) {
     return &b->bo;
 }
 
+bool HatchBit(ULONG hatch, LONG x, LONG y) {
+    switch (hatch) {
+        case HS_HORIZONTAL:
+            return y == 4;
+        case HS_VERTICAL:
+            return x == 4;
+        case HS_FDIAGONAL:
+            return x == y;
+        case HS_BDIAGONAL:
+            return x == 7 - y;
+        case HS_CROSS:
+            return x == 4 || y == 4;
+        default:
+            return x == y || x == 7 - y;
+    }
+}
+
 BRUSHOBJ* CreateHatchBrush(ULONG hatch, ULONG fore, ULONG back) {
     if (hatch >= HS_DDI_MAX) return nullptr;
     HSURF p =
@@ -308,30 +325,7 @@ BRUSHOBJ* CreateHatchBrush(ULONG hatch, ULONG fore, ULONG back) {
     Surface* s = LookupSurface(p);
     if (!s) return nullptr;
     for (LONG y = 0; y < 8; ++y)
-        for (LONG x = 0; x < 8; ++x) {
-            bool on = false;
-            switch (hatch) {
-                case HS_HORIZONTAL:
-                    on = y == 4;
-                    break;
-                case HS_VERTICAL:
-                    on = x == 4;
-                    break;
-                case HS_FDIAGONAL:
-                    on = x == y;
-                    break;
-                case HS_BDIAGONAL:
-                    on = x == 7 - y;
-                    break;
-                case HS_CROSS:
-                    on = x == 4 || y == 4;
-                    break;
-                default:
-                    on = x == y || x == 7 - y;
-                    break;
-            }
-            WritePixel(&s->so, x, y, on ? 1 : 0);
-        }
+        for (LONG x = 0; x < 8; ++x) WritePixel(&s->so, x, y, HatchBit(hatch, x, y) ? 1 : 0);
     Brush* b = NewBrush();
     b->bo.iSolidColor = 0xFFFFFFFF;
     b->pattern = p;
@@ -339,6 +333,15 @@ BRUSHOBJ* CreateHatchBrush(ULONG hatch, ULONG fore, ULONG back) {
     ULONG table[2] = {back, fore};
     b->xlate = CreateXlateTable(table, 2);
     b->ownsXlate = true;
+    return &b->bo;
+}
+
+BRUSHOBJ* CreateTileBrush(HSURF tile, ULONG hatch) {
+    if (!LookupSurface(tile)) return nullptr;
+    Brush* b = NewBrush();
+    b->bo.iSolidColor = 0xFFFFFFFF;
+    b->pattern = tile;
+    b->hatch = hatch;
     return &b->bo;
 }
 
@@ -643,6 +646,19 @@ XLATEOBJ* CreateXlateTable(const ULONG* table, ULONG count) {
     x->xo.pulXlate = x->table.data();
     Register(x);
     return &x->xo;
+}
+
+XLATEOBJ* CreateXlateOfColours(const ULONG* table, const ULONG* rgb, ULONG count, HPALETTE target) {
+    Palette* d = LookupPalette(target);
+    XLATEOBJ* xo = rgb && d ? CreateXlateTable(table, count) : nullptr;
+    if (Xlate* x = LookupXlate(xo)) {
+        x->src.mode = PAL_INDEXED;
+        for (ULONG i = 0; i < count; ++i) x->src.colors.push_back(rgb[i] & 0xFFFFFF);
+        x->dst = *d;
+        x->hasSrc = x->hasDst = true;
+        x->screenSource = true;
+    }
+    return xo;
 }
 
 XLATEOBJ* CreateXlate(HPALETTE source, HPALETTE target) {

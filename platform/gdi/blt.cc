@@ -206,7 +206,14 @@ XLATEOBJ* XlateFrom(DCObj& dc, const BitmapObj& src, const DCObj* srcDc, Cleanup
     if (src.bpp == 1 && !src.dib) {
         // A monochrome device bitmap: 0 takes the text colour, 1 the background.
         ULONG table[2] = {ColorToPixel(dc, dc.st.text), ColorToPixel(dc, dc.st.bk)};
-        xo = engine::CreateXlateTable(table, 2);
+        // A printer that dithers colours is told the two colours too, so that
+        // it screens them as it screens solid brushes of them.
+        if (dc.type == DCObj::Type::Printer && dc.device &&
+            engine::DeviceScreensColours(dc.device.get())) {
+            ULONG rgb[2] = {dc.st.text & 0xFFFFFF, dc.st.bk & 0xFFFFFF};
+            xo = engine::CreateXlateOfColours(table, rgb, 2, DestPalette(dc));
+        }
+        if (!xo) xo = engine::CreateXlateTable(table, 2);
     } else {
         auto dst =
             dc.type == DCObj::Type::Memory ? LookupAs<BitmapObj>(dc.bitmap, Kind::Bitmap) : nullptr;

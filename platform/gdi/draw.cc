@@ -157,6 +157,43 @@ bool PathToRegion(const DPath& p, int fillMode, Region& out, const RECTL* limit)
 // ---------------------------------------------------------------------------
 // Brushes and pens
 
+namespace {
+// A pattern brush's colours as the target's pixels.
+BRUSHOBJ* PlainPatternBrush(DCObj& dc, const BrushObj& b) {
+    ULONG format = TargetFormat(dc);
+    if (!winplat::BitmapFormatBits(format)) format = BMF_32BPP;
+    HSURF h = reinterpret_cast<HSURF>(
+        EngCreateBitmap(SIZEL{b.pw, b.ph}, 0, format, BMF_TOPDOWN, nullptr));
+    SURFOBJ* so = h ? EngLockSurface(h) : nullptr;
+    BRUSHOBJ* bo = nullptr;
+    if (so) {
+        for (LONG y = 0; y < b.ph; ++y)
+            for (LONG x = 0; x < b.pw; ++x) {
+                uint32_t c = b.pattern[static_cast<size_t>(y) * b.pw + x];
+                if (b.mono) c = c ? dc.st.bk : dc.st.text;
+                engine::WritePixel(so, x, y, ColorToPixel(dc, c));
+            }
+        bo = engine::CreatePatternBrush(h, nullptr, nullptr);
+        EngUnlockSurface(so);
+    }
+    if (h) EngDeleteSurface(h);
+    return bo;
+}
+
+// A pattern brush's colours on a printer that dithers colours, each as a
+// solid brush of it prints; null when the device shows them as they are.
+BRUSHOBJ* DevicePatternBrush(DCObj& dc, const BrushObj& b) {
+    std::vector<ULONG> rgb(static_cast<size_t>(b.pw) * static_cast<size_t>(b.ph));
+    for (size_t i = 0; i < rgb.size(); ++i) {
+        uint32_t c = b.pattern[i];
+        if (b.mono) c = c ? dc.st.bk : dc.st.text;
+        rgb[i] = c & 0xFFFFFF;
+    }
+    return engine::CreateDevicePatternBrush(dc.device.get(), rgb, b.pw, b.ph, 0xFFFFFFFF,
+                                            ColorToPixel(dc, 0), ColorToPixel(dc, 0xFFFFFF));
+}
+}  // namespace
+
 BRUSHOBJ* RealizeBrush(DCObj& dc, BrushObj* b, std::vector<std::function<void()>>& cleanup) {
     if (!b || b->style == BS_NULL) return nullptr;
     BRUSHOBJ* bo = nullptr;
@@ -165,25 +202,18 @@ BRUSHOBJ* RealizeBrush(DCObj& dc, BrushObj* b, std::vector<std::function<void()>
     } else if (b->style == BS_SOLID) {
         bo = SolidColorBrush(dc, b->color);
     } else if (b->style == BS_HATCHED) {
-        bo = engine::CreateHatchBrush(b->hatch, ColorToPixel(dc, b->color),
-                                      ColorToPixel(dc, dc.st.bk));
+        // A printer that dithers colours prints the hatch's two colours as
+        // it prints solid brushes of them.
+        if (dc.type == DCObj::Type::Printer && dc.device)
+            bo = engine::CreateDeviceHatchBrush(dc.device.get(), b->hatch, b->color & 0xFFFFFF,
+                                                dc.st.bk & 0xFFFFFF, ColorToPixel(dc, 0),
+                                                ColorToPixel(dc, 0xFFFFFF));
+        if (!bo)
+            bo = engine::CreateHatchBrush(b->hatch, ColorToPixel(dc, b->color),
+                                          ColorToPixel(dc, dc.st.bk));
     } else if (b->pw > 0 && b->ph > 0) {
-        ULONG format = TargetFormat(dc);
-        if (!winplat::BitmapFormatBits(format)) format = BMF_32BPP;
-        HSURF h = reinterpret_cast<HSURF>(
-            EngCreateBitmap(SIZEL{b->pw, b->ph}, 0, format, BMF_TOPDOWN, nullptr));
-        SURFOBJ* so = h ? EngLockSurface(h) : nullptr;
-        if (so) {
-            for (LONG y = 0; y < b->ph; ++y)
-                for (LONG x = 0; x < b->pw; ++x) {
-                    uint32_t c = b->pattern[static_cast<size_t>(y) * b->pw + x];
-                    if (b->mono) c = c ? dc.st.bk : dc.st.text;
-                    engine::WritePixel(so, x, y, ColorToPixel(dc, c));
-                }
-            bo = engine::CreatePatternBrush(h, nullptr, nullptr);
-            EngUnlockSurface(so);
-        }
-        if (h) EngDeleteSurface(h);
+        if (dc.type == DCObj::Type::Printer && dc.device) bo = DevicePatternBrush(dc, *b);
+        if (!bo) bo = PlainPatternBrush(dc, *b);
     }
     if (bo) cleanup.push_back([bo] { engine::DeleteBrush(bo); });
     return bo;

@@ -268,11 +268,13 @@ DWORD Recorder::Index(HGDIOBJ h) {
         case Kind::Brush: {
             auto* b = static_cast<BrushObj*>(o.get());
             if (b->pw > 0 && b->ph > 0) {
+                // Offsets count from the record's start, its type and size
+                // included.
                 DWORD hdr[6] = {ih,
                                 DIB_RGB_COLORS,
-                                24,
+                                8 + 6 * sizeof(DWORD),
                                 sizeof(BITMAPINFOHEADER),
-                                24 + sizeof(BITMAPINFOHEADER),
+                                8 + 6 * sizeof(DWORD) + sizeof(BITMAPINFOHEADER),
                                 static_cast<DWORD>(b->pw * b->ph * 4)};
                 std::vector<BYTE> body(sizeof hdr + sizeof(BITMAPINFOHEADER) + hdr[5]);
                 std::memcpy(body.data(), hdr, sizeof hdr);

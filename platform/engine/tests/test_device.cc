@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "test_util.h"
 #include "testdrv.h"
@@ -563,4 +564,105 @@ TEST(Device, HalftoneCellFollowsTheDeviceGamma) {
         ASSERT_EQ(HalftoneCell(gi, 0xFFFFFF, &cell), 8);
         EXPECT_EQ(std::count(cell.begin(), cell.end(), 1), 64);
     }
+}
+
+// Whether a pixel of an 8 x 8 hatch cell is a line pixel, as GDI draws hatches.
+bool HatchOn(ULONG hatch, LONG x, LONG y) {
+    switch (hatch) {
+        case HS_HORIZONTAL:
+            return y == 4;
+        case HS_VERTICAL:
+            return x == 4;
+        case HS_FDIAGONAL:
+            return x == y;
+        case HS_BDIAGONAL:
+            return x == 7 - y;
+        case HS_CROSS:
+            return x == 4 || y == 4;
+        default:
+            return x == y || x == 7 - y;
+    }
+}
+
+// A hatch of a colour between black and white for a device that dithers
+// colours: on every style and grey, the line pixels of the 32 x 32 tile
+// carry the grey's share of white of a whole cell, laid along each line (no
+// line left bare or solid while the grey is neither), the white background
+// stays paper, and the driver realises it as that hatch; black and white
+// hatches and a device that asks for no dithering keep the plain hatch.
+TEST(Device, HatchLinesOfAGreyTakeTheGreysShareOfTheCell) {
+    Driver drv;
+    ASSERT_NE(drv.h, nullptr);
+    auto setDither = drv.Bind<PFN_TestDrvSetDither>("TestDrvSetDither");
+    setDither(kTestDrvDitherOnRealize, HT_PATSIZE_8x8_M, 0);
+    drv.Configure(Banded());
+    auto dev = Device::Open(drv.path, nullptr, DeviceOptions{}, nullptr);
+    ASSERT_NE(dev, nullptr);
+    GDIINFO gi{};
+    gi.ulHTPatternSize = HT_PATSIZE_8x8_M;
+    const ULONG greys[] = {0x202020, 0x404040, 0x808080, 0xC0C0C0, 0xE0E0E0};
+    for (ULONG hatch = 0; hatch < HS_DDI_MAX; ++hatch)
+        for (ULONG grey : greys) {
+            SCOPED_TRACE("hatch " + std::to_string(hatch) + ", grey " +
+                         std::to_string(grey & 0xFF));
+            BRUSHOBJ* b = CreateDeviceHatchBrush(dev.get(), hatch, grey, 0xFFFFFF, 0, 1);
+            ASSERT_NE(b, nullptr);
+            Bitmap tile(32, 32, BMF_1BPP);
+            RECTL all{0, 0, 32, 32};
+            POINTL zero{0, 0};
+            ASSERT_TRUE(EngBitBlt(tile.so, nullptr, nullptr, nullptr, nullptr, &all, nullptr,
+                                  nullptr, b, &zero, 0xF0F0));
+            std::vector<uint8_t> cell;
+            HalftoneCell(gi, grey, &cell);
+            const long cellWhites = std::count(cell.begin(), cell.end(), 1);
+            long line = 0, lineWhites = 0, background = 0;
+            // Lines of the hatch's direction through the tile, each with its whites.
+            std::map<LONG, std::pair<long, long>> lines;
+            for (LONG y = 0; y < 32; ++y)
+                for (LONG x = 0; x < 32; ++x) {
+                    const bool on = HatchOn(hatch, x % 8, y % 8);
+                    const bool white = tile.Get(x, y) != 0;
+                    if (!on) {
+                        background += !white;
+                        continue;
+                    }
+                    ++line;
+                    lineWhites += white;
+                    if (hatch <= HS_BDIAGONAL) {
+                        const LONG key = hatch == HS_HORIZONTAL  ? y
+                                         : hatch == HS_VERTICAL  ? x
+                                         : hatch == HS_FDIAGONAL ? ((x - y) % 32 + 32) % 32
+                                                                 : (x + y) % 32;
+                        lines[key].first += 1;
+                        lines[key].second += white;
+                    }
+                }
+            EXPECT_EQ(background, 0) << "the white background stays paper";
+            EXPECT_EQ(lineWhites, (line * cellWhites * 2 + 64) / 128) << line << " line pixels";
+            for (const auto& [key, count] : lines) {
+                EXPECT_GT(count.first - count.second, 0) << "line " << key << " bare";
+                EXPECT_GT(count.second, 0) << "line " << key << " solid";
+            }
+            // The driver is asked for the hatch itself.
+            ASSERT_TRUE(dev->StartDoc(u"Hatch", 1));
+            ASSERT_TRUE(dev->StartPage());
+            ASSERT_TRUE(dev->BitBlt(nullptr, nullptr, nullptr, nullptr, RECTL{0, 0, 16, 16}, zero,
+                                    zero, b, zero, 0xF0F0));
+            ASSERT_TRUE(dev->EndPage());
+            ASSERT_TRUE(dev->EndDoc(false));
+            EXPECT_EQ(drv.Stats().lastHatch, hatch);
+            DeleteBrush(b);
+        }
+    EXPECT_EQ(CreateDeviceHatchBrush(dev.get(), HS_CROSS, 0, 0xFFFFFF, 0, 1), nullptr)
+        << "black over white is the plain hatch";
+    EXPECT_EQ(CreateDeviceHatchBrush(dev.get(), HS_CROSS, 0xFFFFFF, 0, 0, 1), nullptr);
+    dev.reset();
+    setDither(kTestDrvNoDither, HT_PATSIZE_8x8_M, 0);
+    drv.Configure(Banded());
+    dev = Device::Open(drv.path, nullptr, DeviceOptions{}, nullptr);
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(CreateDeviceHatchBrush(dev.get(), HS_CROSS, 0x808080, 0xFFFFFF, 0, 1), nullptr)
+        << "no dithering: the plain hatch by lightness";
+    dev.reset();
+    setDither(0, 0, 0);
 }

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <string>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -592,4 +595,167 @@ TEST_F(GdiPrinter, ColoursFollowThePaletteOfAReset) {
     ASSERT_GT(EndDoc(dc), 0);
     DeleteDC(dc);
     drv.SetPalette(kTestDrvBgr);
+}
+
+namespace {
+
+// The luma of a colour (0x00RRGGBB or a COLORREF, the weights are symmetric
+// enough to read either way round) as the engine's screen takes it.
+int Luma(ULONG r, ULONG g, ULONG b) {
+    return static_cast<int>((r * 30 + g * 59 + b * 11 + 50) / 100);
+}
+
+// One row of the colour page: in 64 x 64 boxes, three hatches over white, a
+// white cross over the colour, a 2 x 2 checker of the colour and white as a
+// DIB pattern, the same checker as a monochrome bitmap blitted with the
+// colour as its text colour, and a DIB pattern of the colour alone beside a
+// solid brush of it.
+constexpr LONG kBox = 64;
+constexpr int kBoxes = 8;
+
+void ColourRow(HDC dc, COLORREF colour, int row) {
+    const LONG top = row * kBox;
+    auto box = [&](int i) { return RECT{i * kBox, top, (i + 1) * kBox, top + kBox}; };
+    SetBkMode(dc, OPAQUE);
+    SetBkColor(dc, RGB(255, 255, 255));
+    const int styles[] = {HS_HORIZONTAL, HS_FDIAGONAL, HS_DIAGCROSS};
+    for (int i = 0; i < 3; ++i) {
+        HBRUSH h = CreateHatchBrush(styles[i], colour);
+        const RECT r = box(i);
+        FillRect(dc, &r, h);
+        DeleteObject(h);
+    }
+    SetBkColor(dc, colour);
+    HBRUSH cross = CreateHatchBrush(HS_CROSS, RGB(255, 255, 255));
+    const RECT rc = box(3);
+    FillRect(dc, &rc, cross);
+    DeleteObject(cross);
+    SetBkColor(dc, RGB(255, 255, 255));
+    auto dibBrush = [&](bool checker) {
+        std::vector<BYTE> packed(sizeof(BITMAPINFOHEADER) + 8 * 8 * 4);
+        BITMAPINFOHEADER bih{sizeof(BITMAPINFOHEADER), 8, -8, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        std::memcpy(packed.data(), &bih, sizeof bih);
+        auto* px = reinterpret_cast<uint32_t*>(packed.data() + sizeof bih);
+        const uint32_t rgb =
+            (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                px[y * 8 + x] = !checker || ((x / 2 + y / 2) % 2 == 0) ? rgb : 0xFFFFFF;
+        return CreateDIBPatternBrushPt(packed.data(), DIB_RGB_COLORS);
+    };
+    HBRUSH pattern = dibBrush(true);
+    const RECT rp = box(4);
+    FillRect(dc, &rp, pattern);
+    DeleteObject(pattern);
+    std::vector<BYTE> bits(static_cast<size_t>(kBox) * kBox / 8);
+    for (LONG y = 0; y < kBox; ++y)
+        for (LONG x = 0; x < kBox; ++x)
+            if ((x / 2 + y / 2) % 2)
+                bits[static_cast<size_t>(y) * kBox / 8 + x / 8] |= 0x80 >> (x % 8);
+    HBITMAP mono = CreateBitmap(kBox, kBox, 1, 1, bits.data());
+    HDC mem = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(mem, mono);
+    SetTextColor(dc, colour);
+    BitBlt(dc, 5 * kBox, top, kBox, kBox, mem, 0, 0, SRCCOPY);
+    SetTextColor(dc, RGB(0, 0, 0));
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    DeleteObject(mono);
+    HBRUSH plain = dibBrush(false);
+    const RECT rd = box(6);
+    FillRect(dc, &rd, plain);
+    DeleteObject(plain);
+    HBRUSH solid = CreateSolidBrush(colour);
+    const RECT rs = box(7);
+    FillRect(dc, &rs, solid);
+    DeleteObject(solid);
+}
+
+}  // namespace
+
+// Hatches, DIB pattern brushes and monochrome blits in colours between black
+// and white on a 1-bit band that dithers colours: each box carries the ink
+// its colours' share says (the reference is the same page drawn in colour
+// on a memory DC), a pattern of one colour prints the very pixels of a solid
+// brush of it, and black stays solid; a device that asks for no dithering
+// keeps the colours' lightness.
+TEST_F(GdiPrinter, HatchesPatternsAndMonochromeBlitsTakeTheScreenOfTheirColours) {
+    Driver drv;
+    auto setDither = reinterpret_cast<PFN_TestDrvSetDither>(dlsym(drv.h, "TestDrvSetDither"));
+    ASSERT_NE(setDither, nullptr);
+    const COLORREF colours[] = {RGB(0x80, 0x80, 0x80), RGB(0xC0, 0xC0, 0xC0), RGB(0xFF, 0xC0, 0xCB),
+                                RGB(0xAD, 0xD8, 0xE6), RGB(0x00, 0xFF, 0x00), RGB(0x40, 0x40, 0x40),
+                                RGB(0, 0, 0)};
+    const int rows = static_cast<int>(std::size(colours));
+    const LONG W = kBoxes * kBox, H = rows * kBox;
+    auto scene = [&](HDC dc) {
+        for (int r = 0; r < rows; ++r) ColourRow(dc, colours[r], r);
+    };
+    const char* what[kBoxes] = {"horizontal hatch",          "diagonal hatch", "diagonal cross",
+                                "cross over the colour",     "DIB pattern",    "monochrome blit",
+                                "DIB pattern of one colour", "solid brush"};
+    struct Case {
+        const char* label;
+        int mode;
+        bool screened;
+    } cases[] = {
+        {"realised as a dither request", kTestDrvDitherOnRealize, true},
+        {"dithered by the engine when the driver asks", kTestDrvDitherByEngine, true},
+        {"a device that asks for no dithering", kTestDrvNoDither, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        setDither(k.mode, HT_PATSIZE_8x8_M, 0);
+        // Bands of 50 rows: boxes cross band edges.
+        drv.Configure(
+            TestDrvConfig{0, W, H, 50, 0, HOOK_BITBLT | HOOK_FILLPATH | HOOK_STROKEPATH, 0, 0});
+        HDC dc = CreateDCW(nullptr, u"Test Printer", nullptr, nullptr);
+        ASSERT_NE(dc, nullptr);
+        const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+        DOCINFOW di{sizeof(DOCINFOW), u"hatches", nullptr, nullptr, 0};
+        ASSERT_GT(StartDocW(dc, &di), 0);
+        ASSERT_GT(StartPage(dc), 0);
+        scene(dc);
+        ASSERT_GT(EndPage(dc), 0);
+        ASSERT_GT(EndDoc(dc), 0);
+        DeleteDC(dc);
+        const PageCheck c = CheckLastPage(drv, dpi, scene);
+        ASSERT_EQ(c.width, W);
+        ASSERT_EQ(c.height, H);
+        LONG pw = 0, ph = 0;
+        const std::vector<ULONG> page = drv.Page(&pw, &ph);
+        auto inked = [&](LONG x, LONG y) {
+            return (page[static_cast<size_t>(y) * W + x] & 0xFFFFFF) == 0;
+        };
+        for (int r = 0; r < rows; ++r)
+            for (int b = 0; b < kBoxes; ++b) {
+                SCOPED_TRACE(std::string(what[b]) + ", colour " + std::to_string(r));
+                double want = 0;
+                long got = 0, dark = 0;
+                for (LONG y = r * kBox; y < (r + 1) * kBox; ++y)
+                    for (LONG x = b * kBox; x < (b + 1) * kBox; ++x) {
+                        const uint32_t v = c.reference->At(x, y);
+                        const ULONG R = (v >> 16) & 0xFF, G = (v >> 8) & 0xFF, B = v & 0xFF;
+                        want += 1 - Luma(R, G, B) / 255.0;
+                        dark += (R * 30 + G * 59 + B * 11) / 100 < 128;
+                        got += inked(x, y);
+                    }
+                if (!k.screened) {
+                    EXPECT_EQ(got, dark) << "by lightness, as before";
+                } else if (colours[r] == 0) {
+                    EXPECT_EQ(got, dark) << "black stays solid";
+                } else {
+                    EXPECT_NEAR(static_cast<double>(got), want, 0.08 * want + 8)
+                        << "ink " << got << ", the colours' share " << want;
+                }
+            }
+        if (!k.screened) continue;
+        // A pattern of one colour lies on the solid brush's screen.
+        for (int r = 0; r < rows; ++r)
+            for (LONG y = r * kBox; y < (r + 1) * kBox; ++y)
+                for (LONG x = 0; x < kBox; ++x)
+                    ASSERT_EQ(inked(6 * kBox + x, y), inked(7 * kBox + x, y))
+                        << "colour " << r << " at " << x << "," << y;
+    }
+    setDither(0, 0, 0);
 }

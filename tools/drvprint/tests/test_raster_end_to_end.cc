@@ -279,6 +279,138 @@ TEST_P(DrvPrintRaster, SamplePagesMatchOurOwnRendering) {
     EXPECT_GE(iou, 0.98);
 }
 
+// A page of hatches and patterns in colours between black and white, each
+// row one colour (50 % grey, silver, pink, light blue, green, dark grey,
+// black) in boxes: three hatches over white, a white cross over the colour,
+// a 2 x 2 checker of the colour and white as a DIB pattern, a monochrome
+// pattern brush in the colour (its text colour) over white, and a solid
+// brush. Drawn by our GDI into a metafile on A4, in the reference device's
+// pixels; `boxes` gets each box, row by row.
+constexpr int kPatternColumns = 7;
+const COLORREF kPatternColours[] = {
+    RGB(0x80, 0x80, 0x80), RGB(0xC0, 0xC0, 0xC0), RGB(0xFF, 0xC0, 0xCB), RGB(0xAD, 0xD8, 0xE6),
+    RGB(0x00, 0xFF, 0x00), RGB(0x40, 0x40, 0x40), RGB(0, 0, 0)};
+
+std::vector<uint8_t> PatternPage(std::vector<RECT>* boxes, int* refW, int* refH) {
+    const RECT frame{0, 0, 21000, 29700};
+    HDC rec = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
+    if (!rec) return {};
+    *refW = MulDiv(frame.right, GetDeviceCaps(rec, HORZRES), GetDeviceCaps(rec, HORZSIZE) * 100);
+    *refH = MulDiv(frame.bottom, GetDeviceCaps(rec, VERTRES), GetDeviceCaps(rec, VERTSIZE) * 100);
+    const int side = *refW / (kPatternColumns + 3), gap = side / 4;
+    SetBkMode(rec, OPAQUE);
+    int row = 0;
+    for (COLORREF colour : kPatternColours) {
+        const int top = side + row++ * (side + gap);
+        auto box = [&](int i) {
+            const int left = side + i * (side + gap);
+            return RECT{left, top, left + side, top + side};
+        };
+        HBRUSH brushes[kPatternColumns] = {};
+        brushes[0] = CreateHatchBrush(HS_HORIZONTAL, colour);
+        brushes[1] = CreateHatchBrush(HS_FDIAGONAL, colour);
+        brushes[2] = CreateHatchBrush(HS_DIAGCROSS, colour);
+        brushes[3] = CreateHatchBrush(HS_CROSS, RGB(255, 255, 255));
+        std::vector<BYTE> packed(sizeof(BITMAPINFOHEADER) + 8 * 8 * 4);
+        const BITMAPINFOHEADER bih{sizeof(BITMAPINFOHEADER), 8, -8, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        std::memcpy(packed.data(), &bih, sizeof bih);
+        const uint32_t rgb =
+            (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const uint32_t v = (x / 2 + y / 2) % 2 == 0 ? rgb : 0xFFFFFF;
+                std::memcpy(packed.data() + sizeof bih + 4 * (y * 8 + x), &v, 4);
+            }
+        brushes[4] = CreateDIBPatternBrushPt(packed.data(), DIB_RGB_COLORS);
+        // A 1 x 1 checker: the set bits take the background colour.
+        const WORD checker[8] = {0x00AA, 0x0055, 0x00AA, 0x0055, 0x00AA, 0x0055, 0x00AA, 0x0055};
+        HBITMAP mono = CreateBitmap(8, 8, 1, 1, checker);
+        brushes[5] = CreatePatternBrush(mono);
+        DeleteObject(mono);
+        brushes[6] = CreateSolidBrush(colour);
+        for (int i = 0; i < kPatternColumns; ++i) {
+            SetBkColor(rec, i == 3 ? colour : RGB(255, 255, 255));
+            SetTextColor(rec, colour);
+            const RECT r = box(i);
+            FillRect(rec, &r, brushes[i]);
+            DeleteObject(brushes[i]);
+            boxes->push_back(r);
+        }
+    }
+    HENHMETAFILE emf = CloseEnhMetaFile(rec);
+    std::vector<uint8_t> bytes(GetEnhMetaFileBits(emf, 0, nullptr));
+    GetEnhMetaFileBits(emf, static_cast<UINT>(bytes.size()), bytes.data());
+    DeleteEnhMetaFile(emf);
+    return bytes;
+}
+
+// The page of hatches and patterns printed on the mono model's raster pages:
+// each box carries the ink its colours' share says (the reference the same
+// page played in colour), within a tenth; black stays solid black.
+TEST(DrvPrintRasterPatterns, HatchesAndPatternsInColoursCarryTheirShareOfInk) {
+    if (!DriverBuilt()) GTEST_SKIP() << "sample models, the driver or the encoder not built";
+    Scratch s;
+    std::vector<RECT> boxes;
+    int refW = 0, refH = 0;
+    const std::vector<uint8_t> emf = PatternPage(&boxes, &refW, &refH);
+    ASSERT_FALSE(emf.empty());
+    const fs::path page = s.dir / "patterns.emf", stream = s.dir / "out.prn",
+                   pages = s.dir / "pages";
+    {
+        std::ofstream out(page, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(emf.data()),
+                  static_cast<std::streamsize>(emf.size()));
+    }
+    const auto printed =
+        RunTool(DRVPRINT_EXE, {"--model", "LX4535", "--mode", "raster", "--resolution",
+                               std::to_string(kDpi), "-o", stream.string(), page.string()});
+    ASSERT_EQ(printed.code, 0) << printed.err;
+    const auto inspected = RunTool(DRVINSPECT_EXE, {"--png", pages.string(), stream.string()});
+    ASSERT_EQ(inspected.code, 0) << inspected.err;
+    Ink got, want;
+    ASSERT_TRUE(ReadPageImage(pages / "page-001.png", &got));
+    LONG offX = 0, offY = 0;
+    ASSERT_TRUE(PrintableOffset("LX4535", s.dir / "sandbox", &offX, &offY));
+    ASSERT_TRUE(Reference(page, got.w, got.h, offX, offY, Conversion::kEngineHalftone, &want));
+    const HENHMETAFILE h = SetEnhMetaFileBits(static_cast<UINT>(emf.size()), emf.data());
+    ENHMETAHEADER hdr{};
+    ASSERT_TRUE(h && GetEnhMetaFileHeader(h, sizeof hdr, &hdr));
+    DeleteEnhMetaFile(h);
+    const RECT place = drvprint::PagePlace(hdr.rclFrame, kDpi, kDpi, offX, offY);
+    const char* what[kPatternColumns] = {
+        "horizontal hatch", "diagonal hatch",     "diagonal cross", "cross over the colour",
+        "DIB pattern",      "monochrome pattern", "solid brush"};
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const size_t row = i / kPatternColumns, column = i % kPatternColumns;
+        SCOPED_TRACE(std::string(what[column]) + ", colour row " + std::to_string(row));
+        // The box on the page image, less a margin for its edges.
+        const auto dev = [&](LONG v, LONG span, LONG from, LONG to) {
+            return static_cast<int>(from + static_cast<int64_t>(v) * (to - from) / span);
+        };
+        const int x0 = dev(boxes[i].left, refW, place.left, place.right) + 8,
+                  x1 = dev(boxes[i].right, refW, place.left, place.right) - 8,
+                  y0 = dev(boxes[i].top, refH, place.top, place.bottom) + 8,
+                  y1 = dev(boxes[i].bottom, refH, place.top, place.bottom) - 8;
+        ASSERT_TRUE(x0 >= 0 && y0 >= 0 && x1 <= got.w && y1 <= got.h && x0 < x1 && y0 < y1);
+        double share = 0;
+        size_t ink = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const size_t k = static_cast<size_t>(y) * got.w + x;
+                share += 1 - want.luma[k] / 255.0;
+                ink += got.px[k];
+            }
+        const double area = static_cast<double>(x1 - x0) * (y1 - y0);
+        const double inkShare = static_cast<double>(ink) / area, wantShare = share / area;
+        std::printf("row %zu %-22s ink %.4f, share %.4f\n", row, what[column], inkShare, wantShare);
+        if (kPatternColours[row] == 0) {
+            EXPECT_NEAR(inkShare, wantShare, 0.002) << "black stays solid";
+        } else {
+            EXPECT_NEAR(inkShare, wantShare, 0.1 * wantShare + 0.002);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Samples, DrvPrintRaster,
     ::testing::Values(

@@ -46,6 +46,20 @@ class Device;
 // the caller's solid pixel applies. `black` and `white` are the device's pixels.
 WINPLAT_CXX_API BRUSHOBJ* CreateDeviceColorBrush(Device* device, ULONG rgb, ULONG black,
                                                  ULONG white, bool text);
+// Whether the device asks the engine to dither colours on its 1-bit surface.
+WINPLAT_CXX_API bool DeviceScreensColours(Device* device);
+// A pattern of colours (w x h RGB, rows top down) for such a device: each
+// colour printed on the screen a solid brush of it takes, the tile holding
+// whole periods of the pattern and the cells and lying on the brush origin;
+// `hatch` (HS_*) makes it a hatch brush to the driver, 0xFFFFFFFF a
+// pattern. Null when the device does not dither or the pattern holds only
+// black and white: the caller's plain pattern applies.
+WINPLAT_CXX_API BRUSHOBJ* CreateDevicePatternBrush(Device* device, const std::vector<ULONG>& rgb,
+                                                   LONG w, LONG h, ULONG hatch, ULONG black,
+                                                   ULONG white);
+// The same for a hatch of colour `fore` over `back`.
+WINPLAT_CXX_API BRUSHOBJ* CreateDeviceHatchBrush(Device* device, ULONG hatch, ULONG fore,
+                                                 ULONG back, ULONG black, ULONG white);
 // The halftone cell such a device's GDIINFO gives a colour: side x side
 // flags, rows top down, 1 where the cell is white; returns the side.
 WINPLAT_CXX_API LONG HalftoneCell(const GDIINFO& gi, ULONG rgb, std::vector<uint8_t>* cell);
@@ -60,6 +74,12 @@ WINPLAT_CXX_API XLATEOBJ* CreateXlateTable(const ULONG* table, ULONG count);
 // From a direct-colour source to a monochrome target as GDI copies colour to
 // monochrome: the background colour (0x00BBGGRR) becomes 1, all else 0.
 WINPLAT_CXX_API XLATEOBJ* CreateXlateToMono(HPALETTE source, HPALETTE target, ULONG background);
+// A table translation of `count` source pixels that also knows the colours
+// they stand for (0x00BBGGRR) and the target's palette: on the 1-bit surface
+// of a device that dithers colours the engine's stretches screen those
+// colours at each pixel's place on the page; elsewhere the table applies.
+WINPLAT_CXX_API XLATEOBJ* CreateXlateOfColours(const ULONG* table, const ULONG* rgb, ULONG count,
+                                               HPALETTE target);
 WINPLAT_CXX_API void DeleteXlate(XLATEOBJ* xo);
 
 WINPLAT_CXX_API XFORMOBJ* CreateXform(const XFORML& m);
