@@ -392,8 +392,9 @@ void COutput::OnHelp() {
 
 void COutput::OnOutputOptions() {
     if (!context_) return;
+    const DriverDevmode before = context_->devmode;
     CAdvancedDlg dialog(this, context_, context_->devmode);
-    if (dialog.DoModal() == IDOK) SettingsChanged(TRUE);
+    if (dialog.DoModal() == IDOK) SettingsChangedSince(before);
     uispec::ResolveAndRefresh(context_, nullptr, TRUE);
     UpdateControls();
     ApplyReadOnlyMode();
