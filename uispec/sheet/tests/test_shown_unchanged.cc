@@ -247,6 +247,34 @@ TEST_F(ShownUnchanged, PreferencesPagesAndDialogs) {
     }
 }
 
+// Copies typed over the count the Output page shows (its text erased
+// first), OK'd, and the sheet reopened on that DEVMODE through the Output
+// page: the count stays.
+TEST_F(ShownUnchanged, CopiesTypedStayWhenTheOutputPageIsShownAgain) {
+    SKIP_WITHOUT_MODULES();
+    for (const char* model : kModels) {
+        SCOPED_TRACE(model);
+        ModelSheet s(Options(model));
+        ASSERT_TRUE(s.Opened()) << s.Error();
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Output"));
+        EXPECT_EQ(ui::Text(s.Sheet().Find(162)), u"1");
+        ASSERT_TRUE(ui::Type(s.Sheet().Find(162), u"\b3"));
+        ASSERT_TRUE(s.Ok());
+        std::vector<uint8_t> typed = s.Devmode();
+        ASSERT_GE(typed.size(), sizeof(DriverDevmode));
+        EXPECT_EQ(AsDriver(typed).dm.dmCopies, 3);
+        s.SetDevmodeIn(typed);
+        ASSERT_TRUE(s.Open());
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Output"));
+        EXPECT_EQ(ui::Text(s.Sheet().Find(162)), u"3");
+        ASSERT_TRUE(s.Ok());
+        std::vector<uint8_t> again = s.Devmode();
+        ASSERT_GE(again.size(), sizeof(DriverDevmode));
+        EXPECT_EQ(AsDriver(again).dm.dmCopies, 3);
+        EntryDevmode();
+    }
+}
+
 std::vector<uint8_t> PrinterData(HANDLE printer, const char16_t* name) {
     DWORD type = 0, needed = 0;
     GetPrinterDataW(printer, const_cast<LPWSTR>(name), &type, nullptr, 0, &needed);
