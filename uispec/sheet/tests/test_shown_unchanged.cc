@@ -4,6 +4,7 @@
 // printer's DEVMODE and printer data); and a shipped profile chosen, saved
 // and reopened is still that profile.
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,9 +69,9 @@ std::vector<uint8_t> EntryDevmode() {
 
 // The DEVMODEs the visits start from, each unlike the model's defaults
 // where some page or dialog has a control.
-enum Start { kSettings, kProfile, kNup, kFit, kZoom, kPoster };
-const char* const kStartNames[] = {"settings", "shipped profile", "pages per sheet", "fit to paper",
-                                   "zoom",     "poster"};
+enum Start { kSettings, kProfile, kNup, kBooklet, kFit, kZoom, kPoster };
+const char* const kStartNames[] = {
+    "settings", "shipped profile", "pages per sheet", "booklet", "fit to paper", "zoom", "poster"};
 
 std::vector<uint8_t> Edited(std::vector<uint8_t> dm, Start setup) {
     DriverDevmode& d = AsDriver(dm);
@@ -106,6 +107,13 @@ std::vector<uint8_t> Edited(std::vector<uint8_t> dm, Start setup) {
             d.priv.pagesPerSheet = 4;
             d.priv.pageOrder = 1;
             d.priv.borderStyle = 1;
+            break;
+        case kBooklet:
+            d.dm.dmFields |= DM_DUPLEX;
+            d.dm.dmDuplex = DMDUP_VERTICAL;
+            d.priv.skipBlankPages = 0;  // a booklet prints its blank pages
+            d.priv.layoutMode = LAYOUT_BOOKLET;
+            d.priv.bookletBinding = 1;
             break;
         case kFit:
             d.priv.layoutMode = LAYOUT_FIT_TO_PAPER;
@@ -163,6 +171,7 @@ TEST_F(ShownUnchanged, PreferencesPagesAndDialogs) {
         {u"Basic", 123, 1150, {kSettings, kProfile}},
         {u"Basic", 130, 1100, {kSettings, kProfile}},
         {u"Basic", 134, 750, {kNup}},
+        {u"Basic", 135, 650, {kBooklet}},
         {u"Basic", 136, 700, {kFit}},
         {u"Basic", 137, 850, {kZoom}},
         {u"Basic", 138, 800, {kPoster}},
@@ -172,6 +181,7 @@ TEST_F(ShownUnchanged, PreferencesPagesAndDialogs) {
         {u"Effects", 968, 400, {kSettings}},
         {u"Profile", 564, 600, {kSettings, kProfile}, IDCANCEL},
     };
+    std::set<int> shownDialogs;
     for (const char* model : kModels) {
         SCOPED_TRACE(model);
         std::u16string profileName;
@@ -180,6 +190,8 @@ TEST_F(ShownUnchanged, PreferencesPagesAndDialogs) {
         o.deferOpen = true;
         ModelSheet s(o);
         ASSERT_TRUE(s.Ready()) << s.Error();
+        // With the duplex unit the booklet and the duplex margin are there.
+        InstallDuplexUnit(s.Printer());
         const std::vector<uint8_t> base = s.PrinterDevmode();
         ASSERT_GE(base.size(), sizeof(DriverDevmode));
 
@@ -240,11 +252,14 @@ TEST_F(ShownUnchanged, PreferencesPagesAndDialogs) {
                     });
                     EXPECT_TRUE(ui::Click(button));
                     EXPECT_TRUE(shown);
+                    shownDialogs.insert(v.dialog);
                     return true;
                 });
             }
         }
     }
+    // Each dialog was there on some model.
+    for (const DialogVisit& v : dialogs) EXPECT_EQ(shownDialogs.count(v.dialog), 1u) << v.dialog;
 }
 
 // Copies typed over the count the Output page shows (its text erased
