@@ -681,6 +681,7 @@ void CPaperSet::OnLayoutButton(UINT id) {
     HWND button = ::GetDlgItem(m_hWnd, static_cast<int>(id));
     if (!button || ::SendMessageW(button, BM_GETCHECK, 0, 0) != BST_CHECKED) return;
     DriverDevmode& dm = Working();
+    const DriverDevmode before = dm;
     WORD layout = uispec::kLayoutNone;
     for (const LayoutButton& b : kLayoutButtons)
         if (b.id == static_cast<int>(id)) layout = b.layout;
@@ -700,7 +701,7 @@ void CPaperSet::OnLayoutButton(UINT id) {
         }
     }
     if (result == IDOK) {
-        SettingsChanged(TRUE);
+        SettingsChangedSince(before);
     } else if (result != -1) {
         FocusLayoutButton();
     } else {
@@ -729,6 +730,7 @@ void CPaperSet::OnCustomPaper() {
     if (!context_) return;
     UiSessionContext* c = context_;
     DriverDevmode& dm = Working();
+    const DriverDevmode before = dm;
     CCustomPaperlist dialog(c, this);
     dialog.selectedPaperId = static_cast<WORD>(dm.dm.dmPaperSize);
     const INT_PTR result = dialog.DoModal();
@@ -758,11 +760,14 @@ void CPaperSet::OnCustomPaper() {
         ClampZoom();
     }
     SelectComboByData(paperCombo.m_hWnd, static_cast<WORD>(dm.dm.dmPaperSize));
-    Commit(FALSE);
+    SettingsChangedSince(before);
+    uispec::ResolveAndRefresh(context_, &dm.dm, FALSE);
+    UpdateControls(nullptr, FALSE);
 }
 
 void CPaperSet::OnCoverPage() {
     if (!context_) return;
+    const DriverDevmode before = Working();
     CCoverPageDlg dialog(context_, this);
     if (dialog.DoModal() == IDOK) {
         std::memcpy(&Working(), &dialog.devmode, sizeof(DriverDevmode));
@@ -770,7 +775,9 @@ void CPaperSet::OnCoverPage() {
             tracker->mediaType = Working().dm.dmMediaType;
             tracker->defaultSource = Working().dm.dmDefaultSource;
         }
-        Commit(TRUE);
+        SettingsChangedSince(before);
+        uispec::ResolveAndRefresh(context_, &Working().dm, TRUE);
+        UpdateControls(nullptr, FALSE);
     } else {
         uispec::ResolveAndRefresh(context_, &Working().dm, TRUE);
     }
@@ -779,11 +786,12 @@ void CPaperSet::OnCoverPage() {
 
 void CPaperSet::OnDuplexOptions() {
     if (!context_) return;
+    const DriverDevmode before = Working();
     CDupOpt dialog(context_, this);
     if (dialog.DoModal() == IDOK) {
         Working().priv.duplexType = static_cast<WORD>(dialog.duplexType);
         Working().priv.duplexNotice = static_cast<WORD>(dialog.duplexNotice);
-        SettingsChanged(TRUE);
+        SettingsChangedSince(before);
         uispec::ResolveAndRefresh(context_, &Working().dm, TRUE);
     }
     UpdateControls(nullptr, FALSE);

@@ -570,10 +570,11 @@ void CStationary::OnWatermarkCheck() {
 
 void CStationary::OnWatermarkDetail() {
     if (!context_) return;
+    const DriverDevmode before = context_->devmode;
     CWaterMarkDlg editor(context_, this);
     if (editor.DoModal() == IDOK) {
         editor.CopyToDevmode(&context_->devmode);
-        SettingsChanged(TRUE);
+        SettingsChangedSince(before);
     }
     watermarkUnsaved = editor.FindSameWatermark(&context_->devmode.priv.watermark) == nullptr;
     UpdateControls();
@@ -606,13 +607,14 @@ void CStationary::OnOverlayDetail() {
     dialog.makeName[63] = dialog.printName[63] = 0;
     dialog.keyHeld = FALSE;
     dialog.reportUnreadable = TRUE;
+    const DriverDevmode before = context_->devmode;
     if (dialog.DoModal() == IDOK) {
         priv.overlayFlags = (priv.overlayFlags & ~3u) | (dialog.mode & 3);
         priv.overlayPages = dialog.pages;
         priv.overlayLayer = dialog.layer;
         std::memcpy(priv.overlayMakeName, dialog.makeName, 64);
         std::memcpy(priv.overlayPrintName, dialog.printName, 64);
-        SettingsChanged(TRUE);
+        SettingsChangedSince(before);
     }
     UpdateControls();
     ApplyReadOnlyMode();

@@ -16,5 +16,14 @@ class CLocalDlg : public CDialog {
     ~CLocalDlg() override;
 
   protected:
+    // While WM_INITDIALOG runs the dialog fills its own controls, and the
+    // text it gives an edit (or that an up-down control gives its buddy when
+    // bound, its position before the range and value are known) is not the
+    // user's typing: the edits' change notes are dropped then, so that no
+    // handler stores what a control showed before the dialog set it.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    BOOL initialising_ = FALSE;
+
     std::unique_ptr<CLocalize> localize_;
 };

@@ -229,6 +229,10 @@ BOOL COutput::OnInitDialog() {
     if (maximum < 1) maximum = 1;  // a record of 0 still leaves one copy to print
     copiesSpin.SetBuddy(&copiesEdit);
     copiesSpin.SetRange(1, static_cast<short>(maximum > 0x7FFF ? 0x7FFF : maximum));
+    // The count is in the box before the page first takes the keyboard,
+    // which selects it whole for typing over; the binding above left the
+    // spin's position there.
+    copiesEdit.SetWindowText(FormatNumber(c->devmode.dm.dmCopies).c_str());
     {
         LString format;
         localize_->LoadString(6000, format);
@@ -392,8 +396,9 @@ void COutput::OnHelp() {
 
 void COutput::OnOutputOptions() {
     if (!context_) return;
+    const DriverDevmode before = context_->devmode;
     CAdvancedDlg dialog(this, context_, context_->devmode);
-    if (dialog.DoModal() == IDOK) SettingsChanged(TRUE);
+    if (dialog.DoModal() == IDOK) SettingsChangedSince(before);
     uispec::ResolveAndRefresh(context_, nullptr, TRUE);
     UpdateControls();
     ApplyReadOnlyMode();

@@ -537,8 +537,12 @@ bool Compare(Comparison& r, UiSessionContext* c) {
     CapabilityChecker* caps = c ? c->capabilities : nullptr;
 
     if (r.Check(a.dmPaperSize != b.dmPaperSize, kDiffPaperSize)) return true;
+    // A form name decides only where both carry one: the revision of a
+    // program's DEVMODE never keeps it, while a stored profile may, and the
+    // paper size above already tells the papers apart.
+    const bool bothNamed = (a.dmFields & b.dmFields & DM_FORMNAME) != 0;
     if (r.Check(a.dmPaperLength != b.dmPaperLength || a.dmPaperWidth != b.dmPaperWidth ||
-                    Differs(a.dmFormName, b.dmFormName),
+                    (bothNamed && Differs(a.dmFormName, b.dmFormName)),
                 kDiffSilent))
         return true;
     if (p.layoutMode) {

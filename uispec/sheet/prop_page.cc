@@ -345,6 +345,11 @@ BOOL CProfilePropPage::OnSetActiveBase() {
     return TRUE;
 }
 
+void CProfilePropPage::SettingsChangedSince(const DriverDevmode& before) {
+    if (context_ && std::memcmp(&before, &context_->devmode, sizeof before) != 0)
+        SettingsChanged(TRUE);
+}
+
 void CProfilePropPage::OnPrinterStatus() {
     if (context_) uispec::LaunchStatusMonitor(m_hWnd, context_, context_->portName);
 }

@@ -88,6 +88,10 @@ class CProfilePropPage : public CPropPage {
     BOOL OnSetActiveBase();
     BOOL OnSetActive() override = 0;
     virtual void SettingsChanged(BOOL changed) { NotifySettingsChanged(changed, TRUE); }
+    // A sub-dialog was closed: the settings changed only where the working
+    // DEVMODE differs from `before`, so that a dialog looked at and closed
+    // keeps the profile chosen.
+    void SettingsChangedSince(const DriverDevmode& before);
 
   protected:
     void DoDataExchange(CDataExchange* dx) override;

@@ -544,9 +544,10 @@ void CQuality::OnHScroll(UINT code, UINT pos, CScrollBar* bar) {
 void CQuality::OnFont() {
     if (!context_) return;
     WORD mode = context_->devmode.priv.trueTypeMode;
+    const DriverDevmode before = context_->devmode;
     if (RunFontDialog(this, context_, &mode)) {
         context_->devmode.priv.trueTypeMode = mode;
-        SettingsChanged(TRUE);
+        SettingsChangedSince(before);
     }
     ApplyReadOnlyMode();
 }

@@ -736,9 +736,16 @@ BOOL CopyProfileSettings(const ProfileEntry* entry, const DriverDevmode* source,
         t.dmPaperSize = s.dmPaperSize;
         t.dmPaperLength = s.dmPaperLength;
         t.dmPaperWidth = s.dmPaperWidth;
+        // The form name goes with its claim: a name the stored DEVMODE does
+        // not claim is no setting, and would only make the working DEVMODE
+        // differ from itself once revised (no revision keeps an unclaimed name).
         std::memset(t.dmFormName, 0, sizeof t.dmFormName);
-        for (size_t i = 0; i + 1 < CCHFORMNAME && s.dmFormName[i]; ++i)
-            t.dmFormName[i] = s.dmFormName[i];
+        t.dmFields &= ~DWORD{DM_FORMNAME};
+        if (s.dmFields & DM_FORMNAME) {
+            for (size_t i = 0; i + 1 < CCHFORMNAME && s.dmFormName[i]; ++i)
+                t.dmFormName[i] = s.dmFormName[i];
+            t.dmFields |= DM_FORMNAME;
+        }
         tp.rotate180 = sp.rotate180;
     }
 

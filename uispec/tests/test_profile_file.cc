@@ -661,7 +661,16 @@ TEST(ProfileSettings, CopyKeepsWhatTheProfileDoesNotCarry) {
         EXPECT_EQ(t.priv.deptCounterFlags, 0x7);
         EXPECT_EQ(t.priv.frontCoverSource, 7);
         EXPECT_EQ(t.priv.backCoverSource, 0);
+        // The stored form name does not claim itself: with the paper it goes.
+        EXPECT_EQ(std::u16string(t.dm.dmFormName), c.paper == 8 ? u"" : u"A4");
+        EXPECT_EQ(t.dm.dmFields & DM_FORMNAME, 0u);
     }
+    // A claimed form name comes with its claim.
+    DriverDevmode claimed = source, t = target;
+    claimed.dm.dmFields |= DM_FORMNAME;
+    ASSERT_TRUE(CopyProfileSettings(nullptr, &claimed, &t));
+    EXPECT_EQ(std::u16string(t.dm.dmFormName), u"A3");
+    EXPECT_NE(t.dm.dmFields & DM_FORMNAME, 0u);
     EXPECT_FALSE(CopyProfileSettings(nullptr, nullptr, &target));
 }
 

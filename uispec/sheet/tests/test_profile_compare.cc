@@ -301,6 +301,53 @@ TEST_F(ProfileCompare, UnsavedWatermarkIsMarked) {
     });
 }
 
+// A form name tells two DEVMODEs apart only where both claim one: the
+// revision of a program's DEVMODE drops the name while a stored profile may
+// keep it, and the paper size decides the paper.
+TEST_F(ProfileCompare, AFormNameCountsOnlyWhereBothClaimOne) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheet s(Options("LX4535"));
+    ASSERT_TRUE(s.Opened());
+    auto name = [](DriverDevmode& d, const char16_t* text, bool claimed) {
+        std::memset(d.dm.dmFormName, 0, sizeof d.dm.dmFormName);
+        for (size_t i = 0; text[i] && i + 1 < CCHFORMNAME; ++i) d.dm.dmFormName[i] = text[i];
+        if (claimed)
+            d.dm.dmFields |= DM_FORMNAME;
+        else
+            d.dm.dmFields &= ~DWORD{DM_FORMNAME};
+    };
+    RunCases({
+        {"the profile's name, the revised DEVMODE none",
+         [&](DriverDevmode& d, DriverDevmode& f) {
+             name(d, u"", false);
+             name(f, u"A3", true);
+         },
+         true,
+         {}},
+        {"a name left without its claim",
+         [&](DriverDevmode& d, DriverDevmode& f) {
+             name(d, u"Letter", false);
+             name(f, u"A3", true);
+         },
+         true,
+         {}},
+        {"both claim the same name",
+         [&](DriverDevmode& d, DriverDevmode& f) {
+             name(d, u"A3", true);
+             name(f, u"A3", true);
+         },
+         true,
+         {}},
+        {"both claim, the names differ",
+         [&](DriverDevmode& d, DriverDevmode& f) {
+             name(d, u"Letter", true);
+             name(f, u"A3", true);
+         },
+         false,
+         {}},
+    });
+}
+
 TEST_F(ProfileCompare, SizesThatLieStayInsideTheBlock) {
     SKIP_WITHOUT_MODULES();
     ModelSheet s(Options("LX4535"));

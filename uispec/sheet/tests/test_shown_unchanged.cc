@@ -1,0 +1,404 @@
+// Looking is not touching: every page and every dialog of both sheets of the
+// sample models, shown and closed without a touch, leaves the settings as
+// the sheet took them in (the DEVMODE as revised once on entry, the
+// printer's DEVMODE and printer data); and a shipped profile chosen, saved
+// and reopened is still that profile.
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "session_context.h"
+#include "sheet_test_util.h"
+#include "uispec/src/watermark_file.h"
+#include "winplat/windows.h"
+
+namespace shown_unchanged_test {
+
+using namespace sheettest;
+using uispec::testing::ChangedFields;
+
+// A session context made as the sheet makes its own at the sheet's opening:
+// its working DEVMODE is the one the sheet took in, revised once on entry.
+// It lives until the sheet is closed, as the sheet's own does.
+uispec::UiSessionContext* g_context = nullptr;
+
+class ShownUnchanged : public SheetTest {
+  protected:
+    void SetUp() override {
+        SheetTest::SetUp();
+        uispec::testing::SetBeforePages([](const PropPageParams& p) {
+            if (!g_context) g_context = uispec::CreateUiSessionContext(&p);
+        });
+    }
+    void TearDown() override {
+        if (g_context) uispec::ReleaseUiSessionContext(g_context);
+        g_context = nullptr;
+        SheetTest::TearDown();
+    }
+};
+
+constexpr int kProfileList = 563;
+const char* const kModels[] = {"LX4535", "LXC4530", "LX3020"};
+
+// Fields every revision works out afresh, whatever the sheet shows.
+bool ReworkedByEveryRevision(const std::string& field) {
+    return field == "processingFlags" || field == "noMetafileSpooling" || field == "driverCopies" ||
+           field == "duplexType";
+}
+
+std::vector<std::string> Changed(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    std::vector<std::string> out;
+    for (const std::string& f : ChangedFields(a, b))
+        if (!ReworkedByEveryRevision(f)) out.push_back(f);
+    return out;
+}
+
+std::string Name(const char* text, size_t size) {
+    return std::string(text, strnlen(text, size));
+}
+
+std::vector<uint8_t> EntryDevmode() {
+    if (!g_context) return {};
+    const auto* b = reinterpret_cast<const uint8_t*>(&g_context->devmode);
+    std::vector<uint8_t> out(b, b + sizeof g_context->devmode);
+    uispec::ReleaseUiSessionContext(g_context);
+    g_context = nullptr;
+    return out;
+}
+
+// The DEVMODEs the visits start from, each unlike the model's defaults
+// where some page or dialog has a control.
+enum Start { kSettings, kProfile, kNup, kBooklet, kFit, kZoom, kPoster };
+const char* const kStartNames[] = {
+    "settings", "shipped profile", "pages per sheet", "booklet", "fit to paper", "zoom", "poster"};
+
+std::vector<uint8_t> Edited(std::vector<uint8_t> dm, Start setup) {
+    DriverDevmode& d = AsDriver(dm);
+    switch (setup) {
+        case kSettings: {
+            d.dm.dmFields |= DM_COPIES | DM_DUPLEX;
+            d.dm.dmCopies = 3;
+            d.dm.dmDuplex = DMDUP_VERTICAL;
+            d.priv.duplexMarginOn = 1;
+            d.priv.duplexMargin = 118;  // 10 mm at 300 dpi
+            d.priv.tonerSave = 1;
+            d.priv.reverseOrder = 1;
+            WatermarkRecord& w = d.priv.watermark;
+            uispec::SetWatermarkDefaults(&w, "Arial", "Draft", 2, 0);
+            std::strncpy(w.name, "Draft", 63);
+            w.pointSize = 72;
+            w.color = RGB(192, 192, 192);
+            w.version = 1;
+            w.size = 216;
+            d.priv.watermarkFlags |= 2;
+            d.priv.overlayFlags = (d.priv.overlayFlags & ~DWORD{3}) | 1;
+            std::strncpy(d.priv.overlayMakeName, "Logo", 63);
+            d.priv.overlayPages = 1;
+            d.priv.jobType = JOB_TYPE_CONFIDENTIAL_PRINT;
+            std::strncpy(d.priv.jobUserId, "user0001", sizeof d.priv.jobUserId - 1);
+            std::strncpy(d.priv.secureBoxId, "user0001", sizeof d.priv.secureBoxId - 1);
+            std::strncpy(d.priv.jobPassword, "1234", sizeof d.priv.jobPassword - 1);
+            std::strncpy(d.priv.jobName, "report", sizeof d.priv.jobName - 1);
+            break;
+        }
+        case kNup:
+            d.priv.layoutMode = LAYOUT_NUP;
+            d.priv.pagesPerSheet = 4;
+            d.priv.pageOrder = 1;
+            d.priv.borderStyle = 1;
+            break;
+        case kBooklet:
+            d.dm.dmFields |= DM_DUPLEX;
+            d.dm.dmDuplex = DMDUP_VERTICAL;
+            d.priv.skipBlankPages = 0;  // a booklet prints its blank pages
+            d.priv.layoutMode = LAYOUT_BOOKLET;
+            d.priv.bookletBinding = 1;
+            break;
+        case kFit:
+            d.priv.layoutMode = LAYOUT_FIT_TO_PAPER;
+            d.priv.outputPaperSize = 11;
+            break;
+        case kZoom:
+            d.priv.layoutMode = LAYOUT_ZOOM;
+            d.priv.zoomPercent = 150;
+            d.priv.zoomPosition = 4;
+            break;
+        case kPoster:
+            d.priv.layoutMode = LAYOUT_POSTER;
+            d.priv.posterColumns = 3;
+            d.priv.posterRows = 3;
+            break;
+        case kProfile:
+            break;
+    }
+    return dm;
+}
+
+// The first shipped profile of the model chosen on the Profile page and
+// OK'd: the DEVMODE written (empty when the model ships none).
+std::vector<uint8_t> ChosenProfile(const std::string& model, std::u16string* name) {
+    ModelSheet s(Options(model));
+    if (!s.Opened() || !s.Sheet().SelectPage(u"Profile")) return {};
+    HWND list = s.Sheet().Find(kProfileList);
+    for (const std::u16string& item : ui::Items(list)) {
+        if (item == ui::Items(list)[0] || item == u"UNTITLED") continue;
+        *name = item;
+        if (!ui::Select(list, item) || !s.Ok()) return {};
+        EntryDevmode();
+        return s.Devmode();
+    }
+    return {};
+}
+
+// A dialog opened by a button of a page, answered by `close`.
+struct DialogVisit {
+    const char16_t* page;
+    int button;
+    int dialog;
+    std::vector<Start> setups;
+    int close = IDOK;
+};
+
+// Each page and each dialog of the printing preferences, shown on DEVMODEs
+// unlike the defaults and closed without a touch, gives after OK the
+// DEVMODE the sheet took in as revised once on entry (but for what every
+// revision works out afresh); the profile chosen stays chosen.
+TEST_F(ShownUnchanged, PreferencesPagesAndDialogs) {
+    SKIP_WITHOUT_MODULES();
+    const DialogVisit dialogs[] = {
+        {u"Basic", 113, 1050, {kSettings, kProfile}},
+        {u"Basic", 123, 1150, {kSettings, kProfile}},
+        {u"Basic", 130, 1100, {kSettings, kProfile}},
+        {u"Basic", 134, 750, {kNup}},
+        {u"Basic", 135, 650, {kBooklet}},
+        {u"Basic", 136, 700, {kFit}},
+        {u"Basic", 137, 850, {kZoom}},
+        {u"Basic", 138, 800, {kPoster}},
+        {u"Output", 176, 500, {kSettings, kProfile}},
+        {u"Quality", 221, 350, {kSettings, kProfile}},
+        {u"Effects", 964, 450, {kSettings}},
+        {u"Effects", 968, 400, {kSettings}},
+        {u"Profile", 564, 600, {kSettings, kProfile}, IDCANCEL},
+    };
+    std::set<int> shownDialogs;
+    for (const char* model : kModels) {
+        SCOPED_TRACE(model);
+        std::u16string profileName;
+        const std::vector<uint8_t> profile = ChosenProfile(model, &profileName);
+        ModelSheetOptions o = Options(model);
+        o.deferOpen = true;
+        ModelSheet s(o);
+        ASSERT_TRUE(s.Ready()) << s.Error();
+        // With the duplex unit the booklet and the duplex margin are there.
+        InstallDuplexUnit(s.Printer());
+        const std::vector<uint8_t> base = s.PrinterDevmode();
+        ASSERT_GE(base.size(), sizeof(DriverDevmode));
+
+        // Opens the sheet on the setup's DEVMODE, lets `visit` look, OKs the
+        // sheet and compares what it wrote with the DEVMODE revised once.
+        auto check = [&](Start setup, const std::function<bool()>& visit) {
+            SCOPED_TRACE(kStartNames[setup]);
+            const std::vector<uint8_t> in = setup == kProfile ? profile : Edited(base, setup);
+            if (in.empty()) return;  // the model ships no profile
+            s.SetDevmodeIn(in);
+            ASSERT_TRUE(s.Open());
+            const bool visited = visit();
+            if (!visited) {
+                s.Sheet().Cancel();
+            } else {
+                ASSERT_TRUE(s.Ok());
+            }
+            const std::vector<uint8_t> revised = EntryDevmode();
+            if (!visited) return;
+            ASSERT_GE(revised.size(), sizeof(DriverDevmode));
+            const DriverDevmode& r = *reinterpret_cast<const DriverDevmode*>(revised.data());
+            // What the visit starts from still differs from the defaults.
+            if (setup == kSettings) {
+                ASSERT_EQ(r.dm.dmCopies, 3);
+            }
+            if (setup == kProfile) {
+                ASSERT_EQ(Name(r.priv.profileName, 64),
+                          std::string(profileName.begin(), profileName.end()));
+            }
+            EXPECT_EQ(Changed(revised, s.Devmode()), std::vector<std::string>{});
+        };
+
+        ModelSheetOptions probeOptions = Options(model);
+        ModelSheet probe(probeOptions);
+        ASSERT_TRUE(probe.Opened());
+        const std::vector<std::u16string> titles = probe.Sheet().PageTitles();
+        ASSERT_TRUE(probe.Sheet().Cancel());
+        EntryDevmode();
+        for (const std::u16string& title : titles) {
+            SCOPED_TRACE(std::string(title.begin(), title.end()));
+            for (Start setup : {kSettings, kProfile})
+                check(setup, [&] { return s.Sheet().SelectPage(title); });
+        }
+        for (const DialogVisit& v : dialogs) {
+            SCOPED_TRACE("dialog " + std::to_string(v.dialog));
+            for (Start setup : v.setups) {
+                check(setup, [&] {
+                    if (!s.Sheet().SelectPage(v.page)) return false;
+                    HWND button = s.Sheet().Find(v.button);
+                    // A model without the control has nothing to show.
+                    if (!button || !IsWindowVisible(button) || !IsWindowEnabled(button))
+                        return false;
+                    ui::Script script;
+                    bool shown = false;
+                    script.OnDialog(v.dialog, [&](HWND d, const ui::Modal&) {
+                        shown = true;
+                        ui::Click(ui::Find(d, v.close));
+                    });
+                    EXPECT_TRUE(ui::Click(button));
+                    EXPECT_TRUE(shown);
+                    shownDialogs.insert(v.dialog);
+                    return true;
+                });
+            }
+        }
+    }
+    // Each dialog was there on some model.
+    for (const DialogVisit& v : dialogs) EXPECT_EQ(shownDialogs.count(v.dialog), 1u) << v.dialog;
+}
+
+// Copies typed over the count the Output page shows (its text erased
+// first), OK'd, and the sheet reopened on that DEVMODE through the Output
+// page: the count stays.
+TEST_F(ShownUnchanged, CopiesTypedStayWhenTheOutputPageIsShownAgain) {
+    SKIP_WITHOUT_MODULES();
+    for (const char* model : kModels) {
+        SCOPED_TRACE(model);
+        ModelSheet s(Options(model));
+        ASSERT_TRUE(s.Opened()) << s.Error();
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Output"));
+        EXPECT_EQ(ui::Text(s.Sheet().Find(162)), u"1");
+        ASSERT_TRUE(ui::Type(s.Sheet().Find(162), u"\b3"));
+        ASSERT_TRUE(s.Ok());
+        std::vector<uint8_t> typed = s.Devmode();
+        ASSERT_GE(typed.size(), sizeof(DriverDevmode));
+        EXPECT_EQ(AsDriver(typed).dm.dmCopies, 3);
+        s.SetDevmodeIn(typed);
+        ASSERT_TRUE(s.Open());
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Output"));
+        EXPECT_EQ(ui::Text(s.Sheet().Find(162)), u"3");
+        ASSERT_TRUE(s.Ok());
+        std::vector<uint8_t> again = s.Devmode();
+        ASSERT_GE(again.size(), sizeof(DriverDevmode));
+        EXPECT_EQ(AsDriver(again).dm.dmCopies, 3);
+        EntryDevmode();
+    }
+}
+
+std::vector<uint8_t> PrinterData(HANDLE printer, const char16_t* name) {
+    DWORD type = 0, needed = 0;
+    GetPrinterDataW(printer, const_cast<LPWSTR>(name), &type, nullptr, 0, &needed);
+    std::vector<uint8_t> out(needed);
+    if (needed &&
+        GetPrinterDataW(printer, const_cast<LPWSTR>(name), &type, out.data(), needed, &needed) != 0)
+        out.clear();
+    return out;
+}
+
+// The stored installed-option table by what it means: without another
+// finisher the "no finisher" entry counts as installed, whether the table
+// marks it or leaves it to the readers (both mean no finisher).
+std::vector<uint8_t> ByMeaning(std::vector<uint8_t> table) {
+    constexpr SHORT kFinisher = 27, kNoFinisher = 99;
+    uispec::InstalledOptionEntry e{};
+    bool other = false;
+    size_t none = table.size();
+    for (size_t off = 0; off + sizeof e <= table.size(); off += sizeof e) {
+        std::memcpy(&e, table.data() + off, sizeof e);
+        if (e.optionType != kFinisher) continue;
+        if (e.optionId == kNoFinisher)
+            none = off;
+        else
+            other = other || e.installed;
+    }
+    if (!other && none < table.size()) {
+        std::memcpy(&e, table.data() + none, sizeof e);
+        e.installed = 1;
+        std::memcpy(table.data() + none, &e, sizeof e);
+    }
+    return table;
+}
+
+// The printer-properties pages, shown and OK'd without a touch, write the
+// printer's DEVMODE and its printer data as they were.
+TEST_F(ShownUnchanged, PrinterPropertiesPages) {
+    SKIP_WITHOUT_MODULES();
+    const char16_t* const kData[] = {u"InstallOption", u"InstallOptionSize", u"Capabilities",
+                                     u"FormTrayEx"};
+    for (const char* model : kModels) {
+        SCOPED_TRACE(model);
+        ModelSheetOptions o = Options(model);
+        o.kind = ui::SheetKind::kPrinterProperties;
+        ModelSheet s(o);
+        ASSERT_TRUE(s.Opened()) << s.Error();
+        const std::vector<std::u16string> titles = s.Sheet().PageTitles();
+        // What an OK on the first page writes is what the sheet keeps.
+        ASSERT_TRUE(s.Ok());
+        const std::vector<uint8_t> devmode = s.PrinterDevmode();
+        std::vector<std::vector<uint8_t>> data;
+        for (const char16_t* name : kData) data.push_back(PrinterData(s.Printer(), name));
+        data[0] = ByMeaning(data[0]);
+        for (const std::u16string& title : titles) {
+            SCOPED_TRACE(std::string(title.begin(), title.end()));
+            ASSERT_TRUE(s.Open());
+            ASSERT_TRUE(s.Sheet().SelectPage(title));
+            ASSERT_TRUE(s.Ok());
+            EXPECT_EQ(Changed(devmode, s.PrinterDevmode()), std::vector<std::string>{});
+            for (size_t i = 0; i < std::size(kData); ++i) {
+                const std::u16string name = kData[i];
+                std::vector<uint8_t> now = PrinterData(s.Printer(), kData[i]);
+                if (i == 0) now = ByMeaning(now);
+                EXPECT_EQ(now, data[i]) << std::string(name.begin(), name.end());
+            }
+        }
+    }
+}
+
+// Every shipped profile of every sample model, chosen and OK'd, shows its
+// name again when the sheet is reopened on the DEVMODE written, and a second
+// OK writes that DEVMODE again.
+TEST_F(ShownUnchanged, AShippedProfileReopenedIsStillChosen) {
+    SKIP_WITHOUT_MODULES();
+    for (const char* model : kModels) {
+        SCOPED_TRACE(model);
+        ModelSheetOptions o = Options(model);
+        ModelSheet s(o);
+        ASSERT_TRUE(s.Opened()) << s.Error();
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Profile"));
+        std::vector<std::u16string> shipped = ui::Items(s.Sheet().Find(kProfileList));
+        ASSERT_FALSE(shipped.empty());
+        shipped.erase(shipped.begin());  // the model's defaults
+        std::erase(shipped, u"UNTITLED");
+        ASSERT_TRUE(s.Sheet().Cancel());
+        for (const std::u16string& name : shipped) {
+            SCOPED_TRACE(std::string(name.begin(), name.end()));
+            ASSERT_TRUE(s.Open());
+            ASSERT_TRUE(s.Sheet().SelectPage(u"Profile"));
+            ASSERT_TRUE(ui::Select(s.Sheet().Find(kProfileList), name));
+            ASSERT_TRUE(s.Ok());
+            const std::vector<uint8_t> first = s.Devmode();
+            ASSERT_GE(first.size(), sizeof(DriverDevmode));
+            EXPECT_EQ(
+                Name(reinterpret_cast<const DriverDevmode*>(first.data())->priv.profileName, 64),
+                std::string(name.begin(), name.end()));
+
+            s.SetDevmodeIn(first);
+            ASSERT_TRUE(s.Open());
+            ASSERT_TRUE(s.Sheet().SelectPage(u"Profile"));
+            HWND list = s.Sheet().Find(kProfileList);
+            const int at = ui::Selection(list);
+            ASSERT_GE(at, 0);
+            EXPECT_EQ(ui::Items(list)[static_cast<size_t>(at)], name);
+            ASSERT_TRUE(s.Ok());
+            EXPECT_EQ(ChangedFields(first, s.Devmode()), std::vector<std::string>{});
+            s.SetDevmodeIn({});
+        }
+    }
+}
+
+}  // namespace shown_unchanged_test
