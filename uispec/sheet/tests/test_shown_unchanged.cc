@@ -75,6 +75,10 @@ const char* const kStartNames[] = {
 
 std::vector<uint8_t> Edited(std::vector<uint8_t> dm, Start setup) {
     DriverDevmode& d = AsDriver(dm);
+    // The printer's DEVMODE may name the shipped profile its initialisation
+    // applied; settings changed from it are no longer that profile, as the
+    // sheet itself would have written them.
+    std::memset(d.priv.profileName, 0, sizeof d.priv.profileName);
     switch (setup) {
         case kSettings: {
             d.dm.dmFields |= DM_COPIES | DM_DUPLEX;
@@ -269,7 +273,8 @@ TEST_F(ShownUnchanged, CopiesTypedStayWhenTheOutputPageIsShownAgain) {
     SKIP_WITHOUT_MODULES();
     for (const char* model : kModels) {
         SCOPED_TRACE(model);
-        ModelSheet s(Options(model));
+        // Without the shipped profile the printer starts from one copy.
+        ModelSheet s(DefaultsOptions(model));
         ASSERT_TRUE(s.Opened()) << s.Error();
         ASSERT_TRUE(s.Sheet().SelectPage(u"Output"));
         EXPECT_EQ(ui::Text(s.Sheet().Find(162)), u"1");
