@@ -252,9 +252,11 @@ std::vector<RECTL> CoverageRects(SURFOBJ* mask, const RECTL& area) {
 // alone. A mask whose clear pixels keep the destination cannot be told to
 // a driver that draws a brush only as a whole rectangle (its transparency
 // is the brush's own, not the mask's): the whole area would be filled.
-// -1 when the driver does not take the call.
+// A hatch's background rop goes with it: the brush's own lines are the mask
+// a driver applies when the two differ. -1 when the driver does not take the
+// call.
 int PaintCoverageAsClip(SURFOBJ* pso, CLIPOBJ* pco, const RECTL& area, SURFOBJ* mask, BRUSHOBJ* pbo,
-                        POINTL* org, BYTE rop3) {
+                        POINTL* org, BYTE rop3, BYTE backRop3) {
     const std::vector<RECTL> allowed = ClipRects(pco, pso, area);
     const std::vector<RECTL> covered = CoverageRects(mask, area);
     // Too many pieces to intersect: the masked path stays.
@@ -270,7 +272,7 @@ int PaintCoverageAsClip(SURFOBJ* pso, CLIPOBJ* pco, const RECTL& area, SURFOBJ* 
     if (!co) return -1;
     RECTL target = co->rclBounds;
     const BOOL done = DriverBitBlt(pso, nullptr, nullptr, co, nullptr, &target, nullptr, nullptr,
-                                   pbo, org, static_cast<ROP4>(rop3 | (rop3 << 8)));
+                                   pbo, org, static_cast<ROP4>(rop3 | (backRop3 << 8)));
     DeleteClip(co);
     return done ? TRUE : -1;
 }
@@ -290,13 +292,40 @@ BOOL PaintCoverage(SURFOBJ* pso, Path* p, Coverage kind, CLIPOBJ* pco, XFORMOBJ*
     if (IsEmpty(area)) return TRUE;
     TempBitmap m(area.right - area.left, area.bottom - area.top, BMF_1BPP);
     if (!m || !PathCoverage(p, kind, pxo, la, area, m.so)) return FALSE;
-    const BYTE rop3 = Rop3FromRop2(mix & 0xFF);
-    if (!HasBits(pso)) {
-        const int painted = PaintCoverageAsClip(pso, pco, area, m.so, pbo, org, rop3);
+    const BYTE fore = Rop3FromRop2(mix & 0xFF);
+    // A mix without a background takes its foreground there too.
+    const ULONG backMix = (mix >> 8) & 0xFF;
+    const BYTE back = backMix ? Rop3FromRop2(backMix) : fore;
+    // A hatch's lines take the foreground mix and the room between them the
+    // background mix; a transparent background leaves the page alone there.
+    const Brush* b = LookupBrush(pbo);
+    const bool hatch = b && b->pattern && pbo->iSolidColor == 0xFFFFFFFF && b->hatch < HS_DDI_MAX;
+    auto paint = [&](SURFOBJ* mask, BYTE rop3) -> BOOL {
+        if (!HasBits(pso)) {
+            const int painted = PaintCoverageAsClip(pso, pco, area, mask, pbo, org, rop3, rop3);
+            if (painted >= 0) return painted;
+        }
+        return Compose(pso, pco, area, mask, nullptr, pbo, org, static_cast<ROP4>(0xAA00 | rop3));
+    };
+    if (hatch && back != fore && !HasBits(pso)) {
+        const int painted = PaintCoverageAsClip(pso, pco, area, m.so, pbo, org, fore, back);
         if (painted >= 0) return painted;
     }
-    ROP4 rop4 = 0xAA00 | rop3;
-    return Compose(pso, pco, area, m.so, nullptr, pbo, org, rop4);
+    if (!hatch || back == fore) return paint(m.so, fore);
+    TempBitmap between(area.right - area.left, area.bottom - area.top, BMF_1BPP);
+    if (!between) return FALSE;
+    const POINTL o = org ? *org : POINTL{0, 0};
+    for (LONG y = area.top; y < area.bottom; ++y)
+        for (LONG x = area.left; x < area.right; ++x) {
+            if (!ReadPixel(m.so, x - area.left, y - area.top)) continue;
+            const LONG hx = static_cast<LONG>(((int64_t{x} - o.x) % 8 + 8) % 8);
+            const LONG hy = static_cast<LONG>(((int64_t{y} - o.y) % 8 + 8) % 8);
+            if (HatchBit(b->hatch, hx, hy)) continue;
+            WritePixel(m.so, x - area.left, y - area.top, 0);
+            WritePixel(between.so, x - area.left, y - area.top, 1);
+        }
+    if (!paint(m.so, fore)) return FALSE;
+    return back == 0xAA ? TRUE : paint(between.so, back);
 }
 
 }  // namespace

@@ -247,8 +247,11 @@ CLIPOBJ* MemClip(DCObj& dc, Scope& sc, const std::optional<Region>& clip) {
     return co;
 }
 
+// The background mix covers what a hatch, a styled line or text leaves
+// between its strokes; the transparent background mode leaves it alone.
 MIX Mix(const DCObj& dc) {
-    return static_cast<MIX>(dc.st.rop2 | (dc.st.rop2 << 8));
+    const int back = dc.st.bkMode == TRANSPARENT ? R2_NOP : dc.st.rop2;
+    return static_cast<MIX>(dc.st.rop2 | (back << 8));
 }
 
 XFORMOBJ* PenXform(DCObj& dc, Scope& sc) {

@@ -759,3 +759,93 @@ TEST_F(GdiPrinter, HatchesPatternsAndMonochromeBlitsTakeTheScreenOfTheirColours)
     }
     setDither(0, 0, 0);
 }
+
+// A hatch over a grey fill in either background mode, with the driver
+// leaving the fill to the engine: in the transparent mode the grey shows
+// between the hatch's lines, in the opaque mode the background colour covers
+// it. On a colour band the page equals a memory DC's; on a band that dithers
+// colours the room between the lines is the very pixels of the grey alone.
+TEST_F(GdiPrinter, TransparentHatchesLeaveTheFillBetweenTheirLines) {
+    Driver drv;
+    auto setDither = reinterpret_cast<PFN_TestDrvSetDither>(dlsym(drv.h, "TestDrvSetDither"));
+    ASSERT_NE(setDither, nullptr);
+    const LONG W = 128, H = 128;
+    const RECT grey{8, 8, 120, 120}, hatched{20, 20, 108, 108};
+    auto onLine = [](int hatch, LONG x, LONG y) {
+        const LONG hx = x % 8, hy = y % 8;
+        return hatch == HS_CROSS ? hx == 4 || hy == 4 : hx == hy;
+    };
+    struct Case {
+        const char* label;
+        int hatch, bkMode, dither;
+    } cases[] = {
+        {"transparent cross on a colour band", HS_CROSS, TRANSPARENT, 0},
+        {"transparent diagonal on a colour band", HS_FDIAGONAL, TRANSPARENT, 0},
+        {"opaque cross on a colour band", HS_CROSS, OPAQUE, 0},
+        {"transparent cross on a band that dithers", HS_CROSS, TRANSPARENT,
+         kTestDrvDitherOnRealize},
+        {"transparent diagonal on a band that dithers", HS_FDIAGONAL, TRANSPARENT,
+         kTestDrvDitherOnRealize},
+        {"opaque diagonal on a band that dithers", HS_FDIAGONAL, OPAQUE, kTestDrvDitherOnRealize},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        setDither(k.dither, HT_PATSIZE_8x8_M, 0);
+        auto scene = [&](HDC dc, bool withHatch) {
+            HBRUSH g = CreateSolidBrush(RGB(0x80, 0x80, 0x80));
+            FillRect(dc, &grey, g);
+            DeleteObject(g);
+            if (!withHatch) return;
+            SetBkMode(dc, k.bkMode);
+            SetBkColor(dc, RGB(255, 255, 255));
+            HBRUSH h = CreateHatchBrush(k.hatch, RGB(0, 0, 0xC0));
+            HGDIOBJ old = SelectObject(dc, h);
+            SelectObject(dc, GetStockObject(NULL_PEN));
+            // Rectangle goes through the fill hook; one past the edges as a
+            // null pen leaves them.
+            Rectangle(dc, hatched.left, hatched.top, hatched.right + 1, hatched.bottom + 1);
+            SelectObject(dc, old);
+            SelectObject(dc, GetStockObject(BLACK_PEN));
+            DeleteObject(h);
+        };
+        auto print = [&](bool withHatch) {
+            // Bands of 50 rows: the hatch crosses band edges.
+            drv.Configure(
+                TestDrvConfig{0, W, H, 50, 0, HOOK_BITBLT | HOOK_FILLPATH | HOOK_STROKEPATH, 0, 0});
+            HDC dc = CreateDCW(nullptr, u"Test Printer", nullptr, nullptr);
+            EXPECT_NE(dc, nullptr);
+            DOCINFOW di{sizeof(DOCINFOW), u"hatch", nullptr, nullptr, 0};
+            EXPECT_GT(StartDocW(dc, &di), 0);
+            EXPECT_GT(StartPage(dc), 0);
+            scene(dc, withHatch);
+            EXPECT_GT(EndPage(dc), 0);
+            EXPECT_GT(EndDoc(dc), 0);
+            const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+            DeleteDC(dc);
+            return dpi;
+        };
+        print(false);
+        LONG pw = 0, ph = 0;
+        const std::vector<ULONG> fillOnly = drv.Page(&pw, &ph);
+        const int fills = drv.Stats().fillPath;
+        const int dpi = print(true);
+        EXPECT_GT(drv.Stats().fillPath, fills);
+        const std::vector<ULONG> page = drv.Page(&pw, &ph);
+        ASSERT_EQ(pw, W);
+        ASSERT_EQ(ph, H);
+        long between = 0;
+        for (LONG y = hatched.top; y < hatched.bottom; ++y)
+            for (LONG x = hatched.left; x < hatched.right; ++x) {
+                if (onLine(k.hatch, x, y)) continue;
+                ++between;
+                const size_t at = static_cast<size_t>(y) * W + x;
+                const ULONG want = k.bkMode == TRANSPARENT ? fillOnly[at] & 0xFFFFFF : 0xFFFFFF;
+                ASSERT_EQ(page[at] & 0xFFFFFF, want) << "between the lines at " << x << "," << y;
+            }
+        EXPECT_GT(between, 0);
+        if (k.dither) continue;
+        const PageCheck c = CheckLastPage(drv, dpi, [&](HDC dc) { scene(dc, true); });
+        EXPECT_EQ(c.differ, 0);
+    }
+    setDither(0, 0, 0);
+}

@@ -45,6 +45,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -433,6 +434,154 @@ TEST_F(VectorEndToEnd, SamplesOnLX4535) {
 }
 TEST_F(VectorEndToEnd, SamplesOnLXC4530) {
     SamplesOnModel("LXC4530", true, this);
+}
+
+// A page's gray levels, rows top down.
+struct Gray {
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;
+};
+
+bool GrayOfPng(const fs::path& path, Gray* g) {
+    png_image pi{};
+    pi.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&pi, path.c_str())) return false;
+    pi.format = PNG_FORMAT_GRAY;
+    g->px.resize(PNG_IMAGE_SIZE(pi));
+    const bool ok = png_image_finish_read(&pi, nullptr, g->px.data(), 0, nullptr);
+    g->w = int(pi.width);
+    g->h = int(pi.height);
+    png_image_free(&pi);
+    return ok;
+}
+
+Gray GrayOf(const pclxl::render::Page& page) {
+    Gray g;
+    g.w = page.width;
+    g.h = page.height;
+    g.px.resize(size_t(g.w) * size_t(g.h));
+    for (int y = 0; y < g.h; ++y)
+        for (int x = 0; x < g.w; ++x) g.px[size_t(y) * size_t(g.w) + size_t(x)] = page.Gray(x, y);
+    return g;
+}
+
+// The mean tone (0 black .. 1 paper) inside what a page paints, its edges
+// left out: one box, wherever the layout put it and however it is screened.
+double PaintedTone(const Gray& g) {
+    int x0 = g.w, y0 = g.h, x1 = 0, y1 = 0;
+    for (int y = 0; y < g.h; ++y)
+        for (int x = 0; x < g.w; ++x)
+            if (g.px[size_t(y) * size_t(g.w) + size_t(x)] < kPaper) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y);
+                x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
+            }
+    constexpr int kEdge = 24;
+    x0 += kEdge, y0 += kEdge, x1 -= kEdge, y1 -= kEdge;
+    if (x1 <= x0 || y1 <= y0) return -1;
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) sum += g.px[size_t(y) * size_t(g.w) + size_t(x)] / 255.0;
+    return sum / (double(x1 - x0) * double(y1 - y0));
+}
+
+// A page of one box: a mid-grey fill, and over it a black cross hatch in
+// the given background mode on a white background colour.
+std::vector<uint8_t> HatchOverGreyPage(int bkMode) {
+    const RECT frame{0, 0, 21000, 29700};
+    HDC rec = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
+    if (!rec) return {};
+    const int w =
+        MulDiv(frame.right, GetDeviceCaps(rec, HORZRES), GetDeviceCaps(rec, HORZSIZE) * 100);
+    const int h =
+        MulDiv(frame.bottom, GetDeviceCaps(rec, VERTRES), GetDeviceCaps(rec, VERTSIZE) * 100);
+    SelectObject(rec, GetStockObject(NULL_PEN));
+    HBRUSH grey = CreateSolidBrush(RGB(0x80, 0x80, 0x80));
+    HGDIOBJ old = SelectObject(rec, grey);
+    Rectangle(rec, w / 4, h / 4, 3 * w / 4, h / 2);
+    HBRUSH hatch = CreateHatchBrush(HS_CROSS, RGB(0, 0, 0));
+    SelectObject(rec, hatch);
+    SetBkMode(rec, bkMode);
+    SetBkColor(rec, RGB(255, 255, 255));
+    Rectangle(rec, w / 4, h / 4, 3 * w / 4, h / 2);
+    SelectObject(rec, old);
+    DeleteObject(grey);
+    DeleteObject(hatch);
+    HENHMETAFILE emf = CloseEnhMetaFile(rec);
+    std::vector<uint8_t> bytes(GetEnhMetaFileBits(emf, 0, nullptr));
+    GetEnhMetaFileBits(emf, UINT(bytes.size()), bytes.data());
+    DeleteEnhMetaFile(emf);
+    return bytes;
+}
+
+// A cross hatch over a grey fill, transparent and opaque, printed in each
+// mode, on both raster models and two pages a sheet: the box's tone is
+// emfrender's within a tenth. A transparent hatch leaves the grey between
+// its lines, so its box is far darker than the opaque one's white between
+// them.
+TEST_F(VectorEndToEnd, TransparentHatchesShowTheFillBetweenTheirLines) {
+    struct Case {
+        const char* model;
+        std::vector<std::string> args;
+        bool raster;
+    };
+    const Case cases[] = {
+        {"LX4535", {"--mode", "raster"}, true},
+        {"LXC4530", {"--mode", "raster"}, true},
+        {"LX4535", {"--mode", "vector"}, false},
+        {"LXC4530", {"--mode", "vector"}, false},
+        {"LX4535", {"--mode", "raster", "--nup", "2", "--border", "off"}, true},
+        {"LX4535", {"--mode", "vector", "--nup", "2", "--border", "off"}, false},
+    };
+    Scratch s;
+    std::map<std::string, Geometry> geometry;
+    for (const char* model : {"LX4535", "LXC4530"})
+        ASSERT_TRUE(PageGeometry(model, s.dir / "sandbox", &geometry[model]));
+    for (const int bkMode : {TRANSPARENT, OPAQUE}) {
+        const std::string how = bkMode == TRANSPARENT ? "transparent" : "opaque";
+        const std::vector<uint8_t> emf = HatchOverGreyPage(bkMode);
+        ASSERT_FALSE(emf.empty());
+        const fs::path page = s.dir / (how + ".emf"), png = s.dir / (how + ".png");
+        {
+            std::ofstream out(page, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(emf.data()), std::streamsize(emf.size()));
+        }
+        const auto rendered =
+            RunTool(EMFRENDER_EXE, {"--dpi", std::to_string(kDpi), page.string(), png.string()});
+        ASSERT_EQ(rendered.code, 0) << rendered.err;
+        Gray reference;
+        ASSERT_TRUE(GrayOfPng(png, &reference));
+        const double want = PaintedTone(reference);
+        ASSERT_GT(want, 0);
+        for (const Case& c : cases) {
+            std::string label = how + " on " + c.model;
+            for (const std::string& a : c.args) label += " " + a;
+            SCOPED_TRACE(label);
+            const fs::path stream = s.dir / "hatch.prn";
+            if (!Print(c.model, c.args, page, stream)) continue;
+            Gray got;
+            if (c.raster) {
+                const fs::path pages = s.dir / ("pages-" + how);
+                fs::remove_all(pages);
+                const auto decoded =
+                    RunTool(DRVINSPECT_EXE, {"--png", pages.string(), stream.string()});
+                ASSERT_EQ(decoded.code, 0) << decoded.err;
+                ASSERT_TRUE(GrayOfPng(pages / "page-001.png", &got));
+            } else {
+                const Geometry& g = geometry[c.model];
+                const std::vector<uint8_t> bytes = tooltest::ReadBytes(stream);
+                const pclxl::render::JobSession js = pclxl::render::WrapJob(
+                    bytes.data(), bytes.size(), {int(g.width), int(g.height)});
+                ASSERT_TRUE(js.ok) << js.error;
+                const pclxl::render::Result r = pclxl::render::RenderSession(js.session);
+                ASSERT_TRUE(r.ok) << r.error;
+                ASSERT_EQ(r.pages.size(), 1u);
+                got = GrayOf(r.pages[0]);
+            }
+            const double tone = PaintedTone(got);
+            std::printf("%s: tone %.3f, emfrender %.3f\n", label.c_str(), tone, want);
+            EXPECT_NEAR(tone, want, 0.1);
+        }
+    }
 }
 
 // The text samples with each way of sending TrueType text, and in raster
