@@ -131,7 +131,8 @@ bool WidenBounds(RECTL* b, int g) {
 
 // Re-renders a colour or grey image with halftone stretching into a bitmap
 // of its destination size and sends that in bands. false when the record is
-// played as it is instead (no memory, or an image larger than the sheet).
+// played as it is instead (no memory, an image larger than the sheet, or an
+// image the player refuses, whose bitmap would print as a black box).
 // `draw` puts the image into the bitmap at the given origin with SRCCOPY.
 template <typename Draw>
 bool PlayImageInBands(HDC dc, LONG xDest, LONG yDest, LONG cxDest, LONG cyDest, DWORD rop,
@@ -152,20 +153,39 @@ bool PlayImageInBands(HDC dc, LONG xDest, LONG yDest, LONG cxDest, LONG cyDest, 
     HGDIOBJ old = SelectObject(mem, bitmap);
     SetStretchBltMode(mem, HALFTONE);
     SetBrushOrgEx(mem, xDest, yDest, nullptr);
-    draw(mem, cxDest < 0 ? ~cxDest : 0, cyDest < 0 ? ~cyDest : 0);
-    BlitInBands(dc, xDest, yDest, cxDest, cyDest, mem, rop);
+    const bool drawn = draw(mem, cxDest < 0 ? ~cxDest : 0, cyDest < 0 ? ~cyDest : 0);
+    if (drawn) BlitInBands(dc, xDest, yDest, cxDest, cyDest, mem, rop);
     SelectObject(mem, old);
     DeleteObject(bitmap);
     DeleteDC(mem);
-    return true;
+    return drawn;
 }
 
-bool PlayStretchDIBitsInBands(HDC dc, const EMRSTRETCHDIBITS& r, const uint8_t* record) {
+// A stretch of a DIB: a copy of the record, moved to the bitmap's origin and
+// made SRCCOPY, played into the bitmap. The player reads the image as it
+// reads any record's: inside the sizes the record gives, and through an
+// aligned copy of the header, which a file may put at any offset.
+bool PlayStretchDIBitsInBands(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record,
+                              int handles) {
+    const size_t size = record->nSize;
+    if (size < sizeof(EMRSTRETCHDIBITS)) return false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(record);
+    std::vector<uint8_t> copy;
+    try {
+        copy.assign(bytes, bytes + size);
+    } catch (...) {
+        return false;
+    }
+    EMRSTRETCHDIBITS r;
+    std::memcpy(&r, copy.data(), sizeof r);
     return PlayImageInBands(
         dc, r.xDest, r.yDest, r.cxDest, r.cyDest, r.dwRop, [&](HDC mem, LONG x, LONG y) {
-            const auto* info = reinterpret_cast<const BITMAPINFO*>(record + r.offBmiSrc);
-            StretchDIBits(mem, x, y, r.cxDest, r.cyDest, r.xSrc, r.ySrc, r.cxSrc, r.cySrc,
-                          record + r.offBitsSrc, info, r.iUsageSrc, SRCCOPY);
+            EMRSTRETCHDIBITS moved = r;
+            moved.xDest = x, moved.yDest = y, moved.dwRop = SRCCOPY;
+            std::memcpy(copy.data(), &moved, sizeof moved);
+            return PlayEnhMetaFileRecord(mem, table,
+                                         reinterpret_cast<const ENHMETARECORD*>(copy.data()),
+                                         static_cast<UINT>(handles)) != FALSE;
         });
 }
 
@@ -207,9 +227,9 @@ bool PlayBltInBands(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, int
     return PlayImageInBands(dc, b.xDest, b.yDest, b.cxDest, b.cyDest, stretch ? b.dwRop : SRCCOPY,
                             [&](HDC mem, LONG x, LONG y) {
                                 c->b.xDest = x, c->b.yDest = y;
-                                PlayEnhMetaFileRecord(mem, table,
-                                                      reinterpret_cast<const ENHMETARECORD*>(c),
-                                                      static_cast<UINT>(handles));
+                                return PlayEnhMetaFileRecord(
+                                           mem, table, reinterpret_cast<const ENHMETARECORD*>(c),
+                                           static_cast<UINT>(handles)) != FALSE;
                             });
 }
 
@@ -578,8 +598,7 @@ int CALLBACK ReplayRecordFilter(HDC dc, HANDLETABLE* table, const ENHMETARECORD*
             break;
         case EMR_STRETCHDIBITS:
             if (st.imageBanding && NeedsHalftoneImage(record) &&
-                PlayStretchDIBitsInBands(dc, *reinterpret_cast<const EMRSTRETCHDIBITS*>(record),
-                                         reinterpret_cast<const uint8_t*>(record)))
+                PlayStretchDIBitsInBands(dc, table, record, handles))
                 break;
             if (st.osKind == kOsNt4 && st.scale < 100 && size >= sizeof(EMRSTRETCHDIBITS)) {
                 const auto* b = reinterpret_cast<const EMRSTRETCHDIBITS*>(record);

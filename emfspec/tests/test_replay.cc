@@ -3,6 +3,7 @@
 // the replay library in the same process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -1379,6 +1380,99 @@ TEST(ImageBanding, TransfersWithImagesAreHalftoned) {
     reinterpret_cast<EMRBITBLT*>(inside.data())->offBmiSrc = 8;
     EXPECT_FALSE(NeedsHalftoneImage(reinterpret_cast<const ENHMETARECORD*>(inside.data())))
         << "an image header inside the fixed part";
+}
+
+// A stretch of a 4 x 4 bottom-up image of greys onto {20, 20, 84, 84}: its
+// header (with `colours` table entries, of which `tableGiven` lie inside
+// cbBmiSrc) `shift` bytes after the fixed part, the bits right after it, of
+// which `rowsGiven` rows are in the record; `zeroRows` rows from the top are
+// black.
+std::vector<uint8_t> GreyStretch(size_t shift, WORD bits, DWORD colours, DWORD tableGiven,
+                                 int rowsGiven, int zeroRows = 0) {
+    const size_t fixed = sizeof(EMRSTRETCHDIBITS);
+    const DWORD stride = bits == 32 ? 16 : 4;
+    const DWORD cbBmi = sizeof(BITMAPINFOHEADER) + 4 * tableGiven;
+    const size_t image = size_t{stride} * 4;
+    std::vector<uint8_t> r(fixed + shift + sizeof(BITMAPINFOHEADER) + 4 * colours + image, 0);
+    EMRSTRETCHDIBITS e{};
+    e.emr.iType = EMR_STRETCHDIBITS;
+    e.xDest = e.yDest = 20;
+    e.cxDest = e.cyDest = 64;
+    e.cxSrc = e.cySrc = 4;
+    e.offBmiSrc = static_cast<DWORD>(fixed + shift);
+    e.cbBmiSrc = cbBmi;
+    e.offBitsSrc = static_cast<DWORD>(fixed + shift + sizeof(BITMAPINFOHEADER) + 4 * colours);
+    e.cbBitsSrc = stride * static_cast<DWORD>(rowsGiven);
+    e.dwRop = SRCCOPY;
+    const BITMAPINFOHEADER h{sizeof h, 4, 4, 1, bits, BI_RGB, 0, 0, 0, colours, 0};
+    std::memcpy(r.data() + e.offBmiSrc, &h, sizeof h);
+    for (DWORD i = 0; i < colours; ++i) {
+        const uint32_t grey = 0x10101 * (0x30 + 0x40 * i);
+        std::memcpy(r.data() + e.offBmiSrc + sizeof h + 4 * i, &grey, 4);
+    }
+    for (int row = 0; row < 4; ++row)
+        for (int x = 0; x < 4; ++x) {
+            const bool black = row >= 4 - zeroRows;  // rows run bottom-up
+            const uint8_t level = static_cast<uint8_t>(0x20 + 0x30 * ((row + x) % 5));
+            uint8_t* at = r.data() + e.offBitsSrc + row * stride;
+            if (bits == 32) {
+                const uint32_t px = black ? 0 : 0x10101u * level;
+                std::memcpy(at + 4 * x, &px, 4);
+            } else {
+                at[x] = static_cast<uint8_t>(black ? 0 : (row + x) % 4);
+            }
+        }
+    r.resize(std::max<size_t>(fixed, e.offBitsSrc + e.cbBitsSrc));
+    r.resize((r.size() + 3) & ~size_t{3}, 0);
+    e.emr.nSize = static_cast<DWORD>(r.size());
+    std::memcpy(r.data(), &e, sizeof e);
+    return r;
+}
+
+TEST(ImageBanding, ImagesAreReadAsThePlayerReadsThem) {
+    // The halftoned image of a stretch on a turned 1-bit sheet comes from the
+    // record as the player reads any: its header wherever the record puts
+    // it, its bits no further than the record gives them, and an image the
+    // player refuses leaves the page as the player leaves it.
+    auto play = [](const std::vector<uint8_t>& record, bool banding) {
+        HENHMETAFILE emf = Metafile({record});
+        EXPECT_NE(emf, nullptr);
+        Canvas canvas(200, 200, 1);
+        PlayFilteredRecords(canvas.dc, emf, RECT{0, 0, 200, 200}, 100, 200, 600, banding);
+        DeleteEnhMetaFile(emf);
+        std::vector<bool> ink;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 200; ++x) ink.push_back(canvas.Ink(x, y));
+        return ink;
+    };
+    auto count = [](const std::vector<bool>& ink) {
+        return std::count(ink.begin(), ink.end(), true);
+    };
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> record, same;  // `same` prints what `record` should
+    } cases[] = {
+        {"a 32-bit image, its header at an odd offset", GreyStretch(1, 32, 0, 0, 4),
+         GreyStretch(0, 32, 0, 0, 4)},
+        {"at an offset of 2", GreyStretch(2, 32, 0, 0, 4), GreyStretch(0, 32, 0, 0, 4)},
+        {"an 8-bit image, its header and table at an odd offset", GreyStretch(3, 8, 4, 4, 4),
+         GreyStretch(0, 8, 4, 4, 4)},
+        {"bits for two rows of four: the rows missing are black", GreyStretch(1, 32, 0, 0, 2),
+         GreyStretch(0, 32, 0, 0, 4, 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(NeedsHalftoneImage(reinterpret_cast<const ENHMETARECORD*>(c.record.data())));
+        const std::vector<bool> got = play(c.record, true);
+        EXPECT_GT(count(got), 64 * 64 / 10);
+        EXPECT_TRUE(got == play(c.same, true));
+    }
+    // A colour table the header counts but the record's size for it leaves
+    // out: the player refuses the image, banded or not, and prints no box.
+    const std::vector<uint8_t> cut = GreyStretch(1, 8, 4, 0, 4);
+    ASSERT_TRUE(NeedsHalftoneImage(reinterpret_cast<const ENHMETARECORD*>(cut.data())));
+    EXPECT_EQ(count(play(cut, false)), 0);
+    EXPECT_EQ(count(play(cut, true)), 0);
 }
 
 // --- Hostile sets through the export -------------------------------------------

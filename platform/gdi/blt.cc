@@ -68,8 +68,7 @@ bool DestRect(const DCObj& dc, double x, double y, double cx, double cy, RECTL& 
     double x0, y0, x1, y1;
     m.Apply(x, y, x0, y0);
     m.Apply(x + cx, y + cy, x1, y1);
-    auto c = [](double v) { return static_cast<LONG>(std::lround(std::clamp(v, -1e8, 1e8))); };
-    out = RECTL{c(x0), c(y0), c(x1), c(y1)};
+    out = RECTL{DeviceLong(x0), DeviceLong(y0), DeviceLong(x1), DeviceLong(y1)};
     return true;
 }
 
@@ -264,8 +263,7 @@ std::shared_ptr<BitmapObj> DrawnMask(const Dib& d) {
 // The source rectangle of a DC in its device pixels.
 RECTL SourceRect(const DCObj& src, int xs, int ys, int cxs, int cys) {
     Pt a = ToDevice(src, xs, ys), b = ToDevice(src, xs + cxs, ys + cys);
-    auto c = [](double v) { return static_cast<LONG>(std::lround(std::clamp(v, -1e8, 1e8))); };
-    return RECTL{c(a.x), c(a.y), c(b.x), c(b.y)};
+    return RECTL{DeviceLong(a.x), DeviceLong(a.y), DeviceLong(b.x), DeviceLong(b.y)};
 }
 
 // The pixels of part of a bitmap as a bottom-up 32-bit DIB, for recording.
@@ -312,10 +310,10 @@ void RecordDibOf(DCObj& dc, DWORD type, const BitmapObj& bm, RECTL sr, int x, in
             std::memcpy(bits + (static_cast<size_t>(h - 1 - j) * w + i) * 4, px, 4);
         }
     Pt a = ToDevice(dc, x, y), b = ToDevice(dc, x + cx, y + cy);
-    r.rclBounds = RECTL{static_cast<LONG>(std::floor(std::min(a.x, b.x))),
-                        static_cast<LONG>(std::floor(std::min(a.y, b.y))),
-                        static_cast<LONG>(std::ceil(std::max(a.x, b.x))),
-                        static_cast<LONG>(std::ceil(std::max(a.y, b.y)))};
+    r.rclBounds = RECTL{DeviceLong(std::min(a.x, b.x), Rounding::Down),
+                        DeviceLong(std::min(a.y, b.y), Rounding::Down),
+                        DeviceLong(std::max(a.x, b.x), Rounding::Up),
+                        DeviceLong(std::max(a.y, b.y), Rounding::Up)};
     if (type == EMR_STRETCHDIBITS) {
         std::memcpy(body.data(), reinterpret_cast<BYTE*>(&r) + 8, sizeof(EMRSTRETCHDIBITS) - 8);
         dc.rec->Record(type, body.data(), body.size());
@@ -381,10 +379,10 @@ void RecordMaskBlt(DCObj& dc, const BitmapObj& src, RECTL sr, const BitmapObj& m
     std::vector<BYTE> rec(fixed - 8 + sizeof(BITMAPINFOHEADER) + cbBits + mdib.size(), 0);
     auto put = [&](size_t off, DWORD v) { std::memcpy(rec.data() + off - 8, &v, 4); };
     Pt a = ToDevice(dc, x, y), b = ToDevice(dc, x + cx, y + cy);
-    RECTL bounds{static_cast<LONG>(std::floor(std::min(a.x, b.x))),
-                 static_cast<LONG>(std::floor(std::min(a.y, b.y))),
-                 static_cast<LONG>(std::ceil(std::max(a.x, b.x))),
-                 static_cast<LONG>(std::ceil(std::max(a.y, b.y)))};
+    RECTL bounds{DeviceLong(std::min(a.x, b.x), Rounding::Down),
+                 DeviceLong(std::min(a.y, b.y), Rounding::Down),
+                 DeviceLong(std::max(a.x, b.x), Rounding::Up),
+                 DeviceLong(std::max(a.y, b.y), Rounding::Up)};
     std::memcpy(rec.data(), &bounds, 16);
     put(24, static_cast<DWORD>(x));
     put(28, static_cast<DWORD>(y));
@@ -549,8 +547,8 @@ BOOL DrawGradient(DCObj& dc, const TRIVERTEX* v, ULONG nv, const void* mesh, ULO
     for (TRIVERTEX& t : dv) {
         double x, y;
         m.Apply(t.x, t.y, x, y);
-        t.x = static_cast<LONG>(std::lround(std::clamp(x, -1e8, 1e8)));
-        t.y = static_cast<LONG>(std::lround(std::clamp(y, -1e8, 1e8)));
+        t.x = DeviceLong(x);
+        t.y = DeviceLong(y);
     }
     std::vector<ULONG> idx;
     bool turned = std::fabs(m.m12) > 1e-9 || std::fabs(m.m21) > 1e-9;
@@ -584,8 +582,8 @@ BOOL DrawGradient(DCObj& dc, const TRIVERTEX* v, ULONG nv, const void* mesh, ULO
             for (TRIVERTEX& t : c) {
                 double x, y;
                 m.Apply(t.x, t.y, x, y);
-                t.x = static_cast<LONG>(std::lround(std::clamp(x, -1e8, 1e8)));
-                t.y = static_cast<LONG>(std::lround(std::clamp(y, -1e8, 1e8)));
+                t.x = DeviceLong(x);
+                t.y = DeviceLong(y);
             }
             ULONG base = static_cast<ULONG>(tv.size());
             tv.insert(tv.end(), c, c + 4);
@@ -665,9 +663,10 @@ BOOL StretchCommon(HDC hdst, int x, int y, int cx, int cy, HDC hsrc, int xs, int
             r.dwRop = rop;
             r.xformSrc = XFORM{1, 0, 0, 1, 0, 0};
             Pt a = ToDevice(*dc, x, y), b = ToDevice(*dc, x + cx, y + cy);
-            r.rclBounds =
-                RECTL{static_cast<LONG>(std::min(a.x, b.x)), static_cast<LONG>(std::min(a.y, b.y)),
-                      static_cast<LONG>(std::max(a.x, b.x)), static_cast<LONG>(std::max(a.y, b.y))};
+            r.rclBounds = RECTL{DeviceLong(std::min(a.x, b.x), Rounding::Truncate),
+                                DeviceLong(std::min(a.y, b.y), Rounding::Truncate),
+                                DeviceLong(std::max(a.x, b.x), Rounding::Truncate),
+                                DeviceLong(std::max(a.y, b.y), Rounding::Truncate)};
             dc->rec->Record(EMR_BITBLT, reinterpret_cast<BYTE*>(&r) + 8, sizeof r - 8);
             dc->rec->Bound(r.rclBounds);
         }
@@ -731,10 +730,10 @@ void RecordDib(DCObj& dc, int x, int y, int cx, int cy, int xs, int ys, int cxs,
     r.offBitsSrc = r.offBmiSrc + r.cbBmiSrc;
     r.cbBitsSrc = static_cast<DWORD>(bitsSize);
     Pt a = ToDevice(dc, x, y), b = ToDevice(dc, x + cx, y + cy);
-    r.rclBounds = RECTL{static_cast<LONG>(std::floor(std::min(a.x, b.x))),
-                        static_cast<LONG>(std::floor(std::min(a.y, b.y))),
-                        static_cast<LONG>(std::ceil(std::max(a.x, b.x))),
-                        static_cast<LONG>(std::ceil(std::max(a.y, b.y)))};
+    r.rclBounds = RECTL{DeviceLong(std::min(a.x, b.x), Rounding::Down),
+                        DeviceLong(std::min(a.y, b.y), Rounding::Down),
+                        DeviceLong(std::max(a.x, b.x), Rounding::Up),
+                        DeviceLong(std::max(a.y, b.y), Rounding::Up)};
     std::vector<BYTE> body(sizeof r - 8 + r.cbBmiSrc + bitsSize);
     std::memcpy(body.data(), reinterpret_cast<BYTE*>(&r) + 8, sizeof r - 8);
     std::memcpy(body.data() + sizeof r - 8, bmi, hdr);

@@ -206,10 +206,8 @@ Region LogicalRectRegion(const DCObj& dc, int l, int t, int r, int b) {
         double x0, y0, x1, y1;
         m.Apply(l, t, x0, y0);
         m.Apply(r, b, x1, y1);
-        LONG L = static_cast<LONG>(std::lround(std::min(x0, x1))),
-             R = static_cast<LONG>(std::lround(std::max(x0, x1)));
-        LONG T = static_cast<LONG>(std::lround(std::min(y0, y1))),
-             B = static_cast<LONG>(std::lround(std::max(y0, y1)));
+        LONG L = DeviceLong(std::min(x0, x1)), R = DeviceLong(std::max(x0, x1));
+        LONG T = DeviceLong(std::min(y0, y1)), B = DeviceLong(std::max(y0, y1));
         if (L >= R || T >= B) return {};
         return Region{RECTL{L, T, R, B}};
     }
@@ -322,9 +320,9 @@ WINPLAT_API int GetDeviceCaps(HDC hdc, int index) {
         case TECHNOLOGY:
             return printer ? DT_RASPRINTER : DT_RASDISPLAY;
         case HORZSIZE:
-            return static_cast<int>(std::lround(HorzSizeMm(*dc)));
+            return LogicalLong(HorzSizeMm(*dc));
         case VERTSIZE:
-            return static_cast<int>(std::lround(VertSizeMm(*dc)));
+            return LogicalLong(VertSizeMm(*dc));
         case HORZRES:
             return dc->width;
         case VERTRES:
@@ -707,9 +705,7 @@ WINPLAT_API BOOL SetWindowExtEx(HDC hdc, int x, int y, LPSIZE old) {
     auto dc = DCOf(hdc);
     if (!dc) return FALSE;
     if (dc->rec) dc->rec->Rec(EMR_SETWINDOWEXTEX, SIZEL{x, y});
-    if (old)
-        *old = SIZE{static_cast<LONG>(std::lround(dc->st.wExtX)),
-                    static_cast<LONG>(std::lround(dc->st.wExtY))};
+    if (old) *old = SIZE{LogicalLong(dc->st.wExtX), LogicalLong(dc->st.wExtY)};
     if (dc->st.mapMode != MM_ISOTROPIC && dc->st.mapMode != MM_ANISOTROPIC) return TRUE;
     if (x == 0 || y == 0) return FALSE;
     dc->st.wExtX = x;
@@ -721,9 +717,7 @@ WINPLAT_API BOOL SetViewportExtEx(HDC hdc, int x, int y, LPSIZE old) {
     auto dc = DCOf(hdc);
     if (!dc) return FALSE;
     if (dc->rec) dc->rec->Rec(EMR_SETVIEWPORTEXTEX, SIZEL{x, y});
-    if (old)
-        *old = SIZE{static_cast<LONG>(std::lround(dc->st.vExtX)),
-                    static_cast<LONG>(std::lround(dc->st.vExtY))};
+    if (old) *old = SIZE{LogicalLong(dc->st.vExtX), LogicalLong(dc->st.vExtY)};
     if (dc->st.mapMode != MM_ISOTROPIC && dc->st.mapMode != MM_ANISOTROPIC) return TRUE;
     if (x == 0 || y == 0) return FALSE;
     dc->st.vExtX = x;
@@ -735,9 +729,7 @@ WINPLAT_API BOOL SetWindowOrgEx(HDC hdc, int x, int y, LPPOINT old) {
     auto dc = DCOf(hdc);
     if (!dc) return FALSE;
     if (dc->rec) dc->rec->Rec(EMR_SETWINDOWORGEX, POINTL{x, y});
-    if (old)
-        *old = POINT{static_cast<LONG>(std::lround(dc->st.wOrgX)),
-                     static_cast<LONG>(std::lround(dc->st.wOrgY))};
+    if (old) *old = POINT{LogicalLong(dc->st.wOrgX), LogicalLong(dc->st.wOrgY)};
     dc->st.wOrgX = x;
     dc->st.wOrgY = y;
     return TRUE;
@@ -747,9 +739,7 @@ WINPLAT_API BOOL SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT old) {
     auto dc = DCOf(hdc);
     if (!dc) return FALSE;
     if (dc->rec) dc->rec->Rec(EMR_SETVIEWPORTORGEX, POINTL{x, y});
-    if (old)
-        *old = POINT{static_cast<LONG>(std::lround(dc->st.vOrgX)),
-                     static_cast<LONG>(std::lround(dc->st.vOrgY))};
+    if (old) *old = POINT{LogicalLong(dc->st.vOrgX), LogicalLong(dc->st.vOrgY)};
     dc->st.vOrgX = x;
     dc->st.vOrgY = y;
     return TRUE;
@@ -765,7 +755,7 @@ BOOL ScaleExt(HDC hdc, int xn, int xd, int yn, int yd, LPSIZE old, bool viewport
     }
     double& ex = viewport ? dc->st.vExtX : dc->st.wExtX;
     double& ey = viewport ? dc->st.vExtY : dc->st.wExtY;
-    if (old) *old = SIZE{static_cast<LONG>(std::lround(ex)), static_cast<LONG>(std::lround(ey))};
+    if (old) *old = SIZE{LogicalLong(ex), LogicalLong(ey)};
     if (dc->st.mapMode != MM_ISOTROPIC && dc->st.mapMode != MM_ANISOTROPIC) return TRUE;
     if (xd == 0 || yd == 0 || xn == 0 || yn == 0) return FALSE;
     ex = ex * xn / xd;
@@ -784,29 +774,25 @@ WINPLAT_API BOOL ScaleWindowExtEx(HDC hdc, int xn, int xd, int yn, int yd, LPSIZ
 WINPLAT_API BOOL GetWindowExtEx(HDC hdc, LPSIZE s) {
     auto dc = DCOf(hdc);
     if (!dc || !s) return FALSE;
-    *s = SIZE{static_cast<LONG>(std::lround(dc->st.wExtX)),
-              static_cast<LONG>(std::lround(dc->st.wExtY))};
+    *s = SIZE{LogicalLong(dc->st.wExtX), LogicalLong(dc->st.wExtY)};
     return TRUE;
 }
 WINPLAT_API BOOL GetViewportExtEx(HDC hdc, LPSIZE s) {
     auto dc = DCOf(hdc);
     if (!dc || !s) return FALSE;
-    *s = SIZE{static_cast<LONG>(std::lround(dc->st.vExtX)),
-              static_cast<LONG>(std::lround(dc->st.vExtY))};
+    *s = SIZE{LogicalLong(dc->st.vExtX), LogicalLong(dc->st.vExtY)};
     return TRUE;
 }
 WINPLAT_API BOOL GetWindowOrgEx(HDC hdc, LPPOINT p) {
     auto dc = DCOf(hdc);
     if (!dc || !p) return FALSE;
-    *p = POINT{static_cast<LONG>(std::lround(dc->st.wOrgX)),
-               static_cast<LONG>(std::lround(dc->st.wOrgY))};
+    *p = POINT{LogicalLong(dc->st.wOrgX), LogicalLong(dc->st.wOrgY)};
     return TRUE;
 }
 WINPLAT_API BOOL GetViewportOrgEx(HDC hdc, LPPOINT p) {
     auto dc = DCOf(hdc);
     if (!dc || !p) return FALSE;
-    *p = POINT{static_cast<LONG>(std::lround(dc->st.vOrgX)),
-               static_cast<LONG>(std::lround(dc->st.vOrgY))};
+    *p = POINT{LogicalLong(dc->st.vOrgX), LogicalLong(dc->st.vOrgY)};
     return TRUE;
 }
 
@@ -814,12 +800,16 @@ WINPLAT_API BOOL LPtoDP(HDC hdc, LPPOINT pts, int count) {
     auto dc = DCOf(hdc);
     if (!dc || (!pts && count)) return FALSE;
     Mat m = FullMat(*dc);
+    // A point beyond the device space fails the call, as the system's does;
+    // every point is still converted (pinned).
+    BOOL ok = TRUE;
     for (int i = 0; i < count; ++i) {
         double x, y;
         m.Apply(pts[i].x, pts[i].y, x, y);
-        pts[i] = POINT{static_cast<LONG>(std::lround(x)), static_cast<LONG>(std::lround(y))};
+        if (!InDeviceSpace(std::round(x)) || !InDeviceSpace(std::round(y))) ok = FALSE;
+        pts[i] = POINT{DeviceLong(x), DeviceLong(y)};
     }
-    return TRUE;
+    return ok;
 }
 
 WINPLAT_API BOOL DPtoLP(HDC hdc, LPPOINT pts, int count) {
@@ -829,7 +819,7 @@ WINPLAT_API BOOL DPtoLP(HDC hdc, LPPOINT pts, int count) {
     for (int i = 0; i < count; ++i) {
         double x, y;
         inv.Apply(pts[i].x, pts[i].y, x, y);
-        pts[i] = POINT{static_cast<LONG>(std::lround(x)), static_cast<LONG>(std::lround(y))};
+        pts[i] = POINT{LogicalLong(x), LogicalLong(y)};
     }
     return TRUE;
 }
@@ -838,9 +828,7 @@ WINPLAT_API BOOL MoveToEx(HDC hdc, int x, int y, LPPOINT old) {
     auto dc = DCOf(hdc);
     if (!dc) return FALSE;
     if (dc->rec) dc->rec->Rec(EMR_MOVETOEX, POINTL{x, y});
-    if (old)
-        *old = POINT{static_cast<LONG>(std::lround(dc->st.curX)),
-                     static_cast<LONG>(std::lround(dc->st.curY))};
+    if (old) *old = POINT{LogicalLong(dc->st.curX), LogicalLong(dc->st.curY)};
     dc->st.curX = x;
     dc->st.curY = y;
     if (dc->inPath) dc->path.MoveTo(ToDevice(*dc, x, y));
@@ -850,8 +838,7 @@ WINPLAT_API BOOL MoveToEx(HDC hdc, int x, int y, LPPOINT old) {
 WINPLAT_API BOOL GetCurrentPositionEx(HDC hdc, LPPOINT p) {
     auto dc = DCOf(hdc);
     if (!dc || !p) return FALSE;
-    *p = POINT{static_cast<LONG>(std::lround(dc->st.curX)),
-               static_cast<LONG>(std::lround(dc->st.curY))};
+    *p = POINT{LogicalLong(dc->st.curX), LogicalLong(dc->st.curY)};
     return TRUE;
 }
 
@@ -904,8 +891,8 @@ WINPLAT_API int OffsetClipRgn(HDC hdc, int dx, int dy) {
     if (dc->rec) dc->rec->Rec(EMR_OFFSETCLIPRGN, POINTL{dx, dy});
     if (dc->st.clip) {
         Mat m = FullMat(*dc);
-        LONG ddx = static_cast<LONG>(std::lround(dx * m.m11 + dy * m.m21));
-        LONG ddy = static_cast<LONG>(std::lround(dx * m.m12 + dy * m.m22));
+        LONG ddx = DeviceLong(dx * m.m11 + dy * m.m21);
+        LONG ddy = DeviceLong(dx * m.m12 + dy * m.m22);
         dc->st.clip = Offset(*dc->st.clip, ddx, ddy);
     }
     return ClipComplexity(*dc);
@@ -921,10 +908,8 @@ WINPLAT_API int GetClipBox(HDC hdc, LPRECT r) {
     double x0, y0, x1, y1;
     inv.Apply(b.left, b.top, x0, y0);
     inv.Apply(b.right, b.bottom, x1, y1);
-    *r = RECT{static_cast<LONG>(std::lround(std::min(x0, x1))),
-              static_cast<LONG>(std::lround(std::min(y0, y1))),
-              static_cast<LONG>(std::lround(std::max(x0, x1))),
-              static_cast<LONG>(std::lround(std::max(y0, y1)))};
+    *r = RECT{LogicalLong(std::min(x0, x1)), LogicalLong(std::min(y0, y1)),
+              LogicalLong(std::max(x0, x1)), LogicalLong(std::max(y0, y1))};
     return c ? (c->empty()       ? NULLREGION
                 : c->size() == 1 ? SIMPLEREGION
                                  : COMPLEXREGION)

@@ -33,10 +33,8 @@ void DPath::Close() {
 
 namespace {
 FIX ToFix(double v) {
-    double f = std::round(v * 16.0);
     // Coordinates far off the page are pinned: FIX holds 28 bits of pixels.
-    f = std::clamp(f, -134217728.0 * 8, 134217727.0 * 8);
-    return static_cast<FIX>(f);
+    return PinnedLong(v * 16.0, Rounding::Nearest, -134217728 * 8, 134217727 * 8);
 }
 POINTFIX Fx(Pt p) {
     return POINTFIX{ToFix(p.x), ToFix(p.y)};
@@ -83,8 +81,8 @@ RECTL DPath::DeviceBounds() const {
             for (const Pt& p : s.pts) add(p);
     }
     if (l > r) return RECTL{0, 0, 0, 0};
-    auto c = [](double v) { return static_cast<LONG>(std::clamp(v, -1e9, 1e9)); };
-    return RECTL{c(std::floor(l)), c(std::floor(t)), c(std::ceil(r)) + 1, c(std::ceil(b)) + 1};
+    return RECTL{DeviceLong(l, Rounding::Down), DeviceLong(t, Rounding::Down),
+                 DeviceLong(r, Rounding::Up) + 1, DeviceLong(b, Rounding::Up) + 1};
 }
 
 DPath DPath::Flattened() const {
@@ -522,7 +520,8 @@ std::vector<Pt> ArcPoints(const DCObj& dc, double cx, double cy, double rx, doub
     Mat m = FullMat(dc);
     double scale = std::sqrt(std::fabs(m.Det()));
     double r = std::max(std::fabs(rx), std::fabs(ry)) * (std::isfinite(scale) ? scale : 1);
-    int n = static_cast<int>(std::clamp(std::fabs(sweep) * r / 2.0, 4.0, 2000.0));
+    // A sweep from a file may be NaN: the fewest points then.
+    int n = PinnedLong(std::fabs(sweep) * r / 2.0, Rounding::Truncate, 4, 2000);
     std::vector<Pt> pts;
     for (int i = 0; i <= n; ++i) {
         double a = a0 + sweep * i / n;
@@ -1010,7 +1009,7 @@ WINPLAT_API COLORREF SetPixel(HDC hdc, int x, int y, COLORREF c) {
     SURFOBJ* so = TargetSurface(*dc);
     if (!so || !engine::HasBits(so)) return CLR_INVALID;
     Pt d = Dev(*dc, x, y);
-    LONG px = static_cast<LONG>(std::floor(d.x)), py = static_cast<LONG>(std::floor(d.y));
+    LONG px = DeviceLong(d.x, Rounding::Down), py = DeviceLong(d.y, Rounding::Down);
     if (px < 0 || py < 0 || px >= so->sizlBitmap.cx || py >= so->sizlBitmap.cy) return CLR_INVALID;
     auto clip = EffectiveClip(*dc);
     if (clip) {
@@ -1029,7 +1028,7 @@ WINPLAT_API COLORREF GetPixel(HDC hdc, int x, int y) {
     auto bm = LookupAs<BitmapObj>(dc->bitmap, Kind::Bitmap);
     if (!bm) return CLR_INVALID;
     Pt d = Dev(*dc, x, y);
-    LONG px = static_cast<LONG>(std::floor(d.x)), py = static_cast<LONG>(std::floor(d.y));
+    LONG px = DeviceLong(d.x, Rounding::Down), py = DeviceLong(d.y, Rounding::Down);
     if (px < 0 || py < 0 || px >= bm->so->sizlBitmap.cx || py >= bm->so->sizlBitmap.cy)
         return CLR_INVALID;
     ULONG v = engine::ReadPixel(bm->so, px, py);

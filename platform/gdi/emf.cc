@@ -226,8 +226,9 @@ void Recorder::Bound(const RECTL& r) {
 
 void Recorder::BoundPoints(const std::vector<Pt>& pts, double pad) {
     for (const Pt& p : pts)
-        Bound(RECTL{static_cast<LONG>(p.x - pad), static_cast<LONG>(p.y - pad),
-                    static_cast<LONG>(p.x + pad), static_cast<LONG>(p.y + pad)});
+        Bound(RECTL{
+            DeviceLong(p.x - pad, Rounding::Truncate), DeviceLong(p.y - pad, Rounding::Truncate),
+            DeviceLong(p.x + pad, Rounding::Truncate), DeviceLong(p.y + pad, Rounding::Truncate)});
 }
 
 DWORD Recorder::Index(HGDIOBJ h) {
@@ -341,10 +342,9 @@ std::vector<uint8_t> Recorder::Finish(const RECTL* frame, const std::u16string& 
         h.rclFrame = *frame;
     } else {
         const RECTL& b = h.rclBounds;
-        h.rclFrame = RECTL{static_cast<LONG>(std::lround(b.left * 100 / pxPerMmX)),
-                           static_cast<LONG>(std::lround(b.top * 100 / pxPerMmY)),
-                           static_cast<LONG>(std::lround(b.right * 100 / pxPerMmX)),
-                           static_cast<LONG>(std::lround(b.bottom * 100 / pxPerMmY))};
+        h.rclFrame =
+            RECTL{LogicalLong(b.left * 100 / pxPerMmX), LogicalLong(b.top * 100 / pxPerMmY),
+                  LogicalLong(b.right * 100 / pxPerMmX), LogicalLong(b.bottom * 100 / pxPerMmY)};
     }
     h.dSignature = ENHMETA_SIGNATURE;
     h.nVersion = 0x10000;
@@ -354,10 +354,9 @@ std::vector<uint8_t> Recorder::Finish(const RECTL* frame, const std::u16string& 
     h.nDescription = description.empty() ? 0 : static_cast<DWORD>(description.size() + 1);
     h.offDescription = description.empty() ? 0 : sizeof h;
     h.szlDevice = SIZEL{dc_->width, dc_->height};
-    h.szlMillimeters = SIZEL{static_cast<LONG>(std::lround(HorzSizeMm(*dc_))),
-                             static_cast<LONG>(std::lround(VertSizeMm(*dc_)))};
-    h.szlMicrometers = SIZEL{static_cast<LONG>(std::lround(HorzSizeMm(*dc_) * 1000)),
-                             static_cast<LONG>(std::lround(VertSizeMm(*dc_) * 1000))};
+    h.szlMillimeters = SIZEL{LogicalLong(HorzSizeMm(*dc_)), LogicalLong(VertSizeMm(*dc_))};
+    h.szlMicrometers =
+        SIZEL{LogicalLong(HorzSizeMm(*dc_) * 1000), LogicalLong(VertSizeMm(*dc_) * 1000)};
     std::vector<uint8_t> out(h.nSize, 0);
     std::memcpy(out.data(), &h, sizeof h);
     if (!description.empty())
@@ -435,8 +434,8 @@ bool ReadRegion(const Play& pl, const Rec& r, size_t off, DWORD cb, Region& out)
         double x0, y0, x1, y1;
         m.Apply(rc.left, rc.top, x0, y0);
         m.Apply(rc.right, rc.bottom, x1, y1);
-        auto c = [](double v) { return static_cast<LONG>(std::lround(std::clamp(v, -1e8, 1e8))); };
-        RECTL d{c(std::min(x0, x1)), c(std::min(y0, y1)), c(std::max(x0, x1)), c(std::max(y0, y1))};
+        RECTL d{DeviceLong(std::min(x0, x1)), DeviceLong(std::min(y0, y1)),
+                DeviceLong(std::max(x0, x1)), DeviceLong(std::max(y0, y1))};
         if (d.left < d.right && d.top < d.bottom) out.push_back(d);
     }
     out = Normalize(out);
@@ -820,10 +819,8 @@ BOOL PlayOne(Play& pl, const Rec& r) {
             double sx0, sy0, sx1, sy1;
             sm.Apply(xs, ys, sx0, sy0);
             sm.Apply(static_cast<double>(xs) + cxs, static_cast<double>(ys) + cys, sx1, sy1);
-            auto c = [](double v) {
-                return static_cast<LONG>(std::lround(std::clamp(v, -1e8, 1e8)));
-            };
-            LONG SX = c(sx0), SY = c(sy0), SW = c(sx1) - SX, SH = c(sy1) - SY;
+            LONG SX = DeviceLong(sx0), SY = DeviceLong(sy0), SW = DeviceLong(sx1) - SX,
+                 SH = DeviceLong(sy1) - SY;
             if (type == EMR_ALPHABLEND || type == EMR_TRANSPARENTBLT || type == EMR_MASKBLT) {
                 TempDC src(d);
                 if (!src.dc) return FALSE;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../engine/internal.h"
+#include "whole_pixels.h"
 #include "winplat/engine_device.h"
 #include "winplat/windows.h"
 

@@ -1016,10 +1016,8 @@ WINPLAT_API HRGN ExtCreateRegion(const XFORM* xf, DWORD cb, const RGNDATA* data)
             double x0, y0, x1, y1;
             m.Apply(rc.left, rc.top, x0, y0);
             m.Apply(rc.right, rc.bottom, x1, y1);
-            rc = RECT{static_cast<LONG>(std::lround(std::min(x0, x1))),
-                      static_cast<LONG>(std::lround(std::min(y0, y1))),
-                      static_cast<LONG>(std::lround(std::max(x0, x1))),
-                      static_cast<LONG>(std::lround(std::max(y0, y1)))};
+            rc = RECT{DeviceLong(std::min(x0, x1)), DeviceLong(std::min(y0, y1)),
+                      DeviceLong(std::max(x0, x1)), DeviceLong(std::max(y0, y1))};
         }
         r.push_back(Ordered(rc.left, rc.top, rc.right, rc.bottom));
     }

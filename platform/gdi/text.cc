@@ -146,7 +146,7 @@ PixelLayout PixelLayoutOf(const DCObj& dc, const LOGFONTW& lf, const FontMetrics
     if (!std::isfinite(em) || em < 1 || em > 4000) return p;
     p.on = true;
     p.scale = sx;
-    p.emPx = static_cast<LONG>(std::lround(em));
+    p.emPx = DeviceLong(em);
     return p;
 }
 
@@ -168,11 +168,11 @@ int HintedAdvance(const FontMetrics& m, LONG emPx, FT_UInt gi) {
         fit = faces->emplace(fk, f).first;
     }
     FT_Face f = fit->second;
-    int adv = static_cast<int>(std::lround(Advance(m, gi, true) / m.em * emPx));
+    int adv = DeviceLong(Advance(m, gi, true) / m.em * emPx);
     if (f && !FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(emPx)) &&
         !FT_Load_Glyph(f, gi, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO)) {
         if (bold) FT_GlyphSlot_Embolden(f->glyph);
-        adv = static_cast<int>(std::lround(f->glyph->advance.x / 64.0));
+        adv = DeviceLong(f->glyph->advance.x / 64.0);
     }
     known.emplace(gi, adv);
     return adv;
@@ -341,7 +341,7 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
     double g11 = f11 * full.m11 + f12 * full.m21, g12 = f11 * full.m12 + f12 * full.m22;
     double g21 = f21 * full.m11 + f22 * full.m21, g22 = f21 * full.m12 + f22 * full.m22;
     double s = std::sqrt(std::fabs(g11 * g22 - g12 * g21) / std::max(1e-9, m.widthScale));
-    LONG emPx = static_cast<LONG>(std::lround(m.em * s));
+    LONG emPx = DeviceLong(m.em * s);
     BOOL ok = TRUE;
     // Text wholly off the surface is not laid out at all.
     bool visible = true;
@@ -404,8 +404,7 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
             }
             MIX mix = static_cast<MIX>(dc.st.rop2 | (dc.st.rop2 << 8));
             auto draw = [&](size_t from, size_t count, const std::vector<LONG>* advances) {
-                POINTL org{static_cast<LONG>(std::lround(at[from].x)),
-                           static_cast<LONG>(std::lround(at[from].y))};
+                POINTL org{DeviceLong(at[from].x), DeviceLong(at[from].y)};
                 std::u16string part = text.substr(from, count);
                 if (dc.type == DCObj::Type::Printer) {
                     if (!dc.device || !dc.inPage) return;
@@ -421,8 +420,7 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
                     }
                     // A run that is not horizontal goes a glyph a call, each at its place.
                     for (size_t k = 0; k < count; ++k) {
-                        POINTL o{static_cast<LONG>(std::lround(at[from + k].x)),
-                                 static_cast<LONG>(std::lround(at[from + k].y))};
+                        POINTL o{DeviceLong(at[from + k].x), DeviceLong(at[from + k].y)};
                         ok = (glyphIndex ? dc.device->TextOutGlyphs(fo, {part[k]}, o, c, fore,
                                                                     nullptr, nullptr, mix)
                                          : dc.device->TextOut(fo, part.substr(k, 1), o, c, fore,
@@ -444,7 +442,7 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
                 std::vector<LONG> a(n);
                 for (size_t i = 0; i < n; ++i) {
                     double next = i + 1 < n ? at[i + 1].x : at[i].x + adv[i] * s;
-                    a[i] = static_cast<LONG>(std::lround(next) - std::lround(at[i].x));
+                    a[i] = DeviceLong(next) - DeviceLong(at[i].x);
                 }
                 draw(0, n, &a);
             } else {
@@ -486,7 +484,7 @@ std::vector<INT> TextAdvances(DCObj& dc, const std::u16string& text, bool glyphI
     LONG prev = 0;
     for (char16_t c : text) {
         pos += Advance(m, c, glyphIndex);
-        LONG r = static_cast<LONG>(std::lround(pos));
+        LONG r = LogicalLong(pos);
         out.push_back(r - prev);
         prev = r;
     }
@@ -529,9 +527,10 @@ void RecordText(DCObj& dc, int x, int y, UINT options, const RECT* r, const std:
         total += adv[i * (nd / std::max<size_t>(1, text.size()))];
     Pt a = ToDevice(dc, x, y), b = ToDevice(dc, x + total, y);
     double pad = 4 * std::fabs(FullMat(dc).m22) * 20 + 4;
-    e.rclBounds = RECTL{
-        static_cast<LONG>(std::min(a.x, b.x) - pad), static_cast<LONG>(std::min(a.y, b.y) - pad),
-        static_cast<LONG>(std::max(a.x, b.x) + pad), static_cast<LONG>(std::max(a.y, b.y) + pad)};
+    e.rclBounds = RECTL{DeviceLong(std::min(a.x, b.x) - pad, Rounding::Truncate),
+                        DeviceLong(std::min(a.y, b.y) - pad, Rounding::Truncate),
+                        DeviceLong(std::max(a.x, b.x) + pad, Rounding::Truncate),
+                        DeviceLong(std::max(a.y, b.y) + pad, Rounding::Truncate)};
     std::vector<BYTE> body(sizeof e - 8 + strBytes + nd * 4);
     std::memcpy(body.data(), reinterpret_cast<BYTE*>(&e) + 8, sizeof e - 8);
     if (!text.empty()) std::memcpy(body.data() + sizeof e - 8, text.data(), text.size() * 2);
@@ -591,8 +590,8 @@ WINPLAT_API BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR s, int n, LPSIZE size) {
     const PixelLayout layout = PixelLayoutOf(*dc, font->lf, m);
     double total = 0;
     for (int i = 0; i < n; ++i) total += LayoutAdvance(layout, m, s[i], false);
-    size->cx = static_cast<LONG>(std::lround(total));
-    size->cy = static_cast<LONG>(std::lround(m.ascent) + std::lround(m.descent));
+    size->cx = LogicalLong(total);
+    size->cy = LogicalLong(std::round(m.ascent) + std::round(m.descent));
     return TRUE;
 }
 
@@ -610,13 +609,13 @@ WINPLAT_API BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* tm) {
     FontMetrics m;
     if (!GetMetrics(font->lf, m)) return FALSE;
     *tm = TEXTMETRICW{};
-    tm->tmAscent = static_cast<LONG>(std::lround(m.ascent));
-    tm->tmDescent = static_cast<LONG>(std::lround(m.descent));
-    tm->tmHeight = tm->tmAscent + tm->tmDescent;
-    tm->tmInternalLeading = tm->tmHeight - static_cast<LONG>(std::lround(m.em));
-    tm->tmExternalLeading = static_cast<LONG>(std::lround(m.lineGap));
-    tm->tmAveCharWidth = static_cast<LONG>(std::lround(m.avg));
-    tm->tmMaxCharWidth = static_cast<LONG>(std::lround(m.maxAdv));
+    tm->tmAscent = LogicalLong(m.ascent);
+    tm->tmDescent = LogicalLong(m.descent);
+    tm->tmHeight = LogicalLong(static_cast<double>(tm->tmAscent) + tm->tmDescent);
+    tm->tmInternalLeading = LogicalLong(tm->tmHeight - std::round(m.em));
+    tm->tmExternalLeading = LogicalLong(m.lineGap);
+    tm->tmAveCharWidth = LogicalLong(m.avg);
+    tm->tmMaxCharWidth = LogicalLong(m.maxAdv);
     tm->tmWeight = font->lf.lfWeight ? font->lf.lfWeight : FW_NORMAL;
     tm->tmDigitizedAspectX = tm->tmDigitizedAspectY = dc->dpiY;
     tm->tmFirstChar = 0x20;
@@ -643,7 +642,7 @@ WINPLAT_API BOOL GetCharWidth32W(HDC hdc, UINT first, UINT last, LPINT widths) {
     if (!GetMetrics(font->lf, m)) return FALSE;
     const PixelLayout layout = PixelLayoutOf(*dc, font->lf, m);
     for (UINT c = first; c <= last; ++c)
-        widths[c - first] = static_cast<INT>(std::lround(LayoutAdvance(layout, m, c, false)));
+        widths[c - first] = LogicalLong(LayoutAdvance(layout, m, c, false));
     return TRUE;
 }
 
