@@ -245,11 +245,17 @@ CLIPOBJ* MemClip(DCObj& dc, Scope& sc, const std::optional<Region>& clip) {
     return co;
 }
 
-// The background mix covers what a hatch, a styled line or text leaves
-// between its strokes; the transparent background mode leaves it alone.
 MIX Mix(const DCObj& dc) {
-    const int back = dc.st.bkMode == TRANSPARENT ? R2_NOP : dc.st.rop2;
-    return static_cast<MIX>(dc.st.rop2 | (back << 8));
+    return static_cast<MIX>(dc.st.rop2 | (dc.st.rop2 << 8));
+}
+
+// The background mix covers what a hatch leaves between its lines, which
+// the transparent background mode leaves alone. Every other fill keeps the
+// plain mix: nothing lies between its strokes, and what a driver writes for
+// it should not change with the background mode.
+MIX FillMix(const DCObj& dc, const BrushObj* brush) {
+    if (!brush || brush->style != BS_HATCHED || dc.st.bkMode != TRANSPARENT) return Mix(dc);
+    return static_cast<MIX>(dc.st.rop2 | (R2_NOP << 8));
 }
 
 XFORMOBJ* PenXform(DCObj& dc, Scope& sc) {
@@ -336,8 +342,10 @@ BOOL FillDevicePath(DCObj& dc, const DPath& p, HGDIOBJ brush, int fillMode) {
     POINTL org{dc.st.brushOrg.x, dc.st.brushOrg.y};
     FLONG mode = fillMode == WINDING ? FP_WINDINGMODE : FP_ALTERNATEMODE;
     if (dc.type == DCObj::Type::Printer)
-        return dc.device->FillPath(po, clip ? &*clip : nullptr, bo, org, Mix(dc), mode);
-    return EngFillPath(TargetSurface(dc), po, MemClip(dc, sc, clip), bo, &org, Mix(dc), mode);
+        return dc.device->FillPath(po, clip ? &*clip : nullptr, bo, org, FillMix(dc, b.get()),
+                                   mode);
+    return EngFillPath(TargetSurface(dc), po, MemClip(dc, sc, clip), bo, &org, FillMix(dc, b.get()),
+                       mode);
 }
 
 BOOL StrokeDevicePath(DCObj& dc, const DPath& p, HGDIOBJ pen) {
