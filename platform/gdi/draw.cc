@@ -288,28 +288,8 @@ BOOL FillTransparentHatch(DCObj& dc, const DPath& p, const BrushObj& b, int fill
         for (LONG y = r.top; y < r.bottom; ++y)
             for (LONG x = r.left; x < r.right; ++x) {
                 LONG hx = ((x - org.x) % 8 + 8) % 8, hy = ((y - org.y) % 8 + 8) % 8;
-                bool on = false;
-                switch (b.hatch) {
-                    case HS_HORIZONTAL:
-                        on = hy == 4;
-                        break;
-                    case HS_VERTICAL:
-                        on = hx == 4;
-                        break;
-                    case HS_FDIAGONAL:
-                        on = hx == hy;
-                        break;
-                    case HS_BDIAGONAL:
-                        on = hx == 7 - hy;
-                        break;
-                    case HS_CROSS:
-                        on = hx == 4 || hy == 4;
-                        break;
-                    default:
-                        on = hx == hy || hx == 7 - hy;
-                        break;
-                }
-                if (on) engine::WritePixel(mask.so, x - area.left, y - area.top, 1);
+                if (engine::HatchBit(b.hatch, hx, hy))
+                    engine::WritePixel(mask.so, x - area.left, y - area.top, 1);
             }
     }
     BRUSHOBJ* bo = engine::CreateSolidBrush(ColorToPixel(dc, b.color));
