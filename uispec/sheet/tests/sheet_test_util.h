@@ -87,4 +87,15 @@ class SheetTest : public ::testing::Test {
     }
 };
 
+// A printer data value as stored (empty when there is none).
+inline std::vector<uint8_t> PrinterData(HANDLE printer, const char16_t* name) {
+    DWORD type = 0, needed = 0;
+    GetPrinterDataW(printer, const_cast<LPWSTR>(name), &type, nullptr, 0, &needed);
+    std::vector<uint8_t> out(needed);
+    if (needed &&
+        GetPrinterDataW(printer, const_cast<LPWSTR>(name), &type, out.data(), needed, &needed) != 0)
+        out.clear();
+    return out;
+}
+
 }  // namespace sheettest

@@ -38,16 +38,6 @@ RECT Place(HWND page, HWND w) {
     return r;
 }
 
-std::vector<uint8_t> PrinterData(HANDLE printer, const char16_t* name) {
-    DWORD type = 0, needed = 0;
-    GetPrinterDataW(printer, const_cast<LPWSTR>(name), &type, nullptr, 0, &needed);
-    std::vector<uint8_t> out(needed);
-    if (needed &&
-        GetPrinterDataW(printer, const_cast<LPWSTR>(name), &type, out.data(), needed, &needed) != 0)
-        out.clear();
-    return out;
-}
-
 // The entry of the stored installed-option table, or a zero entry.
 uispec::InstalledOptionEntry Stored(HANDLE printer, SHORT type, SHORT id) {
     const std::vector<uint8_t> table = PrinterData(printer, u"InstallOption");

@@ -295,16 +295,6 @@ TEST_F(ShownUnchanged, CopiesTypedStayWhenTheOutputPageIsShownAgain) {
     }
 }
 
-std::vector<uint8_t> PrinterData(HANDLE printer, const char16_t* name) {
-    DWORD type = 0, needed = 0;
-    GetPrinterDataW(printer, const_cast<LPWSTR>(name), &type, nullptr, 0, &needed);
-    std::vector<uint8_t> out(needed);
-    if (needed &&
-        GetPrinterDataW(printer, const_cast<LPWSTR>(name), &type, out.data(), needed, &needed) != 0)
-        out.clear();
-    return out;
-}
-
 // The stored installed-option table by what it means: without another
 // finisher the "no finisher" entry counts as installed, whether the table
 // marks it or leaves it to the readers (both mean no finisher).
