@@ -298,30 +298,8 @@ class ColorRows : public RowMaker {
     void Make(LONG v, BYTE* out) override {
         const LONG y = s_.rect.top + v;
         const LONG w = s_.width();
-        if (s_.masked()) {
-            if (s_.direct()) {
-                s_.RgbRow(y, rgb_);
-            } else {
-                const BYTE* src = SourceRow(s_.surface, y);
-                for (LONG j = 0; j < w; ++j) {
-                    const DWORD c = s_.IndexColor(IndexAt(src, s_.format, s_.rect.left + j));
-                    rgb_[3 * j] = BYTE(c);
-                    rgb_[3 * j + 1] = BYTE(c >> 8);
-                    rgb_[3 * j + 2] = BYTE(c >> 16);
-                }
-            }
-            const DWORD f = s_.key->fill;
-            for (LONG j = 0; j < w; ++j)
-                if (s_.Uncovered(s_.rect.left + j, y)) {
-                    rgb_[3 * j] = BYTE(f);
-                    rgb_[3 * j + 1] = BYTE(f >> 8);
-                    rgb_[3 * j + 2] = BYTE(f >> 16);
-                }
-        } else if (s_.direct()) {
+        if (s_.direct()) {
             s_.RgbRow(y, rgb_);
-            if (s_.key && !s_.key->active)
-                for (LONG j = 0; j < w; ++j)
-                    if (s_.IsKey(rgb_ + 3 * j)) std::memset(rgb_ + 3 * j, 0xFF, 3);
         } else {
             const BYTE* src = SourceRow(s_.surface, y);
             for (LONG j = 0; j < w; ++j) {
@@ -330,6 +308,18 @@ class ColorRows : public RowMaker {
                 rgb_[3 * j + 1] = BYTE(c >> 8);
                 rgb_[3 * j + 2] = BYTE(c >> 16);
             }
+        }
+        if (s_.masked()) {
+            const DWORD f = s_.key->fill;
+            for (LONG j = 0; j < w; ++j)
+                if (s_.Uncovered(s_.rect.left + j, y)) {
+                    rgb_[3 * j] = BYTE(f);
+                    rgb_[3 * j + 1] = BYTE(f >> 8);
+                    rgb_[3 * j + 2] = BYTE(f >> 16);
+                }
+        } else if (s_.direct() && s_.key && !s_.key->active) {
+            for (LONG j = 0; j < w; ++j)
+                if (s_.IsKey(rgb_ + 3 * j)) std::memset(rgb_ + 3 * j, 0xFF, 3);
         }
         if (gray_) {
             for (LONG j = 0; j < w; ++j)
