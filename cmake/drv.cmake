@@ -7,8 +7,9 @@ set(DRV_LIB_DIR ${CMAKE_BINARY_DIR}/lib)
 file(MAKE_DIRECTORY ${DRV_DRIVER_DIR} ${DRV_LIB_DIR})
 
 # The installed fonts every test sees (the platform's fonts.folder setting):
-# Debian's DejaVu and Liberation files linked into one folder, so that what a
-# test draws does not move with the machine's other fonts.
+# Debian's DejaVu and Liberation files and the URW symbol face that stands in
+# for Symbol linked into one folder, so that what a test draws does not move
+# with the machine's other fonts.
 set(DRV_TEST_FONTS ${CMAKE_BINARY_DIR}/test-fonts)
 file(REMOVE_RECURSE ${DRV_TEST_FONTS})
 file(MAKE_DIRECTORY ${DRV_TEST_FONTS})
@@ -17,6 +18,13 @@ file(GLOB _drv_test_fonts /usr/share/fonts/truetype/dejavu/*.ttf
 if(NOT _drv_test_fonts)
   message(WARNING "No DejaVu or Liberation fonts in /usr/share/fonts/truetype: "
     "the tests will find no font (scripts/install-deps installs them)")
+endif()
+set(_drv_symbol_face /usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf)
+if(EXISTS ${_drv_symbol_face})
+  list(APPEND _drv_test_fonts ${_drv_symbol_face})
+else()
+  message(WARNING "No ${_drv_symbol_face}: the tests will find no face for Symbol "
+    "(scripts/install-deps installs it)")
 endif()
 foreach(_f ${_drv_test_fonts})
   get_filename_component(_n ${_f} NAME)

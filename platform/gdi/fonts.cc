@@ -71,10 +71,10 @@ struct Catalogue {
     bool enumerated = false;  // `listed` read for the installed faces
     std::vector<EnumFace> listed;
     // The faces chosen for the LOGFONTs asked about, by what the choice reads
-    // of them (face name, pitch and family, weight, italic): a document asks
-    // for the same few fonts at every run of text. Emptied whenever the faces
-    // change.
-    std::map<std::tuple<std::u16string, BYTE, LONG, bool>, std::optional<Choice>> chosen;
+    // of them (face name, pitch and family, a symbol character set, weight,
+    // italic): a document asks for the same few fonts at every run of text.
+    // Emptied whenever the faces change.
+    std::map<std::tuple<std::u16string, BYTE, bool, LONG, bool>, std::optional<Choice>> chosen;
 };
 
 std::mutex g_mu;
@@ -305,12 +305,22 @@ Face FaceOf(FcPattern* p, bool memory) {
     return f;
 }
 
+// The face with Symbol's characters at Symbol's codes: 0x20-0xFF are Greek
+// letters, mathematical signs and the bullet of lists, not Latin text. Its
+// Unicode character map gives those codes directly.
+constexpr const char* kSymbolFace = "Standard Symbols PS";
+
 // Windows' common faces and the installed faces metric-compatible with them.
 const std::pair<const char*, const char*> kAliases[] = {
-    {"Arial", "Liberation Sans"},         {"Helvetica", "Liberation Sans"},
-    {"MS Sans Serif", "Liberation Sans"}, {"Times New Roman", "Liberation Serif"},
-    {"Times", "Liberation Serif"},        {"Courier New", "Liberation Mono"},
-    {"Courier", "Liberation Mono"},       {"Arial Narrow", "Liberation Sans Narrow"},
+    {"Arial", "Liberation Sans"},
+    {"Helvetica", "Liberation Sans"},
+    {"MS Sans Serif", "Liberation Sans"},
+    {"Times New Roman", "Liberation Serif"},
+    {"Times", "Liberation Serif"},
+    {"Courier New", "Liberation Mono"},
+    {"Courier", "Liberation Mono"},
+    {"Arial Narrow", "Liberation Sans Narrow"},
+    {"Symbol", kSymbolFace},
 };
 
 // A face nobody has goes by its pitch and family bits.
@@ -370,6 +380,9 @@ const std::pair<int, BYTE> kCodePageCharsets[] = {
     {31, SYMBOL_CHARSET},
 };
 
+// The PANOSE family kind of symbol and pictorial faces.
+constexpr FT_Byte kPanoseSymbols = 5;
+
 bool HasSymbolCmap(FT_Face face) {
     for (int i = 0; i < face->num_charmaps; ++i)
         if (face->charmaps[i]->platform_id == TT_PLATFORM_MICROSOFT &&
@@ -409,6 +422,10 @@ bool ReadEnumFace(FcPattern* p, EnumFace& e) {
         if (os2->version >= 1)
             for (const auto& [bit, charset] : kCodePageCharsets)
                 if (os2->ulCodePageRange1 & (1ul << bit)) e.charsets.push_back(charset);
+        // A face that classes itself as symbols holds no code page's text at
+        // its codes, whatever code pages its bits claim (the symbol face
+        // that stands in for Symbol claims Latin 1).
+        if (os2->panose[0] == kPanoseSymbols) e.charsets = {SYMBOL_CHARSET};
     }
     if (e.charsets.empty())
         e.charsets.push_back(HasSymbolCmap(face) ? SYMBOL_CHARSET : ANSI_CHARSET);
@@ -461,6 +478,10 @@ std::optional<Choice> ChooseFrom(const Catalogue& c, const LOGFONTW& lf, size_t 
                 family = FindFamily(c, to, inMemory);
                 break;
             }
+    // A symbol character set asks for Symbol's characters at their codes
+    // before any face of the right pitch and family reads them as Latin text.
+    if (family.empty() && lf.lfCharSet == SYMBOL_CHARSET)
+        family = FindFamily(c, kSymbolFace, inMemory);
     if (family.empty()) {
         const auto& list = fixed              ? kMonoFallbacks
                            : kind == FF_ROMAN ? kSerifFallbacks
@@ -527,9 +548,9 @@ std::optional<Choice> Choose(const LOGFONTW& lf) {
     if (!cat || !cat->installed) return std::nullopt;
     size_t len = 0;
     while (len < LF_FACESIZE && lf.lfFaceName[len]) ++len;
-    auto key = std::make_tuple(std::u16string(lf.lfFaceName, len), lf.lfPitchAndFamily,
-                               lf.lfWeight > 0 ? std::min<LONG>(lf.lfWeight, 1000) : FW_NORMAL,
-                               lf.lfItalic != 0);
+    auto key = std::make_tuple(
+        std::u16string(lf.lfFaceName, len), lf.lfPitchAndFamily, lf.lfCharSet == SYMBOL_CHARSET,
+        lf.lfWeight > 0 ? std::min<LONG>(lf.lfWeight, 1000) : FW_NORMAL, lf.lfItalic != 0);
     auto it = cat->chosen.find(key);
     if (it == cat->chosen.end()) it = cat->chosen.emplace(key, ChooseFrom(*cat, lf, len)).first;
     return it->second;

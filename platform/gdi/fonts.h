@@ -33,16 +33,18 @@ struct Choice {
     Face face;
     FLONG sims = 0;  // FO_SIM_BOLD, FO_SIM_ITALIC where the face lacks them
 };
-// The face that draws a LOGFONT: its face name, or an alias of it, or the
-// family its pitch and family bits ask for; then weight, width, italic and
-// pitch. Faces from memory win over installed faces of the same family.
-// Nothing when the catalogue is empty.
+// The face that draws a LOGFONT: its face name, or an alias of it, or for
+// SYMBOL_CHARSET the face with Symbol's characters, or the family its pitch
+// and family bits ask for; then weight, width, italic and pitch. Faces from
+// memory win over installed faces of the same family. Nothing when the
+// catalogue is empty.
 std::optional<Choice> Choose(const LOGFONTW& lf);
 
 // An installed face as font enumeration shows it: the names of its name
 // table (Windows records, US English first), its weight and slant, and the
 // character sets its OS/2 code-page bits claim (a symbol face without them
-// claims SYMBOL_CHARSET, any other ANSI_CHARSET). Metrics in font units.
+// claims SYMBOL_CHARSET, any other ANSI_CHARSET; a face whose PANOSE class is
+// symbols claims SYMBOL_CHARSET alone). Metrics in font units.
 struct EnumFace {
     std::u16string family;  // name 1
     std::u16string style;   // name 2

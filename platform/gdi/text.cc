@@ -50,7 +50,7 @@ Resolved Resolve(const LOGFONTW& lf) {
     return r;
 }
 
-// An FT face per file and index for metrics.
+// An FT face per file and index for metrics and the screen's hinted advances.
 FT_Face MetricsFace(const std::string& file, long index) {
     // Kept for the life of the process.
     static auto* faces = new std::map<std::pair<std::string, long>, FT_Face>;
@@ -152,24 +152,18 @@ PixelLayout PixelLayoutOf(const DCObj& dc, const LOGFONTW& lf, const FontMetrics
 
 // The hinted advance of a glyph in whole pixels, as the engine renders it on
 // a screen (hinted for a monochrome target, emboldened for a simulated bold);
-// the design width rounded when the glyph cannot be hinted.
+// the design width rounded when the glyph cannot be hinted. The glyph is
+// hinted in the metrics face: its size is set here before every hinted load,
+// and the metrics read it unscaled (FT_LOAD_NO_SCALE), which no size changes.
 int HintedAdvance(const FontMetrics& m, LONG emPx, FT_UInt gi) {
     using Key = std::tuple<std::string, long, LONG, bool>;
-    static auto* faces = new std::map<std::pair<std::string, long>, FT_Face>;
     static auto* widths = new std::map<Key, std::map<FT_UInt, int>>;
     const bool bold = (m.res.sims & FO_SIM_BOLD) != 0;
     auto& known = (*widths)[Key{m.res.file, m.res.index, emPx, bold}];
     if (auto it = known.find(gi); it != known.end()) return it->second;
-    auto fk = std::make_pair(m.res.file, m.res.index);
-    auto fit = faces->find(fk);
-    if (fit == faces->end()) {
-        FT_Face f = nullptr;
-        if (FT_New_Face(Lib(), m.res.file.c_str(), m.res.index, &f)) f = nullptr;
-        fit = faces->emplace(fk, f).first;
-    }
-    FT_Face f = fit->second;
+    FT_Face f = m.face;
     int adv = DeviceLong(Advance(m, gi, true) / m.em * emPx);
-    if (f && !FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(emPx)) &&
+    if (!FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(emPx)) &&
         !FT_Load_Glyph(f, gi, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO)) {
         if (bold) FT_GlyphSlot_Embolden(f->glyph);
         adv = DeviceLong(f->glyph->advance.x / 64.0);

@@ -1,10 +1,11 @@
 // The face a LOGFONT draws with, over the pinned test fonts (Debian's DejaVu
-// and Liberation files, the build's test-fonts folder): names as
-// applications and PDF imports write them, aliases, pitch fallbacks, styles
-// of a family that FreeType names alike (ExtraLight, Condensed), memory
-// fonts, and the fonts.folder setting itself. Then the families and faces
-// that enumeration lists, over a pinned catalogue of renamed cuts
-// (fixtures/fonts/, made by make_font_fixtures.py) and over the test fonts.
+// and Liberation files and the URW symbol face, the build's test-fonts
+// folder): names as applications and PDF imports write them, aliases, pitch
+// and symbol fallbacks, styles of a family that FreeType names alike
+// (ExtraLight, Condensed), memory fonts, and the fonts.folder setting itself.
+// Then the families and faces that enumeration lists, over a pinned catalogue
+// of renamed cuts (fixtures/fonts/, made by make_font_fixtures.py) and over
+// the test fonts.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,11 +26,12 @@ namespace {
 const std::string kTestFonts = std::string(DRV_BINARY_DIR) + "/test-fonts";
 
 LOGFONTW Font(const std::u16string& face, LONG weight = FW_NORMAL, BYTE italic = 0,
-              BYTE pitchAndFamily = 0) {
+              BYTE pitchAndFamily = 0, BYTE charset = ANSI_CHARSET) {
     LOGFONTW lf{};
     lf.lfHeight = -20;
     lf.lfWeight = weight;
     lf.lfItalic = italic;
+    lf.lfCharSet = charset;
     lf.lfPitchAndFamily = pitchAndFamily;
     std::copy(face.begin(), face.end(), lf.lfFaceName);
     return lf;
@@ -117,6 +119,28 @@ TEST_F(GdiFonts, LogFontsChooseTheirFiles) {
          0},
         {"no name", Font(u""), "DejaVuSans.ttf", 0},
         {"stock dialog face", Font(u"MS Sans Serif"), "LiberationSans-Regular.ttf", 0},
+        // Symbol's codes are its own characters, not Latin text: the face
+        // that has them at those codes, asked for by name or by the symbol
+        // character set, before any pitch or family fallback.
+        {"Symbol", Font(u"Symbol"), "StandardSymbolsPS.otf", 0},
+        {"Symbol, symbol charset", Font(u"Symbol", FW_NORMAL, 0, 0, SYMBOL_CHARSET),
+         "StandardSymbolsPS.otf", 0},
+        {"Symbol, default charset, no spaces, lower case",
+         Font(u"symbol", FW_NORMAL, 0, VARIABLE_PITCH | FF_ROMAN, DEFAULT_CHARSET),
+         "StandardSymbolsPS.otf", 0},
+        {"Symbol bold italic", Font(u"Symbol", FW_BOLD, 1), "StandardSymbolsPS.otf",
+         FO_SIM_BOLD | FO_SIM_ITALIC},
+        {"unknown, symbol charset (after the same font in ANSI)",
+         Font(u"Nonesuch", FW_NORMAL, 0, 0, SYMBOL_CHARSET), "StandardSymbolsPS.otf", 0},
+        {"unknown fixed roman, symbol charset",
+         Font(u"Nonesuch", FW_NORMAL, 0, FIXED_PITCH | FF_ROMAN, SYMBOL_CHARSET),
+         "StandardSymbolsPS.otf", 0},
+        {"no name, symbol charset", Font(u"", FW_NORMAL, 0, 0, SYMBOL_CHARSET),
+         "StandardSymbolsPS.otf", 0},
+        {"a face we have keeps its name under the symbol charset",
+         Font(u"DejaVu Serif", FW_NORMAL, 0, 0, SYMBOL_CHARSET), "DejaVuSerif.ttf", 0},
+        {"an alias keeps its face under the symbol charset",
+         Font(u"Arial", FW_NORMAL, 0, 0, SYMBOL_CHARSET), "LiberationSans-Regular.ttf", 0},
         // A family without bold or italic faces is drawn with simulations.
         {"simulated bold", Font(u"DejaVu Math TeX Gyre", FW_BOLD), "DejaVuMathTeXGyre.ttf",
          FO_SIM_BOLD},
@@ -333,6 +357,16 @@ TEST_F(GdiFonts, EnumerationOverTheTestFontsLeavesMemoryFontsOut) {
     EXPECT_EQ(styles, (std::set<std::string>{"Liberation Sans/400/0", "Liberation Sans Bold/700/0",
                                              "Liberation Sans Italic/400/1",
                                              "Liberation Sans Bold Italic/700/1"}));
+}
+
+// The face that stands in for Symbol claims the Latin 1 code page, but its
+// codes are symbols (its PANOSE class says so): a program that lists it is
+// told the symbol character set alone, as Symbol itself is listed.
+TEST_F(GdiFonts, EnumerationListsTheSymbolFaceForTheSymbolCharacterSetAlone) {
+    std::vector<std::string> listed;
+    for (const Listed& l : Enumerate(u"Standard Symbols PS").seen)
+        listed.push_back(l.face + "/" + l.style + "/" + std::to_string(l.charset));
+    EXPECT_EQ(listed, std::vector<std::string>{"Standard Symbols PS/Regular/2"});
 }
 
 }  // namespace
