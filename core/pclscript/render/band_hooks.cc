@@ -174,13 +174,17 @@ void StartRasterPage(PdevContext* pdev, SURFOBJ* band) {
 
 namespace {
 // The threshold matrix that the model gives a halftone mode: its cells are
-// thresholds from 0 to 255 already. False when the mode names none, or one
-// that is empty, all zero or larger than 16 x 16.
+// thresholds from 0 to 255 already. A mode that names no matrix leaves vector
+// pages to the printer's own screen (a colour model's vector pages keep their
+// colours that way), yet colour bands are screened here: they take the
+// model's matrix of the mode's own id. False when the model has no such mode
+// or matrix, or the matrix is empty, all zero or larger than 16 x 16.
 bool ModelThresholdMatrix(PdevContext* pdev, WORD halftone, IcThresholdMatrix* matrix) {
     if (!pdev->modelSpecFile) return false;
     ModelAnswer ref = Ask(pdev, MI_HALFTONE, halftone, 2);
-    if (!ref.Has(0, 2) || ref.U16(0) == 0) return false;
-    ModelAnswer rec = Ask(pdev, MI_DITHER_MATRICES, ref.U16(0), 2);
+    if (!ref.Has(0, 2)) return false;
+    const WORD id = ref.U16(0) != 0 ? ref.U16(0) : halftone;
+    ModelAnswer rec = Ask(pdev, MI_DITHER_MATRICES, id, 2);
     const WORD w = rec.U16(4), h = rec.U16(6);
     if (w == 0 || w > 16 || h == 0 || h > 16 || !rec.Has(8, size_t{w} * h)) return false;
     bool any = false;

@@ -9,6 +9,7 @@
 
 #include "pclscript/common/userfolder.h"
 #include "pclscript/ddi/devinfo.h"
+#include "pclscript/pclxl/gstate.h"
 #include "pclscript/tests/driver_test_util.h"
 #include "pclscript/tests/model_variants.h"
 #include "winplat/engine_device.h"
@@ -388,6 +389,54 @@ TEST(DeviceDescription, PaperPastTenMetresIsRefused) {
         ASSERT_FALSE(image.empty());
         TestDevice d(image, Devmode(image, kPrivateDevmodeSize, [](DEVMODEW&, PrivateDevmode&) {}));
         EXPECT_EQ(d.device != nullptr, c.enables) << d.error;
+    }
+}
+
+// Whether pages carry the document's colours. The colour model's vector pages
+// do under Color and Photo Color, under either halftone mode; its Grayscale
+// pages are gray; both leave the screen to the printer. The mono models'
+// vector pages and all raster pages (one 1-bit plane) are gray with a screen
+// of the host's.
+TEST(DeviceDescription, ColourOnTheColourModelsVectorPages) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    struct Case {
+        const char* label;
+        const char* model;
+        WORD graphicsMode;
+        WORD colorMode;  // 0: the model's default
+        WORD halftone;   // 0: the model's default
+        bool gray;
+        bool hostScreen;
+        ULONG bitsPixel;
+    } cases[] = {
+        {"colour model, Color", "LXC4530.SPC", 0, 2, 0, false, false, 24},
+        {"colour model, Photo Color", "LXC4530.SPC", 0, 3, 0, false, false, 24},
+        {"colour model, Color, second halftone", "LXC4530.SPC", 0, 2, 2, false, false, 24},
+        {"colour model, Grayscale", "LXC4530.SPC", 0, 1, 0, true, false, 1},
+        {"colour model, Grayscale, second halftone", "LXC4530.SPC", 0, 1, 2, true, false, 1},
+        {"colour model raster, Color", "LXC4530.SPC", 1, 2, 0, true, true, 24},
+        {"colour model raster, Color, second halftone", "LXC4530.SPC", 1, 2, 2, true, true, 24},
+        {"mono model", "LX4535.SPC", 0, 0, 0, true, true, 1},
+        {"mono model, second halftone", "LX4535.SPC", 0, 0, 2, true, true, 1},
+        {"mono model raster", "LX4535.SPC", 1, 0, 0, true, true, 1},
+        {"older mono model", "LX3020.SPC", 0, 0, 0, true, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto image = Sample(c.model);
+        auto input = Devmode(image, kPrivateDevmodeSize, [&](DEVMODEW&, PrivateDevmode& p) {
+            p.graphicsMode = c.graphicsMode;
+            p.processingFlags = 0;
+            if (c.colorMode) p.colorMode = c.colorMode;
+            if (c.halftone) p.halftone = c.halftone;
+        });
+        TestDevice d(image, input);
+        ASSERT_TRUE(d.device) << d.error;
+        PdevContext* pdev = d.pdev();
+        ASSERT_EQ(pdev->rasterMode, c.graphicsMode);
+        EXPECT_EQ(IsGrayOutput(pdev), c.gray);
+        EXPECT_EQ(pdev->ditherMatrix != nullptr, c.hostScreen);
+        EXPECT_EQ(d.device->gdiInfo().cBitsPixel, c.bitsPixel);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "pclscript/render/jbig2_page.h"
 #include "pclscript/render/page_image.h"
 #include "pclscript/tests/driver_test_util.h"
+#include "pclscript/tests/model_variants.h"
 #include "winplat/engine_device.h"
 
 // Last: the decoder's header defines `inline` away for C compilers that lack
@@ -328,8 +329,15 @@ void DrawColour(SURFOBJ* band, LONG top, LONG w, LONG h) {
     }
 }
 
-// The same page converted in one piece, as the band conversion does it.
-Bits ColourPageInOneBand(LONG w, LONG h, DWORD dpi) {
+IcThresholdMatrix OrderedScreen() {
+    IcThresholdMatrix m;
+    BuildThresholdMatrix(1, 0, &m);
+    return m;
+}
+
+// The same page converted in one piece, as the band conversion does it, with
+// the screen `m` (before the gamma table).
+Bits ColourPageInOneBand(LONG w, LONG h, DWORD dpi, IcThresholdMatrix m = OrderedScreen()) {
     Bits out(w, h);
     std::vector<BYTE> colour((3 * w + 3) / 4 * 4 * static_cast<size_t>(h));
     SURFOBJ so{};
@@ -337,8 +345,6 @@ Bits ColourPageInOneBand(LONG w, LONG h, DWORD dpi) {
     so.lDelta = (3 * w + 3) / 4 * 4;
     so.sizlBitmap = SIZEL{w, h};
     DrawColour(&so, 0, w, h);
-    IcThresholdMatrix m;
-    BuildThresholdMatrix(1, 0, &m);
     const Bytes gamma = test::ReadHostFile(fs::path(DRV_DRIVER_DIR) /
                                            (dpi == 300 ? "QTZ300DF.GMA" : "QTZ600DF.GMA"));
     EXPECT_EQ(gamma.size(), 256u);
@@ -387,6 +393,53 @@ TEST(RasterPage, ColourPageDithersWithoutSeamsAcrossBands) {
         EXPECT_EQ(Decode(img.data).Diff(whole), 0u);
         EXPECT_EQ(p->grayBandSurface, nullptr);
         EXPECT_EQ(p->monoBandSurface, nullptr);
+    }
+}
+
+// Colour bands are screened by the halftone mode: the first with the ordered
+// screen, the second with the colour model's matrix of its id, though the
+// mode leaves vector pages to the printer's own screen and names no matrix.
+TEST(RasterPage, ColourBandsScreenAsTheirHalftoneMode) {
+    SKIP_WITHOUT_DRIVER();
+    IcThresholdMatrix second{};
+    const test::Json description = test::LoadDescription("lxc4530.json");
+    for (const test::Json& m : description["ditherMatrices"]) {
+        if (m["id"] != 2) continue;
+        second.width = m["width"].get<WORD>();
+        second.height = m["height"].get<WORD>();
+        ASSERT_TRUE(second.width <= 16 && second.height <= 16);
+        ASSERT_EQ(m["cells"].size(), size_t{second.width} * second.height);
+        for (size_t i = 0; i < m["cells"].size(); ++i)
+            second.cells[i / second.width][i % second.width] = m["cells"][i].get<WORD>();
+    }
+    ASSERT_GT(second.width, 0) << "the colour model's matrix 2";
+    struct Case {
+        const char* label;
+        WORD halftone;
+        IcThresholdMatrix screen;
+    };
+    const Case cases[] = {
+        {"first mode: the ordered screen", 1, OrderedScreen()},
+        {"second mode: the model's matrix 2", 2, second},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RasterDevice d(
+            "LXC4530.SPC",
+            [&](DEVMODEW& dm, PrivateDevmode& p) {
+                At300Dpi(dm, p);
+                p.halftone = c.halftone;
+            },
+            "[DEBUG]\nMaxBandSize=1500000\n");
+        ASSERT_TRUE(d.device) << d.error;
+        PdevContext* p = d.pdev();
+        ASSERT_EQ(p->bandDepth, 24u);
+        const LONG w = p->pageWidth, h = p->pageHeight;
+        const auto run = d.RunPage([&](SURFOBJ* band, LONG top) { DrawColour(band, top, w, h); });
+        ASSERT_TRUE(run.ok);
+        const PageImage img = ParseFrames(run.written);
+        ASSERT_TRUE(img.wellFormed);
+        EXPECT_EQ(Decode(img.data).Diff(Inverted(ColourPageInOneBand(w, h, 300, c.screen))), 0u);
     }
 }
 

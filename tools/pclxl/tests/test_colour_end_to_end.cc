@@ -9,13 +9,20 @@
 //   conversion's own halftone of that colour; on 1-bit bands against the
 //   graphics engine's halftone of its luminance (the model's 8 x 8 cell).
 // The colours have red and blue far apart, so that a swap of the two shows.
+// The colour chart sample is read back block by block from the colour model's
+// vector pages against the drawing it was exported from.
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -152,8 +159,10 @@ TEST_F(ColourEndToEnd, VectorPagePaintsTheColour) {
         uint8_t r, g, b;
     };
     const Case cases[] = {
-        // The colour model's vector pages are in gray output too.
-        {"LXC4530", {"--color"}, kBlue, 98, 98, 98},
+        // The colour model's vector pages carry the colour; its Grayscale
+        // (--mono) the gray.
+        {"LXC4530", {"--color"}, kBlue, 0x33, 0x66, 0xCC},
+        {"LXC4530", {"--color"}, kOrange, 0xFF, 0x80, 0x00},
         {"LXC4530", {"--mono"}, kBlue, 98, 98, 98},
         {"LX4535", {}, kBlue, 98, 98, 98},
         // (255 * 299 + 128 * 587) / 1000 = 151
@@ -185,6 +194,128 @@ TEST_F(ColourEndToEnd, VectorPagePaintsTheColour) {
         EXPECT_EQ((int(px[0]) << 16) | (int(px[1]) << 8) | int(px[2]),
                   (int(k.r) << 16) | (int(k.g) << 8) | int(k.b))
             << "painted " << int(px[0]) << ", " << int(px[1]) << ", " << int(px[2]);
+    }
+}
+
+// A block of one colour of the colour chart sample, as the drawing it was
+// exported from (colours.svg) gives it.
+struct ChartBlock {
+    double x, y, w, h;  // millimetres from the frame's corner
+    uint8_t r, g, b;
+};
+
+std::vector<ChartBlock> ChartBlocks() {
+    std::ifstream in(fs::path(DRV_SOURCE_DIR) / "tools/emfrender/tests/data/colours.svg");
+    const std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    static const std::regex kRect(
+        R"re(<rect x="([0-9.]+)" y="([0-9.]+)" width="([0-9.]+)" height="([0-9.]+)" fill="#([0-9a-fA-F]{6})")re");
+    std::vector<ChartBlock> blocks;
+    for (std::sregex_iterator i(svg.begin(), svg.end(), kRect), end; i != end; ++i) {
+        const std::smatch& m = *i;
+        const unsigned long rgb = std::stoul(m[5].str(), nullptr, 16);
+        blocks.push_back({std::stod(m[1].str()), std::stod(m[2].str()), std::stod(m[3].str()),
+                          std::stod(m[4].str()), uint8_t(rgb >> 16), uint8_t(rgb >> 8),
+                          uint8_t(rgb)});
+    }
+    return blocks;
+}
+
+// Hue in degrees, saturation and lightness from 0 to 1 (HSL).
+struct Hsl {
+    double h = 0, s = 0, l = 0;
+};
+Hsl HslOf(double r, double g, double b) {
+    r /= 255, g /= 255, b /= 255;
+    const double hi = std::max({r, g, b}), lo = std::min({r, g, b}), c = hi - lo;
+    Hsl o;
+    o.l = (hi + lo) / 2;
+    if (c <= 0) return o;
+    o.s = c / (1 - std::fabs(2 * o.l - 1));
+    if (hi == r) {
+        o.h = 60 * std::fmod((g - b) / c + 6, 6);
+    } else if (hi == g) {
+        o.h = 60 * ((b - r) / c + 2);
+    } else {
+        o.h = 60 * ((r - g) / c + 4);
+    }
+    return o;
+}
+
+double HueDistance(double a, double b) {
+    const double d = std::fabs(a - b);
+    return std::min(d, 360 - d);
+}
+
+// The colour chart sample on the colour model's vector pages, block by block
+// (the mean of each block's inside, 2 mm in from its edges and outline).
+// Color: each block keeps its hue within 2 degrees, and its saturation and
+// lightness within 0.02 (HSL). Grayscale (--mono): each block is a gray (no
+// two channels more than 1 apart) of the model's weights, within 1 of 255.
+TEST_F(ColourEndToEnd, VectorChartBlocksKeepTheirColours) {
+    const std::vector<ChartBlock> blocks = ChartBlocks();
+    ASSERT_EQ(blocks.size(), 45u) << "the drawing's 18 tints and 27 cube patches";
+    const fs::path sample = fs::path(DRV_SOURCE_DIR) / "samples" / "inkscape_colours.emf";
+    drvprint::PrintableArea area;
+    ASSERT_TRUE(Printable("LXC4530", 0, Sandbox(), &area));
+    const std::vector<uint8_t> emfBytes = tooltest::ReadBytes(sample);
+    HENHMETAFILE emf = SetEnhMetaFileBits(UINT(emfBytes.size()), emfBytes.data());
+    ENHMETAHEADER hdr{};
+    const bool read = emf && GetEnhMetaFileHeader(emf, sizeof hdr, &hdr);
+    if (emf) DeleteEnhMetaFile(emf);
+    ASSERT_TRUE(read);
+    const RECT place = drvprint::PagePlace(hdr.rclFrame, kDpi, kDpi, area.offsetX, area.offsetY);
+    const auto px = [](double mm) { return int(std::lround(mm * kDpi / 25.4)); };
+    constexpr double kInside = 2;
+    for (const bool grayscale : {false, true}) {
+        SCOPED_TRACE(grayscale ? "Grayscale" : "Color");
+        const fs::path stream = scratch_.dir / "chart.prn";
+        const auto run =
+            RunTool(DRVPRINT_EXE,
+                    {"--model", "LXC4530", "--mode", "vector", "--resolution", "600",
+                     grayscale ? "--mono" : "--color", "-o", stream.string(), sample.string()});
+        ASSERT_EQ(run.code, 0) << run.err;
+        const std::vector<uint8_t> bytes = tooltest::ReadBytes(stream);
+        const pclxl::render::JobSession js =
+            pclxl::render::WrapJob(bytes.data(), bytes.size(), {int(area.width), int(area.height)});
+        ASSERT_TRUE(js.ok) << js.error;
+        const pclxl::render::Result r = pclxl::render::RenderSession(js.session);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.pages.size(), 1u);
+        const pclxl::render::Page& page = r.pages[0];
+        for (const ChartBlock& k : blocks) {
+            char label[64];
+            std::snprintf(label, sizeof label, "#%02x%02x%02x at %g, %g mm", k.r, k.g, k.b, k.x,
+                          k.y);
+            SCOPED_TRACE(label);
+            const int x0 = place.left + px(k.x + kInside),
+                      x1 = place.left + px(k.x + k.w - kInside);
+            const int y0 = place.top + px(k.y + kInside), y1 = place.top + px(k.y + k.h - kInside);
+            ASSERT_TRUE(x0 >= 0 && y0 >= 0 && x1 <= page.width && y1 <= page.height && x0 < x1 &&
+                        y0 < y1);
+            double sum[3] = {0, 0, 0};
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += page.rgb[(size_t(y) * size_t(page.width) + size_t(x)) * 3 + c];
+            const double n = double(x1 - x0) * double(y1 - y0);
+            const double got[3] = {sum[0] / n, sum[1] / n, sum[2] / n};
+            std::ostringstream painted;
+            painted << "painted " << got[0] << ", " << got[1] << ", " << got[2];
+            if (grayscale) {
+                EXPECT_LE(std::max({got[0], got[1], got[2]}) - std::min({got[0], got[1], got[2]}),
+                          1.0)
+                    << painted.str();
+                EXPECT_NEAR(got[1], (299.0 * k.r + 587.0 * k.g + 114.0 * k.b) / 1000, 1.0)
+                    << painted.str();
+                continue;
+            }
+            const Hsl want = HslOf(k.r, k.g, k.b), is = HslOf(got[0], got[1], got[2]);
+            if (want.s > 0) {
+                EXPECT_LE(HueDistance(is.h, want.h), 2.0) << painted.str();
+            }
+            EXPECT_NEAR(is.s, want.s, 0.02) << painted.str();
+            EXPECT_NEAR(is.l, want.l, 0.02) << painted.str();
+        }
     }
 }
 
