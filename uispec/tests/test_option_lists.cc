@@ -178,11 +178,12 @@ TEST(OptionLists, FinisherListsFollowTheInstalledUnits) {
         EXPECT_EQ(bins->Values(), (std::vector<int>{513, 514}));
         EXPECT_EQ(bins->defaultValue, 513);
         ASSERT_NE(list.FindItem(6), nullptr);
-        EXPECT_EQ(list.FindItem(6)->Values(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+        // None first, from the finisher's own items.
+        EXPECT_EQ(list.FindItem(6)->Values(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
         const CKinsokuItem* punch = list.FindItem(5);
         ASSERT_NE(punch, nullptr);
-        EXPECT_EQ(punch->Values(), (std::vector<int>{2, 3, 1}));
-        EXPECT_EQ(Icons(punch), (std::vector<int>{2323, 2329, 2326}));
+        EXPECT_EQ(punch->Values(), (std::vector<int>{0, 2, 3, 1}));
+        EXPECT_EQ(Icons(punch), (std::vector<int>{2320, 2323, 2329, 2326}));
         EXPECT_EQ(punch->defaultValue, 0);
 
         // Rebuilding replaces the lists instead of adding to them.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "uispec/src/mm_inch.h"
@@ -281,33 +282,53 @@ TEST(PaperQueries, NamesRecordsAndDeviceNames) {
     }
 }
 
+// The sample finisher punches two holes on either edge; changed bins name
+// their own counts (0x100 to 0x400: two to four on the short edge, 0x1000 to
+// 0x4000 on the long edge) or none for an edge.
 TEST(PaperQueries, PunchHolesOfTheInstalledFinisher) {
     SKIP_WITHOUT_SAMPLE_MODELS();
-    test::BoundPrinter p("LX4535.SPC");
-    InstalledOptionTable options(p.printer(), p.binding());
     struct Case {
         const char* label;
+        const char* punchBits;  // of every bin's papers; null: the sample's
         DWORD finisher;
         SHORT orientation, paper;
         int position, want;
     } cases[] = {
-        {"portrait, top", 0x10001, 1, 1, 1, 2},
-        {"portrait, left: no such holes", 0x10001, 1, 1, 2, 0},
-        {"landscape, left", 0x10001, 2, 1, 2, 2},
-        {"paper without punch records", 0x10001, 1, 3, 1, 0},
-        {"no punch unit", 0x20001, 1, 1, 1, 0},
-        {"not installed", 0, 1, 1, 1, 0},
+        {"portrait, top", nullptr, 0x10001, 1, 1, 1, 2},
+        {"portrait, left: the long edge", nullptr, 0x10001, 1, 1, 2, 2},
+        {"portrait, right: the long edge", nullptr, 0x10001, 1, 1, 3, 2},
+        {"landscape, left", nullptr, 0x10001, 2, 1, 2, 2},
+        {"landscape, top: the long edge", nullptr, 0x10001, 2, 1, 1, 2},
+        {"portrait, top: three on the short edge", "0x4277", 0x10001, 1, 1, 1, 3},
+        {"portrait, left: four on the long edge", "0x4277", 0x10001, 1, 1, 2, 4},
+        {"portrait, left: no such holes", "0x377", 0x10001, 1, 1, 2, 0},
+        {"landscape, top: no such holes", "0x377", 0x10001, 2, 1, 1, 0},
+        {"paper without punch records", nullptr, 0x10001, 1, 3, 1, 0},
+        {"no punch unit", nullptr, 0x20001, 1, 1, 1, 0},
+        {"not installed", nullptr, 0, 1, 1, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        std::unique_ptr<test::BoundPrinter> p;
+        if (!c.punchBits) {
+            p = std::make_unique<test::BoundPrinter>("LX4535.SPC");
+        } else {
+            p = std::make_unique<test::BoundPrinter>("lx4535.json", [&](modelc::Json& m) {
+                for (modelc::Json& f : m["finishers"])
+                    for (modelc::Json& bin : f["bins"])
+                        for (modelc::Json& a : bin["aList"]) a["punchBits"] = c.punchBits;
+            });
+        }
+        InstalledOptionTable options(p->printer(), p->binding());
         options.FindEntry(27, 1)->installed = c.finisher;
-        DriverDevmode dm = DefaultsOf(p);
+        DriverDevmode dm = DefaultsOf(*p);
         dm.dm.dmOrientation = c.orientation;
         dm.dm.dmPaperSize = c.paper;
         dm.priv.outputPaperSize = 0;
         dm.priv.layoutMode = LAYOUT_NONE;
-        EXPECT_EQ(GetPunchHoleCount(p.binding(), &options, &dm, c.position), c.want);
+        EXPECT_EQ(GetPunchHoleCount(p->binding(), &options, &dm, c.position), c.want);
     }
+    test::BoundPrinter p("LX4535.SPC");
     EXPECT_EQ(GetPunchHoleCount(p.binding(), nullptr, nullptr, 1), 0);
 }
 

@@ -138,8 +138,9 @@ Bytes WithExit(Bytes b) {
 }
 
 // The job and page commands of the sample model's defaults: Letter, plain
-// paper, automatic source, 600 dpi, face-down tray, blank pages skipped.
-constexpr char kJobDefaults[] = "F01 u00 v00 R00 x01";
+// paper, automatic source, 600 dpi, face-down tray, no staple, blank pages
+// skipped.
+constexpr char kJobDefaults[] = "F01 u00 v00 R00 x01 L00";
 constexpr char kFirstPage[] = "l07 a5802 b5802 m01 M00 k02 E01";
 constexpr char kLaterPage[] = "a5802 b5802 m01 M00 k02";
 
@@ -155,9 +156,9 @@ TEST(JobCommands, SimplexOneCopyFramesInFull) {
     const Bytes out = job.Run(1);
     const Bytes expected =
         Hex("1B2731 1B020063 01 1B02006A 10 1B020064 04 1B020046 01 1B020075 00 1B020076 00"
-            "1B020052 00 1B020078 01 1B02006C 07 1B030061 5802 1B030062 5802 1B02006D 01"
-            "1B02004D 00 1B02006B 02 1B020045 01 1B010043 1B010070 1B010071 1B010044 1B0000"
-            "1B252D3132333435 58");
+            "1B020052 00 1B020078 01 1B02004C 00 1B02006C 07 1B030061 5802 1B030062 5802"
+            "1B02006D 01 1B02004D 00 1B02006B 02 1B020045 01 1B010043 1B010070 1B010071 1B010044"
+            "1B0000 1B252D3132333435 58");
     EXPECT_EQ(Dump(out), Dump(expected));
     EXPECT_TRUE(job.endResult);
     EXPECT_EQ(std::string(job.trailer.begin(), job.trailer.end()),
@@ -208,7 +209,7 @@ TEST(JobCommands, EmptyBodyJobStreams) {
          3,
          [](CommandJob& j) { j.dm().dmDuplex = DMDUP_VERTICAL; },
          {},
-         Join({"< c01 j10 d04 F01 u01 v00 R00 x01", kFirstPage, "C p q", kLaterPage, "p q",
+         Join({"< c01 j10 d04 F01 u01 v00 R00 x01 L00", kFirstPage, "C p q", kLaterPage, "p q",
                kLaterPage, "p q", "p q", "D >"})},
         {"duplex short edge with the notice and a margin",
          2,
@@ -219,19 +220,21 @@ TEST(JobCommands, EmptyBodyJobStreams) {
              j.priv().duplexMarginOn = 1;
          },
          {},
-         Join({"< c01 j10 d04 F01 u02 v01 R01 x01", kFirstPage, "C p q", kLaterPage, "p q D >"})},
+         Join({"< c01 j10 d04 F01 u02 v01 R01 x01 L00", kFirstPage, "C p q", kLaterPage,
+               "p q D >"})},
         {"duplex, page 2 on other media: a blank back page before it", 2,
          [](CommandJob& j) { j.dm().dmDuplex = DMDUP_VERTICAL; },
          [](CommandJob& j, int page) {
              if (page == 2) j.dm().dmMediaType = 258;
          },
-         Join({"< c01 j10 d04 F01 u01 v00 R00 x01", kFirstPage, "C p q", "p q", kLaterPage,
+         Join({"< c01 j10 d04 F01 u01 v00 R00 x01 L00", kFirstPage, "C p q", "p q", kLaterPage,
                "E02 p q", "p q", "D >"})},
         {"duplex, same settings on an even page count: no blank page at the end",
          2,
          [](CommandJob& j) { j.dm().dmDuplex = DMDUP_VERTICAL; },
          {},
-         Join({"< c01 j10 d04 F01 u01 v00 R00 x01", kFirstPage, "C p q", kLaterPage, "p q D >"})},
+         Join({"< c01 j10 d04 F01 u01 v00 R00 x01 L00", kFirstPage, "C p q", kLaterPage,
+               "p q D >"})},
         {"simplex, page 2 from another tray: its source command again",
          2,
          {},
@@ -270,9 +273,9 @@ TEST(JobCommands, EmptyBodyJobStreams) {
              j.priv().replayPageCount = 3;
          },
          {},
-         Join({"< c01 j10 d04 O0100 s0000 F01 u01 v00 R00 x01 K00", kFirstPage, "C p q", kLaterPage,
-               "p q", kLaterPage, "p q p q D", kLaterPage, "C p q", kLaterPage, "p q", kLaterPage,
-               "p q p q D >"})},
+         Join({"< c01 j10 d04 O0100 s0000 F01 u01 v00 R00 x01 L00 K00", kFirstPage, "C p q",
+               kLaterPage, "p q", kLaterPage, "p q p q D", kLaterPage, "C p q", kLaterPage, "p q",
+               kLaterPage, "p q p q D >"})},
     };
     test::PrinterSandbox printer("LX4535.SPC");
     for (const Case& c : cases) {
@@ -372,13 +375,17 @@ TEST(JobCommands, FinishingFromModelRecords) {
         const char* expected;  // from 'x' on
     } cases[] = {
         {"finisher bin, staple and punch", 1, 513, 3, 1, true, "x04 L03 G03"},
-        {"punch 2 is the model's first punch item", 1, 513, 0, 2, true, "x04 G01"},
-        {"punch 3 is the model's second punch item", 1, 513, 0, 3, true, "x04 G02"},
+        {"punch 2 is the model's first punching item", 1, 513, 0, 2, true, "x04 L00 G01"},
+        {"punch 3 is the model's second punching item", 1, 513, 0, 3, true, "x04 L00 G02"},
         {"a tray that no finisher bin serves sends no bin", 1, 0, 6, 0, true, "L06"},
         {"staple and punch not offered by the options", 1, 513, 3, 1, false, "x04"},
-        {"no finisher: the printer's face-up tray", 0, 1, 0, 0, true, "x02"},
-        {"no finisher: a tray the printer lacks", 0, 257, 0, 0, true, ""},
-        {"no finisher: punch looks in the empty unit", 0, 0, 0, 1, true, "x01"},
+        // The finisher's None items: the staple command says "no staple"; the
+        // None punch item carries no command.
+        {"neither staple nor punch on the finisher", 1, 513, 0, 0, true, "x04 L00"},
+        {"no finisher unit (99): no finishing command", 99, 0, 0, 0, true, ""},
+        {"finisher index 0: the printer's face-up tray", 0, 1, 0, 0, true, "x02 L00"},
+        {"finisher index 0: a tray the printer lacks", 0, 257, 0, 0, true, "L00"},
+        {"finisher index 0: punch looks in the empty unit", 0, 0, 0, 1, true, "x01 L00"},
     };
     test::PrinterSandbox printer("LX4535.SPC");
     for (const Case& c : cases) {

@@ -468,6 +468,12 @@ TEST(PjlHeader, FinishingAndCoverItems) {
              p.punch = 2;
          },
          "SET PUNCH=LEFT\nMODEL151=1\n"},
+        {"the finisher's None staple and punch: no finishing line",
+         [](PrivateDevmode& p, DEVMODEW&) {
+             p.modelFeatures1 |= MF1_STAPLE | MF1_PUNCH;
+             p.finisherIndex = 1;
+         },
+         "MODEL151=1\n"},
         {"output tray of a finisher bin",
          [](PrivateDevmode& p, DEVMODEW&) {
              p.modelFeatures1 |= MF1_OUTPUT_TRAY;

@@ -16,6 +16,7 @@
 #include "codec.h"
 #include "mdlspec/devmode.h"
 #include "pclscript/tests/driver_test_util.h"
+#include "tools/testing/scratch.h"
 #include "uispec/src/installed_options.h"
 #include "uispec/testing/model_sheet.h"
 #include "winplat/ui_testing.h"
@@ -73,6 +74,30 @@ inline DriverDevmode& AsDriver(std::vector<uint8_t>& bytes) {
 
 // The printer's duplex unit recorded as installed, for a sheet opened after.
 using pclscript::test::InstallDuplexUnit;
+
+// A sandbox of its own whose simulated printer (the status library's
+// stand-in, over a network port) answers with `port`'s fields: a printer
+// registered there takes the options the device reports when it is
+// initialised, as on a user's machine.
+class DeviceSandbox {
+  public:
+    explicit DeviceSandbox(const modelc::Json& port) : scratch_("sheet-device") {
+        modelc::Json device = {
+            {"kind", 3}, {"address", "192.168.7.21"}, {"description", "Orvane LX Series"}};
+        device.update(port);
+        scratch_.Write("c/device.json", modelc::Json{{"ports", {{"LPT1:", device}}}}.dump());
+    }
+    ModelSheetOptions Options(const std::string& model) const {
+        ModelSheetOptions o = ::sheettest::Options(model);
+        o.driverFiles.clear();  // the status library's own stand-in answers for the port
+        o.root = scratch_.dir.string();
+        o.settings.push_back("outside.printer = C:\\device.json");
+        return o;
+    }
+
+  private:
+    tooltest::Scratch scratch_;
+};
 
 // Failures of the test surface (refused actions, unanswered modal UI) fail
 // the test.

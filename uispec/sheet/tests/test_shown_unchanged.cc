@@ -3,13 +3,17 @@
 // the sheet took them in (the DEVMODE as revised once on entry, the
 // printer's DEVMODE and printer data); and a shipped profile chosen, saved
 // and reopened is still that profile.
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "session_context.h"
 #include "sheet_test_util.h"
+#include "uispec/src/capabilities.h"
+#include "uispec/src/kinsoku.h"
 #include "uispec/src/watermark_file.h"
 #include "winplat/windows.h"
 
@@ -392,6 +396,167 @@ TEST_F(ShownUnchanged, AShippedProfileReopenedIsStillChosen) {
             ASSERT_TRUE(s.Ok());
             EXPECT_EQ(ChangedFields(first, s.Devmode()), std::vector<std::string>{});
             s.SetDevmodeIn({});
+        }
+    }
+}
+
+// What a simulated printer reports of each option it may have, alone and
+// all together, and the entry of the installed-option table that the
+// report installs on the LX4535, which offers every one of them.
+struct DeviceOption {
+    const char* label;
+    modelc::Json answers;
+    std::vector<uispec::InstalledOptionEntry> installs;
+};
+std::vector<DeviceOption> DeviceOptions() {
+    auto entry = [](SHORT type, SHORT id, DWORD installed = 1) {
+        uispec::InstalledOptionEntry e{};
+        e.optionType = type;
+        e.optionId = id;
+        e.installed = installed;
+        return e;
+    };
+    std::vector<DeviceOption> options = {
+        {"nothing", modelc::Json::object(), {entry(27, 99)}},
+        {"trays",
+         {{"maxTray", 5},
+          {"trays", {"Tray 1", "Tray 2", "Tray 3", "Large Capacity", "Multi-Purpose"}}},
+         {entry(26, 258), entry(26, 259), entry(26, 260)}},
+        {"duplex unit", {{"duplex", 1}}, {entry(25, 25)}},
+        {"hard disk", {{"hdd", 1}, {"spoolerType", 1}}, {entry(35, 1)}},
+        {"memory", {{"memoryKB", 786432}}, {entry(36, 2)}},
+        {"output trays",
+         {{"outputTrays", {"Face Down Tray", "Face Up Tray"}}},
+         {entry(34, 1), entry(34, 2)}},
+        {"finisher with staple and punch",
+         {{"finisher", "Finisher F1"}, {"punch", 1}},
+         {entry(27, 1, 0x30001)}},
+        {"department counter", {{"department", {{"counting", 1}}}}, {entry(63, 0)}},
+    };
+    DeviceOption all{"everything", modelc::Json::object(), {}};
+    for (const DeviceOption& o : options) {
+        all.answers.update(o.answers);
+        if (o.answers.empty()) continue;
+        all.installs.insert(all.installs.end(), o.installs.begin(), o.installs.end());
+    }
+    options.push_back(all);
+    return options;
+}
+
+// The installed field of a stored installed-option entry (0 when missing).
+DWORD StoredInstalled(HANDLE printer, SHORT type, SHORT id) {
+    const std::vector<uint8_t> table = PrinterData(printer, u"InstallOption");
+    uispec::InstalledOptionEntry e{};
+    for (size_t off = 0; off + sizeof e <= table.size(); off += sizeof e) {
+        std::memcpy(&e, table.data() + off, sizeof e);
+        if (e.optionType == type && e.optionId == id) return e.installed;
+    }
+    return 0;
+}
+
+// The value a DEVMODE gives each feature that holds one (the gates 36, 40
+// and 42 hold none), as the constraint engine reads it.
+using FeatureReader = int (*)(const DriverDevmode&);
+const std::map<SHORT, FeatureReader> kFeatureValues = {
+    {1, [](const DriverDevmode& d) { return static_cast<int>(d.dm.dmPaperSize); }},
+    {2, [](const DriverDevmode& d) { return static_cast<int>(d.dm.dmMediaType); }},
+    {3, [](const DriverDevmode& d) { return static_cast<int>(d.dm.dmDefaultSource); }},
+    {4, [](const DriverDevmode& d) { return static_cast<int>(d.priv.outputTray); }},
+    {5, [](const DriverDevmode& d) { return static_cast<int>(d.priv.punch); }},
+    {6, [](const DriverDevmode& d) { return static_cast<int>(d.priv.staple); }},
+    {7, [](const DriverDevmode& d) { return static_cast<int>(d.priv.rotate180); }},
+    {8, [](const DriverDevmode& d) { return static_cast<int>(d.dm.dmCollate); }},
+    {9, [](const DriverDevmode& d) { return static_cast<int>(d.priv.sortMethod); }},
+    {10, [](const DriverDevmode& d) { return static_cast<int>(d.priv.layoutMode & 0x2); }},
+    {11, [](const DriverDevmode& d) { return static_cast<int>(d.priv.layoutMode & 0x1); }},
+    {12, [](const DriverDevmode& d) { return static_cast<int>(d.priv.layoutMode & 0x8); }},
+    {13, [](const DriverDevmode& d) { return static_cast<int>(d.priv.layoutMode & 0x10); }},
+    {14, [](const DriverDevmode& d) { return static_cast<int>(d.priv.layoutMode & 0x4); }},
+    {15, [](const DriverDevmode& d) { return static_cast<int>(d.priv.reverseOrder); }},
+    {16, [](const DriverDevmode& d) { return static_cast<int>(d.priv.mirrorImage); }},
+    {17, [](const DriverDevmode& d) { return static_cast<int>(d.priv.frontCoverPrinted); }},
+    {18, [](const DriverDevmode& d) { return static_cast<int>(d.priv.coverFlags & 0x1); }},
+    {19, [](const DriverDevmode& d) { return static_cast<int>(d.priv.backCoverPrinted); }},
+    {20, [](const DriverDevmode& d) { return static_cast<int>(d.priv.coverFlags & 0x2); }},
+    {21, [](const DriverDevmode& d) { return static_cast<int>(d.priv.duplexType); }},
+    {22, [](const DriverDevmode& d) { return static_cast<int>(d.dm.dmDuplex); }},
+    {23, [](const DriverDevmode& d) { return static_cast<int>(d.priv.driverCopies); }},
+    {24, [](const DriverDevmode& d) { return static_cast<int>(d.priv.firstPagePaperOn); }},
+    {25, [](const DriverDevmode& d) { return static_cast<int>(d.priv.firstPageMediaType); }},
+    {26, [](const DriverDevmode& d) { return static_cast<int>(d.priv.firstPageSource); }},
+    {27, [](const DriverDevmode& d) { return static_cast<int>(d.priv.frontCoverMedia); }},
+    {28, [](const DriverDevmode& d) { return static_cast<int>(d.priv.frontCoverSource); }},
+    {29, [](const DriverDevmode& d) { return static_cast<int>(d.priv.backCoverMedia); }},
+    {30, [](const DriverDevmode& d) { return static_cast<int>(d.priv.backCoverSource); }},
+    {31, [](const DriverDevmode& d) { return static_cast<int>(d.priv.skipBlankPages); }},
+    {32, [](const DriverDevmode& d) { return static_cast<int>(d.priv.halftone); }},
+    {33, [](const DriverDevmode& d) { return static_cast<int>(d.priv.graphicsMode); }},
+    {34, [](const DriverDevmode& d) { return static_cast<int>(d.priv.printQualityMode); }},
+    {35, [](const DriverDevmode& d) { return static_cast<int>(d.priv.tonerSave); }},
+    {37,
+     [](const DriverDevmode& d) { return static_cast<int>((d.priv.watermarkFlags & 0x2) != 0); }},
+    {38, [](const DriverDevmode& d) { return static_cast<int>((d.priv.overlayFlags & 0x3) != 0); }},
+    {39, [](const DriverDevmode& d) { return static_cast<int>(d.priv.bookletUnit); }},
+    {41, [](const DriverDevmode& d) { return static_cast<int>(d.priv.textAsBlack); }},
+    {43, [](const DriverDevmode& d) { return static_cast<int>(d.priv.duplexMarginOn & 0x1); }},
+};
+
+// A DEVMODE without what a sheet's revision writes whatever the settings:
+// the user and computer whose job values it carries, and a paper size that
+// dmFields does not flag (cleared).
+std::vector<uint8_t> SettingsOnly(std::vector<uint8_t> dm) {
+    if (dm.size() < sizeof(DriverDevmode)) return dm;
+    DriverDevmode& d = AsDriver(dm);
+    std::memset(d.priv.ownerUserName, 0, sizeof d.priv.ownerUserName);
+    std::memset(d.priv.computerName, 0, sizeof d.priv.computerName);
+    if (!(d.dm.dmFields & DM_PAPERLENGTH)) d.dm.dmPaperLength = 0;
+    if (!(d.dm.dmFields & DM_PAPERWIDTH)) d.dm.dmPaperWidth = 0;
+    return dm;
+}
+
+// For every sample model and every option its printer can report, alone and
+// together, installed from the device when the printer is set up: each
+// feature's list offers the value the printer's DEVMODE gives it once the
+// installed options have set what they set, and the preferences sheet,
+// opened and OK'd without a touch, gives back just that DEVMODE.
+TEST_F(ShownUnchanged, PreferencesWithTheOptionsTheDeviceReports) {
+    SKIP_WITHOUT_MODULES();
+    for (const char* model : kModels) {
+        SCOPED_TRACE(model);
+        for (const DeviceOption& option : DeviceOptions()) {
+            SCOPED_TRACE(option.label);
+            DeviceSandbox device(option.answers);
+            ModelSheetOptions o = device.Options(model);
+            o.deferOpen = true;
+            ModelSheet s(o);
+            ASSERT_TRUE(s.Ready()) << s.Error();
+            if (std::string(model) == "LX4535") {
+                for (const uispec::InstalledOptionEntry& e : option.installs)
+                    EXPECT_EQ(StoredInstalled(s.Printer(), e.optionType, e.optionId), e.installed)
+                        << e.optionType << "/" << e.optionId;
+            }
+            const std::vector<uint8_t> printer = s.PrinterDevmode();
+            ASSERT_EQ(printer.size(), sizeof(DriverDevmode));
+            ASSERT_TRUE(s.Open());
+            ASSERT_NE(g_context, nullptr);
+            std::vector<uint8_t> installed = printer;
+            auto* dm = reinterpret_cast<DEVMODEW*>(installed.data());
+            ASSERT_TRUE(g_context->capabilities->ApplyOptionDefaults(dm));
+            ASSERT_TRUE(g_context->capabilities->ValidateOptionSettings(nullptr, dm));
+            // A paper of a size of its own is no item of the paper list.
+            const bool ownSize = AsDriver(installed).dm.dmFields & (DM_PAPERLENGTH | DM_PAPERWIDTH);
+            for (const auto& [feature, item] : g_context->constraints->items) {
+                const auto reader = kFeatureValues.find(static_cast<SHORT>(feature));
+                if (reader == kFeatureValues.end() || (feature == 1 && ownSize)) continue;
+                const int value = reader->second(AsDriver(installed));
+                const std::vector<int> values = item->Values();
+                EXPECT_TRUE(std::count(values.begin(), values.end(), value))
+                    << "feature " << feature << " does not offer " << value;
+            }
+            ASSERT_TRUE(s.Ok());
+            EntryDevmode();
+            EXPECT_EQ(Changed(SettingsOnly(installed), SettingsOnly(s.Devmode())),
+                      std::vector<std::string>{});
         }
     }
 }
