@@ -352,6 +352,8 @@ TEST_F(GdiPrinter, GlyphIndexTextReachesTheDriverAsGlyphs) {
     }
 }
 
+namespace {
+
 // A run of text drawn with a font made, selected and deleted for it, as
 // programs write their pages; what reached the driver: the font object's
 // iUniq and iTTUniq.
@@ -370,6 +372,8 @@ std::pair<ULONG, ULONG_PTR> RunWithFontOfItsOwn(HDC dc, Driver& drv, const FontR
     DeleteObject(font);
     return {drv.Stats().lastTextFont, drv.Stats().lastTextFontFile};
 }
+
+}  // namespace
 
 // The printer's device keeps the realisation of a font after its font object
 // is deleted: the same request later, in this document or the next, reaches
