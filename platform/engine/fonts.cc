@@ -14,9 +14,13 @@
 #include <fstream>
 #include <iterator>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <tuple>
+#include <utility>
 
 #include "internal.h"
 #include "rows.h"
@@ -57,27 +61,39 @@ FontFile ReadWholeFile(const std::string& path) {
     return bytes;
 }
 
-FontFile ReadFontFile(const std::string& path) {
+// What tells one version of a font file from another: a file written again
+// in place is another file.
+struct FileStamp {
+    std::string path;
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    time_t sec;
+    long nsec;
+    auto Tied() const { return std::tie(path, dev, ino, size, sec, nsec); }
+    bool operator==(const FileStamp& o) const { return Tied() == o.Tied(); }
+    bool operator<(const FileStamp& o) const { return Tied() < o.Tied(); }
+};
+
+// The stamp of a regular file; none for anything else.
+std::optional<FileStamp> StampOf(const std::string& path) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ReadWholeFile(path);
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileStamp{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+FontFile ReadFontFile(const std::string& path, const std::optional<FileStamp>& stamp) {
+    if (!stamp) return ReadWholeFile(path);
     struct Entry {
-        std::string path;
-        dev_t dev;
-        ino_t ino;
-        off_t size;
-        struct timespec mtime;
+        FileStamp stamp;
         FontFile bytes;
     };
     static std::mutex lock;
     static auto* recent = new std::list<Entry>();  // most recent first
-    auto same = [&](const Entry& e) {
-        return e.path == path && e.dev == st.st_dev && e.ino == st.st_ino && e.size == st.st_size &&
-               e.mtime.tv_sec == st.st_mtim.tv_sec && e.mtime.tv_nsec == st.st_mtim.tv_nsec;
-    };
     {
         std::lock_guard<std::mutex> g(lock);
         for (auto it = recent->begin(); it != recent->end(); ++it)
-            if (same(*it)) {
+            if (it->stamp == *stamp) {
                 recent->splice(recent->begin(), *recent, it);
                 return it->bytes;
             }
@@ -85,9 +101,25 @@ FontFile ReadFontFile(const std::string& path) {
     FontFile bytes = ReadWholeFile(path);
     if (!bytes) return nullptr;
     std::lock_guard<std::mutex> g(lock);
-    recent->push_front(Entry{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim, bytes});
+    recent->push_front(Entry{*stamp, bytes});
     if (recent->size() > 8) recent->pop_back();
     return bytes;
+}
+
+// The TrueType identity (iTTUniq) of a face of a font file: one number for
+// every realisation of the face, whatever its size, transform or
+// simulations, so that a driver downloads the face once for all of them.
+// Never 0, and never given to another face or another version of the file;
+// what is not a regular file is not known again and gets a number of its own.
+ULONG_PTR FaceIdentity(const std::optional<FileStamp>& stamp, ULONG faceIndex) {
+    static std::mutex lock;
+    static auto* known = new std::map<std::pair<FileStamp, ULONG>, ULONG_PTR>();
+    static ULONG_PTR next = 1;
+    std::lock_guard<std::mutex> g(lock);
+    if (!stamp) return next++;
+    auto [it, added] = known->emplace(std::make_pair(*stamp, faceIndex), next);
+    if (added) ++next;
+    return it->second;
 }
 
 struct GlyphEntry {
@@ -359,7 +391,8 @@ FONTOBJ* CreateFont(const std::string& file, ULONG faceIndex, LONG emHeight, LON
     if (emHeight <= 0 || emHeight > 10000 || width < 0 || width > 10000 || !Library())
         return nullptr;
     auto f = std::make_unique<Font>();
-    f->file = ReadFontFile(file);
+    const std::optional<FileStamp> stamp = StampOf(file);
+    f->file = ReadFontFile(file, stamp);
     if (!f->file) return nullptr;
     {
         std::lock_guard<std::mutex> g(g_ftLock);
@@ -415,7 +448,7 @@ FONTOBJ* CreateFont(const std::string& file, ULONG faceIndex, LONG emHeight, LON
     fo.iFace = 1;
     fo.cxMax = static_cast<ULONG>(std::lround(f->face->max_advance_width * sx));
     fo.flFontType = FO_TYPE_TRUETYPE | (simulations & (FO_SIM_BOLD | FO_SIM_ITALIC));
-    fo.iTTUniq = fo.iUniq;
+    fo.iTTUniq = FaceIdentity(stamp, faceIndex);
     fo.iFile = fo.iUniq;
     fo.sizLogResPpi = SIZE{dpi, dpi};
     fo.ulStyleSize = dpi > 0 ? static_cast<ULONG>((emHeight * 72 + dpi / 2) / dpi) : 0;

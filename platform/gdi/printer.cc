@@ -288,7 +288,6 @@ WINPLAT_API int EndDoc(HDC hdc) {
     BOOL ok = dc->device->EndDoc(false);
     // What the driver said went wrong is what the application sees.
     const DWORD error = GetLastError();
-    ReleasePrinterFonts(*dc);
     dc->inDoc = false;
     // A job the spooler did not end is not printed: the caller hears of it.
     const BOOL ended = EndDocPrinter(dc->spool);
@@ -315,7 +314,6 @@ WINPLAT_API int AbortDoc(HDC hdc) {
     dc->device->SetAbort(true);
     dc->device->EndDoc(true);
     EndOfPage(*dc);
-    ReleasePrinterFonts(*dc);
     dc->inDoc = dc->inPage = false;
     AbortPrinter(dc->spool);
     return 1;

@@ -180,9 +180,14 @@ double LayoutAdvance(const PixelLayout& p, const FontMetrics& m, UINT c, bool gl
     return HintedAdvance(m, p.emPx, gi) / p.scale;
 }
 
-// The printer's realisation of a font at a size and transform, made on first
-// use and kept for the document. Past a bound the oldest goes, but only when
-// the page ends: the page's recorded calls may still draw with it.
+// The printer's realisation of a font (face, size, transform, simulations),
+// made on first use and kept by the printer's device after the font object
+// that asked for it is deleted, so that the same request later, in this
+// document or the next, finds the same realisation with the same iUniq, and
+// the driver's downloaded font with it. The device keeps the 64 realisations
+// used last; the one left unused longest goes when a 65th is made, told to
+// the driver (DrvDestroyFont) when the page ends, since the page's recorded
+// calls may still draw with it.
 FONTOBJ* PrinterFont(DCObj& dc, const std::string& file, ULONG index, LONG emPx, const XFORML* xf,
                      FLONG sims) {
     constexpr size_t kMaxPrinterFonts = 64;
@@ -193,16 +198,21 @@ FONTOBJ* PrinterFont(DCObj& dc, const std::string& file, ULONG index, LONG emPx,
         xf ? static_cast<double>(xf->eM11) : 1.0, xf ? static_cast<double>(xf->eM12) : 0.0,
         xf ? static_cast<double>(xf->eM21) : 0.0, xf ? static_cast<double>(xf->eM22) : 1.0);
     const std::string key = file + buf;
-    for (auto& [k, fo] : dc.printerFonts)
-        if (k == key) return fo;
+    auto& fonts = dc.printerFonts;
+    for (auto it = fonts.begin(); it != fonts.end(); ++it)
+        if (it->first == key) {
+            // Used again: now the last to go.
+            std::rotate(it, it + 1, fonts.end());
+            return fonts.back().second;
+        }
     FONTOBJ* fo = engine::CreateFont(file, index, emPx, 0, xf, dc.dpiY, sims);
     if (!fo) return nullptr;
-    if (dc.printerFonts.size() >= kMaxPrinterFonts) {
-        FONTOBJ* old = dc.printerFonts.front().second;
-        dc.printerFonts.erase(dc.printerFonts.begin());
+    if (fonts.size() >= kMaxPrinterFonts) {
+        FONTOBJ* old = fonts.front().second;
+        fonts.erase(fonts.begin());
         dc.pageCleanup.push_back([old] { engine::DeleteFont(old); });
     }
-    dc.printerFonts.emplace_back(key, fo);
+    fonts.emplace_back(key, fo);
     return fo;
 }
 
@@ -362,9 +372,9 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
                   0};
         bool plain = std::fabs(xf.eM11 - 1) < 1e-3 && std::fabs(xf.eM22 - 1) < 1e-3 &&
                      std::fabs(xf.eM12) < 1e-3 && std::fabs(xf.eM21) < 1e-3;
-        // A memory DC's engine font lives for this call; a printer keeps its
-        // realisations for the document, as a driver's font cache expects of
-        // the same font drawn again (one font object, one iUniq).
+        // A memory DC's engine font lives for this call; a printer's device
+        // keeps its realisations, as a driver's font cache expects of the
+        // same font drawn again (one font object, one iUniq).
         FONTOBJ* fo = nullptr;
         const bool printer = dc.type == DCObj::Type::Printer;
         if (printer) {

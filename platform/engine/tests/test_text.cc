@@ -1,13 +1,18 @@
 // Font and string objects and text output, against FreeType's own glyph
 // bitmaps of the DejaVu and Liberation faces.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "test_util.h"
 
@@ -239,4 +244,55 @@ TEST(FontObj, BoldAndItalicSimulations) {
     winplat::engine::DeleteFont(plain);
     winplat::engine::DeleteFont(bold);
     winplat::engine::DeleteFont(italic);
+}
+
+// Every realisation of a face of a font file carries the face's TrueType
+// identity (iTTUniq), whatever its size, transform or simulations, and its
+// own iUniq; another face, or the file written again with another font, is
+// another identity.
+TEST(FontObj, RealisationsOfOneFaceShareItsTrueTypeIdentity) {
+    const std::string file = (std::filesystem::temp_directory_path() /
+                              ("engine-face-" + std::to_string(getpid()) + ".ttf"))
+                                 .string();
+    std::filesystem::copy_file(kDejaVu, file, std::filesystem::copy_options::overwrite_existing);
+    FONTOBJ* base = winplat::engine::CreateFont(file, 0, 20, 0, nullptr);
+    ASSERT_NE(base, nullptr);
+    EXPECT_NE(base->iTTUniq, 0u);
+    const XFORML turn{0, -1, 1, 0, 0, 0};
+    struct Case {
+        const char* label;
+        std::function<FONTOBJ*()> make;
+        bool sameFace;
+    };
+    const std::vector<Case> cases = {
+        {"another size", [&] { return winplat::engine::CreateFont(file, 0, 48, 0, nullptr); },
+         true},
+        {"narrowed", [&] { return winplat::engine::CreateFont(file, 0, 20, 10, nullptr); }, true},
+        {"turned", [&] { return winplat::engine::CreateFont(file, 0, 20, 0, &turn); }, true},
+        {"bold simulated",
+         [&] { return winplat::engine::CreateFont(file, 0, 20, 0, nullptr, 600, FO_SIM_BOLD); },
+         true},
+        {"italic simulated",
+         [&] { return winplat::engine::CreateFont(file, 0, 20, 0, nullptr, 600, FO_SIM_ITALIC); },
+         true},
+        {"another file",
+         [&] { return winplat::engine::CreateFont(kLiberation, 0, 20, 0, nullptr); }, false},
+        {"the file written again with another font",
+         [&] {
+             std::filesystem::copy_file(kLiberation, file,
+                                        std::filesystem::copy_options::overwrite_existing);
+             return winplat::engine::CreateFont(file, 0, 20, 0, nullptr);
+         },
+         false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        FONTOBJ* other = k.make();
+        ASSERT_NE(other, nullptr);
+        EXPECT_NE(other->iUniq, base->iUniq);
+        EXPECT_EQ(other->iTTUniq == base->iTTUniq, k.sameFace);
+        winplat::engine::DeleteFont(other);
+    }
+    winplat::engine::DeleteFont(base);
+    std::filesystem::remove(file);
 }

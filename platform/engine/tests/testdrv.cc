@@ -258,6 +258,8 @@ BOOL APIENTRY TextOut(SURFOBJ* so, STROBJ* str, FONTOBJ* fo, CLIPOBJ* co, RECTL*
     ++g_stats.textOut;
     g_stats.lastTextGlyphs = str->cGlyphs;
     g_stats.lastTextAccel = str->flAccel;
+    g_stats.lastTextFont = fo ? fo->iUniq : 0;
+    g_stats.lastTextFontFile = fo ? fo->iTTUniq : 0;
     for (ULONG i = 0; i < 8; ++i) {
         bool in = i < str->cGlyphs;
         g_stats.lastGlyphs[i] = in && str->pgp ? str->pgp[i].hg : 0;
@@ -311,6 +313,7 @@ ULONG APIENTRY GetGlyphMode(DHPDEV, FONTOBJ*) {
 
 void APIENTRY DestroyFont(FONTOBJ* fo) {
     ++g_stats.destroyFont;
+    g_stats.lastDestroyedFont = fo->iUniq;
     fo->pvConsumer = nullptr;
 }
 

@@ -37,6 +37,11 @@ struct TestDrvStats {
     HGLYPH lastGlyphs[8];
     WCHAR lastText[8];
     FLONG lastTextAccel;
+    // The font of the last DrvTextOut (its iUniq and iTTUniq), and the iUniq
+    // of the font the last DrvDestroyFont was given.
+    ULONG lastTextFont;
+    ULONG_PTR lastTextFontFile;
+    ULONG lastDestroyedFont;
     // dmCopies of the DEVMODE the last DrvEnablePDEV was given (0: none).
     short enabledCopies;
     // DrvDitherColor calls, and the iHatch of the last DrvRealizeBrush.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "../../engine/tests/testdrv.h"
@@ -349,6 +350,112 @@ TEST_F(GdiPrinter, GlyphIndexTextReachesTheDriverAsGlyphs) {
         EXPECT_GT(c.ink, 100);
         EXPECT_EQ(c.differ, 0);
     }
+}
+
+namespace {
+
+// A run of text drawn with a font made, selected and deleted for it, as
+// programs write their pages; what reached the driver: the font object's
+// iUniq and iTTUniq.
+struct FontRequest {
+    const char16_t* face;
+    int height;      // pixels of the em
+    int escapement;  // tenths of a degree
+};
+
+std::pair<ULONG, ULONG_PTR> RunWithFontOfItsOwn(HDC dc, Driver& drv, const FontRequest& r) {
+    HFONT font = CreateFontW(-r.height, 0, r.escapement, r.escapement, FW_NORMAL, 0, 0, 0,
+                             ANSI_CHARSET, 0, 0, 0, 0, r.face);
+    HGDIOBJ old = SelectObject(dc, font);
+    TextOutW(dc, 20, 100, u"abc", 3);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    return {drv.Stats().lastTextFont, drv.Stats().lastTextFontFile};
+}
+
+}  // namespace
+
+// The printer's device keeps the realisation of a font after its font object
+// is deleted: the same request later, in this document or the next, reaches
+// the driver as the same realisation (one iUniq), and the driver hears of its
+// end (DrvDestroyFont) only when the device goes. Every realisation of a face
+// carries the face's TrueType identity (iTTUniq), whatever its size or turn,
+// so that the driver downloads the face once for all of them.
+TEST_F(GdiPrinter, AFontRequestedAgainReachesTheDriverAsTheSameRealisation) {
+    Driver drv;
+    const FontRequest first{u"DejaVu Sans", 30, 0};
+    struct Case {
+        const char* label;
+        FontRequest second;
+        bool nextDocument;
+        bool sameRealisation, sameFace;
+    };
+    const std::vector<Case> cases = {
+        {"the same request", {u"DejaVu Sans", 30, 0}, false, true, true},
+        {"the same request in the next document", {u"DejaVu Sans", 30, 0}, true, true, true},
+        {"another size", {u"DejaVu Sans", 24, 0}, false, false, true},
+        {"another size in the next document", {u"DejaVu Sans", 24, 0}, true, false, true},
+        {"turned", {u"DejaVu Sans", 30, 900}, false, false, true},
+        {"another face", {u"Liberation Serif", 30, 0}, false, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        drv.Configure(TestDrvConfig{1, 400, 200, 200, 0, HOOK_TEXTOUT, 0, 0});
+        HDC dc = CreateDCW(nullptr, u"Test Printer", nullptr, nullptr);
+        ASSERT_NE(dc, nullptr);
+        DOCINFOW di{sizeof(DOCINFOW), u"runs", nullptr, nullptr, 0};
+        ASSERT_GT(StartDocW(dc, &di), 0);
+        ASSERT_GT(StartPage(dc), 0);
+        const auto a = RunWithFontOfItsOwn(dc, drv, first);
+        if (k.nextDocument) {
+            ASSERT_GT(EndPage(dc), 0);
+            ASSERT_GT(EndDoc(dc), 0);
+            ASSERT_GT(StartDocW(dc, &di), 0);
+            ASSERT_GT(StartPage(dc), 0);
+        }
+        const auto b = RunWithFontOfItsOwn(dc, drv, k.second);
+        ASSERT_GT(EndPage(dc), 0);
+        ASSERT_GT(EndDoc(dc), 0);
+        ASSERT_NE(a.first, 0u);
+        ASSERT_NE(b.first, 0u);
+        EXPECT_EQ(a.first == b.first, k.sameRealisation);
+        EXPECT_NE(a.second, 0u);
+        EXPECT_EQ(a.second == b.second, k.sameFace);
+        EXPECT_EQ(drv.Stats().destroyFont, 0);
+        EXPECT_TRUE(DeleteDC(dc));
+        EXPECT_EQ(drv.Stats().destroyFont, k.sameRealisation ? 1 : 2);
+    }
+}
+
+// The device keeps the 64 realisations used last: a font used again between
+// runs in 64 other sizes stays, and the realisation unused longest goes when
+// the 65th is made, the driver told when the page ends (the page's calls may
+// still draw with it).
+TEST_F(GdiPrinter, TheDeviceLetsTheRealisationUnusedLongestGo) {
+    Driver drv;
+    drv.Configure(TestDrvConfig{1, 400, 200, 200, 0, HOOK_TEXTOUT, 0, 0});
+    HDC dc = CreateDCW(nullptr, u"Test Printer", nullptr, nullptr);
+    ASSERT_NE(dc, nullptr);
+    DOCINFOW di{sizeof(DOCINFOW), u"runs", nullptr, nullptr, 0};
+    ASSERT_GT(StartDocW(dc, &di), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    const FontRequest kept{u"DejaVu Sans", 30, 0};
+    const ULONG keptUniq = RunWithFontOfItsOwn(dc, drv, kept).first;
+    ASSERT_NE(keptUniq, 0u);
+    std::vector<ULONG> others;
+    for (int i = 0; i < 64; ++i) {
+        SCOPED_TRACE(i);
+        others.push_back(
+            RunWithFontOfItsOwn(dc, drv, FontRequest{u"Liberation Serif", 10 + i, 0}).first);
+        EXPECT_EQ(RunWithFontOfItsOwn(dc, drv, kept).first, keptUniq);
+    }
+    EXPECT_EQ(drv.Stats().destroyFont, 0);
+    ASSERT_GT(EndPage(dc), 0);
+    EXPECT_EQ(drv.Stats().destroyFont, 1);
+    EXPECT_EQ(drv.Stats().lastDestroyedFont, others.front());
+    ASSERT_GT(EndDoc(dc), 0);
+    EXPECT_TRUE(DeleteDC(dc));
+    EXPECT_EQ(drv.Stats().destroyFont, 65);
 }
 
 // The band bitmap is one band of the page: text and turned pictures anywhere
