@@ -730,6 +730,109 @@ TEST_F(OutputQuality, ColourSwitchesOfTheLXC4530) {
     }
 }
 
+// A program that reads dmColor draws in the colour mode the sheet shows,
+// whichever road the user took to it: the Quality page either way, a
+// profile and then the Quality page, Restore Defaults. Reopened with what
+// OK gave, the Profile page names the settings as the user left them.
+TEST_F(OutputQuality, ColourModeAndDmColorAgreeOnEveryRoad) {
+    SKIP_WITHOUT_MODULES();
+    constexpr int kProfileList = 563, kDifferences = 569, kRestore = 142;
+    struct Step {
+        const char16_t* page;
+        int control;
+        const char16_t* choice;  // nullptr: a click
+    };
+    const Step gray{u"Quality", 212, u"Grayscale"}, color{u"Quality", 212, u"Color"},
+        photo{u"Quality", 212, u"Photo Color"}, grayProfile{u"Profile", kProfileList, u"Grayscale"},
+        restore{u"Basic", kRestore, nullptr};
+    const std::u16string grayLine = u"Color Mode\t:Grayscale";
+    struct Case {
+        const char* label;
+        bool startGray;  // the program hands in grayscale (both fields)
+        std::vector<Step> steps;
+        WORD colorMode;
+        short dmColor;
+        const char16_t* profile;  // chosen on the Profile page after reopening
+        std::vector<std::u16string> differences;
+    } cases[] = {
+        {"Quality: Grayscale", false, {gray}, 1, DMCOLOR_MONOCHROME, u"UNTITLED", {grayLine}},
+        {"Quality: Grayscale, then Color", false, {gray, color}, 2, DMCOLOR_COLOR, u"DEFAULT", {}},
+        {"Quality: from Grayscale to Color", true, {color}, 2, DMCOLOR_COLOR, u"DEFAULT", {}},
+        {"Quality: from Grayscale to Photo Color",
+         true,
+         {photo},
+         3,
+         DMCOLOR_COLOR,
+         u"UNTITLED",
+         {u"Color Mode\t:Photo Color"}},
+        {"the Grayscale profile",
+         false,
+         {grayProfile},
+         1,
+         DMCOLOR_MONOCHROME,
+         u"Grayscale",
+         {grayLine}},
+        {"the Grayscale profile, then Color",
+         false,
+         {grayProfile, color},
+         2,
+         DMCOLOR_COLOR,
+         u"DEFAULT",
+         {}},
+        {"the Grayscale profile, then Restore Defaults",
+         false,
+         {grayProfile, restore},
+         2,
+         DMCOLOR_COLOR,
+         u"DEFAULT",
+         {}},
+        {"Quality: Grayscale, then Restore Defaults",
+         false,
+         {gray, restore},
+         2,
+         DMCOLOR_COLOR,
+         u"DEFAULT",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelSheetOptions o = Options("LXC4530");
+        o.deferOpen = true;
+        ModelSheet s(o);
+        if (c.startGray) {
+            std::vector<uint8_t> in = s.PrinterDevmode();
+            ASSERT_EQ(in.size(), sizeof(DriverDevmode));
+            AsDriver(in).dm.dmColor = DMCOLOR_MONOCHROME;
+            AsDriver(in).priv.colorMode = 1;
+            AsDriver(in).priv.colorGrayFlag = 1;
+            s.SetDevmodeIn(in);
+        }
+        ASSERT_TRUE(s.Open());
+        for (const Step& st : c.steps) {
+            ASSERT_TRUE(s.Sheet().SelectPage(st.page));
+            HWND control = s.Sheet().Find(st.control);
+            ASSERT_TRUE(st.choice ? ui::Select(control, st.choice) : ui::Click(control));
+        }
+        ASSERT_TRUE(s.Ok());
+        std::vector<uint8_t> out = s.Devmode();
+        ASSERT_EQ(out.size(), sizeof(DriverDevmode));
+        EXPECT_EQ(AsDriver(out).priv.colorMode, c.colorMode);
+        EXPECT_EQ(AsDriver(out).dm.dmColor, c.dmColor);
+
+        s.SetDevmodeIn(out);
+        ASSERT_TRUE(s.Open());
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Profile"));
+        HWND list = s.Sheet().Find(kProfileList);
+        const std::vector<std::u16string> items = ui::Items(list);
+        const int at = ui::Selection(list);
+        ASSERT_GE(at, 0);
+        ASSERT_LT(at, static_cast<int>(items.size()));
+        EXPECT_EQ(items[static_cast<size_t>(at)], c.profile);
+        EXPECT_EQ(ui::Items(s.Sheet().Find(kDifferences)), c.differences);
+        ASSERT_TRUE(s.Sheet().Cancel());
+    }
+}
+
 TEST_F(OutputQuality, DetailWithoutAnyOfTheColourAdjustFilesShowsTheMissingFileBox) {
     SKIP_WITHOUT_MODULES();
     // A library of the build by its name, a picture by its file name.
