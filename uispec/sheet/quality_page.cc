@@ -456,6 +456,10 @@ void CQuality::OnColorModeChange() {
     if (v == CB_ERR) return;
     PrivateDevmode& p = c->devmode.priv;
     p.colorMode = static_cast<WORD>(v);
+    // Programs decide by dmColor whether to draw in colour at all: it says
+    // what the user chose here, as a profile and the defaults do.
+    c->devmode.dm.dmColor = p.colorMode == kGrayscale ? DMCOLOR_MONOCHROME : DMCOLOR_COLOR;
+    c->devmode.dm.dmFields |= DM_COLOR;
     if (p.colorMode == kGrayscale) {
         p.colorGrayFlag = 1;
         c->devmode.dm.dmICMMethod = 1;

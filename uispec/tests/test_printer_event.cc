@@ -154,7 +154,8 @@ TEST_F(PrinterEventTest, InitialisationOnLX4535) {
     const std::vector<uint8_t> global = GlobalDevmode(printer_->printer());
     ASSERT_EQ(global.size(), sizeof(DriverDevmode));
     const auto* g = reinterpret_cast<const DriverDevmode*>(global.data());
-    EXPECT_EQ(g->dm.dmCopies, 2);
+    EXPECT_STREQ(g->priv.profileName, "Office");
+    EXPECT_EQ(g->dm.dmCopies, 1);
     EXPECT_EQ(g->dm.dmCollate, DMCOLLATE_TRUE);
     EXPECT_EQ(g->dm.dmDuplex, DMDUP_VERTICAL);
 
@@ -363,7 +364,8 @@ std::vector<ShippedFile> ShippedFiles() {
          "LX4535.SPC",
          {{"Office", 0,
            [](DriverDevmodeA& d) {
-               d.dm.dmCopies = 2;
+               // A fresh printer applies this profile: every job once.
+               d.dm.dmCopies = 1;
                d.dm.dmCollate = DMCOLLATE_TRUE;
                d.dm.dmDuplex = DMDUP_VERTICAL;
                d.priv.skipBlankPages = 0;  // printing both sides prints blank pages
@@ -435,7 +437,7 @@ TEST(ShippedProfileFiles, SetUpMergesTheSecondFileAndApplies) {
     ProfileEntry office{};
     std::strcpy(office.name, "Office");
     ASSERT_TRUE(b.ApplyProfileToDevmode(&dm, &office));
-    EXPECT_EQ(dm.dm.dmCopies, 2);
+    EXPECT_EQ(dm.dm.dmCopies, 1);
     EXPECT_EQ(dm.dm.dmCollate, DMCOLLATE_TRUE);
     EXPECT_EQ(dm.dm.dmDuplex, 2);
     // The second file is only read.

@@ -6,6 +6,7 @@
 // personal settings, and the pages as they look (a typed password masked).
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -492,6 +493,91 @@ TEST_F(DeviceJobType, LeavingTheJobTypePageChecksWhatWasTyped) {
                   u"Job Type");
         // The password never shows in the box's text.
         EXPECT_EQ(script.History()[0].text.find(u"1234"), std::u16string::npos);
+    }
+}
+
+// The characters a model lists for IDs are taken as typed: the edit keeps
+// them, leaving the page lets them pass and the settings hold them, while a
+// character outside the model's classes is dropped and leaves the ID short
+// of its length.
+TEST_F(DeviceJobType, TypedIdsKeepTheCharactersTheModelAllows) {
+    SKIP_WITHOUT_MODULES();
+    // Every job type of the sample models that lists extra characters
+    // admits them (class 0x20); otherwise the list is dead data.
+    for (const char* json : {"lx4535.json", "lxc4530.json", "lx3020.json"}) {
+        std::ifstream f(std::string(DRV_SOURCE_DIR) + "/models/" + json);
+        const modelc::Json model = modelc::Json::parse(f, nullptr, false);
+        ASSERT_TRUE(model.is_object()) << json;
+        auto number = [](const modelc::Json& v) {
+            return v.is_string() ? std::stoul(v.get<std::string>(), nullptr, 0)
+                                 : v.get<unsigned long>();
+        };
+        for (const auto& [key, block] : model.items()) {
+            if (!block.is_object()) continue;
+            for (const std::string field : {"id", "password"}) {
+                const std::string extra = field + "ExtraChars";
+                if (!block.contains(extra) || block[extra].get<std::string>().empty()) continue;
+                EXPECT_NE(number(block[field + "CharClasses"]) & 0x20, 0u)
+                    << json << " " << key << " " << field;
+            }
+        }
+    }
+    struct Id {
+        const char16_t* typed;
+        const char16_t* kept;
+        bool leaves;  // no box on leaving the page
+    } ids[] = {
+        {u"AB+CD.12", u"ABCD12", false},
+        {u"user0001", u"user0001", true},
+        {u"--__--__", u"--__--__", true},
+        {u"AB-CD_12", u"AB-CD_12", true},  // last: what OK gives
+    };
+    // The job types that ask for a user ID on the page, by their buttons.
+    struct Type {
+        const char* label;
+        int button;
+        const char16_t* password;  // the password the type asks too
+    } types[] = {{"Check then Print", 264, nullptr},
+                 {"Mailbox", 265, nullptr},
+                 {"Memory Print", 267, nullptr},
+                 {"Confidential Print", 268, u"1234"}};
+    for (const char* model : {"LX4535", "LXC4530"}) {
+        for (const Type& t : types) {
+            SCOPED_TRACE(std::string(model) + ", " + t.label);
+            ModelSheet s(Preferences(model));
+            ASSERT_TRUE(s.Opened());
+            ASSERT_TRUE(s.Sheet().SelectPage(u"Job Type"));
+            ASSERT_TRUE(ui::Click(Item(s, 262)));
+            ASSERT_TRUE(ui::Click(Item(s, t.button)));
+            HWND edit = Item(s, 270);
+            ASSERT_TRUE(Enabled(edit));
+            if (t.password) {
+                ASSERT_TRUE(ui::Type(Item(s, 272), t.password));
+            }
+            for (const Id& id : ids) {
+                SCOPED_TRACE(
+                    std::string(id.typed, id.typed + std::char_traits<char16_t>::length(id.typed)));
+                SendMessageW(edit, EM_SETSEL, 0, -1);
+                ASSERT_TRUE(ui::Key(edit, VK_BACK));
+                ASSERT_TRUE(ui::Type(edit, id.typed));
+                EXPECT_EQ(ui::Text(edit), id.kept);
+                ui::Script script;
+                if (!id.leaves) script.OnMessageBox(u"Please input User ID.", IDOK);
+                s.Sheet().SelectPage(u"Basic");
+                EXPECT_EQ(script.History().size(), id.leaves ? 0u : 1u);
+                if (id.leaves) {
+                    // Shown again from the settings.
+                    ASSERT_TRUE(s.Sheet().SelectPage(u"Job Type"));
+                    EXPECT_EQ(ui::Text(edit), id.kept);
+                }
+                EXPECT_EQ(s.Sheet().PageTitles()[static_cast<size_t>(s.Sheet().CurrentPage())],
+                          u"Job Type");
+            }
+            ASSERT_TRUE(s.Ok());
+            std::vector<uint8_t> out = s.Devmode();
+            ASSERT_EQ(out.size(), sizeof(DriverDevmode));
+            EXPECT_STREQ(AsDriver(out).priv.jobUserId, "AB-CD_12");
+        }
     }
 }
 

@@ -64,7 +64,8 @@ Read ReadMap(const std::string& path) {
 }
 
 // A sheet of the user's defaults (the table's home) over a catalogue, with
-// the page's raster mode so that the Font button is there.
+// the page's vector mode, where fonts are downloaded and the Font button
+// is there.
 struct TableSheet {
     explicit TableSheet(const std::string& fonts)
         : sheet([&] {
@@ -88,7 +89,7 @@ struct TableSheet {
         if (!sheet.Opened()) {
             std::vector<uint8_t> in = sheet.PrinterDevmode();
             ASSERT_EQ(in.size(), sizeof(DriverDevmode));
-            AsDriver(in).priv.graphicsMode = 1;
+            AsDriver(in).priv.graphicsMode = 0;
             AsDriver(in).priv.trueTypeMode = 0x1;
             sheet.SetDevmodeIn(in);
             ASSERT_TRUE(sheet.Open());

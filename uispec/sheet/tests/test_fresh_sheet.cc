@@ -90,6 +90,32 @@ TEST_F(FreshSheet, ProfilePageNamesTheProfileThePrinterHolds) {
     }
 }
 
+// The profile a fresh LX4535 applies prints both sides and one copy: a
+// program that takes the printer's DEVMODE as it is, and one that shows the
+// sheet and presses OK, print each page once.
+TEST_F(FreshSheet, AFreshLX4535PrintsOneCopyOnBothSides) {
+    SKIP_WITHOUT_MODULES();
+    constexpr int kCopies = 162;
+    ModelSheetOptions o = Options("LX4535");
+    o.deferOpen = true;
+    ModelSheet s(o);
+    ASSERT_TRUE(s.Ready()) << s.Error();
+    std::vector<uint8_t> held = s.PrinterDevmode();
+    ASSERT_EQ(held.size(), sizeof(DriverDevmode));
+    EXPECT_EQ(ProfileName(held), "Office");
+    EXPECT_EQ(AsDriver(held).dm.dmCopies, 1);
+    EXPECT_EQ(AsDriver(held).dm.dmDuplex, DMDUP_VERTICAL);
+    ASSERT_TRUE(s.Open());
+    ASSERT_TRUE(s.Sheet().SelectPage(u"Output"));
+    EXPECT_EQ(ui::Text(s.Sheet().Find(kCopies)), u"1");
+    ASSERT_TRUE(s.Ok());
+    std::vector<uint8_t> out = s.Devmode();
+    ASSERT_EQ(out.size(), sizeof(DriverDevmode));
+    EXPECT_EQ(ProfileName(out), "Office");
+    EXPECT_EQ(AsDriver(out).dm.dmCopies, 1);
+    EXPECT_EQ(AsDriver(out).dm.dmDuplex, DMDUP_VERTICAL);
+}
+
 // A fresh OK gives what the printer holds, and Restore All Defaults then OK
 // gives the model's defaults: on a model whose initialisation applied no
 // profile the two are the same DEVMODE; where it applied one, they differ in
@@ -101,7 +127,7 @@ TEST_F(FreshSheet, FreshAndRestoredDifferOnlyInTheAppliedProfile) {
         const char* model;
         std::vector<std::string> differ;
     } cases[] = {
-        {"LX4535", {"dmCopies", "dmDuplex", "skipBlankPages", "profileName"}},
+        {"LX4535", {"dmDuplex", "skipBlankPages", "profileName"}},
         {"LXC4530", {}},
         {"LX3020", {}},
     };

@@ -319,9 +319,9 @@ TEST(InputRules, JobTypesFromTheModel) {
         SHORT idLength, pwLength;
         const char* idExtra;
     } cases[] = {
-        {1, 0x13, 0x1007, 0x1001, 1, 0, 8, 4, "-_"},
-        {3, 0x195, 0x1007, 0x1001, 0, 1, 5, 8, "-_"},
-        {5, 0x97, 0x1007, 0x1001, 1, 1, 8, 4, "-_"},
+        {1, 0x13, 0x1027, 0x1001, 1, 0, 8, 4, "-_"},
+        {3, 0x195, 0x1027, 0x1001, 0, 1, 5, 8, "-_"},
+        {5, 0x97, 0x1027, 0x1001, 1, 1, 8, 4, "-_"},
         // No such type, and no type with a usable block: the defaults.
         {0, 0, 0x1001, 0x1001, 0, 0, 8, 8, ""},
         {6, 0, 0x1001, 0x1001, 0, 0, 8, 8, ""},

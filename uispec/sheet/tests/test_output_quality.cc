@@ -513,9 +513,9 @@ TEST_F(OutputQuality, GraphicsModeAndHalftoneEnableTonerSaveFontAndContrast) {
         int halftoneIndex;         // chosen in the halftone box (-1: none)
         bool tonerSave, font, contrast;
     } cases[] = {
-        {"raster, halftone 1", u"Raster", 0, false, true, false},
-        {"raster, halftone 2", u"Raster", 1, false, true, true},
-        {"vector", u"Vector", -1, true, false, false},
+        {"raster, halftone 1", u"Raster", 0, true, false, false},
+        {"raster, halftone 2", u"Raster", 1, true, false, true},
+        {"vector", u"Vector", -1, true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -532,6 +532,60 @@ TEST_F(OutputQuality, GraphicsModeAndHalftoneEnableTonerSaveFontAndContrast) {
         for (int id : {230, 231, 232, 233})
             EXPECT_EQ(IsWindowEnabled(Item(s, id)) != 0, c.contrast) << id;
         EXPECT_EQ(o.Result().priv.graphicsMode, c.graphics == std::u16string(u"Raster") ? 1 : 0);
+    }
+}
+
+// The TrueType settings act where the driver downloads fonts, on vector
+// pages: the Font button (and the dialog's choices) are there in vector
+// mode only. Toner save acts on pages of either mode: its box stays
+// enabled, and a ticked box stays ticked across a change of mode.
+TEST_F(OutputQuality, FontFollowsVectorModeAndTonerSaveBothModes) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* model;
+        const char16_t* graphics;  // chosen in the graphics mode box (nullptr: none shown)
+        bool font;
+    } cases[] = {
+        {"LX4535", u"Raster", false}, {"LX4535", u"Vector", true}, {"LXC4530", u"Raster", false},
+        {"LXC4530", u"Vector", true}, {"LX3020", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        const bool raster = c.graphics && std::u16string(c.graphics) == u"Raster";
+        SCOPED_TRACE(std::string(c.model) + (c.graphics ? (raster ? " raster" : " vector") : ""));
+        // Stored in the other mode, toner save ticked.
+        Opened o(Options(c.model), u"Quality", [&](DriverDevmode& d) {
+            d.priv.graphicsMode = raster ? 0 : 1;
+            d.priv.tonerSave = 1;
+        });
+        ASSERT_TRUE(o.ok);
+        ModelSheet& s = o.sheet;
+        EXPECT_EQ(Shown(Item(s, 223)), c.graphics != nullptr);
+        if (c.graphics) {
+            ASSERT_TRUE(ui::Select(Item(s, 223), c.graphics));
+        }
+        HWND font = Item(s, 221), tonerSave = Item(s, 218);
+        ASSERT_TRUE(Shown(font));
+        EXPECT_EQ(IsWindowEnabled(font) != 0, c.font);
+        ASSERT_TRUE(Shown(tonerSave));
+        EXPECT_TRUE(IsWindowEnabled(tonerSave));
+        EXPECT_EQ(ui::Check(tonerSave), static_cast<UINT>(BST_CHECKED));
+        if (c.font && IsWindowEnabled(font)) {
+            ui::Script script;
+            bool opened = false;
+            script.OnDialog(350, [&](HWND dialog, const ui::Modal&) {
+                opened = true;
+                for (int id : {362, 363, 364})
+                    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, id))) << id;
+                ui::Click(GetDlgItem(dialog, IDCANCEL));
+            });
+            ASSERT_TRUE(ui::Click(font));
+            EXPECT_TRUE(opened);
+        }
+        const DriverDevmode d = o.Result();
+        if (c.graphics) {
+            EXPECT_EQ(d.priv.graphicsMode, raster ? 1 : 0);
+        }
+        EXPECT_EQ(d.priv.tonerSave, 1);
     }
 }
 
@@ -730,6 +784,109 @@ TEST_F(OutputQuality, ColourSwitchesOfTheLXC4530) {
     }
 }
 
+// A program that reads dmColor draws in the colour mode the sheet shows,
+// whichever road the user took to it: the Quality page either way, a
+// profile and then the Quality page, Restore Defaults. Reopened with what
+// OK gave, the Profile page names the settings as the user left them.
+TEST_F(OutputQuality, ColourModeAndDmColorAgreeOnEveryRoad) {
+    SKIP_WITHOUT_MODULES();
+    constexpr int kProfileList = 563, kDifferences = 569, kRestore = 142;
+    struct Step {
+        const char16_t* page;
+        int control;
+        const char16_t* choice;  // nullptr: a click
+    };
+    const Step gray{u"Quality", 212, u"Grayscale"}, color{u"Quality", 212, u"Color"},
+        photo{u"Quality", 212, u"Photo Color"}, grayProfile{u"Profile", kProfileList, u"Grayscale"},
+        restore{u"Basic", kRestore, nullptr};
+    const std::u16string grayLine = u"Color Mode\t:Grayscale";
+    struct Case {
+        const char* label;
+        bool startGray;  // the program hands in grayscale (both fields)
+        std::vector<Step> steps;
+        WORD colorMode;
+        short dmColor;
+        const char16_t* profile;  // chosen on the Profile page after reopening
+        std::vector<std::u16string> differences;
+    } cases[] = {
+        {"Quality: Grayscale", false, {gray}, 1, DMCOLOR_MONOCHROME, u"UNTITLED", {grayLine}},
+        {"Quality: Grayscale, then Color", false, {gray, color}, 2, DMCOLOR_COLOR, u"DEFAULT", {}},
+        {"Quality: from Grayscale to Color", true, {color}, 2, DMCOLOR_COLOR, u"DEFAULT", {}},
+        {"Quality: from Grayscale to Photo Color",
+         true,
+         {photo},
+         3,
+         DMCOLOR_COLOR,
+         u"UNTITLED",
+         {u"Color Mode\t:Photo Color"}},
+        {"the Grayscale profile",
+         false,
+         {grayProfile},
+         1,
+         DMCOLOR_MONOCHROME,
+         u"Grayscale",
+         {grayLine}},
+        {"the Grayscale profile, then Color",
+         false,
+         {grayProfile, color},
+         2,
+         DMCOLOR_COLOR,
+         u"DEFAULT",
+         {}},
+        {"the Grayscale profile, then Restore Defaults",
+         false,
+         {grayProfile, restore},
+         2,
+         DMCOLOR_COLOR,
+         u"DEFAULT",
+         {}},
+        {"Quality: Grayscale, then Restore Defaults",
+         false,
+         {gray, restore},
+         2,
+         DMCOLOR_COLOR,
+         u"DEFAULT",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelSheetOptions o = Options("LXC4530");
+        o.deferOpen = true;
+        ModelSheet s(o);
+        if (c.startGray) {
+            std::vector<uint8_t> in = s.PrinterDevmode();
+            ASSERT_EQ(in.size(), sizeof(DriverDevmode));
+            AsDriver(in).dm.dmColor = DMCOLOR_MONOCHROME;
+            AsDriver(in).priv.colorMode = 1;
+            AsDriver(in).priv.colorGrayFlag = 1;
+            s.SetDevmodeIn(in);
+        }
+        ASSERT_TRUE(s.Open());
+        for (const Step& st : c.steps) {
+            ASSERT_TRUE(s.Sheet().SelectPage(st.page));
+            HWND control = s.Sheet().Find(st.control);
+            ASSERT_TRUE(st.choice ? ui::Select(control, st.choice) : ui::Click(control));
+        }
+        ASSERT_TRUE(s.Ok());
+        std::vector<uint8_t> out = s.Devmode();
+        ASSERT_EQ(out.size(), sizeof(DriverDevmode));
+        EXPECT_EQ(AsDriver(out).priv.colorMode, c.colorMode);
+        EXPECT_EQ(AsDriver(out).dm.dmColor, c.dmColor);
+
+        s.SetDevmodeIn(out);
+        ASSERT_TRUE(s.Open());
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Profile"));
+        HWND list = s.Sheet().Find(kProfileList);
+        const std::vector<std::u16string> items = ui::Items(list);
+        const int at = ui::Selection(list);
+        ASSERT_GE(at, 0);
+        ASSERT_LT(at, static_cast<int>(items.size()));
+        EXPECT_EQ(items[static_cast<size_t>(at)], c.profile);
+        EXPECT_EQ(ui::Items(s.Sheet().Find(kDifferences)), c.differences);
+        ASSERT_TRUE(s.Sheet().Cancel());
+    }
+}
+
 TEST_F(OutputQuality, DetailWithoutAnyOfTheColourAdjustFilesShowsTheMissingFileBox) {
     SKIP_WITHOUT_MODULES();
     // A library of the build by its name, a picture by its file name.
@@ -879,9 +1036,9 @@ TEST_F(OutputQuality, PagesAndDialogsMatchTheirGoldens) {
             ui::Click(GetDlgItem(dialog, IDCANCEL));
         });
         ASSERT_TRUE(ui::Click(Item(o.sheet, 215)));
-        if (IsWindowEnabled(Item(o.sheet, 221))) {
-            ASSERT_TRUE(ui::Click(Item(o.sheet, 221)));
-        }
+        // The Font dialog belongs to vector pages, where fonts are downloaded.
+        ASSERT_TRUE(ui::Select(Item(o.sheet, 223), u"Vector"));
+        ASSERT_TRUE(ui::Click(Item(o.sheet, 221)));
     }
 }
 
@@ -912,7 +1069,7 @@ TEST_F(OutputQuality, FontDialogChoicesAndTheTableButton) {
         opt.mode = c.mode;
         Opened o(opt, u"Quality", [&](DriverDevmode& d) {
             d.priv.trueTypeMode = c.stored;
-            d.priv.graphicsMode = 1;  // raster: the fonts are the page's to choose
+            d.priv.graphicsMode = 0;  // vector: the fonts are downloaded there
         });
         ASSERT_TRUE(o.ok);
         HWND font = Item(o.sheet, 221);
