@@ -137,12 +137,13 @@ struct Warp {
             }
     }
 
-    // A turn by quarters (the inverse swaps the axes too): logical x follows
-    // the device row alone and logical y the device column, so each device
-    // row shows one source column, and a row the same as the one above it
-    // (a picture stretched) is that row again. The source's part is swapped
-    // row against column first, so that each device row is read from one
-    // row. The same pixels as Turned, at the cost of a copy per row.
+    // A turn by quarters: the inverse swaps the axes too, so logical x
+    // follows the device row alone and logical y the device column, and each
+    // device row shows one source column; the columns and rows found are
+    // those Turned finds pixel by pixel. The source's part is swapped row
+    // against column first, so that a device row is read from one row, and a
+    // row that shows the column of the row drawn before it (a picture
+    // stretched) is a copy of that row.
     bool QuarterTurned(const Mat& inv, const RECTL& bb, SURFOBJ* out, SURFOBJ* outMask) const {
         const LONG w = bb.right - bb.left, h = bb.bottom - bb.top;
         std::vector<LONG> columnOf(static_cast<size_t>(h)), rowOf(static_cast<size_t>(w));

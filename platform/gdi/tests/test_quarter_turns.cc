@@ -1,12 +1,13 @@
 // A page turned by quarters (a quarter turn either way, or one mirrored, as a
-// layout turns a landscape page in a portrait cell) draws what the upright
-// page draws, turned: every drawing below is made once under an upright
-// transform and once under that transform followed by the turn, and each
-// pixel of the upright canvas must be found at its turned place. Clip
-// rectangles stay rectangles, a block transfer without a picture fills its
-// turned rectangle, and pictures of every depth, stretched, shrunk and
-// masked, are copied row against column. Coordinates land on whole pixels
-// or clear of the halves, where the upright and the turned rounding agree.
+// layout turns a landscape page in its cell) draws what the upright page
+// draws, turned: every drawing below is made once under an upright transform
+// and once under that transform followed by the turn, and each pixel of the
+// upright canvas must be found at its turned place. The drawings are those a
+// turned page takes the upright page's ways for: clip rectangles, block
+// transfers without a picture (which drew nothing when turned), and pictures
+// of every depth, stretched, shrunk, mirrored, clipped and masked.
+// Coordinates land on whole pixels or clear of the halves, where the upright
+// and the turned rounding agree.
 #include <gtest/gtest.h>
 
 #include <functional>
