@@ -3,6 +3,13 @@
 // sheets). Each iteration runs both drvprint jobs one after the other and
 // times each by its processor time (user and system, start-up included); the
 // counter "ratio" is 4-up / 1-up.
+//
+// Turned pages: three LibreOffice pages (a short text, a ruled table with a
+// chart, a letter) printed 2-up in raster mode on A4 with the second page
+// landscape, its cell turning it a quarter (--mixed-orientation left),
+// against the same job with no page turned (none); a second job has the
+// pictures page in the middle. The counter "ratio" is turned / unturned; the
+// goal for the first job is at most 1.3.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -56,6 +63,49 @@ void BM_FourUpAgainstOneUp(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FourUpAgainstOneUp)->UseManualTime()->Iterations(2)->Unit(benchmark::kSecond);
+
+void BM_TurnedAgainstUnturned(benchmark::State& state, const char* middle) {
+    const std::string out = "/tmp/bench_replay_turn_" + std::to_string(::getpid()) + ".prn";
+    auto job = [&](const char* turn) {
+        std::vector<std::string> args = {DRVPRINT_EXE, "--model",
+                                         "LX4535",     "--mode",
+                                         "raster",     "--paper",
+                                         "A4",         "--nup",
+                                         "2",          "--landscape-pages",
+                                         "2",          "--mixed-orientation",
+                                         turn,         "-o",
+                                         out};
+        for (const char* page : {"text", middle, "letter"})
+            args.push_back(std::string(SOURCE_DIR) + "/tools/emfrender/tests/data/libreoffice_" +
+                           page + ".emf");
+        return args;
+    };
+    const std::vector<std::string> turned = job("left"), unturned = job("none");
+    double plain = 0, turning = 0;
+    for (auto _ : state) {
+        const double a = RunSeconds(unturned), b = RunSeconds(turned);
+        if (a <= 0 || b <= 0) {
+            state.SkipWithError("drvprint failed");
+            break;
+        }
+        plain += a, turning += b;
+        state.SetIterationTime(a + b);
+    }
+    unlink(out.c_str());
+    if (plain > 0) {
+        state.counters["unturned_s"] = plain / static_cast<double>(state.iterations());
+        state.counters["turned_s"] = turning / static_cast<double>(state.iterations());
+        state.counters["ratio"] = turning / plain;
+    }
+}
+BENCHMARK_CAPTURE(BM_TurnedAgainstUnturned, lo_job, "lineart")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_TurnedAgainstUnturned, lo_pictures, "pictures")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -120,11 +120,20 @@ void ScreenByShare(const HalftoneScreen& s, LONG w, LONG h, const std::vector<in
         uint32_t at;
         bool white;
     };
-    std::vector<std::vector<Px>> groups(static_cast<size_t>(s.n) * s.n + 1);
+    const uint16_t cell = static_cast<uint16_t>(s.n * s.n);
+    std::vector<std::vector<Px>> groups(static_cast<size_t>(cell) + 1);
     for (LONG y = 0; y < h; ++y)
         for (LONG x = 0; x < w; ++x) {
             const int16_t level = levels[static_cast<size_t>(y) * w + x];
             if (level < 0) continue;
+            const uint16_t whites = s.whites[level & 255];
+            // Black and paper need no share: every pixel is the screen's,
+            // that is all black or all white, and goes out at once (a picture
+            // of two colours is all such pixels).
+            if (whites == 0 || whites == cell) {
+                put(x, y, whites != 0);
+                continue;
+            }
             const int64_t dx = static_cast<int64_t>(x) - origin.x,
                           dy = static_cast<int64_t>(y) - origin.y;
             const LONG cx = static_cast<LONG>((dx % s.n + s.n) % s.n),
@@ -134,21 +143,17 @@ void ScreenByShare(const HalftoneScreen& s, LONG w, LONG h, const std::vector<in
             // and both diagonals.
             const uint32_t order = static_cast<uint32_t>(static_cast<uint64_t>(dx) * 3242174889u +
                                                          static_cast<uint64_t>(dy) * 2447445414u);
-            const uint16_t whites = s.whites[level & 255];
             groups[whites].push_back(
                 Px{order,
                    static_cast<uint32_t>(y) * static_cast<uint32_t>(w) + static_cast<uint32_t>(x),
                    s.rank[cy * 16 + cx] < whites});
         }
-    const int64_t cell = static_cast<int64_t>(s.n) * s.n;
-    for (size_t whites = 0; whites < groups.size(); ++whites) {
+    for (size_t whites = 1; whites < cell; ++whites) {
         std::vector<Px>& pixels = groups[whites];
         if (pixels.empty()) continue;
         const int64_t n = static_cast<int64_t>(pixels.size());
         const int64_t want = (n * static_cast<int64_t>(whites) * 2 + cell) / (2 * cell);
-        if (whites == 0 || static_cast<int64_t>(whites) == cell) {
-            // Black and paper need no share: every pixel is the screen's.
-        } else if (2 * n < static_cast<int64_t>(w) * h) {
+        if (2 * n < static_cast<int64_t>(w) * h) {
             // A thin shape (a hatch's lines, a sparse colour): the cell's
             // ranks along a line can be all light or all dark (a diagonal
             // holds only its lightest), so the share is laid along the shape

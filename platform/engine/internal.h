@@ -66,6 +66,10 @@ inline bool HasBits(const SURFOBJ* so) {
 }
 ULONG ReadPixel(const SURFOBJ* so, LONG x, LONG y);
 void WritePixel(SURFOBJ* so, LONG x, LONG y, ULONG v);
+// The pixels of `area` of `src` into `dst`, of the same format, with rows and
+// columns swapped: pixel (x, y) of the area lands at (y - top, x - left).
+// `area` lies in `src` and `dst` holds at least its height by its width.
+void TransposeBits(const SURFOBJ* src, const RECTL& area, SURFOBJ* dst);
 // A temporary engine bitmap, deleted with the holder.
 struct TempBitmap {
     HSURF h = nullptr;

@@ -12,6 +12,7 @@
 #include <sys/time.h>
 
 #include "internal.h"
+#include "rows.h"
 
 // The kernel's global memory, when the platform has it: glyph sets are freed
 // by drivers with GlobalFree.
@@ -101,6 +102,36 @@ void WritePixel(SURFOBJ* so, LONG x, LONG y, ULONG v) {
         default:
             break;
     }
+}
+
+void TransposeBits(const SURFOBJ* src, const RECTL& area, SURFOBJ* dst) {
+    const int bpp = winplat::BitmapFormatBits(src->iBitmapFormat);
+    auto srcRow = [&](LONG y) {
+        return static_cast<const BYTE*>(src->pvScan0) + static_cast<ptrdiff_t>(y) * src->lDelta;
+    };
+    auto dstRow = [&](LONG y) {
+        return static_cast<BYTE*>(dst->pvScan0) + static_cast<ptrdiff_t>(y) * dst->lDelta;
+    };
+    // Tiles of 32 x 32 pixels: the rows read and the rows written stay in
+    // the cache while a tile is swapped.
+    constexpr LONG kTile = 32;
+    for (LONG y0 = area.top; y0 < area.bottom; y0 += kTile)
+        for (LONG x0 = area.left; x0 < area.right; x0 += kTile) {
+            const LONG y1 = std::min(y0 + kTile, area.bottom);
+            const LONG x1 = std::min(x0 + kTile, area.right);
+            for (LONG y = y0; y < y1; ++y) {
+                const BYTE* in = srcRow(y);
+                const int64_t at = y - area.top;
+                if (bpp == 32) {
+                    for (LONG x = x0; x < x1; ++x)
+                        std::memcpy(dstRow(x - area.left) + 4 * at, in + 4 * static_cast<size_t>(x),
+                                    4);
+                } else {
+                    for (LONG x = x0; x < x1; ++x)
+                        rows::PutPixel(dstRow(x - area.left), bpp, at, rows::GetPixel(in, bpp, x));
+                }
+            }
+        }
 }
 
 namespace {

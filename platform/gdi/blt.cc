@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "../engine/rows.h"
 #include "internal.h"
 
 namespace winplat::gdi {
@@ -62,9 +63,11 @@ bool Drawable(const DCObj& dc) {
 
 // The device rectangle of a logical one, corners in the given order (a
 // reversed rectangle mirrors the picture); false when the transform turns it.
-bool DestRect(const DCObj& dc, double x, double y, double cx, double cy, RECTL& out) {
+// Without a picture to turn, a turn by quarters leaves a rectangle too.
+bool DestRect(const DCObj& dc, double x, double y, double cx, double cy, RECTL& out,
+              bool quarterTurns = false) {
     Mat m = FullMat(dc);
-    if (std::fabs(m.m12) > 1e-9 || std::fabs(m.m21) > 1e-9) return false;
+    if (!m.Upright() && !(quarterTurns && m.SwapsAxes())) return false;
     double x0, y0, x1, y1;
     m.Apply(x, y, x0, y0);
     m.Apply(x + cx, y + cy, x1, y1);
@@ -90,6 +93,109 @@ struct Source {
     XLATEOBJ* xlate = nullptr;
 };
 
+// A picture resampled for a turned destination: each pixel of a device box
+// shows the source pixel under its centre, and a mask marks the pixels the
+// picture covers (inside the logical rectangle, the source and its mask).
+struct Warp {
+    double x, y, cx, cy;  // the logical destination
+    SURFOBJ* src;
+    RECTL srcRect;
+    SURFOBJ* mask;
+    POINTL maskPt;
+
+    // The source column under logical x (u across the destination), or -1.
+    LONG Column(double lx) const {
+        const double u = (lx - x) / cx;
+        if (!(u >= 0 && u < 1)) return -1;
+        const LONG sx = srcRect.left + static_cast<LONG>(u * (srcRect.right - srcRect.left));
+        return sx >= 0 && sx < src->sizlBitmap.cx ? sx : -1;
+    }
+    LONG Row(double ly) const {
+        const double v = (ly - y) / cy;
+        if (!(v >= 0 && v < 1)) return -1;
+        const LONG sy = srcRect.top + static_cast<LONG>(v * (srcRect.bottom - srcRect.top));
+        return sy >= 0 && sy < src->sizlBitmap.cy ? sy : -1;
+    }
+    bool Masked(LONG sx, LONG sy) const {
+        if (!mask) return true;
+        const LONG mx = maskPt.x + sx - srcRect.left, my = maskPt.y + sy - srcRect.top;
+        return mx >= 0 && my >= 0 && mx < mask->sizlBitmap.cx && my < mask->sizlBitmap.cy &&
+               engine::ReadPixel(mask, mx, my);
+    }
+
+    // Any turn: each pixel's centre taken back through the inverse transform.
+    void Turned(const Mat& inv, const RECTL& bb, SURFOBJ* out, SURFOBJ* outMask) const {
+        const LONG w = bb.right - bb.left, h = bb.bottom - bb.top;
+        for (LONG j = 0; j < h; ++j)
+            for (LONG i = 0; i < w; ++i) {
+                double lx, ly;
+                inv.Apply(bb.left + i + 0.5, bb.top + j + 0.5, lx, ly);
+                const LONG sx = Column(lx), sy = Row(ly);
+                if (sx < 0 || sy < 0 || !Masked(sx, sy)) continue;
+                engine::WritePixel(out, i, j, engine::ReadPixel(src, sx, sy));
+                engine::WritePixel(outMask, i, j, 1);
+            }
+    }
+
+    // A turn by quarters: the inverse swaps the axes too, so logical x
+    // follows the device row alone and logical y the device column, and each
+    // device row shows one source column; the columns and rows found are
+    // those Turned finds pixel by pixel. The source's part is swapped row
+    // against column first, so that a device row is read from one row, and a
+    // row that shows the column of the row drawn before it (a picture
+    // stretched) is a copy of that row.
+    bool QuarterTurned(const Mat& inv, const RECTL& bb, SURFOBJ* out, SURFOBJ* outMask) const {
+        const LONG w = bb.right - bb.left, h = bb.bottom - bb.top;
+        std::vector<LONG> columnOf(static_cast<size_t>(h)), rowOf(static_cast<size_t>(w));
+        LONG c0 = src->sizlBitmap.cx, c1 = -1, r0 = src->sizlBitmap.cy, r1 = -1;
+        for (LONG j = 0; j < h; ++j) {
+            double lx, ly;
+            inv.Apply(bb.left + 0.5, bb.top + j + 0.5, lx, ly);
+            const LONG sx = columnOf[static_cast<size_t>(j)] = Column(lx);
+            if (sx >= 0) c0 = std::min(c0, sx), c1 = std::max(c1, sx);
+        }
+        for (LONG i = 0; i < w; ++i) {
+            double lx, ly;
+            inv.Apply(bb.left + i + 0.5, bb.top + 0.5, lx, ly);
+            const LONG sy = rowOf[static_cast<size_t>(i)] = Row(ly);
+            if (sy >= 0) r0 = std::min(r0, sy), r1 = std::max(r1, sy);
+        }
+        if (c1 < 0 || r1 < 0) return true;
+        // Row k of `swapped` is source column c0 + k from source row r0 on.
+        engine::TempBitmap swapped(r1 - r0 + 1, c1 - c0 + 1, src->iBitmapFormat);
+        if (!swapped) return false;
+        engine::TransposeBits(src, RECTL{c0, r0, c1 + 1, r1 + 1}, swapped.so);
+        const int bpp = winplat::BitmapFormatBits(src->iBitmapFormat);
+        auto rowAt = [](SURFOBJ* so, LONG y) {
+            return static_cast<BYTE*>(so->pvScan0) + static_cast<ptrdiff_t>(y) * so->lDelta;
+        };
+        const size_t outBytes = static_cast<size_t>((static_cast<int64_t>(w) * bpp + 7) / 8);
+        const size_t maskBytes = static_cast<size_t>((w + 7) / 8);
+        LONG last = -1;  // the device row drawn last
+        for (LONG j = 0; j < h; ++j) {
+            const LONG sx = columnOf[static_cast<size_t>(j)];
+            if (sx < 0) continue;
+            BYTE* o = rowAt(out, j);
+            BYTE* om = rowAt(outMask, j);
+            if (last >= 0 && columnOf[static_cast<size_t>(last)] == sx) {
+                std::memcpy(o, rowAt(out, last), outBytes);
+                std::memcpy(om, rowAt(outMask, last), maskBytes);
+                last = j;
+                continue;
+            }
+            last = j;
+            const BYTE* in = rowAt(swapped.so, sx - c0);
+            for (LONG i = 0; i < w; ++i) {
+                const LONG sy = rowOf[static_cast<size_t>(i)];
+                if (sy < 0 || !Masked(sx, sy)) continue;
+                engine::rows::PutPixel(o, bpp, i, engine::rows::GetPixel(in, bpp, sy - r0));
+                om[i >> 3] |= static_cast<BYTE>(0x80 >> (i & 7));
+            }
+        }
+        return true;
+    }
+};
+
 BOOL Transfer(DCObj& dc, double x, double y, double cx, double cy, const Source& src, RECTL srcRect,
               SURFOBJ* mask, POINTL maskPt, ROP4 rop4, bool transparent, ULONG transColor) {
     if (!Drawable(dc)) return TRUE;
@@ -109,7 +215,7 @@ BOOL Transfer(DCObj& dc, double x, double y, double cx, double cy, const Source&
     }
     RECTL dr;
     std::shared_ptr<BitmapObj> warped, warpedMask;
-    if (!DestRect(dc, x, y, cx, cy, dr)) {
+    if (!DestRect(dc, x, y, cx, cy, dr, !src.so)) {
         // A turned destination: the source is resampled into the bounding box
         // with a mask of the pixels it covers.
         if (!src.so) return TRUE;
@@ -132,28 +238,15 @@ BOOL Transfer(DCObj& dc, double x, double y, double cx, double cy, const Source&
             NewBitmap(w, -h, winplat::BitmapFormatBits(src.so->iBitmapFormat), nullptr, 0, true);
         warpedMask = NewBitmap(w, -h, 1, nullptr, 0, false);
         if (!warped || !warpedMask) return FALSE;
+        const Warp warp{x, y, cx, cy, src.so, srcRect, mask, maskPt};
+        const Mat full = FullMat(dc);
         Mat inv;
-        if (!FullMat(dc).Invert(inv)) return TRUE;
-        double sw = srcRect.right - srcRect.left, sh = srcRect.bottom - srcRect.top;
-        for (LONG j = 0; j < h; ++j)
-            for (LONG i = 0; i < w; ++i) {
-                double lx, ly;
-                inv.Apply(bb.left + i + 0.5, bb.top + j + 0.5, lx, ly);
-                double u = (lx - x) / cx, v = (ly - y) / cy;
-                if (!(u >= 0 && u < 1 && v >= 0 && v < 1)) continue;
-                LONG sx = srcRect.left + static_cast<LONG>(u * sw),
-                     sy = srcRect.top + static_cast<LONG>(v * sh);
-                if (sx < 0 || sy < 0 || sx >= src.so->sizlBitmap.cx || sy >= src.so->sizlBitmap.cy)
-                    continue;
-                if (mask) {
-                    LONG mx = maskPt.x + sx - srcRect.left, my = maskPt.y + sy - srcRect.top;
-                    if (mx < 0 || my < 0 || mx >= mask->sizlBitmap.cx ||
-                        my >= mask->sizlBitmap.cy || !engine::ReadPixel(mask, mx, my))
-                        continue;
-                }
-                engine::WritePixel(warped->so, i, j, engine::ReadPixel(src.so, sx, sy));
-                engine::WritePixel(warpedMask->so, i, j, 1);
-            }
+        if (!full.Invert(inv)) return TRUE;
+        if (full.SwapsAxes()) {
+            if (!warp.QuarterTurned(inv, bb, warped->so, warpedMask->so)) return FALSE;
+        } else {
+            warp.Turned(inv, bb, warped->so, warpedMask->so);
+        }
         Source s2{warped->so, src.xlate};
         RECTL sr{0, 0, w, h};
         ROP4 r4 = static_cast<ROP4>(fg | (0xAA << 8));

@@ -198,11 +198,12 @@ std::shared_ptr<DCObj> NewDC(DCObj::Type type) {
     return dc;
 }
 
-// The device-space rectangle of a logical rectangle (its bounding box when
-// the transform turns it).
+// The device-space region of a logical rectangle: a rectangle while the
+// transform keeps the axes (upright or turned by quarters), else the pixels
+// of the turned shape.
 Region LogicalRectRegion(const DCObj& dc, int l, int t, int r, int b) {
     Mat m = FullMat(dc);
-    if (std::fabs(m.m12) < 1e-9 && std::fabs(m.m21) < 1e-9) {
+    if (m.Upright() || m.SwapsAxes()) {
         double x0, y0, x1, y1;
         m.Apply(l, t, x0, y0);
         m.Apply(r, b, x1, y1);

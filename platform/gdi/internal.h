@@ -3,6 +3,7 @@
 // space, and the sink that turns device-space drawing into engine calls.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +46,12 @@ struct Mat {
     }
     double Det() const { return m11 * m22 - m12 * m21; }
     bool Invert(Mat& out) const;
+    // Whether the transform keeps device x a function of logical x alone and
+    // y of y (scaled, mirrored or a half turn), or swaps the two (a quarter
+    // turn, three quarters, or one of them mirrored): either way a logical
+    // rectangle stays a device rectangle.
+    bool Upright() const { return std::fabs(m12) <= 1e-9 && std::fabs(m21) <= 1e-9; }
+    bool SwapsAxes() const { return std::fabs(m11) <= 1e-9 && std::fabs(m22) <= 1e-9; }
 };
 
 struct Pt {
