@@ -309,7 +309,7 @@ void RecordMaskedBlt(PdevContext* pdev, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ*
                      XLATEOBJ* xlate, const RECTL& target, POINTL* sourcePoint,
                      const POINTL& maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, BYTE fg,
                      BYTE bg, bool transparent) {
-    const bool usesSource = (((fg >> 2) ^ fg) & 0x33) || (((bg >> 2) ^ bg) & 0x33);
+    const bool usesSource = RopUsesSource(fg) || RopUsesSource(bg);
     const bool usesPattern = RopUsesPattern(fg) || RopUsesPattern(bg);
     SURFOBJ* from = usesSource ? source : mask;
     const POINTL at = usesSource ? (sourcePoint ? *sourcePoint : POINTL{0, 0}) : maskPoint;
@@ -510,7 +510,7 @@ BOOL RecordEmfBitBlt(PdevContext* pdev, SURFOBJ* target, SURFOBJ* source, SURFOB
     const DWORD lastError = GetLastError();
     const BYTE rop3 = BYTE(rop4);
     const bool transparent = ((rop4 >> 8) & 0xFF) == 0xAA;
-    const bool usesSource = ((rop3 >> 2) ^ rop3) & 0x33;
+    const bool usesSource = RopUsesSource(rop3);
     const bool usesPattern = RopUsesPattern(rop3);
     auto toEngine = [&]() {
         return EngBitBlt(target, source, mask, clip, xlate, targetRect, sourcePoint, maskPoint,
