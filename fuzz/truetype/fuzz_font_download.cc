@@ -1,11 +1,13 @@
 // Downloads a font file of arbitrary bytes the way vector text does: the
 // engine opens it, and the soft-font header and the characters of its first
 // glyphs go out as outlines and as bitmaps into a captured stream.
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,9 +22,26 @@ namespace {
 
 using namespace pclscript;
 
-std::string FontPath() {
-    static const std::string path = "/tmp/fuzz_font_download_" + std::to_string(getpid()) + ".ttf";
-    return path;
+// The engine opens fonts by name: the input goes to a scratch file of its
+// own in the temporary folder, removed as soon as the engine has read it.
+// A name of its own each time, so that no input is taken for the last.
+FONTOBJ* OpenFont(const uint8_t* data, size_t size) {
+    std::string path =
+        (std::filesystem::temp_directory_path() / "fuzz_font_download_XXXXXX").string();
+    const int fd = mkstemp(path.data());
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        unlink(path.c_str());
+        return nullptr;
+    }
+    const bool written = std::fwrite(data, 1, size, f) == size;
+    FONTOBJ* fo = std::fclose(f) == 0 && written
+                      ? winplat::engine::CreateFont(path, 0, 24, 0, nullptr)
+                      : nullptr;
+    unlink(path.c_str());
+    return fo;
 }
 
 void Download(FONTOBJ* fo, WORD mode, DWORD flags) {
@@ -60,11 +79,7 @@ void Download(FONTOBJ* fo, WORD mode, DWORD flags) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(FontPath().c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-    FONTOBJ* fo = winplat::engine::CreateFont(FontPath(), 0, 24, 0, nullptr);
+    FONTOBJ* fo = OpenFont(data, size);
     if (!fo) return 0;
     Download(fo, kTextModeOutline, 0);
     Download(fo, kTextModeOutline, kFontMetricsInChars);

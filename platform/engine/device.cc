@@ -162,7 +162,13 @@ class DeviceImpl final : public Device {
     static RECTL Move(const RECTL& r, POINTL off) {
         return RECTL{r.left - off.x, r.top - off.y, r.right - off.x, r.bottom - off.y};
     }
-    static POINTL Move(POINTL p, POINTL off) { return POINTL{p.x - off.x, p.y - off.y}; }
+    // A brush origin is what the DC was given, anywhere in LONG: moved to a
+    // band it wraps round rather than overflow, which keeps its phase in
+    // every pattern whose size is a power of two.
+    static POINTL Move(POINTL p, POINTL off) {
+        return POINTL{static_cast<LONG>(int64_t{p.x} - off.x),
+                      static_cast<LONG>(int64_t{p.y} - off.y)};
+    }
 
     HMODULE lib_ = nullptr;
     std::map<ULONG, PFN> fns_;

@@ -355,7 +355,8 @@ std::shared_ptr<BitmapObj> DrawnMask(const Dib& d) {
 
 // The source rectangle of a DC in its device pixels.
 RECTL SourceRect(const DCObj& src, int xs, int ys, int cxs, int cys) {
-    Pt a = ToDevice(src, xs, ys), b = ToDevice(src, xs + cxs, ys + cys);
+    Pt a = ToDevice(src, xs, ys),
+       b = ToDevice(src, static_cast<double>(xs) + cxs, static_cast<double>(ys) + cys);
     return RECTL{DeviceLong(a.x), DeviceLong(a.y), DeviceLong(b.x), DeviceLong(b.y)};
 }
 
@@ -588,11 +589,13 @@ BOOL DrawAlpha(DCObj& dc, int x, int y, int cx, int cy, const Dib& d, RECTL sr, 
     auto bm = LookupAs<BitmapObj>(dc.bitmap, Kind::Bitmap);
     Mat m = FullMat(dc), inv;
     if (!m.Invert(inv) || cx == 0 || cy == 0) return TRUE;
+    // A picture's extents may reach past LONG from its corner.
+    const double right = static_cast<double>(x) + cx, bottom = static_cast<double>(y) + cy;
     DPath p;
     p.MoveTo(ToDevice(dc, x, y));
-    p.LineTo(ToDevice(dc, x + cx, y + cy));
-    p.LineTo(ToDevice(dc, x, y + cy));
-    p.LineTo(ToDevice(dc, x + cx, y));
+    p.LineTo(ToDevice(dc, right, bottom));
+    p.LineTo(ToDevice(dc, x, bottom));
+    p.LineTo(ToDevice(dc, right, y));
     RECTL bb = engine::Intersect(p.DeviceBounds(), RECTL{0, 0, t->sizlBitmap.cx, t->sizlBitmap.cy});
     auto clip = EffectiveClip(dc);
     double sw = sr.right - sr.left, sh = sr.bottom - sr.top;

@@ -269,44 +269,9 @@ XFORMOBJ* PenXform(DCObj& dc, Scope& sc) {
 
 }  // namespace
 
-namespace {
-// A hatched brush in the transparent background mode paints its lines only.
-BOOL FillTransparentHatch(DCObj& dc, const DPath& p, const BrushObj& b, int fillMode) {
-    Region reg;
-    RECTL surface{0, 0, dc.width, dc.height};
-    if (!PathToRegion(p, fillMode, reg, &surface)) return FALSE;
-    auto clip = EffectiveClip(dc);
-    if (clip) reg = Combine(reg, *clip, RGN_AND);
-    SURFOBJ* so = TargetSurface(dc);
-    RECTL area = engine::Intersect(Bounds(reg), RECTL{0, 0, so->sizlBitmap.cx, so->sizlBitmap.cy});
-    if (reg.empty() || engine::IsEmpty(area)) return TRUE;
-    engine::TempBitmap mask(area.right - area.left, area.bottom - area.top, BMF_1BPP);
-    if (!mask) return FALSE;
-    POINT org = dc.st.brushOrg;
-    for (const RECTL& r0 : reg) {
-        RECTL r = engine::Intersect(r0, area);
-        for (LONG y = r.top; y < r.bottom; ++y)
-            for (LONG x = r.left; x < r.right; ++x) {
-                LONG hx = ((x - org.x) % 8 + 8) % 8, hy = ((y - org.y) % 8 + 8) % 8;
-                if (engine::HatchBit(b.hatch, hx, hy))
-                    engine::WritePixel(mask.so, x - area.left, y - area.top, 1);
-            }
-    }
-    BRUSHOBJ* bo = engine::CreateSolidBrush(ColorToPixel(dc, b.color));
-    POINTL o{org.x, org.y};
-    BOOL ok = engine::Compose(so, nullptr, area, mask.so, nullptr, bo, &o,
-                              0xAA00 | engine::Rop3FromRop2(static_cast<ULONG>(dc.st.rop2)));
-    engine::DeleteBrush(bo);
-    return ok;
-}
-}  // namespace
-
 BOOL FillDevicePath(DCObj& dc, const DPath& p, HGDIOBJ brush, int fillMode) {
     if (!Drawable(dc) || p.Empty()) return TRUE;
     auto b = LookupAs<BrushObj>(brush, Kind::Brush);
-    if (b && b->style == BS_HATCHED && dc.st.bkMode == TRANSPARENT &&
-        dc.type == DCObj::Type::Memory)
-        return FillTransparentHatch(dc, p, *b, fillMode);
     Scope sc;
     if (dc.type == DCObj::Type::Printer) sc.printer = &dc;
     BRUSHOBJ* bo = RealizeBrush(dc, b.get(), sc.cleanup);

@@ -1063,11 +1063,12 @@ WINPLAT_API BOOL EnumEnhMetaFile(HDC hdc, HENHMETAFILE emf, ENHMFENUMPROC proc, 
         if (!(std::fabs(fw) > 1e-6) || !(std::fabs(fh) > 1e-6)) {
             fl = eh.rclBounds.left;
             ft = eh.rclBounds.top;
-            fw = eh.rclBounds.right - eh.rclBounds.left;
-            fh = eh.rclBounds.bottom - eh.rclBounds.top;
+            fw = static_cast<double>(eh.rclBounds.right) - eh.rclBounds.left;
+            fh = static_cast<double>(eh.rclBounds.bottom) - eh.rclBounds.top;
             if (!(fw > 0) || !(fh > 0)) fw = fh = 1;
         }
-        double sx = (rect->right - rect->left) / fw, sy = (rect->bottom - rect->top) / fh;
+        double sx = (static_cast<double>(rect->right) - rect->left) / fw,
+               sy = (static_cast<double>(rect->bottom) - rect->top) / fh;
         Mat s{sx, 0, 0, sy, rect->left - fl * sx, rect->top - ft * sy};
         dc->playClip = EffectiveClip(*dc);
         dc->play = s.Then(FullMat(*dc));

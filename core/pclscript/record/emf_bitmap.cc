@@ -69,11 +69,42 @@ struct Dib {
     std::unique_ptr<BYTE[]> block;
     BITMAPINFO* info = nullptr;
     BYTE* bits = nullptr;
+    size_t row = 0;  // bytes a row
     COLORREF fore = kEmfNoColor;
     COLORREF back = kEmfNoColor;
     LONG width() const { return info ? info->bmiHeader.biWidth : 0; }
     LONG height() const { return info ? info->bmiHeader.biHeight : 0; }
 };
+
+// The block of a bottom-up DIB of width x height at `depth` bits, with a
+// colour table of every index up to 8 bits; table and bits all 0.
+bool NewDib(DWORD width, DWORD height, int depth, Dib* dib) {
+    const uint64_t row = (uint64_t(width) * DWORD(depth) + 31) / 32 * 4;
+    const DWORD colors = depth <= 8 ? (1u << depth) : 0;
+    const uint64_t header = sizeof(BITMAPINFOHEADER) + 4ull * colors;
+    const uint64_t total = header + row * height;
+    if (total > 0x7FFFFFF0ull) return false;
+    dib->block.reset(new (std::nothrow) BYTE[size_t(total)]());
+    if (!dib->block) return false;
+    dib->info = reinterpret_cast<BITMAPINFO*>(dib->block.get());
+    BITMAPINFOHEADER& bih = dib->info->bmiHeader;
+    bih.biSize = sizeof(BITMAPINFOHEADER);
+    bih.biWidth = LONG(width);
+    bih.biHeight = LONG(height);
+    bih.biPlanes = 1;
+    bih.biBitCount = WORD(depth);
+    bih.biCompression = BI_RGB;
+    bih.biSizeImage = DWORD(row * height);
+    dib->bits = dib->block.get() + header;
+    dib->row = size_t(row);
+    return true;
+}
+
+// Colour `index` of the table, from a COLORREF.
+void SetDibColor(Dib* dib, DWORD index, COLORREF c) {
+    const DWORD q = ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    std::memcpy(dib->block.get() + sizeof(BITMAPINFOHEADER) + 4 * size_t(index), &q, 4);
+}
 
 // The source rectangle of `so`, cut to the surface, as a bottom-up DIB.
 bool SurfaceToDib(SURFOBJ* so, XLATEOBJ* xlate, const RECTL& sourceRect, Dib* dib) {
@@ -86,46 +117,13 @@ bool SurfaceToDib(SURFOBJ* so, XLATEOBJ* xlate, const RECTL& sourceRect, Dib* di
     if (right <= left) return false;
     const DWORD w = DWORD(right - left);
     const DWORD h = bottom > top ? DWORD(bottom - top) : 0;
-    DWORD row;
-    switch (depth) {
-        case 1:
-            row = (w + 31) / 32 * 4;
-            break;
-        case 4:
-            row = (w + 7) / 8 * 4;
-            break;
-        case 8:
-            row = (w + 3) / 4 * 4;
-            break;
-        default:
-            row = DWORD((uint64_t(w) * 3 + 3) / 4 * 4);
-            break;
+    if (!NewDib(w, h, depth, dib)) return false;
+    if (depth <= 8 && xlate && xlate->pulXlate) {
+        const DWORD n = std::min(1u << depth, xlate->cEntries);
+        for (DWORD i = 0; i < n; ++i) SetDibColor(dib, i, xlate->pulXlate[i]);
     }
-    const DWORD colors = depth <= 8 ? (1u << depth) : 0;
-    const uint64_t header = sizeof(BITMAPINFOHEADER) + 4ull * colors;
-    const uint64_t total = header + uint64_t(row) * h;
-    if (total > 0x7FFFFFF0ull) return false;
-    dib->block.reset(new (std::nothrow) BYTE[size_t(total)]());
-    if (!dib->block) return false;
-    dib->info = reinterpret_cast<BITMAPINFO*>(dib->block.get());
-    BITMAPINFOHEADER& bih = dib->info->bmiHeader;
-    bih.biSize = sizeof(BITMAPINFOHEADER);
-    bih.biWidth = LONG(w);
-    bih.biHeight = LONG(h);
-    bih.biPlanes = 1;
-    bih.biBitCount = WORD(depth);
-    bih.biCompression = BI_RGB;
-    bih.biSizeImage = row * h;
-    if (colors && xlate && xlate->pulXlate) {
-        const DWORD n = std::min(colors, xlate->cEntries);
-        for (DWORD i = 0; i < n; ++i) {
-            const ULONG c = xlate->pulXlate[i];
-            const DWORD q = ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-            std::memcpy(dib->block.get() + sizeof(BITMAPINFOHEADER) + 4 * size_t(i), &q, 4);
-        }
-    }
-    dib->bits = dib->block.get() + header;
-    std::memset(dib->bits, 0xFF, size_t(row) * h);
+    const size_t row = dib->row;
+    std::memset(dib->bits, 0xFF, row * h);
     const DWORD rgbMode = depth == 24 ? GetXlateRgbMode(xlate, so->iBitmapFormat) : 0;
     const DWORD sourceRowBytes = ImageRowBytes(so->iBitmapFormat, DWORD(so->sizlBitmap.cx));
     for (DWORD y = 0; y < h; ++y) {
@@ -263,34 +261,14 @@ void RecordEmfStretchDib(PdevContext* pdev, CLIPOBJ* clip, const RECTL& target,
 // pixel `from`, pixels past the mask 0. Colour 0 is `zero`, colour 1 `one`.
 bool MaskToDib(SURFOBJ* mask, POINTL from, LONG width, LONG height, COLORREF zero, COLORREF one,
                Dib* dib) {
-    if (width <= 0 || height <= 0) return false;
-    const uint64_t row = (uint64_t(width) + 31) / 32 * 4;
-    const uint64_t header = sizeof(BITMAPINFOHEADER) + 8;
-    const uint64_t total = header + row * uint64_t(height);
-    if (total > 0x7FFFFFF0ull) return false;
-    dib->block.reset(new (std::nothrow) BYTE[size_t(total)]());
-    if (!dib->block) return false;
-    dib->info = reinterpret_cast<BITMAPINFO*>(dib->block.get());
-    BITMAPINFOHEADER& bih = dib->info->bmiHeader;
-    bih.biSize = sizeof(BITMAPINFOHEADER);
-    bih.biWidth = width;
-    bih.biHeight = height;
-    bih.biPlanes = 1;
-    bih.biBitCount = 1;
-    bih.biCompression = BI_RGB;
-    bih.biSizeImage = DWORD(row * uint64_t(height));
-    const COLORREF colours[2] = {zero, one};
-    for (int i = 0; i < 2; ++i) {
-        const DWORD q =
-            ((colours[i] & 0xFF) << 16) | (colours[i] & 0xFF00) | ((colours[i] >> 16) & 0xFF);
-        std::memcpy(dib->block.get() + sizeof(BITMAPINFOHEADER) + 4 * i, &q, 4);
-    }
-    dib->bits = dib->block.get() + header;
+    if (width <= 0 || height <= 0 || !NewDib(DWORD(width), DWORD(height), 1, dib)) return false;
+    SetDibColor(dib, 0, zero);
+    SetDibColor(dib, 1, one);
     for (LONG y = 0; y < height; ++y) {
         const int64_t my = int64_t(from.y) + y;
         if (my < 0 || my >= mask->sizlBitmap.cy) continue;
         const BYTE* src = static_cast<const BYTE*>(mask->pvScan0) + ptrdiff_t(my) * mask->lDelta;
-        BYTE* dst = dib->bits + size_t(height - 1 - y) * size_t(row);
+        BYTE* dst = dib->bits + size_t(height - 1 - y) * dib->row;
         for (LONG x = 0; x < width; ++x) {
             const int64_t mx = int64_t(from.x) + x;
             if (mx < 0 || mx >= mask->sizlBitmap.cx) continue;
@@ -309,7 +287,7 @@ void RecordMaskedBlt(PdevContext* pdev, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ*
                      XLATEOBJ* xlate, const RECTL& target, POINTL* sourcePoint,
                      const POINTL& maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, BYTE fg,
                      BYTE bg, bool transparent) {
-    const bool usesSource = (((fg >> 2) ^ fg) & 0x33) || (((bg >> 2) ^ bg) & 0x33);
+    const bool usesSource = RopUsesSource(fg) || RopUsesSource(bg);
     const bool usesPattern = RopUsesPattern(fg) || RopUsesPattern(bg);
     SURFOBJ* from = usesSource ? source : mask;
     const POINTL at = usesSource ? (sourcePoint ? *sourcePoint : POINTL{0, 0}) : maskPoint;
@@ -510,7 +488,7 @@ BOOL RecordEmfBitBlt(PdevContext* pdev, SURFOBJ* target, SURFOBJ* source, SURFOB
     const DWORD lastError = GetLastError();
     const BYTE rop3 = BYTE(rop4);
     const bool transparent = ((rop4 >> 8) & 0xFF) == 0xAA;
-    const bool usesSource = ((rop3 >> 2) ^ rop3) & 0x33;
+    const bool usesSource = RopUsesSource(rop3);
     const bool usesPattern = RopUsesPattern(rop3);
     auto toEngine = [&]() {
         return EngBitBlt(target, source, mask, clip, xlate, targetRect, sourcePoint, maskPoint,

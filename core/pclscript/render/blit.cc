@@ -290,10 +290,6 @@ bool IsEmpty(const RECTL& r) {
     return r.left >= r.right || r.top >= r.bottom;
 }
 
-bool RopUsesSource(BYTE rop3) {
-    return ((rop3 >> 2) ^ rop3) & 0x33;
-}
-
 POINTL Offset(const POINTL& p, int64_t dx, int64_t dy) {
     return POINTL{LONG(p.x + dx), LONG(p.y + dy)};
 }

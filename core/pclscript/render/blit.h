@@ -4,6 +4,7 @@
 #pragma once
 
 #include "pclscript/ddi/pdev.h"
+#include "pclscript/render/rop.h"
 #include "winplat/winddi.h"
 #include "winplat/windows.h"
 
@@ -23,23 +24,6 @@ BOOL ClipSourceRect(CLIPOBJ* clip, SURFOBJ* source, const POINTL* sourcePoint, c
 BOOL ComplexClipBlit(PdevContext* pdev, CLIPOBJ* clip, SURFOBJ* source, XLATEOBJ* xlate,
                      const RECTL* target, RECTL* sourceRectOut, const POINTL* sourcePoint,
                      DWORD rop3, const TransparencyKey* key = nullptr);
-
-// A blit through a coverage mask (ROP4 of a ROP3 and 0xAA) drawn as images
-// without transparency: each pass sends either the mask's image (white where
-// the mask is 0, black where it is 1) or the source with the pixels the mask
-// leaves out turned to `fill`, under its ROP3, so that the page is left as it
-// was where the mask is 0.
-struct MaskedPass {
-    bool maskImage;
-    BYTE rop3;
-    DWORD fill;
-};
-// The passes of a ROP3 of source and destination (none for other codes).
-int MaskedSourcePasses(BYTE rop3, MaskedPass passes[2]);
-// A fill through a mask in one pass: the ROP3 whose source is the mask's
-// image, which applies `foreground` where the mask is 1 and `background`
-// where it is 0 (neither may use the source).
-BYTE MaskedFillRop(BYTE foreground, BYTE background);
 
 // The steps of a pattern ROP3 on a band: 8 bytes, a u16 of 3-bit step kinds
 // (first in the low bits, 0 ends), the operation of each step, 0. All zero

@@ -207,11 +207,6 @@ BOOL RealizeVectorBrush(PdevContext* pdev, BRUSHOBJ* bo, SURFOBJ* pattern, XLATE
 
 }  // namespace
 
-BOOL RopUsesPattern(DWORD rop3) {
-    const BYTE r = BYTE(rop3);
-    return (r >> 4) != (r & 0xF) ? TRUE : FALSE;
-}
-
 LONG PatternScaleFactor(const PdevContext* pdev) {
     const LONG q = pdev->devmode.dm.dmPrintQuality;
     return q <= 0 ? 4 : q / 150;

@@ -36,9 +36,6 @@ struct RasterBrush {
 // Sizes above this are refused rather than allocated short.
 inline constexpr uint64_t kMaxPatternBytes = 0x7FFFFFF0ull;
 
-// FALSE for the sixteen ROP3 codes that leave the pattern out.
-BOOL RopUsesPattern(DWORD rop3);
-
 // dmPrintQuality / 150, or 4 when the quality is unset.
 LONG PatternScaleFactor(const PdevContext* pdev);
 

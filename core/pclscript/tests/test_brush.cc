@@ -11,6 +11,7 @@
 #include "pclscript/ddi/hooks.h"
 #include "pclscript/pclxl/pattern.h"
 #include "pclscript/render/brush.h"
+#include "pclscript/render/rop.h"
 #include "pclscript/tests/blit_test_util.h"
 #include "winplat/engine_device.h"
 

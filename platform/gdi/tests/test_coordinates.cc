@@ -219,4 +219,70 @@ TEST(FarCoordinates, PixelsFarOffThePageAreRefused) {
     }
 }
 
+TEST(FarCoordinates, BlitRecordsWhoseExtentsReachPastLongDrawFromTheirCorner) {
+    // A blit's corner plus its extent, both from the file, once overflowed
+    // before the sum became a device coordinate: the far corner of an alpha
+    // blend, and of a mask blit's source. Each draws as a blit of a large
+    // extent does, here a picture of one colour over the page from the
+    // corner on.
+    constexpr LONG kMax = INT32_MAX;
+    const RECT page{0, 0, 1000, 1000}, fromOne{1, 1, 1000, 1000};
+    struct Case {
+        const char* label;
+        DWORD type;
+        LONG x, cx, xs;  // the same across and down
+        RECT ink;
+    } cases[] = {
+        {"alpha blend from (1, 1) over all of LONG", EMR_ALPHABLEND, 1, kMax, 0, fromOne},
+        {"mask blit from source (1, 1) over all of LONG", EMR_MASKBLT, 0, kMax, 1, page},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        using E = EmfBuilder;
+        // The fixed part of the record, then the header and bits of a 2 x 2
+        // picture of one colour.
+        const uint32_t fixed = k.type == EMR_MASKBLT ? 128 : 108;
+        std::vector<uint32_t> w((fixed - 8) / 4, 0);
+        auto put = [&](size_t off, uint32_t v) { w[(off - 8) / 4] = v; };
+        put(24, E::L(k.x));
+        put(28, E::L(k.x));
+        put(32, E::L(k.cx));
+        put(36, E::L(k.cx));
+        // An opaque blend, or a plain copy.
+        put(40, k.type == EMR_ALPHABLEND ? 0x00FF0000 : SRCCOPY);
+        put(44, E::L(k.xs));
+        put(48, E::L(k.xs));
+        put(52, E::F(1));  // the source transform: identity
+        put(64, E::F(1));
+        put(80, DIB_RGB_COLORS);
+        put(84, fixed);
+        put(88, sizeof(BITMAPINFOHEADER));
+        put(92, fixed + sizeof(BITMAPINFOHEADER));
+        put(96, 16);
+        if (k.type == EMR_ALPHABLEND) {
+            put(100, 2);  // the source's extent; a mask blit has no mask there
+            put(104, 2);
+        }
+        const BITMAPINFOHEADER bih{sizeof bih, 2, 2, 1, 32, BI_RGB, 16, 0, 0, 0, 0};
+        w.resize(w.size() + sizeof bih / 4);
+        std::memcpy(&w[(fixed - 8) / 4], &bih, sizeof bih);
+        w.insert(w.end(), 4, 0x0000C0);
+        EmfBuilder b;
+        b.Add(k.type, w);
+        const std::vector<uint8_t> bytes = b.Finish();
+        HENHMETAFILE emf = SetEnhMetaFileBits(static_cast<UINT>(bytes.size()), bytes.data());
+        ASSERT_NE(emf, nullptr);
+        // The frame's 1000 reference pixels on a page of 1000.
+        Canvas c(1000, 1000);
+        EXPECT_TRUE(PlayEnhMetaFile(c.dc, emf, &page));
+        DeleteEnhMetaFile(emf);
+        const RECT got = c.Ink();
+        EXPECT_EQ(got.left, k.ink.left);
+        EXPECT_EQ(got.top, k.ink.top);
+        EXPECT_EQ(got.right, k.ink.right);
+        EXPECT_EQ(got.bottom, k.ink.bottom);
+        EXPECT_EQ(c.Count(0x0000C0), (got.right - got.left) * (got.bottom - got.top));
+    }
+}
+
 }  // namespace

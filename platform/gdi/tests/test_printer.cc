@@ -956,3 +956,105 @@ TEST_F(GdiPrinter, TransparentHatchesLeaveTheFillBetweenTheirLines) {
     }
     setDither(0, 0, 0);
 }
+
+// Pictures whose header, destination or brush origin lies at the edges of
+// LONG, each a cross hatch over a rectangle past the page's edges: the
+// frame taken from the bounds, the destination's size, a hatch cell's phase
+// and a brush origin moved to a band once overflowed. On a memory DC the
+// hatch covers the part of the page the bounds give it, its lines where the
+// origin puts them; a printer printing in bands prints the same page.
+TEST_F(GdiPrinter, PicturesAtTheEdgesOfLongPlayAlikeOnMemoryAndPrinter) {
+    constexpr LONG kMin = INT32_MIN, kMax = INT32_MAX, kFar = 1 << 30;
+    const LONG W = 64, H = 48;
+    const RECT page{0, 0, W, H}, allOfLong{kMin, kMin, kMax, kMax}, nowhere{0, 0, 0, 0};
+    // A frame of 100 mm on a reference device of 10 pixels a millimetre.
+    const RECTL frame{0, 0, 9999, 9999}, noFrame{0, 0, 0, 0}, bounds{0, 0, 999, 999};
+    const RECTL noWidth{5, 0, 5, 9999}, across{kMin, kMin, kMax, kMax};
+    const RECTL reversed{kMax, kMax, kMin, kMin}, leftOfZero{kMin, 0, 0, 999};
+    const RECTL far{-kFar, -kFar, kFar, kFar}, farAcross{-kFar, -100, kFar, 1100};
+    const RECTL over{-100, -100, 1100, 1100};
+    const RECT rightHalf{32, 0, W, H};
+    const POINT nearLowest{kMin + 3, kMin + 5};
+    struct Case {
+        const char* label;
+        RECTL frame, bounds;
+        RECT dest;
+        RECTL shape;   // the hatched rectangle, in the picture's units
+        RECT hatched;  // where the page shows it
+        POINT org = {0, 0};
+        int bkMode = TRANSPARENT;
+    } cases[] = {
+        {"no frame, bounds across all of LONG", noFrame, across, page, far, {16, 12, 48, 36}},
+        {"no-width frame, bounds 2^31 across", noWidth, leftOfZero, page, farAcross, rightHalf},
+        {"no frame, bounds reversed across all of LONG", noFrame, reversed, page, far, nowhere},
+        // The frame's 1000 pixels spread over 2^32: 500 falls on the page.
+        {"a destination across all of LONG", frame, bounds, allOfLong, {499, 499, 501, 501}, page},
+        {"brush origin at the lowest LONG", frame, bounds, page, over, page, {kMin, kMin}},
+        {"opaque, origin past the lowest LONG", frame, bounds, page, over, page, nearLowest,
+         OPAQUE},
+        {"brush origin at the highest LONG", frame, bounds, page, over, page, {kMax, kMax}},
+    };
+    Driver drv;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        using E = gditest::EmfBuilder;
+        E b(k.frame);
+        std::memcpy(b.data.data() + offsetof(ENHMETAHEADER, rclBounds), &k.bounds, sizeof k.bounds);
+        b.Add(EMR_SETBKMODE, {static_cast<uint32_t>(k.bkMode)});
+        b.Add(EMR_SETBKCOLOR, {RGB(0xFF, 0xFF, 0)});
+        b.Add(EMR_SETBRUSHORGEX, {E::L(k.org.x), E::L(k.org.y)});
+        b.Add(EMR_CREATEBRUSHINDIRECT, {1, BS_HATCHED, RGB(0, 0, 0xC0), HS_CROSS});
+        b.Add(EMR_SELECTOBJECT, {1});
+        b.Add(EMR_SELECTOBJECT, {ENHMETA_STOCK_OBJECT | NULL_PEN});
+        b.Add(EMR_RECTANGLE,
+              {E::L(k.shape.left), E::L(k.shape.top), E::L(k.shape.right), E::L(k.shape.bottom)});
+        const std::vector<uint8_t> bytes = b.Finish();
+        HENHMETAFILE emf = SetEnhMetaFileBits(static_cast<UINT>(bytes.size()), bytes.data());
+        ASSERT_NE(emf, nullptr);
+        auto play = [&](HDC dc) { EXPECT_TRUE(PlayEnhMetaFile(dc, emf, &k.dest)); };
+
+        // Bands of 20 rows: every band after the first moves the origin.
+        drv.Configure(
+            TestDrvConfig{0, W, H, 20, 0, HOOK_BITBLT | HOOK_FILLPATH | HOOK_STROKEPATH, 0, 0});
+        HDC dc = CreateDCW(nullptr, u"Test Printer", nullptr, nullptr);
+        ASSERT_NE(dc, nullptr);
+        const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+        DOCINFOW di{sizeof(DOCINFOW), u"edges", nullptr, nullptr, 0};
+        ASSERT_GT(StartDocW(dc, &di), 0);
+        ASSERT_GT(StartPage(dc), 0);
+        play(dc);
+        ASSERT_GT(EndPage(dc), 0);
+        ASSERT_GT(EndDoc(dc), 0);
+        EXPECT_TRUE(DeleteDC(dc));
+        const PageCheck c = CheckLastPage(drv, dpi, play);
+        ASSERT_EQ(c.width, W);
+        ASSERT_EQ(c.height, H);
+        EXPECT_EQ(c.differ, 0) << "the printed page differs from the memory DC's";
+
+        // The cross's lines lie four past the origin in its 8-pixel cell;
+        // INT32_MIN is a whole number of cells.
+        auto cell = [](LONG v, LONG org) { return ((int64_t{v} - org) % 8 + 8) % 8; };
+        // A pixel beside an edge of the hatch inside the page may go either way.
+        auto near = [](LONG v, LONG edge, LONG size) {
+            return edge > 0 && edge < size && v >= edge - 1 && v <= edge;
+        };
+        const RECT& h = k.hatched;
+        const Canvas& m = *c.reference;
+        long wrong = 0;
+        for (LONG y = 0; y < H; ++y)
+            for (LONG x = 0; x < W; ++x) {
+                if (h.right > h.left && (near(x, h.left, W) || near(x, h.right, W) ||
+                                         near(y, h.top, H) || near(y, h.bottom, H)))
+                    continue;
+                const bool in = x >= h.left && x < h.right && y >= h.top && y < h.bottom;
+                const bool line = cell(x, k.org.x) == 4 || cell(y, k.org.y) == 4;
+                const uint32_t want = !in                  ? 0xFFFFFFu
+                                      : line               ? 0x0000C0u
+                                      : k.bkMode == OPAQUE ? 0xFFFF00u
+                                                           : 0xFFFFFFu;
+                wrong += m.At(x, y) != want;
+            }
+        EXPECT_EQ(wrong, 0) << "pixels off the hatch the bounds and origin give";
+        DeleteEnhMetaFile(emf);
+    }
+}
