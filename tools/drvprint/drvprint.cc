@@ -310,6 +310,24 @@ BOOL KeepRecordedJob(pclscript::ReplayJobRecord* job, pclscript::ReplayModelBind
     return TRUE;
 }
 
+// Why a page file is no metafile. A file that begins with a metafile
+// header whose size (nBytes) is more than the file holds was cut short.
+std::string WhyNoMetafile(const std::string& page, const std::vector<BYTE>& bytes) {
+    constexpr size_t kSignatureAt = 40, kSizeAt = 48;
+    constexpr uint32_t kHeaderRecord = 1, kSignature = 0x464D4520;  // " EMF"
+    uint32_t type = 0, signature = 0, size = 0;
+    if (bytes.size() >= kSizeAt + 4) {
+        std::memcpy(&type, bytes.data(), 4);
+        std::memcpy(&signature, bytes.data() + kSignatureAt, 4);
+        std::memcpy(&size, bytes.data() + kSizeAt, 4);
+    }
+    if (type == kHeaderRecord && signature == kSignature && size > bytes.size())
+        return page + " is an enhanced metafile cut short: it ends after " +
+               std::to_string(bytes.size()) + " bytes of the " + std::to_string(size) +
+               " its header gives";
+    return page + " is not an enhanced metafile";
+}
+
 struct EmfDeleter {
     void operator()(HENHMETAFILE h) const { DeleteEnhMetaFile(h); }
 };
@@ -493,7 +511,10 @@ int ParseArgs(int argc, const char* const* argv, Options* o, std::string* why) {
             const long z = std::strtol(v.c_str(), &end, 10);
             // The model's own limits are checked with the other settings.
             if (v.empty() || *end || z < 1 || z > 32767) {
-                *why = "--zoom is a whole percentage, not " + v;
+                *why =
+                    "--zoom needs a whole percentage from 1 to 32767 (within the model's zoom "
+                    "limits), not " +
+                    v;
                 return kExitUsage;
             }
             o->zoom = static_cast<short>(z);
@@ -1015,8 +1036,13 @@ std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Optio
     if (o.posterColumns && (rp.layoutMode != LAYOUT_POSTER || !(m2 & MF2_POSTER) ||
                             rp.posterColumns != *o.posterColumns || rp.posterRows != *o.posterRows))
         return refuse("--poster");
-    if (o.zoom && (rp.layoutMode != LAYOUT_ZOOM || !(m2 & MF2_ZOOM) || rp.zoomPercent != *o.zoom))
-        return refuse("--zoom " + std::to_string(*o.zoom));
+    if (o.zoom && (rp.layoutMode != LAYOUT_ZOOM || !(m2 & MF2_ZOOM) || rp.zoomPercent != *o.zoom)) {
+        const mdlspec::ZoomLimits z = mdlspec::ModelZoomLimits(spec);
+        return refuse("--zoom " + std::to_string(*o.zoom) +
+                      ((m2 & MF2_ZOOM) ? " (it zooms from " + std::to_string(z.min) + " to " +
+                                             std::to_string(z.max) + " percent)"
+                                       : std::string()));
+    }
     if (o.zoomPosition && rp.zoomPosition != *o.zoomPosition) return refuse("--zoom-position");
     if (o.fitTo && (rp.layoutMode != LAYOUT_FIT_TO_PAPER || !(m2 & MF2_FIT_TO_PAPER) ||
                     rp.outputPaperSize != static_cast<WORD>(*o.fitTo)))
@@ -1393,7 +1419,7 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
         }
         Emf emf(SetEnhMetaFileBits(static_cast<UINT>(bytes.size()), bytes.data()));
         if (bytes.empty() || bytes.size() > 0xFFFFFFFFu || !emf) {
-            *why = page + " is not an enhanced metafile";
+            *why = WhyNoMetafile(page, bytes);
             return kExitFailed;
         }
         emfs.push_back(std::move(emf));
