@@ -1273,6 +1273,10 @@ std::string OptionsTheDcDrops(HDC dc, const Options& o) {
     for (const auto& l : layouts)
         if (l.asked && p.layoutMode != l.mode) add(l.option);
     if (o.reverseOrder && !p.reverseOrder) add("--reverse-order");
+    // A job type whose unit the printer lacks (a hard disk not installed)
+    // would print as an ordinary job, as the Job Type page does not offer it.
+    if (o.prompts.jobType && p.jobType != *o.prompts.jobType)
+        add(std::string("--job-type ") + JobTypeName(*o.prompts.jobType));
     return dropped;
 }
 

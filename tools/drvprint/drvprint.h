@@ -124,8 +124,8 @@ HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
                   const std::string& driverDir, const std::vector<uint8_t>& devmode,
                   std::string* why, bool duplexUnit = false);
 
-// The options among --duplex, --front-cover, --back-cover, the layout and
-// --reverse-order whose setting the printer DC does not keep (its
+// The options among --duplex, --front-cover, --back-cover, the layout,
+// --reverse-order and --job-type whose setting the printer DC does not keep (its
 // configuration library applies the model's rules to every DC's DEVMODE: a
 // printed back cover, for one, is blank on two-sided sheets), or empty when
 // it keeps them all.
