@@ -178,6 +178,11 @@ bool CheckPrinterText(const std::string& text, std::string* why) {
     } catch (const Json::parse_error& e) {
         *why = "the file is no JSON text (at byte " + std::to_string(e.byte) + ")";
         return false;
+    } catch (const Json::exception&) {
+        // A number beyond what a double holds (1e615): no text the stand-ins
+        // could read either.
+        *why = "the file is no JSON text (a number out of range)";
+        return false;
     }
     if (!printer.is_object()) return Refuse(why, "the file", printer, "an object");
     for (auto it = printer.begin(); it != printer.end(); ++it) {

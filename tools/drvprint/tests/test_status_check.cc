@@ -99,6 +99,8 @@ TEST(DrvprintStatusCheck, UsageErrors) {
         {"no printer file", {"--model", "LX4535", "--printer-sim"}, "--printer-sim needs a file"},
         {"garbage", printer("garbage.json", "kind=3\n"), "no JSON text (at byte 1)"},
         {"an empty file", printer("empty.json", ""), "the file is empty"},
+        {"a number past a double", printer("huge.json", R"({"ports": {"LPT1:": {"kind": 1e999}}})"),
+         "the file is no JSON text (a number out of range)"},
         {"a JSON array", printer("array.json", "[{\"ports\": {}}]"),
          "the file is a list, not an object"},
         {"a port that is a text", printer("port.json", R"({"ports": {"LPT1:": "LPT1:"}})"),
