@@ -3,8 +3,11 @@
 // was typed reaches only its place in the printer stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -166,39 +169,48 @@ TEST(DrvprintPrompts, JobTypesAreCarriedOutOrRefused) {
         {"LX3020", "memory", false, {}},
         {"LX3020", "confidential", false, {}},
     };
+    // The Job Type page, walked as a user would: the Job Type box, then the
+    // type's button (263 + type), the sheet cancelled after.
+    auto choose = [&s](const std::string& model, const std::vector<int>& types) {
+        std::string steps = "{\"steps\": [{\"page\": \"Job Type\"}, {\"click\": 262}";
+        for (int type : types) steps += ", {\"click\": " + std::to_string(263 + type) + "}";
+        steps += ", {\"cancel\": true}]}";
+        return RunTool(SHEETSHOT_EXE, {"--model", model, "--steps", s.Write("steps.json", steps),
+                                       (s.dir / "sheet").string()});
+    };
     const char* const kTypes[] = {"none", "check", "mailbox", "secure", "memory", "confidential"};
+    std::map<std::string, std::vector<int>> chosen;  // by model: the offered types
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.model) + " " + c.type);
         const Job j = Print(s, {"--model", c.model, "--job-type", c.type}, ids);
+        const int type = static_cast<int>(
+            std::find_if(std::begin(kTypes), std::end(kTypes),
+                         [&c](const char* t) { return std::string(t) == c.type; }) -
+            std::begin(kTypes));
         if (!c.offered) {
             EXPECT_EQ(j.run.code, 2) << j.run.err;
             EXPECT_NE(j.run.err.find(std::string("the model does not offer --job-type ") + c.type),
                       std::string::npos)
                 << j.run.err;
             EXPECT_FALSE(fs::exists(s.dir / "job.prn")) << "nothing is written";
-        } else {
-            EXPECT_EQ(j.run.code, 0) << j.run.err;
-            for (const std::string& line : c.pjl)
-                EXPECT_NE(j.stream.find("@PJL " + line + "\r\n"), std::string::npos) << line;
-            if (c.pjl.empty()) {
-                EXPECT_EQ(j.stream.find("@PJL SET HOLD"), std::string::npos);
-            }
-        }
-
-        // The Job Type page: the type's button (263 + type) chosen as a user
-        // would, after the Job Type box.
-        int type = 0;
-        while (std::string(kTypes[type]) != c.type) ++type;
-        if (type == 0) continue;
-        const std::string steps = s.Write(
-            "steps.json", "{\"steps\": [{\"page\": \"Job Type\"}, {\"click\": 262}, {\"click\": " +
-                              std::to_string(263 + type) + "}, {\"cancel\": true}]}");
-        const tooltest::Run page = RunTool(
-            SHEETSHOT_EXE, {"--model", c.model, "--steps", steps, (s.dir / "sheet").string()});
-        EXPECT_EQ(page.code, c.offered ? 0 : 1) << page.err;
-        if (!c.offered) {
+            const tooltest::Run page = choose(c.model, {type});
+            EXPECT_EQ(page.code, 1) << "the page offers it";
             EXPECT_NE(page.err.find("refused"), std::string::npos) << page.err;
+            continue;
         }
+        EXPECT_EQ(j.run.code, 0) << j.run.err;
+        for (const std::string& line : c.pjl)
+            EXPECT_NE(j.stream.find("@PJL " + line + "\r\n"), std::string::npos) << line;
+        if (c.pjl.empty()) {
+            EXPECT_EQ(j.stream.find("@PJL SET HOLD"), std::string::npos);
+        }
+        if (type != 0) chosen[c.model].push_back(type);
+    }
+    // Each model's offered types, one after the other on its page.
+    for (const auto& [model, types] : chosen) {
+        SCOPED_TRACE(model + "'s Job Type page");
+        const tooltest::Run page = choose(model, types);
+        EXPECT_EQ(page.code, 0) << page.err;
     }
 }
 
