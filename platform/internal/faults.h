@@ -15,6 +15,8 @@ DWORD WriteBudget(std::u16string_view windowsPath, uint64_t want, uint64_t& allo
 bool RegistryCommitFails();
 bool ModuleHidden(std::u16string_view name);
 bool ExportHidden(std::u16string_view module, std::string_view exportName);
+// The function a caller put in place of a module's export, or null.
+void* ReplacedExport(std::u16string_view module, std::string_view exportName);
 bool AllocationFails();
 DWORD ProcessStartFault();
 // The error a recorded service of the window system is to fail with (0: none).

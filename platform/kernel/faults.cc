@@ -26,6 +26,7 @@ struct Faults {
     bool registryCommit = false;
     std::set<std::u16string> hiddenModules;
     std::set<std::pair<std::u16string, std::string>> hiddenExports;
+    std::map<std::pair<std::u16string, std::string>, void*> replacedExports;
     uint64_t allocAfter = 0, allocCount = 0;
     DWORD processError = 0;
     std::map<std::string, DWORD, std::less<>> services;
@@ -75,6 +76,12 @@ bool ModuleHidden(std::u16string_view name) {
 bool ExportHidden(std::u16string_view module, std::string_view exportName) {
     std::lock_guard<std::mutex> lock(g_faults_mu);
     return g_faults.hiddenExports.count({ModuleKey(module), std::string(exportName)}) != 0;
+}
+
+void* ReplacedExport(std::u16string_view module, std::string_view exportName) {
+    std::lock_guard<std::mutex> lock(g_faults_mu);
+    auto it = g_faults.replacedExports.find({ModuleKey(module), std::string(exportName)});
+    return it == g_faults.replacedExports.end() ? nullptr : it->second;
 }
 
 bool AllocationFails() {
@@ -129,6 +136,15 @@ void HideModule(const std::string& name) {
 void HideExport(const std::string& module, const std::string& exportName) {
     std::lock_guard<std::mutex> lock(g_faults_mu);
     g_faults.hiddenExports.insert({ModuleKey(FromUtf8OrEmpty(module)), exportName});
+}
+
+void ReplaceExport(const std::string& module, const std::string& exportName, void* function) {
+    std::lock_guard<std::mutex> lock(g_faults_mu);
+    const auto key = std::make_pair(ModuleKey(FromUtf8OrEmpty(module)), exportName);
+    if (function)
+        g_faults.replacedExports[key] = function;
+    else
+        g_faults.replacedExports.erase(key);
 }
 
 void FailAllocations(uint64_t after, uint64_t count) {

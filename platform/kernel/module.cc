@@ -323,6 +323,8 @@ WINPLAT_API FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
+    if (void* replaced = ReplacedExport(m->name, procName))
+        return reinterpret_cast<FARPROC>(replaced);
     if (!m->sysKey.empty()) {
         std::lock_guard<std::mutex> slock(SysMu());
         auto& exports = SysModules()[m->sysKey].exports;

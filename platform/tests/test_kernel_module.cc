@@ -112,6 +112,31 @@ TEST_F(KernelModule, InjectedMissingLibraryAndExport) {
     FreeLibrary(m);
 }
 
+int Subtract(int a, int b) {
+    return a - b;
+}
+
+// A stand-in for one export: the library loads and its other exports are its
+// own; null, or the reset of the faults, binds its own again.
+TEST_F(KernelModule, ReplacedExportIsBoundToTheStandIn) {
+    using Add = int (*)(int, int);
+    winplat::test::ReplaceExport("WPTMOD01.DLL", "TestAdd", reinterpret_cast<void*>(&Subtract));
+    HMODULE m = LoadLibraryW(Driver(u"wptmod01.dll").c_str());
+    ASSERT_NE(m, nullptr);
+    auto add = reinterpret_cast<Add>(GetProcAddress(m, "TestAdd"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add(2, 3), -1);
+    auto self = reinterpret_cast<HMODULE (*)()>(GetProcAddress(m, "TestSelf"));
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(self(), m);
+    winplat::test::ReplaceExport("wptmod01", "TestAdd", nullptr);
+    EXPECT_EQ(reinterpret_cast<Add>(GetProcAddress(m, "TestAdd"))(2, 3), 5);
+    winplat::test::ReplaceExport("WPTMOD01.DLL", "TestAdd", reinterpret_cast<void*>(&Subtract));
+    winplat::test::ResetFaults();
+    EXPECT_EQ(reinterpret_cast<Add>(GetProcAddress(m, "TestAdd"))(2, 3), 5);
+    FreeLibrary(m);
+}
+
 TEST_F(KernelModule, SystemLibrariesResolveToThePlatform) {
     HMODULE shf = LoadLibraryW(u"shfolder.dll");
     ASSERT_NE(shf, nullptr);

@@ -19,6 +19,7 @@
 #include "mdlspec/src/devmode_internal.h"
 #include "mdlspec/src/query.h"
 #include "pclscript/common/driverfiles.h"
+#include "pclscript/common/replay_request.h"
 #include "pclscript/common/userfolder.h"
 #include "uispec/src/devmode_reviser.h"
 #include "spool_set_reader.h"
@@ -298,6 +299,35 @@ DWORD QueryModel(const ModelSpecFile* image, WORD infoId, WORD index, DWORD sele
     return mdlspec::GetMyPrinterInfo({image, infoId, index, selector, buffer, size, count});
 }
 
+// Recording only: the replay library's export, standing in for what the
+// replay does with a finished set. It takes the set and leaves it where it
+// is, so that the job ends as a recorded job whose replay ran (no error, no
+// box) and the set stays for the copy. The job number it was handed.
+std::optional<DWORD> g_keptJob;
+BOOL KeepRecordedJob(pclscript::ReplayJobRecord* job, pclscript::ReplayModelBinding*) {
+    if (!job) return FALSE;
+    g_keptJob = job->jobNumber;
+    return TRUE;
+}
+
+// Why a page file is no metafile. A file that begins with a metafile
+// header whose size (nBytes) is more than the file holds was cut short.
+std::string WhyNoMetafile(const std::string& page, const std::vector<BYTE>& bytes) {
+    constexpr size_t kSignatureAt = 40, kSizeAt = 48;
+    constexpr uint32_t kHeaderRecord = 1, kSignature = 0x464D4520;  // " EMF"
+    uint32_t type = 0, signature = 0, size = 0;
+    if (bytes.size() >= kSizeAt + 4) {
+        std::memcpy(&type, bytes.data(), 4);
+        std::memcpy(&signature, bytes.data() + kSignatureAt, 4);
+        std::memcpy(&size, bytes.data() + kSizeAt, 4);
+    }
+    if (type == kHeaderRecord && signature == kSignature && size > bytes.size())
+        return page + " is an enhanced metafile cut short: it ends after " +
+               std::to_string(bytes.size()) + " bytes of the " + std::to_string(size) +
+               " its header gives";
+    return page + " is not an enhanced metafile";
+}
+
 struct EmfDeleter {
     void operator()(HENHMETAFILE h) const { DeleteEnhMetaFile(h); }
 };
@@ -481,7 +511,10 @@ int ParseArgs(int argc, const char* const* argv, Options* o, std::string* why) {
             const long z = std::strtol(v.c_str(), &end, 10);
             // The model's own limits are checked with the other settings.
             if (v.empty() || *end || z < 1 || z > 32767) {
-                *why = "--zoom is a whole percentage, not " + v;
+                *why =
+                    "--zoom needs a whole percentage from 1 to 32767 (within the model's zoom "
+                    "limits), not " +
+                    v;
                 return kExitUsage;
             }
             o->zoom = static_cast<short>(z);
@@ -1003,8 +1036,13 @@ std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Optio
     if (o.posterColumns && (rp.layoutMode != LAYOUT_POSTER || !(m2 & MF2_POSTER) ||
                             rp.posterColumns != *o.posterColumns || rp.posterRows != *o.posterRows))
         return refuse("--poster");
-    if (o.zoom && (rp.layoutMode != LAYOUT_ZOOM || !(m2 & MF2_ZOOM) || rp.zoomPercent != *o.zoom))
-        return refuse("--zoom " + std::to_string(*o.zoom));
+    if (o.zoom && (rp.layoutMode != LAYOUT_ZOOM || !(m2 & MF2_ZOOM) || rp.zoomPercent != *o.zoom)) {
+        const mdlspec::ZoomLimits z = mdlspec::ModelZoomLimits(spec);
+        return refuse("--zoom " + std::to_string(*o.zoom) +
+                      ((m2 & MF2_ZOOM) ? " (it zooms from " + std::to_string(z.min) + " to " +
+                                             std::to_string(z.max) + " percent)"
+                                       : std::string()));
+    }
     if (o.zoomPosition && rp.zoomPosition != *o.zoomPosition) return refuse("--zoom-position");
     if (o.fitTo && (rp.layoutMode != LAYOUT_FIT_TO_PAPER || !(m2 & MF2_FIT_TO_PAPER) ||
                     rp.outputPaperSize != static_cast<WORD>(*o.fitTo)))
@@ -1235,6 +1273,10 @@ std::string OptionsTheDcDrops(HDC dc, const Options& o) {
     for (const auto& l : layouts)
         if (l.asked && p.layoutMode != l.mode) add(l.option);
     if (o.reverseOrder && !p.reverseOrder) add("--reverse-order");
+    // A job type whose unit the printer lacks (a hard disk not installed)
+    // would print as an ordinary job, as the Job Type page does not offer it.
+    if (o.prompts.jobType && p.jobType != *o.prompts.jobType)
+        add(std::string("--job-type ") + JobTypeName(*o.prompts.jobType));
     return dropped;
 }
 
@@ -1381,7 +1423,7 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
         }
         Emf emf(SetEnhMetaFileBits(static_cast<UINT>(bytes.size()), bytes.data()));
         if (bytes.empty() || bytes.size() > 0xFFFFFFFFu || !emf) {
-            *why = page + " is not an enhanced metafile";
+            *why = WhyNoMetafile(page, bytes);
             return kExitFailed;
         }
         emfs.push_back(std::move(emf));
@@ -1401,8 +1443,14 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
         *why = "cannot copy the driver folder " + buildDriverDir;
         return kExitFailed;
     }
-    // Recording only: a replay library would print the set and delete it.
-    if (!o.spoolSet.empty()) winplat::test::HideModule("R4KTEMA6.DLL");
+    // Recording only: the replay would print the set and delete it.
+    if (!o.spoolSet.empty()) {
+        const std::u16string library = pclscript::kReplayLibraryName;
+        g_keptJob.reset();
+        winplat::test::ReplaceExport(std::string(library.begin(), library.end()),
+                                     pclscript::kReplayExportName,
+                                     reinterpret_cast<void*>(&KeepRecordedJob));
+    }
     if (!o.fontMap.empty() && !InstallFontMap(image, fontMap, why)) return kExitFailed;
     if (!o.overlayFile.empty() && !InstallOverlay(image, o.overlayFile, why)) return kExitFailed;
     if (!InstallUiScript(o.prompts, why)) return kExitFailed;
@@ -1478,13 +1526,9 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
             result = kExitFailed;
         }
     }
-    DWORD endError = 0;
     if (result == kExitOk && EndDoc(dc) <= 0) {
-        endError = GetLastError();
-        if (o.spoolSet.empty()) {
-            *why = "the job did not end (error " + std::to_string(endError) + ")";
-            result = kExitFailed;
-        }
+        *why = "the job did not end (error " + std::to_string(GetLastError()) + ")";
+        result = kExitFailed;
     }
     if (result != kExitOk) AbortDoc(dc);
     DeleteDC(dc);
@@ -1503,7 +1547,7 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     }
     if (!o.spoolSet.empty()) {
         std::string jobFile;
-        result = CopySpoolSet(image, endError, o.spoolSet, &jobFile, why);
+        result = CopySpoolSet(image, g_keptJob, o.spoolSet, &jobFile, why);
         if (result == kExitOk) std::printf("%s\n", jobFile.c_str());
         return result;
     }
@@ -1571,12 +1615,10 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     return kExitOk;
 }
 
-int CopySpoolSet(const std::vector<uint8_t>& image, DWORD endError, const std::string& dir,
-                 std::string* jobFile, std::string* why) {
-    if (endError != ERROR_MOD_NOT_FOUND) {
-        *why = endError ? "the job ended with error " + std::to_string(endError) +
-                              ", not as a recorded job without its replay (126)"
-                        : std::string("the job was printed, not recorded");
+int CopySpoolSet(const std::vector<uint8_t>& image, std::optional<DWORD> keptJob,
+                 const std::string& dir, std::string* jobFile, std::string* why) {
+    if (!keptJob) {
+        *why = "the job was printed, not recorded";
         return kExitFailed;
     }
     std::vector<uint64_t> aligned(image.size() / 8 + 1);
@@ -1588,21 +1630,15 @@ int CopySpoolSet(const std::vector<uint8_t>& image, DWORD endError, const std::s
         return kExitFailed;
     }
     const fs::path spool = winplat::test::HostPathOf(std::u16string(folder) + u"spool");
-    // The job's sandbox is its own: its spool folder holds this job's set alone.
-    std::vector<fs::path> jobs;
+    char stemText[16];
+    std::snprintf(stemText, sizeof stemText, "ZUQ%05lu", static_cast<unsigned long>(*keptJob));
+    const std::string stem = stemText, name = stem + ".SPL";
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(spool, ec)) {
-        const std::string name = Name(e.path());
-        if (Lower(name).rfind("zuq", 0) == 0 && EndsWithNoCase(name, ".SPL"))
-            jobs.push_back(e.path());
-    }
-    if (jobs.size() != 1) {
-        *why = jobs.empty() ? "the job left no spool set" : "the job left more than one spool set";
+    if (!fs::is_regular_file(spool / name, ec)) {
+        *why = "the job left no spool set " + name;
         return kExitFailed;
     }
-    const std::string name = Name(jobs[0]);
-    const std::string stem = name.substr(0, name.size() - 4);
-    std::ifstream in(jobs[0], std::ios::binary);
+    std::ifstream in(spool / name, std::ios::binary);
     std::vector<uint8_t> job(std::istreambuf_iterator<char>(in), {});
     if (!in.eof() && !in) {
         *why = "cannot read the job file " + name;

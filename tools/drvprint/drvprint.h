@@ -124,8 +124,8 @@ HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
                   const std::string& driverDir, const std::vector<uint8_t>& devmode,
                   std::string* why, bool duplexUnit = false);
 
-// The options among --duplex, --front-cover, --back-cover, the layout and
-// --reverse-order whose setting the printer DC does not keep (its
+// The options among --duplex, --front-cover, --back-cover, the layout,
+// --reverse-order and --job-type whose setting the printer DC does not keep (its
 // configuration library applies the model's rules to every DC's DEVMODE: a
 // printed back cover, for one, is blank on two-sided sheets), or empty when
 // it keeps them all.
@@ -146,19 +146,19 @@ bool MeasurePrintableArea(const Options& options, const std::string& driverDir, 
 // Registers the printer in a sandbox of its own (on its copy of `driverDir`,
 // or on options.driverDir as it is), prints every page and
 // copies the job's printer stream to the output file, or with `spoolSet` the
-// recorded job's spool set into that folder (the replay library is then
-// hidden for the rest of the process, so that the set stays). kExitOk,
-// kExitFailed or kExitUsage, with the reason in *why.
+// recorded job's spool set into that folder (the replay library's export is
+// then bound to a stand-in that keeps the set, for the rest of the process).
+// kExitOk, kExitFailed or kExitUsage, with the reason in *why.
 int Print(const Options& options, const std::string& driverDir, std::string* why);
 
-// The recording path's end: the job ended as a recorded job does without a
-// replay (EndDoc failed with `endError` 126), and its spool set in the
-// current sandbox's spool folder of the model is copied into `dir` (the job
-// file ZUQnnnnn.SPL with the DEVMODEs' user ID, box ID, password and
-// department code zeroed, the page folder ZUQnnnnn, the font list
-// ZUQnnnnn.FON), then checked as its replay would read it. kExitOk with the
-// copied job file's path in *jobFile, else kExitFailed with the reason.
-int CopySpoolSet(const std::vector<uint8_t>& image, DWORD endError, const std::string& dir,
-                 std::string* jobFile, std::string* why);
+// The recording path's end: the job ended well, its replay having been
+// handed the set of job `keptJob` (none: the job was not recorded), and that
+// spool set in the current sandbox's spool folder of the model is copied
+// into `dir` (the job file ZUQnnnnn.SPL with the DEVMODEs' user ID, box ID,
+// password and department code zeroed, the page folder ZUQnnnnn, the font
+// list ZUQnnnnn.FON), then checked as its replay would read it. kExitOk with
+// the copied job file's path in *jobFile, else kExitFailed with the reason.
+int CopySpoolSet(const std::vector<uint8_t>& image, std::optional<DWORD> keptJob,
+                 const std::string& dir, std::string* jobFile, std::string* why);
 
 }  // namespace drvprint

@@ -21,15 +21,20 @@ namespace fs = std::filesystem;
 
 const char kPromptUsage[] =
     "Print-time prompts: --job-type none|check|mailbox|secure|memory|confidential\n"
-    "sets the job type; --ask LIST (comma-separated) asks at print time for: ids\n"
-    "(the job type's IDs; needs a job type), dept (the department ID); user and\n"
-    "job (the user and job name) are refused (exit 2): alone they ask nothing,\n"
-    "and the combined prompt keeps its job-information group hidden. The\n"
-    "prompt program shows the dialogs; --ui-script FILE answers them (the\n"
-    "window system's script format; unreadable: exit 2) and their history is\n"
-    "written beside FILE as NAME.history.json. Without a script every dialog is\n"
-    "cancelled and every message box answered No. A job whose prompt is\n"
-    "cancelled or fails leaves OUTPUT empty and exits 1.\n";
+    "sets the job type (one the model does not offer: exit 2); --ask LIST\n"
+    "(comma-separated) asks at print time for: ids (the job type's IDs; needs a\n"
+    "job type that has IDs to ask), dept (the department ID); user and job (the\n"
+    "user and job name) are refused (exit 2): alone they ask nothing, and the\n"
+    "combined prompt keeps its job-information group hidden. The prompt program\n"
+    "shows the dialogs; --ui-script FILE answers them (the window system's\n"
+    "script format; unreadable: exit 2) and their history is written beside\n"
+    "FILE as NAME.history.json. Without a script every dialog is cancelled and\n"
+    "every message box answered No. What a prompt left unanswered does depends\n"
+    "on the prompt: the job type's ID prompt and the combined prompt (IDs and\n"
+    "department ID in one, LXC4530) have a Cancel, and a job whose prompt is\n"
+    "cancelled or fails leaves OUTPUT empty and exits 1; the department prompt\n"
+    "alone (LX4535, LX3020) has no Cancel, and a job whose department ID was\n"
+    "not given prints without it.\n";
 
 namespace {
 
@@ -39,12 +44,25 @@ constexpr BYTE kCombinedPrompt = 0x40;  // platform flags, byte 4
 constexpr DWORD kDeptCounterAndAsk = 0x11;
 constexpr char kSandboxScript[] = "C:\\ui.script";
 
-struct JobTypeName {
+// Job types by their option names (index: the type), with the model's
+// record of each and its bit in PrivateDevmode.modelFeatures1, which the
+// model library sets where the model offers the type and the Job Type page
+// shows it by.
+struct JobType {
     const char* name;
-    WORD type;
+    WORD record;
+    DWORD offered;
 };
-constexpr JobTypeName kJobTypes[] = {{"none", 0},   {"check", 1},  {"mailbox", 2},
-                                     {"secure", 3}, {"memory", 4}, {"confidential", 5}};
+constexpr JobType kJobTypes[] = {
+    {"none", 0, 0},
+    {"check", MI_JOB_CHECK_THEN_PRINT, MF1_JOB_CHECK_THEN_PRINT},
+    {"mailbox", MI_JOB_MAILBOX, MF1_JOB_MAILBOX},
+    {"secure", MI_JOB_SECURE_MAILBOX, MF1_JOB_SECURE_MAILBOX},
+    {"memory", MI_JOB_MEMORY_PRINT, MF1_JOB_MEMORY_PRINT},
+    {"confidential", MI_JOB_CONFIDENTIAL_PRINT, MF1_JOB_CONFIDENTIAL_PRINT}};
+// A job type's record flags: its user ID or password is asked (0x2, 0x4)
+// at print time (0x80).
+constexpr DWORD kIdsAsked = 0x6, kIdsAskedAtPrint = 0x80;
 
 // A u32 of a model answer (0 when the answer is absent or short).
 DWORD ModelWord(const ModelSpecFile* spec, WORD id, WORD index, DWORD selector, size_t at,
@@ -96,8 +114,8 @@ bool ParsePromptOption(int argc, const char* const* argv, int* i, PromptOptions*
     }
     const std::string v = argv[++*i];
     if (a == "--job-type") {
-        for (const JobTypeName& t : kJobTypes)
-            if (v == t.name) o->jobType = t.type;
+        for (WORD t = 0; t < std::size(kJobTypes); ++t)
+            if (v == kJobTypes[t].name) o->jobType = t;
         if (!o->jobType)
             *why = "--job-type takes none, check, mailbox, secure, memory or confidential";
     } else if (a == "--ask") {
@@ -127,6 +145,10 @@ bool ParsePromptOption(int argc, const char* const* argv, int* i, PromptOptions*
     return true;
 }
 
+const char* JobTypeName(WORD type) {
+    return type < std::size(kJobTypes) ? kJobTypes[type].name : "";
+}
+
 void ApplyPromptOptions(const PromptOptions& o, DriverDevmodeA* asked) {
     if (o.jobType) asked->priv.jobType = *o.jobType;
 }
@@ -134,13 +156,23 @@ void ApplyPromptOptions(const PromptOptions& o, DriverDevmodeA* asked) {
 bool CheckPromptOptions(const PromptOptions& o, const ModelSpecFile* spec, DriverDevmodeA* revised,
                         std::string* why) {
     PrivateDevmode& p = revised->priv;
-    if (o.jobType && p.jobType != *o.jobType) {
+    // The revision keeps any job type; a type the model does not offer would
+    // print as an ordinary job, its pages in the tray for anyone.
+    const DWORD offered = o.jobType ? kJobTypes[*o.jobType].offered : 0;
+    if (o.jobType && (p.jobType != *o.jobType || (offered && !(p.modelFeatures1 & offered)))) {
         *why = "the model does not offer --job-type " + std::string(kJobTypes[*o.jobType].name);
         return false;
     }
     if (o.askIds) {
-        if (p.jobType == 0) {
+        if (p.jobType == 0 || p.jobType >= std::size(kJobTypes)) {
             *why = "--ask ids needs a --job-type";
+            return false;
+        }
+        const JobType& type = kJobTypes[p.jobType];
+        const DWORD flags = ModelWord(spec, type.record, 0, 1, 0);
+        if (!(flags & kIdsAsked) || !(flags & kIdsAskedAtPrint)) {
+            *why = std::string("the model does not offer --ask ids with --job-type ") + type.name +
+                   " (the job type has no IDs to ask at print time)";
             return false;
         }
         p.jobTypeFlags |= kAskIdsFlag;

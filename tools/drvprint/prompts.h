@@ -31,12 +31,16 @@ struct PromptOptions {
 bool ParsePromptOption(int argc, const char* const* argv, int* i, PromptOptions* o,
                        std::string* why);
 
+// The --job-type value of a job type ("" for none of them).
+const char* JobTypeName(WORD type);
+
 // Puts the options into the ANSI DEVMODE before the model's revision.
 void ApplyPromptOptions(const PromptOptions& o, DriverDevmodeA* asked);
 
 // After the revision: refuses what the model does not offer (a job type it
-// replaced; the names, which no prompt takes). The asked job type's flags
-// and the ask bits go into the revised DEVMODE. False with the reason.
+// replaced or does not offer; the IDs of a job type that asks none at print
+// time; the names, which no prompt takes). The asked job type's flags and
+// the ask bits go into the revised DEVMODE. False with the reason.
 bool CheckPromptOptions(const PromptOptions& o, const ModelSpecFile* spec, DriverDevmodeA* revised,
                         std::string* why);
 

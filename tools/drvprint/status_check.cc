@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "printer_check.h"
 #include "tools/drvprint/host_files.h"
 #include "winplat/testing.h"
 
@@ -17,8 +18,8 @@ const char kStatusUsage[] =
     "No unless --ui-script answers them, and a job stopped there leaves OUTPUT\n"
     "empty and exits 1. --printer-sim FILE is the printer the maker's status\n"
     "libraries answer for on the port LPT1: (platform/outside/status/README.md;\n"
-    "unreadable: exit 2); their calls are written beside FILE as\n"
-    "NAME.calls.json.\n";
+    "unreadable, or no printer description: exit 2 saying what is wrong); their\n"
+    "calls are written beside FILE as NAME.calls.json.\n";
 
 namespace {
 
@@ -59,10 +60,19 @@ bool CheckStatusOptions(const StatusOptions& o, DriverDevmodeA* revised, std::st
 }
 
 bool CheckPrinterSim(const StatusOptions& o, std::string* why) {
-    std::string text;
-    if (o.printerSim.empty() || ReadWhole(o.printerSim, &text)) return true;
-    *why = "cannot read the printer file " + o.printerSim;
-    return false;
+    std::string text, wrong;
+    if (o.printerSim.empty()) return true;
+    if (!ReadWhole(o.printerSim, &text)) {
+        *why = "cannot read the printer file " + o.printerSim;
+        return false;
+    }
+    // The status libraries would each find such a file unreadable and let
+    // the job go unchecked; the user's own file is refused here, once.
+    if (!outside::sim::CheckPrinterText(text, &wrong)) {
+        *why = "the printer file " + o.printerSim + " is no printer description: " + wrong;
+        return false;
+    }
+    return true;
 }
 
 bool InstallPrinterSim(const StatusOptions& o, std::string* why) {

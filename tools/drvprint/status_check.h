@@ -24,7 +24,8 @@ bool ParseStatusOption(int argc, const char* const* argv, int* i, StatusOptions*
 // reason.
 bool CheckStatusOptions(const StatusOptions& o, DriverDevmodeA* revised, std::string* why);
 
-// The printer file can be read (before the job).
+// The printer file can be read and describes a printer as the status
+// libraries read one (before the job). False with what is wrong.
 bool CheckPrinterSim(const StatusOptions& o, std::string* why);
 
 // Copies the printer file into the job's sandbox and names it by the setting

@@ -1,16 +1,5 @@
-// usbconnect [--root SANDBOX] [--inf FILE] [--model-code N] [--next]
-//
-// Runs the USB connection setup library as an installer does: loads
-// plugwren from the driver folder by file name, binds its exports, copies
-// the INF file FILE (a Windows path in the sandbox) into the system's INF
-// store when given, and shows the dialog for model code N (default 0) with
-// Next enabled when --next is given. The sandbox's configuration
-// (SANDBOX/winplat.conf: the OS version, the script file that answers the
-// dialog and plays device events) decides what happens; without --root a
-// fresh sandbox with no script is used, where the dialog ends unanswered.
-// Prints "result N" (the dialog's result) and exits 0 when the dialog ran,
-// 1 when the library, an export or the INF copy failed or the dialog could
-// not be shown (result -1), 2 on wrong usage.
+// usbconnect: runs the USB connection setup library as an installer does;
+// see kUsage.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -27,11 +16,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const char kUsage[] =
+    "usage: usbconnect [--root SANDBOX] [--inf FILE] [--model-code N] [--next]\n"
+    "Runs the USB connection setup library as an installer does: loads plugwren\n"
+    "from the driver folder by file name and shows its dialog.\n"
+    "  --root SANDBOX    the sandbox to run in (default: a fresh one of its own,\n"
+    "                    removed at exit); its configuration SANDBOX/winplat.conf\n"
+    "                    gives the OS version (os = ...) and the setting\n"
+    "                    ui.script = C:\\FILE.json, the script file that answers the\n"
+    "                    dialog and plays the system's device events\n"
+    "                    (platform/user/README.md)\n"
+    "  --inf FILE        copies the INF file FILE (a Windows path in the sandbox)\n"
+    "                    into the system's INF store first\n"
+    "  --model-code N    the model code the dialog is shown for (default 0)\n"
+    "  --next            enables the dialog's Next button\n"
+    "Prints \"result N\" (what the dialog returned) and exits 0 when the dialog\n"
+    "ran and was answered; 1 when the library, an export or the INF copy failed,\n"
+    "or the dialog returned -1: left unanswered (no script answered it) or not\n"
+    "shown at all, as the message says; 2 on wrong usage.\n";
+
 int Usage(const char* why) {
-    std::fprintf(stderr,
-                 "usbconnect: %s\n"
-                 "usage: usbconnect [--root SANDBOX] [--inf FILE] [--model-code N] [--next]\n",
-                 why);
+    std::fprintf(stderr, "usbconnect: %s\n%s", why, kUsage);
     return 2;
 }
 
@@ -67,8 +72,8 @@ int main(int argc, char** argv) {
     bool haveInf = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--help") {
-            Usage("runs the USB connection setup dialog");
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
             return 0;
         }
         if (a == "--next") {
@@ -117,9 +122,15 @@ int main(int argc, char** argv) {
         FreeLibrary(library);
         return Fail("cannot copy the INF file " + inf + " (error " + std::to_string(error) + ")");
     }
+    SetLastError(ERROR_SUCCESS);
     INT_PTR result = showDialog(nullptr, modelCode, nextEnabled);
+    const DWORD error = GetLastError();
     std::printf("result %lld\n", static_cast<long long>(result));
     FreeLibrary(library);
-    if (result == -1) return Fail("the dialog was not shown");
+    // A dialog that nothing answers would wait for a person; the window
+    // system ends it instead, with -1 and ERROR_TIMEOUT.
+    if (result == -1 && error == ERROR_TIMEOUT)
+        return Fail("the dialog was shown and left unanswered (no script answered it)");
+    if (result == -1) return Fail("the dialog was not shown (error " + std::to_string(error) + ")");
     return 0;
 }

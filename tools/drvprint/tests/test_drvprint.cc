@@ -352,8 +352,14 @@ TEST(DrvPrintOptions, OptionsTheModelDoesNotOfferAreRefused) {
          "LX3020",
          {"--mode", "raster"},
          "--mode raster"},
-        {"a zoom above the model's limit", "LX4535", {"--zoom", "500"}, "--zoom 500"},
-        {"a zoom below the model's limit", "LX4535", {"--zoom", "20"}, "--zoom 20"},
+        {"a zoom above the model's limit",
+         "LX4535",
+         {"--zoom", "500"},
+         "--zoom 500 (it zooms from 25 to 400 percent)"},
+        {"a zoom below the model's limit",
+         "LX4535",
+         {"--zoom", "20"},
+         "--zoom 20 (it zooms from 25 to 400 percent)"},
         {"an unknown model", "NOSUCH", {}, "no sample model NOSUCH"},
         {"a cover source the model lacks",
          "LX4535",
@@ -580,7 +586,12 @@ TEST(DrvPrintOptions, UsageErrors) {
          "--poster 1x2 is for portrait pages"},
         {"a zoom that is no percentage",
          {"--model", "LX4535", "--zoom", "0", "-o", "x.prn", "a.emf"},
-         "--zoom is a whole percentage"},
+         "--zoom needs a whole percentage from 1 to 32767 (within the model's zoom limits), not "
+         "0"},
+        {"a zoom past a short",
+         {"--model", "LX4535", "--zoom", "100000", "-o", "x.prn", "a.emf"},
+         "--zoom needs a whole percentage from 1 to 32767 (within the model's zoom limits), not "
+         "100000"},
         {"a driver folder that is none",
          {"--model", "LX4535", "--driver-dir", "/nonexistent-driver-folder", "-o", "x.prn",
           "a.emf"},
@@ -759,18 +770,34 @@ TEST(DrvPrintPages, BadPagesFailTheJobBeforeAnythingIsWritten) {
     const std::string good = ReadAll(kSamples / "inkscape_shapes.emf");
     std::string badSignature = good;
     badSignature[40] = 'X';  // " EMF" signature of the header
+    // A metafile cut short is named so, with where it ends and how long its
+    // header (nBytes) says it is.
+    const std::string letter = ReadAll(kSamples / "inkscape_letter.emf");
+    ASSERT_GT(letter.size(), 5000u);
+    auto claimed = [](const std::string& emf) {
+        uint32_t n = 0;
+        std::memcpy(&n, emf.data() + 48, 4);
+        return std::to_string(n);
+    };
     struct Case {
         const char* label;
         std::string file;  // written under this name unless empty
         std::string bytes;
-        const char* reason;
+        std::string reason;
     } cases[] = {
         {"missing page", "", "", "no input"},
         {"empty file", "empty.emf", "", "is not an enhanced metafile"},
         {"text file", "text.emf", "hello, this is no metafile at all",
          "is not an enhanced metafile"},
-        {"header cut short", "short.emf", good.substr(0, 60), "is not an enhanced metafile"},
+        {"header cut short", "short.emf", good.substr(0, 60),
+         "is an enhanced metafile cut short: it ends after 60 bytes of the " + claimed(good)},
         {"records cut off", "cut.emf", good.substr(0, good.size() / 2),
+         "is an enhanced metafile cut short: it ends after " + std::to_string(good.size() / 2) +
+             " bytes of the " + claimed(good)},
+        {"a letter page cut at 5,000 bytes", "letter.emf", letter.substr(0, 5000),
+         "is an enhanced metafile cut short: it ends after 5000 bytes of the " + claimed(letter) +
+             " its header gives"},
+        {"too short to say its size", "tiny.emf", good.substr(0, 50),
          "is not an enhanced metafile"},
         {"signature wrong", "sig.emf", badSignature, "is not an enhanced metafile"},
     };

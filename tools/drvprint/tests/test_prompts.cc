@@ -3,10 +3,15 @@
 // was typed reaches only its place in the printer stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "testing/run_tool.h"
 #include "testing/scratch.h"
@@ -17,8 +22,8 @@ namespace fs = std::filesystem;
 using tooltest::RunTool;
 
 bool ModelsBuilt() {
-    return tooltest::DriverFolderHolds(
-        {"LX4535.SPC", "LXC4530.SPC", "R4KTGC36.so", "R4KTUI36.so", "R4KTRCA6.so", "YIWQIWA6"});
+    return tooltest::DriverFolderHolds({"LX4535.SPC", "LXC4530.SPC", "LX3020.SPC", "R4KTGC36.so",
+                                        "R4KTUI36.so", "R4KTRCA6.so", "YIWQIWA6"});
 }
 #define SKIP_WITHOUT_MODELS()                                              \
     if (!ModelsBuilt())                                                    \
@@ -122,6 +127,125 @@ TEST(DrvprintPrompts, AnsweredPromptsReachTheirStreamFields) {
     }
 }
 
+// Every job type on each sample model, as a user meets it: a type the model
+// offers can be chosen on its Job Type page and prints with its hold
+// attributes in the stream; any other cannot be chosen there, and drvprint
+// refuses it (exit 2, nothing written) instead of printing an ordinary job
+// whose pages anyone could take from the tray.
+TEST(DrvprintPrompts, JobTypesAreCarriedOutOrRefused) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    // LX4535 asks for a confidential job's IDs whether --ask says so or not.
+    const std::string ids = Script(1350, {{1352, "73190542"}, {1354, "1234"}});
+    struct Case {
+        const char* model;
+        const char* type;
+        bool offered;
+        std::vector<std::string> pjl;  // the job's hold lines (after "@PJL ")
+    } cases[] = {
+        {"LX4535", "none", true, {"SET HOLD=OFF"}},
+        {"LX4535", "check", true, {"SET HOLD=PROOF", "SET USERID=\"\""}},
+        {"LX4535", "mailbox", true, {"SET HOLD=STORE", "SET USERID=\"\""}},
+        {"LX4535", "secure", true, {"SET HOLD=SECURE", "SET USERID=\"\"", "SET HOLDKEY=\"\""}},
+        {"LX4535", "memory", true, {"SET HOLD=STORE", "SET USERID=\"PUBLIC\""}},
+        {"LX4535",
+         "confidential",
+         true,
+         {"SET HOLD=SECURE", "SET USERID=\"PUBLIC\"", "SET HOLDKEY=\"1234\""}},
+        {"LXC4530", "none", true, {"SET HOLD=OFF"}},
+        {"LXC4530", "check", true, {"SET HOLD=PROOF", "SET USERID=\"\""}},
+        {"LXC4530", "mailbox", true, {"SET HOLD=STORE", "SET USERID=\"\""}},
+        {"LXC4530", "secure", true, {"SET HOLD=SECURE", "SET USERID=\"\"", "SET HOLDKEY=\"\""}},
+        {"LXC4530", "memory", true, {"SET HOLD=STORE", "SET USERID=\"PUBLIC\""}},
+        {"LXC4530",
+         "confidential",
+         true,
+         {"SET HOLD=SECURE", "SET USERID=\"PUBLIC\"", "SET HOLDKEY=\"\""}},
+        // No PJL items: its stream carries no job type at all.
+        {"LX3020", "none", true, {}},
+        {"LX3020", "check", false, {}},
+        {"LX3020", "mailbox", false, {}},
+        {"LX3020", "secure", false, {}},
+        {"LX3020", "memory", false, {}},
+        {"LX3020", "confidential", false, {}},
+    };
+    // The Job Type page, walked as a user would: the Job Type box, then the
+    // type's button (263 + type), the sheet cancelled after.
+    auto choose = [&s](const std::string& model, const std::vector<int>& types) {
+        std::string steps = "{\"steps\": [{\"page\": \"Job Type\"}, {\"click\": 262}";
+        for (int type : types) steps += ", {\"click\": " + std::to_string(263 + type) + "}";
+        steps += ", {\"cancel\": true}]}";
+        return RunTool(SHEETSHOT_EXE, {"--model", model, "--steps", s.Write("steps.json", steps),
+                                       (s.dir / "sheet").string()});
+    };
+    const char* const kTypes[] = {"none", "check", "mailbox", "secure", "memory", "confidential"};
+    std::map<std::string, std::vector<int>> chosen;  // by model: the offered types
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + c.type);
+        const Job j = Print(s, {"--model", c.model, "--job-type", c.type}, ids);
+        const int type = static_cast<int>(
+            std::find_if(std::begin(kTypes), std::end(kTypes),
+                         [&c](const char* t) { return std::string(t) == c.type; }) -
+            std::begin(kTypes));
+        if (!c.offered) {
+            EXPECT_EQ(j.run.code, 2) << j.run.err;
+            EXPECT_NE(j.run.err.find(std::string("the model does not offer --job-type ") + c.type),
+                      std::string::npos)
+                << j.run.err;
+            EXPECT_FALSE(fs::exists(s.dir / "job.prn")) << "nothing is written";
+            const tooltest::Run page = choose(c.model, {type});
+            EXPECT_EQ(page.code, 1) << "the page offers it";
+            EXPECT_NE(page.err.find("refused"), std::string::npos) << page.err;
+            continue;
+        }
+        EXPECT_EQ(j.run.code, 0) << j.run.err;
+        for (const std::string& line : c.pjl)
+            EXPECT_NE(j.stream.find("@PJL " + line + "\r\n"), std::string::npos) << line;
+        if (c.pjl.empty()) {
+            EXPECT_EQ(j.stream.find("@PJL SET HOLD"), std::string::npos);
+        }
+        if (type != 0) chosen[c.model].push_back(type);
+    }
+    // Each model's offered types, one after the other on its page.
+    for (const auto& [model, types] : chosen) {
+        SCOPED_TRACE(model + "'s Job Type page");
+        const tooltest::Run page = choose(model, types);
+        EXPECT_EQ(page.code, 0) << page.err;
+    }
+}
+
+// A job type whose model record needs a unit (here a hard disk) that the
+// printer does not have installed: the printer's DC drops the type, and the
+// job would print openly; it is refused as a type the model does not offer.
+TEST(DrvprintPrompts, JobTypeNeedingAUnitNotInstalledIsRefused) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    std::ifstream in(fs::path(DRV_SOURCE_DIR) / "models" / "lx4535.json");
+    nlohmann::ordered_json model = nlohmann::ordered_json::parse(in);
+    model["jobSecureMailbox"]["requirements"] = 1;
+    const std::string source = s.Write("hdd.json", model.dump());
+    const std::string data = (s.dir / "HDD.SPC").string();
+    ASSERT_EQ(RunTool(std::string(DRV_BINARY_DIR) + "/tools/modelc/modelc", {source, data}).code,
+              0);
+    struct Case {
+        const char* type;
+        int code;
+    } cases[] = {{"secure", 2}, {"mailbox", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const Job j = Print(s, {"--model", data, "--job-type", c.type}, "");
+        EXPECT_EQ(j.run.code, c.code) << j.run.err;
+        if (c.code == 2) {
+            EXPECT_NE(j.run.err.find(std::string("does not offer --job-type ") + c.type),
+                      std::string::npos)
+                << j.run.err;
+            EXPECT_FALSE(fs::exists(s.dir / "job.prn"));
+        } else {
+            EXPECT_NE(j.stream.find("@PJL SET HOLD=STORE\r\n"), std::string::npos);
+        }
+    }
+}
+
 TEST(DrvprintPrompts, CancelledOrUnansweredPromptsSendNothing) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
@@ -160,6 +284,44 @@ TEST(DrvprintPrompts, CancelledOrUnansweredPromptsSendNothing) {
     // That no named memory of a job is left behind is the platform's and the
     // driver's tests' to show: /dev/shm is shared with every test running
     // beside this one.
+}
+
+// What a prompt left unanswered does depends on the prompt, and the help says
+// which: the combined prompt has a Cancel, and the job is not printed; the
+// department prompt alone has none, and the job prints without the
+// department ID. (An unanswered ID prompt is above.)
+TEST(DrvprintPrompts, UnansweredPromptsDoWhatTheHelpSays) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    struct Case {
+        const char* label;
+        std::vector<std::string> options;
+        bool printed;
+    } cases[] = {
+        {"the combined prompt asking the department ID",
+         {"--model", "LXC4530", "--ask", "dept"},
+         false},
+        {"the department prompt", {"--model", "LX4535", "--ask", "dept"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Job j = Print(s, c.options, "");
+        EXPECT_EQ(j.run.code, c.printed ? 0 : 1) << j.run.err;
+        EXPECT_EQ(!j.stream.empty(), c.printed);
+        EXPECT_EQ(j.stream.find("@DEPT="), std::string::npos);
+    }
+    const tooltest::Run help = RunTool(DRVPRINT_EXE, {"--help"});
+    EXPECT_EQ(help.code, 0);
+    std::string text = help.out;
+    for (char& ch : text)
+        if (ch == '\n') ch = ' ';
+    for (const char* says :
+         {"the job type's ID prompt and the combined prompt (IDs and department ID in one, "
+          "LXC4530) have a Cancel, and a job whose prompt is cancelled or fails leaves OUTPUT "
+          "empty and exits 1",
+          "the department prompt alone (LX4535, LX3020) has no Cancel, and a job whose "
+          "department ID was not given prints without it"})
+        EXPECT_NE(text.find(says), std::string::npos) << says << "\n" << help.out;
 }
 
 // A model whose department ID may hold a double quote: the prompt takes it,
@@ -243,6 +405,21 @@ TEST(DrvprintPrompts, OptionsTheModelOrTheScriptRefuse) {
          "the model does not offer --ask job (its combined prompt keeps the job information "
          "hidden"},
         {"ids without a job type", {"--model", "LX4535", "--ask", "ids"}, "--job-type"},
+        // The job types whose records ask for no IDs at print time: the
+        // driver would print without a prompt.
+        {"ids of a check job",
+         {"--model", "LX4535", "--job-type", "check", "--ask", "ids"},
+         "the model does not offer --ask ids with --job-type check (the job type has no IDs to "
+         "ask at print time)"},
+        {"ids of a memory job",
+         {"--model", "LX4535", "--job-type", "memory", "--ask", "ids"},
+         "the model does not offer --ask ids with --job-type memory"},
+        {"ids of a check job with the combined prompt",
+         {"--model", "LXC4530", "--job-type", "check", "--ask", "ids,dept"},
+         "the model does not offer --ask ids with --job-type check"},
+        {"ids of a memory job with the combined prompt",
+         {"--model", "LXC4530", "--job-type", "memory", "--ask", "ids"},
+         "the model does not offer --ask ids with --job-type memory"},
         {"an unknown job type", {"--model", "LX4535", "--job-type", "fax"}, "--job-type"},
         {"an unknown question", {"--model", "LX4535", "--ask", "pin"}, "--ask"},
         {"a script that cannot be read",

@@ -21,6 +21,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,20 +125,25 @@ class SpoolSetEndToEnd : public ::testing::Test {
 
     struct Recording {
         tooltest::Run run;
-        fs::path job;  // as drvprint printed it
+        fs::path job;         // as drvprint printed it
+        std::string history;  // of the modal windows the job showed
         fs::path PageFile(int n) const { return job.parent_path() / job.stem() / PageName(n); }
     };
     // A model's job, recorded at its first use and kept for the process's
-    // later tests (the sanitizer builds pay for every recording).
+    // later tests (the sanitizer builds pay for every recording). A script
+    // that answers nothing keeps the history of what the job showed.
     static const Recording& Recorded(const std::string& model) {
         auto [it, fresh] = recordings_->try_emplace(model);
         Recording& r = it->second;
         if (fresh) {
+            const std::string script = scratch_->Write(model + ".script.json", "{}");
             r.run = RunTool(DRVPRINT_EXE, {"--model", model, "--nup", "4", "--spool-set",
-                                           (scratch_->dir / model).string(), kSamples.string()});
+                                           (scratch_->dir / model).string(), "--ui-script", script,
+                                           kSamples.string()});
             std::string out = r.run.out;
             while (!out.empty() && out.back() == '\n') out.pop_back();
             r.job = out;
+            r.history = tooltest::ReadText(scratch_->dir / (model + ".script.history.json"));
         }
         EXPECT_EQ(r.run.code, 0) << model << ": " << r.run.err;
         return r;
@@ -154,6 +160,8 @@ TEST_F(SpoolSetEndToEnd, EachModelsSetIsAcceptedWithFourUpAndNoSecrets) {
         const Recording& r = Recorded(model);
         ASSERT_TRUE(fs::is_regular_file(r.job)) << r.job;
         EXPECT_EQ(r.job.filename().string().substr(0, 3), "ZUQ");
+        // A recording that succeeded told the user of no failure.
+        EXPECT_EQ(r.history, "[]\n");
         for (int n = 1; n <= kPageCount; ++n) EXPECT_TRUE(fs::is_regular_file(r.PageFile(n))) << n;
         EXPECT_FALSE(fs::exists(r.PageFile(kPageCount + 1)));
         const tooltest::Run check = RunTool(SPOOLINSPECT_EXE, {"--list", r.job.string()});
@@ -378,18 +386,17 @@ TEST(DrvPrintNup, CopyingRefusesJobsThatLeftNoFinishedSet) {
     ASSERT_FALSE(image.empty()) << why;
     struct Case {
         const char* label;
-        DWORD endError;
+        std::optional<DWORD> keptJob;  // the job the replay was handed
         const char* reason;
     } cases[] = {
-        {"EndDoc succeeded", 0, "printed, not recorded"},
-        {"EndDoc failed otherwise", ERROR_ACCESS_DENIED, "error 5"},
-        {"no set in the spool folder", ERROR_MOD_NOT_FOUND, "left no spool set"},
+        {"never handed to the replay", std::nullopt, "printed, not recorded"},
+        {"no set in the spool folder", 7, "left no spool set ZUQ00007.SPL"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         std::string job;
         why.clear();
-        EXPECT_EQ(drvprint::CopySpoolSet(image, c.endError, (s.dir / "set").string(), &job, &why),
+        EXPECT_EQ(drvprint::CopySpoolSet(image, c.keptJob, (s.dir / "set").string(), &job, &why),
                   drvprint::kExitFailed);
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
         EXPECT_TRUE(job.empty());
@@ -432,9 +439,8 @@ TEST(DrvPrintNup, CopiedSetHasItsSecretsZeroed) {
     for (const auto& [name, bytes] : set.files) WriteBytes(spool / name, bytes);
 
     std::string job;
-    ASSERT_EQ(
-        drvprint::CopySpoolSet(image, ERROR_MOD_NOT_FOUND, (s.dir / "out").string(), &job, &why),
-        drvprint::kExitOk)
+    ASSERT_EQ(drvprint::CopySpoolSet(image, 50007, (s.dir / "out").string(), &job, &why),
+              drvprint::kExitOk)
         << why;
     EXPECT_EQ(fs::path(job), s.dir / "out" / set.jobName);
     const std::vector<uint8_t> copy = tooltest::ReadBytes(job);
@@ -452,9 +458,8 @@ TEST(DrvPrintNup, CopiedSetHasItsSecretsZeroed) {
                   set.files[spoolinspect::test::SetFiles::PageFile(n)]);
 
     // A second copy into the same folder replaces the first.
-    ASSERT_EQ(
-        drvprint::CopySpoolSet(image, ERROR_MOD_NOT_FOUND, (s.dir / "out").string(), &job, &why),
-        drvprint::kExitOk)
+    ASSERT_EQ(drvprint::CopySpoolSet(image, 50007, (s.dir / "out").string(), &job, &why),
+              drvprint::kExitOk)
         << why;
     EXPECT_EQ(tooltest::ReadBytes(job), copy);
 }

@@ -77,22 +77,65 @@ TEST(DrvprintStatusCheck, TheQuestionDecidesTheJob) {
 TEST(DrvprintStatusCheck, UsageErrors) {
     if (!ModelsBuilt()) GTEST_SKIP() << "sample models or the driver's libraries not built";
     Scratch s;
+    // A printer file the status libraries could not read as a printer is
+    // refused once, saying what is wrong, before any job: they would let the
+    // job go unchecked.
+    auto printer = [&s](const std::string& name, const std::string& text) {
+        return std::vector<std::string>{"--model", "LX4535", "--status-check", "--printer-sim",
+                                        s.Write(name, text)};
+    };
     struct Case {
         const char* label;
         std::vector<std::string> args;
+        std::string reason;
     } cases[] = {
-        {"a model without the check", {"--model", "LX3020", "--status-check"}},
+        {"a model without the check", {"--model", "LX3020", "--status-check"}, "--status-check"},
         {"an unreadable printer file",
-         {"--model", "LX4535", "--printer-sim", (s.dir / "none.json").string()}},
-        {"a folder as the printer file", {"--model", "LX4535", "--printer-sim", s.dir.string()}},
-        {"no printer file", {"--model", "LX4535", "--printer-sim"}},
+         {"--model", "LX4535", "--printer-sim", (s.dir / "none.json").string()},
+         "cannot read the printer file"},
+        {"a folder as the printer file",
+         {"--model", "LX4535", "--printer-sim", s.dir.string()},
+         "cannot read the printer file"},
+        {"no printer file", {"--model", "LX4535", "--printer-sim"}, "--printer-sim needs a file"},
+        {"garbage", printer("garbage.json", "kind=3\n"), "no JSON text (at byte 1)"},
+        {"an empty file", printer("empty.json", ""), "the file is empty"},
+        {"a number past a double", printer("huge.json", R"({"ports": {"LPT1:": {"kind": 1e999}}})"),
+         "the file is no JSON text (a number out of range)"},
+        {"a JSON array", printer("array.json", "[{\"ports\": {}}]"),
+         "the file is a list, not an object"},
+        {"a port that is a text", printer("port.json", R"({"ports": {"LPT1:": "LPT1:"}})"),
+         "ports[\"LPT1:\"] is a text, not an object"},
+        {"a port kind that is a text",
+         printer("kind.json", R"({"ports": {"LPT1:": {"kind": "3"}}})"),
+         "ports[\"LPT1:\"][\"kind\"] is a text, not a whole number"},
+        {"a loaded paper with a fraction",
+         printer("paper.json", R"({"ports": {"LPT1:": {"preCheck": {"loadedPaper": 4.5}}}})"),
+         "ports[\"LPT1:\"][\"preCheck\"][\"loadedPaper\"] is a number with a fraction, not a "
+         "whole number"},
+        {"a known department ID that is a number",
+         printer("known.json",
+                 R"({"ports": {"LPT1:": {"department": [{"known": ["12"]}, {"known": [12]}]}}})"),
+         "ports[\"LPT1:\"][\"department\"][1][\"known\"][0] is a whole number, not a text"},
+        {"a misspelt field",
+         printer("misspelt.json", R"({"ports": {"LPT1:": {"precheck": {"code": 1}}}})"),
+         "ports[\"LPT1:\"][\"precheck\"] is no field of ports[\"LPT1:\"]"},
+        {"an empty list of answers",
+         printer("answers.json", R"({"ports": {"LPT1:": {"kind": []}}})"),
+         "ports[\"LPT1:\"][\"kind\"] is an empty list of answers"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"-o", (s.dir / "x.prn").string(), kPage});
         if (std::string(c.label) == "no printer file") args = c.args;
-        EXPECT_EQ(RunTool(DRVPRINT_EXE, args).code, 2);
+        fs::remove(s.dir / "x.prn");
+        const tooltest::Run r = RunTool(DRVPRINT_EXE, args);
+        EXPECT_EQ(r.code, 2) << r.err;
+        const size_t at = r.err.find(c.reason);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(c.reason, at + 1), std::string::npos) << "said once: " << r.err;
+        EXPECT_EQ(r.err.find("no JSON object"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(s.dir / "x.prn"));
     }
 }
 

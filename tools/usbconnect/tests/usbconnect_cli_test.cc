@@ -80,10 +80,22 @@ TEST(UsbconnectCli, InfCopyAndFailures) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("INF"), std::string::npos) << r.err;
 
-    // No script: the dialog ends unanswered.
+    // No script: the dialog is shown and nobody answers it, which the
+    // message says as it is.
     r = RunTool(USBCONNECT_EXE, {});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "result -1\n");
+    EXPECT_NE(r.err.find("the dialog was shown and left unanswered (no script answered it)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("not shown"), std::string::npos) << r.err;
+
+    // The help names every option and the settings the sandbox gives.
+    r = RunTool(USBCONNECT_EXE, {"--help"});
+    EXPECT_EQ(r.code, 0);
+    for (const char* says : {"--root SANDBOX", "--inf FILE", "--model-code N", "--next",
+                             "winplat.conf", "ui.script", "result N"})
+        EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n" << r.out;
 
     for (const std::vector<std::string>& bad :
          {std::vector<std::string>{"--model-code", "x"}, {"--root"}, {"--bogus"}}) {

@@ -396,7 +396,8 @@ TEST_F(DeviceJobType, JobTypeButtonsAndFieldsFollowTheModel) {
     } cases[] = {
         {"LX4535", 5, true, true, true},
         {"LXC4530", 5, true, true, true},
-        {"LX3020", 3, false, false, false},
+        // Its stream carries no job type, and the model offers none.
+        {"LX3020", 0, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);

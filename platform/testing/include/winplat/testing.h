@@ -74,6 +74,12 @@ WINPLAT_CXX void FailRegistryCommit(bool fail);
 // ("YIWQIWA6.EXE") does not start (ERROR_FILE_NOT_FOUND).
 WINPLAT_CXX void HideModule(const std::string& name);
 WINPLAT_CXX void HideExport(const std::string& module, const std::string& exportName);
+// An export of a library (by file name) bound to `function` instead: the
+// library loads as it is, and GetProcAddress gives `function` for the name,
+// which must have the export's type. A tool stands in for what one export
+// does this way. Null binds the library's own again.
+WINPLAT_CXX void ReplaceExport(const std::string& module, const std::string& exportName,
+                               void* function);
 // After `after` more successful allocations (GlobalAlloc, HeapAlloc, ...),
 // the next `count` fail.
 WINPLAT_CXX void FailAllocations(uint64_t after, uint64_t count = 1);
