@@ -16,6 +16,7 @@
 #include "codec.h"
 #include "mdlspec/devmode.h"
 #include "pclscript/tests/driver_test_util.h"
+#include "session_context.h"
 #include "tools/testing/scratch.h"
 #include "uispec/src/installed_options.h"
 #include "uispec/testing/model_sheet.h"
@@ -109,6 +110,31 @@ class SheetTest : public ::testing::Test {
     void TearDown() override {
         uispec::testing::SetBeforePages(nullptr);
         ui::SetFailureHandler(nullptr);
+    }
+};
+
+// The session context that the sheet's pages work on, made again from the
+// parameter block the sheet gives them, for tests that read or drive it
+// beside the pages. It lasts until the test ends or releases it (a test that
+// opens several sheets releases it before each).
+inline uispec::UiSessionContext* g_context = nullptr;
+
+inline void ReleaseContext() {
+    if (g_context) uispec::ReleaseUiSessionContext(g_context);
+    g_context = nullptr;
+}
+
+class ContextSheetTest : public SheetTest {
+  protected:
+    void SetUp() override {
+        SheetTest::SetUp();
+        uispec::testing::SetBeforePages([](const PropPageParams& p) {
+            if (!g_context) g_context = uispec::CreateUiSessionContext(&p);
+        });
+    }
+    void TearDown() override {
+        ReleaseContext();
+        SheetTest::TearDown();
     }
 };
 

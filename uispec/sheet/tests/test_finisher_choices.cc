@@ -14,27 +14,7 @@ namespace finisher_choices_test {
 
 using namespace sheettest;
 
-// A session context made as the sheet makes its own at the sheet's opening,
-// with the printer's installed options.
-uispec::UiSessionContext* g_context = nullptr;
-
-class FinisherChoices : public SheetTest {
-  protected:
-    void SetUp() override {
-        SheetTest::SetUp();
-        uispec::testing::SetBeforePages([](const PropPageParams& p) {
-            if (!g_context) g_context = uispec::CreateUiSessionContext(&p);
-        });
-    }
-    void TearDown() override {
-        Release();
-        SheetTest::TearDown();
-    }
-    static void Release() {
-        if (g_context) uispec::ReleaseUiSessionContext(g_context);
-        g_context = nullptr;
-    }
-};
+class FinisherChoices : public ContextSheetTest {};
 
 constexpr int kStaple = 171, kPunch = 173;
 
@@ -88,7 +68,7 @@ TEST_F(FinisherChoices, StapleAndPunchGoBackToNoneAndStayThere) {
         EXPECT_EQ(ui::Text(combo()), u"None");
         ASSERT_TRUE(s.Ok());
         EXPECT_EQ(uispec::testing::ChangedFields(none, s.Devmode()), std::vector<std::string>{});
-        Release();
+        ReleaseContext();
     }
 }
 
@@ -120,7 +100,7 @@ TEST_F(FinisherChoices, EachPunchPositionShowsItsHoleCount) {
             EXPECT_EQ(GetPunchIconId(p.punch, g_context, nullptr), p.icon);
         }
         ASSERT_TRUE(s.Sheet().Cancel());
-        Release();
+        ReleaseContext();
     }
 }
 

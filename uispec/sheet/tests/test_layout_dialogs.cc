@@ -15,28 +15,11 @@ namespace {
 
 using namespace sheettest;
 
-uispec::UiSessionContext* g_context = nullptr;
 constexpr SHORT kLetter = 1;  // the paper id of Letter
 
 // A sheet of the model whose parameter block also builds a context of the
 // test's own, on which the dialogs run.
-class LayoutDialogs : public SheetTest {
-  protected:
-    void SetUp() override {
-        SheetTest::SetUp();
-        uispec::testing::SetBeforePages([](const PropPageParams& p) {
-            if (!g_context) g_context = uispec::CreateUiSessionContext(&p);
-        });
-    }
-    void TearDown() override {
-        Release();
-        SheetTest::TearDown();
-    }
-    static void Release() {
-        if (g_context) uispec::ReleaseUiSessionContext(g_context);
-        g_context = nullptr;
-    }
-};
+class LayoutDialogs : public ContextSheetTest {};
 
 // Runs one layout dialog over the context's DEVMODE (edited first); the
 // responder drives it and ends it.
@@ -105,7 +88,7 @@ TEST_F(LayoutDialogs, BookletGutterRangePerModelAndUnitAndTheRightBinding) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.model) + (c.metric ? " mm" : " in"));
-        Release();
+        ReleaseContext();
         ModelSheet s(Options(c.model));
         ASSERT_TRUE(s.Opened());
         DialogRun r = RunDialog(
@@ -198,7 +181,7 @@ TEST_F(LayoutDialogs, PosterOverlapTextAndTheFirstStyleFollowUnitAndOrientation)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Release();
+        ReleaseContext();
         ModelSheet s(Options());
         ASSERT_TRUE(s.Opened());
         DialogRun r = RunDialog(

@@ -17,22 +17,7 @@ namespace profile_compare_test {
 
 using namespace sheettest;
 
-uispec::UiSessionContext* g_context = nullptr;
-
-class ProfileCompare : public SheetTest {
-  protected:
-    void SetUp() override {
-        SheetTest::SetUp();
-        uispec::testing::SetBeforePages([](const PropPageParams& p) {
-            if (!g_context) g_context = uispec::CreateUiSessionContext(&p);
-        });
-    }
-    void TearDown() override {
-        if (g_context) uispec::ReleaseUiSessionContext(g_context);
-        g_context = nullptr;
-        SheetTest::TearDown();
-    }
-};
+class ProfileCompare : public ContextSheetTest {};
 
 // A plain list box that receives the lines.
 struct ListBox {

@@ -31,22 +31,7 @@ constexpr int kProfileList = 563, kSaveAs = 564, kDelete = 565, kExport = 566, k
               kDifferences = 569, kComment = 571;
 constexpr int kNameEdit = 612, kCommentEdit = 614, kNoPaper = 616;
 
-uispec::UiSessionContext* g_context = nullptr;
-
-class ProfilePage : public SheetTest {
-  protected:
-    void SetUp() override {
-        SheetTest::SetUp();
-        uispec::testing::SetBeforePages([](const PropPageParams& p) {
-            if (!g_context) g_context = uispec::CreateUiSessionContext(&p);
-        });
-    }
-    void TearDown() override {
-        if (g_context) uispec::ReleaseUiSessionContext(g_context);
-        g_context = nullptr;
-        SheetTest::TearDown();
-    }
-};
+class ProfilePage : public ContextSheetTest {};
 
 std::vector<uint8_t> ReadHostFile(const std::u16string& path) {
     std::ifstream in(winplat::test::HostPathOf(path), std::ios::binary);
@@ -202,8 +187,7 @@ TEST_F(ProfilePage, FirstVisitCopiesTheShippedFileOnce) {
         EXPECT_EQ(ReadHostFile(DataFile()), ReadHostFile(ShippedFile()));
         ASSERT_TRUE(shipped.sheet.Sheet().Cancel());
     }
-    uispec::ReleaseUiSessionContext(g_context);
-    g_context = nullptr;
+    ReleaseContext();
     ProfileSheet s;
     ASSERT_TRUE(s.opened);
     EXPECT_EQ(s.Profiles(), (std::vector<std::u16string>{u"DEFAULT", u"Draft", u"A3 Landscape"}));
@@ -565,8 +549,7 @@ TEST_F(ProfilePage, LeavingTellsWhatTheRevisionChanged) {
         if (c.name) {
             EXPECT_EQ(std::string(d.priv.profileName, strnlen(d.priv.profileName, 64)), c.name);
         }
-        uispec::ReleaseUiSessionContext(g_context);
-        g_context = nullptr;
+        ReleaseContext();
     }
 }
 
@@ -620,8 +603,7 @@ TEST_F(ProfilePage, EveryShippedProfileStaysChosen) {
                 EXPECT_EQ(std::string(d.priv.profileName, strnlen(d.priv.profileName, 64)),
                           std::string(name.begin(), name.end()));
             }
-            if (g_context) uispec::ReleaseUiSessionContext(g_context);
-            g_context = nullptr;
+            ReleaseContext();
         }
     }
 }

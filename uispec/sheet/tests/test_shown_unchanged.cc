@@ -22,25 +22,9 @@ namespace shown_unchanged_test {
 using namespace sheettest;
 using uispec::testing::ChangedFields;
 
-// A session context made as the sheet makes its own at the sheet's opening:
-// its working DEVMODE is the one the sheet took in, revised once on entry.
-// It lives until the sheet is closed, as the sheet's own does.
-uispec::UiSessionContext* g_context = nullptr;
-
-class ShownUnchanged : public SheetTest {
-  protected:
-    void SetUp() override {
-        SheetTest::SetUp();
-        uispec::testing::SetBeforePages([](const PropPageParams& p) {
-            if (!g_context) g_context = uispec::CreateUiSessionContext(&p);
-        });
-    }
-    void TearDown() override {
-        if (g_context) uispec::ReleaseUiSessionContext(g_context);
-        g_context = nullptr;
-        SheetTest::TearDown();
-    }
-};
+// The context's working DEVMODE is the one the sheet took in, revised once
+// on entry.
+class ShownUnchanged : public ContextSheetTest {};
 
 constexpr int kProfileList = 563;
 const char* const kModels[] = {"LX4535", "LXC4530", "LX3020"};
@@ -66,8 +50,7 @@ std::vector<uint8_t> EntryDevmode() {
     if (!g_context) return {};
     const auto* b = reinterpret_cast<const uint8_t*>(&g_context->devmode);
     std::vector<uint8_t> out(b, b + sizeof g_context->devmode);
-    uispec::ReleaseUiSessionContext(g_context);
-    g_context = nullptr;
+    ReleaseContext();
     return out;
 }
 
