@@ -271,6 +271,14 @@ void At300Dpi(DEVMODEW& dm, PrivateDevmode&) {
     dm.dmYResolution = 300;
 }
 
+// At 300 dpi under halftone mode `halftone`.
+std::function<void(DEVMODEW&, PrivateDevmode&)> At300DpiUnder(WORD halftone) {
+    return [halftone](DEVMODEW& dm, PrivateDevmode& p) {
+        At300Dpi(dm, p);
+        p.halftone = halftone;
+    };
+}
+
 TEST(RasterPage, BandedMonoPageDecodesToThePage) {
     SKIP_WITHOUT_DRIVER();
     struct Case {
@@ -372,13 +380,7 @@ TEST(RasterPage, ColourPageDithersWithoutSeamsAcrossBands) {
     Bits whole;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        RasterDevice d(
-            "LXC4530.SPC",
-            [](DEVMODEW& dm, PrivateDevmode& p) {
-                At300Dpi(dm, p);
-                p.halftone = 1;
-            },
-            c.tuning);
+        RasterDevice d("LXC4530.SPC", At300DpiUnder(1), c.tuning);
         ASSERT_TRUE(d.device) << d.error;
         PdevContext* p = d.pdev();
         ASSERT_EQ(p->bandDepth, 24u);
@@ -424,13 +426,7 @@ TEST(RasterPage, ColourBandsScreenAsTheirHalftoneMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        RasterDevice d(
-            "LXC4530.SPC",
-            [&](DEVMODEW& dm, PrivateDevmode& p) {
-                At300Dpi(dm, p);
-                p.halftone = c.halftone;
-            },
-            "[DEBUG]\nMaxBandSize=1500000\n");
+        RasterDevice d("LXC4530.SPC", At300DpiUnder(c.halftone), "[DEBUG]\nMaxBandSize=1500000\n");
         ASSERT_TRUE(d.device) << d.error;
         PdevContext* p = d.pdev();
         ASSERT_EQ(p->bandDepth, 24u);
@@ -461,13 +457,7 @@ TEST(RasterPage, MidGreyDithersUnderEveryHalftone) {
     Bits ordered;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        RasterDevice d(
-            "LXC4530.SPC",
-            [&](DEVMODEW& dm, PrivateDevmode& p) {
-                At300Dpi(dm, p);
-                p.halftone = c.halftone;
-            },
-            "[DEBUG]\nMaxBandSize=1500000\n");
+        RasterDevice d("LXC4530.SPC", At300DpiUnder(c.halftone), "[DEBUG]\nMaxBandSize=1500000\n");
         ASSERT_TRUE(d.device) << d.error;
         ASSERT_EQ(d.pdev()->bandDepth, 24u);
         const auto run = d.RunPage([&](SURFOBJ* band, LONG top) {
@@ -1013,13 +1003,7 @@ TEST(RasterPage, TuningFileBandSizeAndDumps) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        RasterDevice d(
-            "LXC4530.SPC",
-            [](DEVMODEW& dm, PrivateDevmode& p) {
-                At300Dpi(dm, p);
-                p.halftone = 1;
-            },
-            c.tuning);
+        RasterDevice d("LXC4530.SPC", At300DpiUnder(1), c.tuning);
         ASSERT_TRUE(d.device) << d.error;
         PdevContext* p = d.pdev();
         const LONG w = p->pageWidth, h = p->pageHeight;
@@ -1069,13 +1053,7 @@ TEST(RasterPage, BandLimitBelowEightRowsFailsTheSurface) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        RasterDevice d(
-            "LXC4530.SPC",
-            [](DEVMODEW& dm, PrivateDevmode& p) {
-                At300Dpi(dm, p);
-                p.halftone = 1;
-            },
-            c.tuning);
+        RasterDevice d("LXC4530.SPC", At300DpiUnder(1), c.tuning);
         EXPECT_EQ(d.device != nullptr, c.opens);
         if (d.device) {
             EXPECT_GE(d.pdev()->bandHeight, 8);

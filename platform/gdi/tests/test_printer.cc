@@ -69,6 +69,23 @@ PageCheck CheckLastPage(Driver& drv, int dpi, const std::function<void(HDC)>& dr
     return c;
 }
 
+// Prints one page drawn by `draw` on the test printer as document `name`,
+// then checks the driver's page against the same drawing on a memory DC.
+void PrintAndCheckPage(Driver& drv, const char16_t* name, const std::function<void(HDC)>& draw,
+                       PageCheck* check) {
+    HDC dc = CreateDCW(nullptr, u"Test Printer", nullptr, nullptr);
+    ASSERT_NE(dc, nullptr);
+    const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+    DOCINFOW di{sizeof(DOCINFOW), name, nullptr, nullptr, 0};
+    ASSERT_GT(StartDocW(dc, &di), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    draw(dc);
+    ASSERT_GT(EndPage(dc), 0);
+    ASSERT_GT(EndDoc(dc), 0);
+    EXPECT_TRUE(DeleteDC(dc));
+    *check = CheckLastPage(drv, dpi, draw);
+}
+
 void Scene(HDC dc) {
     HBRUSH red = CreateSolidBrush(RGB(220, 20, 20));
     HGDIOBJ old = SelectObject(dc, red);
@@ -503,17 +520,8 @@ TEST_F(GdiPrinter, TextAndTurnedPicturesInEveryBandReachThePage) {
             ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
             SetGraphicsMode(dc, mode);
         };
-        HDC dc = CreateDCW(nullptr, u"Test Printer", nullptr, nullptr);
-        ASSERT_NE(dc, nullptr);
-        const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
-        DOCINFOW di{sizeof(DOCINFOW), u"bands", nullptr, nullptr, 0};
-        ASSERT_GT(StartDocW(dc, &di), 0);
-        ASSERT_GT(StartPage(dc), 0);
-        draw(dc);
-        ASSERT_GT(EndPage(dc), 0);
-        ASSERT_GT(EndDoc(dc), 0);
-        EXPECT_TRUE(DeleteDC(dc));
-        const PageCheck c = CheckLastPage(drv, dpi, draw);
+        PageCheck c;
+        ASSERT_NO_FATAL_FAILURE(PrintAndCheckPage(drv, u"bands", draw, &c));
         ASSERT_EQ(c.width, W);
         ASSERT_EQ(c.height, H);
         long pictured = 0;
@@ -816,17 +824,8 @@ TEST_F(GdiPrinter, HatchesPatternsAndMonochromeBlitsTakeTheScreenOfTheirColours)
         // Bands of 50 rows: boxes cross band edges.
         drv.Configure(
             TestDrvConfig{0, W, H, 50, 0, HOOK_BITBLT | HOOK_FILLPATH | HOOK_STROKEPATH, 0, 0});
-        HDC dc = CreateDCW(nullptr, u"Test Printer", nullptr, nullptr);
-        ASSERT_NE(dc, nullptr);
-        const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
-        DOCINFOW di{sizeof(DOCINFOW), u"hatches", nullptr, nullptr, 0};
-        ASSERT_GT(StartDocW(dc, &di), 0);
-        ASSERT_GT(StartPage(dc), 0);
-        scene(dc);
-        ASSERT_GT(EndPage(dc), 0);
-        ASSERT_GT(EndDoc(dc), 0);
-        DeleteDC(dc);
-        const PageCheck c = CheckLastPage(drv, dpi, scene);
+        PageCheck c;
+        ASSERT_NO_FATAL_FAILURE(PrintAndCheckPage(drv, u"hatches", scene, &c));
         ASSERT_EQ(c.width, W);
         ASSERT_EQ(c.height, H);
         LONG pw = 0, ph = 0;
@@ -1016,17 +1015,8 @@ TEST_F(GdiPrinter, PicturesAtTheEdgesOfLongPlayAlikeOnMemoryAndPrinter) {
         // Bands of 20 rows: every band after the first moves the origin.
         drv.Configure(
             TestDrvConfig{0, W, H, 20, 0, HOOK_BITBLT | HOOK_FILLPATH | HOOK_STROKEPATH, 0, 0});
-        HDC dc = CreateDCW(nullptr, u"Test Printer", nullptr, nullptr);
-        ASSERT_NE(dc, nullptr);
-        const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
-        DOCINFOW di{sizeof(DOCINFOW), u"edges", nullptr, nullptr, 0};
-        ASSERT_GT(StartDocW(dc, &di), 0);
-        ASSERT_GT(StartPage(dc), 0);
-        play(dc);
-        ASSERT_GT(EndPage(dc), 0);
-        ASSERT_GT(EndDoc(dc), 0);
-        EXPECT_TRUE(DeleteDC(dc));
-        const PageCheck c = CheckLastPage(drv, dpi, play);
+        PageCheck c;
+        ASSERT_NO_FATAL_FAILURE(PrintAndCheckPage(drv, u"edges", play, &c));
         ASSERT_EQ(c.width, W);
         ASSERT_EQ(c.height, H);
         EXPECT_EQ(c.differ, 0) << "the printed page differs from the memory DC's";

@@ -76,6 +76,14 @@ std::vector<uint32_t> Picture(LONG w, LONG h) {
     return px;
 }
 
+// The picture of w x h stretched to a rectangle.
+void Dib(HDC dc, int x, int y, int cx, int cy, LONG w, LONG h) {
+    const std::vector<uint32_t> px = Picture(w, h);
+    BITMAPINFO bi{};
+    bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    StretchDIBits(dc, x, y, cx, cy, 0, 0, w, h, px.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
+}
+
 // A memory DC over a DIB section of a depth, drawn with the picture (indexed
 // depths take their nearest colours), for block transfers to read.
 struct SourceDc {
@@ -98,11 +106,7 @@ struct SourceDc {
                               nullptr, 0);
         dc = CreateCompatibleDC(nullptr);
         old = SelectObject(dc, bm);
-        const std::vector<uint32_t> px = Picture(w, h);
-        BITMAPINFO pi{};
-        pi.bmiHeader =
-            BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        StretchDIBits(dc, 0, 0, w, h, 0, 0, w, h, px.data(), &pi, DIB_RGB_COLORS, SRCCOPY);
+        Dib(dc, 0, 0, w, h, w, h);
     }
     ~SourceDc() {
         SelectObject(dc, old);
@@ -132,13 +136,6 @@ void FillAll(HDC dc, COLORREF c) {
     RECT all{-1000, -1000, 1000, 1000};
     FillRect(dc, &all, b);
     DeleteObject(b);
-}
-
-void Dib(HDC dc, int x, int y, int cx, int cy, LONG w, LONG h) {
-    const std::vector<uint32_t> px = Picture(w, h);
-    BITMAPINFO bi{};
-    bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    StretchDIBits(dc, x, y, cx, cy, 0, 0, w, h, px.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
 }
 
 // What one case draws on a canvas whose transform is already set.

@@ -29,6 +29,8 @@
 
 #include "stream_parser.h"
 #include "testing/ink_compare.h"
+#include "testing/recording.h"
+#include "testing/printable_area.h"
 #include "testing/run_tool.h"
 #include "testing/scratch.h"
 #include "tools/drvprint/drvprint.h"
@@ -61,15 +63,10 @@ drvprint::PrintableArea Printable(const Printer& p, const std::string& paper) {
     const std::string key = std::string(p.model) + " " + paper + " " + std::to_string(p.dpi);
     const auto found = known.find(key);
     if (found != known.end()) return found->second;
-    drvprint::Options o;
-    o.model = p.model;
-    o.resolution = static_cast<short>(p.dpi);
-    o.paper = paper;
-    o.orientation = DMORIENT_PORTRAIT;
     drvprint::PrintableArea a;
     std::string why;
-    winplat::test::ScopedSandbox box;
-    EXPECT_TRUE(drvprint::MeasurePrintableArea(o, DRV_DRIVER_DIR, &a, &why)) << why;
+    EXPECT_TRUE(tooltest::MeasureInSandbox(p.model, p.dpi, paper, DMORIENT_PORTRAIT, &a, &why))
+        << why;
     known[key] = a;
     return a;
 }
@@ -152,11 +149,7 @@ std::vector<uint8_t> FixturePage(bool whiteUpperHalf) {
         const RECT upper{0, 0, w, h / 2};
         FillRect(rec, &upper, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     }
-    HENHMETAFILE emf = CloseEnhMetaFile(rec);
-    std::vector<uint8_t> bytes(GetEnhMetaFileBits(emf, 0, nullptr));
-    GetEnhMetaFileBits(emf, static_cast<UINT>(bytes.size()), bytes.data());
-    DeleteEnhMetaFile(emf);
-    return bytes;
+    return tooltest::EndRecording(rec);
 }
 
 // The watermark as our GDI draws it in a memory DC of the printable area:

@@ -42,6 +42,7 @@
 #include "imageconv/imageconv.h"
 #include "mdlspec/devmode.h"
 #include "pclscript/render/banding.h"
+#include "testing/recording.h"
 #include "testing/run_tool.h"
 #include "testing/scratch.h"
 #include "tools/drvprint/drvprint.h"
@@ -337,11 +338,7 @@ std::vector<uint8_t> PatternPage(std::vector<RECT>* boxes, int* refW, int* refH)
             boxes->push_back(r);
         }
     }
-    HENHMETAFILE emf = CloseEnhMetaFile(rec);
-    std::vector<uint8_t> bytes(GetEnhMetaFileBits(emf, 0, nullptr));
-    GetEnhMetaFileBits(emf, static_cast<UINT>(bytes.size()), bytes.data());
-    DeleteEnhMetaFile(emf);
-    return bytes;
+    return tooltest::EndRecording(rec);
 }
 
 // The page of hatches and patterns printed on the mono model's raster pages:

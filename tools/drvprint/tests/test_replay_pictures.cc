@@ -35,6 +35,7 @@
 #include "emfspec/layout.h"
 #include "mdlspec/devmode.h"
 #include "testing/ink_compare.h"
+#include "testing/printable_area.h"
 #include "testing/run_tool.h"
 #include "testing/scratch.h"
 #include "tools/drvprint/drvprint.h"
@@ -57,17 +58,11 @@ struct Printer {
 // geometry the replay works with (margins on both sides alike).
 emfspec::PaperGeometry Paper(const Printer& printer, const std::string& paper, short orientation,
                              drvprint::PrintableArea* area = nullptr) {
-    drvprint::Options o;
-    o.model = printer.model;
-    o.resolution = static_cast<short>(printer.dpi);
-    o.paper = paper;
-    o.orientation = orientation;
     drvprint::PrintableArea a;
     std::string why;
-    {
-        winplat::test::ScopedSandbox box;
-        EXPECT_TRUE(drvprint::MeasurePrintableArea(o, DRV_DRIVER_DIR, &a, &why)) << why;
-    }
+    EXPECT_TRUE(
+        tooltest::MeasureInSandbox(printer.model, printer.dpi, paper, orientation, &a, &why))
+        << why;
     if (area) *area = a;
     emfspec::PaperGeometry g;
     g.width = a.width + 2 * a.offsetX;

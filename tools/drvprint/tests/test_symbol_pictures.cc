@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "testing/ink_compare.h"
+#include "testing/recording.h"
+#include "testing/printable_area.h"
 #include "testing/run_tool.h"
 #include "testing/scratch.h"
 #include "tools/drvprint/drvprint.h"
@@ -110,11 +112,7 @@ std::vector<uint8_t> SymbolPage() {
         SelectObject(rec, old);
         DeleteObject(font);
     }
-    HENHMETAFILE emf = CloseEnhMetaFile(rec);
-    std::vector<uint8_t> bytes(GetEnhMetaFileBits(emf, 0, nullptr));
-    GetEnhMetaFileBits(emf, static_cast<UINT>(bytes.size()), bytes.data());
-    DeleteEnhMetaFile(emf);
-    return bytes;
+    return tooltest::EndRecording(rec);
 }
 
 // The mask cut to its ink's box; empty without ink.
@@ -167,17 +165,10 @@ struct Printed {
 };
 
 Printed PrintPage(const fs::path& dir, const fs::path& page, const char* mode) {
-    drvprint::Options o;
-    o.model = "LX4535";
-    o.resolution = static_cast<short>(kDpi);
-    o.paper = "A4";
-    o.orientation = DMORIENT_PORTRAIT;
     drvprint::PrintableArea area;
     std::string why;
-    {
-        winplat::test::ScopedSandbox box;
-        EXPECT_TRUE(drvprint::MeasurePrintableArea(o, DRV_DRIVER_DIR, &area, &why)) << why;
-    }
+    EXPECT_TRUE(tooltest::MeasureInSandbox("LX4535", kDpi, "A4", DMORIENT_PORTRAIT, &area, &why))
+        << why;
     const fs::path stream = dir / (std::string(mode) + ".prn"), sides = dir / mode;
     fs::create_directories(sides);
     const tooltest::Run printed = RunTool(

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "drvinspect/stream_parser.h"
+#include "testing/recording.h"
 #include "testing/run_tool.h"
 #include "testing/scratch.h"
 #include "winplat/windows.h"
@@ -87,16 +88,9 @@ TEST(TextEndToEnd, EveryTextModeGivesAStreamTheInspectorAccepts) {
 // pages. The faces come back again and again, at every size, with the same
 // letters.
 std::string FontPerRunPage() {
-    const RECT frame{0, 0, 21000, 29700};
-    HDC rec = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
+    HDC rec = tooltest::StartA4Recording();
     EXPECT_NE(rec, nullptr);
     if (!rec) return {};
-    // Logical units of a tenth of a millimetre.
-    SetMapMode(rec, MM_ANISOTROPIC);
-    SetWindowExtEx(rec, 2100, 2970, nullptr);
-    SetViewportExtEx(rec, MulDiv(210, GetDeviceCaps(rec, HORZRES), GetDeviceCaps(rec, HORZSIZE)),
-                     MulDiv(297, GetDeviceCaps(rec, VERTRES), GetDeviceCaps(rec, VERTSIZE)),
-                     nullptr);
     const char16_t* const faces[] = {u"Liberation Sans", u"Liberation Serif", u"Liberation Mono"};
     const int points[] = {9, 11, 14, 10, 18};
     const std::u16string lines[] = {u"a quiet dog naps by the door",
@@ -118,11 +112,8 @@ std::string FontPerRunPage() {
         DeleteObject(font);
         y += pt * 254 / 72 + 30;
     }
-    HENHMETAFILE emf = CloseEnhMetaFile(rec);
-    std::string bytes(GetEnhMetaFileBits(emf, 0, nullptr), '\0');
-    GetEnhMetaFileBits(emf, static_cast<UINT>(bytes.size()), reinterpret_cast<BYTE*>(bytes.data()));
-    DeleteEnhMetaFile(emf);
-    return bytes;
+    const std::vector<uint8_t> bytes = tooltest::EndRecording(rec);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // What the stream sent of downloaded fonts: their headers, their removals

@@ -29,6 +29,8 @@
 
 #include "emfspec/layout.h"
 #include "testing/ink_compare.h"
+#include "testing/recording.h"
+#include "testing/printable_area.h"
 #include "testing/run_tool.h"
 #include "testing/scratch.h"
 #include "tools/drvprint/drvprint.h"
@@ -67,16 +69,9 @@ Point OnPage(double u, double v) {
 // The test page written by our GDI: the grey field, then the picture
 // through a turning world transform, as EMR_STRETCHDIBITS.
 std::vector<uint8_t> TurnedPicturePage() {
-    const RECT frame{0, 0, 21000, 29700};
-    HDC rec = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
+    HDC rec = tooltest::StartA4Recording();
     EXPECT_NE(rec, nullptr);
     if (!rec) return {};
-    // Logical units of a tenth of a millimetre.
-    SetMapMode(rec, MM_ANISOTROPIC);
-    SetWindowExtEx(rec, 2100, 2970, nullptr);
-    SetViewportExtEx(rec, MulDiv(210, GetDeviceCaps(rec, HORZRES), GetDeviceCaps(rec, HORZSIZE)),
-                     MulDiv(297, GetDeviceCaps(rec, VERTRES), GetDeviceCaps(rec, VERTSIZE)),
-                     nullptr);
     HBRUSH grey = CreateSolidBrush(RGB(128, 128, 128));
     const RECT field{int(kFieldLeft * 10), int(kFieldTop * 10), int(kFieldRight * 10),
                      int(kFieldBottom * 10)};
@@ -111,11 +106,7 @@ std::vector<uint8_t> TurnedPicturePage() {
     StretchDIBits(rec, int(kPictureLeft * 10), int(kPictureTop * 10), int(kPictureWidth * 10),
                   int(kPictureHeight * 10), 0, 0, kPixelsAcross, kPixelsDown, bits.data(), &bi,
                   DIB_RGB_COLORS, SRCCOPY);
-    HENHMETAFILE emf = CloseEnhMetaFile(rec);
-    std::vector<uint8_t> bytes(GetEnhMetaFileBits(emf, 0, nullptr));
-    GetEnhMetaFileBits(emf, static_cast<UINT>(bytes.size()), bytes.data());
-    DeleteEnhMetaFile(emf);
-    return bytes;
+    return tooltest::EndRecording(rec);
 }
 
 // What is measured, and where.
@@ -187,15 +178,9 @@ class TurnedPictures : public ::testing::Test {
     static fs::path Page() { return scratch_->dir / "turned_picture.emf"; }
 
     static drvprint::PrintableArea Printable(const Printer& p, short orientation) {
-        drvprint::Options o;
-        o.model = p.model;
-        o.resolution = static_cast<short>(p.dpi);
-        o.paper = "A4";
-        o.orientation = orientation;
         drvprint::PrintableArea a;
         std::string why;
-        winplat::test::ScopedSandbox box;
-        EXPECT_TRUE(drvprint::MeasurePrintableArea(o, DRV_DRIVER_DIR, &a, &why)) << why;
+        EXPECT_TRUE(tooltest::MeasureInSandbox(p.model, p.dpi, "A4", orientation, &a, &why)) << why;
         return a;
     }
 

@@ -24,12 +24,14 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imageconv/imageconv.h"
 #include "pclscript/render/banding.h"
 #include "pclxl/render/job_session.h"
 #include "pclxl/render/pclxl_render.h"
+#include "testing/recording.h"
 #include "testing/run_tool.h"
 #include "testing/scratch.h"
 #include "tools/drvprint/drvprint.h"
@@ -69,15 +71,10 @@ bool WritePage(const fs::path& path, COLORREF colour) {
     Rectangle(dc, kFrame.left, -kFrame.top, kFrame.right + 1, -kFrame.bottom - 1);
     SelectObject(dc, GetStockObject(WHITE_BRUSH));
     DeleteObject(brush);
-    HENHMETAFILE emf = CloseEnhMetaFile(dc);
-    if (!emf) return false;
-    std::vector<BYTE> bytes(GetEnhMetaFileBits(emf, 0, nullptr));
-    const bool ok = !bytes.empty() && GetEnhMetaFileBits(emf, static_cast<UINT>(bytes.size()),
-                                                         bytes.data()) == bytes.size();
-    DeleteEnhMetaFile(emf);
+    const std::vector<uint8_t> bytes = tooltest::EndRecording(dc);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return ok;
+    return !bytes.empty();
 }
 
 // The printable area of the model's default paper at 600 dpi.
@@ -98,6 +95,19 @@ bool Printable(const std::string& model, WORD mode, const fs::path& sandbox,
 POINT Middle(const drvprint::PrintableArea& a) {
     const RECT r = drvprint::PagePlace(kFrame, kDpi, kDpi, a.offsetX, a.offsetY);
     return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// The one page of a stream, rendered on the printable area.
+void RenderOnePage(const fs::path& stream, const drvprint::PrintableArea& area,
+                   pclxl::render::Page* page) {
+    const std::vector<uint8_t> bytes = tooltest::ReadBytes(stream);
+    const pclxl::render::JobSession js =
+        pclxl::render::WrapJob(bytes.data(), bytes.size(), {int(area.width), int(area.height)});
+    ASSERT_TRUE(js.ok) << js.error;
+    pclxl::render::Result r = pclxl::render::RenderSession(js.session);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.pages.size(), 1u);
+    *page = std::move(r.pages[0]);
 }
 
 class ColourEndToEnd : public ::testing::Test {
@@ -180,14 +190,8 @@ TEST_F(ColourEndToEnd, VectorPagePaintsTheColour) {
         ASSERT_EQ(run.code, 0) << run.err;
         drvprint::PrintableArea area;
         ASSERT_TRUE(Printable(k.model, 0, Sandbox(), &area));
-        const std::vector<uint8_t> bytes = tooltest::ReadBytes(stream);
-        const pclxl::render::JobSession js =
-            pclxl::render::WrapJob(bytes.data(), bytes.size(), {int(area.width), int(area.height)});
-        ASSERT_TRUE(js.ok) << js.error;
-        const pclxl::render::Result r = pclxl::render::RenderSession(js.session);
-        ASSERT_TRUE(r.ok) << r.error;
-        ASSERT_EQ(r.pages.size(), 1u);
-        const pclxl::render::Page& page = r.pages[0];
+        pclxl::render::Page page;
+        ASSERT_NO_FATAL_FAILURE(RenderOnePage(stream, area, &page));
         const POINT m = Middle(area);
         ASSERT_TRUE(m.x >= 0 && m.y >= 0 && m.x < page.width && m.y < page.height);
         const uint8_t* px = &page.rgb[(size_t(m.y) * size_t(page.width) + size_t(m.x)) * 3];
@@ -274,14 +278,8 @@ TEST_F(ColourEndToEnd, VectorChartBlocksKeepTheirColours) {
                     {"--model", "LXC4530", "--mode", "vector", "--resolution", "600",
                      grayscale ? "--mono" : "--color", "-o", stream.string(), sample.string()});
         ASSERT_EQ(run.code, 0) << run.err;
-        const std::vector<uint8_t> bytes = tooltest::ReadBytes(stream);
-        const pclxl::render::JobSession js =
-            pclxl::render::WrapJob(bytes.data(), bytes.size(), {int(area.width), int(area.height)});
-        ASSERT_TRUE(js.ok) << js.error;
-        const pclxl::render::Result r = pclxl::render::RenderSession(js.session);
-        ASSERT_TRUE(r.ok) << r.error;
-        ASSERT_EQ(r.pages.size(), 1u);
-        const pclxl::render::Page& page = r.pages[0];
+        pclxl::render::Page page;
+        ASSERT_NO_FATAL_FAILURE(RenderOnePage(stream, area, &page));
         for (const ChartBlock& k : blocks) {
             char label[64];
             std::snprintf(label, sizeof label, "#%02x%02x%02x at %g, %g mm", k.r, k.g, k.b, k.x,

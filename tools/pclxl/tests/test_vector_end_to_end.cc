@@ -55,6 +55,7 @@
 #include "mdlspec/devmode.h"
 #include "pclscript/render/banding.h"
 #include "pclxl_render.h"
+#include "testing/recording.h"
 #include "testing/run_tool.h"
 #include "testing/scratch.h"
 #include "tools/drvprint/drvprint.h"
@@ -506,11 +507,7 @@ std::vector<uint8_t> HatchOverGreyPage(int bkMode) {
     SelectObject(rec, old);
     DeleteObject(grey);
     DeleteObject(hatch);
-    HENHMETAFILE emf = CloseEnhMetaFile(rec);
-    std::vector<uint8_t> bytes(GetEnhMetaFileBits(emf, 0, nullptr));
-    GetEnhMetaFileBits(emf, UINT(bytes.size()), bytes.data());
-    DeleteEnhMetaFile(emf);
-    return bytes;
+    return tooltest::EndRecording(rec);
 }
 
 // A cross hatch over a grey fill, transparent and opaque, printed in each
