@@ -1,27 +1,28 @@
 // Font and string objects over FreeType faces, and text output: glyph
 // bitmaps and outlines, the face's metrics as IFIMETRICS, and EngTextOut,
 // which paints the glyphs' coverage with the foreground brush.
+#include <fcntl.h>
 #include <ft2build.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <tuple>
 #include <utility>
 
+#include "font_files.h"
 #include "internal.h"
 #include "rows.h"
 
@@ -42,84 +43,204 @@ FT_Library Library() {
 // the same few faces again and again, and a face's file runs to megabytes.
 using FontFile = std::shared_ptr<const std::vector<uint8_t>>;
 
-FontFile ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return nullptr;
+// FONTOBJ_pvTrueTypeFontFile tells a file's size in a ULONG.
+constexpr uint64_t kMaxFontFileBytes = 0xFFFFFFFFu;
+
+FontFileStamp StampFromStat(const std::string& path, const struct stat& st) {
+    FontFileStamp s;
+    s.path = path;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtimeSec = st.st_mtim.tv_sec;
+    s.mtimeNsec = st.st_mtim.tv_nsec;
+    s.ctimeSec = st.st_ctim.tv_sec;
+    s.ctimeNsec = st.st_ctim.tv_nsec;
+    return s;
+}
+
+// Exactly `size` bytes from the start of a regular file: false when it holds
+// fewer or more.
+bool ReadExactly(int fd, size_t size, std::vector<uint8_t>& out) {
+    out.resize(size);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pread(fd, out.data() + done, size - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    uint8_t more = 0;
+    ssize_t n;
+    do {
+        n = pread(fd, &more, 1, static_cast<off_t>(size));
+    } while (n < 0 && errno == EINTR);
+    return n == 0;
+}
+
+// What is not a regular file, read to its end.
+FontFile ReadStream(int fd) {
     auto bytes = std::make_shared<std::vector<uint8_t>>();
-    std::streamoff size = in.tellg();
-    if (size > 0) {
-        bytes->resize(static_cast<size_t>(size));
-        in.seekg(0);
-        if (!in.read(reinterpret_cast<char*>(bytes->data()), size)) return nullptr;
-    } else {
-        // Not a file of known size: read to its end.
-        in.clear();
-        in.seekg(0);
-        bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> buf(1 << 16);
+    for (;;) {
+        const ssize_t n = read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return nullptr;
+        if (n == 0) break;
+        if (bytes->size() + static_cast<size_t>(n) > kMaxFontFileBytes) return nullptr;
+        bytes->insert(bytes->end(), buf.begin(), buf.begin() + n);
     }
     if (bytes->empty()) return nullptr;
     return bytes;
 }
 
-// What tells one version of a font file from another: a file written again
-// in place is another file.
-struct FileStamp {
-    std::string path;
-    dev_t dev;
-    ino_t ino;
-    off_t size;
-    time_t sec;
-    long nsec;
-    auto Tied() const { return std::tie(path, dev, ino, size, sec, nsec); }
-    bool operator==(const FileStamp& o) const { return Tied() == o.Tied(); }
-    bool operator<(const FileStamp& o) const { return Tied() < o.Tied(); }
-};
-
-// The stamp of a regular file; none for anything else.
-std::optional<FileStamp> StampOf(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return FileStamp{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-}
-
-FontFile ReadFontFile(const std::string& path, const std::optional<FileStamp>& stamp) {
-    if (!stamp) return ReadWholeFile(path);
-    struct Entry {
-        FileStamp stamp;
-        FontFile bytes;
-    };
-    static std::mutex lock;
-    static auto* recent = new std::list<Entry>();  // most recent first
-    {
-        std::lock_guard<std::mutex> g(lock);
-        for (auto it = recent->begin(); it != recent->end(); ++it)
-            if (it->stamp == *stamp) {
-                recent->splice(recent->begin(), *recent, it);
+// The bytes of the font files read last, by the version read. A file that a
+// live font uses stays while it does; of the files no font uses, the one
+// used last stays, and others while they come to no more than kIdleFiles
+// files and kIdleBytes together (a memory DC makes and deletes a font for
+// every run of text: a document's faces are read once, not at every run).
+class FileCache {
+  public:
+    FontFile Find(const FontFileStamp& stamp) {
+        std::lock_guard<std::mutex> g(lock_);
+        for (auto it = recent_.begin(); it != recent_.end(); ++it)
+            if (it->stamp == stamp) {
+                recent_.splice(recent_.begin(), recent_, it);
                 return it->bytes;
             }
+        return nullptr;
     }
-    FontFile bytes = ReadWholeFile(path);
-    if (!bytes) return nullptr;
-    std::lock_guard<std::mutex> g(lock);
-    recent->push_front(Entry{*stamp, bytes});
-    if (recent->size() > 8) recent->pop_back();
-    return bytes;
+    void Add(const FontFileStamp& stamp, const FontFile& bytes) {
+        std::lock_guard<std::mutex> g(lock_);
+        recent_.push_front(Entry{stamp, bytes});
+        TrimLocked();
+    }
+    // Lets go of files no font uses beyond the budget.
+    void Trim() {
+        std::lock_guard<std::mutex> g(lock_);
+        TrimLocked();
+    }
+    void Forget(const std::string& path) {
+        std::lock_guard<std::mutex> g(lock_);
+        recent_.remove_if([&](const Entry& e) { return e.stamp.path == path; });
+    }
+
+  private:
+    static constexpr size_t kIdleBytes = size_t{32} << 20;
+    static constexpr size_t kIdleFiles = 8;
+    struct Entry {
+        FontFileStamp stamp;
+        FontFile bytes;
+    };
+    void TrimLocked() {
+        size_t idleBytes = 0, idleFiles = 0;
+        for (auto it = recent_.begin(); it != recent_.end();) {
+            // Only the cache holds it: no font uses the file.
+            if (it->bytes.use_count() == 1) {
+                const size_t n = it->bytes->size();
+                if (idleFiles > 0 && (idleBytes + n > kIdleBytes || idleFiles >= kIdleFiles)) {
+                    it = recent_.erase(it);
+                    continue;
+                }
+                idleBytes += n;
+                ++idleFiles;
+            }
+            ++it;
+        }
+    }
+    std::mutex lock_;
+    std::list<Entry> recent_;  // most recent first
+};
+
+FileCache& Files() {
+    // Never destroyed: fonts may still be deleted at exit.
+    static auto* cache = new FileCache();
+    return *cache;
+}
+
+// A font file's bytes and the version they are of: none for bytes that did
+// not come from a regular file.
+struct FileVersion {
+    std::optional<FontFileStamp> stamp;
+    FontFile bytes;
+};
+
+// Reads a font file through one descriptor, whose stamp before and after the
+// read tells the version of the bytes read; a file that changed meanwhile is
+// read again. A file put in the path's place after the open is not this
+// file: the descriptor still reads the one opened.
+FileVersion ReadFontFile(const std::string& path) {
+    constexpr int kAttempts = 4;
+    FileVersion v;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return v;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        struct stat st;
+        if (fstat(fd, &st) != 0) return v;
+        if (!S_ISREG(st.st_mode)) {
+            v.bytes = ReadStream(fd);
+            return v;
+        }
+        const FontFileStamp before = StampFromStat(path, st);
+        if (FontFile known = Files().Find(before)) {
+            v.stamp = before;
+            v.bytes = std::move(known);
+            return v;
+        }
+        if (st.st_size <= 0 || static_cast<uint64_t>(st.st_size) > kMaxFontFileBytes) return v;
+        auto bytes = std::make_shared<std::vector<uint8_t>>();
+        const bool whole = ReadExactly(fd, static_cast<size_t>(st.st_size), *bytes);
+        struct stat after;
+        if (whole && fstat(fd, &after) == 0 && StampFromStat(path, after) == before) {
+            Files().Add(before, bytes);
+            v.stamp = before;
+            v.bytes = std::move(bytes);
+            return v;
+        }
+    }
+    // A file that kept changing while it was read.
+    return v;
 }
 
 // The TrueType identity (iTTUniq) of a face of a font file: one number for
 // every realisation of the face, whatever its size, transform or
 // simulations, so that a driver downloads the face once for all of them.
-// Never 0, and never given to another face or another version of the file;
-// what is not a regular file is not known again and gets a number of its own.
-ULONG_PTR FaceIdentity(const std::optional<FileStamp>& stamp, ULONG faceIndex) {
-    static std::mutex lock;
-    static auto* known = new std::map<std::pair<FileStamp, ULONG>, ULONG_PTR>();
-    static ULONG_PTR next = 1;
-    std::lock_guard<std::mutex> g(lock);
-    if (!stamp) return next++;
-    auto [it, added] = known->emplace(std::make_pair(*stamp, faceIndex), next);
-    if (added) ++next;
-    return it->second;
+// Never 0, and never given to another face or another version of the file:
+// each face of a path has one entry, which a new version of the file
+// replaces with a new number. What is not a regular file is not known again
+// and gets a number of its own.
+class Identities {
+  public:
+    ULONG_PTR Of(const std::optional<FontFileStamp>& stamp, ULONG faceIndex) {
+        std::lock_guard<std::mutex> g(lock_);
+        if (!stamp) return next_++;
+        auto& known = known_[std::make_pair(stamp->path, faceIndex)];
+        if (known.id == 0 || known.stamp != *stamp) known = Known{*stamp, next_++};
+        return known.id;
+    }
+    void Forget(const std::string& path) {
+        std::lock_guard<std::mutex> g(lock_);
+        auto it = known_.lower_bound(std::make_pair(path, ULONG{0}));
+        while (it != known_.end() && it->first.first == path) it = known_.erase(it);
+    }
+
+  private:
+    struct Known {
+        FontFileStamp stamp;
+        ULONG_PTR id = 0;
+    };
+    std::mutex lock_;
+    std::map<std::pair<std::string, ULONG>, Known> known_;
+    ULONG_PTR next_ = 1;
+};
+
+Identities& FaceIdentities() {
+    static auto* ids = new Identities();
+    return *ids;
 }
 
 struct GlyphEntry {
@@ -137,6 +258,7 @@ struct Font {
     uint32_t magic = kFontMagic;
     FT_Face face = nullptr;
     FontFile file;
+    std::optional<FontFileStamp> stamp;  // the version `file` is of
     std::vector<uint64_t> ifi;
     XFORMOBJ* xform = nullptr;  // notional to device
     XFORML user{1, 0, 0, 1, 0, 0};
@@ -391,9 +513,10 @@ FONTOBJ* CreateFont(const std::string& file, ULONG faceIndex, LONG emHeight, LON
     if (emHeight <= 0 || emHeight > 10000 || width < 0 || width > 10000 || !Library())
         return nullptr;
     auto f = std::make_unique<Font>();
-    const std::optional<FileStamp> stamp = StampOf(file);
-    f->file = ReadFontFile(file, stamp);
-    if (!f->file) return nullptr;
+    FileVersion version = ReadFontFile(file);
+    if (!version.bytes) return nullptr;
+    f->file = std::move(version.bytes);
+    f->stamp = std::move(version.stamp);
     {
         std::lock_guard<std::mutex> g(g_ftLock);
         if (FT_New_Memory_Face(Library(), f->file->data(), static_cast<FT_Long>(f->file->size()),
@@ -448,7 +571,7 @@ FONTOBJ* CreateFont(const std::string& file, ULONG faceIndex, LONG emHeight, LON
     fo.iFace = 1;
     fo.cxMax = static_cast<ULONG>(std::lround(f->face->max_advance_width * sx));
     fo.flFontType = FO_TYPE_TRUETYPE | (simulations & (FO_SIM_BOLD | FO_SIM_ITALIC));
-    fo.iTTUniq = FaceIdentity(stamp, faceIndex);
+    fo.iTTUniq = FaceIdentities().Of(f->stamp, faceIndex);
     fo.iFile = fo.iUniq;
     fo.sizLogResPpi = SIZE{dpi, dpi};
     fo.ulStyleSize = dpi > 0 ? static_cast<ULONG>((emHeight * 72 + dpi / 2) / dpi) : 0;
@@ -483,6 +606,24 @@ void DeleteFont(FONTOBJ* fo) {
     }
     f->magic = 0;
     delete f;
+    // The file may be one no font uses now.
+    Files().Trim();
+}
+
+std::optional<FontFileStamp> FontFileStampOf(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return StampFromStat(path, st);
+}
+
+std::optional<FontFileStamp> FontStamp(FONTOBJ* fo) {
+    Font* f = LookupFont(fo);
+    return f ? f->stamp : std::nullopt;
+}
+
+void ForgetFontFile(const std::string& path) {
+    FaceIdentities().Forget(path);
+    Files().Forget(path);
 }
 
 namespace {

@@ -240,11 +240,11 @@ struct DCObj : Object {
     DWORD jobId = 0;
     // Engine objects a printer page refers to until the page ends.
     std::vector<std::function<void()>> pageCleanup;
-    // Fonts realised for a printer, kept by its device (the one used
+    // Fonts realised for a printer, kept for the document (the one used
     // longest ago first).
     std::vector<std::pair<std::string, FONTOBJ*>> printerFonts;
 };
-// Deletes a printer's realised fonts as its device goes.
+// Deletes a printer's realised fonts as its document ends or its device goes.
 void ReleasePrinterFonts(DCObj& dc);
 // Passes a document event to the printer's configuration library; 0 when it
 // has no document-event entry.

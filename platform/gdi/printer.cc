@@ -288,6 +288,9 @@ WINPLAT_API int EndDoc(HDC hdc) {
     BOOL ok = dc->device->EndDoc(false);
     // What the driver said went wrong is what the application sees.
     const DWORD error = GetLastError();
+    // The document's fonts go with it, once nothing of its pages uses them.
+    EndOfPage(*dc);
+    ReleasePrinterFonts(*dc);
     dc->inDoc = false;
     // A job the spooler did not end is not printed: the caller hears of it.
     const BOOL ended = EndDocPrinter(dc->spool);
@@ -314,6 +317,7 @@ WINPLAT_API int AbortDoc(HDC hdc) {
     dc->device->SetAbort(true);
     dc->device->EndDoc(true);
     EndOfPage(*dc);
+    ReleasePrinterFonts(*dc);
     dc->inDoc = dc->inPage = false;
     AbortPrinter(dc->spool);
     return 1;

@@ -6,14 +6,16 @@
 #include FT_SYNTHESIS_H
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <tuple>
+#include <optional>
 #include <unistd.h>
 
+#include "../engine/font_files.h"
 #include "fonts.h"
 #include "internal.h"
 #include "internal/text.h"
@@ -50,17 +52,58 @@ Resolved Resolve(const LOGFONTW& lf) {
     return r;
 }
 
-// An FT face per file and index for metrics and the screen's hinted advances.
+// An FT face per file and index for metrics and the screen's hinted
+// advances, opened again when the file there is another version than the one
+// it was opened on, and closed when a memory font is removed.
+struct MetricsFaceEntry {
+    FT_Face face = nullptr;
+    std::optional<engine::FontFileStamp> stamp;
+};
+
+std::map<std::pair<std::string, long>, MetricsFaceEntry>& MetricsFaces() {
+    static auto* faces = new std::map<std::pair<std::string, long>, MetricsFaceEntry>;
+    return *faces;
+}
+
+// The hinted advances known of a metrics face, by em height in pixels and
+// bold simulation, then glyph; they go with the face.
+using HintedWidths = std::map<std::pair<LONG, bool>, std::map<FT_UInt, int>>;
+std::map<FT_Face, HintedWidths>& HintedWidthsOf() {
+    static auto* widths = new std::map<FT_Face, HintedWidths>;
+    return *widths;
+}
+
+void CloseMetricsFace(FT_Face f) {
+    if (!f) return;
+    HintedWidthsOf().erase(f);
+    FT_Done_Face(f);
+}
+
 FT_Face MetricsFace(const std::string& file, long index) {
-    // Kept for the life of the process.
-    static auto* faces = new std::map<std::pair<std::string, long>, FT_Face>;
-    auto key = std::make_pair(file, index);
-    auto it = faces->find(key);
-    if (it != faces->end()) return it->second;
+    const std::optional<engine::FontFileStamp> stamp = engine::FontFileStampOf(file);
+    auto& faces = MetricsFaces();
+    const auto key = std::make_pair(file, index);
+    auto it = faces.find(key);
+    if (it != faces.end()) {
+        // A file that cannot be looked at now keeps the face it had.
+        if (!stamp || it->second.stamp == stamp) return it->second.face;
+        CloseMetricsFace(it->second.face);
+        faces.erase(it);
+    }
     FT_Face f = nullptr;
     if (FT_New_Face(Lib(), file.c_str(), index, &f)) f = nullptr;
-    (*faces)[key] = f;
+    faces[key] = MetricsFaceEntry{f, stamp};
     return f;
+}
+
+// Closes the metrics faces of a file, with their hinted advances.
+void ForgetMetricsFaces(const std::string& file) {
+    auto& faces = MetricsFaces();
+    for (auto it = faces.lower_bound(std::make_pair(file, LONG_MIN));
+         it != faces.end() && it->first.first == file;) {
+        CloseMetricsFace(it->second.face);
+        it = faces.erase(it);
+    }
 }
 
 struct FontMetrics {
@@ -156,10 +199,8 @@ PixelLayout PixelLayoutOf(const DCObj& dc, const LOGFONTW& lf, const FontMetrics
 // hinted in the metrics face: its size is set here before every hinted load,
 // and the metrics read it unscaled (FT_LOAD_NO_SCALE), which no size changes.
 int HintedAdvance(const FontMetrics& m, LONG emPx, FT_UInt gi) {
-    using Key = std::tuple<std::string, long, LONG, bool>;
-    static auto* widths = new std::map<Key, std::map<FT_UInt, int>>;
     const bool bold = (m.res.sims & FO_SIM_BOLD) != 0;
-    auto& known = (*widths)[Key{m.res.file, m.res.index, emPx, bold}];
+    auto& known = HintedWidthsOf()[m.face][std::make_pair(emPx, bold)];
     if (auto it = known.find(gi); it != known.end()) return it->second;
     FT_Face f = m.face;
     int adv = DeviceLong(Advance(m, gi, true) / m.em * emPx);
@@ -180,14 +221,28 @@ double LayoutAdvance(const PixelLayout& p, const FontMetrics& m, UINT c, bool gl
     return HintedAdvance(m, p.emPx, gi) / p.scale;
 }
 
-// The printer's realisation of a font (face, size, transform, simulations),
-// made on first use and kept by the printer's device after the font object
-// that asked for it is deleted, so that the same request later, in this
-// document or the next, finds the same realisation with the same iUniq, and
-// the driver's downloaded font with it. The device keeps the 64 realisations
-// used last; the one left unused longest goes when a 65th is made, told to
-// the driver (DrvDestroyFont) when the page ends, since the page's recorded
-// calls may still draw with it.
+// The key of a realisation's file: the version of the file, so that a file
+// written again or replaced is realised anew.
+std::string StampKey(const engine::FontFileStamp& s) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "|%llu|%llu|%lld|%lld.%09ld|%lld.%09ld",
+                  static_cast<unsigned long long>(s.dev), static_cast<unsigned long long>(s.ino),
+                  static_cast<long long>(s.size), static_cast<long long>(s.mtimeSec), s.mtimeNsec,
+                  static_cast<long long>(s.ctimeSec), s.ctimeNsec);
+    // A path holds no NUL: it ends the path's part of the key.
+    return s.path + std::string(1, '\0') + buf;
+}
+
+// The printer's realisation of a font (a version of a face file, size,
+// transform, simulations), made on first use and kept by the DC after the
+// font object that asked for it is deleted, so that the same request later
+// in the document finds the same realisation with the same iUniq, and the
+// driver's downloaded font with it. They go when the document ends: the
+// driver removes its downloaded fonts from the printer then, and the next
+// document downloads again whatever it keeps. The DC keeps the 64
+// realisations used last; the one left unused longest goes when a 65th is
+// made, told to the driver (DrvDestroyFont) when the page ends, since the
+// page's recorded calls may still draw with it.
 FONTOBJ* PrinterFont(DCObj& dc, const std::string& file, ULONG index, LONG emPx, const XFORML* xf,
                      FLONG sims) {
     constexpr size_t kMaxPrinterFonts = 64;
@@ -197,14 +252,16 @@ FONTOBJ* PrinterFont(DCObj& dc, const std::string& file, ULONG index, LONG emPx,
         static_cast<long>(emPx), dc.dpiY, static_cast<unsigned long>(sims),
         xf ? static_cast<double>(xf->eM11) : 1.0, xf ? static_cast<double>(xf->eM12) : 0.0,
         xf ? static_cast<double>(xf->eM21) : 0.0, xf ? static_cast<double>(xf->eM22) : 1.0);
-    const std::string key = file + buf;
     auto& fonts = dc.printerFonts;
-    for (auto it = fonts.begin(); it != fonts.end(); ++it)
-        if (it->first == key) {
-            // Used again: now the last to go.
-            std::rotate(it, it + 1, fonts.end());
-            return fonts.back().second;
-        }
+    if (const auto now = engine::FontFileStampOf(file)) {
+        const std::string key = StampKey(*now) + buf;
+        for (auto it = fonts.begin(); it != fonts.end(); ++it)
+            if (it->first == key) {
+                // Used again: now the last to go.
+                std::rotate(it, it + 1, fonts.end());
+                return fonts.back().second;
+            }
+    }
     FONTOBJ* fo = engine::CreateFont(file, index, emPx, 0, xf, dc.dpiY, sims);
     if (!fo) return nullptr;
     if (fonts.size() >= kMaxPrinterFonts) {
@@ -212,7 +269,10 @@ FONTOBJ* PrinterFont(DCObj& dc, const std::string& file, ULONG index, LONG emPx,
         fonts.erase(fonts.begin());
         dc.pageCleanup.push_back([old] { engine::DeleteFont(old); });
     }
-    fonts.emplace_back(key, fo);
+    // Kept under the version its bytes are of, which may be newer than the
+    // one looked for; bytes of no regular file are not found again.
+    const auto made = engine::FontStamp(fo);
+    fonts.emplace_back(made ? StampKey(*made) + buf : std::string(), fo);
     return fo;
 }
 
@@ -243,6 +303,10 @@ void RemoveMemoryFont(const std::string& path) {
     // Not while text is drawn with it.
     std::lock_guard<std::recursive_mutex> g(g_fontLock);
     fonts::RemoveMemoryFile(path);
+    // Its faces, widths and identities go with it: a later memory font may
+    // be given the same path, and is another font.
+    ForgetMetricsFaces(path);
+    engine::ForgetFontFile(path);
     std::remove(path.c_str());
 }
 

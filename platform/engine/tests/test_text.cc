@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "font_versions.h"
 #include "test_util.h"
 
 using namespace winplat::engine;
@@ -294,5 +295,50 @@ TEST(FontObj, RealisationsOfOneFaceShareItsTrueTypeIdentity) {
         winplat::engine::DeleteFont(other);
     }
     winplat::engine::DeleteFont(base);
+    std::filesystem::remove(file);
+}
+
+// A font file changed under its fonts is another version of it: a font made
+// from it afterwards has the new bytes and another TrueType identity, however
+// the file was changed, while the font made before keeps the bytes it was
+// made from; a file left as it is keeps both.
+TEST(FontObj, AFontFileChangedIsAnotherVersion) {
+    using fontversions::Change;
+    const auto [older, newer] =
+        fontversions::SameSize(fontversions::ReadAll(kDejaVu), fontversions::ReadAll(kLiberation));
+    ASSERT_GT(older.size(), 1000u);
+    const std::string file = (std::filesystem::temp_directory_path() /
+                              ("engine-version-" + std::to_string(getpid()) + ".ttf"))
+                                 .string();
+    struct Case {
+        const char* label;
+        Change how;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"left as it is", Change::kNone, false},
+        {"another file renamed over it", Change::kRenamedOver, true},
+        {"written again in place, its times put back", Change::kWrittenKeepingTimes, true},
+    };
+    auto holds = [](FONTOBJ* fo, const std::vector<char>& bytes) {
+        ULONG n = 0;
+        const void* p = FONTOBJ_pvTrueTypeFontFile(fo, &n);
+        return p && n == bytes.size() && std::memcmp(p, bytes.data(), n) == 0;
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        std::filesystem::remove(file);
+        ASSERT_TRUE(fontversions::WriteAll(file, older));
+        FONTOBJ* before = winplat::engine::CreateFont(file, 0, 20, 0, nullptr);
+        ASSERT_NE(before, nullptr);
+        ASSERT_TRUE(fontversions::ChangeFile(file, newer, k.how));
+        FONTOBJ* after = winplat::engine::CreateFont(file, 0, 20, 0, nullptr);
+        ASSERT_NE(after, nullptr);
+        EXPECT_TRUE(holds(after, k.changed ? newer : older));
+        EXPECT_TRUE(holds(before, older));
+        EXPECT_EQ(after->iTTUniq != before->iTTUniq, k.changed);
+        winplat::engine::DeleteFont(before);
+        winplat::engine::DeleteFont(after);
+    }
     std::filesystem::remove(file);
 }

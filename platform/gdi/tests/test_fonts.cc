@@ -190,6 +190,47 @@ TEST_F(GdiFonts, MemoryFontWinsOverItsInstalledNamesake) {
     EXPECT_EQ(after.sims, 0u);
 }
 
+// The mappings of the process that name a file.
+int MappingsOf(const std::string& path) {
+    std::ifstream maps("/proc/self/maps");
+    int n = 0;
+    for (std::string line; std::getline(maps, line);) n += line.find(path) != std::string::npos;
+    return n;
+}
+
+// A memory font measured and drawn, on the screen (hinted widths) and at a
+// printer's resolution, leaves nothing of its file once it is removed: no
+// face keeps it mapped, and its file is gone.
+TEST_F(GdiFonts, ARemovedMemoryFontLeavesNothingOfItsFile) {
+    std::vector<char> data = ReadFile(kTestFonts + "/DejaVuSans.ttf");
+    ASSERT_FALSE(data.empty());
+    for (int dpi : {96, 600}) {
+        SCOPED_TRACE(dpi);
+        DWORD n = 0;
+        HANDLE h = AddFontMemResourceEx(data.data(), static_cast<DWORD>(data.size()), nullptr, &n);
+        ASSERT_NE(h, nullptr);
+        const std::string path = Choose(Font(u"DejaVu Sans")).path;
+        ASSERT_NE(fs::path(path).parent_path(), fs::path(kTestFonts)) << path;
+        {
+            gditest::Canvas c(200, 40, dpi);
+            const LOGFONTW lf = Font(u"DejaVu Sans");
+            HFONT font = CreateFontIndirectW(&lf);
+            HGDIOBJ old = SelectObject(c.dc, font);
+            SIZE size{};
+            EXPECT_TRUE(GetTextExtentPoint32W(c.dc, u"Wag", 3, &size));
+            EXPECT_GT(size.cx, 0);
+            INT widths[3] = {};
+            EXPECT_TRUE(GetCharWidth32W(c.dc, 'a', 'c', widths));
+            EXPECT_TRUE(TextOutW(c.dc, 2, 2, u"Wag", 3));
+            SelectObject(c.dc, old);
+            DeleteObject(font);
+        }
+        ASSERT_TRUE(RemoveFontMemResourceEx(h));
+        EXPECT_FALSE(fs::exists(path));
+        EXPECT_EQ(MappingsOf(path), 0);
+    }
+}
+
 TEST_F(GdiFonts, TheFolderSettingIsTheCatalogue) {
     const fs::path dir = fs::temp_directory_path() / ("gdi-fonts-" + std::to_string(::getpid()));
     fs::remove_all(dir);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../engine/tests/font_versions.h"
 #include "../../engine/tests/testdrv.h"
 #include "gdi_util.h"
 #include "winplat/spooler_testing.h"
@@ -392,28 +393,44 @@ std::pair<ULONG, ULONG_PTR> RunWithFontOfItsOwn(HDC dc, Driver& drv, const FontR
 
 }  // namespace
 
-// The printer's device keeps the realisation of a font after its font object
-// is deleted: the same request later, in this document or the next, reaches
-// the driver as the same realisation (one iUniq), and the driver hears of its
-// end (DrvDestroyFont) only when the device goes. Every realisation of a face
-// carries the face's TrueType identity (iTTUniq), whatever its size or turn,
-// so that the driver downloads the face once for all of them.
-TEST_F(GdiPrinter, AFontRequestedAgainReachesTheDriverAsTheSameRealisation) {
+// The printer DC keeps the realisation of a font after its font object is
+// deleted: the same request later in the document reaches the driver as the
+// same realisation (one iUniq). The document's realisations go when it ends
+// or is aborted, the driver told (DrvDestroyFont) then: it removes its
+// downloaded fonts from the printer at the document's end, so keeping them
+// would save the next document nothing. Every realisation of a face carries
+// the face's TrueType identity (iTTUniq), whatever its size, turn or
+// document, so that the driver downloads the face once for all of them.
+TEST_F(GdiPrinter, AFontRequestedAgainInTheDocumentReachesTheDriverAsTheSameRealisation) {
     Driver drv;
     const FontRequest first{u"DejaVu Sans", 30, 0};
+    enum class Between { kNothing, kEndDoc, kAbortDoc };
     struct Case {
         const char* label;
         FontRequest second;
-        bool nextDocument;
+        Between between;
         bool sameRealisation, sameFace;
     };
     const std::vector<Case> cases = {
-        {"the same request", {u"DejaVu Sans", 30, 0}, false, true, true},
-        {"the same request in the next document", {u"DejaVu Sans", 30, 0}, true, true, true},
-        {"another size", {u"DejaVu Sans", 24, 0}, false, false, true},
-        {"another size in the next document", {u"DejaVu Sans", 24, 0}, true, false, true},
-        {"turned", {u"DejaVu Sans", 30, 900}, false, false, true},
-        {"another face", {u"Liberation Serif", 30, 0}, false, false, false},
+        {"the same request", {u"DejaVu Sans", 30, 0}, Between::kNothing, true, true},
+        {"the same request in the next document",
+         {u"DejaVu Sans", 30, 0},
+         Between::kEndDoc,
+         false,
+         true},
+        {"the same request after an aborted document",
+         {u"DejaVu Sans", 30, 0},
+         Between::kAbortDoc,
+         false,
+         true},
+        {"another size", {u"DejaVu Sans", 24, 0}, Between::kNothing, false, true},
+        {"another size in the next document",
+         {u"DejaVu Sans", 24, 0},
+         Between::kEndDoc,
+         false,
+         true},
+        {"turned", {u"DejaVu Sans", 30, 900}, Between::kNothing, false, true},
+        {"another face", {u"Liberation Serif", 30, 0}, Between::kNothing, false, false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.label);
@@ -424,30 +441,40 @@ TEST_F(GdiPrinter, AFontRequestedAgainReachesTheDriverAsTheSameRealisation) {
         ASSERT_GT(StartDocW(dc, &di), 0);
         ASSERT_GT(StartPage(dc), 0);
         const auto a = RunWithFontOfItsOwn(dc, drv, first);
-        if (k.nextDocument) {
-            ASSERT_GT(EndPage(dc), 0);
-            ASSERT_GT(EndDoc(dc), 0);
+        if (k.between != Between::kNothing) {
+            if (k.between == Between::kEndDoc) {
+                ASSERT_GT(EndPage(dc), 0);
+                ASSERT_GT(EndDoc(dc), 0);
+            } else {
+                ASSERT_GT(AbortDoc(dc), 0);
+            }
+            EXPECT_EQ(drv.Stats().destroyFont, 1);
+            EXPECT_EQ(drv.Stats().lastDestroyedFont, a.first);
             ASSERT_GT(StartDocW(dc, &di), 0);
             ASSERT_GT(StartPage(dc), 0);
         }
         const auto b = RunWithFontOfItsOwn(dc, drv, k.second);
         ASSERT_GT(EndPage(dc), 0);
+        const int before = drv.Stats().destroyFont;
         ASSERT_GT(EndDoc(dc), 0);
         ASSERT_NE(a.first, 0u);
         ASSERT_NE(b.first, 0u);
         EXPECT_EQ(a.first == b.first, k.sameRealisation);
         EXPECT_NE(a.second, 0u);
         EXPECT_EQ(a.second == b.second, k.sameFace);
-        EXPECT_EQ(drv.Stats().destroyFont, 0);
+        // What the document's last part realised goes at its end.
+        const int realised = k.sameRealisation || k.between != Between::kNothing ? 1 : 2;
+        EXPECT_EQ(drv.Stats().destroyFont, before + realised);
+        EXPECT_EQ(drv.Stats().lastDestroyedFont, b.first);
         EXPECT_TRUE(DeleteDC(dc));
-        EXPECT_EQ(drv.Stats().destroyFont, k.sameRealisation ? 1 : 2);
+        EXPECT_EQ(drv.Stats().destroyFont, before + realised);
     }
 }
 
-// The device keeps the 64 realisations used last: a font used again between
+// The DC keeps the 64 realisations used last: a font used again between
 // runs in 64 other sizes stays, and the realisation unused longest goes when
 // the 65th is made, the driver told when the page ends (the page's calls may
-// still draw with it).
+// still draw with it); the rest go at the document's end.
 TEST_F(GdiPrinter, TheDeviceLetsTheRealisationUnusedLongestGo) {
     Driver drv;
     drv.Configure(TestDrvConfig{1, 400, 200, 200, 0, HOOK_TEXTOUT, 0, 0});
@@ -471,8 +498,91 @@ TEST_F(GdiPrinter, TheDeviceLetsTheRealisationUnusedLongestGo) {
     EXPECT_EQ(drv.Stats().destroyFont, 1);
     EXPECT_EQ(drv.Stats().lastDestroyedFont, others.front());
     ASSERT_GT(EndDoc(dc), 0);
+    EXPECT_EQ(drv.Stats().destroyFont, 65);
     EXPECT_TRUE(DeleteDC(dc));
     EXPECT_EQ(drv.Stats().destroyFont, 65);
+}
+
+// A face file changed while a DC prints with it, between two documents or
+// between two pages of one, by another file renamed over it or by writing
+// it again in place with its times put back: what is drawn after the change
+// is the new file's, its glyphs and advances as a copy of the new file under
+// its own name draws them, under another TrueType identity.
+TEST_F(GdiPrinter, AFaceFileChangedDrawsTheNewFileFromThen) {
+    using fontversions::Change;
+    const std::string testFonts = std::string(DRV_BINARY_DIR) + "/test-fonts";
+    const auto [older, newer] =
+        fontversions::SameSize(fontversions::ReadAll(testFonts + "/DejaVuSans.ttf"),
+                               fontversions::ReadAll(testFonts + "/LiberationSans-Regular.ttf"));
+    ASSERT_GT(older.size(), 1000u);
+    // The folder's faces: "DejaVu Sans" in the file that changes, and
+    // "Liberation Sans", the new file's own copy.
+    const std::filesystem::path folder = root_ / "fonts";
+    std::filesystem::create_directories(folder);
+    const std::string face = (folder / "face.ttf").string();
+    ASSERT_TRUE(fontversions::WriteAll(face, older));
+    ASSERT_TRUE(fontversions::WriteAll((folder / "copy.ttf").string(), newer));
+    ASSERT_TRUE(winplat::test::ApplySettings("fonts.folder = " + folder.string()));
+    struct Restore {
+        std::string folder;
+        ~Restore() { winplat::test::ApplySettings("fonts.folder = " + folder); }
+    } restore{testFonts};
+    auto textIn = [](const char16_t* name) {
+        return [name](HDC dc) {
+            HFONT font =
+                CreateFontW(-28, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, name);
+            HGDIOBJ old = SelectObject(dc, font);
+            SetBkMode(dc, TRANSPARENT);
+            EXPECT_TRUE(TextOutW(dc, 6, 12, u"Wag & Ray", 9));
+            SelectObject(dc, old);
+            DeleteObject(font);
+        };
+    };
+    const auto asNamed = textIn(u"DejaVu Sans"), asNewCopy = textIn(u"Liberation Sans");
+    struct Case {
+        const char* label;
+        Change how;
+        bool nextDocument;
+    };
+    const Case cases[] = {
+        {"renamed over, between documents", Change::kRenamedOver, true},
+        {"written again keeping its times, between documents", Change::kWrittenKeepingTimes, true},
+        {"renamed over, between pages", Change::kRenamedOver, false},
+        {"written again keeping its times, between pages", Change::kWrittenKeepingTimes, false},
+    };
+    Driver drv;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        ASSERT_TRUE(fontversions::ChangeFile(face, older, Change::kRenamedOver));
+        drv.Configure(TestDrvConfig{0, 300, 60, 60, 0, HOOK_TEXTOUT, 0, 0});
+        HDC dc = CreateDCW(nullptr, u"Test Printer", nullptr, nullptr);
+        ASSERT_NE(dc, nullptr);
+        const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+        DOCINFOW di{sizeof(DOCINFOW), u"versions", nullptr, nullptr, 0};
+        ASSERT_GT(StartDocW(dc, &di), 0);
+        ASSERT_GT(StartPage(dc), 0);
+        asNamed(dc);
+        ASSERT_GT(EndPage(dc), 0);
+        const ULONG_PTR firstFace = drv.Stats().lastTextFontFile;
+        // The older file draws otherwise: the comparison tells them apart.
+        EXPECT_GT(CheckLastPage(drv, dpi, asNewCopy).differ, 100);
+        if (k.nextDocument) {
+            ASSERT_GT(EndDoc(dc), 0);
+        }
+        ASSERT_TRUE(fontversions::ChangeFile(face, newer, k.how));
+        if (k.nextDocument) {
+            ASSERT_GT(StartDocW(dc, &di), 0);
+        }
+        ASSERT_GT(StartPage(dc), 0);
+        asNamed(dc);
+        ASSERT_GT(EndPage(dc), 0);
+        ASSERT_GT(EndDoc(dc), 0);
+        EXPECT_TRUE(DeleteDC(dc));
+        EXPECT_NE(drv.Stats().lastTextFontFile, firstFace);
+        const PageCheck c = CheckLastPage(drv, dpi, asNewCopy);
+        EXPECT_GT(c.ink, 100);
+        EXPECT_EQ(c.differ, 0);
+    }
 }
 
 // The band bitmap is one band of the page: text and turned pictures anywhere
