@@ -62,7 +62,9 @@ const char kUsage[] =
     "         --location T  --admin USER...  --user USER...  --network  --replace\n"
     "         --hold-mismatched  --copy-driver (the printer is registered on the\n"
     "         sandbox's copy of the driver folder, DIR/driver, made when missing)\n"
-    "         --help\n";
+    "         --help\n"
+    "--devmode FILE is the printer's DEVMODE with its private part: a file of\n"
+    "dmSize + dmDriverExtra bytes.\n";
 
 int Usage(const std::string& why) {
     std::fprintf(stderr, "regprinter: %s\n%s", why.c_str(), kUsage);
