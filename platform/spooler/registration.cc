@@ -106,11 +106,24 @@ std::vector<std::u16string> WideList(const std::vector<std::string>& items) {
 
 }  // namespace
 
-DWORD RegisterPrinter(const PrinterSetup& s) {
+DWORD CheckPrinterSetup(const PrinterSetup& s) {
     std::u16string name;
     if (!FromUtf8(s.name, name) || !ValidName(name)) return ERROR_INVALID_PRINTER_NAME;
+    if (!s.devmode.empty() &&
+        !ValidDevmode(
+            std::string_view(reinterpret_cast<const char*>(s.devmode.data()), s.devmode.size())))
+        return ERROR_INVALID_PARAMETER;
+    if (!s.driverDir.empty()) {
+        std::error_code ec;
+        if (!fs::is_directory(s.driverDir, ec)) return ERROR_PATH_NOT_FOUND;
+    }
+    return 0;
+}
+
+DWORD RegisterPrinter(const PrinterSetup& s) {
+    if (DWORD err = CheckPrinterSetup(s)) return err;
+    std::u16string name = Utf8ToWide(s.name);
     std::string dm(s.devmode.begin(), s.devmode.end());
-    if (!dm.empty() && !ValidDevmode(dm)) return ERROR_INVALID_PARAMETER;
     Printer p;
     p.name = name;
     p.port = Utf8ToWide(s.port);
@@ -151,6 +164,51 @@ DWORD RegisterPrinter(const PrinterSetup& s) {
     return 0;
 }
 
+namespace {
+
+// The host file of printer `p`'s data file were its driver files those of
+// host folder `dir`: a bare name is looked up there as the sandbox looks
+// names up; a data file of its own elsewhere stays where it is.
+DWORD DataFileIn(const Printer& p, const fs::path& dir, std::string* hostPath) {
+    hostPath->clear();
+    if (p.dataFile.empty()) return ERROR_FILE_NOT_FOUND;
+    std::error_code ec;
+    fs::path file;
+    if (p.dataFile.find(u'\\') != std::u16string::npos) {
+        sandbox::HostPath hp;
+        if (sandbox::Resolve(p.dataFile, hp) != 0 || !hp.exists) return ERROR_FILE_NOT_FOUND;
+        file = hp.host;
+    } else {
+        const std::string entry = sandbox::FindEntryNoCase(dir.string(), p.dataFile);
+        if (entry.empty()) return ERROR_FILE_NOT_FOUND;
+        file = dir / entry;
+    }
+    if (!fs::is_regular_file(file, ec)) return ERROR_FILE_NOT_FOUND;
+    *hostPath = file.string();
+    return 0;
+}
+
+}  // namespace
+
+DWORD DataFileForDriver(const std::string& printerName, const std::string& driverDir,
+                        std::string* hostPath) {
+    std::string ignored;
+    if (!hostPath) hostPath = &ignored;
+    hostPath->clear();
+    std::u16string name;
+    if (!FromUtf8(printerName, name) || !ValidName(name)) return ERROR_INVALID_PRINTER_NAME;
+    std::error_code ec;
+    fs::path dir = fs::canonical(driverDir, ec);
+    if (ec || !fs::is_directory(dir, ec)) return ERROR_PATH_NOT_FOUND;
+    std::optional<Printer> p;
+    {
+        SpoolLock lock;
+        p = LoadPrinter(name);
+    }
+    if (!p) return ERROR_INVALID_PRINTER_NAME;
+    return DataFileIn(*p, dir, hostPath);
+}
+
 DWORD UpgradePrinter(const std::string& printerName, const std::string& driverDir) {
     std::u16string name;
     if (!FromUtf8(printerName, name) || !ValidName(name)) return ERROR_INVALID_PRINTER_NAME;
@@ -162,6 +220,10 @@ DWORD UpgradePrinter(const std::string& printerName, const std::string& driverDi
         SpoolLock lock;
         std::optional<Printer> p = LoadPrinter(name);
         if (!p) return ERROR_INVALID_PRINTER_NAME;
+        // A folder without the printer's data file would leave it with no
+        // model: it keeps its working driver instead.
+        std::string dataFile;
+        if (DWORD err = DataFileIn(*p, dir, &dataFile)) return err;
         oldFolder = DriverFolderOf(*p);
         p->driverDir = dir.string();
         if (DWORD err = SavePrinter(*p)) return err;
@@ -184,8 +246,22 @@ DWORD UpgradePrinter(const std::string& printerName, const std::string& driverDi
 bool RemovePrinter(const std::string& name) {
     std::u16string w;
     if (!FromUtf8(name, w)) return false;
+    const std::vector<DWORD> jobs = PrinterJobs(name);
     SpoolLock lock;
     if (!LoadPrinter(w)) return false;
+    // The printer's jobs go with it, their output too (it may hold an ID or
+    // a PIN); one still being written is marked, and its writer removes it
+    // when it ends, as a cancelled job.
+    for (DWORD id : jobs) {
+        std::optional<Job> j = LoadJob(id);
+        if (!j || !EqualNoCase(j->printer, w)) continue;
+        if (j->status & JOB_STATUS_SPOOLING) {
+            j->status |= JOB_STATUS_DELETING;
+            SaveJob(*j);
+        } else {
+            RemoveJob(*j);
+        }
+    }
     std::error_code ec;
     fs::remove_all(PrinterDir(w), ec);
     return !ec;

@@ -10,9 +10,13 @@
 //                             {"select": 1002, "text": "A4"},   // or "index", "data"
 //                             {"device": "nodes"},  // "arrival", "removal", "devmode"
 //                             {"click": 1}]}],
-//    "messageBoxes": [{"match": "overwrite", "answer": "IDYES"}]}
+//    "messageBoxes": [{"match": "overwrite", "answer": "IDYES", "times": 3}]}
 // The first entry that matches answers (a dialog entry's template and
-// caption must both match where given). The history, <name>.history.json
+// caption must both match where given), at most "times" windows in a process
+// (kDefaultTimes without it): a question that asks again whenever it is
+// answered, as a retry does, would otherwise go on for ever where a person
+// would stop. A window past that is left to the unattended answer, the
+// reason in stderr and the history. The history, <name>.history.json
 // beside the script, is a JSON array of what was shown, in the order shown;
 // processes append to it under a lock.
 #include <fcntl.h>
@@ -23,6 +27,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -47,16 +53,22 @@ struct Action {
     std::u16string text;
     long long number = 0;
 };
+// How many windows a rule answers in a process when its "times" does not
+// say, and the most it may say.
+constexpr long long kDefaultTimes = 10, kMostTimes = 1000;
+
 struct DialogRule {
     bool hasTemplate = false;
     int templateId = 0;
     bool hasCaption = false;
     std::u16string caption;
     std::vector<Action> actions;
+    long long times = kDefaultTimes;
 };
 struct BoxRule {
     std::u16string match;
     int answer = 0;
+    long long times = kDefaultTimes;
 };
 struct FileScript {
     std::vector<DialogRule> dialogs;
@@ -158,8 +170,9 @@ FileScript ReadScript(const std::string& text) {
         for (size_t i = 0; i < list.size(); ++i) {
             const Json& d = list[i];
             std::string f = "dialogs[" + std::to_string(i) + "]";
-            Only(d, f, {"template", "caption", "actions"});
+            Only(d, f, {"template", "caption", "actions", "times"});
             DialogRule r;
+            if (d.contains("times")) r.times = Integer(d["times"], f + ".times", 1, kMostTimes);
             if (d.contains("template")) {
                 r.hasTemplate = true;
                 r.templateId = static_cast<int>(Integer(d["template"], f + ".template", 1, 0xFFFF));
@@ -185,11 +198,12 @@ FileScript ReadScript(const std::string& text) {
         for (size_t i = 0; i < list.size(); ++i) {
             const Json& b = list[i];
             std::string f = "messageBoxes[" + std::to_string(i) + "]";
-            Only(b, f, {"match", "answer"});
+            Only(b, f, {"match", "answer", "times"});
             if (!b.contains("match") || !b.contains("answer"))
                 throw Refused{f + ": needs match and answer"};
-            out.boxes.push_back(
-                {Text(b["match"], f + ".match"), Answer(b["answer"], f + ".answer")});
+            BoxRule r{Text(b["match"], f + ".match"), Answer(b["answer"], f + ".answer")};
+            if (b.contains("times")) r.times = Integer(b["times"], f + ".times", 1, kMostTimes);
+            out.boxes.push_back(std::move(r));
         }
     }
     return out;
@@ -242,6 +256,22 @@ std::vector<Shown>& ThreadShown() {
     return winplat::PerThread<std::vector<Shown>>();
 }
 
+// Whether the rule `label` of the script (its history path and text) may
+// answer one more window in this process; counts the window when it may. A
+// script whose text changed is a new script with counts of its own.
+bool TakeAnswer(const std::string& history, const std::string& text, const std::string& label,
+                long long times) {
+    static std::mutex mu;
+    static std::map<std::string, long long> answered;
+    const std::string key =
+        history + '\n' + std::to_string(std::hash<std::string>{}(text)) + '\n' + label;
+    std::lock_guard lock(mu);
+    long long& n = answered[key];
+    if (n >= times) return false;
+    ++n;
+    return true;
+}
+
 bool Matches(const DialogRule& r, const Modal& m) {
     if (m.messageBox) return false;
     if (r.hasTemplate && r.templateId != m.templateId) return false;
@@ -287,6 +317,28 @@ bool CheckScriptText(const std::string& json, std::string* error) {
     return false;
 }
 
+bool CheckScriptFile(std::string* error) {
+    const std::u16string scriptPath = CurrentSettings().uiScript;
+    if (scriptPath.empty()) return true;
+    const std::string named = "the script file " + ToUtf8(scriptPath) + " (setting ui.script)";
+    sandbox::HostPath host;
+    std::string text;
+    if (sandbox::Resolve(scriptPath, host) != 0) {
+        if (error) *error = named + " cannot be mapped into the sandbox";
+        return false;
+    }
+    if (!host.exists || host.isDir || !sandbox::ReadWholeFile(host.host, text)) {
+        if (error) *error = named + " cannot be read";
+        return false;
+    }
+    std::string why;
+    if (!CheckScriptText(text, &why)) {
+        if (error) *error = named + " is no script: " + why;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace winplat::test::ui
 
 namespace winplat::user {
@@ -327,6 +379,8 @@ bool ScriptFileStarted(const ModalStart& start) {
         } catch (const std::exception& e) {
             problem = e.what();
         }
+    } else {
+        problem = "the file cannot be read";
     }
     if (!problem.empty()) entry["failures"].push_back("unreadable script: " + problem);
     size_t index = 0;
@@ -336,20 +390,34 @@ bool ScriptFileStarted(const ModalStart& start) {
     });
     test::ui::ThreadShown().push_back({start.dlg, historyPath, index, test::ui::Failures().size()});
 
-    // The first rule that matches drives the window.
+    // The first rule that matches drives the window, as long as it may.
+    const std::string what =
+        std::string(m.messageBox ? "message box" : "dialog") + " \"" + ToUtf8(m.caption) + "\"";
+    auto mayAnswer = [&](const std::string& label, long long times) {
+        if (test::ui::TakeAnswer(historyPath, text, label, times)) return true;
+        test::ui::ReportFailure("the script's " + label + " has answered the " +
+                                std::to_string(times) +
+                                " windows it may in this process (its \"times\"): " + what +
+                                " is not answered by the script");
+        return false;
+    };
     if (m.messageBox) {
-        for (const test::ui::BoxRule& r : script.boxes) {
+        for (size_t i = 0; i < script.boxes.size(); ++i) {
+            const test::ui::BoxRule& r = script.boxes[i];
             if (m.caption.find(r.match) == std::u16string::npos &&
                 m.text.find(r.match) == std::u16string::npos)
                 continue;
+            if (!mayAnswer("messageBoxes[" + std::to_string(i) + "]", r.times)) return false;
             if (!test::ui::Click(test::ui::Find(start.dlg, r.answer)))
                 EndDialog(start.dlg, IDCANCEL);
             return true;
         }
         return false;
     }
-    for (const test::ui::DialogRule& r : script.dialogs) {
+    for (size_t i = 0; i < script.dialogs.size(); ++i) {
+        const test::ui::DialogRule& r = script.dialogs[i];
         if (!test::ui::Matches(r, m)) continue;
+        if (!mayAnswer("dialogs[" + std::to_string(i) + "]", r.times)) return false;
         for (const test::ui::Action& a : r.actions) {
             if (!IsWindow(start.dlg) || DialogEnded(start.dlg)) break;
             test::ui::Act(start.dlg, a);

@@ -65,11 +65,23 @@ std::string Utf8(const std::u16string& s) {
     return ToUtf8(s);
 }
 
+// A password edit's text is what its script typed, an ID or a PIN: only
+// its length is ever shown.
+bool IsPasswordEdit(HWND h) {
+    WCHAR cls[64] = {};
+    GetClassNameW(h, cls, 64);
+    return EqualNoCase(cls, u"Edit") && (GetWindowLongW(h, GWL_STYLE) & ES_PASSWORD);
+}
+
 std::string Name(HWND h) {
     WCHAR cls[64] = {};
     GetClassNameW(h, cls, 64);
     std::ostringstream os;
-    os << Utf8(cls) << " #" << GetDlgCtrlID(h) << " \"" << Utf8(user::GetText(h)) << "\"";
+    os << Utf8(cls) << " #" << GetDlgCtrlID(h);
+    if (IsPasswordEdit(h))
+        os << " <password, " << user::GetText(h).size() << " characters>";
+    else
+        os << " \"" << Utf8(user::GetText(h)) << "\"";
     return os.str();
 }
 
@@ -465,7 +477,11 @@ bool Select(HWND control, const std::u16string& text) {
     LRESULT i = SendMessageW(control, combo ? CB_FINDSTRINGEXACT : LB_FINDSTRINGEXACT,
                              static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str()));
     if (!IsWindow(control) || i < 0) {
-        Fail("Select: no item \"" + Utf8(text) + "\" in " +
+        // Text meant for a password edit is as secret as the edit's own.
+        const std::string wanted = IsWindow(control) && IsPasswordEdit(control)
+                                       ? "<" + std::to_string(text.size()) + " characters>"
+                                       : "\"" + Utf8(text) + "\"";
+        Fail("Select: no item " + wanted + " in " +
              (IsWindow(control) ? Name(control) : "nothing"));
         return false;
     }

@@ -27,7 +27,10 @@
 //
 // Without --root the sandbox is the one WINPLAT_ROOT names. A printer needs a
 // driver folder that exists and a model data file in it; the commands that
-// only read a sandbox refuse one that does not exist.
+// only read a sandbox refuse one that does not exist. One command per call;
+// a refused one leaves the sandbox as it was.
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +44,7 @@
 #include "tools/testing/driver_folder.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
+#include "winplat/windows.h"
 
 namespace {
 
@@ -49,14 +53,18 @@ const char kUsage[] =
     "       regprinter [--root DIR] --list | --remove NAME | --jobs NAME | --job-output ID\n"
     "       regprinter [--root DIR] --job-status ID | --upgrade NAME --driver-dir DIR\n"
     "Registers a printer in a sandbox (DIR, or WINPLAT_ROOT) for a driver folder\n"
-    "and a model data file in it, lists and removes printers, and tells where a\n"
-    "job's output went.\n"
+    "and a model data file in it, lists and removes printers (with their jobs),\n"
+    "tells where a job's output went, and moves a printer to a new driver folder\n"
+    "that holds its data file. One command per call (registering, --name, is\n"
+    "one); a refused registration or upgrade changes nothing.\n"
     "options: --driver-name N  --port P  --driver-file F  --config-file F\n"
     "         --help-file F  --dependent F...  --devmode FILE  --comment T\n"
     "         --location T  --admin USER...  --user USER...  --network  --replace\n"
     "         --hold-mismatched  --copy-driver (the printer is registered on the\n"
     "         sandbox's copy of the driver folder, DIR/driver, made when missing)\n"
-    "         --help\n";
+    "         --help\n"
+    "--devmode FILE is the printer's DEVMODE with its private part: a file of\n"
+    "dmSize + dmDriverExtra bytes.\n";
 
 int Usage(const std::string& why) {
     std::fprintf(stderr, "regprinter: %s\n%s", why.c_str(), kUsage);
@@ -84,6 +92,84 @@ std::string CheckDataFile(const std::filesystem::path& path) {
     return {};
 }
 
+// A DEVMODE file as regprinter --devmode takes it: a DEVMODEW with its
+// private part, whose dmSize and dmDriverExtra add up to the file's length.
+// The bytes go to *out; the reason when it is refused.
+std::string CheckDevmodeFile(const std::string& path, std::vector<uint8_t>* out) {
+    out->clear();
+    std::error_code ec;
+    std::ifstream f(path, std::ios::binary);
+    if (!f || !std::filesystem::is_regular_file(path, ec)) return "cannot read " + path;
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    if (f.bad()) return "cannot read " + path;
+    constexpr size_t kHeader = offsetof(DEVMODEW, dmFields) + sizeof(DWORD);
+    const std::string no = path + " is no DEVMODE: ";
+    if (bytes.size() < kHeader)
+        return no + "its " + std::to_string(bytes.size()) + " bytes do not hold the header";
+    WORD size = 0, extra = 0;
+    std::memcpy(&size, bytes.data() + offsetof(DEVMODEW, dmSize), sizeof size);
+    std::memcpy(&extra, bytes.data() + offsetof(DEVMODEW, dmDriverExtra), sizeof extra);
+    if (size < kHeader)
+        return no + "its dmSize " + std::to_string(size) + " is shorter than the header";
+    if (size_t(size) + extra != bytes.size())
+        return no + "its sizes do not add up (dmSize " + std::to_string(size) +
+               " + dmDriverExtra " + std::to_string(extra) + ", the file " +
+               std::to_string(bytes.size()) + " bytes)";
+    *out = std::move(bytes);
+    return {};
+}
+
+// The sandbox's top-level entries before a registration, so that one refused
+// after the sandbox was touched leaves it as it was: what the call made there
+// (c/ of a new sandbox, the copy of the driver folder) is removed again.
+struct SandboxBefore {
+    std::string root;
+    bool existed = false;
+    std::filesystem::path made;  // the outermost folder a new sandbox makes
+    std::vector<std::string> entries;
+
+    explicit SandboxBefore(const std::string& r) : root(r) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        existed = fs::is_directory(root, ec);
+        if (!existed) {
+            made = fs::absolute(root, ec).lexically_normal();
+            while (made.has_parent_path() && made.parent_path() != made &&
+                   !fs::exists(made.parent_path(), ec))
+                made = made.parent_path();
+            return;
+        }
+        for (const auto& e : fs::directory_iterator(root, ec))
+            entries.push_back(e.path().filename().string());
+    }
+    void Restore() const {
+        std::error_code ec;
+        if (!existed) {
+            if (!made.empty()) std::filesystem::remove_all(made, ec);
+            return;
+        }
+        for (const auto& e : std::filesystem::directory_iterator(root, ec)) {
+            const std::string name = e.path().filename().string();
+            if (std::find(entries.begin(), entries.end(), name) == entries.end()) {
+                std::error_code one;
+                std::filesystem::remove_all(e.path(), one);
+            }
+        }
+    }
+};
+
+// Whether the sandbox has a printer of that name (names compare as the
+// spooler compares them).
+bool PrinterKnown(const std::string& name) {
+    std::u16string w = std::filesystem::path(name).u16string();
+    HANDLE h = nullptr;
+    if (OpenPrinterW(w.data(), &h, nullptr)) {
+        ClosePrinter(h);
+        return true;
+    }
+    return GetLastError() != ERROR_INVALID_PRINTER_NAME;
+}
+
 bool ParseId(const std::string& s, DWORD& out) {
     if (s.empty() || s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos)
         return false;
@@ -99,6 +185,7 @@ int main(int argc, char** argv) {
     namespace sp = winplat::spooler;
     sp::PrinterSetup setup;
     std::string root, command, arg, devmodeFile;
+    std::vector<std::string> commands;  // as given, to refuse more than one
     std::vector<std::string> admins, users;
     bool holdMismatched = false;
     bool copyDriver = false;
@@ -123,6 +210,7 @@ int main(int argc, char** argv) {
             copyDriver = true;
         } else if (a == "--list") {
             command = a;
+            commands.push_back(a);
         } else if (a.rfind("--", 0) != 0) {
             return Usage("unexpected argument: " + a);
         } else if (!value(v)) {
@@ -131,6 +219,7 @@ int main(int argc, char** argv) {
             root = v;
         } else if (a == "--name") {
             setup.name = v;
+            commands.push_back("--name (a registration)");
         } else if (a == "--driver-dir") {
             setup.driverDir = v;
         } else if (a == "--data-file") {
@@ -161,9 +250,18 @@ int main(int argc, char** argv) {
                    a == "--upgrade") {
             command = a;
             arg = v;
+            commands.push_back(a);
         } else {
             return Usage("unknown option: " + a);
         }
+    }
+    if (commands.size() > 1) {
+        // Each would change or read the sandbox on its own; doing only the
+        // last, as a shell user might not notice, is no answer.
+        std::string given;
+        for (size_t k = 0; k < commands.size(); ++k)
+            given += (k ? k + 1 == commands.size() ? " and " : ", " : "") + commands[k];
+        return Usage("one command at a time, not " + given);
     }
     if (root.empty()) {
         const char* env = std::getenv("WINPLAT_ROOT");
@@ -180,8 +278,12 @@ int main(int argc, char** argv) {
         if (!std::filesystem::is_directory(setup.driverDir, ec))
             return Refuse("driver folder not found: " + setup.driverDir);
     }
+    // A registration is checked whole before the sandbox is touched, so a
+    // refused printer leaves nothing behind (no sandbox, no c/, no copy of
+    // the driver folder for the next --copy-driver to reuse).
+    const std::string& d = setup.dataFile;
+    const bool windowsPath = d.find('\\') != std::string::npos || (d.size() > 1 && d[1] == ':');
     if (registering) {
-        // Checked before the sandbox is touched, so a refused printer leaves nothing behind.
         if (setup.name.empty()) return Usage("--name is required");
         if (setup.driverDir.empty())
             return Refuse("no driver: give --driver-dir, the folder of the driver's files");
@@ -189,22 +291,49 @@ int main(int argc, char** argv) {
             return Refuse("driver folder not found: " + setup.driverDir);
         if (setup.dataFile.empty())
             return Refuse("no data file: give --data-file, a model data file");
-    }
-    winplat::test::SetSandboxRoot(root);
-    if (registering) {
+        if (!devmodeFile.empty()) {
+            const std::string bad = CheckDevmodeFile(devmodeFile, &setup.devmode);
+            if (!bad.empty()) return Refuse(bad);
+        }
+        switch (sp::CheckPrinterSetup(setup)) {
+            case 0:
+                break;
+            case ERROR_INVALID_PRINTER_NAME:
+                return Refuse("invalid printer name \"" + setup.name +
+                              "\" (1 to 220 characters, no comma or '!', a backslash only in a "
+                              "connection's \\\\server\\queue)");
+            case ERROR_INVALID_PARAMETER:
+                return Refuse("the DEVMODE's sizes do not add up");
+            default:
+                return Refuse("driver folder not found: " + setup.driverDir);
+        }
         // A bare name lies in the driver folder; a Windows path is looked up in the sandbox.
-        const std::string& d = setup.dataFile;
-        const bool windowsPath = d.find('\\') != std::string::npos || (d.size() > 1 && d[1] == ':');
-        std::filesystem::path data = d;
-        if (windowsPath)
-            data = winplat::test::HostPathOf(std::filesystem::path(d).u16string());
-        else if (data.is_relative())
-            data = std::filesystem::path(setup.driverDir) / data;
-        std::string bad = data.empty() ? "data file not found: " + d : CheckDataFile(data);
-        if (!bad.empty()) return Refuse(bad);
+        if (!windowsPath) {
+            std::filesystem::path data = d;
+            if (data.is_relative()) data = std::filesystem::path(setup.driverDir) / data;
+            const std::string bad = CheckDataFile(data);
+            if (!bad.empty()) return Refuse(bad);
+        } else if (!std::filesystem::is_directory(root, ec)) {
+            return Refuse("data file not found: " + d + " (there is no sandbox at " + root +
+                          " yet)");
+        }
+    }
+    const SandboxBefore before(root);
+    winplat::test::SetSandboxRoot(root);
+    if (registering && windowsPath) {
+        const std::string data = winplat::test::HostPathOf(std::filesystem::path(d).u16string());
+        const std::string bad = data.empty() ? "data file not found: " + d : CheckDataFile(data);
+        if (!bad.empty()) {
+            before.Restore();
+            return Refuse(bad);
+        }
     }
     winplat::test::ResetEnvironment();  // the sandbox's own settings (its user names the
                                         // administrator)
+    if (registering && !setup.replace && PrinterKnown(setup.name)) {
+        before.Restore();
+        return Refuse("a printer \"" + setup.name + "\" exists (use --replace)");
+    }
     if (copyDriver && registering) {
         // Made once per sandbox: its printers share it, as printers of one
         // driver share its installed files, and what an earlier printer's
@@ -213,7 +342,10 @@ int main(int argc, char** argv) {
         const std::string own = (std::filesystem::path(root) / "driver").string();
         setup.driverDir =
             std::filesystem::is_directory(own, ec) ? own : drvfolder::CopyDriverFolder(from, own);
-        if (setup.driverDir.empty()) return Refuse("cannot copy the driver folder " + from);
+        if (setup.driverDir.empty()) {
+            before.Restore();
+            return Refuse("cannot copy the driver folder " + from);
+        }
     }
 
     if (command == "--list") {
@@ -228,6 +360,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "--jobs") {
+        if (!PrinterKnown(arg)) return Refuse("no printer \"" + arg + "\"");
         for (DWORD id : sp::PrinterJobs(arg)) std::printf("%u\n", id);
         return 0;
     }
@@ -243,8 +376,20 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "--upgrade") {
-        const DWORD err = sp::UpgradePrinter(arg, setup.driverDir);
-        if (err == 1801) return Refuse("no printer \"" + arg + "\"");
+        // The new folder is checked as a registration checks its folder,
+        // before anything changes: a refused upgrade leaves the printer on
+        // its working driver.
+        std::string data;
+        DWORD err = sp::DataFileForDriver(arg, setup.driverDir, &data);
+        if (err == ERROR_INVALID_PRINTER_NAME) return Refuse("no printer \"" + arg + "\"");
+        if (err == ERROR_FILE_NOT_FOUND)
+            return Refuse("the driver folder " + setup.driverDir +
+                          " lacks the printer's data file" + " (the printer keeps its driver)");
+        if (err) return Refuse("cannot upgrade (error " + std::to_string(err) + ")");
+        if (const std::string bad = CheckDataFile(data); !bad.empty())
+            return Refuse(bad + " (the printer keeps its driver)");
+        err = sp::UpgradePrinter(arg, setup.driverDir);
+        if (err == ERROR_INVALID_PRINTER_NAME) return Refuse("no printer \"" + arg + "\"");
         if (err) return Refuse("cannot upgrade (error " + std::to_string(err) + ")");
         return 0;
     }
@@ -263,16 +408,9 @@ int main(int argc, char** argv) {
     if (holdMismatched) setup.attributes |= 0x80;  // PRINTER_ATTRIBUTE_ENABLE_DEVQ
     if (!admins.empty()) setup.administrators = admins;
     if (!users.empty()) setup.users = users;
-    if (!devmodeFile.empty()) {
-        std::ifstream f(devmodeFile, std::ios::binary);
-        if (!f) {
-            std::fprintf(stderr, "regprinter: cannot read %s\n", devmodeFile.c_str());
-            return 1;
-        }
-        setup.devmode.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    }
     DWORD err = sp::RegisterPrinter(setup);
     if (err) {
+        before.Restore();
         const char* what = err == 1801   ? "invalid printer name"
                            : err == 1802 ? "a printer of that name exists (use --replace)"
                            : err == 87   ? "the DEVMODE's sizes do not add up"

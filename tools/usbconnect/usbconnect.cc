@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "winplat/testing.h"
+#include "winplat/ui_testing.h"
 #include "winplat/windows.h"
 
 namespace fs = std::filesystem;
@@ -20,12 +21,13 @@ const char kUsage[] =
     "usage: usbconnect [--root SANDBOX] [--inf FILE] [--model-code N] [--next]\n"
     "Runs the USB connection setup library as an installer does: loads plugwren\n"
     "from the driver folder by file name and shows its dialog.\n"
-    "  --root SANDBOX    the sandbox to run in (default: a fresh one of its own,\n"
-    "                    removed at exit); its configuration SANDBOX/winplat.conf\n"
-    "                    gives the OS version (os = ...) and the setting\n"
-    "                    ui.script = C:\\FILE.json, the script file that answers the\n"
-    "                    dialog and plays the system's device events\n"
-    "                    (platform/user/README.md)\n"
+    "  --root SANDBOX    the sandbox to run in, a folder that exists (default: a\n"
+    "                    fresh one of its own, removed at exit); its configuration\n"
+    "                    SANDBOX/winplat.conf gives the OS version (os = ...) and\n"
+    "                    the setting ui.script = C:\\FILE.json, the script file that\n"
+    "                    answers the dialog and plays the system's device events\n"
+    "                    (platform/user/README.md; a rule answers at most its\n"
+    "                    \"times\", 10 unless it says, windows)\n"
     "  --inf FILE        copies the INF file FILE (a Windows path in the sandbox)\n"
     "                    into the system's INF store first\n"
     "  --model-code N    the model code the dialog is shown for (default 0)\n"
@@ -33,7 +35,9 @@ const char kUsage[] =
     "Prints \"result N\" (what the dialog returned) and exits 0 when the dialog\n"
     "ran and was answered; 1 when the library, an export or the INF copy failed,\n"
     "or the dialog returned -1: left unanswered (no script answered it) or not\n"
-    "shown at all, as the message says; 2 on wrong usage.\n";
+    "shown at all, as the message says; 2 on wrong usage: an unknown option, a\n"
+    "--root that is no folder, or a script file that cannot be read or is no\n"
+    "script (nothing is shown or copied then).\n";
 
 int Usage(const char* why) {
     std::fprintf(stderr, "usbconnect: %s\n%s", why, kUsage);
@@ -101,9 +105,15 @@ int main(int argc, char** argv) {
         temp.path = root = tmpl;
     }
     std::error_code ec;
-    if (!fs::is_directory(root, ec)) return Fail("no sandbox folder " + root);
+    if (!fs::is_directory(root, ec)) return Usage(("no sandbox folder " + root).c_str());
     winplat::test::SetSandboxRoot(root);
     winplat::test::SetDriverFolder(DRV_DRIVER_DIR);
+    // A script that cannot be read answers nothing: the dialog would be left
+    // unanswered for a reason that is the caller's, not the dialog's.
+    if (std::string why; !winplat::test::ui::CheckScriptFile(&why)) {
+        std::fprintf(stderr, "usbconnect: %s\n", why.c_str());
+        return 2;
+    }
 
     HMODULE library = LoadLibraryW(u"plugwren.DLL");
     if (!library)

@@ -1091,3 +1091,107 @@ TEST_F(JobTest, AnsiDefaultsDevmodeBecomesTheJobsWideDevmode) {
 }
 
 }  // namespace
+
+namespace {
+
+// A printer removed takes its jobs with it: their records and the spooler's
+// own output (which may hold an ID or a PIN). A job still being written is
+// marked and goes when its writer ends it; a job written to a file of the
+// caller's keeps that file; another printer's jobs stay.
+TEST_F(JobTest, RemovingAPrinterRemovesItsJobs) {
+    sp::PrinterSetup other;
+    other.name = "Other";
+    ASSERT_EQ(sp::RegisterPrinter(other), 0u);
+    HANDLE h = Open(), keep = Open("Other");
+    DWORD written = 0;
+    const DWORD printed = Start(h);
+    ASSERT_NE(printed, 0u);
+    ASSERT_TRUE(Write(h, "@PJL SET HOLDKEY=\"4711\"", &written));
+    ASSERT_TRUE(EndDocPrinter(h));
+    const DWORD toFile = Start(h, u"To file", u"C:\\mine.prn");
+    ASSERT_NE(toFile, 0u);
+    ASSERT_TRUE(EndDocPrinter(h));
+    const DWORD kept = Start(keep);
+    ASSERT_NE(kept, 0u);
+    ASSERT_TRUE(EndDocPrinter(keep));
+    const DWORD spooling = Start(h);
+    ASSERT_NE(spooling, 0u);
+    ASSERT_TRUE(Write(h, "half", &written));
+    const std::string printedOut = sp::JobOutputPath(printed);
+    const std::string spoolingOut = sp::JobOutputPath(spooling);
+    ASSERT_TRUE(std::filesystem::exists(printedOut));
+
+    ASSERT_TRUE(sp::RemovePrinter("office mono"));
+    struct Case {
+        const char* label;
+        DWORD id;
+        bool listed;  // the job is still known to the spooler
+    } cases[] = {
+        {"printed", printed, false},
+        {"written to the caller's file", toFile, false},
+        {"another printer's", kept, true},
+        {"still being written", spooling, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(sp::JobStatus(c.id, nullptr, nullptr), c.listed);
+    }
+    EXPECT_FALSE(std::filesystem::exists(printedOut));
+    EXPECT_EQ(ReadAll(wt::HostPathOf(u"C:\\mine.prn")), "");
+    EXPECT_TRUE(std::filesystem::exists(wt::HostPathOf(u"C:\\mine.prn")));
+    EXPECT_EQ(sp::PrinterJobs("Office Mono"), std::vector<DWORD>{spooling});
+    // The writer learns it at its next write, and its end removes the job.
+    SetLastError(0);
+    EXPECT_FALSE(Write(h, "more", &written));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PRINT_CANCELLED));
+    EXPECT_TRUE(EndDocPrinter(h));
+    EXPECT_FALSE(sp::JobStatus(spooling, nullptr, nullptr));
+    EXPECT_FALSE(std::filesystem::exists(spoolingOut));
+    EXPECT_EQ(sp::PrinterJobs("Office Mono"), std::vector<DWORD>{});
+    EXPECT_EQ(sp::PrinterJobs("Other"), std::vector<DWORD>{kept});
+    ClosePrinter(h);
+    ClosePrinter(keep);
+}
+
+// An upgrade to a folder without the printer's data file would leave the
+// printer with no model: it is refused and the printer keeps its driver.
+TEST_F(SpoolerTest, UpgradeNeedsThePrintersDataFileInTheNewFolder) {
+    namespace fs = std::filesystem;
+    const std::string empty = box_.root() + "/empty", next = box_.root() + "/next";
+    fs::create_directories(empty);
+    fs::create_directories(next);
+    std::ofstream(next + "/model.dat") << "new model data";  // names are found without case
+    auto driverPath = [this] {
+        HANDLE h = Open();
+        auto b = Fetch([&](LPBYTE buf, DWORD n, LPDWORD need) {
+            return GetPrinterDriverW(h, nullptr, 2, buf, n, need);
+        });
+        ClosePrinter(h);
+        return fs::path(wt::HostPathOf(WS(reinterpret_cast<DRIVER_INFO_2W*>(b.data())->pDataFile)));
+    };
+    struct Case {
+        const char* label;
+        std::string printer, folder;
+        DWORD error;
+        std::string dataFile;  // what DataFileForDriver names
+    } cases[] = {
+        {"unknown printer", "Nobody", next, ERROR_INVALID_PRINTER_NAME, ""},
+        {"missing folder", "Office Mono", next + "/none", ERROR_PATH_NOT_FOUND, ""},
+        {"folder without the data file", "Office Mono", empty, ERROR_FILE_NOT_FOUND, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string found = "sentinel";
+        EXPECT_EQ(sp::DataFileForDriver(c.printer, c.folder, &found), c.error);
+        EXPECT_EQ(found, c.dataFile);
+        EXPECT_EQ(sp::UpgradePrinter(c.printer, c.folder), c.error);
+        EXPECT_EQ(ReadAll(driverPath().string()), "model data");
+    }
+    std::string found;
+    ASSERT_EQ(sp::DataFileForDriver("Office Mono", next, &found), 0u);
+    EXPECT_EQ(fs::path(found), fs::canonical(next) / "model.dat");
+    ASSERT_EQ(sp::UpgradePrinter("Office Mono", next), 0u);
+    EXPECT_EQ(ReadAll(driverPath().string()), "new model data");
+}
+
+}  // namespace

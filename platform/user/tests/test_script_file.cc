@@ -269,6 +269,116 @@ TEST_F(ScriptFileTest, UnattendedAnswersPerSetting) {
     }
 }
 
+// A rule answers a bounded number of windows in a process: a question asked
+// again whenever it is answered (a retry) ends where a person would stop,
+// saying why, with the configured unattended answer or none.
+TEST_F(ScriptFileTest, ARuleAnswersAtMostItsTimes) {
+    auto boxes = [](int n) {
+        std::vector<INT_PTR> got;
+        for (int i = 0; i < n; ++i)
+            got.push_back(MessageBoxW(nullptr, u"Try again?", u"Printing Error", MB_YESNO));
+        return got;
+    };
+    TemplateBuilder t(false, WS_POPUP | WS_CAPTION | DS_SETFONT, u"Again", 120, 60);
+    t.item(u"Button", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 30, 40, 14, u"OK");
+    auto dialogs = [&t](int n) {
+        std::vector<INT_PTR> got;
+        for (int i = 0; i < n; ++i)
+            got.push_back(DialogBoxIndirectParamW(nullptr, t.get(), nullptr, Plain, 0));
+        return got;
+    };
+    struct Case {
+        const char* label;
+        const char* script;
+        const char* setting;
+        std::function<std::vector<INT_PTR>()> show;
+        size_t answered;  // windows the script answered with `answer`; the rest got `rest`
+        INT_PTR answer, rest;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"a box rule's times", R"({"messageBoxes": [{"match": "again", "answer": "IDYES",
+                                   "times": 3}]})",
+         "ui.unattended.msgbox = IDNO", [&] { return boxes(5); }, 3, IDYES, IDNO,
+         "the script's messageBoxes[0] has answered the 3 windows it may in this process"},
+        {"ten without times", R"({"messageBoxes": [{"match": "again", "answer": "IDYES"}]})", "",
+         [&] { return boxes(12); }, 10, IDYES, 0, "messageBoxes[0] has answered the 10 windows"},
+        {"a dialog rule's times",
+         R"({"dialogs": [{"caption": "Again", "actions": [{"click": 1}], "times": 2}]})",
+         "ui.unattended.dialog = IDCANCEL", [&] { return dialogs(3); }, 2, IDOK, IDCANCEL,
+         "the script's dialogs[0] has answered the 2 windows it may in this process (its "
+         "\"times\"): dialog \"Again\" is not answered by the script"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        winplat::test::ResetEnvironment();
+        ASSERT_TRUE(winplat::test::ApplySettings(std::string("ui.script = C:\\ui\\script.json\n") +
+                                                 c.setting));
+        std::remove(history.c_str());
+        WriteScript(c.script);
+        const std::vector<INT_PTR> got = c.show();
+        Json h = History();
+        ASSERT_EQ(h.size(), got.size()) << h.dump(2);
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            const bool byScript = i < c.answered;
+            EXPECT_EQ(got[i], byScript ? c.answer : c.rest);
+            EXPECT_EQ(h[i]["answeredBy"], byScript ? "script" : c.rest ? "unattended" : "nobody");
+            if (byScript) {
+                EXPECT_TRUE(h[i]["failures"].empty()) << h[i].dump(2);
+            } else {
+                ASSERT_FALSE(h[i]["failures"].empty()) << h[i].dump(2);
+                EXPECT_NE(h[i]["failures"][0].get<std::string>().find(c.failure), std::string::npos)
+                    << h[i]["failures"][0];
+            }
+        }
+        ui::ClearFailures();
+    }
+    // A script rewritten is a new script, its rules counted afresh.
+    winplat::test::ResetEnvironment();
+    ASSERT_TRUE(winplat::test::ApplySettings("ui.script = C:\\ui\\script.json"));
+    WriteScript(R"({"messageBoxes": [{"match": "again", "answer": "IDNO", "times": 1}]})");
+    EXPECT_EQ(boxes(2), (std::vector<INT_PTR>{IDNO, 0}));
+    WriteScript(R"({"messageBoxes": [{"match": "again", "answer": "IDYES", "times": 1}]})");
+    EXPECT_EQ(boxes(2), (std::vector<INT_PTR>{IDYES, 0}));
+    ui::ClearFailures();
+}
+
+// The script file the setting names, checked before anything is shown.
+TEST_F(ScriptFileTest, TheNamedScriptFileIsChecked) {
+    struct Case {
+        const char* label;
+        const char* setting;
+        const char* script;  // nullptr: no file
+        const char* error;   // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"none named", "", nullptr, nullptr},
+        {"a script", "ui.script = C:\\ui\\script.json", "{}", nullptr},
+        {"missing", "ui.script = C:\\ui\\none.json", nullptr,
+         "the script file C:\\ui\\none.json (setting ui.script) cannot be read"},
+        {"a folder", "ui.script = C:\\ui", nullptr, "cannot be read"},
+        {"no script", "ui.script = C:\\ui\\script.json", "{\"dialog\": []}",
+         "(setting ui.script) is no script: script.dialog: unknown field"},
+        {"outside the sandbox", "ui.script = \\\\server\\share\\x.json", nullptr,
+         "cannot be mapped into the sandbox"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        winplat::test::ResetEnvironment();
+        ASSERT_TRUE(winplat::test::ApplySettings(c.setting));
+        std::remove(script.c_str());
+        if (c.script) WriteScript(c.script);
+        std::string error = "sentinel";
+        EXPECT_EQ(ui::CheckScriptFile(&error), c.error == nullptr);
+        if (c.error) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        } else {
+            EXPECT_EQ(error, "sentinel");
+        }
+    }
+}
+
 TEST(ScriptFileText, RefusedScriptsNameTheirField) {
     struct Case {
         const char* label;
@@ -320,6 +430,15 @@ TEST(ScriptFileText, RefusedScriptsNameTheirField) {
          "messageBoxes[0].answer: must be a button id"},
         {"bad UTF-8", "{\"messageBoxes\": [{\"match\": \"\xC3\", \"answer\": 1}]}",
          "script: not JSON"},
+        {"times", R"({"dialogs": [{"caption": "A", "times": 1000}],
+                      "messageBoxes": [{"match": "m", "answer": 1, "times": 1}]})",
+         nullptr},
+        {"no times at all", R"({"messageBoxes": [{"match": "m", "answer": 1, "times": 0}]})",
+         "messageBoxes[0].times: out of range"},
+        {"times past the most", R"({"dialogs": [{"caption": "A", "times": 1001}]})",
+         "dialogs[0].times: out of range"},
+        {"times as text", R"({"messageBoxes": [{"match": "m", "answer": 1, "times": "3"}]})",
+         "messageBoxes[0].times: must be an integer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

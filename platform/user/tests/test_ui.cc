@@ -83,12 +83,33 @@ TEST_F(UiTest, ActionsAreRefusedWhereAUserCouldNotAct) {
     };
     auto click = [](HWND h) { return ui::Click(h); };
     auto type = [](HWND h) { return ui::Type(h, u"x"); };
+    auto pick = [](HWND h) { return ui::SelectIndex(h, 0); };
+    auto pickText = [](HWND h) { return ui::Select(h, u"87654321"); };
+    // A password field holding what a script typed: a failure names it by
+    // its length, never by its text; a plain edit is named by its text.
+    enum : int { kPin = 50, kPinOff = 51 };
+    auto edit = [this](int id, DWORD style, const char16_t* text) {
+        HWND h =
+            CreateWindowExW(0, u"Edit", text, WS_CHILD | WS_VISIBLE | style, 4, 4, 40, 12, dlg,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+        ASSERT_TRUE(h);
+    };
+    edit(kPin, ES_PASSWORD, u"87654321");
+    edit(kPinOff, ES_PASSWORD | WS_DISABLED, u"4711");
+    SetWindowTextW(ui::Find(dlg, kName), u"Smith");
     const Case cases[] = {
         {"click an enabled check box", click, kDuplex, true, ""},
         {"click a hidden one", click, kHidden, false, "Click: Button #31 \"Hidden\" is hidden"},
         {"click a disabled one", click, kOff, false, "Click: Button #32 \"Off\" is disabled"},
         {"click nothing", click, 999, false, "Click: no such control"},
         {"type into a disabled one", type, kOff, false, "Type: Button #32 \"Off\" is disabled"},
+        {"an item of a plain edit", pick, kName, false, "Select: Edit #11 \"Smith\" has no item 0"},
+        {"an item of a password field", pick, kPin, false,
+         "Select: Edit #50 <password, 8 characters> has no item 0"},
+        {"an item of a password field by its text", pickText, kPin, false,
+         "Select: Edit #50 <password, 8 characters> has no item 0"},
+        {"type into a disabled password field", type, kPinOff, false,
+         "Type: Edit #51 <password, 4 characters> is disabled"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -96,6 +117,10 @@ TEST_F(UiTest, ActionsAreRefusedWhereAUserCouldNotAct) {
         EXPECT_EQ(c.act(ui::Find(dlg, c.id)), c.done);
         auto failures = ui::Failures();
         EXPECT_EQ(failures.empty() ? "" : failures.front(), c.failure);
+        for (const std::string& f : failures) {
+            EXPECT_EQ(f.find("87654321"), std::string::npos) << f;
+            EXPECT_EQ(f.find("4711"), std::string::npos) << f;
+        }
     }
     EXPECT_EQ(ui::Check(ui::Find(dlg, kDuplex)), static_cast<UINT>(BST_CHECKED));
     EXPECT_EQ(ui::Check(ui::Find(dlg, kOff)), static_cast<UINT>(BST_UNCHECKED));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include "winplat/testing.h"
 #include "testing/driver_folder.h"
 #include "testing/run_tool.h"
+#include "testing/scratch.h"
 #include "winplat/windows.h"
 
 namespace {
@@ -104,6 +106,7 @@ TEST(Regprinter, HoldsMismatchedJobsReportsStatusAndUpgrades) {
     const std::string model =
         std::string("QJSF") + std::string(18, '\0') + std::string("\x1b\x01", 2);
     std::ofstream(drv + "/GOOD.SPC", std::ios::binary) << model;
+    std::ofstream(next + "/GOOD.SPC", std::ios::binary) << model;  // the new driver's
     const std::string root = Q(box.root());
     ASSERT_EQ(RunTool("--root " + root + " --name Held --driver-dir " + Q(drv) +
                       " --data-file GOOD.SPC --hold-mismatched"),
@@ -311,6 +314,179 @@ TEST(Regprinter, CopyDriverRegistersOnTheSandboxsOwnCopy) {
                                            "--copy-driver", "--data-file", "LX4535.SPC"});
     EXPECT_EQ(bad.code, 1);
     EXPECT_NE(bad.err.find("driver folder not found"), std::string::npos) << bad.err;
+}
+
+// Every file under `root` with its bytes ("" for a folder); empty when there
+// is no such folder.
+std::map<std::string, std::string> Files(const std::string& root) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) return files;
+    files["."] = "";
+    for (const auto& e : fs::recursive_directory_iterator(root, ec)) {
+        const std::string rel = fs::relative(e.path(), root).string();
+        if (e.is_directory()) {
+            files[rel] = "";
+            continue;
+        }
+        std::ifstream f(e.path(), std::ios::binary);
+        files[rel] = std::string(std::istreambuf_iterator<char>(f), {});
+    }
+    return files;
+}
+
+// One call does one thing, and a refusal says why and leaves the sandbox as
+// it was: no sandbox made, no c/, no copy of the driver folder for the next
+// --copy-driver to take, the printer on its working driver.
+TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
+    winplat::test::ScopedSandbox box;
+    tooltest::Scratch scratch("regprinter");
+    const std::string root = box.root(), drv = (scratch.dir / "driver").string();
+    const std::string fresh = (scratch.dir / "fresh").string();
+    const std::string empty = (scratch.dir / "empty").string();
+    fs::create_directories(empty);
+    const std::string model =
+        std::string("QJSF") + std::string(18, '\0') + std::string("\x1b\x01", 2);
+    scratch.Write("driver/GOOD.SPC", model);
+    scratch.Write("driver/TEXT.SPC", "this is not a model data file");
+    scratch.Write("driver/R4KTGC36.DLL", "a driver file to copy");
+    scratch.Write("driver/text/GOOD.SPC", "not a model's either");
+    scratch.Write("driver/next/GOOD.SPC", model);
+    fs::create_directories(drv + "/empty");
+    const std::string notes = scratch.Write("notes.txt", "no DEVMODE");
+    // A DEVMODE whose sizes add up: the 220-byte public part, no private part.
+    std::string devmode(220, '\0');
+    devmode[68] = static_cast<char>(220);
+    const std::string good = scratch.Write("dm.bin", devmode);
+    devmode[70] = 4;  // four private bytes it does not have
+    const std::string cut = scratch.Write("short.bin", devmode);
+
+    // A printer with a job whose stream holds a PIN.
+    tooltest::Run made = tooltest::RunTool(
+        REGPRINTER_EXE,
+        {"--root", root, "--name", "Held", "--driver-dir", drv, "--data-file", "GOOD.SPC"});
+    ASSERT_EQ(made.code, 0) << made.err;
+    std::u16string name = u"Held";
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
+    DOC_INFO_1W di{nullptr, nullptr, nullptr};
+    const DWORD job = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&di));
+    ASSERT_NE(job, 0u);
+    char pin[] = "@PJL SET HOLDKEY=\"4711\"";
+    DWORD written = 0;
+    ASSERT_TRUE(WritePrinter(h, pin, sizeof pin - 1, &written));
+    ASSERT_TRUE(EndDocPrinter(h));
+    ClosePrinter(h);
+    const std::string stream = winplat::spooler::JobOutputPath(job);
+    ASSERT_TRUE(fs::exists(stream));
+
+    // A registration on the sandbox's own copy of the driver folder.
+    auto reg = [&](const std::string& where, std::vector<std::string> more) {
+        std::vector<std::string> args{"--root",       where, "--name",       "Office",
+                                      "--driver-dir", drv,   "--copy-driver"};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        int code;
+        const char* err;
+    };
+    const std::vector<Case> cases = {
+        {"remove and list",
+         {"--root", root, "--remove", "Held", "--list"},
+         2,
+         "one command at a time, not --remove and --list"},
+        {"upgrade and remove",
+         {"--root", root, "--upgrade", "Held", "--driver-dir", drv + "/next", "--remove", "Held"},
+         2,
+         "one command at a time, not --upgrade and --remove"},
+        {"a registration and a list",
+         {"--root", root, "--name", "W", "--driver-dir", drv, "--data-file", "GOOD.SPC", "--list"},
+         2,
+         "one command at a time, not --name (a registration) and --list"},
+        {"one command twice",
+         {"--root", root, "--remove", "Held", "--remove", "Held"},
+         2,
+         "one command at a time, not --remove and --remove"},
+        {"a missing DEVMODE file",
+         reg(root, {"--data-file", "GOOD.SPC", "--devmode", drv + "/none.bin"}), 1, "cannot read"},
+        {"a DEVMODE file that is none", reg(root, {"--data-file", "GOOD.SPC", "--devmode", notes}),
+         1, "is no DEVMODE: its 10 bytes do not hold the header"},
+        {"a DEVMODE whose sizes do not add up",
+         reg(fresh, {"--data-file", "GOOD.SPC", "--devmode", cut}), 1,
+         "its sizes do not add up (dmSize 220 + dmDriverExtra 4, the file 220 bytes)"},
+        {"a bad name, new sandbox",
+         {"--root", fresh, "--name", "Bad,Name", "--driver-dir", drv, "--data-file", "GOOD.SPC",
+          "--copy-driver"},
+         1,
+         "invalid printer name \"Bad,Name\""},
+        {"a bad name, empty sandbox",
+         {"--root", empty, "--name", "Bad,Name", "--driver-dir", drv, "--data-file", "GOOD.SPC",
+          "--copy-driver", "--devmode", good},
+         1,
+         "invalid printer name"},
+        {"a data file that is not a model's, new sandbox", reg(fresh, {"--data-file", "TEXT.SPC"}),
+         1, "no model file magic"},
+        {"a data file that is not a model's", reg(root, {"--data-file", "TEXT.SPC"}), 1,
+         "no model file magic"},
+        {"a data file in a sandbox that is not there",
+         reg(fresh, {"--data-file", "C:\\models\\GOOD.SPC"}), 1, "data file not found"},
+        {"a data file the empty sandbox lacks", reg(empty, {"--data-file", "C:\\models\\GOOD.SPC"}),
+         1, "data file not found"},
+        {"a printer of that name",
+         {"--root", root, "--name", "held", "--driver-dir", drv, "--data-file", "GOOD.SPC",
+          "--devmode", good, "--copy-driver"},
+         1,
+         "a printer \"held\" exists (use --replace)"},
+        {"an upgrade to a folder without the data file",
+         {"--root", root, "--upgrade", "Held", "--driver-dir", drv + "/empty"},
+         1,
+         "lacks the printer's data file (the printer keeps its driver)"},
+        {"an upgrade to a data file that is not a model's",
+         {"--root", root, "--upgrade", "Held", "--driver-dir", drv + "/text"},
+         1,
+         "not a model data file (too short for its header)"},
+        {"the jobs of no printer",
+         {"--root", root, "--jobs", "Nobody"},
+         1,
+         "no printer \"Nobody\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string& where = c.args[1];
+        const auto before = Files(where);
+        tooltest::Run r = tooltest::RunTool(REGPRINTER_EXE, c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        const auto after = Files(where);
+        for (const auto& [file, bytes] : before) {
+            auto it = after.find(file);
+            if (it == after.end())
+                ADD_FAILURE() << file << " is gone";
+            else
+                EXPECT_EQ(it->second, bytes) << file << " changed";
+        }
+        for (const auto& [file, bytes] : after)
+            EXPECT_TRUE(before.count(file)) << file << " was left behind";
+    }
+
+    // The printer kept its driver and its job through all of it; removed, it
+    // takes the job and its stream with it.
+    std::string jobs;
+    ASSERT_EQ(RunTool("--root " + Q(root) + " --jobs Held", &jobs), 0);
+    EXPECT_EQ(jobs, std::to_string(job) + "\n");
+    tooltest::Run removed = tooltest::RunTool(REGPRINTER_EXE, {"--root", root, "--remove", "Held"});
+    EXPECT_EQ(removed.code, 0) << removed.err;
+    EXPECT_FALSE(fs::exists(stream));
+    EXPECT_EQ(winplat::spooler::JobOutputPath(job), "");
+    tooltest::Run gone = tooltest::RunTool(REGPRINTER_EXE, {"--root", root, "--jobs", "Held"});
+    EXPECT_EQ(gone.code, 1);
+    EXPECT_NE(gone.err.find("no printer \"Held\""), std::string::npos) << gone.err;
+    for (const auto& [file, bytes] : Files(root))
+        EXPECT_EQ(bytes.find("4711"), std::string::npos) << file << " holds the PIN";
 }
 
 }  // namespace

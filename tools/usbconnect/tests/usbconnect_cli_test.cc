@@ -104,4 +104,52 @@ TEST(UsbconnectCli, InfCopyAndFailures) {
     }
 }
 
+// A script that cannot answer the dialog, or a sandbox that is not there, is
+// the caller's mistake (exit 2, saying which), not a dialog left unanswered:
+// nothing is shown and no INF file is copied.
+TEST(UsbconnectCli, AnUnreadableScriptOrAMissingSandboxIsAUsageError) {
+    struct Case {
+        const char* label;
+        const char* script;  // the file C:\\script.json, nullptr for none
+        const char* setting;
+        std::string err;
+    } cases[] = {
+        {"a missing script", nullptr, "ui.script = C:\\script.json",
+         "the script file C:\\script.json (setting ui.script) cannot be read"},
+        {"a script that is no JSON", "{\"dialogs\": [", "ui.script = C:\\script.json",
+         "(setting ui.script) is no script: script: not JSON"},
+        {"a script of unknown fields", R"({"dialog": []})", "ui.script = C:\\script.json",
+         "is no script: script.dialog: unknown field"},
+        {"a folder as the script", nullptr, "ui.script = C:\\setup",
+         "the script file C:\\setup (setting ui.script) cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        winplat::test::ScopedSandbox box;
+        const fs::path root = box.root();
+        fs::create_directories(root / "c" / "setup");
+        std::ofstream(root / "c" / "setup" / "printer.inf") << "[Version]\r\n";
+        if (c.script) std::ofstream(root / "c" / "script.json") << c.script;
+        std::ofstream(root / "winplat.conf") << "os = xp\n" << c.setting << "\n";
+        tooltest::Run r =
+            RunTool(USBCONNECT_EXE, {"--root", box.root(), "--inf", "C:\\setup\\printer.inf"});
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("unanswered"), std::string::npos) << r.err;
+        for (const auto& e : fs::recursive_directory_iterator(root / "c"))
+            EXPECT_NE(e.path().filename().string().rfind("oem", 0), 0u)
+                << "the INF file was copied: " << e.path();
+        EXPECT_FALSE(fs::exists(root / "c" / "script.history.json")) << "the dialog was shown";
+    }
+    winplat::test::ScopedSandbox box;
+    const std::string missing = box.root() + "/none";
+    tooltest::Run r = RunTool(USBCONNECT_EXE, {"--root", missing});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("no sandbox folder " + missing), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("usage: usbconnect"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(missing));
+}
+
 }  // namespace

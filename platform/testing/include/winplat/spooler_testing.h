@@ -51,12 +51,28 @@ struct PrinterSetup {
 // ERROR_INVALID_PARAMETER for a DEVMODE whose sizes do not add up,
 // ERROR_FILE_NOT_FOUND for a data file that cannot be copied, ...).
 WINPLAT_CXX DWORD RegisterPrinter(const PrinterSetup& setup);
+// What RegisterPrinter refuses before it looks at the sandbox, without
+// touching it (a tool checks a printer before it makes a sandbox): 0,
+// ERROR_INVALID_PRINTER_NAME, ERROR_INVALID_PARAMETER (a DEVMODE whose sizes
+// do not add up) or ERROR_PATH_NOT_FOUND (a driver folder that is not there).
+WINPLAT_CXX DWORD CheckPrinterSetup(const PrinterSetup& setup);
+// Removes the printer and its jobs with their output, as the spooler does
+// when a printer is deleted (a job still being written is marked for
+// deletion and goes when its writer ends it). False for an unknown printer.
 WINPLAT_CXX bool RemovePrinter(const std::string& name);
 // Moves a printer to the driver files of another host folder, as a driver
 // upgrade does, and calls DrvUpgradePrinter level 1 of the new configuration
-// library with the old driver folder. 0, ERROR_INVALID_PRINTER_NAME or
-// ERROR_PATH_NOT_FOUND; the library's answer does not undo the upgrade.
+// library with the old driver folder. 0, ERROR_INVALID_PRINTER_NAME,
+// ERROR_PATH_NOT_FOUND, or ERROR_FILE_NOT_FOUND when the folder lacks the
+// printer's data file (the printer keeps its driver); the library's answer
+// does not undo the upgrade.
 WINPLAT_CXX DWORD UpgradePrinter(const std::string& name, const std::string& driverDir);
+// The host file the printer's data file would be on the driver files of
+// `driverDir` (a data file of its own outside the driver folder stays where
+// it is), for a caller that checks it before an upgrade: 0, or the errors of
+// UpgradePrinter.
+WINPLAT_CXX DWORD DataFileForDriver(const std::string& name, const std::string& driverDir,
+                                    std::string* hostPath);
 WINPLAT_CXX std::vector<std::string> PrinterNames();
 // How often the printer's directory entry was asked to change
 // (SetPrinterW level 7); 0 for an unknown printer.

@@ -80,6 +80,10 @@ WINPLAT_CXX bool Drag(HWND control, int dx, int dy);
 // Checks a script file's text (setting ui.script, see platform/user/README.md)
 // as the window system reads it; false with the reason when it is refused.
 WINPLAT_CXX bool CheckScriptText(const std::string& json, std::string* error);
+// Checks the script file that the setting ui.script names, as the window
+// system reads it: true when none is named or it reads as a script; false
+// with the reason when it cannot be mapped, cannot be read or is no script.
+WINPLAT_CXX bool CheckScriptFile(std::string* error);
 // Runs what is queued through the dialog manager of each message's dialog.
 WINPLAT_CXX void Pump();
 

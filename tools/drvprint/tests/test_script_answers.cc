@@ -1,0 +1,150 @@
+// What a script file makes of a prompted or checked job through drvprint:
+// a step that fails on a password field never shows what was typed there,
+// and a question asked again whenever it is answered ends.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "testing/run_tool.h"
+#include "testing/scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using tooltest::ReadText;
+
+const std::string kPage = (fs::path(DRV_SOURCE_DIR) / "samples" / "inkscape_shapes.emf").string();
+
+struct Scratch : tooltest::Scratch {
+    Scratch() : tooltest::Scratch("drvprint-script") {}
+};
+
+// drvprint with the scratch folder's tmp/ as its TMPDIR, so that whatever it
+// leaves there is looked at too.
+tooltest::Run Drvprint(const Scratch& s, std::vector<std::string> args) {
+    fs::create_directories(s.dir / "tmp");
+    args.insert(args.begin(), {"TMPDIR=" + (s.dir / "tmp").string(), DRVPRINT_EXE});
+    // A run that does not end is a failure of its own, not a test that hangs.
+    args.insert(args.begin(), {"120", "/usr/bin/env"});
+    return tooltest::RunTool("/usr/bin/timeout", args);
+}
+
+// The files under `dir` that hold `secret`, other than those in `allowed`.
+std::vector<std::string> FilesHolding(const fs::path& dir, const std::string& secret,
+                                      const std::vector<fs::path>& allowed) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (!e.is_regular_file()) continue;
+        bool ok = false;
+        for (const fs::path& a : allowed) ok = ok || fs::equivalent(a, e.path());
+        if (!ok && ReadText(e.path()).find(secret) != std::string::npos)
+            found.push_back(e.path().string());
+    }
+    return found;
+}
+
+// A combined prompt's step that fails on the PIN field: the failure names the
+// field by its length, in stderr and in the history, and only the stream and
+// the script hold the PIN.
+TEST(DrvprintScriptAnswers, AFailedStepOnAPasswordFieldGivesItsLengthOnly) {
+    if (!tooltest::DriverFolderHolds(
+            {"LXC4530.SPC", "R4KTGC36.so", "R4KTUI36.so", "R4KTRCA6.so", "YIWQIWA6"}))
+        GTEST_SKIP() << "sample models, the driver or the prompt program not built";
+    Scratch s;
+    struct Case {
+        const char* label;
+        std::string step;     // the step that fails on the PIN field 1375
+        std::string failure;  // what stderr and the history say of it
+    } cases[] = {
+        {"an item chosen by its place", R"({"select": 1375, "index": 0})",
+         "Select: Edit #1375 <password, 8 characters> has no item 0"},
+        {"an item chosen by its text", R"({"select": 1375, "text": "87654321"})",
+         "Select: Edit #1375 <password, 8 characters> has no item 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string script = s.Write(
+            "answers.json",
+            R"({"dialogs": [{"template": 1370, "actions": [{"type": 1374, "text": "ab12cd34"},
+                {"type": 1375, "text": "87654321"}, )" +
+                c.step + R"(, {"type": 1383, "text": "4711"}, {"click": 1}]}]})");
+        const std::string out = (s.dir / "job.prn").string();
+        fs::remove(out);
+        fs::remove(s.dir / "answers.history.json");
+        const tooltest::Run r =
+            Drvprint(s, {"--model", "LXC4530", "--job-type", "secure", "--ask", "ids,dept",
+                         "--ui-script", script, "--mode", "vector", "-o", out, kPage});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(ReadText(out).find("HOLDKEY=\"87654321\""), std::string::npos);
+        EXPECT_NE(r.err.find(c.failure), std::string::npos) << r.err;
+        const std::string history = ReadText(s.dir / "answers.history.json");
+        EXPECT_NE(history.find(c.failure), std::string::npos) << history;
+        EXPECT_EQ(r.err.find("87654321"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("87654321"), std::string::npos) << r.out;
+        EXPECT_EQ(FilesHolding(s.dir, "87654321", {script, out}), std::vector<std::string>{});
+    }
+}
+
+// A printer that refuses the department check, and a script that answers
+// Yes to every question: each Yes asks the device again, and the script's
+// answers end where its rule's count does; the next question gets the
+// unattended No, which stops the job, saying why.
+TEST(DrvprintScriptAnswers, AScriptedRetryEnds) {
+    if (!tooltest::DriverFolderHolds({"LX4535.SPC", "R4KTGC36.so", "R4KTUI36.so", "R4KTRCA6.so",
+                                      "OVSTPIA6.so", "OVSTPCA6.so", "OVSTDCA6.so", "YIWQIWA6"}))
+        GTEST_SKIP() << "sample models or the driver's libraries not built";
+    Scratch s;
+    const std::string printer = s.Write("printer.json",
+                                        R"({"ports": {"LPT1:": {"kind": 3, "address": "10.0.0.7",
+            "department": {"counting": 1, "return": 1}}}})");
+    struct Case {
+        const char* label;
+        std::string times;  // the rule's "times", or "" for none
+        int answered;
+    } cases[] = {
+        {"as often as the rule says", ", \"times\": 3", 3},
+        {"ten times without a count", "", 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string script =
+            s.Write("yes.json",
+                    R"({"dialogs": [{"template": 1360, "actions": [{"type": 1362, "text": "4711"},
+                {"click": 1}]}],
+                "messageBoxes": [{"match": "continue printing", "answer": "IDYES")" +
+                        c.times + "}]}");
+        const std::string out = (s.dir / "job.prn").string();
+        fs::remove(out);
+        fs::remove(s.dir / "yes.history.json");
+        fs::remove(s.dir / "printer.calls.json");
+        const tooltest::Run r =
+            Drvprint(s, {"--model", "LX4535", "--ask", "dept", "--status-check", "--printer-sim",
+                         printer, "--ui-script", script, "--mode", "vector", "-o", out, kPage});
+        ASSERT_EQ(r.code, 1) << "124: it did not end\n" << r.err;
+        EXPECT_EQ(ReadText(out), "");
+        const std::string spent = "the script's messageBoxes[0] has answered the " +
+                                  std::to_string(c.answered) + " windows it may in this process";
+        EXPECT_NE(r.err.find(spent), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("a check declined the job"), std::string::npos) << r.err;
+        Json h = Json::parse(ReadText(s.dir / "yes.history.json"), nullptr, false);
+        ASSERT_TRUE(h.is_array());
+        std::vector<std::string> boxes;  // how each question was answered
+        for (const Json& e : h)
+            if (e["kind"] == "messageBox") boxes.push_back(e["answeredBy"].get<std::string>());
+        std::vector<std::string> want(static_cast<size_t>(c.answered), "script");
+        want.push_back("unattended");
+        EXPECT_EQ(boxes, want) << h.dump(2);
+        ASSERT_FALSE(h.back()["failures"].empty());
+        EXPECT_NE(h.back()["failures"][0].get<std::string>().find(spent), std::string::npos);
+        EXPECT_EQ(h.back()["result"], 7);  // IDNO
+    }
+}
+
+}  // namespace
