@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "mdlspec/modelspec.h"
+#include "tools/testing/devmode_file.h"
 #include "tools/testing/driver_folder.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
@@ -270,6 +271,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         setup.devmode.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        if (const std::string bad = devmodefile::WhyNoDevmode(setup.devmode); !bad.empty())
+            return Refuse(devmodeFile + " is no DEVMODE of the driver: " + bad);
     }
     DWORD err = sp::RegisterPrinter(setup);
     if (err) {
