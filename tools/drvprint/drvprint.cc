@@ -1,18 +1,26 @@
 #include "tools/drvprint/drvprint.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <type_traits>
+#include <utility>
 
 #include "mdlspec/devmode.h"
 #include "mdlspec/modelspec.h"
@@ -23,6 +31,7 @@
 #include "pclscript/common/userfolder.h"
 #include "uispec/src/devmode_reviser.h"
 #include "spool_set_reader.h"
+#include "tools/testing/devmode_file.h"
 #include "tools/testing/driver_folder.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
@@ -56,7 +65,7 @@ const char kUsage[] =
     "                [--watermark-frame none|circle|rectangle]\n"
     "                [--watermark-pages ...] [--watermark-layer back|front]\n"
     "                [--front-cover blank|printed] [--back-cover blank|printed]\n"
-    "                [--cover-source NAME] [--driver-dir DIR]\n"
+    "                [--cover-source NAME] [--devmode FILE] [--driver-dir DIR]\n"
     "                -o OUTPUT | --spool-set DIR  INPUT.emf...\n"
     "Prints enhanced metafile pages through the graphics driver into a printer\n"
     "stream file. A folder as INPUT prints its .emf files in name order. Each\n"
@@ -70,6 +79,25 @@ const char kUsage[] =
     "caller's own to use as it is instead. --font-map gives the job's user that font-map file; "
     "one\n"
     "that cannot be read fails the job.\n"
+    "--devmode FILE prints with the DEVMODE a program hands the job (the wide\n"
+    "form with the driver's settings, such as the devmode.bin sheetshot writes)\n"
+    "in place of the model's defaults; the options given beside it change it as\n"
+    "they change the defaults, so an option wins over the file. A file that is\n"
+    "no DEVMODE of the driver is refused (exit 2), as regprinter --devmode\n"
+    "refuses it. The job's printer gets the units the settings need: the\n"
+    "finisher the file names (with its punch unit and stapler where the file\n"
+    "punches or staples), the duplex unit for two-sided sheets, the department\n"
+    "counter where it is on. A setting of the file the printer does not keep\n"
+    "is refused (exit 2) as an option is. The IDs, passwords and department ID\n"
+    "a file holds are not sent: the driver takes them from its user's stored\n"
+    "settings or from a prompt at print time.\n"
+    "--copies N: the printer makes the copies unless --copies-by driver; the\n"
+    "driver makes collated copies only, each a copy set its replay plays, and\n"
+    "not on a model that sorts collated copies in the printer (LX4535, LXC4530):\n"
+    "there it would leave them to the printer, and is refused (exit 2).\n"
+    "--resolution DPI asks for one of the model's print modes; one that needs\n"
+    "more memory than the printer has installed (1200 dpi: 512 MB) is refused\n"
+    "(exit 2), naming what it needs.\n"
     "--nup N asks for N pages per sheet, --booklet a booklet (short-edge\n"
     "duplex, blank pages printed), --poster a poster of tiles, --zoom and\n"
     "--fit-to a scaled page,\n"
@@ -85,7 +113,9 @@ const char kUsage[] =
     "spool set (ZUQnnnnn.SPL, the page folder ZUQnnnnn, the font list\n"
     "ZUQnnnnn.FON) is copied into DIR with the DEVMODEs' user ID, box ID,\n"
     "password and department code zeroed, checked as spoolinspect does, and\n"
-    "the job file's path printed; exit 0 when the set is complete.\n"
+    "the job file's path printed; exit 0 when the set is complete. A DIR that\n"
+    "already holds a recorded job is refused (exit 2): each recording is\n"
+    "numbered afresh and would replace it.\n"
     "--make-overlay NAME prints nothing: OUTPUT receives the overlay file made\n"
     "from the first page (exit 1 when none was made). --overlay FILE.POL puts the\n"
     "file into the job user's overlay folder and prints every chosen page over\n"
@@ -97,7 +127,10 @@ const char kUsage[] =
     "the printer's rules do not keep together (a printed back cover on\n"
     "two-sided sheets, reverse order with pages per sheet) is refused.\n"
     "Raster pages carry their JBIG2 page image, vector pages the PCL XL that the\n"
-    "drawing and text hooks write.\n"
+    "drawing and text hooks write. OUTPUT is readable by its owner alone when\n"
+    "the job may carry an ID, a password or a department code (a job type, the\n"
+    "department counter on, or such a value in the settings). A job stopped by\n"
+    "SIGINT or SIGTERM removes its sandbox on the way out.\n"
     "Exit 0 on success, 1 when the job failed, 2 on a usage error or an option\n"
     "the model does not offer.\n";
 
@@ -276,22 +309,113 @@ std::string Name(const fs::path& p) {
     return p.filename().string();
 }
 
+// The job's sandbox while there is one, for a signal that ends the process
+// on the way; the lock is held from its making to its registering, so that a
+// signal never leaves one behind unregistered.
+std::mutex g_sandboxLock;
+std::string g_sandbox;
+// The platform's own root of the process (empty where WINPLAT_ROOT names
+// the caller's), which it removes at a normal exit only.
+std::string g_platformRoot;
+int g_signalPipe[2] = {-1, -1};
+
 // A temporary sandbox of the job's own, removed with the object.
 class JobSandbox {
   public:
     JobSandbox() {
         std::string tmpl = (fs::temp_directory_path() / "drvprint-XXXXXX").string();
-        if (::mkdtemp(tmpl.data())) root_ = tmpl;
+        std::lock_guard<std::mutex> lock(g_sandboxLock);
+        if (::mkdtemp(tmpl.data())) root_ = g_sandbox = tmpl;
     }
     ~JobSandbox() {
+        std::lock_guard<std::mutex> lock(g_sandboxLock);
         std::error_code ec;
         if (!root_.empty()) fs::remove_all(root_, ec);
+        if (g_sandbox == root_) g_sandbox.clear();
     }
+    JobSandbox(const JobSandbox&) = delete;
+    JobSandbox& operator=(const JobSandbox&) = delete;
     const std::string& root() const { return root_; }
 
   private:
     std::string root_;
 };
+
+// The signal handler only says which signal came; the watcher thread does
+// the rest outside the handler.
+void NoteSignal(int sig) {
+    const int saved = errno;
+    const unsigned char b = static_cast<unsigned char>(sig);
+    if (::write(g_signalPipe[1], &b, 1) < 0) {
+        // Nothing to do: the pipe is only closed with the process.
+    }
+    errno = saved;
+}
+
+[[noreturn]] void RemoveSandboxAndDie() {
+    unsigned char sig = 0;
+    while (::read(g_signalPipe[0], &sig, 1) != 1) {
+        if (errno != EINTR) std::_Exit(kExitFailed);
+    }
+    // The lock stays held: no sandbox is made or removed after this.
+    g_sandboxLock.lock();
+    std::error_code ec;
+    if (!g_sandbox.empty()) fs::remove_all(g_sandbox, ec);
+    if (!g_platformRoot.empty()) fs::remove_all(g_platformRoot, ec);
+    // The process ends as the signal would have ended it.
+    std::signal(sig, SIG_DFL);
+    ::kill(::getpid(), sig);
+    std::_Exit(128 + sig);
+}
+
+// OUTPUT written whole; owner-only from its first byte when it may hold a
+// secret (a file already there keeps its mode through O_TRUNC, so the mode
+// is set before anything is written). False when it cannot be written.
+bool WriteOutput(const std::string& path, const std::vector<char>& bytes, bool ownerOnly) {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ownerOnly ? 0600 : 0666);
+    if (fd < 0) return false;
+    bool ok = !ownerOnly || ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<size_t>(n);
+    }
+    return ::close(fd) == 0 && ok;
+}
+
+// Whether a job of this DEVMODE (wide form) may carry an ID, a password or
+// a department code in its stream: a hold job, the department counter on
+// (asked at print time or not), or such a value in the settings.
+bool MayCarrySecrets(const std::vector<uint8_t>& devmode) {
+    if (devmode.size() < sizeof(DriverDevmode)) return true;
+    const PrivateDevmode& p = reinterpret_cast<const DriverDevmode*>(devmode.data())->priv;
+    return p.jobType != 0 || (p.deptCounterFlags & 0x1) || p.jobUserId[0] || p.secureBoxId[0] ||
+           p.jobPassword[0] || p.deptCode[0];
+}
+
+// The ANSI form of a wide DEVMODE with its private part, as the model
+// library revises it.
+DriverDevmodeA Narrow(const std::vector<uint8_t>& wide) {
+    DriverDevmodeA a{};
+    DEVMODEW w;
+    std::memcpy(&w, wide.data(), sizeof w);
+    auto narrow = [](char16_t c) { return static_cast<char>(c <= 0xFF ? c : '?'); };
+    for (int i = 0; i < 32; ++i)
+        a.dm.dmDeviceName[i] = static_cast<BYTE>(narrow(w.dmDeviceName[i]));
+    std::memcpy(&a.dm.dmSpecVersion, &w.dmSpecVersion,
+                offsetof(DEVMODEA, dmFormName) - offsetof(DEVMODEA, dmSpecVersion));
+    for (int i = 0; i < 32; ++i) a.dm.dmFormName[i] = static_cast<BYTE>(narrow(w.dmFormName[i]));
+    std::memcpy(&a.dm.dmLogPixels, &w.dmLogPixels,
+                sizeof(DEVMODEA) - offsetof(DEVMODEA, dmLogPixels));
+    a.dm.dmSize = sizeof(DEVMODEA);
+    a.dm.dmDriverExtra = sizeof(PrivateDevmode);
+    std::memcpy(&a.priv, wide.data() + sizeof(DEVMODEW), sizeof(PrivateDevmode));
+    return a;
+}
 
 // The model library's query, in the form the per-user folder is built with.
 DWORD QueryModel(const ModelSpecFile* image, WORD infoId, WORD index, DWORD selector, void* buffer,
@@ -653,6 +777,12 @@ int ParseArgs(int argc, const char* const* argv, Options* o, std::string* why) {
             (a == "--front-cover" ? o->frontCover : o->backCover) = static_cast<WORD>(n);
         } else if (a == "--cover-source") {
             if (!value(&o->coverSource)) return kExitUsage;
+        } else if (a == "--devmode") {
+            if (!value(&o->devmodeFile)) return kExitUsage;
+            if (o->devmodeFile.empty()) {
+                *why = "--devmode needs a file";
+                return kExitUsage;
+            }
         } else if (a == "--spool-set") {
             if (!value(&o->spoolSet)) return kExitUsage;
             if (o->spoolSet.empty()) {
@@ -792,8 +922,29 @@ std::vector<uint8_t> ReadDataFile(const std::string& path, std::string* why) {
     return bytes;
 }
 
+std::vector<uint8_t> ReadDevmodeFile(const std::string& path, std::string* why) {
+    std::error_code ec;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes;
+    if (in && !fs::is_directory(path, ec))
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.is_open() || fs::is_directory(path, ec) || in.bad()) {
+        *why = "cannot read the DEVMODE file " + path;
+        return {};
+    }
+    if (const std::string bad = devmodefile::WhyNoDevmode(bytes); !bad.empty()) {
+        *why = path + " is no DEVMODE of the driver: " + bad;
+        return {};
+    }
+    return bytes;
+}
+
 std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Options& o,
-                                  std::string* why) {
+                                  std::string* why, const std::vector<uint8_t>& handed) {
+    if (!handed.empty() && handed.size() != sizeof(DriverDevmode)) {
+        *why = "the DEVMODE handed over is no DEVMODE of the driver";
+        return {};
+    }
     std::vector<uint64_t> aligned(image.size() / 8 + 1);
     std::memcpy(aligned.data(), image.data(), image.size());
     const auto* spec = reinterpret_cast<const ModelSpecFile*>(aligned.data());
@@ -806,7 +957,9 @@ std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Optio
         *why = "the model library gave no default settings (error " + std::to_string(e) + ")";
         return {};
     }
-    auto asked = std::make_unique<DriverDevmodeA>(*defaults);
+    // A program's DEVMODE takes the defaults' place; the options change it as
+    // they change the defaults.
+    auto asked = std::make_unique<DriverDevmodeA>(handed.empty() ? *defaults : Narrow(handed));
     DEVMODEA& dm = asked->dm;
     short paper = 0;
     if (!o.paper.empty()) {
@@ -994,7 +1147,7 @@ std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Optio
         *why = "the model library refused the settings (error " + std::to_string(e) + ")";
         return {};
     }
-    if (!CheckPromptOptions(o.prompts, spec, revised.get(), why)) return {};
+    if (!CheckPromptOptions(o.prompts, spec, revised.get(), why, !handed.empty())) return {};
     if (!CheckStatusOptions(o.status, revised.get(), why)) return {};
     const DEVMODEA& r = revised->dm;
     auto refuse = [&](const std::string& option) {
@@ -1050,6 +1203,29 @@ std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Optio
     if (o.reverseOrder && (!rp.reverseOrder || !(rp.modelFeatures1 & MF1_REVERSE_ORDER)))
         return refuse("--reverse-order");
     if (o.copiesBy && rp.driverCopies != *o.copiesBy) return refuse("--copies-by");
+    // Copies the driver makes are copy sets its replay plays, of a collated
+    // job only, and only where the printer does not sort them itself (the
+    // replay then plays one set and leaves the copies to the printer).
+    if ((r.dmFields & DM_COPIES) && r.dmCopies > 1 && (rp.modelFeatures1 & MF1_COPY_CONTROL) &&
+        rp.driverCopies == 1) {
+        const std::string asked = o.copiesBy ? std::string("--copies-by driver")
+                                             : "copies made by the driver (as the DEVMODE file "
+                                               "sets them)";
+        const bool collated = (r.dmFields & DM_COLLATE) && r.dmCollate == DMCOLLATE_TRUE;
+        if (!collated) {
+            *why = "the model does not offer " + asked +
+                   " with uncollated copies: the driver makes collated copies only (a copy set "
+                   "each), so nothing would make these; use --copies-by printer";
+            return {};
+        }
+        if (rp.modelFeatures1 & MF1_SORT) {
+            *why = "the model does not offer " + asked + " with " + std::to_string(r.dmCopies) +
+                   " collated copies: it sorts collated copies in the printer, so the driver "
+                   "would send one copy set and leave the copies to the printer; use "
+                   "--copies-by printer";
+            return {};
+        }
+    }
     if ((!o.makeOverlay.empty() || !o.overlayFile.empty()) && !(m2 & MF2_OVERLAY))
         return refuse(o.makeOverlay.empty() ? "--overlay" : "--make-overlay");
     if (!o.watermarkText.empty()) {
@@ -1176,11 +1352,16 @@ bool SetPrinterDevmode(const std::u16string& printer, const std::vector<uint8_t>
 
 namespace {
 
-// Marks the printer's optional duplex unit installed in the options its
-// registration stored (16-byte records: the option family first, installed
-// at byte 8). A model whose duplex is built in lists no such option.
-void InstallDuplexUnit(const std::u16string& printer) {
-    constexpr int16_t kDuplexFamily = 25;
+// Marks the units installed in the options the printer's registration
+// stored (16-byte records: the option family, the option's id, then at
+// byte 8 what of it is installed): the first duplex unit; the finisher
+// asked for alone among the finishers, with its punch unit and stapler as
+// asked. A model whose duplex is built in lists no such option; a finisher
+// the model does not list stays uninstalled, and its settings are dropped.
+void InstallUnits(const std::u16string& printer, const PrinterUnits& units) {
+    constexpr int16_t kDuplexFamily = 25, kFinisherFamily = 27;
+    constexpr DWORD kInstalled = 1, kPunch = 0x10000, kStaple = 0x20000;
+    if (!units.duplex && !units.finisher) return;
     std::u16string name = printer;
     PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
     HANDLE h = nullptr;
@@ -1192,25 +1373,53 @@ void InstallDuplexUnit(const std::u16string& printer) {
     if (!options.empty() && GetPrinterDataW(h, reinterpret_cast<LPWSTR>(key.data()), &type,
                                             options.data(), needed, &needed) == 0) {
         options.resize(std::min<size_t>(needed, options.size()));
+        bool duplexDone = !units.duplex;
         for (size_t at = 0; at + 16 <= options.size(); at += 16) {
-            int16_t family = 0;
+            int16_t family = 0, id = 0;
             std::memcpy(&family, options.data() + at, 2);
-            if (family != kDuplexFamily) continue;
-            const DWORD installed = 1;
+            std::memcpy(&id, options.data() + at + 2, 2);
+            DWORD installed = 0;
+            std::memcpy(&installed, options.data() + at + 8, 4);
+            if (family == kDuplexFamily && !duplexDone) {
+                installed = kInstalled;
+                duplexDone = true;
+            } else if (family == kFinisherFamily && units.finisher) {
+                installed = id != units.finisher ? 0
+                                                 : kInstalled | (units.punch ? kPunch : 0) |
+                                                       (units.staple ? kStaple : 0);
+            } else {
+                continue;
+            }
             std::memcpy(options.data() + at + 8, &installed, 4);
-            SetPrinterDataW(h, reinterpret_cast<LPWSTR>(key.data()), REG_BINARY, options.data(),
-                            static_cast<DWORD>(options.size()));
-            break;
         }
+        SetPrinterDataW(h, reinterpret_cast<LPWSTR>(key.data()), REG_BINARY, options.data(),
+                        static_cast<DWORD>(options.size()));
     }
     ClosePrinter(h);
 }
 
 }  // namespace
 
+PrinterUnits UnitsTheJobNeeds(const Options& o, const std::vector<uint8_t>& devmode) {
+    PrinterUnits units;
+    units.duplex = o.duplex && *o.duplex != DMDUP_SIMPLEX;
+    if (o.devmodeFile.empty() || devmode.size() < sizeof(DriverDevmode)) return units;
+    const auto* d = reinterpret_cast<const DriverDevmode*>(devmode.data());
+    constexpr WORD kNoFinisher = 99;
+    units.duplex =
+        units.duplex || ((d->dm.dmFields & DM_DUPLEX) && d->dm.dmDuplex != DMDUP_SIMPLEX);
+    if (d->priv.finisherIndex != 0 && d->priv.finisherIndex != kNoFinisher &&
+        d->priv.finisherIndex <= 0x7FFF) {
+        units.finisher = static_cast<SHORT>(d->priv.finisherIndex);
+        units.punch = d->priv.punch != 0;
+        units.staple = d->priv.staple != 0;
+    }
+    return units;
+}
+
 HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
                   const std::string& driverDir, const std::vector<uint8_t>& devmode,
-                  std::string* why, bool duplexUnit) {
+                  std::string* why, const PrinterUnits& units) {
     winplat::spooler::PrinterSetup setup;
     setup.name = printerName;
     setup.driverDir = driverDir;
@@ -1221,7 +1430,7 @@ HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
         return nullptr;
     }
     const std::u16string wprinter(printerName.begin(), printerName.end());
-    if (duplexUnit) InstallDuplexUnit(wprinter);
+    InstallUnits(wprinter, units);
     // Installing clears the job settings (job type, IDs) of the printer's
     // DEVMODE, and the configuration library gives every DC the job settings
     // of the printer's DEVMODE: the job's own are set again, as its
@@ -1238,25 +1447,53 @@ HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
     return dc;
 }
 
-std::string OptionsTheDcDrops(HDC dc, const Options& o) {
+std::string OptionsTheDcDrops(HDC dc, const Options& o, const std::vector<uint8_t>& devmode,
+                              const std::vector<uint8_t>& image) {
     DriverDevmode kept{};
-    if (ExtEscape(dc, kGetDevmodeEscape, 0, nullptr, sizeof kept, reinterpret_cast<LPSTR>(&kept)) <=
-        0)
+    if (devmode.size() < sizeof(DriverDevmode) ||
+        ExtEscape(dc, kGetDevmodeEscape, 0, nullptr, sizeof kept, reinterpret_cast<LPSTR>(&kept)) <=
+            0)
         return {};
-    const char* const duplexName = !o.duplex                       ? ""
+    DriverDevmode asked;
+    std::memcpy(&asked, devmode.data(), sizeof asked);
+    std::vector<uint64_t> aligned(image.size() / 8 + 1);
+    std::memcpy(aligned.data(), image.data(), image.size());
+    const auto* spec = reinterpret_cast<const ModelSpecFile*>(aligned.data());
+    // The file's own settings are held to the DC only with a file: the
+    // model's defaults may name what no printer of it has installed (an
+    // output bin of a finisher), which the DC rightly drops.
+    const bool file = !o.devmodeFile.empty();
+    std::string dropped;
+    auto add = [&](const std::string& setting) {
+        dropped += (dropped.empty() ? "" : ", ") + setting;
+    };
+    // Settings that need a unit the printer lacks, by the unit they need.
+    std::vector<std::pair<std::string, std::string>> lacking;
+    auto addNeeding = [&](const std::string& setting, const std::string& units) {
+        if (units.empty()) return add(setting);
+        for (auto& [needs, settings] : lacking)
+            if (needs == units) return void(settings += ", " + setting);
+        lacking.emplace_back(units, setting);
+    };
+    const PrivateDevmode& a = asked.priv;
+    const PrivateDevmode& p = kept.priv;
+    const char* const duplexName = !o.duplex                       ? "the DEVMODE file's duplex"
                                    : *o.duplex == DMDUP_VERTICAL   ? "--duplex long"
                                    : *o.duplex == DMDUP_HORIZONTAL ? "--duplex short"
                                                                    : "--duplex off";
-    std::string dropped;
-    auto add = [&](const std::string& option) {
-        dropped += (dropped.empty() ? "" : ", ") + option;
-    };
-    if (o.duplex && kept.dm.dmDuplex != *o.duplex) add(duplexName);
-    const PrivateDevmode& p = kept.priv;
-    if (o.frontCover && (!(p.coverFlags & 1) || p.frontCoverPrinted != *o.frontCover))
-        add(*o.frontCover ? "--front-cover printed" : "--front-cover blank");
-    if (o.backCover && (!(p.coverFlags & 2) || p.backCoverPrinted != *o.backCover))
-        add(*o.backCover ? "--back-cover printed" : "--back-cover blank");
+    if ((o.duplex || (file && (asked.dm.dmFields & DM_DUPLEX))) &&
+        kept.dm.dmDuplex != asked.dm.dmDuplex)
+        add(duplexName);
+    if ((o.frontCover || (file && (a.coverFlags & 1))) &&
+        (!(p.coverFlags & 1) || p.frontCoverPrinted != a.frontCoverPrinted))
+        add(!o.frontCover        ? "the DEVMODE file's front cover"
+            : *o.frontCover != 0 ? "--front-cover printed"
+                                 : "--front-cover blank");
+    if ((o.backCover || (file && (a.coverFlags & 2))) &&
+        (!(p.coverFlags & 2) || p.backCoverPrinted != a.backCoverPrinted))
+        add(!o.backCover        ? "the DEVMODE file's back cover"
+            : *o.backCover != 0 ? "--back-cover printed"
+                                : "--back-cover blank");
     // A layout or order the rules drop (LX4535's pages-per-sheet record rules
     // reverse order out) would print without it and still end well.
     const struct {
@@ -1270,13 +1507,54 @@ std::string OptionsTheDcDrops(HDC dc, const Options& o) {
         {o.zoom.has_value(), LAYOUT_ZOOM, o.zoom ? "--zoom " + std::to_string(*o.zoom) : ""},
         {o.fitTo.has_value(), LAYOUT_FIT_TO_PAPER, "--fit-to"},
     };
-    for (const auto& l : layouts)
+    bool layoutAsked = false;
+    for (const auto& l : layouts) {
+        layoutAsked = layoutAsked || l.asked;
         if (l.asked && p.layoutMode != l.mode) add(l.option);
-    if (o.reverseOrder && !p.reverseOrder) add("--reverse-order");
+    }
+    if (file && !layoutAsked && p.layoutMode != a.layoutMode) add("the DEVMODE file's layout");
+    if ((o.reverseOrder || (file && a.reverseOrder)) && !p.reverseOrder)
+        add(o.reverseOrder ? "--reverse-order" : "the DEVMODE file's reverse order");
+    // Copies the printer was to make would be made by nobody, or the other
+    // way round.
+    if ((o.copiesBy || file) && asked.dm.dmCopies > 1 && p.driverCopies != a.driverCopies)
+        add(std::string(o.copiesBy ? "--copies-by " : "the DEVMODE file's copies by the ") +
+            (a.driverCopies ? "driver" : "printer"));
     // A job type whose unit the printer lacks (a hard disk not installed)
     // would print as an ordinary job, as the Job Type page does not offer it.
-    if (o.prompts.jobType && p.jobType != *o.prompts.jobType)
-        add(std::string("--job-type ") + JobTypeName(*o.prompts.jobType));
+    if ((o.prompts.jobType || (file && a.jobType)) && p.jobType != a.jobType)
+        addNeeding(o.prompts.jobType
+                       ? std::string("--job-type ") + JobTypeName(a.jobType)
+                       : std::string("the DEVMODE file's job type ") + JobTypeName(a.jobType),
+                   JobTypeUnits(spec, a.jobType));
+    // A print mode that needs more memory than the printer has would print
+    // at another resolution.
+    if ((o.resolution || file) && (kept.dm.dmPrintQuality != asked.dm.dmPrintQuality ||
+                                   p.printQualityMode != a.printQualityMode)) {
+        DWORD size = 0;
+        const std::vector<uint64_t> mode = Ask(spec, MI_PRINT_MODES, a.printQualityMode, 1, &size);
+        PrintModeRecord r{};
+        if (size >= sizeof r) std::memcpy(&r, mode.data(), sizeof r);
+        const std::string dpi = std::to_string(asked.dm.dmPrintQuality);
+        addNeeding(o.resolution ? "--resolution " + dpi : "the DEVMODE file's " + dpi + " dpi",
+                   r.minMemoryMb ? std::to_string(r.minMemoryMb) + " MB of printer memory" : "");
+    }
+    if (file) {
+        // Without a finisher the printer has no staple, punch or bin of one.
+        constexpr WORD kNoFinisher = 99;
+        const std::string finisher =
+            p.finisherIndex == 0 || p.finisherIndex == kNoFinisher ? "a finisher" : "";
+        if (a.staple && p.staple != a.staple) addNeeding("the DEVMODE file's staple", finisher);
+        if (a.punch && p.punch != a.punch) addNeeding("the DEVMODE file's punch", finisher);
+        if (a.outputTray && p.outputTray != a.outputTray)
+            addNeeding("the DEVMODE file's output bin", finisher);
+        if ((a.deptCounterFlags & 0x1) && !(p.deptCounterFlags & 0x1))
+            add("the DEVMODE file's department counter");
+    }
+    if (!dropped.empty()) dropped += " with the other options";
+    for (const auto& [needs, settings] : lacking)
+        dropped += (dropped.empty() ? "" : "; ") + settings + " without " + needs +
+                   ", which the printer does not have installed";
     return dropped;
 }
 
@@ -1388,8 +1666,25 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     if (dataFile.empty()) return kExitUsage;
     const std::vector<uint8_t> image = ReadDataFile(dataFile, why);
     if (image.empty()) return kExitUsage;
-    std::vector<uint8_t> devmode = BuildDevmode(image, o, why);
+    std::vector<uint8_t> handed;
+    if (!o.devmodeFile.empty()) {
+        handed = ReadDevmodeFile(o.devmodeFile, why);
+        if (handed.empty()) return kExitUsage;
+    }
+    // Every recording is numbered afresh in the job's own sandbox: a set
+    // already in the folder would be replaced by the next.
+    if (!o.spoolSet.empty()) {
+        if (const std::string held = RecordedJobIn(o.spoolSet); !held.empty()) {
+            *why = "--spool-set " + o.spoolSet + " already holds a recorded job (" + held +
+                   "), which this recording would replace: give a folder without one";
+            return kExitUsage;
+        }
+    }
+    std::vector<uint8_t> devmode = BuildDevmode(image, o, why, handed);
     if (devmode.empty()) return kExitUsage;
+    const bool counterOn =
+        !handed.empty() &&
+        (reinterpret_cast<const DriverDevmode*>(devmode.data())->priv.deptCounterFlags & 0x1);
     const std::vector<std::string> pages = ListPages(o.inputs, why);
     if (pages.empty()) return kExitFailed;
     for (int n : o.landscapePages)
@@ -1458,21 +1753,46 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
         std::vector<uint64_t> aligned(image.size() / 8 + 1);
         std::memcpy(aligned.data(), image.data(), image.size());
         if (!InstallDeptCounter(o.prompts, reinterpret_cast<const ModelSpecFile*>(aligned.data()),
-                                why))
+                                why, counterOn))
             return kExitFailed;
     }
     if (!InstallPrinterSim(o.status, why)) return kExitFailed;
     // A job that asks for both sides is printed by a printer with its duplex
-    // unit, as its administrator would have installed it.
+    // unit, and one whose settings name a finisher by a printer with that
+    // finisher, as its administrator would have installed them.
     HDC dc = OpenPrinterDC("drvprint " + Name(dataFile), dataFile, driverDir, devmode, why,
-                           o.duplex && *o.duplex != DMDUP_SIMPLEX);
+                           UnitsTheJobNeeds(o, devmode));
     if (!dc) return kExitFailed;
     // The model's rules that only a printer applies: a setting the DC's
     // DEVMODE lost is one the model does not offer with the others.
-    if (const std::string dropped = OptionsTheDcDrops(dc, o); !dropped.empty()) {
-        *why = "the model does not offer " + dropped + " with the other options";
+    if (const std::string dropped = OptionsTheDcDrops(dc, o, devmode, image); !dropped.empty()) {
+        *why = "the model does not offer " + dropped;
         DeleteDC(dc);
         return kExitUsage;
+    }
+    // The IDs and the department ID the job would send are the DC's: those
+    // its user stored or types at print time, never a DEVMODE's. A hold job
+    // whose ID goes out empty could never be released at the printer, or
+    // would be released to anyone; a department ID the file gave would be
+    // lost.
+    if (DriverDevmode kept{}; ExtEscape(dc, kGetDevmodeEscape, 0, nullptr, sizeof kept,
+                                        reinterpret_cast<LPSTR>(&kept)) > 0) {
+        std::vector<uint64_t> aligned(image.size() / 8 + 1);
+        std::memcpy(aligned.data(), image.data(), image.size());
+        const auto* spec = reinterpret_cast<const ModelSpecFile*>(aligned.data());
+        const std::string label =
+            (o.prompts.jobType ? "--job-type " : "the DEVMODE file's job type ") +
+            std::string(JobTypeName(kept.priv.jobType));
+        std::string empty = HoldFieldsSentEmpty(spec, kept.priv, label);
+        const bool fileDeptCode =
+            !handed.empty() &&
+            reinterpret_cast<const DriverDevmode*>(handed.data())->priv.deptCode[0] != 0;
+        if (empty.empty() && fileDeptCode) empty = DeptCodeNotSent(spec, kept.priv);
+        if (!empty.empty()) {
+            *why = empty;
+            DeleteDC(dc);
+            return kExitUsage;
+        }
     }
     const std::string docName = o.documentName.empty() ? Name(o.inputs[0]) : o.documentName;
     const std::u16string wdoc = fs::path(docName).u16string();
@@ -1594,10 +1914,9 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
         (reinterpret_cast<const DriverDevmode*>(devmode.data())->priv.processingFlags &
          kProcessingReplay) != 0;
 
-    std::ofstream out(o.output, std::ios::binary | std::ios::trunc);
-    out.write(stream.data(), static_cast<std::streamsize>(stream.size()));
-    out.close();
-    if (!out) {
+    // The stream may carry the job's IDs and codes in its PJL header, as the
+    // spooler's own copy does: it is as private as that copy.
+    if (!WriteOutput(o.output, stream, MayCarrySecrets(devmode))) {
         *why = "cannot write " + o.output;
         return kExitFailed;
     }
@@ -1613,6 +1932,34 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
         return kExitFailed;
     }
     return kExitOk;
+}
+
+std::string RecordedJobIn(const std::string& dir) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        const std::string name = Name(e.path());
+        // ZUQnnnnn, ZUQnnnnn.SPL or ZUQnnnnn.FON, in any case.
+        const std::string tail = name.size() > 8 ? Lower(name.substr(8)) : "";
+        if (name.size() >= 8 && Lower(name.substr(0, 3)) == "zuq" &&
+            std::all_of(name.begin() + 3, name.begin() + 8,
+                        [](char c) { return c >= '0' && c <= '9'; }) &&
+            (tail.empty() || tail == ".spl" || tail == ".fon"))
+            return name;
+    }
+    return {};
+}
+
+void RemoveSandboxOnSignals() {
+    if (::pipe2(g_signalPipe, O_CLOEXEC) != 0) return;
+    if (const char* root = std::getenv("WINPLAT_ROOT"); !root || !*root)
+        g_platformRoot = winplat::test::SandboxRoot();
+    std::thread(RemoveSandboxAndDie).detach();
+    struct sigaction action {};
+    action.sa_handler = NoteSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 }
 
 int CopySpoolSet(const std::vector<uint8_t>& image, std::optional<DWORD> keptJob,
@@ -1646,11 +1993,13 @@ int CopySpoolSet(const std::vector<uint8_t>& image, std::optional<DWORD> keptJob
     }
     spoolinspect::ZeroDevmodeSecrets(&job);
 
-    // A set of the same number already there is replaced, not merged.
+    // A set already there stays as it is: this one would replace it.
     const fs::path out(dir);
+    if (const std::string held = RecordedJobIn(dir); !held.empty()) {
+        *why = dir + " already holds a recorded job (" + held + "); the new set is not copied";
+        return kExitFailed;
+    }
     fs::create_directories(out, ec);
-    fs::remove_all(out / stem, ec);
-    fs::remove(out / (stem + ".FON"), ec);
     std::ofstream copy(out / name, std::ios::binary | std::ios::trunc);
     copy.write(reinterpret_cast<const char*>(job.data()), static_cast<std::streamsize>(job.size()));
     copy.close();

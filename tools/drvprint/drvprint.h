@@ -27,7 +27,11 @@ struct Options {
     std::optional<short> duplex;      // DMDUP_*
     std::optional<short> resolution;  // dots per inch
     std::optional<short> color;       // DMCOLOR_*
-    std::string documentName;         // empty: the first input's file name
+    // A DEVMODE a program hands the job (the wide form with the driver's
+    // settings, as sheetshot writes it): the job starts from it in place of
+    // the model's defaults, and the options change it.
+    std::string devmodeFile;
+    std::string documentName;  // empty: the first input's file name
     // Pages per sheet (2, 4, 6, 8, 9 or 16): the job is recorded for the
     // replay's imposition.
     std::optional<WORD> nup;
@@ -90,11 +94,17 @@ std::string FindDataFile(const std::string& model, const std::string& driverDir,
 std::vector<uint8_t> ReadDataFile(const std::string& path, std::string* why);
 
 // The printer's DEVMODE (wide form with the driver's private part): the
-// model's defaults with the options put in and revised by the model library.
-// An option whose value the model does not keep is not offered: empty, with
-// the reason.
+// model's defaults, or the `handed` DEVMODE (wide form, checked by the
+// caller), with the options put in and revised by the model library. An
+// option whose value the model does not keep is not offered: empty, with
+// the reason; so are copies that nothing would make and a hold job that
+// would go out without an ID it asks for.
 std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Options& options,
-                                  std::string* why);
+                                  std::string* why, const std::vector<uint8_t>& handed = {});
+
+// A DEVMODE file's bytes, checked as every tool checks one; empty with the
+// reason when it cannot be read or is no DEVMODE of the driver.
+std::vector<uint8_t> ReadDevmodeFile(const std::string& path, std::string* why);
 
 // The pages: each input file, or a folder's ".emf" files in name order.
 // Empty with the reason when an input is missing or a folder holds no page.
@@ -116,20 +126,39 @@ bool IsOverlayName(const std::string& name);
 bool InstallFontMap(const std::vector<uint8_t>& image, const std::vector<char>& bytes,
                     std::string* why);
 
+// The optional units a job's printer has installed beyond what its
+// registration gives it, as its administrator would have installed them.
+struct PrinterUnits {
+    bool duplex = false;                 // the model's optional duplex unit
+    SHORT finisher = 0;                  // a finisher of the model (its id), 0 none
+    bool punch = false, staple = false;  // the finisher's punch unit and stapler
+};
+
+// The units a job asks for: the duplex unit for --duplex long or short;
+// with a DEVMODE file, also for its two-sided sheets and the finisher it
+// names (`devmode`, wide form, as BuildDevmode gave it), with the punch unit
+// and the stapler where it punches or staples.
+PrinterUnits UnitsTheJobNeeds(const Options& o, const std::vector<uint8_t>& devmode);
+
 // A printer DC over a model's data file: the printer is registered in the
 // current sandbox under `printerName` with `devmode` as its DEVMODE (wide
-// form with the driver's private part). With `duplexUnit`, the model's
-// optional duplex unit is installed in it. Null with the reason.
+// form with the driver's private part), with `units` installed in it. Null
+// with the reason.
 HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
                   const std::string& driverDir, const std::vector<uint8_t>& devmode,
-                  std::string* why, bool duplexUnit = false);
+                  std::string* why, const PrinterUnits& units = {});
 
-// The options among --duplex, --front-cover, --back-cover, the layout,
-// --reverse-order and --job-type whose setting the printer DC does not keep (its
-// configuration library applies the model's rules to every DC's DEVMODE: a
-// printed back cover, for one, is blank on two-sided sheets), or empty when
-// it keeps them all.
-std::string OptionsTheDcDrops(HDC dc, const Options& o);
+// The settings of the job's DEVMODE (`devmode`, wide form, as BuildDevmode
+// gave it over the data file `image`) that the printer DC does not keep: its
+// configuration library applies the model's rules and the printer's
+// installed units to every DC's DEVMODE (a printed back cover, for one, is
+// blank on two-sided sheets). Those of --duplex, --front-cover, --back-cover,
+// the layout, --reverse-order, --resolution and the job type; with a DEVMODE
+// file also its staple, punch, output bin and department counter. Each is
+// named by its option (or as the file's), with the unit it needs where a
+// missing unit drops it. Empty when the DC keeps them all.
+std::string OptionsTheDcDrops(HDC dc, const Options& o, const std::vector<uint8_t>& devmode,
+                              const std::vector<uint8_t>& image);
 
 // The printable area of a model's default paper as a job with these options
 // (model, page mode, resolution) prints it: the DC's resolution, the area's
@@ -145,19 +174,31 @@ bool MeasurePrintableArea(const Options& options, const std::string& driverDir, 
 
 // Registers the printer in a sandbox of its own (on its copy of `driverDir`,
 // or on options.driverDir as it is), prints every page and
-// copies the job's printer stream to the output file, or with `spoolSet` the
-// recorded job's spool set into that folder (the replay library's export is
-// then bound to a stand-in that keeps the set, for the rest of the process).
+// copies the job's printer stream to the output file (owner-only when the
+// job may carry an ID, a password or a department code), or with `spoolSet`
+// the recorded job's spool set into that folder (the replay library's export
+// is then bound to a stand-in that keeps the set, for the rest of the
+// process); a folder that already holds a recorded job is refused.
 // kExitOk, kExitFailed or kExitUsage, with the reason in *why.
 int Print(const Options& options, const std::string& driverDir, std::string* why);
+
+// For the program: a SIGINT or SIGTERM removes the job's sandbox (which
+// holds the owner-only copy of the dialog script, IDs and all) before the
+// process ends by that signal.
+void RemoveSandboxOnSignals();
+
+// The name of a recorded job's file or folder in a spool-set folder
+// (ZUQnnnnn.SPL, ZUQnnnnn.FON, ZUQnnnnn), or "" when `dir` holds none.
+std::string RecordedJobIn(const std::string& dir);
 
 // The recording path's end: the job ended well, its replay having been
 // handed the set of job `keptJob` (none: the job was not recorded), and that
 // spool set in the current sandbox's spool folder of the model is copied
 // into `dir` (the job file ZUQnnnnn.SPL with the DEVMODEs' user ID, box ID,
 // password and department code zeroed, the page folder ZUQnnnnn, the font
-// list ZUQnnnnn.FON), then checked as its replay would read it. kExitOk with
-// the copied job file's path in *jobFile, else kExitFailed with the reason.
+// list ZUQnnnnn.FON), then checked as its replay would read it. A folder
+// that already holds a recorded job is left as it is. kExitOk with the
+// copied job file's path in *jobFile, else kExitFailed with the reason.
 int CopySpoolSet(const std::vector<uint8_t>& image, std::optional<DWORD> keptJob,
                  const std::string& dir, std::string* jobFile, std::string* why);
 

@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
         std::fputs(drvprint::kStatusUsage, stdout);
         return drvprint::kExitOk;
     }
+    drvprint::RemoveSandboxOnSignals();
     const int code = drvprint::Print(options, DRV_DRIVER_DIR, &why);
     if (code != drvprint::kExitOk) std::fprintf(stderr, "drvprint: %s\n", why.c_str());
     return code;

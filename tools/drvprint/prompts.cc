@@ -34,7 +34,17 @@ const char kPromptUsage[] =
     "department ID in one, LXC4530) have a Cancel, and a job whose prompt is\n"
     "cancelled or fails leaves OUTPUT empty and exits 1; the department prompt\n"
     "alone (LX4535, LX3020) has no Cancel, and a job whose department ID was\n"
-    "not given prints without it.\n";
+    "not given prints without it.\n"
+    "A hold job is never sent with an ID or a password it asks for empty: such\n"
+    "a job is refused (exit 2, naming the field) unless it is asked at print\n"
+    "time, since no option carries one and the driver takes none from a\n"
+    "--devmode file (sheetshot's hold them masked, as asterisks). Most job types\n"
+    "ask it only with --ask ids (mailbox, secure mailbox, and confidential print\n"
+    "on LXC4530); a type whose model asks it every time asks by itself\n"
+    "(confidential print on LX4535); check then print asks none at print time,\n"
+    "so the sample models refuse it. Memory print sends no ID. A --devmode\n"
+    "file's department ID is not sent either: with the department counter on it\n"
+    "must be asked (--ask dept).\n";
 
 namespace {
 
@@ -61,8 +71,19 @@ constexpr JobType kJobTypes[] = {
     {"memory", MI_JOB_MEMORY_PRINT, MF1_JOB_MEMORY_PRINT},
     {"confidential", MI_JOB_CONFIDENTIAL_PRINT, MF1_JOB_CONFIDENTIAL_PRINT}};
 // A job type's record flags: its user ID or password is asked (0x2, 0x4)
-// at print time (0x80).
-constexpr DWORD kIdsAsked = 0x6, kIdsAskedAtPrint = 0x80;
+// at print time (0x80); with 0x100 only when the user says so (--ask ids),
+// without it every time. 0x40: the type needs neither.
+constexpr DWORD kIdAsked = 0x2, kPasswordAsked = 0x4, kIdsAsked = 0x6, kIdsAskedAtPrint = 0x80,
+                kAskedWhenTold = 0x100, kNoIdFields = 0x40;
+// The units a job type's record may need (its u32 at +4).
+struct Unit {
+    DWORD bit;
+    const char* name;
+};
+constexpr Unit kUnits[] = {
+    {0x1, "a hard disk"}, {0x2, "a memory module"}, {0x4, "a duplex unit"}, {0x8, "a finisher"}};
+// The PJL items that carry a hold job's ID and its password.
+constexpr DWORD kPjlIdItem = 17, kPjlPasswordItem = 18;
 
 // A u32 of a model answer (0 when the answer is absent or short).
 DWORD ModelWord(const ModelSpecFile* spec, WORD id, WORD index, DWORD selector, size_t at,
@@ -93,6 +114,36 @@ std::string ModelText(const ModelSpecFile* spec, WORD id) {
     if (mdlspec::GetMyPrinterInfo({spec, id, 0, 1, block.data(), &got, &count}) != 0) return {};
     const auto* text = reinterpret_cast<const char*>(block.data());
     return std::string(text, strnlen(text, std::min<size_t>(got, block.size())));
+}
+
+// Whether the model's PJL header carries the item.
+bool HasPjlItem(const ModelSpecFile* spec, DWORD item) {
+    constexpr size_t kRecord = 16;  // item, text flags, length, unused
+    DWORD need = 0, count = 0;
+    const DWORD probe =
+        mdlspec::GetMyPrinterInfo({spec, MI_PJL_ITEMS, 0, 3, nullptr, &need, &count});
+    if ((probe != 0 && probe != mdlspec::kTooSmall) || need == 0) return false;
+    std::vector<uint8_t> block(need);
+    DWORD got = need;
+    if (mdlspec::GetMyPrinterInfo({spec, MI_PJL_ITEMS, 0, 3, block.data(), &got, &count}) != 0)
+        return false;
+    for (size_t at = 0; at + kRecord <= std::min<size_t>(got, block.size()); at += kRecord) {
+        DWORD v = 0;
+        std::memcpy(&v, block.data() + at, 4);
+        if (v == item) return true;
+    }
+    return false;
+}
+
+// A secret as sheetshot writes it: asterisks of its length. No ID, password
+// or department code is ever typed so (no input rule lets an asterisk in):
+// it is emptied, so that whatever keeps the DEVMODE's secrets never sends or
+// offers it. True when it was.
+bool Unmask(char (&field)[32]) {
+    const size_t n = strnlen(field, sizeof field);
+    if (n == 0 || !std::all_of(field, field + n, [](char c) { return c == '*'; })) return false;
+    std::memset(field, 0, sizeof field);
+    return true;
 }
 
 std::string HistoryPathFor(const std::string& script) {
@@ -154,14 +205,22 @@ void ApplyPromptOptions(const PromptOptions& o, DriverDevmodeA* asked) {
 }
 
 bool CheckPromptOptions(const PromptOptions& o, const ModelSpecFile* spec, DriverDevmodeA* revised,
-                        std::string* why) {
+                        std::string* why, bool fromFile) {
     PrivateDevmode& p = revised->priv;
+    const bool known = p.jobType < std::size(kJobTypes);
+    const std::string label =
+        o.jobType ? "--job-type " + std::string(kJobTypes[*o.jobType].name)
+                  : "the DEVMODE file's job type " + (known ? std::string(kJobTypes[p.jobType].name)
+                                                            : std::to_string(p.jobType));
     // The revision keeps any job type; a type the model does not offer would
     // print as an ordinary job, its pages in the tray for anyone.
-    const DWORD offered = o.jobType ? kJobTypes[*o.jobType].offered : 0;
-    if (o.jobType && (p.jobType != *o.jobType || (offered && !(p.modelFeatures1 & offered)))) {
-        *why = "the model does not offer --job-type " + std::string(kJobTypes[*o.jobType].name);
-        return false;
+    if (o.jobType || (fromFile && p.jobType != 0)) {
+        const DWORD offered = known ? kJobTypes[p.jobType].offered : 0;
+        if ((o.jobType && p.jobType != *o.jobType) || !known ||
+            (offered && !(p.modelFeatures1 & offered))) {
+            *why = "the model does not offer " + label;
+            return false;
+        }
     }
     if (o.askIds) {
         if (p.jobType == 0 || p.jobType >= std::size(kJobTypes)) {
@@ -196,7 +255,64 @@ bool CheckPromptOptions(const PromptOptions& o, const ModelSpecFile* spec, Drive
                     : " (without a combined prompt the names are not asked)");
         return false;
     }
+
+    Unmask(p.jobUserId);
+    Unmask(p.secureBoxId);
+    Unmask(p.jobPassword);
+    Unmask(p.deptCode);
     return true;
+}
+
+std::string HoldFieldsSentEmpty(const ModelSpecFile* spec, const PrivateDevmode& p,
+                                const std::string& label) {
+    if (p.jobType == 0 || p.jobType >= std::size(kJobTypes)) return {};
+    const DWORD flags = ModelWord(spec, kJobTypes[p.jobType].record, 0, 1, 0);
+    if (flags & kNoIdFields) return {};
+    const bool askable = (flags & kIdsAsked) && (flags & kIdsAskedAtPrint);
+    if (askable && (!(flags & kAskedWhenTold) || (p.jobTypeFlags & kAskIdsFlag))) return {};
+    // Where the stream carries each field: the check job's ID on its PJL line
+    // where the model has mailboxes; the mailbox's and the secure box's on
+    // their PJL lines or their ESC commands; the confidential job's password
+    // on its PJL line. Memory print sends none.
+    const DWORD mf1 = p.modelFeatures1;
+    const WORD type = p.jobType;
+    const bool idSent = (type == 1 && HasPjlItem(spec, kPjlIdItem) &&
+                         (mf1 & (MF1_JOB_MAILBOX | MF1_JOB_SECURE_MAILBOX))) ||
+                        type == 2 || type == 3;
+    const bool passwordSent = type == 3 || (type == 5 && HasPjlItem(spec, kPjlPasswordItem));
+    std::string missing;
+    if ((flags & kIdAsked) && idSent && !(type == 3 ? p.secureBoxId : p.jobUserId)[0])
+        missing = type == 3 ? "box ID" : "user ID";
+    if ((flags & kPasswordAsked) && passwordSent && !p.jobPassword[0])
+        missing += (missing.empty() ? "" : " and ") + std::string("password");
+    if (missing.empty()) return {};
+    return "the model does not offer " + label + " without its " + missing +
+           ": the job would send it empty (no option carries one, and the driver does not take "
+           "one from a DEVMODE file), " +
+           (askable ? "so it must be asked at print time (--ask ids)"
+                    : "and the model does not ask it at print time");
+}
+
+std::string DeptCodeNotSent(const ModelSpecFile* spec, const PrivateDevmode& p) {
+    if (!(p.deptCounterFlags & kDeptCounterOn) || (p.deptCounterFlags & kDeptAskAtPrint) ||
+        p.deptCode[0])
+        return {};
+    const bool askable =
+        (ModelWord(spec, MI_DEPT_CODE, 0, 1, 0) & kDeptCounterAndAsk) == kDeptCounterAndAsk;
+    return std::string(
+               "the model does not offer the DEVMODE file's department ID without asking it: the "
+               "job would send none (the driver does not take one from a DEVMODE file), ") +
+           (askable ? "so it must be asked at print time (--ask dept)"
+                    : "and the model does not ask it at print time");
+}
+
+std::string JobTypeUnits(const ModelSpecFile* spec, WORD type) {
+    if (type == 0 || type >= std::size(kJobTypes)) return {};
+    const DWORD needs = ModelWord(spec, kJobTypes[type].record, 0, 1, 4);
+    std::string units;
+    for (const Unit& u : kUnits)
+        if (needs & u.bit) units += (units.empty() ? "" : " and ") + std::string(u.name);
+    return units;
 }
 
 bool CheckUiScript(const std::string& path, std::string* why) {
@@ -212,8 +328,9 @@ bool CheckUiScript(const std::string& path, std::string* why) {
     return true;
 }
 
-bool InstallDeptCounter(const PromptOptions& o, const ModelSpecFile* spec, std::string* why) {
-    if (!o.askDept) return true;
+bool InstallDeptCounter(const PromptOptions& o, const ModelSpecFile* spec, std::string* why,
+                        bool counterOn) {
+    if (!o.askDept && !counterOn) return true;
     const std::string maker = ModelText(spec, MI_MAKER_NAME),
                       family = ModelText(spec, MI_FAMILY_NAME);
     // The installer's key is one level each for maker and family.

@@ -40,9 +40,28 @@ void ApplyPromptOptions(const PromptOptions& o, DriverDevmodeA* asked);
 // After the revision: refuses what the model does not offer (a job type it
 // replaced or does not offer; the IDs of a job type that asks none at print
 // time; the names, which no prompt takes). The asked job type's flags and
-// the ask bits go into the revised DEVMODE. False with the reason.
+// the ask bits go into the revised DEVMODE. A secret that a DEVMODE file
+// brought masked (asterisks of its length, as sheetshot writes it) is
+// emptied. The job type may come from a DEVMODE file (`fromFile`). False
+// with the reason.
 bool CheckPromptOptions(const PromptOptions& o, const ModelSpecFile* spec, DriverDevmodeA* revised,
-                        std::string* why);
+                        std::string* why, bool fromFile = false);
+
+// Given the private part of the printer DC's DEVMODE (the job's settings as
+// the driver will print them, its IDs those the driver took): why a hold
+// job that `label` asks for would send an ID or a password its type asks for
+// empty, not being asked at print time; "" when it would not.
+std::string HoldFieldsSentEmpty(const ModelSpecFile* spec, const PrivateDevmode& dc,
+                                const std::string& label);
+
+// Given the same: why a job with the department counter on would send no
+// department ID, not being asked at print time (a DEVMODE file gave one,
+// which the driver does not take); "" when it would not.
+std::string DeptCodeNotSent(const ModelSpecFile* spec, const PrivateDevmode& dc);
+
+// What the job type needs installed that a printer may lack (its model
+// record's units: "a hard disk", ...), or "" when it names none.
+std::string JobTypeUnits(const ModelSpecFile* spec, WORD type);
 
 // The script file, checked as the window system will read it: false with
 // the reason when it cannot be read or is not a script.
@@ -53,11 +72,13 @@ bool CheckUiScript(const std::string& path, std::string* why);
 // C:\ui.script named by the setting ui.script. False with the reason.
 bool InstallUiScript(const PromptOptions& o, std::string* why);
 
-// With --ask dept, tells the printer's installation that its department
+// With --ask dept, or a job whose DEVMODE has the department counter on
+// (`counterOn`), tells the printer's installation that its department
 // counter is installed, as the model's installer does: a printer installed
 // without it has no counter and prints without asking. False with the
 // reason.
-bool InstallDeptCounter(const PromptOptions& o, const ModelSpecFile* spec, std::string* why);
+bool InstallDeptCounter(const PromptOptions& o, const ModelSpecFile* spec, std::string* why,
+                        bool counterOn = false);
 
 // Copies the history of the job's prompts beside the script file
 // (NAME.history.json for NAME.json or NAME). False with the reason.

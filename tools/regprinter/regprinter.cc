@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "mdlspec/modelspec.h"
+#include "tools/testing/devmode_file.h"
 #include "tools/testing/driver_folder.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
@@ -102,19 +103,8 @@ std::string CheckDevmodeFile(const std::string& path, std::vector<uint8_t>* out)
     if (!f || !std::filesystem::is_regular_file(path, ec)) return "cannot read " + path;
     std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
     if (f.bad()) return "cannot read " + path;
-    constexpr size_t kHeader = offsetof(DEVMODEW, dmFields) + sizeof(DWORD);
-    const std::string no = path + " is no DEVMODE: ";
-    if (bytes.size() < kHeader)
-        return no + "its " + std::to_string(bytes.size()) + " bytes do not hold the header";
-    WORD size = 0, extra = 0;
-    std::memcpy(&size, bytes.data() + offsetof(DEVMODEW, dmSize), sizeof size);
-    std::memcpy(&extra, bytes.data() + offsetof(DEVMODEW, dmDriverExtra), sizeof extra);
-    if (size < kHeader)
-        return no + "its dmSize " + std::to_string(size) + " is shorter than the header";
-    if (size_t(size) + extra != bytes.size())
-        return no + "its sizes do not add up (dmSize " + std::to_string(size) +
-               " + dmDriverExtra " + std::to_string(extra) + ", the file " +
-               std::to_string(bytes.size()) + " bytes)";
+    if (const std::string bad = devmodefile::WhyNoDevmode(bytes); !bad.empty())
+        return path + " is no DEVMODE of the driver: " + bad;
     *out = std::move(bytes);
     return {};
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -494,6 +495,149 @@ TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
             EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         } else {
             EXPECT_EQ(r.code, 0) << r.err;
+        }
+    }
+}
+
+// The parsed stream of a job file, with its page count and the first value
+// of each ESC command's field asked for ("O copies").
+struct ParsedJob {
+    drvinspect::ParseResult parsed;
+    unsigned pages = 0;
+    std::map<std::string, uint64_t> fields;
+};
+ParsedJob ParseJob(const std::string& stream) {
+    ParsedJob p;
+    p.parsed = drvinspect::ParseStream(
+        drv::ByteSpan(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()));
+    for (const drvinspect::Item& item : p.parsed.items) {
+        if (item.kind != drvinspect::ItemKind::kCommand) continue;
+        if (item.letter == 'p') ++p.pages;
+        for (const char* name : {"copies", "collate", "printer copies", "dpi"})
+            if (const auto* f = item.Find(name))
+                p.fields.try_emplace(std::string(1, item.letter) + " " + name, f->number);
+    }
+    return p;
+}
+
+// A print mode that needs more memory than the printer has installed (the
+// model's standard memory: drvprint installs none) would print at another
+// resolution; it is refused, naming what it needs. Each mode of each model,
+// as its description gives them.
+TEST(DrvPrintOptions, PrintModesNeedingMoreMemoryAreRefused) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const std::string page = (kSamples / "inkscape_shapes.emf").string();
+    for (const char* model : {"LX3020", "LX4535", "LXC4530"}) {
+        std::string file = model;
+        for (char& c : file) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const pclscript::test::Json d = pclscript::test::LoadDescription(file + ".json");
+        const unsigned installed = d["memory"]["baseMb"].get<unsigned>();
+        std::map<unsigned, unsigned> modes;  // dots per inch: the least memory of its modes
+        for (const auto& mode : d["printModes"]["modes"]) {
+            const unsigned dpi = mode["xDpi"].get<unsigned>(), mb = mode["minMemoryMb"];
+            if (mode["yDpi"].get<unsigned>() != dpi) continue;
+            modes[dpi] = modes.count(dpi) ? std::min(modes[dpi], mb) : mb;
+        }
+        ASSERT_FALSE(modes.empty()) << model;
+        for (const auto& [dpi, mb] : modes) {
+            SCOPED_TRACE(std::string(model) + " " + std::to_string(dpi) + " dpi");
+            const fs::path out = s.dir / "out.prn";
+            fs::remove(out);
+            const auto r = RunTool(DRVPRINT_EXE, {"--model", model, "--resolution",
+                                                  std::to_string(dpi), "-o", out.string(), page});
+            if (mb > installed) {
+                EXPECT_EQ(r.code, 2) << r.err;
+                EXPECT_NE(r.err.find("the model does not offer --resolution " +
+                                     std::to_string(dpi) + " without " + std::to_string(mb) +
+                                     " MB of printer memory, which the printer does not have "
+                                     "installed"),
+                          std::string::npos)
+                    << r.err;
+                EXPECT_FALSE(fs::exists(out)) << "nothing is written";
+                continue;
+            }
+            ASSERT_EQ(r.code, 0) << r.err;
+            const ParsedJob job = ParseJob(ReadAll(out));
+            ASSERT_TRUE(job.parsed.ok) << job.parsed.error;
+            EXPECT_EQ(job.fields.at("a dpi"), dpi);
+        }
+    }
+}
+
+// Who makes a job's copies, and whether they are collated, for each model:
+// the pages in the stream and the copies the printer is asked for. The
+// printer makes its copies from one set of pages, collated or not; the
+// driver makes collated copies only, each a copy set its replay plays and
+// the printer asked for one, and not where the printer sorts collated
+// copies itself (the replay would leave the copies to the printer). An
+// uncollated job starts from a DEVMODE file that says so (the models collate
+// by default); --collate beside it collates.
+TEST(DrvPrintStream, CopiesAreMadeByWhomTheJobSays) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const std::vector<std::string> pages = {(kSamples / "inkscape_text.emf").string(),
+                                            (kSamples / "inkscape_shapes.emf").string(),
+                                            (kSamples / "inkscape_letter.emf").string()};
+    for (const char* model : {"LX3020", "LX4535", "LXC4530"}) {
+        std::string file = model;
+        for (char& c : file) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const pclscript::test::Json d = pclscript::test::LoadDescription(file + ".json");
+        const bool sorts = d.contains("sort");
+        const bool pjl = d.contains("pjlItems") && d["pjlItems"].contains("items") &&
+                         !d["pjlItems"]["items"].empty();
+        // The model's defaults, uncollated, as a program hands them over.
+        std::vector<uint8_t> uncollated;
+        {
+            winplat::test::ScopedSandbox box;
+            const Built defaults = Build(model, {});
+            ASSERT_FALSE(defaults.devmode.empty()) << defaults.why;
+            uncollated = defaults.devmode;
+            auto* dm = reinterpret_cast<DEVMODEW*>(uncollated.data());
+            dm->dmCollate = DMCOLLATE_FALSE;
+            dm->dmFields |= DM_COLLATE;
+        }
+        const std::string devmode =
+            s.Write(file + "-uncollated.bin", std::string(uncollated.begin(), uncollated.end()));
+        for (const char* by : {"printer", "driver"}) {
+            for (bool collate : {false, true}) {
+                SCOPED_TRACE(std::string(model) + " by the " + by +
+                             (collate ? ", collated" : ", uncollated"));
+                const fs::path out = s.dir / "copies.prn";
+                fs::remove(out);
+                std::vector<std::string> args = {"--model",  model,       "--devmode",   devmode,
+                                                 "--copies", "2",         "--copies-by", by,
+                                                 "-o",       out.string()};
+                if (collate) args.push_back("--collate");
+                args.insert(args.end(), pages.begin(), pages.end());
+                const auto r = RunTool(DRVPRINT_EXE, args);
+                const bool driver = std::string(by) == "driver";
+                if (driver && (!collate || sorts)) {
+                    EXPECT_EQ(r.code, 2) << r.err;
+                    EXPECT_NE(r.err.find(!collate ? "--copies-by driver with uncollated copies"
+                                                  : "--copies-by driver with 2 collated copies: "
+                                                    "it sorts collated copies in the printer"),
+                              std::string::npos)
+                        << r.err;
+                    EXPECT_FALSE(fs::exists(out)) << "nothing is written";
+                    continue;
+                }
+                ASSERT_EQ(r.code, 0) << r.err;
+                const std::string stream = ReadAll(out);
+                const ParsedJob job = ParseJob(stream);
+                ASSERT_TRUE(job.parsed.ok) << job.parsed.error;
+                // The driver's copies are in the stream; the printer's are asked for.
+                EXPECT_EQ(job.pages, driver ? 6u : 3u);
+                EXPECT_EQ(job.parsed.copySets, driver ? 2u : 1u);
+                EXPECT_EQ(job.fields.at("O copies"), driver ? 1u : 2u);
+                EXPECT_EQ(job.fields.at("s collate"), collate ? 1u : 0u);
+                if (!pjl) continue;
+                // The printer's collated copies are its quantity of the whole
+                // job, its uncollated ones copies of each page.
+                EXPECT_NE(stream.find(collate ? "@PJL SET COPIES=1\r\n@PJL SET QTY=2\r\n"
+                                              : "@PJL SET COPIES=2\r\n@PJL SET QTY=1\r\n"),
+                          std::string::npos);
+            }
         }
     }
 }

@@ -3,12 +3,22 @@
 // was typed reaches only its place in the printer stream.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -57,10 +67,20 @@ struct Job {
     tooltest::Run run;
     std::string stream;
     std::string history;
+    fs::perms streamMode = fs::perms::none;  // of OUTPUT, when the job left one
+    std::vector<std::string> leftInTemp;     // what the job left in its TMPDIR
 };
 
+// The folder the jobs of a scratch folder get as their TMPDIR.
+fs::path TempOf(const Scratch& s) {
+    return s.dir / "tmp";
+}
+
+// The job runs with a TMPDIR of its own, so that what it leaves there is
+// seen.
 Job Print(const Scratch& s, const std::vector<std::string>& options, const std::string& script) {
-    std::vector<std::string> args = options;
+    std::vector<std::string> args = {"TMPDIR=" + TempOf(s).string(), DRVPRINT_EXE};
+    args.insert(args.end(), options.begin(), options.end());
     std::string scriptPath;
     if (!script.empty()) {
         scriptPath = s.Write("answers.json", script);
@@ -69,12 +89,39 @@ Job Print(const Scratch& s, const std::vector<std::string>& options, const std::
     const std::string out = (s.dir / "job.prn").string();
     fs::remove(out);
     fs::remove(s.dir / "answers.history.json");
+    fs::remove_all(TempOf(s));
+    fs::create_directories(TempOf(s));
     args.insert(args.end(), {"--mode", "vector", "-o", out, kPage});
     Job j;
-    j.run = RunTool(DRVPRINT_EXE, args);
+    j.run = RunTool("/usr/bin/env", args);
     j.stream = ReadText(out);
     j.history = ReadText(s.dir / "answers.history.json");
+    std::error_code ec;
+    if (fs::exists(out, ec)) j.streamMode = fs::status(out, ec).permissions();
+    for (const auto& e : fs::recursive_directory_iterator(TempOf(s), ec))
+        j.leftInTemp.push_back(e.path().string());
     return j;
+}
+
+// After a job that printed `secrets`: the stream is its owner's alone, the
+// job left nothing in its TMPDIR, and no file but the stream and the
+// script that typed them (the user's own, answers.json) holds one in clear.
+void ExpectSecretsOnlyInTheStream(const Scratch& s, const Job& j,
+                                  const std::vector<std::string>& secrets) {
+    EXPECT_EQ(j.streamMode, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(j.leftInTemp.empty()) << j.leftInTemp.front();
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(s.dir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (!e.is_regular_file() || name == "job.prn" || name == "answers.json") continue;
+        const std::string text = ReadText(e.path());
+        for (const std::string& secret : secrets)
+            EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << e.path();
+    }
+    for (const std::string& secret : secrets) {
+        EXPECT_EQ(j.run.err.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(j.run.out.find(secret), std::string::npos) << secret;
+    }
 }
 
 TEST(DrvprintPrompts, AnsweredPromptsReachTheirStreamFields) {
@@ -119,56 +166,60 @@ TEST(DrvprintPrompts, AnsweredPromptsReachTheirStreamFields) {
         for (const std::string& text : c.inHistory)
             EXPECT_NE(j.history.find(text), std::string::npos) << text << "\n" << j.history;
         // The secrets are in the stream and the script only.
-        for (const char* secret : {"73190542", "ab12cd34", "4711"}) {
-            EXPECT_EQ(j.history.find(secret), std::string::npos) << secret;
-            EXPECT_EQ(j.run.err.find(secret), std::string::npos) << secret;
-            EXPECT_EQ(j.run.out.find(secret), std::string::npos) << secret;
-        }
+        ExpectSecretsOnlyInTheStream(s, j, {"73190542", "ab12cd34", "4711"});
     }
 }
 
-// Every job type on each sample model, as a user meets it: a type the model
-// offers can be chosen on its Job Type page and prints with its hold
-// attributes in the stream; any other cannot be chosen there, and drvprint
-// refuses it (exit 2, nothing written) instead of printing an ordinary job
-// whose pages anyone could take from the tray.
+// A sample model's description, from which its data file is built.
+nlohmann::json Description(const std::string& model) {
+    std::string file = model;
+    for (char& c : file) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::ifstream in(fs::path(DRV_SOURCE_DIR) / "models" / (file + ".json"));
+    return nlohmann::json::parse(in);
+}
+
+unsigned Number(const nlohmann::json& v) {
+    return v.is_string() ? static_cast<unsigned>(std::stoul(v.get<std::string>(), nullptr, 0))
+                         : v.get<unsigned>();
+}
+
+// Every job type on each sample model, with and without --ask ids, as a user
+// meets it: a type the model offers can be chosen on its Job Type page and
+// prints with its hold attributes in the stream; any other cannot be chosen
+// there, and drvprint refuses it (exit 2, nothing written) instead of
+// printing an ordinary job whose pages anyone could take from the tray. A
+// hold job whose stream would carry an ID or password the type asks for
+// empty is refused too, unless it is asked at print time. What each type
+// asks, and when, is the model's: the expectations follow its job-type
+// record's flags (0x2 the ID asked, 0x4 the password; 0x80 asked at print
+// time, with 0x100 only when --ask ids says so).
 TEST(DrvprintPrompts, JobTypesAreCarriedOutOrRefused) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
-    // LX4535 asks for a confidential job's IDs whether --ask says so or not.
-    const std::string ids = Script(1350, {{1352, "73190542"}, {1354, "1234"}});
-    struct Case {
-        const char* model;
-        const char* type;
-        bool offered;
-        std::vector<std::string> pjl;  // the job's hold lines (after "@PJL ")
-    } cases[] = {
-        {"LX4535", "none", true, {"SET HOLD=OFF"}},
-        {"LX4535", "check", true, {"SET HOLD=PROOF", "SET USERID=\"\""}},
-        {"LX4535", "mailbox", true, {"SET HOLD=STORE", "SET USERID=\"\""}},
-        {"LX4535", "secure", true, {"SET HOLD=SECURE", "SET USERID=\"\"", "SET HOLDKEY=\"\""}},
-        {"LX4535", "memory", true, {"SET HOLD=STORE", "SET USERID=\"PUBLIC\""}},
-        {"LX4535",
-         "confidential",
-         true,
-         {"SET HOLD=SECURE", "SET USERID=\"PUBLIC\"", "SET HOLDKEY=\"1234\""}},
-        {"LXC4530", "none", true, {"SET HOLD=OFF"}},
-        {"LXC4530", "check", true, {"SET HOLD=PROOF", "SET USERID=\"\""}},
-        {"LXC4530", "mailbox", true, {"SET HOLD=STORE", "SET USERID=\"\""}},
-        {"LXC4530", "secure", true, {"SET HOLD=SECURE", "SET USERID=\"\"", "SET HOLDKEY=\"\""}},
-        {"LXC4530", "memory", true, {"SET HOLD=STORE", "SET USERID=\"PUBLIC\""}},
-        {"LXC4530",
-         "confidential",
-         true,
-         {"SET HOLD=SECURE", "SET USERID=\"PUBLIC\"", "SET HOLDKEY=\"\""}},
-        // No PJL items: its stream carries no job type at all.
-        {"LX3020", "none", true, {}},
-        {"LX3020", "check", false, {}},
-        {"LX3020", "mailbox", false, {}},
-        {"LX3020", "secure", false, {}},
-        {"LX3020", "memory", false, {}},
-        {"LX3020", "confidential", false, {}},
+    // What each type's stream carries from the fields: the check job's user
+    // ID (on models with mailboxes, as these are), the mailbox's user ID,
+    // the secure mailbox's box ID and password, confidential print's
+    // password; memory and confidential print name the public box instead.
+    struct Type {
+        const char* name;
+        int number;
+        const char* record;  // the key of its record in the description
+        const char* hold;
+        bool idCarried, passwordCarried;
+    } const types[] = {
+        {"check", 1, "jobCheckThenPrint", "SET HOLD=PROOF", true, false},
+        {"mailbox", 2, "jobMailbox", "SET HOLD=STORE", true, false},
+        {"secure", 3, "jobSecureMailbox", "SET HOLD=SECURE", true, true},
+        {"memory", 4, "jobMemoryPrint", "SET HOLD=STORE", false, false},
+        {"confidential", 5, "jobConfidentialPrint", "SET HOLD=SECURE", false, true},
     };
+    // The ID prompt of each model: its dialog and its two edits (LXC4530
+    // asks in its combined prompt).
+    struct Model {
+        const char* name;
+        int prompt, idEdit, passwordEdit;
+    } const models[] = {
+        {"LX4535", 1350, 1352, 1354}, {"LXC4530", 1370, 1374, 1375}, {"LX3020", 1350, 1352, 1354}};
     // The Job Type page, walked as a user would: the Job Type box, then the
     // type's button (263 + type), the sheet cancelled after.
     auto choose = [&s](const std::string& model, const std::vector<int>& types) {
@@ -178,45 +229,125 @@ TEST(DrvprintPrompts, JobTypesAreCarriedOutOrRefused) {
         return RunTool(SHEETSHOT_EXE, {"--model", model, "--steps", s.Write("steps.json", steps),
                                        (s.dir / "sheet").string()});
     };
-    const char* const kTypes[] = {"none", "check", "mailbox", "secure", "memory", "confidential"};
+    auto has = [](const std::string& text, const std::string& what) {
+        return text.find(what) != std::string::npos;
+    };
     std::map<std::string, std::vector<int>> chosen;  // by model: the offered types
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.model) + " " + c.type);
-        const Job j = Print(s, {"--model", c.model, "--job-type", c.type}, ids);
-        const int type = static_cast<int>(
-            std::find_if(std::begin(kTypes), std::end(kTypes),
-                         [&c](const char* t) { return std::string(t) == c.type; }) -
-            std::begin(kTypes));
-        if (!c.offered) {
-            EXPECT_EQ(j.run.code, 2) << j.run.err;
-            EXPECT_NE(j.run.err.find(std::string("the model does not offer --job-type ") + c.type),
-                      std::string::npos)
-                << j.run.err;
-            EXPECT_FALSE(fs::exists(s.dir / "job.prn")) << "nothing is written";
-            const tooltest::Run page = choose(c.model, {type});
-            EXPECT_EQ(page.code, 1) << "the page offers it";
-            EXPECT_NE(page.err.find("refused"), std::string::npos) << page.err;
-            continue;
+    for (const Model& m : models) {
+        const nlohmann::json description = Description(m.name);
+        const bool pjl = description.contains("pjlItems") &&
+                         description["pjlItems"].contains("items") &&
+                         !description["pjlItems"]["items"].empty();
+        for (bool ask : {false, true}) {
+            SCOPED_TRACE(std::string(m.name) + " none" + (ask ? " --ask ids" : ""));
+            std::vector<std::string> options = {"--model", m.name, "--job-type", "none"};
+            if (ask) options.insert(options.end(), {"--ask", "ids"});
+            const Job j = Print(s, options, "");
+            EXPECT_EQ(j.run.code, ask ? 2 : 0) << j.run.err;
+            if (ask) {
+                EXPECT_TRUE(has(j.run.err, "--ask ids needs a --job-type")) << j.run.err;
+                continue;
+            }
+            // A model without PJL items carries no job type at all.
+            EXPECT_EQ(has(j.stream, "@PJL SET HOLD=OFF\r\n"), pjl);
         }
-        EXPECT_EQ(j.run.code, 0) << j.run.err;
-        for (const std::string& line : c.pjl)
-            EXPECT_NE(j.stream.find("@PJL " + line + "\r\n"), std::string::npos) << line;
-        if (c.pjl.empty()) {
-            EXPECT_EQ(j.stream.find("@PJL SET HOLD"), std::string::npos);
+        for (const Type& t : types) {
+            const nlohmann::json record =
+                description.contains(t.record) ? description[t.record] : nlohmann::json();
+            const unsigned flags = record.is_null() ? 0 : Number(record["flags"]);
+            if (!(flags & 0x1)) {
+                SCOPED_TRACE(std::string(m.name) + " " + t.name + " not offered");
+                for (bool ask : {false, true}) {
+                    std::vector<std::string> options = {"--model", m.name, "--job-type", t.name};
+                    if (ask) options.insert(options.end(), {"--ask", "ids"});
+                    const Job j = Print(s, options, "");
+                    EXPECT_EQ(j.run.code, 2) << j.run.err;
+                    EXPECT_TRUE(has(j.run.err,
+                                    std::string("the model does not offer --job-type ") + t.name))
+                        << j.run.err;
+                    EXPECT_FALSE(fs::exists(s.dir / "job.prn")) << "nothing is written";
+                }
+                const tooltest::Run page = choose(m.name, {t.number});
+                EXPECT_EQ(page.code, 1) << "the page offers it";
+                EXPECT_TRUE(has(page.err, "refused")) << page.err;
+                continue;
+            }
+            chosen[m.name].push_back(t.number);
+            const bool noFields = flags & 0x40;
+            const bool idAsked = (flags & 0x2) && !noFields,
+                       passwordAsked = (flags & 0x4) && !noFields;
+            const bool askable = (flags & 0x6) && (flags & 0x80);
+            // Values the prompt's rules take: the record's lengths.
+            const std::string id =
+                std::string("ab12cd34ef56gh78").substr(0, Number(record["idLength"]));
+            const std::string password =
+                std::string("7319054286420975").substr(0, Number(record["passwordLength"]));
+            for (bool ask : {false, true}) {
+                SCOPED_TRACE(std::string(m.name) + " " + t.name + (ask ? " --ask ids" : ""));
+                const bool prompted = askable && (!(flags & 0x100) || ask);
+                std::vector<std::pair<int, std::string>> typed;
+                if (prompted && idAsked) typed.emplace_back(m.idEdit, id);
+                if (prompted && passwordAsked) typed.emplace_back(m.passwordEdit, password);
+                std::vector<std::string> options = {"--model", m.name, "--job-type", t.name};
+                if (ask) options.insert(options.end(), {"--ask", "ids"});
+                const Job j = Print(s, options, Script(m.prompt, typed));
+                if (ask && !askable) {
+                    EXPECT_EQ(j.run.code, 2) << j.run.err;
+                    EXPECT_TRUE(has(j.run.err, std::string("does not offer --ask ids with "
+                                                           "--job-type ") +
+                                                   t.name))
+                        << j.run.err;
+                    EXPECT_FALSE(fs::exists(s.dir / "job.prn"));
+                    continue;
+                }
+                const bool idMissing = !prompted && idAsked && t.idCarried;
+                const bool passwordMissing = !prompted && passwordAsked && t.passwordCarried;
+                if (idMissing || passwordMissing) {
+                    EXPECT_EQ(j.run.code, 2) << j.run.err;
+                    const std::string field = t.number == 3 ? "box ID" : "user ID";
+                    const std::string missing = idMissing && passwordMissing
+                                                    ? field + " and password"
+                                                : idMissing ? field
+                                                            : std::string("password");
+                    EXPECT_TRUE(has(j.run.err, std::string("does not offer --job-type ") + t.name +
+                                                   " without its " + missing + ":"))
+                        << j.run.err;
+                    EXPECT_TRUE(has(j.run.err, askable ? "must be asked at print time (--ask ids)"
+                                                       : "the model does not ask it at print time"))
+                        << j.run.err;
+                    EXPECT_FALSE(fs::exists(s.dir / "job.prn")) << "nothing is written";
+                    continue;
+                }
+                ASSERT_EQ(j.run.code, 0) << j.run.err;
+                EXPECT_TRUE(has(j.stream, std::string("@PJL ") + t.hold + "\r\n"));
+                const std::string idLine =
+                    t.idCarried ? "SET USERID=\"" + (prompted && idAsked ? id : "") + "\""
+                                : "SET USERID=\"PUBLIC\"";
+                EXPECT_TRUE(has(j.stream, "@PJL " + idLine + "\r\n")) << idLine;
+                if (t.passwordCarried) {
+                    const std::string line =
+                        "SET HOLDKEY=\"" + (prompted && passwordAsked ? password : "") + "\"";
+                    EXPECT_TRUE(has(j.stream, "@PJL " + line + "\r\n")) << line;
+                } else {
+                    EXPECT_FALSE(has(j.stream, "HOLDKEY"));
+                }
+                EXPECT_EQ(has(j.history, "\"template\": " + std::to_string(m.prompt)), prompted)
+                    << j.history;
+                ExpectSecretsOnlyInTheStream(s, j, {id, password});
+            }
         }
-        if (type != 0) chosen[c.model].push_back(type);
     }
     // Each model's offered types, one after the other on its page.
-    for (const auto& [model, types] : chosen) {
+    for (const auto& [model, offered] : chosen) {
         SCOPED_TRACE(model + "'s Job Type page");
-        const tooltest::Run page = choose(model, types);
+        const tooltest::Run page = choose(model, offered);
         EXPECT_EQ(page.code, 0) << page.err;
     }
 }
 
 // A job type whose model record needs a unit (here a hard disk) that the
 // printer does not have installed: the printer's DC drops the type, and the
-// job would print openly; it is refused as a type the model does not offer.
+// job would print openly; it is refused, naming the unit it needs.
 TEST(DrvprintPrompts, JobTypeNeedingAUnitNotInstalledIsRefused) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
@@ -230,15 +361,22 @@ TEST(DrvprintPrompts, JobTypeNeedingAUnitNotInstalledIsRefused) {
     struct Case {
         const char* type;
         int code;
-    } cases[] = {{"secure", 2}, {"mailbox", 0}};
+        const char* said;  // in the error output
+    } cases[] = {
+        {"secure", 2,
+         "the model does not offer --job-type secure without a hard disk, which the printer does "
+         "not have installed"},
+        {"mailbox", 0, ""},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        const Job j = Print(s, {"--model", data, "--job-type", c.type}, "");
+        // Both ask their IDs at print time: the unit alone decides.
+        const Job j = Print(s, {"--model", data, "--job-type", c.type, "--ask", "ids"},
+                            Script(1350, {{1352, "ab12cd34"}, {1354, "73190542"}}));
         EXPECT_EQ(j.run.code, c.code) << j.run.err;
+        EXPECT_NE(j.run.err.find(c.said), std::string::npos) << j.run.err;
         if (c.code == 2) {
-            EXPECT_NE(j.run.err.find(std::string("does not offer --job-type ") + c.type),
-                      std::string::npos)
-                << j.run.err;
+            EXPECT_EQ(j.run.err.find("with the other options"), std::string::npos) << j.run.err;
             EXPECT_FALSE(fs::exists(s.dir / "job.prn"));
         } else {
             EXPECT_NE(j.stream.find("@PJL SET HOLD=STORE\r\n"), std::string::npos);
@@ -278,9 +416,11 @@ TEST(DrvprintPrompts, CancelledOrUnansweredPromptsSendNothing) {
             EXPECT_NE(j.history.find("\"template\""), std::string::npos);
         }
     }
-    // Confidential print on LXC4530 asks only when --ask ids says so.
+    // Confidential print on LXC4530 asks only when --ask ids says so: without
+    // it the password would go out empty, and the job is refused.
     const Job plain = Print(s, {"--model", "LXC4530", "--job-type", "confidential"}, "");
-    EXPECT_EQ(plain.run.code, 0) << plain.run.err;
+    EXPECT_EQ(plain.run.code, 2) << plain.run.err;
+    EXPECT_NE(plain.run.err.find("without its password"), std::string::npos) << plain.run.err;
     // That no named memory of a job is left behind is the platform's and the
     // driver's tests' to show: /dev/shm is shared with every test running
     // beside this one.
@@ -320,8 +460,76 @@ TEST(DrvprintPrompts, UnansweredPromptsDoWhatTheHelpSays) {
           "LXC4530) have a Cancel, and a job whose prompt is cancelled or fails leaves OUTPUT "
           "empty and exits 1",
           "the department prompt alone (LX4535, LX3020) has no Cancel, and a job whose "
-          "department ID was not given prints without it"})
+          "department ID was not given prints without it",
+          "A hold job is never sent with an ID or a password it asks for empty",
+          "a type whose model asks it every time asks by itself (confidential print on LX4535)"})
         EXPECT_NE(text.find(says), std::string::npos) << says << "\n" << help.out;
+}
+
+// A job stopped by SIGTERM or SIGINT while its sandbox holds the owner-only
+// copy of the dialog script (the IDs to type in it) removes the sandbox and
+// ends by that signal: nothing is left in its TMPDIR.
+TEST(DrvprintPrompts, AJobStoppedByASignalLeavesNoSandbox) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const std::string script = s.Write("answers.json", Script(1350, {{1354, "73190542"}}));
+    const std::string out = (s.dir / "job.prn").string();
+    // The simulated printer's file is a pipe: the job reads it once to check
+    // it, and waits on it again when it copies it into its sandbox, after
+    // the script's copy.
+    const fs::path printer = s.dir / "printer.json";
+    const std::string tmp = "TMPDIR=" + TempOf(s).string();
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.push_back(*e);
+    env.push_back(const_cast<char*>(tmp.c_str()));
+    env.push_back(nullptr);
+    const std::vector<std::string> args = {
+        DRVPRINT_EXE,  "--model", "LX4535",        "--job-type",     "secure", "--ask", "ids",
+        "--ui-script", script,    "--printer-sim", printer.string(), "-o",     out,     kPage};
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        fs::remove_all(TempOf(s));
+        fs::create_directories(TempOf(s));
+        fs::remove(printer);
+        ASSERT_EQ(::mkfifo(printer.c_str(), 0600), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execve(argv[0], argv.data(), env.data());
+            ::_exit(127);
+        }
+        std::ofstream(printer) << R"({"ports": {}})";
+        fs::path copy;
+        for (int i = 0; i < 600 && copy.empty(); ++i) {
+            std::error_code ec;
+            for (const auto& e : fs::recursive_directory_iterator(TempOf(s), ec))
+                if (e.path().filename() == "ui.script") copy = e.path();
+            if (copy.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (copy.empty()) ::kill(pid, SIGKILL);
+        std::error_code ec;
+        EXPECT_FALSE(copy.empty()) << "the job never copied its script";
+        if (!copy.empty()) {
+            EXPECT_EQ(fs::status(copy, ec).permissions(),
+                      fs::perms::owner_read | fs::perms::owner_write);
+        }
+        ::kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        std::vector<std::string> left;
+        for (const auto& e : fs::recursive_directory_iterator(TempOf(s), ec))
+            left.push_back(e.path().string());
+        EXPECT_TRUE(left.empty()) << left.front();
+        EXPECT_EQ(ReadText(out), "") << "nothing was printed";
+    }
 }
 
 // A model whose department ID may hold a double quote: the prompt takes it,

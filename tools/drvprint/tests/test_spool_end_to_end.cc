@@ -185,6 +185,25 @@ TEST_F(SpoolSetEndToEnd, EachModelsSetIsAcceptedWithFourUpAndNoSecrets) {
     }
 }
 
+// Every recording is numbered afresh in its job's own sandbox: a second one
+// into a folder that holds a recorded job would replace it, and is refused
+// before anything is printed; the set there stays as it was.
+TEST_F(SpoolSetEndToEnd, AFolderThatHoldsARecordedJobIsRefused) {
+    const Recording& r = Recorded(kPictureModel);
+    ASSERT_TRUE(fs::is_regular_file(r.job));
+    const std::vector<uint8_t> before = tooltest::ReadBytes(r.job);
+    const tooltest::Run again =
+        RunTool(DRVPRINT_EXE, {"--model", kPictureModel, "--nup", "2", "--spool-set",
+                               r.job.parent_path().string(), kSamples.string()});
+    EXPECT_EQ(again.code, 2) << again.err;
+    EXPECT_NE(again.err.find("--spool-set " + r.job.parent_path().string() +
+                             " already holds a recorded job (ZUQ"),
+              std::string::npos)
+        << again.err;
+    EXPECT_EQ(tooltest::ReadBytes(r.job), before);
+    EXPECT_TRUE(again.out.empty()) << again.out;
+}
+
 // Copies of the recorded set with one fault each: spoolinspect names the file
 // and the offset where a reader of the set first finds it.
 TEST_F(SpoolSetEndToEnd, CutOrDamagedSetsAreRefusedAtTheFault) {
@@ -457,11 +476,72 @@ TEST(DrvPrintNup, CopiedSetHasItsSecretsZeroed) {
         EXPECT_EQ(tooltest::ReadBytes(s.dir / "out" / spoolinspect::test::SetFiles::PageFile(n)),
                   set.files[spoolinspect::test::SetFiles::PageFile(n)]);
 
-    // A second copy into the same folder replaces the first.
-    ASSERT_EQ(drvprint::CopySpoolSet(image, 50007, (s.dir / "out").string(), &job, &why),
-              drvprint::kExitOk)
-        << why;
-    EXPECT_EQ(tooltest::ReadBytes(job), copy);
+    // A second copy into the same folder is refused: the first stays.
+    EXPECT_EQ(drvprint::CopySpoolSet(image, 50007, (s.dir / "out").string(), &job, &why),
+              drvprint::kExitFailed);
+    EXPECT_NE(why.find("already holds a recorded job"), std::string::npos) << why;
+    EXPECT_EQ(tooltest::ReadBytes(s.dir / "out" / set.jobName), copy);
+}
+
+// A mailbox job of LX4535 four pages per sheet, its user ID and department
+// ID typed at print time: recorded into a spool set, no file of the set
+// holds them; printed through the replay, only the stream does (but the
+// script that typed them), and it is its owner's alone. Nothing is left in
+// the job's TMPDIR either way.
+TEST(DrvPrintNup, TypedSecretsStayInTheStream) {
+    if (!tooltest::DriverFolderHolds({"LX4535.SPC", "R4KTGC36.so", "YIWQIWA6"}))
+        GTEST_SKIP() << "sample models, the driver or the prompt program not built";
+    tooltest::Scratch s("drvprint-secret-set");
+    const std::string script =
+        s.Write("answers.json",
+                R"({"dialogs": [{"template": 1350, "actions": [{"type": 1352, "text": "ab12cd34"},
+            {"click": 1}]}, {"template": 1360, "actions": [{"type": 1362, "text": "4711"},
+            {"click": 1}]}]})");
+    const fs::path tmp = s.dir / "tmp";
+    struct Case {
+        const char* label;
+        std::vector<std::string> where;
+        bool printed;
+    } cases[] = {
+        {"recorded", {"--spool-set", (s.dir / "set").string()}, false},
+        {"printed", {"-o", (s.dir / "job.prn").string()}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(tmp);
+        fs::create_directories(tmp);
+        std::vector<std::string> args = {"TMPDIR=" + tmp.string(),
+                                         DRVPRINT_EXE,
+                                         "--model",
+                                         "LX4535",
+                                         "--job-type",
+                                         "mailbox",
+                                         "--ask",
+                                         "ids,dept",
+                                         "--nup",
+                                         "4",
+                                         "--ui-script",
+                                         script};
+        args.insert(args.end(), c.where.begin(), c.where.end());
+        args.push_back((kSamples / "inkscape_text.emf").string());
+        const tooltest::Run r = RunTool("/usr/bin/env", args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::error_code ec;
+        EXPECT_TRUE(fs::is_empty(tmp, ec)) << "the job left its sandbox";
+        for (const auto& e : fs::recursive_directory_iterator(s.dir, ec)) {
+            if (!e.is_regular_file() || e.path().filename() == "answers.json") continue;
+            const std::string text = tooltest::ReadText(e.path());
+            const bool stream = e.path().filename() == "job.prn";
+            for (const char* secret : {"ab12cd34", "4711"})
+                EXPECT_EQ(text.find(secret) != std::string::npos, stream)
+                    << secret << " in " << e.path();
+            if (stream) {
+                EXPECT_EQ(fs::status(e.path(), ec).permissions(),
+                          fs::perms::owner_read | fs::perms::owner_write);
+            }
+        }
+        EXPECT_EQ(fs::exists(s.dir / "job.prn"), c.printed);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,308 @@
+// Printing with a DEVMODE a program hands drvprint (--devmode): what the
+// sheets set reaches the stream, a file that is no DEVMODE of the driver is
+// refused as regprinter refuses it, and the secrets sheetshot masks are
+// asked or refused, never printed as asterisks.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mdlspec/devmode.h"
+#include "testing/run_tool.h"
+#include "testing/scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tooltest::ReadText;
+using tooltest::RunTool;
+
+bool ModelsBuilt() {
+    return tooltest::DriverFolderHolds({"LX4535.SPC", "R4KTGC36.so", "R4KTUI36.so", "R4KTRCA6.so",
+                                        "R4KTUC36.so", "OVSTPIA6.so", "YIWQIWA6"});
+}
+#define SKIP_WITHOUT_MODELS() \
+    if (!ModelsBuilt()) GTEST_SKIP() << "sample models, the driver or its libraries not built"
+
+const std::string kPage = (fs::path(DRV_SOURCE_DIR) / "samples" / "inkscape_text.emf").string();
+const std::string kRegprinter = std::string(DRV_BINARY_DIR) + "/tools/regprinter/regprinter";
+
+struct Scratch : tooltest::Scratch {
+    Scratch() : tooltest::Scratch("drvprint-devmode") {}
+};
+
+// The DEVMODE sheetshot writes after `steps` on LX4535's printing
+// preferences, its printer reporting `printer` (a simulated printer's
+// description: the units its installation finds). Empty with the reason.
+std::vector<uint8_t> SheetDevmode(const Scratch& s, const std::string& name,
+                                  const std::string& printer, const std::string& steps,
+                                  std::string* why) {
+    const fs::path root = s.dir / (name + "-sandbox");
+    fs::create_directories(root / "c");
+    s.Write(name + "-sandbox/c/printer.json", printer);
+    const tooltest::Run r =
+        RunTool(SHEETSHOT_EXE, {"--model", "LX4535", "--root", root.string(), "--setting",
+                                "outside.printer=C:\\printer.json", "--steps",
+                                s.Write(name + "-steps.json", steps), (s.dir / name).string()});
+    if (r.code != 0) {
+        *why = r.err;
+        return {};
+    }
+    return tooltest::ReadBytes(s.dir / name / "devmode.bin");
+}
+
+std::string WriteBytes(const Scratch& s, const std::string& name, const std::vector<uint8_t>& b) {
+    return s.Write(name, std::string(b.begin(), b.end()));
+}
+
+struct Job {
+    tooltest::Run run;
+    std::string stream;
+};
+
+Job Print(const Scratch& s, std::vector<std::string> args, const std::string& script = "") {
+    if (!script.empty()) args.insert(args.end(), {"--ui-script", s.Write("answers.json", script)});
+    const fs::path out = s.dir / "job.prn";
+    fs::remove(out);
+    args.insert(args.end(), {"-o", out.string(), kPage});
+    Job j;
+    j.run = RunTool(DRVPRINT_EXE, args);
+    j.stream = ReadText(out);
+    return j;
+}
+
+// What the sheets set, printed: a printer whose installation finds the
+// finisher (with its punch unit), staple, punch and a bin of the finisher
+// chosen on the Output page. The job's printer gets the finisher the file
+// names; options beside the file change it as they change the defaults.
+TEST(DrvprintDevmode, TheSheetsFinishingReachesTheStream) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    std::string why;
+    const std::vector<uint8_t> sheet = SheetDevmode(
+        s, "finisher",
+        R"({"ports": {"LPT1:": {"kind": 3, "description": "Orvane LX Series", "punch": 1,
+            "finisher": "Finisher F1"}}})",
+        R"({"steps": [{"page": "Output"}, {"select": 171, "text": "Top Left"},
+            {"select": 173, "text": "Left"}, {"select": 169, "text": "Bin 2"}]})",
+        &why);
+    ASSERT_EQ(sheet.size(), sizeof(DriverDevmode)) << why;
+    const std::string file = WriteBytes(s, "finisher.bin", sheet);
+    // The same settings naming no finisher: its printer has none installed.
+    std::vector<uint8_t> none = sheet;
+    const WORD noFinisher = 99;
+    std::memcpy(none.data() + sizeof(DEVMODEW) + offsetof(PrivateDevmode, finisherIndex),
+                &noFinisher, sizeof noFinisher);
+    const std::string noneFile = WriteBytes(s, "none.bin", none);
+    const std::vector<std::string> finishing = {"@PJL SET STAPLE=TOPLEFT\r\n",
+                                                "@PJL SET PUNCH=LEFT\r\n",
+                                                "@PJL SET OUTBIN=FINISHERLOWER\r\n"};
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        int code;
+        std::vector<std::string> said;  // in the stream, or in the refusal
+    } cases[] = {
+        {"as the sheet set it", {"--devmode", file}, 0, {"@PJL SET QTY=1\r\n"}},
+        {"three copies beside it", {"--devmode", file, "--copies", "3"}, 0, {"@PJL SET QTY=3\r\n"}},
+        {"A4 beside it", {"--devmode", file, "--paper", "A4"}, 0, {"@PJL SET PAPER=A4\r\n"}},
+        {"naming no finisher",
+         {"--devmode", noneFile},
+         2,
+         {"the model does not offer the DEVMODE file's staple, the DEVMODE file's punch, the "
+          "DEVMODE file's output bin without a finisher, which the printer does not have "
+          "installed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = {"--model", "LX4535"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Job j = Print(s, args);
+        EXPECT_EQ(j.run.code, c.code) << j.run.err;
+        if (c.code != 0) {
+            for (const std::string& text : c.said)
+                EXPECT_NE(j.run.err.find(text), std::string::npos) << text << "\n" << j.run.err;
+            EXPECT_FALSE(fs::exists(s.dir / "job.prn")) << "nothing is written";
+            continue;
+        }
+        for (const std::string& line : finishing)
+            EXPECT_NE(j.stream.find(line), std::string::npos) << line;
+        for (const std::string& line : c.said)
+            EXPECT_NE(j.stream.find(line), std::string::npos) << line;
+    }
+}
+
+// A file that is no DEVMODE of the driver: drvprint refuses it (exit 2,
+// nothing written) with the reason regprinter gives for the same file, and
+// both take the DEVMODE the sheet wrote.
+TEST(DrvprintDevmode, FilesThatAreNoDevmodeAreRefusedByBothTools) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    std::string why;
+    const std::vector<uint8_t> sheet =
+        SheetDevmode(s, "plain", R"({"ports": {}})", R"({"steps": []})", &why);
+    ASSERT_EQ(sheet.size(), sizeof(DriverDevmode)) << why;
+    auto changed = [&sheet](size_t size, const std::function<void(std::vector<uint8_t>*)>& f) {
+        std::vector<uint8_t> b = sheet;
+        b.resize(size);
+        if (f) f(&b);
+        return b;
+    };
+    auto setWord = [](size_t at, WORD v) {
+        return [at, v](std::vector<uint8_t>* b) { std::memcpy(b->data() + at, &v, sizeof v); };
+    };
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> bytes;
+        const char* reason;  // "" for a DEVMODE both take
+    } cases[] = {
+        {"the sheet's DEVMODE", sheet, ""},
+        {"empty", {}, "it is too short for a DEVMODE's header (0 bytes)"},
+        {"cut inside the private part", changed(1000, nullptr),
+         "its sizes (dmSize 220, dmDriverExtra 1060) do not add up to its 1000 bytes"},
+        {"a private part claiming more than the file holds",
+         changed(sheet.size(), setWord(offsetof(DEVMODEW, dmDriverExtra), 2000)),
+         "its sizes (dmSize 220, dmDriverExtra 2000) do not add up to its 1280 bytes"},
+        {"the ANSI form", changed(156 + 1060, setWord(offsetof(DEVMODEW, dmSize), 156)),
+         "it is no wide DEVMODE (dmSize 156, not 220)"},
+        {"no private part", changed(220, setWord(offsetof(DEVMODEW, dmDriverExtra), 0)),
+         "it carries no settings of this driver (dmDriverExtra 0)"},
+        {"another driver's private part",
+         changed(sheet.size(),
+                 [](std::vector<uint8_t>* b) { std::memcpy(b->data() + 220, "ABCD", 4); }),
+         "it carries no settings of this driver (dmDriverExtra 1060, without the driver's "
+         "signature)"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string file = WriteBytes(s, "dm" + std::to_string(++n) + ".bin", c.bytes);
+        const Job j = Print(s, {"--model", "LX4535", "--devmode", file});
+        const tooltest::Run reg =
+            RunTool(kRegprinter, {"--root", (s.dir / "reg").string(), "--name",
+                                  "P" + std::to_string(n), "--driver-dir", DRV_DRIVER_DIR,
+                                  "--data-file", "LX4535.SPC", "--copy-driver", "--devmode", file});
+        if (!*c.reason) {
+            EXPECT_EQ(j.run.code, 0) << j.run.err;
+            EXPECT_EQ(reg.code, 0) << reg.err;
+            continue;
+        }
+        EXPECT_EQ(j.run.code, 2) << j.run.err;
+        const std::string said = file + " is no DEVMODE of the driver: " + c.reason;
+        EXPECT_NE(j.run.err.find(said), std::string::npos) << j.run.err;
+        EXPECT_FALSE(fs::exists(s.dir / "job.prn")) << "nothing is written";
+        EXPECT_EQ(reg.code, 1) << reg.err;
+        EXPECT_NE(reg.err.find(said), std::string::npos) << reg.err;
+    }
+    // A file that cannot be read.
+    const Job missing = Print(s, {"--model", "LX4535", "--devmode", (s.dir / "none.bin").string()});
+    EXPECT_EQ(missing.run.code, 2);
+    EXPECT_NE(missing.run.err.find("cannot read the DEVMODE file"), std::string::npos)
+        << missing.run.err;
+}
+
+// sheetshot writes each ID, password and department code as asterisks of
+// its length. Such a field is refused, or asked at print time, and the
+// stream never carries the asterisks; nor does it carry a DEVMODE's IDs in
+// clear, so those are refused or asked alike.
+TEST(DrvprintDevmode, MaskedSecretsAreAskedOrRefusedNeverPrinted) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    std::string why;
+    // A mailbox job with its user ID, and the department ID with its
+    // counter on (the printer counts departments) and not asked at print.
+    const std::vector<uint8_t> sheet =
+        SheetDevmode(s, "masked",
+                     R"({"ports": {"LPT1:": {"kind": 3, "description": "Orvane LX Series",
+            "department": {"counting": 1}}}})",
+                     R"({"steps": [{"page": "Job Type"}, {"click": 262}, {"click": 265},
+            {"type": 270, "text": "ab12cd34"}, {"type": 283, "text": "4711"}, {"click": 286}]})",
+                     &why);
+    ASSERT_EQ(sheet.size(), sizeof(DriverDevmode)) << why;
+    const auto& priv = *reinterpret_cast<const PrivateDevmode*>(sheet.data() + sizeof(DEVMODEW));
+    ASSERT_STREQ(priv.jobUserId, "********");
+    ASSERT_STREQ(priv.deptCode, "****");
+    ASSERT_EQ(priv.deptCounterFlags & 0x5, 0x1) << "the counter on, not asked at print time";
+    const std::string file = WriteBytes(s, "masked.bin", sheet);
+    std::vector<uint8_t> unmasked = sheet;
+    auto& clearPriv = *reinterpret_cast<PrivateDevmode*>(unmasked.data() + sizeof(DEVMODEW));
+    std::strcpy(clearPriv.jobUserId, "ab12cd34");
+    std::strcpy(clearPriv.deptCode, "4711");
+    const std::string clear = WriteBytes(s, "clear.bin", unmasked);
+    const std::string typed =
+        R"({"dialogs": [{"template": 1350, "actions": [{"type": 1352, "text": "zz98yy76"},
+            {"click": 1}]}, {"template": 1360, "actions": [{"type": 1362, "text": "5812"},
+            {"click": 1}]}]})";
+    // OK on the ID prompt as it opens: the ID it shows is empty, not masked.
+    const std::string untouched =
+        R"({"dialogs": [{"template": 1350, "actions": [{"click": 1}]}, {"template": 1360,
+            "actions": [{"type": 1362, "text": "5812"}, {"click": 1}]}],
+            "messageBoxes": [{"match": "User ID", "answer": "IDOK"}]})";
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        std::string script;
+        int code;
+        std::vector<std::string> said;  // in the refusal, or lines of the stream
+    } cases[] = {
+        {"nothing asked",
+         {"--devmode", file},
+         "",
+         2,
+         {"the model does not offer the DEVMODE file's job type mailbox without its user ID: the "
+          "job would send it empty",
+          "so it must be asked at print time (--ask ids)"}},
+        // The driver sends the IDs its user stored or typed, never a
+        // DEVMODE's: unmasked, they would not be sent either.
+        {"nothing asked, the IDs in clear",
+         {"--devmode", clear},
+         "",
+         2,
+         {"the model does not offer the DEVMODE file's job type mailbox without its user ID: the "
+          "job would send it empty"}},
+        {"the IDs asked",
+         {"--devmode", file, "--ask", "ids"},
+         typed,
+         2,
+         {"the model does not offer the DEVMODE file's department ID without asking it: the job "
+          "would send none",
+          "so it must be asked at print time (--ask dept)"}},
+        {"the IDs asked, the department ID in clear",
+         {"--devmode", clear, "--ask", "ids"},
+         typed,
+         2,
+         {"the model does not offer the DEVMODE file's department ID without asking it"}},
+        {"both asked",
+         {"--devmode", file, "--ask", "ids,dept"},
+         typed,
+         0,
+         {"@PJL SET USERID=\"zz98yy76\"\r\n", "@PJL SET JOBATTR=\"@DEPT=5812\"\r\n"}},
+        {"both asked, the ID prompt left as it opens",
+         {"--devmode", file, "--ask", "ids,dept"},
+         untouched,
+         1,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = {"--model", "LX4535"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Job j = Print(s, args, c.script);
+        EXPECT_EQ(j.run.code, c.code) << j.run.err;
+        EXPECT_EQ(j.stream.find("\"*"), std::string::npos) << "no masked value is sent";
+        EXPECT_EQ(j.stream.find("=*"), std::string::npos) << "no masked value is sent";
+        for (const std::string& text : c.said)
+            EXPECT_NE((c.code == 0 ? j.stream : j.run.err).find(text), std::string::npos)
+                << text << "\n"
+                << j.run.err;
+        if (c.code == 2) {
+            EXPECT_FALSE(fs::exists(s.dir / "job.prn")) << "nothing is written";
+        }
+    }
+}
+
+}  // namespace
