@@ -95,8 +95,8 @@ TEST_F(DeviceJobType, DeviceRowsAndListsFollowTheModel) {
         bool punchEnabled;
     } cases[] = {
         {"LX4535", {312, 316, 318, 320, 322, 324, 326, 330, 347}, false},
-        {"LXC4530", {312, 316, 320, 322, 324, 326, 328, 347}, false},
-        {"LX3020", {312, 318, 322, 324}, false},
+        {"LXC4530", {312, 316, 320, 322, 324, 326, 328, 330, 347}, false},
+        {"LX3020", {312, 318, 322, 324, 330}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
@@ -690,6 +690,70 @@ TEST_F(DeviceJobType, DepartmentIdIsCheckedWhenTheCounterIsOn) {
                   t.leaves ? u"Basic" : u"Job Type");
     }
     EXPECT_EQ(device.Count("MPDeptcode"), 4) << "each typed ID asks the counting, then the code";
+}
+
+// Department counting on each model, as the device reports it when the
+// printer is set up: with counting reported the Dept. Counter row reads On,
+// the Job Type page's department group can be used (the print-time box
+// unticked, a code typed by the model's rules: digits only), and the code
+// reaches the DEVMODE and the printed stream (the PJL item where the model's
+// header has it, else the ESC 'H' job command); without counting the group
+// stays grey.
+TEST_F(DeviceJobType, DepartmentCountingTheDeviceReportsReachesTheStream) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* model;
+        int counting;        // what the device reports
+        std::string stream;  // how the code is sent
+    } cases[] = {
+        {"LX4535", 1, "@PJL SET JOBATTR=\"@DEPT=4711\""},
+        {"LXC4530", 1, "@PJL SET JOBATTR=\"@DEPT=4711\""},
+        {"LX3020", 1, EscCommand('H', std::string("4711\0\0\0\0", 8))},
+        {"LX4535", 0, ""},
+        {"LXC4530", 0, ""},
+        {"LX3020", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + (c.counting ? ", counting" : ", not counting"));
+        const modelc::Json reported = {
+            {"department", {{"counting", c.counting}, {"known", modelc::Json::array({"4711"})}}}};
+        DeviceSandbox device(reported);
+        {
+            ModelSheetOptions o = device.Options(c.model);
+            o.kind = ui::SheetKind::kPrinterProperties;
+            ModelSheet s(o);
+            ASSERT_TRUE(s.Opened()) << s.Error();
+            ASSERT_TRUE(s.Sheet().SelectPage(u"Device"));
+            EXPECT_TRUE(Shown(Item(s, 330)));
+            EXPECT_EQ(ui::Text(Item(s, 330)), c.counting ? u"On" : u"Off");
+            EXPECT_TRUE(s.Sheet().Cancel());
+        }
+        ModelSheet s(device.Options(c.model));
+        ASSERT_TRUE(s.Opened()) << s.Error();
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Job Type"));
+        for (int id : {281, 282, 283, 286}) {
+            EXPECT_TRUE(Shown(Item(s, id))) << id;
+            EXPECT_EQ(Enabled(Item(s, id)), c.counting != 0) << id;
+        }
+        if (!c.counting) {
+            EXPECT_TRUE(s.Sheet().Cancel());
+            continue;
+        }
+        if (ui::Check(Item(s, 286)) == BST_CHECKED) {
+            ASSERT_TRUE(ui::Click(Item(s, 286)));
+        }
+        ASSERT_TRUE(ui::Type(Item(s, 283), u"47a11"));
+        EXPECT_EQ(ui::Text(Item(s, 283)), u"4711");
+        ui::Script script;  // no box: the code is one the device knows
+        ASSERT_TRUE(s.Ok());
+        EXPECT_TRUE(script.History().empty());
+        std::vector<uint8_t> out = s.Devmode();
+        ASSERT_EQ(out.size(), sizeof(DriverDevmode));
+        EXPECT_STREQ(AsDriver(out).priv.deptCode, "4711");
+        EXPECT_EQ(AsDriver(out).priv.deptCounterFlags & 5, 1);
+        const std::string stream = PrintedStream(s, out);
+        EXPECT_NE(stream.find(c.stream), std::string::npos);
+    }
 }
 
 // --- How the pages look ---------------------------------------------------------------
