@@ -756,6 +756,74 @@ TEST_F(DeviceJobType, DepartmentCountingTheDeviceReportsReachesTheStream) {
     }
 }
 
+// Secure Mailbox on each model asks for the box the job goes to: the Job
+// Type page shows the box field with the PIN and cannot be left without a
+// box; a typed box reaches the DEVMODE and the stream's USERID beside the
+// PIN. Settings kept with Secure Mailbox and no box (the printer's saved
+// DEVMODE) are asked for the box too.
+TEST_F(DeviceJobType, SecureMailboxAsksForItsBox) {
+    SKIP_WITHOUT_MODULES();
+    constexpr int kSecureMailbox = 266;
+    for (const char* model : {"LX4535", "LXC4530"}) {
+        SCOPED_TRACE(model);
+        ModelSheet s(Preferences(model));
+        ASSERT_TRUE(s.Opened()) << s.Error();
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Job Type"));
+        ASSERT_TRUE(ui::Click(Item(s, 262)));
+        ASSERT_TRUE(ui::Click(Item(s, kSecureMailbox)));
+        EXPECT_EQ(ui::Text(Item(s, 263)), u"Current Setting: Secure Mailbox");
+        for (int id : {269, 270, 271, 272}) {
+            EXPECT_TRUE(Shown(Item(s, id))) << id;
+            EXPECT_TRUE(Enabled(Item(s, id))) << id;
+        }
+        ASSERT_TRUE(ui::Type(Item(s, 272), u"73190542"));
+        // Leaving for the Basic page: asked for the box, or not.
+        auto leave = [](ModelSheet& sheet, const char* label, bool asked) {
+            SCOPED_TRACE(label);
+            ui::Script script;
+            if (asked) script.OnMessageBox(u"Please input User ID.", IDOK);
+            sheet.Sheet().SelectPage(u"Basic");
+            ASSERT_EQ(script.History().size(), asked ? 1u : 0u);
+            if (asked) {
+                EXPECT_EQ(script.History()[0].caption, u"Job Type");
+            }
+            EXPECT_EQ(sheet.Sheet().PageTitles()[static_cast<size_t>(sheet.Sheet().CurrentPage())],
+                      asked ? u"Job Type" : u"Basic");
+        };
+        leave(s, "no box", true);
+        ASSERT_TRUE(ui::Type(Item(s, 270), u"B-_12"));
+        leave(s, "a box", false);
+        ASSERT_TRUE(s.Ok());
+        std::vector<uint8_t> out = s.Devmode();
+        ASSERT_EQ(out.size(), sizeof(DriverDevmode));
+        EXPECT_EQ(AsDriver(out).priv.jobType, 3u);
+        EXPECT_STREQ(AsDriver(out).priv.secureBoxId, "B-_12");
+        EXPECT_STREQ(AsDriver(out).priv.jobPassword, "73190542");
+        const std::string stream = PrintedStream(s, out);
+        for (const char* line :
+             {"@PJL SET HOLD=SECURE", "@PJL SET USERID=\"B-_12\"", "@PJL SET HOLDKEY=\"73190542\""})
+            EXPECT_NE(stream.find(line), std::string::npos) << line;
+
+        // Secure Mailbox kept without a box: the printer's DEVMODE as its
+        // administrator saved it (every user's, so without a box).
+        ModelSheetOptions held = Preferences(model);
+        held.editPrinterDevmode = [](std::vector<uint8_t>& devmode) {
+            if (devmode.size() != sizeof(DriverDevmode)) return;
+            AsDriver(devmode).priv.jobType = 3;
+            AsDriver(devmode).priv.jobTypeFlags &= static_cast<WORD>(~1);
+        };
+        held.deferOpen = true;
+        ModelSheet saved(held);
+        ASSERT_TRUE(saved.Ready()) << saved.Error();
+        ASSERT_TRUE(saved.Open());
+        ASSERT_TRUE(saved.Sheet().SelectPage(u"Job Type"));
+        EXPECT_EQ(ui::Text(Item(saved, 263)), u"Current Setting: Secure Mailbox");
+        EXPECT_EQ(ui::Text(Item(saved, 270)), u"");
+        leave(saved, "the printer's DEVMODE without a box", true);
+        EXPECT_TRUE(saved.Sheet().Cancel());
+    }
+}
+
 // --- How the pages look ---------------------------------------------------------------
 
 std::string Golden(const std::string& name) {

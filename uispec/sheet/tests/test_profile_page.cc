@@ -688,6 +688,31 @@ TEST_F(ProfilePage, ASettingChangedElsewhereLeavesUntitled) {
     }
 }
 
+// Profiles keep no IDs: a profile holding Secure Mailbox, chosen where no
+// box was typed, leaves the box to be asked on the Job Type page, which
+// cannot be left without it.
+TEST_F(ProfilePage, AProfileHoldingSecureMailboxAsksForTheBox) {
+    SKIP_WITHOUT_MODULES();
+    ProfileSheet s;
+    ASSERT_TRUE(s.opened);
+    ASSERT_TRUE(WriteProfiles(DataFile(), {{"Held", 0, [](DriverDevmode& d) {
+                                                d.priv.jobType = 3;
+                                                d.priv.jobTypeFlags &= static_cast<WORD>(~1);
+                                            }}}));
+    ASSERT_TRUE(s.sheet.Sheet().SelectPage(u"Basic"));
+    ASSERT_TRUE(s.sheet.Sheet().SelectPage(u"Profile"));
+    ASSERT_TRUE(ui::Select(s.Find(kProfileList), u"Held"));
+    ASSERT_TRUE(s.sheet.Sheet().SelectPage(u"Job Type"));
+    EXPECT_EQ(ui::Text(s.Find(263)), u"Current Setting: Secure Mailbox");
+    EXPECT_EQ(ui::Text(s.Find(270)), u"");
+    ui::Script script;
+    script.OnMessageBox(u"Please input User ID.", IDOK);
+    s.sheet.Sheet().SelectPage(u"Basic");
+    ASSERT_EQ(Boxes(script).size(), 1u);
+    EXPECT_EQ(s.sheet.Sheet().PageTitles()[static_cast<size_t>(s.sheet.Sheet().CurrentPage())],
+              u"Job Type");
+}
+
 void ExpectGolden(HWND window, const std::string& name) {
     SCOPED_TRACE(name);
     const std::string golden =
