@@ -295,6 +295,16 @@ BOOL CProfileMain::OnSetActive() {
         std::memcpy(entry.name, pageDevmode_.priv.profileName, sizeof entry.name);
         entry.name[sizeof entry.name - 1] = 0;
         const BOOL read = profileFile_ && profileFile_->ApplyProfileToDevmode(&applied, &entry);
+        // The profile is compared as choosing it now would give it: a value
+        // the installed options forbid (the finisher takes over the
+        // profile's output tray) is resolved, as choosing it resolves it.
+        // Only the copy: the engine goes back to the page's settings, and
+        // the value lists are not refreshed from the copy.
+        if (read && context_->constraints) {
+            context_->constraints->ResolveConstraints(&applied.dm, FALSE);
+            DriverDevmode shown = pageDevmode_;
+            context_->constraints->ResolveConstraints(&shown.dm, FALSE);
+        }
         if (!read || !uispec::CompareSettings(&applied, &pageDevmode_, nullptr, context_)) {
             std::memset(pageDevmode_.priv.profileName, 0, sizeof pageDevmode_.priv.profileName);
             kind = uispec::kProfileItemUntitled;

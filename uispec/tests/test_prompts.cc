@@ -102,7 +102,7 @@ TEST_P(PrintTimePrompts, JobTypeIds) {
     auto ask = p.Get<PFN_JobType>("uiInputJobSpoolUserPwdInfo");
     ASSERT_NE(ask, nullptr);
     {
-        SCOPED_TRACE("secure mailbox: the PIN, digits only, 8 at most");
+        SCOPED_TRACE("secure mailbox: the box, then the PIN, digits only, 8 at most");
         ui::Script script;
         HWND pin = nullptr;
         LONG_PTR style = 0;
@@ -110,8 +110,11 @@ TEST_P(PrintTimePrompts, JobTypeIds) {
             EXPECT_EQ(m.caption, u"Secure Mailbox");
             pin = ui::Find(d, 1354);
             style = GetWindowLongPtrW(pin, GWL_STYLE);
-            EXPECT_FALSE(IsWindowVisible(ui::Find(d, 1352)));
+            EXPECT_TRUE(IsWindowVisible(ui::Find(d, 1352)));
             EXPECT_FALSE(IsWindowVisible(ui::Find(d, 23)));
+            SetWindowTextW(ui::Find(d, 1352), u"");
+            ui::Type(ui::Find(d, 1352), u"B-_12");
+            SetWindowTextW(pin, u"");
             ui::Type(pin, u"7319a0542999");
             EXPECT_EQ(ui::Text(pin), u"73190542");
             ui::Click(ui::Find(d, IDOK));
@@ -120,7 +123,7 @@ TEST_P(PrintTimePrompts, JobTypeIds) {
         EXPECT_TRUE(ask(p.printer(), p.image(), &r));
         EXPECT_NE(style & ES_NUMBER, 0);
         EXPECT_STREQ(r.password, "73190542");
-        EXPECT_STREQ(r.userId, "");  // not asked: comes back empty
+        EXPECT_STREQ(r.userId, "B-_12");
     }
     {
         SCOPED_TRACE("Cancel keeps the record");
@@ -408,6 +411,60 @@ TEST_P(PrintTimePrompts, Combined) {
     }
 }
 
+// A Secure Mailbox job on each model asks for its box with the PIN, in the
+// job-type dialog and in the combined one: the box field is labelled as the
+// model's flags say (a PIN of the box's length), a short box is refused by
+// that length under the job type's name, and the typed box comes back as
+// the record's user ID.
+TEST_P(PrintTimePrompts, SecureMailboxAsksForTheBox) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    struct Dialog {
+        int id, label, box, pin;
+        const char16_t* labelText;
+    } dialogs[] = {
+        {1350, 1351, 1352, 1354, u"&UserID :\r\n (5 digits PIN)"},
+        {1370, 1372, 1374, 1375, u"User&ID :\r\n   ( 5 digits PIN )"},
+    };
+    for (const char* model : {"LX4535.SPC", "LXC4530.SPC"}) {
+        for (const Dialog& dialog : dialogs) {
+            SCOPED_TRACE(std::string(model) + ", dialog " + std::to_string(dialog.id));
+            Prompts p(GetParam(), model);
+            ui::Script script;
+            script.OnMessageBox(u"Please enter a 5 digit User ID.", IDOK);
+            script.OnDialog(dialog.id, [&](HWND d, const ui::Modal&) {
+                HWND box = ui::Find(d, dialog.box);
+                EXPECT_TRUE(IsWindowEnabled(box));
+                EXPECT_EQ(ui::Text(ui::Find(d, dialog.label)), dialog.labelText);
+                ui::Type(ui::Find(d, dialog.pin), u"73190542");
+                SetWindowTextW(box, u"");
+                ui::Type(box, u"B-1");
+                ui::Click(ui::Find(d, IDOK));
+                EXPECT_TRUE(IsWindow(d));
+                SetWindowTextW(box, u"");
+                ui::Type(box, u"B-_12");
+                ui::Click(ui::Find(d, IDOK));
+            });
+            JobTypeRecord jt = JobType(3);
+            if (dialog.id == 1350) {
+                EXPECT_TRUE(
+                    p.Get<PFN_JobType>("uiInputJobSpoolUserPwdInfo")(p.printer(), p.image(), &jt));
+            } else {
+                JobInfoRecord ji{124, 0, "Report", "alice"};
+                DeptPromptRecord dc{40, 0, ""};
+                EXPECT_TRUE(
+                    p.Get<PFN_Ext>("uiInputJobSpoolExt")(p.printer(), p.image(), &jt, &ji, &dc));
+            }
+            EXPECT_STREQ(jt.userId, "B-_12");
+            EXPECT_STREQ(jt.password, "73190542");
+            std::vector<ui::Modal> boxes;
+            for (const ui::Modal& m : script.History())
+                if (m.messageBox) boxes.push_back(m);
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].caption, u"Secure Mailbox");
+        }
+    }
+}
+
 // Escape ends the job-type and the combined dialogs with Cancel; the name
 // and department dialogs stay open (they have no Cancel to give).
 TEST_P(PrintTimePrompts, EscapeEndsOnlyTheJobTypeDialogs) {
@@ -519,6 +576,9 @@ TEST_P(PrintTimePrompts, ThroughTheProgramsBlock) {
     ui::Script script;
     script.OnDialog(1350, [](HWND d, const ui::Modal& m) {
         EXPECT_EQ(m.caption, u"Secure Mailbox");
+        SetWindowTextW(ui::Find(d, 1352), u"");
+        ui::Type(ui::Find(d, 1352), u"BOX12");
+        SetWindowTextW(ui::Find(d, 1354), u"");
         ui::Type(ui::Find(d, 1354), u"73190542");
         ui::Click(ui::Find(d, IDOK));
     });
@@ -529,7 +589,7 @@ TEST_P(PrintTimePrompts, ThroughTheProgramsBlock) {
     JobTypeRecord back{};
     std::memcpy(&back, block.data() + jobinfo::kRecordsOffset, sizeof back);
     EXPECT_STREQ(back.password, "73190542");
-    EXPECT_STREQ(back.userId, "");
+    EXPECT_STREQ(back.userId, "BOX12");
     EXPECT_EQ(script.History().size(), 1u);
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "tools/testing/scratch.h"
 #include "uispec/src/installed_options.h"
 #include "uispec/testing/model_sheet.h"
+#include "winplat/spooler_testing.h"
 #include "winplat/ui_testing.h"
 
 namespace sheettest {
@@ -75,6 +77,70 @@ inline DriverDevmode& AsDriver(std::vector<uint8_t>& bytes) {
 
 // The printer's duplex unit recorded as installed, for a sheet opened after.
 using pclscript::test::InstallDuplexUnit;
+
+// A printer data value as stored (empty when there is none).
+inline std::vector<uint8_t> PrinterData(HANDLE printer, const char16_t* name) {
+    DWORD type = 0, needed = 0;
+    GetPrinterDataW(printer, const_cast<LPWSTR>(name), &type, nullptr, 0, &needed);
+    std::vector<uint8_t> out(needed);
+    if (needed &&
+        GetPrinterDataW(printer, const_cast<LPWSTR>(name), &type, out.data(), needed, &needed) != 0)
+        out.clear();
+    return out;
+}
+
+// What the printer is sent for a one-page document printed through GDI on
+// the sheet's printer with `devmode` (as a program prints with the DEVMODE a
+// sheet gave it): the output of every spooler job the print made, in order
+// (a recorded job's own output is empty, its replay holds the pages).
+inline std::string PrintedStream(const ModelSheet& s, std::vector<uint8_t> devmode) {
+    const std::u16string& printer = s.PrinterName();
+    const std::string name = pclscript::test::Narrow(printer);
+    const std::vector<DWORD> before = winplat::spooler::PrinterJobs(name);
+    HDC dc = CreateDCW(nullptr, printer.c_str(), nullptr,
+                       devmode.size() >= sizeof(DEVMODEW)
+                           ? reinterpret_cast<const DEVMODEW*>(devmode.data())
+                           : nullptr);
+    EXPECT_NE(dc, nullptr);
+    if (!dc) return {};
+    DOCINFOW doc{sizeof(DOCINFOW), u"Sheet test", nullptr, nullptr, 0};
+    const bool printed =
+        StartDocW(dc, &doc) > 0 && StartPage(dc) > 0 && EndPage(dc) > 0 && EndDoc(dc) > 0;
+    EXPECT_TRUE(printed);
+    DeleteDC(dc);
+    std::string out;
+    for (DWORD id : winplat::spooler::PrinterJobs(name)) {
+        if (std::find(before.begin(), before.end(), id) != before.end()) continue;
+        std::ifstream f(winplat::spooler::JobOutputPath(id), std::ios::binary);
+        out.append(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    return out;
+}
+
+// An ESC command of the printer stream: ESC, its 16-bit length (the letter
+// and the data), the letter and the data.
+inline std::string EscCommand(char letter, const std::string& data) {
+    const size_t n = data.size() + 1;
+    return std::string{'\x1b', static_cast<char>(n & 0xFF), static_cast<char>(n >> 8), letter} +
+           data;
+}
+
+// The printer's stored installed options (printer data "InstallOption")
+// changed by `edit`, as the Device page's OK would store them; for a sheet
+// opened after.
+inline void EditInstalledOptions(
+    HANDLE printer, const std::function<void(std::vector<uispec::InstalledOptionEntry>&)>& edit) {
+    std::vector<uint8_t> bytes = PrinterData(printer, u"InstallOption");
+    std::vector<uispec::InstalledOptionEntry> entries(bytes.size() /
+                                                      sizeof(uispec::InstalledOptionEntry));
+    if (!entries.empty())
+        std::memcpy(entries.data(), bytes.data(), entries.size() * sizeof entries[0]);
+    edit(entries);
+    EXPECT_EQ(SetPrinterDataW(printer, const_cast<LPWSTR>(u"InstallOption"), REG_BINARY,
+                              reinterpret_cast<BYTE*>(entries.data()),
+                              static_cast<DWORD>(entries.size() * sizeof entries[0])),
+              0u);
+}
 
 // A sandbox of its own whose simulated printer (the status library's
 // stand-in, over a network port) answers with `port`'s fields: a printer
@@ -137,16 +203,5 @@ class ContextSheetTest : public SheetTest {
         SheetTest::TearDown();
     }
 };
-
-// A printer data value as stored (empty when there is none).
-inline std::vector<uint8_t> PrinterData(HANDLE printer, const char16_t* name) {
-    DWORD type = 0, needed = 0;
-    GetPrinterDataW(printer, const_cast<LPWSTR>(name), &type, nullptr, 0, &needed);
-    std::vector<uint8_t> out(needed);
-    if (needed &&
-        GetPrinterDataW(printer, const_cast<LPWSTR>(name), &type, out.data(), needed, &needed) != 0)
-        out.clear();
-    return out;
-}
 
 }  // namespace sheettest

@@ -95,8 +95,8 @@ TEST_F(DeviceJobType, DeviceRowsAndListsFollowTheModel) {
         bool punchEnabled;
     } cases[] = {
         {"LX4535", {312, 316, 318, 320, 322, 324, 326, 330, 347}, false},
-        {"LXC4530", {312, 316, 320, 322, 324, 326, 328, 347}, false},
-        {"LX3020", {312, 318, 322, 324}, false},
+        {"LXC4530", {312, 316, 320, 322, 324, 326, 328, 330, 347}, false},
+        {"LX3020", {312, 318, 322, 324, 330}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
@@ -690,6 +690,138 @@ TEST_F(DeviceJobType, DepartmentIdIsCheckedWhenTheCounterIsOn) {
                   t.leaves ? u"Basic" : u"Job Type");
     }
     EXPECT_EQ(device.Count("MPDeptcode"), 4) << "each typed ID asks the counting, then the code";
+}
+
+// Department counting on each model, as the device reports it when the
+// printer is set up: with counting reported the Dept. Counter row reads On,
+// the Job Type page's department group can be used (the print-time box
+// unticked, a code typed by the model's rules: digits only), and the code
+// reaches the DEVMODE and the printed stream (the PJL item where the model's
+// header has it, else the ESC 'H' job command); without counting the group
+// stays grey.
+TEST_F(DeviceJobType, DepartmentCountingTheDeviceReportsReachesTheStream) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* model;
+        int counting;        // what the device reports
+        std::string stream;  // how the code is sent
+    } cases[] = {
+        {"LX4535", 1, "@PJL SET JOBATTR=\"@DEPT=4711\""},
+        {"LXC4530", 1, "@PJL SET JOBATTR=\"@DEPT=4711\""},
+        {"LX3020", 1, EscCommand('H', std::string("4711\0\0\0\0", 8))},
+        {"LX4535", 0, ""},
+        {"LXC4530", 0, ""},
+        {"LX3020", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + (c.counting ? ", counting" : ", not counting"));
+        const modelc::Json reported = {
+            {"department", {{"counting", c.counting}, {"known", modelc::Json::array({"4711"})}}}};
+        DeviceSandbox device(reported);
+        {
+            ModelSheetOptions o = device.Options(c.model);
+            o.kind = ui::SheetKind::kPrinterProperties;
+            ModelSheet s(o);
+            ASSERT_TRUE(s.Opened()) << s.Error();
+            ASSERT_TRUE(s.Sheet().SelectPage(u"Device"));
+            EXPECT_TRUE(Shown(Item(s, 330)));
+            EXPECT_EQ(ui::Text(Item(s, 330)), c.counting ? u"On" : u"Off");
+            EXPECT_TRUE(s.Sheet().Cancel());
+        }
+        ModelSheet s(device.Options(c.model));
+        ASSERT_TRUE(s.Opened()) << s.Error();
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Job Type"));
+        for (int id : {281, 282, 283, 286}) {
+            EXPECT_TRUE(Shown(Item(s, id))) << id;
+            EXPECT_EQ(Enabled(Item(s, id)), c.counting != 0) << id;
+        }
+        if (!c.counting) {
+            EXPECT_TRUE(s.Sheet().Cancel());
+            continue;
+        }
+        if (ui::Check(Item(s, 286)) == BST_CHECKED) {
+            ASSERT_TRUE(ui::Click(Item(s, 286)));
+        }
+        ASSERT_TRUE(ui::Type(Item(s, 283), u"47a11"));
+        EXPECT_EQ(ui::Text(Item(s, 283)), u"4711");
+        ui::Script script;  // no box: the code is one the device knows
+        ASSERT_TRUE(s.Ok());
+        EXPECT_TRUE(script.History().empty());
+        std::vector<uint8_t> out = s.Devmode();
+        ASSERT_EQ(out.size(), sizeof(DriverDevmode));
+        EXPECT_STREQ(AsDriver(out).priv.deptCode, "4711");
+        EXPECT_EQ(AsDriver(out).priv.deptCounterFlags & 5, 1);
+        const std::string stream = PrintedStream(s, out);
+        EXPECT_NE(stream.find(c.stream), std::string::npos);
+    }
+}
+
+// Secure Mailbox on each model asks for the box the job goes to: the Job
+// Type page shows the box field with the PIN and cannot be left without a
+// box; a typed box reaches the DEVMODE and the stream's USERID beside the
+// PIN. Settings kept with Secure Mailbox and no box (the printer's saved
+// DEVMODE) are asked for the box too.
+TEST_F(DeviceJobType, SecureMailboxAsksForItsBox) {
+    SKIP_WITHOUT_MODULES();
+    constexpr int kSecureMailbox = 266;
+    for (const char* model : {"LX4535", "LXC4530"}) {
+        SCOPED_TRACE(model);
+        ModelSheet s(Preferences(model));
+        ASSERT_TRUE(s.Opened()) << s.Error();
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Job Type"));
+        ASSERT_TRUE(ui::Click(Item(s, 262)));
+        ASSERT_TRUE(ui::Click(Item(s, kSecureMailbox)));
+        EXPECT_EQ(ui::Text(Item(s, 263)), u"Current Setting: Secure Mailbox");
+        for (int id : {269, 270, 271, 272}) {
+            EXPECT_TRUE(Shown(Item(s, id))) << id;
+            EXPECT_TRUE(Enabled(Item(s, id))) << id;
+        }
+        ASSERT_TRUE(ui::Type(Item(s, 272), u"73190542"));
+        // Leaving for the Basic page: asked for the box, or not.
+        auto leave = [](ModelSheet& sheet, const char* label, bool asked) {
+            SCOPED_TRACE(label);
+            ui::Script script;
+            if (asked) script.OnMessageBox(u"Please input User ID.", IDOK);
+            sheet.Sheet().SelectPage(u"Basic");
+            ASSERT_EQ(script.History().size(), asked ? 1u : 0u);
+            if (asked) {
+                EXPECT_EQ(script.History()[0].caption, u"Job Type");
+            }
+            EXPECT_EQ(sheet.Sheet().PageTitles()[static_cast<size_t>(sheet.Sheet().CurrentPage())],
+                      asked ? u"Job Type" : u"Basic");
+        };
+        leave(s, "no box", true);
+        ASSERT_TRUE(ui::Type(Item(s, 270), u"B-_12"));
+        leave(s, "a box", false);
+        ASSERT_TRUE(s.Ok());
+        std::vector<uint8_t> out = s.Devmode();
+        ASSERT_EQ(out.size(), sizeof(DriverDevmode));
+        EXPECT_EQ(AsDriver(out).priv.jobType, 3u);
+        EXPECT_STREQ(AsDriver(out).priv.secureBoxId, "B-_12");
+        EXPECT_STREQ(AsDriver(out).priv.jobPassword, "73190542");
+        const std::string stream = PrintedStream(s, out);
+        for (const char* line :
+             {"@PJL SET HOLD=SECURE", "@PJL SET USERID=\"B-_12\"", "@PJL SET HOLDKEY=\"73190542\""})
+            EXPECT_NE(stream.find(line), std::string::npos) << line;
+
+        // Secure Mailbox kept without a box: the printer's DEVMODE as its
+        // administrator saved it (every user's, so without a box).
+        ModelSheetOptions held = Preferences(model);
+        held.editPrinterDevmode = [](std::vector<uint8_t>& devmode) {
+            if (devmode.size() != sizeof(DriverDevmode)) return;
+            AsDriver(devmode).priv.jobType = 3;
+            AsDriver(devmode).priv.jobTypeFlags &= static_cast<WORD>(~1);
+        };
+        held.deferOpen = true;
+        ModelSheet saved(held);
+        ASSERT_TRUE(saved.Ready()) << saved.Error();
+        ASSERT_TRUE(saved.Open());
+        ASSERT_TRUE(saved.Sheet().SelectPage(u"Job Type"));
+        EXPECT_EQ(ui::Text(Item(saved, 263)), u"Current Setting: Secure Mailbox");
+        EXPECT_EQ(ui::Text(Item(saved, 270)), u"");
+        leave(saved, "the printer's DEVMODE without a box", true);
+        EXPECT_TRUE(saved.Sheet().Cancel());
+    }
 }
 
 // --- How the pages look ---------------------------------------------------------------

@@ -320,7 +320,7 @@ TEST(InputRules, JobTypesFromTheModel) {
         const char* idExtra;
     } cases[] = {
         {1, 0x13, 0x1027, 0x1001, 1, 0, 8, 4, "-_"},
-        {3, 0x195, 0x1027, 0x1001, 0, 1, 5, 8, "-_"},
+        {3, 0x197, 0x1027, 0x1001, 1, 1, 5, 8, "-_"},
         {5, 0x97, 0x1027, 0x1001, 1, 1, 8, 4, "-_"},
         // No such type, and no type with a usable block: the defaults.
         {0, 0, 0x1001, 0x1001, 0, 0, 8, 8, ""},

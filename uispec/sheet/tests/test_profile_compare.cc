@@ -143,14 +143,14 @@ TEST_F(ProfileCompare, DifferenceListOnTheLargeMonochromeModel) {
          },
          false,
          {u"Job Type\t:Check then Print ( ID=USER0001 )"}},
-        {"secure mailbox shows no ID",
+        {"secure mailbox with its box",
          [](DriverDevmode& d, DriverDevmode& f) {
              f.priv.jobType = 0;
              d.priv.jobType = 3;
              SetText(d.priv.secureBoxId, sizeof d.priv.secureBoxId, "BOX1");
          },
          false,
-         {u"Job Type\t:Secure Mailbox"}},
+         {u"Job Type\t:Secure Mailbox ( ID=BOX1 )"}},
         {"front cover source alone: unequal, no line",
          [](DriverDevmode& d, DriverDevmode& f) {
              f.priv.coverFlags = d.priv.coverFlags = 1;
@@ -231,6 +231,27 @@ TEST_F(ProfileCompare, DifferenceListOnTheLargeMonochromeModel) {
          },
          false,
          {u"Zoom\t:150%(Left-Top)"}},
+    });
+}
+
+// A job type whose model record asks no ID lists none, whatever the
+// DEVMODE holds: the LX4535 changed so that Secure Mailbox asks the PIN alone.
+TEST_F(ProfileCompare, AJobTypeThatAsksNoIdListsNone) {
+    SKIP_WITHOUT_MODULES();
+    ModelSheetOptions o = Options("LX4535");
+    o.modelBytes = EditedModel("lx4535.json",
+                               [](modelc::Json& m) { m["jobSecureMailbox"]["flags"] = "0x195"; });
+    ModelSheet s(o);
+    ASSERT_TRUE(s.Opened());
+    RunCases({
+        {"secure mailbox shows no ID",
+         [](DriverDevmode& d, DriverDevmode& f) {
+             f.priv.jobType = 0;
+             d.priv.jobType = 3;
+             SetText(d.priv.secureBoxId, sizeof d.priv.secureBoxId, "BOX1");
+         },
+         false,
+         {u"Job Type\t:Secure Mailbox"}},
     });
 }
 

@@ -3,8 +3,10 @@
 // naming dialog (refused names, a taken name, a custom paper), choosing and
 // deleting profiles, export and import through the file dialogs (the data
 // file itself, another model's file, a file that is not a profile file, a
-// locked file, names already present); goldens of the page with differences and of the naming
-// dialog.
+// locked file, names already present); every model's shipped profiles kept
+// across page changes with and without the finisher the device reports, and
+// lost to a setting changed elsewhere; goldens of the page with differences
+// and of the naming dialog.
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -29,6 +31,7 @@ using namespace sheettest;
 
 constexpr int kProfileList = 563, kSaveAs = 564, kDelete = 565, kExport = 566, kImport = 567,
               kDifferences = 569, kComment = 571;
+constexpr int kCopies = 162, kOutputTray = 169, kStaple = 171;
 constexpr int kNameEdit = 612, kCommentEdit = 614, kNoPaper = 616;
 
 class ProfilePage : public ContextSheetTest {};
@@ -77,6 +80,22 @@ std::vector<std::string> StoredNames(const std::u16string& path) {
     for (DWORD i = 0; e && i < n; ++i) out.emplace_back(e[i].name, strnlen(e[i].name, 64));
     return out;
 }
+
+// The text of the list's selected item (empty without a selection).
+std::u16string SelectedText(HWND list) {
+    const int at = ui::Selection(list);
+    const std::vector<std::u16string> items = ui::Items(list);
+    return at >= 0 && at < static_cast<int>(items.size()) ? items[static_cast<size_t>(at)] : u"";
+}
+
+std::string ProfileNameOf(const std::vector<uint8_t>& devmode) {
+    if (devmode.size() < sizeof(DriverDevmode)) return "?";
+    const char* name = reinterpret_cast<const DriverDevmode*>(devmode.data())->priv.profileName;
+    return std::string(name, strnlen(name, 64));
+}
+
+// The device reports its finisher by name and that it punches.
+const modelc::Json kFinisherReported = {{"finisher", "Finisher F1"}, {"punch", 1}};
 
 struct Profile {
     const char* name;
@@ -557,26 +576,36 @@ TEST_F(ProfilePage, LeavingTellsWhatTheRevisionChanged) {
 // them up, chosen on the Profile page, stays chosen across a page change and
 // OK: its name reaches the DEVMODE and no box comes (a box would be
 // unanswered and fail the test). The settings each file stores are ones the
-// model's rules accept.
+// model's rules accept. With the finisher the device reports, the profiles'
+// output tray is one the finisher takes over: choosing a profile gives the
+// finisher's bin, and the page still knows the profile when shown again;
+// the profile the printer holds is named at the first showing too.
 TEST_F(ProfilePage, EveryShippedProfileStaysChosen) {
     SKIP_WITHOUT_MODULES();
     struct Case {
         const char* model;
+        bool finisher;
+        const char16_t* held;                 // selected at the first showing
         std::vector<std::u16string> shipped;  // as the list shows them
     } cases[] = {
-        {"LX4535", {u"Office", u"Draft", u"A3 Landscape"}},
-        {"LXC4530", {u"Grayscale"}},
-        {"LX3020", {}},
+        {"LX4535", false, u"Office", {u"Office", u"Draft", u"A3 Landscape"}},
+        {"LX4535", true, u"Office", {u"Office", u"Draft", u"A3 Landscape"}},
+        {"LXC4530", false, u"DEFAULT", {u"Grayscale"}},
+        {"LXC4530", true, u"DEFAULT", {u"Grayscale"}},
+        {"LX3020", false, u"DEFAULT", {}},
+        {"LX3020", true, u"DEFAULT", {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.model);
+        SCOPED_TRACE(std::string(c.model) + (c.finisher ? ", finisher" : ", no finisher"));
         // One sheet per profile; the first also shows the list.
         for (size_t i = 0; i < std::max<size_t>(c.shipped.size(), 1); ++i) {
-            ModelSheet sheet(Options(c.model));
+            DeviceSandbox device(kFinisherReported);
+            ModelSheet sheet(c.finisher ? device.Options(c.model) : Options(c.model));
             ASSERT_TRUE(sheet.Opened()) << sheet.Error();
             ASSERT_TRUE(sheet.Sheet().SelectPage(u"Profile"));
             HWND list = sheet.Sheet().Find(kProfileList);
             if (i == 0) {
+                EXPECT_EQ(SelectedText(list), c.held);
                 std::vector<std::u16string> listed = ui::Items(list);
                 ASSERT_FALSE(listed.empty());
                 listed.erase(listed.begin());  // the model's defaults
@@ -591,10 +620,7 @@ TEST_F(ProfilePage, EveryShippedProfileStaysChosen) {
                 ASSERT_TRUE(sheet.Sheet().SelectPage(u"Basic"));
                 ASSERT_TRUE(sheet.Sheet().SelectPage(u"Profile"));
                 list = sheet.Sheet().Find(kProfileList);
-                const int at = ui::Selection(list);
-                const std::vector<std::u16string> items = ui::Items(list);
-                ASSERT_GE(at, 0);
-                EXPECT_EQ(items[static_cast<size_t>(at)], name);
+                EXPECT_EQ(SelectedText(list), name);
                 ASSERT_TRUE(sheet.Ok());
                 EXPECT_TRUE(script.History().empty());
                 std::vector<uint8_t> out = sheet.Devmode();
@@ -602,10 +628,89 @@ TEST_F(ProfilePage, EveryShippedProfileStaysChosen) {
                 const DriverDevmode& d = AsDriver(out);
                 EXPECT_EQ(std::string(d.priv.profileName, strnlen(d.priv.profileName, 64)),
                           std::string(name.begin(), name.end()));
+            } else {
+                // Only looked at: OK keeps what the printer holds.
+                ASSERT_TRUE(sheet.Ok());
+                std::vector<uint8_t> out = sheet.Devmode();
+                ASSERT_GE(out.size(), sizeof(DriverDevmode));
+                EXPECT_EQ(ProfileNameOf(out), ProfileNameOf(sheet.PrinterDevmode()));
             }
             ReleaseContext();
         }
     }
+}
+
+// A setting changed on another page after a profile was chosen makes the
+// settings no profile's: the page shows UNTITLED with its comment, and OK
+// gives no profile name. With the finisher installed too, where the
+// profile's own output tray is already replaced by the finisher's bin.
+TEST_F(ProfilePage, ASettingChangedElsewhereLeavesUntitled) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* label;
+        const char* model;
+        bool finisher;
+        const char16_t* profile;
+        int control;  // on the Output page: a list, or the copies typed
+        const char16_t* choice;
+    } cases[] = {
+        {"LX4535, finisher, Draft, another output tray", "LX4535", true, u"Draft", kOutputTray,
+         u"Bin 2"},
+        {"LX4535, finisher, Office, a staple", "LX4535", true, u"Office", kStaple, u"Top Left"},
+        {"LXC4530, finisher, Grayscale, another output tray", "LXC4530", true, u"Grayscale",
+         kOutputTray, u"Bin 2"},
+        {"LX4535, no finisher, Draft, two copies", "LX4535", false, u"Draft", kCopies, u"2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DeviceSandbox device(kFinisherReported);
+        ModelSheet sheet(c.finisher ? device.Options(c.model) : Options(c.model));
+        ASSERT_TRUE(sheet.Opened()) << sheet.Error();
+        ASSERT_TRUE(sheet.Sheet().SelectPage(u"Profile"));
+        ASSERT_TRUE(ui::Select(sheet.Sheet().Find(kProfileList), c.profile));
+        ASSERT_TRUE(sheet.Sheet().SelectPage(u"Output"));
+        HWND control = sheet.Sheet().Find(c.control);
+        if (c.control == kCopies) {
+            SetWindowTextW(control, u"");
+            ASSERT_TRUE(ui::Type(control, c.choice));
+        } else {
+            ASSERT_TRUE(ui::Select(control, c.choice));
+        }
+        ASSERT_TRUE(sheet.Sheet().SelectPage(u"Profile"));
+        EXPECT_EQ(SelectedText(sheet.Sheet().Find(kProfileList)), u"UNTITLED");
+        EXPECT_EQ(ui::Text(sheet.Sheet().Find(kComment)),
+                  u"These settings are not saved to a Profile.");
+        ASSERT_TRUE(sheet.Ok());
+        std::vector<uint8_t> out = sheet.Devmode();
+        ASSERT_GE(out.size(), sizeof(DriverDevmode));
+        EXPECT_EQ(ProfileNameOf(out), "");
+        ReleaseContext();
+    }
+}
+
+// Profiles keep no IDs: a profile holding Secure Mailbox, chosen where no
+// box was typed, leaves the box to be asked on the Job Type page, which
+// cannot be left without it.
+TEST_F(ProfilePage, AProfileHoldingSecureMailboxAsksForTheBox) {
+    SKIP_WITHOUT_MODULES();
+    ProfileSheet s;
+    ASSERT_TRUE(s.opened);
+    ASSERT_TRUE(WriteProfiles(DataFile(), {{"Held", 0, [](DriverDevmode& d) {
+                                                d.priv.jobType = 3;
+                                                d.priv.jobTypeFlags &= static_cast<WORD>(~1);
+                                            }}}));
+    ASSERT_TRUE(s.sheet.Sheet().SelectPage(u"Basic"));
+    ASSERT_TRUE(s.sheet.Sheet().SelectPage(u"Profile"));
+    ASSERT_TRUE(ui::Select(s.Find(kProfileList), u"Held"));
+    ASSERT_TRUE(s.sheet.Sheet().SelectPage(u"Job Type"));
+    EXPECT_EQ(ui::Text(s.Find(263)), u"Current Setting: Secure Mailbox");
+    EXPECT_EQ(ui::Text(s.Find(270)), u"");
+    ui::Script script;
+    script.OnMessageBox(u"Please input User ID.", IDOK);
+    s.sheet.Sheet().SelectPage(u"Basic");
+    ASSERT_EQ(Boxes(script).size(), 1u);
+    EXPECT_EQ(s.sheet.Sheet().PageTitles()[static_cast<size_t>(s.sheet.Sheet().CurrentPage())],
+              u"Job Type");
 }
 
 void ExpectGolden(HWND window, const std::string& name) {
