@@ -136,8 +136,8 @@ TEST(DrvprintPrompts, AnsweredPromptsReachTheirStreamFields) {
     } cases[] = {
         {"secure mailbox PIN",
          {"--model", "LX4535", "--job-type", "secure", "--ask", "ids"},
-         Script(1350, {{1354, "73190542"}}),
-         {"@PJL SET HOLDKEY=\"73190542\""},
+         Script(1350, {{1352, "B-_12"}, {1354, "73190542"}}),
+         {"@PJL SET HOLDKEY=\"73190542\"", "USERID=\"B-_12\""},
          {"\"template\": 1350", "Secure Mailbox"}},
         {"mailbox user ID after a refused short one",
          {"--model", "LX4535", "--job-type", "mailbox", "--ask", "ids"},
