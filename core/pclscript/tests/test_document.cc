@@ -1189,5 +1189,142 @@ TEST(JobInfoHandOff, AnswersTakenBackByKind) {
     EXPECT_FALSE(TakeJobInfoAnswers(p, shortBlock.data(), shortBlock.size(), 7));
 }
 
+// --- What lies near the page's edges ------------------------------------------
+
+constexpr char kEdgeFont[] = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
+
+// The box of a glyph's image drawn from the origin (0, 0).
+RECTL GlyphBox(FONTOBJ* font, const std::u16string& text) {
+    STROBJ* str = winplat::engine::CreateString(font, text, POINTL{0, 0}, nullptr);
+    RECTL box{};
+    if (!str) return box;
+    HGLYPH hg = str->pgp[0].hg;
+    GLYPHDATA* gd = nullptr;
+    if (FONTOBJ_cGetGlyphs(font, FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID*>(&gd)) == 1 && gd &&
+        gd->gdf.pgb) {
+        const GLYPHBITS* gb = gd->gdf.pgb;
+        const POINTL at{str->pgp[0].ptl.x + gb->ptlOrigin.x, str->pgp[0].ptl.y + gb->ptlOrigin.y};
+        box = RECTL{at.x, at.y, at.x + gb->sizlBitmap.cx, at.y + gb->sizlBitmap.cy};
+    }
+    winplat::engine::DeleteString(str);
+    return box;
+}
+
+// Each page of a stream: how many images its body begins.
+std::vector<int> ImagesPerPage(const std::string& stream) {
+    std::vector<int> pages;
+    for (const drvinspect::Item& it : StreamItems(stream)) {
+        if (it.kind == drvinspect::ItemKind::kCommand && it.name == "page start")
+            pages.push_back(0);
+        else if (it.kind == drvinspect::ItemKind::kPclXl && it.name == "BeginImage" &&
+                 !pages.empty())
+            ++pages.back();
+    }
+    return pages;
+}
+
+// A small picture and a glyph sent as an image, each just inside one edge of
+// the printable area of a portrait and of a landscape vector page, and each
+// wholly off the page, every one on a page of its own. The drawing hooks are
+// given coordinates from the printable area's corner in the page's own
+// orientation: all that lies on the page is sent, what lies off it is not.
+TEST(PageEdges, PicturesAndGlyphImagesOnThePageAreSent) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    if (!std::filesystem::exists(kEdgeFont)) GTEST_SKIP() << "Liberation fonts not installed";
+    enum Place { kTop, kLeft, kRight, kBottom, kTopLeft, kBottomRight, kPastRight, kAbove };
+    struct Case {
+        const char* label;
+        Place place;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"just inside the top edge", kTop, true},
+        {"just inside the left edge", kLeft, true},
+        {"just inside the right edge", kRight, true},
+        {"just inside the bottom edge", kBottom, true},
+        {"in the top-left corner", kTopLeft, true},
+        {"in the bottom-right corner", kBottomRight, true},
+        {"wholly right of the page", kPastRight, false},
+        {"wholly above the page", kAbove, false},
+    };
+    constexpr LONG kSize = 12;  // the picture's side
+    const auto image = Sample("LX4535.SPC");
+    for (WORD orientation : {WORD(DMORIENT_PORTRAIT), WORD(DMORIENT_LANDSCAPE)}) {
+        SCOPED_TRACE(orientation == DMORIENT_PORTRAIT ? "portrait" : "landscape");
+        DocDevice d(image, [&](DEVMODEW& dm, PrivateDevmode& p) {
+            dm.dmOrientation = static_cast<short>(orientation);
+            dm.dmFields |= DM_ORIENTATION;
+            p.trueTypeMode = WORD((p.trueTypeMode & ~0x6) | 0x4);  // glyphs as images
+        });
+        ASSERT_TRUE(d.device) << d.error;
+        // The page as the application sees it, from the printable corner.
+        const LONG w = LONG(d.device->gdiInfo().ulHorzRes);
+        const LONG h = LONG(d.device->gdiInfo().ulVertRes);
+        ASSERT_EQ(w > h, orientation == DMORIENT_LANDSCAPE);
+        // Where a box of the given size goes for a place: 1 dot inside the
+        // edge, or 40 dots beyond it.
+        auto corner = [&](Place place, LONG bw, LONG bh) {
+            switch (place) {
+                case kTop:
+                    return POINTL{w / 2, 1};
+                case kLeft:
+                    return POINTL{1, h / 2};
+                case kRight:
+                    return POINTL{w - 1 - bw, h / 2};
+                case kBottom:
+                    return POINTL{w / 2, h - 1 - bh};
+                case kTopLeft:
+                    return POINTL{1, 1};
+                case kBottomRight:
+                    return POINTL{w - 1 - bw, h - 1 - bh};
+                case kPastRight:
+                    return POINTL{w + 40, h / 2};
+                case kAbove:
+                    return POINTL{w / 2, -40 - bh};
+            }
+            return POINTL{};
+        };
+        HSURF picture = reinterpret_cast<HSURF>(
+            EngCreateBitmap(SIZEL{kSize, kSize}, 0, BMF_24BPP, BMF_TOPDOWN, nullptr));
+        SURFOBJ* so = EngLockSurface(picture);
+        ASSERT_NE(so, nullptr);
+        for (LONG y = 0; y < kSize; ++y)
+            for (LONG x = 0; x < 3 * kSize; ++x)
+                static_cast<BYTE*>(so->pvScan0)[y * so->lDelta + x] = BYTE(40 + 7 * x + 3 * y);
+        EngUnlockSurface(so);
+        FONTOBJ* font = winplat::engine::CreateFont(kEdgeFont, 0, 60, 0, nullptr, 600);
+        ASSERT_NE(font, nullptr);
+        BRUSHOBJ* black = winplat::engine::CreateSolidBrush(0);
+        const RECTL glyph = GlyphBox(font, u"H");
+        ASSERT_LT(glyph.left, glyph.right);
+        const POINTL zero{0, 0};
+        ASSERT_TRUE(d.device->StartDoc(u"Report.docx", d.jobId));
+        for (const Case& c : cases) {
+            ASSERT_TRUE(d.device->StartPage());
+            const POINTL p = corner(c.place, kSize, kSize);
+            d.device->BitBlt(picture, nullptr, nullptr, nullptr,
+                             RECTL{p.x, p.y, p.x + kSize, p.y + kSize}, zero, zero, nullptr, zero,
+                             0xCCCC);
+            ASSERT_TRUE(d.device->EndPage());
+            ASSERT_TRUE(d.device->StartPage());
+            const POINTL g = corner(c.place, glyph.right - glyph.left, glyph.bottom - glyph.top);
+            d.device->TextOut(font, u"H", POINTL{g.x - glyph.left, g.y - glyph.top}, nullptr, black,
+                              nullptr, nullptr, R2_COPYPEN);
+            ASSERT_TRUE(d.device->EndPage());
+        }
+        ASSERT_TRUE(d.device->EndDoc(false));
+        winplat::engine::DeleteBrush(black);
+        winplat::engine::DeleteFont(font);
+        EngDeleteSurface(picture);
+        const std::vector<int> images = ImagesPerPage(d.Output());
+        ASSERT_EQ(images.size(), 2 * std::size(cases));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(cases[i].label);
+            EXPECT_EQ(images[2 * i], cases[i].sent ? 1 : 0) << "the picture";
+            EXPECT_EQ(images[2 * i + 1], cases[i].sent ? 1 : 0) << "the glyph";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pclscript
