@@ -1326,5 +1326,74 @@ TEST(PageEdges, PicturesAndGlyphImagesOnThePageAreSent) {
     }
 }
 
+// A star outlined with a wide geometric pen under the scale of a page played into a cell of whole
+// pixels (a booklet's: 2988 pixels across for 4900, 3904 down for 6400) and clipped to the cell:
+// the printer's round pen draws it, so it goes out as a path, not as the engine's rows of one-pixel
+// rectangles. A transform that does stretch the pen is still the engine's to draw.
+TEST(CellStrokes, WidePensUnderACellsScaleStayPaths) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    struct Case {
+        const char* label;
+        XFORML m;
+        bool path;  // sent as a path; else broken into rectangles
+    } cases[] = {
+        {"a uniform scale", {0.61f, 0, 0, 0.61f, 0, 0}, true},
+        {"a cell of whole pixels", {0.609795928f, 0, 0, 0.61f, 0, 0}, true},
+        {"a pen stretched to twice its width across", {1.22f, 0, 0, 0.61f, 0, 0}, false},
+    };
+    const auto image = Sample("LX4535.SPC");
+    DocDevice d(image);
+    ASSERT_TRUE(d.device) << d.error;
+    BRUSHOBJ* pen = winplat::engine::CreateSolidBrush(0);
+    const winplat::engine::Region cell{RECTL{300, 200, 3288, 4104}};
+    ASSERT_TRUE(d.device->StartDoc(u"Report.docx", d.jobId));
+    for (const Case& c : cases) {
+        ASSERT_TRUE(d.device->StartPage());
+        PATHOBJ* star = EngCreatePath();
+        const POINTL points[] = {
+            {1500, 1000}, {1700, 1600}, {1200, 1250}, {1800, 1250}, {1300, 1600}};
+        PATHOBJ_bMoveTo(star, POINTFIX{points[0].x * 16, points[0].y * 16});
+        for (size_t i = 1; i < std::size(points); ++i) {
+            POINTFIX p{points[i].x * 16, points[i].y * 16};
+            PATHOBJ_bPolyLineTo(star, &p, 1);
+        }
+        PATHOBJ_bCloseFigure(star);
+        XFORMOBJ* xo = winplat::engine::CreateXform(c.m);
+        LINEATTRS la{};
+        la.fl = LA_GEOMETRIC;
+        la.iJoin = JOIN_MITER;
+        la.iEndCap = ENDCAP_ROUND;
+        la.elWidth.e = 47;
+        la.eMiterLimit = 10;
+        const MIX mix = R2_COPYPEN | (R2_COPYPEN << 8);
+        EXPECT_TRUE(d.device->StrokePath(star, &cell, xo, pen, POINTL{0, 0}, la, mix));
+        ASSERT_TRUE(d.device->EndPage());
+        winplat::engine::DeleteXform(xo);
+        EngDeletePath(star);
+    }
+    ASSERT_TRUE(d.device->EndDoc(false));
+    winplat::engine::DeleteBrush(pen);
+    std::vector<int> paths, rectangles;
+    for (const drvinspect::Item& it : StreamItems(d.Output())) {
+        if (it.kind == drvinspect::ItemKind::kCommand && it.name == "page start") {
+            paths.push_back(0);
+            rectangles.push_back(0);
+        } else if (it.kind == drvinspect::ItemKind::kPclXl && !paths.empty()) {
+            paths.back() += it.name == "PaintPath";
+            rectangles.back() += it.name == "Rectangle";
+        }
+    }
+    ASSERT_EQ(paths.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        if (cases[i].path) {
+            EXPECT_GE(paths[i], 1);
+            EXPECT_EQ(rectangles[i], 0);
+        } else {
+            EXPECT_GT(rectangles[i], 100);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pclscript
