@@ -202,12 +202,15 @@ CellResult NupCellGeometry(const NupInput& in) {
     CellResult r;
     r.contentScale = r.watermarkScale = static_cast<int>(scale);
     const int i = (in.cell - 1) / columns + 1, j = (in.cell - 1) % columns + 1;
-    const int cx = (u / columns) * j - u / 2 / columns;
-    const int cy = (v / rows) * i - v / 2 / rows;
     int cw = static_cast<int>(w), ch = static_cast<int>(h);
     if (in.turned) std::swap(cw, ch);
-    r.cell = Rect(cx - cw / 2, cy - ch / 2, cx - cw / 2 + cw, cy - ch / 2 + ch);
     r.frame = Rect((j - 1) * u / columns, (i - 1) * v / rows, u * j / columns, v * i / rows);
+    // The page is centred in its own slot: the slot's odd pixel (a centre
+    // rounded one way, a half size the other) would move a page that fills
+    // the sheet one pixel off it.
+    const int left = r.frame.left + (r.frame.right - r.frame.left - cw) / 2;
+    const int top = r.frame.top + (r.frame.bottom - r.frame.top - ch) / 2;
+    r.cell = Rect(left, top, left + cw, top + ch);
     r.sheetArea = Rect(0, 0, u, v);
     r.sheetAreaValid = true;
     return r;

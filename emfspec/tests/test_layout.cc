@@ -133,6 +133,36 @@ TEST(CellGeometry, FourUpOnA4) {
     ExpectRect(outside.cell, 0, 0, 4761, 6816);
 }
 
+// A page played on its own paper, one to a sheet (as a watermark or an
+// overlay alone has it), lies exactly on the sheet's printable area: not a
+// pixel to either side, whether its sizes are odd or even.
+TEST(CellGeometry, PageOnItsOwnPaperCoversThePrintableArea) {
+    constexpr PaperGeometry kLetter{5100, 6600, 100, 100};
+    constexpr PaperGeometry kLetterLandscape{6600, 5100, 100, 100};
+    struct Case {
+        const char* label;
+        PaperGeometry paper;
+        bool keepAspect;
+    } cases[] = {
+        {"A4: an odd width", kA4, true},
+        {"A4 landscape: an odd height", kA4Landscape, true},
+        {"Letter: even sizes", kLetter, true},
+        {"Letter landscape", kLetterLandscape, true},
+        {"A4 stretched to its own paper", kA4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        NupInput in;
+        in.sheet = in.page = c.paper;
+        in.keepAspect = c.keepAspect;
+        const CellResult r = NupCellGeometry(in);
+        EXPECT_EQ(r.contentScale, 100);
+        const LONG w = c.paper.PrintableWidth(), h = c.paper.PrintableHeight();
+        ExpectRect(r.cell, 0, 0, w, h);
+        ExpectRect(r.frame, 0, 0, w, h);
+    }
+}
+
 TEST(CellGeometry, FitA4ToA3) {
     NupInput in;
     in.sheet = kA3;

@@ -1112,6 +1112,51 @@ std::vector<std::string> PageBodies(const std::vector<uint8_t>& stream) {
     return pages;
 }
 
+// An outlined or transparent watermark reaches the printer as the outlines
+// of its glyphs, stroked or filled with the masking ROP (0xA0), which keeps
+// the page's ink under it; only a plain one is text. The page under it is a
+// black rectangle; the watermark is the issue's: 72 points, moved towards
+// the cell's edge, two pages to a sheet of the colour model's vector pages.
+TEST(WatermarkJob, OutlinedAndTransparentWatermarksAreTheirGlyphsOutlines) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    struct Case {
+        const char* label;
+        WORD style;
+        bool text, masked;
+    } cases[] = {
+        {"plain: text", 0, true, false},
+        {"outline: the outlines stroked", 1, false, false},
+        {"transparent: the outlines filled, masked", 2, false, true},
+        {"outline and transparent: stroked, masked", 3, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto edit = [&](std::vector<uint8_t>& dm) {
+            PrivateDevmode& p = PrivOf(dm);
+            p.graphicsMode = 0;
+            p.layoutMode = LAYOUT_NUP;
+            p.pagesPerSheet = 2;
+            p.watermarkFlags = 2;
+            WatermarkRecord& w = p.watermark;
+            std::strcpy(w.text, "ENTWURF");
+            std::strcpy(w.font.lfFaceName, "Arial");
+            w.pointSize = 72;
+            w.color = RGB(0xDF, 0xDF, 0xDF);
+            w.offsetX = 30;
+            w.offsetY = -30;
+            w.flags = c.style;
+            w.layer = 1;
+        };
+        const Job j = RunJob("LXC4530.SPC", 2, edit, [](auto&) {});
+        EXPECT_GT(j.endDoc, 0);
+        const std::vector<std::string> pages = PageBodies(j.lastJob);
+        ASSERT_EQ(pages.size(), 1u);
+        const std::string& body = pages[0];
+        EXPECT_EQ(body.find("XL   Text:") != std::string::npos, c.text);
+        EXPECT_EQ(body.find("SetROP: ROP3=160") != std::string::npos, c.masked);
+    }
+}
+
 // The pages (from 1) whose drawing differs from the plain job's.
 std::vector<uint32_t> ChangedPages(const std::vector<std::string>& plain,
                                    const std::vector<std::string>& with) {

@@ -311,6 +311,53 @@ void RemoveMemoryFont(const std::string& path) {
 }
 
 // Draws a run of characters (or glyph indexes) at a logical origin.
+// Adds the outlines of a run's glyphs to a path, each at its device origin.
+void AddGlyphOutlines(DPath& path, FONTOBJ* fo, const std::u16string& text, bool glyphIndex,
+                      const std::vector<Pt>& at) {
+    STROBJ* str = glyphIndex
+                      ? engine::CreateGlyphString(fo, std::vector<HGLYPH>(text.begin(), text.end()),
+                                                  POINTL{0, 0}, nullptr)
+                      : engine::CreateString(fo, text, POINTL{0, 0}, nullptr);
+    if (!str) return;
+    std::vector<HGLYPH> glyphs;
+    STROBJ_vEnumStart(str);
+    for (BOOL more = TRUE; more;) {
+        ULONG count = 0;
+        GLYPHPOS* gp = nullptr;
+        more = STROBJ_bEnum(str, &count, &gp);
+        if (count == 0 || !gp) break;
+        for (ULONG k = 0; k < count; ++k) glyphs.push_back(gp[k].hg);
+    }
+    engine::DeleteString(str);
+    for (size_t i = 0; i < glyphs.size() && i < at.size(); ++i) {
+        HGLYPH hg = glyphs[i];
+        GLYPHDATA* gd = nullptr;
+        if (FONTOBJ_cGetGlyphs(fo, FO_PATHOBJ, 1, &hg, reinterpret_cast<PVOID*>(&gd)) != 1 || !gd ||
+            !gd->gdf.ppo)
+            continue;
+        auto place = [&](const POINTFIX& p) {
+            return Pt{at[i].x + p.x / 16.0, at[i].y + p.y / 16.0};
+        };
+        PATHOBJ* po = gd->gdf.ppo;
+        PATHOBJ_vEnumStart(po);
+        for (BOOL more = TRUE; more;) {
+            PATHDATA pd{};
+            more = PATHOBJ_bEnum(po, &pd);
+            if (!pd.pptfx) break;
+            ULONG k = 0;
+            if ((pd.flags & PD_BEGINSUBPATH) && pd.count > 0) path.MoveTo(place(pd.pptfx[k++]));
+            if (pd.flags & PD_BEZIERS) {
+                for (; k + 2 < pd.count; k += 3)
+                    path.BezierTo(place(pd.pptfx[k]), place(pd.pptfx[k + 1]),
+                                  place(pd.pptfx[k + 2]));
+            } else {
+                for (; k < pd.count; ++k) path.LineTo(place(pd.pptfx[k]));
+            }
+            if (pd.flags & PD_CLOSEFIGURE) path.Close();
+        }
+    }
+}
+
 BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std::u16string& text,
               const std::vector<double>* dxIn, const std::vector<double>* dyIn) {
     std::lock_guard<std::recursive_mutex> g(g_fontLock);
@@ -371,7 +418,10 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
         b->color = c;
         return b;
     };
+    // Between BeginPath and EndPath text draws nothing: the outlines of its
+    // glyphs, underline and strike-out join the path, its background does not.
     auto fillWith = [&](const DPath& p, COLORREF c) {
+        if (dc.inPath) return;
         HGDIOBJ h = Insert(solid(c));
         int rop = dc.st.rop2;
         dc.st.rop2 = R2_COPYPEN;
@@ -441,7 +491,21 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
         // same font drawn again (one font object, one iUniq).
         FONTOBJ* fo = nullptr;
         const bool printer = dc.type == DCObj::Type::Printer;
-        if (printer) {
+        if (dc.inPath) {
+            if (FONTOBJ* outlines =
+                    engine::CreateFont(m.res.file, static_cast<ULONG>(m.res.index), emPx, 0,
+                                       plain ? nullptr : &xf, dc.dpiY, m.res.sims)) {
+                std::vector<Pt> at(n);
+                double pen = 0, penY = 0;
+                for (size_t i = 0; i < n; ++i) {
+                    at[i] = corner(pen, penY);
+                    pen += adv[i];
+                    penY -= advY[i];
+                }
+                AddGlyphOutlines(dc.path, outlines, text, glyphIndex, at);
+                engine::DeleteFont(outlines);
+            }
+        } else if (printer) {
             fo = PrinterFont(dc, m.res.file, static_cast<ULONG>(m.res.index), emPx,
                              plain ? nullptr : &xf, m.res.sims);
         } else {
@@ -534,7 +598,10 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
             p.LineTo(corner(total, bottom));
             p.LineTo(corner(0, bottom));
             p.Close();
-            fillWith(p, dc.st.text);
+            if (dc.inPath)
+                dc.path.figs.push_back(p.figs.front());
+            else
+                fillWith(p, dc.st.text);
         }
     }
     if (clipped) dc.st.clip = savedClip;

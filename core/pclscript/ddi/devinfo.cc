@@ -254,6 +254,12 @@ BOOL ComputePaperGeometry(PdevContext* pdev) {
                                   nullptr, nullptr);
 }
 
+RECTL PrintableDeviceRect(const PdevContext* pdev) {
+    const RECTL& area = pdev->printableArea;
+    const LONG q = pdev->devmode.dm.dmPrintQuality;
+    return RECTL{0, 0, Dots(area.right - area.left, q), Dots(area.bottom - area.top, q)};
+}
+
 BOOL LoadDeviceFontList(PdevContext* pdev) {
     if (pdev->devmode.priv.trueTypeMode & 0x8) return TRUE;
     ModelAnswer list = Ask(pdev, MI_TRUETYPE_FONTS, 0, 2);

@@ -17,6 +17,10 @@ XLATEOBJ* DevicePaletteXlate(PdevContext* pdev, ULONG bitmapFormat, XLATEOBJ* ta
 BOOL FillDevInfo(PdevContext* pdev, ULONG size, DEVINFO* out);
 void FillGdiInfo(PdevContext* pdev, ULONG size, GDIINFO* out);
 BOOL ComputePaperGeometry(PdevContext* pdev);
+// The printable area in device pixels from its own top-left corner, in the
+// page's orientation: the page as the application and the drawing hooks see
+// it (the surface is this size cut down to whole steps of 32 pixels).
+RECTL PrintableDeviceRect(const PdevContext* pdev);
 BOOL LoadDeviceFontList(PdevContext* pdev);
 BOOL LoadFontSubstitutions(PdevContext* pdev);
 

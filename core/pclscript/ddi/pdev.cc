@@ -323,12 +323,9 @@ void APIENTRY DrvDisablePDEV(DHPDEV dhpdev) {
 HSURF APIENTRY DrvEnableSurface(DHPDEV dhpdev) {
     PdevContext* pdev = CheckedPdev(dhpdev);
     if (!pdev) return nullptr;
-    const LONG q = pdev->devmode.dm.dmPrintQuality;
-    const RECTL& area = pdev->printableArea;
-    const LONG width =
-        WholePart(static_cast<float>(area.right - area.left) * q / 25400.0f) / 32 * 32;
-    const LONG height =
-        WholePart(static_cast<float>(area.bottom - area.top) * q / 25400.0f) / 32 * 32;
+    const RECTL page = PrintableDeviceRect(pdev);
+    const LONG width = page.right / 32 * 32;
+    const LONG height = page.bottom / 32 * 32;
     pdev->coordLimits = RECTL{-32767, -32767, 32767, 32767};
     if (width <= 0 || height <= 0) return nullptr;
     if (pdev->rasterMode) return EnableRasterSurface(pdev, width, height);

@@ -256,7 +256,9 @@ struct PdevContext {
 
     // Bounds of the coordinates the vector writers may send.
     RECTL coordLimits;
-    // The page's clip in device pixels; all zeros when unknown (no test).
+    // The page in the drawing hooks' device pixels, less the binding margin:
+    // a picture or glyph image wholly outside it is not sent. All zeros when
+    // unknown (no test).
     RECTL pageClipRect;
 
     // Job and page command state (job/commands.h).

@@ -385,17 +385,12 @@ BOOL WritePageStartCommands(PdevContext* pdev, BOOL firstPage) {
     if (StartsCopySet(pdev)) WriteEscCommand(pdev, 'C', nullptr, 0);
     WriteEscCommand(pdev, 'p', nullptr, 0);
 
-    RECTL clip;
-    if (answered) {
-        clip = RECTL{geometry.marginLeft, geometry.marginTop,
-                     geometry.paperWidth - geometry.marginLeft,
-                     geometry.paperLength - geometry.marginTop};
-    } else {
-        const RECTL& area = pdev->printableArea;
-        const float q = static_cast<float>(dm.dmPrintQuality);
-        clip = RECTL{WholePart(area.left * q / 25400.0f), WholePart(area.top * q / 25400.0f),
-                     WholePart(area.right * q / 25400.0f), WholePart(area.bottom * q / 25400.0f)};
-    }
+    // The page that the test of pictures and glyph images keeps them on: the
+    // drawing hooks' own coordinates, which start at the printable area's
+    // corner in the page's orientation, so that only what lies wholly off
+    // the page is left out. The binding margin takes its edge off the same
+    // rectangle.
+    RECTL clip = PrintableDeviceRect(pdev);
     ApplyDuplexMarginShift(pdev, &clip);
     pdev->pageClipRect = clip;
     ResetPdlPageState(pdev);

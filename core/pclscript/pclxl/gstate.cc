@@ -1,5 +1,6 @@
 #include "pclscript/pclxl/gstate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -351,7 +352,15 @@ BOOL IsSimilarityTransform(PdevContext*, XFORMOBJ* xform, const LINEATTRS* la) {
     auto zero = [](double v) { return ClampToLong(v * 10000.0) == 0; };
     if (zero(m.eM11 - m.eM22) && zero(m.eM21 + m.eM12)) return TRUE;
     if (zero(m.eM11 + m.eM22) && zero(m.eM12 - m.eM21)) return TRUE;
-    return FALSE;
+    // A transform that stretches the pen a little more one way than another
+    // (a page played into a cell of whole pixels) draws it as the printer's
+    // round pen does when the two widths are less than half a pixel apart:
+    // less than the rounding of the width the pen is sent with.
+    const double a = m.eM11, b = m.eM12, c = m.eM21, d = m.eM22;
+    const double squares = a * a + b * b + c * c + d * d;
+    const double spread = std::sqrt(std::max(0.0, squares - 2 * std::fabs(a * d - b * c)));
+    const double width = std::fabs(double(la->elWidth.e));
+    return std::isfinite(spread) && std::isfinite(width) && spread * width < 0.5 ? TRUE : FALSE;
 }
 
 BOOL SetPenWidth(PdevContext* pdev, XFORMOBJ* xform, FLOAT_LONG width, BOOL geometric) {

@@ -64,6 +64,9 @@ BOOL SetFillMode(PdevContext* pdev, FLONG options);
 BOOL WriteRop(PdevContext* pdev, DWORD rop3);
 BOOL WriteTransparency(PdevContext* pdev, BOOL transparent);
 
+// Whether the printer's round pen draws a geometric pen under the transform:
+// a cosmetic pen, a uniform scale with a turn or a reflection, or a transform
+// that widens the pen by less than half a pixel more one way than another.
 BOOL IsSimilarityTransform(PdevContext* pdev, XFORMOBJ* xform, const LINEATTRS* la);
 LONG TransformedLength(XFORMOBJ* xform, float length);
 // floor(sqrt(dx * dx + dy * dy)).

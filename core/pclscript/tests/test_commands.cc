@@ -403,15 +403,21 @@ TEST(JobCommands, FinishingFromModelRecords) {
     }
 }
 
-// The page clip of three pages (Letter at 600 dpi: 100-dot margins), with the
-// binding margin of 5 mm (118 dots) taken off the edge the sheet side binds on.
+// The page clip of three pages: the printable area of Letter at 600 dpi in
+// the drawing hooks' coordinates (4900 x 6400 dots from its corner, turned
+// for a landscape page), with the binding margin of 5 mm (118 dots) taken
+// off the edge the sheet side binds on.
 TEST(PageCommands, DuplexMarginShiftsTheClip) {
     SKIP_WITHOUT_SAMPLE_MODELS();
-    constexpr RECTL kFull{100, 100, 5000, 6500};
-    constexpr RECTL kRight{100, 100, 4882, 6500};
-    constexpr RECTL kLeft{218, 100, 5000, 6500};
-    constexpr RECTL kBottom{100, 100, 5000, 6382};
-    constexpr RECTL kTop{100, 218, 5000, 6500};
+    constexpr RECTL kFull{0, 0, 4900, 6400};
+    constexpr RECTL kRight{0, 0, 4782, 6400};
+    constexpr RECTL kLeft{118, 0, 4900, 6400};
+    constexpr RECTL kBottom{0, 0, 4900, 6282};
+    constexpr RECTL kTop{0, 118, 4900, 6400};
+    constexpr RECTL kLandscapeRight{0, 0, 6282, 4900};
+    constexpr RECTL kLandscapeLeft{118, 0, 6400, 4900};
+    constexpr RECTL kLandscapeBottom{0, 0, 6400, 4782};
+    constexpr RECTL kLandscapeTop{0, 118, 6400, 4900};
     struct Case {
         const char* label;
         std::function<void(CommandJob&)> setup;
@@ -430,7 +436,7 @@ TEST(PageCommands, DuplexMarginShiftsTheClip) {
         {"long edge landscape binds on the top",
          [](CommandJob& j) { j.dm().dmOrientation = DMORIENT_LANDSCAPE; },
          {},
-         {kBottom, kTop, kBottom}},
+         {kLandscapeBottom, kLandscapeTop, kLandscapeBottom}},
         {"short edge portrait binds on the top",
          [](CommandJob& j) { j.dm().dmDuplex = DMDUP_HORIZONTAL; },
          {},
@@ -441,7 +447,7 @@ TEST(PageCommands, DuplexMarginShiftsTheClip) {
              j.dm().dmOrientation = DMORIENT_LANDSCAPE;
          },
          {},
-         {kRight, kLeft, kRight}},
+         {kLandscapeRight, kLandscapeLeft, kLandscapeRight}},
         {"short edge portrait turned by 180 degrees: the turn and the back-side flip cancel",
          [](CommandJob& j) {
              j.dm().dmDuplex = DMDUP_HORIZONTAL;
@@ -472,12 +478,17 @@ TEST(PageCommands, DuplexMarginShiftsTheClip) {
              if (page == 2) j.dm().dmDuplex = DMDUP_VERTICAL;
          },
          {kFull, kRight, kLeft}},
+        // A4's printable area is 4761 x 6816 dots; the sheet's paper is the
+        // DC's, as on the replay's sheets.
         {"page 2 on A4 starts a front side, page 3 is its back",
          {},
          [](CommandJob& j, int page) {
-             if (page == 2) j.priv().outputPaperSize = 9;
+             if (page != 2) return;
+             j.priv().outputPaperSize = 9;
+             j.dm().dmPaperSize = 9;
+             EXPECT_TRUE(ComputePaperGeometry(j.pdev.get()));
          },
-         {kRight, RECTL{100, 100, 4743, 6916}, RECTL{218, 100, 4861, 6916}}},
+         {kRight, RECTL{0, 0, 4643, 6816}, RECTL{118, 0, 4761, 6816}}},
     };
     test::PrinterSandbox printer("LX4535.SPC");
     for (const Case& c : cases) {
@@ -487,6 +498,8 @@ TEST(PageCommands, DuplexMarginShiftsTheClip) {
         job.priv().duplexMargin = 118;
         job.priv().duplexMarginOn = 1;
         if (c.setup) c.setup(job);
+        // The page as a device of that DEVMODE has it.
+        ASSERT_TRUE(ComputePaperGeometry(job.pdev.get()));
         job.Run(3, c.beforePage);
         ASSERT_EQ(job.clips.size(), 3u);
         for (int i = 0; i < 3; ++i) {

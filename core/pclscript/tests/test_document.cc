@@ -1189,5 +1189,211 @@ TEST(JobInfoHandOff, AnswersTakenBackByKind) {
     EXPECT_FALSE(TakeJobInfoAnswers(p, shortBlock.data(), shortBlock.size(), 7));
 }
 
+// --- What lies near the page's edges ------------------------------------------
+
+constexpr char kEdgeFont[] = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
+
+// The box of a glyph's image drawn from the origin (0, 0).
+RECTL GlyphBox(FONTOBJ* font, const std::u16string& text) {
+    STROBJ* str = winplat::engine::CreateString(font, text, POINTL{0, 0}, nullptr);
+    RECTL box{};
+    if (!str) return box;
+    HGLYPH hg = str->pgp[0].hg;
+    GLYPHDATA* gd = nullptr;
+    if (FONTOBJ_cGetGlyphs(font, FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID*>(&gd)) == 1 && gd &&
+        gd->gdf.pgb) {
+        const GLYPHBITS* gb = gd->gdf.pgb;
+        const POINTL at{str->pgp[0].ptl.x + gb->ptlOrigin.x, str->pgp[0].ptl.y + gb->ptlOrigin.y};
+        box = RECTL{at.x, at.y, at.x + gb->sizlBitmap.cx, at.y + gb->sizlBitmap.cy};
+    }
+    winplat::engine::DeleteString(str);
+    return box;
+}
+
+// Each page of a stream: how many images its body begins.
+std::vector<int> ImagesPerPage(const std::string& stream) {
+    std::vector<int> pages;
+    for (const drvinspect::Item& it : StreamItems(stream)) {
+        if (it.kind == drvinspect::ItemKind::kCommand && it.name == "page start")
+            pages.push_back(0);
+        else if (it.kind == drvinspect::ItemKind::kPclXl && it.name == "BeginImage" &&
+                 !pages.empty())
+            ++pages.back();
+    }
+    return pages;
+}
+
+// A small picture and a glyph sent as an image, each just inside one edge of
+// the printable area of a portrait and of a landscape vector page, and each
+// wholly off the page, every one on a page of its own. The drawing hooks are
+// given coordinates from the printable area's corner in the page's own
+// orientation: all that lies on the page is sent, what lies off it is not.
+TEST(PageEdges, PicturesAndGlyphImagesOnThePageAreSent) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    if (!std::filesystem::exists(kEdgeFont)) GTEST_SKIP() << "Liberation fonts not installed";
+    enum Place { kTop, kLeft, kRight, kBottom, kTopLeft, kBottomRight, kPastRight, kAbove };
+    struct Case {
+        const char* label;
+        Place place;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"just inside the top edge", kTop, true},
+        {"just inside the left edge", kLeft, true},
+        {"just inside the right edge", kRight, true},
+        {"just inside the bottom edge", kBottom, true},
+        {"in the top-left corner", kTopLeft, true},
+        {"in the bottom-right corner", kBottomRight, true},
+        {"wholly right of the page", kPastRight, false},
+        {"wholly above the page", kAbove, false},
+    };
+    constexpr LONG kSize = 12;  // the picture's side
+    const auto image = Sample("LX4535.SPC");
+    for (WORD orientation : {WORD(DMORIENT_PORTRAIT), WORD(DMORIENT_LANDSCAPE)}) {
+        SCOPED_TRACE(orientation == DMORIENT_PORTRAIT ? "portrait" : "landscape");
+        DocDevice d(image, [&](DEVMODEW& dm, PrivateDevmode& p) {
+            dm.dmOrientation = static_cast<short>(orientation);
+            dm.dmFields |= DM_ORIENTATION;
+            p.trueTypeMode = WORD((p.trueTypeMode & ~0x6) | 0x4);  // glyphs as images
+        });
+        ASSERT_TRUE(d.device) << d.error;
+        // The page as the application sees it, from the printable corner.
+        const LONG w = LONG(d.device->gdiInfo().ulHorzRes);
+        const LONG h = LONG(d.device->gdiInfo().ulVertRes);
+        ASSERT_EQ(w > h, orientation == DMORIENT_LANDSCAPE);
+        // Where a box of the given size goes for a place: 1 dot inside the
+        // edge, or 40 dots beyond it.
+        auto corner = [&](Place place, LONG bw, LONG bh) {
+            switch (place) {
+                case kTop:
+                    return POINTL{w / 2, 1};
+                case kLeft:
+                    return POINTL{1, h / 2};
+                case kRight:
+                    return POINTL{w - 1 - bw, h / 2};
+                case kBottom:
+                    return POINTL{w / 2, h - 1 - bh};
+                case kTopLeft:
+                    return POINTL{1, 1};
+                case kBottomRight:
+                    return POINTL{w - 1 - bw, h - 1 - bh};
+                case kPastRight:
+                    return POINTL{w + 40, h / 2};
+                case kAbove:
+                    return POINTL{w / 2, -40 - bh};
+            }
+            return POINTL{};
+        };
+        HSURF picture = reinterpret_cast<HSURF>(
+            EngCreateBitmap(SIZEL{kSize, kSize}, 0, BMF_24BPP, BMF_TOPDOWN, nullptr));
+        SURFOBJ* so = EngLockSurface(picture);
+        ASSERT_NE(so, nullptr);
+        for (LONG y = 0; y < kSize; ++y)
+            for (LONG x = 0; x < 3 * kSize; ++x)
+                static_cast<BYTE*>(so->pvScan0)[y * so->lDelta + x] = BYTE(40 + 7 * x + 3 * y);
+        EngUnlockSurface(so);
+        FONTOBJ* font = winplat::engine::CreateFont(kEdgeFont, 0, 60, 0, nullptr, 600);
+        ASSERT_NE(font, nullptr);
+        BRUSHOBJ* black = winplat::engine::CreateSolidBrush(0);
+        const RECTL glyph = GlyphBox(font, u"H");
+        ASSERT_LT(glyph.left, glyph.right);
+        const POINTL zero{0, 0};
+        ASSERT_TRUE(d.device->StartDoc(u"Report.docx", d.jobId));
+        for (const Case& c : cases) {
+            ASSERT_TRUE(d.device->StartPage());
+            const POINTL p = corner(c.place, kSize, kSize);
+            d.device->BitBlt(picture, nullptr, nullptr, nullptr,
+                             RECTL{p.x, p.y, p.x + kSize, p.y + kSize}, zero, zero, nullptr, zero,
+                             0xCCCC);
+            ASSERT_TRUE(d.device->EndPage());
+            ASSERT_TRUE(d.device->StartPage());
+            const POINTL g = corner(c.place, glyph.right - glyph.left, glyph.bottom - glyph.top);
+            d.device->TextOut(font, u"H", POINTL{g.x - glyph.left, g.y - glyph.top}, nullptr, black,
+                              nullptr, nullptr, R2_COPYPEN);
+            ASSERT_TRUE(d.device->EndPage());
+        }
+        ASSERT_TRUE(d.device->EndDoc(false));
+        winplat::engine::DeleteBrush(black);
+        winplat::engine::DeleteFont(font);
+        EngDeleteSurface(picture);
+        const std::vector<int> images = ImagesPerPage(d.Output());
+        ASSERT_EQ(images.size(), 2 * std::size(cases));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(cases[i].label);
+            EXPECT_EQ(images[2 * i], cases[i].sent ? 1 : 0) << "the picture";
+            EXPECT_EQ(images[2 * i + 1], cases[i].sent ? 1 : 0) << "the glyph";
+        }
+    }
+}
+
+// A star outlined with a wide geometric pen under the scale of a page played into a cell of whole
+// pixels (a booklet's: 2988 pixels across for 4900, 3904 down for 6400) and clipped to the cell:
+// the printer's round pen draws it, so it goes out as a path, not as the engine's rows of one-pixel
+// rectangles. A transform that does stretch the pen is still the engine's to draw.
+TEST(CellStrokes, WidePensUnderACellsScaleStayPaths) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    struct Case {
+        const char* label;
+        XFORML m;
+        bool path;  // sent as a path; else broken into rectangles
+    } cases[] = {
+        {"a uniform scale", {0.61f, 0, 0, 0.61f, 0, 0}, true},
+        {"a cell of whole pixels", {0.609795928f, 0, 0, 0.61f, 0, 0}, true},
+        {"a pen stretched to twice its width across", {1.22f, 0, 0, 0.61f, 0, 0}, false},
+    };
+    const auto image = Sample("LX4535.SPC");
+    DocDevice d(image);
+    ASSERT_TRUE(d.device) << d.error;
+    BRUSHOBJ* pen = winplat::engine::CreateSolidBrush(0);
+    const winplat::engine::Region cell{RECTL{300, 200, 3288, 4104}};
+    ASSERT_TRUE(d.device->StartDoc(u"Report.docx", d.jobId));
+    for (const Case& c : cases) {
+        ASSERT_TRUE(d.device->StartPage());
+        PATHOBJ* star = EngCreatePath();
+        const POINTL points[] = {
+            {1500, 1000}, {1700, 1600}, {1200, 1250}, {1800, 1250}, {1300, 1600}};
+        PATHOBJ_bMoveTo(star, POINTFIX{points[0].x * 16, points[0].y * 16});
+        for (size_t i = 1; i < std::size(points); ++i) {
+            POINTFIX p{points[i].x * 16, points[i].y * 16};
+            PATHOBJ_bPolyLineTo(star, &p, 1);
+        }
+        PATHOBJ_bCloseFigure(star);
+        XFORMOBJ* xo = winplat::engine::CreateXform(c.m);
+        LINEATTRS la{};
+        la.fl = LA_GEOMETRIC;
+        la.iJoin = JOIN_MITER;
+        la.iEndCap = ENDCAP_ROUND;
+        la.elWidth.e = 47;
+        la.eMiterLimit = 10;
+        const MIX mix = R2_COPYPEN | (R2_COPYPEN << 8);
+        EXPECT_TRUE(d.device->StrokePath(star, &cell, xo, pen, POINTL{0, 0}, la, mix));
+        ASSERT_TRUE(d.device->EndPage());
+        winplat::engine::DeleteXform(xo);
+        EngDeletePath(star);
+    }
+    ASSERT_TRUE(d.device->EndDoc(false));
+    winplat::engine::DeleteBrush(pen);
+    std::vector<int> paths, rectangles;
+    for (const drvinspect::Item& it : StreamItems(d.Output())) {
+        if (it.kind == drvinspect::ItemKind::kCommand && it.name == "page start") {
+            paths.push_back(0);
+            rectangles.push_back(0);
+        } else if (it.kind == drvinspect::ItemKind::kPclXl && !paths.empty()) {
+            paths.back() += it.name == "PaintPath";
+            rectangles.back() += it.name == "Rectangle";
+        }
+    }
+    ASSERT_EQ(paths.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        if (cases[i].path) {
+            EXPECT_GE(paths[i], 1);
+            EXPECT_EQ(rectangles[i], 0);
+        } else {
+            EXPECT_GT(rectangles[i], 100);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pclscript

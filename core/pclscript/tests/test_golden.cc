@@ -249,9 +249,9 @@ std::vector<GoldenCase> GoldenCases() {
          0,
          1,
          {}},
-        // Letter at 600 dpi with 100-dot margins; the 5 mm binding margin
-        // (118 dots) comes off the right edge of a front side and the left
-        // edge of a back side.
+        // Letter's printable area at 600 dpi, 4900 x 6400 dots from its
+        // corner; the 5 mm binding margin (118 dots) comes off the right edge
+        // of a front side and the left edge of a back side.
         {"duplex-margin-shift.empty-bodies.prn",
          false,
          3,
@@ -264,7 +264,7 @@ std::vector<GoldenCase> GoldenCases() {
          3,
          1,
          1,
-         {{100, 100, 4882, 6500}, {218, 100, 5000, 6500}, {100, 100, 4882, 6500}}},
+         {{0, 0, 4782, 6400}, {118, 0, 4900, 6400}, {0, 0, 4782, 6400}}},
     };
 }
 

@@ -284,22 +284,47 @@ TEST(PclxlLines, GeometricPen) {
     winplat::engine::DeleteXform(xo);
 }
 
+// A geometric pen of 10 units (or the width given) under a transform: the
+// printer's round pen draws it when the transform keeps the pen round to
+// within half a pixel.
 TEST(PclxlLines, SimilarityTransforms) {
     struct Case {
         const char* label;
         XFORML m;
         bool similar;
+        float width = 10;
     } cases[] = {
         {"uniform scale", {3, 0, 0, 3, 0, 0}, true},
         {"rotation by 90 degrees", {0, 1, -1, 0, 0, 0}, true},
         {"reflection", {1, 0, 0, -1, 0, 0}, true},
         {"non-uniform scale", {2, 0, 0, 1, 0, 0}, false},
         {"shear", {1, 0.5f, 0, 1, 0, 0}, false},
+        // A page played into a booklet's cell of whole pixels: 2988 pixels
+        // across for 4900, 3904 down for 6400.
+        {"a cell's scale, a 47-unit pen: a hundredth of a pixel apart",
+         {0.609795928f, 0, 0, 0.61f, 0, 0},
+         true,
+         47},
+        {"a cell's scale, a pen of 2000 units: 0.4 pixels apart",
+         {0.609795928f, 0, 0, 0.61f, 0, 0},
+         true,
+         2000},
+        {"a cell's scale, a pen of 3000 units: 0.6 pixels apart",
+         {0.609795928f, 0, 0, 0.61f, 0, 0},
+         false,
+         3000},
+        {"a slight shear of a 10-unit pen", {1, 0.01f, 0, 1, 0, 0}, true},
+        {"a 2 % stretch of a 100-unit pen: 2 pixels apart", {1.02f, 0, 0, 1, 0, 0}, false, 100},
+        {"a zero-width pen is a line of one pixel under any transform",
+         {2, 0, 0, 1, 0, 0},
+         true,
+         0},
     };
-    LINEATTRS la{};
-    la.fl = LA_GEOMETRIC;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        LINEATTRS la{};
+        la.fl = LA_GEOMETRIC;
+        la.elWidth.e = c.width;
         CaptureContext ctx;
         XFORMOBJ* xo = winplat::engine::CreateXform(c.m);
         EXPECT_EQ(bool(IsSimilarityTransform(ctx.get(), xo, &la)), c.similar);

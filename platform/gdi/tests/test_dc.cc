@@ -356,6 +356,90 @@ TEST(GdiText, MemoryFonts) {
     EXPECT_EQ(AddFontMemResourceEx(font.data(), 0, nullptr, &n), nullptr);
 }
 
+// Text between BeginPath and EndPath draws nothing: the outlines of its
+// glyphs (and its underline) join the path, which fills where the text
+// draws, strokes as outlines and, filled with R2_MASKPEN, keeps the ink
+// under it; an opaque background is not drawn.
+TEST(GdiText, TextInAPathJoinsThePath) {
+    struct Case {
+        const char* label;
+        LONG escapement;
+        BYTE underline;
+        int bkMode;
+    } cases[] = {
+        {"upright", 0, 0, TRANSPARENT},
+        {"turned a quarter", 900, 0, TRANSPARENT},
+        {"turned 30 degrees", 300, 0, TRANSPARENT},
+        {"underlined", 0, 1, TRANSPARENT},
+        {"opaque background", 0, 0, OPAQUE},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        LOGFONTW lf{};
+        lf.lfHeight = -90;
+        lf.lfEscapement = k.escapement;
+        lf.lfUnderline = k.underline;
+        const std::u16string face = u"Liberation Sans";
+        std::copy(face.begin(), face.end(), lf.lfFaceName);
+        HFONT font = CreateFontIndirectW(&lf);
+        auto prepare = [&](Canvas& c) {
+            SelectObject(c.dc, font);
+            SetBkMode(c.dc, k.bkMode);
+            SetBkColor(c.dc, RGB(0, 0, 255));
+            SetTextColor(c.dc, RGB(0, 0, 0));
+            SelectObject(c.dc, GetStockObject(BLACK_BRUSH));
+        };
+        Canvas text(240, 240), path(240, 240);
+        prepare(text);
+        prepare(path);
+        SetBkMode(text.dc, TRANSPARENT);
+        ASSERT_TRUE(TextOutW(text.dc, 60, 150, u"HO", 2));
+        const RECT want = text.Ink();
+        const long wantInk = text.Count(0);
+        ASSERT_GT(wantInk, 500);
+
+        ASSERT_TRUE(BeginPath(path.dc));
+        ASSERT_TRUE(TextOutW(path.dc, 60, 150, u"HO", 2));
+        ASSERT_TRUE(EndPath(path.dc));
+        EXPECT_EQ(path.Count(0xFFFFFF), 240 * 240) << "nothing drawn in the path bracket";
+        ASSERT_TRUE(FillPath(path.dc));
+        const RECT got = path.Ink();
+        EXPECT_NEAR(got.left, want.left, 2);
+        EXPECT_NEAR(got.top, want.top, 2);
+        EXPECT_NEAR(got.right, want.right, 2);
+        EXPECT_NEAR(got.bottom, want.bottom, 2);
+        EXPECT_NEAR(double(path.Count(0)), double(wantInk), 0.06 * wantInk);
+        EXPECT_EQ(path.Count(0x0000FF), 0) << "no background";
+
+        // Stroked, the outlines alone: far less ink than the filled glyphs.
+        path.Clear();
+        BeginPath(path.dc);
+        TextOutW(path.dc, 60, 150, u"HO", 2);
+        EndPath(path.dc);
+        ASSERT_TRUE(StrokePath(path.dc));
+        EXPECT_GT(path.Count(0), 100);
+        EXPECT_LT(path.Count(0), wantInk * 3 / 4);
+
+        // Filled grey with R2_MASKPEN over black: the black stays.
+        path.Clear(0x000000);
+        BeginPath(path.dc);
+        TextOutW(path.dc, 60, 150, u"HO", 2);
+        EndPath(path.dc);
+        HBRUSH grey = CreateSolidBrush(RGB(0xDF, 0xDF, 0xDF));
+        HGDIOBJ old = SelectObject(path.dc, grey);
+        SetROP2(path.dc, R2_MASKPEN);
+        ASSERT_TRUE(FillPath(path.dc));
+        SetROP2(path.dc, R2_COPYPEN);
+        SelectObject(path.dc, old);
+        DeleteObject(grey);
+        EXPECT_EQ(path.Count(0), 240 * 240);
+
+        SelectObject(text.dc, GetStockObject(SYSTEM_FONT));
+        SelectObject(path.dc, GetStockObject(SYSTEM_FONT));
+        DeleteObject(font);
+    }
+}
+
 // The record tests read: fonts made in either form, each drawing call with
 // the mix mode it drew in and its result; nothing before or after it runs.
 TEST(GdiCallRecord, FontsAndDrawingWithTheirMixMode) {
