@@ -354,11 +354,18 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
     scratch.Write("driver/next/GOOD.SPC", model);
     fs::create_directories(drv + "/empty");
     const std::string notes = scratch.Write("notes.txt", "no DEVMODE");
-    // A DEVMODE whose sizes add up: the 220-byte public part, no private part.
-    std::string devmode(220, '\0');
+    // A DEVMODE of the driver: the 220-byte public part and the 1060-byte
+    // private part that starts with the driver's signature.
+    std::string devmode(220 + 1060, '\0');
     devmode[68] = static_cast<char>(220);
+    devmode[70] = static_cast<char>(1060 & 0xff);
+    devmode[71] = static_cast<char>(1060 >> 8);
+    devmode.replace(220, 4, "DRQV");
     const std::string good = scratch.Write("dm.bin", devmode);
-    devmode[70] = 4;  // four private bytes it does not have
+    // The public part alone, claiming four private bytes it does not have.
+    devmode.resize(220);
+    devmode[70] = 4;
+    devmode[71] = 0;
     const std::string cut = scratch.Write("short.bin", devmode);
 
     // A printer with a job whose stream holds a PIN.
