@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "internal.h"
+#include "internal/font_codes.h"
 #include "rows.h"
 
 namespace winplat::engine {
@@ -315,7 +316,10 @@ void BuildIfi(Font* f) {
     auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
     auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST));
     bool fixed = FT_IS_FIXED_WIDTH(face);
-    ifi.jWinCharSet = 0;
+    // A driver treats a symbol face's text by its own rules (its private-use
+    // codes, the printer fonts it may stand for); every other face is told
+    // as ANSI.
+    ifi.jWinCharSet = fontcodes::IsSymbolFace(face) ? SYMBOL_CHARSET : ANSI_CHARSET;
     ifi.jWinPitchAndFamily = fixed ? 1 : 2;
     ifi.usWinWeight =
         os2 ? os2->usWeightClass : ((face->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400);
@@ -365,6 +369,7 @@ void BuildIfi(Font* f) {
         ifi.fwdUnderscorePosition = post->underlinePosition;
     }
     FT_UInt gi = 0;
+    fontcodes::SelectCharMap(face);
     FT_ULong first = FT_Get_First_Char(face, &gi), last = first;
     for (FT_ULong c = first; gi != 0; c = FT_Get_Next_Char(face, c, &gi))
         if (c <= 0xFFFF) last = c;
@@ -502,7 +507,8 @@ STROBJ* MakeString(FONTOBJ* fo, const std::u16string& text, const std::vector<HG
         FT_UInt gi;
         {
             std::lock_guard<std::mutex> g(g_ftLock);
-            gi = glyphs ? static_cast<FT_UInt>((*glyphs)[i]) : FT_Get_Char_Index(f->face, text[i]);
+            gi = glyphs ? static_cast<FT_UInt>((*glyphs)[i])
+                        : fontcodes::GlyphOfChar(f->face, text[i]);
             if (glyphs && gi >= static_cast<FT_UInt>(f->face->num_glyphs)) gi = 0;
         }
         GlyphEntry* e = LoadGlyph(f, gi, true, false);

@@ -214,6 +214,71 @@ TEST(StrObj, EnumeratesEveryGlyphInBatches) {
     winplat::engine::DeleteFont(fo);
 }
 
+// A symbol face is told as one in its IFIMETRICS and answers each of its
+// characters in both forms documents write them in, 0x20-0xFF and
+// U+F020-U+F0FF, with the glyph FreeType finds for the form its map holds
+// and with that glyph's advance; the string keeps the text as written. A text
+// face's private-use codes stay what they are: no glyph of it.
+TEST(FontObj, SymbolFacesAnswerBothFormsOfTheirCodes) {
+    const std::string symbolPs = "/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf";
+    const std::string fixtureSymbol =
+        std::string(DRV_SOURCE_DIR) + "/platform/gdi/tests/fixtures/fonts/fixture-symbol.ttf";
+    struct Case {
+        const char* label;
+        std::string file;
+        BYTE charset;          // the IFIMETRICS' jWinCharSet
+        FT_Encoding map;       // the map FreeType reads the oracle's codes in
+        std::u16string plain;  // 0x20-0xFF
+        bool mapHoldsPlain;    // else the map holds the private-use form
+    };
+    const Case cases[] = {
+        {"a Unicode map at 0x20-0xFF (PANOSE symbols)", symbolPs, SYMBOL_CHARSET,
+         FT_ENCODING_UNICODE, u"\u00B7a\u0057 \u00F2", true},
+        {"a (3,0) symbol map at U+F020", fixtureSymbol, SYMBOL_CHARSET, FT_ENCODING_MS_SYMBOL,
+         u"AaB b", false},
+        {"a text face", kLiberation, ANSI_CHARSET, FT_ENCODING_UNICODE, u"\u00B7aW", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(std::filesystem::exists(c.file)) << c.file;
+        std::u16string pua;
+        for (char16_t ch : c.plain) pua.push_back(static_cast<char16_t>(0xF000 + ch));
+        FT_Library lib;
+        FT_Face face;
+        ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+        ASSERT_EQ(FT_New_Face(lib, c.file.c_str(), 0, &face), 0);
+        ASSERT_EQ(FT_Select_Charmap(face, c.map), 0);
+        FONTOBJ* fo = winplat::engine::CreateFont(c.file, 0, 40, 0, nullptr);
+        ASSERT_NE(fo, nullptr);
+        EXPECT_EQ(FONTOBJ_pifi(fo)->jWinCharSet, c.charset);
+        STROBJ* plain = CreateString(fo, c.plain, POINTL{0, 50}, nullptr);
+        STROBJ* other = CreateString(fo, pua, POINTL{0, 50}, nullptr);
+        ASSERT_TRUE(plain && other);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(other->pwszOrg), pua.size()),
+                  pua);
+        for (size_t i = 0; i < c.plain.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "U+" << std::hex << int(c.plain[i]));
+            const FT_UInt want = FT_Get_Char_Index(face, c.mapHoldsPlain ? c.plain[i] : pua[i]);
+            ASSERT_NE(want, 0u);
+            EXPECT_EQ(plain->pgp[i].hg, want);
+            const bool symbol = c.charset == SYMBOL_CHARSET;
+            EXPECT_EQ(other->pgp[i].hg, symbol ? want : 0u);
+            // Each glyph stands where the advances before it put it.
+            if (symbol) {
+                EXPECT_EQ(other->pgp[i].ptl.x, plain->pgp[i].ptl.x);
+            }
+            if (i > 0) {
+                EXPECT_GT(plain->pgp[i].ptl.x, plain->pgp[i - 1].ptl.x);
+            }
+        }
+        DeleteString(plain);
+        DeleteString(other);
+        winplat::engine::DeleteFont(fo);
+        FT_Done_Face(face);
+        FT_Done_FreeType(lib);
+    }
+}
+
 TEST(FontObj, BoldAndItalicSimulations) {
     auto ink = [](FONTOBJ* fo, RECTL* box) {
         STROBJ* so = CreateString(fo, u"l", POINTL{0, 0}, nullptr);  // one upright stem
