@@ -6,7 +6,9 @@ name, page records with a DEVMODE change between the pages) and a shadow file
 holding the names, the page count and the job's DEVMODE at the offsets the
 reader reads. 9x: the driver's spool file with its page files in the
 temporary folder, and a sample page. The DEVMODE is the one of the recorded
-seed job (seeds/two_pages), widened.
+seed job (seeds/two_pages), widened. The same two kinds again with the page
+of the metafile player's seed whose text asks for a hostile font size
+(../gdi/corpus/emf/font_width_huge_turned.emf, from make_font_size_seeds.py).
 
 Usage: make_emfspool_seeds.py SAMPLES_DIR OUT_DIR
 """
@@ -126,6 +128,15 @@ def main():
         spool = spool_9x(dm, files, "Report.docx")
         blob = bytes([system]) + le32(len(lineart)) + lineart + spool
         open(os.path.join(out_dir, name), "wb").write(blob)
+    hostile = open(os.path.join(HERE, "..", "gdi", "corpus", "emf", "font_width_huge_turned.emf"),
+                   "rb").read()
+    shadow = shadow_file(False, "Office Printer", "Report.docx", 2, dmw)
+    spool = emf_spool_file(False, "Report.docx", [hostile, hostile], with_orientation(dmw, 2))
+    blob = bytes([2]) + le32(len(shadow)) + shadow + spool
+    open(os.path.join(out_dir, "xp_font_width_huge"), "wb").write(blob)
+    spool = spool_9x(dm, files[:1], "Report.docx")
+    blob = bytes([3]) + le32(len(hostile)) + hostile + spool
+    open(os.path.join(out_dir, "win98_font_width_huge"), "wb").write(blob)
 
 
 if __name__ == "__main__":

@@ -770,10 +770,13 @@ BOOL StretchCore(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* p
                 out = xl(ReadPixel(psoSrc, sx, sy));
             }
             if (psoMask) {
-                LONG mx = (pptlMask ? pptlMask->x : 0) + (sx - s.left);
-                LONG my = (pptlMask ? pptlMask->y : 0) + (sy - s.top);
+                // The source rectangle may start anywhere in LONG's range, far
+                // from the pixel read (clamped into the bitmap).
+                const int64_t mx = int64_t{pptlMask ? pptlMask->x : 0} + (int64_t{sx} - s.left);
+                const int64_t my = int64_t{pptlMask ? pptlMask->y : 0} + (int64_t{sy} - s.top);
                 bool on = mx >= 0 && my >= 0 && mx < psoMask->sizlBitmap.cx &&
-                          my < psoMask->sizlBitmap.cy && ReadPixel(psoMask, mx, my);
+                          my < psoMask->sizlBitmap.cy &&
+                          ReadPixel(psoMask, static_cast<LONG>(mx), static_cast<LONG>(my));
                 keep = keep && on;
             }
             WritePixel(t.so, x - vis.left, y - vis.top, out);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include FT_FREETYPE_H
+#include FT_BITMAP_H
 #include FT_OUTLINE_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
@@ -24,6 +25,7 @@
 
 #include "font_files.h"
 #include "internal.h"
+#include "internal/font_codes.h"
 #include "rows.h"
 
 namespace winplat::engine {
@@ -243,11 +245,34 @@ Identities& FaceIdentities() {
     return *ids;
 }
 
+// How many pixels a glyph's bitmap may have, by who asks for it. A string
+// renders its glyphs whole up to kStringGlyphPixels, for a driver that reads
+// the bits its glyph positions point at. EngTextOut renders a glyph whole up
+// to a few times its surface (at most kKeptGlyphPixels) and draws a larger one
+// only where the surface and the clip let it show, so that a hostile font
+// size (a width of a billion units, a transform that stretches the em) costs
+// no more than the area it can touch. A driver that asks for a glyph's bits
+// (FONTOBJ_cGetGlyphs) gets them whole up to kMaxGlyphPixels and nothing
+// beyond; those above kKeptGlyphPixels are not kept with the font but hold
+// until the next call, as a driver's glyph data does.
+constexpr uint64_t kStringGlyphPixels = uint64_t{1} << 16;
+constexpr uint64_t kKeptGlyphPixels = uint64_t{1} << 22;
+constexpr uint64_t kMaxGlyphPixels = uint64_t{1} << 26;
+
 struct GlyphEntry {
     GLYPHDATA gd{};
     std::vector<uint64_t> bits;  // GLYPHBITS, 8-byte aligned
     PATHOBJ* path = nullptr;
+    bool haveMetrics = false;
     bool haveBits = false;
+    bool strike = false;  // an embedded bitmap: its size is the font file's
+    // Where the glyph's bitmap lies from its origin (device pixels, y down):
+    // the bitmap's own box once it is rendered, before that a box a pixel or
+    // two larger each way that holds it.
+    RECTL box{};
+    uint64_t Pixels() const {
+        return uint64_t(box.right - box.left) * uint64_t(box.bottom - box.top);
+    }
     ~GlyphEntry() {
         if (path) EngDeletePath(path);
     }
@@ -304,50 +329,115 @@ FIX F26ToFix(FT_Pos v) {
     return static_cast<FIX>(v >> 2);
 }
 
-GlyphEntry* LoadGlyph(Font* f, HGLYPH hg, bool bits, bool path) {
+// Loads glyph hg into the face's glyph slot as the font draws it: hinted for
+// a monochrome target, emboldened for a simulated bold. Under g_ftLock.
+bool LoadSlot(Font* f, HGLYPH hg) {
+    if (FT_Load_Glyph(f->face, hg, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO)) return false;
+    if (f->bold) FT_GlyphSlot_Embolden(f->face->glyph);
+    return true;
+}
+
+// The box that holds the slot's glyph's bitmap, from the outline's control
+// box without rendering it (an embedded bitmap's own box). False for a glyph
+// that reaches past 32767 pixels from its origin, which the rasteriser does
+// not draw.
+bool SlotBox(FT_GlyphSlot gs, RECTL* box, bool* strike) {
+    *strike = gs->format == FT_GLYPH_FORMAT_BITMAP;
+    if (*strike) {
+        const LONG w = static_cast<LONG>(gs->bitmap.width), h = static_cast<LONG>(gs->bitmap.rows);
+        *box = RECTL{gs->bitmap_left, -gs->bitmap_top, gs->bitmap_left + w, -gs->bitmap_top + h};
+        return true;
+    }
+    if (gs->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+    FT_BBox cb;
+    FT_Outline_Get_CBox(&gs->outline, &cb);
+    // Whole pixels, y up; the rasteriser rounds each edge to the nearer one.
+    const FT_Pos left = (cb.xMin >> 6) - 1, right = (cb.xMax >> 6) + 2;
+    const FT_Pos bottom = (cb.yMin >> 6) - 1, top = (cb.yMax >> 6) + 2;
+    constexpr FT_Pos kMost = 0x8000 + 2;
+    if (left < -kMost || right > kMost || bottom < -kMost || top > kMost) return false;
+    *box = RECTL{static_cast<LONG>(left), static_cast<LONG>(-top), static_cast<LONG>(right),
+                 static_cast<LONG>(-bottom)};
+    return true;
+}
+
+void SetMetrics(GlyphEntry* e, HGLYPH hg, FT_GlyphSlot gs) {
+    e->gd.hg = hg;
+    e->gd.fxD = F26ToFix(gs->advance.x);
+    e->gd.fxA = F26ToFix(gs->metrics.horiBearingX);
+    e->gd.fxAB = F26ToFix(gs->metrics.horiBearingX + gs->metrics.width);
+    e->gd.fxInkTop = F26ToFix(gs->metrics.horiBearingY);
+    e->gd.fxInkBottom = F26ToFix(gs->metrics.horiBearingY - gs->metrics.height);
+    e->gd.ptqD.x.QuadPart = static_cast<LONGLONG>(gs->advance.x) << 26;
+    e->gd.ptqD.y.QuadPart = -(static_cast<LONGLONG>(gs->advance.y) << 26);
+    e->haveMetrics = true;
+}
+
+// Renders the glyph in the slot whole into the entry's bits (GLYPHBITS); an
+// empty glyph still comes as a one-pixel blank bitmap. Under g_ftLock.
+bool RenderWhole(FT_Face face, GlyphEntry* e) {
+    if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO)) return false;
+    FT_GlyphSlot gs = face->glyph;
+    const FT_Bitmap& bm = gs->bitmap;
+    LONG w = static_cast<LONG>(bm.width), h = static_cast<LONG>(bm.rows);
+    LONG ox = gs->bitmap_left, oy = -gs->bitmap_top;
+    bool blank = w == 0 || h == 0;
+    if (blank) {
+        w = h = 1;
+        ox = 0;
+        oy = 0;
+    }
+    size_t row = (static_cast<size_t>(w) + 7) / 8;
+    size_t bytes = offsetof(GLYPHBITS, aj) + row * h;
+    e->bits.assign((bytes + 7) / 8 + 1, 0);
+    auto* gb = reinterpret_cast<GLYPHBITS*>(e->bits.data());
+    gb->ptlOrigin = POINTL{ox, oy};
+    gb->sizlBitmap = SIZEL{w, h};
+    if (!blank)
+        for (LONG y = 0; y < h; ++y)
+            std::memcpy(gb->aj + row * y, bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch, row);
+    e->gd.gdf.pgb = gb;
+    e->gd.rclInk = blank ? RECTL{0, 0, 0, 0} : RECTL{ox, oy, ox + w, oy + h};
+    e->box = RECTL{ox, oy, ox + w, oy + h};
+    e->haveBits = true;
+    return true;
+}
+
+// The font's entry of glyph hg; null for a glyph the face lacks.
+GlyphEntry* CachedGlyph(Font* f, HGLYPH hg) {
     if (hg >= static_cast<HGLYPH>(f->face->num_glyphs)) return nullptr;
     auto& slot = f->cache[hg];
     if (!slot) slot = std::make_unique<GlyphEntry>();
-    GlyphEntry* e = slot.get();
+    return slot.get();
+}
+
+// The glyph's entry with its metrics, and with its whole bitmap when that has
+// at most `wholeUpTo` pixels (an embedded bitmap always). Null for a glyph the
+// face lacks or cannot draw.
+GlyphEntry* LoadGlyph(Font* f, HGLYPH hg, uint64_t wholeUpTo) {
+    GlyphEntry* e = CachedGlyph(f, hg);
+    if (!e) return nullptr;
     std::lock_guard<std::mutex> g(g_ftLock);
-    if (bits && !e->haveBits) {
-        if (FT_Load_Glyph(f->face, hg, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO)) return nullptr;
-        if (f->bold) FT_GlyphSlot_Embolden(f->face->glyph);
-        if (FT_Render_Glyph(f->face->glyph, FT_RENDER_MODE_MONO)) return nullptr;
+    if (!e->haveMetrics || (!e->haveBits && (e->strike || e->Pixels() <= wholeUpTo))) {
+        if (!LoadSlot(f, hg)) return nullptr;
         FT_GlyphSlot gs = f->face->glyph;
-        const FT_Bitmap& bm = gs->bitmap;
-        LONG w = static_cast<LONG>(bm.width), h = static_cast<LONG>(bm.rows);
-        LONG ox = gs->bitmap_left, oy = -gs->bitmap_top;
-        bool blank = w == 0 || h == 0;
-        if (blank) {
-            // An empty glyph still comes as a one-pixel blank bitmap.
-            w = h = 1;
-            ox = 0;
-            oy = 0;
+        if (!e->haveMetrics) {
+            if (!SlotBox(gs, &e->box, &e->strike)) return nullptr;
+            SetMetrics(e, hg, gs);
+            e->gd.rclInk = e->box;
         }
-        size_t row = (static_cast<size_t>(w) + 7) / 8;
-        size_t bytes = offsetof(GLYPHBITS, aj) + row * h;
-        e->bits.assign((bytes + 7) / 8 + 1, 0);
-        auto* gb = reinterpret_cast<GLYPHBITS*>(e->bits.data());
-        gb->ptlOrigin = POINTL{ox, oy};
-        gb->sizlBitmap = SIZEL{w, h};
-        if (!blank)
-            for (LONG y = 0; y < h; ++y)
-                std::memcpy(gb->aj + row * y, bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch,
-                            row);
-        e->gd.gdf.pgb = gb;
-        e->gd.hg = hg;
-        e->gd.fxD = F26ToFix(gs->advance.x);
-        e->gd.fxA = F26ToFix(gs->metrics.horiBearingX);
-        e->gd.fxAB = F26ToFix(gs->metrics.horiBearingX + gs->metrics.width);
-        e->gd.fxInkTop = F26ToFix(gs->metrics.horiBearingY);
-        e->gd.fxInkBottom = F26ToFix(gs->metrics.horiBearingY - gs->metrics.height);
-        e->gd.rclInk = blank ? RECTL{0, 0, 0, 0} : RECTL{ox, oy, ox + w, oy + h};
-        e->gd.ptqD.x.QuadPart = static_cast<LONGLONG>(gs->advance.x) << 26;
-        e->gd.ptqD.y.QuadPart = -(static_cast<LONGLONG>(gs->advance.y) << 26);
-        e->haveBits = true;
+        if (!e->haveBits && (e->strike || e->Pixels() <= wholeUpTo) && !RenderWhole(f->face, e))
+            return nullptr;
     }
-    if (path && !e->path) {
+    return e;
+}
+
+// The glyph's entry with its outline as a path.
+GlyphEntry* LoadGlyphPath(Font* f, HGLYPH hg) {
+    GlyphEntry* e = CachedGlyph(f, hg);
+    if (!e) return nullptr;
+    std::lock_guard<std::mutex> g(g_ftLock);
+    if (!e->path) {
         if (FT_Load_Glyph(f->face, hg, FT_LOAD_NO_BITMAP) ||
             f->face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
             return nullptr;
@@ -402,13 +492,49 @@ GlyphEntry* LoadGlyph(Font* f, HGLYPH hg, bool bits, bool path) {
         FT_Outline_Decompose(&f->face->glyph->outline, &funcs, &ctx);
         if (Path* p = LookupPath(po); p && p->open) PATHOBJ_bCloseFigure(po);
         e->path = po;
-        if (!e->haveBits) {
+        if (!e->haveMetrics) {
             FT_GlyphSlot gs = f->face->glyph;
             e->gd.hg = hg;
             e->gd.fxD = F26ToFix(gs->advance.x);
         }
     }
     return e;
+}
+
+// Ors into `mask` (1 bit a pixel, its top-left pixel at `area`'s) the pixels
+// of glyph hg, its origin at `origin`, that lie inside `part`: the outline is
+// rendered into a bitmap of the part alone. That is what the glyph's whole
+// bitmap has there but for a few pixels of slanted edges, which the
+// rasteriser steps from the first row and column it renders.
+void DrawGlyphPart(Font* f, HGLYPH hg, POINTL origin, const RECTL& part, SURFOBJ* mask,
+                   const RECTL& area) {
+    const LONG w = part.right - part.left, h = part.bottom - part.top;
+    if (w <= 0 || h <= 0) return;
+    const int pitch = static_cast<int>((w + 7) / 8);
+    std::vector<unsigned char> buf(static_cast<size_t>(pitch) * static_cast<size_t>(h));
+    {
+        std::lock_guard<std::mutex> g(g_ftLock);
+        if (!LoadSlot(f, hg) || f->face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return;
+        FT_Outline* outline = &f->face->glyph->outline;
+        // The bitmap's lower left corner is the outline's origin.
+        FT_Outline_Translate(outline, static_cast<FT_Pos>(origin.x - part.left) * 64,
+                             static_cast<FT_Pos>(part.bottom - origin.y) * 64);
+        FT_Bitmap bm;
+        FT_Bitmap_Init(&bm);
+        bm.width = static_cast<unsigned>(w);
+        bm.rows = static_cast<unsigned>(h);
+        bm.pitch = pitch;
+        bm.buffer = buf.data();
+        bm.pixel_mode = FT_PIXEL_MODE_MONO;
+        bm.num_grays = 2;
+        if (FT_Outline_Get_Bitmap(Library(), outline, &bm)) return;
+    }
+    for (LONG y = 0; y < h; ++y) {
+        BYTE* out = static_cast<BYTE*>(mask->pvScan0) +
+                    static_cast<ptrdiff_t>(part.top - area.top + y) * mask->lDelta;
+        rows::OrBits(buf.data() + static_cast<ptrdiff_t>(y) * pitch, 0, w, out,
+                     part.left - area.left);
+    }
 }
 
 void AppendName(std::vector<uint8_t>& blob, PTRDIFF& off, const std::string& s) {
@@ -437,7 +563,10 @@ void BuildIfi(Font* f) {
     auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
     auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST));
     bool fixed = FT_IS_FIXED_WIDTH(face);
-    ifi.jWinCharSet = 0;
+    // A driver treats a symbol face's text by its own rules (its private-use
+    // codes, the printer fonts it may stand for); every other face is told
+    // as ANSI.
+    ifi.jWinCharSet = fontcodes::IsSymbolFace(face) ? SYMBOL_CHARSET : ANSI_CHARSET;
     ifi.jWinPitchAndFamily = fixed ? 1 : 2;
     ifi.usWinWeight =
         os2 ? os2->usWeightClass : ((face->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400);
@@ -487,6 +616,7 @@ void BuildIfi(Font* f) {
         ifi.fwdUnderscorePosition = post->underlinePosition;
     }
     FT_UInt gi = 0;
+    fontcodes::SelectCharMap(face);
     FT_ULong first = FT_Get_First_Char(face, &gi), last = first;
     for (FT_ULong c = first; gi != 0; c = FT_Get_Next_Char(face, c, &gi))
         if (c <= 0xFFFF) last = c;
@@ -643,10 +773,11 @@ STROBJ* MakeString(FONTOBJ* fo, const std::u16string& text, const std::vector<HG
         FT_UInt gi;
         {
             std::lock_guard<std::mutex> g(g_ftLock);
-            gi = glyphs ? static_cast<FT_UInt>((*glyphs)[i]) : FT_Get_Char_Index(f->face, text[i]);
+            gi = glyphs ? static_cast<FT_UInt>((*glyphs)[i])
+                        : fontcodes::GlyphOfChar(f->face, text[i]);
             if (glyphs && gi >= static_cast<FT_UInt>(f->face->num_glyphs)) gi = 0;
         }
-        GlyphEntry* e = LoadGlyph(f, gi, true, false);
+        GlyphEntry* e = LoadGlyph(f, gi, kStringGlyphPixels);
         if (!e) return nullptr;
         GLYPHPOS& gp = s->gp[i];
         gp.hg = gi;
@@ -720,17 +851,30 @@ WINPLAT_API ULONG FONTOBJ_cGetGlyphs(FONTOBJ* pfo, ULONG iMode, ULONG cGlyph, HG
     Font* f = LookupFont(pfo);
     if (!f || !phg || !ppvGlyph || cGlyph == 0) return 0;
     if (iMode != FO_GLYPHBITS && iMode != FO_PATHOBJ) return 0;
-    // One glyph per call, as drivers ask; its data stays valid with the font.
-    GlyphEntry* e = LoadGlyph(f, phg[0], iMode == FO_GLYPHBITS, iMode == FO_PATHOBJ);
-    if (!e) return 0;
+    // One glyph per call, as drivers ask; its data stays valid with the font,
+    // but for a bitmap too large to keep, which holds until the next call.
+    static thread_local GlyphEntry once;
+    std::vector<uint64_t>().swap(once.bits);
     if (iMode == FO_PATHOBJ) {
+        GlyphEntry* e = LoadGlyphPath(f, phg[0]);
+        if (!e) return 0;
         static thread_local GLYPHDATA pathData;
         pathData = e->gd;
         pathData.gdf.ppo = e->path;
         *ppvGlyph = &pathData;
-    } else {
-        *ppvGlyph = &e->gd;
+        return 1;
     }
+    GlyphEntry* e = LoadGlyph(f, phg[0], kKeptGlyphPixels);
+    if (!e) return 0;
+    if (e->haveBits) {
+        *ppvGlyph = &e->gd;
+        return 1;
+    }
+    if (e->Pixels() > kMaxGlyphPixels) return 0;
+    std::lock_guard<std::mutex> g(g_ftLock);
+    if (!LoadSlot(f, phg[0]) || !RenderWhole(f->face, &once)) return 0;
+    SetMetrics(&once, phg[0], f->face->glyph);
+    *ppvGlyph = &once.gd;
     return 1;
 }
 
@@ -806,27 +950,38 @@ WINPLAT_API BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* 
     if (prclOpaque && pboOpaque &&
         !Compose(pso, pco, *prclOpaque, nullptr, nullptr, pboOpaque, pptlOrg, 0xF0F0))
         return FALSE;
+    // Each glyph with its bitmap, or, for one too large to render whole, the
+    // box that holds it: that one is drawn where it shows alone.
     struct Placed {
         POINTL at;
         GLYPHBITS* gb;
+        HGLYPH hg;
+        POINTL origin;
+        RECTL r;
     };
     std::vector<Placed> glyphs;
     RECTL box{0, 0, 0, 0};
     bool any = false;
     for (const GLYPHPOS& gp : s->gp) {
         GLYPHBITS* gb = gp.pgdf ? gp.pgdf->pgb : nullptr;
-        if (!gb) {
-            GlyphEntry* e = LoadGlyph(s->font, gp.hg, true, false);
+        RECTL r;
+        if (gb) {
+            r = RECTL{gb->ptlOrigin.x, gb->ptlOrigin.y, gb->ptlOrigin.x + gb->sizlBitmap.cx,
+                      gb->ptlOrigin.y + gb->sizlBitmap.cy};
+        } else {
+            GlyphEntry* e = LoadGlyph(s->font, gp.hg, kStringGlyphPixels);
             if (!e) continue;
-            gb = e->gd.gdf.pgb;
+            gb = e->haveBits ? e->gd.gdf.pgb : nullptr;
+            r = gb ? RECTL{gb->ptlOrigin.x, gb->ptlOrigin.y, gb->ptlOrigin.x + gb->sizlBitmap.cx,
+                           gb->ptlOrigin.y + gb->sizlBitmap.cy}
+                   : e->box;
         }
-        POINTL at{gp.ptl.x + gb->ptlOrigin.x, gp.ptl.y + gb->ptlOrigin.y};
-        RECTL r{at.x, at.y, at.x + gb->sizlBitmap.cx, at.y + gb->sizlBitmap.cy};
+        r = RECTL{gp.ptl.x + r.left, gp.ptl.y + r.top, gp.ptl.x + r.right, gp.ptl.y + r.bottom};
         box = any ? RECTL{std::min(box.left, r.left), std::min(box.top, r.top),
                           std::max(box.right, r.right), std::max(box.bottom, r.bottom)}
                   : r;
         any = true;
-        glyphs.push_back({at, gb});
+        glyphs.push_back({POINTL{r.left, r.top}, gb, gp.hg, gp.ptl, r});
     }
     ULONG r2 = (mix & 0xFF) ? (mix & 0xFF) : R2_COPYPEN;
     if (any) {
@@ -835,15 +990,36 @@ WINPLAT_API BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* 
         if (!IsEmpty(area)) {
             TempBitmap m(area.right - area.left, area.bottom - area.top, BMF_1BPP);
             if (!m) return FALSE;
-            for (const Placed& g : glyphs) {
+            // A glyph up to a few times the surface is rendered whole and kept
+            // (a page's bands draw it again), so that a band shows the pixels
+            // the whole page would; only one far larger than the surface is
+            // rendered in parts.
+            const uint64_t surface = uint64_t(std::max<LONG>(pso->sizlBitmap.cx, 0)) *
+                                     uint64_t(std::max<LONG>(pso->sizlBitmap.cy, 0));
+            const uint64_t wholeUpTo =
+                std::min(kKeptGlyphPixels, std::max(kStringGlyphPixels, 4 * surface));
+            for (Placed g : glyphs) {
+                if (!g.gb) {
+                    const RECTL part = Intersect(g.r, area);
+                    if (IsEmpty(part)) continue;
+                    GlyphEntry* e = LoadGlyph(s->font, g.hg, wholeUpTo);
+                    if (!e) continue;
+                    if (!e->haveBits) {
+                        DrawGlyphPart(s->font, g.hg, g.origin, part, m.so, area);
+                        continue;
+                    }
+                    g.gb = e->gd.gdf.pgb;
+                    g.at = POINTL{g.origin.x + g.gb->ptlOrigin.x, g.origin.y + g.gb->ptlOrigin.y};
+                }
                 // The part of the glyph inside the area, a row of bits at a time.
                 LONG row = (g.gb->sizlBitmap.cx + 7) / 8;
                 LONG x0 = std::max(g.at.x, area.left);
                 LONG x1 = std::min(g.at.x + g.gb->sizlBitmap.cx, area.right);
                 if (x0 >= x1) continue;
-                for (LONG y = 0; y < g.gb->sizlBitmap.cy; ++y) {
+                const LONG y0 = std::max<LONG>(0, area.top - g.at.y);
+                const LONG y1 = std::min<LONG>(g.gb->sizlBitmap.cy, area.bottom - g.at.y);
+                for (LONG y = y0; y < y1; ++y) {
                     LONG ty = g.at.y + y;
-                    if (ty < area.top || ty >= area.bottom) continue;
                     BYTE* out = static_cast<BYTE*>(m.so->pvScan0) +
                                 static_cast<ptrdiff_t>(ty - area.top) * m.so->lDelta;
                     rows::OrBits(g.gb->aj + static_cast<ptrdiff_t>(y) * row, x0 - g.at.x, x1 - x0,

@@ -36,6 +36,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "internal/font_codes.h"
 #include "internal/settings.h"
 #include "internal/text.h"
 #include "winplat/gdi_testing.h"
@@ -369,28 +370,6 @@ void ReadNames(FT_Face face, EnumFace& e) {
     e.full = best[2].text;
 }
 
-// The character set of each code page the OS/2 table claims, by bit. The
-// Macintosh and OEM bits name no character set a face is chosen by.
-const std::pair<int, BYTE> kCodePageCharsets[] = {
-    {0, ANSI_CHARSET},    {1, EASTEUROPE_CHARSET},   {2, RUSSIAN_CHARSET},
-    {3, GREEK_CHARSET},   {4, TURKISH_CHARSET},      {5, HEBREW_CHARSET},
-    {6, ARABIC_CHARSET},  {7, BALTIC_CHARSET},       {8, VIETNAMESE_CHARSET},
-    {16, THAI_CHARSET},   {17, SHIFTJIS_CHARSET},    {18, GB2312_CHARSET},
-    {19, HANGUL_CHARSET}, {20, CHINESEBIG5_CHARSET}, {21, JOHAB_CHARSET},
-    {31, SYMBOL_CHARSET},
-};
-
-// The PANOSE family kind of symbol and pictorial faces.
-constexpr FT_Byte kPanoseSymbols = 5;
-
-bool HasSymbolCmap(FT_Face face) {
-    for (int i = 0; i < face->num_charmaps; ++i)
-        if (face->charmaps[i]->platform_id == TT_PLATFORM_MICROSOFT &&
-            face->charmaps[i]->encoding_id == TT_MS_ID_SYMBOL_CS)
-            return true;
-    return false;
-}
-
 // What enumeration shows of one catalogue face; false when FreeType cannot
 // open it again.
 bool ReadEnumFace(FcPattern* p, EnumFace& e) {
@@ -418,17 +397,8 @@ bool ReadEnumFace(FcPattern* p, EnumFace& e) {
             e.ascent = os2->usWinAscent;
             e.descent = os2->usWinDescent;
         }
-        // The code-page ranges came with version 1 of the table.
-        if (os2->version >= 1)
-            for (const auto& [bit, charset] : kCodePageCharsets)
-                if (os2->ulCodePageRange1 & (1ul << bit)) e.charsets.push_back(charset);
-        // A face that classes itself as symbols holds no code page's text at
-        // its codes, whatever code pages its bits claim (the symbol face
-        // that stands in for Symbol claims Latin 1).
-        if (os2->panose[0] == kPanoseSymbols) e.charsets = {SYMBOL_CHARSET};
     }
-    if (e.charsets.empty())
-        e.charsets.push_back(HasSymbolCmap(face) ? SYMBOL_CHARSET : ANSI_CHARSET);
+    e.charsets = fontcodes::FaceCharsets(face);
     FT_Done_Face(face);
     return !e.family.empty();
 }

@@ -18,6 +18,7 @@
 #include "../engine/font_files.h"
 #include "fonts.h"
 #include "internal.h"
+#include "internal/font_codes.h"
 #include "internal/text.h"
 
 namespace winplat::gdi {
@@ -153,7 +154,7 @@ bool GetMetrics(const LOGFONTW& lf, FontMetrics& m) {
 
 // Unhinted advance of a character (or glyph index) in logical units.
 double Advance(const FontMetrics& m, UINT c, bool glyphIndex) {
-    FT_UInt gi = glyphIndex ? c : FT_Get_Char_Index(m.face, c);
+    FT_UInt gi = glyphIndex ? c : fontcodes::GlyphOfChar(m.face, c);
     FT_Fixed adv = 0;
     if (gi >= static_cast<FT_UInt>(m.face->num_glyphs)) gi = 0;
     if (FT_Load_Glyph(m.face, gi, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING)) return 0;
@@ -216,7 +217,7 @@ int HintedAdvance(const FontMetrics& m, LONG emPx, FT_UInt gi) {
 // A character's advance in logical units as the DC lays text out.
 double LayoutAdvance(const PixelLayout& p, const FontMetrics& m, UINT c, bool glyphIndex) {
     if (!p.on) return Advance(m, c, glyphIndex);
-    FT_UInt gi = glyphIndex ? c : FT_Get_Char_Index(m.face, c);
+    FT_UInt gi = glyphIndex ? c : fontcodes::GlyphOfChar(m.face, c);
     if (gi >= static_cast<FT_UInt>(m.face->num_glyphs)) gi = 0;
     return HintedAdvance(m, p.emPx, gi) / p.scale;
 }

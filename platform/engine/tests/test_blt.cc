@@ -2,6 +2,7 @@
 // colour translation, stretching, transparency and gradients.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -479,6 +480,18 @@ TEST(Stretch, ExtremeRectanglesAreRefusedOrClipped) {
                                &s, nullptr, COLORONCOLOR));
     EXPECT_FALSE(EngStretchBlt(dst.so, src.so, nullptr, nullptr, nullptr, nullptr, nullptr, &s,
                                &huge, nullptr, HALFTONE));
+    // A source rectangle at the lowest LONG, through a mask: the mask's
+    // pixels are sought as far off as the source starts, so nothing shows.
+    {
+        Bitmap mask(4, 4, BMF_1BPP);
+        std::memset(mask.so->pvBits, 0xFF, mask.so->cjBits);
+        std::memset(src.so->pvBits, 5, src.so->cjBits);
+        RECTL low{INT32_MIN, INT32_MIN, INT32_MIN + 4, INT32_MIN + 4}, d{0, 0, 8, 8};
+        POINTL at{0, 0};
+        EXPECT_TRUE(EngStretchBlt(dst.so, src.so, mask.so, nullptr, nullptr, nullptr, nullptr, &d,
+                                  &low, &at, COLORONCOLOR));
+        EXPECT_EQ(dst.Get(2, 2), 0u);
+    }
     TRIVERTEX v[3] = {{-0x7FFFFFF0, -0x7FFFFFF0, 0xFF00, 0, 0, 0},
                       {0x7FFFFFF0, 0, 0, 0, 0, 0},
                       {0, 0x7FFFFFF0, 0, 0, 0, 0}};

@@ -120,6 +120,196 @@ TEST(TextOut, OpaqueRectangleClipAndExtraRectangles) {
     winplat::engine::DeleteFont(fo);
 }
 
+// A glyph's mono bitmap as FreeType alone renders it at an em of `em` pixels
+// under a transform given as the engine takes one (device space, y down).
+struct FreeTypeGlyph {
+    LONG left = 0, top = 0, w = 0, h = 0;  // from the origin, y down
+    std::vector<std::vector<int>> ink;     // [y][x]
+};
+
+FreeTypeGlyph ReferenceGlyph(const char* file, LONG em, const XFORML& t, FT_UInt glyph) {
+    FreeTypeGlyph out;
+    FT_Library lib;
+    FT_Face face;
+    EXPECT_EQ(FT_Init_FreeType(&lib), 0);
+    EXPECT_EQ(FT_New_Face(lib, file, 0, &face), 0);
+    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(em));
+    FT_Matrix m{static_cast<FT_Fixed>(std::lround(t.eM11 * 65536.0)),
+                static_cast<FT_Fixed>(std::lround(-t.eM21 * 65536.0)),
+                static_cast<FT_Fixed>(std::lround(-t.eM12 * 65536.0)),
+                static_cast<FT_Fixed>(std::lround(t.eM22 * 65536.0))};
+    FT_Set_Transform(face, &m, nullptr);
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) == 0 &&
+        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO) == 0) {
+        const FT_Bitmap& bm = face->glyph->bitmap;
+        out.left = face->glyph->bitmap_left;
+        out.top = -face->glyph->bitmap_top;
+        out.w = static_cast<LONG>(bm.width);
+        out.h = static_cast<LONG>(bm.rows);
+        out.ink.assign(bm.rows, std::vector<int>(bm.width, 0));
+        for (unsigned y = 0; y < bm.rows; ++y)
+            for (unsigned x = 0; x < bm.width; ++x)
+                out.ink[y][x] = (bm.buffer[y * bm.pitch + x / 8] >> (7 - x % 8)) & 1;
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+    return out;
+}
+
+XFORML Turned(double degrees, double stretch) {
+    const double a = degrees * M_PI / 180;
+    // The em stretched along the baseline, then turned (y down).
+    return XFORML{static_cast<FLOATL>(stretch * std::cos(a)),
+                  static_cast<FLOATL>(-stretch * std::sin(a)),
+                  static_cast<FLOATL>(std::sin(a)),
+                  static_cast<FLOATL>(std::cos(a)),
+                  0,
+                  0};
+}
+
+// A large glyph is drawn only where the surface and the clip let it show,
+// and what shows is FreeType's whole bitmap of it: a glyph a surface could
+// hold a few times over exactly, being rendered whole; one far larger than
+// its surface (stretched, turned, cut by the surface or by a clip) rendered
+// in part, where the rasteriser steps a slanted edge from the part's first
+// row and so places a few edge pixels otherwise.
+TEST(TextOut, LargeGlyphsDrawWhatShowsOfTheirWholeBitmap) {
+    const HGLYPH kW = 58;  // 'W' in DejaVu Sans
+    struct Case {
+        const char* label;
+        SIZEL surface;
+        LONG em;
+        XFORML xform;
+        POINTL origin;
+        RECTL clip;  // empty: none
+        bool exact;
+    } cases[] = {
+        {"an ordinary size", {200, 150}, 40, Turned(0, 1), {10, 60}, {}, true},
+        {"large, cut by the corner of a large surface",
+         {700, 500},
+         600,
+         Turned(0, 1),
+         {-150, 300},
+         {},
+         true},
+        {"large, wholly in sight", {700, 500}, 400, Turned(0, 1), {50, 400}, {}, true},
+        {"far larger than its surface, cut by it",
+         {200, 150},
+         600,
+         Turned(0, 1),
+         {-150, 300},
+         {},
+         false},
+        {"stretched, cut by a clip",
+         {200, 150},
+         300,
+         Turned(0, 4),
+         {-300, 200},
+         {20, 10, 170, 140},
+         false},
+        {"turned, crossing the surface", {200, 150}, 400, Turned(30, 3), {-200, 320}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const LONG W = c.surface.cx, H = c.surface.cy;
+        Bitmap b(W, H, BMF_8BPP);
+        std::memset(b.so->pvBits, 0, b.so->cjBits);
+        const bool upright = c.xform.eM12 == 0 && c.xform.eM21 == 0 && c.xform.eM11 == 1;
+        FONTOBJ* fo =
+            winplat::engine::CreateFont(kDejaVu, 0, c.em, 0, upright ? nullptr : &c.xform);
+        ASSERT_NE(fo, nullptr);
+        STROBJ* so = CreateGlyphString(fo, {kW}, c.origin, nullptr);
+        ASSERT_NE(so, nullptr);
+        BRUSHOBJ* fore = winplat::engine::CreateSolidBrush(1);
+        Region region{c.clip};
+        const bool clipped = c.clip.right > c.clip.left;
+        CLIPOBJ* co = clipped ? winplat::engine::CreateClip(&region, RECTL{0, 0, W, H}) : nullptr;
+        ASSERT_TRUE(
+            EngTextOut(b.so, so, fo, co, nullptr, nullptr, fore, nullptr, nullptr, R2_COPYPEN));
+        const FreeTypeGlyph ref = ReferenceGlyph(kDejaVu, c.em, c.xform, kW);
+        ASSERT_GT(ref.w, 0);
+        auto want = [&](LONG x, LONG y) {
+            const LONG gx = x - c.origin.x - ref.left, gy = y - c.origin.y - ref.top;
+            const bool inClip = !clipped || (x >= c.clip.left && x < c.clip.right &&
+                                             y >= c.clip.top && y < c.clip.bottom);
+            return inClip && gx >= 0 && gy >= 0 && gx < ref.w && gy < ref.h ? ref.ink[gy][gx] : 0;
+        };
+        long ink = 0, diff = 0, offEdge = 0;
+        for (LONG y = 0; y < H; ++y)
+            for (LONG x = 0; x < W; ++x) {
+                ink += want(x, y);
+                if ((b.Get(x, y) == 1) == (want(x, y) == 1)) continue;
+                ++diff;
+                // On the edge: the reference has ink and page beside it.
+                int around = 0;
+                for (LONG dy = -1; dy <= 1; ++dy)
+                    for (LONG dx = -1; dx <= 1; ++dx) around += want(x + dx, y + dy);
+                offEdge += around == 0 || around == 9;
+            }
+        EXPECT_GT(ink, 200);
+        if (c.exact) {
+            EXPECT_EQ(diff, 0);
+        } else {
+            EXPECT_EQ(offEdge, 0);
+            EXPECT_LE(diff, ink / 500) << "of " << ink;
+        }
+        if (co) DeleteClip(co);
+        DeleteBrush(fore);
+        DeleteString(so);
+        winplat::engine::DeleteFont(fo);
+    }
+}
+
+// What a driver is given of a glyph's bitmap: FreeType's whole bitmap, kept
+// with the font or, when large, for the call alone; nothing past the largest
+// bitmap a driver is given (a font stretched a thousand times its em and
+// turned), whose outline and string it still has.
+TEST(FontObj, DriversGetWholeGlyphBitmapsUpToABound) {
+    const HGLYPH kW = 58;
+    struct Case {
+        const char* label;
+        LONG em;
+        XFORML xform;
+        bool bits;
+    } cases[] = {
+        {"an ordinary glyph", 40, Turned(0, 1), true},
+        {"a glyph too large to keep", 3000, Turned(0, 1), true},
+        {"a glyph past the largest bitmap", 40, Turned(45, 700), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FONTOBJ* fo = winplat::engine::CreateFont(kDejaVu, 0, c.em, 0, &c.xform);
+        ASSERT_NE(fo, nullptr);
+        HGLYPH hg = kW;
+        GLYPHDATA* gd = nullptr;
+        ASSERT_EQ(FONTOBJ_cGetGlyphs(fo, FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID*>(&gd)),
+                  c.bits ? 1u : 0u);
+        if (c.bits) {
+            const FreeTypeGlyph ref = ReferenceGlyph(kDejaVu, c.em, c.xform, kW);
+            const GLYPHBITS* gb = gd->gdf.pgb;
+            ASSERT_NE(gb, nullptr);
+            EXPECT_EQ(gb->ptlOrigin.x, ref.left);
+            EXPECT_EQ(gb->ptlOrigin.y, ref.top);
+            ASSERT_EQ(gb->sizlBitmap.cx, ref.w);
+            ASSERT_EQ(gb->sizlBitmap.cy, ref.h);
+            const LONG row = (ref.w + 7) / 8;
+            long diff = 0;
+            for (LONG y = 0; y < ref.h; ++y)
+                for (LONG x = 0; x < ref.w; ++x)
+                    diff += ((gb->aj[y * row + x / 8] >> (7 - x % 8)) & 1) != ref.ink[y][x];
+            EXPECT_EQ(diff, 0);
+            EXPECT_GT(gd->fxD, 0);
+        }
+        ASSERT_EQ(FONTOBJ_cGetGlyphs(fo, FO_PATHOBJ, 1, &hg, reinterpret_cast<PVOID*>(&gd)), 1u);
+        EXPECT_NE(gd->gdf.ppo, nullptr);
+        STROBJ* so = CreateGlyphString(fo, {kW, kW}, POINTL{0, 0}, nullptr);
+        ASSERT_NE(so, nullptr);
+        EXPECT_GT(so->pgp[1].ptl.x, so->pgp[0].ptl.x);
+        DeleteString(so);
+        winplat::engine::DeleteFont(fo);
+    }
+}
+
 TEST(FontObj, MetricsFileTransformAndGlyphs) {
     FONTOBJ* fo = winplat::engine::CreateFont(kDejaVu, 0, 64, 0, nullptr, 600);
     ASSERT_NE(fo, nullptr);
@@ -213,6 +403,71 @@ TEST(StrObj, EnumeratesEveryGlyphInBatches) {
     }
     DeleteString(so);
     winplat::engine::DeleteFont(fo);
+}
+
+// A symbol face is told as one in its IFIMETRICS and answers each of its
+// characters in both forms documents write them in, 0x20-0xFF and
+// U+F020-U+F0FF, with the glyph FreeType finds for the form its map holds
+// and with that glyph's advance; the string keeps the text as written. A text
+// face's private-use codes stay what they are: no glyph of it.
+TEST(FontObj, SymbolFacesAnswerBothFormsOfTheirCodes) {
+    const std::string symbolPs = "/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf";
+    const std::string fixtureSymbol =
+        std::string(DRV_SOURCE_DIR) + "/platform/gdi/tests/fixtures/fonts/fixture-symbol.ttf";
+    struct Case {
+        const char* label;
+        std::string file;
+        BYTE charset;          // the IFIMETRICS' jWinCharSet
+        FT_Encoding map;       // the map FreeType reads the oracle's codes in
+        std::u16string plain;  // 0x20-0xFF
+        bool mapHoldsPlain;    // else the map holds the private-use form
+    };
+    const Case cases[] = {
+        {"a Unicode map at 0x20-0xFF (PANOSE symbols)", symbolPs, SYMBOL_CHARSET,
+         FT_ENCODING_UNICODE, u"\u00B7a\u0057 \u00F2", true},
+        {"a (3,0) symbol map at U+F020", fixtureSymbol, SYMBOL_CHARSET, FT_ENCODING_MS_SYMBOL,
+         u"AaB b", false},
+        {"a text face", kLiberation, ANSI_CHARSET, FT_ENCODING_UNICODE, u"\u00B7aW", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(std::filesystem::exists(c.file)) << c.file;
+        std::u16string pua;
+        for (char16_t ch : c.plain) pua.push_back(static_cast<char16_t>(0xF000 + ch));
+        FT_Library lib;
+        FT_Face face;
+        ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+        ASSERT_EQ(FT_New_Face(lib, c.file.c_str(), 0, &face), 0);
+        ASSERT_EQ(FT_Select_Charmap(face, c.map), 0);
+        FONTOBJ* fo = winplat::engine::CreateFont(c.file, 0, 40, 0, nullptr);
+        ASSERT_NE(fo, nullptr);
+        EXPECT_EQ(FONTOBJ_pifi(fo)->jWinCharSet, c.charset);
+        STROBJ* plain = CreateString(fo, c.plain, POINTL{0, 50}, nullptr);
+        STROBJ* other = CreateString(fo, pua, POINTL{0, 50}, nullptr);
+        ASSERT_TRUE(plain && other);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(other->pwszOrg), pua.size()),
+                  pua);
+        for (size_t i = 0; i < c.plain.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "U+" << std::hex << int(c.plain[i]));
+            const FT_UInt want = FT_Get_Char_Index(face, c.mapHoldsPlain ? c.plain[i] : pua[i]);
+            ASSERT_NE(want, 0u);
+            EXPECT_EQ(plain->pgp[i].hg, want);
+            const bool symbol = c.charset == SYMBOL_CHARSET;
+            EXPECT_EQ(other->pgp[i].hg, symbol ? want : 0u);
+            // Each glyph stands where the advances before it put it.
+            if (symbol) {
+                EXPECT_EQ(other->pgp[i].ptl.x, plain->pgp[i].ptl.x);
+            }
+            if (i > 0) {
+                EXPECT_GT(plain->pgp[i].ptl.x, plain->pgp[i - 1].ptl.x);
+            }
+        }
+        DeleteString(plain);
+        DeleteString(other);
+        winplat::engine::DeleteFont(fo);
+        FT_Done_Face(face);
+        FT_Done_FreeType(lib);
+    }
 }
 
 TEST(FontObj, BoldAndItalicSimulations) {

@@ -257,6 +257,67 @@ TEST_F(GdiFonts, TheFolderSettingIsTheCatalogue) {
     fs::remove_all(dir);
 }
 
+// A symbol face's characters measure and draw alike in both forms documents
+// write them in, 0x20-0xFF and U+F020-U+F0FF: the face that stands in for
+// Symbol (a Unicode map at 0x20-0xFF) and a face with a (3,0) symbol map at
+// U+F020, on the screen (hinted widths) and at a printer's resolution.
+TEST_F(GdiFonts, SymbolFacesMeasureAndDrawBothFormsOfTheirCodesAlike) {
+    struct Case {
+        const char* label;
+        std::string folder;
+        LOGFONTW lf;
+        std::u16string plain;
+        int dpi;
+    };
+    const std::string fixtures = std::string(DRV_SOURCE_DIR) + "/platform/gdi/tests/fixtures/fonts";
+    const Case cases[] = {
+        {"Symbol, screen", kTestFonts, Font(u"Symbol", FW_NORMAL, 0, 0, SYMBOL_CHARSET),
+         u"\u00B7aW\u00E5", 96},
+        {"Symbol, printer", kTestFonts, Font(u"Symbol"), u"\u00B7aW\u00E5", 600},
+        {"(3,0) map, screen", fixtures, Font(u"Fixture Symbol"), u"AaB b", 96},
+        {"(3,0) map, printer", fixtures, Font(u"Fixture Symbol"), u"AaB b", 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(winplat::test::ApplySettings("fonts.folder = " + c.folder));
+        std::u16string pua;
+        for (char16_t ch : c.plain) pua.push_back(static_cast<char16_t>(0xF000 + ch));
+        const int n = static_cast<int>(c.plain.size());
+        gditest::Canvas canvas(240, 100, c.dpi);
+        LOGFONTW lf = c.lf;
+        lf.lfHeight = -24;
+        HFONT font = CreateFontIndirectW(&lf);
+        HGDIOBJ old = SelectObject(canvas.dc, font);
+        for (int i = 0; i < n; ++i) {
+            SCOPED_TRACE(testing::Message() << "U+" << std::hex << int(c.plain[i]));
+            INT a = -1, b = -2;
+            ASSERT_TRUE(GetCharWidth32W(canvas.dc, c.plain[i], c.plain[i], &a));
+            ASSERT_TRUE(GetCharWidth32W(canvas.dc, pua[i], pua[i], &b));
+            EXPECT_EQ(a, b);
+            EXPECT_GT(a, 0);
+        }
+        SIZE a{}, b{};
+        ASSERT_TRUE(GetTextExtentPoint32W(canvas.dc, c.plain.c_str(), n, &a));
+        ASSERT_TRUE(GetTextExtentPoint32W(canvas.dc, pua.c_str(), n, &b));
+        EXPECT_EQ(a.cx, b.cx);
+        EXPECT_EQ(a.cy, b.cy);
+        // Drawn in each form on one half of the canvas: the same pixels.
+        SetBkMode(canvas.dc, TRANSPARENT);
+        ASSERT_TRUE(TextOutW(canvas.dc, 4, 4, c.plain.c_str(), n));
+        ASSERT_TRUE(TextOutW(canvas.dc, 4, 54, pua.c_str(), n));
+        long ink = 0, differ = 0;
+        for (LONG y = 0; y < 50; ++y)
+            for (LONG x = 0; x < canvas.w; ++x) {
+                ink += canvas.At(x, y) != 0xFFFFFF;
+                differ += canvas.At(x, y) != canvas.At(x, y + 50);
+            }
+        EXPECT_GT(ink, 40);
+        EXPECT_EQ(differ, 0);
+        SelectObject(canvas.dc, old);
+        DeleteObject(font);
+    }
+}
+
 // What one enumeration handed its callback.
 struct Listed {
     std::string face, full, style;

@@ -2,12 +2,17 @@
 // runs are set in "Symbol" (Greek letters, mathematical signs and the bullet
 // 0xB7 that word processors put before list items) is printed by drvprint on
 // LX4535 in raster and in vector mode and read back (drvinspect --png,
-// pxlrender). Each run spaces its glyphs into cells of their own; each cell's
-// ink is compared with the character drawn by FreeType straight from the
-// symbol face of the test fonts, found by its glyph name rather than through
-// a character map: the two inks' boxes of the same size within 2 pixels and,
-// corners aligned, recall and precision of ink within 2 pixels each at least
-// 0.97. The Latin letters of a text face at the same codes score far below.
+// pxlrender). Each character is written in both forms documents write it
+// in: at its code 0x20-0xFF, and at the private-use code U+F020-U+F0FF that
+// word processors give a symbol font's characters. Each run spaces its glyphs
+// into cells of their own; each cell's ink is compared with the character
+// drawn by FreeType straight from the symbol face of the test fonts, found by
+// its glyph name rather than through a character map: the two inks' boxes of
+// the same size within 2 pixels and, corners aligned, recall and precision of
+// ink within 2 pixels each at least 0.97. The Latin letters of a text face at
+// the same codes score far below. A run at the font's own advances prints
+// the same in both forms. With the printer's own fonts, a run in the
+// private-use codes reaches the printer's symbol font as the plain codes do.
 // Not built under the sanitizers, as the other picture tests are not.
 #include <gtest/gtest.h>
 
@@ -17,11 +22,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "drvinspect/stream_parser.h"
 #include "testing/ink_compare.h"
 #include "testing/recording.h"
 #include "testing/printable_area.h"
@@ -45,7 +53,7 @@ constexpr int kDpi = 300;
 constexpr int kEm = 150;
 constexpr int kPitch = 225;
 constexpr int kLeft = 60;
-constexpr int kPageW = 1800, kPageH = 750;
+constexpr int kPageW = 1800, kPageH = 2000;
 
 struct Glyph {
     char16_t code;
@@ -57,29 +65,45 @@ struct Row {
     BYTE charset;  // the run's LOGFONT character set
     int baseline;
     std::vector<Glyph> glyphs;
+    // Written at U+F000 + code, as word processors write symbol text.
+    bool privateUse = false;
+    // At the font's own advances, not in cells.
+    bool ownAdvances = false;
+    // A row at its own advances that this one must print as, glyph for glyph
+    // and place for place.
+    const char* sameAs = nullptr;
 };
+
+const std::vector<Glyph> kGreek = {
+    {u'W', "Omega"}, {u'a', "alpha"}, {u'b', "beta"}, {u'g', "gamma"}, {u'd', "delta"}};
+const std::vector<Glyph> kSigns = {{0xB7, "bullet"},    {0xA5, "infinity"},    {0xB1, "plusminus"},
+                                   {0xE5, "summation"}, {0xB6, "partialdiff"}, {0xB9, "notequal"},
+                                   {0xF2, "integral"}};
+const std::vector<Glyph> kList = {{0xB7, "bullet"}, {u'a', "alpha"},   {0xB3, "greaterequal"},
+                                  {u'W', "Omega"},  {0xD6, "radical"}, {0xA5, "infinity"}};
 
 // As word processors write them (the symbol character set), and by the
-// face name alone.
+// face name alone; in both forms of the codes.
 const Row kRows[] = {
-    {"Greek, symbol charset",
-     SYMBOL_CHARSET,
-     230,
-     {{u'W', "Omega"}, {u'a', "alpha"}, {u'b', "beta"}, {u'g', "gamma"}, {u'd', "delta"}}},
-    {"signs and the bullet, default charset",
-     DEFAULT_CHARSET,
-     560,
-     {{0xB7, "bullet"},
-      {0xA5, "infinity"},
-      {0xB1, "plusminus"},
-      {0xE5, "summation"},
-      {0xB6, "partialdiff"},
-      {0xB9, "notequal"},
-      {0xF2, "integral"}}},
+    {"Greek, symbol charset", SYMBOL_CHARSET, 230, kGreek},
+    {"signs and the bullet, default charset", DEFAULT_CHARSET, 560, kSigns},
+    {"Greek in private-use codes, symbol charset", SYMBOL_CHARSET, 890, kGreek, true},
+    {"signs and the bullet in private-use codes, default charset", DEFAULT_CHARSET, 1220, kSigns,
+     true},
+    {"symbols at their own advances", SYMBOL_CHARSET, 1550, kList, false, true},
+    {"symbols at their own advances, private-use codes", SYMBOL_CHARSET, 1880, kList, true, true,
+     "symbols at their own advances"},
 };
 
+std::u16string RowText(const Row& row) {
+    std::u16string text;
+    for (const Glyph& g : row.glyphs)
+        text.push_back(row.privateUse ? char16_t(0xF000 + g.code) : g.code);
+    return text;
+}
+
 // The page as a metafile written by our GDI: each row one ExtTextOutW run in
-// "Symbol", its advances the cell pitch.
+// "Symbol", its advances the cell pitch, or the font's own.
 std::vector<uint8_t> SymbolPage() {
     const RECT frame{0, 0, kPageW * 2540 / kDpi, kPageH * 2540 / kDpi};
     HDC rec = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
@@ -103,12 +127,11 @@ std::vector<uint8_t> SymbolPage() {
         std::copy(face.begin(), face.end(), lf.lfFaceName);
         HFONT font = CreateFontIndirectW(&lf);
         HGDIOBJ old = SelectObject(rec, font);
-        std::u16string text;
-        for (const Glyph& g : row.glyphs) text.push_back(g.code);
+        const std::u16string text = RowText(row);
         const std::vector<INT> dx(text.size(), kPitch);
-        EXPECT_TRUE(ExtTextOutW(rec, kLeft, row.baseline, 0, nullptr,
-                                reinterpret_cast<LPCWSTR>(text.c_str()),
-                                static_cast<UINT>(text.size()), dx.data()));
+        EXPECT_TRUE(ExtTextOutW(
+            rec, kLeft, row.baseline, 0, nullptr, reinterpret_cast<LPCWSTR>(text.c_str()),
+            static_cast<UINT>(text.size()), row.ownAdvances ? nullptr : dx.data()));
         SelectObject(rec, old);
         DeleteObject(font);
     }
@@ -213,7 +236,32 @@ TEST(DrvPrintSymbol, SymbolRunsPrintTheSymbolFacesGlyphsInBothModes) {
         // Page units to side pixels.
         const double k = double(p.place.right - p.place.left) / kPageW;
         const int emPx = static_cast<int>(std::lround(kEm * k));
+        // A row's band: from a quarter of the pitch before its origin to the
+        // page's right edge, from 1.1 em above its baseline to 0.4 em below.
+        auto band = [&](const Row& row) {
+            const double x = kLeft - kPitch * 0.25, y = row.baseline - 1.1 * kEm;
+            return tooltest::InkOf(p.side, p.place.left + static_cast<int>(std::lround(x * k)),
+                                   p.place.top + static_cast<int>(std::lround(y * k)),
+                                   static_cast<int>(std::lround((kPageW - x) * k)),
+                                   static_cast<int>(std::lround(1.5 * kEm * k)));
+        };
         for (const Row& row : kRows) {
+            if (row.ownAdvances) {
+                SCOPED_TRACE(row.label);
+                const Mask printed = band(row);
+                EXPECT_GT(std::count(printed.ink.begin(), printed.ink.end(), 1), 50 * 50);
+                if (!row.sameAs) continue;
+                const Row* as = std::find_if(std::begin(kRows), std::end(kRows), [&](const Row& r) {
+                    return std::string(r.label) == row.sameAs;
+                });
+                ASSERT_NE(as, std::end(kRows));
+                const tooltest::InkScore score = tooltest::InkWithin(printed, band(*as));
+                std::printf("%s %s: recall %.3f precision %.3f\n", mode, row.label, score.recall,
+                            score.precision);
+                EXPECT_GE(score.recall, 0.97);
+                EXPECT_GE(score.precision, 0.97);
+                continue;
+            }
             for (size_t i = 0; i < row.glyphs.size(); ++i) {
                 const Glyph& g = row.glyphs[i];
                 SCOPED_TRACE(std::string(row.label) + ": " + g.name);
@@ -234,9 +282,9 @@ TEST(DrvPrintSymbol, SymbolRunsPrintTheSymbolFacesGlyphsInBothModes) {
                 const int h = std::max(printed.h, expected.h) + 4;
                 const tooltest::InkScore score =
                     tooltest::InkWithin(Padded(printed, w, h), Padded(expected, w, h));
-                std::printf("%s %s: %dx%d against %dx%d, recall %.3f precision %.3f\n", mode,
-                            g.name, printed.w, printed.h, expected.w, expected.h, score.recall,
-                            score.precision);
+                std::printf("%s %s%s: %dx%d against %dx%d, recall %.3f precision %.3f\n", mode,
+                            g.name, row.privateUse ? " (private-use code)" : "", printed.w,
+                            printed.h, expected.w, expected.h, score.recall, score.precision);
                 EXPECT_GE(score.recall, 0.97);
                 EXPECT_GE(score.precision, 0.97);
             }
@@ -244,6 +292,135 @@ TEST(DrvPrintSymbol, SymbolRunsPrintTheSymbolFacesGlyphsInBothModes) {
     }
     FT_Done_Face(face);
     FT_Done_FreeType(lib);
+}
+
+// A page of two runs in "Symbol" at the symbol character set, the same
+// letters at their codes and at their private-use codes.
+std::vector<uint8_t> TwoFormsPage(const std::u16string& plain) {
+    const RECT frame{0, 0, kPageW * 2540 / kDpi, 1000 * 2540 / kDpi};
+    HDC rec = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
+    EXPECT_NE(rec, nullptr);
+    if (!rec) return {};
+    SetMapMode(rec, MM_ANISOTROPIC);
+    SetWindowExtEx(rec, kPageW, 1000, nullptr);
+    SetViewportExtEx(
+        rec, MulDiv(frame.right, GetDeviceCaps(rec, HORZRES), GetDeviceCaps(rec, HORZSIZE) * 100),
+        MulDiv(frame.bottom, GetDeviceCaps(rec, VERTRES), GetDeviceCaps(rec, VERTSIZE) * 100),
+        nullptr);
+    SetBkMode(rec, TRANSPARENT);
+    LOGFONTW lf{};
+    lf.lfHeight = -kEm;
+    lf.lfCharSet = SYMBOL_CHARSET;
+    const std::u16string face = u"Symbol";
+    std::copy(face.begin(), face.end(), lf.lfFaceName);
+    HFONT font = CreateFontIndirectW(&lf);
+    HGDIOBJ old = SelectObject(rec, font);
+    std::u16string pua;
+    for (char16_t c : plain) pua.push_back(char16_t(0xF000 + c));
+    int y = 300;
+    for (const std::u16string& text : {plain, pua}) {
+        EXPECT_TRUE(TextOutW(rec, kLeft, y, reinterpret_cast<LPCWSTR>(text.c_str()),
+                             static_cast<int>(text.size())));
+        y += 400;
+    }
+    SelectObject(rec, old);
+    DeleteObject(font);
+    return tooltest::EndRecording(rec);
+}
+
+// A font-map file as the driver reads it: a 20-byte header, then one
+// 192-byte record per entry, the face name and the printer font it stands
+// for in the first two 64-byte fields.
+std::string FontMap(const std::string& face, const std::string& printerFont) {
+    std::string bytes(20 + 192, '\0');
+    const uint32_t header[5] = {0x4D46, 0, 1, 1, 0};
+    std::memcpy(bytes.data(), header, sizeof(header));
+    std::memcpy(bytes.data() + 20, face.data(), std::min<size_t>(63, face.size()));
+    std::memcpy(bytes.data() + 20 + 64, printerFont.data(),
+                std::min<size_t>(63, printerFont.size()));
+    return bytes;
+}
+
+// Each text operator of a stream with the codes of its TextData and the
+// printer font selected last before it.
+struct SentText {
+    std::string font;
+    std::vector<unsigned> codes;
+};
+
+std::vector<SentText> SentTexts(const drvinspect::ParseResult& parsed) {
+    std::vector<SentText> out;
+    std::string font;
+    for (const drvinspect::Item& it : parsed.items) {
+        if (it.kind != drvinspect::ItemKind::kPclXl) continue;
+        if (it.name == "SetFont") {
+            if (const drvinspect::Field* f = it.Find("FontName")) font = f->text;
+            continue;
+        }
+        if (it.name != "Text") continue;
+        SentText t{font, {}};
+        if (const drvinspect::Field* f = it.Find("TextData")) {
+            if (f->isText) {
+                for (unsigned char c : f->text) t.codes.push_back(c);
+            } else {
+                // "(a,b,...)"
+                unsigned v = 0;
+                bool digits = false;
+                for (char c : f->text) {
+                    if (c >= '0' && c <= '9') {
+                        v = v * 10 + unsigned(c - '0');
+                        digits = true;
+                    } else if (digits) {
+                        t.codes.push_back(v);
+                        v = 0;
+                        digits = false;
+                    }
+                }
+            }
+        }
+        out.push_back(t);
+    }
+    return out;
+}
+
+// With the printer's own fonts, the symbol face's text is printed with the
+// printer's Symbol font the job's font map names for it, and a run written
+// in the private-use codes reaches that font as the same codes as the run
+// written at the plain codes: U+F041 goes as 0x41.
+TEST(DrvPrintSymbol, PrivateUseRunsReachThePrintersSymbolFontAsThePlainCodes) {
+    if (!tooltest::DriverFolderHolds({"LX4535.SPC", "R4KTGC36.so"}))
+        GTEST_SKIP() << "sample models or the driver not built";
+    tooltest::Scratch s("drvprint-symbol-resident");
+    const fs::path page = s.dir / "forms.emf", map = s.dir / "map.dat", out = s.dir / "out.prn";
+    const std::u16string plain = u"ABab\u00B7";
+    {
+        const std::vector<uint8_t> bytes = TwoFormsPage(plain);
+        ASSERT_FALSE(bytes.empty());
+        std::ofstream(page, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        const std::string m = FontMap("Standard Symbols PS", "Symbol");
+        std::ofstream(map, std::ios::binary)
+            .write(m.data(), static_cast<std::streamsize>(m.size()));
+    }
+    const tooltest::Run printed =
+        RunTool(DRVPRINT_EXE, {"--model", "LX4535", "--mode", "vector", "--device-fonts", "on",
+                               "--font-map", map.string(), "-o", out.string(), page.string()});
+    ASSERT_EQ(printed.code, 0) << printed.err;
+    std::ifstream in(out, std::ios::binary);
+    const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>());
+    const drvinspect::ParseResult parsed =
+        drvinspect::ParseStream(drv::ByteSpan(stream.data(), stream.size()));
+    ASSERT_TRUE(parsed.ok) << "offset " << parsed.errorOffset << ": " << parsed.error;
+    const std::vector<SentText> texts = SentTexts(parsed);
+    ASSERT_EQ(texts.size(), 2u);
+    const std::vector<unsigned> codes(plain.begin(), plain.end());
+    for (const SentText& t : texts) {
+        SCOPED_TRACE(&t == &texts[0] ? "plain codes" : "private-use codes");
+        EXPECT_EQ(t.font.rfind("Symbol", 0), 0u) << t.font;
+        EXPECT_EQ(t.codes, codes);
+    }
 }
 
 }  // namespace
