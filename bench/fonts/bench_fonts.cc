@@ -12,24 +12,19 @@
 // the long run's over the short one's. Memory that levels off keeps it near
 // 1; memory kept for every document or font grows with the run.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench/run_to_end.h"
 #include "tools/drvprint/drvprint.h"
 #include "tools/testing/driver_folder.h"
 #include "winplat/testing.h"
 #include "winplat/windows.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -177,15 +172,8 @@ int RunMemoryFonts(int count) {
 // memory in MB, or a negative number when it failed.
 double PeakMegabytes(const char* what, int count) {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string n = std::to_string(count);
-    std::vector<char*> argv = {const_cast<char*>(self.c_str()), const_cast<char*>("--run"),
-                               const_cast<char*>(what), const_cast<char*>(n.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
     struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
+    if (!bench::RunToEnd({self, "--run", what, std::to_string(count)}, &usage)) return -1;
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 

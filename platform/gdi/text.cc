@@ -492,17 +492,18 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
         // same font drawn again (one font object, one iUniq).
         FONTOBJ* fo = nullptr;
         const bool printer = dc.type == DCObj::Type::Printer;
+        // Device origins of each glyph.
+        std::vector<Pt> at(n);
+        double pen = 0, penY = 0;
+        for (size_t i = 0; i < n; ++i) {
+            at[i] = corner(pen, penY);
+            pen += adv[i];
+            penY -= advY[i];
+        }
         if (dc.inPath) {
             if (FONTOBJ* outlines =
                     engine::CreateFont(m.res.file, static_cast<ULONG>(m.res.index), emPx, 0,
                                        plain ? nullptr : &xf, dc.dpiY, m.res.sims)) {
-                std::vector<Pt> at(n);
-                double pen = 0, penY = 0;
-                for (size_t i = 0; i < n; ++i) {
-                    at[i] = corner(pen, penY);
-                    pen += adv[i];
-                    penY -= advY[i];
-                }
                 AddGlyphOutlines(dc.path, outlines, text, glyphIndex, at);
                 engine::DeleteFont(outlines);
             }
@@ -514,14 +515,6 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
                                     plain ? nullptr : &xf, dc.dpiY, m.res.sims);
         }
         if (fo) {
-            // Device origins of each glyph.
-            std::vector<Pt> at(n);
-            double pen = 0, penY = 0;
-            for (size_t i = 0; i < n; ++i) {
-                at[i] = corner(pen, penY);
-                pen += adv[i];
-                penY -= advY[i];
-            }
             bool horizontal = plain && !dyIn;
             auto clip = EffectiveClip(dc);
             BRUSHOBJ* fore = SolidColorBrush(dc, dc.st.text, true);
