@@ -373,6 +373,12 @@ void SetMetrics(GlyphEntry* e, HGLYPH hg, FT_GlyphSlot gs) {
     e->haveMetrics = true;
 }
 
+// Where a glyph's bitmap lies from the glyph's origin.
+RECTL BitsBox(const GLYPHBITS* gb) {
+    return RECTL{gb->ptlOrigin.x, gb->ptlOrigin.y, gb->ptlOrigin.x + gb->sizlBitmap.cx,
+                 gb->ptlOrigin.y + gb->sizlBitmap.cy};
+}
+
 // Renders the glyph in the slot whole into the entry's bits (GLYPHBITS); an
 // empty glyph still comes as a one-pixel blank bitmap. Under g_ftLock.
 bool RenderWhole(FT_Face face, GlyphEntry* e) {
@@ -398,7 +404,7 @@ bool RenderWhole(FT_Face face, GlyphEntry* e) {
             std::memcpy(gb->aj + row * y, bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch, row);
     e->gd.gdf.pgb = gb;
     e->gd.rclInk = blank ? RECTL{0, 0, 0, 0} : RECTL{ox, oy, ox + w, oy + h};
-    e->box = RECTL{ox, oy, ox + w, oy + h};
+    e->box = BitsBox(gb);
     e->haveBits = true;
     return true;
 }
@@ -966,15 +972,12 @@ WINPLAT_API BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* 
         GLYPHBITS* gb = gp.pgdf ? gp.pgdf->pgb : nullptr;
         RECTL r;
         if (gb) {
-            r = RECTL{gb->ptlOrigin.x, gb->ptlOrigin.y, gb->ptlOrigin.x + gb->sizlBitmap.cx,
-                      gb->ptlOrigin.y + gb->sizlBitmap.cy};
+            r = BitsBox(gb);
         } else {
             GlyphEntry* e = LoadGlyph(s->font, gp.hg, kStringGlyphPixels);
             if (!e) continue;
             gb = e->haveBits ? e->gd.gdf.pgb : nullptr;
-            r = gb ? RECTL{gb->ptlOrigin.x, gb->ptlOrigin.y, gb->ptlOrigin.x + gb->sizlBitmap.cx,
-                           gb->ptlOrigin.y + gb->sizlBitmap.cy}
-                   : e->box;
+            r = gb ? BitsBox(gb) : e->box;
         }
         r = RECTL{gp.ptl.x + r.left, gp.ptl.y + r.top, gp.ptl.x + r.right, gp.ptl.y + r.bottom};
         box = any ? RECTL{std::min(box.left, r.left), std::min(box.top, r.top),

@@ -311,7 +311,6 @@ void RemoveMemoryFont(const std::string& path) {
     std::remove(path.c_str());
 }
 
-// Draws a run of characters (or glyph indexes) at a logical origin.
 // Adds the outlines of a run's glyphs to a path, each at its device origin.
 void AddGlyphOutlines(DPath& path, FONTOBJ* fo, const std::u16string& text, bool glyphIndex,
                       const std::vector<Pt>& at) {
@@ -359,6 +358,7 @@ void AddGlyphOutlines(DPath& path, FONTOBJ* fo, const std::u16string& text, bool
     }
 }
 
+// Draws a run of characters (or glyph indexes) at a logical origin.
 BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std::u16string& text,
               const std::vector<double>* dxIn, const std::vector<double>* dyIn) {
     std::lock_guard<std::recursive_mutex> g(g_fontLock);

@@ -223,37 +223,19 @@ bool Pick(const std::string& text, std::initializer_list<Choice> choices, short*
     return false;
 }
 
-// The model's answer to one question, in an aligned block; empty (size 0)
-// when absent.
-std::vector<uint64_t> Ask(const ModelSpecFile* image, WORD id, WORD index, DWORD selector,
-                          DWORD* size) {
-    DWORD need = 0, count = 0;
-    const DWORD probe =
-        mdlspec::GetMyPrinterInfo({image, id, index, selector, nullptr, &need, &count});
-    *size = 0;
-    if ((probe != 0 && probe != mdlspec::kTooSmall) || need == 0) return {};
-    std::vector<uint64_t> block(need / 8 + 1);
-    DWORD got = need;
-    if (mdlspec::GetMyPrinterInfo({image, id, index, selector, block.data(), &got, &count}) != 0 ||
-        got > need)
-        return {};
-    *size = got;
-    return block;
-}
-
 // The print mode (1 to 4) whose resolution is the one asked, 0 when none.
 // The model library keeps the resolution of the print mode, not the number.
 WORD PrintModeOf(const ModelSpecFile* image, short dpi) {
     for (WORD m = 1; m <= 4; ++m) {
         DWORD size = 0;
-        auto mode = Ask(image, MI_PRINT_MODES, m, 1, &size);
+        auto mode = ModelAnswer(image, MI_PRINT_MODES, m, 1, &size);
         if (size >= sizeof(PrintModeRecord)) {
             PrintModeRecord r;
             std::memcpy(&r, mode.data(), sizeof(r));
             if (r.xDpi == static_cast<DWORD>(dpi) && r.yDpi == static_cast<DWORD>(dpi)) return m;
             continue;
         }
-        auto res = Ask(image, MI_RESOLUTIONS, m, 2, &size);
+        auto res = ModelAnswer(image, MI_RESOLUTIONS, m, 2, &size);
         if (size >= sizeof(ResolutionRecord)) {
             ResolutionRecord r;
             std::memcpy(&r, res.data(), sizeof(r));
@@ -274,7 +256,7 @@ bool PaperId(const ModelSpecFile* image, const std::string& paper, short* id) {
     constexpr WORD kLastPaper = 455;
     for (WORD p = 1; p <= kLastPaper; ++p) {
         DWORD size = 0;
-        auto block = Ask(image, 20, p, 6, &size);
+        auto block = ModelAnswer(image, 20, p, 6, &size);
         if (size < 5) continue;
         const auto* bytes = reinterpret_cast<const char*>(block.data());
         std::string name(bytes + 4, strnlen(bytes + 4, size - 4));
@@ -416,6 +398,20 @@ DriverDevmodeA Narrow(const std::vector<uint8_t>& wide) {
     std::memcpy(&a.priv, wide.data() + sizeof(DEVMODEW), sizeof(PrivateDevmode));
     return a;
 }
+
+// A data file's image at an 8-byte boundary, as the model library reads it.
+class ModelImage {
+  public:
+    explicit ModelImage(const std::vector<uint8_t>& image) : words_(image.size() / 8 + 1) {
+        std::memcpy(words_.data(), image.data(), image.size());
+    }
+    const ModelSpecFile* spec() const {
+        return reinterpret_cast<const ModelSpecFile*>(words_.data());
+    }
+
+  private:
+    std::vector<uint64_t> words_;
+};
 
 // The model library's query, in the form the per-user folder is built with.
 DWORD QueryModel(const ModelSpecFile* image, WORD infoId, WORD index, DWORD selector, void* buffer,
@@ -923,19 +919,9 @@ std::vector<uint8_t> ReadDataFile(const std::string& path, std::string* why) {
 }
 
 std::vector<uint8_t> ReadDevmodeFile(const std::string& path, std::string* why) {
-    std::error_code ec;
-    std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> bytes;
-    if (in && !fs::is_directory(path, ec))
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.is_open() || fs::is_directory(path, ec) || in.bad()) {
-        *why = "cannot read the DEVMODE file " + path;
-        return {};
-    }
-    if (const std::string bad = devmodefile::WhyNoDevmode(bytes); !bad.empty()) {
-        *why = path + " is no DEVMODE of the driver: " + bad;
-        return {};
-    }
+    if (std::string bad = devmodefile::ReadDevmodeFile(path, &bytes); !bad.empty())
+        *why = std::move(bad);
     return bytes;
 }
 
@@ -945,9 +931,8 @@ std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Optio
         *why = "the DEVMODE handed over is no DEVMODE of the driver";
         return {};
     }
-    std::vector<uint64_t> aligned(image.size() / 8 + 1);
-    std::memcpy(aligned.data(), image.data(), image.size());
-    const auto* spec = reinterpret_cast<const ModelSpecFile*>(aligned.data());
+    const ModelImage model(image);
+    const ModelSpecFile* spec = model.spec();
 
     auto defaults = std::make_unique<DriverDevmodeA>();
     defaults->dm.dmSize = sizeof(DEVMODEA);
@@ -1115,7 +1100,7 @@ std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Optio
             if (Lower(o.coverSource) == Lower(n.name)) coverSource = n.id, known = true;
         // One of the model's own sources, as the UI library lists them.
         DWORD size = 0;
-        const std::vector<uint64_t> list = Ask(spec, MI_PAPER_SOURCES, 0, 1, &size);
+        const std::vector<uint64_t> list = ModelAnswer(spec, MI_PAPER_SOURCES, 0, 1, &size);
         const auto* ids = reinterpret_cast<const uint8_t*>(list.data());
         bool offered = false;
         for (DWORD at = 0; known && at + 4 <= size; at += 4)
@@ -1295,9 +1280,8 @@ RECT PagePlace(const RECTL& frame, int dpiX, int dpiY, int offsetX, int offsetY)
 
 bool InstallFontMap(const std::vector<uint8_t>& image, const std::vector<char>& bytes,
                     std::string* why) {
-    std::vector<uint64_t> aligned(image.size() / 8 + 1);
-    std::memcpy(aligned.data(), image.data(), image.size());
-    const auto* spec = reinterpret_cast<const ModelSpecFile*>(aligned.data());
+    const ModelImage model(image);
+    const ModelSpecFile* spec = model.spec();
     WCHAR folder[pclscript::kMaxPath] = {};
     if (!pclscript::BuildUserDataFolder(QueryModel, spec, folder)) {
         *why = "the model has no per-user data folder for the font map";
@@ -1306,7 +1290,8 @@ bool InstallFontMap(const std::vector<uint8_t>& image, const std::vector<char>& 
     // The driver's own default name unless the model's module list names one.
     std::string name = "YIWQFN.DAT";
     DWORD size = 0;
-    const std::vector<uint64_t> rec = Ask(spec, MI_MODULE_LIST, MODULE_FONT_MAP_FILE, 1, &size);
+    const std::vector<uint64_t> rec =
+        ModelAnswer(spec, MI_MODULE_LIST, MODULE_FONT_MAP_FILE, 1, &size);
     if (size >= sizeof(ModuleListRecord)) {
         const auto* m = reinterpret_cast<const ModuleListRecord*>(rec.data());
         const std::string listed(m->name, strnlen(m->name, sizeof(m->name)));
@@ -1447,18 +1432,11 @@ HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
     return dc;
 }
 
-std::string OptionsTheDcDrops(HDC dc, const Options& o, const std::vector<uint8_t>& devmode,
-                              const std::vector<uint8_t>& image) {
-    DriverDevmode kept{};
-    if (devmode.size() < sizeof(DriverDevmode) ||
-        ExtEscape(dc, kGetDevmodeEscape, 0, nullptr, sizeof kept, reinterpret_cast<LPSTR>(&kept)) <=
-            0)
-        return {};
+std::string OptionsTheDcDrops(const DriverDevmode& kept, const Options& o,
+                              const std::vector<uint8_t>& devmode, const ModelSpecFile* spec) {
+    if (devmode.size() < sizeof(DriverDevmode)) return {};
     DriverDevmode asked;
     std::memcpy(&asked, devmode.data(), sizeof asked);
-    std::vector<uint64_t> aligned(image.size() / 8 + 1);
-    std::memcpy(aligned.data(), image.data(), image.size());
-    const auto* spec = reinterpret_cast<const ModelSpecFile*>(aligned.data());
     // The file's own settings are held to the DC only with a file: the
     // model's defaults may name what no printer of it has installed (an
     // output bin of a finisher), which the DC rightly drops.
@@ -1532,7 +1510,8 @@ std::string OptionsTheDcDrops(HDC dc, const Options& o, const std::vector<uint8_
     if ((o.resolution || file) && (kept.dm.dmPrintQuality != asked.dm.dmPrintQuality ||
                                    p.printQualityMode != a.printQualityMode)) {
         DWORD size = 0;
-        const std::vector<uint64_t> mode = Ask(spec, MI_PRINT_MODES, a.printQualityMode, 1, &size);
+        const std::vector<uint64_t> mode =
+            ModelAnswer(spec, MI_PRINT_MODES, a.printQualityMode, 1, &size);
         PrintModeRecord r{};
         if (size >= sizeof r) std::memcpy(&r, mode.data(), sizeof r);
         const std::string dpi = std::to_string(asked.dm.dmPrintQuality);
@@ -1596,9 +1575,8 @@ namespace {
 // trailing backslash), where overlay files live; empty when the model has
 // none.
 std::u16string OverlayFolder(const std::vector<uint8_t>& image) {
-    std::vector<uint64_t> aligned(image.size() / 8 + 1);
-    std::memcpy(aligned.data(), image.data(), image.size());
-    const auto* spec = reinterpret_cast<const ModelSpecFile*>(aligned.data());
+    const ModelImage model(image);
+    const ModelSpecFile* spec = model.spec();
     WCHAR folder[pclscript::kMaxPath] = {};
     if (!pclscript::BuildUserDataFolder(QueryModel, spec, folder)) return {};
     return folder;
@@ -1666,6 +1644,7 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     if (dataFile.empty()) return kExitUsage;
     const std::vector<uint8_t> image = ReadDataFile(dataFile, why);
     if (image.empty()) return kExitUsage;
+    const ModelImage model(image);
     std::vector<uint8_t> handed;
     if (!o.devmodeFile.empty()) {
         handed = ReadDevmodeFile(o.devmodeFile, why);
@@ -1749,13 +1728,7 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     if (!o.fontMap.empty() && !InstallFontMap(image, fontMap, why)) return kExitFailed;
     if (!o.overlayFile.empty() && !InstallOverlay(image, o.overlayFile, why)) return kExitFailed;
     if (!InstallUiScript(o.prompts, why)) return kExitFailed;
-    {
-        std::vector<uint64_t> aligned(image.size() / 8 + 1);
-        std::memcpy(aligned.data(), image.data(), image.size());
-        if (!InstallDeptCounter(o.prompts, reinterpret_cast<const ModelSpecFile*>(aligned.data()),
-                                why, counterOn))
-            return kExitFailed;
-    }
+    if (!InstallDeptCounter(o.prompts, model.spec(), why, counterOn)) return kExitFailed;
     if (!InstallPrinterSim(o.status, why)) return kExitFailed;
     // A job that asks for both sides is printed by a printer with its duplex
     // unit, and one whose settings name a finisher by a printer with that
@@ -1763,33 +1736,31 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     HDC dc = OpenPrinterDC("drvprint " + Name(dataFile), dataFile, driverDir, devmode, why,
                            UnitsTheJobNeeds(o, devmode));
     if (!dc) return kExitFailed;
-    // The model's rules that only a printer applies: a setting the DC's
-    // DEVMODE lost is one the model does not offer with the others.
-    if (const std::string dropped = OptionsTheDcDrops(dc, o, devmode, image); !dropped.empty()) {
-        *why = "the model does not offer " + dropped;
-        DeleteDC(dc);
-        return kExitUsage;
-    }
-    // The IDs and the department ID the job would send are the DC's: those
-    // its user stored or types at print time, never a DEVMODE's. A hold job
-    // whose ID goes out empty could never be released at the printer, or
-    // would be released to anyone; a department ID the file gave would be
-    // lost.
+    // The job's settings as the printer DC keeps them, which the driver
+    // prints by.
     if (DriverDevmode kept{}; ExtEscape(dc, kGetDevmodeEscape, 0, nullptr, sizeof kept,
                                         reinterpret_cast<LPSTR>(&kept)) > 0) {
-        std::vector<uint64_t> aligned(image.size() / 8 + 1);
-        std::memcpy(aligned.data(), image.data(), image.size());
-        const auto* spec = reinterpret_cast<const ModelSpecFile*>(aligned.data());
-        const std::string label =
-            (o.prompts.jobType ? "--job-type " : "the DEVMODE file's job type ") +
-            std::string(JobTypeName(kept.priv.jobType));
-        std::string empty = HoldFieldsSentEmpty(spec, kept.priv, label);
+        // The model's rules that only a printer applies: a setting the DC's
+        // DEVMODE lost is one the model does not offer with the others.
+        std::string refused = OptionsTheDcDrops(kept, o, devmode, model.spec());
+        if (!refused.empty()) refused = "the model does not offer " + refused;
+        // The IDs and the department ID the job would send are the DC's:
+        // those its user stored or types at print time, never a DEVMODE's. A
+        // hold job whose ID goes out empty could never be released at the
+        // printer, or would be released to anyone; a department ID the file
+        // gave would be lost.
+        if (refused.empty()) {
+            const std::string label =
+                (o.prompts.jobType ? "--job-type " : "the DEVMODE file's job type ") +
+                std::string(JobTypeName(kept.priv.jobType));
+            refused = HoldFieldsSentEmpty(model.spec(), kept.priv, label);
+        }
         const bool fileDeptCode =
             !handed.empty() &&
             reinterpret_cast<const DriverDevmode*>(handed.data())->priv.deptCode[0] != 0;
-        if (empty.empty() && fileDeptCode) empty = DeptCodeNotSent(spec, kept.priv);
-        if (!empty.empty()) {
-            *why = empty;
+        if (refused.empty() && fileDeptCode) refused = DeptCodeNotSent(model.spec(), kept.priv);
+        if (!refused.empty()) {
+            *why = refused;
             DeleteDC(dc);
             return kExitUsage;
         }
@@ -1968,11 +1939,9 @@ int CopySpoolSet(const std::vector<uint8_t>& image, std::optional<DWORD> keptJob
         *why = "the job was printed, not recorded";
         return kExitFailed;
     }
-    std::vector<uint64_t> aligned(image.size() / 8 + 1);
-    std::memcpy(aligned.data(), image.data(), image.size());
+    const ModelImage model(image);
     WCHAR folder[pclscript::kMaxPath] = {};
-    if (!pclscript::BuildUserDataFolder(
-            QueryModel, reinterpret_cast<const ModelSpecFile*>(aligned.data()), folder)) {
+    if (!pclscript::BuildUserDataFolder(QueryModel, model.spec(), folder)) {
         *why = "the model has no per-user data folder for its spool set";
         return kExitFailed;
     }

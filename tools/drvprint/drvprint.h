@@ -149,7 +149,8 @@ HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
                   std::string* why, const PrinterUnits& units = {});
 
 // The settings of the job's DEVMODE (`devmode`, wide form, as BuildDevmode
-// gave it over the data file `image`) that the printer DC does not keep: its
+// gave it for the model `spec`) that the printer DC does not keep (`kept`,
+// the DEVMODE the DC's driver prints by): its
 // configuration library applies the model's rules and the printer's
 // installed units to every DC's DEVMODE (a printed back cover, for one, is
 // blank on two-sided sheets). Those of --duplex, --front-cover, --back-cover,
@@ -157,8 +158,8 @@ HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
 // file also its staple, punch, output bin and department counter. Each is
 // named by its option (or as the file's), with the unit it needs where a
 // missing unit drops it. Empty when the DC keeps them all.
-std::string OptionsTheDcDrops(HDC dc, const Options& o, const std::vector<uint8_t>& devmode,
-                              const std::vector<uint8_t>& image);
+std::string OptionsTheDcDrops(const DriverDevmode& kept, const Options& o,
+                              const std::vector<uint8_t>& devmode, const ModelSpecFile* spec);
 
 // The printable area of a model's default paper as a job with these options
 // (model, page mode, resolution) prints it: the DC's resolution, the area's

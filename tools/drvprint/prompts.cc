@@ -46,6 +46,22 @@ const char kPromptUsage[] =
     "file's department ID is not sent either: with the department counter on it\n"
     "must be asked (--ask dept).\n";
 
+std::vector<uint64_t> ModelAnswer(const ModelSpecFile* spec, WORD id, WORD index, DWORD selector,
+                                  DWORD* size) {
+    DWORD need = 0, count = 0;
+    const DWORD probe =
+        mdlspec::GetMyPrinterInfo({spec, id, index, selector, nullptr, &need, &count});
+    *size = 0;
+    if ((probe != 0 && probe != mdlspec::kTooSmall) || need == 0) return {};
+    std::vector<uint64_t> block(need / 8 + 1);
+    DWORD got = need;
+    if (mdlspec::GetMyPrinterInfo({spec, id, index, selector, block.data(), &got, &count}) != 0 ||
+        got > need)
+        return {};
+    *size = got;
+    return block;
+}
+
 namespace {
 
 constexpr DWORD kAskIdsFlag = 0x1;  // PrivateDevmode.jobTypeFlags
@@ -88,48 +104,32 @@ constexpr DWORD kPjlIdItem = 17, kPjlPasswordItem = 18;
 // A u32 of a model answer (0 when the answer is absent or short).
 DWORD ModelWord(const ModelSpecFile* spec, WORD id, WORD index, DWORD selector, size_t at,
                 bool* present = nullptr) {
-    DWORD need = 0, count = 0;
-    if (present) *present = false;
-    const DWORD probe =
-        mdlspec::GetMyPrinterInfo({spec, id, index, selector, nullptr, &need, &count});
-    if ((probe != 0 && probe != mdlspec::kTooSmall) || need < at + 4) return 0;
-    std::vector<uint8_t> block(need);
-    DWORD got = need;
-    if (mdlspec::GetMyPrinterInfo({spec, id, index, selector, block.data(), &got, &count}) != 0 ||
-        got < at + 4)
-        return 0;
-    if (present) *present = true;
+    DWORD size = 0;
+    const std::vector<uint64_t> block = ModelAnswer(spec, id, index, selector, &size);
+    if (present) *present = size >= at + 4;
+    if (size < at + 4) return 0;
     DWORD v = 0;
-    std::memcpy(&v, block.data() + at, 4);
+    std::memcpy(&v, reinterpret_cast<const uint8_t*>(block.data()) + at, 4);
     return v;
 }
 
 // A text model answer up to its first NUL ("" when absent).
 std::string ModelText(const ModelSpecFile* spec, WORD id) {
-    DWORD need = 0, count = 0;
-    const DWORD probe = mdlspec::GetMyPrinterInfo({spec, id, 0, 1, nullptr, &need, &count});
-    if ((probe != 0 && probe != mdlspec::kTooSmall) || need == 0) return {};
-    std::vector<uint8_t> block(need);
-    DWORD got = need;
-    if (mdlspec::GetMyPrinterInfo({spec, id, 0, 1, block.data(), &got, &count}) != 0) return {};
+    DWORD size = 0;
+    const std::vector<uint64_t> block = ModelAnswer(spec, id, 0, 1, &size);
     const auto* text = reinterpret_cast<const char*>(block.data());
-    return std::string(text, strnlen(text, std::min<size_t>(got, block.size())));
+    return size ? std::string(text, strnlen(text, size)) : std::string();
 }
 
 // Whether the model's PJL header carries the item.
 bool HasPjlItem(const ModelSpecFile* spec, DWORD item) {
     constexpr size_t kRecord = 16;  // item, text flags, length, unused
-    DWORD need = 0, count = 0;
-    const DWORD probe =
-        mdlspec::GetMyPrinterInfo({spec, MI_PJL_ITEMS, 0, 3, nullptr, &need, &count});
-    if ((probe != 0 && probe != mdlspec::kTooSmall) || need == 0) return false;
-    std::vector<uint8_t> block(need);
-    DWORD got = need;
-    if (mdlspec::GetMyPrinterInfo({spec, MI_PJL_ITEMS, 0, 3, block.data(), &got, &count}) != 0)
-        return false;
-    for (size_t at = 0; at + kRecord <= std::min<size_t>(got, block.size()); at += kRecord) {
+    DWORD size = 0;
+    const std::vector<uint64_t> block = ModelAnswer(spec, MI_PJL_ITEMS, 0, 3, &size);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
+    for (size_t at = 0; at + kRecord <= size; at += kRecord) {
         DWORD v = 0;
-        std::memcpy(&v, block.data() + at, 4);
+        std::memcpy(&v, bytes + at, 4);
         if (v == item) return true;
     }
     return false;

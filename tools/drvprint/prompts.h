@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "mdlspec/devmode.h"
 
@@ -30,6 +31,12 @@ struct PromptOptions {
 // `arg` is none of them. On a usage error *why is set.
 bool ParsePromptOption(int argc, const char* const* argv, int* i, PromptOptions* o,
                        std::string* why);
+
+// The model's answer to one question (its first call with no buffer gives
+// the size, the second the answer), in an aligned block of *size bytes;
+// empty, and *size 0, when it is absent.
+std::vector<uint64_t> ModelAnswer(const ModelSpecFile* spec, WORD id, WORD index, DWORD selector,
+                                  DWORD* size);
 
 // The --job-type value of a job type ("" for none of them).
 const char* JobTypeName(WORD type);

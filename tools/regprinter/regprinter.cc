@@ -30,13 +30,11 @@
 // only read a sandbox refuse one that does not exist. One command per call;
 // a refused one leaves the sandbox as it was.
 #include <algorithm>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -90,22 +88,6 @@ std::string CheckDataFile(const std::filesystem::path& path) {
     if (h.formatVersion < kModelSpecMinFormat || h.formatVersion > kModelSpecMaxFormat)
         return "not a model data file (format " + std::to_string(h.formatVersion) +
                " is not known): " + path.string();
-    return {};
-}
-
-// A DEVMODE file as regprinter --devmode takes it: a DEVMODEW with its
-// private part, whose dmSize and dmDriverExtra add up to the file's length.
-// The bytes go to *out; the reason when it is refused.
-std::string CheckDevmodeFile(const std::string& path, std::vector<uint8_t>* out) {
-    out->clear();
-    std::error_code ec;
-    std::ifstream f(path, std::ios::binary);
-    if (!f || !std::filesystem::is_regular_file(path, ec)) return "cannot read " + path;
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-    if (f.bad()) return "cannot read " + path;
-    if (const std::string bad = devmodefile::WhyNoDevmode(bytes); !bad.empty())
-        return path + " is no DEVMODE of the driver: " + bad;
-    *out = std::move(bytes);
     return {};
 }
 
@@ -282,7 +264,7 @@ int main(int argc, char** argv) {
         if (setup.dataFile.empty())
             return Refuse("no data file: give --data-file, a model data file");
         if (!devmodeFile.empty()) {
-            const std::string bad = CheckDevmodeFile(devmodeFile, &setup.devmode);
+            const std::string bad = devmodefile::ReadDevmodeFile(devmodeFile, &setup.devmode);
             if (!bad.empty()) return Refuse(bad);
         }
         switch (sp::CheckPrinterSetup(setup)) {

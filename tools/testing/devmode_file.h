@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,22 @@ inline std::string WhyNoDevmode(const std::vector<uint8_t>& bytes) {
         std::memcmp(bytes.data() + size, kPrivateDevmodeSignature, sizeof kPrivateDevmodeSignature))
         return "it carries no settings of this driver (dmDriverExtra " + std::to_string(extra) +
                (extra == kPrivateDevmodeSize ? ", without the driver's signature" : "") + ")";
+    return {};
+}
+
+// A DEVMODE file's bytes into *out when it is a regular file that holds a
+// DEVMODE of the driver; else *out is empty and the reason is returned.
+inline std::string ReadDevmodeFile(const std::string& path, std::vector<uint8_t>* out) {
+    out->clear();
+    std::error_code ec;
+    std::ifstream f(path, std::ios::binary);
+    if (!f || !std::filesystem::is_regular_file(path, ec))
+        return "cannot read the DEVMODE file " + path;
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    if (f.bad()) return "cannot read the DEVMODE file " + path;
+    if (const std::string bad = WhyNoDevmode(bytes); !bad.empty())
+        return path + " is no DEVMODE of the driver: " + bad;
+    *out = std::move(bytes);
     return {};
 }
 
