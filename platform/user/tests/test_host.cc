@@ -434,8 +434,8 @@ TEST_F(HostTest, BeforePagesHookAddsPagesInFront) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        TemplateBuilder own(false, WS_CHILD | WS_DISABLED | WS_CAPTION | DS_SETFONT, u"Own", 150,
-                            80);
+        usertest::TemplateBuilder own(false, WS_CHILD | WS_DISABLED | WS_CAPTION | DS_SETFONT,
+                                      u"Own", 150, 80);
         int calls = 0;
         HANDLE printer = nullptr;
         ui::SheetOptions options;
