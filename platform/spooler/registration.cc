@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr size_t kMaxPrinterKey = 255;  // NAME_MAX
+
 bool ValidName(const std::u16string& name) {
     if (name.empty() || name.size() > 220) return false;
     if (name.find_first_of(u",!") != std::u16string::npos) return false;
@@ -109,6 +111,10 @@ std::vector<std::u16string> WideList(const std::vector<std::string>& items) {
 DWORD CheckPrinterSetup(const PrinterSetup& s) {
     std::u16string name;
     if (!FromUtf8(s.name, name) || !ValidName(name)) return ERROR_INVALID_PRINTER_NAME;
+    // A printer is kept in a host folder named after its name in hex, and a
+    // folder's name holds at most 255 bytes: a longer name could not be
+    // stored (ERROR_INVALID_NAME once half of it was made).
+    if (HexKey(name).size() > kMaxPrinterKey) return ERROR_INVALID_PRINTER_NAME;
     if (!s.devmode.empty() &&
         !ValidDevmode(
             std::string_view(reinterpret_cast<const char*>(s.devmode.data()), s.devmode.size())))
