@@ -2,6 +2,7 @@
 // another process, and reports where a job's output went.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -9,8 +10,12 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
@@ -322,6 +327,67 @@ TEST(Regprinter, CopyDriverRegistersOnTheSandboxsOwnCopy) {
                                            "--copy-driver", "--data-file", "LX4535.SPC"});
     EXPECT_EQ(bad.code, 1);
     EXPECT_NE(bad.err.find("driver folder not found"), std::string::npos) << bad.err;
+}
+
+// A first --copy-driver stopped by SIGTERM at any moment leaves the copy
+// and the printer whole or absent: SANDBOX/driver holds every file of the
+// driver folder and its note, or is not there (nor any folder a copy was
+// being made in); a listed printer was initialised (it has the driver's
+// default DEVMODE). The next registration then works.
+TEST(Regprinter, ACopyStoppedByASignalIsWholeOrAbsent) {
+    if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "LX4535.SPC") ||
+        !fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUC36.so"))
+        GTEST_SKIP() << "sample models or driver libraries not built";
+    tooltest::Scratch scratch("regprinter-signal");
+    std::vector<std::string> shipped;
+    for (const auto& e : fs::directory_iterator(DRV_DRIVER_DIR))
+        if (e.is_regular_file()) shipped.push_back(e.path().filename().string());
+    int n = 0;
+    for (int delayMs : {0, 2, 5, 10, 20, 30, 45, 60, 80, 110, 150}) {
+        SCOPED_TRACE("SIGTERM after " + std::to_string(delayMs) + " ms");
+        const std::string root = (scratch.dir / ("box-" + std::to_string(n++))).string();
+        const std::vector<std::string> args = {
+            REGPRINTER_EXE, "--root",        root,          "--name",    "Office", "--driver-dir",
+            DRV_DRIVER_DIR, "--copy-driver", "--data-file", "LX4535.SPC"};
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 0) ||
+                    (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM))
+            << status;
+        std::error_code ec;
+        const fs::path own = fs::path(root) / "driver";
+        if (fs::exists(own, ec)) {
+            EXPECT_TRUE(fs::exists(own / ".copied-from"));
+            for (const std::string& f : shipped) EXPECT_TRUE(fs::exists(own / f)) << f;
+        }
+        for (const auto& e : fs::directory_iterator(root, ec))
+            EXPECT_NE(e.path().filename().string().rfind("driver.", 0), 0u) << e.path();
+        for (const auto& e : fs::recursive_directory_iterator(root, ec)) {
+            if (e.path().filename() != "printer.conf") continue;
+            EXPECT_TRUE(fs::exists(e.path().parent_path() / "devmode.bin"))
+                << "a printer listed but never initialised";
+        }
+        tooltest::Run next = tooltest::RunTool(
+            REGPRINTER_EXE, {"--root", root, "--name", "Next", "--driver-dir", DRV_DRIVER_DIR,
+                             "--copy-driver", "--data-file", "LX4535.SPC"});
+        EXPECT_EQ(next.code, 0) << next.err;
+        EXPECT_TRUE(fs::exists(own / ".copied-from"));
+        for (const std::string& f : shipped) EXPECT_TRUE(fs::exists(own / f)) << f;
+    }
 }
 
 // Every file under `root` with its bytes ("" for a folder); a file's own
