@@ -599,7 +599,7 @@ int main(int argc, char** argv) {
         // The copy is the printer's folder: what it registers must be there
         // (the named folder may have gained files since the copy was made).
         std::string bad;
-        if (!windowsPath && std::filesystem::path(d).is_relative()) {
+        if (!windowsPath && d.find('/') == std::string::npos) {  // a name in the folder
             bad = CheckDataFile(std::filesystem::path(own) / d);
             if (!bad.empty())
                 bad += " (the sandbox's copy of " + setup.driverDir +
