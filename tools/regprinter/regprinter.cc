@@ -33,7 +33,8 @@
 // needs a driver folder that exists and a whole model data file in it; the
 // commands that only read a sandbox refuse one that does not exist. One
 // command per call; a refused one leaves the sandbox as it was, and SIGINT,
-// SIGTERM, SIGHUP and SIGQUIT wait until a change is whole.
+// SIGTERM and SIGHUP wait until a change is whole (SIGQUIT still ends it at
+// once, for a library that hangs).
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -338,7 +339,7 @@ class HoldSignals {
     HoldSignals() {
         sigset_t set;
         sigemptyset(&set);
-        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, s);
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, s);
         sigprocmask(SIG_BLOCK, &set, &old_);
     }
     ~HoldSignals() {

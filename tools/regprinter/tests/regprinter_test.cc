@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -329,7 +330,8 @@ TEST(Regprinter, CopyDriverRegistersOnTheSandboxsOwnCopy) {
     EXPECT_NE(bad.err.find("driver folder not found"), std::string::npos) << bad.err;
 }
 
-// A first --copy-driver stopped by SIGTERM at any moment leaves the copy
+// A first --copy-driver stopped by SIGTERM, SIGINT or SIGHUP at any moment
+// leaves the copy
 // and the printer whole or absent: SANDBOX/driver holds every file of the
 // driver folder and its note, or is not there (nor any folder a copy was
 // being made in); a listed printer was initialised (it has the driver's
@@ -344,7 +346,8 @@ TEST(Regprinter, ACopyStoppedByASignalIsWholeOrAbsent) {
         if (e.is_regular_file()) shipped.push_back(e.path().filename().string());
     int n = 0;
     for (int delayMs : {0, 2, 5, 10, 20, 30, 45, 60, 80, 110, 150}) {
-        SCOPED_TRACE("SIGTERM after " + std::to_string(delayMs) + " ms");
+        const int sig = std::vector<int>{SIGTERM, SIGINT, SIGHUP}[n % 3];
+        SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(delayMs) + " ms");
         const std::string root = (scratch.dir / ("box-" + std::to_string(n++))).string();
         const std::vector<std::string> args = {
             REGPRINTER_EXE, "--root",        root,          "--name",    "Office", "--driver-dir",
@@ -362,11 +365,11 @@ TEST(Regprinter, ACopyStoppedByASignalIsWholeOrAbsent) {
             ::_exit(127);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-        ::kill(pid, SIGTERM);
+        ::kill(pid, sig);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 0) ||
-                    (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM))
+                    (WIFSIGNALED(status) && WTERMSIG(status) == sig))
             << status;
         std::error_code ec;
         const fs::path own = fs::path(root) / "driver";
