@@ -475,6 +475,16 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
     ASSERT_GT(killed, 0);
     waitpid(killed, nullptr, 0);
     scratch.Write("stopped/driver.part-" + std::to_string(killed) + "/GOOD.SPC", model);
+    // A printer whose registration a killed run left part way: its folder
+    // still holds the note of the installation, of a process that is gone.
+    const std::string half = (scratch.dir / "half").string();
+    tooltest::Run halfMade = tooltest::RunTool(
+        REGPRINTER_EXE,
+        {"--root", half, "--name", "Half", "--driver-dir", drv, "--data-file", "GOOD.SPC"});
+    ASSERT_EQ(halfMade.code, 0) << halfMade.err;
+    for (const auto& e : fs::recursive_directory_iterator(half))
+        if (e.path().filename() == "printer.conf")
+            std::ofstream(e.path().parent_path() / "installing") << killed << "\n";
     // Names the help allows and the sandbox can keep, and one it cannot.
     const std::string longNames = (scratch.dir / "long").string();
     const std::string name127(127, 'n'), name128(128, 'n');
@@ -589,6 +599,20 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
          "at most 127 bytes in UTF-8, not 129"},
         {"a copy a stopped run left part way", reg(stopped, {"--data-file", "GOOD.SPC"}), 0,
          "was incomplete (it lacked", "", wholeCopy},
+        {"a registration a killed run left part way is no printer",
+         {"--root", half, "--list"},
+         0,
+         ""},
+        {"a registration a killed run left part way is made again",
+         {"--root", half, "--name", "Half", "--driver-dir", drv, "--data-file", "GOOD.SPC"},
+         0,
+         "",
+         "",
+         [&](const Tree& before, const Tree& after) {
+             listed(half, "Half\n")(before, after);
+             for (const auto& [name, bytes] : after)
+                 EXPECT_NE(fs::path(name).filename(), "installing") << name << " was left";
+         }},
         {"a name of 127 bytes",
          {"--root", longNames, "--name", name127, "--driver-dir", drv, "--data-file", "GOOD.SPC"},
          0,
