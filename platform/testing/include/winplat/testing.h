@@ -20,8 +20,8 @@ namespace winplat::test {
 // Every Windows path maps into this host folder (C:\ is <root>/c/). Setting the
 // root drops cached state (registry hives, loaded settings) and reads
 // <root>/winplat.conf when present. The folder is made when missing. Returns
-// 0, or an error and nothing changes: ERROR_DIRECTORY when `hostDir` is there
-// and is not a folder (a file is never made a sandbox, nor removed as one),
+// 0, or an error and the root in use stays: ERROR_DIRECTORY when `hostDir` is
+// there and is not a folder (a file is never made a sandbox, nor removed as one),
 // ERROR_PATH_NOT_FOUND when a part above it is not a folder, or the error of
 // making it. A WINPLAT_ROOT that is not a folder is not used either: the
 // process then has a temporary root of its own.
