@@ -29,6 +29,9 @@ namespace winplat::sandbox {
 // The host root (realpath), created on first use: WINPLAT_ROOT, or a fresh
 // temporary folder when the variable is not set.
 const std::string& Root();
+// 0 when a host path is a folder or can be made one; ERROR_DIRECTORY when it
+// is something else, ERROR_PATH_NOT_FOUND when a part above it is not a folder.
+DWORD CheckRootFolder(const std::string& hostPath);
 // Host folder for platform-private state under the root ("registry", ...),
 // created owner-only when missing.
 std::string PrivateDir(std::string_view name);

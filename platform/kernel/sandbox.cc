@@ -60,10 +60,38 @@ bool MakeDirs(const std::string& p, mode_t mode) {
     return mkdir(p.c_str(), mode) == 0 || errno == EEXIST;
 }
 
+}  // namespace
+
+// Whether `p` is a folder or can be made one: the first part of it that is
+// there must be a folder. A sandbox root that names a file (a mistyped
+// --root) is refused before anything is made in it or removed from it.
+DWORD CheckRootFolder(const std::string& p) {
+    if (p.empty()) return ERROR_PATH_NOT_FOUND;
+    std::string at = p;
+    while (true) {
+        struct stat st;
+        if (stat(at.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) return 0;
+            return at == p ? ERROR_DIRECTORY : ERROR_PATH_NOT_FOUND;
+        }
+        if (errno == ENOTDIR) return ERROR_PATH_NOT_FOUND;
+        if (errno != ENOENT) return ErrnoToWin(errno);
+        while (at.size() > 1 && at.back() == '/') at.pop_back();
+        const size_t slash = at.find_last_of('/');
+        if (slash == std::string::npos) return 0;  // relative: the current folder is one
+        at = slash == 0 ? "/" : at.substr(0, slash);
+    }
+}
+
+namespace {
+
 void InitRootLocked() {
     if (!g_root.empty()) return;
     std::string r;
-    if (const char* env = getenv("WINPLAT_ROOT"); env && *env) {
+    // A WINPLAT_ROOT that is not a folder is not used: the process gets a
+    // root of its own, and a tool that takes the variable's root checks it
+    // with SetSandboxRoot and says why.
+    if (const char* env = getenv("WINPLAT_ROOT"); env && *env && CheckRootFolder(env) == 0) {
         MakeDirs(env, 0700);
         r = RealPath(env);
     }
@@ -615,12 +643,19 @@ std::u16string CurrentFolder() {
 
 namespace winplat::test {
 
-void SetSandboxRoot(const std::string& hostDir) {
+DWORD CheckSandboxRoot(const std::string& hostDir) {
+    return sandbox::CheckRootFolder(hostDir);
+}
+
+DWORD SetSandboxRoot(const std::string& hostDir) {
     {
         std::lock_guard<std::mutex> lock(sandbox::g_mu);
-        sandbox::MakeDirs(hostDir, 0700);
+        if (DWORD err = sandbox::CheckRootFolder(hostDir)) return err;
+        errno = 0;
+        if (!sandbox::MakeDirs(hostDir, 0700))
+            return errno ? sandbox::ErrnoToWin(errno) : ERROR_PATH_NOT_FOUND;
         std::string r = sandbox::RealPath(hostDir);
-        if (r.empty()) abort();
+        if (r.empty()) return ERROR_PATH_NOT_FOUND;
         sandbox::g_root = r;
         sandbox::MakeDirs(r + "/c", 0755);
         sandbox::g_driver_from_env = true;
@@ -629,6 +664,7 @@ void SetSandboxRoot(const std::string& hostDir) {
         sandbox::g_cwd.clear();
     }
     sandbox::ResetCaches();
+    return 0;
 }
 
 std::string SandboxRoot() {

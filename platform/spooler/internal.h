@@ -33,6 +33,14 @@ std::u16string ConfW(const Conf& c, const char* key);
 // ---- Files ------------------------------------------------------------------
 std::string SpoolDir();  // created on first use
 std::string PrinterDir(std::u16string_view name);
+// A printer is being installed while its folder holds the note "installing"
+// with the installing process's id: the printer is there for that process
+// (its configuration library opens it) and for others meanwhile. Once that
+// process is gone with the note left, the installation was stopped part way
+// (the process was killed) and the printer is not there.
+DWORD BeginInstalling(std::u16string_view name);
+void EndInstalling(std::u16string_view name);
+bool InstallationStopped(const std::string& printerDir);
 // Takes the cross-process lock for changes; released on destruction.
 class SpoolLock {
   public:

@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr size_t kMaxPrinterKey = 255;  // NAME_MAX
+
 bool ValidName(const std::u16string& name) {
     if (name.empty() || name.size() > 220) return false;
     if (name.find_first_of(u",!") != std::u16string::npos) return false;
@@ -109,6 +111,10 @@ std::vector<std::u16string> WideList(const std::vector<std::string>& items) {
 DWORD CheckPrinterSetup(const PrinterSetup& s) {
     std::u16string name;
     if (!FromUtf8(s.name, name) || !ValidName(name)) return ERROR_INVALID_PRINTER_NAME;
+    // A printer is kept in a host folder named after its name in hex, and a
+    // folder's name holds at most 255 bytes: a longer name could not be
+    // stored (ERROR_INVALID_NAME once half of it was made).
+    if (HexKey(name).size() > kMaxPrinterKey) return ERROR_INVALID_PRINTER_NAME;
     if (!s.devmode.empty() &&
         !ValidDevmode(
             std::string_view(reinterpret_cast<const char*>(s.devmode.data()), s.devmode.size())))
@@ -148,19 +154,26 @@ DWORD RegisterPrinter(const PrinterSetup& s) {
 
     {
         SpoolLock lock;
-        if (LoadPrinter(name)) {
-            if (!s.replace) return ERROR_PRINTER_ALREADY_EXISTS;
-            std::error_code ec;
+        if (LoadPrinter(name) && !s.replace) return ERROR_PRINTER_ALREADY_EXISTS;
+        // The printer replaced, or what an installation stopped part way
+        // left (a printer that is not there), makes room for the new one.
+        std::error_code ec;
+        fs::remove_all(PrinterDir(name), ec);
+        // Until its library has initialised it, the printer is marked as
+        // being installed: a process killed meanwhile leaves no printer.
+        DWORD err = BeginInstalling(name);
+        if (!err) err = PlaceDataFile(name, s.dataFile, p.dataFile);
+        if (!err) err = SavePrinter(p);
+        if (!err && !dm.empty()) err = SavePrinterDevmode(name, dm);
+        if (err) {
             fs::remove_all(PrinterDir(name), ec);
+            return err;
         }
-        if (DWORD err = PlaceDataFile(name, s.dataFile, p.dataFile)) return err;
-        if (DWORD err = SavePrinter(p)) return err;
-        if (!dm.empty())
-            if (DWORD err = SavePrinterDevmode(name, dm)) return err;
         DriverFolderOf(p);
     }
     // Outside the lock: the library calls the spooler back.
     InstallWithDriver(name, dm.empty());
+    EndInstalling(name);
     return 0;
 }
 
@@ -280,7 +293,9 @@ std::vector<std::string> PrinterNames() {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(SpoolDir() + "/printers", ec)) {
         std::string text;
-        if (!spool::ReadFile(e.path().string() + "/printer.conf", text)) continue;
+        if (!spool::ReadFile(e.path().string() + "/printer.conf", text) ||
+            InstallationStopped(e.path().string()))
+            continue;
         std::u16string n = ConfW(ParseConf(text), "name");
         if (!n.empty()) names.push_back(ToUtf8(n));
     }

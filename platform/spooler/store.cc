@@ -3,6 +3,7 @@
 // checked before use; every change is written through a temporary file and a
 // rename, under a lock that other processes of the same sandbox share.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,6 +143,27 @@ std::string PrinterDir(std::u16string_view name) {
     return SpoolDir() + "/printers/" + HexKey(name);
 }
 
+namespace {
+const char kInstalling[] = "/installing";
+}  // namespace
+
+DWORD BeginInstalling(std::u16string_view name) {
+    return WriteFile(PrinterDir(name) + kInstalling, std::to_string(::getpid()) + "\n");
+}
+
+void EndInstalling(std::u16string_view name) {
+    std::error_code ec;
+    std::filesystem::remove(PrinterDir(name) + kInstalling, ec);
+}
+
+bool InstallationStopped(const std::string& printerDir) {
+    std::string text;
+    if (!ReadFile(printerDir + kInstalling, text)) return false;
+    const long pid = std::strtol(text.c_str(), nullptr, 10);
+    if (pid <= 0) return true;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 SpoolLock::SpoolLock() {
     std::string path = SpoolDir() + "/lock";
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -189,7 +211,8 @@ size_t DevmodeLength(const DEVMODEW* dm) {
 
 std::optional<Printer> LoadPrinter(std::u16string_view name) {
     std::string text;
-    if (!ReadFile(PrinterDir(name) + "/printer.conf", text)) return std::nullopt;
+    const std::string dir = PrinterDir(name);
+    if (!ReadFile(dir + "/printer.conf", text) || InstallationStopped(dir)) return std::nullopt;
     Conf c = ParseConf(text);
     Printer p;
     p.name = ConfW(c, "name");

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "winplat/testing.h"
 #include "winplat/windows.h"
@@ -402,6 +403,45 @@ TEST_F(KernelFiles, NothingLandsOutsideTheRoot) {
     EXPECT_FALSE(std::filesystem::exists(parent + "/escape.txt"));
     EXPECT_FALSE(WritePrivateProfileStringW(u"s", u"k", u"v", u"C:\\..\\escape.ini"));
     EXPECT_FALSE(std::filesystem::exists(parent + "/escape.ini"));
+}
+
+}  // namespace
+
+namespace {
+
+// A root that is not a folder (a mistyped --root naming a file) is refused
+// with a reason and changes nothing: the file stays as it was, nothing is made
+// below it, and the sandbox in use stays the one it was.
+TEST(SandboxRoot, ARootThatIsNotAFolderIsRefusedAndLeftAsItWas) {
+    ScopedSandbox box;
+    namespace fs = std::filesystem;
+    const std::string file = box.root() + "/notes.txt";
+    std::ofstream(file) << "keep";
+    const std::string inUse = winplat::test::SandboxRoot();
+    struct Case {
+        const char* label;
+        std::string path;
+        DWORD error;
+    } cases[] = {
+        {"a file", file, ERROR_DIRECTORY},
+        {"a folder below a file", file + "/box", ERROR_PATH_NOT_FOUND},
+        {"a folder two below a file", file + "/box/inner", ERROR_PATH_NOT_FOUND},
+        {"a folder yet to be made", box.root() + "/new/box", 0},
+        {"a folder", box.root(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(winplat::test::CheckSandboxRoot(c.path), c.error);
+        if (!c.error) continue;
+        EXPECT_EQ(winplat::test::SetSandboxRoot(c.path), c.error);
+        EXPECT_EQ(winplat::test::SandboxRoot(), inUse);
+        ASSERT_TRUE(fs::is_regular_file(file));
+        std::ifstream f(file);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "keep");
+    }
+    EXPECT_FALSE(fs::exists(box.root() + "/new"));  // a check makes nothing
+    EXPECT_EQ(winplat::test::SetSandboxRoot(box.root() + "/new/box"), 0u);
+    EXPECT_TRUE(fs::is_directory(box.root() + "/new/box/c"));
 }
 
 }  // namespace

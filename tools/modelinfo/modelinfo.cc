@@ -310,9 +310,12 @@ int main(int argc, char** argv) {
     }
     if (root.empty()) return Usage("--root is required");
     if (printer.empty()) return Usage("no printer name");
+    if (DWORD err = winplat::test::CheckSandboxRoot(root))
+        return Usage(winplat::test::WhyNotASandboxRoot(root, err));
     std::error_code ec;
     if (!std::filesystem::is_directory(root, ec)) return Fail("no sandbox at " + root);
-    winplat::test::SetSandboxRoot(root);
+    if (DWORD err = winplat::test::SetSandboxRoot(root))
+        return Usage(winplat::test::WhyNotASandboxRoot(root, err));
     winplat::test::ResetEnvironment();
 
     std::u16string wname = std::filesystem::path(printer).u16string();

@@ -23,13 +23,25 @@
 // the sandbox (SANDBOX/driver, its modules linked, every other file copied;
 // made by the sandbox's first such printer, shared by the next): initialising
 // a printer rewrites the shipped profile files of its driver folder, which a
-// build's folder must not see.
+// build's folder must not see. The copy is made beside (SANDBOX/driver.part-PID)
+// and renamed into place when whole, with a note of the folder it is of
+// (.copied-from); a copy without one was stopped part way by an older run and
+// is made afresh, and a copy of another folder is refused.
 //
-// Without --root the sandbox is the one WINPLAT_ROOT names. A printer needs a
-// driver folder that exists and a model data file in it; the commands that
-// only read a sandbox refuse one that does not exist. One command per call;
-// a refused one leaves the sandbox as it was.
+// Without --root the sandbox is the one WINPLAT_ROOT names; a root that is
+// not a folder is refused (exit 2) before anything is touched. A printer
+// needs a driver folder that exists and a whole model data file in it; the
+// commands that only read a sandbox refuse one that does not exist. One
+// command per call; a refused one leaves the sandbox as it was, and SIGINT,
+// SIGTERM and SIGHUP wait until a change is whole (SIGQUIT still ends it at
+// once, for a library that hangs).
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,11 +68,14 @@ const char kUsage[] =
     "tells where a job's output went, and moves a printer to a new driver folder\n"
     "that holds its data file. One command per call (registering, --name, is\n"
     "one); a refused registration or upgrade changes nothing.\n"
+    "NAME: 1 to 220 characters and at most 127 bytes in UTF-8 (the sandbox keeps\n"
+    "a printer in a folder named after its name in hex); no comma or '!'.\n"
     "options: --driver-name N  --port P  --driver-file F  --config-file F\n"
     "         --help-file F  --dependent F...  --devmode FILE  --comment T\n"
     "         --location T  --admin USER...  --user USER...  --network  --replace\n"
     "         --hold-mismatched  --copy-driver (the printer is registered on the\n"
-    "         sandbox's copy of the driver folder, DIR/driver, made when missing)\n"
+    "         sandbox's copy of the driver folder, DIR/driver, made when missing;\n"
+    "         a sandbox has one copy, of one folder)\n"
     "         --help\n"
     "--devmode FILE is the printer's DEVMODE with its private part: a file of\n"
     "dmSize + dmDriverExtra bytes.\n";
@@ -88,8 +103,255 @@ std::string CheckDataFile(const std::filesystem::path& path) {
     if (h.formatVersion < kModelSpecMinFormat || h.formatVersion > kModelSpecMaxFormat)
         return "not a model data file (format " + std::to_string(h.formatVersion) +
                " is not known): " + path.string();
+    // The model library reads every section below the header's total size:
+    // a file cut short (or longer than that) would leave the printer with no
+    // model, as drvprint refuses it.
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return "cannot read the data file " + path.string();
+    if (h.totalSize != size)
+        return "not a whole model data file (its header says " + std::to_string(h.totalSize) +
+               " bytes, the file has " + std::to_string(size) + "): " + path.string();
     return {};
 }
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// Whether the host folder holds a module named as the printer names it
+// ("R4KTUC36.DLL"), as the platform finds it: the file itself or the shared
+// library NAME.so it stands for, without regard to case.
+bool HasModule(const std::filesystem::path& dir, const std::string& name) {
+    const std::string want = Lower(name);
+    const bool dll = want.size() > 4 && want.compare(want.size() - 4, 4, ".dll") == 0;
+    const std::string so = dll ? want.substr(0, want.size() - 4) + ".so" : std::string();
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+        std::error_code one;
+        if (!e.is_regular_file(one)) continue;
+        const std::string have = Lower(e.path().filename().string());
+        if (have == want || (dll && have == so)) return true;
+    }
+    return false;
+}
+
+// What --copy-driver registers on: SANDBOX/driver, a copy of one driver
+// folder, whole or absent. A copy is made in a folder beside it and renamed
+// into place with a note of the folder it is of; a signal or a full disk
+// meanwhile leaves no SANDBOX/driver for the next registration to take.
+const char kCopyNote[] = ".copied-from";
+
+std::string ReadNote(const std::filesystem::path& copy) {
+    std::ifstream f(copy / kCopyNote, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+bool WriteNote(const std::filesystem::path& copy, const std::string& from) {
+    const std::filesystem::path tmp = copy / (std::string(kCopyNote) + ".tmp");
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        if (!(f << from << '\n') || !f.flush()) return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, copy / kCopyNote, ec);
+    return !ec;
+}
+
+// The first regular file of `from` that `copy` lacks or holds with another
+// size ("" when none): a copy is whole when it has them all. A data file or
+// profile a printer's initialisation rewrote counts by its name alone.
+std::string MissingFrom(const std::filesystem::path& from, const std::filesystem::path& copy,
+                        bool sizesToo) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(from, ec)) {
+        std::error_code one;
+        if (!e.is_regular_file(one)) continue;
+        const fs::path mine = copy / e.path().filename();
+        if (!fs::is_regular_file(mine, one)) return e.path().filename().string();
+        if (sizesToo && fs::file_size(mine, one) != e.file_size(one))
+            return e.path().filename().string();
+    }
+    return ec ? from.string() : std::string();
+}
+
+// For a copy made by an older regprinter, without a note: the first of its
+// files that shows it is not (part of) a copy of `from` ("" when none): a
+// file `from` lacks, or a module that is not the same file (linked) or the
+// same bytes as `from`'s.
+std::string ForeignTo(const std::filesystem::path& from, const std::filesystem::path& copy) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(copy, ec)) {
+        std::error_code one;
+        const std::string name = e.path().filename().string();
+        if (!e.is_regular_file(one) || name == kCopyNote) continue;
+        const fs::path theirs = from / name;
+        if (!fs::is_regular_file(theirs, one)) return name;
+        if (!drvfolder::IsExecutableImage(e.path()) || fs::equivalent(theirs, e.path(), one))
+            continue;
+        std::ifstream a(e.path(), std::ios::binary), b(theirs, std::ios::binary);
+        if (!std::equal(std::istreambuf_iterator<char>(a), std::istreambuf_iterator<char>(),
+                        std::istreambuf_iterator<char>(b), std::istreambuf_iterator<char>()))
+            return name;
+    }
+    return ec ? copy.string() : std::string();
+}
+
+// Folders beside the copy left by a run that was killed (its process is gone).
+void RemoveStaleParts(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(root, ec)) {
+        const std::string n = e.path().filename().string();
+        std::string pid;
+        if (n.rfind("driver.part-", 0) == 0)
+            pid = n.substr(12);
+        else if (n.rfind("driver.old-", 0) == 0)
+            pid = n.substr(11);
+        if (pid.empty() || pid.size() > 9 ||
+            pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (::kill(static_cast<pid_t>(std::stol(pid)), 0) == 0 || errno != ESRCH) continue;
+        std::error_code one;
+        fs::remove_all(e.path(), one);
+    }
+}
+
+// Makes SANDBOX/driver a whole copy of `from` (canonical): in a folder beside
+// it, checked, noted, then renamed into place; `replace` exchanges it for the
+// incomplete copy there. Returns "" or why not.
+std::string MakeCopy(const std::filesystem::path& root, const std::string& from, bool replace) {
+    namespace fs = std::filesystem;
+    const fs::path own = root / "driver";
+    const fs::path part = root / ("driver.part-" + std::to_string(::getpid()));
+    std::error_code ec;
+    RemoveStaleParts(root);
+    fs::remove_all(part, ec);
+    std::string why;
+    if (drvfolder::CopyDriverFolder(from, part.string()).empty())
+        why = "cannot copy the driver folder " + from;
+    else if (const std::string lost = MissingFrom(from, part, true); !lost.empty())
+        why = "cannot copy the driver folder " + from + " (" + lost + " was not copied whole)";
+    else if (!WriteNote(part, from))
+        why = "cannot copy the driver folder " + from + " (its note cannot be written)";
+    if (!why.empty()) {
+        fs::remove_all(part, ec);
+        return why;
+    }
+    if (!replace) {
+        if (::rename(part.c_str(), own.c_str()) == 0) return {};
+        const int err = errno;
+        fs::remove_all(part, ec);
+        // Another registration made it meanwhile: the caller looks at its note.
+        if (err == EEXIST || err == ENOTEMPTY) return {};
+        return "cannot copy the driver folder " + from + " (" + std::strerror(err) + ")";
+    }
+    // The old folder and the new change places in one step where the file
+    // system can; otherwise the old one is moved aside first.
+    if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, own.c_str(), RENAME_EXCHANGE) == 0) {
+        fs::remove_all(part, ec);
+        return {};
+    }
+    const fs::path old = root / ("driver.old-" + std::to_string(::getpid()));
+    if (::rename(own.c_str(), old.c_str()) != 0 || ::rename(part.c_str(), own.c_str()) != 0) {
+        const int err = errno;
+        if (!fs::exists(own, ec)) fs::rename(old, own, ec);
+        fs::remove_all(part, ec);
+        return "cannot replace the incomplete copy " + own.string() + " (" + std::strerror(err) +
+               ")";
+    }
+    fs::remove_all(old, ec);
+    return {};
+}
+
+// The sandbox's copy of driver folder `from` to register on, made when
+// missing or incomplete; "" with `why` when it cannot be had.
+std::string OwnCopy(const std::string& root, const std::string& given, std::string* why) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::string from = fs::canonical(given, ec).string();
+    if (ec) {
+        *why = "driver folder not found: " + given;
+        return {};
+    }
+    const fs::path own = fs::path(root) / "driver";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!fs::is_directory(own, ec)) {
+            if (fs::exists(own, ec)) {
+                *why = own.string() +
+                       " is not a folder: the sandbox's copy of the driver "
+                       "folder cannot be made there";
+                return {};
+            }
+            *why = MakeCopy(root, from, false);
+            if (!why->empty()) return {};
+            continue;  // read back the note of what is there now
+        }
+        const std::string of = ReadNote(own);
+        if (of == from) return own.string();
+        if (!of.empty()) {
+            *why = "the sandbox's copy of the driver folder (" + own.string() + ") is of " + of +
+                   ", not of " + from + ": give --driver-dir " + of +
+                   ", or use another sandbox for this folder";
+            return {};
+        }
+        // Made by an older regprinter, without a note: of this folder when
+        // every file there is one of its files.
+        if (const std::string foreign = ForeignTo(from, own); !foreign.empty()) {
+            *why = "the sandbox's copy of the driver folder (" + own.string() +
+                   ") is of another folder, not of " + from + " (" + foreign +
+                   " is not one of its files): use another sandbox for this folder";
+            return {};
+        }
+        const std::string lacked = MissingFrom(from, own, false);
+        if (lacked.empty()) {
+            // Whole: kept, with what its printers' initialisation wrote there.
+            if (!WriteNote(own, from)) {
+                *why = "cannot write " + (own / kCopyNote).string();
+                return {};
+            }
+            return own.string();
+        }
+        // A copy stopped part way: the printers registered on it could not
+        // load their driver; a whole one takes its place.
+        std::fprintf(stderr,
+                     "regprinter: the sandbox's copy of the driver folder (%s) was incomplete "
+                     "(it lacked %s, as a copy stopped part way does): made afresh\n",
+                     own.c_str(), lacked.c_str());
+        *why = MakeCopy(root, from, true);
+        if (!why->empty()) return {};
+    }
+    if (ReadNote(own) == from) return own.string();
+    *why = "cannot copy the driver folder " + from;
+    return {};
+}
+
+// Termination signals wait while the sandbox changes, so that a copy, a
+// registration or an upgrade is whole or absent; one that came meanwhile
+// ends the process when the change is done.
+class HoldSignals {
+  public:
+    HoldSignals() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, s);
+        sigprocmask(SIG_BLOCK, &set, &old_);
+    }
+    ~HoldSignals() {
+        std::fflush(stdout);
+        sigprocmask(SIG_SETMASK, &old_, nullptr);
+    }
+    HoldSignals(const HoldSignals&) = delete;
+    HoldSignals& operator=(const HoldSignals&) = delete;
+
+  private:
+    sigset_t old_;
+};
 
 // The sandbox's top-level entries before a registration, so that one refused
 // after the sandbox was touched leaves it as it was: what the call made there
@@ -161,6 +423,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> admins, users;
     bool holdMismatched = false;
     bool copyDriver = false;
+    bool configGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -204,6 +467,7 @@ int main(int argc, char** argv) {
             setup.driverFile = v;
         } else if (a == "--config-file") {
             setup.configFile = v;
+            configGiven = true;
         } else if (a == "--help-file") {
             setup.helpFile = v;
         } else if (a == "--dependent") {
@@ -240,6 +504,10 @@ int main(int argc, char** argv) {
         if (!env || !*env) return Usage("no sandbox: give --root or set WINPLAT_ROOT");
         root = env;
     }
+    // A mistyped root that names a file is no sandbox: nothing may be made in
+    // it, nor removed as one a refused registration made.
+    if (DWORD err = winplat::test::CheckSandboxRoot(root))
+        return Usage(winplat::test::WhyNotASandboxRoot(root, err));
     std::error_code ec;
     const bool registering = command.empty();
     if (!registering && !std::filesystem::is_directory(root, ec))
@@ -271,9 +539,13 @@ int main(int argc, char** argv) {
             case 0:
                 break;
             case ERROR_INVALID_PRINTER_NAME:
-                return Refuse("invalid printer name \"" + setup.name +
-                              "\" (1 to 220 characters, no comma or '!', a backslash only in a "
-                              "connection's \\\\server\\queue)");
+                return Refuse(
+                    "invalid printer name \"" + setup.name +
+                    "\" (1 to 220 characters and at most " +
+                    (setup.name.size() > 127
+                         ? "127 bytes in UTF-8, not " + std::to_string(setup.name.size()) + "; "
+                         : std::string("127 bytes in UTF-8; ")) +
+                    "no comma or '!', a backslash only in a connection's \\\\server\\queue)");
             case ERROR_INVALID_PARAMETER:
                 return Refuse("the DEVMODE's sizes do not add up");
             default:
@@ -289,9 +561,18 @@ int main(int argc, char** argv) {
             return Refuse("data file not found: " + d + " (there is no sandbox at " + root +
                           " yet)");
         }
+        // The printer's library initialises it; a printer without the one
+        // it names would be listed but never initialised.
+        if (configGiven && !HasModule(setup.driverDir, setup.configFile))
+            return Refuse("the driver folder " + setup.driverDir + " has no module " +
+                          setup.configFile + " (--config-file)");
     }
+    const HoldSignals held;
     const SandboxBefore before(root);
-    winplat::test::SetSandboxRoot(root);
+    if (DWORD err = winplat::test::SetSandboxRoot(root)) {
+        before.Restore();
+        return Usage(winplat::test::WhyNotASandboxRoot(root, err));
+    }
     if (registering && windowsPath) {
         const std::string data = winplat::test::HostPathOf(std::filesystem::path(d).u16string());
         const std::string bad = data.empty() ? "data file not found: " + d : CheckDataFile(data);
@@ -310,14 +591,29 @@ int main(int argc, char** argv) {
         // Made once per sandbox: its printers share it, as printers of one
         // driver share its installed files, and what an earlier printer's
         // initialisation wrote there stays.
-        const std::string from = setup.driverDir;
-        const std::string own = (std::filesystem::path(root) / "driver").string();
-        setup.driverDir =
-            std::filesystem::is_directory(own, ec) ? own : drvfolder::CopyDriverFolder(from, own);
-        if (setup.driverDir.empty()) {
+        std::string why;
+        const std::string own = OwnCopy(winplat::test::SandboxRoot(), setup.driverDir, &why);
+        if (own.empty()) {
             before.Restore();
-            return Refuse("cannot copy the driver folder " + from);
+            return Refuse(why);
         }
+        // The copy is the printer's folder: what it registers must be there
+        // (the named folder may have gained files since the copy was made).
+        std::string bad;
+        if (!windowsPath && d.find('/') == std::string::npos) {  // a name in the folder
+            bad = CheckDataFile(std::filesystem::path(own) / d);
+            if (!bad.empty())
+                bad += " (the sandbox's copy of " + setup.driverDir +
+                       " was made before the folder had that file: use another sandbox)";
+        }
+        if (bad.empty() && configGiven && !HasModule(own, setup.configFile))
+            bad = "the sandbox's copy of the driver folder (" + own + ") has no module " +
+                  setup.configFile + " (--config-file)";
+        if (!bad.empty()) {
+            before.Restore();
+            return Refuse(bad);
+        }
+        setup.driverDir = own;
     }
 
     if (command == "--list") {

@@ -303,7 +303,11 @@ int Main(int argc, char** argv) {
     mo.dependentFiles = o.dependentFiles;
     mo.fileTimes = o.fileTimes;
     mo.root = o.root.empty() ? "" : fs::absolute(o.root).string();
-    if (!mo.root.empty()) fs::create_directories(mo.root, ec);
+    if (!mo.root.empty()) {
+        if (DWORD err = winplat::test::CheckSandboxRoot(mo.root))
+            return Usage(winplat::test::WhyNotASandboxRoot(o.root, err));
+        fs::create_directories(mo.root, ec);
+    }
     uispec::testing::ModelSheet sheet(mo);
     if (!sheet.Ready()) {
         std::cerr << "sheetshot: " << sheet.Error() << "\n";

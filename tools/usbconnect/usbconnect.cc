@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
     }
     std::error_code ec;
     if (!fs::is_directory(root, ec)) return Usage(("no sandbox folder " + root).c_str());
-    winplat::test::SetSandboxRoot(root);
+    if (DWORD err = winplat::test::SetSandboxRoot(root))
+        return Usage(winplat::test::WhyNotASandboxRoot(root, err).c_str());
     winplat::test::SetDriverFolder(DRV_DRIVER_DIR);
     // A script that cannot be read answers nothing: the dialog would be left
     // unanswered for a reason that is the caller's, not the dialog's.

@@ -415,7 +415,10 @@ ModelSheet::ModelSheet(const ModelSheetOptions& options) : options_(options) {
         root_ = box_->root();
     } else {
         root_ = options_.root;
-        winplat::test::SetSandboxRoot(root_);
+        if (DWORD err = winplat::test::SetSandboxRoot(root_)) {
+            error_ = winplat::test::WhyNotASandboxRoot(root_, err);
+            return;
+        }
         winplat::test::ResetEnvironment();
     }
     for (const std::string& line : options_.settings)

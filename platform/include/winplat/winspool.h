@@ -10,7 +10,11 @@
 //   spooler/forms.txt              the form list when it replaces the built-in
 //                                  one: "name|width|height|left|top|right|bottom|flags"
 //   spooler/printers/<key>/        one folder per printer; <key> is the hex of
-//                                  the UTF-8 of the lower-cased printer name
+//                                  the UTF-8 of the lower-cased printer name (so
+//                                  a name holds at most 127 bytes of UTF-8)
+//       installing                 while a registration installs the printer:
+//                                  the installing process's id; left by a
+//                                  process that is gone, the printer is not there
 //       printer.conf               "key=value" lines (UTF-8, %XX escapes): name,
 //                                  port, driver name, driver folder (a host folder
 //                                  mounted as the driver folder when opened), the

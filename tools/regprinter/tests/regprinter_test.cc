@@ -2,14 +2,21 @@
 // another process, and reports where a job's output went.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
@@ -38,13 +45,22 @@ std::string Q(const std::string& s) {
     return "'" + s + "'";
 }
 
+// A model data file as far as its header goes: the magic, the total size
+// that is the file's, a known format; `body` after it.
+std::string ModelFile(const std::string& body = "") {
+    std::string file =
+        std::string("QJSF") + std::string(18, '\0') + std::string("\x1b\x01", 2) + body;
+    const size_t n = file.size();
+    for (int k = 0; k < 4; ++k) file[4 + k] = static_cast<char>((n >> (8 * k)) & 0xff);
+    return file;
+}
+
 TEST(Regprinter, RegistersListsReportsAndRemoves) {
     winplat::test::ScopedSandbox box;
     std::string drv = box.root() + "/driver";
     std::filesystem::create_directories(drv);
     // A data file is checked for the model file's header.
-    const std::string data =
-        std::string("QJSF") + std::string(18, '\0') + std::string("\x1b\x01", 2) + "body";
+    const std::string data = ModelFile("body");
     std::ofstream(drv + "/OFFICE.DAT", std::ios::binary) << data;
     std::string root = "--root " + Q(box.root());
     ASSERT_EQ(RunTool(root + " --name 'Office Mono' --driver-dir " + Q(drv) +
@@ -103,8 +119,7 @@ TEST(Regprinter, HoldsMismatchedJobsReportsStatusAndUpgrades) {
     const std::string drv = box.root() + "/driver", next = box.root() + "/next";
     fs::create_directories(drv);
     fs::create_directories(next);
-    const std::string model =
-        std::string("QJSF") + std::string(18, '\0') + std::string("\x1b\x01", 2);
+    const std::string model = ModelFile();
     std::ofstream(drv + "/GOOD.SPC", std::ios::binary) << model;
     std::ofstream(next + "/GOOD.SPC", std::ios::binary) << model;  // the new driver's
     const std::string root = Q(box.root());
@@ -169,8 +184,7 @@ TEST(Regprinter, RefusesWhatCannotBeAPrinterAndPrintsItsUsage) {
     namespace fs = std::filesystem;
     const std::string drv = box.root() + "/driver";
     fs::create_directories(drv);
-    const std::string model =
-        std::string("QJSF") + std::string(18, '\0') + std::string("\x1b\x01", 2);
+    const std::string model = ModelFile();
     std::ofstream(drv + "/GOOD.SPC", std::ios::binary) << model;
     std::ofstream(drv + "/TEXT.SPC", std::ios::binary) << "this is not a model data file";
     std::ofstream(drv + "/SHORT.SPC", std::ios::binary) << "QJSF";
@@ -316,11 +330,79 @@ TEST(Regprinter, CopyDriverRegistersOnTheSandboxsOwnCopy) {
     EXPECT_NE(bad.err.find("driver folder not found"), std::string::npos) << bad.err;
 }
 
-// Every file under `root` with its bytes ("" for a folder); empty when there
-// is no such folder.
+// A first --copy-driver stopped by SIGTERM, SIGINT or SIGHUP at any moment
+// leaves the copy
+// and the printer whole or absent: SANDBOX/driver holds every file of the
+// driver folder and its note, or is not there (nor any folder a copy was
+// being made in); a listed printer was initialised (it has the driver's
+// default DEVMODE). The next registration then works.
+TEST(Regprinter, ACopyStoppedByASignalIsWholeOrAbsent) {
+    if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "LX4535.SPC") ||
+        !fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUC36.so"))
+        GTEST_SKIP() << "sample models or driver libraries not built";
+    tooltest::Scratch scratch("regprinter-signal");
+    std::vector<std::string> shipped;
+    for (const auto& e : fs::directory_iterator(DRV_DRIVER_DIR))
+        if (e.is_regular_file()) shipped.push_back(e.path().filename().string());
+    int n = 0;
+    for (int delayMs : {0, 2, 5, 10, 20, 30, 45, 60, 80, 110, 150}) {
+        const int sig = std::vector<int>{SIGTERM, SIGINT, SIGHUP}[n % 3];
+        SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(delayMs) + " ms");
+        const std::string root = (scratch.dir / ("box-" + std::to_string(n++))).string();
+        const std::vector<std::string> args = {
+            REGPRINTER_EXE, "--root",        root,          "--name",    "Office", "--driver-dir",
+            DRV_DRIVER_DIR, "--copy-driver", "--data-file", "LX4535.SPC"};
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        ::kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 0) ||
+                    (WIFSIGNALED(status) && WTERMSIG(status) == sig))
+            << status;
+        std::error_code ec;
+        const fs::path own = fs::path(root) / "driver";
+        if (fs::exists(own, ec)) {
+            EXPECT_TRUE(fs::exists(own / ".copied-from"));
+            for (const std::string& f : shipped) EXPECT_TRUE(fs::exists(own / f)) << f;
+        }
+        for (const auto& e : fs::directory_iterator(root, ec))
+            EXPECT_NE(e.path().filename().string().rfind("driver.", 0), 0u) << e.path();
+        for (const auto& e : fs::recursive_directory_iterator(root, ec)) {
+            if (e.path().filename() != "printer.conf") continue;
+            EXPECT_TRUE(fs::exists(e.path().parent_path() / "devmode.bin"))
+                << "a printer listed but never initialised";
+        }
+        tooltest::Run next = tooltest::RunTool(
+            REGPRINTER_EXE, {"--root", root, "--name", "Next", "--driver-dir", DRV_DRIVER_DIR,
+                             "--copy-driver", "--data-file", "LX4535.SPC"});
+        EXPECT_EQ(next.code, 0) << next.err;
+        EXPECT_TRUE(fs::exists(own / ".copied-from"));
+        for (const std::string& f : shipped) EXPECT_TRUE(fs::exists(own / f)) << f;
+    }
+}
+
+// Every file under `root` with its bytes ("" for a folder); a file's own
+// bytes as "." when `root` is a file; empty when there is nothing there.
 std::map<std::string, std::string> Files(const std::string& root) {
     std::map<std::string, std::string> files;
     std::error_code ec;
+    if (fs::is_regular_file(root, ec)) {
+        std::ifstream f(root, std::ios::binary);
+        files["."] = std::string(std::istreambuf_iterator<char>(f), {});
+        return files;
+    }
     if (!fs::is_directory(root, ec)) return files;
     files["."] = "";
     for (const auto& e : fs::recursive_directory_iterator(root, ec)) {
@@ -345,8 +427,7 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
     const std::string fresh = (scratch.dir / "fresh").string();
     const std::string empty = (scratch.dir / "empty").string();
     fs::create_directories(empty);
-    const std::string model =
-        std::string("QJSF") + std::string(18, '\0') + std::string("\x1b\x01", 2);
+    const std::string model = ModelFile();
     scratch.Write("driver/GOOD.SPC", model);
     scratch.Write("driver/TEXT.SPC", "this is not a model data file");
     scratch.Write("driver/R4KTGC36.DLL", "a driver file to copy");
@@ -367,6 +448,48 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
     devmode[70] = 4;
     devmode[71] = 0;
     const std::string cut = scratch.Write("short.bin", devmode);
+    // A data file cut short of the size its header gives, in the folder and
+    // in a folder to upgrade to.
+    const std::string whole = ModelFile(std::string(4000, 'x'));
+    scratch.Write("driver/CUT.SPC", whole.substr(0, 1000));
+    scratch.Write("driver/cut/GOOD.SPC", whole.substr(0, 1000));
+    // A root that is a file (a mistyped --root).
+    const std::string file = scratch.Write("notes-root.txt", "a file, not a sandbox");
+    // A sandbox whose copy of the driver folder is of another folder, and a
+    // file the driver folder gained after that copy was made.
+    const std::string other = (scratch.dir / "other").string();
+    const std::string drv2 = (scratch.dir / "driver2").string();
+    scratch.Write("driver2/GOOD.SPC", model);
+    scratch.Write("driver2/NEW.SPC", model);
+    tooltest::Run first =
+        tooltest::RunTool(REGPRINTER_EXE, {"--root", other, "--name", "First", "--driver-dir", drv,
+                                           "--data-file", "GOOD.SPC", "--copy-driver"});
+    ASSERT_EQ(first.code, 0) << first.err;
+    scratch.Write("driver/LATE.SPC", model);
+    // A copy a stopped run left part way (no note of what it is a copy of,
+    // the driver file not copied yet) and the folder a killed one was making.
+    const std::string stopped = (scratch.dir / "stopped").string();
+    scratch.Write("stopped/driver/GOOD.SPC", model);
+    const pid_t killed = fork();
+    if (killed == 0) _exit(0);
+    ASSERT_GT(killed, 0);
+    waitpid(killed, nullptr, 0);
+    scratch.Write("stopped/driver.part-" + std::to_string(killed) + "/GOOD.SPC", model);
+    // A printer whose registration a killed run left part way: its folder
+    // still holds the note of the installation, of a process that is gone.
+    const std::string half = (scratch.dir / "half").string();
+    tooltest::Run halfMade = tooltest::RunTool(
+        REGPRINTER_EXE,
+        {"--root", half, "--name", "Half", "--driver-dir", drv, "--data-file", "GOOD.SPC"});
+    ASSERT_EQ(halfMade.code, 0) << halfMade.err;
+    for (const auto& e : fs::recursive_directory_iterator(half))
+        if (e.path().filename() == "printer.conf")
+            std::ofstream(e.path().parent_path() / "installing") << killed << "\n";
+    // Names the help allows and the sandbox can keep, and one it cannot.
+    const std::string longNames = (scratch.dir / "long").string();
+    const std::string name127(127, 'n'), name128(128, 'n');
+    std::string wide;  // 43 characters of three bytes each: 129 bytes
+    for (int k = 0; k < 43; ++k) wide += "\xe2\x82\xac";
 
     // A printer with a job whose stream holds a PIN.
     tooltest::Run made = tooltest::RunTool(
@@ -394,13 +517,108 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
         args.insert(args.end(), more.begin(), more.end());
         return args;
     };
+    using Tree = std::map<std::string, std::string>;
     struct Case {
         const char* label;
         std::vector<std::string> args;
         int code;
         const char* err;
+        // What is looked at (args[1] when empty), and what a call that
+        // changes it must have changed (a refusal changes nothing).
+        std::string where = "";
+        std::function<void(const Tree&, const Tree&)> changed = nullptr;
+    };
+    // A whole copy of the driver folder, noted, and nothing beside it.
+    auto wholeCopy = [&](const Tree&, const Tree& after) {
+        for (const auto& [name, bytes] : Files(drv)) {
+            if (name == "." || name.find('/') != std::string::npos ||
+                fs::is_directory(drv + "/" + name))
+                continue;
+            auto it = after.find("driver/" + name);
+            if (it == after.end())
+                ADD_FAILURE() << "driver/" << name << " is missing";
+            else
+                EXPECT_EQ(it->second, bytes) << "driver/" << name;
+        }
+        EXPECT_TRUE(after.count("driver/.copied-from"));
+        for (const auto& [name, bytes] : after)
+            EXPECT_NE(name.rfind("driver.", 0), 0u) << name << " was left beside the copy";
+    };
+    auto listed = [&](const std::string& where, const std::string& names) {
+        return [=](const Tree&, const Tree&) {
+            tooltest::Run list = tooltest::RunTool(REGPRINTER_EXE, {"--root", where, "--list"});
+            EXPECT_EQ(list.out, names);
+        };
     };
     const std::vector<Case> cases = {
+        {"a root that is a file", reg(file, {"--data-file", "GOOD.SPC"}), 2,
+         "is not a folder (nothing was changed)"},
+        {"a root that is a file, without --copy-driver",
+         {"--root", file, "--name", "Office", "--driver-dir", drv, "--data-file", "GOOD.SPC"},
+         2,
+         "is not a folder (nothing was changed)"},
+        {"a root that is a file: a list", {"--root", file, "--list"}, 2, "is not a folder"},
+        {"a root that is a file: a removal",
+         {"--root", file, "--remove", "Held"},
+         2,
+         "is not a folder"},
+        {"a root below a file",
+         {"--root", file + "/box", "--list"},
+         2,
+         "a part of its path is not a folder",
+         file},
+        {"WINPLAT_ROOT a file",
+         {"WINPLAT_ROOT=" + file, REGPRINTER_EXE, "--name", "Office", "--driver-dir", drv,
+          "--data-file", "GOOD.SPC", "--copy-driver"},
+         2,
+         "is not a folder",
+         file},
+        {"a data file cut short", reg(root, {"--data-file", "CUT.SPC"}), 1,
+         "not a whole model data file (its header says 4024 bytes, the file has 1000)"},
+        {"an upgrade to a data file cut short",
+         {"--root", root, "--upgrade", "Held", "--driver-dir", drv + "/cut"},
+         1,
+         "not a whole model data file"},
+        {"a configuration module the folder lacks",
+         reg(root, {"--data-file", "GOOD.SPC", "--config-file", "NONE.DLL"}), 1,
+         "has no module NONE.DLL (--config-file)"},
+        {"a copy of another driver folder",
+         {"--root", other, "--name", "Second", "--driver-dir", drv2, "--data-file", "NEW.SPC",
+          "--copy-driver"},
+         1,
+         "the sandbox's copy of the driver folder"},
+        {"a data file the copy lacks", reg(other, {"--data-file", "LATE.SPC"}), 1,
+         "was made before the folder had that file"},
+        {"a name of 128 bytes",
+         {"--root", longNames, "--name", name128, "--driver-dir", drv, "--data-file", "GOOD.SPC"},
+         1,
+         "at most 127 bytes in UTF-8, not 128"},
+        {"a name of 43 characters, 129 bytes",
+         {"--root", longNames, "--name", wide, "--driver-dir", drv, "--data-file", "GOOD.SPC"},
+         1,
+         "at most 127 bytes in UTF-8, not 129"},
+        {"a copy a stopped run left part way", reg(stopped, {"--data-file", "GOOD.SPC"}), 0,
+         "was incomplete (it lacked", "", wholeCopy},
+        {"a registration a killed run left part way is no printer",
+         {"--root", half, "--list"},
+         0,
+         ""},
+        {"a registration a killed run left part way is made again",
+         {"--root", half, "--name", "Half", "--driver-dir", drv, "--data-file", "GOOD.SPC"},
+         0,
+         "",
+         "",
+         [&](const Tree& before, const Tree& after) {
+             listed(half, "Half\n")(before, after);
+             for (const auto& [name, bytes] : after)
+                 EXPECT_NE(fs::path(name).filename(), "installing") << name << " was left";
+         }},
+        {"a name of 127 bytes",
+         {"--root", longNames, "--name", name127, "--driver-dir", drv, "--data-file", "GOOD.SPC"},
+         0,
+         "",
+         "",
+         listed(longNames, name127 + "\n")},
         {"remove and list",
          {"--root", root, "--remove", "Held", "--list"},
          2,
@@ -462,13 +680,18 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const std::string& where = c.args[1];
+        const std::string& where = c.where.empty() ? c.args[1] : c.where;
         const auto before = Files(where);
-        tooltest::Run r = tooltest::RunTool(REGPRINTER_EXE, c.args);
+        const bool env = c.args[0].rfind("WINPLAT_ROOT=", 0) == 0;
+        tooltest::Run r = tooltest::RunTool(env ? "env" : REGPRINTER_EXE, c.args);
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
         const auto after = Files(where);
+        if (c.changed) {
+            c.changed(before, after);
+            continue;
+        }
         for (const auto& [file, bytes] : before) {
             auto it = after.find(file);
             if (it == after.end())

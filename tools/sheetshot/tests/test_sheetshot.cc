@@ -338,11 +338,14 @@ TEST_F(Sheetshot, ExitCodes) {
          "--model LX4535 --file-time NONE.DLL=1 " + dir_ + "/x", 1},
         {"a kept sandbox, first", "--model LX4535 --root " + dir_ + "/box " + dir_ + "/x", 0},
         {"a kept sandbox, again", "--model LX4535 --root " + dir_ + "/box " + dir_ + "/x", 0},
+        {"a sandbox that is a file",
+         "--model LX4535 --root " + Write("root-file.txt", "keep") + " " + dir_ + "/x", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(Run(c.args), c.code) << Read(dir_ + "/stderr.txt");
     }
+    EXPECT_EQ(Read(dir_ + "/root-file.txt"), "keep");
 }
 
 // An OK the sheet refuses (a mailbox job without its user ID: the page

@@ -53,7 +53,9 @@ struct PrinterSetup {
 WINPLAT_CXX DWORD RegisterPrinter(const PrinterSetup& setup);
 // What RegisterPrinter refuses before it looks at the sandbox, without
 // touching it (a tool checks a printer before it makes a sandbox): 0,
-// ERROR_INVALID_PRINTER_NAME, ERROR_INVALID_PARAMETER (a DEVMODE whose sizes
+// ERROR_INVALID_PRINTER_NAME (also a name of more than 127 bytes in UTF-8,
+// lower-cased: the sandbox keeps a printer in a folder named after its name
+// in hex), ERROR_INVALID_PARAMETER (a DEVMODE whose sizes
 // do not add up) or ERROR_PATH_NOT_FOUND (a driver folder that is not there).
 WINPLAT_CXX DWORD CheckPrinterSetup(const PrinterSetup& setup);
 // Removes the printer and its jobs with their output, as the spooler does

@@ -19,8 +19,24 @@ namespace winplat::test {
 // --- Sandbox ---------------------------------------------------------------
 // Every Windows path maps into this host folder (C:\ is <root>/c/). Setting the
 // root drops cached state (registry hives, loaded settings) and reads
-// <root>/winplat.conf when present.
-WINPLAT_CXX void SetSandboxRoot(const std::string& hostDir);
+// <root>/winplat.conf when present. The folder is made when missing. Returns
+// 0, or an error and the root in use stays: ERROR_DIRECTORY when `hostDir` is
+// there and is not a folder (a file is never made a sandbox, nor removed as one),
+// ERROR_PATH_NOT_FOUND when a part above it is not a folder, or the error of
+// making it. A WINPLAT_ROOT that is not a folder is not used either: the
+// process then has a temporary root of its own.
+WINPLAT_CXX DWORD SetSandboxRoot(const std::string& hostDir);
+// What SetSandboxRoot would refuse `hostDir` with, without making anything:
+// for a tool that checks its root before it touches anything.
+WINPLAT_CXX DWORD CheckSandboxRoot(const std::string& hostDir);
+// The words a tool refuses such a root with.
+inline std::string WhyNotASandboxRoot(const std::string& hostDir, DWORD error) {
+    if (error == ERROR_DIRECTORY)
+        return "the sandbox " + hostDir + " is not a folder (nothing was changed)";
+    if (error == ERROR_PATH_NOT_FOUND)
+        return "the sandbox " + hostDir + " cannot be made: a part of its path is not a folder";
+    return "the sandbox " + hostDir + " cannot be made (error " + std::to_string(error) + ")";
+}
 WINPLAT_CXX std::string SandboxRoot();
 // The host folder that appears as the printer driver folder
 // (<system folder>\spool\drivers\x64\3, w32x86 in the x86 build) and is
