@@ -206,6 +206,11 @@ JobSession WrapJob(const uint8_t* stream, size_t length, const JobPageSize& size
     out.UInt16Xy(uint32_t(js.dpi), uint32_t(js.dpi), 0x89);
     out.UByte(0, 0x86);
     out.Byte(0x41);  // BeginSession
+    // The pages' embedded data (images, fonts, points) is read from the
+    // session's own data source, in the binding's byte order.
+    out.UByte(0, 0x88);
+    out.UByte(1, 0x82);
+    out.Byte(0x48);  // OpenDataSource
     for (const PageBody& p : pages) {
         out.Append(p.before.data(), p.before.size());
         std::vector<uint8_t> xl;
@@ -231,6 +236,7 @@ JobSession WrapJob(const uint8_t* stream, size_t length, const JobPageSize& size
         ++js.pages;
     }
     out.Append(between.data(), between.size());
+    out.Byte(0x49);  // CloseDataSource
     out.Byte(0x42);  // EndSession
     js.session = std::move(out.b);
     js.ok = true;
