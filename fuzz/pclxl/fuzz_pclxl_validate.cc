@@ -11,6 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     pclxl::Options o;
     o.pageColorSpace = (data[0] & 1) ? pclxl::kRgb : pclxl::kGray;
+    o.dataSourceOpen = (data[0] & 2) == 0;
     const pclxl::Result r = pclxl::Validate(data + 1, size - 1, o);
     if (r.ok) {
         for (const pclxl::Image& im : r.images) {

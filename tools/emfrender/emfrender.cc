@@ -1,4 +1,4 @@
-// emfrender [--dpi N] INPUT.emf OUTPUT.png
+// emfrender [--dpi N] INPUT.emf OUTPUT.png (see kUsage; --help prints it)
 //
 // Renders the frame rectangle of one enhanced metafile (rclFrame, inclusive,
 // in hundredths of a millimetre) at N dots per inch (150 by default) on a
@@ -22,8 +22,23 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: emfrender [--dpi N] INPUT.emf OUTPUT.png\n"
+    "\n"
+    "Renders one enhanced metafile (a document page, or a page file of a\n"
+    "recorded job's spool set, ZUQnnnnn/EMFnnnnn.DAT) with the platform's\n"
+    "graphics engine: its frame rectangle (rclFrame, in hundredths of a\n"
+    "millimetre) on a white page, written as an RGB PNG.\n"
+    "\n"
+    "  --dpi N   dots per inch of the picture, 1 to 4800 (default 150)\n"
+    "  --help    this text\n"
+    "\n"
+    "Exit status: 0 written, 1 the input cannot be read or is malformed (the\n"
+    "message names the file and the offset of the bad record) or the picture\n"
+    "is not written, 2 usage error.\n";
+
 int Usage(const char* why) {
-    std::fprintf(stderr, "emfrender: %s\nusage: emfrender [--dpi N] INPUT.emf OUTPUT.png\n", why);
+    std::fprintf(stderr, "emfrender: %s\n%s", why, kUsage);
     return 2;
 }
 
@@ -64,7 +79,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--dpi") {
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--dpi") {
             if (i + 1 >= argc) return Usage("--dpi needs a number");
             char* end = nullptr;
             errno = 0;

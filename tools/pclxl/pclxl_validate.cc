@@ -150,7 +150,7 @@ constexpr AttrInfo kAttrs[] = {
     {0x6D, "StartLine", kT_UInt16, -1},
     {0x6E, "PadBytesMultiple", kT_UByte, 4},
     {0x6F, "BlockByteLength", kT_UInt32, -1},
-    {0x82, "DataOrg", kT_UByte, 0},
+    {0x82, "DataOrg", kT_UByte, 1},
     {0x86, "Measure", kT_UByte, 2},
     {0x88, "SourceType", kT_UByte, 0},
     {0x89, "UnitsPerMeasure", kT_UInt16Xy | kT_Real32Xy, -1},
@@ -266,6 +266,7 @@ class Validator {
   public:
     Validator(const uint8_t* d, size_t n, const Options& o) : d_(d), n_(n), opt_(o) {
         space_ = o.pageColorSpace;
+        sourceOpen_ = o.dataSourceOpen;
     }
     Result Run();
 
@@ -297,6 +298,14 @@ class Validator {
     Result res_;
     int space_;
     std::vector<uint8_t> palette_;
+    // The colour space and palette belong to the graphics state: PushGS
+    // saves them, PopGS brings them back, a new page starts without either.
+    struct SavedSpace {
+        int space;
+        std::vector<uint8_t> palette;
+    };
+    std::vector<SavedSpace> saved_;
+    bool sourceOpen_ = true;
     bool imageOpen_ = false;
     bool patternOpen_ = false;
     Image cur_;
@@ -410,6 +419,10 @@ bool Validator::Execute(Operation& op, const OpInfo& info) {
         }
     }
     if (!matched) return Fail(op.offset, std::string(info.name) + " with a wrong attribute list");
+    // Between BeginImage and EndImage only the image's rows may come (and
+    // likewise for a raster pattern); the image operators check their own.
+    if ((imageOpen_ || patternOpen_) && (op.code < 0xB0 || op.code > 0xB5))
+        return Fail(op.offset, std::string(info.name) + " inside an image");
 
     switch (op.code) {
         case 0x6A: {  // SetColorSpace
@@ -440,6 +453,37 @@ bool Validator::Execute(Operation& op, const OpInfo& info) {
             }
             return true;
         }
+        case 0x41:  // BeginSession: a session opens its own data source
+            sourceOpen_ = false;
+            return true;
+        case 0x42:
+            sourceOpen_ = false;
+            return true;
+        case 0x43:  // BeginPage: the page's default graphics state
+            space_ = kGray;
+            palette_.clear();
+            saved_.clear();
+            return true;
+        case 0x48:  // OpenDataSource
+            if (sourceOpen_) return Fail(op.offset, "OpenDataSource with a data source open");
+            if (Int(op, 0x82) != 1)
+                return Fail(op.offset, "only data of low byte first (DataOrg 1) is read");
+            sourceOpen_ = true;
+            return true;
+        case 0x49:
+            if (!sourceOpen_) return Fail(op.offset, "CloseDataSource without an open one");
+            sourceOpen_ = false;
+            return true;
+        case 0x61:  // PushGS
+            saved_.push_back({space_, palette_});
+            return true;
+        case 0x60:  // PopGS
+            if (!saved_.empty()) {
+                space_ = saved_.back().space;
+                palette_ = std::move(saved_.back().palette);
+                saved_.pop_back();
+            }
+            return true;
         case 0x6B:
             cursorX_ = Int(op, 0x4C, 0);
             cursorY_ = Int(op, 0x4C, 1);
@@ -468,12 +512,15 @@ bool Validator::Execute(Operation& op, const OpInfo& info) {
                 bits = uint64_t(im.width) * 8 * comps;
             } else {
                 im.components = comps;
-                if (palette_.empty()) {
-                    if (im.depthBits != 1)
-                        return Fail(op.offset, "indexed pixels without a palette");
-                } else if (palette_.size() != (size_t(1) << im.depthBits) * comps) {
-                    return Fail(op.offset, "palette size does not match the colour depth");
-                }
+                // A printer looks every index up: a 1-bit image has no
+                // palette of its own either.
+                if (palette_.empty())
+                    return Fail(op.offset, "indexed pixels without a palette (MissingPalette)");
+                if (palette_.size() != (size_t(1) << im.depthBits) * comps)
+                    return Fail(op.offset, "palette size does not match the colour depth: " +
+                                               std::to_string(palette_.size() / comps) +
+                                               " entries for " + std::to_string(im.depthBits) +
+                                               "-bit pixels");
                 im.palette = palette_;
                 bits = uint64_t(im.width) * im.depthBits;
             }
@@ -498,8 +545,6 @@ bool Validator::Execute(Operation& op, const OpInfo& info) {
             return true;
         }
         default:
-            if ((imageOpen_ || patternOpen_) && op.code != 0xB1 && op.code != 0xB4)
-                return Fail(op.offset, std::string(info.name) + " inside an image");
             return true;
     }
 }
@@ -606,6 +651,11 @@ Result Validator::Run() {
         if (wantsData) {
             if (pos_ >= n_ || (d_[pos_] != 0xFA && d_[pos_] != 0xFB)) {
                 Fail(pos_, std::string(info->name) + " without its embedded data");
+                return res_;
+            }
+            if (!sourceOpen_) {
+                Fail(pos_, std::string(info->name) +
+                               "'s embedded data without an open data source (DataSourceNotOpen)");
                 return res_;
             }
             uint64_t len;

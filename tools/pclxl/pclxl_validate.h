@@ -4,8 +4,15 @@
 // decoded row by row (uncompressed, run-length and delta row) so that their
 // block sizes, StartLine continuity and palettes are checked.
 //
+// What an operator needs in the current state is checked as a printer
+// checks it: an indexed image or pattern needs a palette of 2^depth entries
+// of the colour space's components (the colour space and palette follow
+// PushGS, PopGS and BeginPage), and embedded data needs an open data source
+// (BeginSession starts without one; OpenDataSource opens it).
+//
 // A page body (no stream header, session or page operators) is validated
-// in the colour space its page is given in Options.
+// in the colour space its page is given in Options, from its page's data
+// source.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +26,9 @@ enum ColorSpace : uint8_t { kGray = 1, kRgb = 2 };
 
 struct Options {
     ColorSpace pageColorSpace = kGray;
+    // Whether a body starts with a data source open (its page's); a session
+    // opens its own whatever this says.
+    bool dataSourceOpen = true;
     // Keep the rows of every image and raster pattern in the result.
     bool keepImages = true;
 };

@@ -542,8 +542,16 @@ BOOL WriteResidentFontText(PdevContext* pdev, STROBJ* str, FONTOBJ* fo, BRUSHOBJ
     return WriteTextRun(pdev, str, count, glyphs, run->glyphCodes);
 }
 
-// One glyph as a 1-bit image. 1 sent, 0 nothing to send, -1 write failure.
-int WriteGlyphImage(PdevContext* pdev, FONTOBJ* fo, const GLYPHPOS* gp, CLIPOBJ* clip) {
+// The palette of a glyph's 1-bit rows: a clear bit is white paper, which the
+// transparent source leaves alone, a set bit black, where the text rop puts
+// the brush. An indexed image is read through a palette, 1-bit ones too.
+constexpr DWORD kGlyphPalette[2] = {0xFFFFFF, 0x000000};
+
+// One glyph as a 1-bit image, after the glyph palette's colour space unless
+// *paletteSent says the run sent it already. 1 sent, 0 nothing to send, -1
+// write failure.
+int WriteGlyphImage(PdevContext* pdev, FONTOBJ* fo, const GLYPHPOS* gp, CLIPOBJ* clip,
+                    bool* paletteSent) {
     const BYTE mode =
         pdev->pdlVersion == 0x20001 ? pxl::kCompressDeltaRow : pxl::kCompressRunLength;
     HGLYPH hg = gp->hg;
@@ -588,6 +596,13 @@ int WriteGlyphImage(PdevContext* pdev, FONTOBJ* fo, const GLYPHPOS* gp, CLIPOBJ*
     uint64_t total = 0;
     for (int pass = 0; pass < 2 && result == 1; ++pass) {
         if (pass == 1) {
+            if (!*paletteSent) {
+                if (!WritePaletteColorSpace(pdev, kGlyphPalette, 2, 1)) {
+                    result = -1;
+                    break;
+                }
+                *paletteSent = true;
+            }
             BYTE tag = pxl::kUByteXy;
             if (l > 255 || t > 255) tag = pxl::kUInt16Xy;
             if (l < 0 || t < 0) tag = pxl::kSInt16Xy;
@@ -632,7 +647,11 @@ BOOL WriteGlyphImages(PdevContext* pdev, FONTOBJ* fo, BRUSHOBJ* fore, ULONG coun
                       CLIPOBJ* clip) {
     if (!glyphs) return FALSE;
     SetTextColorAndState(pdev, fore);
-    for (ULONG i = 0; i < count; ++i) WriteGlyphImage(pdev, fo, &glyphs[i], clip);
+    // One palette serves the run's glyphs; the page's own colour space (no
+    // palette) comes back after them.
+    bool paletteSent = false;
+    for (ULONG i = 0; i < count; ++i) WriteGlyphImage(pdev, fo, &glyphs[i], clip, &paletteSent);
+    if (paletteSent) RestorePageColorSpace(pdev);
     return TRUE;
 }
 

@@ -75,7 +75,8 @@ class CaptureContext {
     Bytes all_;
 };
 
-// The body inside a stream header, a session, a page and the colour space.
+// The body inside a stream header, a session with its data source, a page and
+// the colour space.
 inline Bytes WrapInPage(const Bytes& body, bool gray) {
     const std::string header = ") HP-PCL XL;2;1\n";
     Bytes s(header.begin(), header.end());
@@ -88,6 +89,11 @@ inline Bytes WrapInPage(const Bytes& body, bool gray) {
         0x89,  // UnitsPerMeasure 600 x 600
         0x41,  // BeginSession
         0xC0, 0x00,
+        0xF8, 0x88,  // SourceType: default
+        0xC0, 0x01,
+        0xF8, 0x82,  // DataOrg: low byte first
+        0x48,        // OpenDataSource
+        0xC0, 0x00,
         0xF8, 0x28,  // Orientation portrait
         0xC0, 0x02,
         0xF8, 0x25,  // MediaSize A4
@@ -98,7 +104,7 @@ inline Bytes WrapInPage(const Bytes& body, bool gray) {
     };
     s.insert(s.end(), open.begin(), open.end());
     s.insert(s.end(), body.begin(), body.end());
-    const Bytes close = {0x44, 0x42};  // EndPage, EndSession
+    const Bytes close = {0x44, 0x49, 0x42};  // EndPage, CloseDataSource, EndSession
     s.insert(s.end(), close.begin(), close.end());
     return s;
 }

@@ -255,6 +255,17 @@ TEST_F(EmfRender, UsageErrorsExitTwo) {
     }
 }
 
+TEST_F(EmfRender, HelpPrintsTheUsage) {
+    const std::string out =
+        std::filesystem::temp_directory_path() / ("emfrender-help-" + std::to_string(getpid()));
+    EXPECT_EQ(RunTool("--help >" + out), 0);
+    std::ifstream f(out);
+    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::remove(out.c_str());
+    EXPECT_EQ(text.rfind("usage: emfrender [--dpi N] INPUT.emf OUTPUT.png\n", 0), 0u) << text;
+    EXPECT_NE(text.find("Exit status"), std::string::npos) << text;
+}
+
 TEST_F(EmfRender, MalformedInputNamesFileAndOffset) {
     std::ifstream in(kData + "inkscape_shapes.emf", std::ios::binary);
     std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

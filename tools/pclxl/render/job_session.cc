@@ -1,5 +1,8 @@
 #include "job_session.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <jbig2.h>
 
 #include <cstring>
@@ -125,6 +128,27 @@ bool PlaceImage(const drvinspect::PageImage& image, bool rgb, Out* out, std::str
     return ok;
 }
 
+// The sheets a page-start command names (ESC 'k'), by the paper codes of the
+// sample models' data, in tenths of a millimetre. A page is sent in portrait whatever its
+// orientation (the driver turns a landscape page first), so the sheet is too.
+struct Sheet {
+    unsigned code;
+    const char* name;
+    int width, length;
+};
+constexpr Sheet kSheets[] = {
+    {1, "Executive", 1842, 2667}, {2, "Letter", 2159, 2794}, {3, "Legal", 2159, 3556},
+    {4, "A4", 2100, 2970},        {5, "Ledger", 2794, 4318}, {6, "A3", 2970, 4200},
+    {7, "B4", 2570, 3640},        {8, "B5", 1820, 2570},     {9, "A5", 1480, 2100},
+    {80, "Monarch", 984, 1905},   {81, "Com10", 1048, 2413}, {90, "DL", 1100, 2200},
+    {91, "C5", 1620, 2290},
+};
+const Sheet* SheetOf(unsigned code) {
+    for (const Sheet& s : kSheets)
+        if (s.code == code) return &s;
+    return nullptr;
+}
+
 // A body's runs in whichever colour space they validate in, gray first.
 bool IsRgbBody(const std::vector<uint8_t>& xl) {
     pclxl::Options o;
@@ -152,12 +176,17 @@ JobSession WrapJob(const uint8_t* stream, size_t length, const JobPageSize& size
     struct PageBody {
         std::vector<uint8_t> before;  // PCL XL between the previous page and this one
         std::vector<Piece> pieces;
+        int dpi = 0;
+        unsigned paper = 0;
+        int imagesWidth = 0, imagesHeight = 0;  // what the page images cover
     };
     std::vector<PageBody> pages;
     std::vector<uint8_t> between;
     bool inBody = false;
     size_t end = 0, imageIndex = 0;
     PageBody cur;
+    int dpi = 0;
+    unsigned paper = 0;
     for (size_t i = 0; i < parsed.items.size(); ++i) {
         const drvinspect::Item& it = parsed.items[i];
         if (it.kind == drvinspect::ItemKind::kPclXl) continue;
@@ -169,7 +198,8 @@ JobSession WrapJob(const uint8_t* stream, size_t length, const JobPageSize& size
         }
         end = it.offset + it.length;
         if (it.kind != drvinspect::ItemKind::kCommand) continue;
-        if (it.letter == 'a' && !it.fields.empty()) js.dpi = int(it.fields[0].number);
+        if (it.letter == 'a' && !it.fields.empty()) js.dpi = dpi = int(it.fields[0].number);
+        if (it.letter == 'k' && !it.fields.empty()) paper = it.fields[0].number;
         if (it.letter == 'p') {
             // A blank back page has no body: its ESC 'q' follows at once.
             const bool blank = i + 1 < parsed.items.size() &&
@@ -180,6 +210,8 @@ JobSession WrapJob(const uint8_t* stream, size_t length, const JobPageSize& size
                 inBody = true;
                 cur = PageBody{};
                 cur.before.swap(between);
+                cur.dpi = dpi;
+                cur.paper = paper;
             }
         } else if (it.letter == 'q' && inBody) {
             inBody = false;
@@ -189,16 +221,51 @@ JobSession WrapJob(const uint8_t* stream, size_t length, const JobPageSize& size
                 js.error = "a page image outside a page body";
                 return js;
             }
-            cur.pieces.push_back({0, 0, &parsed.images[imageIndex++]});
+            const drvinspect::PageImage& image = parsed.images[imageIndex++];
+            cur.imagesWidth = std::max<int>(cur.imagesWidth, image.width);
+            cur.imagesHeight = std::max<int>(cur.imagesHeight, image.height);
+            cur.pieces.push_back({0, 0, &image});
         }
     }
     if (js.dpi <= 0) {
         js.error = "the job gives no resolution";
         return js;
     }
-    if (size.width <= 0 || size.height <= 0) {
+    // Each page's size: the one given, checked against what the page says,
+    // or the one the page says.
+    const bool given = size.width > 0 || size.height > 0;
+    if (given && (size.width <= 0 || size.height <= 0)) {
         js.error = "no page size";
         return js;
+    }
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const PageBody& p = pages[i];
+        const std::string page = "page " + std::to_string(i + 1);
+        if (given) {
+            if (size.width < p.imagesWidth || size.height < p.imagesHeight) {
+                js.error = "--page " + std::to_string(size.width) + "x" +
+                           std::to_string(size.height) + " does not hold the page images of " +
+                           page + " (" + std::to_string(p.imagesWidth) + " x " +
+                           std::to_string(p.imagesHeight) + " pixels, the printable area)";
+                js.sizeRefused = true;
+                return js;
+            }
+            js.pageSizes.push_back({size.width, size.height, "--page"});
+        } else if (p.imagesWidth > 0) {
+            js.pageSizes.push_back(
+                {p.imagesWidth, p.imagesHeight, "its page images (the printable area)"});
+        } else if (const Sheet* sheet = SheetOf(p.paper)) {
+            const double dpi = p.dpi > 0 ? p.dpi : js.dpi;
+            js.pageSizes.push_back({int(std::lround(sheet->width * dpi / 254)),
+                                    int(std::lround(sheet->length * dpi / 254)),
+                                    std::string("the ") + sheet->name +
+                                        " sheet (the stream gives no printable area)"});
+        } else {
+            js.error = page + " names paper " + std::to_string(p.paper) +
+                       ", whose size the stream does not give: render it with --page WxH";
+            js.sizeRefused = true;
+            return js;
+        }
     }
     Out out;
     const char header[] = ") HP-PCL XL;2;1;test session\n";
@@ -206,7 +273,14 @@ JobSession WrapJob(const uint8_t* stream, size_t length, const JobPageSize& size
     out.UInt16Xy(uint32_t(js.dpi), uint32_t(js.dpi), 0x89);
     out.UByte(0, 0x86);
     out.Byte(0x41);  // BeginSession
-    for (const PageBody& p : pages) {
+    // The pages' embedded data (images, fonts, points) is read from the
+    // session's own data source, in the binding's byte order.
+    out.UByte(0, 0x88);
+    out.UByte(1, 0x82);
+    out.Byte(0x48);  // OpenDataSource
+    for (size_t n = 0; n < pages.size(); ++n) {
+        const PageBody& p = pages[n];
+        const PageSize& ps = js.pageSizes[n];
         out.Append(p.before.data(), p.before.size());
         std::vector<uint8_t> xl;
         for (const Piece& piece : p.pieces)
@@ -214,7 +288,7 @@ JobSession WrapJob(const uint8_t* stream, size_t length, const JobPageSize& size
         const bool rgb = IsRgbBody(xl);
         js.rgbPages.push_back(rgb);
         out.UByte(0, 0x28);
-        out.Real32Xy(float(double(size.width) / js.dpi), float(double(size.height) / js.dpi), 0x2F);
+        out.Real32Xy(float(double(ps.width) / js.dpi), float(double(ps.height) / js.dpi), 0x2F);
         out.UByte(0, 0x30);
         out.Byte(0x43);  // BeginPage
         out.UByte(rgb ? 2 : 1, 0x03);
@@ -231,6 +305,7 @@ JobSession WrapJob(const uint8_t* stream, size_t length, const JobPageSize& size
         ++js.pages;
     }
     out.Append(between.data(), between.size());
+    out.Byte(0x49);  // CloseDataSource
     out.Byte(0x42);  // EndSession
     js.session = std::move(out.b);
     js.ok = true;

@@ -25,17 +25,32 @@ struct JobPageSize {
     int width = 0, height = 0;  // pixels of the printable area at the job's resolution
 };
 
+// The page each page of the session is given, and where its size came from.
+struct PageSize {
+    int width = 0, height = 0;
+    std::string from;
+};
+
 struct JobSession {
     bool ok = false;
     std::string error;
+    bool sizeRefused = false;  // the error is a page size the stream contradicts
     std::vector<uint8_t> session;
     int dpi = 0;
     unsigned pages = 0;
     unsigned pageImages = 0;     // JBIG2 images placed in the pages
     std::vector<bool> rgbPages;  // the colour space each page is rendered in
+    std::vector<PageSize> pageSizes;
 };
 
-// `size` is the page given to every page of the session.
+// `size` is the page given to every page of the session; it must hold each
+// page's page images (else an error with sizeRefused). Without a size (0 x 0) each page's size
+// comes from the stream: a page with page images is their size, which is the printable area (a
+// raster page is one image of it); a vector page carries no printable area, so it is given the
+// whole sheet its page-start commands name (the paper by the sample models' codes, in portrait as
+// the page is sent, at the page's resolution; a code not among them is an error with sizeRefused),
+// drawn from the printable area's corner as on paper: what the page draws is where it would be,
+// with the margins' width of paper more on the right and below.
 JobSession WrapJob(const uint8_t* stream, size_t length, const JobPageSize& size);
 
 }  // namespace pclxl::render

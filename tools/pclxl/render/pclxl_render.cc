@@ -566,11 +566,8 @@ bool Renderer::DefinePattern(const Operation& op, const Image& im) {
                 const int bits = im.depthBits;
                 const size_t bit = size_t(x) * size_t(bits);
                 const int index = (row[bit / 8] >> (8 - bits - int(bit % 8))) & ((1 << bits) - 1);
-                if (im.palette.empty())
-                    v = index ? kBlack : kWhite;
-                else
-                    v = ColorOf(im.palette.data() + size_t(index) * size_t(im.components),
-                                im.components);
+                v = ColorOf(im.palette.data() + size_t(index) * size_t(im.components),
+                            im.components);
             }
             t->px[size_t(y) * size_t(t->width) + size_t(x)] = v;
         }
@@ -606,10 +603,8 @@ bool Renderer::DrawImage(const Operation&, const Image& im) {
                 const int bits = im.depthBits;
                 const size_t bit = sx * size_t(bits);
                 const int index = (row[bit / 8] >> (8 - bits - int(bit % 8))) & ((1 << bits) - 1);
-                v = im.palette.empty()
-                        ? (index ? kBlack : kWhite)
-                        : ColorOf(im.palette.data() + size_t(index) * size_t(im.components),
-                                  im.components);
+                v = ColorOf(im.palette.data() + size_t(index) * size_t(im.components),
+                            im.components);
             }
             src[size_t(y) * size_t(c.w) + size_t(x)] = v;
         }

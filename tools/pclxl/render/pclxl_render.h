@@ -9,10 +9,11 @@
 // blitted. Raster operations are applied per channel on 8-bit values, with
 // 255 white; a path or a glyph is a black source over the area it covers.
 //
+// What an operator needs in the current state (an indexed image's palette,
+// an open data source for embedded data) is checked by the validator, which
+// reads the whole session first, as strictly as a printer does.
+//
 // Choices where the printer's behaviour is not written down here:
-// - a 1-bit indexed image without a palette takes a set bit as black and a
-//   clear one as white, as 1-bit rows are everywhere else in the job (the
-//   driver's glyph images rely on it);
 // - patterns are anchored at the page's origin (plus PatternOrigin);
 // - Text places each glyph at the cursor and moves it by XSpacingData and
 //   YSpacingData (a vertical run is one whose x steps are 0 and y steps are

@@ -1,17 +1,12 @@
-// pxlrender --page WxH JOB.prn OUTDIR
-// pxlrender --session SESSION.pxl OUTDIR
-//
-// Renders the vector pages of a driver job (wrapped in one PCL XL session at
-// the job's resolution, each page W x H pixels of printable area) or a PCL
-// XL session as it is, and writes OUTDIR/page-NNN.png (RGB). With --dump the
-// wrapped session is also written to OUTDIR/session.pxl. Exit 0 on success,
-// 1 when the input is not read or not rendered (the message says what), 2 on
-// a usage error.
+// pxlrender: renders the vector pages of a driver job, or a PCL XL session,
+// to PNG; see kUsage.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "job_session.h"
@@ -19,12 +14,49 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: pxlrender [--dump] [--page WxH] JOB OUTDIR\n"
+    "       pxlrender --session SESSION OUTDIR\n"
+    "\n"
+    "Renders the pages of a printer stream that drvprint wrote (JOB) with the\n"
+    "PCL XL test interpreter, as a printer reads them: the job's page bodies go\n"
+    "into one PCL XL session at the job's resolution, its JBIG2 page images at\n"
+    "each page's origin (their set bits black). Writes OUTDIR/page-001.png,\n"
+    "page-002.png, ... (RGB, one pixel per printer dot), making OUTDIR when\n"
+    "it is missing, and prints each page's size and where it came from.\n"
+    "\n"
+    "  --page WxH  every page W x H pixels, the printable area at the job's\n"
+    "              resolution (1 to 20000 each). Without it, each page's size\n"
+    "              comes from the stream: a page with page images (raster\n"
+    "              pages) is their size, the printable area; a vector page,\n"
+    "              which carries no printable area, is the whole sheet its\n"
+    "              page-start commands name (by the sample models' paper\n"
+    "              codes), drawn from the printable area's corner: paper of\n"
+    "              the margins' width more on the right and below. A size\n"
+    "              that does not hold a page's images is refused.\n"
+    "  --dump      also write the session as OUTDIR/session.pxl, a PCL XL\n"
+    "              stream that other interpreters read\n"
+    "  --session   SESSION is a PCL XL stream (stream header, BeginSession ..\n"
+    "              EndSession), rendered as it is\n"
+    "  --help      this text\n"
+    "\n"
+    "Anything the interpreter does not model, or that a printer would refuse\n"
+    "(an indexed image without its palette, embedded data without an open\n"
+    "data source), fails the rendering with the operator's offset.\n"
+    "\n"
+    "Exit status: 0 rendered, 1 the input is not read or not rendered or a\n"
+    "file is not written (the message says what), 2 usage error or a page size\n"
+    "the stream contradicts.\n";
+
 int Usage(const char* why) {
-    std::fprintf(stderr,
-                 "pxlrender: %s\nusage: pxlrender [--dump] --page WxH JOB OUTDIR\n"
-                 "       pxlrender --session SESSION OUTDIR\n",
-                 why);
+    std::fprintf(stderr, "pxlrender: %s\n%s", why, kUsage);
     return 2;
+}
+
+bool MakeFolder(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return std::filesystem::is_directory(dir, ec);
 }
 
 }  // namespace
@@ -35,10 +67,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--help") {
-            std::printf(
-                "usage: pxlrender [--dump] --page WxH JOB OUTDIR\n"
-                "       pxlrender --session SESSION OUTDIR\n");
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
             return 0;
         } else if (a == "--session") {
             session = true;
@@ -46,8 +76,9 @@ int main(int argc, char** argv) {
             dump = true;
         } else if (a == "--page") {
             if (++i >= argc) return Usage("--page needs WxH");
-            if (std::sscanf(argv[i], "%dx%d", &size.width, &size.height) != 2 || size.width <= 0 ||
-                size.height <= 0 || size.width > 20000 || size.height > 20000)
+            char end = 0;
+            if (std::sscanf(argv[i], "%dx%d%c", &size.width, &size.height, &end) != 2 ||
+                size.width <= 0 || size.height <= 0 || size.width > 20000 || size.height > 20000)
                 return Usage("--page needs WxH of 1 to 20000 pixels each");
         } else if (!a.empty() && a[0] == '-') {
             return Usage(("unknown option " + a).c_str());
@@ -56,27 +87,37 @@ int main(int argc, char** argv) {
         }
     }
     if (args.size() != 2) return Usage("expected an input and an output folder");
-    if (!session && size.width == 0) return Usage("a job needs --page WxH");
+    if (session && (dump || size.width > 0))
+        return Usage("--session takes neither --page nor --dump");
     std::ifstream in(args[0], std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "pxlrender: cannot read %s\n", args[0].c_str());
         return 1;
     }
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<pclxl::render::PageSize> sizes;
     if (!session) {
         pclxl::render::JobSession js = pclxl::render::WrapJob(bytes.data(), bytes.size(), size);
         if (!js.ok) {
             std::fprintf(stderr, "pxlrender: %s: %s\n", args[0].c_str(), js.error.c_str());
-            return 1;
+            return js.sizeRefused ? 2 : 1;
         }
         bytes = std::move(js.session);
-        if (dump) {
-            std::ofstream d(args[1] + "/session.pxl", std::ios::binary);
-            d.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-            if (!d) {
-                std::fprintf(stderr, "pxlrender: cannot write %s/session.pxl\n", args[1].c_str());
-                return 1;
-            }
+        sizes = std::move(js.pageSizes);
+    }
+    if (!MakeFolder(args[1])) {
+        std::fprintf(stderr, "pxlrender: cannot make the folder %s\n", args[1].c_str());
+        return 1;
+    }
+    // The session is kept before it is rendered: it is what another
+    // interpreter is asked about when this one refuses it.
+    if (dump) {
+        const std::string path = args[1] + "/session.pxl";
+        std::ofstream d(path, std::ios::binary);
+        d.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (!d) {
+            std::fprintf(stderr, "pxlrender: cannot write %s\n", path.c_str());
+            return 1;
         }
     }
     const pclxl::render::Result r = pclxl::render::RenderSession(bytes);
@@ -91,6 +132,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "pxlrender: cannot write %s%s\n", args[1].c_str(), name);
             return 1;
         }
+        std::printf("%s%s: %d x %d pixels", args[1].c_str(), name, r.pages[i].width,
+                    r.pages[i].height);
+        if (i < sizes.size()) std::printf(", %s", sizes[i].from.c_str());
+        std::printf("\n");
     }
     std::printf("%zu page(s)\n", r.pages.size());
     return 0;

@@ -27,6 +27,9 @@ struct Session {
         Xy16(100, 100, 0x89);
         UByte(0, 0x86);
         Op(0x41);
+        UByte(0, 0x88);
+        UByte(1, 0x82);
+        Op(0x48);  // OpenDataSource
         UByte(0, 0x28);
         Real32Xy(1, 1, 0x2F);
         UByte(0, 0x30);
@@ -88,6 +91,7 @@ struct Session {
     std::vector<uint8_t> End() {
         std::vector<uint8_t> out = b;
         out.push_back(0x44);
+        out.push_back(0x49);
         out.push_back(0x42);
         return out;
     }
@@ -443,6 +447,22 @@ TEST(PclXlRender, RefusesWhatItDoesNotModel) {
         Session s;
         s.Op(0x60);
         cases.push_back({"PopGS without PushGS", s.End(), "PopGS without PushGS"});
+    }
+    {
+        // A printer looks a 1-bit image's pixels up in the palette too.
+        Session s;
+        s.SXy(0, 0, 0x4C).Op(0x6B);
+        s.UByte(1, 0x64).UByte(0, 0x62).UInt16(8, 0x6C).UInt16(1, 0x6B).Xy16(8, 1, 0x67).Op(0xB0);
+        s.UInt16(0, 0x6D).UInt16(1, 0x63).UByte(0, 0x65).Op(0xB1).Data({0x0F, 0, 0, 0}).Op(0xB2);
+        cases.push_back({"1-bit indexed image without a palette", s.End(), "MissingPalette"});
+    }
+    {
+        // The session's data source closed before the page's image.
+        Session s;
+        s.Op(0x49).SXy(0, 0, 0x4C).Op(0x6B);
+        s.UByte(0, 0x64).UByte(2, 0x62).UInt16(4, 0x6C).UInt16(1, 0x6B).Xy16(4, 1, 0x67).Op(0xB0);
+        s.UInt16(0, 0x6D).UInt16(1, 0x63).UByte(0, 0x65).Op(0xB1).Data({0, 0, 0, 0}).Op(0xB2);
+        cases.push_back({"image data without a data source", s.End(), "DataSourceNotOpen"});
     }
     {
         Session s;

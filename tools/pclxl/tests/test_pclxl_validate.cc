@@ -258,3 +258,141 @@ TEST(PclxlValidate, RealValuesOfAnySize) {
 
 }  // namespace
 }  // namespace pclxl
+
+namespace pclxl {
+namespace {
+
+// Sessions built from named pieces, for what an operator needs in the
+// current state: an indexed image needs a palette of its depth in the
+// graphics state, embedded data an open data source.
+namespace piece {
+const std::string kHeader = ") HP-PCL XL;2;1\n";
+const Bytes kBeginSession = {0xD1, 0x58, 0x02, 0x58, 0x02, 0xF8,
+                             0x89, 0xC0, 0x00, 0xF8, 0x86, 0x41};
+const Bytes kOpenSource = {0xC0, 0x00, 0xF8, 0x88, 0xC0, 0x01, 0xF8, 0x82, 0x48};
+const Bytes kOpenHighByteFirst = {0xC0, 0x00, 0xF8, 0x88, 0xC0, 0x00, 0xF8, 0x82, 0x48};
+const Bytes kCloseSource = {0x49};
+const Bytes kBeginPage = {0xC0, 0x00, 0xF8, 0x28, 0xC0, 0x02, 0xF8, 0x25, 0x43};
+const Bytes kGraySpace = {0xC0, 0x01, 0xF8, 0x03, 0x6A};
+const Bytes kEndPage = {0x44};
+const Bytes kEndSession = {0x42};
+const Bytes kPushGS = {0x61};
+const Bytes kPopGS = {0x60};
+// SetColorSpace gray with a palette of `entries` gray levels.
+Bytes GrayPalette(uint8_t entries) {
+    Bytes b = {0xC0, 0x01, 0xF8, 0x03, 0xC0, 0x00, 0xF8, 0x02, 0xC8, 0xC0, entries};
+    for (uint8_t i = 0; i < entries; ++i) b.push_back(uint8_t(255 - i));
+    b.insert(b.end(), {0xF8, 0x06, 0x6A});
+    return b;
+}
+// An 8 x 1 indexed image of depth 0 (1 bit) or 1 (4 bits), one uncompressed
+// row of 4 bytes.
+Bytes IndexedImage(uint8_t depth) {
+    Bytes b = {0xD1, 0x00, 0x00, 0x00, 0x00, 0xF8,  0x4C, 0x6B,  // SetCursor
+               0xC0, 0x01, 0xF8, 0x64, 0xC0, depth, 0xF8, 0x62, 0xC1, 0x08, 0x00, 0xF8, 0x6C,
+               0xC1, 0x01, 0x00, 0xF8, 0x6B, 0xD1,  0x08, 0x00, 0x01, 0x00, 0xF8, 0x67, 0xB0};
+    const Bytes rows = ReadImage(0, 1, 0, {0x0F, 0, 0, 0});
+    b.insert(b.end(), rows.begin(), rows.end());
+    b.push_back(0xB2);
+    return b;
+}
+// An image's SetCursor and BeginImage, without its rows.
+Bytes BeginOnly(Bytes image) {
+    image.resize(34);
+    return image;
+}
+// A font header of 4 bytes.
+const Bytes kFontHeader = {0xC8, 0xC0, 0x02, 'F',  '1',  0xF8, 0xA8, 0xC0, 0x00,
+                           0xF8, 0xA9, 0x4F, 0xC1, 0x04, 0x00, 0xF8, 0xA7, 0x50,
+                           0xFB, 0x04, 0,    0,    0,    0,    0x51};
+// A line to two points given as embedded ubyte data.
+const Bytes kLinePoints = {0xD0, 1,    2,    0xF8, 0x4C, 0x6B, 0xC0, 0x02, 0xF8, 0x4D, 0xC0,
+                           0x00, 0xF8, 0x50, 0x9B, 0xFB, 0x04, 3,    4,    5,    6};
+}  // namespace piece
+
+Bytes Session(std::initializer_list<Bytes> parts) {
+    Bytes s(piece::kHeader.begin(), piece::kHeader.end());
+    for (const Bytes& p : parts) s.insert(s.end(), p.begin(), p.end());
+    return s;
+}
+
+TEST(PclxlValidate, WhatEachOperatorNeedsInTheCurrentState) {
+    using namespace piece;
+    const Bytes open = Cat({kBeginSession, kOpenSource, kBeginPage, kGraySpace});
+    const Bytes close = Cat({kEndPage, kCloseSource, kEndSession});
+    struct Case {
+        const char* label;
+        Bytes stream;
+        const char* error;  // null: valid
+    } cases[] = {
+        {"1-bit image with its 2-entry palette",
+         Session({open, GrayPalette(2), IndexedImage(0), kGraySpace, close}), nullptr},
+        {"4-bit image with its 16-entry palette",
+         Session({open, GrayPalette(16), IndexedImage(1), close}), nullptr},
+        {"palette kept inside PushGS",
+         Session({open, GrayPalette(2), kPushGS, IndexedImage(0), kPopGS, close}), nullptr},
+        {"fonts and points from the open source",
+         Session({kBeginSession, kOpenSource, kFontHeader, kBeginPage, kLinePoints, close}),
+         nullptr},
+        {"1-bit image without a palette", Session({open, IndexedImage(0), close}),
+         "indexed pixels without a palette (MissingPalette)"},
+        {"palette dropped by the page's colour space",
+         Session({open, GrayPalette(2), kGraySpace, IndexedImage(0), close}), "MissingPalette"},
+        {"palette dropped by PopGS",
+         Session({open, kPushGS, GrayPalette(2), kPopGS, IndexedImage(0), close}),
+         "MissingPalette"},
+        {"palette of the page before",
+         Session({open, GrayPalette(2), kEndPage, kBeginPage, IndexedImage(0), close}),
+         "MissingPalette"},
+        {"4-entry palette for a 1-bit image",
+         Session({open, GrayPalette(4), IndexedImage(0), close}),
+         "palette size does not match the colour depth: 4 entries for 1-bit pixels"},
+        {"2-entry palette for a 4-bit image",
+         Session({open, GrayPalette(2), IndexedImage(1), close}), "2 entries for 4-bit pixels"},
+        {"image data without OpenDataSource",
+         Session(
+             {kBeginSession, kBeginPage, GrayPalette(2), IndexedImage(0), kEndPage, kEndSession}),
+         "ReadImage's embedded data without an open data source (DataSourceNotOpen)"},
+        {"font header data without OpenDataSource",
+         Session({kBeginSession, kFontHeader, kEndSession}),
+         "ReadFontHeader's embedded data without an open data source"},
+        {"point data after CloseDataSource",
+         Session({kBeginSession, kOpenSource, kBeginPage, kEndPage, kCloseSource, kBeginPage,
+                  kLinePoints, kEndPage, kEndSession}),
+         "LinePath's embedded data without an open data source"},
+        {"data source opened twice", Session({kBeginSession, kOpenSource, kOpenSource}),
+         "OpenDataSource with a data source open"},
+        {"closed without being opened", Session({kBeginSession, kCloseSource}),
+         "CloseDataSource without an open one"},
+        {"data of high byte first", Session({kBeginSession, kOpenHighByteFirst}),
+         "only data of low byte first"},
+        {"colour space set inside an image",
+         Session({open, GrayPalette(2), BeginOnly(IndexedImage(0)), kGraySpace}),
+         "SetColorSpace inside an image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Result r = Validate(c.stream);
+        if (!c.error) {
+            EXPECT_TRUE(r.ok) << r.error;
+            continue;
+        }
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+    }
+}
+
+// A page body on its own is read from its page's data source, which the
+// options can say is not open.
+TEST(PclxlValidate, BodyDataSourceComesFromTheOptions) {
+    const Bytes body = Cat({piece::GrayPalette(2), piece::IndexedImage(0)});
+    EXPECT_TRUE(Validate(body).ok);
+    Options o;
+    o.dataSourceOpen = false;
+    const Result r = Validate(body, o);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("DataSourceNotOpen"), std::string::npos) << r.error;
+}
+
+}  // namespace
+}  // namespace pclxl

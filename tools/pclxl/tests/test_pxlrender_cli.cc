@@ -17,6 +17,16 @@ namespace {
 namespace fs = std::filesystem;
 using tooltest::RunTool;
 
+// A printer stream kept as a seed of drvinspect's fuzz target.
+std::string Seed(const char* name) {
+    return std::string(DRV_SOURCE_DIR) + "/fuzz/drvinspect/seeds/" + name;
+}
+
+std::string ReadText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 struct Scratch : tooltest::Scratch {
     Scratch() : tooltest::Scratch("pxlrender") {}
 };
@@ -53,8 +63,20 @@ TEST(PxlRenderCli, ExitCodes) {
     } cases[] = {
         {"no arguments", {}, 2, "expected an input"},
         {"unknown option", {"--frobnicate", "a", "b"}, 2, "unknown option"},
-        {"a job without --page", {(s.dir / "job.prn").string(), s.dir.string()}, 2, "--page"},
+        {"not a job, without --page",
+         {(s.dir / "job.prn").string(), s.dir.string()},
+         1,
+         "not read"},
         {"bad --page", {"--page", "0x10", "a", "b"}, 2, "--page"},
+        {"--page with trailing text", {"--page", "10x10px", "a", "b"}, 2, "--page"},
+        {"--page that does not hold the page images",
+         {"--page", "4000x7016", Seed("raster-a4-600.prn"), (s.dir / "small").string()},
+         2,
+         "does not hold the page images of page 1 (4960 x 7016 pixels"},
+        {"--session with --page",
+         {"--session", "--page", "10x10", (s.dir / "session.pxl").string(), s.dir.string()},
+         2,
+         "--session takes neither"},
         {"unreadable input",
          {"--session", (s.dir / "missing.pxl").string(), s.dir.string()},
          1,
@@ -77,6 +99,47 @@ TEST(PxlRenderCli, ExitCodes) {
     }
     EXPECT_TRUE(fs::exists(s.dir / "page-001.png"));
     EXPECT_FALSE(fs::exists(s.dir / "page-002.png"));
+}
+
+// A job's pages without --page: each takes its size from the stream (a
+// raster page from its page image, a vector page the sheet it names), is
+// written into a folder made for it, and says its size; the --dump session
+// opens its data source, and renders as a session again.
+TEST(PxlRenderCli, JobPagesTakeTheirSizeFromTheStream) {
+    Scratch s;
+    struct Case {
+        const char* label;
+        const char* seed;
+        const char* says;
+    } cases[] = {
+        {"raster", "raster-a4-600.prn",
+         "page-001.png: 4960 x 7016 pixels, its page images (the printable area)"},
+        {"vector", "vector-simplex.prn",
+         "page-001.png: 3496 x 4961 pixels, the A5 sheet (the stream gives no printable area)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path out = s.dir / c.label / "not" / "made" / "yet";
+        const auto r = RunTool(PXLRENDER_EXE, {"--dump", Seed(c.seed), out.string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        EXPECT_TRUE(fs::exists(out / "page-001.png"));
+        const std::string dump = ReadText(out / "session.pxl");
+        const std::string openSource = {'\xC0', '\x00', '\xF8', '\x88', '\xC0',
+                                        '\x01', '\xF8', '\x82', '\x48'};
+        EXPECT_NE(dump.find(openSource), std::string::npos) << "OpenDataSource";
+        const auto again =
+            RunTool(PXLRENDER_EXE, {"--session", (out / "session.pxl").string(), out.string()});
+        EXPECT_EQ(again.code, 0) << again.err;
+    }
+}
+
+TEST(PxlRenderCli, HelpTellsTheOptions) {
+    const auto r = RunTool(PXLRENDER_EXE, {"--help"});
+    EXPECT_EQ(r.code, 0);
+    for (const char* part : {"usage: pxlrender [--dump] [--page WxH] JOB OUTDIR", "--session",
+                             "--dump", "Exit status"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
 }
 
 }  // namespace

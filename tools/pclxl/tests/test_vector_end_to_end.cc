@@ -55,6 +55,7 @@
 #include "mdlspec/devmode.h"
 #include "pclscript/render/banding.h"
 #include "pclxl_render.h"
+#include "pclxl_validate.h"
 #include "testing/recording.h"
 #include "testing/run_tool.h"
 #include "testing/scratch.h"
@@ -637,6 +638,50 @@ void TextModeOnModel(const std::string& model, const TextMode& m, testing::Test*
             Expect(model + " page " + std::to_string(i + 1) + " (" + samples[i] + ") " + m.label +
                        " vs emfrender",
                    Compare(got[i], want[i]), Measure::kNear, t);
+    }
+}
+
+// A page of text in every way of sending TrueType text on every model, read
+// as a printer's interpreter reads it: the job's stream passes drvinspect,
+// its session (with its data source) passes the validator, which refuses an
+// indexed image without a palette of its depth, and every indexed image
+// carries such a palette; the page renders with its text.
+TEST_F(VectorEndToEnd, EveryTrueTypeModeIsReadByAStrictInterpreter) {
+    const char* const models[] = {"LX3020", "LX4535", "LXC4530"};
+    const char* const modes[] = {"outline", "bitmap", "graphics"};
+    for (const char* model : models) {
+        Scratch s;
+        Geometry g;
+        ASSERT_TRUE(PageGeometry(model, s.dir / "sandbox", &g)) << model;
+        for (const char* mode : modes) {
+            SCOPED_TRACE(std::string(model) + " --truetype " + mode);
+            const fs::path stream = s.dir / (std::string(mode) + ".prn");
+            if (!Print(model, {"--mode", "vector", "--truetype", mode},
+                       Sample("inkscape_letter.emf"), stream))
+                continue;
+            const std::vector<uint8_t> bytes = tooltest::ReadBytes(stream);
+            const pclxl::render::JobSession js =
+                pclxl::render::WrapJob(bytes.data(), bytes.size(), {int(g.width), int(g.height)});
+            ASSERT_TRUE(js.ok) << js.error;
+            const pclxl::Result v = pclxl::Validate(js.session);
+            EXPECT_TRUE(v.ok) << v.error;
+            size_t indexed = 0;
+            for (const pclxl::Image& im : v.images) {
+                if (im.mapping != 1) continue;
+                ++indexed;
+                EXPECT_EQ(im.palette.size(), (size_t{1} << im.depthBits) * size_t(im.components))
+                    << "an indexed image of " << im.depthBits << " bits";
+            }
+            if (std::string(mode) == "graphics") {
+                EXPECT_GT(indexed, 100u) << "glyph images";
+            }
+            const pclxl::render::Result r = pclxl::render::RenderSession(js.session);
+            ASSERT_TRUE(r.ok) << r.error;
+            ASSERT_EQ(r.pages.size(), 1u);
+            Ink ink;
+            ASSERT_TRUE(InkOf(r.pages[0], Conversion::kThreshold, &ink));
+            EXPECT_GT(ink.Count(), 50000u) << "the letter's text";
+        }
     }
 }
 
