@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "test_util.h"
 
@@ -156,6 +157,96 @@ TEST(StrokePath, WideGeometricPenWithJoins) {
         DeleteBrush(br);
         EngDeletePath(po);
     }
+}
+
+// A geometric pen's dashes are in its own units and stretch with the
+// transform along the line's direction: a style of 20 on, 10 off under a
+// transform that keeps lengths across and halves them down dashes 20 and 10
+// pixels across and 10 and 5 down. A line that starts far off the surface
+// keeps the pattern's phase where it shows.
+TEST(StrokePath, GeometricDashesFollowTheTransformAlongTheLine) {
+    struct Case {
+        const char* label;
+        XFORML m;
+        bool across;     // a line along y = 20, else along x = 20
+        LONG start;      // where the line starts along its direction; it ends at 150
+        double on, off;  // device pixels
+    } cases[] = {
+        {"2:1, a line across", {1, 0, 0, 0.5f, 0, 0}, true, 10, 20, 10},
+        {"2:1, a line down", {1, 0, 0, 0.5f, 0, 0}, false, 10, 10, 5},
+        {"2:1 turned a quarter, a line across", {0, 0.5f, 1, 0, 0, 0}, true, 10, 20, 10},
+        {"2:1 turned a quarter, a line down", {0, 0.5f, 1, 0, 0, 0}, false, 10, 10, 5},
+        {"a uniform scale", {0.5f, 0, 0, 0.5f, 0, 0}, true, 10, 10, 5},
+        {"2:1, a line across from far off the surface",
+         {1, 0, 0, 0.5f, 0, 0},
+         true,
+         -3000007,
+         20,
+         10},
+        {"2:1, a line down from far off the surface",
+         {1, 0, 0, 0.5f, 0, 0},
+         false,
+         -3000007,
+         10,
+         5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Bitmap b(160, 160, BMF_8BPP);
+        PATHOBJ* po = c.across ? Polygon({{c.start, 20}, {150, 20}}, false)
+                               : Polygon({{20, c.start}, {20, 150}}, false);
+        BRUSHOBJ* br = winplat::engine::CreateSolidBrush(7);
+        XFORMOBJ* xo = winplat::engine::CreateXform(c.m);
+        FLOAT_LONG style[2];
+        style[0].e = 20.0f;
+        style[1].e = 10.0f;
+        LINEATTRS la{};
+        la.fl = LA_GEOMETRIC | LA_STYLED;
+        la.iJoin = JOIN_ROUND;
+        la.iEndCap = ENDCAP_BUTT;
+        la.elWidth.e = 2.0f;
+        la.cstyle = 2;
+        la.pstyle = style;
+        ASSERT_TRUE(EngStrokePath(b.so, po, nullptr, xo, br, nullptr, &la, R2_COPYPEN));
+        std::string want, got;
+        for (LONG t = std::max<LONG>(c.start, 0); t < 150; ++t) {
+            const double phase = std::fmod(double(t) - c.start, c.on + c.off);
+            want += phase < c.on ? '#' : '.';
+            got += (c.across ? b.Get(t, 20) : b.Get(20, t)) == 7u ? '#' : '.';
+        }
+        EXPECT_EQ(got, want);
+        winplat::engine::DeleteXform(xo);
+        DeleteBrush(br);
+        EngDeletePath(po);
+    }
+    // A closed figure one dash long all round is the solid figure, its
+    // mitred corners included.
+    Bitmap solid(140, 140, BMF_8BPP), dashed(140, 140, BMF_8BPP);
+    PATHOBJ* po = Polygon({{20, 20}, {120, 20}, {120, 120}, {20, 120}});
+    BRUSHOBJ* br = winplat::engine::CreateSolidBrush(7);
+    XFORMOBJ* xo = winplat::engine::CreateXform(XFORML{1, 0, 0, 0.5f, 0, 0});
+    FLOAT_LONG style[2];
+    style[0].e = 1000.0f;
+    style[1].e = 10.0f;
+    LINEATTRS la{};
+    la.fl = LA_GEOMETRIC;
+    la.iJoin = JOIN_MITER;
+    la.iEndCap = ENDCAP_BUTT;
+    la.eMiterLimit = 10.0f;
+    la.elWidth.e = 8.0f;
+    ASSERT_TRUE(EngStrokePath(solid.so, po, nullptr, xo, br, nullptr, &la, R2_COPYPEN));
+    la.fl |= LA_STYLED;
+    la.cstyle = 2;
+    la.pstyle = style;
+    ASSERT_TRUE(EngStrokePath(dashed.so, po, nullptr, xo, br, nullptr, &la, R2_COPYPEN));
+    int differ = 0;
+    for (LONG y = 0; y < 140; ++y)
+        for (LONG x = 0; x < 140; ++x) differ += solid.Get(x, y) != dashed.Get(x, y);
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(dashed.Get(122, 18), 7u) << "a mitred corner";
+    winplat::engine::DeleteXform(xo);
+    DeleteBrush(br);
+    EngDeletePath(po);
 }
 
 TEST(StrokeAndFillPath, FillsInsideAndStrokesTheBorder) {
