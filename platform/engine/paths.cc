@@ -12,6 +12,7 @@
 #include "internal.h"
 #include "winplat/engine_device.h"
 #include "rows.h"
+#include "step_line.h"
 
 namespace winplat::engine {
 namespace {
@@ -267,27 +268,6 @@ std::vector<Poly> Flatten(Path* p) {
     return out;
 }
 
-// A cosmetic line: every pixel from (x1, y1) up to but excluding (x2, y2).
-template <typename Plot>
-void StepLine(LONG x1, LONG y1, LONG x2, LONG y2, Plot plot) {
-    LONG dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
-    LONG sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
-    LONG err = dx - dy;
-    LONG x = x1, y = y1;
-    while (x != x2 || y != y2) {
-        plot(x, y);
-        LONG e2 = 2 * err;
-        if (e2 > -dy) {
-            err -= dy;
-            x += sx;
-        }
-        if (e2 < dx) {
-            err += dx;
-            y += sy;
-        }
-    }
-}
-
 // Style of a cosmetic pen: on/off runs in pixels.
 struct Styler {
     std::vector<LONG> runs;
@@ -313,12 +293,37 @@ struct Styler {
         }
         if (runs.empty()) return true;
         bool r = on;
-        if (--left <= 0) {
-            idx = (idx + 1) % runs.size();
-            left = runs[idx];
-            on = !on;
-        }
+        if (--left <= 0) Advance();
         return r;
+    }
+    // As n calls of Next, in time that does not grow with n.
+    void Skip(int64_t n) {
+        if (alternate) {
+            if (n % 2) on = !on;
+            return;
+        }
+        if (runs.empty() || n <= 0) return;
+        if (n < left) {
+            left -= static_cast<LONG>(n);
+            return;
+        }
+        n -= left;
+        Advance();
+        // An odd count of runs comes back to a dash after two rounds.
+        int64_t cycle = 0;
+        for (LONG r : runs) cycle += r;
+        if (runs.size() % 2) cycle *= 2;
+        n %= cycle;
+        while (n >= left) {
+            n -= left;
+            Advance();
+        }
+        left -= static_cast<LONG>(n);
+    }
+    void Advance() {
+        idx = (idx + 1) % runs.size();
+        left = runs[idx];
+        on = !on;
     }
 };
 
@@ -338,11 +343,17 @@ bool PathCoverage(Path* p, Coverage kind, XFORMOBJ* xo, const LINEATTRS* la, con
                                    static_cast<ptrdiff_t>(y - area.top) * mask->lDelta,
                                1, x - area.left, 1);
         };
+        auto skip = [&](int64_t n) { st.Skip(n); };
+        // Only the steps of a segment near the area are walked: one far
+        // longer than its surface costs what its part on the surface costs.
+        const RECTL keep{area.left - 1, area.top - 1, area.right + 1, area.bottom + 1};
         for (const Poly& poly : Flatten(p)) {
             for (size_t i = 0; i + 1 < poly.pts.size(); ++i)
-                StepLine(poly.pts[i].x, poly.pts[i].y, poly.pts[i + 1].x, poly.pts[i + 1].y, plot);
+                StepLine(poly.pts[i].x, poly.pts[i].y, poly.pts[i + 1].x, poly.pts[i + 1].y, keep,
+                         plot, skip);
             if (poly.closed && poly.pts.size() > 1)
-                StepLine(poly.pts.back().x, poly.pts.back().y, poly.pts[0].x, poly.pts[0].y, plot);
+                StepLine(poly.pts.back().x, poly.pts.back().y, poly.pts[0].x, poly.pts[0].y, keep,
+                         plot, skip);
             else if (!poly.closed && poly.pts.size() == 1)
                 plot(poly.pts[0].x, poly.pts[0].y);
         }
