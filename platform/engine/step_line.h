@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -20,19 +21,16 @@ namespace winplat::engine {
 // count that keeps the error term in its range).
 template <typename Plot, typename Skip>
 void StepLine(LONG x1, LONG y1, LONG x2, LONG y2, const RECTL& keep, Plot plot, Skip skip) {
-    using Wide = __int128;
     const int64_t dx = std::llabs(int64_t{x2} - x1), dy = std::llabs(int64_t{y2} - y1);
     const int64_t sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
     const bool xMajor = dx >= dy;
     const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
     if (major == 0) return;
-    auto floorDiv = [](Wide num, Wide den) {  // den > 0
-        return num >= 0 ? num / den : -((-num + den - 1) / den);
-    };
     // The steps k (0 <= k < major) whose pixel may lie in `keep`: first by
     // the major axis, which moves one a step; then by the minor one, whose
     // offset n(k) reaches a after k = (2a - 1) major / (2 minor) and stays
-    // below b up to k = (2b - 1) major / (2 minor), a step either side spare.
+    // below b up to k = (2b - 1) major / (2 minor), two steps either side
+    // spare for the rounding of those bounds.
     const int64_t mStart = xMajor ? x1 : y1, nStart = xMajor ? y1 : x1;
     const int64_t mStep = xMajor ? sx : sy, nStep = xMajor ? sy : sx;
     const int64_t mLo = xMajor ? keep.left : keep.top, mHi = xMajor ? keep.right : keep.bottom;
@@ -45,21 +43,31 @@ void StepLine(LONG x1, LONG y1, LONG x2, LONG y2, const RECTL& keep, Plot plot, 
     if (minor == 0) {
         if (a > 0 || b <= 0) k1 = k0;
     } else if (k0 < k1) {
-        const Wide first = floorDiv(Wide(2 * a - 1) * major, Wide(2) * minor) - 1;
-        const Wide last = floorDiv(Wide(2 * b - 1) * major, Wide(2) * minor) + 2;
-        if (first > k0) k0 = first >= k1 ? k1 : int64_t(first);
-        if (last < k1) k1 = last <= k0 ? k0 : int64_t(last);
+        const double per = static_cast<double>(major) / (2.0 * static_cast<double>(minor));
+        const double first = std::floor(static_cast<double>(2 * a - 1) * per) - 2;
+        const double last = std::floor(static_cast<double>(2 * b - 1) * per) + 3;
+        if (first > static_cast<double>(k0))
+            k0 = first >= static_cast<double>(k1) ? k1 : static_cast<int64_t>(first);
+        if (last < static_cast<double>(k1))
+            k1 = last <= static_cast<double>(k0) ? k0 : static_cast<int64_t>(last);
     }
     if (k0 >= k1) {
         skip(major);
         return;
     }
     if (k0 > 0) skip(k0);
-    const Wide num = Wide(2) * k0 * minor - major;
-    const auto n = int64_t(-floorDiv(-num, Wide(2) * major));  // ceil(num / (2 major))
+    // n(k0) = ceil(k0 minor / major - 1/2), exactly: k0 minor is below 2^64.
+    const uint64_t product = static_cast<uint64_t>(k0) * static_cast<uint64_t>(minor);
+    const uint64_t q = product / static_cast<uint64_t>(major);
+    const uint64_t r = product % static_cast<uint64_t>(major);
+    const int64_t n = static_cast<int64_t>(q + (2 * r > static_cast<uint64_t>(major) ? 1 : 0));
     const int64_t nx = xMajor ? k0 : n, ny = xMajor ? n : k0;
     int64_t x = x1 + sx * nx, y = y1 + sy * ny;
-    int64_t err = int64_t(Wide(dx) - dy - Wide(nx) * dy + Wide(ny) * dx);
+    // The error term is small though its parts need not be: summed modulo 2^64.
+    const uint64_t e = static_cast<uint64_t>(dx - dy) -
+                       static_cast<uint64_t>(nx) * static_cast<uint64_t>(dy) +
+                       static_cast<uint64_t>(ny) * static_cast<uint64_t>(dx);
+    int64_t err = static_cast<int64_t>(e);
     for (int64_t k = k0; k < k1; ++k) {
         plot(static_cast<LONG>(x), static_cast<LONG>(y));
         const int64_t e2 = 2 * err;

@@ -325,18 +325,27 @@ TEST(StrokePath, CosmeticLinesAreSteppedOnlyNearTheSurface) {
         EXPECT_EQ(seen, want);
         EXPECT_LE(plotted, static_cast<int64_t>(want.size()) + 8);
     }
-    // Across 8 * 10^8 pixels, about where an overlay's rectangle has its edges.
-    int64_t steps = 0, plotted = 0;
-    winplat::engine::StepLine(
-        -400000000, 40, 400000000, 41, keep,
-        [&](LONG x, LONG y) {
-            EXPECT_TRUE(y == 40 || y == 41) << x;
-            ++plotted;
-        },
-        [&](int64_t n) { steps += n; });
-    EXPECT_EQ(steps + plotted, 800000000);
-    EXPECT_LE(plotted, 96 + 8);
-    EXPECT_GE(plotted, 96);
+    // Across 8 * 10^8 pixels, about where an overlay's rectangle has its edges,
+    // and across all of LONG: the pixels on the surface lie on the line.
+    const struct {
+        LONG x1, y1, x2, y2;
+    } far[] = {{-400000000, 40, 400000000, 41}, {LONG(-2147483647 - 1), 30, 2147483647, 60}};
+    for (const auto& l : far) {
+        SCOPED_TRACE(l.x1);
+        int64_t steps = 0, plotted = 0;
+        winplat::engine::StepLine(
+            l.x1, l.y1, l.x2, l.y2, keep,
+            [&](LONG x, LONG y) {
+                // Where the line crosses the surface, within half a pixel.
+                const double along = (double(x) - l.x1) / (double(l.x2) - l.x1);
+                EXPECT_LE(std::fabs(l.y1 + along * (l.y2 - l.y1) - y), 0.5) << x;
+                ++plotted;
+            },
+            [&](int64_t n) { steps += n; });
+        EXPECT_EQ(steps + plotted, int64_t{l.x2} - l.x1);
+        EXPECT_LE(plotted, 96 + 8);
+        EXPECT_GE(plotted, 96);
+    }
 }
 
 // A styled cosmetic pen keeps its phase over the steps passed over off the
