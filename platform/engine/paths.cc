@@ -12,6 +12,7 @@
 #include "internal.h"
 #include "winplat/engine_device.h"
 #include "rows.h"
+#include "step_line.h"
 
 namespace winplat::engine {
 namespace {
@@ -42,6 +43,198 @@ double PenScale(XFORMOBJ* xo) {
         std::fabs(static_cast<double>(m.eM11) * m.eM22 - static_cast<double>(m.eM12) * m.eM21);
     return det > 0 ? std::sqrt(det) : 1.0;
 }
+
+// The dashes of a geometric pen are in the pen's own units, transformed with
+// it: along each piece of a line a dash is as long as the transform makes it
+// in that piece's direction, so one style gives longer dashes across a page
+// stretched across than down it. The device path in `cr` is flattened and
+// walked with each piece's length taken back to the pen's units, and is
+// replaced by the dashes as open figures; a dash that runs over a closed
+// figure's start goes on into the figure's first dash, and a figure that is
+// one dash all round stays closed. Only what lies within `margin` of the w x h
+// surface is laid out one dash at a time; the pattern is stepped over the rest
+// in whole cycles. Not usable (the device's own dashes, scaled alike every
+// way, draw the style) when the transform cannot be undone or stretches the
+// pen alike every way, where those are exact, or when the style's dashes and
+// gaps average less than a pixel.
+class PenDasher {
+  public:
+    PenDasher(const XFORML& m, const LINEATTRS& la) {
+        const double a = m.eM11, b = m.eM12, c = m.eM21, d = m.eM22;
+        const double det = a * d - b * c;
+        const double squares = a * a + b * b + c * c + d * d;
+        const double root = std::sqrt(std::max(0.0, squares * squares - 4 * det * det));
+        const double large = std::sqrt((squares + root) / 2);
+        if (!std::isfinite(det) || det == 0 || !std::isfinite(large) || large == 0) return;
+        const double small = std::fabs(det) / large;
+        if (large - small <= large * 1e-9) return;
+        ia_ = d / det, ib_ = -b / det, ic_ = -c / det, id_ = a / det;
+        double sum = 0;
+        for (ULONG i = 0; i < la.cstyle; ++i) {
+            dashes_.push_back(std::max(0.01, static_cast<double>(la.pstyle[i].e)));
+            sum += dashes_.back();
+        }
+        // An odd count runs twice before the pattern comes back on a dash.
+        const size_t count = dashes_.size() % 2 ? 2 * dashes_.size() : dashes_.size();
+        cycle_ = dashes_.size() % 2 ? 2 * sum : sum;
+        startGap_ = (la.fl & LA_STARTGAP) != 0;
+        usable_ = std::isfinite(cycle_) && small * cycle_ >= double(count);
+    }
+    bool usable() const { return usable_; }
+
+    void Replace(cairo_t* cr, double w, double h, double margin) {
+        cairo_path_t* flat = cairo_copy_path_flat(cr);
+        cairo_new_path(cr);
+        lo_x_ = -margin, lo_y_ = -margin, hi_x_ = w + margin, hi_y_ = h + margin;
+        std::vector<Pt> fig;
+        for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+            const cairo_path_data_t& e = flat->data[i];
+            switch (e.header.type) {
+                case CAIRO_PATH_MOVE_TO:
+                    Figure(cr, fig, false);
+                    fig.assign(1, Pt{flat->data[i + 1].point.x, flat->data[i + 1].point.y});
+                    break;
+                case CAIRO_PATH_LINE_TO:
+                    fig.push_back(Pt{flat->data[i + 1].point.x, flat->data[i + 1].point.y});
+                    break;
+                case CAIRO_PATH_CLOSE_PATH:
+                    Figure(cr, fig, true);
+                    fig.clear();
+                    break;
+                default:
+                    break;
+            }
+        }
+        Figure(cr, fig, false);
+        cairo_path_destroy(flat);
+    }
+
+  private:
+    struct Pt {
+        double x, y;
+    };
+
+    void Next() {
+        idx_ = (idx_ + 1) % dashes_.size();
+        left_ = dashes_[idx_];
+        on_ = !on_;
+    }
+    // Moves `dist` pen units along the pattern without drawing.
+    void Skip(double dist) {
+        if (dist < left_) {
+            left_ -= dist;
+            return;
+        }
+        dist = std::fmod(dist - left_, cycle_);
+        Next();
+        while (dist >= left_) {
+            dist -= left_;
+            Next();
+        }
+        left_ -= dist;
+    }
+    // The part of a -> b within the widened surface, as fractions of it.
+    bool Visible(Pt a, Pt b, double* t0, double* t1) const {
+        *t0 = 0, *t1 = 1;
+        const double p[4] = {-(b.x - a.x), b.x - a.x, -(b.y - a.y), b.y - a.y};
+        const double q[4] = {a.x - lo_x_, hi_x_ - a.x, a.y - lo_y_, hi_y_ - a.y};
+        for (int k = 0; k < 4; ++k) {
+            if (p[k] == 0) {
+                if (q[k] < 0) return false;
+                continue;
+            }
+            const double r = q[k] / p[k];
+            if (p[k] < 0)
+                *t0 = std::max(*t0, r);
+            else
+                *t1 = std::min(*t1, r);
+        }
+        return *t0 < *t1;
+    }
+
+    void Figure(cairo_t* cr, std::vector<Pt>& pts, bool closed) {
+        if (pts.size() < 2 && !(closed && pts.size() == 1)) return;
+        if (closed) pts.push_back(pts[0]);
+        idx_ = 0, left_ = dashes_[0], on_ = true;
+        if (startGap_) Next();
+        std::vector<std::vector<Pt>> pieces;
+        bool down = false, firstAtStart = false, any = false;
+        double total = 0;
+        for (size_t i = 0; i + 1 < pts.size(); ++i) {
+            const Pt a = pts[i], b = pts[i + 1];
+            const double dx = b.x - a.x, dy = b.y - a.y;
+            const double len = std::hypot(dx * ia_ + dy * ic_, dx * ib_ + dy * id_);
+            if (!(len > 0) || !std::isfinite(len)) continue;
+            total += len;
+            double t0, t1;
+            if (!Visible(a, b, &t0, &t1)) {
+                Skip(len);
+                down = false;
+                continue;
+            }
+            if (t0 > 0) {
+                Skip(t0 * len);
+                down = false;
+            }
+            auto at = [&](double s) { return Pt{a.x + dx * (s / len), a.y + dy * (s / len)}; };
+            double pos = t0 * len;
+            const double end = t1 * len;
+            while (pos < end) {
+                if (on_ && !down) {
+                    if (!any) firstAtStart = pos == 0 && total == len;
+                    any = true;
+                    pieces.emplace_back(1, at(pos));
+                    down = true;
+                }
+                const double step = std::min(left_, end - pos);
+                pos += step;
+                left_ -= step;
+                if (on_) pieces.back().push_back(at(pos));
+                if (left_ <= 0) {
+                    Next();
+                    down = false;
+                }
+            }
+            if (t1 < 1) {
+                Skip((1 - t1) * len);
+                down = false;
+            }
+        }
+        if (total == 0) {
+            // A figure of no length is a dot where the pattern starts on a dash.
+            if (on_) {
+                cairo_move_to(cr, pts[0].x, pts[0].y);
+                cairo_line_to(cr, pts[0].x, pts[0].y);
+            }
+            return;
+        }
+        bool ring = false;
+        if (closed && down && firstAtStart) {
+            if (pieces.size() == 1) {
+                ring = true;
+            } else {
+                pieces.back().insert(pieces.back().end(), pieces.front().begin() + 1,
+                                     pieces.front().end());
+                pieces.erase(pieces.begin());
+            }
+        }
+        for (const auto& piece : pieces) {
+            cairo_move_to(cr, piece[0].x, piece[0].y);
+            for (size_t k = 1; k < piece.size(); ++k) cairo_line_to(cr, piece[k].x, piece[k].y);
+        }
+        if (ring) cairo_close_path(cr);
+    }
+
+    double ia_ = 1, ib_ = 0, ic_ = 0, id_ = 1;
+    std::vector<double> dashes_;
+    double cycle_ = 0;
+    bool startGap_ = false;
+    bool usable_ = false;
+    size_t idx_ = 0;
+    double left_ = 0;
+    bool on_ = true;
+    double lo_x_ = 0, lo_y_ = 0, hi_x_ = 0, hi_y_ = 0;
+};
 
 // Flattened figures in device pixels (FIX rounded to the nearest pixel).
 struct Poly {
@@ -75,27 +268,6 @@ std::vector<Poly> Flatten(Path* p) {
     return out;
 }
 
-// A cosmetic line: every pixel from (x1, y1) up to but excluding (x2, y2).
-template <typename Plot>
-void StepLine(LONG x1, LONG y1, LONG x2, LONG y2, Plot plot) {
-    LONG dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
-    LONG sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
-    LONG err = dx - dy;
-    LONG x = x1, y = y1;
-    while (x != x2 || y != y2) {
-        plot(x, y);
-        LONG e2 = 2 * err;
-        if (e2 > -dy) {
-            err -= dy;
-            x += sx;
-        }
-        if (e2 < dx) {
-            err += dx;
-            y += sy;
-        }
-    }
-}
-
 // Style of a cosmetic pen: on/off runs in pixels.
 struct Styler {
     std::vector<LONG> runs;
@@ -121,12 +293,37 @@ struct Styler {
         }
         if (runs.empty()) return true;
         bool r = on;
-        if (--left <= 0) {
-            idx = (idx + 1) % runs.size();
-            left = runs[idx];
-            on = !on;
-        }
+        if (--left <= 0) Advance();
         return r;
+    }
+    // As n calls of Next, in time that does not grow with n.
+    void Skip(int64_t n) {
+        if (alternate) {
+            if (n % 2) on = !on;
+            return;
+        }
+        if (runs.empty() || n <= 0) return;
+        if (n < left) {
+            left -= static_cast<LONG>(n);
+            return;
+        }
+        n -= left;
+        Advance();
+        // An odd count of runs comes back to a dash after two rounds.
+        int64_t cycle = 0;
+        for (LONG r : runs) cycle += r;
+        if (runs.size() % 2) cycle *= 2;
+        n %= cycle;
+        while (n >= left) {
+            n -= left;
+            Advance();
+        }
+        left -= static_cast<LONG>(n);
+    }
+    void Advance() {
+        idx = (idx + 1) % runs.size();
+        left = runs[idx];
+        on = !on;
     }
 };
 
@@ -146,11 +343,17 @@ bool PathCoverage(Path* p, Coverage kind, XFORMOBJ* xo, const LINEATTRS* la, con
                                    static_cast<ptrdiff_t>(y - area.top) * mask->lDelta,
                                1, x - area.left, 1);
         };
+        auto skip = [&](int64_t n) { st.Skip(n); };
+        // Only the steps of a segment near the area are walked: one far
+        // longer than its surface costs what its part on the surface costs.
+        const RECTL keep{area.left - 1, area.top - 1, area.right + 1, area.bottom + 1};
         for (const Poly& poly : Flatten(p)) {
             for (size_t i = 0; i + 1 < poly.pts.size(); ++i)
-                StepLine(poly.pts[i].x, poly.pts[i].y, poly.pts[i + 1].x, poly.pts[i + 1].y, plot);
+                StepLine(poly.pts[i].x, poly.pts[i].y, poly.pts[i + 1].x, poly.pts[i + 1].y, keep,
+                         plot, skip);
             if (poly.closed && poly.pts.size() > 1)
-                StepLine(poly.pts.back().x, poly.pts.back().y, poly.pts[0].x, poly.pts[0].y, plot);
+                StepLine(poly.pts.back().x, poly.pts.back().y, poly.pts[0].x, poly.pts[0].y, keep,
+                         plot, skip);
             else if (!poly.closed && poly.pts.size() == 1)
                 plot(poly.pts[0].x, poly.pts[0].y);
         }
@@ -183,11 +386,21 @@ bool PathCoverage(Path* p, Coverage kind, XFORMOBJ* xo, const LINEATTRS* la, con
                                                             : CAIRO_LINE_CAP_ROUND);
         cairo_set_miter_limit(cr, la->eMiterLimit > 1 ? la->eMiterLimit : 10.0);
         if ((la->fl & LA_STYLED) && la->pstyle && la->cstyle > 0 && la->cstyle <= 1024) {
-            std::vector<double> dashes;
-            for (ULONG i = 0; i < la->cstyle; ++i)
-                dashes.push_back(std::max(0.01, la->pstyle[i].e * scale));
-            cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()),
-                           (la->fl & LA_STARTGAP) ? dashes[0] : 0.0);
+            XFORML m{1, 0, 0, 1, 0, 0};
+            if (xo && LookupXform(xo)) XFORMOBJ_iGetXform(xo, &m);
+            PenDasher dasher(m, *la);
+            if (dasher.usable()) {
+                // Far enough out that no cap or mitre of a dash cut there shows.
+                double margin = width * std::max(1.0, static_cast<double>(la->eMiterLimit)) + 2;
+                if (!(margin < (1 << 20))) margin = 1 << 20;
+                dasher.Replace(cr, w, h, margin);
+            } else {
+                std::vector<double> dashes;
+                for (ULONG i = 0; i < la->cstyle; ++i)
+                    dashes.push_back(std::max(0.01, la->pstyle[i].e * scale));
+                cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()),
+                               (la->fl & LA_STARTGAP) ? dashes[0] : 0.0);
+            }
         }
         cairo_stroke(cr);
     } else {

@@ -360,7 +360,18 @@ BOOL IsSimilarityTransform(PdevContext*, XFORMOBJ* xform, const LINEATTRS* la) {
     const double squares = a * a + b * b + c * c + d * d;
     const double spread = std::sqrt(std::max(0.0, squares - 2 * std::fabs(a * d - b * c)));
     const double width = std::fabs(double(la->elWidth.e));
-    return std::isfinite(spread) && std::isfinite(width) && spread * width < 0.5 ? TRUE : FALSE;
+    if (!std::isfinite(spread) || !std::isfinite(width) || !(spread * width < 0.5)) return FALSE;
+    // The printer lays a dash style out in pixels along the line, each
+    // element as long as the transform makes it up the page; the transform
+    // makes a dash as long as it does along the line's own direction. A dash
+    // style stays the printer's only where no direction moves any of its
+    // dashes or gaps, nor the cycle they make, by half a pixel or more.
+    if (la->pstyle && la->cstyle != 0) {
+        double cycle = 0;
+        for (ULONG i = 0; i < la->cstyle; ++i) cycle += std::fabs(double(la->pstyle[i].e));
+        if (!std::isfinite(cycle) || !(spread * cycle < 0.5)) return FALSE;
+    }
+    return TRUE;
 }
 
 BOOL SetPenWidth(PdevContext* pdev, XFORMOBJ* xform, FLOAT_LONG width, BOOL geometric) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -1392,6 +1393,99 @@ TEST(CellStrokes, WidePensUnderACellsScaleStayPaths) {
         } else {
             EXPECT_GT(rectangles[i], 100);
         }
+    }
+}
+
+// A dashed geometric pen one unit wide under a 2:1 transform (half a pixel a
+// unit across, a quarter down): its dashes of 236 units are 118 pixels across
+// and 59 down, as the transform makes them along each line. The printer's
+// dash style has one length for every direction, so the engine draws the
+// dashes, as on a raster page; under a cell's scale, which moves no dash by
+// half a pixel, the pen stays a path with the printer's dash style.
+TEST(CellStrokes, DashesKeepTheTransformsLengthAlongTheLine) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    struct Case {
+        const char* label;
+        XFORML m;
+        float dash;
+        LONG across, down;  // pixels of a dash drawn as rectangles; 0: sent as a path
+    } cases[] = {
+        {"2:1, dashes of 236 units", {0.5f, 0, 0, 0.25f, 0, 0}, 236, 118, 59},
+        {"a cell of whole pixels, dashes of 141 units",
+         {0.609795928f, 0, 0, 0.61f, 0, 0},
+         141,
+         0,
+         0},
+    };
+    const auto image = Sample("LX4535.SPC");
+    DocDevice d(image);
+    ASSERT_TRUE(d.device) << d.error;
+    BRUSHOBJ* pen = winplat::engine::CreateSolidBrush(0);
+    const winplat::engine::Region page{RECTL{0, 0, 4800, 6000}};
+    ASSERT_TRUE(d.device->StartDoc(u"Report.docx", d.jobId));
+    for (const Case& c : cases) {
+        ASSERT_TRUE(d.device->StartPage());
+        XFORMOBJ* xo = winplat::engine::CreateXform(c.m);
+        FLOAT_LONG style[2];
+        style[0].e = style[1].e = c.dash;
+        LINEATTRS la{};
+        la.fl = LA_GEOMETRIC | LA_STYLED;
+        la.iJoin = JOIN_ROUND;
+        la.iEndCap = ENDCAP_BUTT;
+        la.elWidth.e = 1;
+        la.cstyle = 2;
+        la.pstyle = style;
+        const MIX mix = R2_COPYPEN | (R2_COPYPEN << 8);
+        const POINTL lines[][2] = {{{600, 1000}, {3000, 1000}}, {{1000, 1500}, {1000, 4000}}};
+        for (const auto& line : lines) {
+            PATHOBJ* po = EngCreatePath();
+            PATHOBJ_bMoveTo(po, POINTFIX{line[0].x * 16, line[0].y * 16});
+            POINTFIX to{line[1].x * 16, line[1].y * 16};
+            PATHOBJ_bPolyLineTo(po, &to, 1);
+            EXPECT_TRUE(d.device->StrokePath(po, &page, xo, pen, POINTL{0, 0}, la, mix));
+            EngDeletePath(po);
+        }
+        ASSERT_TRUE(d.device->EndPage());
+        winplat::engine::DeleteXform(xo);
+    }
+    ASSERT_TRUE(d.device->EndDoc(false));
+    winplat::engine::DeleteBrush(pen);
+    struct PageSeen {
+        std::vector<LONG> across, down;  // lengths of one-pixel-thin rectangles
+        int paths = 0, dashStyles = 0;
+    };
+    std::vector<PageSeen> pages;
+    for (const drvinspect::Item& it : StreamItems(d.Output())) {
+        if (it.kind == drvinspect::ItemKind::kCommand && it.name == "page start") {
+            pages.emplace_back();
+        } else if (it.kind == drvinspect::ItemKind::kPclXl && !pages.empty()) {
+            pages.back().paths += it.name == "PaintPath";
+            pages.back().dashStyles += it.name == "SetLineDash";
+            const drvinspect::Field* box = it.Find("BoundingBox");
+            if (it.name != "Rectangle" || !box) continue;
+            LONG l = 0, t = 0, r = 0, b = 0;
+            ASSERT_EQ(std::sscanf(box->text.c_str(), "(%d,%d,%d,%d)", &l, &t, &r, &b), 4)
+                << box->text;
+            if (b - t == 1) pages.back().across.push_back(r - l);
+            if (r - l == 1) pages.back().down.push_back(b - t);
+        }
+    }
+    ASSERT_EQ(pages.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        const PageSeen& p = pages[i];
+        if (cases[i].across == 0) {
+            EXPECT_EQ(p.paths, 2);
+            EXPECT_GE(p.dashStyles, 1);
+            EXPECT_TRUE(p.across.empty() && p.down.empty());
+            continue;
+        }
+        EXPECT_EQ(p.dashStyles, 0);
+        // Every dash but a line's last, which its end may cut.
+        ASSERT_GE(p.across.size(), 5u);
+        ASSERT_GE(p.down.size(), 5u);
+        for (size_t k = 0; k + 1 < p.across.size(); ++k) EXPECT_EQ(p.across[k], cases[i].across);
+        for (size_t k = 0; k + 1 < p.down.size(); ++k) EXPECT_EQ(p.down[k], cases[i].down);
     }
 }
 

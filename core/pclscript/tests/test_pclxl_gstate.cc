@@ -286,13 +286,16 @@ TEST(PclxlLines, GeometricPen) {
 
 // A geometric pen of 10 units (or the width given) under a transform: the
 // printer's round pen draws it when the transform keeps the pen round to
-// within half a pixel.
+// within half a pixel, and its dashes too where it has a style: a 2:1
+// transform makes a dash of 236 units 118 pixels across and 59 down, which
+// no single length the printer is sent can give.
 TEST(PclxlLines, SimilarityTransforms) {
     struct Case {
         const char* label;
         XFORML m;
         bool similar;
         float width = 10;
+        std::vector<float> dashes = {};
     } cases[] = {
         {"uniform scale", {3, 0, 0, 3, 0, 0}, true},
         {"rotation by 90 degrees", {0, 1, -1, 0, 0, 0}, true},
@@ -319,12 +322,38 @@ TEST(PclxlLines, SimilarityTransforms) {
          {2, 0, 0, 1, 0, 0},
          true,
          0},
+        {"2:1, a solid one-unit pen: a quarter pixel apart", {0.5f, 0, 0, 0.25f, 0, 0}, true, 1},
+        {"2:1, a one-unit pen dashed 236 on, 236 off",
+         {0.5f, 0, 0, 0.25f, 0, 0},
+         false,
+         1,
+         {236, 236}},
+        {"2:1, a one-unit pen dashed 1 on, 0.5 off: 0.375 pixels a cycle",
+         {0.5f, 0, 0, 0.25f, 0, 0},
+         true,
+         1,
+         {1, 0.5f}},
+        {"a uniform scale keeps any dash", {3, 0, 0, 3, 0, 0}, true, 10, {5000, 100}},
+        {"a cell's scale, a 47-unit pen dashed 141 on, 47 off",
+         {0.609795928f, 0, 0, 0.61f, 0, 0},
+         true,
+         47,
+         {141, 47}},
+        {"a cell's scale, a cycle of 3000 units: 0.6 pixels apart",
+         {0.609795928f, 0, 0, 0.61f, 0, 0},
+         false,
+         47,
+         {2000, 1000}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        std::vector<FLOAT_LONG> style(c.dashes.size());
+        for (size_t i = 0; i < c.dashes.size(); ++i) style[i].e = c.dashes[i];
         LINEATTRS la{};
-        la.fl = LA_GEOMETRIC;
+        la.fl = LA_GEOMETRIC | (style.empty() ? 0 : LA_STYLED);
         la.elWidth.e = c.width;
+        la.cstyle = ULONG(style.size());
+        la.pstyle = style.empty() ? nullptr : style.data();
         CaptureContext ctx;
         XFORMOBJ* xo = winplat::engine::CreateXform(c.m);
         EXPECT_EQ(bool(IsSimilarityTransform(ctx.get(), xo, &la)), c.similar);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
+#include "../step_line.h"
 #include "test_util.h"
 
 using namespace winplat::engine;
@@ -156,6 +158,230 @@ TEST(StrokePath, WideGeometricPenWithJoins) {
         DeleteBrush(br);
         EngDeletePath(po);
     }
+}
+
+// A geometric pen's dashes are in its own units and stretch with the
+// transform along the line's direction: a style of 20 on, 10 off under a
+// transform that keeps lengths across and halves them down dashes 20 and 10
+// pixels across and 10 and 5 down. A line that starts far off the surface
+// keeps the pattern's phase where it shows.
+TEST(StrokePath, GeometricDashesFollowTheTransformAlongTheLine) {
+    struct Case {
+        const char* label;
+        XFORML m;
+        bool across;     // a line along y = 20, else along x = 20
+        LONG start;      // where the line starts along its direction; it ends at 150
+        double on, off;  // device pixels
+    } cases[] = {
+        {"2:1, a line across", {1, 0, 0, 0.5f, 0, 0}, true, 10, 20, 10},
+        {"2:1, a line down", {1, 0, 0, 0.5f, 0, 0}, false, 10, 10, 5},
+        {"2:1 turned a quarter, a line across", {0, 0.5f, 1, 0, 0, 0}, true, 10, 20, 10},
+        {"2:1 turned a quarter, a line down", {0, 0.5f, 1, 0, 0, 0}, false, 10, 10, 5},
+        {"a uniform scale", {0.5f, 0, 0, 0.5f, 0, 0}, true, 10, 10, 5},
+        {"2:1, a line across from far off the surface",
+         {1, 0, 0, 0.5f, 0, 0},
+         true,
+         -3000007,
+         20,
+         10},
+        {"2:1, a line down from far off the surface",
+         {1, 0, 0, 0.5f, 0, 0},
+         false,
+         -3000007,
+         10,
+         5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Bitmap b(160, 160, BMF_8BPP);
+        PATHOBJ* po = c.across ? Polygon({{c.start, 20}, {150, 20}}, false)
+                               : Polygon({{20, c.start}, {20, 150}}, false);
+        BRUSHOBJ* br = winplat::engine::CreateSolidBrush(7);
+        XFORMOBJ* xo = winplat::engine::CreateXform(c.m);
+        FLOAT_LONG style[2];
+        style[0].e = 20.0f;
+        style[1].e = 10.0f;
+        LINEATTRS la{};
+        la.fl = LA_GEOMETRIC | LA_STYLED;
+        la.iJoin = JOIN_ROUND;
+        la.iEndCap = ENDCAP_BUTT;
+        la.elWidth.e = 2.0f;
+        la.cstyle = 2;
+        la.pstyle = style;
+        ASSERT_TRUE(EngStrokePath(b.so, po, nullptr, xo, br, nullptr, &la, R2_COPYPEN));
+        std::string want, got;
+        for (LONG t = std::max<LONG>(c.start, 0); t < 150; ++t) {
+            const double phase = std::fmod(double(t) - c.start, c.on + c.off);
+            want += phase < c.on ? '#' : '.';
+            got += (c.across ? b.Get(t, 20) : b.Get(20, t)) == 7u ? '#' : '.';
+        }
+        EXPECT_EQ(got, want);
+        winplat::engine::DeleteXform(xo);
+        DeleteBrush(br);
+        EngDeletePath(po);
+    }
+    // A closed figure one dash long all round is the solid figure, its
+    // mitred corners included.
+    Bitmap solid(140, 140, BMF_8BPP), dashed(140, 140, BMF_8BPP);
+    PATHOBJ* po = Polygon({{20, 20}, {120, 20}, {120, 120}, {20, 120}});
+    BRUSHOBJ* br = winplat::engine::CreateSolidBrush(7);
+    XFORMOBJ* xo = winplat::engine::CreateXform(XFORML{1, 0, 0, 0.5f, 0, 0});
+    FLOAT_LONG style[2];
+    style[0].e = 1000.0f;
+    style[1].e = 10.0f;
+    LINEATTRS la{};
+    la.fl = LA_GEOMETRIC;
+    la.iJoin = JOIN_MITER;
+    la.iEndCap = ENDCAP_BUTT;
+    la.eMiterLimit = 10.0f;
+    la.elWidth.e = 8.0f;
+    ASSERT_TRUE(EngStrokePath(solid.so, po, nullptr, xo, br, nullptr, &la, R2_COPYPEN));
+    la.fl |= LA_STYLED;
+    la.cstyle = 2;
+    la.pstyle = style;
+    ASSERT_TRUE(EngStrokePath(dashed.so, po, nullptr, xo, br, nullptr, &la, R2_COPYPEN));
+    int differ = 0;
+    for (LONG y = 0; y < 140; ++y)
+        for (LONG x = 0; x < 140; ++x) differ += solid.Get(x, y) != dashed.Get(x, y);
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(dashed.Get(122, 18), 7u) << "a mitred corner";
+    winplat::engine::DeleteXform(xo);
+    DeleteBrush(br);
+    EngDeletePath(po);
+}
+
+namespace {
+
+// Every pixel of a cosmetic line as the engine has always stepped it: from
+// (x1, y1) up to but excluding (x2, y2).
+std::vector<POINTL> WholeLine(LONG x1, LONG y1, LONG x2, LONG y2) {
+    std::vector<POINTL> out;
+    LONG dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
+    LONG sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
+    LONG err = dx - dy, x = x1, y = y1;
+    while (x != x2 || y != y2) {
+        out.push_back(POINTL{x, y});
+        LONG e2 = 2 * err;
+        if (e2 > -dy) {
+            err -= dy;
+            x += sx;
+        }
+        if (e2 < dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+    return out;
+}
+
+bool Inside(const RECTL& r, LONG x, LONG y) {
+    return x >= r.left && y >= r.top && x < r.right && y < r.bottom;
+}
+
+}  // namespace
+
+// A cosmetic line is stepped only near the surface: the pixels plotted are the
+// whole line's pixels there, each at its own step (the style's phase), and the
+// steps passed over are counted, not walked; a line across 8 * 10^8 pixels to a
+// 96-pixel surface plots about 96 of them.
+TEST(StrokePath, CosmeticLinesAreSteppedOnlyNearTheSurface) {
+    struct Line {
+        LONG x1, y1, x2, y2;
+    };
+    std::vector<Line> lines = {
+        {-40, 5, 200, 9},      {200, 9, -40, 5},      {5, -300, 9, 400},  {9, 400, 5, -300},
+        {-100, -90, 150, 160}, {150, -90, -100, 160}, {-50, 30, 300, 30}, {30, -50, 30, 300},
+        {0, 0, 95, 95},        {-1000, 47, 1000, 48}, {20, 20, 20, 20},   {-500003, 60, 499999, 7},
+    };
+    // And lines between pseudo-random ends in every direction.
+    uint32_t seed = 12345;
+    auto next = [&](LONG span) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<LONG>((seed >> 8) % uint32_t(2 * span)) - span;
+    };
+    for (int i = 0; i < 300; ++i) lines.push_back(Line{next(400), next(400), next(400), next(400)});
+    const RECTL keep{0, 0, 96, 96};
+    for (const Line& l : lines) {
+        SCOPED_TRACE(testing::Message()
+                     << "(" << l.x1 << ", " << l.y1 << ") to (" << l.x2 << ", " << l.y2 << ")");
+        const std::vector<POINTL> whole = WholeLine(l.x1, l.y1, l.x2, l.y2);
+        int64_t step = 0, plotted = 0;
+        std::vector<int64_t> seen;
+        winplat::engine::StepLine(
+            l.x1, l.y1, l.x2, l.y2, keep,
+            [&](LONG x, LONG y) {
+                ASSERT_LT(step, static_cast<int64_t>(whole.size()));
+                EXPECT_EQ(x, whole[step].x) << step;
+                EXPECT_EQ(y, whole[step].y) << step;
+                if (Inside(keep, x, y)) seen.push_back(step);
+                ++step;
+                ++plotted;
+            },
+            [&](int64_t n) { step += n; });
+        EXPECT_EQ(step, static_cast<int64_t>(whole.size()));
+        std::vector<int64_t> want;
+        for (size_t k = 0; k < whole.size(); ++k)
+            if (Inside(keep, whole[k].x, whole[k].y)) want.push_back(static_cast<int64_t>(k));
+        EXPECT_EQ(seen, want);
+        EXPECT_LE(plotted, static_cast<int64_t>(want.size()) + 8);
+    }
+    // Across 8 * 10^8 pixels, about where an overlay's rectangle has its edges,
+    // and across all of LONG: the pixels on the surface lie on the line.
+    const struct {
+        LONG x1, y1, x2, y2;
+    } far[] = {{-400000000, 40, 400000000, 41}, {LONG(-2147483647 - 1), 30, 2147483647, 60}};
+    for (const auto& l : far) {
+        SCOPED_TRACE(l.x1);
+        int64_t steps = 0, plotted = 0;
+        winplat::engine::StepLine(
+            l.x1, l.y1, l.x2, l.y2, keep,
+            [&](LONG x, LONG y) {
+                // Where the line crosses the surface, within half a pixel.
+                const double along = (double(x) - l.x1) / (double(l.x2) - l.x1);
+                EXPECT_LE(std::fabs(l.y1 + along * (l.y2 - l.y1) - y), 0.5) << x;
+                ++plotted;
+            },
+            [&](int64_t n) { steps += n; });
+        EXPECT_EQ(steps + plotted, int64_t{l.x2} - l.x1);
+        EXPECT_LE(plotted, 96 + 8);
+        EXPECT_GE(plotted, 96);
+    }
+}
+
+// A styled cosmetic pen keeps its phase over the steps passed over off the
+// surface.
+TEST(StrokePath, StyledCosmeticLineFromFarOffTheSurface) {
+    const LONG x1 = -500003, y1 = 60, x2 = 499999, y2 = 7;
+    Bitmap b(96, 96, BMF_8BPP);
+    PATHOBJ* po = Polygon({{x1, y1}, {x2, y2}}, false);
+    BRUSHOBJ* br = winplat::engine::CreateSolidBrush(3);
+    FLOAT_LONG style[3];
+    style[0].l = 5;
+    style[1].l = 2;
+    style[2].l = 3;
+    LINEATTRS la{};
+    la.fl = LA_STYLED;
+    la.cstyle = 3;
+    la.pstyle = style;
+    ASSERT_TRUE(EngStrokePath(b.so, po, nullptr, nullptr, br, nullptr, &la, R2_COPYPEN));
+    // Runs 5 on, 2 off, 3 on, 5 off, 2 on, 3 off: an odd count alternates.
+    const std::vector<POINTL> whole = WholeLine(x1, y1, x2, y2);
+    std::vector<std::vector<int>> want(96, std::vector<int>(96, 0));
+    for (size_t k = 0; k < whole.size(); ++k) {
+        const bool on = k % 20 < 5 || (k % 20 >= 7 && k % 20 < 10) || (k % 20 >= 15 && k % 20 < 17);
+        if (on && Inside(RECTL{0, 0, 96, 96}, whole[k].x, whole[k].y))
+            want[whole[k].y][whole[k].x] = 3;
+    }
+    int differ = 0, ink = 0;
+    for (LONG y = 0; y < 96; ++y)
+        for (LONG x = 0; x < 96; ++x) {
+            differ += static_cast<int>(b.Get(x, y)) != want[y][x];
+            ink += want[y][x] != 0;
+        }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(ink, 40);
+    EngDeletePath(po);
+    DeleteBrush(br);
 }
 
 TEST(StrokeAndFillPath, FillsInsideAndStrokesTheBorder) {
