@@ -824,6 +824,70 @@ TEST_F(DeviceJobType, SecureMailboxAsksForItsBox) {
     }
 }
 
+// A job type chosen in one sheet stays a choice in the later ones, on a
+// printer whose device reports its hard disk as on one without: the next
+// sheet, opened with the DEVMODE the first gave (as a program does), shows
+// the type and can choose every type the printer offers, and none again.
+TEST_F(DeviceJobType, AJobTypeChosenOnceCanBeChangedInTheNextSheets) {
+    SKIP_WITHOUT_MODULES();
+    constexpr int kJobTypeBox = 262, kCurrent = 263, kPrintTimeInput = 287;
+    auto button = [](int type) { return 263 + type; };
+    const std::u16string names[] = {u"None",           u"Check then Print", u"Mailbox",
+                                    u"Secure Mailbox", u"Memory Print",     u"Confidential Print"};
+    auto current = [&](int type) { return u"Current Setting: " + names[type]; };
+    for (const char* model : {"LX4535", "LXC4530"}) {
+        for (int hdd : {1, 0}) {
+            DeviceSandbox device(modelc::Json{{"hdd", hdd}, {"spoolerType", hdd}});
+            for (int chosen = 1; chosen <= 5; ++chosen) {
+                SCOPED_TRACE(std::string(model) + (hdd ? ", hard disk" : ", no hard disk") +
+                             ", type " + std::to_string(chosen) + " chosen");
+                ModelSheetOptions o = device.Options(model);
+                o.deferOpen = true;
+                ModelSheet s(o);
+                ASSERT_TRUE(s.Ready()) << s.Error();
+                ASSERT_EQ(Stored(s.Printer(), 35, 1).installed, static_cast<DWORD>(hdd));
+                ASSERT_TRUE(s.Open());
+                ASSERT_TRUE(s.Sheet().SelectPage(u"Job Type"));
+                // The types a fresh sheet offers.
+                ASSERT_TRUE(ui::Click(Item(s, kJobTypeBox)));
+                std::vector<int> offered;
+                for (int t = 1; t <= 5; ++t) {
+                    if (Enabled(Item(s, button(t)))) offered.push_back(t);
+                }
+                ASSERT_EQ(offered.size(), 5u);
+                ASSERT_TRUE(ui::Click(Item(s, button(chosen))));
+                ASSERT_EQ(ui::Text(Item(s, kCurrent)), current(chosen));
+                if (ui::Check(Item(s, kPrintTimeInput)) != BST_CHECKED) {
+                    ASSERT_TRUE(ui::Click(Item(s, kPrintTimeInput)));
+                }
+                ASSERT_TRUE(s.Ok());
+                std::vector<uint8_t> out = s.Devmode();
+                ASSERT_EQ(out.size(), sizeof(DriverDevmode));
+                ASSERT_EQ(AsDriver(out).priv.jobType, chosen);
+
+                s.SetDevmodeIn(out);
+                ASSERT_TRUE(s.Open());
+                ASSERT_TRUE(s.Sheet().SelectPage(u"Job Type"));
+                EXPECT_EQ(ui::Text(Item(s, kCurrent)), current(chosen));
+                EXPECT_EQ(ui::Check(Item(s, kJobTypeBox)), static_cast<UINT>(BST_CHECKED));
+                ASSERT_TRUE(Enabled(Item(s, kJobTypeBox)));
+                for (int t : offered) {
+                    ASSERT_TRUE(Enabled(Item(s, button(t)))) << t;
+                    ASSERT_TRUE(ui::Click(Item(s, button(t))));
+                    EXPECT_EQ(ui::Text(Item(s, kCurrent)), current(t));
+                }
+                ASSERT_TRUE(ui::Click(Item(s, kJobTypeBox)));
+                EXPECT_EQ(ui::Text(Item(s, kCurrent)), current(0));
+                for (int t = 1; t <= 5; ++t) EXPECT_FALSE(Enabled(Item(s, button(t)))) << t;
+                ASSERT_TRUE(s.Ok());
+                std::vector<uint8_t> none = s.Devmode();
+                ASSERT_EQ(none.size(), sizeof(DriverDevmode));
+                EXPECT_EQ(AsDriver(none).priv.jobType, 0);
+            }
+        }
+    }
+}
+
 // --- How the pages look ---------------------------------------------------------------
 
 std::string Golden(const std::string& name) {
