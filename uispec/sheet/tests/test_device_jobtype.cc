@@ -979,8 +979,9 @@ TEST_F(DeviceJobType, SecureMailboxAsksForItsBox) {
 
 // A job type chosen in one sheet stays a choice in the later ones, on a
 // printer whose device reports its hard disk as on one without: the next
-// sheet, opened with the DEVMODE the first gave (as a program does), shows
-// the type and can choose every type the printer offers, and none again.
+// sheets, opened with the DEVMODE the first gave (as a program does) or
+// with the settings kept, show the type and can choose every type the
+// printer offers, and none again.
 TEST_F(DeviceJobType, AJobTypeChosenOnceCanBeChangedInTheNextSheets) {
     SKIP_WITHOUT_MODULES();
     constexpr int kJobTypeBox = 262, kCurrent = 263, kPrintTimeInput = 287;
@@ -1018,24 +1019,34 @@ TEST_F(DeviceJobType, AJobTypeChosenOnceCanBeChangedInTheNextSheets) {
                 ASSERT_EQ(out.size(), sizeof(DriverDevmode));
                 ASSERT_EQ(AsDriver(out).priv.jobType, chosen);
 
-                s.SetDevmodeIn(out);
-                ASSERT_TRUE(s.Open());
-                ASSERT_TRUE(s.Sheet().SelectPage(u"Job Type"));
-                EXPECT_EQ(ui::Text(Item(s, kCurrent)), current(chosen));
-                EXPECT_EQ(ui::Check(Item(s, kJobTypeBox)), static_cast<UINT>(BST_CHECKED));
-                ASSERT_TRUE(Enabled(Item(s, kJobTypeBox)));
-                for (int t : offered) {
-                    ASSERT_TRUE(Enabled(Item(s, button(t)))) << t;
-                    ASSERT_TRUE(ui::Click(Item(s, button(t))));
-                    EXPECT_EQ(ui::Text(Item(s, kCurrent)), current(t));
+                // The next sheets: one opened with that DEVMODE, then one
+                // without, which takes the personal settings kept at OK; the
+                // last one's OK gives the type none.
+                for (const bool kept : {false, true}) {
+                    SCOPED_TRACE(kept ? "the kept settings" : "the program's DEVMODE");
+                    s.SetDevmodeIn(kept ? std::vector<uint8_t>{} : out);
+                    ASSERT_TRUE(s.Open());
+                    ASSERT_TRUE(s.Sheet().SelectPage(u"Job Type"));
+                    EXPECT_EQ(ui::Text(Item(s, kCurrent)), current(chosen));
+                    EXPECT_EQ(ui::Check(Item(s, kJobTypeBox)), static_cast<UINT>(BST_CHECKED));
+                    ASSERT_TRUE(Enabled(Item(s, kJobTypeBox)));
+                    for (int t : offered) {
+                        ASSERT_TRUE(Enabled(Item(s, button(t)))) << t;
+                        ASSERT_TRUE(ui::Click(Item(s, button(t))));
+                        EXPECT_EQ(ui::Text(Item(s, kCurrent)), current(t));
+                    }
+                    ASSERT_TRUE(ui::Click(Item(s, kJobTypeBox)));
+                    EXPECT_EQ(ui::Text(Item(s, kCurrent)), current(0));
+                    for (int t = 1; t <= 5; ++t) EXPECT_FALSE(Enabled(Item(s, button(t)))) << t;
+                    if (!kept) {
+                        ASSERT_TRUE(s.Sheet().Cancel());
+                        continue;
+                    }
+                    ASSERT_TRUE(s.Ok());
+                    std::vector<uint8_t> none = s.Devmode();
+                    ASSERT_EQ(none.size(), sizeof(DriverDevmode));
+                    EXPECT_EQ(AsDriver(none).priv.jobType, 0);
                 }
-                ASSERT_TRUE(ui::Click(Item(s, kJobTypeBox)));
-                EXPECT_EQ(ui::Text(Item(s, kCurrent)), current(0));
-                for (int t = 1; t <= 5; ++t) EXPECT_FALSE(Enabled(Item(s, button(t)))) << t;
-                ASSERT_TRUE(s.Ok());
-                std::vector<uint8_t> none = s.Devmode();
-                ASSERT_EQ(none.size(), sizeof(DriverDevmode));
-                EXPECT_EQ(AsDriver(none).priv.jobType, 0);
             }
         }
     }
