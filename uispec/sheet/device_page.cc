@@ -44,6 +44,12 @@ constexpr DWORD kDuplexFollowsUnit = 0x200;  // modelFeatures1 of the default DE
 constexpr int kTrayUnitSize = 32, kFinisherRecordSize = 88, kModuleRecordSize = 16;
 constexpr int kPictureWidth = 215, kPictureHeight = 227;  // bitmap 2512
 
+// A finisher's punch or stapler kind: 1 always there, -1 never, any other
+// the administrator's choice (as installing the finisher applies it).
+bool IsUnitChoice(SHORT kind) {
+    return kind != 1 && kind != -1;
+}
+
 int EditNumber(HWND edit) {
     WCHAR text[16] = {};
     ::GetWindowTextW(edit, text, 16);
@@ -190,8 +196,8 @@ BOOL CDevice::OnInitDialog() {
         for (uint64_t off = 0; finishers.Has(off, kFinisherRecordSize);
              off += kFinisherRecordSize) {
             const SHORT punch = finishers.I16(off + 48), staple = finishers.I16(off + 50);
-            if (punch == 0 || punch == 2) punchChoice = TRUE;
-            if (staple == 0) stapleChoice = TRUE;
+            if (IsUnitChoice(punch)) punchChoice = TRUE;
+            if (IsUnitChoice(staple)) stapleChoice = TRUE;
         }
     }
     deptCounterOffered = table && table->CountEntries(kOptionDept, 0) > 0;
@@ -357,8 +363,8 @@ void CDevice::UpdateControls() {
         Select(page, kFinisher, finisher->optionId);
         Select(page, kPunch, (finisher->installed & kPunchBit) ? 1 : 0);
         Select(page, kStaple, (finisher->installed & kStapleBit) ? 1 : 0);
-        punchFree = FinisherKind(finisher->optionId, 48) == 0;
-        stapleFree = FinisherKind(finisher->optionId, 50) == 0;
+        punchFree = IsUnitChoice(FinisherKind(finisher->optionId, 48));
+        stapleFree = IsUnitChoice(FinisherKind(finisher->optionId, 50));
     } else {
         Select(page, kFinisher, uispec::kNoFinisherId);
         Select(page, kPunch, 0);

@@ -155,8 +155,11 @@ BOOL CSecurity::OnInitDialog() {
         reviser.checker = c->capabilities;
         reviser.constraints = c->constraints;
         for (int i = 0; i < 63 && c->portName[i]; ++i) reviser.portName[i] = c->portName[i];
+        // Asked as the reviser asks, for no type of the user's: only a model
+        // that forces a default type takes the choice away, never a type
+        // the user chose before.
         uispec::JobTypePolicy asked = policy;
-        asked.defaultJobType = priv.jobType;
+        asked.defaultJobType = 0;
         const BOOL got = reviser.GetJobTypePolicy(&c->devmode.dm, &asked);
         if (got && asked.defaultJobType) policy = asked;
         printTimeInput = (asked.askFlags & 1) != 0;

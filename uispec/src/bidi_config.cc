@@ -446,18 +446,23 @@ class SchemaApplier {
         const std::string ansi = Ansi(names.strings.front());
         ModelAnswer a(model_, MI_FINISHERS, 0, 3);
         if (!a.Has(0, kFinisherRecordSize)) return;
+        const FinisherBefore before = InstalledFinisherBefore(table_, punch != nullptr);
         table_->UninstallAll(kOptionFinisher);
         for (uint64_t off = 0; a.Has(off, kFinisherRecordSize); off += kFinisherRecordSize) {
             if (RecordName(a, off) != ansi) continue;
             InstalledOptionEntry* e = table_->FindEntry(kOptionFinisher, a.I16(off));
             if (!e) return;
-            // Rule 1 or more: always there; 0: as the device says; below 0: never.
-            auto present = [](SHORT rule, const SchemaOptionValue* answer) {
-                return rule >= 1 || (rule == 0 && answer && answer->value);
+            // Rule 1 or more: always there; 0: as the device says; below 0:
+            // never. A unit the device did not answer for (its query failed)
+            // keeps what the table said when the finisher is the same.
+            const bool same = before.id == e->optionId;
+            auto present = [&](SHORT rule, const SchemaOptionValue* answer, DWORD bit) {
+                if (rule != 0) return rule >= 1;
+                return answer ? answer->value != 0 : same && (before.installed & bit) != 0;
             };
             e->installed = 1;
-            if (present(a.I16(off + 48), punch)) e->installed |= kFinisherPunch;
-            if (present(a.I16(off + 50), staple)) e->installed |= kFinisherStaple;
+            if (present(a.I16(off + 48), punch, kFinisherPunch)) e->installed |= kFinisherPunch;
+            if (present(a.I16(off + 50), staple, kFinisherStaple)) e->installed |= kFinisherStaple;
             return;
         }
     }

@@ -201,8 +201,22 @@ int SelectMemoryModulesForSize(const ModelBinding* model, InstalledOptionTable* 
     return 0;
 }
 
+FinisherBefore InstalledFinisherBefore(const InstalledOptionTable* table, bool punchAnswered) {
+    FinisherBefore before;
+    before.punchAnswered = punchAnswered;
+    for (int n = 1; table; ++n) {
+        const InstalledOptionEntry* e = table->GetNthEntry(kOptionFinisher, n);
+        if (!e) break;
+        if (!e->installed || e->optionId == kNoFinisherId) continue;
+        before.id = e->optionId;
+        before.installed = e->installed;
+        break;
+    }
+    return before;
+}
+
 int MatchFinisherByName(const ModelBinding* model, InstalledOptionTable* table, const char* name,
-                        BOOL punch) {
+                        BOOL punch, const FinisherBefore* before) {
     if (!model || !table || !name || !name[0]) return 0;
     table->UninstallAll(kOptionFinisher);
     ModelAnswer a(model, MI_FINISHERS, 0, 3);
@@ -213,9 +227,20 @@ int MatchFinisherByName(const ModelBinding* model, InstalledOptionTable* table, 
         if (!e) continue;
         const SHORT punchRule = a.I16(off + 48);
         const SHORT stapleRule = a.I16(off + 50);
+        // A unit left to the device that this source cannot answer for (the
+        // stapler always; the punch when the source has no punch question):
+        // the same finisher keeps what the table said, as another source or
+        // the administrator set it; another finisher starts without it.
+        const bool same = before && before->id == e->optionId;
+        bool punchPresent = punchRule >= 1, staplePresent = stapleRule >= 1;
+        if (punchRule == 0)
+            punchPresent = before && !before->punchAnswered
+                               ? same && (before->installed & kFinisherPunch)
+                               : punch != 0;
+        if (stapleRule == 0) staplePresent = same && (before->installed & kFinisherStaple);
         e->installed = 1;
-        if (punchRule >= 1 || (punchRule == 0 && punch)) e->installed |= kFinisherPunch;
-        if (stapleRule >= 1) e->installed |= kFinisherStaple;
+        if (punchPresent) e->installed |= kFinisherPunch;
+        if (staplePresent) e->installed |= kFinisherStaple;
         matched = true;
     }
     if (matched) return 1;
@@ -322,12 +347,15 @@ int QueryDeviceConfiguration(const ModelBinding* model, InstalledOptionTable* ta
             DWORD cap = punchCap ? punchCap(block) : 0;
             const BOOL punch = punchCap && cap != 0 && cap != 2;
             if (auto unit = Bind<outside::PFN_MPGetText>(library, "MPGetFinisherUnit")) {
+                // This library has no question for the stapler, and for the
+                // punch only with MPGetPunchCap.
+                const FinisherBefore before = InstalledFinisherBefore(table, punchCap != nullptr);
                 table->UninstallAll(kOptionFinisher);
                 if (table->FindEntry(kOptionFinisher, kNoFinisherId))
                     checker.InstallFinisher(kNoFinisherId, punch, FALSE);
                 std::string name;
                 if (ReadDeviceText(block, unit, 1, &name))
-                    MatchFinisherByName(model, table, name.c_str(), punch);
+                    MatchFinisherByName(model, table, name.c_str(), punch, &before);
             }
         }
     }
@@ -438,8 +466,10 @@ DWORD ReadInstallerValues(const ModelBinding* model, InstalledOptionTable* table
     }
     std::string finisher;
     if (checker.IsOptionTypeInstallable(kOptionFinisher) && ReadFinisherOption(key, &finisher)) {
+        // The values name no stapler, and a punch only with "Installed Option".
+        const FinisherBefore before = InstalledFinisherBefore(table, haveOptions);
         table->UninstallAll(kOptionFinisher);
-        MatchFinisherByName(model, table, finisher.c_str(), punch);
+        MatchFinisherByName(model, table, finisher.c_str(), punch, &before);
     }
     if (table->CountEntries(kOptionDeptCounter, -1) > 0 && ReadDword(key, u"Capabilities", &value))
         FirstEntrySet(table, kOptionDeptCounter, value & 1);

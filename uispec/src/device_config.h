@@ -33,8 +33,21 @@ int QueryDeviceConfiguration(const ModelBinding* model, InstalledOptionTable* ta
 // reaches it), else 0.
 int SelectMemoryModulesForSize(const ModelBinding* model, InstalledOptionTable* table,
                                DWORD totalMb);
+// The finisher the table held before a source names the device's finisher
+// again, and whether that source answers for the punch (no such source
+// answers for the stapler).
+struct FinisherBefore {
+    SHORT id = 0;  // 0: none was installed
+    DWORD installed = 0;
+    bool punchAnswered = true;
+};
+// The first installed finisher of the table other than the no-finisher entry.
+FinisherBefore InstalledFinisherBefore(const InstalledOptionTable* table, bool punchAnswered);
+// With `before`, a unit whose rule leaves it to the device and that the
+// source did not answer for keeps its state when the same finisher is
+// matched again.
 int MatchFinisherByName(const ModelBinding* model, InstalledOptionTable* table, const char* name,
-                        BOOL punch);
+                        BOOL punch, const FinisherBefore* before = nullptr);
 // 0 done; 6 maker or family missing; 7 no key; 87 no table.
 DWORD ReadInstallerValues(const ModelBinding* model, InstalledOptionTable* table);
 DWORD DeleteInstallerValues(const ModelBinding* model);

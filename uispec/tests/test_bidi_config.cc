@@ -316,6 +316,65 @@ TEST(ReadBidiConfiguration, AnswersOfEachKind) {
     }
 }
 
+// A finisher whose punch and stapler are left to the device (the LXC4530's):
+// a unit the device answers for follows the answer; one whose query fails
+// keeps what the table said for the same finisher, and is absent otherwise.
+TEST(ReadBidiConfiguration, AUnitTheDeviceCannotAnswerForKeepsItsState) {
+    const DWORD both = 1 | kFinisherPunch | kFinisherStaple;
+    struct Case {
+        const char* label;
+        std::function<void(Json&)> edit;
+        DWORD before, after;  // the finisher's entry
+    } cases[] = {
+        {"both answered", [](Json&) {}, 1, both},
+        {"both answered as absent",
+         [](Json& s) {
+             s[kStaple]["value"] = 0;
+             s[kPunch]["value"] = 0;
+         },
+         both, 1},
+        {"the staple query fails: the stapler stays",
+         [](Json& s) {
+             s[kStaple] = {{"fails", 1}};
+             s[kPunch]["value"] = 0;
+         },
+         both, 1 | kFinisherStaple},
+        {"the punch query fails: the punch stays",
+         [](Json& s) {
+             s[kPunch] = {{"fails", 1}};
+         },
+         1 | kFinisherPunch, both},
+        {"both fail on a finisher without units",
+         [](Json& s) {
+             s[kStaple] = {{"fails", 1}};
+             s[kPunch] = {{"fails", 1}};
+         },
+         1, 1},
+        {"both fail, no finisher before",
+         [](Json& s) {
+             s[kStaple] = {{"fails", 1}};
+             s[kPunch] = {{"fails", 1}};
+         },
+         0, 1},
+    };
+    BoundPrinter p("LXC4530.SPC");
+    OutsidePrinter device(p.sandbox().box().root(), Json::object());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Json schema = FullSchema();
+        c.edit(schema);
+        device.Set(Printer(schema));
+        device.ClearCalls();
+        InstalledOptionTable table(nullptr, p.binding());
+        Clear(table);
+        table.FindEntry(kOptionFinisher, 1)->installed = c.before;
+        table.FindEntry(kOptionFinisher, kNoFinisherId)->installed = c.before ? 0 : 1;
+        ASSERT_EQ(ReadBidiConfiguration(p.binding(), u"Office Printer", &table, u"LPT1:"), 0);
+        EXPECT_EQ(Installed(table, kOptionFinisher, 1), c.after);
+        EXPECT_EQ(Installed(table, kOptionFinisher, kNoFinisherId), 0u);
+    }
+}
+
 // Strings that fill their 64 characters, and a second answer counting more
 // strings than the buffer the first one sized, are read within the buffer.
 TEST(ReadBidiConfiguration, LyingStringAnswersStayInTheirBuffers) {

@@ -312,6 +312,8 @@ TEST_F(InstallerValues, FinisherByNameAndPunch) {
         DWORD options;
         const char16_t* name;
         DWORD f1, none;
+        bool optionsWritten = true;
+        DWORD before = 0xAA;  // the finisher's entry before the values are read
     } cases[] = {
         {"sample: punch and staple always", [](modelc::Json&) {}, 0, u"Finisher F1",
          1 | kFinisherPunch | kFinisherStaple, 0},
@@ -320,6 +322,18 @@ TEST_F(InstallerValues, FinisherByNameAndPunch) {
         {"rule 0 without bit 2", punchRule(0), 0, u"Finisher F1", 1 | kFinisherStaple, 0},
         {"rule -1 with bit 2: no punch", punchRule(-1), 4, u"Finisher F1", 1 | kFinisherStaple, 0},
         {"unknown name: entry 99", [](modelc::Json&) {}, 0, u"Finisher F9", 0, 1},
+        // The values name no stapler: one the table had stays with the same
+        // finisher; a punch left to the device stays when no value names it.
+        {"staple rule 0: the stapler the table had stays",
+         [](modelc::Json& m) { m["finishers"][1]["list2Rule"] = 0; }, 0, u"Finisher F1",
+         1 | kFinisherPunch | kFinisherStaple, 0, true, 1 | kFinisherStaple},
+        {"staple rule 0: none before, none after",
+         [](modelc::Json& m) { m["finishers"][1]["list2Rule"] = 0; }, 0, u"Finisher F1",
+         1 | kFinisherPunch, 0, true, 1},
+        {"rule 0 without Installed Option: the punch the table had stays", punchRule(0), 0,
+         u"Finisher F1", 1 | kFinisherPunch | kFinisherStaple, 0, false, 1 | kFinisherPunch},
+        {"rule 0 with Installed Option 0: the punch goes", punchRule(0), 0, u"Finisher F1",
+         1 | kFinisherStaple, 0, true, 1 | kFinisherPunch},
         {"name longer than 260: ignored", [](modelc::Json&) {}, 0,
          u"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
          u"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
@@ -330,9 +344,12 @@ TEST_F(InstallerValues, FinisherByNameAndPunch) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         BoundPrinter p("lx4535.json", c.edit);
-        Write(p, {{u"Installed Option", c.options}}, c.name);
+        if (c.optionsWritten)
+            Write(p, {{u"Installed Option", c.options}}, c.name);
+        else
+            Write(p, {}, c.name);
         InstalledOptionTable table(nullptr, p.binding());
-        table.FindEntry(kOptionFinisher, 1)->installed = 0xAA;
+        table.FindEntry(kOptionFinisher, 1)->installed = c.before;
         table.FindEntry(kOptionFinisher, kNoFinisherId)->installed = 0xBB;
         EXPECT_EQ(ReadInstallerValues(p.binding(), &table), 0u);
         EXPECT_EQ(Installed(table, kOptionFinisher, 1), c.f1);

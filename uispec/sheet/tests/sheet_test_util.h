@@ -148,11 +148,23 @@ inline void EditInstalledOptions(
 // initialised, as on a user's machine.
 class DeviceSandbox {
   public:
-    explicit DeviceSandbox(const modelc::Json& port) : scratch_("sheet-device") {
+    // `schema`: the device-option library's answers for the sheets' printer
+    // ("Office Printer"), by schema path; empty: that library answers
+    // nothing. With answers, the device names itself as the model's.
+    explicit DeviceSandbox(const modelc::Json& port,
+                           const modelc::Json& schema = modelc::Json::object())
+        : scratch_("sheet-device") {
         modelc::Json device = {
             {"kind", 3}, {"address", "192.168.7.21"}, {"description", "Orvane LX Series"}};
         device.update(port);
-        scratch_.Write("c/device.json", modelc::Json{{"ports", {{"LPT1:", device}}}}.dump());
+        modelc::Json printer = {{"ports", {{"LPT1:", device}}}};
+        if (!schema.empty()) {
+            modelc::Json items = {{"\\Printer.WXTDeviceOptions.General.DeviceName001:Name",
+                                   {{"strings", {"Orvane LX Series"}}}}};
+            items.update(schema);
+            printer["printers"] = {{"Office Printer", {{"schema", items}}}};
+        }
+        scratch_.Write("c/device.json", printer.dump());
     }
     ModelSheetOptions Options(const std::string& model) const {
         ModelSheetOptions o = ::sheettest::Options(model);

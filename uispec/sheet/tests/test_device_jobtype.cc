@@ -184,8 +184,9 @@ TEST_F(DeviceJobType, DeviceChoicesReachThePrinterDataOnOk) {
     ASSERT_TRUE(ui::Type(edit, u"2"));
     ASSERT_TRUE(ui::Select(Item(s, 322), u"768MB"));
     ASSERT_TRUE(ui::Select(Item(s, 324), u"Finisher (KQ-SN590)"));
-    // The punch of this finisher is not the user's to choose.
-    EXPECT_FALSE(Enabled(Item(s, 326)));
+    // The punch of this finisher is the administrator's to choose.
+    EXPECT_TRUE(Enabled(Item(s, 326)));
+    EXPECT_EQ(ui::Text(Item(s, 326)), u"Not Installed");
     ASSERT_TRUE(ui::Select(Item(s, 347), u"Specified Tray"));
     ASSERT_TRUE(s.Ok());
 
@@ -379,6 +380,158 @@ TEST_F(DeviceJobType, AutoConfigurationReportsItsThreeOutcomes) {
     EXPECT_EQ(ui::Text(Item(s, 324)), u"None");
     EXPECT_EQ(ui::Text(Item(s, 312)), u"1");
     EXPECT_TRUE(s.Sheet().Changed());
+}
+
+// The finisher's units as the printer's set-up, the administrator and Auto
+// Configuration leave them: a punch or stapler whose kind is neither 1
+// (always) nor -1 (never) is the administrator's to choose; one the schema
+// reports, or the administrator ticked, is kept when the status library
+// names the same finisher again without a question for that unit; what the
+// Device page shows is what the user's Output page offers.
+TEST_F(DeviceJobType, FinisherUnitsSetByHandOrReportedByTheDeviceAreKept) {
+    SKIP_WITHOUT_MODULES();
+    constexpr int kFinisher = 324, kPunch = 326, kStaple = 328, kAutoConfiguration = 331;
+    constexpr int kOutputStaple = 171, kOutputPunch = 173;
+    const char16_t* kF1 = u"Finisher (KQ-SN590)";
+    const std::string kStapleItem = "\\Printer.WXTDeviceOptions.OutputBin.Staple:Installed";
+    const std::string kNameItem = "\\Printer.WXTDeviceOptions.OutputBin.Finisher001:Name";
+    const modelc::Json kNamed = {{"finisher", "Finisher F1"}};
+    const modelc::Json kNamedWithPunch = {{"finisher", "Finisher F1"}, {"punch", 1}};
+    const modelc::Json kStapler = {{kNameItem, {{"strings", {"Finisher F1"}}}},
+                                   {kStapleItem, {{"value", 1}}}};
+    const modelc::Json kNothing = modelc::Json::object();
+    // What the administrator does on the Device page, in order: a combo
+    // and the item chosen, or Auto Configuration and the message it gives.
+    struct Step {
+        int control;
+        const char16_t* text;
+    };
+    const Step kTickF1 = {kFinisher, kF1};
+    const Step kTickStaple = {kStaple, u"Installed"};
+    const Step kTickPunch = {kPunch, u"Installed"};
+    const Step kUntickPunch = {kPunch, u"Not Installed"};
+    const Step kAutoUnchanged = {kAutoConfiguration, u"The machine configuration has not changed."};
+    const Step kAutoChanged = {kAutoConfiguration, u"The machine configuration has changed."};
+    // The Device page after the steps (the finisher, then the punch and the
+    // stapler as shown and whether each can be changed) and the lists the
+    // user's Output page shows.
+    struct Page {
+        const char16_t *finisher, *punch, *staple;
+        bool punchFree, stapleFree;
+    };
+    struct Lists {
+        bool punch, staple;
+    };
+    const char16_t *on = u"Installed", *off = u"Not Installed";
+    struct Case {
+        const char* label;
+        const char* model;
+        modelc::Json port, schema;
+        std::vector<Step> steps;
+        Page page;
+        Lists lists;
+    } cases[] = {
+        {"LX4535, finisher and punch chosen by hand",
+         "LX4535",
+         kNothing,
+         kNothing,
+         {kTickF1, kTickPunch},
+         {kF1, on, on, true, false},
+         {true, true}},
+        {"LX4535, finisher chosen by hand without its punch",
+         "LX4535",
+         kNothing,
+         kNothing,
+         {kTickF1},
+         {kF1, off, on, true, false},
+         {false, true}},
+        {"LX4535, Auto Configuration finds the finisher",
+         "LX4535",
+         kNamed,
+         kNothing,
+         {kTickF1, kUntickPunch, kAutoChanged},
+         {kF1, on, on, true, false},
+         {true, true}},
+        {"LXC4530, the schema reports the stapler, the status library names the finisher",
+         "LXC4530",
+         kNamed,
+         kStapler,
+         {},
+         {kF1, off, on, true, true},
+         {false, true}},
+        {"LXC4530, the schema reports the stapler, the status library the punch",
+         "LXC4530",
+         kNamedWithPunch,
+         kStapler,
+         {},
+         {kF1, on, on, true, true},
+         {true, true}},
+        {"LXC4530, the status library alone names the finisher",
+         "LXC4530",
+         kNamed,
+         kNothing,
+         {},
+         {kF1, off, off, true, true},
+         {false, false}},
+        {"LXC4530, stapler ticked by hand, then Auto Configuration",
+         "LXC4530",
+         kNamed,
+         kNothing,
+         {kTickF1, kTickStaple, kAutoUnchanged},
+         {kF1, off, on, true, true},
+         {false, true}},
+        {"LXC4530, stapler ticked by hand, the device names no finisher",
+         "LXC4530",
+         modelc::Json{{"punch", 0}},
+         kNothing,
+         {kTickF1, kTickStaple, kAutoChanged},
+         {u"None", off, off, false, false},
+         {false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DeviceSandbox device(c.port, c.schema);
+        std::vector<uint8_t> table;
+        {
+            ModelSheetOptions o = device.Options(c.model);
+            o.kind = ui::SheetKind::kPrinterProperties;
+            ModelSheet s(o);
+            ASSERT_TRUE(s.Opened()) << s.Error();
+            ASSERT_TRUE(s.Sheet().SelectPage(u"Device"));
+            for (const Step& step : c.steps) {
+                if (step.control == kAutoConfiguration) {
+                    ui::Script script;
+                    script.OnMessageBox(step.text, IDOK);
+                    ASSERT_TRUE(ui::Click(Item(s, kAutoConfiguration)));
+                    EXPECT_EQ(script.History().size(), 1u);
+                } else {
+                    ASSERT_TRUE(ui::Select(Item(s, step.control), step.text));
+                }
+            }
+            EXPECT_EQ(ui::Text(Item(s, kFinisher)), c.page.finisher);
+            EXPECT_EQ(ui::Text(Item(s, kPunch)), c.page.punch);
+            EXPECT_EQ(ui::Text(Item(s, kStaple)), c.page.staple);
+            EXPECT_EQ(Enabled(Item(s, kPunch)), c.page.punchFree);
+            EXPECT_EQ(Enabled(Item(s, kStaple)), c.page.stapleFree);
+            ASSERT_TRUE(s.Ok());
+            table = PrinterData(s.Printer(), u"InstallOption");
+            ASSERT_FALSE(table.empty());
+        }
+        // The user's sheet over the options the Device page stored.
+        ModelSheetOptions o = device.Options(c.model);
+        o.deferOpen = true;
+        ModelSheet s(o);
+        ASSERT_TRUE(s.Ready()) << s.Error();
+        EditInstalledOptions(s.Printer(), [&](std::vector<uispec::InstalledOptionEntry>& entries) {
+            entries.resize(table.size() / sizeof(uispec::InstalledOptionEntry));
+            std::memcpy(entries.data(), table.data(), entries.size() * sizeof entries[0]);
+        });
+        ASSERT_TRUE(s.Open());
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Output"));
+        EXPECT_EQ(Shown(Item(s, kOutputPunch)), c.lists.punch);
+        EXPECT_EQ(Shown(Item(s, kOutputStaple)), c.lists.staple);
+        EXPECT_TRUE(s.Sheet().Cancel());
+    }
 }
 
 // --- Job Type page --------------------------------------------------------------------
@@ -821,6 +974,81 @@ TEST_F(DeviceJobType, SecureMailboxAsksForItsBox) {
         EXPECT_EQ(ui::Text(Item(saved, 270)), u"");
         leave(saved, "the printer's DEVMODE without a box", true);
         EXPECT_TRUE(saved.Sheet().Cancel());
+    }
+}
+
+// A job type chosen in one sheet stays a choice in the later ones, on a
+// printer whose device reports its hard disk as on one without: the next
+// sheets, opened with the DEVMODE the first gave (as a program does) or
+// with the settings kept, show the type and can choose every type the
+// printer offers, and none again.
+TEST_F(DeviceJobType, AJobTypeChosenOnceCanBeChangedInTheNextSheets) {
+    SKIP_WITHOUT_MODULES();
+    constexpr int kJobTypeBox = 262, kCurrent = 263, kPrintTimeInput = 287;
+    auto button = [](int type) { return 263 + type; };
+    const std::u16string names[] = {u"None",           u"Check then Print", u"Mailbox",
+                                    u"Secure Mailbox", u"Memory Print",     u"Confidential Print"};
+    auto current = [&](int type) { return u"Current Setting: " + names[type]; };
+    for (const char* model : {"LX4535", "LXC4530"}) {
+        for (int hdd : {1, 0}) {
+            DeviceSandbox device(modelc::Json{{"hdd", hdd}, {"spoolerType", hdd}});
+            for (int chosen = 1; chosen <= 5; ++chosen) {
+                SCOPED_TRACE(std::string(model) + (hdd ? ", hard disk" : ", no hard disk") +
+                             ", type " + std::to_string(chosen) + " chosen");
+                ModelSheetOptions o = device.Options(model);
+                o.deferOpen = true;
+                ModelSheet s(o);
+                ASSERT_TRUE(s.Ready()) << s.Error();
+                ASSERT_EQ(Stored(s.Printer(), 35, 1).installed, static_cast<DWORD>(hdd));
+                ASSERT_TRUE(s.Open());
+                ASSERT_TRUE(s.Sheet().SelectPage(u"Job Type"));
+                // The types a fresh sheet offers.
+                ASSERT_TRUE(ui::Click(Item(s, kJobTypeBox)));
+                std::vector<int> offered;
+                for (int t = 1; t <= 5; ++t) {
+                    if (Enabled(Item(s, button(t)))) offered.push_back(t);
+                }
+                ASSERT_EQ(offered.size(), 5u);
+                ASSERT_TRUE(ui::Click(Item(s, button(chosen))));
+                ASSERT_EQ(ui::Text(Item(s, kCurrent)), current(chosen));
+                if (ui::Check(Item(s, kPrintTimeInput)) != BST_CHECKED) {
+                    ASSERT_TRUE(ui::Click(Item(s, kPrintTimeInput)));
+                }
+                ASSERT_TRUE(s.Ok());
+                std::vector<uint8_t> out = s.Devmode();
+                ASSERT_EQ(out.size(), sizeof(DriverDevmode));
+                ASSERT_EQ(AsDriver(out).priv.jobType, chosen);
+
+                // The next sheets: one opened with that DEVMODE, then one
+                // without, which takes the personal settings kept at OK; the
+                // last one's OK gives the type none.
+                for (const bool kept : {false, true}) {
+                    SCOPED_TRACE(kept ? "the kept settings" : "the program's DEVMODE");
+                    s.SetDevmodeIn(kept ? std::vector<uint8_t>{} : out);
+                    ASSERT_TRUE(s.Open());
+                    ASSERT_TRUE(s.Sheet().SelectPage(u"Job Type"));
+                    EXPECT_EQ(ui::Text(Item(s, kCurrent)), current(chosen));
+                    EXPECT_EQ(ui::Check(Item(s, kJobTypeBox)), static_cast<UINT>(BST_CHECKED));
+                    ASSERT_TRUE(Enabled(Item(s, kJobTypeBox)));
+                    for (int t : offered) {
+                        ASSERT_TRUE(Enabled(Item(s, button(t)))) << t;
+                        ASSERT_TRUE(ui::Click(Item(s, button(t))));
+                        EXPECT_EQ(ui::Text(Item(s, kCurrent)), current(t));
+                    }
+                    ASSERT_TRUE(ui::Click(Item(s, kJobTypeBox)));
+                    EXPECT_EQ(ui::Text(Item(s, kCurrent)), current(0));
+                    for (int t = 1; t <= 5; ++t) EXPECT_FALSE(Enabled(Item(s, button(t)))) << t;
+                    if (!kept) {
+                        ASSERT_TRUE(s.Sheet().Cancel());
+                        continue;
+                    }
+                    ASSERT_TRUE(s.Ok());
+                    std::vector<uint8_t> none = s.Devmode();
+                    ASSERT_EQ(none.size(), sizeof(DriverDevmode));
+                    EXPECT_EQ(AsDriver(none).priv.jobType, 0);
+                }
+            }
+        }
     }
 }
 
