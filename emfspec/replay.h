@@ -292,7 +292,8 @@ class CPageCollection {
     CellResult CellGeometry(int cell, bool mayTurn, bool* turned);
 
     uint32_t firstPage = 0, pageCount = 0;
-    std::vector<uint32_t> orderTable;  // job page numbers, no terminator
+    std::vector<uint32_t> orderTable;   // job page numbers, no terminator
+    std::vector<uint32_t> posterTiles;  // a poster: the tile of each slot
     uint32_t slotsPerSide = 1;
     uint32_t sideCount = 0, sideCounter = 0;
     const PageDevmode* pageDevmode = nullptr;

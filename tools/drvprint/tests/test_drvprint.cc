@@ -18,6 +18,7 @@
 #include "mdlspec/devmode.h"
 #include "pclscript/tests/model_variants.h"
 #include "testing/driver_folder.h"
+#include "testing/recording.h"
 #include "testing/run_tool.h"
 #include "tools/drvprint/drvprint.h"
 #include "winplat/testing.h"
@@ -1390,3 +1391,94 @@ TEST(DrvPrintStream, SampleDocumentsBecomeFramedStreams) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pages that tell themselves apart in a vector stream: page k fills a
+// rectangle with the grey 20 x k, which its side's brush shows.
+std::vector<std::string> GreyPages(const Scratch& s, int count) {
+    std::vector<std::string> files;
+    for (int k = 1; k <= count; ++k) {
+        HDC rec = tooltest::StartA4Recording();
+        EXPECT_NE(rec, nullptr);
+        if (!rec) return {};
+        HBRUSH brush = CreateSolidBrush(RGB(20 * k, 20 * k, 20 * k));
+        const RECT r{300, 300, 1800, 1200};
+        FillRect(rec, &r, brush);
+        DeleteObject(brush);
+        const std::vector<uint8_t> bytes = tooltest::EndRecording(rec);
+        files.push_back(
+            s.Write("grey" + std::to_string(k) + ".emf", std::string(bytes.begin(), bytes.end())));
+    }
+    return files;
+}
+
+// The pages of a stream of GreyPages, side by side: "3" for a side with page
+// 3, "1,2" for pages 1 and 2 in that order, "-" for a blank side.
+std::vector<std::string> PagesPerSide(const std::string& stream) {
+    const drvinspect::ParseResult r = drvinspect::ParseStream(
+        drv::ByteSpan(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()));
+    EXPECT_TRUE(r.ok) << r.error << " at " << r.errorOffset;
+    std::vector<std::string> sides;
+    for (const drvinspect::Item& item : r.items) {
+        if (item.kind == drvinspect::ItemKind::kCommand && item.letter == 'p') sides.push_back("");
+        if (item.kind != drvinspect::ItemKind::kPclXl || item.name != "SetBrushSource" ||
+            sides.empty())
+            continue;
+        const drvinspect::Field* grey = item.Find("GrayLevel");
+        if (!grey || grey->number == 0 || grey->number % 20 != 0) continue;
+        sides.back() += (sides.back().empty() ? "" : ",") + std::to_string(grey->number / 20);
+    }
+    for (std::string& side : sides)
+        if (side.empty()) side = "-";
+    return sides;
+}
+
+}  // namespace
+
+// Reverse order prints the sheets from the last, each keeping its front and
+// back: on two-sided sheets the pages are padded to whole sheets first (a
+// blank back where a sheet has no page for it). One-sided, the sides simply
+// come from the last.
+TEST(DrvPrintStream, ReverseOrderTurnsWholeSheets) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const std::vector<std::string> pages = GreyPages(s, 8);
+    ASSERT_EQ(pages.size(), 8u);
+    struct Case {
+        int pages;
+        const char* duplex;
+        std::vector<std::string> layout;
+        std::vector<std::string> sides;
+    } cases[] = {
+        {3, "long", {}, {"3", "-", "1", "2"}},
+        {4, "long", {}, {"3", "4", "1", "2"}},
+        {3, "short", {}, {"3", "-", "1", "2"}},
+        {4, "short", {}, {"3", "4", "1", "2"}},
+        {3, "off", {}, {"3", "2", "1"}},
+        {3, "long", {"--nup", "2"}, {"1,2", "3"}},
+        {4, "long", {"--nup", "2"}, {"1,2", "3,4"}},
+        {3, "short", {"--nup", "2"}, {"1,2", "3"}},
+        {4, "short", {"--nup", "2"}, {"1,2", "3,4"}},
+        {6, "long", {"--nup", "2"}, {"5,6", "-", "1,2", "3,4"}},
+        {6, "off", {"--nup", "2"}, {"5,6", "3,4", "1,2"}},
+        // A booklet is printed along the short edge only.
+        {3, "short", {"--booklet", "left"}, {"1", "2,3"}},
+        {4, "short", {"--booklet", "left"}, {"4,1", "2,3"}},
+        {8, "short", {"--booklet", "left"}, {"6,3", "4,5", "8,1", "2,7"}},
+    };
+    const std::string out = (s.dir / "out.prn").string();
+    for (const Case& c : cases) {
+        std::string label = std::to_string(c.pages) + " pages, duplex " + c.duplex;
+        for (const std::string& a : c.layout) label += " " + a;
+        SCOPED_TRACE(label);
+        std::vector<std::string> args = {"--model",         "LX3020", "--duplex", c.duplex,
+                                         "--reverse-order", "-o",     out};
+        args.insert(args.end(), c.layout.begin(), c.layout.end());
+        args.insert(args.end(), pages.begin(), pages.begin() + c.pages);
+        fs::remove(out);
+        const auto r = RunTool(DRVPRINT_EXE, args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(PagesPerSide(ReadAll(out)), c.sides);
+    }
+}
