@@ -462,8 +462,10 @@ TEST(DrvPrintOptions, EffectsTheModelLacksAreRefused) {
 
 // The driver revises the job's DEVMODE again through the configuration
 // library, under the model's constraint rules: LX4535's pages-per-sheet
-// record rules reverse order out, LX3020 registers no such rule. A layout or
-// order those rules drop would print without it, so it is refused.
+// record rules reverse order out, LX3020 registers no such rule; every model
+// rules two-sided sheets out for a poster, whose tiles are sheets of their
+// own. A layout, order or duplex those rules drop would print without it, so
+// it is refused.
 TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
     SKIP_WITHOUT_MODELS();
     if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUI36.so"))
@@ -478,22 +480,36 @@ TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
     } cases[] = {
         {"4-up reversed, ruled out",
          "LX4535",
-         {"--nup", "4"},
+         {"--nup", "4", "--reverse-order"},
          "does not offer --reverse-order with the other options"},
-        {"4-up reversed, no rule", "LX3020", {"--nup", "4"}, nullptr},
+        {"4-up reversed, no rule", "LX3020", {"--nup", "4", "--reverse-order"}, nullptr},
+        {"a poster on two-sided sheets, ruled out",
+         "LX3020",
+         {"--poster", "2x2", "--duplex", "long"},
+         "does not offer --duplex long with the other options"},
+        {"a poster on two-sided sheets, ruled out",
+         "LX4535",
+         {"--poster", "2x2", "--duplex", "long"},
+         "does not offer --duplex long with the other options"},
+        {"a poster on two-sided sheets, ruled out",
+         "LXC4530",
+         {"--poster", "2x2", "--duplex", "short"},
+         "does not offer --duplex short with the other options"},
+        {"a poster on one side", "LX3020", {"--poster", "2x2"}, nullptr},
     };
     const std::string page = (kSamples / "inkscape_shapes.emf").string();
+    int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        const fs::path set = s.dir / c.model;
-        std::vector<std::string> args = {"--model", c.model, "--reverse-order", "--spool-set",
-                                         set.string()};
+        SCOPED_TRACE(std::string(c.model) + ": " + c.label);
+        const fs::path out = s.dir / ("job" + std::to_string(++n) + ".prn");
+        std::vector<std::string> args = {"--model", c.model, "-o", out.string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back(page);
         const auto r = RunTool(DRVPRINT_EXE, args);
         if (c.reason) {
             EXPECT_EQ(r.code, 2) << r.err;
             EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(out)) << "nothing is written";
         } else {
             EXPECT_EQ(r.code, 0) << r.err;
         }
