@@ -115,6 +115,9 @@ class ModelQuery {
     explicit ModelQuery(const ReplayModelBinding& b);
     // 0 on success, 127 without the query function.
     DWORD Query(WORD id, WORD index, DWORD selector, void* buffer, DWORD size) const;
+    // Whether the model's PJL header lists the item: the printer can be
+    // asked for what the item carries.
+    bool HasPjlHeaderItem(DWORD item) const;
     const ReplayModelBinding& binding() const { return binding_; }
 
   private:

@@ -1253,6 +1253,10 @@ std::vector<std::string> SidesOf(const std::string& stream) {
 // printed back cover on two-sided sheets is blank under the model's rules
 // (the back cover's type allows only blank with duplex), so no job can put
 // the last pages of a two-sided job on the cover paper: drvprint refuses it.
+// A blank cover is a sheet the printer adds where its PJL header can ask for
+// one (LX4535, LXC4530), with its copies too; a printer that cannot be asked
+// (LX3020, whose stream has no PJL items) gets the blank sheet from the
+// replay.
 TEST(DrvPrintEffects, CoverSidesFromTheCoverSource) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
@@ -1262,15 +1266,40 @@ TEST(DrvPrintEffects, CoverSidesFromTheCoverSource) {
         std::vector<std::string> args;
         int pages;
         std::vector<std::string> sides;  // empty: refused
+        std::vector<std::string> pjl;    // the header's cover lines
     } cases[] = {
         {"LX4535, a printed front cover in duplex: both sides of the first sheet, then a blank "
          "back side",
          {"--model", "LX4535", "--duplex", "long", "--front-cover", "printed"},
          3,
-         {"u1", "l4C", "l4", "l7", "l7D"}},
+         {"u1", "l4C", "l4", "l7", "l7D"},
+         {}},
         {"LX4535, a printed back cover in duplex, 6 pages: refused",
          {"--model", "LX4535", "--duplex", "long", "--back-cover", "printed"},
          6,
+         {},
+         {}},
+        {"LX4535, a blank front cover: the printer is asked for it",
+         {"--model", "LX4535", "--front-cover", "blank"},
+         2,
+         {"u0", "l7C", "l7D"},
+         {"@PJL SET COVER=FRONT", "@PJL SET FRONTCOVER=BLANK", "@PJL SET FRONTCOVERSOURCE=MPTRAY"}},
+        {"LXC4530, blank covers at both ends of two copies the printer makes",
+         {"--model", "LXC4530", "--front-cover", "blank", "--back-cover", "blank", "--copies", "2"},
+         2,
+         {"u0", "l7C", "l7D"},
+         {"@PJL SET COVER=BOTH", "@PJL SET FRONTCOVER=BLANK", "@PJL SET FRONTCOVERSOURCE=MPTRAY",
+          "@PJL SET BACKCOVER=BLANK", "@PJL SET BACKCOVERSOURCE=MPTRAY"}},
+        {"LX3020, a blank front cover: the replay's blank side first",
+         {"--model", "LX3020", "--front-cover", "blank"},
+         2,
+         {"u0", "l4C", "l7", "l7D"},
+         {}},
+        {"LX3020, a blank back cover in duplex, 3 pages: the last sheet's blank back, then both "
+         "sides of the cover sheet",
+         {"--model", "LX3020", "--duplex", "long", "--back-cover", "blank"},
+         3,
+         {"u1", "l7C", "l7", "l7", "l7", "l4", "l4D"},
          {}},
     };
     const std::string out = (s.dir / "out.prn").string();
@@ -1290,7 +1319,15 @@ TEST(DrvPrintEffects, CoverSidesFromTheCoverSource) {
             continue;
         }
         ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(SidesOf(ReadAll(out)), c.sides);
+        const std::string stream = ReadAll(out);
+        EXPECT_EQ(SidesOf(stream), c.sides);
+        std::vector<std::string> pjl;
+        for (size_t at = stream.find("@PJL SET "); at != std::string::npos;
+             at = stream.find("@PJL SET ", at + 1)) {
+            const std::string line = stream.substr(at, stream.find_first_of("\r\n", at) - at);
+            if (line.find("COVER") != std::string::npos) pjl.push_back(line);
+        }
+        EXPECT_EQ(pjl, c.pjl);
     }
 }
 
