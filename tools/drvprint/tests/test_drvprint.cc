@@ -1509,6 +1509,9 @@ TEST(DrvPrintStream, ReverseOrderTurnsWholeSheets) {
         {3, "short", {}, {"3", "-", "1", "2"}},
         {4, "short", {}, {"3", "4", "1", "2"}},
         {3, "off", {}, {"3", "2", "1"}},
+        // A landscape page among portrait ones starts a sheet of its own, as
+        // the printer would start one; the page after it too.
+        {3, "long", {"--landscape-pages", "2"}, {"3", "-", "2", "-", "1", "-"}},
         {3, "long", {"--nup", "2"}, {"1,2", "3"}},
         {4, "long", {"--nup", "2"}, {"1,2", "3,4"}},
         {3, "short", {"--nup", "2"}, {"1,2", "3"}},
