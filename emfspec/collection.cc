@@ -30,6 +30,15 @@ WORD Turned(WORD orientation) {
     return orientation == DMORIENT_PORTRAIT ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
 }
 
+// Whether a side may go on the back of the side before it: the printer
+// starts a new sheet for a side whose orientation, source, output tray,
+// media or paper differ.
+bool SameSheetSettings(const PageDevmode* a, const PageDevmode* b) {
+    if (!a || !b) return true;
+    return SamePaper(a, b) && a->Public().dmOrientation == b->Public().dmOrientation &&
+           a->Private().outputTray == b->Private().outputTray;
+}
+
 }  // namespace
 
 BOOL IsLayoutBreak(const PageDevmode* page, const PageDevmode* previous) {
@@ -189,9 +198,21 @@ BOOL CPageCollection::BuildPageOrder() {
     s.posterRows = posterRows;
     s.padToEvenSides = padToEvenSides;
     s.reverseOrder = reverseOrder != 0;
+    s.twoSided = duplex == DMDUP_VERTICAL || duplex == DMDUP_HORIZONTAL;
+    if (s.reverseOrder && s.twoSided && layoutMode != LAYOUT_NUP && layoutMode != LAYOUT_BOOKLET &&
+        !IsPoster()) {
+        // One page a side, each with its own settings: the printer starts a
+        // new sheet for a page whose sheet settings differ from the page's
+        // before it, so such a page never shares that page's sheet.
+        s.newSheetBefore.assign(pageCount, false);
+        for (uint32_t i = 1; i < pageCount; ++i)
+            s.newSheetBefore[i] = !SameSheetSettings(reader_->GetPageDevmode(firstPage + i),
+                                                     reader_->GetPageDevmode(firstPage + i + 1));
+    }
     OrderTable t;
     if (!BuildOrderTable(s, &t)) return FALSE;
     orderTable = std::move(t.slots);
+    posterTiles = std::move(t.tiles);
     for (uint32_t& e : orderTable) e += firstPage;
     slotsPerSide = t.slotsPerSide;
     sideCount = t.sideCount;
@@ -321,8 +342,9 @@ BOOL SamePaper(const PageDevmode* a, const PageDevmode* b) {
 
 uint32_t CPageCollection::CountSides() {
     if (orderTable.empty()) return 0;
-    if (layoutMode & LAYOUT_POSTER)
-        return static_cast<uint32_t>(uint64_t{posterRows} * posterColumns * pageCount);
+    // Every tile is a side, and so is a blank back that keeps a reversed
+    // two-sided poster's sheets whole.
+    if (layoutMode & LAYOUT_POSTER) return static_cast<uint32_t>(orderTable.size());
     uint32_t count = 0;
     const PageDevmode* last = nullptr;
     for (size_t i = 0; i < orderTable.size(); ++i) {
@@ -395,7 +417,9 @@ BOOL CPageCollection::PlayCollectionCopy(HDC* dcp) {
         }
         const uint64_t tiles =
             uint64_t{std::max<WORD>(posterColumns, 1)} * std::max<WORD>(posterRows, 1);
-        const int cell = static_cast<int>(IsPoster() ? i % tiles + 1 : d);
+        const int cell = static_cast<int>(!IsPoster()              ? d
+                                          : i < posterTiles.size() ? posterTiles[i]
+                                                                   : i % tiles + 1);
         if (!PlayPageInCell(dc, e, cell)) return FALSE;
         if (d == cells || IsPoster()) {
             if (EndPage(dc) <= 0) return fail();

@@ -313,21 +313,24 @@ void CPageCollection::PrepareCovers(BOOL front) {
     const PrivateDevmode& p = pageDevmode->Private();
     const DWORD m = p.modelFeatures1;
     if (!(m & MF1_COVERS)) return;
-    // A blank cover is repeated around copies only the driver makes.
+    // A blank cover is repeated around copies only the driver makes; the
+    // printer adds it to its own copies when its PJL header can ask for it.
+    // A printer that cannot be asked gets the blank sheet from here, once.
     const bool copies = (m & MF1_COPY_CONTROL) && p.driverCopies == 1 &&
                         (dm.dmFields & DM_COPIES) && dm.dmCopies >= 2;
+    constexpr DWORD kFrontBlankItem = 82, kBackBlankItem = 85;
     if (front) {
         if (!(m & MF1_FRONT_COVER) || !(p.coverFlags & 1)) return;
         if (p.frontCoverPrinted)
             frontCoverPrinted = true;
         else
-            blankFrontCover = copies;
+            blankFrontCover = copies || !reader_->model().HasPjlHeaderItem(kFrontBlankItem);
     } else {
         if (!(m & MF1_BACK_COVER) || !(p.coverFlags & 2)) return;
         if (p.backCoverPrinted)
             backCoverPrinted = true;
         else
-            blankBackCover = copies;
+            blankBackCover = copies || !reader_->model().HasPjlHeaderItem(kBackBlankItem);
     }
 }
 

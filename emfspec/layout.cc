@@ -50,6 +50,47 @@ std::vector<int> CellSequence(WORD pagesPerSheet, WORD orientation, WORD pageOrd
     return cells;
 }
 
+// Reverses a table's sheets. One-sided, every side is a sheet. Two-sided,
+// sides pair into sheets (front, back) from the first, a page that cannot
+// share the sheet before it starting a new one; a sheet without a back gets
+// a blank one, so that every sheet keeps its front and back when the sheets
+// come out from the last.
+bool Reverse(const OrderSettings& s, uint64_t a, OrderTable* out) {
+    std::vector<uint32_t>& t = out->slots;
+    const size_t sides = t.size() / a;
+    std::vector<std::pair<size_t, size_t>> sheets;  // first side, sides
+    for (size_t side = 0; side < sides; ++side) {
+        const uint32_t page = t[side * a];
+        const bool breaks = a == 1 && out->tiles.empty() && page >= 2 &&
+                            page <= s.newSheetBefore.size() && s.newSheetBefore[page - 1];
+        if (s.twoSided && !sheets.empty() && sheets.back().second == 1 && !breaks)
+            sheets.back().second = 2;
+        else
+            sheets.emplace_back(side, 1);
+    }
+    const uint64_t count = a * (s.twoSided ? 2 * sheets.size() : sheets.size());
+    if (count > kMaxOrderSlots) return false;
+    const uint32_t blank = static_cast<uint32_t>(s.pageCount) + 1;
+    std::vector<uint32_t> slots, tiles;
+    slots.reserve(count);
+    for (auto sheet = sheets.rbegin(); sheet != sheets.rend(); ++sheet) {
+        const size_t from = sheet->first * a, to = (sheet->first + sheet->second) * a;
+        slots.insert(slots.end(), t.begin() + static_cast<ptrdiff_t>(from),
+                     t.begin() + static_cast<ptrdiff_t>(to));
+        if (!out->tiles.empty())
+            tiles.insert(tiles.end(), out->tiles.begin() + static_cast<ptrdiff_t>(from),
+                         out->tiles.begin() + static_cast<ptrdiff_t>(to));
+        if (s.twoSided && sheet->second == 1) {
+            slots.insert(slots.end(), a, blank);
+            if (!out->tiles.empty()) tiles.insert(tiles.end(), a, 1);
+        }
+    }
+    t = std::move(slots);
+    if (!out->tiles.empty()) out->tiles = std::move(tiles);
+    out->sideCount = static_cast<uint32_t>(t.size() / a);
+    return true;
+}
+
 }  // namespace
 
 void GridOf(WORD pagesPerSheet, WORD orientation, int* columns, int* rows) {
@@ -143,13 +184,12 @@ bool BuildOrderTable(const OrderSettings& s, OrderTable* out) {
         out->sideCount = static_cast<uint32_t>(n);
     }
     out->slotsPerSide = static_cast<uint32_t>(a);
-    if (s.reverseOrder) {
-        const size_t groups = t.size() / a;
-        for (size_t k = 0; k < groups / 2; ++k)
-            std::swap_ranges(t.begin() + static_cast<ptrdiff_t>(k * a),
-                             t.begin() + static_cast<ptrdiff_t>((k + 1) * a),
-                             t.begin() + static_cast<ptrdiff_t>((groups - 1 - k) * a));
+    if (s.posterColumns > 1 || s.posterRows > 1) {
+        const uint32_t tiles = static_cast<uint32_t>(t.size() / std::max<uint64_t>(n, 1));
+        out->tiles.resize(t.size());
+        for (size_t i = 0; i < t.size(); ++i) out->tiles[i] = static_cast<uint32_t>(i % tiles) + 1;
     }
+    if (s.reverseOrder && !Reverse(s, a, out)) return false;
     return !t.empty();
 }
 

@@ -29,6 +29,13 @@ struct OrderSettings {
     WORD posterRows = 0;
     bool padToEvenSides = false;
     bool reverseOrder = false;
+    // Sheets printed on both sides: reverse order then turns whole sheets,
+    // each keeping its front and back.
+    bool twoSided = false;
+    // One page per side only: for each page (from the first), whether it
+    // cannot go on the back of the page before it (the printer would start
+    // a new sheet for it). Empty: every page may.
+    std::vector<bool> newSheetBefore;
 };
 
 struct OrderTable {
@@ -37,6 +44,8 @@ struct OrderTable {
     std::vector<uint32_t> slots;
     uint32_t sideCount = 0;
     uint32_t slotsPerSide = 1;
+    // A poster: the tile each slot prints (from 1); empty otherwise.
+    std::vector<uint32_t> tiles;
 };
 
 // false when the table would be larger than kMaxOrderSlots or empty.

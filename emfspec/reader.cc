@@ -212,6 +212,20 @@ DWORD ModelQuery::Query(WORD id, WORD index, DWORD selector, void* buffer, DWORD
     return proc_(binding_.image, id, index, selector, buffer, &size, &count);
 }
 
+bool ModelQuery::HasPjlHeaderItem(DWORD item) const {
+    if (!proc_ || !binding_.image) return false;
+    DWORD size = 0, count = 0;
+    if (proc_(binding_.image, MI_PJL_ITEMS, 0, 3, nullptr, &size, &count) != 0 || size == 0)
+        return false;
+    std::vector<PjlItemRecord> items(size / sizeof(PjlItemRecord) + 1);
+    size = static_cast<DWORD>(items.size() * sizeof(PjlItemRecord));
+    if (proc_(binding_.image, MI_PJL_ITEMS, 0, 3, items.data(), &size, &count) != 0) return false;
+    const size_t n = std::min<size_t>(count, size / sizeof(PjlItemRecord));
+    for (size_t i = 0; i < n; ++i)
+        if (items[i].item == item) return true;
+    return false;
+}
+
 BOOL GetPaperGeometry(const ModelQuery& model, SHORT paperSize, int width, int length,
                       WORD orientation, SHORT resolution, PaperGeometry* out) {
     *out = PaperGeometry{};

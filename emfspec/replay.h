@@ -115,6 +115,9 @@ class ModelQuery {
     explicit ModelQuery(const ReplayModelBinding& b);
     // 0 on success, 127 without the query function.
     DWORD Query(WORD id, WORD index, DWORD selector, void* buffer, DWORD size) const;
+    // Whether the model's PJL header lists the item: the printer can be
+    // asked for what the item carries.
+    bool HasPjlHeaderItem(DWORD item) const;
     const ReplayModelBinding& binding() const { return binding_; }
 
   private:
@@ -292,7 +295,8 @@ class CPageCollection {
     CellResult CellGeometry(int cell, bool mayTurn, bool* turned);
 
     uint32_t firstPage = 0, pageCount = 0;
-    std::vector<uint32_t> orderTable;  // job page numbers, no terminator
+    std::vector<uint32_t> orderTable;   // job page numbers, no terminator
+    std::vector<uint32_t> posterTiles;  // a poster: the tile of each slot
     uint32_t slotsPerSide = 1;
     uint32_t sideCount = 0, sideCounter = 0;
     const PageDevmode* pageDevmode = nullptr;

@@ -81,6 +81,62 @@ TEST(OrderTable, Cases) {
     }
 }
 
+// Reverse order on two-sided sheets turns whole sheets, each keeping its
+// front and back, a sheet without a back getting a blank one; a poster's
+// tiles come from the last too. Blank slots are the page count plus one.
+TEST(OrderTable, ReversedSheetsKeepTheirFrontAndBack) {
+    auto reversed = [](uint32_t pages, WORD per, bool twoSided) {
+        OrderSettings s;
+        s.pageCount = pages, s.pagesPerSheet = per, s.reverseOrder = true;
+        s.twoSided = twoSided;
+        return s;
+    };
+    OrderSettings breaks = reversed(4, 0, true);
+    breaks.newSheetBefore = {false, true, false, false};  // page 2 starts a sheet
+    OrderSettings booklet = reversed(5, 2, true);
+    booklet.bookletBinding = 1;
+    OrderSettings poster = reversed(2, 0, false);
+    poster.posterColumns = poster.posterRows = 2;
+    OrderSettings twoSidedPoster = poster;
+    twoSidedPoster.twoSided = true, twoSidedPoster.pageCount = 1;
+    twoSidedPoster.posterColumns = 3, twoSidedPoster.posterRows = 1;
+    struct Case {
+        const char* label;
+        OrderSettings s;
+        std::vector<uint32_t> slots, tiles;
+        uint32_t sides;
+    } cases[] = {
+        {"3 pages: page 3 and a blank back, then 1 and 2",
+         reversed(3, 0, true),
+         {3, 4, 1, 2},
+         {},
+         4},
+        {"4 pages", reversed(4, 0, true), {3, 4, 1, 2}, {}, 4},
+        {"3 pages one-sided", reversed(3, 0, false), {3, 2, 1}, {}, 3},
+        {"a page that starts a sheet", breaks, {4, 5, 2, 3, 1, 5}, {}, 6},
+        {"6 pages 2-up", reversed(6, 2, true), {5, 6, 7, 7, 1, 2, 3, 4}, {}, 4},
+        {"booklet of 5: the second sheet first", booklet, {6, 3, 4, 5, 8, 1, 2, 7}, {}, 4},
+        {"poster 2x2 of 2 pages: the tiles from the last",
+         poster,
+         {2, 2, 2, 2, 1, 1, 1, 1},
+         {4, 3, 2, 1, 4, 3, 2, 1},
+         8},
+        {"two-sided poster 3x1 of 1 page: tile 3 and a blank back, then 1 and 2",
+         twoSidedPoster,
+         {1, 2, 1, 1},
+         {3, 1, 1, 2},
+         4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        OrderTable t;
+        ASSERT_TRUE(BuildOrderTable(c.s, &t));
+        EXPECT_EQ(Show(t.slots), Show(c.slots));
+        EXPECT_EQ(Show(t.tiles), Show(c.tiles));
+        EXPECT_EQ(t.sideCount, c.sides);
+    }
+}
+
 TEST(OrderTable, RefusesWhatCannotBeMade) {
     OrderTable t;
     OrderSettings none;

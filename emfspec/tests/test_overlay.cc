@@ -914,8 +914,19 @@ TEST(CoverJob, BlankAndPrintedCoversTakeTheCoverSource) {
              covers(1, 0, 0)(dm);
          },
          {"l4C", "l4", "l7", "l7", "l7", "l7D", "l4C", "l4", "l7", "l7", "l7", "l7D"}},
-        {"a blank front cover without copies adds no sheet",
+        // Without the driver's copies the printer adds a blank cover where
+        // its PJL header can ask for one; LX3020's cannot, so the replay
+        // adds the sheet once.
+        {"a blank front cover without copies the printer cannot be asked for",
          "LX3020.SPC",
+         3,
+         [&](auto& dm) {
+             PrivOf(dm).graphicsMode = 0;
+             covers(1, 0, 0)(dm);
+         },
+         {"l4C", "l7", "l7", "l7D"}},
+        {"a blank front cover without copies the printer is asked for adds no sheet",
+         "LX4535.SPC",
          3,
          [&](auto& dm) {
              PrivOf(dm).graphicsMode = 0;
@@ -941,7 +952,8 @@ TEST(CoverJob, BlankAndPrintedCoversTakeTheCoverSource) {
          {"l7C", "l7", "l7", "l7", "l4D"}},
         // Both sides of a back cover are never printed: a DC's DEVMODE has
         // the printed back cover of a two-sided job made blank, and a blank
-        // back cover without copies adds no sheet.
+        // back cover without copies adds no sheet (the printer is asked for
+        // it).
         {"a printed back cover asked for in duplex prints as none",
          "LX4535.SPC",
          6,

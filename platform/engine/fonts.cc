@@ -646,7 +646,8 @@ void BuildIfi(Font* f) {
 
 FONTOBJ* CreateFont(const std::string& file, ULONG faceIndex, LONG emHeight, LONG width,
                     const XFORML* xform, LONG dpi, FLONG simulations) {
-    if (emHeight <= 0 || emHeight > 10000 || width < 0 || width > 10000 || !Library())
+    if (emHeight <= 0 || emHeight > kMaxFontEmPixels || width < 0 || width > kMaxFontEmPixels ||
+        !Library())
         return nullptr;
     auto f = std::make_unique<Font>();
     FileVersion version = ReadFontFile(file);

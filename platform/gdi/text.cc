@@ -478,7 +478,10 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
         RECTL b = box.DeviceBounds();
         visible = b.right > 0 && b.bottom > 0 && b.left < areaW && b.top < areaH;
     }
-    if (n && visible && emPx >= 1 && emPx <= 4000 && std::isfinite(s)) {
+    // Any em the engine realises is drawn: the engine draws a glyph larger
+    // than the surface only where it shows, so a large one costs what the
+    // page it touches costs.
+    if (n && visible && emPx >= 1 && emPx <= engine::kMaxFontEmPixels && std::isfinite(s)) {
         XFORML xf{static_cast<FLOATL>(g11 / s),
                   static_cast<FLOATL>(g12 / s),
                   static_cast<FLOATL>(g21 / s),

@@ -18,6 +18,7 @@
 #include "mdlspec/devmode.h"
 #include "pclscript/tests/model_variants.h"
 #include "testing/driver_folder.h"
+#include "testing/recording.h"
 #include "testing/run_tool.h"
 #include "tools/drvprint/drvprint.h"
 #include "winplat/testing.h"
@@ -461,8 +462,10 @@ TEST(DrvPrintOptions, EffectsTheModelLacksAreRefused) {
 
 // The driver revises the job's DEVMODE again through the configuration
 // library, under the model's constraint rules: LX4535's pages-per-sheet
-// record rules reverse order out, LX3020 registers no such rule. A layout or
-// order those rules drop would print without it, so it is refused.
+// record rules reverse order out, LX3020 registers no such rule; every model
+// rules two-sided sheets out for a poster, whose tiles are sheets of their
+// own. A layout, order or duplex those rules drop would print without it, so
+// it is refused.
 TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
     SKIP_WITHOUT_MODELS();
     if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUI36.so"))
@@ -477,22 +480,36 @@ TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
     } cases[] = {
         {"4-up reversed, ruled out",
          "LX4535",
-         {"--nup", "4"},
+         {"--nup", "4", "--reverse-order"},
          "does not offer --reverse-order with the other options"},
-        {"4-up reversed, no rule", "LX3020", {"--nup", "4"}, nullptr},
+        {"4-up reversed, no rule", "LX3020", {"--nup", "4", "--reverse-order"}, nullptr},
+        {"a poster on two-sided sheets, ruled out",
+         "LX3020",
+         {"--poster", "2x2", "--duplex", "long"},
+         "does not offer --duplex long with the other options"},
+        {"a poster on two-sided sheets, ruled out",
+         "LX4535",
+         {"--poster", "2x2", "--duplex", "long"},
+         "does not offer --duplex long with the other options"},
+        {"a poster on two-sided sheets, ruled out",
+         "LXC4530",
+         {"--poster", "2x2", "--duplex", "short"},
+         "does not offer --duplex short with the other options"},
+        {"a poster on one side", "LX3020", {"--poster", "2x2"}, nullptr},
     };
     const std::string page = (kSamples / "inkscape_shapes.emf").string();
+    int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        const fs::path set = s.dir / c.model;
-        std::vector<std::string> args = {"--model", c.model, "--reverse-order", "--spool-set",
-                                         set.string()};
+        SCOPED_TRACE(std::string(c.model) + ": " + c.label);
+        const fs::path out = s.dir / ("job" + std::to_string(++n) + ".prn");
+        std::vector<std::string> args = {"--model", c.model, "-o", out.string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back(page);
         const auto r = RunTool(DRVPRINT_EXE, args);
         if (c.reason) {
             EXPECT_EQ(r.code, 2) << r.err;
             EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(out)) << "nothing is written";
         } else {
             EXPECT_EQ(r.code, 0) << r.err;
         }
@@ -1236,6 +1253,10 @@ std::vector<std::string> SidesOf(const std::string& stream) {
 // printed back cover on two-sided sheets is blank under the model's rules
 // (the back cover's type allows only blank with duplex), so no job can put
 // the last pages of a two-sided job on the cover paper: drvprint refuses it.
+// A blank cover is a sheet the printer adds where its PJL header can ask for
+// one (LX4535, LXC4530), with its copies too; a printer that cannot be asked
+// (LX3020, whose stream has no PJL items) gets the blank sheet from the
+// replay.
 TEST(DrvPrintEffects, CoverSidesFromTheCoverSource) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
@@ -1245,15 +1266,40 @@ TEST(DrvPrintEffects, CoverSidesFromTheCoverSource) {
         std::vector<std::string> args;
         int pages;
         std::vector<std::string> sides;  // empty: refused
+        std::vector<std::string> pjl;    // the header's cover lines
     } cases[] = {
         {"LX4535, a printed front cover in duplex: both sides of the first sheet, then a blank "
          "back side",
          {"--model", "LX4535", "--duplex", "long", "--front-cover", "printed"},
          3,
-         {"u1", "l4C", "l4", "l7", "l7D"}},
+         {"u1", "l4C", "l4", "l7", "l7D"},
+         {}},
         {"LX4535, a printed back cover in duplex, 6 pages: refused",
          {"--model", "LX4535", "--duplex", "long", "--back-cover", "printed"},
          6,
+         {},
+         {}},
+        {"LX4535, a blank front cover: the printer is asked for it",
+         {"--model", "LX4535", "--front-cover", "blank"},
+         2,
+         {"u0", "l7C", "l7D"},
+         {"@PJL SET COVER=FRONT", "@PJL SET FRONTCOVER=BLANK", "@PJL SET FRONTCOVERSOURCE=MPTRAY"}},
+        {"LXC4530, blank covers at both ends of two copies the printer makes",
+         {"--model", "LXC4530", "--front-cover", "blank", "--back-cover", "blank", "--copies", "2"},
+         2,
+         {"u0", "l7C", "l7D"},
+         {"@PJL SET COVER=BOTH", "@PJL SET FRONTCOVER=BLANK", "@PJL SET FRONTCOVERSOURCE=MPTRAY",
+          "@PJL SET BACKCOVER=BLANK", "@PJL SET BACKCOVERSOURCE=MPTRAY"}},
+        {"LX3020, a blank front cover: the replay's blank side first",
+         {"--model", "LX3020", "--front-cover", "blank"},
+         2,
+         {"u0", "l4C", "l7", "l7D"},
+         {}},
+        {"LX3020, a blank back cover in duplex, 3 pages: the last sheet's blank back, then both "
+         "sides of the cover sheet",
+         {"--model", "LX3020", "--duplex", "long", "--back-cover", "blank"},
+         3,
+         {"u1", "l7C", "l7", "l7", "l7", "l4", "l4D"},
          {}},
     };
     const std::string out = (s.dir / "out.prn").string();
@@ -1273,7 +1319,15 @@ TEST(DrvPrintEffects, CoverSidesFromTheCoverSource) {
             continue;
         }
         ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(SidesOf(ReadAll(out)), c.sides);
+        const std::string stream = ReadAll(out);
+        EXPECT_EQ(SidesOf(stream), c.sides);
+        std::vector<std::string> pjl;
+        for (size_t at = stream.find("@PJL SET "); at != std::string::npos;
+             at = stream.find("@PJL SET ", at + 1)) {
+            const std::string line = stream.substr(at, stream.find_first_of("\r\n", at) - at);
+            if (line.find("COVER") != std::string::npos) pjl.push_back(line);
+        }
+        EXPECT_EQ(pjl, c.pjl);
     }
 }
 
@@ -1390,3 +1444,97 @@ TEST(DrvPrintStream, SampleDocumentsBecomeFramedStreams) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pages that tell themselves apart in a vector stream: page k fills a
+// rectangle with the grey 20 x k, which its side's brush shows.
+std::vector<std::string> GreyPages(const Scratch& s, int count) {
+    std::vector<std::string> files;
+    for (int k = 1; k <= count; ++k) {
+        HDC rec = tooltest::StartA4Recording();
+        EXPECT_NE(rec, nullptr);
+        if (!rec) return {};
+        HBRUSH brush = CreateSolidBrush(RGB(20 * k, 20 * k, 20 * k));
+        const RECT r{300, 300, 1800, 1200};
+        FillRect(rec, &r, brush);
+        DeleteObject(brush);
+        const std::vector<uint8_t> bytes = tooltest::EndRecording(rec);
+        files.push_back(
+            s.Write("grey" + std::to_string(k) + ".emf", std::string(bytes.begin(), bytes.end())));
+    }
+    return files;
+}
+
+// The pages of a stream of GreyPages, side by side: "3" for a side with page
+// 3, "1,2" for pages 1 and 2 in that order, "-" for a blank side.
+std::vector<std::string> PagesPerSide(const std::string& stream) {
+    const drvinspect::ParseResult r = drvinspect::ParseStream(
+        drv::ByteSpan(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()));
+    EXPECT_TRUE(r.ok) << r.error << " at " << r.errorOffset;
+    std::vector<std::string> sides;
+    for (const drvinspect::Item& item : r.items) {
+        if (item.kind == drvinspect::ItemKind::kCommand && item.letter == 'p') sides.push_back("");
+        if (item.kind != drvinspect::ItemKind::kPclXl || item.name != "SetBrushSource" ||
+            sides.empty())
+            continue;
+        const drvinspect::Field* grey = item.Find("GrayLevel");
+        if (!grey || grey->number == 0 || grey->number % 20 != 0) continue;
+        sides.back() += (sides.back().empty() ? "" : ",") + std::to_string(grey->number / 20);
+    }
+    for (std::string& side : sides)
+        if (side.empty()) side = "-";
+    return sides;
+}
+
+}  // namespace
+
+// Reverse order prints the sheets from the last, each keeping its front and
+// back: on two-sided sheets the pages are padded to whole sheets first (a
+// blank back where a sheet has no page for it). One-sided, the sides simply
+// come from the last.
+TEST(DrvPrintStream, ReverseOrderTurnsWholeSheets) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const std::vector<std::string> pages = GreyPages(s, 8);
+    ASSERT_EQ(pages.size(), 8u);
+    struct Case {
+        int pages;
+        const char* duplex;
+        std::vector<std::string> layout;
+        std::vector<std::string> sides;
+    } cases[] = {
+        {3, "long", {}, {"3", "-", "1", "2"}},
+        {4, "long", {}, {"3", "4", "1", "2"}},
+        {3, "short", {}, {"3", "-", "1", "2"}},
+        {4, "short", {}, {"3", "4", "1", "2"}},
+        {3, "off", {}, {"3", "2", "1"}},
+        // A landscape page among portrait ones starts a sheet of its own, as
+        // the printer would start one; the page after it too.
+        {3, "long", {"--landscape-pages", "2"}, {"3", "-", "2", "-", "1", "-"}},
+        {3, "long", {"--nup", "2"}, {"1,2", "3"}},
+        {4, "long", {"--nup", "2"}, {"1,2", "3,4"}},
+        {3, "short", {"--nup", "2"}, {"1,2", "3"}},
+        {4, "short", {"--nup", "2"}, {"1,2", "3,4"}},
+        {6, "long", {"--nup", "2"}, {"5,6", "-", "1,2", "3,4"}},
+        {6, "off", {"--nup", "2"}, {"5,6", "3,4", "1,2"}},
+        // A booklet is printed along the short edge only.
+        {3, "short", {"--booklet", "left"}, {"1", "2,3"}},
+        {4, "short", {"--booklet", "left"}, {"4,1", "2,3"}},
+        {8, "short", {"--booklet", "left"}, {"6,3", "4,5", "8,1", "2,7"}},
+    };
+    const std::string out = (s.dir / "out.prn").string();
+    for (const Case& c : cases) {
+        std::string label = std::to_string(c.pages) + " pages, duplex " + c.duplex;
+        for (const std::string& a : c.layout) label += " " + a;
+        SCOPED_TRACE(label);
+        std::vector<std::string> args = {"--model",         "LX3020", "--duplex", c.duplex,
+                                         "--reverse-order", "-o",     out};
+        args.insert(args.end(), c.layout.begin(), c.layout.end());
+        args.insert(args.end(), pages.begin(), pages.begin() + c.pages);
+        fs::remove(out);
+        const auto r = RunTool(DRVPRINT_EXE, args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(PagesPerSide(ReadAll(out)), c.sides);
+    }
+}

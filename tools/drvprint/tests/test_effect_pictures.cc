@@ -477,6 +477,7 @@ TEST_F(EffectPictures, WatermarkAsOurGdiDrawsIt) {
     } cases[] = {
         {"the editor's size and angle", "DRAFT", 36, 45, 0, 0, false, false},
         {"level, larger, moved", "CONFIDENTIAL", 60, 0, -20, 30, false, false},
+        {"the largest size the sheet offers", "DRAFT", 500, 45, 0, 0, false, false},
         {"in the back of white paint", "DRAFT", 36, 45, 0, 0, false, true},
         {"in front of white paint", "DRAFT", 36, 45, 0, 0, true, true},
     };

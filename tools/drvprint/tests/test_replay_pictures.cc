@@ -146,7 +146,7 @@ tooltest::Image TurnedBack(const tooltest::Image& sent) {
     return QuarterTurn(sent, true);
 }
 
-// The layout with reverse order: its sides print from the last, the cells
+// A one-sided layout with reverse order: its sides print from the last, the cells
 // of each side in their own order.
 Layout Reversed(Layout l, const char* label) {
     l.label = label;
@@ -494,16 +494,16 @@ TEST_F(ReplayPictures, LetterOnTheRasterModel) {
     EXPECT_EQ(a4.height, 6816);
     // The model's pages-per-sheet record rules reverse order out, so the
     // reversed 4-up job is refused (drvprint's own tests). Its booklet takes
-    // reverse order: three pages fill one sheet, whose sides print from the
-    // last, the blank cell beside page 1 showing the order.
+    // reverse order: five pages fill two sheets, the second printed first,
+    // each with its front before its back (the blank cells showing the
+    // order).
     std::vector<Layout> layouts;
     for (const Layout& l : CommonLayouts(kLetter))
         if (std::string(l.label).find("reverse") == std::string::npos) layouts.push_back(l);
-    layouts.push_back(Reversed({"booklet left, 3 pages",
-                                {"--booklet", "left"},
-                                std::vector<const char*>(3, kLetter),
-                                BookletSides({{4, 1}, {2, 3}})},
-                               "booklet left, 3 pages, reverse order"));
+    layouts.push_back({"booklet left, 5 pages, reverse order",
+                       {"--booklet", "left", "--reverse-order"},
+                       std::vector<const char*>(5, kLetter),
+                       BookletSides({{6, 3}, {4, 5}, {8, 1}, {2, 7}})});
     // The A4 page enlarged onto A3 paper.
     layouts.push_back(
         {"fit to A3",
@@ -601,7 +601,12 @@ std::vector<Layout> MixedOrientationLayouts() {
 // A cell whose across and down scales differ slightly (4-up, zoom 49) has
 // its wide pens stroked by the engine, not the printer.
 TEST_F(ReplayPictures, LetterOnTheVectorModel) {
-    for (const Layout& l : CommonLayouts(kLetter)) Check({"LX3020", 300}, false, l);
+    std::vector<Layout> layouts = CommonLayouts(kLetter);
+    // Each tile is a side of its own: reversed, the tiles come from the last.
+    for (const Layout& l : CommonLayouts(kLetter))
+        if (std::string(l.label) == "poster 2x2")
+            layouts.push_back(Reversed(l, "poster 2x2, reverse order"));
+    for (const Layout& l : layouts) Check({"LX3020", 300}, false, l);
 }
 
 // A landscape page in a portrait job, turned left, turned right or not

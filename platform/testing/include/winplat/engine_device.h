@@ -85,10 +85,15 @@ WINPLAT_CXX_API void DeleteXlate(XLATEOBJ* xo);
 WINPLAT_CXX_API XFORMOBJ* CreateXform(const XFORML& m);
 WINPLAT_CXX_API void DeleteXform(XFORMOBJ* xo);
 
+// The largest em height and width CreateFont realises, in device pixels: a
+// 500-point watermark at 1200 dpi (8,334 pixels) fits.
+inline constexpr LONG kMaxFontEmPixels = 10000;
+
 // A TrueType face from a font file, at an em height in device pixels (and an
-// optional width, 0 = proportional); the transform, when given, is applied to
-// the outlines (rotation, slant). Simulations FO_SIM_BOLD and FO_SIM_ITALIC
-// embolden and slant the glyphs and are reported in flFontType.
+// optional width, 0 = proportional) up to kMaxFontEmPixels; the transform,
+// when given, is applied to the outlines (rotation, slant). Simulations
+// FO_SIM_BOLD and FO_SIM_ITALIC embolden and slant the glyphs and are
+// reported in flFontType.
 WINPLAT_CXX_API FONTOBJ* CreateFont(const std::string& file, ULONG faceIndex, LONG emHeight,
                                     LONG width, const XFORML* xform, LONG dpi = 600,
                                     FLONG simulations = 0);
