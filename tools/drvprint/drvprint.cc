@@ -86,9 +86,10 @@ const char kUsage[] =
     "no DEVMODE of the driver is refused (exit 2), as regprinter --devmode\n"
     "refuses it. The job's printer gets the units the settings need: the\n"
     "finisher the file names (with its punch unit and stapler where the file\n"
-    "punches or staples), the duplex unit for two-sided sheets, the department\n"
-    "counter where it is on. A setting of the file the printer does not keep\n"
-    "is refused (exit 2) as an option is. The IDs, passwords and department ID\n"
+    "punches or staples), the duplex unit for automatic two-sided sheets (a\n"
+    "manual duplex stays manual), the department counter where it is on. A\n"
+    "setting of the file the printer does not keep is refused (exit 2) as an\n"
+    "option is. The IDs, passwords and department ID\n"
     "a file holds are not sent: the driver takes them from its user's stored\n"
     "settings or from a prompt at print time.\n"
     "--copies N: the printer makes the copies unless --copies-by driver; the\n"
@@ -1391,8 +1392,12 @@ PrinterUnits UnitsTheJobNeeds(const Options& o, const std::vector<uint8_t>& devm
     if (o.devmodeFile.empty() || devmode.size() < sizeof(DriverDevmode)) return units;
     const auto* d = reinterpret_cast<const DriverDevmode*>(devmode.data());
     constexpr WORD kNoFinisher = 99;
-    units.duplex =
-        units.duplex || ((d->dm.dmFields & DM_DUPLEX) && d->dm.dmDuplex != DMDUP_SIMPLEX);
+    // Only automatic duplex needs the unit: with it installed the model's
+    // rules turn a manual duplex (the printer's own when it has no unit,
+    // the shipped Office profile's) into an automatic one.
+    const bool manual = (d->priv.modelFeatures1 & MF1_DUPLEX_TYPE) && d->priv.duplexType == 1;
+    units.duplex = units.duplex ||
+                   ((d->dm.dmFields & DM_DUPLEX) && d->dm.dmDuplex != DMDUP_SIMPLEX && !manual);
     if (d->priv.finisherIndex != 0 && d->priv.finisherIndex != kNoFinisher &&
         d->priv.finisherIndex <= 0x7FFF) {
         units.finisher = static_cast<SHORT>(d->priv.finisherIndex);

@@ -135,7 +135,8 @@ struct PrinterUnits {
 };
 
 // The units a job asks for: the duplex unit for --duplex long or short;
-// with a DEVMODE file, also for its two-sided sheets and the finisher it
+// with a DEVMODE file, also for its automatic two-sided sheets (a manual
+// duplex needs no unit, and would turn automatic with one) and the finisher it
 // names (`devmode`, wide form, as BuildDevmode gave it), with the punch unit
 // and the stapler where it punches or staples.
 PrinterUnits UnitsTheJobNeeds(const Options& o, const std::vector<uint8_t>& devmode);
