@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -1655,26 +1656,37 @@ bool InstallOverlay(const std::vector<uint8_t>& image, const std::string& file, 
     return ok;
 }
 
-// The bytes of the overlay file the job made (the sandbox holds no other);
-// false when there is none.
-bool MadeOverlay(const std::vector<uint8_t>& image, std::vector<char>* bytes) {
+// The overlay files of the job user's overlay folder by name, with their
+// times of last write and sizes: a sandbox of the caller's may hold
+// overlays before the job makes one.
+using OverlayFiles = std::map<std::string, std::pair<fs::file_time_type, std::uintmax_t>>;
+OverlayFiles ListOverlays(const std::vector<uint8_t>& image) {
+    OverlayFiles files;
+    const std::u16string folder = OverlayFolder(image);
+    if (folder.empty()) return files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(winplat::test::HostPathOf(folder), ec)) {
+        std::error_code one;
+        if (!EndsWithNoCase(Name(e.path()), ".POL") || !e.is_regular_file(one)) continue;
+        files[Name(e.path())] = {e.last_write_time(one), e.file_size(one)};
+    }
+    return files;
+}
+
+// The bytes of the overlay file the job made: the one not in the folder
+// before it (`before`), or written since; false when there is none.
+bool MadeOverlay(const std::vector<uint8_t>& image, const OverlayFiles& before,
+                 std::vector<char>* bytes) {
     const std::u16string folder = OverlayFolder(image);
     if (folder.empty()) return false;
-    WIN32_FIND_DATAW found{};
-    HANDLE find = FindFirstFileW((folder + u"*.POL").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    const std::u16string path = folder + found.cFileName;
-    FindClose(find);
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
-    const DWORD size = GetFileSize(f, nullptr);
-    bytes->assign(size == INVALID_FILE_SIZE ? 0 : size, 0);
-    DWORD got = 0;
-    const bool ok =
-        !bytes->empty() && ReadFile(f, bytes->data(), size, &got, nullptr) && got == size;
-    CloseHandle(f);
-    return ok;
+    for (const auto& [name, stamp] : ListOverlays(image)) {
+        const auto was = before.find(name);
+        if (was != before.end() && was->second == stamp) continue;
+        std::ifstream in(fs::path(winplat::test::HostPathOf(folder)) / name, std::ios::binary);
+        bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return in.is_open() && !in.bad() && !bytes->empty();
+    }
+    return false;
 }
 
 // Printer names compare as the spooler compares them: case aside (ASCII).
@@ -1925,6 +1937,10 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     }
     if (!o.fontMap.empty() && !InstallFontMap(image, fontMap, why)) return kExitFailed;
     if (!o.overlayFile.empty() && !InstallOverlay(image, o.overlayFile, why)) return kExitFailed;
+    // What the user's overlay folder held before, to tell the overlay the job
+    // makes from those.
+    const OverlayFiles overlaysBefore =
+        o.makeOverlay.empty() ? OverlayFiles{} : ListOverlays(image);
     if (!InstallUiScript(prompts, why)) return kExitFailed;
     // The sandbox's printer has what its installation gave it.
     if (!sandboxPrinter && !InstallDeptCounter(o.prompts, model.spec(), why, counterOn))
@@ -2071,7 +2087,7 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     if (!o.makeOverlay.empty()) {
         // Nothing is printed: the overlay file is the output.
         std::vector<char> overlay;
-        if (!MadeOverlay(image, &overlay)) {
+        if (!MadeOverlay(image, overlaysBefore, &overlay)) {
             *why = "no overlay file was made";
             return kExitFailed;
         }

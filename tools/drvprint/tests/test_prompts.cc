@@ -768,6 +768,19 @@ TEST(DrvprintPrompts, AJobSetOnTheSheetsPrintsOnTheSandboxsPrinter) {
     EXPECT_TRUE(fs::exists(s.dir / "set")) << recorded.out;
     for (const auto& e : fs::recursive_directory_iterator(office / "c", ec))
         EXPECT_NE(e.path().filename().string().rfind("ZUQ", 0), 0u) << e.path();
+    // An overlay made there is the one the job made, whatever overlays the
+    // user's folder held before.
+    const std::string text = (fs::path(DRV_SOURCE_DIR) / "samples" / "inkscape_text.emf").string();
+    std::vector<std::string> made;
+    for (const auto& [name, page] : {std::pair{"FIRST", kPage}, std::pair{"SECOND", text}}) {
+        const fs::path file = s.dir / (std::string(name) + ".pol");
+        const tooltest::Run r = RunTool(DRVPRINT_EXE, {"--root", office.string(), "--make-overlay",
+                                                       name, "-o", file.string(), page});
+        EXPECT_EQ(r.code, 0) << r.err;
+        made.push_back(ReadText(file));
+    }
+    EXPECT_FALSE(made[1].empty());
+    EXPECT_NE(made[0], made[1]) << "the second overlay is its own page's";
 }
 
 // A job on a sandbox's printer stopped by SIGTERM or SIGINT while the job's
