@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -41,7 +42,8 @@ namespace drvprint {
 namespace fs = std::filesystem;
 
 const char kUsage[] =
-    "usage: drvprint --model NAME|FILE.SPC [--mode raster|vector]\n"
+    "usage: drvprint --model NAME|FILE.SPC | --root SANDBOX [--printer NAME]\n"
+    "                [--mode raster|vector]\n"
     "                [--paper A4|A3|Letter|Legal|ID] [--orientation portrait|landscape]\n"
     "                [--copies N] [--collate] [--duplex off|long|short]\n"
     "                [--resolution DPI] [--color|--mono] [--name DOCNAME]\n"
@@ -79,6 +81,19 @@ const char kUsage[] =
     "caller's own to use as it is instead. --font-map gives the job's user that font-map file; "
     "one\n"
     "that cannot be read fails the job.\n"
+    "--root SANDBOX prints on the printer that sandbox holds (regprinter's or\n"
+    "sheetshot --root's; --printer NAME names one among several) as its user\n"
+    "does: the job starts from the user's DEVMODE of it (or from --devmode\n"
+    "FILE), prints with the units installed there and the user's stored\n"
+    "settings (the Job Type page's job type and IDs, which the driver takes\n"
+    "from them: another --job-type is refused), and its job stays in the\n"
+    "sandbox's queue (regprinter --jobs). --model is\n"
+    "then optional and refused when it is not the printer's; no unit or\n"
+    "department counter is installed for the job, --driver-dir does not go\n"
+    "with it, and the sandbox is kept (the job's own copies of a script or a\n"
+    "printer file go in a folder of the job's there, removed after; --font-map\n"
+    "and --overlay give the sandbox's user their files). A sandbox without\n"
+    "printers, a name it does not hold or several printers unnamed: exit 2.\n"
     "--devmode FILE prints with the DEVMODE a program hands the job (the wide\n"
     "form with the driver's settings, such as the devmode.bin sheetshot writes)\n"
     "in place of the model's defaults; the options given beside it change it as\n"
@@ -86,9 +101,10 @@ const char kUsage[] =
     "no DEVMODE of the driver is refused (exit 2), as regprinter --devmode\n"
     "refuses it. The job's printer gets the units the settings need: the\n"
     "finisher the file names (with its punch unit and stapler where the file\n"
-    "punches or staples), the duplex unit for two-sided sheets, the department\n"
-    "counter where it is on. A setting of the file the printer does not keep\n"
-    "is refused (exit 2) as an option is. The IDs, passwords and department ID\n"
+    "punches or staples), the duplex unit for automatic two-sided sheets (a\n"
+    "manual duplex stays manual), the department counter where it is on. A\n"
+    "setting of the file the printer does not keep is refused (exit 2) as an\n"
+    "option is. The IDs, passwords and department ID\n"
     "a file holds are not sent: the driver takes them from its user's stored\n"
     "settings or from a prompt at print time.\n"
     "--copies N: the printer makes the copies unless --copies-by driver; the\n"
@@ -130,7 +146,8 @@ const char kUsage[] =
     "drawing and text hooks write. OUTPUT is readable by its owner alone when\n"
     "the job may carry an ID, a password or a department code (a job type, the\n"
     "department counter on, or such a value in the settings). A job stopped by\n"
-    "SIGINT or SIGTERM removes its sandbox on the way out.\n"
+    "SIGINT or SIGTERM removes its sandbox on the way out (with --root only\n"
+    "the job's own folder in it).\n"
     "Exit 0 on success, 1 when the job failed, 2 on a usage error or an option\n"
     "the model does not offer.\n";
 
@@ -301,11 +318,13 @@ std::string g_sandbox;
 std::string g_platformRoot;
 int g_signalPipe[2] = {-1, -1};
 
-// A temporary sandbox of the job's own, removed with the object.
+// A temporary sandbox of the job's own, removed with the object; in a
+// sandbox of the caller's (`parent`, its C: drive), the job's own folder
+// there, and never the caller's sandbox.
 class JobSandbox {
   public:
-    JobSandbox() {
-        std::string tmpl = (fs::temp_directory_path() / "drvprint-XXXXXX").string();
+    explicit JobSandbox(const fs::path& parent) {
+        std::string tmpl = (parent / "drvprint-XXXXXX").string();
         std::lock_guard<std::mutex> lock(g_sandboxLock);
         if (::mkdtemp(tmpl.data())) root_ = g_sandbox = tmpl;
     }
@@ -474,6 +493,19 @@ int ParseArgs(int argc, const char* const* argv, Options* o, std::string* why) {
             return kExitOk;
         } else if (a == "--model") {
             if (!value(&o->model)) return kExitUsage;
+        } else if (a == "--root") {
+            std::error_code ec;
+            if (!value(&o->root)) return kExitUsage;
+            if (!fs::is_directory(o->root, ec)) {
+                *why = "--root needs a sandbox folder, not " + o->root;
+                return kExitUsage;
+            }
+        } else if (a == "--printer") {
+            if (!value(&o->printer)) return kExitUsage;
+            if (o->printer.empty()) {
+                *why = "--printer needs a name";
+                return kExitUsage;
+            }
         } else if (a == "--driver-dir") {
             std::error_code ec;
             if (!value(&o->driverDir)) return kExitUsage;
@@ -798,8 +830,16 @@ int ParseArgs(int argc, const char* const* argv, Options* o, std::string* why) {
             o->inputs.push_back(a);
         }
     }
-    if (o->model.empty()) {
-        *why = "--model is required";
+    if (o->model.empty() && o->root.empty()) {
+        *why = "--model is required (or --root, a sandbox whose printer prints)";
+        return kExitUsage;
+    }
+    if (!o->printer.empty() && o->root.empty()) {
+        *why = "--printer names a printer of the sandbox --root gives";
+        return kExitUsage;
+    }
+    if (!o->root.empty() && !o->driverDir.empty()) {
+        *why = "--driver-dir and --root exclude each other: the sandbox's printer has its driver";
         return kExitUsage;
     }
     if (!o->output.empty() && !o->spoolSet.empty()) {
@@ -1391,8 +1431,12 @@ PrinterUnits UnitsTheJobNeeds(const Options& o, const std::vector<uint8_t>& devm
     if (o.devmodeFile.empty() || devmode.size() < sizeof(DriverDevmode)) return units;
     const auto* d = reinterpret_cast<const DriverDevmode*>(devmode.data());
     constexpr WORD kNoFinisher = 99;
-    units.duplex =
-        units.duplex || ((d->dm.dmFields & DM_DUPLEX) && d->dm.dmDuplex != DMDUP_SIMPLEX);
+    // Only automatic duplex needs the unit: with it installed the model's
+    // rules turn a manual duplex (the printer's own when it has no unit,
+    // the shipped Office profile's) into an automatic one.
+    const bool manual = (d->priv.modelFeatures1 & MF1_DUPLEX_TYPE) && d->priv.duplexType == 1;
+    units.duplex = units.duplex ||
+                   ((d->dm.dmFields & DM_DUPLEX) && d->dm.dmDuplex != DMDUP_SIMPLEX && !manual);
     if (d->priv.finisherIndex != 0 && d->priv.finisherIndex != kNoFinisher &&
         d->priv.finisherIndex <= 0x7FFF) {
         units.finisher = static_cast<SHORT>(d->priv.finisherIndex);
@@ -1612,26 +1656,159 @@ bool InstallOverlay(const std::vector<uint8_t>& image, const std::string& file, 
     return ok;
 }
 
-// The bytes of the overlay file the job made (the sandbox holds no other);
-// false when there is none.
-bool MadeOverlay(const std::vector<uint8_t>& image, std::vector<char>* bytes) {
+// The overlay files of the job user's overlay folder by name, with their
+// times of last write and sizes: a sandbox of the caller's may hold
+// overlays before the job makes one.
+using OverlayFiles = std::map<std::string, std::pair<fs::file_time_type, std::uintmax_t>>;
+OverlayFiles ListOverlays(const std::vector<uint8_t>& image) {
+    OverlayFiles files;
+    const std::u16string folder = OverlayFolder(image);
+    if (folder.empty()) return files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(winplat::test::HostPathOf(folder), ec)) {
+        std::error_code one;
+        if (!EndsWithNoCase(Name(e.path()), ".POL") || !e.is_regular_file(one)) continue;
+        files[Name(e.path())] = {e.last_write_time(one), e.file_size(one)};
+    }
+    return files;
+}
+
+// The bytes of the overlay file the job made: the one not in the folder
+// before it (`before`), or written since; false when there is none.
+bool MadeOverlay(const std::vector<uint8_t>& image, const OverlayFiles& before,
+                 std::vector<char>* bytes) {
     const std::u16string folder = OverlayFolder(image);
     if (folder.empty()) return false;
-    WIN32_FIND_DATAW found{};
-    HANDLE find = FindFirstFileW((folder + u"*.POL").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    const std::u16string path = folder + found.cFileName;
-    FindClose(find);
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
-    const DWORD size = GetFileSize(f, nullptr);
-    bytes->assign(size == INVALID_FILE_SIZE ? 0 : size, 0);
-    DWORD got = 0;
-    const bool ok =
-        !bytes->empty() && ReadFile(f, bytes->data(), size, &got, nullptr) && got == size;
-    CloseHandle(f);
-    return ok;
+    for (const auto& [name, stamp] : ListOverlays(image)) {
+        const auto was = before.find(name);
+        if (was != before.end() && was->second == stamp) continue;
+        std::ifstream in(fs::path(winplat::test::HostPathOf(folder)) / name, std::ios::binary);
+        bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return in.is_open() && !in.bad() && !bytes->empty();
+    }
+    return false;
+}
+
+// Printer names compare as the spooler compares them: case aside (ASCII).
+bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The model name of a data file's image ("" when it names none).
+std::string ModelNameOf(const std::vector<uint8_t>& image) {
+    const ModelImage model(image);
+    DWORD size = 0;
+    const std::vector<uint64_t> block = ModelAnswer(model.spec(), MI_MODEL_NAME, 0, 1, &size);
+    const auto* text = reinterpret_cast<const char*>(block.data());
+    return size ? std::string(text, strnlen(text, size)) : std::string();
+}
+
+// The printer of the current sandbox (the caller's) that options.root and
+// options.printer name, and its data file's host path; a model option must
+// be the printer's. kExitOk, else the exit code with the reason.
+int FindSandboxPrinter(const Options& o, const std::string& buildDriverDir, std::string* name,
+                       std::string* dataFile, std::string* why) {
+    const std::vector<std::string> held = winplat::spooler::PrinterNames();
+    std::string names;
+    for (const std::string& n : held) names += (names.empty() ? "" : ", ") + n;
+    if (held.empty()) {
+        *why = "the sandbox " + o.root +
+               " holds no printer (regprinter or sheetshot --root "
+               "registers one)";
+        return kExitUsage;
+    }
+    if (o.printer.empty()) {
+        if (held.size() > 1) {
+            *why = "the sandbox " + o.root + " holds " + std::to_string(held.size()) +
+                   " printers (" + names + "): name one with --printer";
+            return kExitUsage;
+        }
+        *name = held.front();
+    } else {
+        const auto it = std::find_if(held.begin(), held.end(),
+                                     [&](const std::string& n) { return SameName(n, o.printer); });
+        if (it == held.end()) {
+            *why = "the sandbox " + o.root + " holds no printer \"" + o.printer + "\" (it holds " +
+                   names + ")";
+            return kExitUsage;
+        }
+        *name = *it;
+    }
+    std::u16string wide = fs::path(*name).u16string();
+    HANDLE h = nullptr;
+    if (!OpenPrinterW(wide.data(), &h, nullptr)) {
+        *why = "cannot open the printer \"" + *name + "\" (error " +
+               std::to_string(GetLastError()) + ")";
+        return kExitFailed;
+    }
+    DWORD needed = 0;
+    GetPrinterDriverW(h, nullptr, 2, nullptr, 0, &needed);
+    std::vector<uint8_t> info(needed);
+    const auto* driver = reinterpret_cast<const DRIVER_INFO_2W*>(info.data());
+    if (needed >= sizeof(DRIVER_INFO_2W) &&
+        GetPrinterDriverW(h, nullptr, 2, info.data(), needed, &needed) && driver->pDataFile)
+        *dataFile = winplat::test::HostPathOf(driver->pDataFile);
+    ClosePrinter(h);
+    if (dataFile->empty()) {
+        *why = "the printer \"" + *name + "\" names no data file";
+        return kExitFailed;
+    }
+    if (o.model.empty()) return kExitOk;
+    // A job of another model's settings would describe a printer that is
+    // not there.
+    const std::string asked = FindDataFile(o.model, buildDriverDir, why);
+    if (asked.empty()) return kExitUsage;
+    std::string ignored;
+    const std::vector<uint8_t> askedImage = ReadDataFile(asked, why);
+    const std::vector<uint8_t> heldImage = ReadDataFile(*dataFile, &ignored);
+    if (askedImage.empty()) return kExitUsage;
+    const std::string askedName = ModelNameOf(askedImage);
+    const std::string heldName = heldImage.empty() ? "" : ModelNameOf(heldImage);
+    if (askedImage != heldImage && (askedName.empty() || askedName != heldName)) {
+        *why = "the printer \"" + *name + "\" is of another model (" +
+               (heldName.empty() ? Name(*dataFile) : heldName) + ", not " +
+               (askedName.empty() ? o.model : askedName) + "): leave --model out";
+        return kExitUsage;
+    }
+    return kExitOk;
+}
+
+// Removes a recorded job's spool set (ZUQnnnnn.SPL, its page folder and its
+// font list) from the current sandbox's spool folder of the model, as the
+// replay takes a set it has played.
+void RemoveKeptSet(const std::vector<uint8_t>& image, DWORD job) {
+    const ModelImage model(image);
+    WCHAR folder[pclscript::kMaxPath] = {};
+    if (!pclscript::BuildUserDataFolder(QueryModel, model.spec(), folder)) return;
+    const fs::path spool = winplat::test::HostPathOf(std::u16string(folder) + u"spool");
+    char stem[16];
+    std::snprintf(stem, sizeof stem, "ZUQ%05lu", static_cast<unsigned long>(job));
+    std::error_code ec;
+    fs::remove(spool / (std::string(stem) + ".SPL"), ec);
+    fs::remove(spool / (std::string(stem) + ".FON"), ec);
+    fs::remove_all(spool / stem, ec);
+}
+
+// The printer's DEVMODE as its user's program gets it (the user's own
+// defaults, with the settings the user stored); empty when there is none.
+std::vector<uint8_t> UserDevmode(const std::string& printer) {
+    std::u16string wide = fs::path(printer).u16string();
+    HANDLE h = nullptr;
+    if (!OpenPrinterW(wide.data(), &h, nullptr)) return {};
+    std::vector<uint8_t> devmode;
+    const LONG size = DocumentPropertiesW(nullptr, h, wide.data(), nullptr, nullptr, 0);
+    if (size > 0) {
+        devmode.resize(static_cast<size_t>(size));
+        if (DocumentPropertiesW(nullptr, h, wide.data(),
+                                reinterpret_cast<DEVMODEW*>(devmode.data()), nullptr,
+                                DM_OUT_BUFFER) != IDOK)
+            devmode.clear();
+    }
+    ClosePrinter(h);
+    return devmode;
 }
 
 }  // namespace
@@ -1640,8 +1817,20 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     if (!o.prompts.uiScript.empty() && !CheckUiScript(o.prompts.uiScript, why)) return kExitUsage;
     if (!CheckPrinterSim(o.status, why)) return kExitUsage;
     const std::string& sourceDir = o.driverDir.empty() ? buildDriverDir : o.driverDir;
-    const std::string dataFile = FindDataFile(o.model, sourceDir, why);
-    if (dataFile.empty()) return kExitUsage;
+    const bool sandboxPrinter = !o.root.empty();
+    std::string dataFile, printerName;
+    if (sandboxPrinter) {
+        // The caller's sandbox as its user finds it: its settings, its
+        // printer.
+        winplat::test::SetSandboxRoot(fs::absolute(o.root).string());
+        winplat::test::ResetEnvironment();
+        if (const int code = FindSandboxPrinter(o, buildDriverDir, &printerName, &dataFile, why))
+            return code;
+    } else {
+        dataFile = FindDataFile(o.model, sourceDir, why);
+        if (dataFile.empty()) return kExitUsage;
+        printerName = "drvprint " + Name(dataFile);
+    }
     const std::vector<uint8_t> image = ReadDataFile(dataFile, why);
     if (image.empty()) return kExitUsage;
     const ModelImage model(image);
@@ -1649,6 +1838,14 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     if (!o.devmodeFile.empty()) {
         handed = ReadDevmodeFile(o.devmodeFile, why);
         if (handed.empty()) return kExitUsage;
+    } else if (sandboxPrinter) {
+        // The job starts where the user's program would: the user's DEVMODE
+        // of the printer.
+        handed = UserDevmode(printerName);
+        if (handed.size() != sizeof(DriverDevmode)) {
+            *why = "the printer \"" + printerName + "\" gives its user no DEVMODE of the driver";
+            return kExitFailed;
+        }
     }
     // Every recording is numbered afresh in the job's own sandbox: a set
     // already in the folder would be replaced by the next.
@@ -1662,7 +1859,7 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     std::vector<uint8_t> devmode = BuildDevmode(image, o, why, handed);
     if (devmode.empty()) return kExitUsage;
     const bool counterOn =
-        !handed.empty() &&
+        !o.devmodeFile.empty() &&
         (reinterpret_cast<const DriverDevmode*>(devmode.data())->priv.deptCounterFlags & 0x1);
     const std::vector<std::string> pages = ListPages(o.inputs, why);
     if (pages.empty()) return kExitFailed;
@@ -1703,19 +1900,32 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
         emfs.push_back(std::move(emf));
     }
 
-    JobSandbox box;
+    // In the caller's sandbox the job's own files (the script's copy with
+    // its IDs, the printer file) go in a folder of the job's on its C:
+    // drive, which goes with the job; the sandbox stays.
+    JobSandbox box(sandboxPrinter ? fs::path(winplat::test::HostPathOf(u"C:\\"))
+                                  : fs::temp_directory_path());
     if (box.root().empty()) {
-        *why = "cannot make a sandbox folder";
+        *why = sandboxPrinter ? "cannot make a folder for the job in the sandbox " + o.root
+                              : std::string("cannot make a sandbox folder");
         return kExitFailed;
     }
-    winplat::test::SetSandboxRoot(box.root());
-    winplat::test::ResetEnvironment();
-    const std::string driverDir =
-        o.driverDir.empty() ? drvfolder::CopyDriverFolder(buildDriverDir, box.root() + "/driver")
-                            : o.driverDir;
-    if (driverDir.empty()) {
-        *why = "cannot copy the driver folder " + buildDriverDir;
-        return kExitFailed;
+    PromptOptions prompts = o.prompts;
+    StatusOptions status = o.status;
+    std::string driverDir;
+    if (sandboxPrinter) {
+        prompts.jobFolder = status.jobFolder =
+            u"C:\\" + fs::path(Name(box.root())).u16string() + u"\\";
+    } else {
+        winplat::test::SetSandboxRoot(box.root());
+        winplat::test::ResetEnvironment();
+        driverDir = o.driverDir.empty()
+                        ? drvfolder::CopyDriverFolder(buildDriverDir, box.root() + "/driver")
+                        : o.driverDir;
+        if (driverDir.empty()) {
+            *why = "cannot copy the driver folder " + buildDriverDir;
+            return kExitFailed;
+        }
     }
     // Recording only: the replay would print the set and delete it.
     if (!o.spoolSet.empty()) {
@@ -1727,36 +1937,64 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     }
     if (!o.fontMap.empty() && !InstallFontMap(image, fontMap, why)) return kExitFailed;
     if (!o.overlayFile.empty() && !InstallOverlay(image, o.overlayFile, why)) return kExitFailed;
-    if (!InstallUiScript(o.prompts, why)) return kExitFailed;
-    if (!InstallDeptCounter(o.prompts, model.spec(), why, counterOn)) return kExitFailed;
-    if (!InstallPrinterSim(o.status, why)) return kExitFailed;
+    // What the user's overlay folder held before, to tell the overlay the job
+    // makes from those.
+    const OverlayFiles overlaysBefore =
+        o.makeOverlay.empty() ? OverlayFiles{} : ListOverlays(image);
+    if (!InstallUiScript(prompts, why)) return kExitFailed;
+    // The sandbox's printer has what its installation gave it.
+    if (!sandboxPrinter && !InstallDeptCounter(o.prompts, model.spec(), why, counterOn))
+        return kExitFailed;
+    if (!InstallPrinterSim(status, why)) return kExitFailed;
     // A job that asks for both sides is printed by a printer with its duplex
     // unit, and one whose settings name a finisher by a printer with that
-    // finisher, as its administrator would have installed them.
-    HDC dc = OpenPrinterDC("drvprint " + Name(dataFile), dataFile, driverDir, devmode, why,
-                           UnitsTheJobNeeds(o, devmode));
-    if (!dc) return kExitFailed;
+    // finisher, as its administrator would have installed them. The
+    // sandbox's printer is opened as it is, as its user's program opens it.
+    const std::u16string wprinter = fs::path(printerName).u16string();
+    HDC dc = sandboxPrinter ? CreateDCW(nullptr, wprinter.c_str(), nullptr,
+                                        reinterpret_cast<const DEVMODEW*>(devmode.data()))
+                            : OpenPrinterDC(printerName, dataFile, driverDir, devmode, why,
+                                            UnitsTheJobNeeds(o, devmode));
+    if (!dc) {
+        if (sandboxPrinter)
+            *why = "the driver made no device context for the printer \"" + printerName +
+                   "\" (error " + std::to_string(GetLastError()) + ")";
+        return kExitFailed;
+    }
     // The job's settings as the printer DC keeps them, which the driver
     // prints by.
     if (DriverDevmode kept{}; ExtEscape(dc, kGetDevmodeEscape, 0, nullptr, sizeof kept,
                                         reinterpret_cast<LPSTR>(&kept)) > 0) {
         // The model's rules that only a printer applies: a setting the DC's
         // DEVMODE lost is one the model does not offer with the others.
-        std::string refused = OptionsTheDcDrops(kept, o, devmode, model.spec());
-        if (!refused.empty()) refused = "the model does not offer " + refused;
+        // A printer of the caller's gives every job the job type its user's
+        // settings hold (the Job Type page's), whatever a program asks.
+        const WORD askedType = reinterpret_cast<const DriverDevmode*>(devmode.data())->priv.jobType;
+        std::string refused;
+        if (sandboxPrinter && (o.prompts.jobType || !o.devmodeFile.empty()) &&
+            kept.priv.jobType != askedType)
+            refused = "the printer \"" + printerName +
+                      "\" prints the job type its user's settings give it (" +
+                      JobTypeName(kept.priv.jobType) + ", as its Job Type page sets it), not " +
+                      (o.prompts.jobType ? "--job-type " : "the DEVMODE file's job type ") +
+                      JobTypeName(askedType);
+        else if (const std::string dropped = OptionsTheDcDrops(kept, o, devmode, model.spec());
+                 !dropped.empty())
+            refused = "the model does not offer " + dropped;
         // The IDs and the department ID the job would send are the DC's:
         // those its user stored or types at print time, never a DEVMODE's. A
         // hold job whose ID goes out empty could never be released at the
         // printer, or would be released to anyone; a department ID the file
         // gave would be lost.
         if (refused.empty()) {
-            const std::string label =
-                (o.prompts.jobType ? "--job-type " : "the DEVMODE file's job type ") +
-                std::string(JobTypeName(kept.priv.jobType));
-            refused = HoldFieldsSentEmpty(model.spec(), kept.priv, label);
+            const std::string label = (o.prompts.jobType        ? "--job-type "
+                                       : !o.devmodeFile.empty() ? "the DEVMODE file's job type "
+                                                                : "the printer's job type ") +
+                                      std::string(JobTypeName(kept.priv.jobType));
+            refused = HoldFieldsSentEmpty(model.spec(), kept.priv, label, sandboxPrinter);
         }
         const bool fileDeptCode =
-            !handed.empty() &&
+            !o.devmodeFile.empty() &&
             reinterpret_cast<const DriverDevmode*>(handed.data())->priv.deptCode[0] != 0;
         if (refused.empty() && fileDeptCode) refused = DeptCodeNotSent(model.spec(), kept.priv);
         if (!refused.empty()) {
@@ -1824,9 +2062,9 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     if (result != kExitOk) AbortDoc(dc);
     DeleteDC(dc);
     std::string historyWhy;
-    const bool historySaved = SaveUiHistory(o.prompts, &historyWhy);
+    const bool historySaved = SaveUiHistory(prompts, &historyWhy);
     std::string callsWhy;
-    const bool callsSaved = SavePrinterCalls(o.status, &callsWhy);
+    const bool callsSaved = SavePrinterCalls(status, &callsWhy);
     if (result != kExitOk) return result;
     if (!historySaved) {
         *why = historyWhy;
@@ -1839,6 +2077,9 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     if (!o.spoolSet.empty()) {
         std::string jobFile;
         result = CopySpoolSet(image, g_keptJob, o.spoolSet, &jobFile, why);
+        // The caller's sandbox keeps no set the job recorded (its DEVMODEs
+        // hold the IDs the driver took): its replay would have taken it.
+        if (sandboxPrinter && g_keptJob) RemoveKeptSet(image, *g_keptJob);
         if (result == kExitOk) std::printf("%s\n", jobFile.c_str());
         return result;
     }
@@ -1846,7 +2087,7 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     if (!o.makeOverlay.empty()) {
         // Nothing is printed: the overlay file is the output.
         std::vector<char> overlay;
-        if (!MadeOverlay(image, &overlay)) {
+        if (!MadeOverlay(image, overlaysBefore, &overlay)) {
             *why = "no overlay file was made";
             return kExitFailed;
         }
@@ -1866,7 +2107,7 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     std::vector<char> stream;
     bool any = false;
     std::string refusal;  // why the driver refused the job, as its status says
-    for (DWORD id : winplat::spooler::PrinterJobs("drvprint " + Name(dataFile))) {
+    for (DWORD id : winplat::spooler::PrinterJobs(printerName)) {
         if (id < static_cast<DWORD>(job)) continue;
         DWORD status = 0;
         std::string statusText;

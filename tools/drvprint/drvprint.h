@@ -71,6 +71,11 @@ struct Options {
     // A driver folder of the caller's own to register the job's printer on;
     // empty: a copy of the build's in the job's sandbox.
     std::string driverDir;
+    // A sandbox of the caller's whose printer the job prints on, as its
+    // user (its DEVMODE, units and the user's stored settings); kept as it
+    // is. Empty: a printer of the job's own in a sandbox of its own.
+    std::string root;
+    std::string printer;  // the sandbox's printer by name; empty: its only one
     bool help = false;
 };
 
@@ -135,7 +140,8 @@ struct PrinterUnits {
 };
 
 // The units a job asks for: the duplex unit for --duplex long or short;
-// with a DEVMODE file, also for its two-sided sheets and the finisher it
+// with a DEVMODE file, also for its automatic two-sided sheets (a manual
+// duplex needs no unit, and would turn automatic with one) and the finisher it
 // names (`devmode`, wide form, as BuildDevmode gave it), with the punch unit
 // and the stapler where it punches or staples.
 PrinterUnits UnitsTheJobNeeds(const Options& o, const std::vector<uint8_t>& devmode);
@@ -174,7 +180,9 @@ bool MeasurePrintableArea(const Options& options, const std::string& driverDir, 
                           std::string* why);
 
 // Registers the printer in a sandbox of its own (on its copy of `driverDir`,
-// or on options.driverDir as it is), prints every page and
+// or on options.driverDir as it is), or with options.root takes the printer
+// of that sandbox as it is (the job's own files in a folder of the job's
+// there, removed after), prints every page and
 // copies the job's printer stream to the output file (owner-only when the
 // job may carry an ID, a password or a department code), or with `spoolSet`
 // the recorded job's spool set into that folder (the replay library's export
@@ -184,8 +192,9 @@ bool MeasurePrintableArea(const Options& options, const std::string& driverDir, 
 int Print(const Options& options, const std::string& driverDir, std::string* why);
 
 // For the program: a SIGINT or SIGTERM removes the job's sandbox (which
-// holds the owner-only copy of the dialog script, IDs and all) before the
-// process ends by that signal.
+// holds the owner-only copy of the dialog script, IDs and all), or in a
+// sandbox of the caller's the job's own folder there, before the process
+// ends by that signal.
 void RemoveSandboxOnSignals();
 
 // The name of a recorded job's file or folder in a spool-set folder

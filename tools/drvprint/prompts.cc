@@ -41,8 +41,10 @@ const char kPromptUsage[] =
     "--devmode file (sheetshot's hold them masked, as asterisks). Most job types\n"
     "ask it only with --ask ids (mailbox, secure mailbox, and confidential print\n"
     "on LXC4530); a type whose model asks it every time asks by itself\n"
-    "(confidential print on LX4535); check then print asks none at print time,\n"
-    "so the sample models refuse it. Memory print sends no ID. A --devmode\n"
+    "(confidential print on LX4535); check then print asks none at print time:\n"
+    "the driver sends the user ID its user stored on the Job Type page, so it\n"
+    "prints with --root on a printer whose user stored one there, and is refused\n"
+    "elsewhere. Memory print sends no ID. A --devmode\n"
     "file's department ID is not sent either: with the department counter on it\n"
     "must be asked (--ask dept).\n";
 
@@ -68,7 +70,6 @@ constexpr DWORD kAskIdsFlag = 0x1;  // PrivateDevmode.jobTypeFlags
 constexpr WORD kDeptCounterOn = 0x1, kDeptAskAtPrint = 0x4;
 constexpr BYTE kCombinedPrompt = 0x40;  // platform flags, byte 4
 constexpr DWORD kDeptCounterAndAsk = 0x11;
-constexpr char kSandboxScript[] = "C:\\ui.script";
 
 // Job types by their option names (index: the type), with the model's
 // record of each and its bit in PrivateDevmode.modelFeatures1, which the
@@ -264,7 +265,7 @@ bool CheckPromptOptions(const PromptOptions& o, const ModelSpecFile* spec, Drive
 }
 
 std::string HoldFieldsSentEmpty(const ModelSpecFile* spec, const PrivateDevmode& p,
-                                const std::string& label) {
+                                const std::string& label, bool sandboxPrinter) {
     if (p.jobType == 0 || p.jobType >= std::size(kJobTypes)) return {};
     const DWORD flags = ModelWord(spec, kJobTypes[p.jobType].record, 0, 1, 0);
     if (flags & kNoIdFields) return {};
@@ -286,6 +287,17 @@ std::string HoldFieldsSentEmpty(const ModelSpecFile* spec, const PrivateDevmode&
     if ((flags & kPasswordAsked) && passwordSent && !p.jobPassword[0])
         missing += (missing.empty() ? "" : " and ") + std::string("password");
     if (missing.empty()) return {};
+    // Such a type is offered: the driver sends what its user stored on the
+    // Job Type page, which a printer of the job's own never holds.
+    if (!askable)
+        return label + " would send its " + missing +
+               " empty: the model does not ask it at print time, and the driver takes it only "
+               "from its user's stored settings (the Job Type page's), never from an option or a "
+               "DEVMODE file; " +
+               (sandboxPrinter ? std::string("the printer's user has stored none")
+                               : std::string("a job's own printer has none: print with --root on "
+                                             "a sandbox's printer whose user set it there "
+                                             "(sheetshot --root)"));
     return "the model does not offer " + label + " without its " + missing +
            ": the job would send it empty (no option carries one, and the driver does not take "
            "one from a DEVMODE file), " +
@@ -365,7 +377,8 @@ bool InstallUiScript(const PromptOptions& o, std::string* why) {
             return false;
         }
         // The script may hold IDs and passwords: its copy is its owner's alone.
-        const std::string host = winplat::test::HostPathOf(u"C:\\ui.script");
+        const std::u16string copy = o.jobFolder + u"ui.script";
+        const std::string host = winplat::test::HostPathOf(copy);
         const mode_t old = umask(077);
         const bool written = WriteWhole(host, text);
         umask(old);
@@ -377,7 +390,7 @@ bool InstallUiScript(const PromptOptions& o, std::string* why) {
             *why = "cannot copy the UI script into the job's sandbox";
             return false;
         }
-        settings += std::string("ui.script=") + kSandboxScript + "\n";
+        settings += "ui.script=" + fs::path(copy).string() + "\n";
     }
     if (!winplat::test::ApplySettings(settings)) {
         *why = "the window system refused the prompt settings";
@@ -388,7 +401,7 @@ bool InstallUiScript(const PromptOptions& o, std::string* why) {
 
 bool SaveUiHistory(const PromptOptions& o, std::string* why) {
     if (o.uiScript.empty()) return true;
-    return CopyLogBack(HistoryPathFor(winplat::test::HostPathOf(u"C:\\ui.script")),
+    return CopyLogBack(HistoryPathFor(winplat::test::HostPathOf(o.jobFolder + u"ui.script")),
                        HistoryPathFor(o.uiScript), "the prompts' history", why);
 }
 

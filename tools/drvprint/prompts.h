@@ -25,6 +25,10 @@ struct PromptOptions {
     bool askUser = false;         // the user name (refused: no prompt takes it)
     bool askJob = false;          // the job name (refused: no prompt takes it)
     std::string uiScript;         // host path of the script file, or ""
+    // The sandbox folder (a Windows path ending in '\') the script's copy
+    // and its history go in: the drive's root of a sandbox of the job's own,
+    // the job's own folder in a sandbox of the caller's. Not an option.
+    std::u16string jobFolder = u"C:\\";
 };
 
 // Consumes one of the prompt options at argv[i] (and its value); false when
@@ -57,9 +61,12 @@ bool CheckPromptOptions(const PromptOptions& o, const ModelSpecFile* spec, Drive
 // Given the private part of the printer DC's DEVMODE (the job's settings as
 // the driver will print them, its IDs those the driver took): why a hold
 // job that `label` asks for would send an ID or a password its type asks for
-// empty, not being asked at print time; "" when it would not.
+// empty, not being asked at print time; "" when it would not. A type the
+// model never asks at print time takes them only from its user's stored
+// settings: `sandboxPrinter` says the job prints on a printer of the
+// caller's sandbox (whose user may have stored them), not on one of its own.
 std::string HoldFieldsSentEmpty(const ModelSpecFile* spec, const PrivateDevmode& dc,
-                                const std::string& label);
+                                const std::string& label, bool sandboxPrinter = false);
 
 // Given the same: why a job with the department counter on would send no
 // department ID, not being asked at print time (a DEVMODE file gave one,
@@ -76,7 +83,8 @@ bool CheckUiScript(const std::string& path, std::string* why);
 
 // Sets up the job's sandbox for prompts: unattended answers (dialogs
 // cancelled, message boxes No) and, with a script, its owner-only copy
-// C:\ui.script named by the setting ui.script. False with the reason.
+// ui.script in the job's folder, named by the setting ui.script. False with
+// the reason.
 bool InstallUiScript(const PromptOptions& o, std::string* why);
 
 // With --ask dept, or a job whose DEVMODE has the department counter on

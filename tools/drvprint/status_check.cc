@@ -23,8 +23,8 @@ const char kStatusUsage[] =
 
 namespace {
 
-constexpr char16_t kSandboxPrinter[] = u"C:\\outside-printer.json";
-constexpr char16_t kSandboxCalls[] = u"C:\\outside-printer.calls.json";
+constexpr char16_t kSandboxPrinter[] = u"outside-printer.json";
+constexpr char16_t kSandboxCalls[] = u"outside-printer.calls.json";
 
 std::string CallsPathFor(const std::string& file) {
     const fs::path p(file);
@@ -79,11 +79,12 @@ bool InstallPrinterSim(const StatusOptions& o, std::string* why) {
     if (o.printerSim.empty()) return true;
     std::string text;
     if (!ReadWhole(o.printerSim, &text) ||
-        !WriteWhole(winplat::test::HostPathOf(kSandboxPrinter), text)) {
+        !WriteWhole(winplat::test::HostPathOf(o.jobFolder + kSandboxPrinter), text)) {
         *why = "cannot copy the printer file into the job's sandbox";
         return false;
     }
-    if (!winplat::test::ApplySettings("outside.printer=C:\\outside-printer.json\n")) {
+    if (!winplat::test::ApplySettings(
+            "outside.printer=" + fs::path(o.jobFolder + kSandboxPrinter).string() + "\n")) {
         *why = "the platform refused the printer file's setting";
         return false;
     }
@@ -92,8 +93,8 @@ bool InstallPrinterSim(const StatusOptions& o, std::string* why) {
 
 bool SavePrinterCalls(const StatusOptions& o, std::string* why) {
     if (o.printerSim.empty()) return true;
-    return CopyLogBack(winplat::test::HostPathOf(kSandboxCalls), CallsPathFor(o.printerSim),
-                       "the status libraries' calls", why);
+    return CopyLogBack(winplat::test::HostPathOf(o.jobFolder + kSandboxCalls),
+                       CallsPathFor(o.printerSim), "the status libraries' calls", why);
 }
 
 }  // namespace drvprint

@@ -13,6 +13,9 @@ namespace drvprint {
 struct StatusOptions {
     bool check = false;      // --status-check
     std::string printerSim;  // host path of the printer file, or ""
+    // The sandbox folder (a Windows path ending in '\') the printer file's
+    // copy and the calls go in, as PromptOptions::jobFolder. Not an option.
+    std::u16string jobFolder = u"C:\\";
 };
 
 // Consumes one of the status options at argv[i] (and its value); false when
@@ -28,7 +31,7 @@ bool CheckStatusOptions(const StatusOptions& o, DriverDevmodeA* revised, std::st
 // libraries read one (before the job). False with what is wrong.
 bool CheckPrinterSim(const StatusOptions& o, std::string* why);
 
-// Copies the printer file into the job's sandbox and names it by the setting
+// Copies the printer file into the job's folder and names it by the setting
 // outside.printer. False with the reason.
 bool InstallPrinterSim(const StatusOptions& o, std::string* why);
 

@@ -1,6 +1,8 @@
 // sheetshot: a property sheet of the UI library opened over a model, as the
 // printer interface library will open it, its pages drawn to PNG or driven by
 // a steps file; the DEVMODE that OK gives is written out.
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,8 @@
 
 #include "steps.h"
 #include "uispec/testing/model_sheet.h"
+#include "winplat/spooler_testing.h"
+#include "winplat/testing.h"
 #include "winplat/ui_testing.h"
 #include "winplat/windows.h"
 
@@ -27,12 +31,22 @@ constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2;
 const char kUsage[] =
     "usage: sheetshot --model NAME|FILE.SPC [--sheet preferences|properties]\n"
     "                 [--devmode FILE] [--read-only] [--setting KEY=VALUE]...\n"
-    "                 [--root SANDBOX] [--steps FILE.json]\n"
+    "                 [--root SANDBOX [--printer NAME]] [--steps FILE.json]\n"
     "                 [--user-file FILE]... [--dependent-file NAME]...\n"
     "                 [--file-time NAME=SECONDS]... OUTDIR\n"
     "Opens the printing preferences (default) or the printer properties of a\n"
-    "printer of the model in a sandbox. Without steps, each page in tab order is\n"
-    "drawn to OUTDIR/page-N.png and listed as \"N<TAB>title<TAB>file\"; the sheet\n"
+    "printer of the model in a sandbox. Without --root the sandbox is a\n"
+    "temporary one with a printer of the model registered afresh. With --root\n"
+    "SANDBOX (kept) the printer the sandbox holds is opened as a program opens\n"
+    "it, as it is, so what an earlier run or regprinter set stays: the one\n"
+    "printer there, or the one --printer names when it holds several (a name it\n"
+    "does not hold is refused, exit 1). --model is then optional, and a model\n"
+    "other than the printer's is refused (exit 1), as are --dependent-file and\n"
+    "--file-time (they change a registration and its driver folder). Only a\n"
+    "sandbox without a printer gets one registered, named --printer NAME\n"
+    "(\"Office Printer\" by default), which needs --model.\n"
+    "Without steps, each page in tab order is drawn to OUTDIR/page-N.png and\n"
+    "listed as \"N<TAB>title<TAB>file\"; the sheet\n"
     "is then cancelled. With steps, they run in order (pages by title or by tab\n"
     "number from 1), dialogs, message boxes and open and save file dialogs (by\n"
     "title, with a path) are answered as the file says, a\n"
@@ -49,7 +63,7 @@ const char kUsage[] =
     "unanswered or a file could not be written; 2 for usage and steps file errors.\n";
 
 struct Options {
-    std::string model, devmode, root, steps, out;
+    std::string model, devmode, root, printer, steps, out;
     bool properties = false, readOnly = false;
     std::vector<std::string> settings;
     std::vector<std::string> userFiles, dependentFiles;
@@ -74,6 +88,14 @@ bool ParseFileTime(const std::string& v, std::pair<std::string, int64_t>* out) {
     if (seconds > 0xFFFFFFFFll) return false;
     *out = {v.substr(0, eq), seconds};
     return true;
+}
+
+// Printer names compare as the spooler compares them: case aside (ASCII).
+bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 int Usage(const std::string& why) {
@@ -200,6 +222,8 @@ int Main(int argc, char** argv) {
             o.settings.push_back(v.substr(0, eq) + " = " + v.substr(eq + 1));
         } else if (a == "--root") {
             if (!value(&o.root)) return Usage("--root needs a folder");
+        } else if (a == "--printer") {
+            if (!value(&o.printer) || o.printer.empty()) return Usage("--printer needs a name");
         } else if (a == "--user-file") {
             if (!value(&v)) return Usage("--user-file needs a file");
             o.userFiles.push_back(v);
@@ -223,7 +247,9 @@ int Main(int argc, char** argv) {
             return Usage("one output folder only");
         }
     }
-    if (o.model.empty()) return Usage("--model is required");
+    if (o.model.empty() && o.root.empty()) return Usage("--model is required");
+    if (!o.printer.empty() && o.root.empty())
+        return Usage("--printer names a printer of the sandbox --root gives");
     if (o.out.empty()) return Usage("OUTDIR is required");
 
     sheetshot::Steps steps;
@@ -283,10 +309,43 @@ int Main(int argc, char** argv) {
     script.OnOpenFile(answerFile);
     script.OnSaveFile(answerFile);
 
+    // A kept sandbox's own printer is the one opened: the one it holds, or
+    // the one named among several. Only a sandbox without any gets one.
+    std::string printerName = o.printer;
+    if (!o.root.empty()) {
+        fs::create_directories(o.root, ec);
+        if (!fs::is_directory(o.root)) {
+            std::cerr << "sheetshot: cannot make the sandbox " << o.root << "\n";
+            return kExitFailed;
+        }
+        winplat::test::SetSandboxRoot(fs::absolute(o.root).string());
+        const std::vector<std::string> held = winplat::spooler::PrinterNames();
+        std::string names;
+        for (const std::string& n : held) names += (names.empty() ? "" : ", ") + n;
+        if (held.empty()) {
+            if (o.model.empty())
+                return Usage("--model is required: the sandbox holds no printer to open");
+        } else if (printerName.empty()) {
+            if (held.size() > 1) {
+                std::cerr << "sheetshot: the sandbox holds " << held.size() << " printers ("
+                          << names << "): name one with --printer\n";
+                return kExitFailed;
+            }
+            printerName = held.front();
+        } else if (std::none_of(held.begin(), held.end(),
+                                [&](const std::string& n) { return SameName(n, printerName); })) {
+            std::cerr << "sheetshot: the sandbox holds no printer \"" << printerName
+                      << "\" (it holds " << names << ")\n";
+            return kExitFailed;
+        }
+    }
+
     uispec::testing::ModelSheetOptions mo;
+    mo.openHeld = !o.root.empty();
+    if (!printerName.empty()) mo.printerName = printerName;
     const bool spc = o.model.size() > 4 && (o.model.compare(o.model.size() - 4, 4, ".SPC") == 0 ||
                                             o.model.compare(o.model.size() - 4, 4, ".spc") == 0);
-    mo.model = spc ? fs::absolute(o.model).string() : o.model;
+    mo.model = spc ? fs::absolute(o.model).string() : o.model;  // "": the held printer's
     mo.buildDriverDir = DRV_DRIVER_DIR;
     mo.kind =
         o.properties ? ui::SheetKind::kPrinterProperties : ui::SheetKind::kPrintingPreferences;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "mdlspec/devmode.h"
+#include "mdlspec/modelspec.h"
 #include "mdlspec/src/query.h"
 #include "pclscript/common/userfolder.h"
 #include "tools/testing/driver_folder.h"
@@ -372,6 +373,47 @@ bool SetPrinterDevmode(HANDLE printer, std::vector<uint8_t> devmode) {
     return SetPrinterW(printer, 2, info.data(), 0) != 0;
 }
 
+// The data file a model option names: a data file path as it is, else the
+// sample model of that name in the build's driver folder.
+fs::path ModelSource(const ModelSheetOptions& o) {
+    fs::path source = o.model;
+    if (source.extension() != ".SPC" && source.extension() != ".spc")
+        source = fs::path(o.buildDriverDir) / (o.model + ".SPC");
+    return source;
+}
+
+// A whole file's bytes; false when it cannot be read.
+bool ReadBytes(const fs::path& path, std::vector<uint8_t>* bytes) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    bytes->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return !f.bad();
+}
+
+// The model name a data file gives; "" when it is no whole data file or
+// names none.
+std::string ModelNameOf(const std::vector<uint8_t>& image) {
+    const auto* head = reinterpret_cast<const ModelSpecFile*>(image.data());
+    if (image.size() < sizeof(ModelSpecFile) ||
+        std::memcmp(head->magic, kModelSpecMagic, sizeof head->magic) != 0 ||
+        head->totalSize != image.size())
+        return "";
+    char name[256] = {};
+    DWORD size = sizeof name - 1, count = 0;
+    if (QueryModel(head, MI_MODEL_NAME, 0, 1, name, &size, &count) != 0) return "";
+    return std::string(name, strnlen(name, sizeof name - 1));
+}
+
+// The host folder of a Windows file path's folder ("" when it has none).
+std::string HostFolderOf(const WCHAR* windowsPath) {
+    if (!windowsPath) return "";
+    const std::u16string path(windowsPath);
+    const size_t slash = path.find_last_of(u'\\');
+    return slash == std::u16string::npos ? "" : winplat::test::HostPathOf(path.substr(0, slash));
+}
+
 }  // namespace
 
 std::vector<std::string> ChangedFields(const std::vector<uint8_t>& a,
@@ -424,6 +466,15 @@ ModelSheet::ModelSheet(const ModelSheetOptions& options) : options_(options) {
     for (const std::string& line : options_.settings)
         if (!winplat::test::ApplySettings(line)) error_ = "refused setting: " + line;
 
+    if (options_.openHeld) {
+        std::vector<uint8_t> held;
+        if (OpenHeldPrinter(&held)) {
+            if (error_.empty() && LayUserFiles(held)) Finish();
+            return;
+        }
+        if (!error_.empty()) return;
+    }
+
     // The driver folder: a copy of the build's (every file it ships), the
     // model and the test's own files beside them.
     driverDir_ = root_ + "/driver";
@@ -449,9 +500,7 @@ ModelSheet::ModelSheet(const ModelSheetOptions& options) : options_(options) {
         dataFile = "MODEL.SPC";
         image = options_.modelBytes;
     } else {
-        fs::path source = options_.model;
-        if (source.extension() != ".SPC" && source.extension() != ".spc")
-            source = build / (options_.model + ".SPC");
+        const fs::path source = ModelSource(options_);
         std::ifstream f(source, std::ios::binary);
         if (!f) {
             error_ = "no data file " + source.string();
@@ -472,25 +521,7 @@ ModelSheet::ModelSheet(const ModelSheetOptions& options) : options_(options) {
         }
         if (!PinFileTime(fs::path(driverDir_) / name, seconds, &error_)) return;
     }
-    if (!options_.userFiles.empty()) {
-        const std::u16string folder = MakeUserDataFolder(image);
-        if (folder.empty()) {
-            error_ = "the model names no per-user folder";
-            return;
-        }
-        for (const auto& [host, name] : options_.userFiles) {
-            if (!IsBareName(name)) {
-                error_ = "not a file name: " + name;
-                return;
-            }
-            const fs::path to = winplat::test::HostPathOf(folder + Wide(name));
-            fs::copy_file(host, to, fs::copy_options::overwrite_existing, ec);
-            if (ec) {
-                error_ = "cannot lay " + host + " into the user's folder: " + ec.message();
-                return;
-            }
-        }
-    }
+    if (!LayUserFiles(image)) return;
 
     winplat::spooler::PrinterSetup s;
     s.name = options_.printerName;
@@ -511,6 +542,88 @@ ModelSheet::ModelSheet(const ModelSheetOptions& options) : options_(options) {
     printerName_ = Wide(options_.printerName);
     PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
     OpenPrinterW(printerName_.data(), &printer_, &all);
+    Finish();
+}
+
+bool ModelSheet::OpenHeldPrinter(std::vector<uint8_t>* image) {
+    const std::string& name = options_.printerName;
+    std::u16string wide = fs::path(name).u16string();
+    HANDLE h = nullptr;
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    // A user who may not administer the printer still opens it to use it.
+    if (!OpenPrinterW(wide.data(), &h, &all) && !OpenPrinterW(wide.data(), &h, nullptr)) {
+        const DWORD e = GetLastError();
+        if (e == ERROR_INVALID_PRINTER_NAME) return false;
+        error_ = "cannot open the printer \"" + name + "\" (error " + std::to_string(e) + ")";
+        return true;
+    }
+    printer_ = h;
+    printerName_ = wide;
+    held_ = true;
+    if (!options_.driverFiles.empty() || !options_.without.empty() ||
+        !options_.dependentFiles.empty() || !options_.fileTimes.empty()) {
+        error_ = "the printer \"" + name +
+                 "\" is the sandbox's own: its driver folder and registration stay as they are "
+                 "(no driver files, dependent files or file times of the build's are put there)";
+        return true;
+    }
+    DWORD needed = 0;
+    GetPrinterDriverW(h, nullptr, 2, nullptr, 0, &needed);
+    std::vector<uint8_t> info(needed);
+    const auto* driver = reinterpret_cast<const DRIVER_INFO_2W*>(info.data());
+    if (needed < sizeof(DRIVER_INFO_2W) ||
+        !GetPrinterDriverW(h, nullptr, 2, info.data(), needed, &needed) || !driver->pDataFile ||
+        !ReadBytes(winplat::test::HostPathOf(driver->pDataFile), image)) {
+        error_ = "cannot read the data file of the printer \"" + name + "\"";
+        return true;
+    }
+    driverDir_ = HostFolderOf(driver->pDriverPath);
+    const std::string heldName = ModelNameOf(*image);
+    // The model asked for must be the printer's: a sheet of another model's
+    // settings would describe a printer that is not there.
+    if (!options_.modelBytes.empty() || !options_.model.empty()) {
+        std::vector<uint8_t> asked = options_.modelBytes;
+        if (asked.empty() && !ReadBytes(ModelSource(options_), &asked)) {
+            error_ = "no data file " + ModelSource(options_).string();
+            return true;
+        }
+        const std::string askedName = ModelNameOf(asked);
+        if (asked != *image && (askedName.empty() || askedName != heldName)) {
+            const std::string file =
+                fs::path(winplat::test::HostPathOf(driver->pDataFile)).filename().string();
+            error_ = "the printer \"" + name + "\" is of another model (" +
+                     (heldName.empty() ? file : heldName) + ", not " +
+                     (askedName.empty() ? options_.model : askedName) + ")";
+            return true;
+        }
+    }
+    return true;
+}
+
+bool ModelSheet::LayUserFiles(const std::vector<uint8_t>& image) {
+    if (options_.userFiles.empty()) return true;
+    const std::u16string folder = MakeUserDataFolder(image);
+    if (folder.empty()) {
+        error_ = "the model names no per-user folder";
+        return false;
+    }
+    for (const auto& [host, name] : options_.userFiles) {
+        if (!IsBareName(name)) {
+            error_ = "not a file name: " + name;
+            return false;
+        }
+        std::error_code ec;
+        const fs::path to = winplat::test::HostPathOf(folder + Wide(name));
+        fs::copy_file(host, to, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            error_ = "cannot lay " + host + " into the user's folder: " + ec.message();
+            return false;
+        }
+    }
+    return true;
+}
+
+void ModelSheet::Finish() {
     if (options_.editPrinterDevmode) {
         std::vector<uint8_t> devmode = PrinterDevmode();
         if (devmode.size() < sizeof(DriverDevmode)) {

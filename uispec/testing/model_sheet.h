@@ -72,6 +72,14 @@ struct ModelSheetOptions {
     std::string buildDriverDir;
     // An existing sandbox root to use and keep ("": a temporary one).
     std::string root;
+    // A printer of printerName the sandbox holds already is opened as a
+    // program opens it, as it is: its driver folder, data file, DEVMODE,
+    // installed units and printer data stay (driverFiles, without,
+    // dependentFiles and fileTimes, which change its registration or its
+    // driver folder, are refused). `model`, when not empty, must be the
+    // printer's model. Only a sandbox without that printer gets one
+    // registered.
+    bool openHeld = false;
 };
 
 class ModelSheet {
@@ -87,8 +95,10 @@ class ModelSheet {
     void SetDevmodeIn(std::vector<uint8_t> devmode) { options_.devmodeIn = std::move(devmode); }
     // The printer's DEVMODE as the spooler keeps it (empty: none).
     std::vector<uint8_t> PrinterDevmode() const;
-    // Whether the printer was registered (the error when not).
+    // Whether the printer was registered or opened (the error when not).
     bool Ready() const { return error_.empty(); }
+    // Whether the printer was one the sandbox held already (openHeld).
+    bool Held() const { return held_; }
     const std::string& Error() const { return error_; }
     winplat::test::ui::PrinterSheet& Sheet() { return *sheet_; }
     bool Opened() const { return sheet_ && sheet_->Opened(); }
@@ -103,7 +113,18 @@ class ModelSheet {
     const std::u16string& PrinterName() const { return printerName_; }
 
   private:
+    // openHeld: opens the sandbox's printer of that name; false when it has
+    // none (or on an error, in error_). Its data file's bytes in *image.
+    bool OpenHeldPrinter(std::vector<uint8_t>* image);
+    // The user files laid into the model's per-user folder; false on an
+    // error, in error_.
+    bool LayUserFiles(const std::vector<uint8_t>& image);
+    // The test's edit of the printer's DEVMODE, then the sheet opened unless
+    // deferred.
+    void Finish();
+
     ModelSheetOptions options_;
+    bool held_ = false;
     std::unique_ptr<winplat::test::ScopedSandbox> box_;
     std::string root_, driverDir_, error_;
     std::u16string printerName_;

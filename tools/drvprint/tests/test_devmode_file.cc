@@ -136,6 +136,41 @@ TEST(DrvprintDevmode, TheSheetsFinishingReachesTheStream) {
     }
 }
 
+// Two-sided sheets print as the file sets them: a fresh LX4535's DEVMODE
+// (the shipped Office profile: manual duplex, no duplex unit) prints manual
+// duplex, and only an automatic duplex gets the job's printer the unit.
+TEST(DrvprintDevmode, ManualDuplexStaysManual) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    std::string why;
+    const std::vector<uint8_t> sheet =
+        SheetDevmode(s, "fresh", R"({"ports": {}})", R"({"steps": []})", &why);
+    ASSERT_EQ(sheet.size(), sizeof(DriverDevmode)) << why;
+    const auto& fresh = *reinterpret_cast<const DriverDevmode*>(sheet.data());
+    ASSERT_NE(fresh.dm.dmDuplex, DMDUP_SIMPLEX) << "the Office profile prints two-sided";
+    ASSERT_EQ(fresh.priv.duplexType, 1) << "by hand";
+    std::vector<uint8_t> automatic = sheet;
+    reinterpret_cast<DriverDevmode*>(automatic.data())->priv.duplexType = 0;
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> bytes;
+        const char* line;  // in the stream
+        const char* notLine;
+    } cases[] = {
+        {"manual duplex", sheet, "@PJL SET MDUPLEX=ON\r\n", "@PJL SET DUPLEX=ON\r\n"},
+        {"automatic duplex", automatic, "@PJL SET DUPLEX=ON\r\n", "@PJL SET MDUPLEX=ON\r\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string file = WriteBytes(s, "duplex" + std::to_string(++n) + ".bin", c.bytes);
+        const Job j = Print(s, {"--model", "LX4535", "--devmode", file});
+        ASSERT_EQ(j.run.code, 0) << j.run.err;
+        EXPECT_NE(j.stream.find(c.line), std::string::npos) << c.line;
+        EXPECT_EQ(j.stream.find(c.notLine), std::string::npos) << c.notLine;
+    }
+}
+
 // A file that is no DEVMODE of the driver: drvprint refuses it (exit 2,
 // nothing written) with the reason regprinter gives for the same file, and
 // both take the DEVMODE the sheet wrote.

@@ -41,6 +41,7 @@ bool ModelsBuilt() {
                     "built"
 
 const std::string kPage = (fs::path(DRV_SOURCE_DIR) / "samples" / "inkscape_shapes.emf").string();
+const std::string kRegprinter = std::string(DRV_BINARY_DIR) + "/tools/regprinter/regprinter";
 
 using tooltest::ReadText;
 
@@ -309,12 +310,25 @@ TEST(DrvprintPrompts, JobTypesAreCarriedOutOrRefused) {
                                                     ? field + " and password"
                                                 : idMissing ? field
                                                             : std::string("password");
-                    EXPECT_TRUE(has(j.run.err, std::string("does not offer --job-type ") + t.name +
-                                                   " without its " + missing + ":"))
+                    // A type never asked at print time is offered: its IDs
+                    // come from its user's stored settings, which a job's own
+                    // printer has none of.
+                    EXPECT_TRUE(has(j.run.err, askable
+                                                   ? std::string("does not offer --job-type ") +
+                                                         t.name + " without its " + missing + ":"
+                                                   : std::string("--job-type ") + t.name +
+                                                         " would send its " + missing + " empty:"))
                         << j.run.err;
-                    EXPECT_TRUE(has(j.run.err, askable ? "must be asked at print time (--ask ids)"
-                                                       : "the model does not ask it at print time"))
+                    EXPECT_TRUE(
+                        has(j.run.err, askable ? "must be asked at print time (--ask ids)"
+                                               : "the model does not ask it at print time, and the "
+                                                 "driver takes it only from its user's stored "
+                                                 "settings"))
                         << j.run.err;
+                    if (!askable) {
+                        EXPECT_FALSE(has(j.run.err, "does not offer")) << j.run.err;
+                        EXPECT_TRUE(has(j.run.err, "print with --root")) << j.run.err;
+                    }
                     EXPECT_FALSE(fs::exists(s.dir / "job.prn")) << "nothing is written";
                     continue;
                 }
@@ -646,6 +660,221 @@ TEST(DrvprintPrompts, OptionsTheModelOrTheScriptRefuse) {
         EXPECT_EQ(r.code, 2) << r.err;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(s.dir / "x.prn")) << "nothing is printed";
+    }
+}
+
+// A job set up on the sheets of a sandbox's printer prints as the office set
+// it: drvprint --root prints on that printer as its user, so a Check then
+// Print job chosen on the Job Type page carries the user ID its user stored
+// there, and the job stays in the sandbox's queue; the sandbox is kept, and
+// the job's own folder in it goes. A job's own printer has no stored ID, and
+// the refusal says where one is.
+TEST(DrvprintPrompts, AJobSetOnTheSheetsPrintsOnTheSandboxsPrinter) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const fs::path office = s.dir / "office", bare = s.dir / "bare", empty = s.dir / "empty";
+    const tooltest::Run sheet = RunTool(
+        SHEETSHOT_EXE, {"--model", "LX4535", "--root", office.string(), "--steps",
+                        s.Write("check.json", R"({"steps": [{"page": "Job Type"}, {"click": 262},
+            {"click": 264}, {"type": 270, "text": "user0001"}]})"),
+                        (s.dir / "sheet").string()});
+    ASSERT_EQ(sheet.code, 0) << sheet.err;
+    // A printer registered by hand, whose user stored no job type.
+    const tooltest::Run reg =
+        RunTool(kRegprinter, {"--root", bare.string(), "--name", "Bare", "--driver-dir",
+                              DRV_DRIVER_DIR, "--data-file", "LX4535.SPC", "--copy-driver"});
+    ASSERT_EQ(reg.code, 0) << reg.err;
+    fs::create_directories(empty);
+    const std::vector<std::string> checked = {"@PJL SET HOLD=PROOF\r\n",
+                                              "@PJL SET USERID=\"user0001\"\r\n"};
+    struct Case {
+        const char* label;
+        std::vector<std::string> options;
+        int code;
+        std::vector<std::string> said;  // lines of the stream, or in the refusal
+    } cases[] = {
+        {"as the office set it", {"--root", office.string()}, 0, checked},
+        {"its model and job type named",
+         {"--root", office.string(), "--model", "LX4535", "--job-type", "check"},
+         0,
+         checked},
+        {"by its name", {"--root", office.string(), "--printer", "office printer"}, 0, checked},
+        {"another model",
+         {"--root", office.string(), "--model", "LXC4530"},
+         2,
+         {"the printer \"Office Printer\" is of another model (LX-4535, not LX-C4530)"}},
+        {"another job type than its user's",
+         {"--root", office.string(), "--job-type", "none"},
+         2,
+         {"the printer \"Office Printer\" prints the job type its user's settings give it "
+          "(check"}},
+        {"a printer whose user stored no job type",
+         {"--root", bare.string(), "--job-type", "check"},
+         2,
+         {"the printer \"Bare\" prints the job type its user's settings give it (none"}},
+        {"a name the sandbox lacks",
+         {"--root", office.string(), "--printer", "Other"},
+         2,
+         {"holds no printer \"Other\" (it holds Office Printer)"}},
+        {"a sandbox without printers", {"--root", empty.string()}, 2, {"holds no printer"}},
+        {"no folder", {"--root", (s.dir / "none").string()}, 2, {"--root needs a sandbox folder"}},
+        {"--printer without --root",
+         {"--model", "LX4535", "--printer", "Office Printer"},
+         2,
+         {"--printer names a printer of the sandbox --root gives"}},
+        {"--driver-dir beside --root",
+         {"--root", office.string(), "--driver-dir", DRV_DRIVER_DIR},
+         2,
+         {"--driver-dir and --root exclude each other"}},
+        {"a job's own printer",
+         {"--model", "LX4535", "--job-type", "check"},
+         2,
+         {"--job-type check would send its user ID empty: the model does not ask it at print "
+          "time, and the driver takes it only from its user's stored settings",
+          "print with --root"}},
+    };
+    int printed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Job j = Print(s, c.options, "");
+        EXPECT_EQ(j.run.code, c.code) << j.run.err;
+        for (const std::string& text : c.said)
+            EXPECT_NE((c.code == 0 ? j.stream : j.run.err).find(text), std::string::npos)
+                << text << "\n"
+                << j.run.err;
+        EXPECT_TRUE(j.leftInTemp.empty()) << j.leftInTemp.front();
+        if (c.code == 0) {
+            ++printed;
+            EXPECT_EQ(j.streamMode, fs::perms::owner_read | fs::perms::owner_write);
+        } else {
+            EXPECT_FALSE(fs::exists(s.dir / "job.prn")) << "nothing is written";
+        }
+    }
+    // Each printed job is in the printer's queue; the sandbox keeps its
+    // printer, and nothing of the jobs' own is left in it.
+    const tooltest::Run jobs =
+        RunTool(kRegprinter, {"--root", office.string(), "--jobs", "Office Printer"});
+    EXPECT_EQ(jobs.code, 0) << jobs.err;
+    EXPECT_EQ(std::count(jobs.out.begin(), jobs.out.end(), '\n'), printed) << jobs.out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(office / "c", ec))
+        EXPECT_NE(e.path().filename().string().rfind("drvprint-", 0), 0u) << e.path();
+    // A recording's set is copied out and leaves the sandbox, as its replay
+    // would take it.
+    const tooltest::Run recorded = RunTool(
+        DRVPRINT_EXE,
+        {"--root", office.string(), "--nup", "2", "--spool-set", (s.dir / "set").string(), kPage});
+    EXPECT_EQ(recorded.code, 0) << recorded.err;
+    EXPECT_TRUE(fs::exists(s.dir / "set")) << recorded.out;
+    for (const auto& e : fs::recursive_directory_iterator(office / "c", ec))
+        EXPECT_NE(e.path().filename().string().rfind("ZUQ", 0), 0u) << e.path();
+    // An overlay made there is the one the job made, whatever overlays the
+    // user's folder held before.
+    const std::string text = (fs::path(DRV_SOURCE_DIR) / "samples" / "inkscape_text.emf").string();
+    std::vector<std::string> made;
+    for (const auto& [name, page] : {std::pair{"FIRST", kPage}, std::pair{"SECOND", text}}) {
+        const fs::path file = s.dir / (std::string(name) + ".pol");
+        const tooltest::Run r = RunTool(DRVPRINT_EXE, {"--root", office.string(), "--make-overlay",
+                                                       name, "-o", file.string(), page});
+        EXPECT_EQ(r.code, 0) << r.err;
+        made.push_back(ReadText(file));
+    }
+    EXPECT_FALSE(made[1].empty());
+    EXPECT_NE(made[0], made[1]) << "the second overlay is its own page's";
+}
+
+// A job on a sandbox's printer stopped by SIGTERM or SIGINT while the job's
+// folder there holds the owner-only copy of the dialog script removes that
+// folder and its own files, never the caller's sandbox, and ends by that
+// signal.
+TEST(DrvprintPrompts, AJobStoppedByASignalKeepsTheCallersSandbox) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const fs::path box = s.dir / "office";
+    const tooltest::Run reg =
+        RunTool(kRegprinter, {"--root", box.string(), "--name", "Office", "--driver-dir",
+                              DRV_DRIVER_DIR, "--data-file", "LX4535.SPC", "--copy-driver"});
+    ASSERT_EQ(reg.code, 0) << reg.err;
+    const std::string script = s.Write("answers.json", Script(1350, {{1354, "73190542"}}));
+    const std::string out = (s.dir / "job.prn").string();
+    // The printer file is a pipe: the job waits on it when it copies it into
+    // its folder, after the script's copy.
+    const fs::path printer = s.dir / "printer.json";
+    const std::string tmp = "TMPDIR=" + TempOf(s).string();
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "WINPLAT_ROOT=", 13) != 0)
+            env.push_back(*e);
+    env.push_back(const_cast<char*>(tmp.c_str()));
+    env.push_back(nullptr);
+    const std::vector<std::string> args = {
+        DRVPRINT_EXE,    "--root",         box.string(), "--ui-script", script,
+        "--printer-sim", printer.string(), "-o",         out,           kPage};
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        fs::remove_all(TempOf(s));
+        fs::create_directories(TempOf(s));
+        fs::remove(printer);
+        ASSERT_EQ(::mkfifo(printer.c_str(), 0600), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execve(argv[0], argv.data(), env.data());
+            ::_exit(127);
+        }
+        // Fed once the job reads it: a job that ends first (a drvprint
+        // without --root) fails the test instead of holding it.
+        bool fed = false, ended = false;
+        for (int i = 0; i < 600 && !fed && !ended; ++i) {
+            const int fd = ::open(printer.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                const std::string text = R"({"ports": {}})";
+                fed = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+                ::close(fd);
+            } else {
+                int status = 0;
+                ended = ::waitpid(pid, &status, WNOHANG) == pid;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        if (!fed) {
+            if (!ended) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+            ADD_FAILURE() << "the job never read its printer file";
+            continue;
+        }
+        fs::path copy;
+        for (int i = 0; i < 600 && copy.empty(); ++i) {
+            std::error_code ec;
+            for (const auto& e : fs::recursive_directory_iterator(box / "c", ec))
+                if (e.path().filename() == "ui.script") copy = e.path();
+            if (copy.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (copy.empty()) ::kill(pid, SIGKILL);
+        EXPECT_FALSE(copy.empty()) << "the job never copied its script";
+        ::kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        std::error_code ec;
+        if (!copy.empty()) {
+            EXPECT_FALSE(fs::exists(copy.parent_path(), ec)) << "the job's folder goes";
+        }
+        std::vector<std::string> left;
+        for (const auto& e : fs::recursive_directory_iterator(TempOf(s), ec))
+            left.push_back(e.path().string());
+        EXPECT_TRUE(left.empty()) << left.front();
+        const tooltest::Run list = RunTool(kRegprinter, {"--root", box.string(), "--list"});
+        EXPECT_EQ(list.code, 0) << list.err;
+        EXPECT_EQ(list.out, "Office\n") << "the sandbox and its printer stay";
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "steps.h"
 #include "uispec/shared/overlay_file.h"
+#include "winplat/testing.h"
 #include "winplat/ui_testing.h"
 #include "winplat/windows.h"
 
@@ -375,6 +376,98 @@ TEST_F(Sheetshot, AnOkTheSheetRefusesFailsAndWritesNothing) {
         EXPECT_NE(said.find("\"Job Type\""), std::string::npos) << said;
         EXPECT_FALSE(fs::exists(out + "/devmode.bin"));
         EXPECT_FALSE(fs::exists(out + "/devmode.txt"));
+    }
+}
+
+// A kept sandbox's printer is the office's own from run to run: the
+// finisher its administrator chose on the Device page in one run is there
+// for the Output page of the next.
+TEST_F(Sheetshot, AKeptSandboxKeepsItsPrinterFromRunToRun) {
+    SKIP_WITHOUT_MODULES();
+    const std::string box = dir_ + "/office";
+    const std::string device = Write(
+        "device.json",
+        R"j({"steps": [{"page": "Device"}, {"select": 324, "text": "Finisher (KQ-SN590)"}]})j");
+    const std::string output = Write(
+        "output.json", R"({"steps": [{"page": "Output"}, {"select": 171, "text": "Top Left"}]})");
+    ASSERT_EQ(Run("--model LX4535 --root " + box + " --sheet properties --steps " + device + " " +
+                  dir_ + "/device"),
+              0)
+        << Read(dir_ + "/stderr.txt");
+    ASSERT_EQ(Run("--model LX4535 --root " + box + " --steps " + output + " " + dir_ + "/output"),
+              0)
+        << Read(dir_ + "/stderr.txt");
+    const std::string devmode = Read(dir_ + "/output/devmode.txt");
+    EXPECT_NE(devmode.find("\nstaple 1\n"), std::string::npos) << devmode;
+    EXPECT_NE(devmode.find("\nfinisherIndex 1\n"), std::string::npos) << devmode;
+}
+
+// A printer regprinter registered in a sandbox is opened as it is (its
+// model, its comment), never replaced; another model is refused, and so is
+// a sandbox of several printers that names none, or a name it lacks.
+TEST_F(Sheetshot, ASandboxsOwnPrinterIsOpenedAndKept) {
+    SKIP_WITHOUT_MODULES();
+    const std::string box = dir_ + "/front";
+    auto reg = [&](const std::string& name, const std::string& model) {
+        const std::string cmd = std::string(REGPRINTER) + " --root " + box + " --name \"" + name +
+                                "\" --driver-dir " + DRV_DRIVER_DIR + " --data-file " + model +
+                                ".SPC --copy-driver --comment \"by the door\"";
+        return std::system(cmd.c_str());
+    };
+    ASSERT_EQ(reg("Front Desk", "LXC4530"), 0);
+    const std::string none = Write("kept-none.json", R"({"steps": []})");
+    const std::string steps = " --steps " + none + " " + dir_ + "/front-out";
+    struct Case {
+        const char* label;
+        std::string args;
+        int code;
+        const char* said;  // on stderr, or in the DEVMODE's description
+    } one[] = {
+        {"no model: the printer's own", "--root " + box + steps, 0, "dmDeviceName Front Desk\n"},
+        {"its own model", "--model LXC4530 --root " + box + steps, 0, "dmDeviceName Front Desk\n"},
+        {"by its name", "--root " + box + " --printer \"front desk\"" + steps, 0,
+         "dmDeviceName Front Desk\n"},
+        {"another model", "--model LX4535 --root " + box + steps, 1,
+         "the printer \"Front Desk\" is of another model (LX-C4530, not LX-4535)"},
+        {"a name it does not hold", "--model LX4535 --root " + box + " --printer Other" + steps, 1,
+         "the sandbox holds no printer \"Other\" (it holds Front Desk)"},
+        {"a printer without a sandbox", "--model LX4535 --printer Other" + steps, 2,
+         "--printer names a printer of the sandbox --root gives"},
+    };
+    auto check = [&](const Case& c) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(dir_ + "/front-out");
+        EXPECT_EQ(Run(c.args), c.code) << Read(dir_ + "/stderr.txt");
+        const std::string said =
+            c.code == 0 ? Read(dir_ + "/front-out/devmode.txt") : Read(dir_ + "/stderr.txt");
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    };
+    for (const Case& c : one) check(c);
+    ASSERT_EQ(reg("Back Office", "LX4535"), 0);
+    const Case two[] = {
+        {"two printers, none named", "--root " + box + steps, 1,
+         "the sandbox holds 2 printers (Back Office, Front Desk): name one with --printer"},
+        {"two printers, one named", "--root " + box + " --printer \"Back Office\"" + steps, 0,
+         "dmDeviceName Back Office\n"},
+    };
+    for (const Case& c : two) check(c);
+    // Both printers are as regprinter left them.
+    const std::string list = dir_ + "/front-list.txt";
+    ASSERT_EQ(
+        std::system((std::string(REGPRINTER) + " --root " + box + " --list >" + list).c_str()), 0);
+    EXPECT_EQ(Read(list), "Back Office\nFront Desk\n");
+    winplat::test::SetSandboxRoot(box);
+    for (const char16_t* name : {u"Front Desk", u"Back Office"}) {
+        std::u16string n = name;
+        HANDLE h = nullptr;
+        ASSERT_TRUE(OpenPrinterW(n.data(), &h, nullptr));
+        DWORD needed = 0;
+        GetPrinterW(h, 2, nullptr, 0, &needed);
+        std::vector<BYTE> info(needed);
+        ASSERT_TRUE(GetPrinterW(h, 2, info.data(), needed, &needed));
+        const auto* p = reinterpret_cast<const PRINTER_INFO_2W*>(info.data());
+        EXPECT_EQ(std::u16string(p->pComment ? p->pComment : u""), u"by the door");
+        ClosePrinter(h);
     }
 }
 
