@@ -313,12 +313,16 @@ int Main(int argc, char** argv) {
     // the one named among several. Only a sandbox without any gets one.
     std::string printerName = o.printer;
     if (!o.root.empty()) {
-        fs::create_directories(o.root, ec);
-        if (!fs::is_directory(o.root)) {
+        const std::string root = fs::absolute(o.root).string();
+        if (DWORD err = winplat::test::CheckSandboxRoot(root))
+            return Usage(winplat::test::WhyNotASandboxRoot(o.root, err));
+        fs::create_directories(root, ec);
+        if (!fs::is_directory(root)) {
             std::cerr << "sheetshot: cannot make the sandbox " << o.root << "\n";
             return kExitFailed;
         }
-        winplat::test::SetSandboxRoot(fs::absolute(o.root).string());
+        if (DWORD err = winplat::test::SetSandboxRoot(root))
+            return Usage(winplat::test::WhyNotASandboxRoot(o.root, err));
         const std::vector<std::string> held = winplat::spooler::PrinterNames();
         std::string names;
         for (const std::string& n : held) names += (names.empty() ? "" : ", ") + n;
@@ -362,11 +366,6 @@ int Main(int argc, char** argv) {
     mo.dependentFiles = o.dependentFiles;
     mo.fileTimes = o.fileTimes;
     mo.root = o.root.empty() ? "" : fs::absolute(o.root).string();
-    if (!mo.root.empty()) {
-        if (DWORD err = winplat::test::CheckSandboxRoot(mo.root))
-            return Usage(winplat::test::WhyNotASandboxRoot(o.root, err));
-        fs::create_directories(mo.root, ec);
-    }
     uispec::testing::ModelSheet sheet(mo);
     if (!sheet.Ready()) {
         std::cerr << "sheetshot: " << sheet.Error() << "\n";
