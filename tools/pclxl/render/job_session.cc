@@ -129,8 +129,10 @@ bool PlaceImage(const drvinspect::PageImage& image, bool rgb, Out* out, std::str
 }
 
 // The sheets a page-start command names (ESC 'k'), by the paper codes of the
-// sample models' data, in tenths of a millimetre. A page is sent in portrait whatever its
-// orientation (the driver turns a landscape page first), so the sheet is too.
+// sample models' data, in tenths of a millimetre, in portrait. A vector page
+// of a landscape job (ESC 'M' 1) draws in landscape coordinates, so its sheet
+// is turned; a raster page is turned to portrait by the driver and sized by
+// its page images instead.
 struct Sheet {
     unsigned code;
     const char* name;
@@ -178,6 +180,7 @@ JobSession WrapJob(const uint8_t* stream, size_t length, const JobPageSize& size
         std::vector<Piece> pieces;
         int dpi = 0;
         unsigned paper = 0;
+        bool landscape = false;
         int imagesWidth = 0, imagesHeight = 0;  // what the page images cover
     };
     std::vector<PageBody> pages;
@@ -187,6 +190,7 @@ JobSession WrapJob(const uint8_t* stream, size_t length, const JobPageSize& size
     PageBody cur;
     int dpi = 0;
     unsigned paper = 0;
+    bool landscape = false;
     for (size_t i = 0; i < parsed.items.size(); ++i) {
         const drvinspect::Item& it = parsed.items[i];
         if (it.kind == drvinspect::ItemKind::kPclXl) continue;
@@ -200,6 +204,7 @@ JobSession WrapJob(const uint8_t* stream, size_t length, const JobPageSize& size
         if (it.kind != drvinspect::ItemKind::kCommand) continue;
         if (it.letter == 'a' && !it.fields.empty()) js.dpi = dpi = int(it.fields[0].number);
         if (it.letter == 'k' && !it.fields.empty()) paper = it.fields[0].number;
+        if (it.letter == 'M' && !it.fields.empty()) landscape = it.fields[0].number == 1;
         if (it.letter == 'p') {
             // A blank back page has no body: its ESC 'q' follows at once.
             const bool blank = i + 1 < parsed.items.size() &&
@@ -212,6 +217,7 @@ JobSession WrapJob(const uint8_t* stream, size_t length, const JobPageSize& size
                 cur.before.swap(between);
                 cur.dpi = dpi;
                 cur.paper = paper;
+                cur.landscape = landscape;
             }
         } else if (it.letter == 'q' && inBody) {
             inBody = false;
@@ -256,10 +262,13 @@ JobSession WrapJob(const uint8_t* stream, size_t length, const JobPageSize& size
                 {p.imagesWidth, p.imagesHeight, "its page images (the printable area)"});
         } else if (const Sheet* sheet = SheetOf(p.paper)) {
             const double dpi = p.dpi > 0 ? p.dpi : js.dpi;
-            js.pageSizes.push_back({int(std::lround(sheet->width * dpi / 254)),
-                                    int(std::lround(sheet->length * dpi / 254)),
+            int w = int(std::lround(sheet->width * dpi / 254));
+            int h = int(std::lround(sheet->length * dpi / 254));
+            if (p.landscape) std::swap(w, h);
+            js.pageSizes.push_back({w, h,
                                     std::string("the ") + sheet->name +
-                                        " sheet (the stream gives no printable area)"});
+                                        (p.landscape ? " sheet, landscape" : " sheet") +
+                                        " (the stream gives no printable area)"});
         } else {
             js.error = page + " names paper " + std::to_string(p.paper) +
                        ", whose size the stream does not give: render it with --page WxH";

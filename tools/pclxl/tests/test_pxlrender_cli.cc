@@ -116,6 +116,11 @@ TEST(PxlRenderCli, JobPagesTakeTheirSizeFromTheStream) {
          "page-001.png: 4960 x 7016 pixels, its page images (the printable area)"},
         {"vector", "vector-simplex.prn",
          "page-001.png: 3496 x 4961 pixels, the A5 sheet (the stream gives no printable area)"},
+        // A landscape page draws in landscape coordinates: a page zoomed to
+        // the sheet's right lies past a portrait sheet's width.
+        {"vector landscape", "vector-landscape-a4-zoom-top-right.prn",
+         "page-001.png: 7016 x 4961 pixels, the A4 sheet, landscape (the stream gives no "
+         "printable area)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
