@@ -1822,22 +1822,7 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     if (sandboxPrinter) {
         // The caller's sandbox as its user finds it: its settings, its
         // printer.
-        // Its printers are printed on, never made: a root that is not there
-        // is a mistyped one, not a new sandbox.
-        const std::string root = fs::absolute(o.root).string();
-        if (DWORD err = winplat::test::CheckSandboxRoot(root)) {
-            *why = winplat::test::WhyNotASandboxRoot(o.root, err);
-            return kExitUsage;
-        }
-        std::error_code ec;
-        if (!fs::is_directory(root, ec)) {
-            *why = "the sandbox " + o.root + " does not exist";
-            return kExitUsage;
-        }
-        if (DWORD err = winplat::test::SetSandboxRoot(root)) {
-            *why = winplat::test::WhyNotASandboxRoot(o.root, err);
-            return kExitUsage;
-        }
+        winplat::test::SetSandboxRoot(fs::absolute(o.root).string());
         winplat::test::ResetEnvironment();
         if (const int code = FindSandboxPrinter(o, buildDriverDir, &printerName, &dataFile, why))
             return code;

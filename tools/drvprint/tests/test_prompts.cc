@@ -721,7 +721,7 @@ TEST(DrvprintPrompts, AJobSetOnTheSheetsPrintsOnTheSandboxsPrinter) {
         {"a file, not a folder",
          {"--root", s.Write("not-a-sandbox", "text")},
          2,
-         {"is not a folder (nothing was changed)"}},
+         {"--root needs a sandbox folder, not"}},
         {"--printer without --root",
          {"--model", "LX4535", "--printer", "Office Printer"},
          2,
