@@ -31,6 +31,7 @@
 #include "pclscript/common/userfolder.h"
 #include "uispec/src/devmode_reviser.h"
 #include "spool_set_reader.h"
+#include "tools/drvprint/host_files.h"
 #include "tools/testing/devmode_file.h"
 #include "tools/testing/driver_folder.h"
 #include "winplat/spooler_testing.h"
@@ -1674,14 +1675,13 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
         }
     std::vector<char> fontMap;
     if (!o.fontMap.empty()) {
-        // A folder opens as a stream on this system but reads nothing.
-        std::error_code ec;
-        std::ifstream in(o.fontMap, std::ios::binary);
-        if (!in.is_open() || fs::is_directory(o.fontMap, ec)) {
-            *why = "cannot read the font map " + o.fontMap;
-            return kExitFailed;
+        std::string text, cause;
+        bool tooBig = false;
+        if (!ReadWhole(o.fontMap, &text, &cause, &tooBig)) {
+            *why = "cannot read the font map " + o.fontMap + ": " + cause;
+            return tooBig ? kExitUsage : kExitFailed;
         }
-        fontMap.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        fontMap.assign(text.begin(), text.end());
     }
 
     // Every page is read before the job starts, so that a bad page leaves no
@@ -1827,15 +1827,15 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     const bool historySaved = SaveUiHistory(o.prompts, &historyWhy);
     std::string callsWhy;
     const bool callsSaved = SavePrinterCalls(o.status, &callsWhy);
+    // A log that cannot be written beside its script or printer file costs
+    // the log, not the job.
+    if (!historySaved)
+        std::fprintf(stderr, "drvprint: warning: the prompts' history was not kept: %s\n",
+                     historyWhy.c_str());
+    if (!callsSaved)
+        std::fprintf(stderr, "drvprint: warning: the status libraries' calls were not kept: %s\n",
+                     callsWhy.c_str());
     if (result != kExitOk) return result;
-    if (!historySaved) {
-        *why = historyWhy;
-        return kExitFailed;
-    }
-    if (!callsSaved) {
-        *why = callsWhy;
-        return kExitFailed;
-    }
     if (!o.spoolSet.empty()) {
         std::string jobFile;
         result = CopySpoolSet(image, g_keptJob, o.spoolSet, &jobFile, why);

@@ -2,7 +2,13 @@
 // plays and the ways a job fails, and the printer stream it writes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1387,6 +1394,57 @@ TEST(DrvPrintStream, SampleDocumentsBecomeFramedStreams) {
         EXPECT_NE(stream.find(j.name ? j.name : "samples"), std::string::npos);
     }
     if (empty) GTEST_SKIP() << "the driver's document hooks wrote no stream yet";
+}
+
+// A log that cannot be written beside its script or printer file (here a
+// folder stands in its way, which even the superuser cannot write over)
+// costs the log, not the job.
+TEST(DrvPrintOutput, ALogThatCannotBeWrittenCostsOnlyTheLog) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const std::string printer =
+        s.Write("printer.json", R"({"ports": {"LPT1:": {"kind": 3, "address": "10.0.0.7",
+            "department": {"counting": 0}, "preCheck": {"return": 0, "state": 0, "code": 0}}}})");
+    const std::string script = s.Write("answers.json", R"({"dialogs": []})");
+    fs::create_directories(s.dir / "answers.history.json");
+    fs::create_directories(s.dir / "printer.calls.json");
+    const fs::path out = s.dir / "out.prn";
+    const auto r =
+        RunTool(DRVPRINT_EXE, {"--model", "LX4535", "--mode", "vector", "--ask", "dept",
+                               "--ui-script", script, "--status-check", "--printer-sim", printer,
+                               "-o", out.string(), (kSamples / "inkscape_shapes.emf").string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadAll(out).rfind("\x1b%-12345X", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("drvprint: warning: the prompts' history was not kept: cannot write " +
+                         (s.dir / "answers.history.json").string()),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("drvprint: warning: the status libraries' calls were not kept: cannot "
+                         "write " +
+                         (s.dir / "printer.calls.json").string()),
+              std::string::npos)
+        << r.err;
+}
+
+// A file an option names that never ends (a device, a pipe) is refused as
+// too large before the job (exit 2), not read until memory runs out. Run
+// under a 2 GB address-space limit, so that a program that does read it
+// fails fast.
+TEST(DrvPrintOptions, EndlessInputsAreRefused) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    for (const char* option : {"--ui-script", "--printer-sim", "--font-map"}) {
+        SCOPED_TRACE(option);
+        const fs::path out = s.dir / "out.prn";
+        const std::string command = "ulimit -v 2000000; exec " + tooltest::Q(DRVPRINT_EXE) +
+                                    " --model LX4535 --mode vector " + option + " /dev/zero -o " +
+                                    tooltest::Q(out.string()) + " " +
+                                    tooltest::Q((kSamples / "inkscape_shapes.emf").string());
+        const auto r = RunTool("/bin/sh", {"-c", command});
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_NE(r.err.find("/dev/zero: it holds more than 16 MB"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
 }
 
 }  // namespace
