@@ -1654,6 +1654,56 @@ PrinterUnits UnitsTheJobNeeds(const Options& o, const std::vector<uint8_t>& devm
     return units;
 }
 
+namespace {
+
+// Whether the host folder `dir` holds the file a driver file name maps to,
+// as the platform's loader maps it: without regard to case, NAME.DLL (or a
+// name without an extension) the shared library NAME.so, NAME.EXE the
+// program NAME.
+bool FolderHoldsDriverFile(const std::string& dir, const std::string& name) {
+    const std::string lower = Lower(name);
+    const size_t dot = lower.rfind('.');
+    const std::string ext = dot == std::string::npos ? "" : lower.substr(dot);
+    const std::string stem = dot == std::string::npos ? lower : lower.substr(0, dot);
+    const std::string host = ext == ".dll" || ext.empty() ? stem + ".so"
+                             : ext == ".exe"              ? stem
+                                                          : lower;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        if (Lower(Name(e.path())) == host) return true;
+    return false;
+}
+
+// The driver files of the model that `dir` lacks ("" when none): the
+// graphics driver, the replay library, and the model, UI, resource and
+// status libraries its module list names. The driver checks them before it
+// makes a DC and, short of one, makes none without saying which.
+std::string MissingDriverFiles(const std::string& dataFile, const std::string& dir) {
+    std::string ignored;
+    const std::vector<uint8_t> image = ReadDataFile(dataFile, &ignored);
+    if (image.empty()) return {};
+    const ModelImage model(image);
+    const pclscript::BuildFileNames& fixed = pclscript::FileNamesOf(pclscript::kThisBuild);
+    std::vector<std::u16string> names = {fixed.graphicsDriver, fixed.replayLibrary};
+    HANDLE heap = HeapCreate(0, 8192, 0);
+    if (!heap) return {};
+    for (DWORD kind :
+         {DWORD{MODULE_MODEL_LIBRARY}, DWORD{MODULE_UI_LIBRARY}, DWORD{MODULE_RESOURCE_LIBRARY},
+          fixed.statusKinds[0], fixed.statusKinds[1], fixed.statusKinds[2]})
+        if (WCHAR* name = pclscript::GetModuleNameOfKind(model.spec(), heap, kind))
+            names.emplace_back(name);
+    HeapDestroy(heap);
+    std::string missing;
+    for (const std::u16string& wide : names) {
+        const std::string name = fs::path(wide).string();
+        if (!name.empty() && !FolderHoldsDriverFile(dir, name))
+            missing += (missing.empty() ? "" : ", ") + name;
+    }
+    return missing;
+}
+
+}  // namespace
+
 HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
                   const std::string& driverDir, const std::vector<uint8_t>& devmode,
                   std::string* why, const PrinterUnits& units) {
@@ -1679,8 +1729,11 @@ HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
     }
     HDC dc = CreateDCW(nullptr, wprinter.c_str(), nullptr,
                        reinterpret_cast<const DEVMODEW*>(devmode.data()));
-    if (!dc)
+    if (!dc) {
         *why = "the driver made no device context (error " + std::to_string(GetLastError()) + ")";
+        if (const std::string missing = MissingDriverFiles(dataFile, driverDir); !missing.empty())
+            *why += ": the driver folder lacks " + missing;
+    }
     return dc;
 }
 

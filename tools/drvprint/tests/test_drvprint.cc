@@ -1058,29 +1058,37 @@ TEST(DrvPrintPages, ThePrinterIsRegisteredOnAFolderOfItsOwn) {
 }
 
 // A driver folder that fails the printer interface library's file check
-// for documents (no replay library) gives no device context: exit 1 and no
-// stream.
+// for documents (no replay library, or no status library the model's module
+// list names) gives no device context: exit 1 and no stream, and the
+// message names the file the folder lacks.
 TEST(DrvPrintPages, RefusedFileCheckFailsTheJob) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
-    const fs::path folder = s.dir / "driver";
-    fs::create_directories(folder);
-    for (const auto& e : fs::directory_iterator(DRV_DRIVER_DIR)) {
-        if (e.path().filename() == "R4KTEMA6.so") continue;
-        std::error_code ec;
-        fs::create_hard_link(e.path(), folder / e.path().filename(), ec);
-        if (ec) fs::copy_file(e.path(), folder / e.path().filename());
+    for (const char* left : {"R4KTEMA6", "OVSTPIA6", "OVSTPCA6", "OVSTDCA6"}) {
+        SCOPED_TRACE(std::string("without ") + left);
+        const fs::path folder = s.dir / left;
+        fs::create_directories(folder);
+        for (const auto& e : fs::directory_iterator(DRV_DRIVER_DIR)) {
+            if (e.path().filename() == std::string(left) + ".so") continue;
+            std::error_code ec;
+            fs::create_hard_link(e.path(), folder / e.path().filename(), ec);
+            if (ec) fs::copy_file(e.path(), folder / e.path().filename());
+        }
+        const fs::path out = s.dir / "out.prn";
+        const std::string outArg = out.string(), page = (kSamples / "inkscape_text.emf").string();
+        std::vector<const char*> args = {"drvprint", "--model",      "LX4535",
+                                         "-o",       outArg.c_str(), page.c_str()};
+        drvprint::Options o;
+        std::string why;
+        ASSERT_EQ(drvprint::ParseArgs(static_cast<int>(args.size()), args.data(), &o, &why), 0)
+            << why;
+        EXPECT_EQ(drvprint::Print(o, folder.string(), &why), drvprint::kExitFailed);
+        EXPECT_NE(why.find("no device context"), std::string::npos) << why;
+        EXPECT_NE(why.find(std::string("the driver folder lacks ") + left + ".DLL"),
+                  std::string::npos)
+            << why;
+        EXPECT_FALSE(fs::exists(out));
     }
-    const fs::path out = s.dir / "out.prn";
-    const std::string outArg = out.string(), page = (kSamples / "inkscape_text.emf").string();
-    std::vector<const char*> args = {"drvprint", "--model",      "LX4535",
-                                     "-o",       outArg.c_str(), page.c_str()};
-    drvprint::Options o;
-    std::string why;
-    ASSERT_EQ(drvprint::ParseArgs(static_cast<int>(args.size()), args.data(), &o, &why), 0) << why;
-    EXPECT_EQ(drvprint::Print(o, folder.string(), &why), drvprint::kExitFailed);
-    EXPECT_NE(why.find("no device context"), std::string::npos) << why;
-    EXPECT_FALSE(fs::exists(out));
 }
 
 // A font-map file as the driver reads it: a 20-byte header, then one
