@@ -84,7 +84,7 @@ const char kUsage[] =
     "rewrites its shipped profile files); --driver-dir names a folder of the\n"
     "caller's own to use as it is instead. --font-map gives the job's user that font-map file; "
     "one\n"
-    "that cannot be read fails the job.\n"
+    "that cannot be read fails the job; one over 16 MB is refused (exit 2).\n"
     "--devmode FILE prints with the DEVMODE a program hands the job (the wide\n"
     "form with the driver's settings, such as the devmode.bin sheetshot writes)\n"
     "in place of the model's defaults; the options given beside it change it as\n"
