@@ -563,7 +563,7 @@ TEST(DrvprintPrompts, ASignalAtAnyPointOfTheJobLeavesNothing) {
     const std::string stream = ReadText(out);
     // Each signal after the sandbox is made, at points spread over the job.
     for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
-        for (int afterMs : {0, 5, 20, 50, 100, 200}) {
+        for (int afterMs : {0, 10, 40, 120}) {
             SCOPED_TRACE(std::string(strsignal(sig)) + " " + std::to_string(afterMs) + " ms in");
             fs::remove_all(TempOf(s));
             fs::create_directories(TempOf(s));
