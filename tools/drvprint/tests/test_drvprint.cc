@@ -1607,17 +1607,31 @@ TEST(DrvPrintOutput, ALogThatCannotBeWrittenCostsOnlyTheLog) {
         << r.err;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define DRVPRINT_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DRVPRINT_SANITIZED 1
+#endif
+#endif
+
 // A file an option names that never ends (a device, a pipe) is refused as
 // too large before the job (exit 2), not read until memory runs out. Run
 // under a 2 GB address-space limit, so that a program that does read it
-// fails fast.
+// fails fast (not in the sanitizer build, whose shadow memory alone is far
+// more address space).
 TEST(DrvPrintOptions, EndlessInputsAreRefused) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
+#ifdef DRVPRINT_SANITIZED
+    const std::string limit;
+#else
+    const std::string limit = "ulimit -v 2000000; ";
+#endif
     for (const char* option : {"--ui-script", "--printer-sim", "--font-map"}) {
         SCOPED_TRACE(option);
         const fs::path out = s.dir / "out.prn";
-        const std::string command = "ulimit -v 2000000; exec " + tooltest::Q(DRVPRINT_EXE) +
+        const std::string command = limit + "exec " + tooltest::Q(DRVPRINT_EXE) +
                                     " --model LX4535 --mode vector " + option + " /dev/zero -o " +
                                     tooltest::Q(out.string()) + " " +
                                     tooltest::Q((kSamples / "inkscape_shapes.emf").string());
