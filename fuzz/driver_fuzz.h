@@ -38,10 +38,22 @@ inline void KeepDriverFolderMapped() {
 // A fresh temporary sandbox root for the run, with the platform's environment
 // at its defaults; returns the root ("" when none could be made).
 inline std::string MakeSandbox(const char* prefix) {
+    // Every sandbox a run makes is removed when it exits.
+    struct Made {
+        std::vector<std::string> roots;
+        ~Made() {
+            std::error_code ec;
+            for (const std::string& root : roots) std::filesystem::remove_all(root, ec);
+        }
+    };
+    static Made made;
     std::string tmpl =
         (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     std::string root;
-    if (char* made = ::mkdtemp(tmpl.data())) root = made;
+    if (char* dir = ::mkdtemp(tmpl.data())) {
+        root = dir;
+        made.roots.push_back(root);
+    }
     winplat::test::SetSandboxRoot(root);
     winplat::test::ResetEnvironment();
     return root;

@@ -31,7 +31,10 @@ struct Setup {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Setup* setup = new Setup;
+    // An object, not a pointer left behind: the sandbox (a copy of the
+    // resource library and its cache files) is removed when the run exits.
+    static Setup setupAtExit;
+    Setup* setup = &setupAtExit;
     std::string in(reinterpret_cast<const char*>(data), size);
     size_t nul = in.find('\0');
     std::ofstream(setup->dir + "/R4KTRC.RCT", std::ios::binary | std::ios::trunc)

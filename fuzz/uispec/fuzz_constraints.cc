@@ -41,7 +41,7 @@ const std::vector<std::vector<uint8_t>>& Images() {
 
 // The model library from the build's driver folder, loaded in a sandbox.
 HMODULE ModelLibrary() {
-    static winplat::test::ScopedSandbox* sandbox = new winplat::test::ScopedSandbox;
+    static winplat::test::ScopedSandbox sandbox;  // removed at exit
     static HMODULE library = [] {
         const std::string dir = winplat::test::HostPathOf(u"C:\\Drv");
         std::filesystem::create_directories(dir);

@@ -31,7 +31,7 @@ struct Printer {
 };
 
 const Printer& TestPrinter() {
-    static winplat::test::ScopedSandbox* sandbox = new winplat::test::ScopedSandbox;
+    static winplat::test::ScopedSandbox sandbox;  // removed at exit
     static Printer printer = [] {
         Printer p;
         p.handle = drvfuzz::OpenSamplePrinter("Office", "LX4535.SPC");

@@ -65,12 +65,17 @@ std::string Utf8(const std::u16string& s) {
     return ToUtf8(s);
 }
 
-// A password edit's text is what its script typed, an ID or a PIN: only
-// its length is ever shown.
-bool IsPasswordEdit(HWND h) {
+// An edit's text is what its script typed: an ID, a box ID, a department
+// code or a PIN as often as not, whether the edit hides it or not. Only its
+// length is ever shown.
+bool IsEdit(HWND h) {
     WCHAR cls[64] = {};
     GetClassNameW(h, cls, 64);
-    return EqualNoCase(cls, u"Edit") && (GetWindowLongW(h, GWL_STYLE) & ES_PASSWORD);
+    return EqualNoCase(cls, u"Edit");
+}
+
+bool IsPasswordEdit(HWND h) {
+    return IsEdit(h) && (GetWindowLongW(h, GWL_STYLE) & ES_PASSWORD);
 }
 
 std::string Name(HWND h) {
@@ -80,6 +85,8 @@ std::string Name(HWND h) {
     os << Utf8(cls) << " #" << GetDlgCtrlID(h);
     if (IsPasswordEdit(h))
         os << " <password, " << user::GetText(h).size() << " characters>";
+    else if (IsEdit(h))
+        os << " <" << user::GetText(h).size() << " characters>";
     else
         os << " \"" << Utf8(user::GetText(h)) << "\"";
     return os.str();
@@ -477,8 +484,8 @@ bool Select(HWND control, const std::u16string& text) {
     LRESULT i = SendMessageW(control, combo ? CB_FINDSTRINGEXACT : LB_FINDSTRINGEXACT,
                              static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str()));
     if (!IsWindow(control) || i < 0) {
-        // Text meant for a password edit is as secret as the edit's own.
-        const std::string wanted = IsWindow(control) && IsPasswordEdit(control)
+        // Text meant for an edit is as secret as the edit's own.
+        const std::string wanted = IsWindow(control) && IsEdit(control)
                                        ? "<" + std::to_string(text.size()) + " characters>"
                                        : "\"" + Utf8(text) + "\"";
         Fail("Select: no item " + wanted + " in " +

@@ -1,10 +1,15 @@
 #include "tools/drvprint/drvprint.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -32,6 +37,7 @@
 #include "pclscript/common/userfolder.h"
 #include "uispec/src/devmode_reviser.h"
 #include "spool_set_reader.h"
+#include "tools/drvprint/host_files.h"
 #include "tools/testing/devmode_file.h"
 #include "tools/testing/driver_folder.h"
 #include "winplat/spooler_testing.h"
@@ -80,7 +86,7 @@ const char kUsage[] =
     "rewrites its shipped profile files); --driver-dir names a folder of the\n"
     "caller's own to use as it is instead. --font-map gives the job's user that font-map file; "
     "one\n"
-    "that cannot be read fails the job.\n"
+    "that cannot be read fails the job; one over 16 MB is refused (exit 2).\n"
     "--root SANDBOX prints on the printer that sandbox holds (regprinter's or\n"
     "sheetshot --root's; --printer NAME names one among several) as its user\n"
     "does: the job starts from the user's DEVMODE of it (or from --devmode\n"
@@ -143,11 +149,16 @@ const char kUsage[] =
     "the printer's rules do not keep together (a printed back cover on\n"
     "two-sided sheets, reverse order with pages per sheet) is refused.\n"
     "Raster pages carry their JBIG2 page image, vector pages the PCL XL that the\n"
-    "drawing and text hooks write. OUTPUT is readable by its owner alone when\n"
-    "the job may carry an ID, a password or a department code (a job type, the\n"
-    "department counter on, or such a value in the settings). A job stopped by\n"
-    "SIGINT or SIGTERM removes its sandbox on the way out (with --root only\n"
-    "the job's own folder in it).\n"
+    "drawing and text hooks write. OUTPUT is written whole or not at all: a\n"
+    "file is written beside it and renamed into its place, so that a full\n"
+    "disk or a stop midway leaves the OUTPUT that was there (a device or a pipe\n"
+    "is written directly); a folder OUTPUT cannot be written into fails the\n"
+    "job before anything is asked. A new OUTPUT file is readable by its owner\n"
+    "alone when the job may carry an ID, a password or a department code (a\n"
+    "job type, the department counter on, or such a value in the settings);\n"
+    "a device or a pipe keeps its mode. A job stopped by SIGHUP, SIGINT or\n"
+    "SIGTERM stops writing, ends the programs it started and removes its\n"
+    "sandbox on the way out (with --root only the job's own folder in it).\n"
     "Exit 0 on success, 1 when the job failed, 2 on a usage error or an option\n"
     "the model does not offer.\n";
 
@@ -316,6 +327,9 @@ std::string g_sandbox;
 // The platform's own root of the process (empty where WINPLAT_ROOT names
 // the caller's), which it removes at a normal exit only.
 std::string g_platformRoot;
+// OUTPUT's new file while it is being written beside OUTPUT (under the same
+// lock): a job stopped then leaves the old OUTPUT, and no half of the new.
+std::string g_outputTemp;
 int g_signalPipe[2] = {-1, -1};
 
 // A temporary sandbox of the job's own, removed with the object; in a
@@ -353,6 +367,124 @@ void NoteSignal(int sig) {
     errno = saved;
 }
 
+// The signal that parks every thread of the job but the watcher: a thread
+// in its handler writes nothing more, wherever it was.
+int StopSignal() {
+    return SIGRTMIN + 4;
+}
+std::atomic<int> g_parked{0};
+
+void Park(int) {
+    g_parked.fetch_add(1);
+    for (;;) ::pause();
+}
+
+// The whole-number name of a /proc entry, -1 for any other.
+long ProcNumber(const char* name) {
+    long n = 0;
+    if (!*name) return -1;
+    for (; *name; ++name) {
+        if (*name < '0' || *name > '9' || n > 100000000) return -1;
+        n = n * 10 + (*name - '0');
+    }
+    return n;
+}
+
+// Calls `each` with every entry name of the open folder `dir`. The watcher
+// runs it while the other threads are parked, maybe inside the allocator:
+// it allocates nothing.
+template <typename Each>
+void EachEntry(int dir, Each each) {
+    alignas(8) char buffer[4096];
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+        if (n <= 0) return;
+        for (long at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += e->d_reclen;
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                each(e->d_name, e->d_type);
+        }
+    }
+}
+
+// Removes `name` under the folder `at` and everything in it, without
+// allocating and without following a link.
+void RemoveTree(int at, const char* name, int depth) {
+    if (::unlinkat(at, name, 0) == 0 || errno == ENOENT) return;
+    const int dir = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return;
+    // A tree deeper than the platform makes is removed as deep as it goes.
+    if (depth < 64)
+        EachEntry(dir,
+                  [&](const char* entry, unsigned char) { RemoveTree(dir, entry, depth + 1); });
+    ::close(dir);
+    ::unlinkat(at, name, AT_REMOVEDIR);
+}
+
+// Parks every other thread of the process and waits until each has
+// stopped (a thread that ends meanwhile is not waited for).
+void ParkOtherThreads() {
+    const int dir = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    const pid_t self = static_cast<pid_t>(::syscall(SYS_gettid));
+    int sent = 0;
+    EachEntry(dir, [&](const char* name, unsigned char) {
+        const long tid = ProcNumber(name);
+        if (tid > 0 && tid != self &&
+            ::syscall(SYS_tgkill, ::getpid(), static_cast<pid_t>(tid), StopSignal()) == 0)
+            ++sent;
+    });
+    ::close(dir);
+    // Bounded: a thread that left the process between the listing and the
+    // signal is never parked.
+    const struct timespec pause = {0, 1000000};
+    for (int i = 0; i < 2000 && g_parked.load() < sent; ++i) ::nanosleep(&pause, nullptr);
+}
+
+// Kills the programs the job started (the prompt program, which writes into
+// the sandbox too) and waits for each to end.
+void KillChildren() {
+    const pid_t self = ::getpid();
+    for (int round = 0; round < 8; ++round) {
+        const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (proc < 0) return;
+        int found = 0;
+        EachEntry(proc, [&](const char* name, unsigned char) {
+            const long pid = ProcNumber(name);
+            if (pid <= 0) return;
+            char path[64] = "/proc/";
+            std::strcat(path, name);
+            std::strcat(path, "/stat");
+            const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return;
+            char stat[512];
+            const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+            ::close(fd);
+            if (n <= 0) return;
+            stat[n] = '\0';
+            // "pid (name) state ppid ...": the name may hold anything but
+            // ends at the last ')'.
+            const char* close = std::strrchr(stat, ')');
+            if (!close || close[1] != ' ' || !close[2] || close[3] != ' ') return;
+            if (std::strtol(close + 4, nullptr, 10) != self) return;
+            ++found;
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+            ::waitpid(static_cast<pid_t>(pid), nullptr, 0);
+        });
+        ::close(proc);
+        if (found == 0) return;
+    }
+}
+
+// Removes a host folder until it is gone: nothing writes into it any more,
+// but a removal can still meet a file it cannot remove at once.
+void RemoveUntilGone(const char* path) {
+    if (!*path) return;
+    struct stat st {};
+    for (int i = 0; i < 8 && ::lstat(path, &st) == 0; ++i) RemoveTree(AT_FDCWD, path, 0);
+}
+
 [[noreturn]] void RemoveSandboxAndDie() {
     unsigned char sig = 0;
     while (::read(g_signalPipe[0], &sig, 1) != 1) {
@@ -360,32 +492,151 @@ void NoteSignal(int sig) {
     }
     // The lock stays held: no sandbox is made or removed after this.
     g_sandboxLock.lock();
-    std::error_code ec;
-    if (!g_sandbox.empty()) fs::remove_all(g_sandbox, ec);
-    if (!g_platformRoot.empty()) fs::remove_all(g_platformRoot, ec);
+    // The sandbox is removed once nothing more is written into it: the job's
+    // threads are parked and the programs it started have ended.
+    ParkOtherThreads();
+    KillChildren();
+    RemoveUntilGone(g_sandbox.c_str());
+    RemoveUntilGone(g_platformRoot.c_str());
+    if (!g_outputTemp.empty()) ::unlink(g_outputTemp.c_str());
     // The process ends as the signal would have ended it.
     std::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     ::kill(::getpid(), sig);
     std::_Exit(128 + sig);
 }
 
-// OUTPUT written whole; owner-only from its first byte when it may hold a
-// secret (a file already there keeps its mode through O_TRUNC, so the mode
-// is set before anything is written). False when it cannot be written.
-bool WriteOutput(const std::string& path, const std::vector<char>& bytes, bool ownerOnly) {
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ownerOnly ? 0600 : 0666);
-    if (fd < 0) return false;
-    bool ok = !ownerOnly || ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-    for (size_t done = 0; ok && done < bytes.size();) {
+// The bytes written whole to an open file; false with errno's cause.
+bool WriteAll(int fd, const std::vector<char>& bytes, std::string* cause) {
+    for (size_t done = 0; done < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(n);
+        if (n <= 0) {
+            *cause = n < 0 ? std::strerror(errno) : "nothing was written";
+            return false;
+        }
+        done += static_cast<size_t>(n);
     }
-    return ::close(fd) == 0 && ok;
+    return true;
+}
+
+// The file a regular OUTPUT's new bytes go to: beside it (a link is
+// followed to the file it names), so that a rename puts them in its place.
+std::string OutputTarget(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        std::error_code ec;
+        const fs::path target = fs::canonical(path, ec);
+        if (!ec) return target.string();
+    }
+    return path;
+}
+
+std::string FolderOf(const std::string& path) {
+    const fs::path folder = fs::path(path).parent_path();
+    return folder.empty() ? std::string(".") : folder.string();
+}
+
+// OUTPUT written whole, or left as it was. A device, a pipe or a terminal is
+// written directly and keeps its mode. A regular file is written beside
+// OUTPUT and renamed into its place: a full disk, an error or a stop midway
+// leaves the old OUTPUT whole. The new file is owner-only when the job may
+// hold a secret, else it keeps the mode (and owner) of the file it replaces.
+// False with the cause when it cannot be written.
+bool WriteOutput(const std::string& path, const std::vector<char>& bytes, bool ownerOnly,
+                 std::string* cause) {
+    struct stat old {};
+    const bool exists = ::stat(path.c_str(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode)) {
+        *cause = "it is a folder";
+        return false;
+    }
+    if (exists && !S_ISREG(old.st_mode)) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) {
+            *cause = std::strerror(errno);
+            return false;
+        }
+        bool ok = WriteAll(fd, bytes, cause);
+        if (::close(fd) != 0 && ok) {
+            *cause = std::strerror(errno);
+            ok = false;
+        }
+        return ok;
+    }
+    const std::string target = OutputTarget(path);
+    const fs::path t(target);
+    std::string temp =
+        (fs::path(FolderOf(target)) / ("." + t.filename().string() + ".XXXXXX")).string();
+    int fd = -1;
+    {
+        std::lock_guard<std::mutex> lock(g_sandboxLock);
+        fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd >= 0) g_outputTemp = temp;
+    }
+    if (fd < 0) {
+        *cause = std::strerror(errno);
+        return false;
+    }
+    mode_t mode = S_IRUSR | S_IWUSR;
+    if (!ownerOnly) {
+        if (exists) {
+            mode = old.st_mode & 07777;
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+    }
+    bool ok = true;
+    if (exists && !ownerOnly && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+        // Best effort, as only the superuser may give a file away.
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        }
+    }
+    if (::fchmod(fd, mode) != 0) {
+        *cause = std::strerror(errno);
+        ok = false;
+    }
+    ok = ok && WriteAll(fd, bytes, cause);
+    if (ok && ::fsync(fd) != 0) {
+        *cause = std::strerror(errno);
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        *cause = std::strerror(errno);
+        ok = false;
+    }
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+        *cause = std::strerror(errno);
+        ok = false;
+    }
+    std::lock_guard<std::mutex> lock(g_sandboxLock);
+    if (!ok) ::unlink(temp.c_str());
+    g_outputTemp.clear();
+    return ok;
+}
+
+// Whether OUTPUT can be written, checked before the job asks anything: a
+// device or a pipe must be writable, a regular file's folder must take a
+// new file. Empty when it can, else why not.
+std::string WhyOutputUnwritable(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return "it is a folder";
+        if (!S_ISREG(st.st_mode))
+            return ::access(path.c_str(), W_OK) == 0 ? std::string() : std::strerror(errno);
+    }
+    const std::string folder = FolderOf(OutputTarget(path));
+    std::string probe = (fs::path(folder) / ".drvprint-XXXXXX").string();
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno) + std::string(" (its folder ") + folder + ")";
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
 }
 
 // Whether a job of this DEVMODE (wide form) may carry an ID, a password or
@@ -1446,6 +1697,56 @@ PrinterUnits UnitsTheJobNeeds(const Options& o, const std::vector<uint8_t>& devm
     return units;
 }
 
+namespace {
+
+// Whether the host folder `dir` holds the file a driver file name maps to,
+// as the platform's loader maps it: without regard to case, NAME.DLL (or a
+// name without an extension) the shared library NAME.so, NAME.EXE the
+// program NAME.
+bool FolderHoldsDriverFile(const std::string& dir, const std::string& name) {
+    const std::string lower = Lower(name);
+    const size_t dot = lower.rfind('.');
+    const std::string ext = dot == std::string::npos ? "" : lower.substr(dot);
+    const std::string stem = dot == std::string::npos ? lower : lower.substr(0, dot);
+    const std::string host = ext == ".dll" || ext.empty() ? stem + ".so"
+                             : ext == ".exe"              ? stem
+                                                          : lower;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        if (Lower(Name(e.path())) == host) return true;
+    return false;
+}
+
+// The driver files of the model that `dir` lacks ("" when none): the
+// graphics driver, the replay library, and the model, UI, resource and
+// status libraries its module list names. The driver checks them before it
+// makes a DC and, short of one, makes none without saying which.
+std::string MissingDriverFiles(const std::string& dataFile, const std::string& dir) {
+    std::string ignored;
+    const std::vector<uint8_t> image = ReadDataFile(dataFile, &ignored);
+    if (image.empty()) return {};
+    const ModelImage model(image);
+    const pclscript::BuildFileNames& fixed = pclscript::FileNamesOf(pclscript::kThisBuild);
+    std::vector<std::u16string> names = {fixed.graphicsDriver, fixed.replayLibrary};
+    HANDLE heap = HeapCreate(0, 8192, 0);
+    if (!heap) return {};
+    for (DWORD kind :
+         {DWORD{MODULE_MODEL_LIBRARY}, DWORD{MODULE_UI_LIBRARY}, DWORD{MODULE_RESOURCE_LIBRARY},
+          fixed.statusKinds[0], fixed.statusKinds[1], fixed.statusKinds[2]})
+        if (WCHAR* name = pclscript::GetModuleNameOfKind(model.spec(), heap, kind))
+            names.emplace_back(name);
+    HeapDestroy(heap);
+    std::string missing;
+    for (const std::u16string& wide : names) {
+        const std::string name = fs::path(wide).string();
+        if (!name.empty() && !FolderHoldsDriverFile(dir, name))
+            missing += (missing.empty() ? "" : ", ") + name;
+    }
+    return missing;
+}
+
+}  // namespace
+
 HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
                   const std::string& driverDir, const std::vector<uint8_t>& devmode,
                   std::string* why, const PrinterUnits& units) {
@@ -1471,8 +1772,11 @@ HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
     }
     HDC dc = CreateDCW(nullptr, wprinter.c_str(), nullptr,
                        reinterpret_cast<const DEVMODEW*>(devmode.data()));
-    if (!dc)
+    if (!dc) {
         *why = "the driver made no device context (error " + std::to_string(GetLastError()) + ")";
+        if (const std::string missing = MissingDriverFiles(dataFile, driverDir); !missing.empty())
+            *why += ": the driver folder lacks " + missing;
+    }
     return dc;
 }
 
@@ -1871,14 +2175,20 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
         }
     std::vector<char> fontMap;
     if (!o.fontMap.empty()) {
-        // A folder opens as a stream on this system but reads nothing.
-        std::error_code ec;
-        std::ifstream in(o.fontMap, std::ios::binary);
-        if (!in.is_open() || fs::is_directory(o.fontMap, ec)) {
-            *why = "cannot read the font map " + o.fontMap;
+        std::string text, cause;
+        bool tooBig = false;
+        if (!ReadWhole(o.fontMap, &text, &cause, &tooBig)) {
+            *why = "cannot read the font map " + o.fontMap + ": " + cause;
+            return tooBig ? kExitUsage : kExitFailed;
+        }
+        fontMap.assign(text.begin(), text.end());
+    }
+    // Nobody is asked for an ID for a job whose OUTPUT cannot be written.
+    if (!o.output.empty()) {
+        if (const std::string cause = WhyOutputUnwritable(o.output); !cause.empty()) {
+            *why = "cannot write " + o.output + ": " + cause;
             return kExitFailed;
         }
-        fontMap.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
     // Every page is read before the job starts, so that a bad page leaves no
@@ -2065,15 +2375,15 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     const bool historySaved = SaveUiHistory(prompts, &historyWhy);
     std::string callsWhy;
     const bool callsSaved = SavePrinterCalls(status, &callsWhy);
+    // A log that cannot be written beside its script or printer file costs
+    // the log, not the job.
+    if (!historySaved)
+        std::fprintf(stderr, "drvprint: warning: the prompts' history was not kept: %s\n",
+                     historyWhy.c_str());
+    if (!callsSaved)
+        std::fprintf(stderr, "drvprint: warning: the status libraries' calls were not kept: %s\n",
+                     callsWhy.c_str());
     if (result != kExitOk) return result;
-    if (!historySaved) {
-        *why = historyWhy;
-        return kExitFailed;
-    }
-    if (!callsSaved) {
-        *why = callsWhy;
-        return kExitFailed;
-    }
     if (!o.spoolSet.empty()) {
         std::string jobFile;
         result = CopySpoolSet(image, g_keptJob, o.spoolSet, &jobFile, why);
@@ -2091,11 +2401,8 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
             *why = "no overlay file was made";
             return kExitFailed;
         }
-        std::ofstream out(o.output, std::ios::binary | std::ios::trunc);
-        out.write(overlay.data(), static_cast<std::streamsize>(overlay.size()));
-        out.close();
-        if (!out) {
-            *why = "cannot write " + o.output;
+        if (std::string cause; !WriteOutput(o.output, overlay, false, &cause)) {
+            *why = "cannot write " + o.output + ": " + cause;
             return kExitFailed;
         }
         return kExitOk;
@@ -2128,8 +2435,8 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
 
     // The stream may carry the job's IDs and codes in its PJL header, as the
     // spooler's own copy does: it is as private as that copy.
-    if (!WriteOutput(o.output, stream, MayCarrySecrets(devmode))) {
-        *why = "cannot write " + o.output;
+    if (std::string cause; !WriteOutput(o.output, stream, MayCarrySecrets(devmode), &cause)) {
+        *why = "cannot write " + o.output + ": " + cause;
         return kExitFailed;
     }
     if (!refusal.empty() && stream.empty()) {
@@ -2165,13 +2472,18 @@ void RemoveSandboxOnSignals() {
     if (::pipe2(g_signalPipe, O_CLOEXEC) != 0) return;
     if (const char* root = std::getenv("WINPLAT_ROOT"); !root || !*root)
         g_platformRoot = winplat::test::SandboxRoot();
+    struct sigaction park {};
+    park.sa_handler = Park;
+    sigemptyset(&park.sa_mask);
+    sigaction(StopSignal(), &park, nullptr);
     std::thread(RemoveSandboxAndDie).detach();
     struct sigaction action {};
     action.sa_handler = NoteSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal or a dropped session (SIGHUP) stops the job as an
+    // interrupt or a termination does.
+    for (int sig : {SIGHUP, SIGINT, SIGTERM}) sigaction(sig, &action, nullptr);
 }
 
 int CopySpoolSet(const std::vector<uint8_t>& image, std::optional<DWORD> keptJob,

@@ -191,10 +191,11 @@ bool MeasurePrintableArea(const Options& options, const std::string& driverDir, 
 // kExitOk, kExitFailed or kExitUsage, with the reason in *why.
 int Print(const Options& options, const std::string& driverDir, std::string* why);
 
-// For the program: a SIGINT or SIGTERM removes the job's sandbox (which
-// holds the owner-only copy of the dialog script, IDs and all), or in a
-// sandbox of the caller's the job's own folder there, before the process
-// ends by that signal.
+// For the program: a SIGHUP, SIGINT or SIGTERM parks the job's threads,
+// ends the programs it started, then removes the job's sandbox (which holds
+// the owner-only copy of the dialog script, IDs and all), or in a sandbox of
+// the caller's the job's own folder there, and OUTPUT's new file before the
+// process ends by that signal.
 void RemoveSandboxOnSignals();
 
 // The name of a recorded job's file or folder in a spool-set folder

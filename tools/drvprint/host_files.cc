@@ -1,39 +1,103 @@
 #include "tools/drvprint/host_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace drvprint {
 
 namespace fs = std::filesystem;
 
-bool ReadWhole(const std::string& path, std::string* text) {
+bool ReadWhole(const std::string& path, std::string* text, std::string* cause, bool* tooBig) {
+    std::string ignored;
+    if (!cause) cause = &ignored;
+    if (tooBig) *tooBig = false;
     std::error_code ec;
-    if (fs::is_directory(path, ec)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    if (fs::is_directory(path, ec)) {
+        *cause = "it is a folder";
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *cause = std::strerror(errno);
+        return false;
+    }
+    text->clear();
+    char buffer[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *cause = std::strerror(errno);
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        if (text->size() + static_cast<size_t>(n) > kMostFileBytes) {
+            *cause = "it holds more than " + std::to_string(kMostFileBytes >> 20) + " MB";
+            if (tooBig) *tooBig = true;
+            ok = false;
+            break;
+        }
+        text->append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (!ok) text->clear();
+    return ok;
 }
 
-bool WriteWhole(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    return static_cast<bool>(out);
+bool WriteWhole(const std::string& path, const std::string& text, bool ownerOnly,
+                std::string* cause) {
+    std::string ignored;
+    if (!cause) cause = &ignored;
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ownerOnly ? 0600 : 0666);
+    if (fd < 0) {
+        *cause = std::strerror(errno);
+        return false;
+    }
+    // A file already there keeps its mode through O_TRUNC: an owner-only
+    // one is made so before anything is written. Only a regular file's mode
+    // is ours to change.
+    struct stat st {};
+    bool ok = true;
+    if (ownerOnly && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        ::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+        *cause = std::strerror(errno);
+        ok = false;
+    }
+    for (size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            *cause = n < 0 ? std::strerror(errno) : "nothing was written";
+            ok = false;
+        } else {
+            done += static_cast<size_t>(n);
+        }
+    }
+    if (::close(fd) != 0 && ok) {
+        *cause = std::strerror(errno);
+        ok = false;
+    }
+    return ok;
 }
 
 bool CopyLogBack(const std::string& from, const std::string& to, const std::string& what,
-                 std::string* why) {
-    std::string text = "[]\n";
+                 std::string* why, bool ownerOnly) {
+    std::string text = "[]\n", cause;
     std::error_code ec;
-    if (fs::exists(from, ec) && !ReadWhole(from, &text)) {
-        *why = "cannot read " + what;
+    if (fs::exists(from, ec) && !ReadWhole(from, &text, &cause)) {
+        *why = "cannot read " + what + ": " + cause;
         return false;
     }
-    if (!WriteWhole(to, text)) {
-        *why = "cannot write " + to;
+    if (!WriteWhole(to, text, ownerOnly, &cause)) {
+        *why = "cannot write " + to + ": " + cause;
         return false;
     }
     return true;

@@ -3,17 +3,29 @@
 // sandbox's programs leave, copied back beside them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace drvprint {
 
-// The whole file; false for a folder or an unreadable file.
-bool ReadWhole(const std::string& path, std::string* text);
-// `text` as the whole file; false when it could not be written whole.
-bool WriteWhole(const std::string& path, const std::string& text);
+// The most a file that an option names and drvprint reads whole may hold (a
+// dialog script, a printer file, a font map): each is a few kilobytes, and
+// an endless one (a device, a pipe) would take all memory.
+inline constexpr size_t kMostFileBytes = size_t{16} << 20;
+
+// The whole file. False for a folder, an unreadable file or one of more
+// than kMostFileBytes (*tooBig then true), with the cause in *cause.
+bool ReadWhole(const std::string& path, std::string* text, std::string* cause = nullptr,
+               bool* tooBig = nullptr);
+// `text` as the whole file, its owner's alone when `ownerOnly` (a file
+// already there too); false, with the cause, when it could not be written
+// whole.
+bool WriteWhole(const std::string& path, const std::string& text, bool ownerOnly = false,
+                std::string* cause = nullptr);
 // The JSON log at `from` (an empty list when the job left none) written to
-// `to`. False, with the reason naming `what`, when either side fails.
+// `to`, its owner's alone when `ownerOnly`. False, with the reason naming
+// `what` or `to` and the cause, when either side fails.
 bool CopyLogBack(const std::string& from, const std::string& to, const std::string& what,
-                 std::string* why);
+                 std::string* why, bool ownerOnly = false);
 
 }  // namespace drvprint

@@ -27,8 +27,11 @@ const char kPromptUsage[] =
     "user and job name) are refused (exit 2): alone they ask nothing, and the\n"
     "combined prompt keeps its job-information group hidden. The prompt program\n"
     "shows the dialogs; --ui-script FILE answers them (the window system's\n"
-    "script format; unreadable: exit 2) and their history is written beside\n"
-    "FILE as NAME.history.json. Without a script every dialog is cancelled and\n"
+    "script format; unreadable or over 16 MB: exit 2) and their history is\n"
+    "written beside FILE as NAME.history.json, readable by its owner alone (a\n"
+    "failed step gives an edit's text as its length only); a history that\n"
+    "cannot be written is warned of and the job printed all the same. Without\n"
+    "a script every dialog is cancelled and\n"
     "every message box answered No. What a prompt left unanswered does depends\n"
     "on the prompt: the job type's ID prompt and the combined prompt (IDs and\n"
     "department ID in one, LXC4530) have a Cancel, and a job whose prompt is\n"
@@ -328,9 +331,9 @@ std::string JobTypeUnits(const ModelSpecFile* spec, WORD type) {
 }
 
 bool CheckUiScript(const std::string& path, std::string* why) {
-    std::string text, error;
-    if (!ReadWhole(path, &text)) {
-        *why = "cannot read the UI script " + path;
+    std::string text, error, cause;
+    if (!ReadWhole(path, &text, &cause)) {
+        *why = "cannot read the UI script " + path + ": " + cause;
         return false;
     }
     if (!winplat::test::ui::CheckScriptText(text, &error)) {
@@ -371,9 +374,9 @@ bool InstallDeptCounter(const PromptOptions& o, const ModelSpecFile* spec, std::
 bool InstallUiScript(const PromptOptions& o, std::string* why) {
     std::string settings = "ui.unattended.dialog=IDCANCEL\nui.unattended.msgbox=IDNO\n";
     if (!o.uiScript.empty()) {
-        std::string text;
-        if (!ReadWhole(o.uiScript, &text)) {
-            *why = "cannot read the UI script " + o.uiScript;
+        std::string text, cause;
+        if (!ReadWhole(o.uiScript, &text, &cause)) {
+            *why = "cannot read the UI script " + o.uiScript + ": " + cause;
             return false;
         }
         // The script may hold IDs and passwords: its copy is its owner's alone.
@@ -401,8 +404,10 @@ bool InstallUiScript(const PromptOptions& o, std::string* why) {
 
 bool SaveUiHistory(const PromptOptions& o, std::string* why) {
     if (o.uiScript.empty()) return true;
+    // The history quotes the dialogs as they were shown: as private as the
+    // sandbox's own copy.
     return CopyLogBack(HistoryPathFor(winplat::test::HostPathOf(o.jobFolder + u"ui.script")),
-                       HistoryPathFor(o.uiScript), "the prompts' history", why);
+                       HistoryPathFor(o.uiScript), "the prompts' history", why, true);
 }
 
 }  // namespace drvprint

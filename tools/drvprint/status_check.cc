@@ -18,8 +18,9 @@ const char kStatusUsage[] =
     "No unless --ui-script answers them, and a job stopped there leaves OUTPUT\n"
     "empty and exits 1. --printer-sim FILE is the printer the maker's status\n"
     "libraries answer for on the port LPT1: (platform/outside/status/README.md;\n"
-    "unreadable, or no printer description: exit 2 saying what is wrong); their\n"
-    "calls are written beside FILE as NAME.calls.json.\n";
+    "unreadable, over 16 MB, or no printer description: exit 2 saying what is\n"
+    "wrong); their calls are written beside FILE as NAME.calls.json (when that\n"
+    "cannot be written the job is printed all the same, with a warning).\n";
 
 namespace {
 
@@ -60,10 +61,10 @@ bool CheckStatusOptions(const StatusOptions& o, DriverDevmodeA* revised, std::st
 }
 
 bool CheckPrinterSim(const StatusOptions& o, std::string* why) {
-    std::string text, wrong;
+    std::string text, wrong, cause;
     if (o.printerSim.empty()) return true;
-    if (!ReadWhole(o.printerSim, &text)) {
-        *why = "cannot read the printer file " + o.printerSim;
+    if (!ReadWhole(o.printerSim, &text, &cause)) {
+        *why = "cannot read the printer file " + o.printerSim + ": " + cause;
         return false;
     }
     // The status libraries would each find such a file unreadable and let

@@ -85,8 +85,9 @@ TEST_F(UiTest, ActionsAreRefusedWhereAUserCouldNotAct) {
     auto type = [](HWND h) { return ui::Type(h, u"x"); };
     auto pick = [](HWND h) { return ui::SelectIndex(h, 0); };
     auto pickText = [](HWND h) { return ui::Select(h, u"87654321"); };
-    // A password field holding what a script typed: a failure names it by
-    // its length, never by its text; a plain edit is named by its text.
+    // An edit holding what a script typed (an ID, a box ID, a department
+    // code, a PIN): a failure names it by its length, never by its text,
+    // whether the edit hides its text or not.
     enum : int { kPin = 50, kPinOff = 51 };
     auto edit = [this](int id, DWORD style, const char16_t* text) {
         HWND h =
@@ -103,7 +104,10 @@ TEST_F(UiTest, ActionsAreRefusedWhereAUserCouldNotAct) {
         {"click a disabled one", click, kOff, false, "Click: Button #32 \"Off\" is disabled"},
         {"click nothing", click, 999, false, "Click: no such control"},
         {"type into a disabled one", type, kOff, false, "Type: Button #32 \"Off\" is disabled"},
-        {"an item of a plain edit", pick, kName, false, "Select: Edit #11 \"Smith\" has no item 0"},
+        {"an item of a plain edit", pick, kName, false,
+         "Select: Edit #11 <5 characters> has no item 0"},
+        {"an item of a plain edit by its text", pickText, kName, false,
+         "Select: Edit #11 <5 characters> has no item 0"},
         {"an item of a password field", pick, kPin, false,
          "Select: Edit #50 <password, 8 characters> has no item 0"},
         {"an item of a password field by its text", pickText, kPin, false,
@@ -120,6 +124,7 @@ TEST_F(UiTest, ActionsAreRefusedWhereAUserCouldNotAct) {
         for (const std::string& f : failures) {
             EXPECT_EQ(f.find("87654321"), std::string::npos) << f;
             EXPECT_EQ(f.find("4711"), std::string::npos) << f;
+            EXPECT_EQ(f.find("Smith"), std::string::npos) << f;
         }
     }
     EXPECT_EQ(ui::Check(ui::Find(dlg, kDuplex)), static_cast<UINT>(BST_CHECKED));

@@ -2,7 +2,13 @@
 // plays and the ways a job fails, and the printer stream it writes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1068,29 +1075,37 @@ TEST(DrvPrintPages, ThePrinterIsRegisteredOnAFolderOfItsOwn) {
 }
 
 // A driver folder that fails the printer interface library's file check
-// for documents (no replay library) gives no device context: exit 1 and no
-// stream.
+// for documents (no replay library, or no status library the model's module
+// list names) gives no device context: exit 1 and no stream, and the
+// message names the file the folder lacks.
 TEST(DrvPrintPages, RefusedFileCheckFailsTheJob) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
-    const fs::path folder = s.dir / "driver";
-    fs::create_directories(folder);
-    for (const auto& e : fs::directory_iterator(DRV_DRIVER_DIR)) {
-        if (e.path().filename() == "R4KTEMA6.so") continue;
-        std::error_code ec;
-        fs::create_hard_link(e.path(), folder / e.path().filename(), ec);
-        if (ec) fs::copy_file(e.path(), folder / e.path().filename());
+    for (const char* left : {"R4KTEMA6", "OVSTPIA6", "OVSTPCA6", "OVSTDCA6"}) {
+        SCOPED_TRACE(std::string("without ") + left);
+        const fs::path folder = s.dir / left;
+        fs::create_directories(folder);
+        for (const auto& e : fs::directory_iterator(DRV_DRIVER_DIR)) {
+            if (e.path().filename() == std::string(left) + ".so") continue;
+            std::error_code ec;
+            fs::create_hard_link(e.path(), folder / e.path().filename(), ec);
+            if (ec) fs::copy_file(e.path(), folder / e.path().filename());
+        }
+        const fs::path out = s.dir / "out.prn";
+        const std::string outArg = out.string(), page = (kSamples / "inkscape_text.emf").string();
+        std::vector<const char*> args = {"drvprint", "--model",      "LX4535",
+                                         "-o",       outArg.c_str(), page.c_str()};
+        drvprint::Options o;
+        std::string why;
+        ASSERT_EQ(drvprint::ParseArgs(static_cast<int>(args.size()), args.data(), &o, &why), 0)
+            << why;
+        EXPECT_EQ(drvprint::Print(o, folder.string(), &why), drvprint::kExitFailed);
+        EXPECT_NE(why.find("no device context"), std::string::npos) << why;
+        EXPECT_NE(why.find(std::string("the driver folder lacks ") + left + ".DLL"),
+                  std::string::npos)
+            << why;
+        EXPECT_FALSE(fs::exists(out));
     }
-    const fs::path out = s.dir / "out.prn";
-    const std::string outArg = out.string(), page = (kSamples / "inkscape_text.emf").string();
-    std::vector<const char*> args = {"drvprint", "--model",      "LX4535",
-                                     "-o",       outArg.c_str(), page.c_str()};
-    drvprint::Options o;
-    std::string why;
-    ASSERT_EQ(drvprint::ParseArgs(static_cast<int>(args.size()), args.data(), &o, &why), 0) << why;
-    EXPECT_EQ(drvprint::Print(o, folder.string(), &why), drvprint::kExitFailed);
-    EXPECT_NE(why.find("no device context"), std::string::npos) << why;
-    EXPECT_FALSE(fs::exists(out));
 }
 
 // A font-map file as the driver reads it: a 20-byte header, then one
@@ -1441,6 +1456,244 @@ TEST(DrvPrintStream, SampleDocumentsBecomeFramedStreams) {
         EXPECT_NE(stream.find(j.name ? j.name : "samples"), std::string::npos);
     }
     if (empty) GTEST_SKIP() << "the driver's document hooks wrote no stream yet";
+}
+
+// OUTPUT as drvprint writes it: a device or a pipe is written directly and
+// keeps its mode, whatever the job may carry; a file is written whole, owner-
+// only when the job may carry a secret, else with the mode of the file it
+// replaces; a failed write names its cause; a folder OUTPUT cannot be
+// written into fails the job before any prompt is shown.
+TEST(DrvPrintOutput, OutputIsWrittenWholeAndOnlyItsModeIsSet) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    // The department prompt, answered by nothing, is shown and the job
+    // prints without the code: a job that may carry a secret.
+    const std::string script = s.Write("answers.json", R"({"dialogs": []})");
+    const std::vector<std::string> secret = {"--ask", "dept", "--ui-script", script};
+    const fs::path history = s.dir / "answers.history.json";
+    // A null device of the test's own (only the superuser may make one).
+    const fs::path device = s.dir / "null";
+    const bool haveDevice = ::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    if (haveDevice) ::chmod(device.c_str(), 0666);
+    const fs::path fifo = s.dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    ::chmod(fifo.c_str(), 0644);
+    const fs::path old = s.dir / "old.prn";
+    struct Case {
+        const char* label;
+        fs::path output;
+        std::vector<std::string> options;
+        int code;
+        std::string said;  // in the error output
+        fs::perms mode;    // of OUTPUT after the job
+        bool printed;      // OUTPUT (or the pipe's reader) got the stream
+        bool prompted;     // the prompt was shown
+    } cases[] = {
+        {"a character device", device, secret, 0, "", static_cast<fs::perms>(0666), false, true},
+        {"a pipe", fifo, secret, 0, "", static_cast<fs::perms>(0644), true, true},
+        {"a full device",
+         "/dev/full",
+         {},
+         1,
+         "cannot write /dev/full: No space left on device",
+         fs::perms::unknown,
+         false,
+         false},
+        {"a new file of a job that may carry a secret", s.dir / "new.prn", secret, 0, "",
+         fs::perms::owner_read | fs::perms::owner_write, true, true},
+        {"a file there keeps its mode", old, {}, 0, "", static_cast<fs::perms>(0640), true, false},
+        {"a folder that does not exist", s.dir / "absent" / "out.prn", secret, 1,
+         "cannot write " + (s.dir / "absent" / "out.prn").string() +
+             ": No such file or directory (its folder " + (s.dir / "absent").string() + ")",
+         fs::perms::unknown, false, false},
+        {"a folder", s.dir, secret, 1, "cannot write " + s.dir.string() + ": it is a folder",
+         fs::perms::unknown, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.output == device && !haveDevice) continue;
+        fs::remove(history);
+        if (c.output == old) {
+            s.Write("old.prn", "the last job");
+            fs::permissions(old, static_cast<fs::perms>(0640));
+        }
+        // The pipe's reader, which takes whatever the job writes.
+        std::atomic<bool> done{false};
+        std::string piped;
+        std::thread reader;
+        if (c.output == fifo) {
+            reader = std::thread([&] {
+                const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+                char buffer[65536];
+                for (bool last = false; fd >= 0;) {
+                    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                    if (n > 0) {
+                        piped.append(buffer, static_cast<size_t>(n));
+                        continue;
+                    }
+                    if (last) break;
+                    last = done.load();
+                    if (!last) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                if (fd >= 0) ::close(fd);
+            });
+        }
+        std::vector<std::string> args = {"--model", "LX4535", "--mode", "vector"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(),
+                    {"-o", c.output.string(), (kSamples / "inkscape_shapes.emf").string()});
+        const auto r = RunTool(DRVPRINT_EXE, args);
+        done = true;
+        if (reader.joinable()) reader.join();
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        std::error_code ec;
+        if (c.mode != fs::perms::unknown) {
+            EXPECT_EQ(fs::status(c.output, ec).permissions(), c.mode);
+        }
+        if (c.output == device) {
+            EXPECT_TRUE(fs::is_character_file(device, ec));
+        }
+        if (c.output == fifo) {
+            EXPECT_TRUE(fs::is_fifo(fifo, ec));
+        }
+        // A device is not read back: /dev/full reads as endless zeros.
+        const std::string written = c.output == fifo                    ? piped
+                                    : fs::is_regular_file(c.output, ec) ? ReadAll(c.output)
+                                                                        : "";
+        EXPECT_EQ(written.rfind("\x1b%-12345X", 0) == 0, c.printed) << written.substr(0, 40);
+        EXPECT_EQ(ReadAll(history).find("\"template\"") != std::string::npos, c.prompted);
+        // Nothing is left beside OUTPUT.
+        for (const auto& e : fs::directory_iterator(s.dir, ec))
+            EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    }
+}
+
+// On a file system that fills up while OUTPUT is written, the OUTPUT that was
+// there stays whole, nothing else is left beside it, and the cause is named.
+// A script or a printer file in a folder that cannot be written loses only
+// its log: the job prints, with a warning. Both need a small file system of
+// their own, mounted in a mount namespace of the job's own: where that is
+// refused (no privilege for it), the test is skipped.
+TEST(DrvPrintOutput, AFullOrReadOnlyFileSystemLosesNothingButALog) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const fs::path small = s.dir / "small";
+    fs::create_directories(small);
+    const std::string page = (kSamples / "inkscape_shapes.emf").string();
+    const std::string printer =
+        s.Write("shared/printer.json", R"({"ports": {"LPT1:": {"kind": 3, "address": "10.0.0.7",
+            "department": {"counting": 0}, "preCheck": {"return": 0, "state": 0, "code": 0}}}})");
+    const std::string script = s.Write("shared/answers.json", R"({"dialogs": []})");
+    // The old OUTPUT fills 20 of the file system's 32 kB, the new stream
+    // does not fit beside it.
+    std::string oldStream(20000, 'x');
+    oldStream.replace(0, 9, "\x1b%-12345X");
+    s.Write("old.prn", oldStream);
+    using tooltest::Q;
+    const std::string mounted =
+        "mount -t tmpfs -o size=32k tmpfs " + Q(small.string()) + " || exit 77; " + "cp " +
+        Q((s.dir / "old.prn").string()) + " " + Q((small / "out.prn").string()) + "; " +
+        Q(DRVPRINT_EXE) + " --model LX4535 --mode vector -o " + Q((small / "out.prn").string()) +
+        " " + Q(page) + " 2>" + Q((s.dir / "full.err").string()) + "; echo $? >" +
+        Q((s.dir / "full.code").string()) + "; cp " + Q((small / "out.prn").string()) + " " +
+        Q((s.dir / "after.prn").string()) + "; ls -A " + Q(small.string()) + " >" +
+        Q((s.dir / "full.ls").string()) + "; " +
+        // The script's and the printer file's folder made read-only.
+        "mount --bind " + Q((s.dir / "shared").string()) + " " + Q((s.dir / "shared").string()) +
+        " && mount -o remount,bind,ro " + Q((s.dir / "shared").string()) + " || exit 77; " +
+        Q(DRVPRINT_EXE) + " --model LX4535 --mode vector --ask dept --ui-script " + Q(script) +
+        " --status-check --printer-sim " + Q(printer) + " -o " + Q((s.dir / "ro.prn").string()) +
+        " " + Q(page) + " 2>" + Q((s.dir / "ro.err").string()) + "; echo $? >" +
+        Q((s.dir / "ro.code").string());
+    const auto r = RunTool("/usr/bin/unshare",
+                           {"--mount", "--propagation", "private", "/bin/sh", "-c", mounted});
+    if (r.code != 0) GTEST_SKIP() << "no file system of the test's own: " << r.err;
+    SCOPED_TRACE("a full file system");
+    EXPECT_EQ(ReadAll(s.dir / "full.code"), "1\n");
+    const std::string err = ReadAll(s.dir / "full.err");
+    EXPECT_NE(
+        err.find("cannot write " + (small / "out.prn").string() + ": No space left on device"),
+        std::string::npos)
+        << err;
+    EXPECT_EQ(ReadAll(s.dir / "after.prn"), oldStream) << "the old OUTPUT is kept whole";
+    EXPECT_EQ(ReadAll(s.dir / "full.ls"), "out.prn\n") << "nothing else is left beside it";
+    SCOPED_TRACE("a read-only folder of the script and the printer file");
+    EXPECT_EQ(ReadAll(s.dir / "ro.code"), "0\n");
+    const std::string roErr = ReadAll(s.dir / "ro.err");
+    EXPECT_EQ(ReadAll(s.dir / "ro.prn").rfind("\x1b%-12345X", 0), 0u) << roErr;
+    for (const auto& [log, what] :
+         {std::pair<std::string, std::string>{"answers.history.json", "prompts' history was"},
+          {"printer.calls.json", "status libraries' calls were"}})
+        EXPECT_NE(roErr.find("drvprint: warning: the " + what + " not kept: cannot write " +
+                             (s.dir / "shared" / log).string() + ": Read-only file system"),
+                  std::string::npos)
+            << roErr;
+}
+
+// A log that cannot be written beside its script or printer file (here a
+// folder stands in its way, which even the superuser cannot write over)
+// costs the log, not the job.
+TEST(DrvPrintOutput, ALogThatCannotBeWrittenCostsOnlyTheLog) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const std::string printer =
+        s.Write("printer.json", R"({"ports": {"LPT1:": {"kind": 3, "address": "10.0.0.7",
+            "department": {"counting": 0}, "preCheck": {"return": 0, "state": 0, "code": 0}}}})");
+    const std::string script = s.Write("answers.json", R"({"dialogs": []})");
+    fs::create_directories(s.dir / "answers.history.json");
+    fs::create_directories(s.dir / "printer.calls.json");
+    const fs::path out = s.dir / "out.prn";
+    const auto r =
+        RunTool(DRVPRINT_EXE, {"--model", "LX4535", "--mode", "vector", "--ask", "dept",
+                               "--ui-script", script, "--status-check", "--printer-sim", printer,
+                               "-o", out.string(), (kSamples / "inkscape_shapes.emf").string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadAll(out).rfind("\x1b%-12345X", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("drvprint: warning: the prompts' history was not kept: cannot write " +
+                         (s.dir / "answers.history.json").string()),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("drvprint: warning: the status libraries' calls were not kept: cannot "
+                         "write " +
+                         (s.dir / "printer.calls.json").string()),
+              std::string::npos)
+        << r.err;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DRVPRINT_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DRVPRINT_SANITIZED 1
+#endif
+#endif
+
+// A file an option names that never ends (a device, a pipe) is refused as
+// too large before the job (exit 2), not read until memory runs out. Run
+// under a 2 GB address-space limit, so that a program that does read it
+// fails fast (not in the sanitizer build, whose shadow memory alone is far
+// more address space).
+TEST(DrvPrintOptions, EndlessInputsAreRefused) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+#ifdef DRVPRINT_SANITIZED
+    const std::string limit;
+#else
+    const std::string limit = "ulimit -v 2000000; ";
+#endif
+    for (const char* option : {"--ui-script", "--printer-sim", "--font-map"}) {
+        SCOPED_TRACE(option);
+        const fs::path out = s.dir / "out.prn";
+        const std::string command = limit + "exec " + tooltest::Q(DRVPRINT_EXE) +
+                                    " --model LX4535 --mode vector " + option + " /dev/zero -o " +
+                                    tooltest::Q(out.string()) + " " +
+                                    tooltest::Q((kSamples / "inkscape_shapes.emf").string());
+        const auto r = RunTool("/bin/sh", {"-c", command});
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_NE(r.err.find("/dev/zero: it holds more than 16 MB"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
 }
 
 }  // namespace

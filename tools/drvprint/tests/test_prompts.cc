@@ -480,9 +480,10 @@ TEST(DrvprintPrompts, UnansweredPromptsDoWhatTheHelpSays) {
         EXPECT_NE(text.find(says), std::string::npos) << says << "\n" << help.out;
 }
 
-// A job stopped by SIGTERM or SIGINT while its sandbox holds the owner-only
-// copy of the dialog script (the IDs to type in it) removes the sandbox and
-// ends by that signal: nothing is left in its TMPDIR.
+// A job stopped by SIGTERM, SIGINT or SIGHUP (a closed terminal) while its
+// sandbox holds the owner-only copy of the dialog script (the IDs to type in
+// it) removes the sandbox and ends by that signal: nothing is left in its
+// TMPDIR.
 TEST(DrvprintPrompts, AJobStoppedByASignalLeavesNoSandbox) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
@@ -504,7 +505,7 @@ TEST(DrvprintPrompts, AJobStoppedByASignalLeavesNoSandbox) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    for (int sig : {SIGTERM, SIGINT}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         fs::remove_all(TempOf(s));
         fs::create_directories(TempOf(s));
@@ -543,6 +544,84 @@ TEST(DrvprintPrompts, AJobStoppedByASignalLeavesNoSandbox) {
             left.push_back(e.path().string());
         EXPECT_TRUE(left.empty()) << left.front();
         EXPECT_EQ(ReadText(out), "") << "nothing was printed";
+    }
+}
+
+// A signal at any point of a prompted job, the prompt program running or
+// not: the job stops writing before its sandbox is removed, so that nothing
+// is left in its TMPDIR, and OUTPUT is the whole stream or absent, never a
+// part of it.
+TEST(DrvprintPrompts, ASignalAtAnyPointOfTheJobLeavesNothing) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const std::string script =
+        s.Write("answers.json", Script(1350, {{1352, "B-_12"}, {1354, "73190542"}}));
+    const std::string out = (s.dir / "job.prn").string();
+    const std::string tmp = "TMPDIR=" + TempOf(s).string();
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.push_back(*e);
+    env.push_back(const_cast<char*>(tmp.c_str()));
+    env.push_back(nullptr);
+    const std::vector<std::string> args = {
+        DRVPRINT_EXE,  "--model", "LX4535", "--job-type", "secure", "--ask", "ids",
+        "--ui-script", script,    "-o",     out,          kPage,    kPage,   kPage};
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    // The whole stream, for what a stopped job may leave.
+    fs::create_directories(TempOf(s));
+    const tooltest::Run whole =
+        RunTool("/usr/bin/env", std::vector<std::string>(args.begin(), args.end()));
+    ASSERT_EQ(whole.code, 0) << whole.err;
+    const std::string stream = ReadText(out);
+    // Each signal after the sandbox is made, at points spread over the job.
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        for (int afterMs : {0, 10, 40, 120}) {
+            SCOPED_TRACE(std::string(strsignal(sig)) + " " + std::to_string(afterMs) + " ms in");
+            fs::remove_all(TempOf(s));
+            fs::create_directories(TempOf(s));
+            fs::remove(out);
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                const int null = ::open("/dev/null", O_RDWR);
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+                ::execve(argv[0], argv.data(), env.data());
+                ::_exit(127);
+            }
+            bool made = false;
+            for (int i = 0; i < 20000 && !made; ++i) {
+                std::error_code ec;
+                for (const auto& e : fs::directory_iterator(TempOf(s), ec))
+                    made = made || e.path().filename().string().rfind("drvprint-", 0) == 0;
+                if (!made) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+            ::kill(pid, sig);
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            // A job that ended before the signal came ends well.
+            EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == sig) ||
+                        (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+                << status;
+            std::error_code ec;
+            std::vector<std::string> left;
+            for (const auto& e : fs::recursive_directory_iterator(TempOf(s), ec))
+                left.push_back(e.path().string());
+            EXPECT_TRUE(left.empty()) << left.front();
+            const std::string got = ReadText(out);
+            // Each job's stream differs in its time and job number, not in
+            // its size or its end.
+            const auto tail = [](const std::string& t) {
+                return t.substr(t.size() - std::min<size_t>(t.size(), 16));
+            };
+            EXPECT_TRUE(got.empty() || (got.size() == stream.size() && tail(got) == tail(stream)))
+                << got.size() << " of " << stream.size();
+            for (const auto& e : fs::directory_iterator(s.dir, ec))
+                EXPECT_NE(e.path().filename().string().rfind(".job.prn.", 0), 0u) << e.path();
+        }
     }
 }
 

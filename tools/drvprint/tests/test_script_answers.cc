@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -50,45 +51,96 @@ std::vector<std::string> FilesHolding(const fs::path& dir, const std::string& se
     return found;
 }
 
-// A combined prompt's step that fails on the PIN field: the failure names the
-// field by its length, in stderr and in the history, and only the stream and
-// the script hold the PIN.
-TEST(DrvprintScriptAnswers, AFailedStepOnAPasswordFieldGivesItsLengthOnly) {
+// A step that fails on an edit the user types a code into (a PIN, a box
+// ID, a user ID, a department code): the failure names the edit by its
+// length, in stderr and in the history, the history is its owner's alone as
+// the sandbox's own copy is, and only the stream and the script hold the
+// code.
+TEST(DrvprintScriptAnswers, AFailedStepOnAnEditGivesItsLengthOnly) {
     if (!tooltest::DriverFolderHolds(
-            {"LXC4530.SPC", "R4KTGC36.so", "R4KTUI36.so", "R4KTRCA6.so", "YIWQIWA6"}))
+            {"LX4535.SPC", "LXC4530.SPC", "R4KTGC36.so", "R4KTUI36.so", "R4KTRCA6.so", "YIWQIWA6"}))
         GTEST_SKIP() << "sample models, the driver or the prompt program not built";
     Scratch s;
     struct Case {
         const char* label;
-        std::string step;     // the step that fails on the PIN field 1375
-        std::string failure;  // what stderr and the history say of it
+        std::vector<std::string> options;
+        int prompt;                                      // the dialog's template
+        std::vector<std::pair<int, std::string>> typed;  // (edit, code) in the order typed
+        std::string step;                                // the step that fails
+        std::string failure;                             // what stderr and the history say of it
+        std::string inStream;                            // the stream carries what was typed
     } cases[] = {
-        {"an item chosen by its place", R"({"select": 1375, "index": 0})",
-         "Select: Edit #1375 <password, 8 characters> has no item 0"},
-        {"an item chosen by its text", R"({"select": 1375, "text": "87654321"})",
-         "Select: Edit #1375 <password, 8 characters> has no item 0"},
+        {"the PIN, an item chosen by its place",
+         {"--model", "LXC4530", "--job-type", "secure", "--ask", "ids,dept"},
+         1370,
+         {{1374, "31415"}, {1375, "87654321"}, {1383, "4711"}},
+         R"({"select": 1375, "index": 0})",
+         "Select: Edit #1375 <password, 8 characters> has no item 0",
+         "HOLDKEY=\"87654321\""},
+        {"the PIN, an item chosen by its text",
+         {"--model", "LXC4530", "--job-type", "secure", "--ask", "ids,dept"},
+         1370,
+         {{1374, "31415"}, {1375, "87654321"}, {1383, "4711"}},
+         R"({"select": 1375, "text": "87654321"})",
+         "Select: Edit #1375 <password, 8 characters> has no item 0",
+         "HOLDKEY=\"87654321\""},
+        {"the combined prompt's user ID",
+         {"--model", "LXC4530", "--job-type", "secure", "--ask", "ids,dept"},
+         1370,
+         {{1374, "31415"}, {1375, "87654321"}, {1383, "4711"}},
+         R"({"select": 1374, "index": 0})",
+         "Select: Edit #1374 <5 characters> has no item 0",
+         "USERID=\"31415\""},
+        {"the combined prompt's department code",
+         {"--model", "LXC4530", "--job-type", "secure", "--ask", "ids,dept"},
+         1370,
+         {{1374, "31415"}, {1375, "87654321"}, {1383, "4711"}},
+         R"({"select": 1383, "text": "4711"})",
+         "Select: Edit #1383 <4 characters> has no item 0",
+         "4711"},
+        {"the secure mailbox's box ID",
+         {"--model", "LX4535", "--job-type", "secure", "--ask", "ids"},
+         1350,
+         {{1352, "B-_12"}, {1354, "73190542"}},
+         R"({"select": 1352, "index": 0})",
+         "Select: Edit #1352 <5 characters> has no item 0",
+         "USERID=\"B-_12\""},
+        {"the department prompt's code",
+         {"--model", "LX4535", "--ask", "dept"},
+         1360,
+         {{1362, "4711"}},
+         R"({"select": 1362, "index": 0})",
+         "Select: Edit #1362 <4 characters> has no item 0",
+         "4711"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        std::string actions;
+        for (const auto& [id, text] : c.typed)
+            actions += R"({"type": )" + std::to_string(id) + R"(, "text": ")" + text + "\"}, ";
         const std::string script = s.Write(
-            "answers.json",
-            R"({"dialogs": [{"template": 1370, "actions": [{"type": 1374, "text": "ab12cd34"},
-                {"type": 1375, "text": "87654321"}, )" +
-                c.step + R"(, {"type": 1383, "text": "4711"}, {"click": 1}]}]})");
+            "answers.json", R"({"dialogs": [{"template": )" + std::to_string(c.prompt) +
+                                R"(, "actions": [)" + actions + c.step + R"(, {"click": 1}]}]})");
         const std::string out = (s.dir / "job.prn").string();
+        const fs::path historyFile = s.dir / "answers.history.json";
         fs::remove(out);
-        fs::remove(s.dir / "answers.history.json");
-        const tooltest::Run r =
-            Drvprint(s, {"--model", "LXC4530", "--job-type", "secure", "--ask", "ids,dept",
-                         "--ui-script", script, "--mode", "vector", "-o", out, kPage});
+        fs::remove(historyFile);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--ui-script", script, "--mode", "vector", "-o", out, kPage});
+        const tooltest::Run r = Drvprint(s, args);
         EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_NE(ReadText(out).find("HOLDKEY=\"87654321\""), std::string::npos);
+        EXPECT_NE(ReadText(out).find(c.inStream), std::string::npos) << c.inStream;
         EXPECT_NE(r.err.find(c.failure), std::string::npos) << r.err;
-        const std::string history = ReadText(s.dir / "answers.history.json");
+        const std::string history = ReadText(historyFile);
         EXPECT_NE(history.find(c.failure), std::string::npos) << history;
-        EXPECT_EQ(r.err.find("87654321"), std::string::npos) << r.err;
-        EXPECT_EQ(r.out.find("87654321"), std::string::npos) << r.out;
-        EXPECT_EQ(FilesHolding(s.dir, "87654321", {script, out}), std::vector<std::string>{});
+        std::error_code ec;
+        EXPECT_EQ(fs::status(historyFile, ec).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write);
+        for (const auto& [id, code] : c.typed) {
+            EXPECT_EQ(r.err.find(code), std::string::npos) << r.err;
+            EXPECT_EQ(r.out.find(code), std::string::npos) << r.out;
+            EXPECT_EQ(FilesHolding(s.dir, code, {script, out}), std::vector<std::string>{});
+        }
     }
 }
 
