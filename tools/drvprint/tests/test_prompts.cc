@@ -77,6 +77,34 @@ fs::path TempOf(const Scratch& s) {
     return s.dir / "tmp";
 }
 
+// Starts the command line `args` (its program first) as a process of its
+// own, its output to /dev/null, with `tmp` as its TMPDIR and, where
+// `withoutRoot`, no WINPLAT_ROOT of the test's: a job a test stops with a
+// signal. The child's pid, or -1.
+pid_t StartJob(const std::vector<std::string>& args, const fs::path& tmp,
+               bool withoutRoot = false) {
+    const std::string tmpdir = "TMPDIR=" + tmp.string();
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0 &&
+            !(withoutRoot && std::strncmp(*e, "WINPLAT_ROOT=", 13) == 0))
+            env.push_back(*e);
+    env.push_back(const_cast<char*>(tmpdir.c_str()));
+    env.push_back(nullptr);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execve(argv[0], argv.data(), env.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
 // The job runs with a TMPDIR of its own, so that what it leaves there is
 // seen.
 Job Print(const Scratch& s, const std::vector<std::string>& options, const std::string& script) {
@@ -493,33 +521,17 @@ TEST(DrvprintPrompts, AJobStoppedByASignalLeavesNoSandbox) {
     // it, and waits on it again when it copies it into its sandbox, after
     // the script's copy.
     const fs::path printer = s.dir / "printer.json";
-    const std::string tmp = "TMPDIR=" + TempOf(s).string();
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.push_back(*e);
-    env.push_back(const_cast<char*>(tmp.c_str()));
-    env.push_back(nullptr);
     const std::vector<std::string> args = {
         DRVPRINT_EXE,  "--model", "LX4535",        "--job-type",     "secure", "--ask", "ids",
         "--ui-script", script,    "--printer-sim", printer.string(), "-o",     out,     kPage};
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         fs::remove_all(TempOf(s));
         fs::create_directories(TempOf(s));
         fs::remove(printer);
         ASSERT_EQ(::mkfifo(printer.c_str(), 0600), 0);
-        const pid_t pid = ::fork();
+        const pid_t pid = StartJob(args, TempOf(s));
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            ::execve(argv[0], argv.data(), env.data());
-            ::_exit(127);
-        }
         std::ofstream(printer) << R"({"ports": {}})";
         fs::path copy;
         for (int i = 0; i < 600 && copy.empty(); ++i) {
@@ -557,18 +569,9 @@ TEST(DrvprintPrompts, ASignalAtAnyPointOfTheJobLeavesNothing) {
     const std::string script =
         s.Write("answers.json", Script(1350, {{1352, "B-_12"}, {1354, "73190542"}}));
     const std::string out = (s.dir / "job.prn").string();
-    const std::string tmp = "TMPDIR=" + TempOf(s).string();
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.push_back(*e);
-    env.push_back(const_cast<char*>(tmp.c_str()));
-    env.push_back(nullptr);
     const std::vector<std::string> args = {
         DRVPRINT_EXE,  "--model", "LX4535", "--job-type", "secure", "--ask", "ids",
         "--ui-script", script,    "-o",     out,          kPage,    kPage,   kPage};
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     // The whole stream, for what a stopped job may leave.
     fs::create_directories(TempOf(s));
     const tooltest::Run whole =
@@ -582,15 +585,8 @@ TEST(DrvprintPrompts, ASignalAtAnyPointOfTheJobLeavesNothing) {
             fs::remove_all(TempOf(s));
             fs::create_directories(TempOf(s));
             fs::remove(out);
-            const pid_t pid = ::fork();
+            const pid_t pid = StartJob(args, TempOf(s));
             ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                const int null = ::open("/dev/null", O_RDWR);
-                ::dup2(null, 1);
-                ::dup2(null, 2);
-                ::execve(argv[0], argv.data(), env.data());
-                ::_exit(127);
-            }
             bool made = false;
             for (int i = 0; i < 20000 && !made; ++i) {
                 std::error_code ec;
@@ -883,34 +879,17 @@ TEST(DrvprintPrompts, AJobStoppedByASignalKeepsTheCallersSandbox) {
     // The printer file is a pipe: the job waits on it when it copies it into
     // its folder, after the script's copy.
     const fs::path printer = s.dir / "printer.json";
-    const std::string tmp = "TMPDIR=" + TempOf(s).string();
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "WINPLAT_ROOT=", 13) != 0)
-            env.push_back(*e);
-    env.push_back(const_cast<char*>(tmp.c_str()));
-    env.push_back(nullptr);
     const std::vector<std::string> args = {
         DRVPRINT_EXE,    "--root",         box.string(), "--ui-script", script,
         "--printer-sim", printer.string(), "-o",         out,           kPage};
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(sig));
         fs::remove_all(TempOf(s));
         fs::create_directories(TempOf(s));
         fs::remove(printer);
         ASSERT_EQ(::mkfifo(printer.c_str(), 0600), 0);
-        const pid_t pid = ::fork();
+        const pid_t pid = StartJob(args, TempOf(s), true);
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            ::execve(argv[0], argv.data(), env.data());
-            ::_exit(127);
-        }
         // Fed once the job reads it: a job that ends first (a drvprint
         // without --root) fails the test instead of holding it.
         bool fed = false, ended = false;
