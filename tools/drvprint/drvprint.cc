@@ -40,6 +40,7 @@
 #include "tools/drvprint/host_files.h"
 #include "tools/testing/devmode_file.h"
 #include "tools/testing/driver_folder.h"
+#include "tools/testing/held_printer.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 
@@ -1993,53 +1994,28 @@ bool MadeOverlay(const std::vector<uint8_t>& image, const OverlayFiles& before,
     return false;
 }
 
-// Printer names compare as the spooler compares them: case aside (ASCII).
-bool SameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-// The model name of a data file's image ("" when it names none).
-std::string ModelNameOf(const std::vector<uint8_t>& image) {
-    const ModelImage model(image);
-    DWORD size = 0;
-    const std::vector<uint64_t> block = ModelAnswer(model.spec(), MI_MODEL_NAME, 0, 1, &size);
-    const auto* text = reinterpret_cast<const char*>(block.data());
-    return size ? std::string(text, strnlen(text, size)) : std::string();
-}
-
 // The printer of the current sandbox (the caller's) that options.root and
 // options.printer name, and its data file's host path; a model option must
 // be the printer's. kExitOk, else the exit code with the reason.
 int FindSandboxPrinter(const Options& o, const std::string& buildDriverDir, std::string* name,
                        std::string* dataFile, std::string* why) {
     const std::vector<std::string> held = winplat::spooler::PrinterNames();
-    std::string names;
-    for (const std::string& n : held) names += (names.empty() ? "" : ", ") + n;
-    if (held.empty()) {
-        *why = "the sandbox " + o.root +
-               " holds no printer (regprinter or sheetshot --root "
-               "registers one)";
-        return kExitUsage;
-    }
-    if (o.printer.empty()) {
-        if (held.size() > 1) {
+    switch (heldprinter::PickPrinter(held, o.printer, name)) {
+        case heldprinter::Pick::kFound:
+            break;
+        case heldprinter::Pick::kNone:
+            *why = "the sandbox " + o.root +
+                   " holds no printer (regprinter or sheetshot --root "
+                   "registers one)";
+            return kExitUsage;
+        case heldprinter::Pick::kSeveral:
             *why = "the sandbox " + o.root + " holds " + std::to_string(held.size()) +
-                   " printers (" + names + "): name one with --printer";
+                   " printers (" + heldprinter::NameList(held) + "): name one with --printer";
             return kExitUsage;
-        }
-        *name = held.front();
-    } else {
-        const auto it = std::find_if(held.begin(), held.end(),
-                                     [&](const std::string& n) { return SameName(n, o.printer); });
-        if (it == held.end()) {
+        case heldprinter::Pick::kUnknown:
             *why = "the sandbox " + o.root + " holds no printer \"" + o.printer + "\" (it holds " +
-                   names + ")";
+                   heldprinter::NameList(held) + ")";
             return kExitUsage;
-        }
-        *name = *it;
     }
     std::u16string wide = fs::path(*name).u16string();
     HANDLE h = nullptr;
@@ -2067,14 +2043,11 @@ int FindSandboxPrinter(const Options& o, const std::string& buildDriverDir, std:
     if (asked.empty()) return kExitUsage;
     std::string ignored;
     const std::vector<uint8_t> askedImage = ReadDataFile(asked, why);
-    const std::vector<uint8_t> heldImage = ReadDataFile(*dataFile, &ignored);
     if (askedImage.empty()) return kExitUsage;
-    const std::string askedName = ModelNameOf(askedImage);
-    const std::string heldName = heldImage.empty() ? "" : ModelNameOf(heldImage);
-    if (askedImage != heldImage && (askedName.empty() || askedName != heldName)) {
-        *why = "the printer \"" + *name + "\" is of another model (" +
-               (heldName.empty() ? Name(*dataFile) : heldName) + ", not " +
-               (askedName.empty() ? o.model : askedName) + "): leave --model out";
+    const std::string other = heldprinter::WhyAnotherModel(*name, ReadDataFile(*dataFile, &ignored),
+                                                           Name(*dataFile), askedImage, o.model);
+    if (!other.empty()) {
+        *why = other + ": leave --model out";
         return kExitUsage;
     }
     return kExitOk;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "steps.h"
+#include "tools/testing/held_printer.h"
 #include "uispec/testing/model_sheet.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
@@ -88,14 +89,6 @@ bool ParseFileTime(const std::string& v, std::pair<std::string, int64_t>* out) {
     if (seconds > 0xFFFFFFFFll) return false;
     *out = {v.substr(0, eq), seconds};
     return true;
-}
-
-// Printer names compare as the spooler compares them: case aside (ASCII).
-bool SameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 int Usage(const std::string& why) {
@@ -324,23 +317,21 @@ int Main(int argc, char** argv) {
         if (DWORD err = winplat::test::SetSandboxRoot(root))
             return Usage(winplat::test::WhyNotASandboxRoot(o.root, err));
         const std::vector<std::string> held = winplat::spooler::PrinterNames();
-        std::string names;
-        for (const std::string& n : held) names += (names.empty() ? "" : ", ") + n;
-        if (held.empty()) {
-            if (o.model.empty())
-                return Usage("--model is required: the sandbox holds no printer to open");
-        } else if (printerName.empty()) {
-            if (held.size() > 1) {
+        switch (heldprinter::PickPrinter(held, o.printer, &printerName)) {
+            case heldprinter::Pick::kFound:
+                break;
+            case heldprinter::Pick::kNone:
+                if (o.model.empty())
+                    return Usage("--model is required: the sandbox holds no printer to open");
+                break;
+            case heldprinter::Pick::kSeveral:
                 std::cerr << "sheetshot: the sandbox holds " << held.size() << " printers ("
-                          << names << "): name one with --printer\n";
+                          << heldprinter::NameList(held) << "): name one with --printer\n";
                 return kExitFailed;
-            }
-            printerName = held.front();
-        } else if (std::none_of(held.begin(), held.end(),
-                                [&](const std::string& n) { return SameName(n, printerName); })) {
-            std::cerr << "sheetshot: the sandbox holds no printer \"" << printerName
-                      << "\" (it holds " << names << ")\n";
-            return kExitFailed;
+            case heldprinter::Pick::kUnknown:
+                std::cerr << "sheetshot: the sandbox holds no printer \"" << printerName
+                          << "\" (it holds " << heldprinter::NameList(held) << ")\n";
+                return kExitFailed;
         }
     }
 

@@ -16,6 +16,7 @@
 #include "mdlspec/src/query.h"
 #include "pclscript/common/userfolder.h"
 #include "tools/testing/driver_folder.h"
+#include "tools/testing/held_printer.h"
 #include "winplat/prsht.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/winddiui.h"
@@ -392,20 +393,6 @@ bool ReadBytes(const fs::path& path, std::vector<uint8_t>* bytes) {
     return !f.bad();
 }
 
-// The model name a data file gives; "" when it is no whole data file or
-// names none.
-std::string ModelNameOf(const std::vector<uint8_t>& image) {
-    const auto* head = reinterpret_cast<const ModelSpecFile*>(image.data());
-    if (image.size() < sizeof(ModelSpecFile) ||
-        std::memcmp(head->magic, kModelSpecMagic, sizeof head->magic) != 0 ||
-        head->totalSize != image.size())
-        return "";
-    char name[256] = {};
-    DWORD size = sizeof name - 1, count = 0;
-    if (QueryModel(head, MI_MODEL_NAME, 0, 1, name, &size, &count) != 0) return "";
-    return std::string(name, strnlen(name, sizeof name - 1));
-}
-
 // The host folder of a Windows file path's folder ("" when it has none).
 std::string HostFolderOf(const WCHAR* windowsPath) {
     if (!windowsPath) return "";
@@ -578,7 +565,6 @@ bool ModelSheet::OpenHeldPrinter(std::vector<uint8_t>* image) {
         return true;
     }
     driverDir_ = HostFolderOf(driver->pDriverPath);
-    const std::string heldName = ModelNameOf(*image);
     // The model asked for must be the printer's: a sheet of another model's
     // settings would describe a printer that is not there.
     if (!options_.modelBytes.empty() || !options_.model.empty()) {
@@ -587,15 +573,10 @@ bool ModelSheet::OpenHeldPrinter(std::vector<uint8_t>* image) {
             error_ = "no data file " + ModelSource(options_).string();
             return true;
         }
-        const std::string askedName = ModelNameOf(asked);
-        if (asked != *image && (askedName.empty() || askedName != heldName)) {
-            const std::string file =
-                fs::path(winplat::test::HostPathOf(driver->pDataFile)).filename().string();
-            error_ = "the printer \"" + name + "\" is of another model (" +
-                     (heldName.empty() ? file : heldName) + ", not " +
-                     (askedName.empty() ? options_.model : askedName) + ")";
-            return true;
-        }
+        error_ = heldprinter::WhyAnotherModel(
+            name, *image,
+            fs::path(winplat::test::HostPathOf(driver->pDataFile)).filename().string(), asked,
+            options_.model);
     }
     return true;
 }
