@@ -27,6 +27,9 @@ constexpr int kLabel562 = 562, kProfileList = 563, kSaveAs = 564, kDelete = 565,
               kImport = 567, kDifferenceList = 569, kComment = 571;
 constexpr int kNameEdit = 612, kCommentEdit = 614, kNoPaperCheck = 616, kHelpButton = 23;
 constexpr UINT kTitleProfile = 3100, kTitleImport = 3111, kTitleExport = 3112;
+// Why a name cannot be kept: the file's names are one-byte text of the
+// system's code page.
+constexpr UINT kTextNameNotHeld = 3130;
 constexpr const char16_t* kFallbackFileName = u"T3CBPR.DAT";
 
 std::u16string ContextText(const UiSessionContext* c, UINT id) {
@@ -174,6 +177,13 @@ void CProfileSave::OnOK() {
     }
     if (HasInvalidNameChars(typed.c_str())) {
         RefuseName(3128, ContextText(context_, 4000));
+        return;
+    }
+    // Kept as it stands, such a name would lose its other characters to
+    // '?'s, and a second name that lost them alike would find the first and
+    // replace it.
+    if (!uispec::ProfileNameFits(typed.c_str())) {
+        RefuseName(kTextNameNotHeld, typed);
         return;
     }
     const std::u16string path = uispec::ProfileDataFilePath(context_);
@@ -594,6 +604,16 @@ void CProfileMain::OnImport() {
         ProfileEntry entry = e;
         ProfileEntry renamed{};
         const ProfileEntry* newName = nullptr;
+        // A name written under another code page is no text of this one: the
+        // list could not show it nor find it again, and two such names could
+        // read alike.
+        if (!uispec::ProfileNameReadable(entry.name) ||
+            !uispec::ProfileNameFits(EntryName(entry).c_str())) {
+            const std::u16string text = PlaceArgument(Text(kTextNameNotHeld), EntryName(entry));
+            const std::u16string title = Text(kTitleImport);
+            MessageBoxW(m_hWnd, text.c_str(), title.c_str(), MB_ICONWARNING);
+            continue;
+        }
         if (profileFile_->FindEntry(entry.name)) {
             const std::u16string name = EntryName(entry);
             if (Ask(3124, name, kTitleImport) != IDYES) {

@@ -528,7 +528,9 @@ ProfileEntry* ProfileFile::FindEntry(const char* name) {
 }
 
 ProfileEntry* ProfileFile::FindEntryW(const WCHAR* name) {
-    if (!name) return nullptr;
+    // A name the file cannot keep would be looked up as the '?'s it became,
+    // and find another profile that became the same.
+    if (!name || !ProfileNameFits(name)) return nullptr;
     char narrow[kProfileNameBytes] = {};
     ToNarrow(narrow, name, kProfileNameBytes);
     return FindEntry(narrow);
@@ -875,6 +877,29 @@ BOOL CopyProfileSettings(const ProfileEntry* entry, const DriverDevmode* source,
     if (sp.jobInfoFlags & 0x2) DRV_COPY(jobName);
 #undef DRV_COPY
     return TRUE;
+}
+
+bool ProfileNameFits(const WCHAR* name) {
+    if (!name) return false;
+    char narrow[kProfileNameBytes] = {};
+    BOOL replaced = FALSE;
+    // A name longer than the field fails here rather than being cut.
+    const int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, -1, narrow,
+                                          kProfileNameBytes, nullptr, &replaced);
+    if (bytes <= 0 || replaced) return false;
+    // A code page that maps a character to a look-alike of its own without
+    // saying so is caught by the way back.
+    WCHAR back[kProfileNameBytes] = {};
+    if (MultiByteToWideChar(CP_ACP, 0, narrow, -1, back, kProfileNameBytes) <= 0) return false;
+    return std::u16string(back) == std::u16string(name);
+}
+
+bool ProfileNameReadable(const char* name) {
+    if (!name) return false;
+    const size_t length = strnlen(name, kProfileNameBytes);
+    if (length == 0) return true;
+    return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, static_cast<int>(length),
+                               nullptr, 0) > 0;
 }
 
 }  // namespace uispec

@@ -197,6 +197,16 @@ class ProfileFile {
     DWORD lastSystemError_ = 0;
 };
 
+// The file keeps names in the system's one-byte (ANSI) code page. A wide name
+// fits when it comes back whole from the file: every character is one of the
+// code page's own (none given up for '?' or a look-alike) and the bytes fit
+// the name field with its zero. Two names that fit are two names in the file
+// unless they differ only by case.
+bool ProfileNameFits(const WCHAR* name);
+// A stored name (at most kProfileNameBytes bytes, up to its zero) is text of
+// the code page in use: a name written under another code page may not be.
+bool ProfileNameReadable(const char* name);
+
 // Copies the settings a profile carries from `source` (the profile's DEVMODE)
 // into `target` (the DEVMODE being edited); both whole wide driver DEVMODEs.
 // Paper and orientation only when `entry` is null or lacks kProfileNoPaper.

@@ -1,6 +1,7 @@
 // The profile file engine on LX4535: the file it writes byte for byte, old
 // files read and converted, every refusal code, hostile files, failures in the
-// middle of a rewrite, and the secrets no profile may carry.
+// middle of a rewrite, the secrets no profile may carry, and wide names the
+// code page cannot hold.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -282,6 +283,39 @@ TEST_F(ProfileFileTest, ImportUnderANewName) {
     ASSERT_TRUE(to.ReadEntry(&dm, &read));
     EXPECT_STREQ(dm.priv.profileName, "Draft 2");
     EXPECT_EQ(Names(), std::vector<std::string>{"Draft 2"});
+}
+
+// Names are one-byte text of the system's code page (fixed by each row): a
+// wide name the code page cannot hold finds nothing, not the profile whose
+// name is the '?'s it would have become; other case still finds the same
+// profile.
+TEST_F(ProfileFileTest, WideNamesFindOnlyWhatTheCodePageHolds) {
+    struct Case {
+        const char* label;
+        UINT codePage;
+        std::string stored;
+        std::u16string wanted;
+        bool found;
+    } cases[] = {
+        {"letters the code page cannot hold", 1252, "??", u"\u7d4c\u7406", false},
+        {"some such letters beside western ones", 1252, "B\xfcro ?", u"B\u00fcro \u65e5", false},
+        {"western letters in another case", 1252, "B\xfcro", u"B\u00dcRO", true},
+        {"Japanese in the Japanese code page", 932, "\x89\x63\x8b\xc6", u"\u55b6\u696d", true},
+        {"longer than the name field", 1252, std::string(63, 'a'), std::u16string(64, u'a'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        winplat::test::SetAnsiCodePage(c.codePage);
+        DeleteFileW(kPath);
+        WriteProfiles({c.stored});
+        ProfileFile f(binding(), kPath);
+        ProfileEntry* e = f.FindEntryW(c.wanted.c_str());
+        EXPECT_EQ(e != nullptr, c.found);
+        if (e) {
+            EXPECT_EQ(std::string(e->name), c.stored);
+        }
+    }
+    winplat::test::SetAnsiCodePage(1252);
 }
 
 TEST_F(ProfileFileTest, OldFilesReadAndConvert) {

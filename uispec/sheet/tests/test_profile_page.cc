@@ -36,6 +36,9 @@ constexpr int kNameEdit = 612, kCommentEdit = 614, kNoPaper = 616;
 
 class ProfilePage : public ContextSheetTest {};
 
+// The reason given for a name the profile file cannot keep.
+constexpr const char16_t* kNotHeld = u"character set, which cannot hold";
+
 std::vector<uint8_t> ReadHostFile(const std::u16string& path) {
     std::ifstream in(winplat::test::HostPathOf(path), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -263,23 +266,38 @@ TEST_F(ProfilePage, SavingListsTheDifferencesAndRefusesBadNames) {
     EXPECT_EQ(s.Differences(), lines);
     const std::vector<std::string> shipped = {"Draft", "A3 Landscape"};
 
+    // The profile file keeps names in the system's one-byte code page; the
+    // rows fix it, so the outcome is the same on every machine.
     struct Refused {
         const char* label;
+        UINT codePage;
         std::u16string name;
         const char16_t* message;
     } refused[] = {
-        {"the default's name in another case", u"default", u"Cannot use the name"},
-        {"the untitled name", u"Untitled", u"Cannot use the name"},
-        {"a colon", u"a:b", u"cannot be used"},
+        {"the default's name in another case", 1252, u"default", u"Cannot use the name"},
+        {"the untitled name", 1252, u"Untitled", u"Cannot use the name"},
+        {"a colon", 1252, u"a:b", u"cannot be used"},
+        {"letters the code page cannot hold", 1252, u"\u55b6\u696d", kNotHeld},
+        // Stored as '?'s, it would have found the first and replaced it.
+        {"a second such name of the same one-byte text", 1252, u"\u7d4c\u7406", kNotHeld},
+        {"western letters beside ones the code page cannot hold", 1252,
+         u"B\u00fcro \u00c4rger \u65e5\u672c", kNotHeld},
+        {"western letters in the Japanese code page", 932, u"B\u00fcro", kNotHeld},
     };
     for (const Refused& c : refused) {
         SCOPED_TRACE(c.label);
+        winplat::test::SetAnsiCodePage(c.codePage);
         ui::Script script;
         script.OnMessageBox(c.message, IDOK);
         s.SaveAs(script, c.name);
-        EXPECT_EQ(Boxes(script).size(), 1u);
+        ASSERT_EQ(Boxes(script).size(), 1u);
+        EXPECT_EQ(Boxes(script)[0].caption, u"Profile");
+        if (c.message == kNotHeld) {
+            EXPECT_NE(Boxes(script)[0].text.find(u"\"" + c.name + u"\""), std::u16string::npos);
+        }
         EXPECT_EQ(StoredNames(DataFile()), shipped);
     }
+    winplat::test::SetAnsiCodePage(1252);
 
     {
         ui::Script script;
@@ -310,6 +328,28 @@ TEST_F(ProfilePage, SavingListsTheDifferencesAndRefusesBadNames) {
     }
     EXPECT_EQ(StoredNames(DataFile()),
               (std::vector<std::string>{"draft", "A3 Landscape", "Two up"}));
+
+    // Names the code page holds are kept as its one-byte text.
+    struct Held {
+        const char* label;
+        UINT codePage;
+        std::u16string name;
+        std::string stored;
+    } held[] = {
+        {"western letters in the Western code page", 1252, u"B\u00fcro \u00c4rger",
+         "B\xfcro \xc4rger"},
+        {"Japanese in the Japanese code page", 932, u"\u55b6\u696d", "\x89\x63\x8b\xc6"},
+    };
+    for (const Held& c : held) {
+        SCOPED_TRACE(c.label);
+        winplat::test::SetAnsiCodePage(c.codePage);
+        ui::Script script;
+        s.SaveAs(script, c.name);
+        EXPECT_TRUE(Boxes(script).empty());
+        EXPECT_EQ(StoredNames(DataFile()).back(), c.stored);
+        EXPECT_EQ(s.Selected(), c.name);
+    }
+    winplat::test::SetAnsiCodePage(1252);
 }
 
 TEST_F(ProfilePage, CustomPaperForcesTheNoPaperBox) {
@@ -481,28 +521,50 @@ TEST_F(ProfilePage, ImportAsksForTakenNamesAndRefusesWhatItCannotRead) {
     HANDLE held = CreateFileW(locked.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                               OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    // A name written where the code page is the Western one, read where it
+    // is the Japanese one: its bytes are no text there.
+    const std::u16string western = u"C:\\western.PRO";
+    ASSERT_TRUE(WriteProfiles(western, {{"B\xfcro", 0, nullptr}}));
+    const std::u16string draft = u"C:\\draft.PRO";
+    ASSERT_TRUE(WriteProfiles(draft, {{"Draft", 0, nullptr}}));
     struct Refusal {
         const char* label;
         std::u16string path;
         const char16_t* message;
+        UINT codePage = 1252;
+        // The taken name's question is answered No and this name typed.
+        const char16_t* renamed = nullptr;
     } refusals[] = {
         {"the data file itself", DataFile(), u"Import profile aborted"},
         {"another model's file", other, u"not a profile data for your printer"},
         {"a file held by another program", locked, u"being used by another process"},
+        {"a name the code page cannot read", western, kNotHeld, 932},
+        {"a new name the code page cannot hold", draft, kNotHeld, 1252, u"\u55b6\u696d"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.label);
+        winplat::test::SetAnsiCodePage(r.codePage);
         const std::vector<uint8_t> before = ReadHostFile(DataFile());
         ui::Script script;
         script.OnOpenFile([&](const ui::FileRequest&) -> std::optional<ui::FileChoice> {
             return Choice(r.path);
         });
+        if (r.renamed) {
+            script.OnMessageBox(u"already exist", IDNO);
+            script.OnDialog(600, [&](HWND d, const ui::Modal&) {
+                SetWindowTextW(ui::Find(d, kNameEdit), u"");
+                ui::Type(ui::Find(d, kNameEdit), r.renamed);
+                ui::Click(ui::Find(d, IDOK));
+                if (IsWindow(d) && IsWindowVisible(d)) ui::Click(ui::Find(d, IDCANCEL));
+            });
+        }
         script.OnMessageBox(r.message, IDOK);
         ui::Click(s.Find(kImport));
-        ASSERT_EQ(Boxes(script).size(), 1u);
+        ASSERT_EQ(Boxes(script).size(), r.renamed ? 2u : 1u);
         EXPECT_EQ(Boxes(script)[0].caption, u"Import Profile");
         EXPECT_EQ(ReadHostFile(DataFile()), before);
     }
+    winplat::test::SetAnsiCodePage(1252);
     CloseHandle(held);
 }
 
