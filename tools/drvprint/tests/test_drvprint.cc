@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -1462,10 +1463,43 @@ TEST(DrvPrintStream, SampleDocumentsBecomeFramedStreams) {
 // keeps its mode, whatever the job may carry; a file is written whole, owner-
 // only when the job may carry a secret, else with the mode of the file it
 // replaces; a failed write names its cause; a folder OUTPUT cannot be
-// written into fails the job before any prompt is shown.
+// written into fails the job before any prompt is shown. For an ordinary
+// user (nobody, in a folder of theirs) OUTPUT is what their shell's `>`
+// would make of it: a file they may not write is refused, one in a folder
+// closed to them is written in place, a file of another owner keeps its
+// owner, a link is followed to the file it names, made there if it is not
+// yet; and a job that makes no bytes leaves the old OUTPUT as it was.
 TEST(DrvPrintOutput, OutputIsWrittenWholeAndOnlyItsModeIsSet) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
+    // The ordinary user the rows marked so run as: only the superuser can
+    // become one, and only it can make the file of another owner.
+    const struct passwd* nobody = ::getpwnam("nobody");
+    const bool asUser = ::geteuid() == 0 && nobody && fs::exists("/usr/bin/setpriv");
+    const uid_t userId = asUser ? nobody->pw_uid : 0;
+    const gid_t userGroup = asUser ? nobody->pw_gid : 0;
+    if (asUser) {
+        ::chown(s.dir.c_str(), userId, userGroup);
+        ::chmod(s.dir.c_str(), 0755);
+        fs::create_directories(s.dir / "tmp");
+        ::chown((s.dir / "tmp").c_str(), userId, userGroup);
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    // The user's files as each row finds them: old bytes, mode, and whose.
+    struct Before {
+        fs::path path;
+        std::string bytes;
+        mode_t mode;
+        bool theirs;  // the user's (else the superuser's)
+    };
+    const std::vector<Before> befores = {
+        {s.dir / "kept.prn", "the last job", 0640, true},
+        {s.dir / "ro.prn", "the last job", 0444, true},
+        {s.dir / "closed" / "out.prn", "the last job", 0644, true},
+        {s.dir / "theirs.prn", "the last job", 0666, false},
+    };
+    const fs::path hot = s.dir / "hot" / "job.prn", link = s.dir / "hot.prn";
     // The department prompt, answered by nothing, is shown and the job
     // prints without the code: a job that may carry a secret.
     const std::string script = s.Write("answers.json", R"({"dialogs": []})");
@@ -1484,10 +1518,11 @@ TEST(DrvPrintOutput, OutputIsWrittenWholeAndOnlyItsModeIsSet) {
         fs::path output;
         std::vector<std::string> options;
         int code;
-        std::string said;  // in the error output
-        fs::perms mode;    // of OUTPUT after the job
-        bool printed;      // OUTPUT (or the pipe's reader) got the stream
-        bool prompted;     // the prompt was shown
+        std::string said;   // in the error output
+        fs::perms mode;     // of OUTPUT after the job
+        bool printed;       // OUTPUT (or the pipe's reader) got the stream
+        bool prompted;      // the prompt was shown
+        bool user = false;  // run as the ordinary user
     } cases[] = {
         {"a character device", device, secret, 0, "", static_cast<fs::perms>(0666), false, true},
         {"a pipe", fifo, secret, 0, "", static_cast<fs::perms>(0644), true, true},
@@ -1508,14 +1543,67 @@ TEST(DrvPrintOutput, OutputIsWrittenWholeAndOnlyItsModeIsSet) {
          fs::perms::unknown, false, false},
         {"a folder", s.dir, secret, 1, "cannot write " + s.dir.string() + ": it is a folder",
          fs::perms::unknown, false, false},
+        {"a cancelled prompt over an old OUTPUT",
+         s.dir / "kept.prn",
+         {"--job-type", "secure", "--ask", "ids"},
+         1,
+         (s.dir / "kept.prn").string() + " was not written",
+         static_cast<fs::perms>(0640),
+         false,
+         false,
+         true},
+        {"a read-only file", s.dir / "ro.prn", secret, 1,
+         "cannot write " + (s.dir / "ro.prn").string() + ": Permission denied",
+         static_cast<fs::perms>(0444), false, false, true},
+        {"a file in a read-only folder",
+         s.dir / "closed" / "out.prn",
+         {},
+         0,
+         "",
+         static_cast<fs::perms>(0644),
+         true,
+         false,
+         true},
+        {"a file of another owner",
+         s.dir / "theirs.prn",
+         {},
+         0,
+         "",
+         static_cast<fs::perms>(0666),
+         true,
+         false,
+         true},
+        {"a link to a file not made yet",
+         link,
+         {},
+         0,
+         "",
+         static_cast<fs::perms>(0666 & ~mask),
+         true,
+         false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         if (c.output == device && !haveDevice) continue;
+        if (c.user && !asUser) continue;
         fs::remove(history);
         if (c.output == old) {
             s.Write("old.prn", "the last job");
             fs::permissions(old, static_cast<fs::perms>(0640));
+        }
+        const Before* before = nullptr;
+        for (const Before& b : befores)
+            if (b.path == c.output) before = &b;
+        if (before) {
+            s.Write(fs::relative(before->path, s.dir).string(), before->bytes);
+            ::chmod(before->path.c_str(), before->mode);
+            if (before->theirs) ::chown(before->path.c_str(), userId, userGroup);
+        }
+        if (c.output == link) {
+            fs::create_directories(hot.parent_path());
+            ::chown(hot.parent_path().c_str(), userId, userGroup);
+            fs::create_symlink("hot/job.prn", link);
         }
         // The pipe's reader, which takes whatever the job writes.
         std::atomic<bool> done{false};
@@ -1542,7 +1630,12 @@ TEST(DrvPrintOutput, OutputIsWrittenWholeAndOnlyItsModeIsSet) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.insert(args.end(),
                     {"-o", c.output.string(), (kSamples / "inkscape_shapes.emf").string()});
-        const auto r = RunTool(DRVPRINT_EXE, args);
+        if (c.user)
+            args.insert(args.begin(),
+                        {"TMPDIR=" + (s.dir / "tmp").string(), "/usr/bin/setpriv",
+                         "--reuid=" + std::to_string(userId),
+                         "--regid=" + std::to_string(userGroup), "--clear-groups", DRVPRINT_EXE});
+        const auto r = RunTool(c.user ? "/usr/bin/env" : DRVPRINT_EXE, args);
         done = true;
         if (reader.joinable()) reader.join();
         EXPECT_EQ(r.code, c.code) << r.err;
@@ -1563,8 +1656,22 @@ TEST(DrvPrintOutput, OutputIsWrittenWholeAndOnlyItsModeIsSet) {
                                                                         : "";
         EXPECT_EQ(written.rfind("\x1b%-12345X", 0) == 0, c.printed) << written.substr(0, 40);
         EXPECT_EQ(ReadAll(history).find("\"template\"") != std::string::npos, c.prompted);
+        // A failed job leaves the old OUTPUT's bytes; any job, its owner.
+        if (before) {
+            struct stat st {};
+            EXPECT_EQ(::stat(c.output.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, before->theirs ? userId : 0u);
+            if (c.code != 0) {
+                EXPECT_EQ(written, before->bytes);
+            }
+        }
+        // A link stays a link, to the file the job made.
+        if (c.output == link) {
+            EXPECT_TRUE(fs::is_symlink(link, ec));
+            EXPECT_EQ(ReadAll(hot).rfind("\x1b%-12345X", 0), 0u);
+        }
         // Nothing is left beside OUTPUT.
-        for (const auto& e : fs::directory_iterator(s.dir, ec))
+        for (const auto& e : fs::recursive_directory_iterator(s.dir, ec))
             EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
     }
 }
