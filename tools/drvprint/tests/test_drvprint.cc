@@ -1662,7 +1662,7 @@ TEST(DrvPrintOutput, OutputIsWrittenWholeAndOnlyItsModeIsSet) {
             EXPECT_EQ(::stat(c.output.c_str(), &st), 0);
             EXPECT_EQ(st.st_uid, before->theirs ? userId : 0u);
             if (c.code != 0) {
-                EXPECT_EQ(written, before->bytes);
+                EXPECT_TRUE(written == before->bytes) << written.substr(0, 40);
             }
         }
         // A link stays a link, to the file the job made.
