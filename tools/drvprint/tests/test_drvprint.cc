@@ -1677,7 +1677,9 @@ TEST(DrvPrintOutput, OutputIsWrittenWholeAndOnlyItsModeIsSet) {
 }
 
 // On a file system that fills up while OUTPUT is written, the OUTPUT that was
-// there stays whole, nothing else is left beside it, and the cause is named.
+// there stays whole, nothing else is left beside it, and the cause is named;
+// an ordinary user's OUTPUT in a folder closed to them, written in place,
+// is named as cut short.
 // A script or a printer file in a folder that cannot be written loses only
 // its log: the job prints, with a warning. Both need a small file system of
 // their own, mounted in a mount namespace of the job's own: where that is
@@ -1698,7 +1700,7 @@ TEST(DrvPrintOutput, AFullOrReadOnlyFileSystemLosesNothingButALog) {
     oldStream.replace(0, 9, "\x1b%-12345X");
     s.Write("old.prn", oldStream);
     using tooltest::Q;
-    const std::string mounted =
+    std::string mounted =
         "mount -t tmpfs -o size=32k tmpfs " + Q(small.string()) + " || exit 77; " + "cp " +
         Q((s.dir / "old.prn").string()) + " " + Q((small / "out.prn").string()) + "; " +
         Q(DRVPRINT_EXE) + " --model LX4535 --mode vector -o " + Q((small / "out.prn").string()) +
@@ -1713,6 +1715,28 @@ TEST(DrvPrintOutput, AFullOrReadOnlyFileSystemLosesNothingButALog) {
         " --status-check --printer-sim " + Q(printer) + " -o " + Q((s.dir / "ro.prn").string()) +
         " " + Q(page) + " 2>" + Q((s.dir / "ro.err").string()) + "; echo $? >" +
         Q((s.dir / "ro.code").string());
+    // The ordinary user's file in a full file system's root, which only the
+    // superuser may write into.
+    const struct passwd* nobody = ::getpwnam("nobody");
+    const bool asUser = ::geteuid() == 0 && nobody && fs::exists("/usr/bin/setpriv");
+    const fs::path closed = s.dir / "closed", cut = closed / "out.prn";
+    if (asUser) {
+        const std::string user =
+            std::to_string(nobody->pw_uid) + ":" + std::to_string(nobody->pw_gid);
+        fs::create_directories(s.dir / "tmp");
+        ::chmod(s.dir.c_str(), 0755);
+        mounted +=
+            "; mkdir " + Q(closed.string()) + " && mount -t tmpfs -o size=32k,mode=0755 tmpfs " +
+            Q(closed.string()) + " || exit 77; head -c 20000 /dev/zero >" +
+            Q((closed / "filler").string()) + "; printf 'the last job' >" + Q(cut.string()) +
+            "; chown " + user + " " + Q(cut.string()) + " " + Q((s.dir / "tmp").string()) +
+            "; TMPDIR=" + Q((s.dir / "tmp").string()) +
+            " /usr/bin/setpriv --reuid=" + std::to_string(nobody->pw_uid) +
+            " --regid=" + std::to_string(nobody->pw_gid) + " --clear-groups " + Q(DRVPRINT_EXE) +
+            " --model LX4535 --mode vector -o " + Q(cut.string()) + " " + Q(page) + " 2>" +
+            Q((s.dir / "cut.err").string()) + "; echo $? >" + Q((s.dir / "cut.code").string()) +
+            "; ls -A " + Q(closed.string()) + " >" + Q((s.dir / "cut.ls").string());
+    }
     const auto r = RunTool("/usr/bin/unshare",
                            {"--mount", "--propagation", "private", "/bin/sh", "-c", mounted});
     if (r.code != 0) GTEST_SKIP() << "no file system of the test's own: " << r.err;
@@ -1736,6 +1760,15 @@ TEST(DrvPrintOutput, AFullOrReadOnlyFileSystemLosesNothingButALog) {
                              (s.dir / "shared" / log).string() + ": Read-only file system"),
                   std::string::npos)
             << roErr;
+    if (!asUser) return;
+    SCOPED_TRACE("an ordinary user's file in a full folder closed to them");
+    EXPECT_EQ(ReadAll(s.dir / "cut.code"), "1\n");
+    const std::string cutErr = ReadAll(s.dir / "cut.err");
+    EXPECT_NE(cutErr.find("cannot write " + cut.string() + ": No space left on device; " +
+                          cut.string() + " was written in place and is cut short"),
+              std::string::npos)
+        << cutErr;
+    EXPECT_EQ(ReadAll(s.dir / "cut.ls"), "filler\nout.prn\n") << "nothing else is left there";
 }
 
 // A log that cannot be written beside its script or printer file (here a
