@@ -107,9 +107,14 @@ bool CopyLogBack(const std::string& from, const std::string& to, const std::stri
         *why = "cannot write " + to + ": it is a symbolic link, which is not followed";
         return false;
     }
+    // A pipe there would hold the job until someone read it.
+    if (there && !S_ISREG(st.st_mode)) {
+        *why = "cannot write " + to + ": it is " + (S_ISDIR(st.st_mode) ? "a folder" : "no file");
+        return false;
+    }
     // A log of the user's that is not one of ours (not a JSON list) is
     // theirs: it is moved aside whole, as the platform does with its own.
-    if (keepUnreadableAside && there && S_ISREG(st.st_mode)) {
+    if (keepUnreadableAside && there) {
         std::string old;
         if (!ReadWhole(to, &old, &cause)) {
             *why = "cannot read " + to + ": " + cause;

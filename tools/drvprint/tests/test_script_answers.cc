@@ -3,6 +3,8 @@
 // and a question asked again whenever it is answered ends.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -201,9 +203,9 @@ TEST(DrvprintScriptAnswers, AScriptedRetryEnds) {
 
 // A script and a printer file as the user gives them, and the logs written
 // beside them: either file may come through a pipe, read once and used as
-// read; a log's place that holds a link is never written through (the job
-// prints, with a warning), and a history file there that is no history is
-// moved aside whole before the new history is written.
+// read; a log's place that holds a link is never written through, nor one
+// that holds a pipe written to (the job prints, with a warning), and a history file there that is
+// no history is moved aside whole before the new history is written.
 TEST(DrvprintScriptAnswers, ScriptsPrinterFilesAndTheirLogsAsTheUserGivesThem) {
     if (!tooltest::DriverFolderHolds({"LX4535.SPC", "R4KTGC36.so", "R4KTUI36.so", "R4KTRCA6.so",
                                       "OVSTPIA6.so", "OVSTPCA6.so", "OVSTDCA6.so", "YIWQIWA6"}))
@@ -231,8 +233,9 @@ TEST(DrvprintScriptAnswers, ScriptsPrinterFilesAndTheirLogsAsTheUserGivesThem) {
         fs::path linked;          // a log's place, holding a link to the user's notes
         std::string before;       // what the history's place held before ("" nothing)
         int code;
-        std::string said;  // in stderr
-        bool printed;      // with the department code the script typed
+        std::string said;   // in stderr
+        bool printed;       // with the department code the script typed
+        bool pipe = false;  // `linked` is a pipe nobody reads, not a link
     } cases[] = {
         {"a script through a pipe", "<(cat " + Q(script) + ")", Q(ready), "", "", 0, "", true},
         {"a printer file through a pipe", Q(script), "<(cat " + Q(empty) + ")", "", "", 1,
@@ -245,6 +248,10 @@ TEST(DrvprintScriptAnswers, ScriptsPrinterFilesAndTheirLogsAsTheUserGivesThem) {
          "drvprint: warning: the status libraries' calls were not kept: cannot write " +
              calls.string() + ": it is a symbolic link",
          true},
+        {"a pipe in the calls' place", Q(script), Q(ready), calls, "", 0,
+         "drvprint: warning: the status libraries' calls were not kept: cannot write " +
+             calls.string() + ": it is no file",
+         true, true},
         {"a history file that is no history", Q(script), Q(ready), "", "my notes, {not JSON}\n", 0,
          "", true},
     };
@@ -256,7 +263,11 @@ TEST(DrvprintScriptAnswers, ScriptsPrinterFilesAndTheirLogsAsTheUserGivesThem) {
             fs::remove(p);
         s.Write("notes.txt", notesText);
         fs::permissions(notes, static_cast<fs::perms>(0644));
-        if (!c.linked.empty()) fs::create_symlink(notes.filename(), c.linked);
+        if (c.pipe) {
+            ASSERT_EQ(::mkfifo(c.linked.c_str(), 0600), 0);
+        } else if (!c.linked.empty()) {
+            fs::create_symlink(notes.filename(), c.linked);
+        }
         if (!c.before.empty()) s.Write(history.filename().string(), c.before);
         fs::create_directories(s.dir / "tmp");
         const std::string line =
@@ -272,7 +283,7 @@ TEST(DrvprintScriptAnswers, ScriptsPrinterFilesAndTheirLogsAsTheUserGivesThem) {
         EXPECT_EQ(ReadText(notes), notesText);
         EXPECT_EQ(fs::status(notes, ec).permissions(), static_cast<fs::perms>(0644));
         if (!c.linked.empty()) {
-            EXPECT_TRUE(fs::is_symlink(c.linked, ec));
+            EXPECT_TRUE(c.pipe ? fs::is_fifo(c.linked, ec) : fs::is_symlink(c.linked, ec));
         }
         if (!c.before.empty()) {
             EXPECT_EQ(ReadText(history.string() + ".unreadable"), c.before);
