@@ -21,6 +21,7 @@
 // processes append to it under a lock.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -212,37 +213,55 @@ FileScript ReadScript(const std::string& text) {
 // The history file, changed under an exclusive lock so that processes
 // sharing it never lose an entry. `change` edits the array.
 void EditHistory(const std::string& hostPath, const std::function<void(Json&)>& change) {
-    int fd = open(hostPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    while (flock(fd, LOCK_EX) < 0 && errno == EINTR) {
-    }
-    std::string text;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = pread(fd, buf, sizeof buf, static_cast<off_t>(text.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    Json history = text.empty() ? Json::array() : Json::parse(text, nullptr, false);
-    // A history that is not ours is kept aside rather than overwritten.
-    if (!history.is_array()) {
-        rename(hostPath.c_str(), (hostPath + ".unreadable").c_str());
-        history = Json::array();
-    }
-    change(history);
-    // Texts that are not valid Unicode are written with replacement characters.
-    std::string out = history.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-    if (ftruncate(fd, 0) == 0) {
-        size_t done = 0;
-        while (done < out.size()) {
-            ssize_t n = pwrite(fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
+    // A history moved aside, by this process or by another while this one
+    // waited for the lock, is no longer the history: the file at hostPath
+    // is opened again, never written through the moved one.
+    for (int round = 0; round < 8; ++round) {
+        int fd = open(hostPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        while (flock(fd, LOCK_EX) < 0 && errno == EINTR) {
+        }
+        struct stat held {
+        }, named{};
+        if (fstat(fd, &held) != 0 || stat(hostPath.c_str(), &named) != 0 ||
+            held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+            close(fd);
+            continue;
+        }
+        std::string text;
+        char buf[65536];
+        for (;;) {
+            ssize_t n = pread(fd, buf, sizeof buf, static_cast<off_t>(text.size()));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
-            done += static_cast<size_t>(n);
+            text.append(buf, static_cast<size_t>(n));
         }
+        Json history = text.empty() ? Json::array() : Json::parse(text, nullptr, false);
+        // A history that is not ours is kept aside, whole, rather than
+        // overwritten; the next round makes a new one.
+        if (!history.is_array()) {
+            const bool aside = rename(hostPath.c_str(), (hostPath + ".unreadable").c_str()) == 0;
+            close(fd);
+            if (aside) continue;
+            return;
+        }
+        change(history);
+        // Texts that are not valid Unicode are written with replacement
+        // characters.
+        std::string out = history.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+        if (ftruncate(fd, 0) == 0) {
+            size_t done = 0;
+            while (done < out.size()) {
+                ssize_t n =
+                    pwrite(fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                done += static_cast<size_t>(n);
+            }
+        }
+        close(fd);  // and with it the lock
+        return;
     }
-    close(fd);  // and with it the lock
 }
 
 // What this thread shows now, innermost last: where each went in the history.

@@ -150,11 +150,16 @@ const char kUsage[] =
     "the printer's rules do not keep together (a printed back cover on\n"
     "two-sided sheets, reverse order with pages per sheet) is refused.\n"
     "Raster pages carry their JBIG2 page image, vector pages the PCL XL that the\n"
-    "drawing and text hooks write. OUTPUT is written whole or not at all: a\n"
+    "drawing and text hooks write. OUTPUT is written as the shell's > would\n"
+    "write it (a link to the file it names, made if it is not there; a file\n"
+    "the user may not write is refused), and whole or not at all: a\n"
     "file is written beside it and renamed into its place, so that a full\n"
     "disk or a stop midway leaves the OUTPUT that was there (a device or a pipe\n"
-    "is written directly); a folder OUTPUT cannot be written into fails the\n"
-    "job before anything is asked. A new OUTPUT file is readable by its owner\n"
+    "is written directly; a file of another owner, or one in a folder closed\n"
+    "to the user, is written in place, and a failure midway names it cut\n"
+    "short); an OUTPUT that cannot be written fails the job before anything\n"
+    "is asked. A job that makes no bytes leaves OUTPUT as it was, or makes\n"
+    "none. A new OUTPUT file is readable by its owner\n"
     "alone when the job may carry an ID, a password or a department code (a\n"
     "job type, the department counter on, or such a value in the settings);\n"
     "a device or a pipe keeps its mode. A job stopped by SIGHUP, SIGINT or\n"
@@ -524,29 +529,73 @@ bool WriteAll(int fd, const std::vector<char>& bytes, std::string* cause) {
     return true;
 }
 
-// The file a regular OUTPUT's new bytes go to: beside it (a link is
-// followed to the file it names), so that a rename puts them in its place.
-std::string OutputTarget(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        std::error_code ec;
-        const fs::path target = fs::canonical(path, ec);
-        if (!ec) return target.string();
-    }
-    return path;
-}
-
 std::string FolderOf(const std::string& path) {
     const fs::path folder = fs::path(path).parent_path();
     return folder.empty() ? std::string(".") : folder.string();
 }
 
+// The file OUTPUT names, its links followed as opening it follows them: a
+// link to a file not made yet names the file to make. Empty, with the
+// cause, when the links go round.
+std::string OutputTarget(const std::string& path, std::string* cause) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        std::error_code ec;
+        const fs::path to = fs::read_symlink(at, ec);
+        if (ec) {
+            *cause = ec.message();
+            return {};
+        }
+        at = to.is_absolute() ? to.string() : (fs::path(FolderOf(at)) / to).string();
+    }
+    *cause = std::strerror(ELOOP);
+    return {};
+}
+
+// OUTPUT's file written in place, as the user's shell writes it: its owner,
+// its group and its mode stay (an owner-only job makes a file of the user's
+// own owner-only). A failure midway leaves it cut short, and says so.
+bool WriteInPlace(const std::string& target, const std::vector<char>& bytes, bool ownerOnly,
+                  std::string* cause) {
+    const int fd =
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ownerOnly ? 0600 : 0666);
+    if (fd < 0) {
+        *cause = std::strerror(errno);
+        return false;
+    }
+    bool ok = true;
+    struct stat st {};
+    if (ownerOnly && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() &&
+        ::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+        *cause = std::strerror(errno);
+        ok = false;
+    }
+    ok = ok && WriteAll(fd, bytes, cause);
+    if (ok && ::fsync(fd) != 0 && errno != EINVAL) {
+        *cause = std::strerror(errno);
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        *cause = std::strerror(errno);
+        ok = false;
+    }
+    if (!ok) *cause += "; " + target + " was written in place and is cut short";
+    return ok;
+}
+
 // OUTPUT written whole, or left as it was. A device, a pipe or a terminal is
-// written directly and keeps its mode. A regular file is written beside
+// written directly and keeps its mode. A link is followed to the file it
+// names, made if it is not there yet. A file the user may not write is
+// refused, as their shell refuses it. A regular file is written beside
 // OUTPUT and renamed into its place: a full disk, an error or a stop midway
 // leaves the old OUTPUT whole. The new file is owner-only when the job may
-// hold a secret, else it keeps the mode (and owner) of the file it replaces.
-// False with the cause when it cannot be written.
+// hold a secret, else it keeps the mode of the file it replaces; it keeps
+// that file's owner and group. Where the replacement cannot (a file of
+// another owner, a folder that takes no new file for the user), OUTPUT is
+// written in place as the shell writes it. False with the cause when it
+// cannot be written.
 bool WriteOutput(const std::string& path, const std::vector<char>& bytes, bool ownerOnly,
                  std::string* cause) {
     struct stat old {};
@@ -568,7 +617,12 @@ bool WriteOutput(const std::string& path, const std::vector<char>& bytes, bool o
         }
         return ok;
     }
-    const std::string target = OutputTarget(path);
+    const std::string target = OutputTarget(path, cause);
+    if (target.empty()) return false;
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        *cause = std::strerror(errno);
+        return false;
+    }
     const fs::path t(target);
     std::string temp =
         (fs::path(FolderOf(target)) / ("." + t.filename().string() + ".XXXXXX")).string();
@@ -579,8 +633,25 @@ bool WriteOutput(const std::string& path, const std::vector<char>& bytes, bool o
         if (fd >= 0) g_outputTemp = temp;
     }
     if (fd < 0) {
+        // A folder closed to the user: the file is written in place, as
+        // their shell would write it (a new one cannot be made there).
+        if (errno == EACCES || errno == EPERM) return WriteInPlace(target, bytes, ownerOnly, cause);
         *cause = std::strerror(errno);
         return false;
+    }
+    const auto dropTemp = [&] {
+        std::lock_guard<std::mutex> lock(g_sandboxLock);
+        ::unlink(temp.c_str());
+        g_outputTemp.clear();
+    };
+    // The replacement is the old file's owner's and group's; where only the
+    // superuser could give it to them (a file of another user's), the file
+    // is written in place instead, keeping them, as the shell writes it.
+    if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        ::close(fd);
+        dropTemp();
+        return WriteInPlace(target, bytes, ownerOnly, cause);
     }
     mode_t mode = S_IRUSR | S_IWUSR;
     if (!ownerOnly) {
@@ -593,11 +664,6 @@ bool WriteOutput(const std::string& path, const std::vector<char>& bytes, bool o
         }
     }
     bool ok = true;
-    if (exists && !ownerOnly && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
-        // Best effort, as only the superuser may give a file away.
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-        }
-    }
     if (::fchmod(fd, mode) != 0) {
         *cause = std::strerror(errno);
         ok = false;
@@ -615,23 +681,30 @@ bool WriteOutput(const std::string& path, const std::vector<char>& bytes, bool o
         *cause = std::strerror(errno);
         ok = false;
     }
-    std::lock_guard<std::mutex> lock(g_sandboxLock);
-    if (!ok) ::unlink(temp.c_str());
-    g_outputTemp.clear();
+    if (!ok) {
+        dropTemp();
+    } else {
+        std::lock_guard<std::mutex> lock(g_sandboxLock);
+        g_outputTemp.clear();
+    }
     return ok;
 }
 
 // Whether OUTPUT can be written, checked before the job asks anything: a
-// device or a pipe must be writable, a regular file's folder must take a
-// new file. Empty when it can, else why not.
+// device, a pipe or a file there must be writable by the user, as their
+// shell would find it; a new file's folder must take it. Empty when it
+// can, else why not.
 std::string WhyOutputUnwritable(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return "it is a folder";
-        if (!S_ISREG(st.st_mode))
-            return ::access(path.c_str(), W_OK) == 0 ? std::string() : std::strerror(errno);
+        return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? std::string()
+                                                                          : std::strerror(errno);
     }
-    const std::string folder = FolderOf(OutputTarget(path));
+    std::string cause;
+    const std::string target = OutputTarget(path, &cause);
+    if (target.empty()) return cause;
+    const std::string folder = FolderOf(target);
     std::string probe = (fs::path(folder) / ".drvprint-XXXXXX").string();
     const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
     if (fd < 0) return std::strerror(errno) + std::string(" (its folder ") + folder + ")";
@@ -2091,8 +2164,18 @@ std::vector<uint8_t> UserDevmode(const std::string& printer) {
 }  // namespace
 
 int Print(const Options& o, const std::string& buildDriverDir, std::string* why) {
-    if (!o.prompts.uiScript.empty() && !CheckUiScript(o.prompts.uiScript, why)) return kExitUsage;
-    if (!CheckPrinterSim(o.status, why)) return kExitUsage;
+    // A script or a printer file is read once, here, and what was read is
+    // what the job uses: one given through a pipe has nothing left after.
+    std::string scriptText, printerText;
+    // The script may hold IDs and passwords: what was read is wiped however
+    // the job ends.
+    struct Wipe {
+        std::string* text;
+        ~Wipe() { std::fill(text->begin(), text->end(), '\0'); }
+    } wipeScript{&scriptText};
+    if (!o.prompts.uiScript.empty() && !CheckUiScript(o.prompts.uiScript, &scriptText, why))
+        return kExitUsage;
+    if (!CheckPrinterSim(o.status, &printerText, why)) return kExitUsage;
     const std::string& sourceDir = o.driverDir.empty() ? buildDriverDir : o.driverDir;
     const bool sandboxPrinter = !o.root.empty();
     std::string dataFile, printerName;
@@ -2224,11 +2307,11 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     // makes from those.
     const OverlayFiles overlaysBefore =
         o.makeOverlay.empty() ? OverlayFiles{} : ListOverlays(image);
-    if (!InstallUiScript(prompts, why)) return kExitFailed;
+    if (!InstallUiScript(prompts, &scriptText, why)) return kExitFailed;
     // The sandbox's printer has what its installation gave it.
     if (!sandboxPrinter && !InstallDeptCounter(o.prompts, model.spec(), why, counterOn))
         return kExitFailed;
-    if (!InstallPrinterSim(status, why)) return kExitFailed;
+    if (!InstallPrinterSim(status, printerText, why)) return kExitFailed;
     // A job that asks for both sides is printed by a printer with its duplex
     // unit, and one whose settings name a finisher by a printer with that
     // finisher, as its administrator would have installed them. The
@@ -2406,21 +2489,23 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
         (reinterpret_cast<const DriverDevmode*>(devmode.data())->priv.processingFlags &
          kProcessingReplay) != 0;
 
+    // A job that made no bytes leaves OUTPUT as it was (its bytes and its
+    // mode), and makes none where there was none.
+    if (!any || stream.empty()) {
+        if (!refusal.empty())
+            *why = "the driver refused the job: " + refusal + "; " + o.output + " was not written";
+        else
+            *why = recorded ? "no bytes in any spooler job of the print; " + o.output +
+                                  " was not written"
+                            : "no spooler job received bytes (a prompt was cancelled or failed, "
+                              "or a check declined the job); " +
+                                  o.output + " was not written";
+        return kExitFailed;
+    }
     // The stream may carry the job's IDs and codes in its PJL header, as the
     // spooler's own copy does: it is as private as that copy.
     if (std::string cause; !WriteOutput(o.output, stream, MayCarrySecrets(devmode), &cause)) {
         *why = "cannot write " + o.output + ": " + cause;
-        return kExitFailed;
-    }
-    if (!refusal.empty() && stream.empty()) {
-        *why = "the driver refused the job: " + refusal + "; " + o.output + " is empty";
-        return kExitFailed;
-    }
-    if (!any || stream.empty()) {
-        *why = recorded ? std::string("no bytes in any spooler job of the print")
-                        : "no spooler job received bytes (a prompt was cancelled or failed, or a "
-                          "check declined the job); " +
-                              o.output + " is empty";
         return kExitFailed;
     }
     return kExitOk;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 namespace drvprint {
 
 namespace fs = std::filesystem;
@@ -55,8 +57,9 @@ bool WriteWhole(const std::string& path, const std::string& text, bool ownerOnly
                 std::string* cause) {
     std::string ignored;
     if (!cause) cause = &ignored;
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ownerOnly ? 0600 : 0666);
+    // Never through a link: the file is ours to write, not what it names.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                          ownerOnly ? 0600 : 0666);
     if (fd < 0) {
         *cause = std::strerror(errno);
         return false;
@@ -89,12 +92,46 @@ bool WriteWhole(const std::string& path, const std::string& text, bool ownerOnly
 }
 
 bool CopyLogBack(const std::string& from, const std::string& to, const std::string& what,
-                 std::string* why, bool ownerOnly) {
+                 std::string* why, bool ownerOnly, bool keepUnreadableAside) {
     std::string text = "[]\n", cause;
     std::error_code ec;
     if (fs::exists(from, ec) && !ReadWhole(from, &text, &cause)) {
         *why = "cannot read " + what + ": " + cause;
         return false;
+    }
+    // A link beside the user's file may name anything of theirs (their
+    // notes): the log is never written through one.
+    struct stat st {};
+    const bool there = ::lstat(to.c_str(), &st) == 0;
+    if (there && S_ISLNK(st.st_mode)) {
+        *why = "cannot write " + to + ": it is a symbolic link, which is not followed";
+        return false;
+    }
+    // A pipe there would hold the job until someone read it.
+    if (there && !S_ISREG(st.st_mode)) {
+        *why = "cannot write " + to + ": it is " + (S_ISDIR(st.st_mode) ? "a folder" : "no file");
+        return false;
+    }
+    // A log of the user's that is not one of ours (not a JSON list) is
+    // theirs: it is moved aside whole, as the platform does with its own.
+    if (keepUnreadableAside && there) {
+        std::string old;
+        if (!ReadWhole(to, &old, &cause)) {
+            *why = "cannot read " + to + ": " + cause;
+            return false;
+        }
+        const nlohmann::json parsed = nlohmann::json::parse(old, nullptr, false);
+        if (!old.empty() && !parsed.is_array()) {
+            const std::string aside = to + ".unreadable";
+            if (::lstat(aside.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                *why = "cannot move " + to + " aside: " + aside + " is a folder";
+                return false;
+            }
+            if (::rename(to.c_str(), aside.c_str()) != 0) {
+                *why = "cannot move " + to + " aside: " + std::strerror(errno);
+                return false;
+            }
+        }
     }
     if (!WriteWhole(to, text, ownerOnly, &cause)) {
         *why = "cannot write " + to + ": " + cause;

@@ -18,14 +18,16 @@ inline constexpr size_t kMostFileBytes = size_t{16} << 20;
 bool ReadWhole(const std::string& path, std::string* text, std::string* cause = nullptr,
                bool* tooBig = nullptr);
 // `text` as the whole file, its owner's alone when `ownerOnly` (a file
-// already there too); false, with the cause, when it could not be written
+// already there too), never through a link; false, with the cause, when it could not be written
 // whole.
 bool WriteWhole(const std::string& path, const std::string& text, bool ownerOnly = false,
                 std::string* cause = nullptr);
 // The JSON log at `from` (an empty list when the job left none) written to
-// `to`, its owner's alone when `ownerOnly`. False, with the reason naming
-// `what` or `to` and the cause, when either side fails.
+// `to`, its owner's alone when `ownerOnly`; never through a link at `to`.
+// With `keepUnreadableAside`, a file at `to` that is not a JSON list is
+// first moved aside, whole, to `to`.unreadable. False, with the reason
+// naming `what` or `to` and the cause, when either side fails.
 bool CopyLogBack(const std::string& from, const std::string& to, const std::string& what,
-                 std::string* why, bool ownerOnly = false);
+                 std::string* why, bool ownerOnly = false, bool keepUnreadableAside = false);
 
 }  // namespace drvprint

@@ -35,7 +35,8 @@ const char kPromptUsage[] =
     "every message box answered No. What a prompt left unanswered does depends\n"
     "on the prompt: the job type's ID prompt and the combined prompt (IDs and\n"
     "department ID in one, LXC4530) have a Cancel, and a job whose prompt is\n"
-    "cancelled or fails leaves OUTPUT empty and exits 1; the department prompt\n"
+    "cancelled or fails leaves OUTPUT as it was (makes none where there was\n"
+    "none) and exits 1; the department prompt\n"
     "alone (LX4535, LX3020) has no Cancel, and a job whose department ID was\n"
     "not given prints without it.\n"
     "A hold job is never sent with an ID or a password it asks for empty: such\n"
@@ -330,13 +331,13 @@ std::string JobTypeUnits(const ModelSpecFile* spec, WORD type) {
     return units;
 }
 
-bool CheckUiScript(const std::string& path, std::string* why) {
-    std::string text, error, cause;
-    if (!ReadWhole(path, &text, &cause)) {
+bool CheckUiScript(const std::string& path, std::string* text, std::string* why) {
+    std::string error, cause;
+    if (!ReadWhole(path, text, &cause)) {
         *why = "cannot read the UI script " + path + ": " + cause;
         return false;
     }
-    if (!winplat::test::ui::CheckScriptText(text, &error)) {
+    if (!winplat::test::ui::CheckScriptText(*text, &error)) {
         *why = "the UI script " + path + " is unreadable: " + error;
         return false;
     }
@@ -371,24 +372,20 @@ bool InstallDeptCounter(const PromptOptions& o, const ModelSpecFile* spec, std::
     return ok;
 }
 
-bool InstallUiScript(const PromptOptions& o, std::string* why) {
+bool InstallUiScript(const PromptOptions& o, std::string* text, std::string* why) {
     std::string settings = "ui.unattended.dialog=IDCANCEL\nui.unattended.msgbox=IDNO\n";
     if (!o.uiScript.empty()) {
-        std::string text, cause;
-        if (!ReadWhole(o.uiScript, &text, &cause)) {
-            *why = "cannot read the UI script " + o.uiScript + ": " + cause;
-            return false;
-        }
         // The script may hold IDs and passwords: its copy is its owner's alone.
         const std::u16string copy = o.jobFolder + u"ui.script";
         const std::string host = winplat::test::HostPathOf(copy);
         const mode_t old = umask(077);
-        const bool written = WriteWhole(host, text);
+        const bool written = WriteWhole(host, *text);
         umask(old);
         std::error_code ec;
         fs::permissions(host, fs::perms::owner_read | fs::perms::owner_write,
                         fs::perm_options::replace, ec);
-        std::fill(text.begin(), text.end(), '\0');
+        std::fill(text->begin(), text->end(), '\0');
+        text->clear();
         if (!written || ec) {
             *why = "cannot copy the UI script into the job's sandbox";
             return false;
@@ -407,7 +404,7 @@ bool SaveUiHistory(const PromptOptions& o, std::string* why) {
     // The history quotes the dialogs as they were shown: as private as the
     // sandbox's own copy.
     return CopyLogBack(HistoryPathFor(winplat::test::HostPathOf(o.jobFolder + u"ui.script")),
-                       HistoryPathFor(o.uiScript), "the prompts' history", why, true);
+                       HistoryPathFor(o.uiScript), "the prompts' history", why, true, true);
 }
 
 }  // namespace drvprint

@@ -77,15 +77,17 @@ std::string DeptCodeNotSent(const ModelSpecFile* spec, const PrivateDevmode& dc)
 // record's units: "a hard disk", ...), or "" when it names none.
 std::string JobTypeUnits(const ModelSpecFile* spec, WORD type);
 
-// The script file, checked as the window system will read it: false with
-// the reason when it cannot be read or is not a script.
-bool CheckUiScript(const std::string& path, std::string* why);
+// The script file, read once into *text (a pipe gives its text only once)
+// and checked as the window system will read it: false with the reason
+// when it cannot be read or is not a script.
+bool CheckUiScript(const std::string& path, std::string* text, std::string* why);
 
 // Sets up the job's sandbox for prompts: unattended answers (dialogs
 // cancelled, message boxes No) and, with a script, its owner-only copy
-// ui.script in the job's folder, named by the setting ui.script. False with
-// the reason.
-bool InstallUiScript(const PromptOptions& o, std::string* why);
+// ui.script in the job's folder, holding *text (what CheckUiScript read),
+// named by the setting ui.script; *text is wiped then. False with the
+// reason.
+bool InstallUiScript(const PromptOptions& o, std::string* text, std::string* why);
 
 // With --ask dept, or a job whose DEVMODE has the department counter on
 // (`counterOn`), tells the printer's installation that its department
@@ -96,7 +98,9 @@ bool InstallDeptCounter(const PromptOptions& o, const ModelSpecFile* spec, std::
                         bool counterOn = false);
 
 // Copies the history of the job's prompts beside the script file
-// (NAME.history.json for NAME.json or NAME). False with the reason.
+// (NAME.history.json for NAME.json or NAME), never through a link there; a
+// file there that is no history is moved aside to NAME.history.json.unreadable
+// first. False with the reason.
 bool SaveUiHistory(const PromptOptions& o, std::string* why);
 
 extern const char kPromptUsage[];

@@ -60,27 +60,25 @@ bool CheckStatusOptions(const StatusOptions& o, DriverDevmodeA* revised, std::st
     return true;
 }
 
-bool CheckPrinterSim(const StatusOptions& o, std::string* why) {
-    std::string text, wrong, cause;
+bool CheckPrinterSim(const StatusOptions& o, std::string* text, std::string* why) {
+    std::string wrong, cause;
     if (o.printerSim.empty()) return true;
-    if (!ReadWhole(o.printerSim, &text, &cause)) {
+    if (!ReadWhole(o.printerSim, text, &cause)) {
         *why = "cannot read the printer file " + o.printerSim + ": " + cause;
         return false;
     }
     // The status libraries would each find such a file unreadable and let
     // the job go unchecked; the user's own file is refused here, once.
-    if (!outside::sim::CheckPrinterText(text, &wrong)) {
+    if (!outside::sim::CheckPrinterText(*text, &wrong)) {
         *why = "the printer file " + o.printerSim + " is no printer description: " + wrong;
         return false;
     }
     return true;
 }
 
-bool InstallPrinterSim(const StatusOptions& o, std::string* why) {
+bool InstallPrinterSim(const StatusOptions& o, const std::string& text, std::string* why) {
     if (o.printerSim.empty()) return true;
-    std::string text;
-    if (!ReadWhole(o.printerSim, &text) ||
-        !WriteWhole(winplat::test::HostPathOf(o.jobFolder + kSandboxPrinter), text)) {
+    if (!WriteWhole(winplat::test::HostPathOf(o.jobFolder + kSandboxPrinter), text)) {
         *why = "cannot copy the printer file into the job's sandbox";
         return false;
     }

@@ -27,13 +27,15 @@ bool ParseStatusOption(int argc, const char* const* argv, int* i, StatusOptions*
 // reason.
 bool CheckStatusOptions(const StatusOptions& o, DriverDevmodeA* revised, std::string* why);
 
-// The printer file can be read and describes a printer as the status
-// libraries read one (before the job). False with what is wrong.
-bool CheckPrinterSim(const StatusOptions& o, std::string* why);
+// The printer file can be read, once, into *text (a pipe gives its text
+// only once) and describes a printer as the status libraries read one
+// (before the job). False with what is wrong.
+bool CheckPrinterSim(const StatusOptions& o, std::string* text, std::string* why);
 
-// Copies the printer file into the job's folder and names it by the setting
-// outside.printer. False with the reason.
-bool InstallPrinterSim(const StatusOptions& o, std::string* why);
+// Puts `text` (what CheckPrinterSim read) into the job's folder as the
+// printer file and names it by the setting outside.printer. False with the
+// reason.
+bool InstallPrinterSim(const StatusOptions& o, const std::string& text, std::string* why);
 
 // The stand-ins' calls, beside the printer file as NAME.calls.json (NAME:
 // the file's name without its extension). False with the reason.

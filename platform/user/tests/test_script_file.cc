@@ -121,6 +121,8 @@ TEST_F(ScriptFileTest, RulesMatchAndFailuresAreRecorded) {
         INT_PTR result;
         const char* answeredBy;
         const char* failure;  // part of the first failure recorded, or nullptr
+        // What the history file held before, not a history: kept aside whole.
+        const char* before = nullptr;
     };
     const Case cases[] = {
         {"by caption", R"({"dialogs": [{"caption": "Numbers", "actions": [{"click": 1}]}]})",
@@ -148,10 +150,14 @@ TEST_F(ScriptFileTest, RulesMatchAndFailuresAreRecorded) {
         {"unscripted", R"({})", box, 0, "nobody", nullptr},
         {"an unreadable script answers nothing", R"({"dialog": []})", box, 0, "nobody",
          "unreadable script: script.dialog: unknown field"},
+        {"a history file that is no history", R"({})", box, 0, "nobody", nullptr,
+         "my notes, {not JSON}\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         std::remove(history.c_str());
+        std::remove((history + ".unreadable").c_str());
+        if (c.before) std::ofstream(history) << c.before;
         WriteScript(c.script);
         EXPECT_EQ(c.show(), c.result);
         Json h = History();
@@ -164,6 +170,12 @@ TEST_F(ScriptFileTest, RulesMatchAndFailuresAreRecorded) {
                 << h[0]["failures"][0];
         } else {
             EXPECT_TRUE(h[0]["failures"].empty()) << h[0]["failures"].dump();
+        }
+        if (c.before) {
+            std::ifstream in(history + ".unreadable");
+            std::stringstream aside;
+            aside << in.rdbuf();
+            EXPECT_EQ(aside.str(), c.before);
         }
         ui::ClearFailures();
     }

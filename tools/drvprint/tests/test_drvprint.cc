@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -1462,10 +1463,43 @@ TEST(DrvPrintStream, SampleDocumentsBecomeFramedStreams) {
 // keeps its mode, whatever the job may carry; a file is written whole, owner-
 // only when the job may carry a secret, else with the mode of the file it
 // replaces; a failed write names its cause; a folder OUTPUT cannot be
-// written into fails the job before any prompt is shown.
+// written into fails the job before any prompt is shown. For an ordinary
+// user (nobody, in a folder of theirs) OUTPUT is what their shell's `>`
+// would make of it: a file they may not write is refused, one in a folder
+// closed to them is written in place, a file of another owner keeps its
+// owner, a link is followed to the file it names, made there if it is not
+// yet; and a job that makes no bytes leaves the old OUTPUT as it was.
 TEST(DrvPrintOutput, OutputIsWrittenWholeAndOnlyItsModeIsSet) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
+    // The ordinary user the rows marked so run as: only the superuser can
+    // become one, and only it can make the file of another owner.
+    const struct passwd* nobody = ::getpwnam("nobody");
+    const bool asUser = ::geteuid() == 0 && nobody && fs::exists("/usr/bin/setpriv");
+    const uid_t userId = asUser ? nobody->pw_uid : 0;
+    const gid_t userGroup = asUser ? nobody->pw_gid : 0;
+    if (asUser) {
+        ::chown(s.dir.c_str(), userId, userGroup);
+        ::chmod(s.dir.c_str(), 0755);
+        fs::create_directories(s.dir / "tmp");
+        ::chown((s.dir / "tmp").c_str(), userId, userGroup);
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    // The user's files as each row finds them: old bytes, mode, and whose.
+    struct Before {
+        fs::path path;
+        std::string bytes;
+        mode_t mode;
+        bool theirs;  // the user's (else the superuser's)
+    };
+    const std::vector<Before> befores = {
+        {s.dir / "kept.prn", "the last job", 0640, true},
+        {s.dir / "ro.prn", "the last job", 0444, true},
+        {s.dir / "closed" / "out.prn", "the last job", 0644, true},
+        {s.dir / "theirs.prn", "the last job", 0666, false},
+    };
+    const fs::path hot = s.dir / "hot" / "job.prn", link = s.dir / "hot.prn";
     // The department prompt, answered by nothing, is shown and the job
     // prints without the code: a job that may carry a secret.
     const std::string script = s.Write("answers.json", R"({"dialogs": []})");
@@ -1484,10 +1518,11 @@ TEST(DrvPrintOutput, OutputIsWrittenWholeAndOnlyItsModeIsSet) {
         fs::path output;
         std::vector<std::string> options;
         int code;
-        std::string said;  // in the error output
-        fs::perms mode;    // of OUTPUT after the job
-        bool printed;      // OUTPUT (or the pipe's reader) got the stream
-        bool prompted;     // the prompt was shown
+        std::string said;   // in the error output
+        fs::perms mode;     // of OUTPUT after the job
+        bool printed;       // OUTPUT (or the pipe's reader) got the stream
+        bool prompted;      // the prompt was shown
+        bool user = false;  // run as the ordinary user
     } cases[] = {
         {"a character device", device, secret, 0, "", static_cast<fs::perms>(0666), false, true},
         {"a pipe", fifo, secret, 0, "", static_cast<fs::perms>(0644), true, true},
@@ -1508,14 +1543,67 @@ TEST(DrvPrintOutput, OutputIsWrittenWholeAndOnlyItsModeIsSet) {
          fs::perms::unknown, false, false},
         {"a folder", s.dir, secret, 1, "cannot write " + s.dir.string() + ": it is a folder",
          fs::perms::unknown, false, false},
+        {"a cancelled prompt over an old OUTPUT",
+         s.dir / "kept.prn",
+         {"--job-type", "secure", "--ask", "ids"},
+         1,
+         (s.dir / "kept.prn").string() + " was not written",
+         static_cast<fs::perms>(0640),
+         false,
+         false,
+         true},
+        {"a read-only file", s.dir / "ro.prn", secret, 1,
+         "cannot write " + (s.dir / "ro.prn").string() + ": Permission denied",
+         static_cast<fs::perms>(0444), false, false, true},
+        {"a file in a read-only folder",
+         s.dir / "closed" / "out.prn",
+         {},
+         0,
+         "",
+         static_cast<fs::perms>(0644),
+         true,
+         false,
+         true},
+        {"a file of another owner",
+         s.dir / "theirs.prn",
+         {},
+         0,
+         "",
+         static_cast<fs::perms>(0666),
+         true,
+         false,
+         true},
+        {"a link to a file not made yet",
+         link,
+         {},
+         0,
+         "",
+         static_cast<fs::perms>(0666 & ~mask),
+         true,
+         false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         if (c.output == device && !haveDevice) continue;
+        if (c.user && !asUser) continue;
         fs::remove(history);
         if (c.output == old) {
             s.Write("old.prn", "the last job");
             fs::permissions(old, static_cast<fs::perms>(0640));
+        }
+        const Before* before = nullptr;
+        for (const Before& b : befores)
+            if (b.path == c.output) before = &b;
+        if (before) {
+            s.Write(fs::relative(before->path, s.dir).string(), before->bytes);
+            ::chmod(before->path.c_str(), before->mode);
+            if (before->theirs) ::chown(before->path.c_str(), userId, userGroup);
+        }
+        if (c.output == link) {
+            fs::create_directories(hot.parent_path());
+            ::chown(hot.parent_path().c_str(), userId, userGroup);
+            fs::create_symlink("hot/job.prn", link);
         }
         // The pipe's reader, which takes whatever the job writes.
         std::atomic<bool> done{false};
@@ -1542,7 +1630,12 @@ TEST(DrvPrintOutput, OutputIsWrittenWholeAndOnlyItsModeIsSet) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.insert(args.end(),
                     {"-o", c.output.string(), (kSamples / "inkscape_shapes.emf").string()});
-        const auto r = RunTool(DRVPRINT_EXE, args);
+        if (c.user)
+            args.insert(args.begin(),
+                        {"TMPDIR=" + (s.dir / "tmp").string(), "/usr/bin/setpriv",
+                         "--reuid=" + std::to_string(userId),
+                         "--regid=" + std::to_string(userGroup), "--clear-groups", DRVPRINT_EXE});
+        const auto r = RunTool(c.user ? "/usr/bin/env" : DRVPRINT_EXE, args);
         done = true;
         if (reader.joinable()) reader.join();
         EXPECT_EQ(r.code, c.code) << r.err;
@@ -1563,14 +1656,30 @@ TEST(DrvPrintOutput, OutputIsWrittenWholeAndOnlyItsModeIsSet) {
                                                                         : "";
         EXPECT_EQ(written.rfind("\x1b%-12345X", 0) == 0, c.printed) << written.substr(0, 40);
         EXPECT_EQ(ReadAll(history).find("\"template\"") != std::string::npos, c.prompted);
+        // A failed job leaves the old OUTPUT's bytes; any job, its owner.
+        if (before) {
+            struct stat st {};
+            EXPECT_EQ(::stat(c.output.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, before->theirs ? userId : 0u);
+            if (c.code != 0) {
+                EXPECT_TRUE(written == before->bytes) << written.substr(0, 40);
+            }
+        }
+        // A link stays a link, to the file the job made.
+        if (c.output == link) {
+            EXPECT_TRUE(fs::is_symlink(link, ec));
+            EXPECT_EQ(ReadAll(hot).rfind("\x1b%-12345X", 0), 0u);
+        }
         // Nothing is left beside OUTPUT.
-        for (const auto& e : fs::directory_iterator(s.dir, ec))
+        for (const auto& e : fs::recursive_directory_iterator(s.dir, ec))
             EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
     }
 }
 
 // On a file system that fills up while OUTPUT is written, the OUTPUT that was
-// there stays whole, nothing else is left beside it, and the cause is named.
+// there stays whole, nothing else is left beside it, and the cause is named;
+// an ordinary user's OUTPUT in a folder closed to them, written in place,
+// is named as cut short.
 // A script or a printer file in a folder that cannot be written loses only
 // its log: the job prints, with a warning. Both need a small file system of
 // their own, mounted in a mount namespace of the job's own: where that is
@@ -1591,7 +1700,7 @@ TEST(DrvPrintOutput, AFullOrReadOnlyFileSystemLosesNothingButALog) {
     oldStream.replace(0, 9, "\x1b%-12345X");
     s.Write("old.prn", oldStream);
     using tooltest::Q;
-    const std::string mounted =
+    std::string mounted =
         "mount -t tmpfs -o size=32k tmpfs " + Q(small.string()) + " || exit 77; " + "cp " +
         Q((s.dir / "old.prn").string()) + " " + Q((small / "out.prn").string()) + "; " +
         Q(DRVPRINT_EXE) + " --model LX4535 --mode vector -o " + Q((small / "out.prn").string()) +
@@ -1606,6 +1715,28 @@ TEST(DrvPrintOutput, AFullOrReadOnlyFileSystemLosesNothingButALog) {
         " --status-check --printer-sim " + Q(printer) + " -o " + Q((s.dir / "ro.prn").string()) +
         " " + Q(page) + " 2>" + Q((s.dir / "ro.err").string()) + "; echo $? >" +
         Q((s.dir / "ro.code").string());
+    // The ordinary user's file in a full file system's root, which only the
+    // superuser may write into.
+    const struct passwd* nobody = ::getpwnam("nobody");
+    const bool asUser = ::geteuid() == 0 && nobody && fs::exists("/usr/bin/setpriv");
+    const fs::path closed = s.dir / "closed", cut = closed / "out.prn";
+    if (asUser) {
+        const std::string user =
+            std::to_string(nobody->pw_uid) + ":" + std::to_string(nobody->pw_gid);
+        fs::create_directories(s.dir / "tmp");
+        ::chmod(s.dir.c_str(), 0755);
+        mounted +=
+            "; mkdir " + Q(closed.string()) + " && mount -t tmpfs -o size=32k,mode=0755 tmpfs " +
+            Q(closed.string()) + " || exit 77; head -c 20000 /dev/zero >" +
+            Q((closed / "filler").string()) + "; printf 'the last job' >" + Q(cut.string()) +
+            "; chown " + user + " " + Q(cut.string()) + " " + Q((s.dir / "tmp").string()) +
+            "; TMPDIR=" + Q((s.dir / "tmp").string()) +
+            " /usr/bin/setpriv --reuid=" + std::to_string(nobody->pw_uid) +
+            " --regid=" + std::to_string(nobody->pw_gid) + " --clear-groups " + Q(DRVPRINT_EXE) +
+            " --model LX4535 --mode vector -o " + Q(cut.string()) + " " + Q(page) + " 2>" +
+            Q((s.dir / "cut.err").string()) + "; echo $? >" + Q((s.dir / "cut.code").string()) +
+            "; ls -A " + Q(closed.string()) + " >" + Q((s.dir / "cut.ls").string());
+    }
     const auto r = RunTool("/usr/bin/unshare",
                            {"--mount", "--propagation", "private", "/bin/sh", "-c", mounted});
     if (r.code != 0) GTEST_SKIP() << "no file system of the test's own: " << r.err;
@@ -1629,6 +1760,15 @@ TEST(DrvPrintOutput, AFullOrReadOnlyFileSystemLosesNothingButALog) {
                              (s.dir / "shared" / log).string() + ": Read-only file system"),
                   std::string::npos)
             << roErr;
+    if (!asUser) return;
+    SCOPED_TRACE("an ordinary user's file in a full folder closed to them");
+    EXPECT_EQ(ReadAll(s.dir / "cut.code"), "1\n");
+    const std::string cutErr = ReadAll(s.dir / "cut.err");
+    EXPECT_NE(cutErr.find("cannot write " + cut.string() + ": No space left on device; " +
+                          cut.string() + " was written in place and is cut short"),
+              std::string::npos)
+        << cutErr;
+    EXPECT_EQ(ReadAll(s.dir / "cut.ls"), "filler\nout.prn\n") << "nothing else is left there";
 }
 
 // A log that cannot be written beside its script or printer file (here a

@@ -500,7 +500,7 @@ TEST(DrvprintPrompts, UnansweredPromptsDoWhatTheHelpSays) {
     for (const char* says :
          {"the job type's ID prompt and the combined prompt (IDs and department ID in one, "
           "LXC4530) have a Cancel, and a job whose prompt is cancelled or fails leaves OUTPUT "
-          "empty and exits 1",
+          "as it was (makes none where there was none) and exits 1",
           "the department prompt alone (LX4535, LX3020) has no Cancel, and a job whose "
           "department ID was not given prints without it",
           "A hold job is never sent with an ID or a password it asks for empty",
@@ -516,23 +516,20 @@ TEST(DrvprintPrompts, AJobStoppedByASignalLeavesNoSandbox) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
     const std::string script = s.Write("answers.json", Script(1350, {{1354, "73190542"}}));
-    const std::string out = (s.dir / "job.prn").string();
-    // The simulated printer's file is a pipe: the job reads it once to check
-    // it, and waits on it again when it copies it into its sandbox, after
-    // the script's copy.
-    const fs::path printer = s.dir / "printer.json";
-    const std::vector<std::string> args = {
-        DRVPRINT_EXE,  "--model", "LX4535",        "--job-type",     "secure", "--ask", "ids",
-        "--ui-script", script,    "--printer-sim", printer.string(), "-o",     out,     kPage};
+    // OUTPUT is a pipe nobody reads: the job, done, waits on it to write its
+    // stream, its sandbox (and the script's copy) still there.
+    const fs::path out = s.dir / "job.prn";
+    const std::vector<std::string> args = {DRVPRINT_EXE, "--model", "LX4535", "--job-type",
+                                           "secure",     "--ask",   "ids",    "--ui-script",
+                                           script,       "-o",      out,      kPage};
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         fs::remove_all(TempOf(s));
         fs::create_directories(TempOf(s));
-        fs::remove(printer);
-        ASSERT_EQ(::mkfifo(printer.c_str(), 0600), 0);
+        fs::remove(out);
+        ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
         const pid_t pid = StartJob(args, TempOf(s));
         ASSERT_GE(pid, 0);
-        std::ofstream(printer) << R"({"ports": {}})";
         fs::path copy;
         for (int i = 0; i < 600 && copy.empty(); ++i) {
             std::error_code ec;
@@ -555,7 +552,7 @@ TEST(DrvprintPrompts, AJobStoppedByASignalLeavesNoSandbox) {
         for (const auto& e : fs::recursive_directory_iterator(TempOf(s), ec))
             left.push_back(e.path().string());
         EXPECT_TRUE(left.empty()) << left.front();
-        EXPECT_EQ(ReadText(out), "") << "nothing was printed";
+        EXPECT_TRUE(fs::is_fifo(out, ec)) << "OUTPUT stays the pipe it was";
     }
 }
 
@@ -875,44 +872,23 @@ TEST(DrvprintPrompts, AJobStoppedByASignalKeepsTheCallersSandbox) {
                               DRV_DRIVER_DIR, "--data-file", "LX4535.SPC", "--copy-driver"});
     ASSERT_EQ(reg.code, 0) << reg.err;
     const std::string script = s.Write("answers.json", Script(1350, {{1354, "73190542"}}));
-    const std::string out = (s.dir / "job.prn").string();
-    // The printer file is a pipe: the job waits on it when it copies it into
-    // its folder, after the script's copy.
-    const fs::path printer = s.dir / "printer.json";
+    // OUTPUT is a pipe nobody reads: the job, done, waits on it to write its
+    // stream, its folder in the sandbox (and the script's copy) still there.
+    const fs::path out = s.dir / "job.prn";
+    const std::string printer = s.Write("printer.json", R"({"ports": {}})");
     const std::vector<std::string> args = {
-        DRVPRINT_EXE,    "--root",         box.string(), "--ui-script", script,
-        "--printer-sim", printer.string(), "-o",         out,           kPage};
+        DRVPRINT_EXE,    "--root", box.string(), "--ui-script", script,
+        "--printer-sim", printer,  "-o",         out,           kPage};
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(sig));
         fs::remove_all(TempOf(s));
         fs::create_directories(TempOf(s));
-        fs::remove(printer);
-        ASSERT_EQ(::mkfifo(printer.c_str(), 0600), 0);
+        fs::remove(out);
+        ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
         const pid_t pid = StartJob(args, TempOf(s), true);
         ASSERT_GE(pid, 0);
-        // Fed once the job reads it: a job that ends first (a drvprint
-        // without --root) fails the test instead of holding it.
-        bool fed = false, ended = false;
-        for (int i = 0; i < 600 && !fed && !ended; ++i) {
-            const int fd = ::open(printer.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) {
-                const std::string text = R"({"ports": {}})";
-                fed = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-                ::close(fd);
-            } else {
-                int status = 0;
-                ended = ::waitpid(pid, &status, WNOHANG) == pid;
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-        }
-        if (!fed) {
-            if (!ended) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-            }
-            ADD_FAILURE() << "the job never read its printer file";
-            continue;
-        }
+        // A job that ends first (a drvprint without --root) never shows the
+        // copy, and fails the test instead of holding it.
         fs::path copy;
         for (int i = 0; i < 600 && copy.empty(); ++i) {
             std::error_code ec;

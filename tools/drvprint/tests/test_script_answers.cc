@@ -3,6 +3,8 @@
 // and a question asked again whenever it is answered ends.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -196,6 +198,99 @@ TEST(DrvprintScriptAnswers, AScriptedRetryEnds) {
         ASSERT_FALSE(h.back()["failures"].empty());
         EXPECT_NE(h.back()["failures"][0].get<std::string>().find(spent), std::string::npos);
         EXPECT_EQ(h.back()["result"], 7);  // IDNO
+    }
+}
+
+// A script and a printer file as the user gives them, and the logs written
+// beside them: either file may come through a pipe, read once and used as
+// read; a log's place that holds a link is never written through, nor one
+// that holds a pipe written to (the job prints, with a warning), and a history file there that is
+// no history is moved aside whole before the new history is written.
+TEST(DrvprintScriptAnswers, ScriptsPrinterFilesAndTheirLogsAsTheUserGivesThem) {
+    if (!tooltest::DriverFolderHolds({"LX4535.SPC", "R4KTGC36.so", "R4KTUI36.so", "R4KTRCA6.so",
+                                      "OVSTPIA6.so", "OVSTPCA6.so", "OVSTDCA6.so", "YIWQIWA6"}))
+        GTEST_SKIP() << "sample models or the driver's libraries not built";
+    Scratch s;
+    using tooltest::Q;
+    const std::string script =
+        s.Write("answers.json",
+                R"({"dialogs": [{"template": 1360, "actions": [{"type": 1362, "text": "4711"},
+            {"click": 1}]}]})");
+    const std::string ready = s.Write("printer.json", R"({"ports": {"LPT1:": {"kind": 3,
+        "address": "10.0.0.7", "department": {"counting": 0},
+        "preCheck": {"return": 0, "state": 0, "code": 0}}}})");
+    // No paper: the question the check asks is answered No.
+    const std::string empty = s.Write("empty.json", R"({"ports": {"LPT1:": {"kind": 3,
+        "address": "10.0.0.7", "department": {"counting": 0},
+        "preCheck": {"code": 1, "loadedPaper": 4}}}})");
+    const fs::path history = s.dir / "answers.history.json", calls = s.dir / "printer.calls.json";
+    const fs::path notes = s.dir / "notes.txt";
+    const std::string notesText = "my notes\n";
+    struct Case {
+        const char* label;
+        std::string scriptWord;   // the --ui-script argument, as the shell reads it
+        std::string printerWord;  // the --printer-sim argument, as the shell reads it
+        fs::path linked;          // a log's place, holding a link to the user's notes
+        std::string before;       // what the history's place held before ("" nothing)
+        int code;
+        std::string said;   // in stderr
+        bool printed;       // with the department code the script typed
+        bool pipe = false;  // `linked` is a pipe nobody reads, not a link
+    } cases[] = {
+        {"a script through a pipe", "<(cat " + Q(script) + ")", Q(ready), "", "", 0, "", true},
+        {"a printer file through a pipe", Q(script), "<(cat " + Q(empty) + ")", "", "", 1,
+         "a check declined the job", false},
+        {"a link in the history's place", Q(script), Q(ready), history, "", 0,
+         "drvprint: warning: the prompts' history was not kept: cannot write " + history.string() +
+             ": it is a symbolic link",
+         true},
+        {"a link in the calls' place", Q(script), Q(ready), calls, "", 0,
+         "drvprint: warning: the status libraries' calls were not kept: cannot write " +
+             calls.string() + ": it is a symbolic link",
+         true},
+        {"a pipe in the calls' place", Q(script), Q(ready), calls, "", 0,
+         "drvprint: warning: the status libraries' calls were not kept: cannot write " +
+             calls.string() + ": it is no file",
+         true, true},
+        {"a history file that is no history", Q(script), Q(ready), "", "my notes, {not JSON}\n", 0,
+         "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string out = (s.dir / "job.prn").string();
+        for (const fs::path& p :
+             {fs::path(out), history, calls, notes, fs::path(history.string() + ".unreadable")})
+            fs::remove(p);
+        s.Write("notes.txt", notesText);
+        fs::permissions(notes, static_cast<fs::perms>(0644));
+        if (c.pipe) {
+            ASSERT_EQ(::mkfifo(c.linked.c_str(), 0600), 0);
+        } else if (!c.linked.empty()) {
+            fs::create_symlink(notes.filename(), c.linked);
+        }
+        if (!c.before.empty()) s.Write(history.filename().string(), c.before);
+        fs::create_directories(s.dir / "tmp");
+        const std::string line =
+            "TMPDIR=" + Q((s.dir / "tmp").string()) + " timeout 120 " + Q(DRVPRINT_EXE) +
+            " --model LX4535 --ask dept --status-check --ui-script " + c.scriptWord +
+            " --printer-sim " + c.printerWord + " --mode vector -o " + Q(out) + " " + Q(kPage);
+        const tooltest::Run r = tooltest::RunTool("/bin/bash", {"-c", line});
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        const std::string stream = ReadText(out);
+        EXPECT_EQ(stream.find("4711") != std::string::npos, c.printed) << r.err;
+        std::error_code ec;
+        EXPECT_EQ(ReadText(notes), notesText);
+        EXPECT_EQ(fs::status(notes, ec).permissions(), static_cast<fs::perms>(0644));
+        if (!c.linked.empty()) {
+            EXPECT_TRUE(c.pipe ? fs::is_fifo(c.linked, ec) : fs::is_symlink(c.linked, ec));
+        }
+        if (!c.before.empty()) {
+            EXPECT_EQ(ReadText(history.string() + ".unreadable"), c.before);
+            const Json h = Json::parse(ReadText(history), nullptr, false);
+            ASSERT_TRUE(h.is_array());
+            EXPECT_NE(h.dump().find("\"template\":1360"), std::string::npos) << h.dump(2);
+        }
     }
 }
 
