@@ -167,6 +167,8 @@ bool Act(Run& run, const sheetshot::Action& a, HWND root, ui::PrinterSheet* shee
             return ui::Click(Control(root, sheet, a.id));
         case A::kType:
             return ui::Type(Control(root, sheet, a.id), a.text);
+        case A::kReplace:
+            return ui::Replace(Control(root, sheet, a.id), a.text);
         case A::kSelect: {
             HWND c = Control(root, sheet, a.id);
             if (a.by == A::kByText) return ui::Select(c, a.text);

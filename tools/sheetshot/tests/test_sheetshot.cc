@@ -349,6 +349,40 @@ TEST_F(Sheetshot, ExitCodes) {
     EXPECT_EQ(Read(dir_ + "/root-file.txt"), "keep");
 }
 
+// A pre-filled field (Copies, "1") set as a user sets it: "replace" gives
+// the same count however often it runs and wherever the focus was; "type"
+// adds to what the first one left.
+TEST_F(Sheetshot, ReplaceSetsAPrefilledField) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* label;
+        const char* actions;
+        const char* copies;
+    } cases[] = {
+        {"replace", R"({"replace": 162, "text": "3"})", "\ndmCopies 3\n"},
+        {"replace twice", R"({"replace": 162, "text": "3"}, {"replace": 162, "text": "3"})",
+         "\ndmCopies 3\n"},
+        {"replace after the focus left",
+         R"({"replace": 162, "text": "5"}, {"page": "Basic"}, {"page": "Output"},
+            {"replace": 162, "text": "3"})",
+         "\ndmCopies 3\n"},
+        {"type twice", R"({"type": 162, "text": "3"}, {"type": 162, "text": "3"})",
+         "\ndmCopies 33\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string steps =
+            Write("copies-" + std::to_string(n) + ".json",
+                  std::string(R"({"steps": [{"page": "Output"}, )") + c.actions + "]}");
+        const std::string out = dir_ + "/copies-" + std::to_string(n++);
+        ASSERT_EQ(Run("--model LX4535 --steps " + steps + " " + out), 0)
+            << Read(dir_ + "/stderr.txt");
+        const std::string text = Read(out + "/devmode.txt");
+        EXPECT_NE(text.find(c.copies), std::string::npos) << text;
+    }
+}
+
 // An OK the sheet refuses (a mailbox job without its user ID: the page
 // answers with its box and stays) ends the run as failed, naming the page
 // that held the sheet, and writes no DEVMODE; whether the OK was a step or
@@ -480,6 +514,7 @@ TEST(SheetshotSteps, ReadsActionsAndRefusesWhatIsNotAStepsFile) {
         {"empty", R"({})", true},
         {"every action",
          R"({"steps": [{"page": "Basic"}, {"page": 2}, {"click": 141}, {"type": 500, "text": "ab"},
+            {"replace": 500, "text": ""},
             {"select": 11, "text": "A4"}, {"select": 11, "index": 0}, {"select": 11, "data": 9},
             {"shot": "x_1-2"}, {"shot": "y", "control": 140}, {"ok": true}, {"cancel": true}]})",
          true},
@@ -493,6 +528,10 @@ TEST(SheetshotSteps, ReadsActionsAndRefusesWhatIsNotAStepsFile) {
         {"an unknown action", R"({"steps": [{"jump": 1}]})", false},
         {"an action with more", R"({"steps": [{"click": 1, "text": "x"}]})", false},
         {"type without text", R"({"steps": [{"type": 5}]})", false},
+        {"replace without text", R"({"steps": [{"replace": 5}]})", false},
+        {"type and replace", R"({"steps": [{"type": 5, "replace": 5, "text": ""}]})", false},
+        {"replace in a dialog",
+         R"({"dialogs": [{"template": 1, "actions": [{"replace": 2, "text": "x"}]}]})", true},
         {"select by two", R"({"steps": [{"select": 5, "text": "a", "index": 1}]})", false},
         {"an id out of range", R"({"steps": [{"click": 70000}]})", false},
         {"a page 0", R"({"steps": [{"page": 0}]})", false},
