@@ -436,6 +436,67 @@ TEST_F(Sheetshot, AKeptSandboxKeepsItsPrinterFromRunToRun) {
     EXPECT_NE(devmode.find("\nfinisherIndex 1\n"), std::string::npos) << devmode;
 }
 
+// Printing preferences opened on a kept sandbox's printer are its user's,
+// as the printer's folder opens them: what one run chooses and OKs (A4,
+// two-sided on the short edge; the printer's own is Letter, two-sided on
+// the long edge) the next run starts from, and so does a drvprint --root job; a
+// cancelled run, or one that opens them as a program's document, stores
+// nothing, and the document starts from the printer's own (Letter).
+TEST_F(Sheetshot, ThePrintingPreferencesOfAKeptSandboxStayTheUsers) {
+    SKIP_WITHOUT_MODULES();
+    const std::string box = dir_ + "/prefs";
+    const std::string a4 = Write("a4-two-sided.json", R"({"steps": [
+        {"select": 112, "data": 9}, {"select": 125, "data": 3}, {"ok": true}]})");
+    const std::string a3 = Write("a3-cancelled.json", R"({"steps": [
+        {"select": 112, "data": 8}, {"cancel": true}]})");
+    const std::string none = Write("prefs-none.json", R"({"steps": []})");
+    struct Case {
+        const char* label;
+        std::string args;
+        std::vector<std::string> shown;  // lines of the DEVMODE written
+    } cases[] = {
+        {"A4 and two-sided, OK",
+         "--model LX4535 --root " + box + " --steps " + a4,
+         {"dmPaperSize 9", "dmDuplex 3"}},
+        {"the next run shows them",
+         "--root " + box + " --steps " + none,
+         {"dmPaperSize 9", "dmDuplex 3"}},
+        {"a program's document: the printer's own",
+         "--root " + box + " --as-document --steps " + none,
+         {"dmPaperSize 1"}},
+        {"A3, cancelled", "--root " + box + " --steps " + a3, {}},
+        {"still A4", "--root " + box + " --steps " + none, {"dmPaperSize 9", "dmDuplex 3"}},
+        {"read-only: shown as stored",
+         "--root " + box + " --read-only --steps " + none,
+         {"dmPaperSize 9", "dmDuplex 3"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string out = dir_ + "/prefs-" + std::to_string(n++);
+        ASSERT_EQ(Run(c.args + " " + out), 0) << Read(dir_ + "/stderr.txt");
+        const std::string text = "\n" + Read(out + "/devmode.txt");
+        for (const std::string& line : c.shown)
+            EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line << text;
+    }
+    // A job of the printer's user prints them.
+    const std::string job = dir_ + "/prefs-job.prn";
+    const std::string print = std::string(DRVPRINT) + " --root " + box + " -o " + job + " " +
+                              DRV_SAMPLES_DIR + "/inkscape_text.emf >" + dir_ + "/stdout.txt 2>" +
+                              dir_ + "/stderr.txt";
+    ASSERT_EQ(std::system(print.c_str()), 0) << Read(dir_ + "/stderr.txt");
+    const std::string stream = Read(job);
+    for (const char* line :
+         {"@PJL SET PAPER=A4\r\n", "@PJL SET MDUPLEX=ON\r\n", "@PJL SET BINDING=SHORTEDGE\r\n"})
+        EXPECT_NE(stream.find(line), std::string::npos) << line;
+    // A program's DEVMODE goes with its document only.
+    EXPECT_EQ(Run("--root " + box + " --devmode " + Write("prefs.bin", std::string(1280, '\0')) +
+                  " " + dir_ + "/x"),
+              2);
+    EXPECT_NE(Read(dir_ + "/stderr.txt").find("add --as-document"), std::string::npos);
+    EXPECT_EQ(Run("--model LX4535 --sheet properties --as-document " + dir_ + "/x"), 2);
+}
+
 // A printer regprinter registered in a sandbox is opened as it is (its
 // model, its comment), never replaced; another model is refused, and so is
 // a sandbox of several printers that names none, or a name it lacks.
