@@ -7,6 +7,7 @@
 // The script (JSON, UTF-8):
 //   {"dialogs": [{"template": 300, "caption": "Name",
 //                 "actions": [{"type": 1001, "text": "abc"},
+//                             {"replace": 1003, "text": ""},  // the whole text
 //                             {"select": 1002, "text": "A4"},   // or "index", "data"
 //                             {"device": "nodes"},  // "arrival", "removal", "devmode"
 //                             {"click": 1}]}],
@@ -49,7 +50,7 @@ namespace {
 using Json = nlohmann::json;
 
 struct Action {
-    enum Kind { kClick, kType, kSelectText, kSelectIndex, kSelectData, kDevice } kind;
+    enum Kind { kClick, kType, kReplace, kSelectText, kSelectIndex, kSelectData, kDevice } kind;
     int id = 0;
     std::u16string text;
     long long number = 0;
@@ -117,12 +118,12 @@ int Answer(const Json& v, const std::string& field) {
 }
 
 Action ReadAction(const Json& a, const std::string& f) {
-    Only(a, f, {"click", "type", "select", "text", "index", "data", "device"});
+    Only(a, f, {"click", "type", "replace", "select", "text", "index", "data", "device"});
     Action act{};
     size_t keys = a.size() - (a.contains("comment") ? 1 : 0);
-    int verbs =
-        a.contains("click") + a.contains("type") + a.contains("select") + a.contains("device");
-    if (verbs != 1) throw Refused{f + ": needs one of click, type, select or device"};
+    int verbs = a.contains("click") + a.contains("type") + a.contains("replace") +
+                a.contains("select") + a.contains("device");
+    if (verbs != 1) throw Refused{f + ": needs one of click, type, replace, select or device"};
     if (a.contains("device")) {
         act.kind = Action::kDevice;
         static const char* const kEvents[] = {"arrival", "removal", "nodes", "devmode"};
@@ -136,10 +137,11 @@ Action ReadAction(const Json& a, const std::string& f) {
         act.kind = Action::kClick;
         act.id = static_cast<int>(Integer(a["click"], f + ".click", -1, 0xFFFF));
         if (keys != 1) throw Refused{f + ": a click takes nothing more"};
-    } else if (a.contains("type")) {
-        act.kind = Action::kType;
-        act.id = static_cast<int>(Integer(a["type"], f + ".type", -1, 0xFFFF));
-        if (!a.contains("text") || keys != 2) throw Refused{f + ": type takes a text"};
+    } else if (a.contains("type") || a.contains("replace")) {
+        const char* verb = a.contains("type") ? "type" : "replace";
+        act.kind = a.contains("type") ? Action::kType : Action::kReplace;
+        act.id = static_cast<int>(Integer(a[verb], f + "." + verb, -1, 0xFFFF));
+        if (!a.contains("text") || keys != 2) throw Refused{f + ": " + verb + " takes a text"};
         act.text = Text(a["text"], f + ".text");
     } else {
         act.id = static_cast<int>(Integer(a["select"], f + ".select", -1, 0xFFFF));
@@ -306,6 +308,9 @@ void Act(HWND dlg, const Action& a) {
             break;
         case Action::kType:
             Type(c, a.text);
+            break;
+        case Action::kReplace:
+            Replace(c, a.text);
             break;
         case Action::kSelectText:
             Select(c, a.text);

@@ -350,6 +350,21 @@ bool Type(HWND control, const std::u16string& text) {
     return true;
 }
 
+bool Replace(HWND control, const std::u16string& text) {
+    if (!Usable(control, "Replace")) return false;
+    if (!(SendMessageW(control, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)) {
+        Fail("Replace: " + Name(control) + " holds no text to select");
+        return false;
+    }
+    // Where the caret was, and what was selected, no longer matters.
+    GiveKeyboard(control);
+    if (!Key(control, VK_HOME, kCtrl) || !Key(control, VK_END, kCtrl | kShift)) return false;
+    if (text.empty()) return Key(control, VK_DELETE);
+    for (char16_t c : text) PostMessageW(control, WM_CHAR, c, 1);
+    Pump();
+    return true;
+}
+
 bool Paste(HWND control, const std::u16string& text) {
     if (!Usable(control, "Paste")) return false;
     user::PutClipboardText(text);

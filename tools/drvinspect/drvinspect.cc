@@ -35,7 +35,9 @@ constexpr char kUsage[] =
     "             The image's top-left corner is the top-left corner of the\n"
     "             printable area of the page as it was sent, in portrait: the\n"
     "             driver turns a landscape page before it sends it, so its\n"
-    "             picture shows turned by 90 degrees.\n"
+    "             picture shows turned by 90 degrees. Vector pages (PCL XL\n"
+    "             drawing: drvprint --mode vector, every LX3020 page) have no\n"
+    "             page image: --png says so and writes none; pxlrender draws them.\n"
     "  --help     this text\n"
     "\n"
     "Exit status: 0 the stream is valid, 1 it is malformed (the message gives\n"
@@ -207,6 +209,14 @@ int main(int argc, char** argv) {
             const int rc = WriteImage(res.images[i], i, pngDir);
             if (rc) return rc;
         }
+        // A valid stream without images is drawn, not imaged: an empty
+        // folder would leave the user guessing why.
+        if (res.images.empty() && res.pages > 0)
+            std::fprintf(stderr,
+                         "drvinspect: %s: its %u page%s vector page%s (PCL XL drawing), with no "
+                         "page image to write into %s; pxlrender draws them: pxlrender %s OUTDIR\n",
+                         path.c_str(), res.pages, res.pages == 1 ? " is a" : "s are",
+                         res.pages == 1 ? "" : "s", pngDir.c_str(), path.c_str());
     }
     return 0;
 }

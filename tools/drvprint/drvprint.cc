@@ -41,6 +41,7 @@
 #include "tools/testing/devmode_file.h"
 #include "tools/testing/driver_folder.h"
 #include "tools/testing/held_printer.h"
+#include "tools/testing/user_devmode.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 
@@ -2142,19 +2143,22 @@ void RemoveKeptSet(const std::vector<uint8_t>& image, DWORD job) {
     fs::remove_all(spool / stem, ec);
 }
 
-// The printer's DEVMODE as its user's program gets it (the user's own
-// defaults, with the settings the user stored); empty when there is none.
+// The printer's DEVMODE as its user's program gets it: the user's own
+// (what the printer's Printing Preferences stored; the printer's until
+// there is one), revised by the driver with the units installed and the
+// settings the user stored; empty when there is none.
 std::vector<uint8_t> UserDevmode(const std::string& printer) {
     std::u16string wide = fs::path(printer).u16string();
     HANDLE h = nullptr;
     if (!OpenPrinterW(wide.data(), &h, nullptr)) return {};
-    std::vector<uint8_t> devmode;
+    std::vector<uint8_t> devmode, own = userdevmode::Read(h);
     const LONG size = DocumentPropertiesW(nullptr, h, wide.data(), nullptr, nullptr, 0);
     if (size > 0) {
         devmode.resize(static_cast<size_t>(size));
         if (DocumentPropertiesW(nullptr, h, wide.data(),
-                                reinterpret_cast<DEVMODEW*>(devmode.data()), nullptr,
-                                DM_OUT_BUFFER) != IDOK)
+                                reinterpret_cast<DEVMODEW*>(devmode.data()),
+                                own.empty() ? nullptr : reinterpret_cast<DEVMODEW*>(own.data()),
+                                DM_OUT_BUFFER | (own.empty() ? 0u : DM_IN_BUFFER)) != IDOK)
             devmode.clear();
     }
     ClosePrinter(h);

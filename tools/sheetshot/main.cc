@@ -16,7 +16,9 @@
 
 #include "steps.h"
 #include "tools/testing/held_printer.h"
+#include "tools/testing/user_devmode.h"
 #include "uispec/testing/model_sheet.h"
+#include "winplat/compstui.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 #include "winplat/ui_testing.h"
@@ -32,7 +34,8 @@ constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2;
 const char kUsage[] =
     "usage: sheetshot --model NAME|FILE.SPC [--sheet preferences|properties]\n"
     "                 [--devmode FILE] [--read-only] [--setting KEY=VALUE]...\n"
-    "                 [--root SANDBOX [--printer NAME]] [--steps FILE.json]\n"
+    "                 [--root SANDBOX [--printer NAME] [--as-document]]\n"
+    "                 [--steps FILE.json]\n"
     "                 [--user-file FILE]... [--dependent-file NAME]...\n"
     "                 [--file-time NAME=SECONDS]... OUTDIR\n"
     "Opens the printing preferences (default) or the printer properties of a\n"
@@ -46,6 +49,14 @@ const char kUsage[] =
     "--file-time (they change a registration and its driver folder). Only a\n"
     "sandbox without a printer gets one registered, named --printer NAME\n"
     "(\"Office Printer\" by default), which needs --model.\n"
+    "With --root the printing preferences are the user's, as the printer's\n"
+    "folder opens them: the sheet starts from the user's own DEVMODE of the\n"
+    "printer (the printer's own until the user has one), and OK stores what\n"
+    "it gives as that user's, so the next run and every drvprint --root job\n"
+    "start from it (the job information only as the sheet's save of it keeps\n"
+    "it; not with --read-only). --as-document opens them as a program opens a\n"
+    "document's instead, from --devmode FILE or the printer's DEVMODE, and\n"
+    "stores nothing; --devmode with --root needs it.\n"
     "Without steps, each page in tab order is drawn to OUTDIR/page-N.png and\n"
     "listed as \"N<TAB>title<TAB>file\"; the sheet\n"
     "is then cancelled. With steps, they run in order (pages by title or by tab\n"
@@ -61,11 +72,14 @@ const char kUsage[] =
     "machine). Exit 0; 1 when the sheet did not\n"
     "open, an action was refused (an OK that leaves the sheet open among them:\n"
     "the page holding it is named and nothing is written), modal UI went\n"
-    "unanswered or a file could not be written; 2 for usage and steps file errors.\n";
+    "unanswered or a file could not be written; 2 for usage and steps file errors.\n"
+    "The steps file's actions (page, click, type, replace, select, shot, ok,\n"
+    "cancel), its answers and how to find a page's control IDs: README.md,\n"
+    "\"sheetshot and its steps files\".\n";
 
 struct Options {
     std::string model, devmode, root, printer, steps, out;
-    bool properties = false, readOnly = false;
+    bool properties = false, readOnly = false, asDocument = false;
     std::vector<std::string> settings;
     std::vector<std::string> userFiles, dependentFiles;
     std::vector<std::pair<std::string, int64_t>> fileTimes;
@@ -167,6 +181,8 @@ bool Act(Run& run, const sheetshot::Action& a, HWND root, ui::PrinterSheet* shee
             return ui::Click(Control(root, sheet, a.id));
         case A::kType:
             return ui::Type(Control(root, sheet, a.id), a.text);
+        case A::kReplace:
+            return ui::Replace(Control(root, sheet, a.id), a.text);
         case A::kSelect: {
             HWND c = Control(root, sheet, a.id);
             if (a.by == A::kByText) return ui::Select(c, a.text);
@@ -208,6 +224,8 @@ int Main(int argc, char** argv) {
             if (!value(&o.devmode)) return Usage("--devmode needs a file");
         } else if (a == "--read-only") {
             o.readOnly = true;
+        } else if (a == "--as-document") {
+            o.asDocument = true;
         } else if (a == "--setting") {
             if (!value(&v) || v.find('=') == std::string::npos)
                 return Usage("--setting needs KEY=VALUE");
@@ -244,6 +262,16 @@ int Main(int argc, char** argv) {
     if (!o.printer.empty() && o.root.empty())
         return Usage("--printer names a printer of the sandbox --root gives");
     if (o.out.empty()) return Usage("OUTDIR is required");
+    if (o.asDocument && o.properties)
+        return Usage("--as-document opens the printing preferences, not the printer properties");
+    // The user's own preferences: a kept sandbox's printing preferences
+    // unless they are asked for as a program's document.
+    const bool usersOwn = !o.root.empty() && !o.properties && !o.asDocument;
+    if (usersOwn && !o.devmode.empty())
+        return Usage(
+            "--devmode is a program's DEVMODE for its document: with --root the printing "
+            "preferences start from the user's own, so add --as-document to open them from the "
+            "file");
 
     sheetshot::Steps steps;
     const bool stepped = !o.steps.empty();
@@ -357,10 +385,18 @@ int Main(int argc, char** argv) {
     mo.dependentFiles = o.dependentFiles;
     mo.fileTimes = o.fileTimes;
     mo.root = o.root.empty() ? "" : fs::absolute(o.root).string();
+    mo.deferOpen = usersOwn;
     uispec::testing::ModelSheet sheet(mo);
     if (!sheet.Ready()) {
         std::cerr << "sheetshot: " << sheet.Error() << "\n";
         return kExitFailed;
+    }
+    if (usersOwn) {
+        // As the printer's folder opens them: from the user's own DEVMODE,
+        // else (none stored yet) the printer's, which the library starts
+        // from when it is given none.
+        sheet.SetDevmodeIn(userdevmode::Read(sheet.Printer()));
+        sheet.Open();
     }
     if (!sheet.Opened()) {
         std::cerr << "sheetshot: the sheet did not open (error " << sheet.Sheet().Error() << ")\n";
@@ -411,6 +447,15 @@ int Main(int argc, char** argv) {
     if (!run.failures.empty()) {
         for (const std::string& f : run.failures) std::cerr << "sheetshot: " << f << "\n";
         return kExitFailed;
+    }
+    // OK stores the preferences as the user's; a sheet a step cancelled, or
+    // one the user may not change, stores nothing.
+    if (usersOwn && !o.readOnly && ps.Result() == CPSUI_OK) {
+        if (DWORD err = userdevmode::Store(sheet.Printer(), sheet.Devmode())) {
+            std::cerr << "sheetshot: cannot store the printing preferences as the user's (error "
+                      << err << ")\n";
+            return kExitFailed;
+        }
     }
     // The job secrets never reach a file: both forms give their length only.
     const std::vector<uint8_t> out = uispec::testing::MaskSecrets(sheet.Devmode());

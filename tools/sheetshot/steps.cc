@@ -96,11 +96,12 @@ Action ReadAction(const Json& j, const std::string& where, bool inDialog) {
         OnlyKeys(j, {"click"}, where);
         a.kind = Action::kClick;
         a.id = Id(j["click"], where + ".click");
-    } else if (j.contains("type")) {
-        OnlyKeys(j, {"type", "text"}, where);
-        a.kind = Action::kType;
-        a.id = Id(j["type"], where + ".type");
-        if (!j.contains("text")) throw Refused{where + ": \"type\" without \"text\""};
+    } else if (j.contains("type") || j.contains("replace")) {
+        const std::string verb = j.contains("type") ? "type" : "replace";
+        OnlyKeys(j, {verb.c_str(), "text"}, where);
+        a.kind = verb == "type" ? Action::kType : Action::kReplace;
+        a.id = Id(j[verb], where + "." + verb);
+        if (!j.contains("text")) throw Refused{where + ": \"" + verb + "\" without \"text\""};
         a.text = Text(j["text"], where + ".text");
     } else if (j.contains("select")) {
         OnlyKeys(j, {"select", "text", "index", "data"}, where);

@@ -11,8 +11,10 @@
 namespace sheetshot {
 
 struct Action {
-    enum Kind { kPage, kClick, kType, kSelect, kShot, kOk, kCancel } kind = kClick;
-    int id = 0;           // control id (click, type, select; shot: 0 = the window)
+    // kType types where the caret is; kReplace replaces the field's whole
+    // text, the same wherever the focus was (an empty text empties it).
+    enum Kind { kPage, kClick, kType, kReplace, kSelect, kShot, kOk, kCancel } kind = kClick;
+    int id = 0;           // control id (click, type, replace, select; shot: 0 = the window)
     int pageIndex = 0;    // page: 1-based tab index, 0 when given by title
     std::u16string text;  // page title, typed text, selected item text, shot name
     // select: exactly one of text, index and data.
@@ -25,7 +27,7 @@ struct DialogAnswer {
     int templateId = 0;  // 0: any
     std::u16string caption;
     bool hasTemplate = false, hasCaption = false;
-    std::vector<Action> actions;  // click, type, select, shot
+    std::vector<Action> actions;  // click, type, replace, select, shot
 };
 
 struct BoxAnswer {

@@ -209,6 +209,50 @@ TEST_F(ScriptFileTest, NestedWindowsInTheOrderShown) {
     EXPECT_EQ(h[1]["result"], IDOK);
 }
 
+// A pre-filled field (the focus on it, its text selected, as a prompt
+// opens) set as a user sets it: "replace" gives the same text however often
+// it runs, an empty text empties it; "type" adds to what the first left.
+TEST_F(ScriptFileTest, ReplaceSetsAPrefilledField) {
+    static std::u16string atOk;
+    TemplateBuilder t(false, WS_POPUP | WS_CAPTION | DS_SETFONT, u"Prompt", 120, 60);
+    t.item(u"Edit", 10, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 5, 60, 12, u"1");
+    t.item(u"Button", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 30, 40, 14, u"OK");
+    auto proc = [](HWND dlg, UINT m, WPARAM w, LPARAM) -> INT_PTR {
+        if (m == WM_COMMAND && LOWORD(w) == IDOK) {
+            WCHAR text[32] = {};
+            GetDlgItemTextW(dlg, 10, text, 32);
+            atOk = text;
+            EndDialog(dlg, IDOK);
+            return TRUE;
+        }
+        return m == WM_INITDIALOG;
+    };
+    struct Case {
+        const char* label;
+        const char* actions;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"replace", R"({"replace": 10, "text": "3"})", u"3"},
+        {"replace twice", R"({"replace": 10, "text": "3"}, {"replace": 10, "text": "3"})", u"3"},
+        {"replace with nothing", R"({"replace": 10, "text": ""})", u""},
+        {"type twice", R"({"type": 10, "text": "3"}, {"type": 10, "text": "3"})", u"33"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::remove(history.c_str());
+        atOk = u"?";
+        // OK ends it after the case's actions.
+        WriteScript(std::string(R"({"dialogs": [{"caption": "Prompt", "actions": [)") + c.actions +
+                    R"(, {"click": 1}]}]})");
+        EXPECT_EQ(DialogBoxIndirectParamW(nullptr, t.get(), nullptr, proc, 0), IDOK);
+        EXPECT_EQ(atOk, c.text);
+        Json h = History();
+        ASSERT_EQ(h.size(), 1u) << h.dump(2);
+        EXPECT_TRUE(h[0]["failures"].empty()) << h[0]["failures"].dump();
+    }
+}
+
 // Outside tests, what nobody answers gets the configured answer, and is
 // recorded as such; without one it ends unanswered. Nothing waits.
 TEST_F(ScriptFileTest, UnattendedAnswersPerSetting) {
@@ -399,7 +443,8 @@ TEST(ScriptFileText, RefusedScriptsNameTheirField) {
     };
     const Case cases[] = {
         {"everything", R"({"dialogs": [{"template": 300, "caption": "A", "comment": "x",
-           "actions": [{"click": 1}, {"type": 2, "text": "t"}, {"select": 3, "text": "A4"},
+           "actions": [{"click": 1}, {"type": 2, "text": "t"}, {"replace": 2, "text": ""},
+                       {"select": 3, "text": "A4"},
                        {"select": 3, "index": 0}, {"select": 3, "data": -1}]}],
            "messageBoxes": [{"match": "m", "answer": "IDRETRY"}]})",
          nullptr},
@@ -415,7 +460,10 @@ TEST(ScriptFileText, RefusedScriptsNameTheirField) {
         {"caption not text", R"({"dialogs": [{"caption": 5}]})",
          "dialogs[0].caption: must be a UTF-8 text"},
         {"two verbs", R"({"dialogs": [{"caption": "A", "actions": [{"click": 1, "type": 2}]}]})",
-         "dialogs[0].actions[0]: needs one of click, type, select or device"},
+         "dialogs[0].actions[0]: needs one of click, type, replace, select or device"},
+        {"type and replace",
+         R"({"dialogs": [{"caption": "A", "actions": [{"type": 1, "replace": 1, "text": ""}]}]})",
+         "dialogs[0].actions[0]: needs one of click, type, replace, select or device"},
         {"device events",
          R"({"dialogs": [{"template": 101, "actions": [{"device": "arrival"},
              {"device": "removal"}, {"device": "nodes"}, {"device": "devmode"}]}]})",
@@ -428,6 +476,8 @@ TEST(ScriptFileText, RefusedScriptsNameTheirField) {
          "dialogs[0].actions[0]: a device action takes nothing more"},
         {"type without text", R"({"dialogs": [{"caption": "A", "actions": [{"type": 2}]}]})",
          "dialogs[0].actions[0]: type takes a text"},
+        {"replace without text", R"({"dialogs": [{"caption": "A", "actions": [{"replace": 2}]}]})",
+         "dialogs[0].actions[0]: replace takes a text"},
         {"select without what", R"({"dialogs": [{"caption": "A", "actions": [{"select": 2}]}]})",
          "dialogs[0].actions[0]: select takes one of text, index or data"},
         {"click with more",

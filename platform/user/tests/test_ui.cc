@@ -160,6 +160,61 @@ TEST_F(UiTest, TypingGoesThroughTheSubclassAndKeysThroughTheDialog) {
     EXPECT_TRUE(ui::Failures().empty());
 }
 
+// Replace gives a pre-filled field the same text wherever the keyboard and
+// the caret were, twice in a row as once, and an empty text empties it;
+// Type there depends on both.
+TEST_F(UiTest, ReplaceGivesTheSameTextWhereverTheFocusWas) {
+    HWND name = ui::Find(dlg, kName);
+    HWND duplex = ui::Find(dlg, kDuplex);
+    // The keyboard on another control; in the field with all of it
+    // selected (as the dialog manager leaves a field it tabs into); in the
+    // field with the caret in the middle of its text.
+    auto elsewhere = [&] { SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(duplex), 1); };
+    auto allSelected = [&] {
+        SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(name), 1);
+        SendMessageW(name, EM_SETSEL, 0, -1);
+    };
+    auto caretInside = [&] {
+        SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(name), 1);
+        SendMessageW(name, EM_SETSEL, 2, 2);
+    };
+    struct Case {
+        const char* label;
+        std::function<void()> before;
+        std::u16string text;
+        int times;
+    };
+    const Case cases[] = {
+        {"focus elsewhere", elsewhere, u"42", 1},
+        {"all of it selected", allSelected, u"42", 1},
+        {"the caret inside", caretInside, u"42", 1},
+        {"twice", caretInside, u"42", 2},
+        {"empty, focus elsewhere", elsewhere, u"", 1},
+        {"empty, the caret inside", caretInside, u"", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ui::ClearFailures();
+        SetWindowTextW(name, u"Smith");
+        c.before();
+        for (int i = 0; i < c.times; ++i) ASSERT_TRUE(ui::Replace(name, c.text));
+        EXPECT_EQ(ui::Text(name), c.text);
+        EXPECT_TRUE(ui::HasFocus(name));
+        EXPECT_GE(GetKeyState(VK_SHIFT), 0);
+        EXPECT_GE(GetKeyState(VK_CONTROL), 0);
+        EXPECT_TRUE(ui::Failures().empty());
+    }
+    // What there is no text to select in is refused, and so is a field a
+    // user cannot reach.
+    ui::ClearFailures();
+    EXPECT_FALSE(ui::Replace(duplex, u"x"));
+    EXPECT_FALSE(ui::Replace(ui::Find(dlg, kOff), u"x"));
+    const std::vector<std::string> failures = ui::Failures();
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[0], "Replace: Button #30 \"&Duplex\" holds no text to select");
+    EXPECT_EQ(failures[1], "Replace: Button #32 \"Off\" is disabled");
+}
+
 // Keys sent to a dialog pass the message filter first, as in its modal
 // loop, so a class library's objects see them (and may keep them) before
 // the dialog manager does.

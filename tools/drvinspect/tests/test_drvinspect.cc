@@ -87,6 +87,12 @@ TEST_F(Drvinspect, ExitCodes) {
              {"unknown option", {"--pdf", valid}, 2, "unknown option --pdf"},
              {"two streams", {valid, valid}, 2, "one stream at a time"},
              {"--png without folder", {valid, "--png"}, 2, "--png needs a folder"},
+             {"--png of vector pages",
+              {"--png", (dir_ / "drawn").string(), valid},
+              0,
+              "valid.prn: its 2 pages are vector pages (PCL XL drawing), with no page image to "
+              "write into " +
+                  (dir_ / "drawn").string() + "; pxlrender draws them"},
              {"missing file", {(dir_ / "none.prn").string()}, 2, "cannot read"},
              {"a folder", {dir_.string()}, 2, "cannot read"},
          }) {

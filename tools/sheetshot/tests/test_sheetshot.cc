@@ -349,6 +349,40 @@ TEST_F(Sheetshot, ExitCodes) {
     EXPECT_EQ(Read(dir_ + "/root-file.txt"), "keep");
 }
 
+// A pre-filled field (Copies, "1") set as a user sets it: "replace" gives
+// the same count however often it runs and wherever the focus was; "type"
+// adds to what the first one left.
+TEST_F(Sheetshot, ReplaceSetsAPrefilledField) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* label;
+        const char* actions;
+        const char* copies;
+    } cases[] = {
+        {"replace", R"({"replace": 162, "text": "3"})", "\ndmCopies 3\n"},
+        {"replace twice", R"({"replace": 162, "text": "3"}, {"replace": 162, "text": "3"})",
+         "\ndmCopies 3\n"},
+        {"replace after the focus left",
+         R"({"replace": 162, "text": "5"}, {"page": "Basic"}, {"page": "Output"},
+            {"replace": 162, "text": "3"})",
+         "\ndmCopies 3\n"},
+        {"type twice", R"({"type": 162, "text": "3"}, {"type": 162, "text": "3"})",
+         "\ndmCopies 33\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string steps =
+            Write("copies-" + std::to_string(n) + ".json",
+                  std::string(R"({"steps": [{"page": "Output"}, )") + c.actions + "]}");
+        const std::string out = dir_ + "/copies-" + std::to_string(n++);
+        ASSERT_EQ(Run("--model LX4535 --steps " + steps + " " + out), 0)
+            << Read(dir_ + "/stderr.txt");
+        const std::string text = Read(out + "/devmode.txt");
+        EXPECT_NE(text.find(c.copies), std::string::npos) << text;
+    }
+}
+
 // An OK the sheet refuses (a mailbox job without its user ID: the page
 // answers with its box and stays) ends the run as failed, naming the page
 // that held the sheet, and writes no DEVMODE; whether the OK was a step or
@@ -400,6 +434,67 @@ TEST_F(Sheetshot, AKeptSandboxKeepsItsPrinterFromRunToRun) {
     const std::string devmode = Read(dir_ + "/output/devmode.txt");
     EXPECT_NE(devmode.find("\nstaple 1\n"), std::string::npos) << devmode;
     EXPECT_NE(devmode.find("\nfinisherIndex 1\n"), std::string::npos) << devmode;
+}
+
+// Printing preferences opened on a kept sandbox's printer are its user's,
+// as the printer's folder opens them: what one run chooses and OKs (A4,
+// two-sided on the short edge; the printer's own is Letter, two-sided on
+// the long edge) the next run starts from, and so does a drvprint --root job; a
+// cancelled run, or one that opens them as a program's document, stores
+// nothing, and the document starts from the printer's own (Letter).
+TEST_F(Sheetshot, ThePrintingPreferencesOfAKeptSandboxStayTheUsers) {
+    SKIP_WITHOUT_MODULES();
+    const std::string box = dir_ + "/prefs";
+    const std::string a4 = Write("a4-two-sided.json", R"({"steps": [
+        {"select": 112, "data": 9}, {"select": 125, "data": 3}, {"ok": true}]})");
+    const std::string a3 = Write("a3-cancelled.json", R"({"steps": [
+        {"select": 112, "data": 8}, {"cancel": true}]})");
+    const std::string none = Write("prefs-none.json", R"({"steps": []})");
+    struct Case {
+        const char* label;
+        std::string args;
+        std::vector<std::string> shown;  // lines of the DEVMODE written
+    } cases[] = {
+        {"A4 and two-sided, OK",
+         "--model LX4535 --root " + box + " --steps " + a4,
+         {"dmPaperSize 9", "dmDuplex 3"}},
+        {"the next run shows them",
+         "--root " + box + " --steps " + none,
+         {"dmPaperSize 9", "dmDuplex 3"}},
+        {"a program's document: the printer's own",
+         "--root " + box + " --as-document --steps " + none,
+         {"dmPaperSize 1"}},
+        {"A3, cancelled", "--root " + box + " --steps " + a3, {}},
+        {"still A4", "--root " + box + " --steps " + none, {"dmPaperSize 9", "dmDuplex 3"}},
+        {"read-only: shown as stored",
+         "--root " + box + " --read-only --steps " + none,
+         {"dmPaperSize 9", "dmDuplex 3"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string out = dir_ + "/prefs-" + std::to_string(n++);
+        ASSERT_EQ(Run(c.args + " " + out), 0) << Read(dir_ + "/stderr.txt");
+        const std::string text = "\n" + Read(out + "/devmode.txt");
+        for (const std::string& line : c.shown)
+            EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line << text;
+    }
+    // A job of the printer's user prints them.
+    const std::string job = dir_ + "/prefs-job.prn";
+    const std::string print = std::string(DRVPRINT) + " --root " + box + " -o " + job + " " +
+                              DRV_SAMPLES_DIR + "/inkscape_text.emf >" + dir_ + "/stdout.txt 2>" +
+                              dir_ + "/stderr.txt";
+    ASSERT_EQ(std::system(print.c_str()), 0) << Read(dir_ + "/stderr.txt");
+    const std::string stream = Read(job);
+    for (const char* line :
+         {"@PJL SET PAPER=A4\r\n", "@PJL SET MDUPLEX=ON\r\n", "@PJL SET BINDING=SHORTEDGE\r\n"})
+        EXPECT_NE(stream.find(line), std::string::npos) << line;
+    // A program's DEVMODE goes with its document only.
+    EXPECT_EQ(Run("--root " + box + " --devmode " + Write("prefs.bin", std::string(1280, '\0')) +
+                  " " + dir_ + "/x"),
+              2);
+    EXPECT_NE(Read(dir_ + "/stderr.txt").find("add --as-document"), std::string::npos);
+    EXPECT_EQ(Run("--model LX4535 --sheet properties --as-document " + dir_ + "/x"), 2);
 }
 
 // A printer regprinter registered in a sandbox is opened as it is (its
@@ -480,6 +575,7 @@ TEST(SheetshotSteps, ReadsActionsAndRefusesWhatIsNotAStepsFile) {
         {"empty", R"({})", true},
         {"every action",
          R"({"steps": [{"page": "Basic"}, {"page": 2}, {"click": 141}, {"type": 500, "text": "ab"},
+            {"replace": 500, "text": ""},
             {"select": 11, "text": "A4"}, {"select": 11, "index": 0}, {"select": 11, "data": 9},
             {"shot": "x_1-2"}, {"shot": "y", "control": 140}, {"ok": true}, {"cancel": true}]})",
          true},
@@ -493,6 +589,10 @@ TEST(SheetshotSteps, ReadsActionsAndRefusesWhatIsNotAStepsFile) {
         {"an unknown action", R"({"steps": [{"jump": 1}]})", false},
         {"an action with more", R"({"steps": [{"click": 1, "text": "x"}]})", false},
         {"type without text", R"({"steps": [{"type": 5}]})", false},
+        {"replace without text", R"({"steps": [{"replace": 5}]})", false},
+        {"type and replace", R"({"steps": [{"type": 5, "replace": 5, "text": ""}]})", false},
+        {"replace in a dialog",
+         R"({"dialogs": [{"template": 1, "actions": [{"replace": 2, "text": "x"}]}]})", true},
         {"select by two", R"({"steps": [{"select": 5, "text": "a", "index": 1}]})", false},
         {"an id out of range", R"({"steps": [{"click": 70000}]})", false},
         {"a page 0", R"({"steps": [{"page": 0}]})", false},

@@ -43,6 +43,12 @@ WINPLAT_CXX bool RightClick(HWND control);
 // Characters as WM_CHAR to the control, through whatever procedure it has
 // now (a subclass included). The control gets the keyboard first.
 WINPLAT_CXX bool Type(HWND control, const std::u16string& text);
+// The control's whole text replaced by `text` as a user replaces it, the
+// same wherever the keyboard was: the control gets the keyboard, Ctrl+Home
+// and Ctrl+Shift+End select all of it, then `text` is typed over it, or
+// Delete removes it when `text` is empty. False for a control without a
+// text to select.
+WINPLAT_CXX bool Replace(HWND control, const std::u16string& text);
 // A key pressed and released on the control with the keyboard (or `control`
 // when given), with Shift, Ctrl or Alt held as asked.
 enum Modifier : unsigned { kNone = 0, kShift = 1, kCtrl = 2, kAlt = 4 };
