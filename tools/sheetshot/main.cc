@@ -56,7 +56,7 @@ const char kUsage[] =
     "start from it (the job information only as the sheet's save of it keeps\n"
     "it; not with --read-only). --as-document opens them as a program opens a\n"
     "document's instead, from --devmode FILE or the printer's DEVMODE, and\n"
-    "stores nothing; --devmode with --root needs it.\n"
+    "stores nothing; --devmode FILE beside --root opens that document too.\n"
     "Without steps, each page in tab order is drawn to OUTDIR/page-N.png and\n"
     "listed as \"N<TAB>title<TAB>file\"; the sheet\n"
     "is then cancelled. With steps, they run in order (pages by title or by tab\n"
@@ -266,12 +266,9 @@ int Main(int argc, char** argv) {
         return Usage("--as-document opens the printing preferences, not the printer properties");
     // The user's own preferences: a kept sandbox's printing preferences
     // unless they are asked for as a program's document.
-    const bool usersOwn = !o.root.empty() && !o.properties && !o.asDocument;
-    if (usersOwn && !o.devmode.empty())
-        return Usage(
-            "--devmode is a program's DEVMODE for its document: with --root the printing "
-            "preferences start from the user's own, so add --as-document to open them from the "
-            "file");
+    // A program's DEVMODE (--devmode) is its document's: the sheet opens as
+    // that document's, as it did before the user's own road was there.
+    const bool usersOwn = !o.root.empty() && !o.properties && !o.asDocument && o.devmode.empty();
 
     sheetshot::Steps steps;
     const bool stepped = !o.steps.empty();

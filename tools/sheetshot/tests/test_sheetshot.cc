@@ -464,6 +464,9 @@ TEST_F(Sheetshot, ThePrintingPreferencesOfAKeptSandboxStayTheUsers) {
         {"a program's document: the printer's own",
          "--root " + box + " --as-document --steps " + none,
          {"dmPaperSize 1"}},
+        {"a program's DEVMODE: its document, nothing stored",
+         "--root " + box + " --devmode " + dir_ + "/prefs-2/devmode.bin --steps " + none,
+         {"dmPaperSize 1"}},
         {"A3, cancelled", "--root " + box + " --steps " + a3, {}},
         {"still A4", "--root " + box + " --steps " + none, {"dmPaperSize 9", "dmDuplex 3"}},
         {"read-only: shown as stored",
@@ -489,11 +492,6 @@ TEST_F(Sheetshot, ThePrintingPreferencesOfAKeptSandboxStayTheUsers) {
     for (const char* line :
          {"@PJL SET PAPER=A4\r\n", "@PJL SET MDUPLEX=ON\r\n", "@PJL SET BINDING=SHORTEDGE\r\n"})
         EXPECT_NE(stream.find(line), std::string::npos) << line;
-    // A program's DEVMODE goes with its document only.
-    EXPECT_EQ(Run("--root " + box + " --devmode " + Write("prefs.bin", std::string(1280, '\0')) +
-                  " " + dir_ + "/x"),
-              2);
-    EXPECT_NE(Read(dir_ + "/stderr.txt").find("add --as-document"), std::string::npos);
     EXPECT_EQ(Run("--model LX4535 --sheet properties --as-document " + dir_ + "/x"), 2);
 }
 
