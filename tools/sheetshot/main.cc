@@ -244,6 +244,13 @@ int Main(int argc, char** argv) {
     if (!o.printer.empty() && o.root.empty())
         return Usage("--printer names a printer of the sandbox --root gives");
     if (o.out.empty()) return Usage("OUTDIR is required");
+    // Without --root the sheet is shown in a sandbox made in TMPDIR.
+    if (o.root.empty()) {
+        if (const std::string cause = winplat::test::WhyNoTemporarySandbox(); !cause.empty()) {
+            std::cerr << "sheetshot: " << cause << "\n";
+            return kExitUsage;
+        }
+    }
 
     sheetshot::Steps steps;
     const bool stepped = !o.steps.empty();
