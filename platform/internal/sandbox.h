@@ -27,11 +27,19 @@
 namespace winplat::sandbox {
 
 // The host root (realpath), created on first use: WINPLAT_ROOT, or a fresh
-// temporary folder when the variable is not set.
+// temporary folder in TempParent() when the variable is not set (the
+// process aborts, naming the cause, when none can be made there).
 const std::string& Root();
 // 0 when a host path is a folder or can be made one; ERROR_DIRECTORY when it
 // is something else, ERROR_PATH_NOT_FOUND when a part above it is not a folder.
 DWORD CheckRootFolder(const std::string& hostPath);
+// The host folder temporary sandboxes are made in: TMPDIR, or /tmp when it
+// is unset or empty (as mktemp takes it).
+std::string TempParent();
+// "" when a sandbox can be made in TempParent() (a folder made there and a
+// file written in it, both removed again); else "TMPDIR <folder>: <cause>",
+// the cause in the system's words ("No space left on device").
+std::string WhyNoTempSandbox();
 // Host folder for platform-private state under the root ("registry", ...),
 // created owner-only when missing.
 std::string PrivateDir(std::string_view name);

@@ -83,6 +83,42 @@ DWORD CheckRootFolder(const std::string& p) {
     }
 }
 
+std::string TempParent() {
+    const char* tmp = getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+std::string WhyNoTempSandbox() {
+    const std::string parent = TempParent();
+    struct stat st;
+    if (stat(parent.c_str(), &st) != 0) return "TMPDIR " + parent + ": " + strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return "TMPDIR " + parent + ": " + strerror(ENOTDIR);
+    std::string made = parent + "/winplat-check-XXXXXX";
+    if (!mkdtemp(made.data()))
+        return "TMPDIR " + parent + ": cannot make a folder in it: " + strerror(errno);
+    // A folder can be made where no file fits (a full disk keeps room for
+    // folders' entries): a sandbox needs both, so a block is written too.
+    const std::string file = made + "/probe";
+    int err = 0;
+    const int fd = open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        err = errno;
+    } else {
+        static const char block[4096] = {};
+        for (size_t done = 0; done < sizeof block && !err;) {
+            const ssize_t n = write(fd, block + done, sizeof block - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) err = n < 0 ? errno : ENOSPC;
+            if (n > 0) done += static_cast<size_t>(n);
+        }
+        if (close(fd) != 0 && !err) err = errno;
+        unlink(file.c_str());
+    }
+    rmdir(made.c_str());
+    return err ? "TMPDIR " + parent + ": cannot write a file in it: " + strerror(err)
+               : std::string();
+}
+
 namespace {
 
 void InitRootLocked() {
@@ -97,8 +133,7 @@ void InitRootLocked() {
     }
     if (r.empty()) {
         // A root of the process's own, gone when the process ends.
-        const char* tmp = getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/winplat-XXXXXX";
+        std::string tmpl = TempParent() + "/winplat-XXXXXX";
         if (char* made = mkdtemp(tmpl.data())) {
             r = RealPath(made);
             static std::string* owned = new std::string(r);
@@ -112,7 +147,15 @@ void InitRootLocked() {
             });
         }
     }
-    if (r.empty()) abort();  // no sandbox can be had: nothing may run unconfined
+    if (r.empty()) {
+        // No sandbox can be had: nothing may run unconfined. Tools check
+        // WhyNoTempSandbox first and refuse with its words; this names the
+        // cause for any other caller.
+        const std::string why = WhyNoTempSandbox();
+        fprintf(stderr, "winplat: no sandbox can be made: %s\n",
+                why.empty() ? ("TMPDIR " + TempParent()).c_str() : why.c_str());
+        abort();
+    }
     g_root = r;
     MakeDirs(g_root + "/c", 0755);
     if (!g_driver_from_env) {
@@ -642,6 +685,14 @@ std::u16string CurrentFolder() {
 }  // namespace winplat
 
 namespace winplat::test {
+
+std::string TempFolderOfSandboxes() {
+    return sandbox::TempParent();
+}
+
+std::string WhyNoTemporarySandbox() {
+    return sandbox::WhyNoTempSandbox();
+}
 
 DWORD CheckSandboxRoot(const std::string& hostDir) {
     return sandbox::CheckRootFolder(hostDir);

@@ -1820,6 +1820,14 @@ std::string MissingDriverFiles(const std::string& dataFile, const std::string& d
     return missing;
 }
 
+// A Windows error as a message gives it: a full disk, which the user can
+// mend, is named in the system's words beside its number.
+std::string ErrorWords(DWORD e) {
+    if (e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL)
+        return "error " + std::to_string(e) + ", " + std::strerror(ENOSPC);
+    return "error " + std::to_string(e);
+}
+
 }  // namespace
 
 HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
@@ -1831,7 +1839,7 @@ HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
     setup.dataFile = fs::absolute(dataFile).string();
     setup.devmode = devmode;
     if (DWORD e = winplat::spooler::RegisterPrinter(setup)) {
-        *why = "cannot register a printer for " + dataFile + " (error " + std::to_string(e) + ")";
+        *why = "cannot register a printer for " + dataFile + " (" + ErrorWords(e) + ")";
         return nullptr;
     }
     const std::u16string wprinter(printerName.begin(), printerName.end());
@@ -1841,14 +1849,14 @@ HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
     // of the printer's DEVMODE: the job's own are set again, as its
     // administrator would after installing.
     if (!SetPrinterDevmode(wprinter, devmode)) {
-        *why = "cannot set the DEVMODE of the printer for " + dataFile + " (error " +
-               std::to_string(GetLastError()) + ")";
+        *why = "cannot set the DEVMODE of the printer for " + dataFile + " (" +
+               ErrorWords(GetLastError()) + ")";
         return nullptr;
     }
     HDC dc = CreateDCW(nullptr, wprinter.c_str(), nullptr,
                        reinterpret_cast<const DEVMODEW*>(devmode.data()));
     if (!dc) {
-        *why = "the driver made no device context (error " + std::to_string(GetLastError()) + ")";
+        *why = "the driver made no device context (" + ErrorWords(GetLastError()) + ")";
         if (const std::string missing = MissingDriverFiles(dataFile, driverDir); !missing.empty())
             *why += ": the driver folder lacks " + missing;
     }
@@ -2274,7 +2282,7 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     // its IDs, the printer file) go in a folder of the job's on its C:
     // drive, which goes with the job; the sandbox stays.
     JobSandbox box(sandboxPrinter ? fs::path(winplat::test::HostPathOf(u"C:\\"))
-                                  : fs::temp_directory_path());
+                                  : fs::path(winplat::test::TempFolderOfSandboxes()));
     if (box.root().empty()) {
         *why = sandboxPrinter ? "cannot make a folder for the job in the sandbox " + o.root
                               : std::string("cannot make a sandbox folder");
@@ -2378,7 +2386,7 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     DOCINFOW doc{sizeof(DOCINFOW), wdoc.c_str(), nullptr, nullptr, 0};
     const int job = StartDocW(dc, &doc);
     if (job <= 0) {
-        *why = "the driver refused the job (error " + std::to_string(GetLastError()) + ")";
+        *why = "the driver refused the job (" + ErrorWords(GetLastError()) + ")";
         DeleteDC(dc);
         return kExitFailed;
     }
@@ -2420,13 +2428,13 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
         // does for an application; only the page itself can fail the job.
         PlayEnhMetaFile(dc, emfs[i].get(), &place);
         if (EndPage(dc) <= 0) {
-            *why = "page " + std::to_string(i + 1) + " (" + pages[i] + ") was not sent (error " +
-                   std::to_string(GetLastError()) + ")";
+            *why = "page " + std::to_string(i + 1) + " (" + pages[i] + ") was not sent (" +
+                   ErrorWords(GetLastError()) + ")";
             result = kExitFailed;
         }
     }
     if (result == kExitOk && EndDoc(dc) <= 0) {
-        *why = "the job did not end (error " + std::to_string(GetLastError()) + ")";
+        *why = "the job did not end (" + ErrorWords(GetLastError()) + ")";
         result = kExitFailed;
     }
     if (result != kExitOk) AbortDoc(dc);

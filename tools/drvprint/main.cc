@@ -1,9 +1,11 @@
 // drvprint: prints enhanced metafile pages through the graphics driver into a
 // printer stream file; see kUsage.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tools/drvprint/drvprint.h"
+#include "winplat/testing.h"
 
 int main(int argc, char** argv) {
     drvprint::Options options;
@@ -17,6 +19,15 @@ int main(int argc, char** argv) {
         std::fputs(drvprint::kPromptUsage, stdout);
         std::fputs(drvprint::kStatusUsage, stdout);
         return drvprint::kExitOk;
+    }
+    // Without a sandbox of the caller's the job makes its own in TMPDIR, as
+    // the platform does its root without WINPLAT_ROOT: a TMPDIR that cannot
+    // hold one is named before anything starts.
+    if (const char* root = std::getenv("WINPLAT_ROOT"); options.root.empty() || !root || !*root) {
+        if (const std::string cause = winplat::test::WhyNoTemporarySandbox(); !cause.empty()) {
+            std::fprintf(stderr, "drvprint: %s\n", cause.c_str());
+            return drvprint::kExitUsage;
+        }
     }
     drvprint::RemoveSandboxOnSignals();
     const int code = drvprint::Print(options, DRV_DRIVER_DIR, &why);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "winplat/gdi_testing.h"
+#include "winplat/testing.h"
 #include "winplat/windows.h"
 
 namespace {
@@ -98,6 +99,14 @@ int main(int argc, char** argv) {
     if (files.size() != 2) return Usage("needs one input and one output file");
     const std::string& in = files[0];
     const std::string& out = files[1];
+    // The platform draws in a sandbox root of its own, made in TMPDIR when
+    // WINPLAT_ROOT names none.
+    if (const char* root = std::getenv("WINPLAT_ROOT"); !root || !*root) {
+        if (const std::string cause = winplat::test::WhyNoTemporarySandbox(); !cause.empty()) {
+            std::fprintf(stderr, "emfrender: %s\n", cause.c_str());
+            return 2;
+        }
+    }
 
     std::ifstream f(in, std::ios::binary);
     if (!f) {

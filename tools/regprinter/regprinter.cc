@@ -18,7 +18,9 @@
 // --hold-mismatched has the spooler ask the driver about each finished job
 // and hold a job it refuses, the reason as the job's status text;
 // --job-status prints a job's status word and text ("0x00000200 text"); an
-// upgrade moves the printer to the new driver folder and tells its driver.
+// upgrade moves the printer to the new driver folder and tells its driver;
+// the folder is checked as a registration's is (the printer's data file, of
+// the printer's model, and the modules of its driver that it uses now).
 // --copy-driver registers the printer on a copy of the --driver-dir folder in
 // the sandbox (SANDBOX/driver, its modules linked, every other file copied;
 // made by the sandbox's first such printer, shared by the next): initialising
@@ -53,6 +55,7 @@
 #include "mdlspec/modelspec.h"
 #include "tools/testing/devmode_file.h"
 #include "tools/testing/driver_folder.h"
+#include "tools/testing/held_printer.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 #include "winplat/windows.h"
@@ -66,10 +69,12 @@ const char kUsage[] =
     "Registers a printer in a sandbox (DIR, or WINPLAT_ROOT) for a driver folder\n"
     "and a model data file in it, lists and removes printers (with their jobs),\n"
     "tells where a job's output went, and moves a printer to a new driver folder\n"
-    "that holds its data file. One command per call (registering, --name, is\n"
-    "one); a refused registration or upgrade changes nothing.\n"
+    "that holds its data file, of its model, and the driver's modules it uses.\n"
+    "One command per call (registering, --name, is one); a refused registration\n"
+    "or upgrade changes nothing.\n"
     "NAME: 1 to 220 characters and at most 127 bytes in UTF-8 (the sandbox keeps\n"
-    "a printer in a folder named after its name in hex); no comma or '!'.\n"
+    "a printer in a folder named after its name in hex), not blanks alone; no\n"
+    "comma, '!' or control character (a newline or a tab).\n"
     "options: --driver-name N  --port P  --driver-file F  --config-file F\n"
     "         --help-file F  --dependent F...  --devmode FILE  --comment T\n"
     "         --location T  --admin USER...  --user USER...  --network  --replace\n"
@@ -78,7 +83,9 @@ const char kUsage[] =
     "         a sandbox has one copy, of one folder)\n"
     "         --help\n"
     "--devmode FILE is the printer's DEVMODE with its private part: a file of\n"
-    "dmSize + dmDriverExtra bytes.\n";
+    "dmSize + dmDriverExtra bytes. A model that ships profiles takes its first\n"
+    "profile at set-up, over the file's settings (the printer's set-up asks so):\n"
+    "what the profile sets, the printer prints by.\n";
 
 int Usage(const std::string& why) {
     std::fprintf(stderr, "regprinter: %s\n%s", why.c_str(), kUsage);
@@ -135,6 +142,55 @@ bool HasModule(const std::filesystem::path& dir, const std::string& name) {
         if (have == want || (dll && have == so)) return true;
     }
     return false;
+}
+
+// "" when driver folder `dir` holds every module a printer needs there
+// (each with what it is to the printer), else the refusal naming the first
+// it lacks: a registration's folder and an upgrade's are checked alike.
+std::string WhyFolderLacks(const std::string& dir,
+                           const std::vector<std::pair<std::string, std::string>>& modules) {
+    for (const auto& [name, what] : modules)
+        if (!HasModule(dir, name))
+            return "the driver folder " + dir + " has no module " + name + " (" + what + ")";
+    return {};
+}
+
+// A printer name as a message shows it: a control character as \n, \t or
+// \xNN, so that the name stays on its line.
+std::string Shown(const std::string& name) {
+    std::string out;
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (u < 0x20 || u == 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// What makes a name no printer's beyond the spooler's own rules: a control
+// character (a newline or a tab would split the name over --list's lines)
+// or nothing but blanks, which no user can tell from another blank name.
+// "" when neither.
+std::string WhyNameUnlisted(const std::string& name) {
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f)
+            return "invalid printer name \"" + Shown(name) +
+                   "\" (no control characters: a newline or a tab would split it over "
+                   "--list's lines)";
+    }
+    if (!name.empty() && name.find_first_not_of(' ') == std::string::npos)
+        return "invalid printer name \"" + name + "\" (a name of blanks alone names nothing)";
+    return {};
 }
 
 // What --copy-driver registers on: SANDBOX/driver, a copy of one driver
@@ -395,6 +451,8 @@ struct SandboxBefore {
 // Whether the sandbox has a printer of that name (names compare as the
 // spooler compares them).
 bool PrinterKnown(const std::string& name) {
+    // No name opens the print server, not a printer.
+    if (name.empty()) return false;
     std::u16string w = std::filesystem::path(name).u16string();
     HANDLE h = nullptr;
     if (OpenPrinterW(w.data(), &h, nullptr)) {
@@ -402,6 +460,54 @@ bool PrinterKnown(const std::string& name) {
         return true;
     }
     return GetLastError() != ERROR_INVALID_PRINTER_NAME;
+}
+
+// What a registered printer's driver is now: the modules it names (its
+// graphics driver and its configuration library) that its driver folder
+// holds, and the host path of its data file ("" when it cannot be found).
+struct DriverInUse {
+    std::vector<std::pair<std::string, std::string>> modules;
+    std::string dataFile;
+};
+
+DriverInUse PrinterDriver(const std::string& name) {
+    namespace fs = std::filesystem;
+    DriverInUse in;
+    std::u16string w = fs::path(name).u16string();
+    HANDLE h = nullptr;
+    if (name.empty() || !OpenPrinterW(w.data(), &h, nullptr)) return in;
+    DWORD needed = 0;
+    GetPrinterDriverW(h, nullptr, 2, nullptr, 0, &needed);
+    std::vector<uint64_t> buffer(needed / 8 + 1);
+    auto* info = reinterpret_cast<DRIVER_INFO_2W*>(buffer.data());
+    const bool got =
+        needed > 0 &&
+        GetPrinterDriverW(h, nullptr, 2, reinterpret_cast<LPBYTE>(buffer.data()), needed, &needed);
+    ClosePrinter(h);
+    if (!got) return in;
+    auto host = [](LPCWSTR p) {
+        return p ? winplat::test::HostPathOf(std::u16string(reinterpret_cast<const char16_t*>(p)))
+                 : std::string();
+    };
+    // The modules by the Windows names the printer knows them by (a folder
+    // may hold NAME.so for NAME.DLL), in the folder they are in now.
+    const fs::path folder = fs::path(host(info->pDriverPath)).parent_path();
+    for (const auto& [path, what] :
+         {std::pair<LPCWSTR, const char*>{info->pDriverPath, "the printer's graphics driver"},
+          {info->pConfigFile, "the printer's configuration library"}}) {
+        if (!path || folder.empty()) continue;
+        const std::u16string windows(reinterpret_cast<const char16_t*>(path));
+        const std::string known =
+            fs::path(windows.substr(windows.find_last_of(u'\\') + 1)).string();
+        if (!known.empty() && HasModule(folder, known)) in.modules.emplace_back(known, what);
+    }
+    in.dataFile = host(info->pDataFile);
+    return in;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
 bool ParseId(const std::string& s, DWORD& out) {
@@ -525,6 +631,7 @@ int main(int argc, char** argv) {
     const bool windowsPath = d.find('\\') != std::string::npos || (d.size() > 1 && d[1] == ':');
     if (registering) {
         if (setup.name.empty()) return Usage("--name is required");
+        if (const std::string bad = WhyNameUnlisted(setup.name); !bad.empty()) return Refuse(bad);
         if (setup.driverDir.empty())
             return Refuse("no driver: give --driver-dir, the folder of the driver's files");
         if (!std::filesystem::is_directory(setup.driverDir, ec))
@@ -563,9 +670,12 @@ int main(int argc, char** argv) {
         }
         // The printer's library initialises it; a printer without the one
         // it names would be listed but never initialised.
-        if (configGiven && !HasModule(setup.driverDir, setup.configFile))
-            return Refuse("the driver folder " + setup.driverDir + " has no module " +
-                          setup.configFile + " (--config-file)");
+        if (configGiven) {
+            if (const std::string lacks =
+                    WhyFolderLacks(setup.driverDir, {{setup.configFile, "--config-file"}});
+                !lacks.empty())
+                return Refuse(lacks);
+        }
     }
     const HoldSignals held;
     const SandboxBefore before(root);
@@ -656,6 +766,23 @@ int main(int argc, char** argv) {
         if (err) return Refuse("cannot upgrade (error " + std::to_string(err) + ")");
         if (const std::string bad = CheckDataFile(data); !bad.empty())
             return Refuse(bad + " (the printer keeps its driver)");
+        // The new folder holds what the printer uses now: its driver's own
+        // modules, and a data file of its model (another model's would
+        // have the printer print as a printer that is not there).
+        const DriverInUse now = PrinterDriver(arg);
+        if (const std::string lacks = WhyFolderLacks(setup.driverDir, now.modules); !lacks.empty())
+            return Refuse(lacks + "; the printer keeps its driver");
+        if (!now.dataFile.empty()) {
+            const std::vector<uint8_t> held = ReadBytes(now.dataFile);
+            const std::string heldModel = heldprinter::ModelNameOf(held);
+            const std::string newModel = heldprinter::ModelNameOf(ReadBytes(data));
+            if (!held.empty() && newModel != heldModel)
+                return Refuse("the data file " + data + " is of another model (" +
+                              (newModel.empty() ? "it names none" : newModel) +
+                              ") than the printer \"" + arg + "\" (" +
+                              (heldModel.empty() ? "its file names none" : heldModel) +
+                              "); the printer keeps its driver");
+        }
         err = sp::UpgradePrinter(arg, setup.driverDir);
         if (err == ERROR_INVALID_PRINTER_NAME) return Refuse("no printer \"" + arg + "\"");
         if (err) return Refuse("cannot upgrade (error " + std::to_string(err) + ")");

@@ -4,8 +4,10 @@
 // that only accepts WM_INITDIALOG, drawn, and destroyed; nothing is shown and
 // nothing waits. Exit 0 when every template was drawn, 1 when the module
 // cannot be read or a picture cannot be made, 2 on wrong usage.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -74,13 +76,20 @@ int main(int argc, char** argv) {
     fs::path out = argv[2];
     std::error_code ec;
     if (!fs::is_regular_file(module, ec)) return Fail("cannot read the module " + module.string());
+    // The dialogs are made in a sandbox of the tool's own, in TMPDIR.
+    if (const std::string cause = winplat::test::WhyNoTemporarySandbox(); !cause.empty()) {
+        std::fprintf(stderr, "uishot: %s\n", cause.c_str());
+        return 2;
+    }
     fs::create_directories(out, ec);
     if (!fs::is_directory(out, ec)) return Fail("cannot make the folder " + out.string());
 
     // A sandbox of our own; the module's folder stands as the driver folder,
     // where libraries are found by their Windows names.
-    std::string tmpl = (fs::temp_directory_path(ec) / "uishot-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) return Fail("cannot make a sandbox folder");
+    std::string tmpl = winplat::test::TempFolderOfSandboxes() + "/uishot-XXXXXX";
+    if (!mkdtemp(tmpl.data()))
+        return Fail("cannot make a sandbox folder in " + winplat::test::TempFolderOfSandboxes() +
+                    ": " + std::strerror(errno));
     fs::path root = tmpl;
     winplat::test::SetSandboxRoot(root.string());
     winplat::test::SetDriverFolder(fs::absolute(module, ec).parent_path().string());

@@ -100,8 +100,14 @@ int main(int argc, char** argv) {
 
     TempRoot temp;
     if (root.empty()) {
-        std::string tmpl = (fs::temp_directory_path() / "usbconnect-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) return Fail("cannot make a sandbox");
+        if (const std::string cause = winplat::test::WhyNoTemporarySandbox(); !cause.empty()) {
+            std::fprintf(stderr, "usbconnect: %s\n", cause.c_str());
+            return 2;
+        }
+        std::string tmpl = winplat::test::TempFolderOfSandboxes() + "/usbconnect-XXXXXX";
+        if (!::mkdtemp(tmpl.data()))
+            return Fail("cannot make a sandbox in " + winplat::test::TempFolderOfSandboxes() +
+                        ": " + std::strerror(errno));
         temp.path = root = tmpl;
     }
     std::error_code ec;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -523,7 +524,8 @@ ModelSheet::ModelSheet(const ModelSheetOptions& options) : options_(options) {
     // gives it and its initialisation makes of that (the first shipped
     // profile applied), as on a user's machine.
     if (DWORD e = winplat::spooler::RegisterPrinter(s)) {
-        error_ = "cannot register the printer (" + std::to_string(e) + ")";
+        error_ = "cannot register the printer (" + std::to_string(e) +
+                 (e == ERROR_DISK_FULL ? ", " + std::string(std::strerror(ENOSPC)) : "") + ")";
         return;
     }
     printerName_ = Wide(options_.printerName);

@@ -491,6 +491,31 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
     std::string wide;  // 43 characters of three bytes each: 129 bytes
     for (int k = 0; k < 43; ++k) wide += "\xe2\x82\xac";
 
+    // A printer of a sample model whose driver folder holds the graphics
+    // driver, and folders to upgrade it to: one without that module, one
+    // whose data file of the printer's name is another model's, and one
+    // that holds both as they are.
+    const std::string mono = (scratch.dir / "mono").string();
+    const bool models = fs::exists(fs::path(DRV_DRIVER_DIR) / "LX3020.SPC") &&
+                        fs::exists(fs::path(DRV_DRIVER_DIR) / "LXC4530.SPC");
+    if (models) {
+        const std::string mono3020 = tooltest::ReadText(fs::path(DRV_DRIVER_DIR) / "LX3020.SPC");
+        const std::string colour = tooltest::ReadText(fs::path(DRV_DRIVER_DIR) / "LXC4530.SPC");
+        for (const auto& [file, bytes] : std::map<std::string, std::string>{
+                 {"mono/MONO.SPC", mono3020},
+                 {"mono/R4KTGC36.DLL", "the graphics driver"},
+                 {"mono/bare/MONO.SPC", mono3020},
+                 {"mono/colour/MONO.SPC", colour},
+                 {"mono/colour/R4KTGC36.DLL", "the graphics driver"},
+                 {"mono/next/MONO.SPC", mono3020},
+                 {"mono/next/R4KTGC36.DLL", "the graphics driver, next version"}})
+            scratch.Write(file, bytes);
+        tooltest::Run monoMade = tooltest::RunTool(
+            REGPRINTER_EXE,
+            {"--root", root, "--name", "Mono", "--driver-dir", mono, "--data-file", "MONO.SPC"});
+        ASSERT_EQ(monoMade.code, 0) << monoMade.err;
+    }
+
     // A printer with a job whose stream holds a PIN.
     tooltest::Run made = tooltest::RunTool(
         REGPRINTER_EXE,
@@ -550,7 +575,7 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
             EXPECT_EQ(list.out, names);
         };
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"a root that is a file", reg(file, {"--data-file", "GOOD.SPC"}), 2,
          "is not a folder (nothing was changed)"},
         {"a root that is a file, without --copy-driver",
@@ -677,7 +702,40 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
          {"--root", root, "--jobs", "Nobody"},
          1,
          "no printer \"Nobody\""},
+        {"the jobs of an empty name", {"--root", root, "--jobs", ""}, 1, "no printer \"\""},
+        {"the removal of an empty name", {"--root", root, "--remove", ""}, 1, "no printer \"\""},
+        {"a name holding a newline",
+         {"--root", root, "--name", "Office\nMono", "--driver-dir", drv, "--data-file", "GOOD.SPC"},
+         1,
+         "invalid printer name \"Office\\nMono\" (no control characters"},
+        {"a name holding a tab, new sandbox",
+         {"--root", fresh, "--name", "Office\tMono", "--driver-dir", drv, "--data-file", "GOOD.SPC",
+          "--copy-driver"},
+         1,
+         "invalid printer name \"Office\\tMono\" (no control characters"},
+        {"a name of blanks alone",
+         {"--root", root, "--name", "   ", "--driver-dir", drv, "--data-file", "GOOD.SPC"},
+         1,
+         "invalid printer name \"   \" (a name of blanks alone names nothing)"},
     };
+    if (models) {
+        cases.push_back({"an upgrade to a folder without the driver's modules",
+                         {"--root", root, "--upgrade", "Mono", "--driver-dir", mono + "/bare"},
+                         1,
+                         "has no module R4KTGC36.DLL (the printer's graphics driver); the "
+                         "printer keeps its driver"});
+        cases.push_back({"an upgrade to a data file of another model",
+                         {"--root", root, "--upgrade", "Mono", "--driver-dir", mono + "/colour"},
+                         1,
+                         "is of another model (LX-C4530) than the printer \"Mono\" (LX-3020); the "
+                         "printer keeps its driver"});
+        cases.push_back({"an upgrade to a folder of the same model with the driver's modules",
+                         {"--root", root, "--upgrade", "Mono", "--driver-dir", mono + "/next"},
+                         0,
+                         "",
+                         "",
+                         listed(root, "Held\nMono\n")});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string& where = c.where.empty() ? c.args[1] : c.where;

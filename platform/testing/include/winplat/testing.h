@@ -38,6 +38,15 @@ inline std::string WhyNotASandboxRoot(const std::string& hostDir, DWORD error) {
     return "the sandbox " + hostDir + " cannot be made (error " + std::to_string(error) + ")";
 }
 WINPLAT_CXX std::string SandboxRoot();
+// The host folder a temporary sandbox is made in (the process's own root
+// when WINPLAT_ROOT names none, a tool's or a test's): TMPDIR, or /tmp when
+// TMPDIR is unset or empty, as mktemp takes it.
+WINPLAT_CXX std::string TempFolderOfSandboxes();
+// What keeps a temporary sandbox from being made there, as a tool refuses to
+// start with it: "TMPDIR <folder>: <cause>" (a folder that is not there, a
+// file, one that cannot be written, "No space left on device"); "" when a
+// folder can be made there and a file written in it. Leaves nothing behind.
+WINPLAT_CXX std::string WhyNoTemporarySandbox();
 // The host folder that appears as the printer driver folder
 // (<system folder>\spool\drivers\x64\3, w32x86 in the x86 build) and is
 // searched for bare library names.
@@ -117,8 +126,7 @@ WINPLAT_CXX void ResetFaults();
 class ScopedSandbox {
   public:
     explicit ScopedSandbox(const std::string& driverFolder = "") {
-        std::string tmpl =
-            (std::filesystem::temp_directory_path() / "winplat-test-XXXXXX").string();
+        std::string tmpl = TempFolderOfSandboxes() + "/winplat-test-XXXXXX";
         if (char* made = ::mkdtemp(tmpl.data())) root_ = made;
         ResetFaults();
         SetSandboxRoot(root_);
