@@ -971,11 +971,12 @@ TEST(DrvprintPrompts, AJobStoppedByASignalKeepsTheCallersSandbox) {
         if (c.whileSpooling) {
             pid = StartJob(spooling, TempOf(s), true);
             ASSERT_GE(pid, 0);
-            // Stopped once its job is in the queue.
+            // Stopped once the queue lists its job (its record is there).
             bool started = false, ended = false;
             for (int i = 0; i < 30000 && !started && !ended; ++i) {
                 for (const std::string& name : jobFiles())
-                    started = started || filesBefore.count(name) == 0;
+                    started = started || (filesBefore.count(name) == 0 && name.size() > 5 &&
+                                          name.compare(name.size() - 5, 5, ".conf") == 0);
                 int status = 0;
                 if (!started) ended = ::waitpid(pid, &status, WNOHANG) == pid;
                 if (!started && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
