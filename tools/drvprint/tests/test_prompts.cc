@@ -1051,7 +1051,7 @@ TEST(DrvprintPrompts, AJobStoppedByASignalKeepsTheCallersSandbox) {
 // Users printing at once on one printer of a sandbox each get their own
 // document in OUTPUT and no other's (whose pages, and the IDs its header
 // carries, would print for the wrong person), and each job is in the queue
-// once.
+// once (a recorded print's two jobs).
 TEST(DrvprintPrompts, PrintsAtOnceOnOnePrinterEachGetTheirOwnDocument) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
@@ -1063,11 +1063,21 @@ TEST(DrvprintPrompts, PrintsAtOnceOnOnePrinterEachGetTheirOwnDocument) {
     const std::vector<std::string> names = {"AliceDoc", "BobDoc",  "CarolDoc",
                                             "DaveDoc",  "ErinDoc", "FrankDoc"};
     fs::create_directories(TempOf(s));
+    // Every other one is recorded and printed by its replay: its OUTPUT is
+    // its recording job (empty) and the replay's job, started by the print.
     std::vector<pid_t> pids;
-    for (const std::string& name : names)
-        pids.push_back(StartJob({DRVPRINT_EXE, "--root", box.string(), "--name", name, "-o",
-                                 (s.dir / (name + ".prn")).string(), kPage},
-                                TempOf(s), true));
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::vector<std::string> args = {DRVPRINT_EXE,
+                                         "--root",
+                                         box.string(),
+                                         "--name",
+                                         names[i],
+                                         "-o",
+                                         (s.dir / (names[i] + ".prn")).string()};
+        if (i % 2) args.insert(args.end(), {"--nup", "2"});
+        args.push_back(kPage);
+        pids.push_back(StartJob(args, TempOf(s), true));
+    }
     for (size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
         int status = 0;
@@ -1082,7 +1092,8 @@ TEST(DrvprintPrompts, PrintsAtOnceOnOnePrinterEachGetTheirOwnDocument) {
             EXPECT_EQ(stream.find(other) != std::string::npos, other == name) << other;
     }
     const std::string queued = Queue(box, "Office");
-    EXPECT_EQ(static_cast<size_t>(std::count(queued.begin(), queued.end(), '\n')), names.size())
+    EXPECT_EQ(static_cast<size_t>(std::count(queued.begin(), queued.end(), '\n')),
+              names.size() + names.size() / 2)
         << queued;
 }
 
