@@ -710,7 +710,8 @@ uint64_t FirstKnownSince(uint64_t mark, uint64_t count) {
     return std::max(mark, count > kStartedKept ? count - kStartedKept : 0);
 }
 
-// Removes `name` in the open folder `dir`, without allocating.
+// Removes the file `stem` + `ext` in the open folder `dir`, without
+// allocating.
 void RemoveIn(int dir, const char* stem, const char* ext) {
     char name[32];
     const size_t length = std::strlen(stem);
