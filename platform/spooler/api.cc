@@ -910,6 +910,7 @@ WINPLAT_API DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo) 
     }
     j.id = NextJobId();
     if (!j.id) return Fail(ERROR_DISK_FULL), 0;
+    NoteJobStarted(j.id);
     if (j.ownOutput) {
         std::error_code ec;
         std::filesystem::create_directories(JobsDir(), ec);

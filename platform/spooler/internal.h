@@ -120,6 +120,9 @@ void RemoveJob(const Job& job);
 std::string LoadJobDevmode(DWORD id);
 DWORD SaveJobDevmode(DWORD id, std::string_view dm);
 DWORD NextJobId();  // under SpoolLock
+// Keeps `id` among the jobs this process started (JobsStartedSince), before
+// any of its files is made.
+void NoteJobStarted(DWORD id);
 
 // ---- Faults -----------------------------------------------------------------
 // How many of `want` bytes a job write may do; sets `error` when it must fail

@@ -2,12 +2,16 @@
 // jobs, laid out as winplat/winspool.h describes. Every file is read whole and
 // checked before use; every change is written through a temporary file and a
 // rename, under a lock that other processes of the same sandbox share.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -666,11 +670,97 @@ std::string LoadJobDevmode(DWORD id) {
 }
 
 DWORD SaveJobDevmode(DWORD id, std::string_view dm) {
+    const std::string path = JobPath(id, ".dm");
     if (dm.empty()) {
-        RemoveFile(JobPath(id, ".dm"));
+        RemoveFile(path);
         return 0;
     }
-    return WriteFile(JobPath(id, ".dm"), dm);
+    // The job's DEVMODE holds the IDs, passwords and department code the job
+    // prints with, as its output does: it is its owner's alone like that
+    // output. The file is made owner-only before it is written, and its
+    // replacement keeps the mode of the file it replaces.
+    std::error_code ec;
+    std::filesystem::create_directories(JobsDir(), ec);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return sandbox::ErrnoToWin(errno);
+    const bool owned = ::fchmod(fd, 0600) == 0;
+    const int cause = errno;
+    ::close(fd);
+    if (!owned) return sandbox::ErrnoToWin(cause);
+    return WriteFile(path, dm);
+}
+
+// ---- Jobs this process started ------------------------------------------------
+
+namespace {
+// The last jobs this process started, each with the host folder of its files.
+// Kept in place, so that a thread that may neither allocate nor lock reads
+// them: a slot is filled before the count that publishes it grows.
+constexpr uint64_t kStartedKept = 16;
+struct StartedJob {
+    std::atomic<DWORD> id{0};
+    char folder[4096] = {};
+};
+StartedJob g_started[kStartedKept];
+std::atomic<uint64_t> g_startedCount{0};
+std::mutex g_startedMu;
+
+// The first of the jobs after `mark` still known.
+uint64_t FirstKnownSince(uint64_t mark, uint64_t count) {
+    return std::max(mark, count > kStartedKept ? count - kStartedKept : 0);
+}
+
+// Removes the file `stem` + `ext` in the open folder `dir`, without
+// allocating.
+void RemoveIn(int dir, const char* stem, const char* ext) {
+    char name[32];
+    const size_t length = std::strlen(stem);
+    std::memcpy(name, stem, length);
+    std::strcpy(name + length, ext);
+    ::unlinkat(dir, name, 0);
+}
+
+// Removes the files of job `id` in `folder`: its output, DEVMODE and record,
+// in the order RemoveJob removes them, then what a write stopped part way
+// left of them ("<id>.conf.tmp-..."). Allocates nothing.
+void DropJobFiles(const char* folder, DWORD id) {
+    if (!*folder || id == 0) return;
+    const int dir = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    char digits[16], stem[16];
+    size_t count = 0;
+    for (DWORD rest = id; rest; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
+    for (size_t i = 0; i < count; ++i) stem[i] = digits[count - 1 - i];
+    stem[count] = '\0';
+    for (const char* ext : {".prn", ".dm", ".conf"}) RemoveIn(dir, stem, ext);
+    const size_t length = std::strlen(stem);
+    alignas(8) char buffer[4096];
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+        if (n <= 0) break;
+        for (long at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += e->d_reclen;
+            if (std::strncmp(e->d_name, stem, length) == 0 && e->d_name[length] == '.')
+                ::unlinkat(dir, e->d_name, 0);
+        }
+    }
+    ::close(dir);
+}
+}  // namespace
+
+void NoteJobStarted(DWORD id) {
+    const std::string folder = JobsDir();
+    std::lock_guard<std::mutex> lock(g_startedMu);
+    const uint64_t n = g_startedCount.load(std::memory_order_relaxed);
+    StartedJob& slot = g_started[n % kStartedKept];
+    slot.id.store(id, std::memory_order_relaxed);
+    // A folder longer than the slot holds is not kept: such a job is still
+    // known, and only a stopped process leaves it behind.
+    const size_t length = folder.size() < sizeof slot.folder ? folder.size() : 0;
+    std::memcpy(slot.folder, folder.data(), length);
+    slot.folder[length] = '\0';
+    g_startedCount.store(n + 1, std::memory_order_release);
 }
 
 DWORD NextJobId() {
@@ -808,6 +898,31 @@ void ResetJobWriteFaults() {
 
 std::string SpoolerDir() {
     return spool::SpoolDir();
+}
+
+bool SamePrinterName(const std::string& a, const std::string& b) {
+    std::u16string wa, wb;
+    return FromUtf8(a, wa) && FromUtf8(b, wb) && HexKey(wa) == HexKey(wb);
+}
+
+uint64_t JobsStartedMark() {
+    return g_startedCount.load(std::memory_order_acquire);
+}
+
+std::vector<DWORD> JobsStartedSince(uint64_t mark) {
+    const uint64_t count = g_startedCount.load(std::memory_order_acquire);
+    std::vector<DWORD> ids;
+    for (uint64_t n = FirstKnownSince(mark, count); n < count; ++n)
+        ids.push_back(g_started[n % kStartedKept].id.load(std::memory_order_relaxed));
+    return ids;
+}
+
+void DropJobsStartedSince(uint64_t mark) {
+    const uint64_t count = g_startedCount.load(std::memory_order_acquire);
+    for (uint64_t n = FirstKnownSince(mark, count); n < count; ++n) {
+        const StartedJob& job = g_started[n % kStartedKept];
+        DropJobFiles(job.folder, job.id.load(std::memory_order_relaxed));
+    }
 }
 
 }  // namespace winplat::spooler

@@ -95,7 +95,8 @@ const char kUsage[] =
     "FILE), prints with the units installed there and the user's stored\n"
     "settings (the Job Type page's job type and IDs, which the driver takes\n"
     "from them: another --job-type is refused), and its job stays in the\n"
-    "sandbox's queue (regprinter --jobs). --model is\n"
+    "sandbox's queue (regprinter --jobs; one that fails, sends nothing or is\n"
+    "stopped by a signal leaves the queue as it was). --model is\n"
     "then optional and refused when it is not the printer's; no unit or\n"
     "department counter is installed for the job, --driver-dir does not go\n"
     "with it, and the sandbox is kept (the job's own copies of a script or a\n"
@@ -338,6 +339,11 @@ std::string g_platformRoot;
 // lock): a job stopped then leaves the old OUTPUT, and no half of the new.
 std::string g_outputTemp;
 int g_signalPipe[2] = {-1, -1};
+// Set once the print is about to start its first spooler job: the jobs the
+// process starts after the mark are the print's, and a stop takes them out
+// of the printer's queue.
+std::atomic<uint64_t> g_printMark{0};
+std::atomic<bool> g_printStarted{false};
 
 // A temporary sandbox of the job's own, removed with the object; in a
 // sandbox of the caller's (`parent`, its C: drive), the job's own folder
@@ -384,6 +390,30 @@ std::atomic<int> g_parked{0};
 void Park(int) {
     g_parked.fetch_add(1);
     for (;;) ::pause();
+}
+
+// Takes the print's jobs out of the printer's queue as its user deletes a
+// job there: a print that failed or sent nothing leaves the queue as it found
+// it. A job already gone (the spooler dropped an aborted one) is no fault.
+void DeleteJobs(const std::string& printerName, const std::vector<DWORD>& ids) {
+    if (ids.empty()) return;
+    std::u16string wide = fs::path(printerName).u16string();
+    HANDLE h = nullptr;
+    if (!OpenPrinterW(wide.data(), &h, nullptr)) {
+        std::fprintf(stderr,
+                     "drvprint: warning: the print's jobs stay in the queue of \"%s\": the "
+                     "printer did not open (error %lu)\n",
+                     printerName.c_str(), static_cast<unsigned long>(GetLastError()));
+        return;
+    }
+    for (DWORD id : ids) {
+        if (!SetJobW(h, id, 0, nullptr, JOB_CONTROL_DELETE) &&
+            GetLastError() != ERROR_INVALID_PARAMETER)
+            std::fprintf(stderr, "drvprint: warning: job %lu stays in the queue (error %lu)\n",
+                         static_cast<unsigned long>(id),
+                         static_cast<unsigned long>(GetLastError()));
+    }
+    ClosePrinter(h);
 }
 
 // The whole-number name of a /proc entry, -1 for any other.
@@ -503,6 +533,10 @@ void RemoveUntilGone(const char* path) {
     // threads are parked and the programs it started have ended.
     ParkOtherThreads();
     KillChildren();
+    // A print stopped part way is no job of the queue: its jobs go, their
+    // cut streams with them, as a job its user cancels does (a kept sandbox
+    // keeps its queue as the print found it).
+    if (g_printStarted.load()) winplat::spooler::DropJobsStartedSince(g_printMark.load());
     RemoveUntilGone(g_sandbox.c_str());
     RemoveUntilGone(g_platformRoot.c_str());
     if (!g_outputTemp.empty()) ::unlink(g_outputTemp.c_str());
@@ -2384,6 +2418,12 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     const std::string docName = o.documentName.empty() ? Name(o.inputs[0]) : o.documentName;
     const std::u16string wdoc = fs::path(docName).u16string();
     DOCINFOW doc{sizeof(DOCINFOW), wdoc.c_str(), nullptr, nullptr, 0};
+    // The print's spooler jobs are the ones this process starts from here on
+    // (its own and its replay's), whatever other prints of the same printer
+    // start meanwhile.
+    const uint64_t printMark = winplat::spooler::JobsStartedMark();
+    g_printMark.store(printMark);
+    g_printStarted.store(true);
     const int job = StartDocW(dc, &doc);
     if (job <= 0) {
         *why = "the driver refused the job (" + ErrorWords(GetLastError()) + ")";
@@ -2439,6 +2479,7 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     }
     if (result != kExitOk) AbortDoc(dc);
     DeleteDC(dc);
+    if (result != kExitOk) DeleteJobs(printerName, winplat::spooler::JobsStartedSince(printMark));
     std::string historyWhy;
     const bool historySaved = SaveUiHistory(prompts, &historyWhy);
     std::string callsWhy;
@@ -2478,12 +2519,14 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
 
     // The spooler keeps each job's bytes in its own folder; a job the driver
     // wrote nothing into has no file there. A recorded job's print is its
-    // recording job (empty) and the replay's job after it.
+    // recording job (empty) and the replay's job after it. Only the print's
+    // own jobs count: another print on the same printer (another user's) has
+    // jobs of its own there, and its bytes and its refusal are its own.
+    const std::vector<DWORD> printJobs = winplat::spooler::JobsStartedSince(printMark);
     std::vector<char> stream;
     bool any = false;
     std::string refusal;  // why the driver refused the job, as its status says
-    for (DWORD id : winplat::spooler::PrinterJobs(printerName)) {
-        if (id < static_cast<DWORD>(job)) continue;
+    for (DWORD id : printJobs) {
         DWORD status = 0;
         std::string statusText;
         if (refusal.empty() && winplat::spooler::JobStatus(id, &status, &statusText) &&
@@ -2497,6 +2540,9 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
                       std::istreambuf_iterator<char>());
         any = true;
     }
+    // A print that sent nothing (its prompt cancelled or failed, a check
+    // declined it, the driver refused it) leaves no job in the queue.
+    if (stream.empty()) DeleteJobs(printerName, printJobs);
     const bool recorded =
         (reinterpret_cast<const DriverDevmode*>(devmode.data())->priv.processingFlags &
          kProcessingReplay) != 0;

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -13,15 +12,15 @@
 
 #include "mdlspec/modelspec.h"
 #include "mdlspec/src/query.h"
+#include "winplat/spooler_testing.h"
 
 namespace heldprinter {
 
-// Printer names compare as the spooler compares them: case aside (ASCII).
+// Printer names compare as the spooler folds them for its store, case aside
+// beyond ASCII too: the name asked for picks the printer the spooler opens
+// by it.
 inline bool SameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
+    return winplat::spooler::SamePrinterName(a, b);
 }
 
 // The names, for a refusal: "A, B, C".

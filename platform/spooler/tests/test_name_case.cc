@@ -99,6 +99,29 @@ TEST_F(NameCaseTest, PrinterOpensByEitherCase) {
     }
 }
 
+// The rule a tool picks a sandbox's printer by is the store's: each pair is
+// one name, and nothing else is.
+TEST_F(NameCaseTest, PrinterNamesCompareAsTheStoreFoldsThem) {
+    for (const auto& p : Pairs()) {
+        SCOPED_TRACE(p.label);
+        EXPECT_TRUE(sp::SamePrinterName(p.upperUtf8, p.lowerUtf8));
+        EXPECT_FALSE(sp::SamePrinterName(p.upperUtf8, std::string(p.lowerUtf8) + " 2"));
+    }
+    struct Case {
+        const char* label;
+        std::string a, b;
+        bool same;
+    } cases[] = {
+        {"ASCII in another case", "Office Printer", "OFFICE printer", true},
+        {"a letter and its plain form", "Büro", "Buro", false},
+        {"no UTF-8", "B\xFCro", "B\xFCro", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(sp::SamePrinterName(c.a, c.b), c.same);
+    }
+}
+
 TEST_F(NameCaseTest, PrinterUserListMatchesEitherCase) {
     for (const auto& p : Pairs()) {
         SCOPED_TRACE(p.label);

@@ -1153,6 +1153,81 @@ TEST_F(JobTest, RemovingAPrinterRemovesItsJobs) {
     ClosePrinter(keep);
 }
 
+// A process tells its own jobs from those of others on the same printer by
+// the jobs it started after a mark, and a process stopped part way takes
+// exactly those out of the queue, still being written or not, with what a
+// write cut short left of their files; a job started before the mark stays.
+TEST_F(JobTest, TheJobsAProcessStartedAreKnownAndDroppedByMark) {
+    namespace fs = std::filesystem;
+    HANDLE h = Open(), other = Open();
+    DWORD written = 0;
+    const DWORD before = Start(h);
+    ASSERT_NE(before, 0u);
+    ASSERT_TRUE(EndDocPrinter(h));
+    const uint64_t mark = sp::JobsStartedMark();
+    const DWORD finished = Start(h);
+    ASSERT_NE(finished, 0u);
+    ASSERT_TRUE(Write(h, "@PJL SET HOLDKEY=\"4711\"", &written));
+    ASSERT_TRUE(EndDocPrinter(h));
+    const uint64_t second = sp::JobsStartedMark();
+    const DWORD spooling = Start(other, u"To a file", u"C:\\mine.prn");
+    ASSERT_NE(spooling, 0u);
+    ASSERT_TRUE(Write(other, "half", &written));
+    EXPECT_EQ(sp::JobsStartedSince(mark), (std::vector<DWORD>{finished, spooling}));
+    EXPECT_EQ(sp::JobsStartedSince(second), std::vector<DWORD>{spooling});
+    EXPECT_EQ(sp::JobsStartedSince(sp::JobsStartedMark()), std::vector<DWORD>{});
+
+    const fs::path jobs = fs::path(sp::SpoolerDir()) / "jobs";
+    // What a write of the record stopped before its rename leaves.
+    const fs::path cut = jobs / (std::to_string(finished) + ".conf.tmp-1-1");
+    std::ofstream(cut) << "id=" << finished;
+    const auto filesOf = [&jobs](DWORD id) {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(jobs, ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind(std::to_string(id) + ".", 0) == 0) names.push_back(name);
+        }
+        return names;
+    };
+    ASSERT_FALSE(filesOf(finished).empty());
+    sp::DropJobsStartedSince(mark);
+    EXPECT_EQ(sp::PrinterJobs("Office Mono"), std::vector<DWORD>{before});
+    for (DWORD id : {finished, spooling}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(sp::JobStatus(id, nullptr, nullptr));
+        EXPECT_EQ(filesOf(id), std::vector<std::string>{});
+    }
+    EXPECT_FALSE(filesOf(before).empty());
+    // The file the caller named is the caller's, not the queue's.
+    EXPECT_EQ(ReadAll(wt::HostPathOf(u"C:\\mine.prn")), "half");
+    EXPECT_TRUE(EndDocPrinter(other)) << "a job gone meanwhile ends";
+    ClosePrinter(h);
+    ClosePrinter(other);
+}
+
+// A job's DEVMODE holds the IDs and passwords it prints with: it is as
+// private as the job's output.
+TEST_F(JobTest, AJobsDevmodeIsItsOwnersAlone) {
+    namespace fs = std::filesystem;
+    auto dm = MakeDevmode("Handle", 4, 40);
+    std::u16string n = u"Office Mono";
+    PRINTER_DEFAULTSW d{nullptr, reinterpret_cast<DEVMODEW*>(dm.data()), PRINTER_ACCESS_USE};
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterW(n.data(), &h, &d));
+    const DWORD id = Start(h);
+    ASSERT_NE(id, 0u) << GetLastError();
+    const fs::path jobs = fs::path(sp::SpoolerDir()) / "jobs";
+    const fs::perms owner = fs::perms::owner_read | fs::perms::owner_write;
+    for (const char* ext : {".dm", ".prn"}) {
+        SCOPED_TRACE(ext);
+        std::error_code ec;
+        EXPECT_EQ(fs::status(jobs / (std::to_string(id) + ext), ec).permissions(), owner);
+    }
+    ASSERT_TRUE(EndDocPrinter(h));
+    ClosePrinter(h);
+}
+
 // An upgrade to a folder without the printer's data file would leave the
 // printer with no model: it is refused and the printer keeps its driver.
 TEST_F(SpoolerTest, UpgradeNeedsThePrintersDataFileInTheNewFolder) {

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +104,13 @@ pid_t StartJob(const std::vector<std::string>& args, const fs::path& tmp,
         ::_exit(127);
     }
     return pid;
+}
+
+// What a sandbox's queue lists for its printer (regprinter --jobs).
+std::string Queue(const fs::path& box, const std::string& printer) {
+    const tooltest::Run r = RunTool(kRegprinter, {"--root", box.string(), "--jobs", printer});
+    EXPECT_EQ(r.code, 0) << r.err;
+    return r.out;
 }
 
 // The job runs with a TMPDIR of its own, so that what it leaves there is
@@ -429,6 +437,20 @@ TEST(DrvprintPrompts, JobTypeNeedingAUnitNotInstalledIsRefused) {
 TEST(DrvprintPrompts, CancelledOrUnansweredPromptsSendNothing) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
+    // A sandbox whose printer's user has the secure mailbox's IDs asked at
+    // print time, and a job its queue holds already.
+    const fs::path asker = s.dir / "asker";
+    const tooltest::Run sheet = RunTool(
+        SHEETSHOT_EXE, {"--model", "LX4535", "--root", asker.string(), "--steps",
+                        s.Write("ask.json",
+                                R"({"steps": [{"page": "Job Type"}, {"click": 262}, {"click": 266},
+                     {"click": 287}]})"),
+                        (s.dir / "sheet").string()});
+    ASSERT_EQ(sheet.code, 0) << sheet.err;
+    const Job answered =
+        Print(s, {"--root", asker.string()}, Script(1350, {{1352, "B-_12"}, {1354, "73190542"}}));
+    ASSERT_EQ(answered.run.code, 0) << answered.run.err;
+    ASSERT_EQ(Queue(asker, "Office Printer").size(), 2u) << "one job";
     struct Case {
         const char* label;
         std::vector<std::string> options;
@@ -447,15 +469,24 @@ TEST(DrvprintPrompts, CancelledOrUnansweredPromptsSendNothing) {
         {"confidential asks without --ask on LX4535",
          {"--model", "LX4535", "--job-type", "confidential"},
          ""},
+        // The job its user cancelled leaves the sandbox's queue as the job
+        // found it, as the spooler drops a cancelled job.
+        {"cancel on a sandbox's printer", {"--root", asker.string()}, Script(1350, {}, 2)},
+        {"no script on a sandbox's printer", {"--root", asker.string()}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        const bool root = c.options[0] == "--root";
+        const std::string queued = root ? Queue(asker, "Office Printer") : "";
         const Job j = Print(s, c.options, c.script);
         EXPECT_EQ(j.run.code, 1) << j.run.err;
         EXPECT_NE(j.run.err.find("no spooler job received bytes"), std::string::npos) << j.run.err;
         EXPECT_TRUE(j.stream.empty());
         if (!c.script.empty()) {
             EXPECT_NE(j.history.find("\"template\""), std::string::npos);
+        }
+        if (root) {
+            EXPECT_EQ(Queue(asker, "Office Printer"), queued) << "the queue holds what it held";
         }
     }
     // Confidential print on LXC4530 asks only when --ask ids says so: without
@@ -757,6 +788,12 @@ TEST(DrvprintPrompts, AJobSetOnTheSheetsPrintsOnTheSandboxsPrinter) {
                               DRV_DRIVER_DIR, "--data-file", "LX4535.SPC", "--copy-driver"});
     ASSERT_EQ(reg.code, 0) << reg.err;
     fs::create_directories(empty);
+    // A printer whose name folds beyond ASCII, named in another case.
+    const fs::path office2 = s.dir / "buero";
+    const tooltest::Run reg2 =
+        RunTool(kRegprinter, {"--root", office2.string(), "--name", "Büro", "--driver-dir",
+                              DRV_DRIVER_DIR, "--data-file", "LX4535.SPC", "--copy-driver"});
+    ASSERT_EQ(reg2.code, 0) << reg2.err;
     const std::vector<std::string> checked = {"@PJL SET HOLD=PROOF\r\n",
                                               "@PJL SET USERID=\"user0001\"\r\n"};
     struct Case {
@@ -771,6 +808,14 @@ TEST(DrvprintPrompts, AJobSetOnTheSheetsPrintsOnTheSandboxsPrinter) {
          0,
          checked},
         {"by its name", {"--root", office.string(), "--printer", "office printer"}, 0, checked},
+        {"by its name in another case beyond ASCII",
+         {"--root", office2.string(), "--printer", "BÜRO"},
+         0,
+         {"@PJL SET HOLD=OFF\r\n"}},
+        {"by a name that differs beyond case",
+         {"--root", office2.string(), "--printer", "Buro"},
+         2,
+         {"holds no printer \"Buro\" (it holds Büro)"}},
         {"another model",
          {"--root", office.string(), "--model", "LXC4530"},
          2,
@@ -819,10 +864,11 @@ TEST(DrvprintPrompts, AJobSetOnTheSheetsPrintsOnTheSandboxsPrinter) {
                 << text << "\n"
                 << j.run.err;
         EXPECT_TRUE(j.leftInTemp.empty()) << j.leftInTemp.front();
-        if (c.code == 0) {
+        if (c.code == 0 && c.options[1] == office.string()) {
+            // The office's jobs carry its user's ID: their OUTPUT is private.
             ++printed;
             EXPECT_EQ(j.streamMode, fs::perms::owner_read | fs::perms::owner_write);
-        } else {
+        } else if (c.code != 0) {
             EXPECT_FALSE(fs::exists(s.dir / "job.prn")) << "nothing is written";
         }
     }
@@ -859,10 +905,12 @@ TEST(DrvprintPrompts, AJobSetOnTheSheetsPrintsOnTheSandboxsPrinter) {
     EXPECT_NE(made[0], made[1]) << "the second overlay is its own page's";
 }
 
-// A job on a sandbox's printer stopped by SIGTERM or SIGINT while the job's
-// folder there holds the owner-only copy of the dialog script removes that
-// folder and its own files, never the caller's sandbox, and ends by that
-// signal.
+// A job on a sandbox's printer stopped by SIGTERM, SIGINT or SIGHUP removes
+// its own folder there and its own files, never the caller's sandbox, and
+// ends by that signal: stopped while the job's folder holds the owner-only
+// copy of the dialog script, or while its spooler job is being written. The
+// queue holds what it held before, as the spooler drops a cancelled job: no
+// job with a cut stream is left for anyone to take.
 TEST(DrvprintPrompts, AJobStoppedByASignalKeepsTheCallersSandbox) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
@@ -872,36 +920,91 @@ TEST(DrvprintPrompts, AJobStoppedByASignalKeepsTheCallersSandbox) {
                               DRV_DRIVER_DIR, "--data-file", "LX4535.SPC", "--copy-driver"});
     ASSERT_EQ(reg.code, 0) << reg.err;
     const std::string script = s.Write("answers.json", Script(1350, {{1354, "73190542"}}));
+    const std::string out = (s.dir / "job.prn").string();
+    // A job the queue holds already, which stays.
+    const tooltest::Run first = RunTool(
+        DRVPRINT_EXE, {"--root", box.string(), "-o", (s.dir / "first.prn").string(), kPage});
+    ASSERT_EQ(first.code, 0) << first.err;
+    const std::string queued = Queue(box, "Office");
+    ASSERT_EQ(queued.empty(), false);
+    // The queue's files (winplat/winspool.h), to see a job start and to see
+    // that nothing of a stopped one is left.
+    const fs::path jobs = box / "spooler" / "jobs";
+    const auto jobFiles = [&jobs] {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(jobs, ec))
+            names.insert(e.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> filesBefore = jobFiles();
     // OUTPUT is a pipe nobody reads: the job, done, waits on it to write its
     // stream, its folder in the sandbox (and the script's copy) still there.
-    const fs::path out = s.dir / "job.prn";
     const std::string printer = s.Write("printer.json", R"({"ports": {}})");
-    const std::vector<std::string> args = {
+    const std::vector<std::string> waiting = {
         DRVPRINT_EXE,    "--root", box.string(), "--ui-script", script,
         "--printer-sim", printer,  "-o",         out,           kPage};
-    for (int sig : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(strsignal(sig));
+    // A job long enough to be stopped while it spools.
+    std::vector<std::string> spooling = {DRVPRINT_EXE, "--root", box.string(), "-o", out};
+    spooling.insert(spooling.end(), 24, kPage);
+    struct Case {
+        const char* label;
+        int sig;
+        bool whileSpooling;
+    } const cases[] = {
+        {"SIGTERM while it writes OUTPUT", SIGTERM, false},
+        {"SIGINT while it writes OUTPUT", SIGINT, false},
+        {"SIGTERM while its job spools", SIGTERM, true},
+        {"SIGINT while its job spools", SIGINT, true},
+        {"SIGHUP while its job spools", SIGHUP, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
         fs::remove_all(TempOf(s));
         fs::create_directories(TempOf(s));
         fs::remove(out);
-        ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
-        const pid_t pid = StartJob(args, TempOf(s), true);
-        ASSERT_GE(pid, 0);
-        // A job that ends first (a drvprint without --root) never shows the
-        // copy, and fails the test instead of holding it.
         fs::path copy;
-        for (int i = 0; i < 600 && copy.empty(); ++i) {
-            std::error_code ec;
-            for (const auto& e : fs::recursive_directory_iterator(box / "c", ec))
-                if (e.path().filename() == "ui.script") copy = e.path();
-            if (copy.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pid_t pid = -1;
+        if (c.whileSpooling) {
+            pid = StartJob(spooling, TempOf(s), true);
+            ASSERT_GE(pid, 0);
+            // Stopped once the queue lists its job (its record is there).
+            bool started = false, ended = false;
+            for (int i = 0; i < 30000 && !started && !ended; ++i) {
+                for (const std::string& name : jobFiles())
+                    started = started || (filesBefore.count(name) == 0 && name.size() > 5 &&
+                                          name.compare(name.size() - 5, 5, ".conf") == 0);
+                int status = 0;
+                if (!started) ended = ::waitpid(pid, &status, WNOHANG) == pid;
+                if (!started && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (!started) {
+                if (!ended) {
+                    ::kill(pid, SIGKILL);
+                    ::waitpid(pid, nullptr, 0);
+                }
+                ADD_FAILURE() << "the job never started a spooler job";
+                continue;
+            }
+        } else {
+            ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+            pid = StartJob(waiting, TempOf(s), true);
+            ASSERT_GE(pid, 0);
+            // A job that ends first (a drvprint without --root) never shows
+            // the copy, and fails the test instead of holding it.
+            for (int i = 0; i < 600 && copy.empty(); ++i) {
+                std::error_code ec;
+                for (const auto& e : fs::recursive_directory_iterator(box / "c", ec))
+                    if (e.path().filename() == "ui.script") copy = e.path();
+                if (copy.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            if (copy.empty()) ::kill(pid, SIGKILL);
+            EXPECT_FALSE(copy.empty()) << "the job never copied its script";
         }
-        if (copy.empty()) ::kill(pid, SIGKILL);
-        EXPECT_FALSE(copy.empty()) << "the job never copied its script";
-        ::kill(pid, sig);
+        ::kill(pid, c.sig);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
         std::error_code ec;
         if (!copy.empty()) {
             EXPECT_FALSE(fs::exists(copy.parent_path(), ec)) << "the job's folder goes";
@@ -910,10 +1013,99 @@ TEST(DrvprintPrompts, AJobStoppedByASignalKeepsTheCallersSandbox) {
         for (const auto& e : fs::recursive_directory_iterator(TempOf(s), ec))
             left.push_back(e.path().string());
         EXPECT_TRUE(left.empty()) << left.front();
+        for (const auto& e : fs::directory_iterator(box / "c", ec))
+            EXPECT_NE(e.path().filename().string().rfind("drvprint-", 0), 0u) << e.path();
         const tooltest::Run list = RunTool(kRegprinter, {"--root", box.string(), "--list"});
         EXPECT_EQ(list.code, 0) << list.err;
         EXPECT_EQ(list.out, "Office\n") << "the sandbox and its printer stay";
+        EXPECT_EQ(Queue(box, "Office"), queued) << "the queue holds what it held";
+        EXPECT_EQ(jobFiles(), filesBefore);
     }
+}
+
+// Users printing at once on one printer of a sandbox each get their own
+// document in OUTPUT and no other's (whose pages, and the IDs its header
+// carries, would print for the wrong person), and each job is in the queue
+// once (a recorded print's two jobs).
+TEST(DrvprintPrompts, PrintsAtOnceOnOnePrinterEachGetTheirOwnDocument) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const fs::path box = s.dir / "office";
+    const tooltest::Run reg =
+        RunTool(kRegprinter, {"--root", box.string(), "--name", "Office", "--driver-dir",
+                              DRV_DRIVER_DIR, "--data-file", "LX4535.SPC", "--copy-driver"});
+    ASSERT_EQ(reg.code, 0) << reg.err;
+    const std::vector<std::string> names = {"AliceDoc", "BobDoc",  "CarolDoc",
+                                            "DaveDoc",  "ErinDoc", "FrankDoc"};
+    fs::create_directories(TempOf(s));
+    // Every other one is recorded and printed by its replay: its OUTPUT is
+    // its recording job (empty) and the replay's job, started by the print.
+    std::vector<pid_t> pids;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::vector<std::string> args = {DRVPRINT_EXE,
+                                         "--root",
+                                         box.string(),
+                                         "--name",
+                                         names[i],
+                                         "-o",
+                                         (s.dir / (names[i] + ".prn")).string()};
+        if (i % 2) args.insert(args.end(), {"--nup", "2"});
+        args.push_back(kPage);
+        pids.push_back(StartJob(args, TempOf(s), true));
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        int status = 0;
+        const bool waited = pids[i] > 0 && ::waitpid(pids[i], &status, 0) == pids[i];
+        EXPECT_TRUE(waited && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string stream = ReadText(s.dir / (name + ".prn"));
+        EXPECT_FALSE(stream.empty());
+        for (const std::string& other : names)
+            EXPECT_EQ(stream.find(other) != std::string::npos, other == name) << other;
+    }
+    const std::string queued = Queue(box, "Office");
+    EXPECT_EQ(static_cast<size_t>(std::count(queued.begin(), queued.end(), '\n')),
+              names.size() + names.size() / 2)
+        << queued;
+}
+
+// The IDs a user stored for a sandbox's printer stay the user's: after a job
+// that prints them, no file of the sandbox that holds one is open to the
+// group or to others (the queue's copy of the job's settings as little as
+// its stream).
+TEST(DrvprintPrompts, StoredIdsAreTheirOwnersAloneInTheSandbox) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const fs::path office = s.dir / "office";
+    const std::vector<std::string> secrets = {"ab12cd34", "73190542"};
+    const tooltest::Run sheet = RunTool(
+        SHEETSHOT_EXE, {"--model", "LX4535", "--root", office.string(), "--steps",
+                        s.Write("secure.json", R"({"steps": [{"page": "Job Type"}, {"click": 262},
+            {"click": 266}, {"type": 270, "text": "ab12cd34"},
+            {"type": 272, "text": "73190542"}]})"),
+                        (s.dir / "sheet").string()});
+    ASSERT_EQ(sheet.code, 0) << sheet.err;
+    const Job j = Print(s, {"--root", office.string()}, "");
+    ASSERT_EQ(j.run.code, 0) << j.run.err;
+    EXPECT_NE(j.stream.find("HOLDKEY=\"73190542\""), std::string::npos);
+    int holding = 0;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(office, ec)) {
+        if (!e.is_regular_file()) continue;
+        const std::string text = ReadText(e.path());
+        if (std::none_of(secrets.begin(), secrets.end(), [&](const std::string& secret) {
+                return text.find(secret) != std::string::npos;
+            }))
+            continue;
+        ++holding;
+        EXPECT_EQ(e.status().permissions() & (fs::perms::group_all | fs::perms::others_all),
+                  fs::perms::none)
+            << e.path();
+    }
+    EXPECT_GT(holding, 0) << "the queue holds the job";
 }
 
 }  // namespace

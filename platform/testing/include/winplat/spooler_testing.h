@@ -87,6 +87,22 @@ WINPLAT_CXX HMODULE LoadConfigLibrary(const std::string& printerName);
 WINPLAT_CXX std::string JobOutputPath(DWORD jobId);
 // The job ids of a printer, oldest first.
 WINPLAT_CXX std::vector<DWORD> PrinterJobs(const std::string& printerName);
+// The jobs this process starts (StartDocPrinter), for a program that prints
+// beside others on one printer and must tell its own jobs from theirs:
+// JobsStartedMark() before it prints, then JobsStartedSince(mark) gives the
+// ids of the jobs started after that mark, oldest first (the process's last
+// 16 are known). DropJobsStartedSince(mark) takes those jobs out of the
+// queue, finished or not, with their record, DEVMODE and own output (what
+// DOC_INFO_1 named stays): it is for a process stopped part way by a signal,
+// and allocates nothing and takes no lock, so that it can run while the
+// process's other threads are parked wherever they were.
+WINPLAT_CXX uint64_t JobsStartedMark();
+WINPLAT_CXX std::vector<DWORD> JobsStartedSince(uint64_t mark);
+WINPLAT_CXX void DropJobsStartedSince(uint64_t mark);
+// Whether two printer names (UTF-8) name one printer, as the spooler folds a
+// name for its store (names that differ in case only, beyond ASCII too, are
+// one); a name that is no UTF-8 names none.
+WINPLAT_CXX bool SamePrinterName(const std::string& a, const std::string& b);
 // A job's status word and status text (UTF-8); false for an unknown job.
 WINPLAT_CXX bool JobStatus(DWORD jobId, DWORD* status, std::string* text);
 // Replaces a job's status word, as the spooler's own queue would (a job
