@@ -28,7 +28,9 @@ uint64_t NextDeviceSerial() {
     return ++serial;
 }
 std::set<DeviceImpl*>& Devices() {
-    static std::set<DeviceImpl*> s;
+    // Never destroyed, as the engine's other tables: a device may be deleted
+    // from an exit handler, after the statics made before it are gone.
+    static auto& s = *new std::set<DeviceImpl*>();
     return s;
 }
 // Driver hooks being run by this thread: the engine's fall-backs never call a
