@@ -28,7 +28,6 @@ namespace {
 using Rgb = std::array<uint8_t, 3>;
 constexpr Rgb kWhite = {255, 255, 255};
 constexpr Rgb kBlack = {0, 0, 0};
-constexpr size_t kMaxGStates = 1000;
 
 // Coordinates outside any page become a far-away integer (NaN: 0), so that
 // hostile values convert to int without overflow.
@@ -1024,7 +1023,7 @@ bool Renderer::Execute(const Operation& op) {
             stack_.pop_back();
             return true;
         case 0x61:
-            if (stack_.size() >= kMaxGStates) return Fail(op, "PushGS nested too deep");
+            if (stack_.size() >= kMaxGraphicsStates) return Fail(op, "PushGS nested too deep");
             stack_.push_back(gs_);
             return true;
         case 0x62:
