@@ -150,6 +150,8 @@ class Renderer {
     bool Fail(const Operation& op, const std::string& what) {
         if (res_.error.empty()) {
             res_.error = what + " at offset " + std::to_string(op.offset);
+            // A BeginPage refused is in the page it begins.
+            res_.errorPage = inPage_ || op.code == 0x43 ? res_.pagesDone + 1 : 0;
             res_.unsupported.push_back(what);
         }
         return false;
@@ -976,9 +978,15 @@ bool Renderer::Execute(const Operation& op) {
     if (pageOnly && !inPage_) return Fail(op, std::string(OperatorName(code)) + " outside a page");
     switch (code) {
         case 0x44:  // EndPage
-            res_.pages.push_back(std::move(page_));
-            page_ = Page{};
             inPage_ = false;
+            ++res_.pagesDone;
+            if (opt_.takePage) {
+                if (!opt_.takePage(std::move(page_), res_.pagesDone))
+                    return Fail(op, "page " + std::to_string(res_.pagesDone) + " not taken");
+            } else {
+                res_.pages.push_back(std::move(page_));
+            }
+            page_ = Page{};
             for (auto it = patterns_.begin(); it != patterns_.end();)
                 it = it->second->pageScope ? patterns_.erase(it) : std::next(it);
             return true;
@@ -1206,6 +1214,7 @@ Result Renderer::Run() {
     }
     if (inPage_ || inSession_) {
         res_.error = "the session does not end";
+        res_.errorPage = inPage_ ? res_.pagesDone + 1 : 0;
         return std::move(res_);
     }
     res_.ok = true;
