@@ -28,8 +28,9 @@ uint64_t NextDeviceSerial() {
     return ++serial;
 }
 std::set<DeviceImpl*>& Devices() {
-    // Never destroyed, as the engine's other tables: a device may be deleted
-    // from an exit handler, after the statics made before it are gone.
+    // Never destroyed, as the engine's other tables: a static made after a
+    // program registered an exit handler is destroyed before the handler
+    // runs, and the handler may still delete a device.
     static auto& s = *new std::set<DeviceImpl*>();
     return s;
 }

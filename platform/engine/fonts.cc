@@ -306,8 +306,9 @@ struct Str {
 };
 
 std::set<void*>& Live() {
-    // Never destroyed: a job ended from an exit handler releases its fonts
-    // after the statics made since the handler was registered are gone.
+    // Never destroyed: a job ended from an exit handler releases its fonts,
+    // and the statics made since the handler was registered (this one, when
+    // the job's first text came after it) are gone by then.
     static auto& s = *new std::set<void*>();
     return s;
 }
