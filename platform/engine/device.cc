@@ -28,7 +28,10 @@ uint64_t NextDeviceSerial() {
     return ++serial;
 }
 std::set<DeviceImpl*>& Devices() {
-    static std::set<DeviceImpl*> s;
+    // Never destroyed, as the engine's other tables: a static made after a
+    // program registered an exit handler is destroyed before the handler
+    // runs, and the handler may still delete a device.
+    static auto& s = *new std::set<DeviceImpl*>();
     return s;
 }
 // Driver hooks being run by this thread: the engine's fall-backs never call a

@@ -25,6 +25,7 @@
 
 #include "font_files.h"
 #include "internal.h"
+#include "internal/thread_object.h"
 #include "internal/font_codes.h"
 #include "rows.h"
 
@@ -305,7 +306,10 @@ struct Str {
 };
 
 std::set<void*>& Live() {
-    static std::set<void*> s;
+    // Never destroyed: a job ended from an exit handler releases its fonts,
+    // and the statics made since the handler was registered (this one, when
+    // the job's first text came after it) are gone by then.
+    static auto& s = *new std::set<void*>();
     return s;
 }
 std::mutex g_liveLock;
@@ -859,8 +863,10 @@ WINPLAT_API ULONG FONTOBJ_cGetGlyphs(FONTOBJ* pfo, ULONG iMode, ULONG cGlyph, HG
     if (!f || !phg || !ppvGlyph || cGlyph == 0) return 0;
     if (iMode != FO_GLYPHBITS && iMode != FO_PATHOBJ) return 0;
     // One glyph per call, as drivers ask; its data stays valid with the font,
-    // but for a bitmap too large to keep, which holds until the next call.
-    static thread_local GlyphEntry once;
+    // but for a bitmap too large to keep, which holds until the next call
+    // (kept past the thread's own destructors: a driver may ask from an exit
+    // handler).
+    GlyphEntry& once = winplat::PerThread<GlyphEntry>();
     std::vector<uint64_t>().swap(once.bits);
     if (iMode == FO_PATHOBJ) {
         GlyphEntry* e = LoadGlyphPath(f, phg[0]);

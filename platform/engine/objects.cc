@@ -14,7 +14,8 @@ namespace winplat::engine {
 namespace {
 std::mutex g_objLock;
 std::set<void*>& Live() {
-    static std::set<void*> s;
+    // Never destroyed: objects are still deleted from exit handlers.
+    static auto& s = *new std::set<void*>();
     return s;
 }
 void Register(void* p) {
@@ -126,7 +127,8 @@ namespace {
 // Equal regions keep one identity, so drivers can tell a clip they already sent.
 ULONG ClipIdentity(const std::vector<RECTL>& rects, BYTE complexity) {
     static std::mutex lock;
-    static std::map<std::vector<LONG>, ULONG> ids;
+    // Never destroyed: a clip may be sent from an exit handler.
+    static auto& ids = *new std::map<std::vector<LONG>, ULONG>();
     std::vector<LONG> key{complexity};
     for (const RECTL& r : rects) key.insert(key.end(), {r.left, r.top, r.right, r.bottom});
     std::lock_guard<std::mutex> g(lock);

@@ -22,12 +22,14 @@ extern "C" void GetLocalTime(SYSTEMTIME* st) __attribute__((weak));
 namespace winplat::engine {
 namespace {
 std::mutex g_surfaceLock;
+// Never destroyed: surfaces and palettes are still deleted from exit
+// handlers.
 std::set<Surface*>& Surfaces() {
-    static std::set<Surface*> s;
+    static auto& s = *new std::set<Surface*>();
     return s;
 }
 std::set<Palette*>& Palettes() {
-    static std::set<Palette*> s;
+    static auto& s = *new std::set<Palette*>();
     return s;
 }
 ULONG g_uniq = 1;

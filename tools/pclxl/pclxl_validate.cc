@@ -475,14 +475,16 @@ bool Validator::Execute(Operation& op, const OpInfo& info) {
             sourceOpen_ = false;
             return true;
         case 0x61:  // PushGS
+            if (saved_.size() >= kMaxGraphicsStates)
+                return Fail(op.offset, "PushGS nested deeper than " +
+                                           std::to_string(kMaxGraphicsStates) + " graphics states");
             saved_.push_back({space_, palette_});
             return true;
         case 0x60:  // PopGS
-            if (!saved_.empty()) {
-                space_ = saved_.back().space;
-                palette_ = std::move(saved_.back().palette);
-                saved_.pop_back();
-            }
+            if (saved_.empty()) return Fail(op.offset, "PopGS without PushGS");
+            space_ = saved_.back().space;
+            palette_ = std::move(saved_.back().palette);
+            saved_.pop_back();
             return true;
         case 0x6B:
             cursorX_ = Int(op, 0x4C, 0);

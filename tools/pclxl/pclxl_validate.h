@@ -7,8 +7,9 @@
 // What an operator needs in the current state is checked as a printer
 // checks it: an indexed image or pattern needs a palette of 2^depth entries
 // of the colour space's components (the colour space and palette follow
-// PushGS, PopGS and BeginPage), and embedded data needs an open data source
-// (BeginSession starts without one; OpenDataSource opens it).
+// PushGS, PopGS and BeginPage), embedded data needs an open data source
+// (BeginSession starts without one; OpenDataSource opens it), and PopGS
+// needs a PushGS of the same page before it.
 //
 // A page body (no stream header, session or page operators) is validated
 // in the colour space its page is given in Options, from its page's data
@@ -23,6 +24,11 @@
 namespace pclxl {
 
 enum ColorSpace : uint8_t { kGray = 1, kRgb = 2 };
+
+// The deepest PushGS nesting a stream may have: a deeper one is refused, so
+// that a stream of nothing but PushGS cannot take memory without bound. The
+// test interpreter's graphics state stack has the same bound.
+constexpr size_t kMaxGraphicsStates = 1000;
 
 struct Options {
     ColorSpace pageColorSpace = kGray;

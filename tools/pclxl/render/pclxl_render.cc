@@ -28,7 +28,6 @@ namespace {
 using Rgb = std::array<uint8_t, 3>;
 constexpr Rgb kWhite = {255, 255, 255};
 constexpr Rgb kBlack = {0, 0, 0};
-constexpr size_t kMaxGStates = 1000;
 
 // Coordinates outside any page become a far-away integer (NaN: 0), so that
 // hostile values convert to int without overflow.
@@ -151,6 +150,8 @@ class Renderer {
     bool Fail(const Operation& op, const std::string& what) {
         if (res_.error.empty()) {
             res_.error = what + " at offset " + std::to_string(op.offset);
+            // A BeginPage refused is in the page it begins.
+            res_.errorPage = inPage_ || op.code == 0x43 ? res_.pagesDone + 1 : 0;
             res_.unsupported.push_back(what);
         }
         return false;
@@ -193,6 +194,7 @@ class Renderer {
     }
     Rgb PatternAt(const Paint& p, int x, int y) const;
     bool ClipWith(const Operation& op, bool replace, bool exterior, bool rectangle);
+    bool ReadRows(const Operation& op);
     bool DrawImage(const Operation& op, const Image& im);
     bool DefinePattern(const Operation& op, const Image& im);
     bool FontHeaderDone(const Operation& op);
@@ -206,8 +208,13 @@ class Renderer {
     size_t n_;
     Options opt_;
     Result res_;
+    // The session's images as the validator found them, without their rows:
+    // those of the open image are decoded from its blocks as they come and
+    // let go once it is drawn or defined, so that a long job of page images
+    // does not hold them all.
     std::vector<Image> images_;
     size_t nextImage_ = 0;
+    std::vector<uint8_t> seed_;  // of delta rows
     bool inSession_ = false, inPage_ = false;
     double unitsX_ = 0, unitsY_ = 0;
     Page page_;
@@ -977,9 +984,15 @@ bool Renderer::Execute(const Operation& op) {
     if (pageOnly && !inPage_) return Fail(op, std::string(OperatorName(code)) + " outside a page");
     switch (code) {
         case 0x44:  // EndPage
-            res_.pages.push_back(std::move(page_));
-            page_ = Page{};
             inPage_ = false;
+            ++res_.pagesDone;
+            if (opt_.takePage) {
+                if (!opt_.takePage(std::move(page_), res_.pagesDone))
+                    return Fail(op, "page " + std::to_string(res_.pagesDone) + " not taken");
+            } else {
+                res_.pages.push_back(std::move(page_));
+            }
+            page_ = Page{};
             for (auto it = patterns_.begin(); it != patterns_.end();)
                 it = it->second->pageScope ? patterns_.erase(it) : std::next(it);
             return true;
@@ -1024,7 +1037,7 @@ bool Renderer::Execute(const Operation& op) {
             stack_.pop_back();
             return true;
         case 0x61:
-            if (stack_.size() >= kMaxGStates) return Fail(op, "PushGS nested too deep");
+            if (stack_.size() >= kMaxGraphicsStates) return Fail(op, "PushGS nested too deep");
             stack_.push_back(gs_);
             return true;
         case 0x62:
@@ -1169,12 +1182,15 @@ bool Renderer::Execute(const Operation& op) {
             return true;
         case 0xB1:
         case 0xB4:
-            return true;
+            return ReadRows(op);
         case 0xB2:
         case 0xB5: {
             if (nextImage_ >= images_.size()) return Fail(op, "image rows missing");
-            const Image& im = images_[nextImage_++];
-            return code == 0xB2 ? DrawImage(op, im) : true;
+            Image& im = images_[nextImage_++];
+            if (code == 0xB5) return true;  // defined by the caller, then let go
+            const bool drawn = DrawImage(op, im);
+            std::vector<uint8_t>().swap(im.rows);
+            return drawn;
         }
         case 0xB3:
             // Defined at its end, when the rows are known.
@@ -1185,9 +1201,43 @@ bool Renderer::Execute(const Operation& op) {
     }
 }
 
+// One block of the open image's rows, decoded as the validator decoded it.
+bool Renderer::ReadRows(const Operation& op) {
+    if (nextImage_ >= images_.size()) return Fail(op, "image rows missing");
+    Image& im = images_[nextImage_];
+    if (im.rows.empty()) seed_.assign(im.rowBytes, 0);
+    const uint8_t* data = Data(op);
+    const size_t size = op.dataLength;
+    const uint32_t height = uint32_t(Num(op, 0x63));
+    const int mode = int(Num(op, 0x65));
+    const size_t rowBytes = im.rowBytes;
+    const size_t at = im.rows.size();
+    if (uint64_t(at / std::max<size_t>(rowBytes, 1)) + height > im.height)
+        return Fail(op, "image rows past the image");
+    im.rows.resize(at + size_t(height) * rowBytes);
+    size_t p = 0;
+    for (uint32_t r = 0; r < height; ++r) {
+        uint8_t* row = im.rows.data() + at + size_t(r) * rowBytes;
+        size_t used = rowBytes;
+        bool ok = true;
+        if (mode == 0) {
+            ok = size - p >= rowBytes;
+            if (ok) std::memcpy(row, data + p, rowBytes);
+        } else if (mode == 1) {
+            ok = DecodeRunLengthRow(data + p, size - p, &used, row, rowBytes);
+        } else {
+            ok = DecodeDeltaRow(data + p, size - p, &used, seed_.data(), rowBytes);
+            if (ok) std::memcpy(row, seed_.data(), rowBytes);
+        }
+        if (!ok) return Fail(op, "image rows not decoded");
+        p += used;
+    }
+    return true;
+}
+
 Result Renderer::Run() {
     pclxl::Options vo;
-    vo.keepImages = true;
+    vo.keepImages = false;
     pclxl::Result v = pclxl::Validate(d_, n_, vo);
     if (!v.ok) {
         res_.error = "not valid PCL XL: " + v.error;
@@ -1202,11 +1252,14 @@ Result Renderer::Run() {
             patternImage = nextImage_;
         }
         if (!Execute(op)) return std::move(res_);
-        if (op.code == 0xB5 && patternStart)
+        if (op.code == 0xB5 && patternStart) {
             if (!DefinePattern(*patternStart, images_[patternImage])) return std::move(res_);
+            std::vector<uint8_t>().swap(images_[patternImage].rows);
+        }
     }
     if (inPage_ || inSession_) {
         res_.error = "the session does not end";
+        res_.errorPage = inPage_ ? res_.pagesDone + 1 : 0;
         return std::move(res_);
     }
     res_.ok = true;

@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,12 +45,18 @@ struct Options {
     // Pages larger than this many pixels are refused (a hostile media size
     // must not allocate without bound).
     uint64_t maxPagePixels = uint64_t{12000} * 12000;
+    // Takes each page as it ends (numbered from 1), in place of keeping it in
+    // Result::pages, so that a long job holds one page at a time; false stops
+    // the rendering there.
+    std::function<bool(Page&& page, size_t number)> takePage;
 };
 
 struct Result {
     bool ok = false;
-    std::string error;  // what stopped the rendering, with the operator's offset
-    std::vector<Page> pages;
+    std::string error;        // what stopped the rendering, with the operator's offset
+    std::vector<Page> pages;  // without Options::takePage
+    size_t pagesDone = 0;     // pages ended (kept or taken) before the rendering stopped
+    size_t errorPage = 0;     // the page the error is in, from 1; 0 outside a page
     std::vector<std::string> unsupported;  // every refusal, for the report
 };
 

@@ -22,8 +22,10 @@ constexpr char kUsage[] =
     "PCL XL test interpreter, as a printer reads them: the job's page bodies go\n"
     "into one PCL XL session at the job's resolution, its JBIG2 page images at\n"
     "each page's origin (their set bits black). Writes OUTDIR/page-001.png,\n"
-    "page-002.png, ... (RGB, one pixel per printer dot), making OUTDIR when\n"
-    "it is missing, and prints each page's size and where it came from.\n"
+    "page-002.png, ... (RGB, one pixel per printer dot), each as soon as it\n"
+    "is rendered, making OUTDIR when it is missing, and prints each page's\n"
+    "size and where it came from. A job that fails keeps the pages written\n"
+    "before the failure, and the message says which page it stopped in.\n"
     "\n"
     "  --page WxH  every page W x H pixels, the printable area at the job's\n"
     "              resolution (1 to 20000 each). Without it, each page's size\n"
@@ -48,6 +50,13 @@ constexpr char kUsage[] =
     "Exit status: 0 rendered, 1 the input is not read or not rendered or a\n"
     "file is not written (the message says what), 2 usage error or a page size\n"
     "the stream contradicts.\n";
+
+// What a failure leaves behind, for its message.
+std::string Written(size_t pages) {
+    if (pages == 0) return "no page is written";
+    if (pages == 1) return "page 1 is written";
+    return "pages 1 to " + std::to_string(pages) + " are written";
+}
 
 int Usage(const char* why) {
     std::fprintf(stderr, "pxlrender: %s\n%s", why, kUsage);
@@ -121,23 +130,37 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    const pclxl::render::Result r = pclxl::render::RenderSession(bytes);
-    if (!r.ok) {
-        std::fprintf(stderr, "pxlrender: %s: %s\n", args[0].c_str(), r.error.c_str());
+    // Each page is written as it ends and let go: a whole page at 600 dpi is
+    // a hundred megabytes, and a long job must not hold them all.
+    std::string unwritten;
+    pclxl::render::Options options;
+    options.takePage = [&](pclxl::render::Page&& taken, size_t number) {
+        const pclxl::render::Page page = std::move(taken);
+        char name[32];
+        std::snprintf(name, sizeof name, "/page-%03zu.png", number);
+        if (!pclxl::render::WritePagePng(page, args[1] + name)) {
+            unwritten = args[1] + name;
+            return false;
+        }
+        std::printf("%s%s: %d x %d pixels", args[1].c_str(), name, page.width, page.height);
+        if (number - 1 < sizes.size()) std::printf(", %s", sizes[number - 1].from.c_str());
+        std::printf("\n");
+        std::fflush(stdout);
+        return true;
+    };
+    const pclxl::render::Result r = pclxl::render::RenderSession(bytes, options);
+    if (!unwritten.empty()) {
+        std::fprintf(stderr, "pxlrender: cannot write %s; %s\n", unwritten.c_str(),
+                     Written(r.pagesDone - 1).c_str());
         return 1;
     }
-    for (size_t i = 0; i < r.pages.size(); ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/page-%03zu.png", i + 1);
-        if (!pclxl::render::WritePagePng(r.pages[i], args[1] + name)) {
-            std::fprintf(stderr, "pxlrender: cannot write %s%s\n", args[1].c_str(), name);
-            return 1;
-        }
-        std::printf("%s%s: %d x %d pixels", args[1].c_str(), name, r.pages[i].width,
-                    r.pages[i].height);
-        if (i < sizes.size()) std::printf(", %s", sizes[i].from.c_str());
-        std::printf("\n");
+    if (!r.ok) {
+        std::string where;
+        if (r.errorPage > 0) where = ", in page " + std::to_string(r.errorPage);
+        std::fprintf(stderr, "pxlrender: %s: %s%s; %s\n", args[0].c_str(), r.error.c_str(),
+                     where.c_str(), Written(r.pagesDone).c_str());
+        return 1;
     }
-    std::printf("%zu page(s)\n", r.pages.size());
+    std::printf("%zu page(s)\n", r.pagesDone);
     return 0;
 }

@@ -278,6 +278,11 @@ const Bytes kEndPage = {0x44};
 const Bytes kEndSession = {0x42};
 const Bytes kPushGS = {0x61};
 const Bytes kPopGS = {0x60};
+Bytes Times(size_t n, const Bytes& part) {
+    Bytes b;
+    for (size_t i = 0; i < n; ++i) b.insert(b.end(), part.begin(), part.end());
+    return b;
+}
 // SetColorSpace gray with a palette of `entries` gray levels.
 Bytes GrayPalette(uint8_t entries) {
     Bytes b = {0xC0, 0x01, 0xF8, 0x03, 0xC0, 0x00, 0xF8, 0x02, 0xC8, 0xC0, entries};
@@ -369,6 +374,21 @@ TEST(PclxlValidate, WhatEachOperatorNeedsInTheCurrentState) {
         {"colour space set inside an image",
          Session({open, GrayPalette(2), BeginOnly(IndexedImage(0)), kGraySpace}),
          "SetColorSpace inside an image"},
+        {"PushGS as deep as the bound",
+         Session(
+             {open, Times(kMaxGraphicsStates, kPushGS), Times(kMaxGraphicsStates, kPopGS), close}),
+         nullptr},
+        {"PushGS one deeper than the bound",
+         Session({open, Times(kMaxGraphicsStates + 1, kPushGS)}),
+         "PushGS nested deeper than 1000 graphics states"},
+        {"PushGS deeper than the bound after PopGS",
+         Session({open, Times(kMaxGraphicsStates, kPushGS), kPopGS, kPushGS, kPushGS}),
+         "PushGS nested deeper than"},
+        {"PopGS with nothing pushed", Session({open, kPopGS}), "PopGS without PushGS"},
+        {"PopGS once more than PushGS", Session({open, kPushGS, kPopGS, kPopGS}),
+         "PopGS without PushGS"},
+        {"PopGS of the page before", Session({open, kPushGS, kEndPage, kBeginPage, kPopGS, close}),
+         "PopGS without PushGS"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
