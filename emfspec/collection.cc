@@ -289,6 +289,10 @@ std::vector<uint8_t> CPageCollection::MakeSheetDevmode() {
             (layoutMode == LAYOUT_NUP || layoutMode == LAYOUT_BOOKLET) ? sideCount : CountSides();
         if (padToEvenSides && (sides & 1)) total += 1;
         p->replayPageCount = total;
+        // A printer told to skip blank pages would drop the blank sides the
+        // replay prints on purpose, and every side after one would move to
+        // the other face of its sheet: such a job prints its blank pages.
+        if (reader_->addsBlankSides()) p->skipBlankPages = 0;
         if (currentLayout) ApplyCoverRules(dm, p);
     }
     return out;
@@ -357,6 +361,21 @@ uint32_t CPageCollection::CountSides() {
         count += 1;
     }
     return count;
+}
+
+bool CPageCollection::HasBlankSide() {
+    if (overlayFlags & 1) return false;  // an overlay is made, not printed
+    const uint32_t blankFrom = firstPage + pageCount;
+    const size_t a = IsPoster() ? 1 : std::max<uint32_t>(slotsPerSide, 1);
+    for (size_t side = 0; side + a <= orderTable.size(); side += a) {
+        bool blank = true;
+        for (size_t i = side; i < side + a && blank; ++i) blank = orderTable[i] > blankFrom;
+        if (blank) return true;
+    }
+    if (!padToEvenSides) return false;
+    const uint32_t sides =
+        (layoutMode == LAYOUT_NUP || layoutMode == LAYOUT_BOOKLET) ? sideCount : CountSides();
+    return (sides & 1) != 0;
 }
 
 BOOL CPageCollection::PlayCollectionCopy(HDC* dcp) {

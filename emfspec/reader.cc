@@ -483,6 +483,8 @@ BOOL CVqrEmfFile::BuildPageCollections() {
     first.PrepareCovers(TRUE);
     last.PrepareCovers(FALSE);
     total_ += static_cast<int>(first.BlankCoverSides(TRUE) + last.BlankCoverSides(FALSE));
+    addsBlankSides_ = first.BlankCoverSides(TRUE) + last.BlankCoverSides(FALSE) > 0;
+    for (auto& c : collections_) addsBlankSides_ = addsBlankSides_ || c->HasBlankSide();
     return TRUE;
 }
 

@@ -175,6 +175,10 @@ class CVqrEmfFile {
     DWORD watermarkCaps() const { return watermarkCaps_; }
     bool overlayDeclined() const { return overlayDeclined_; }
     int total() const { return total_; }
+    // Whether the replay itself prints a blank side somewhere in the job (a
+    // blank cover, the blank back of a reversed two-sided sheet, a side
+    // padded to a whole sheet or laid out without a page).
+    bool addsBlankSides() const { return addsBlankSides_; }
     std::vector<std::unique_ptr<CPageCollection>>& collections() { return collections_; }
 
   protected:
@@ -200,6 +204,7 @@ class CVqrEmfFile {
     bool opened_ = false;
     DWORD overlayCaps_ = 0, bookletFlags_ = 0, watermarkCaps_ = 0;
     bool noBlankBackPages_ = false;
+    bool addsBlankSides_ = false;
     bool overlayDeclined_ = false;
     int total_ = 0;
     std::vector<std::unique_ptr<CPageCollection>> collections_;
@@ -329,6 +334,9 @@ class CPageCollection {
     void DrawWatermarkText(HDC dc, const RECT* area, const char* text, POINT centre, double angle,
                            SIZE* extent);
     void PrepareCovers(BOOL front);
+    // Whether a copy of the collection has a side with no page on it
+    // (covers aside).
+    bool HasBlankSide();
     uint32_t BlankCoverSides(BOOL front);
     BOOL PlayBlankCovers(HDC* dc, BOOL front);
     // The overlay and watermark settings of the collection's first page.

@@ -307,12 +307,14 @@ void OutputDefaults(const DefaultsContext& c, P* p, FeatureBits& bits) {
     }
     bits.mf1 |= MF1_ALWAYS_2000;
     {
-        // Only the default word 2 skips blank pages: a value the data does not
-        // define prints them, so no page of the user's is dropped on a guess.
+        // The record's default word 2 means "print blank pages", the value
+        // every model's data holds; the data defines no word that skips them,
+        // so the choice is offered printing them and no page of the user's
+        // is dropped on a guess.
         ModelAnswer<FlagsValueRecord> r;
         if (r.Ask(image, MI_BLANK_PAGES, 0, 1) && (r->flags & 1)) {
             bits.mf1 |= MF1_BLANK_PAGES;
-            p->skipBlankPages = r->value == 2 ? 1 : 0;
+            p->skipBlankPages = 0;
         }
     }
 }

@@ -117,7 +117,9 @@ TEST(DevmodeDefaults, SampleModelsAgainstTheirDescriptions) {
                 const Json& blank = j["blankPages"];
                 if (Number(blank["flags"]) & 1) {
                     EXPECT_TRUE(p->modelFeatures1 & MF1_BLANK_PAGES);
-                    EXPECT_EQ((Number(blank["default"]) & 1) ? 0 : 1, p->skipBlankPages);
+                    // The record's default word 2 prints blank pages.
+                    EXPECT_EQ(2, Number(blank["default"]));
+                    EXPECT_EQ(0, p->skipBlankPages);
                 }
                 EXPECT_EQ(static_cast<WORD>(d->dmPrintQuality), p->lengthResolution);
                 EXPECT_EQ(static_cast<WORD>(d->dmPrintQuality), p->baseResolution);
@@ -320,13 +322,13 @@ TEST(DevmodeDefaults, RulesOfSingleRecords) {
              EXPECT_TRUE(p.modelFeatures2 & MF2_ZOOM);
              EXPECT_EQ(7, p.zoomPosition);
          }},
-        {"blank pages: default word 2 skips",
+        {"blank pages: default word 2 prints",
          false,
          303,
          {{MI_BLANK_PAGES, Bytes().u32s({1, 2})}},
          [](const PrivateDevmode& p) {
              EXPECT_TRUE(p.modelFeatures1 & MF1_BLANK_PAGES);
-             EXPECT_EQ(1, p.skipBlankPages);
+             EXPECT_EQ(0, p.skipBlankPages);
          }},
         {"blank pages: default word 1 prints",
          false,

@@ -237,8 +237,10 @@ void BuildFeatureOptionLists(ModelBinding* model, CKinsokuList* list, BOOL fullL
     if (CKinsokuItem* item = list->GetOrCreateItem(31)) {
         item->AddValue(0, 0, 0);
         item->AddValue(1, 0, 0);
+        // As the DEVMODE defaults read the record: its default word 2 prints
+        // blank pages, and no word the data holds skips them.
         ModelRecords blank(model, MI_BLANK_PAGES, 0, 1, 5, kCounted);
-        item->SetDefault(blank.any() && (blank.U8(0, 4) & 1) ? 0 : 1);
+        item->SetDefault(blank.any() ? 0 : 1);
     }
     if (CKinsokuItem* item = list->GetOrCreateItem(32)) {
         // Data older than the 16-bit entries lists the modes in the earlier

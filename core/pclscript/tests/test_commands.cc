@@ -139,8 +139,8 @@ Bytes WithExit(Bytes b) {
 
 // The job and page commands of the sample model's defaults: Letter, plain
 // paper, automatic source, 600 dpi, face-down tray, no staple, blank pages
-// skipped.
-constexpr char kJobDefaults[] = "F01 u00 v00 R00 x01 L00";
+// printed.
+constexpr char kJobDefaults[] = "F00 u00 v00 R00 x01 L00";
 constexpr char kFirstPage[] = "l07 a5802 b5802 m01 M00 k02 E01";
 constexpr char kLaterPage[] = "a5802 b5802 m01 M00 k02";
 
@@ -155,7 +155,7 @@ TEST(JobCommands, SimplexOneCopyFramesInFull) {
     CommandJob job;
     const Bytes out = job.Run(1);
     const Bytes expected =
-        Hex("1B2731 1B020063 01 1B02006A 10 1B020064 04 1B020046 01 1B020075 00 1B020076 00"
+        Hex("1B2731 1B020063 01 1B02006A 10 1B020064 04 1B020046 00 1B020075 00 1B020076 00"
             "1B020052 00 1B020078 01 1B02004C 00 1B02006C 07 1B030061 5802 1B030062 5802"
             "1B02006D 01 1B02004D 00 1B02006B 02 1B020045 01 1B010043 1B010070 1B010071 1B010044"
             "1B0000 1B252D3132333435 58");
@@ -209,7 +209,7 @@ TEST(JobCommands, EmptyBodyJobStreams) {
          3,
          [](CommandJob& j) { j.dm().dmDuplex = DMDUP_VERTICAL; },
          {},
-         Join({"< c01 j10 d04 F01 u01 v00 R00 x01 L00", kFirstPage, "C p q", kLaterPage, "p q",
+         Join({"< c01 j10 d04 F00 u01 v00 R00 x01 L00", kFirstPage, "C p q", kLaterPage, "p q",
                kLaterPage, "p q", "p q", "D >"})},
         {"duplex short edge with the notice and a margin",
          2,
@@ -220,20 +220,20 @@ TEST(JobCommands, EmptyBodyJobStreams) {
              j.priv().duplexMarginOn = 1;
          },
          {},
-         Join({"< c01 j10 d04 F01 u02 v01 R01 x01 L00", kFirstPage, "C p q", kLaterPage,
+         Join({"< c01 j10 d04 F00 u02 v01 R01 x01 L00", kFirstPage, "C p q", kLaterPage,
                "p q D >"})},
         {"duplex, page 2 on other media: a blank back page before it", 2,
          [](CommandJob& j) { j.dm().dmDuplex = DMDUP_VERTICAL; },
          [](CommandJob& j, int page) {
              if (page == 2) j.dm().dmMediaType = 258;
          },
-         Join({"< c01 j10 d04 F01 u01 v00 R00 x01 L00", kFirstPage, "C p q", "p q", kLaterPage,
+         Join({"< c01 j10 d04 F00 u01 v00 R00 x01 L00", kFirstPage, "C p q", "p q", kLaterPage,
                "E02 p q", "p q", "D >"})},
         {"duplex, same settings on an even page count: no blank page at the end",
          2,
          [](CommandJob& j) { j.dm().dmDuplex = DMDUP_VERTICAL; },
          {},
-         Join({"< c01 j10 d04 F01 u01 v00 R00 x01 L00", kFirstPage, "C p q", kLaterPage,
+         Join({"< c01 j10 d04 F00 u01 v00 R00 x01 L00", kFirstPage, "C p q", kLaterPage,
                "p q D >"})},
         {"simplex, page 2 from another tray: its source command again",
          2,
@@ -273,7 +273,7 @@ TEST(JobCommands, EmptyBodyJobStreams) {
              j.priv().replayPageCount = 3;
          },
          {},
-         Join({"< c01 j10 d04 O0100 s0000 F01 u01 v00 R00 x01 L00 K00", kFirstPage, "C p q",
+         Join({"< c01 j10 d04 O0100 s0000 F00 u01 v00 R00 x01 L00 K00", kFirstPage, "C p q",
                kLaterPage, "p q", kLaterPage, "p q p q D", kLaterPage, "C p q", kLaterPage, "p q",
                kLaterPage, "p q p q D >"})},
     };
@@ -399,7 +399,7 @@ TEST(JobCommands, FinishingFromModelRecords) {
         if (!c.offered) p.modelFeatures1 &= ~(MF1_STAPLE | MF1_PUNCH);
         ASSERT_TRUE(WriteJobStartCommands(job.pdev.get()));
         EXPECT_EQ(Dump(job.Captured()),
-                  Dump(Commands(Join({"< c01 j10 d04 F01 u00 v00 R00", c.expected}))));
+                  Dump(Commands(Join({"< c01 j10 d04 F00 u00 v00 R00", c.expected}))));
     }
 }
 
@@ -545,7 +545,7 @@ TEST(JobCommands, StartAndEndBoundaries) {
         EXPECT_EQ(job.pdev->jobFlags & kJobFlushBeforeTrailer, 0u);
         // This model has no record for the face-down tray: no bin command.
         EXPECT_EQ(Dump(out), Dump(WithExit(Commands(Join(
-                                 {"< c01 j10 d04 F01 u00 v00 R00", kFirstPage, "C p q D >"})))));
+                                 {"< c01 j10 d04 F00 u00 v00 R00", kFirstPage, "C p q D >"})))));
     }
 }
 

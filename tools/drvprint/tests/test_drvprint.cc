@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -469,11 +470,13 @@ TEST(DrvPrintOptions, EffectsTheModelLacksAreRefused) {
 }
 
 // The driver revises the job's DEVMODE again through the configuration
-// library, under the model's constraint rules: LX4535's pages-per-sheet
-// record rules reverse order out, LX3020 registers no such rule; every model
-// rules two-sided sheets out for a poster, whose tiles are sheets of their
-// own. A layout, order or duplex those rules drop would print without it, so
-// it is refused.
+// library, under the model's constraint rules: LX4535's and LXC4530's
+// pages-per-sheet records rule reverse order out, LX3020 registers no such
+// rule; every model rules two-sided sheets out for a poster, whose tiles are
+// sheets of their own, a back cover out for a booklet (it would be folded
+// into the booklet's middle) and a printed back cover out on two-sided
+// sheets (the last page would print inside it). A layout, order, duplex or
+// cover those rules drop would print without it, so it is refused.
 TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
     SKIP_WITHOUT_MODELS();
     if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUI36.so"))
@@ -504,6 +507,31 @@ TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
          {"--poster", "2x2", "--duplex", "short"},
          "does not offer --duplex short with the other options"},
         {"a poster on one side", "LX3020", {"--poster", "2x2"}, nullptr},
+        {"4-up reversed, ruled out",
+         "LXC4530",
+         {"--nup", "4", "--reverse-order"},
+         "does not offer --reverse-order with the other options"},
+        {"a booklet with a blank back cover, ruled out",
+         "LX3020",
+         {"--booklet", "left", "--back-cover", "blank"},
+         "does not offer --back-cover blank with the other options"},
+        {"a booklet with a blank back cover, ruled out",
+         "LX4535",
+         {"--booklet", "left", "--back-cover", "blank"},
+         "does not offer --back-cover blank with the other options"},
+        {"a booklet with a blank front cover",
+         "LX3020",
+         {"--booklet", "left", "--front-cover", "blank"},
+         nullptr},
+        {"a printed back cover on two-sided sheets, ruled out",
+         "LX3020",
+         {"--duplex", "long", "--back-cover", "printed"},
+         "does not offer --back-cover printed with the other options"},
+        {"a printed back cover on one side", "LX3020", {"--back-cover", "printed"}, nullptr},
+        {"a blank back cover on two-sided sheets",
+         "LX3020",
+         {"--duplex", "long", "--back-cover", "blank"},
+         nullptr},
     };
     const std::string page = (kSamples / "inkscape_shapes.emf").string();
     int n = 0;
@@ -1263,6 +1291,45 @@ std::vector<std::string> SidesOf(const std::string& stream) {
     return sides;
 }
 
+// What a printer makes of a job: its ESC 'F' (1: it skips blank pages) and
+// the sides pxlrender draws of it, which leaves out a blank side only when
+// the job asks it to.
+struct Printed {
+    int skip = -1;
+    int sides = -1;
+};
+Printed PrintedSides(const Scratch& s, const std::string& job) {
+    Printed p;
+    const std::string stream = ReadAll(job);
+    const drvinspect::ParseResult r = drvinspect::ParseStream(
+        drv::ByteSpan(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()));
+    for (const drvinspect::Item& item : r.items)
+        if (item.kind == drvinspect::ItemKind::kCommand && item.letter == 'F' &&
+            !item.fields.empty())
+            p.skip = static_cast<int>(item.fields[0].number);
+    const fs::path dir = s.dir / "rendered";
+    fs::remove_all(dir);
+    // A small page is enough to count the pages, and quick to draw.
+    const auto run = RunTool(PXLRENDER_EXE, {"--page", "64x64", job, dir.string()});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    for (p.sides = 0;; ++p.sides) {
+        char name[32];
+        std::snprintf(name, sizeof name, "page-%03d.png", p.sides + 1);
+        if (!fs::exists(dir / name)) break;
+    }
+    return p;
+}
+
+// A DEVMODE file of the model's defaults with "Print Blank Pages" off.
+std::string SkippingDevmode(const Scratch& s, const std::string& model) {
+    winplat::test::ScopedSandbox box;
+    Built b = Build(model, {});
+    EXPECT_GE(b.devmode.size(), sizeof(DEVMODEW) + sizeof(PrivateDevmode)) << b.why;
+    if (b.devmode.size() < sizeof(DEVMODEW) + sizeof(PrivateDevmode)) return {};
+    reinterpret_cast<PrivateDevmode*>(b.devmode.data() + sizeof(DEVMODEW))->skipBlankPages = 1;
+    return s.Write(model + "-skipping.bin", std::string(b.devmode.begin(), b.devmode.end()));
+}
+
 // Covers through the options (the replay's cover rules themselves are
 // tested with the library): the cover source (the multi-purpose tray, 4) on
 // the sides the cover takes, the pages' automatic source (7) on the rest. A
@@ -1272,7 +1339,9 @@ std::vector<std::string> SidesOf(const std::string& stream) {
 // A blank cover is a sheet the printer adds where its PJL header can ask for
 // one (LX4535, LXC4530), with its copies too; a printer that cannot be asked
 // (LX3020, whose stream has no PJL items) gets the blank sheet from the
-// replay.
+// replay, and that job prints its blank pages even where its settings skip
+// them: a printer skipping the cover would lose it. Every side the stream
+// holds is a side the printer prints.
 TEST(DrvPrintEffects, CoverSidesFromTheCoverSource) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
@@ -1283,6 +1352,8 @@ TEST(DrvPrintEffects, CoverSidesFromTheCoverSource) {
         int pages;
         std::vector<std::string> sides;  // empty: refused
         std::vector<std::string> pjl;    // the header's cover lines
+        bool skipping = false;           // from a DEVMODE that skips blank pages
+        int skip = 0;                    // the job's ESC 'F'
     } cases[] = {
         {"LX4535, a printed front cover in duplex: both sides of the first sheet, then a blank "
          "back side",
@@ -1317,11 +1388,40 @@ TEST(DrvPrintEffects, CoverSidesFromTheCoverSource) {
          3,
          {"u1", "l7C", "l7", "l7", "l7", "l4", "l4D"},
          {}},
+        {"LX3020 skipping blank pages, a blank front cover: the job prints its blank pages",
+         {"--model", "LX3020", "--front-cover", "blank"},
+         2,
+         {"u0", "l4C", "l7", "l7D"},
+         {},
+         true,
+         0},
+        {"LX3020 skipping blank pages, a blank back cover in duplex, 3 pages",
+         {"--model", "LX3020", "--duplex", "long", "--back-cover", "blank"},
+         3,
+         {"u1", "l7C", "l7", "l7", "l7", "l4", "l4D"},
+         {},
+         true,
+         0},
+        {"LX3020 skipping blank pages, no cover: the printer is left to skip them",
+         {"--model", "LX3020"},
+         2,
+         {"u0", "l7C", "l7D"},
+         {},
+         true,
+         1},
+        {"LX4535 skipping blank pages, a blank front cover the printer adds",
+         {"--model", "LX4535", "--front-cover", "blank"},
+         2,
+         {"u0", "l7C", "l7D"},
+         {"@PJL SET COVER=FRONT", "@PJL SET FRONTCOVER=BLANK", "@PJL SET FRONTCOVERSOURCE=MPTRAY"},
+         true,
+         1},
     };
     const std::string out = (s.dir / "out.prn").string();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         std::vector<std::string> args = c.args;
+        if (c.skipping) args.insert(args.end(), {"--devmode", SkippingDevmode(s, c.args[1])});
         args.insert(args.end(), {"--mode", "vector", "-o", out});
         for (int i = 0; i < c.pages; ++i) args.push_back(page);
         fs::remove(out);
@@ -1344,6 +1444,11 @@ TEST(DrvPrintEffects, CoverSidesFromTheCoverSource) {
             if (line.find("COVER") != std::string::npos) pjl.push_back(line);
         }
         EXPECT_EQ(pjl, c.pjl);
+        const Printed printed = PrintedSides(s, out);
+        EXPECT_EQ(printed.skip, c.skip);
+        EXPECT_EQ(printed.sides, std::count_if(c.sides.begin(), c.sides.end(),
+                                               [](const std::string& d) { return d[0] == 'l'; }))
+            << "every side printed";
     }
 }
 
@@ -1885,17 +1990,21 @@ std::vector<std::string> PagesPerSide(const std::string& stream) {
 // Reverse order prints the sheets from the last, each keeping its front and
 // back: on two-sided sheets the pages are padded to whole sheets first (a
 // blank back where a sheet has no page for it). One-sided, the sides simply
-// come from the last.
+// come from the last. A printer skipping blank pages would drop such a back
+// and put the next page there, so a job with one prints its blank pages
+// whatever its settings say; without one it keeps them.
 TEST(DrvPrintStream, ReverseOrderTurnsWholeSheets) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
     const std::vector<std::string> pages = GreyPages(s, 8);
     ASSERT_EQ(pages.size(), 8u);
+    const std::string skipping = SkippingDevmode(s, "LX3020");
     struct Case {
         int pages;
         const char* duplex;
         std::vector<std::string> layout;
         std::vector<std::string> sides;
+        bool skipping = false;  // from a DEVMODE that skips blank pages
     } cases[] = {
         {3, "long", {}, {"3", "-", "1", "2"}},
         {4, "long", {}, {"3", "4", "1", "2"}},
@@ -1915,19 +2024,31 @@ TEST(DrvPrintStream, ReverseOrderTurnsWholeSheets) {
         {3, "short", {"--booklet", "left"}, {"1", "2,3"}},
         {4, "short", {"--booklet", "left"}, {"4,1", "2,3"}},
         {8, "short", {"--booklet", "left"}, {"6,3", "4,5", "8,1", "2,7"}},
+        {3, "long", {}, {"3", "-", "1", "2"}, true},
+        {4, "long", {}, {"3", "4", "1", "2"}, true},
+        {3, "off", {}, {"3", "2", "1"}, true},
+        {3, "long", {"--landscape-pages", "2"}, {"3", "-", "2", "-", "1", "-"}, true},
+        {6, "long", {"--nup", "2"}, {"5,6", "-", "1,2", "3,4"}, true},
+        {4, "long", {"--nup", "2"}, {"1,2", "3,4"}, true},
     };
     const std::string out = (s.dir / "out.prn").string();
     for (const Case& c : cases) {
         std::string label = std::to_string(c.pages) + " pages, duplex " + c.duplex;
         for (const std::string& a : c.layout) label += " " + a;
+        if (c.skipping) label += ", skipping blank pages";
         SCOPED_TRACE(label);
         std::vector<std::string> args = {"--model",         "LX3020", "--duplex", c.duplex,
                                          "--reverse-order", "-o",     out};
+        if (c.skipping) args.insert(args.end(), {"--devmode", skipping});
         args.insert(args.end(), c.layout.begin(), c.layout.end());
         args.insert(args.end(), pages.begin(), pages.begin() + c.pages);
         fs::remove(out);
         const auto r = RunTool(DRVPRINT_EXE, args);
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(PagesPerSide(ReadAll(out)), c.sides);
+        const bool blankSide = std::count(c.sides.begin(), c.sides.end(), "-") > 0;
+        const Printed printed = PrintedSides(s, out);
+        EXPECT_EQ(printed.skip, c.skipping && !blankSide ? 1 : 0);
+        EXPECT_EQ(printed.sides, static_cast<int>(c.sides.size())) << "every side printed";
     }
 }

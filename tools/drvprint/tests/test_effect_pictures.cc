@@ -91,6 +91,17 @@ std::vector<bool> PagesWithBodies(const std::vector<uint8_t>& stream) {
     return pages;
 }
 
+// Whether a stream asks the printer to skip blank pages (ESC 'F' 1).
+bool SkipsBlankPages(const std::vector<uint8_t>& stream) {
+    const drvinspect::ParseResult r = drvinspect::ParseStream(drv::ByteSpan(stream));
+    bool skip = false;
+    for (const drvinspect::Item& item : r.items)
+        if (item.kind == drvinspect::ItemKind::kCommand && item.letter == 'F' &&
+            !item.fields.empty())
+            skip = item.fields[0].number == 1;
+    return skip;
+}
+
 // How many SetFont and Text operators each page of a stream holds.
 struct PageText {
     int fonts = 0, texts = 0;
@@ -301,11 +312,18 @@ class EffectPictures : public ::testing::Test {
             rendered.push_back(std::move(img));
         }
         if (p.raster) return rendered;
-        // The renderer draws the pages with a body; a side without one (a
-        // blank cover) is an empty image here.
+        // The renderer draws every side, one without a body (a blank cover)
+        // white, unless the job asks the printer to skip blank pages: then
+        // such a side is an empty image here.
+        const std::vector<uint8_t> job = tooltest::ReadBytes(dir / "job.prn");
+        const std::vector<bool> bodies = PagesWithBodies(job);
+        if (!SkipsBlankPages(job)) {
+            EXPECT_EQ(rendered.size(), bodies.size()) << "a picture for every side";
+            return rendered;
+        }
         std::vector<Image> sides;
         size_t next = 0;
-        for (bool body : PagesWithBodies(tooltest::ReadBytes(dir / "job.prn"))) {
+        for (bool body : bodies) {
             sides.emplace_back();
             if (body && next < rendered.size()) sides.back() = std::move(rendered[next++]);
         }
@@ -513,7 +531,7 @@ TEST_F(EffectPictures, WatermarkAsOurGdiDrawsIt) {
 }
 
 // Three pages, two copies the driver makes, a blank front cover: each copy
-// starts with a blank side, then its pages in order.
+// starts with a blank side, printed without ink, then its pages in order.
 TEST_F(EffectPictures, BlankFrontCoverBeforeEachCopy) {
     const fs::path letter = Sample("inkscape_letter");
     const drvprint::PrintableArea a4 = Printable(kVectorModel, "A4");
@@ -526,7 +544,9 @@ TEST_F(EffectPictures, BlankFrontCoverBeforeEachCopy) {
     for (size_t s = 0; s < sides.size(); ++s) {
         SCOPED_TRACE("side " + std::to_string(s + 1));
         if (want[s].empty()) {
-            EXPECT_EQ(sides[s].w, 0) << "a blank side has no body";
+            EXPECT_GT(sides[s].w, 0) << "a blank side is printed";
+            const Mask ink = tooltest::InkOf(sides[s], 0, 0, sides[s].w, sides[s].h);
+            EXPECT_EQ(std::count(ink.ink.begin(), ink.ink.end(), 1), 0) << "without ink";
             continue;
         }
         Mask expected = EmptyMask(sides[s]);

@@ -190,7 +190,7 @@ JobSession WrapJob(const uint8_t* stream, size_t length, const JobPageSize& size
     PageBody cur;
     int dpi = 0;
     unsigned paper = 0;
-    bool landscape = false;
+    bool landscape = false, skipBlank = false;
     for (size_t i = 0; i < parsed.items.size(); ++i) {
         const drvinspect::Item& it = parsed.items[i];
         if (it.kind == drvinspect::ItemKind::kPclXl) continue;
@@ -205,13 +205,16 @@ JobSession WrapJob(const uint8_t* stream, size_t length, const JobPageSize& size
         if (it.letter == 'a' && !it.fields.empty()) js.dpi = dpi = int(it.fields[0].number);
         if (it.letter == 'k' && !it.fields.empty()) paper = it.fields[0].number;
         if (it.letter == 'M' && !it.fields.empty()) landscape = it.fields[0].number == 1;
+        if (it.letter == 'F' && !it.fields.empty()) skipBlank = it.fields[0].number == 1;
         if (it.letter == 'p') {
-            // A blank back page has no body: its ESC 'q' follows at once.
+            // A blank side has no body: its ESC 'q' follows at once. The
+            // printer drops it only when the job asks it to skip blank pages;
+            // otherwise it is a sheet side of its own.
             const bool blank = i + 1 < parsed.items.size() &&
                                parsed.items[i + 1].kind == drvinspect::ItemKind::kCommand &&
                                parsed.items[i + 1].letter == 'q' &&
                                parsed.items[i + 1].offset == end;
-            if (!blank) {
+            if (!blank || !skipBlank) {
                 inBody = true;
                 cur = PageBody{};
                 cur.before.swap(between);

@@ -1460,8 +1460,8 @@ TEST_F(BasicPage, HelpCommandAndHelpButtonShowThePagesTopic) {
 }
 
 // Skipping blank pages and a booklet rule each other out. A DEVMODE that
-// asks for both (the sample models skip blank pages by default, so a
-// booklet set on their default DEVMODE does) loses both when the sheet
+// asks for both (a program's, or one stored before the sample models
+// printed blank pages by default) loses both when the sheet
 // opens: the constraints judge the booklet against the skipping and the
 // skipping against the booklet as the DEVMODE came. The duplex unit plays
 // no part; a booklet with blank pages printed stays.
@@ -1487,7 +1487,7 @@ TEST_F(BasicPage, SkippingBlankPagesAndABookletRuleEachOtherOut) {
         if (c.duplexUnit) InstallDuplexUnit(s.Printer());
         std::vector<uint8_t> in = s.PrinterDevmode();
         ASSERT_EQ(in.size(), sizeof(DriverDevmode));
-        EXPECT_EQ(AsDriver(in).priv.skipBlankPages, 1);  // the model's default
+        EXPECT_EQ(AsDriver(in).priv.skipBlankPages, 0);  // the model's default
         AsDriver(in).priv.skipBlankPages = c.skipBlankPages;
         AsDriver(in).priv.layoutMode = LAYOUT_BOOKLET;
         AsDriver(in).dm.dmDuplex = DMDUP_VERTICAL;
@@ -1498,12 +1498,16 @@ TEST_F(BasicPage, SkippingBlankPagesAndABookletRuleEachOtherOut) {
         EXPECT_EQ(AsDriver(out).priv.layoutMode, c.layout);
         EXPECT_EQ(AsDriver(out).priv.skipBlankPages, 0);
     }
-    // On the model's defaults the Booklet button is disabled; "Print Blank
-    // Pages" ticked in Output Options enables it.
+    // While blank pages are skipped the Booklet button is disabled; "Print
+    // Blank Pages" ticked in Output Options enables it.
     ModelSheetOptions o = Basic("1");
     o.deferOpen = true;
     ModelSheet s(o);
     InstallDuplexUnit(s.Printer());
+    std::vector<uint8_t> skipping = s.PrinterDevmode();
+    ASSERT_EQ(skipping.size(), sizeof(DriverDevmode));
+    AsDriver(skipping).priv.skipBlankPages = 1;
+    s.SetDevmodeIn(skipping);
     ASSERT_TRUE(s.Open());
     EXPECT_FALSE(IsWindowEnabled(Item(s, kBooklet)));
     ASSERT_TRUE(s.Sheet().SelectPage(u"Output"));

@@ -127,7 +127,7 @@ TEST_F(FreshSheet, FreshAndRestoredDifferOnlyInTheAppliedProfile) {
         const char* model;
         std::vector<std::string> differ;
     } cases[] = {
-        {"LX4535", {"dmDuplex", "skipBlankPages", "profileName"}},
+        {"LX4535", {"dmDuplex", "profileName"}},
         {"LXC4530", {}},
         {"LX3020", {}},
     };

@@ -304,6 +304,10 @@ TEST_F(OutputQuality, CancelInOutputOptionsResolvesThePageSettingsAgain) {
         opt.deferOpen = true;
         ModelSheet s(opt);
         InstallDuplexUnit(s.Printer());
+        std::vector<uint8_t> skipping = s.PrinterDevmode();
+        ASSERT_EQ(skipping.size(), sizeof(DriverDevmode));
+        AsDriver(skipping).priv.skipBlankPages = 1;
+        s.SetDevmodeIn(skipping);
         ASSERT_TRUE(s.Open());
         ASSERT_FALSE(IsWindowEnabled(Item(s, kBooklet)));  // blank pages skipped
         ASSERT_TRUE(s.Sheet().SelectPage(u"Output"));

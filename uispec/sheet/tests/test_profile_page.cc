@@ -259,10 +259,10 @@ TEST_F(ProfilePage, SavingListsTheDifferencesAndRefusesBadNames) {
     ASSERT_TRUE(s.opened);
     EXPECT_EQ(s.Selected(), u"UNTITLED");
     EXPECT_EQ(ui::Text(s.Find(kComment)), u"These settings are not saved to a Profile.");
-    // Pages per sheet prints blank pages: the model's rule, listed too.
+    // Pages per sheet prints blank pages, as the model's defaults do: no
+    // difference there.
     const std::vector<std::u16string> lines = {u"Pages per Sheet\t:2 up ( Left to Right )",
-                                               u"Copies\t:3", u"Collate\t:On",
-                                               u"Print Blank Pages\t:On"};
+                                               u"Copies\t:3", u"Collate\t:On"};
     EXPECT_EQ(s.Differences(), lines);
     const std::vector<std::string> shipped = {"Draft", "A3 Landscape"};
 
