@@ -264,10 +264,9 @@ int Main(int argc, char** argv) {
     if (o.out.empty()) return Usage("OUTDIR is required");
     if (o.asDocument && o.properties)
         return Usage("--as-document opens the printing preferences, not the printer properties");
-    // The user's own preferences: a kept sandbox's printing preferences
-    // unless they are asked for as a program's document. A program's DEVMODE (--devmode) is its
-    // document's: the sheet opens as that document's, as it did before the user's own road was
-    // there.
+    // The user's own preferences: a kept sandbox's printing preferences,
+    // unless they are asked for as a program's document. A program's DEVMODE
+    // (--devmode) is its document's, so the sheet then opens as that document.
     const bool usersOwn = !o.root.empty() && !o.properties && !o.asDocument && o.devmode.empty();
     // Without --root the sheet is shown in a sandbox made in TMPDIR.
     if (o.root.empty()) {
