@@ -88,6 +88,9 @@ Action ReadAction(const Json& j, const std::string& where, bool inDialog) {
         const Json& p = j["page"];
         if (p.is_string()) {
             a.text = Text(p, where + ".page");
+            // No page has an empty title: such a step could only fail later,
+            // and read back it would look like a tab number that is none.
+            if (a.text.empty()) throw Refused{where + ".page: a page title is not empty"};
         } else {
             a.pageIndex = Id(p, where + ".page");
             if (a.pageIndex < 1) throw Refused{where + ".page: tabs count from 1"};

@@ -594,6 +594,7 @@ TEST(SheetshotSteps, ReadsActionsAndRefusesWhatIsNotAStepsFile) {
         {"select by two", R"({"steps": [{"select": 5, "text": "a", "index": 1}]})", false},
         {"an id out of range", R"({"steps": [{"click": 70000}]})", false},
         {"a page 0", R"({"steps": [{"page": 0}]})", false},
+        {"a page of no title", R"({"steps": [{"page": ""}]})", false},
         {"a shot name with a folder", R"({"steps": [{"shot": "../x"}]})", false},
         {"ok false", R"({"steps": [{"ok": false}]})", false},
         {"a page in a dialog", R"({"dialogs": [{"template": 1, "actions": [{"page": 1}]}]})",
