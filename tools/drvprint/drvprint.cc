@@ -96,7 +96,8 @@ const char kUsage[] =
     "settings (the Job Type page's job type and IDs, which the driver takes\n"
     "from them: another --job-type is refused), and its job stays in the\n"
     "sandbox's queue (regprinter --jobs; one that fails, sends nothing or is\n"
-    "stopped by a signal leaves the queue as it was). --model is\n"
+    "stopped by a signal leaves the queue as it was, but for a job the driver\n"
+    "refused, which stays there, its status saying why). --model is\n"
     "then optional and refused when it is not the printer's; no unit or\n"
     "department counter is installed for the job, --driver-dir does not go\n"
     "with it, and the sandbox is kept (the job's own copies of a script or a\n"
@@ -2542,8 +2543,9 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
         any = true;
     }
     // A print that sent nothing (its prompt cancelled or failed, a check
-    // declined it, the driver refused it) leaves no job in the queue.
-    if (stream.empty()) DeleteJobs(printerName, printJobs);
+    // declined it) leaves no job in the queue. A job the driver refused stays:
+    // its status is how the queue says why nothing came out.
+    if (stream.empty() && refusal.empty()) DeleteJobs(printerName, printJobs);
     const bool recorded =
         (reinterpret_cast<const DriverDevmode*>(devmode.data())->priv.processingFlags &
          kProcessingReplay) != 0;
