@@ -395,8 +395,9 @@ void Park(int) {
 }
 
 // Takes the print's jobs out of the printer's queue as its user deletes a
-// job there: a print that failed or sent nothing leaves the queue as it found
-// it. A job already gone (the spooler dropped an aborted one) is no fault.
+// job there, so that a print that failed or was cancelled leaves the queue as
+// it found it (a job the driver refused is not handed here: its status says
+// why). A job already gone (the spooler dropped an aborted one) is no fault.
 void DeleteJobs(const std::string& printerName, const std::vector<DWORD>& ids) {
     if (ids.empty()) return;
     std::u16string wide = fs::path(printerName).u16string();
