@@ -237,6 +237,14 @@ function(drv_test name)
   endif()
 endfunction()
 
+# A test program whose own pixel loops (whole pages scored pixel by pixel)
+# are most of its time: optimised, and so without the test programs' shared
+# precompiled header, which is made unoptimised and must see its users' flags.
+function(drv_test_optimised name)
+  target_compile_options(${name} PRIVATE -O2)
+  set_target_properties(${name} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # A libFuzzer target: fuzz_NAME, with its seed corpus folder recorded so that
 # the test script can run every target for a fixed time.
 function(drv_fuzz_target name)
