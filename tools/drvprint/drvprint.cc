@@ -2554,8 +2554,17 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     // A job that made no bytes leaves OUTPUT as it was (its bytes and its
     // mode), and makes none where there was none.
     if (!any || stream.empty()) {
+        const std::string cancelled = CancelledPrompt(prompts);
         if (!refusal.empty())
             *why = "the driver refused the job: " + refusal + "; " + o.output + " was not written";
+        else if (!cancelled.empty())
+            // Without a script nobody could answer: the user learns how.
+            *why = "no spooler job received bytes: the prompt \"" + cancelled + "\" was cancelled" +
+                   (o.prompts.uiScript.empty()
+                        ? " (without --ui-script every prompt is cancelled: give its answers in a "
+                          "script file with --ui-script FILE)"
+                        : "") +
+                   "; " + o.output + " was not written";
         else
             *why = recorded ? "no bytes in any spooler job of the print; " + o.output +
                                   " was not written"

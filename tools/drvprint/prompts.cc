@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <nlohmann/json.hpp>
+
 #include "core/drv_target.h"
 #include "mdlspec/modelspec.h"
 #include "tools/drvprint/host_files.h"
@@ -36,9 +38,9 @@ const char kPromptUsage[] =
     "on the prompt: the job type's ID prompt and the combined prompt (IDs and\n"
     "department ID in one, LXC4530) have a Cancel, and a job whose prompt is\n"
     "cancelled or fails leaves OUTPUT as it was (makes none where there was\n"
-    "none) and exits 1; the department prompt\n"
-    "alone (LX4535, LX3020) has no Cancel, and a job whose department ID was\n"
-    "not given prints without it.\n"
+    "none) and exits 1, naming the prompt cancelled by its caption; the\n"
+    "department prompt alone (LX4535, LX3020) has no Cancel, and a job whose\n"
+    "department ID was not given prints without it.\n"
     "A hold job is never sent with an ID or a password it asks for empty: such\n"
     "a job is refused (exit 2, naming the field) unless it is asked at print\n"
     "time, since no option carries one and the driver takes none from a\n"
@@ -374,24 +376,28 @@ bool InstallDeptCounter(const PromptOptions& o, const ModelSpecFile* spec, std::
 
 bool InstallUiScript(const PromptOptions& o, std::string* text, std::string* why) {
     std::string settings = "ui.unattended.dialog=IDCANCEL\nui.unattended.msgbox=IDNO\n";
-    if (!o.uiScript.empty()) {
-        // The script may hold IDs and passwords: its copy is its owner's alone.
-        const std::u16string copy = o.jobFolder + u"ui.script";
-        const std::string host = winplat::test::HostPathOf(copy);
-        const mode_t old = umask(077);
-        const bool written = WriteWhole(host, *text);
-        umask(old);
-        std::error_code ec;
-        fs::permissions(host, fs::perms::owner_read | fs::perms::owner_write,
-                        fs::perm_options::replace, ec);
-        std::fill(text->begin(), text->end(), '\0');
-        text->clear();
-        if (!written || ec) {
-            *why = "cannot copy the UI script into the job's sandbox";
-            return false;
-        }
-        settings += "ui.script=" + fs::path(copy).string() + "\n";
+    // Without a script of the user's, one that answers nothing: every window
+    // still gets the unattended answer, and the history that the window
+    // system keeps beside a script says which prompt stopped the job.
+    const std::string none = "{}";
+    const std::string& script = o.uiScript.empty() ? none : *text;
+    // The script may hold IDs and passwords: its copy is its owner's alone.
+    const std::u16string copy = o.jobFolder + u"ui.script";
+    const std::string host = winplat::test::HostPathOf(copy);
+    const mode_t old = umask(077);
+    const bool written = WriteWhole(host, script);
+    umask(old);
+    std::error_code ec;
+    fs::permissions(host, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
+                    ec);
+    std::fill(text->begin(), text->end(), '\0');
+    text->clear();
+    if (!written || ec) {
+        *why = o.uiScript.empty() ? "cannot write the prompts' script into the job's sandbox"
+                                  : "cannot copy the UI script into the job's sandbox";
+        return false;
     }
+    settings += "ui.script=" + fs::path(copy).string() + "\n";
     if (!winplat::test::ApplySettings(settings)) {
         *why = "the window system refused the prompt settings";
         return false;
@@ -405,6 +411,34 @@ bool SaveUiHistory(const PromptOptions& o, std::string* why) {
     // sandbox's own copy.
     return CopyLogBack(HistoryPathFor(winplat::test::HostPathOf(o.jobFolder + u"ui.script")),
                        HistoryPathFor(o.uiScript), "the prompts' history", why, true, true);
+}
+
+std::string CancelledPrompt(const PromptOptions& o) {
+    std::string text;
+    if (!ReadWhole(HistoryPathFor(winplat::test::HostPathOf(o.jobFolder + u"ui.script")), &text))
+        return {};
+    const nlohmann::json history = nlohmann::json::parse(text, nullptr, false);
+    if (!history.is_array()) return {};
+    // The windows in the order shown: the prompts come first, and the first
+    // one cancelled ends the job; a question answered No or cancelled after
+    // a prompt that went on (the department prompt, which has no Cancel)
+    // is what stopped it then, and no prompt is named.
+    std::string caption;
+    for (const nlohmann::json& e : history) {
+        if (!e.is_object()) continue;
+        const auto kind = e.find("kind"), result = e.find("result"), shown = e.find("caption");
+        if (kind == e.end() || !kind->is_string() || result == e.end() ||
+            !result->is_number_integer())
+            continue;
+        const long long answer = result->get<long long>();
+        if (*kind == "dialog")
+            caption = answer == IDCANCEL && shown != e.end() && shown->is_string()
+                          ? shown->get<std::string>()
+                          : std::string();
+        else if (answer == IDNO || answer == IDCANCEL)
+            caption.clear();
+    }
+    return caption;
 }
 
 }  // namespace drvprint

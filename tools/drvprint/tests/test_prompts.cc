@@ -451,28 +451,41 @@ TEST(DrvprintPrompts, CancelledOrUnansweredPromptsSendNothing) {
         Print(s, {"--root", asker.string()}, Script(1350, {{1352, "B-_12"}, {1354, "73190542"}}));
     ASSERT_EQ(answered.run.code, 0) << answered.run.err;
     ASSERT_EQ(Queue(asker, "Office Printer").size(), 2u) << "one job";
+    // Each job says which prompt stopped it, by its caption, and a job
+    // without a script says how to answer one.
     struct Case {
         const char* label;
         std::vector<std::string> options;
         std::string script;
+        const char* prompt;  // the caption of the prompt cancelled
     } cases[] = {
         {"cancel",
          {"--model", "LX4535", "--job-type", "secure", "--ask", "ids"},
-         Script(1350, {}, 2)},
-        {"no script", {"--model", "LX4535", "--job-type", "secure", "--ask", "ids"}, ""},
+         Script(1350, {}, 2),
+         "Secure Mailbox"},
+        {"no script",
+         {"--model", "LX4535", "--job-type", "secure", "--ask", "ids"},
+         "",
+         "Secure Mailbox"},
         {"combined, no script",
          {"--model", "LXC4530", "--job-type", "mailbox", "--ask", "ids"},
-         ""},
+         "",
+         "Input Job Type"},
         {"combined, cancel",
          {"--model", "LXC4530", "--job-type", "mailbox", "--ask", "ids"},
-         Script(1370, {}, 2)},
+         Script(1370, {}, 2),
+         "Input Job Type"},
         {"confidential asks without --ask on LX4535",
          {"--model", "LX4535", "--job-type", "confidential"},
-         ""},
+         "",
+         "Confidential Print"},
         // The job its user cancelled leaves the sandbox's queue as the job
         // found it, as the spooler drops a cancelled job.
-        {"cancel on a sandbox's printer", {"--root", asker.string()}, Script(1350, {}, 2)},
-        {"no script on a sandbox's printer", {"--root", asker.string()}, ""},
+        {"cancel on a sandbox's printer",
+         {"--root", asker.string()},
+         Script(1350, {}, 2),
+         "Secure Mailbox"},
+        {"no script on a sandbox's printer", {"--root", asker.string()}, "", "Secure Mailbox"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -481,6 +494,13 @@ TEST(DrvprintPrompts, CancelledOrUnansweredPromptsSendNothing) {
         const Job j = Print(s, c.options, c.script);
         EXPECT_EQ(j.run.code, 1) << j.run.err;
         EXPECT_NE(j.run.err.find("no spooler job received bytes"), std::string::npos) << j.run.err;
+        EXPECT_NE(j.run.err.find("the prompt \"" + std::string(c.prompt) + "\" was cancelled"),
+                  std::string::npos)
+            << j.run.err;
+        EXPECT_EQ(j.run.err.find("without --ui-script every prompt is cancelled: give its answers "
+                                 "in a script file with --ui-script FILE") != std::string::npos,
+                  c.script.empty())
+            << j.run.err;
         EXPECT_TRUE(j.stream.empty());
         if (!c.script.empty()) {
             EXPECT_NE(j.history.find("\"template\""), std::string::npos);
