@@ -27,7 +27,9 @@ const char kPromptUsage[] =
     "(comma-separated) asks at print time for: ids (the job type's IDs; needs a\n"
     "job type that has IDs to ask), dept (the department ID); user and job (the\n"
     "user and job name) are refused (exit 2): alone they ask nothing, and the\n"
-    "combined prompt keeps its job-information group hidden. The prompt program\n"
+    "combined prompt keeps its job-information group hidden. With --root the\n"
+    "printer's user's stored settings decide what is asked: an --ask they do\n"
+    "not ask already is refused (exit 2). The prompt program\n"
     "shows the dialogs; --ui-script FILE answers them (the window system's\n"
     "script format; unreadable or over 16 MB: exit 2) and their history is\n"
     "written beside FILE as NAME.history.json, readable by its owner alone (a\n"
@@ -73,7 +75,8 @@ std::vector<uint64_t> ModelAnswer(const ModelSpecFile* spec, WORD id, WORD index
 namespace {
 
 constexpr DWORD kAskIdsFlag = 0x1;  // PrivateDevmode.jobTypeFlags
-constexpr WORD kDeptCounterOn = 0x1, kDeptAskAtPrint = 0x4;
+constexpr WORD kDeptCounterOn = 0x1, kDeptAskAtPrint = 0x4,
+               kDeptAskedAtPrint = kDeptCounterOn | kDeptAskAtPrint;
 constexpr BYTE kCombinedPrompt = 0x40;  // platform flags, byte 4
 constexpr DWORD kDeptCounterAndAsk = 0x11;
 
@@ -322,6 +325,45 @@ std::string DeptCodeNotSent(const ModelSpecFile* spec, const PrivateDevmode& p) 
                "job would send none (the driver does not take one from a DEVMODE file), ") +
            (askable ? "so it must be asked at print time (--ask dept)"
                     : "and the model does not ask it at print time");
+}
+
+std::string AskBeyondStoredSettings(const PromptOptions& o, const ModelSpecFile* spec,
+                                    const PrivateDevmode& p, const std::string& printer) {
+    // As the driver decides it: a type whose record asks its IDs at print
+    // time asks them every time, or only where its user ticked the box.
+    const bool knownType = p.jobType < std::size(kJobTypes);
+    const DWORD flags =
+        knownType && p.jobType ? ModelWord(spec, kJobTypes[p.jobType].record, 0, 1, 0) : 0;
+    const bool askable = (flags & kIdsAsked) && (flags & kIdsAskedAtPrint);
+    const bool idsAsked = askable && (!(flags & kAskedWhenTold) || (p.jobTypeFlags & kAskIdsFlag));
+    std::string option, why;
+    if (o.askIds && !idsAsked) {
+        option = "ids";
+        const std::string type = knownType ? kJobTypes[p.jobType].name : std::to_string(p.jobType);
+        why = askable ? "they do not ask the " + type +
+                            " job type's IDs (its Job Type page leaves the job type's \"Input "
+                            "when printing\" unticked); to have them asked, its user ticks it "
+                            "there"
+                      : "they give the job type " + type +
+                            ", which has no IDs to ask (as its Job Type page sets it); its user "
+                            "chooses the job type there";
+    } else if (o.askDept && (p.deptCounterFlags & kDeptAskedAtPrint) != kDeptAskedAtPrint) {
+        // The prompt asks only with the counter on.
+        option = "dept";
+        why = (p.deptCounterFlags & kDeptCounterOn)
+                  ? "they do not ask the department ID (its Job Type page leaves the department "
+                    "counter's \"Input when printing\" unticked); to have it asked, its user "
+                    "ticks it there"
+                  : "its department counter is off, so nothing asks the department ID; to have "
+                    "it asked, its Device page turns the counter on (\"Dept. Counter\") and its "
+                    "user ticks the department counter's \"Input when printing\" on its Job Type "
+                    "page";
+    } else {
+        return {};
+    }
+    return "the printer \"" + printer +
+           "\" asks at print time what its user's settings ask, not --ask " + option + ": " + why +
+           " (sheetshot --root)";
 }
 
 std::string JobTypeUnits(const ModelSpecFile* spec, WORD type) {

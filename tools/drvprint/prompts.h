@@ -73,6 +73,14 @@ std::string HoldFieldsSentEmpty(const ModelSpecFile* spec, const PrivateDevmode&
 // which the driver does not take); "" when it would not.
 std::string DeptCodeNotSent(const ModelSpecFile* spec, const PrivateDevmode& dc);
 
+// Given the private part of the DC's DEVMODE of a printer of the caller's
+// sandbox, whose driver asks at print time what its user's stored settings
+// ask (the Job Type page's "Input when printing"), whatever a program asks:
+// why --ask asks for something those settings do not ask; "" when it asks
+// nothing beyond them.
+std::string AskBeyondStoredSettings(const PromptOptions& o, const ModelSpecFile* spec,
+                                    const PrivateDevmode& dc, const std::string& printer);
+
 // What the job type needs installed that a printer may lack (its model
 // record's units: "a hard disk", ...), or "" when it names none.
 std::string JobTypeUnits(const ModelSpecFile* spec, WORD type);

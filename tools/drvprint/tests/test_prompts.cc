@@ -486,6 +486,11 @@ TEST(DrvprintPrompts, CancelledOrUnansweredPromptsSendNothing) {
          Script(1350, {}, 2),
          "Secure Mailbox"},
         {"no script on a sandbox's printer", {"--root", asker.string()}, "", "Secure Mailbox"},
+        // --ask that asks what its user's settings ask already is taken.
+        {"the ask its user's settings make, cancelled",
+         {"--root", asker.string(), "--ask", "ids"},
+         Script(1350, {}, 2),
+         "Secure Mailbox"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -814,6 +819,24 @@ TEST(DrvprintPrompts, AJobSetOnTheSheetsPrintsOnTheSandboxsPrinter) {
         RunTool(kRegprinter, {"--root", office2.string(), "--name", "Büro", "--driver-dir",
                               DRV_DRIVER_DIR, "--data-file", "LX4535.SPC", "--copy-driver"});
     ASSERT_EQ(reg2.code, 0) << reg2.err;
+    // A printer whose user keeps a secure mailbox's IDs, not asked at print
+    // time; what its user stored stays as it was, whatever a job asks.
+    const fs::path secure = s.dir / "secure";
+    const tooltest::Run secureSheet = RunTool(
+        SHEETSHOT_EXE, {"--model", "LX4535", "--root", secure.string(), "--steps",
+                        s.Write("secure.json", R"({"steps": [{"page": "Job Type"}, {"click": 262},
+            {"click": 266}, {"type": 270, "text": "24680"}, {"type": 272, "text": "73190542"}]})"),
+                        (s.dir / "secure-sheet").string()});
+    ASSERT_EQ(secureSheet.code, 0) << secureSheet.err;
+    auto stored = [&] {
+        std::map<std::string, std::string> files;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(secure / "registry", ec))
+            files[e.path().string()] = ReadText(e.path());
+        return files;
+    };
+    const std::map<std::string, std::string> storedBefore = stored();
+    ASSERT_FALSE(storedBefore.empty());
     const std::vector<std::string> checked = {"@PJL SET HOLD=PROOF\r\n",
                                               "@PJL SET USERID=\"user0001\"\r\n"};
     struct Case {
@@ -849,6 +872,19 @@ TEST(DrvprintPrompts, AJobSetOnTheSheetsPrintsOnTheSandboxsPrinter) {
          {"--root", bare.string(), "--job-type", "check"},
          2,
          {"the printer \"Bare\" prints the job type its user's settings give it (none"}},
+        // What is asked at print time is its user's settings' choice too.
+        {"--ask ids its user's settings do not ask",
+         {"--root", secure.string(), "--ask", "ids"},
+         2,
+         {"the printer \"Office Printer\" asks at print time what its user's settings ask, not "
+          "--ask ids: they do not ask the secure job type's IDs",
+          "\"Input when printing\"", "(sheetshot --root)"}},
+        {"--ask dept with its department counter off",
+         {"--root", office.string(), "--ask", "dept"},
+         2,
+         {"the printer \"Office Printer\" asks at print time what its user's settings ask, not "
+          "--ask dept: its department counter is off",
+          "(sheetshot --root)"}},
         {"a name the sandbox lacks",
          {"--root", office.string(), "--printer", "Other"},
          2,
@@ -892,6 +928,7 @@ TEST(DrvprintPrompts, AJobSetOnTheSheetsPrintsOnTheSandboxsPrinter) {
             EXPECT_FALSE(fs::exists(s.dir / "job.prn")) << "nothing is written";
         }
     }
+    EXPECT_EQ(stored(), storedBefore) << "its user's stored settings";
     // Each printed job is in the printer's queue; the sandbox keeps its
     // printer, and nothing of the jobs' own is left in it.
     const tooltest::Run jobs =
