@@ -355,9 +355,9 @@ std::string AskBeyondStoredSettings(const PromptOptions& o, const ModelSpecFile*
                     "counter's \"Input when printing\" unticked); to have it asked, its user "
                     "ticks it there"
                   : "its department counter is off, so nothing asks the department ID; to have "
-                    "it asked, its Device page turns the counter on (\"Dept. Counter\") and its "
-                    "user ticks the department counter's \"Input when printing\" on its Job Type "
-                    "page";
+                    "it asked, the printer's properties turn the counter on (their Device "
+                    "page's \"Dept. Counter\", sheetshot --sheet properties) and its user ticks "
+                    "the department counter's \"Input when printing\" on its Job Type page";
     } else {
         return {};
     }
@@ -427,19 +427,25 @@ bool InstallUiScript(const PromptOptions& o, std::string* text, std::string* why
     const std::u16string copy = o.jobFolder + u"ui.script";
     const std::string host = winplat::test::HostPathOf(copy);
     const mode_t old = umask(077);
-    const bool written = WriteWhole(host, script);
+    std::string cause;
+    const bool written = WriteWhole(host, script, false, &cause);
     umask(old);
     std::error_code ec;
     fs::permissions(host, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
                     ec);
+    if (ec && cause.empty()) cause = ec.message();
     std::fill(text->begin(), text->end(), '\0');
     text->clear();
-    if (!written || ec) {
-        *why = o.uiScript.empty() ? "cannot write the prompts' script into the job's sandbox"
-                                  : "cannot copy the UI script into the job's sandbox";
+    if (written && !ec) {
+        settings += "ui.script=" + fs::path(copy).string() + "\n";
+    } else if (!o.uiScript.empty()) {
+        *why = "cannot copy the UI script into the job's sandbox: " + cause;
         return false;
+    } else {
+        // The empty script only names the prompt that stops a job: the job
+        // goes on without it, its prompts cancelled all the same.
+        fs::remove(host, ec);
     }
-    settings += "ui.script=" + fs::path(copy).string() + "\n";
     if (!winplat::test::ApplySettings(settings)) {
         *why = "the window system refused the prompt settings";
         return false;
