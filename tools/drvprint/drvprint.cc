@@ -93,8 +93,9 @@ const char kUsage[] =
     "sheetshot --root's; --printer NAME names one among several) as its user\n"
     "does: the job starts from the user's DEVMODE of it (or from --devmode\n"
     "FILE), prints with the units installed there and the user's stored\n"
-    "settings (the Job Type page's job type and IDs, which the driver takes\n"
-    "from them: another --job-type is refused), and its job stays in the\n"
+    "settings (the Job Type page's job type, IDs and what is asked at print\n"
+    "time, which the driver takes from them: another --job-type, or an --ask\n"
+    "they do not ask already, is refused), and its job stays in the\n"
     "sandbox's queue (regprinter --jobs; one that fails, sends nothing or is\n"
     "stopped by a signal leaves the queue as it was, but for a job the driver\n"
     "refused, which stays there, its status saying why). --model is\n"
@@ -2393,6 +2394,15 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
                       JobTypeName(kept.priv.jobType) + ", as its Job Type page sets it), not " +
                       (o.prompts.jobType ? "--job-type " : "the DEVMODE file's job type ") +
                       JobTypeName(askedType);
+        // What it asks at print time is its user's settings' choice too:
+        // --ask is taken only where they ask the same already, and they are
+        // never changed for a job.
+        else if (const std::string beyond =
+                     sandboxPrinter
+                         ? AskBeyondStoredSettings(o.prompts, model.spec(), kept.priv, printerName)
+                         : std::string();
+                 !beyond.empty())
+            refused = beyond;
         else if (const std::string dropped = OptionsTheDcDrops(kept, o, devmode, model.spec());
                  !dropped.empty())
             refused = "the model does not offer " + dropped;
@@ -2554,8 +2564,17 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     // A job that made no bytes leaves OUTPUT as it was (its bytes and its
     // mode), and makes none where there was none.
     if (!any || stream.empty()) {
+        const std::string cancelled = CancelledPrompt(prompts);
         if (!refusal.empty())
             *why = "the driver refused the job: " + refusal + "; " + o.output + " was not written";
+        else if (!cancelled.empty())
+            // Without a script nobody could answer: the user learns how.
+            *why = "no spooler job received bytes: the prompt \"" + cancelled + "\" was cancelled" +
+                   (o.prompts.uiScript.empty()
+                        ? " (without --ui-script every prompt is cancelled: give its answers in a "
+                          "script file with --ui-script FILE)"
+                        : "") +
+                   "; " + o.output + " was not written";
         else
             *why = recorded ? "no bytes in any spooler job of the print; " + o.output +
                                   " was not written"

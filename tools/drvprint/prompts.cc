@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <nlohmann/json.hpp>
+
 #include "core/drv_target.h"
 #include "mdlspec/modelspec.h"
 #include "tools/drvprint/host_files.h"
@@ -25,7 +27,9 @@ const char kPromptUsage[] =
     "(comma-separated) asks at print time for: ids (the job type's IDs; needs a\n"
     "job type that has IDs to ask), dept (the department ID); user and job (the\n"
     "user and job name) are refused (exit 2): alone they ask nothing, and the\n"
-    "combined prompt keeps its job-information group hidden. The prompt program\n"
+    "combined prompt keeps its job-information group hidden. With --root the\n"
+    "printer's user's stored settings decide what is asked: an --ask they do\n"
+    "not ask already is refused (exit 2). The prompt program\n"
     "shows the dialogs; --ui-script FILE answers them (the window system's\n"
     "script format; unreadable or over 16 MB: exit 2) and their history is\n"
     "written beside FILE as NAME.history.json, readable by its owner alone (a\n"
@@ -36,9 +40,9 @@ const char kPromptUsage[] =
     "on the prompt: the job type's ID prompt and the combined prompt (IDs and\n"
     "department ID in one, LXC4530) have a Cancel, and a job whose prompt is\n"
     "cancelled or fails leaves OUTPUT as it was (makes none where there was\n"
-    "none) and exits 1; the department prompt\n"
-    "alone (LX4535, LX3020) has no Cancel, and a job whose department ID was\n"
-    "not given prints without it.\n"
+    "none) and exits 1, naming the prompt cancelled by its caption; the\n"
+    "department prompt alone (LX4535, LX3020) has no Cancel, and a job whose\n"
+    "department ID was not given prints without it.\n"
     "A hold job is never sent with an ID or a password it asks for empty: such\n"
     "a job is refused (exit 2, naming the field) unless it is asked at print\n"
     "time, since no option carries one and the driver takes none from a\n"
@@ -71,7 +75,8 @@ std::vector<uint64_t> ModelAnswer(const ModelSpecFile* spec, WORD id, WORD index
 namespace {
 
 constexpr DWORD kAskIdsFlag = 0x1;  // PrivateDevmode.jobTypeFlags
-constexpr WORD kDeptCounterOn = 0x1, kDeptAskAtPrint = 0x4;
+constexpr WORD kDeptCounterOn = 0x1, kDeptAskAtPrint = 0x4,
+               kDeptAskedAtPrint = kDeptCounterOn | kDeptAskAtPrint;
 constexpr BYTE kCombinedPrompt = 0x40;  // platform flags, byte 4
 constexpr DWORD kDeptCounterAndAsk = 0x11;
 
@@ -322,6 +327,45 @@ std::string DeptCodeNotSent(const ModelSpecFile* spec, const PrivateDevmode& p) 
                     : "and the model does not ask it at print time");
 }
 
+std::string AskBeyondStoredSettings(const PromptOptions& o, const ModelSpecFile* spec,
+                                    const PrivateDevmode& p, const std::string& printer) {
+    // As the driver decides it: a type whose record asks its IDs at print
+    // time asks them every time, or only where its user ticked the box.
+    const bool knownType = p.jobType < std::size(kJobTypes);
+    const DWORD flags =
+        knownType && p.jobType ? ModelWord(spec, kJobTypes[p.jobType].record, 0, 1, 0) : 0;
+    const bool askable = (flags & kIdsAsked) && (flags & kIdsAskedAtPrint);
+    const bool idsAsked = askable && (!(flags & kAskedWhenTold) || (p.jobTypeFlags & kAskIdsFlag));
+    std::string option, why;
+    if (o.askIds && !idsAsked) {
+        option = "ids";
+        const std::string type = knownType ? kJobTypes[p.jobType].name : std::to_string(p.jobType);
+        why = askable ? "they do not ask the " + type +
+                            " job type's IDs (its Job Type page leaves the job type's \"Input "
+                            "when printing\" unticked); to have them asked, its user ticks it "
+                            "there"
+                      : "they give the job type " + type +
+                            ", which has no IDs to ask (as its Job Type page sets it); its user "
+                            "chooses the job type there";
+    } else if (o.askDept && (p.deptCounterFlags & kDeptAskedAtPrint) != kDeptAskedAtPrint) {
+        // The prompt asks only with the counter on.
+        option = "dept";
+        why = (p.deptCounterFlags & kDeptCounterOn)
+                  ? "they do not ask the department ID (its Job Type page leaves the department "
+                    "counter's \"Input when printing\" unticked); to have it asked, its user "
+                    "ticks it there"
+                  : "its department counter is off, so nothing asks the department ID; to have "
+                    "it asked, the printer's properties turn the counter on (their Device "
+                    "page's \"Dept. Counter\", sheetshot --sheet properties) and its user ticks "
+                    "the department counter's \"Input when printing\" on its Job Type page";
+    } else {
+        return {};
+    }
+    return "the printer \"" + printer +
+           "\" asks at print time what its user's settings ask, not --ask " + option + ": " + why +
+           " (sheetshot --root)";
+}
+
 std::string JobTypeUnits(const ModelSpecFile* spec, WORD type) {
     if (type == 0 || type >= std::size(kJobTypes)) return {};
     const DWORD needs = ModelWord(spec, kJobTypes[type].record, 0, 1, 4);
@@ -374,23 +418,33 @@ bool InstallDeptCounter(const PromptOptions& o, const ModelSpecFile* spec, std::
 
 bool InstallUiScript(const PromptOptions& o, std::string* text, std::string* why) {
     std::string settings = "ui.unattended.dialog=IDCANCEL\nui.unattended.msgbox=IDNO\n";
-    if (!o.uiScript.empty()) {
-        // The script may hold IDs and passwords: its copy is its owner's alone.
-        const std::u16string copy = o.jobFolder + u"ui.script";
-        const std::string host = winplat::test::HostPathOf(copy);
-        const mode_t old = umask(077);
-        const bool written = WriteWhole(host, *text);
-        umask(old);
-        std::error_code ec;
-        fs::permissions(host, fs::perms::owner_read | fs::perms::owner_write,
-                        fs::perm_options::replace, ec);
-        std::fill(text->begin(), text->end(), '\0');
-        text->clear();
-        if (!written || ec) {
-            *why = "cannot copy the UI script into the job's sandbox";
-            return false;
-        }
+    // Without a script of the user's, one that answers nothing: every window
+    // still gets the unattended answer, and the history that the window
+    // system keeps beside a script says which prompt stopped the job.
+    const std::string none = "{}";
+    const std::string& script = o.uiScript.empty() ? none : *text;
+    // The script may hold IDs and passwords: its copy is its owner's alone.
+    const std::u16string copy = o.jobFolder + u"ui.script";
+    const std::string host = winplat::test::HostPathOf(copy);
+    const mode_t old = umask(077);
+    std::string cause;
+    const bool written = WriteWhole(host, script, false, &cause);
+    umask(old);
+    std::error_code ec;
+    fs::permissions(host, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
+                    ec);
+    if (ec && cause.empty()) cause = ec.message();
+    std::fill(text->begin(), text->end(), '\0');
+    text->clear();
+    if (written && !ec) {
         settings += "ui.script=" + fs::path(copy).string() + "\n";
+    } else if (!o.uiScript.empty()) {
+        *why = "cannot copy the UI script into the job's sandbox: " + cause;
+        return false;
+    } else {
+        // The empty script only names the prompt that stops a job: the job
+        // goes on without it, its prompts cancelled all the same.
+        fs::remove(host, ec);
     }
     if (!winplat::test::ApplySettings(settings)) {
         *why = "the window system refused the prompt settings";
@@ -405,6 +459,34 @@ bool SaveUiHistory(const PromptOptions& o, std::string* why) {
     // sandbox's own copy.
     return CopyLogBack(HistoryPathFor(winplat::test::HostPathOf(o.jobFolder + u"ui.script")),
                        HistoryPathFor(o.uiScript), "the prompts' history", why, true, true);
+}
+
+std::string CancelledPrompt(const PromptOptions& o) {
+    std::string text;
+    if (!ReadWhole(HistoryPathFor(winplat::test::HostPathOf(o.jobFolder + u"ui.script")), &text))
+        return {};
+    const nlohmann::json history = nlohmann::json::parse(text, nullptr, false);
+    if (!history.is_array()) return {};
+    // The windows in the order shown: the prompts come first, and the first
+    // one cancelled ends the job; a question answered No or cancelled after
+    // a prompt that went on (the department prompt, which has no Cancel)
+    // is what stopped it then, and no prompt is named.
+    std::string caption;
+    for (const nlohmann::json& e : history) {
+        if (!e.is_object()) continue;
+        const auto kind = e.find("kind"), result = e.find("result"), shown = e.find("caption");
+        if (kind == e.end() || !kind->is_string() || result == e.end() ||
+            !result->is_number_integer())
+            continue;
+        const long long answer = result->get<long long>();
+        if (*kind == "dialog")
+            caption = answer == IDCANCEL && shown != e.end() && shown->is_string()
+                          ? shown->get<std::string>()
+                          : std::string();
+        else if (answer == IDNO || answer == IDCANCEL)
+            caption.clear();
+    }
+    return caption;
 }
 
 }  // namespace drvprint

@@ -73,6 +73,14 @@ std::string HoldFieldsSentEmpty(const ModelSpecFile* spec, const PrivateDevmode&
 // which the driver does not take); "" when it would not.
 std::string DeptCodeNotSent(const ModelSpecFile* spec, const PrivateDevmode& dc);
 
+// Given the private part of the DC's DEVMODE of a printer of the caller's
+// sandbox, whose driver asks at print time what its user's stored settings
+// ask (the Job Type page's "Input when printing"), whatever a program asks:
+// why --ask asks for something those settings do not ask; "" when it asks
+// nothing beyond them.
+std::string AskBeyondStoredSettings(const PromptOptions& o, const ModelSpecFile* spec,
+                                    const PrivateDevmode& dc, const std::string& printer);
+
 // What the job type needs installed that a printer may lack (its model
 // record's units: "a hard disk", ...), or "" when it names none.
 std::string JobTypeUnits(const ModelSpecFile* spec, WORD type);
@@ -83,10 +91,11 @@ std::string JobTypeUnits(const ModelSpecFile* spec, WORD type);
 bool CheckUiScript(const std::string& path, std::string* text, std::string* why);
 
 // Sets up the job's sandbox for prompts: unattended answers (dialogs
-// cancelled, message boxes No) and, with a script, its owner-only copy
-// ui.script in the job's folder, holding *text (what CheckUiScript read),
-// named by the setting ui.script; *text is wiped then. False with the
-// reason.
+// cancelled, message boxes No) and the setting ui.script naming ui.script in
+// the job's folder: with a script, its owner-only copy, holding *text (what
+// CheckUiScript read; *text is wiped then); without one, a script that
+// answers nothing, so that the window system still keeps the history of
+// what was shown. False with the reason.
 bool InstallUiScript(const PromptOptions& o, std::string* text, std::string* why);
 
 // With --ask dept, or a job whose DEVMODE has the department counter on
@@ -102,6 +111,12 @@ bool InstallDeptCounter(const PromptOptions& o, const ModelSpecFile* spec, std::
 // file there that is no history is moved aside to NAME.history.json.unreadable
 // first. False with the reason.
 bool SaveUiHistory(const PromptOptions& o, std::string* why);
+
+// After a job that sent nothing: the caption of the prompt whose Cancel
+// stopped it, as the job's history of modal windows has it; "" when no
+// prompt did (a check's question answered No, say) or the history says
+// nothing.
+std::string CancelledPrompt(const PromptOptions& o);
 
 extern const char kPromptUsage[];
 

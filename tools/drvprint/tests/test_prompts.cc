@@ -451,28 +451,46 @@ TEST(DrvprintPrompts, CancelledOrUnansweredPromptsSendNothing) {
         Print(s, {"--root", asker.string()}, Script(1350, {{1352, "B-_12"}, {1354, "73190542"}}));
     ASSERT_EQ(answered.run.code, 0) << answered.run.err;
     ASSERT_EQ(Queue(asker, "Office Printer").size(), 2u) << "one job";
+    // Each job says which prompt stopped it, by its caption, and a job
+    // without a script says how to answer one.
     struct Case {
         const char* label;
         std::vector<std::string> options;
         std::string script;
+        const char* prompt;  // the caption of the prompt cancelled
     } cases[] = {
         {"cancel",
          {"--model", "LX4535", "--job-type", "secure", "--ask", "ids"},
-         Script(1350, {}, 2)},
-        {"no script", {"--model", "LX4535", "--job-type", "secure", "--ask", "ids"}, ""},
+         Script(1350, {}, 2),
+         "Secure Mailbox"},
+        {"no script",
+         {"--model", "LX4535", "--job-type", "secure", "--ask", "ids"},
+         "",
+         "Secure Mailbox"},
         {"combined, no script",
          {"--model", "LXC4530", "--job-type", "mailbox", "--ask", "ids"},
-         ""},
+         "",
+         "Input Job Type"},
         {"combined, cancel",
          {"--model", "LXC4530", "--job-type", "mailbox", "--ask", "ids"},
-         Script(1370, {}, 2)},
+         Script(1370, {}, 2),
+         "Input Job Type"},
         {"confidential asks without --ask on LX4535",
          {"--model", "LX4535", "--job-type", "confidential"},
-         ""},
+         "",
+         "Confidential Print"},
         // The job its user cancelled leaves the sandbox's queue as the job
         // found it, as the spooler drops a cancelled job.
-        {"cancel on a sandbox's printer", {"--root", asker.string()}, Script(1350, {}, 2)},
-        {"no script on a sandbox's printer", {"--root", asker.string()}, ""},
+        {"cancel on a sandbox's printer",
+         {"--root", asker.string()},
+         Script(1350, {}, 2),
+         "Secure Mailbox"},
+        {"no script on a sandbox's printer", {"--root", asker.string()}, "", "Secure Mailbox"},
+        // --ask that asks what its user's settings ask already is taken.
+        {"the ask its user's settings make, cancelled",
+         {"--root", asker.string(), "--ask", "ids"},
+         Script(1350, {}, 2),
+         "Secure Mailbox"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -481,6 +499,13 @@ TEST(DrvprintPrompts, CancelledOrUnansweredPromptsSendNothing) {
         const Job j = Print(s, c.options, c.script);
         EXPECT_EQ(j.run.code, 1) << j.run.err;
         EXPECT_NE(j.run.err.find("no spooler job received bytes"), std::string::npos) << j.run.err;
+        EXPECT_NE(j.run.err.find("the prompt \"" + std::string(c.prompt) + "\" was cancelled"),
+                  std::string::npos)
+            << j.run.err;
+        EXPECT_EQ(j.run.err.find("without --ui-script every prompt is cancelled: give its answers "
+                                 "in a script file with --ui-script FILE") != std::string::npos,
+                  c.script.empty())
+            << j.run.err;
         EXPECT_TRUE(j.stream.empty());
         if (!c.script.empty()) {
             EXPECT_NE(j.history.find("\"template\""), std::string::npos);
@@ -794,6 +819,24 @@ TEST(DrvprintPrompts, AJobSetOnTheSheetsPrintsOnTheSandboxsPrinter) {
         RunTool(kRegprinter, {"--root", office2.string(), "--name", "Büro", "--driver-dir",
                               DRV_DRIVER_DIR, "--data-file", "LX4535.SPC", "--copy-driver"});
     ASSERT_EQ(reg2.code, 0) << reg2.err;
+    // A printer whose user keeps a secure mailbox's IDs, not asked at print
+    // time; what its user stored stays as it was, whatever a job asks.
+    const fs::path secure = s.dir / "secure";
+    const tooltest::Run secureSheet = RunTool(
+        SHEETSHOT_EXE, {"--model", "LX4535", "--root", secure.string(), "--steps",
+                        s.Write("secure.json", R"({"steps": [{"page": "Job Type"}, {"click": 262},
+            {"click": 266}, {"type": 270, "text": "24680"}, {"type": 272, "text": "73190542"}]})"),
+                        (s.dir / "secure-sheet").string()});
+    ASSERT_EQ(secureSheet.code, 0) << secureSheet.err;
+    auto stored = [&] {
+        std::map<std::string, std::string> files;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(secure / "registry", ec))
+            files[e.path().string()] = ReadText(e.path());
+        return files;
+    };
+    const std::map<std::string, std::string> storedBefore = stored();
+    ASSERT_FALSE(storedBefore.empty());
     const std::vector<std::string> checked = {"@PJL SET HOLD=PROOF\r\n",
                                               "@PJL SET USERID=\"user0001\"\r\n"};
     struct Case {
@@ -829,6 +872,19 @@ TEST(DrvprintPrompts, AJobSetOnTheSheetsPrintsOnTheSandboxsPrinter) {
          {"--root", bare.string(), "--job-type", "check"},
          2,
          {"the printer \"Bare\" prints the job type its user's settings give it (none"}},
+        // What is asked at print time is its user's settings' choice too.
+        {"--ask ids its user's settings do not ask",
+         {"--root", secure.string(), "--ask", "ids"},
+         2,
+         {"the printer \"Office Printer\" asks at print time what its user's settings ask, not "
+          "--ask ids: they do not ask the secure job type's IDs",
+          "\"Input when printing\"", "(sheetshot --root)"}},
+        {"--ask dept with its department counter off",
+         {"--root", office.string(), "--ask", "dept"},
+         2,
+         {"the printer \"Office Printer\" asks at print time what its user's settings ask, not "
+          "--ask dept: its department counter is off",
+          "(sheetshot --root)"}},
         {"a name the sandbox lacks",
          {"--root", office.string(), "--printer", "Other"},
          2,
@@ -872,6 +928,7 @@ TEST(DrvprintPrompts, AJobSetOnTheSheetsPrintsOnTheSandboxsPrinter) {
             EXPECT_FALSE(fs::exists(s.dir / "job.prn")) << "nothing is written";
         }
     }
+    EXPECT_EQ(stored(), storedBefore) << "its user's stored settings";
     // Each printed job is in the printer's queue; the sandbox keeps its
     // printer, and nothing of the jobs' own is left in it.
     const tooltest::Run jobs =
