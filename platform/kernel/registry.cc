@@ -6,7 +6,15 @@
 //
 // Hive file: a first line "winplat-registry 1", then "K <hex path>" for each
 // key (path components joined by '\', UTF-8) and "V <hex name> <type> <hex
-// data>" for each value of the key before it ("-" for an empty field).
+// data>" for each value of the key before it ("-" for an empty field), every
+// line ended by a line feed.
+//
+// A hive file damaged outside the registry (cut short, overwritten, edited)
+// is read as far as it can be, and said (winplat::test::DamagedHives): the
+// next change would rewrite it without what could not be read, so the file is
+// first kept aside whole, under a name no earlier copy holds; a change it
+// cannot be kept for is refused.
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,7 +23,6 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <sstream>
 #include <unordered_set>
 
 #include <cstdint>
@@ -55,6 +62,13 @@ struct Hive {
     struct timespec mtime {};
     ino_t ino = 0;
     off_t size = -1;
+    // What of the file could not be read ("" when it reads whole), the file
+    // as it was read while so (what is kept aside), the error when it could
+    // not be read at all, and the copy kept of this very file.
+    std::string damage;
+    std::string damagedText;
+    DWORD readError = 0;
+    std::string keptAs;
 };
 
 std::recursive_mutex g_mu;
@@ -82,10 +96,11 @@ int HexVal(char c) {
     return -1;
 }
 
-bool Unhex(const std::string& s, std::string& out) {
+// A field: hex digits in pairs, or "-" for none.
+bool Unhex(std::string_view s, std::string& out) {
     out.clear();
     if (s == "-") return true;
-    if (s.size() % 2) return false;
+    if (s.empty() || s.size() % 2) return false;
     for (size_t i = 0; i < s.size(); i += 2) {
         int a = HexVal(s[i]), b = HexVal(s[i + 1]);
         if (a < 0 || b < 0) return false;
@@ -127,42 +142,73 @@ Key& Ensure(Key& root, const std::vector<std::u16string>& path) {
     return *k;
 }
 
-// Lines that cannot be read are skipped: a damaged line costs that entry only.
-void ParseHive(const std::string& text, Key& root) {
+constexpr std::string_view kHeader = "winplat-registry 1";
+
+// A value's type: decimal digits within 32 bits.
+bool ParseType(std::string_view s, DWORD& type) {
+    if (s.empty() || s.size() > 10) return false;
+    uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (v > 0xFFFFFFFFu) return false;
+    type = static_cast<DWORD>(v);
+    return true;
+}
+
+// The fields of a line, as the registry writes them: one blank between two.
+std::vector<std::string_view> Fields(std::string_view line) {
+    std::vector<std::string_view> out;
+    for (size_t from = 0;;) {
+        const size_t blank = line.find(' ', from);
+        out.push_back(line.substr(from, blank == std::string_view::npos ? blank : blank - from));
+        if (blank == std::string_view::npos) return out;
+        from = blank + 1;
+    }
+}
+
+// Reads what can be read: a line that cannot be read costs its entry (a
+// key's, its values too). Returns what could not be read, naming the first
+// such line; "" when the file reads whole, as one cut exactly at a line end
+// does (the format cannot tell).
+std::string ParseHive(const std::string& text, Key& root) {
     root = Key{};
-    std::istringstream in(text);
-    std::string line;
+    std::string damage;
+    auto note = [&damage](size_t number, const char* what) {
+        if (damage.empty()) damage = "line " + std::to_string(number) + " " + what;
+    };
     Key* cur = &root;
-    bool first = true;
-    while (std::getline(in, line)) {
-        if (first) {
-            first = false;
-            if (line == "winplat-registry 1") continue;
+    size_t number = 0;
+    for (size_t pos = 0; pos < text.size();) {
+        ++number;
+        const size_t end = text.find('\n', pos);
+        if (end == std::string::npos) {  // the entry it began is cut off
+            if (damage.empty()) damage = "the file ends inside line " + std::to_string(number);
+            break;
         }
-        std::istringstream ls(line);
-        std::string tag;
-        ls >> tag;
-        if (tag == "K") {
-            std::string hex, path;
-            ls >> hex;
-            std::u16string w;
-            if (!Unhex(hex, path) || !FromUtf8(path, w)) {
-                cur = nullptr;
-                continue;
-            }
+        const std::string_view line(text.data() + pos, end - pos);
+        pos = end + 1;
+        if (number == 1 && line == kHeader) continue;
+        if (std::any_of(line.begin(), line.end(), [](char c) { return c < ' ' || c > '~'; }))
+            note(number, "holds bytes that are not the registry's text");
+        else if (number == 1)
+            note(number, "is not the registry's header");
+        const std::vector<std::string_view> f = Fields(line);
+        std::string a, b;
+        std::u16string w;
+        DWORD type = 0;
+        if (f[0] == "K" && f.size() == 2 && Unhex(f[1], a) && FromUtf8(a, w)) {
             cur = &Ensure(root, SplitPath(w));
-        } else if (tag == "V" && cur) {
-            std::string hname, htype, hdata, name, data;
-            ls >> hname >> htype >> hdata;
-            std::u16string wname;
-            char* end = nullptr;
-            unsigned long type = strtoul(htype.c_str(), &end, 10);
-            if (!Unhex(hname, name) || !FromUtf8(name, wname) || !end || *end || htype.empty() ||
-                !Unhex(hdata, data))
-                continue;
-            cur->values.push_back(Value{wname, static_cast<DWORD>(type), data});
+        } else if (f[0] == "V" && f.size() == 4 && Unhex(f[1], a) && FromUtf8(a, w) &&
+                   ParseType(f[2], type) && Unhex(f[3], b)) {
+            if (cur) cur->values.push_back(Value{w, type, b});
+        } else {
+            if (f[0] == "K") cur = nullptr;  // its values are not this key's
+            note(number, "is not of the registry's format");
         }
     }
+    return damage;
 }
 
 void WriteKey(const Key& k, const std::u16string& path, std::string& out) {
@@ -188,13 +234,27 @@ Hive& Current(bool machine) {
         if (h.loaded && h.size != -1) h.root = Key{};
         h.loaded = true;
         h.size = -1;
+        h.damage.clear();
+        h.damagedText.clear();
+        h.readError = 0;
+        h.keptAs.clear();
         return h;
     }
-    if (h.loaded && h.ino == st.st_ino && h.size == st.st_size &&
-        h.mtime.tv_sec == st.st_mtim.tv_sec && h.mtime.tv_nsec == st.st_mtim.tv_nsec)
-        return h;
+    const bool same = h.ino == st.st_ino && h.size == st.st_size &&
+                      h.mtime.tv_sec == st.st_mtim.tv_sec && h.mtime.tv_nsec == st.st_mtim.tv_nsec;
+    if (h.loaded && same) return h;
+    if (!same) h.keptAs.clear();  // a copy kept of an earlier file is not this one's
     std::string text;
-    if (sandbox::ReadWholeFile(file, text)) ParseHive(text, h.root);
+    h.readError = 0;
+    if (sandbox::ReadWholeFile(file, text)) {
+        h.damage = ParseHive(text, h.root);
+    } else {
+        const int err = errno;
+        h.root = Key{};
+        h.readError = sandbox::ErrnoToWin(err);
+        h.damage = std::string("the file cannot be read: ") + strerror(err);
+    }
+    h.damagedText = h.damage.empty() ? std::string() : std::move(text);
     h.loaded = true;
     h.ino = st.st_ino;
     h.size = st.st_size;
@@ -217,8 +277,46 @@ class HiveLock {
     int fd_;
 };
 
+// Keeps the damaged file as it was read beside it, under the first name of
+// <hive>.damaged, <hive>.damaged-2, ... that nothing holds: an earlier copy
+// is never replaced. Owner-only, as the hive: it may hold stored passwords.
+DWORD KeepAside(Hive& h) {
+    for (unsigned n = 1; n <= 9999; ++n) {
+        const std::string name = h.file + ".damaged" + (n > 1 ? "-" + std::to_string(n) : "");
+        const int fd = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return sandbox::ErrnoToWin(errno);
+        DWORD err = 0;
+        for (size_t done = 0; done < h.damagedText.size() && !err;) {
+            const ssize_t w = write(fd, h.damagedText.data() + done, h.damagedText.size() - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0)
+                err = sandbox::ErrnoToWin(errno);
+            else
+                done += static_cast<size_t>(w);
+        }
+        if (!err && fsync(fd) != 0) err = sandbox::ErrnoToWin(errno);
+        close(fd);
+        if (err) {
+            unlink(name.c_str());
+            return err;
+        }
+        h.keptAs = name;
+        return 0;
+    }
+    return ERROR_FILE_EXISTS;
+}
+
 LONG Commit(Hive& h) {
-    std::string out = "winplat-registry 1\n";
+    // A damaged hive is rewritten only once it is kept whole.
+    if (!h.damage.empty() && h.keptAs.empty()) {
+        const DWORD e = h.readError ? h.readError : KeepAside(h);
+        if (e) {
+            h.loaded = false;  // read back the old state
+            return static_cast<LONG>(e);
+        }
+    }
+    std::string out = std::string(kHeader) + "\n";
     WriteKey(h.root, u"", out);
     DWORD e = sandbox::WriteFileAtomic(h.file, out, u"", true);
     h.loaded = false;  // read back (the new or, after a failure, the old state)
@@ -351,6 +449,20 @@ void ResetRegistryCache() {
     std::lock_guard<std::recursive_mutex> lock(g_mu);
     Hives().clear();
 }
+
+namespace test {
+
+std::vector<DamagedHive> DamagedHives() {
+    std::lock_guard<std::recursive_mutex> lock(g_mu);
+    std::vector<DamagedHive> out;
+    for (bool machine : {false, true}) {
+        const Hive& h = Current(machine);
+        if (!h.damage.empty()) out.push_back(DamagedHive{machine, h.file, h.damage});
+    }
+    return out;
+}
+
+}  // namespace test
 
 }  // namespace winplat
 

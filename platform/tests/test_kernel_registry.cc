@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
 
 #include "winplat/testing.h"
 #include "winplat/windows.h"
@@ -211,6 +219,122 @@ TEST_F(KernelRegistry, InterruptedWriteLeavesTheOldValue) {
         winplat::test::SetSandboxRoot(sandbox.root());  // drops the cached hives
     }
     EXPECT_EQ(SetString(key, u"Value", u"new"), 0);  // and the next write works
+}
+
+// A hive file damaged outside the registry is said, and kept whole beside
+// itself before a change rewrites it without what could not be read; a copy
+// kept earlier is never replaced. A file cut exactly at a line end reads as
+// whole: the format cannot tell.
+TEST_F(KernelRegistry, DamagedHiveIsSaidAndKeptWholeBeforeItIsRewritten) {
+    namespace fs = std::filesystem;
+    ASSERT_EQ(SetString(key, u"Kept", u"yes"), 0);
+    ASSERT_EQ(SetString(key, u"Box", u"secret"), 0);  // the file's last line
+    HKEY machineKey = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Shared", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &machineKey, nullptr),
+              0);
+    RegCloseKey(machineKey);
+    const fs::path registry = fs::path(sandbox.root()) / "registry";
+    std::string user;
+    for (const auto& e : fs::directory_iterator(registry))
+        if (e.path().extension() == ".hive" && e.path().filename() != "machine.hive")
+            user = e.path().string();
+    ASSERT_FALSE(user.empty());
+    const std::string machine = (registry / "machine.hive").string();
+    auto read = [](const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    };
+    auto write = [](const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        winplat::test::SetSandboxRoot(fs::path(path).parent_path().parent_path().string());
+    };
+    auto kept = [this]() {  // "Kept" as the user's key reads it
+        HKEY k = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Maker\\PrinterDriver\\Family", 0, KEY_READ,
+                          &k))
+            return false;
+        const bool found = RegQueryValueExW(k, u"Kept", nullptr, nullptr, nullptr, nullptr) == 0;
+        RegCloseKey(k);
+        return found;
+    };
+    auto change = [](HKEY hive) {
+        HKEY k = nullptr;
+        const LONG e = RegCreateKeyExW(hive, u"SOFTWARE\\Changed", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                       nullptr, &k, nullptr);
+        if (!e) RegCloseKey(k);
+        return e;
+    };
+    const std::string userWhole = read(user), machineWhole = read(machine);
+    ASSERT_EQ(userWhole.back(), '\n');
+    const size_t lastLine = userWhole.rfind('\n', userWhole.size() - 2) + 1;
+    std::string oneLineEdited = userWhole;
+    oneLineEdited.insert(lastLine + 1, " ");  // "V  <name> ...": two blanks
+    struct Case {
+        const char* label;
+        bool inMachine;
+        std::string text;
+        const char* cause;  // "": reads whole
+        bool keptReadable;  // "Kept" reads, before and after the change
+    } const cases[] = {
+        {"cut mid-line", false, userWhole.substr(0, userWhole.size() - 5),
+         "the file ends inside line ", true},
+        {"garbage", false,
+         std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0\0garbage\n",
+                     18),
+         "line 1 holds bytes that are not the registry's text", false},
+        {"a line edited", false, oneLineEdited, "is not of the registry's format", true},
+        {"the machine's, garbage", true, "PK\x03\x04 not a hive\n",
+         "line 1 holds bytes that are not the registry's text", true},
+        {"cut at a line end", false, userWhole.substr(0, lastLine), "", true},
+    };
+    std::map<std::string, std::string> copies;  // kept so far: name -> bytes
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string& file = c.inMachine ? machine : user;
+        write(file, c.text);
+        const auto damaged = winplat::test::DamagedHives();
+        ASSERT_EQ(damaged.size(), *c.cause ? 1u : 0u);
+        if (*c.cause) {
+            EXPECT_EQ(damaged[0].machine, c.inMachine);
+            EXPECT_EQ(damaged[0].file, file);
+            EXPECT_NE(damaged[0].cause.find(c.cause), std::string::npos) << damaged[0].cause;
+            EXPECT_NE(winplat::test::WhyHiveDamaged(damaged[0]).find(file), std::string::npos);
+        }
+        EXPECT_EQ(kept(), c.keptReadable);
+        ASSERT_EQ(change(c.inMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER), 0);
+        if (*c.cause) {
+            size_t n = 1;  // the file's copies so far, and this one
+            for (const auto& copy : copies) n += copy.first.rfind(file + ".", 0) == 0;
+            copies[file + ".damaged" + (n > 1 ? "-" + std::to_string(n) : "")] = c.text;
+        }
+        EXPECT_TRUE(winplat::test::DamagedHives().empty()) << "the change wrote it whole";
+        EXPECT_EQ(kept(), c.keptReadable);
+        write(user, userWhole);
+        write(machine, machineWhole);
+    }
+    size_t found = 0;
+    for (const auto& e : fs::directory_iterator(registry))
+        found += e.path().string().find(".damaged") != std::string::npos;
+    EXPECT_EQ(found, copies.size());
+    for (const auto& [name, text] : copies) {
+        EXPECT_EQ(read(name), text) << name;
+        struct stat st {};
+        ASSERT_EQ(stat(name.c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 077, 0u) << name << ": the user's settings are the user's";
+    }
+    // A hive that cannot be read at all is not written over.
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(user.c_str(), 0200), 0);
+        winplat::test::SetSandboxRoot(sandbox.root());
+        const auto damaged = winplat::test::DamagedHives();
+        ASSERT_EQ(damaged.size(), 1u);
+        EXPECT_NE(damaged[0].cause.find("cannot be read"), std::string::npos) << damaged[0].cause;
+        EXPECT_NE(change(HKEY_CURRENT_USER), 0);
+        ASSERT_EQ(chmod(user.c_str(), 0600), 0);
+        EXPECT_EQ(read(user), userWhole);
+    }
 }
 
 // A 32-bit process on a 64-bit system (wow64 = 1) sees HKLM\SOFTWARE through

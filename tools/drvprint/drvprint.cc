@@ -105,6 +105,10 @@ const char kUsage[] =
     "printer file go in a folder of the job's there, removed after; --font-map\n"
     "and --overlay give the sandbox's user their files). A sandbox without\n"
     "printers, a name it does not hold or several printers unnamed: exit 2.\n"
+    "A sandbox whose user settings file (or the machine's) cannot be read whole\n"
+    "(cut short, overwritten) fails the job before anything is printed (exit\n"
+    "1), naming the file; it is kept whole beside itself before anything\n"
+    "rewrites it.\n"
     "--devmode FILE prints with the DEVMODE a program hands the job (the wide\n"
     "form with the driver's settings, such as the devmode.bin sheetshot writes)\n"
     "in place of the model's defaults; the options given beside it change it as\n"
@@ -2234,6 +2238,14 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
         // printer.
         winplat::test::SetSandboxRoot(fs::absolute(o.root).string());
         winplat::test::ResetEnvironment();
+        // Settings partly lost (a secure job type, its box) would print the
+        // job as an ordinary one: the user learns of it before anything is.
+        if (const auto damaged = winplat::test::DamagedHives(); !damaged.empty()) {
+            *why = winplat::test::WhyHiveDamaged(damaged.front()) +
+                   ": nothing was printed; restore the file, or move it aside to start without "
+                   "the settings it held";
+            return kExitFailed;
+        }
         if (const int code = FindSandboxPrinter(o, buildDriverDir, &printerName, &dataFile, why))
             return code;
     } else {

@@ -453,6 +453,16 @@ ModelSheet::ModelSheet(const ModelSheetOptions& options) : options_(options) {
     }
     for (const std::string& line : options_.settings)
         if (!winplat::test::ApplySettings(line)) error_ = "refused setting: " + line;
+    // A kept sandbox's settings partly lost would show as if never stored,
+    // and an OK would store them so: said before anything is shown.
+    if (!options_.root.empty()) {
+        if (const auto damaged = winplat::test::DamagedHives(); !damaged.empty()) {
+            error_ = winplat::test::WhyHiveDamaged(damaged.front()) +
+                     ": the sheet was not opened; restore the file, or move it aside to start "
+                     "without the settings it held";
+            return;
+        }
+    }
 
     if (options_.openHeld) {
         std::vector<uint8_t> held;

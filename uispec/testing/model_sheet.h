@@ -70,7 +70,9 @@ struct ModelSheetOptions {
     std::function<void(HWND sheet)> beforeFirstPage;
     // The host folder of the build's driver folder.
     std::string buildDriverDir;
-    // An existing sandbox root to use and keep ("": a temporary one).
+    // An existing sandbox root to use and keep ("": a temporary one). One
+    // whose registry cannot be read whole (winplat::test::DamagedHives) is
+    // refused.
     std::string root;
     // A printer of printerName the sandbox holds already is opened as a
     // program opens it, as it is: its driver folder, data file, DEVMODE,

@@ -1165,4 +1165,60 @@ TEST(DrvprintPrompts, StoredIdsAreTheirOwnersAloneInTheSandbox) {
     EXPECT_GT(holding, 0) << "the queue holds the job";
 }
 
+// A user's stored settings file cut short or overwritten is said, not
+// printed around (a Secure Mailbox job lost with it would come out on the
+// tray): drvprint --root and sheetshot --root fail naming the file before
+// anything is printed or shown, and the file stays as it was.
+TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const fs::path office = s.dir / "office";
+    const tooltest::Run sheet = RunTool(
+        SHEETSHOT_EXE, {"--model", "LX4535", "--root", office.string(), "--steps",
+                        s.Write("secure.json", R"({"steps": [{"page": "Job Type"}, {"click": 262},
+            {"click": 266}, {"type": 270, "text": "ab12cd34"},
+            {"type": 272, "text": "73190542"}]})"),
+                        (s.dir / "sheet").string()});
+    ASSERT_EQ(sheet.code, 0) << sheet.err;
+    fs::path hive;
+    for (const auto& e : fs::directory_iterator(office / "registry"))
+        if (e.path().filename().string().rfind("user-", 0) == 0 && e.path().extension() == ".hive")
+            hive = e.path();
+    ASSERT_FALSE(hive.empty());
+    const std::string whole = ReadText(hive);
+    ASSERT_GT(whole.size(), 7u);
+    struct Case {
+        const char* label;
+        std::string text;
+        int code;
+    } const cases[] = {
+        {"cut mid-line", whole.substr(0, whole.size() - 7), 1},
+        {"garbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), 1},
+        {"whole again", whole, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::ofstream(hive, std::ios::binary | std::ios::trunc) << c.text;
+        const Job j = Print(s, {"--root", office.string()}, "");
+        EXPECT_EQ(j.run.code, c.code) << j.run.err;
+        if (c.code == 0) {
+            EXPECT_NE(j.stream.find("HOLDKEY=\"73190542\""), std::string::npos);
+            continue;
+        }
+        EXPECT_NE(j.run.err.find("settings file " + hive.string() + " cannot be read whole"),
+                  std::string::npos)
+            << j.run.err;
+        EXPECT_FALSE(fs::exists(s.dir / "job.prn")) << "nothing is written";
+        const fs::path shown = s.dir / "shown";
+        const tooltest::Run r = RunTool(SHEETSHOT_EXE, {"--root", office.string(), shown.string()});
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find(hive.string()), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(shown / "page-1.png")) << "nothing is shown";
+        EXPECT_EQ(ReadText(hive), c.text) << "the damaged file stays whole";
+    }
+    const std::string queued = Queue(office, "Office Printer");
+    EXPECT_EQ(std::count(queued.begin(), queued.end(), '\n'), 1)
+        << "only the whole file's job is queued: " << queued;
+}
+
 }  // namespace

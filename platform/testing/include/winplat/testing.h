@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "winplat/windows.h"
 
@@ -85,6 +86,28 @@ WINPLAT_CXX void AdvanceClock(DWORD milliseconds);
 WINPLAT_CXX void UseHostClock();
 // Applies configuration lines ("key = value", see platform/kernel/settings.cc).
 WINPLAT_CXX bool ApplySettings(const std::string& text);
+
+// --- Registry ----------------------------------------------------------------
+// A hive file that holds what the registry cannot read: a line not of its
+// format, bytes that are not its text, a last line cut short, or a file that
+// cannot be read at all. The registry reads what it can; before a change
+// rewrites the file it keeps it whole beside itself (<hive>.damaged, or
+// <hive>.damaged-2, ... when that name is taken), and refuses the change when
+// it cannot.
+struct DamagedHive {
+    bool machine = false;  // HKEY_LOCAL_MACHINE's; else the current user's
+    std::string file;      // its host path
+    std::string cause;     // "the file ends inside line 7"
+};
+// The current user's hive and the machine's, as far as they are damaged
+// (empty when both read whole): for a tool to refuse to work from settings
+// that were partly lost before it changes or uses any.
+WINPLAT_CXX std::vector<DamagedHive> DamagedHives();
+// The words a tool names such a hive with.
+inline std::string WhyHiveDamaged(const DamagedHive& hive) {
+    return std::string(hive.machine ? "the machine's" : "the user's") + " settings file " +
+           hive.file + " cannot be read whole (" + hive.cause + ")";
+}
 
 // --- Faults ------------------------------------------------------------------
 // Writes to files whose Windows path contains `pathContains` (without regard to
