@@ -159,16 +159,22 @@ const char kUsage[] =
     "two-sided sheets, a back cover with a booklet; on LX4535 and LXC4530\n"
     "reverse order with pages per sheet too) is refused.\n"
     "Raster pages carry their JBIG2 page image, vector pages the PCL XL that the\n"
-    "drawing and text hooks write. OUTPUT is written as the shell's > would\n"
-    "write it (a link to the file it names, made if it is not there; a file\n"
-    "the user may not write is refused), and whole or not at all: a\n"
-    "file is written beside it and renamed into its place, so that a full\n"
+    "drawing and text hooks write. OUTPUT is opened as the shell's > opens\n"
+    "it: the kernel follows its links (a link to a file not there yet makes\n"
+    "that file) and refuses what it refuses the shell (a link or a file of\n"
+    "another user's in a shared sticky folder, where it protects them; a\n"
+    "file the user may not write). It is written whole or not at all: a file\n"
+    "there is written beside it and renamed into its place, so that a full\n"
     "disk or a stop midway leaves the OUTPUT that was there (a device or a pipe\n"
-    "is written directly; a file of another owner, or one in a folder closed\n"
-    "to the user, is written in place, and a failure midway names it cut\n"
-    "short); an OUTPUT that cannot be written fails the job before anything\n"
-    "is asked. A job that makes no bytes leaves OUTPUT as it was, or makes\n"
-    "none. A new OUTPUT file is readable by its owner\n"
+    "is written directly; a file with other names, a file of another owner,\n"
+    "or one in a folder closed to the user, is written in place, and a\n"
+    "failure midway names it cut short); an OUTPUT that cannot be written\n"
+    "fails the job before anything is asked. An OUTPUT that is one of the\n"
+    "job's own files (a page, the script, the printer file, the DEVMODE file,\n"
+    "the font map or the overlay, by any of its names) is refused (exit 2).\n"
+    "-o - writes the stream to standard output, which then carries nothing\n"
+    "else (a file named - is ./-). A job that makes no bytes leaves OUTPUT\n"
+    "as it was, or makes none. A new OUTPUT file is readable by its owner\n"
     "alone when the job may carry an ID, a password or a department code (a\n"
     "job type, the department counter on, or such a value in the settings);\n"
     "a device or a pipe keeps its mode. A job stopped by SIGHUP, SIGINT or\n"
@@ -346,6 +352,21 @@ std::string g_platformRoot;
 // lock): a job stopped then leaves the old OUTPUT, and no half of the new.
 std::string g_outputTemp;
 int g_signalPipe[2] = {-1, -1};
+// The standard output the process was given, for `-o -`: the stream alone
+// goes there (the process's own standard output then leads to its standard
+// error). -1 when it was not given, or not kept for the stream.
+int g_streamOut = -1;
+// The caller closed the standard output (it now leads to /dev/null).
+bool g_standardOutputClosed = false;
+// The job's own files (its pages, script, printer file, DEVMODE, font map,
+// overlay) as the job found them, which OUTPUT never writes over whatever
+// its name: what it is and which file.
+struct JobInput {
+    std::string what;
+    dev_t device;
+    ino_t inode;
+};
+std::vector<JobInput> g_jobInputs;
 // Set once the print is about to start its first spooler job: the jobs the
 // process starts after the mark are the print's, and a stop takes them out
 // of the printer's queue.
@@ -597,17 +618,95 @@ std::string OutputTarget(const std::string& path, std::string* cause) {
     return {};
 }
 
-// OUTPUT's file written in place, as the user's shell writes it: its owner,
-// its group and its mode stay (an owner-only job makes a file of the user's
-// own owner-only). A failure midway leaves it cut short, and says so.
-bool WriteInPlace(const std::string& target, const std::vector<char>& bytes, bool ownerOnly,
-                  std::string* cause) {
-    const int fd =
-        ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ownerOnly ? 0600 : 0666);
-    if (fd < 0) {
-        *cause = std::strerror(errno);
-        return false;
+// Whether `name` (no link) names the very file `file`.
+bool StillNames(const std::string& name, const struct stat& file) {
+    struct stat st {};
+    return ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == file.st_dev &&
+           st.st_ino == file.st_ino;
+}
+
+// The name in its folder that OUTPUT's opened regular file has, found from
+// OUTPUT's path; empty when that path does not lead to that very file.
+std::string NameOfOpened(const std::string& path, const struct stat& file) {
+    std::string cause;
+    const std::string target = OutputTarget(path, &cause);
+    return !target.empty() && StillNames(target, file) ? target : std::string();
+}
+
+// The job's own files as they are now: its pages, its script, its printer
+// file, its DEVMODE, its font map and its overlay (regular files only: a
+// pipe or a device is no file OUTPUT could write over).
+std::vector<JobInput> JobInputs(const Options& o, const std::vector<std::string>& pages) {
+    std::vector<std::pair<std::string, std::string>> named;
+    for (const std::string& page : pages) named.emplace_back("the page ", page);
+    named.emplace_back("the --ui-script file ", o.prompts.uiScript);
+    named.emplace_back("the --printer-sim file ", o.status.printerSim);
+    named.emplace_back("the --devmode file ", o.devmodeFile);
+    named.emplace_back("the --font-map file ", o.fontMap);
+    named.emplace_back("the --overlay file ", o.overlayFile);
+    std::vector<JobInput> inputs;
+    for (const auto& [what, path] : named) {
+        struct stat st {};
+        if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            inputs.push_back({what + path, st.st_dev, st.st_ino});
     }
+    return inputs;
+}
+
+// Which of the job's own files `file` is (by device and inode, whatever its
+// name), as "the page p1.emf"; empty when none.
+std::string InputThatIs(const struct stat& file) {
+    if (!S_ISREG(file.st_mode)) return {};
+    for (const JobInput& in : g_jobInputs)
+        if (in.device == file.st_dev && in.inode == file.st_ino) return in.what;
+    return {};
+}
+
+// Which of the job's own files OUTPUT names now; empty when none.
+std::string InputOutputIs(const std::string& path) {
+    struct stat st {};
+    const bool found = path == "-" ? g_streamOut >= 0 && ::fstat(g_streamOut, &st) == 0
+                                   : ::stat(path.c_str(), &st) == 0;
+    return found ? InputThatIs(st) : std::string();
+}
+
+// Keeps the standard output for `-o -`'s stream alone: whatever else the
+// process, the driver or a program the job starts would print there goes
+// to standard error (or nowhere when there is none).
+void KeepStandardOutputForTheStream() {
+    if (g_standardOutputClosed) return;
+    std::fflush(stdout);
+    g_streamOut = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (g_streamOut < 0) return;
+    if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            ::dup2(null, STDOUT_FILENO);
+            ::close(null);
+        }
+    }
+}
+
+// The bytes to the standard output, a device or a pipe, which keep their
+// mode; the descriptor is closed. A reader gone fails the write (Broken
+// pipe) instead of ending the process before it removes its sandbox.
+bool WriteStream(int fd, const std::vector<char>& bytes, std::string* cause) {
+    std::signal(SIGPIPE, SIG_IGN);
+    bool ok = WriteAll(fd, bytes, cause);
+    if (::close(fd) != 0 && ok) {
+        *cause = std::strerror(errno);
+        ok = false;
+    }
+    return ok;
+}
+
+// OUTPUT's opened file written in place, as the user's shell writes it: its
+// owner, its group, its mode and its other names stay (an owner-only job
+// makes a file of the user's own owner-only). The descriptor is closed.
+// False with the cause; *cut says whether the file was cut short by then.
+bool WriteInPlace(int fd, const std::vector<char>& bytes, bool ownerOnly, std::string* cause,
+                  bool* cut) {
+    *cut = false;
     bool ok = true;
     struct stat st {};
     if (ownerOnly && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() &&
@@ -615,6 +714,11 @@ bool WriteInPlace(const std::string& target, const std::vector<char>& bytes, boo
         *cause = std::strerror(errno);
         ok = false;
     }
+    if (ok && ::ftruncate(fd, 0) != 0) {
+        *cause = std::strerror(errno);
+        ok = false;
+    }
+    *cut = ok;
     ok = ok && WriteAll(fd, bytes, cause);
     if (ok && ::fsync(fd) != 0 && errno != EINVAL) {
         *cause = std::strerror(errno);
@@ -624,62 +728,99 @@ bool WriteInPlace(const std::string& target, const std::vector<char>& bytes, boo
         *cause = std::strerror(errno);
         ok = false;
     }
-    if (!ok) *cause += "; " + target + " was written in place and is cut short";
     return ok;
 }
 
-// OUTPUT written whole, or left as it was. A device, a pipe or a terminal is
-// written directly and keeps its mode. A link is followed to the file it
-// names, made if it is not there yet. A file the user may not write is
-// refused, as their shell refuses it. A regular file is written beside
-// OUTPUT and renamed into its place: a full disk, an error or a stop midway
-// leaves the old OUTPUT whole. The new file is owner-only when the job may
-// hold a secret, else it keeps the mode of the file it replaces; it keeps
-// that file's owner and group. Where the replacement cannot (a file of
-// another owner, a folder that takes no new file for the user), OUTPUT is
-// written in place as the shell writes it. False with the cause when it
-// cannot be written.
+// WriteInPlace, a failure midway naming `shown` cut short.
+bool WriteInPlaceNamed(int fd, const std::string& shown, const std::vector<char>& bytes,
+                       bool ownerOnly, std::string* cause) {
+    bool cut = false;
+    const bool ok = WriteInPlace(fd, bytes, ownerOnly, cause, &cut);
+    if (!ok && cut) *cause += "; " + shown + " was written in place and is cut short";
+    return ok;
+}
+
+// OUTPUT written whole, or left as it was. `-` is the standard output; it, a
+// device or a pipe is written directly and keeps its mode. OUTPUT is opened
+// as the user's shell opens it for >, so that the kernel follows its links
+// under its own rules (it follows no link of another user's in a shared
+// sticky folder and opens no file of another user's there, where it
+// protects them), and what follows works from the file opened: one of the
+// job's own files is refused. A file the job makes is written in place and
+// removed again when it cannot be written whole. A regular file there is
+// written beside it and renamed into its place when its name still names
+// that very file: a full disk, an error or a stop midway leaves the old
+// OUTPUT whole. The replacement is owner-only when the job may hold a
+// secret, else it keeps the mode of the file it replaces; it keeps that
+// file's owner and group. Where it cannot (a file with other names, which
+// would keep the old bytes; a file of another owner; a folder that takes no
+// new file for the user), OUTPUT is written in place as the shell writes
+// it. False with the cause when it cannot be written.
 bool WriteOutput(const std::string& path, const std::vector<char>& bytes, bool ownerOnly,
                  std::string* cause) {
-    struct stat old {};
-    const bool exists = ::stat(path.c_str(), &old) == 0;
-    if (exists && S_ISDIR(old.st_mode)) {
-        *cause = "it is a folder";
-        return false;
-    }
-    if (exists && !S_ISREG(old.st_mode)) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) {
-            *cause = std::strerror(errno);
+    if (path == "-") {
+        const int out = g_streamOut;
+        g_streamOut = -1;
+        if (out < 0) {
+            *cause = "the standard output is closed";
             return false;
         }
-        bool ok = WriteAll(fd, bytes, cause);
-        if (::close(fd) != 0 && ok) {
-            *cause = std::strerror(errno);
-            ok = false;
-        }
-        return ok;
+        return WriteStream(out, bytes, cause);
     }
-    const std::string target = OutputTarget(path, cause);
-    if (target.empty()) return false;
-    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-        *cause = std::strerror(errno);
+    struct stat file {};
+    const bool absent = ::stat(path.c_str(), &file) != 0 && errno == ENOENT;
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, ownerOnly ? 0600 : 0666);
+    if (fd < 0) {
+        *cause = errno == EISDIR ? "it is a folder" : std::strerror(errno);
         return false;
     }
-    const fs::path t(target);
+    if (::fstat(fd, &file) != 0) {
+        *cause = std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    if (const std::string input = InputThatIs(file); !input.empty()) {
+        *cause = "it is " + input + ", which the job reads";
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(file.st_mode)) return WriteStream(fd, bytes, cause);
+    // A rename would leave the file's other names with the old bytes.
+    if (file.st_nlink > 1) return WriteInPlaceNamed(fd, path, bytes, ownerOnly, cause);
+    const std::string name = NameOfOpened(path, file);
+    if (absent && file.st_size == 0) {
+        // The job's own new file: a stop midway removes it, as does a
+        // failure, so that there is none, as there was none.
+        if (!name.empty()) {
+            std::lock_guard<std::mutex> lock(g_sandboxLock);
+            g_outputTemp = name;
+        }
+        bool cut = false;
+        const bool ok = WriteInPlace(fd, bytes, ownerOnly, cause, &cut);
+        std::lock_guard<std::mutex> lock(g_sandboxLock);
+        if (!ok && cut && !(!name.empty() && StillNames(name, file) && ::unlink(name.c_str()) == 0))
+            *cause += "; " + path + " was written in place and is cut short";
+        g_outputTemp.clear();
+        return ok;
+    }
+    if (name.empty()) return WriteInPlaceNamed(fd, path, bytes, ownerOnly, cause);
     std::string temp =
-        (fs::path(FolderOf(target)) / ("." + t.filename().string() + ".XXXXXX")).string();
-    int fd = -1;
+        (fs::path(FolderOf(name)) / ("." + fs::path(name).filename().string() + ".XXXXXX"))
+            .string();
+    int tempFd = -1;
     {
         std::lock_guard<std::mutex> lock(g_sandboxLock);
-        fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (fd >= 0) g_outputTemp = temp;
+        tempFd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (tempFd >= 0) g_outputTemp = temp;
     }
-    if (fd < 0) {
+    if (tempFd < 0) {
         // A folder closed to the user: the file is written in place, as
         // their shell would write it (a new one cannot be made there).
-        if (errno == EACCES || errno == EPERM) return WriteInPlace(target, bytes, ownerOnly, cause);
+        if (errno == EACCES || errno == EPERM)
+            return WriteInPlaceNamed(fd, name, bytes, ownerOnly, cause);
         *cause = std::strerror(errno);
+        ::close(fd);
         return false;
     }
     const auto dropTemp = [&] {
@@ -690,37 +831,35 @@ bool WriteOutput(const std::string& path, const std::vector<char>& bytes, bool o
     // The replacement is the old file's owner's and group's; where only the
     // superuser could give it to them (a file of another user's), the file
     // is written in place instead, keeping them, as the shell writes it.
-    if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
-        ::fchown(fd, old.st_uid, old.st_gid) != 0) {
-        ::close(fd);
+    if ((file.st_uid != ::geteuid() || file.st_gid != ::getegid()) &&
+        ::fchown(tempFd, file.st_uid, file.st_gid) != 0) {
+        ::close(tempFd);
         dropTemp();
-        return WriteInPlace(target, bytes, ownerOnly, cause);
+        return WriteInPlaceNamed(fd, name, bytes, ownerOnly, cause);
     }
-    mode_t mode = S_IRUSR | S_IWUSR;
-    if (!ownerOnly) {
-        if (exists) {
-            mode = old.st_mode & 07777;
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
-    }
+    const mode_t mode = ownerOnly ? S_IRUSR | S_IWUSR : file.st_mode & 07777;
     bool ok = true;
-    if (::fchmod(fd, mode) != 0) {
+    if (::fchmod(tempFd, mode) != 0) {
         *cause = std::strerror(errno);
         ok = false;
     }
-    ok = ok && WriteAll(fd, bytes, cause);
-    if (ok && ::fsync(fd) != 0) {
+    ok = ok && WriteAll(tempFd, bytes, cause);
+    if (ok && ::fsync(tempFd) != 0) {
         *cause = std::strerror(errno);
         ok = false;
     }
-    if (::close(fd) != 0 && ok) {
+    if (::close(tempFd) != 0 && ok) {
         *cause = std::strerror(errno);
         ok = false;
     }
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+    // Only the very file opened is replaced: where its name has come to
+    // name another meanwhile, the opened file is written in place instead.
+    if (ok && !StillNames(name, file)) {
+        dropTemp();
+        return WriteInPlaceNamed(fd, name, bytes, ownerOnly, cause);
+    }
+    ::close(fd);
+    if (ok && ::rename(temp.c_str(), name.c_str()) != 0) {
         *cause = std::strerror(errno);
         ok = false;
     }
@@ -733,16 +872,38 @@ bool WriteOutput(const std::string& path, const std::vector<char>& bytes, bool o
     return ok;
 }
 
-// Whether OUTPUT can be written, checked before the job asks anything: a
-// device, a pipe or a file there must be writable by the user, as their
-// shell would find it; a new file's folder must take it. Empty when it
-// can, else why not.
+// Whether OUTPUT can be written, checked before the job asks anything: the
+// standard output must be open for writing; a device, a pipe or a file
+// there must be writable by the user, as their shell would find it; a new
+// file's folder must take it. Empty when it can, else why not.
 std::string WhyOutputUnwritable(const std::string& path) {
+    if (path == "-") {
+        const int flags = g_streamOut < 0 ? -1 : ::fcntl(g_streamOut, F_GETFL);
+        if (flags < 0) return "the standard output is closed";
+        if ((flags & O_ACCMODE) == O_RDONLY) return "the standard output is open for reading only";
+        return {};
+    }
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return "it is a folder";
+        if (S_ISREG(st.st_mode)) {
+            // Opened as the shell's > opens it, but not cut short, so that
+            // the kernel's rules on links and on others' files in shared
+            // folders answer as they answer the shell.
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0600);
+            if (fd < 0) return std::strerror(errno);
+            ::close(fd);
+            return {};
+        }
         return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? std::string()
                                                                           : std::strerror(errno);
+    }
+    // A link the kernel does not follow (another user's in a shared sticky
+    // folder) is refused here, as the shell's > is; a link to a file not
+    // made yet is followed below.
+    if (const int err = errno; err != ENOENT) {
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) return std::strerror(err);
     }
     std::string cause;
     const std::string target = OutputTarget(path, &cause);
@@ -2218,6 +2379,7 @@ std::vector<uint8_t> UserDevmode(const std::string& printer) {
 }  // namespace
 
 int Print(const Options& o, const std::string& buildDriverDir, std::string* why) {
+    if (o.output == "-") KeepStandardOutputForTheStream();
     // A script or a printer file is read once, here, and what was read is
     // what the job uses: one given through a pipe has nothing left after.
     std::string scriptText, printerText;
@@ -2301,8 +2463,14 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
         }
         fontMap.assign(text.begin(), text.end());
     }
-    // Nobody is asked for an ID for a job whose OUTPUT cannot be written.
+    // Nobody is asked for an ID for a job whose OUTPUT cannot be written, and
+    // no job writes over a file of its own, whatever name OUTPUT gives it.
     if (!o.output.empty()) {
+        g_jobInputs = JobInputs(o, pages);
+        if (const std::string input = InputOutputIs(o.output); !input.empty()) {
+            *why = "cannot write " + o.output + ": it is " + input + ", which the job reads";
+            return kExitUsage;
+        }
         if (const std::string cause = WhyOutputUnwritable(o.output); !cause.empty()) {
             *why = "cannot write " + o.output + ": " + cause;
             return kExitFailed;
@@ -2617,6 +2785,19 @@ std::string RecordedJobIn(const std::string& dir) {
             return name;
     }
     return {};
+}
+
+void OpenClosedStandardStreams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest number free is this one: those below are open.
+        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+        if (fd == STDOUT_FILENO) g_standardOutputClosed = true;
+    }
 }
 
 void RemoveSandboxOnSignals() {

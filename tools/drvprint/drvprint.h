@@ -191,6 +191,12 @@ bool MeasurePrintableArea(const Options& options, const std::string& driverDir, 
 // kExitOk, kExitFailed or kExitUsage, with the reason in *why.
 int Print(const Options& options, const std::string& driverDir, std::string* why);
 
+// For the program, first of all: a standard stream the caller closed is
+// opened on /dev/null, so that no file or pipe the job opens takes its
+// number and gets what is printed to that stream; `-o -` on a closed
+// standard output then fails the job, saying so.
+void OpenClosedStandardStreams();
+
 // For the program: a SIGHUP, SIGINT or SIGTERM parks the job's threads,
 // ends the programs it started, then removes the job's sandbox (which holds
 // the owner-only copy of the dialog script, IDs and all), or in a sandbox of

@@ -8,6 +8,7 @@
 #include "winplat/testing.h"
 
 int main(int argc, char** argv) {
+    drvprint::OpenClosedStandardStreams();
     drvprint::Options options;
     std::string why;
     if (drvprint::ParseArgs(argc, argv, &options, &why) != drvprint::kExitOk) {

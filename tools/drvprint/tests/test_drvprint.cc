@@ -18,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -1564,6 +1565,33 @@ TEST(DrvPrintStream, SampleDocumentsBecomeFramedStreams) {
     if (empty) GTEST_SKIP() << "the driver's document hooks wrote no stream yet";
 }
 
+// A kernel setting (a file under /proc/sys) at least `value` while the
+// object lives, and put back after; `set` false where it cannot be read or
+// set.
+struct KernelSetting {
+    KernelSetting(const char* path, int value) : path(path) {
+        std::ifstream in(path);
+        if (!(in >> old)) return;
+        if (old >= value) {
+            set = true;
+            return;
+        }
+        std::ofstream(path) << value;
+        int now = -1;
+        std::ifstream(path) >> now;
+        changed = now != old;
+        set = now >= value;
+    }
+    ~KernelSetting() {
+        if (changed) std::ofstream(path) << old;
+    }
+    KernelSetting(const KernelSetting&) = delete;
+    KernelSetting& operator=(const KernelSetting&) = delete;
+    const char* path;
+    int old = -1;
+    bool set = false, changed = false;
+};
+
 // OUTPUT as drvprint writes it: a device or a pipe is written directly and
 // keeps its mode, whatever the job may carry; a file is written whole, owner-
 // only when the job may carry a secret, else with the mode of the file it
@@ -1573,7 +1601,11 @@ TEST(DrvPrintStream, SampleDocumentsBecomeFramedStreams) {
 // would make of it: a file they may not write is refused, one in a folder
 // closed to them is written in place, a file of another owner keeps its
 // owner, a link is followed to the file it names, made there if it is not
-// yet; and a job that makes no bytes leaves the old OUTPUT as it was.
+// yet; and a job that makes no bytes leaves the old OUTPUT as it was. A file
+// with two names keeps both, with the new bytes. One of the job's own files
+// is refused by any name, and so is what the kernel keeps from the shell in
+// a shared sticky folder (another user's link or file) where it protects
+// them. `-o -` is the standard output, which carries the stream alone.
 TEST(DrvPrintOutput, OutputIsWrittenWholeAndOnlyItsModeIsSet) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
@@ -1598,16 +1630,38 @@ TEST(DrvPrintOutput, OutputIsWrittenWholeAndOnlyItsModeIsSet) {
         mode_t mode;
         bool theirs;  // the user's (else the superuser's)
     };
+    // The department prompt, answered by nothing, is shown and the job
+    // prints without the code: a job that may carry a secret.
+    const std::string scriptText = R"({"dialogs": []})";
+    const std::string script = s.Write("answers.json", scriptText);
+    // A page of the job's own, and a shared sticky folder (as /tmp is) with
+    // another user's link to the superuser's file and another user's file.
+    const fs::path page = s.dir / "page.emf", shared = s.dir / "shared";
+    const std::string pageBytes = ReadAll(kSamples / "inkscape_shapes.emf");
     const std::vector<Before> befores = {
         {s.dir / "kept.prn", "the last job", 0640, true},
         {s.dir / "ro.prn", "the last job", 0444, true},
         {s.dir / "closed" / "out.prn", "the last job", 0644, true},
         {s.dir / "theirs.prn", "the last job", 0666, false},
+        {s.dir / "twice.prn", "the last job", 0644, true},
+        {page, pageBytes, 0644, false},
+        {script, scriptText, 0644, false},
+        {s.dir / "victim.prn", "the last job", 0644, false},
+        {shared / "theirs.prn", "the last job", 0644, true},
     };
+    for (const Before& b : befores) s.Write(fs::relative(b.path, s.dir).string(), b.bytes);
+    // Second names, which each row's old bytes are written through.
+    const fs::path pageLink = s.dir / "page-link.prn", pageTwin = s.dir / "page-twin.prn",
+                   scriptTwin = s.dir / "answers-twin.json", twin = s.dir / "twice-twin.prn",
+                   planted = shared / "job.prn";
+    fs::create_symlink("page.emf", pageLink);
+    fs::create_hard_link(page, pageTwin);
+    fs::create_hard_link(script, scriptTwin);
+    fs::create_hard_link(s.dir / "twice.prn", twin);
+    ::chmod(shared.c_str(), 01777);
+    fs::create_symlink("../victim.prn", planted);
+    ::lchown(planted.c_str(), userId, userGroup);
     const fs::path hot = s.dir / "hot" / "job.prn", link = s.dir / "hot.prn";
-    // The department prompt, answered by nothing, is shown and the job
-    // prints without the code: a job that may carry a secret.
-    const std::string script = s.Write("answers.json", R"({"dialogs": []})");
     const std::vector<std::string> secret = {"--ask", "dept", "--ui-script", script};
     const fs::path history = s.dir / "answers.history.json";
     // A null device of the test's own (only the superuser may make one).
@@ -1628,6 +1682,18 @@ TEST(DrvPrintOutput, OutputIsWrittenWholeAndOnlyItsModeIsSet) {
         bool printed;       // OUTPUT (or the pipe's reader) got the stream
         bool prompted;      // the prompt was shown
         bool user = false;  // run as the ordinary user
+        // The file OUTPUT names by a link or a second name, which the row's
+        // old bytes are written into and read back from; empty: OUTPUT.
+        fs::path file = {};
+        // Another name of that file, which still names it after the job.
+        fs::path twin = {};
+        // Played in place of the sample page.
+        fs::path page = {};
+        // With the kernel's protection of links and files in shared sticky
+        // folders on (fs.protected_symlinks, fs.protected_regular).
+        bool guarded = false;
+        // Run with the standard output closed.
+        bool closedOut = false;
     } cases[] = {
         {"a character device", device, secret, 0, "", static_cast<fs::perms>(0666), false, true},
         {"a pipe", fifo, secret, 0, "", static_cast<fs::perms>(0644), true, true},
@@ -1687,19 +1753,126 @@ TEST(DrvPrintOutput, OutputIsWrittenWholeAndOnlyItsModeIsSet) {
          true,
          false,
          true},
+        {"a file with two names",
+         s.dir / "twice.prn",
+         {},
+         0,
+         "",
+         static_cast<fs::perms>(0644),
+         true,
+         false,
+         false,
+         {},
+         twin},
+        {"the page",
+         page,
+         {},
+         2,
+         "cannot write " + page.string() + ": it is the page " + page.string() +
+             ", which the job reads",
+         static_cast<fs::perms>(0644),
+         false,
+         false,
+         false,
+         {},
+         {},
+         page},
+        {"a link to the page",
+         pageLink,
+         {},
+         2,
+         ": it is the page " + page.string(),
+         static_cast<fs::perms>(0644),
+         false,
+         false,
+         false,
+         page,
+         {},
+         page},
+        {"a second name of the page",
+         pageTwin,
+         {},
+         2,
+         ": it is the page " + page.string(),
+         static_cast<fs::perms>(0644),
+         false,
+         false,
+         false,
+         page,
+         pageTwin,
+         page},
+        {"the script", script, secret, 2, ": it is the --ui-script file " + script,
+         static_cast<fs::perms>(0644), false, false},
+        {"a second name of the script", scriptTwin, secret, 2,
+         ": it is the --ui-script file " + script, static_cast<fs::perms>(0644), false, false,
+         false, script, scriptTwin},
+        {"the standard output", "-", secret, 0, "", fs::perms::unknown, true, true},
+        {"a closed standard output",
+         "-",
+         secret,
+         1,
+         "cannot write -: the standard output is closed",
+         fs::perms::unknown,
+         false,
+         false,
+         false,
+         {},
+         {},
+         {},
+         false,
+         true},
+        {"another user's link in a shared sticky folder",
+         planted,
+         {},
+         1,
+         "cannot write " + planted.string() + ": Permission denied",
+         fs::perms::unknown,
+         false,
+         false,
+         false,
+         s.dir / "victim.prn",
+         {},
+         {},
+         true},
+        {"another user's file in a shared sticky folder",
+         shared / "theirs.prn",
+         {},
+         1,
+         "cannot write " + (shared / "theirs.prn").string() + ": Permission denied",
+         static_cast<fs::perms>(0644),
+         false,
+         false,
+         false,
+         {},
+         {},
+         {},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         if (c.output == device && !haveDevice) continue;
         if (c.user && !asUser) continue;
+        // Another user's link and file need the superuser and another user;
+        // the kernel's setting is put back after the row.
+        if (c.guarded && !asUser) continue;
+        std::optional<KernelSetting> links, files;
+        if (c.guarded) {
+            links.emplace("/proc/sys/fs/protected_symlinks", 1);
+            files.emplace("/proc/sys/fs/protected_regular", 1);
+            if (!links->set || !files->set) {
+                std::printf("skipped: %s: the kernel's protection cannot be set\n", c.label);
+                continue;
+            }
+        }
         fs::remove(history);
         if (c.output == old) {
             s.Write("old.prn", "the last job");
             fs::permissions(old, static_cast<fs::perms>(0640));
         }
+        const fs::path file = c.file.empty() ? c.output : c.file;
         const Before* before = nullptr;
         for (const Before& b : befores)
-            if (b.path == c.output) before = &b;
+            if (b.path == file) before = &b;
         if (before) {
             s.Write(fs::relative(before->path, s.dir).string(), before->bytes);
             ::chmod(before->path.c_str(), before->mode);
@@ -1733,14 +1906,19 @@ TEST(DrvPrintOutput, OutputIsWrittenWholeAndOnlyItsModeIsSet) {
         }
         std::vector<std::string> args = {"--model", "LX4535", "--mode", "vector"};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        args.insert(args.end(),
-                    {"-o", c.output.string(), (kSamples / "inkscape_shapes.emf").string()});
+        args.insert(args.end(), {"-o", c.output.string(),
+                                 c.page.empty() ? (kSamples / "inkscape_shapes.emf").string()
+                                                : c.page.string()});
         if (c.user)
             args.insert(args.begin(),
                         {"TMPDIR=" + (s.dir / "tmp").string(), "/usr/bin/setpriv",
                          "--reuid=" + std::to_string(userId),
                          "--regid=" + std::to_string(userGroup), "--clear-groups", DRVPRINT_EXE});
-        const auto r = RunTool(c.user ? "/usr/bin/env" : DRVPRINT_EXE, args);
+        if (c.closedOut) args.insert(args.begin(), {"-c", "exec \"$0\" \"$@\" >&-", DRVPRINT_EXE});
+        const auto r = RunTool(c.closedOut ? "/bin/sh"
+                               : c.user    ? "/usr/bin/env"
+                                           : DRVPRINT_EXE,
+                               args);
         done = true;
         if (reader.joinable()) reader.join();
         EXPECT_EQ(r.code, c.code) << r.err;
@@ -1757,18 +1935,36 @@ TEST(DrvPrintOutput, OutputIsWrittenWholeAndOnlyItsModeIsSet) {
         }
         // A device is not read back: /dev/full reads as endless zeros.
         const std::string written = c.output == fifo                    ? piped
+                                    : c.output == "-"                   ? r.out
                                     : fs::is_regular_file(c.output, ec) ? ReadAll(c.output)
                                                                         : "";
         EXPECT_EQ(written.rfind("\x1b%-12345X", 0) == 0, c.printed) << written.substr(0, 40);
         EXPECT_EQ(ReadAll(history).find("\"template\"") != std::string::npos, c.prompted);
+        // The standard output carries the stream alone, whole: the same
+        // job's as a file, but for the second the job started.
+        if (c.output == "-" && c.printed) {
+            const auto untimed = [](std::string stream) {
+                if (const size_t at = stream.find("@TIME="); at != std::string::npos)
+                    stream.replace(at, 25, "@TIME=");
+                return stream;
+            };
+            EXPECT_TRUE(ParseJob(r.out).parsed.ok);
+            EXPECT_TRUE(untimed(r.out) == untimed(ReadAll(s.dir / "new.prn")))
+                << "the same job as a file";
+        }
         // A failed job leaves the old OUTPUT's bytes; any job, its owner.
         if (before) {
             struct stat st {};
-            EXPECT_EQ(::stat(c.output.c_str(), &st), 0);
+            EXPECT_EQ(::stat(before->path.c_str(), &st), 0);
             EXPECT_EQ(st.st_uid, before->theirs ? userId : 0u);
             if (c.code != 0) {
-                EXPECT_TRUE(written == before->bytes) << written.substr(0, 40);
+                EXPECT_TRUE(ReadAll(before->path) == before->bytes) << written.substr(0, 40);
             }
+        }
+        // Its other name names it still.
+        if (!c.twin.empty()) {
+            EXPECT_TRUE(fs::equivalent(file, c.twin, ec));
+            EXPECT_EQ(ReadAll(c.twin).rfind("\x1b%-12345X", 0) == 0, c.printed);
         }
         // A link stays a link, to the file the job made.
         if (c.output == link) {
