@@ -34,6 +34,7 @@ struct PrinterHandle {
     // Document state.
     DWORD jobId = 0;
     int fd = -1;
+    int lockFd = -1;  // the job's hold (HoldJob)
     bool pageOpen = false;
 };
 
@@ -911,6 +912,10 @@ WINPLAT_API DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo) 
     j.id = NextJobId();
     if (!j.id) return Fail(ERROR_DISK_FULL), 0;
     NoteJobStarted(j.id);
+    // Held from here to its end: a job whose writer was killed is told from
+    // one still being written, and goes.
+    const int lockFd = HoldJob(j.id);
+    if (lockFd < 0) return Fail(winplat::sandbox::ErrnoToWin(errno)), 0;
     if (j.ownOutput) {
         std::error_code ec;
         std::filesystem::create_directories(JobsDir(), ec);
@@ -918,7 +923,12 @@ WINPLAT_API DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo) 
     }
     int fd = ::open(j.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
                     j.ownOutput ? 0600 : 0644);
-    if (fd < 0) return Fail(winplat::sandbox::ErrnoToWin(errno)), 0;
+    if (fd < 0) {
+        const DWORD err = winplat::sandbox::ErrnoToWin(errno);
+        RemoveJob(j);
+        ::close(lockFd);
+        return Fail(err), 0;
+    }
     j.printer = p->name;
     j.machine = u"\\\\" + ComputerName();
     j.user = CurrentUser();
@@ -942,10 +952,12 @@ WINPLAT_API DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo) 
     if (err) {
         ::close(fd);
         RemoveJob(j);
+        ::close(lockFd);
         return Fail(err), 0;
     }
     h->jobId = j.id;
     h->fd = fd;
+    h->lockFd = lockFd;
     h->pageOpen = false;
     return j.id;
 }
@@ -1061,11 +1073,13 @@ static BOOL EndDocLocked(PrinterHandle* h, const std::u16string* held) {
     DWORD id = h->jobId;
     h->jobId = 0;
     h->pageOpen = false;
+    const int lockFd = h->lockFd;
+    h->lockFd = -1;
     SpoolLock spoolLock;
     auto j = LoadJob(id);
-    if (!j) return TRUE;  // deleted meanwhile
-    if (j->status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) {
-        RemoveJob(*j);
+    if (!j || (j->status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED))) {
+        if (j) RemoveJob(*j);  // else deleted meanwhile
+        if (lockFd >= 0) ::close(lockFd);
         return TRUE;
     }
     struct stat st;
@@ -1080,6 +1094,7 @@ static BOOL EndDocLocked(PrinterHandle* h, const std::u16string* held) {
         j->pagesPrinted = j->totalPages;
     }
     if (!err) err = SaveJob(*j);
+    EndJobHold(id, lockFd);
     if (err) return Fail(err);
     return TRUE;
 }
@@ -1096,5 +1111,7 @@ WINPLAT_API BOOL AbortPrinter(HANDLE printer) {
     h->pageOpen = false;
     SpoolLock spoolLock;
     if (auto j = LoadJob(id)) RemoveJob(*j);
+    if (h->lockFd >= 0) ::close(h->lockFd);
+    h->lockFd = -1;
     return TRUE;
 }

@@ -123,6 +123,15 @@ DWORD NextJobId();  // under SpoolLock
 // Keeps `id` among the jobs this process started (JobsStartedSince), before
 // any of its files is made.
 void NoteJobStarted(DWORD id);
+// A job is held by the process writing it: an flock on its lock file
+// (jobs/<id>.lock), which the kernel drops when the process ends, so that
+// the job of a process killed part way is told from one still being written.
+// HoldJob takes it, under SpoolLock, before the job's record is made: the
+// lock's descriptor, or -1 with errno's cause. EndJobHold lets go of it,
+// under SpoolLock, once the job ended (kept held past its end while this
+// process asked for that: HoldJobsPastTheirEnd).
+int HoldJob(DWORD id);
+void EndJobHold(DWORD id, int fd);
 
 // ---- Faults -----------------------------------------------------------------
 // How many of `want` bytes a job write may do; sets `error` when it must fail

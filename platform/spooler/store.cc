@@ -661,6 +661,7 @@ void RemoveJob(const Job& j) {
     if (j.ownOutput && !j.output.empty()) RemoveFile(j.output);
     RemoveFile(JobPath(j.id, ".dm"));
     RemoveFile(JobPath(j.id, ".conf"));
+    RemoveFile(JobPath(j.id, ".lock"));
 }
 
 std::string LoadJobDevmode(DWORD id) {
@@ -761,6 +762,73 @@ void NoteJobStarted(DWORD id) {
     std::memcpy(slot.folder, folder.data(), length);
     slot.folder[length] = '\0';
     g_startedCount.store(n + 1, std::memory_order_release);
+}
+
+// ---- Holders of jobs and print folders ---------------------------------------
+
+namespace {
+std::mutex g_holdMu;
+bool g_holdPastEnd = false;
+// The jobs this process holds past their end, each with its lock.
+std::vector<std::pair<DWORD, int>> g_heldJobs;
+// The print folders this process holds, each with its record's lock.
+std::vector<std::pair<std::string, int>> g_heldFolders;
+
+std::string FoldersDir() {
+    return SpoolDir() + "/folders";
+}
+
+// Lets go of a lock file: it is removed while still held, where it is still
+// the one locked (a job removed meanwhile may have left its id and its lock
+// file's name to another), so that nobody takes a lock file of a holder that
+// ended for one whose holder is gone.
+void LetGo(const std::string& path, int fd) {
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+        ::unlink(path.c_str());
+    ::close(fd);
+}
+
+// An flock on `path`, opened without following a link: the descriptor when
+// nobody held it, -1 when a process holds it (`held`) or it cannot be opened.
+int TakeFreeLock(const std::string& path, bool* held) {
+    *held = false;
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    *held = errno == EWOULDBLOCK;
+    ::close(fd);
+    return -1;
+}
+}  // namespace
+
+int HoldJob(DWORD id) {
+    std::error_code ec;
+    std::filesystem::create_directories(JobsDir(), ec);
+    const int fd =
+        ::open(JobPath(id, ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int cause = errno;
+        ::close(fd);
+        errno = cause;
+        return -1;
+    }
+    return fd;
+}
+
+void EndJobHold(DWORD id, int fd) {
+    if (fd < 0) return;
+    {
+        std::lock_guard<std::mutex> lock(g_holdMu);
+        if (g_holdPastEnd) {
+            g_heldJobs.emplace_back(id, fd);
+            return;
+        }
+    }
+    LetGo(JobPath(id, ".lock"), fd);
 }
 
 DWORD NextJobId() {
@@ -922,6 +990,128 @@ void DropJobsStartedSince(uint64_t mark) {
     for (uint64_t n = FirstKnownSince(mark, count); n < count; ++n) {
         const StartedJob& job = g_started[n % kStartedKept];
         DropJobFiles(job.folder, job.id.load(std::memory_order_relaxed));
+    }
+}
+
+void HoldJobsPastTheirEnd(bool hold) {
+    std::vector<std::pair<DWORD, int>> ended;
+    {
+        std::lock_guard<std::mutex> lock(g_holdMu);
+        g_holdPastEnd = hold;
+        if (!hold) ended.swap(g_heldJobs);
+    }
+    if (ended.empty()) return;
+    SpoolLock lock;
+    for (const auto& [id, fd] : ended) LetGo(JobPath(id, ".lock"), fd);
+}
+
+std::string MakePrintFolder(const std::string& parent, const std::string& prefix) {
+    SpoolLock lock;
+    std::error_code ec;
+    std::filesystem::create_directories(FoldersDir(), ec);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string folder = (std::filesystem::path(parent) / (prefix + "XXXXXX")).string();
+        if (!::mkdtemp(folder.data())) return {};
+        // The record is named after the folder; a folder of the same name
+        // under another parent is given another.
+        const std::string record =
+            FoldersDir() + "/" + std::filesystem::path(folder).filename().string();
+        const int fd =
+            ::open(record.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            const int cause = errno;
+            ::rmdir(folder.c_str());
+            if (cause == EEXIST) continue;
+            errno = cause;
+            return {};
+        }
+        const std::string& text = folder;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+            ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+            const int cause = errno ? errno : EIO;
+            ::unlink(record.c_str());
+            ::close(fd);
+            ::rmdir(folder.c_str());
+            errno = cause;
+            return {};
+        }
+        std::lock_guard<std::mutex> hold(g_holdMu);
+        g_heldFolders.emplace_back(folder, fd);
+        return folder;
+    }
+    errno = EEXIST;
+    return {};
+}
+
+void ReleasePrintFolder(const std::string& folder) {
+    int fd = -1;
+    {
+        std::lock_guard<std::mutex> hold(g_holdMu);
+        for (auto it = g_heldFolders.begin(); it != g_heldFolders.end(); ++it)
+            if (it->first == folder) {
+                fd = it->second;
+                g_heldFolders.erase(it);
+                break;
+            }
+    }
+    if (fd < 0) return;
+    SpoolLock lock;
+    LetGo(FoldersDir() + "/" + std::filesystem::path(folder).filename().string(), fd);
+}
+
+void RemoveStoppedPrints() {
+    namespace fs = std::filesystem;
+    // A sandbox whose spooler never ran holds nothing of a print, and gets
+    // nothing made in it here.
+    const std::string spooler = sandbox::Root() + "/spooler";
+    std::error_code ec;
+    if (!fs::is_directory(spooler, ec)) return;
+    SpoolLock lock;
+    std::vector<DWORD> ids;
+    for (const auto& e : fs::directory_iterator(JobsDir(), ec)) {
+        const std::string name = e.path().filename().string();
+        const size_t dot = name.find('.');
+        if (dot == 0 || dot == std::string::npos || dot > 10) continue;
+        const std::string ext = name.substr(dot);
+        if (ext != ".conf" && ext != ".lock") continue;
+        Conf c{{"id", name.substr(0, dot)}};
+        const DWORD id = ParseDword(c, "id", 0);
+        if (id && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    }
+    for (DWORD id : ids) {
+        bool held = false;
+        const int fd = TakeFreeLock(JobPath(id, ".lock"), &held);
+        if (held) continue;
+        const std::optional<Job> job = LoadJob(id);
+        // A lock nobody holds is a print's that ended without letting go of
+        // its job: killed while it wrote it, or before it took its output. A
+        // job still being written without a lock is one whose writer is gone
+        // too (its platform held none): its stream was cut either way.
+        if (fd >= 0 ||
+            (job && (job->status & JOB_STATUS_SPOOLING) && !fs::exists(JobPath(id, ".lock"), ec)))
+            DropJobFiles(JobsDir().c_str(), id);
+        if (fd >= 0) ::close(fd);
+    }
+    const std::string root = sandbox::Root() + "/";
+    for (const auto& e : fs::directory_iterator(FoldersDir(), ec)) {
+        const std::string record = e.path().string();
+        bool held = false;
+        const int fd = TakeFreeLock(record, &held);
+        if (fd < 0) continue;
+        std::string folder;
+        spool::ReadFile(record, folder);
+        // Only the folder the record is named after, inside this sandbox:
+        // never one a damaged record names elsewhere, nor a link's target.
+        struct stat st {};
+        if (folder.size() > root.size() && folder.compare(0, root.size(), root) == 0 &&
+            folder.find("/..") == std::string::npos &&
+            fs::path(folder).filename() == e.path().filename() &&
+            ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            std::error_code removed;
+            fs::remove_all(folder, removed);
+        }
+        ::unlink(record.c_str());
+        ::close(fd);
     }
 }
 

@@ -96,9 +96,11 @@ const char kUsage[] =
     "settings (the Job Type page's job type, IDs and what is asked at print\n"
     "time, which the driver takes from them: another --job-type, or an --ask\n"
     "they do not ask already, is refused), and its job stays in the\n"
-    "sandbox's queue (regprinter --jobs; one that fails, sends nothing or is\n"
-    "stopped by a signal leaves the queue as it was, but for a job the driver\n"
-    "refused, which stays there, its status saying why). --model is\n"
+    "sandbox's queue (regprinter --jobs; one that fails, sends nothing (as\n"
+    "--make-overlay and --spool-set do) or is stopped by a signal leaves the\n"
+    "queue as it was, but for a job the driver refused, which stays there, its\n"
+    "status saying why; what a print killed outright left there goes when the\n"
+    "next tool opens the sandbox). --model is\n"
     "then optional and refused when it is not the printer's; no unit or\n"
     "department counter is installed for the job, --driver-dir does not go\n"
     "with it, and the sandbox is kept (the job's own copies of a script or a\n"
@@ -375,18 +377,23 @@ std::atomic<bool> g_printStarted{false};
 
 // A temporary sandbox of the job's own, removed with the object; in a
 // sandbox of the caller's (`parent`, its C: drive), the job's own folder
-// there, and never the caller's sandbox.
+// there, and never the caller's sandbox. That folder is held while the job
+// runs: the next tool to open the sandbox removes it if the job was killed.
 class JobSandbox {
   public:
-    explicit JobSandbox(const fs::path& parent) {
+    JobSandbox(const fs::path& parent, bool callers) : held_(callers) {
         std::string tmpl = (parent / "drvprint-XXXXXX").string();
         std::lock_guard<std::mutex> lock(g_sandboxLock);
-        if (::mkdtemp(tmpl.data())) root_ = g_sandbox = tmpl;
+        if (held_)
+            root_ = g_sandbox = winplat::spooler::MakePrintFolder(parent.string(), "drvprint-");
+        else if (::mkdtemp(tmpl.data()))
+            root_ = g_sandbox = tmpl;
     }
     ~JobSandbox() {
         std::lock_guard<std::mutex> lock(g_sandboxLock);
         std::error_code ec;
         if (!root_.empty()) fs::remove_all(root_, ec);
+        if (held_ && !root_.empty()) winplat::spooler::ReleasePrintFolder(root_);
         if (g_sandbox == root_) g_sandbox.clear();
     }
     JobSandbox(const JobSandbox&) = delete;
@@ -394,6 +401,7 @@ class JobSandbox {
     const std::string& root() const { return root_; }
 
   private:
+    bool held_;
     std::string root_;
 };
 
@@ -2400,6 +2408,9 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
         // printer.
         winplat::test::SetSandboxRoot(fs::absolute(o.root).string());
         winplat::test::ResetEnvironment();
+        // What a print killed there left (a job with a cut stream, a job
+        // folder with its script's copy) goes before this one starts.
+        winplat::spooler::RemoveStoppedPrints();
         // Settings partly lost (a secure job type, its box) would print the
         // job as an ordinary one: the user learns of it before anything is.
         if (const auto damaged = winplat::test::DamagedHives(); !damaged.empty()) {
@@ -2500,7 +2511,8 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     // its IDs, the printer file) go in a folder of the job's on its C:
     // drive, which goes with the job; the sandbox stays.
     JobSandbox box(sandboxPrinter ? fs::path(winplat::test::HostPathOf(u"C:\\"))
-                                  : fs::path(winplat::test::TempFolderOfSandboxes()));
+                                  : fs::path(winplat::test::TempFolderOfSandboxes()),
+                   sandboxPrinter);
     if (box.root().empty()) {
         *why = sandboxPrinter ? "cannot make a folder for the job in the sandbox " + o.root
                               : std::string("cannot make a sandbox folder");
@@ -2617,10 +2629,29 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     const uint64_t printMark = winplat::spooler::JobsStartedMark();
     g_printMark.store(printMark);
     g_printStarted.store(true);
+    // The print's jobs stay held until it took their output, so that a
+    // print killed before that leaves nothing in the queue for long; a print
+    // that fails takes them out itself.
+    winplat::spooler::HoldJobsPastTheirEnd(true);
+    struct LetGo {
+        ~LetGo() { winplat::spooler::HoldJobsPastTheirEnd(false); }
+    } letGo;
+    // A job the driver refused stays: its status says why nothing came out.
+    const auto dropJobs = [&] {
+        std::vector<DWORD> ids;
+        for (DWORD id : winplat::spooler::JobsStartedSince(printMark)) {
+            DWORD status = 0;
+            std::string text;
+            if (!winplat::spooler::JobStatus(id, &status, &text) || text.rfind("Refused: ", 0) != 0)
+                ids.push_back(id);
+        }
+        DeleteJobs(printerName, ids);
+    };
     const int job = StartDocW(dc, &doc);
     if (job <= 0) {
         *why = "the driver refused the job (" + ErrorWords(GetLastError()) + ")";
         DeleteDC(dc);
+        dropJobs();
         return kExitFailed;
     }
     int dpiX = GetDeviceCaps(dc, LOGPIXELSX), dpiY = GetDeviceCaps(dc, LOGPIXELSY);
@@ -2692,12 +2723,17 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
         // The caller's sandbox keeps no set the job recorded (its DEVMODEs
         // hold the IDs the driver took): its replay would have taken it.
         if (sandboxPrinter && g_keptJob) RemoveKeptSet(image, *g_keptJob);
+        // Nothing is printed: the recording's job, which no replay follows,
+        // leaves the queue with its set.
+        dropJobs();
         if (result == kExitOk) std::printf("%s\n", jobFile.c_str());
         return result;
     }
 
     if (!o.makeOverlay.empty()) {
-        // Nothing is printed: the overlay file is the output.
+        // Nothing is printed: the overlay file is the output, and the job
+        // that made it leaves the queue.
+        dropJobs();
         std::vector<char> overlay;
         if (!MadeOverlay(image, overlaysBefore, &overlay)) {
             *why = "no overlay file was made";
@@ -2767,6 +2803,7 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     // spooler's own copy does: it is as private as that copy.
     if (std::string cause; !WriteOutput(o.output, stream, MayCarrySecrets(devmode), &cause)) {
         *why = "cannot write " + o.output + ": " + cause;
+        dropJobs();
         return kExitFailed;
     }
     return kExitOk;

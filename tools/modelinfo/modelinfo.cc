@@ -25,6 +25,7 @@
 #include "mdlspec/devmode.h"
 #include "mdlspec/modelspec.h"
 #include "mdlspec/src/query.h"
+#include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 #include "winplat/windows.h"
 
@@ -317,6 +318,7 @@ int main(int argc, char** argv) {
     if (DWORD err = winplat::test::SetSandboxRoot(root))
         return Usage(winplat::test::WhyNotASandboxRoot(root, err));
     winplat::test::ResetEnvironment();
+    winplat::spooler::RemoveStoppedPrints();  // what a killed print left there
 
     std::u16string wname = std::filesystem::path(printer).u16string();
     HANDLE h = nullptr;

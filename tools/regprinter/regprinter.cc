@@ -693,6 +693,8 @@ int main(int argc, char** argv) {
     }
     winplat::test::ResetEnvironment();  // the sandbox's own settings (its user names the
                                         // administrator)
+    // What a print killed there left goes first.
+    winplat::spooler::RemoveStoppedPrints();
     if (registering && !setup.replace && PrinterKnown(setup.name)) {
         before.Restore();
         return Refuse("a printer \"" + setup.name + "\" exists (use --replace)");

@@ -349,6 +349,7 @@ int Main(int argc, char** argv) {
         }
         if (DWORD err = winplat::test::SetSandboxRoot(root))
             return Usage(winplat::test::WhyNotASandboxRoot(o.root, err));
+        winplat::spooler::RemoveStoppedPrints();  // what a killed print left there
         const std::vector<std::string> held = winplat::spooler::PrinterNames();
         switch (heldprinter::PickPrinter(held, o.printer, &printerName)) {
             case heldprinter::Pick::kFound:

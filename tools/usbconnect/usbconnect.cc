@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 #include "winplat/ui_testing.h"
 #include "winplat/windows.h"
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
     if (!fs::is_directory(root, ec)) return Usage(("no sandbox folder " + root).c_str());
     if (DWORD err = winplat::test::SetSandboxRoot(root))
         return Usage(winplat::test::WhyNotASandboxRoot(root, err).c_str());
+    winplat::spooler::RemoveStoppedPrints();  // what a killed print left there
     winplat::test::SetDriverFolder(DRV_DRIVER_DIR);
     // A script that cannot be read answers nothing: the dialog would be left
     // unanswered for a reason that is the caller's, not the dialog's.

@@ -27,6 +27,13 @@
 //   spooler/jobs/<id>.conf         a job's fields ("key=value" as above)
 //   spooler/jobs/<id>.dm           the job's DEVMODE
 //   spooler/jobs/<id>.prn          the job's output, unless DOC_INFO_1 named a file
+//   spooler/jobs/<id>.lock         held (flock) by the process writing the job, to
+//                                  its end (or past it, winplat/spooler_testing.h):
+//                                  a lock nobody holds is a killed writer's, and the
+//                                  next tool that opens the sandbox removes its job
+//   spooler/folders/<name>         a print folder's record: its host path, held
+//                                  (flock) by its print; one nobody holds goes
+//                                  with its folder
 //
 // A data file registered from a host path the sandbox cannot reach is copied
 // to <system folder>\spool\drivers\data\<key>\. A printer registered for a

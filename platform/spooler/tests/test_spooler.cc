@@ -3,6 +3,9 @@
 // data, forms, driver information and jobs with injected write faults.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -1202,6 +1205,125 @@ TEST_F(JobTest, TheJobsAProcessStartedAreKnownAndDroppedByMark) {
     // The file the caller named is the caller's, not the queue's.
     EXPECT_EQ(ReadAll(wt::HostPathOf(u"C:\\mine.prn")), "half");
     EXPECT_TRUE(EndDocPrinter(other)) << "a job gone meanwhile ends";
+    ClosePrinter(h);
+    ClosePrinter(other);
+}
+
+// A job is held by the process writing it (past its end where it asked)
+// and a print folder by its print: what a process that ended without letting
+// go (a killed one) left is removed by the next that opens the sandbox, with
+// its files; nothing a live process holds is, nor anything outside the
+// sandbox.
+TEST_F(JobTest, WhatAKilledProcessLeftIsRemovedAndWhatALiveOneHoldsStays) {
+    namespace fs = std::filesystem;
+    const fs::path jobs = fs::path(sp::SpoolerDir()) / "jobs";
+    const std::string drive = wt::HostPathOf(u"C:\\");
+    // `work` in a process of its own that ends without ending what it
+    // started, as a killed one; what it tells (a job id, a folder).
+    const auto inGoneProcess = [](const std::function<std::string()>& work) {
+        int pipe[2];
+        if (::pipe(pipe) != 0) return std::string();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const std::string told = work();
+            if (::write(pipe[1], told.data(), told.size()) < 0) ::_exit(1);
+            ::_exit(0);
+        }
+        ::close(pipe[1]);
+        std::string told;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) told.append(buffer, n);
+        ::close(pipe[0]);
+        ::waitpid(pid, nullptr, 0);
+        return told;
+    };
+    const auto startJob = [](bool end) {
+        std::u16string name = u"Office Mono";
+        HANDLE h = nullptr;
+        if (!OpenPrinterW(name.data(), &h, nullptr)) return std::string();
+        DOC_INFO_1W di{nullptr, nullptr, nullptr};
+        const DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&di));
+        DWORD written = 0;
+        std::string half = "@PJL SET HOLDKEY=\"4711\"";
+        WritePrinter(h, half.data(), static_cast<DWORD>(half.size()), &written);
+        if (end) EndDocPrinter(h);
+        return std::to_string(id);
+    };
+    const auto idOf = [](const std::string& text) {
+        return static_cast<DWORD>(std::strtoul(text.c_str(), nullptr, 10));
+    };
+    const DWORD cut = idOf(inGoneProcess([&] { return startJob(false); }));
+    const DWORD untaken = idOf(inGoneProcess([&] {
+        sp::HoldJobsPastTheirEnd(true);
+        return startJob(true);
+    }));
+    // A job whose writer was gone before jobs were held: spooling, no lock.
+    const DWORD unheld = idOf(inGoneProcess([&] { return startJob(false); }));
+    fs::remove(jobs / (std::to_string(unheld) + ".lock"));
+    const std::string goneFolder = inGoneProcess([&] {
+        const std::string folder = sp::MakePrintFolder(drive, "print-");
+        std::ofstream(folder + "/ui.script") << "73190542";
+        return folder;
+    });
+    // This process's own: a job being written, one ended, one held past its
+    // end, and a print folder.
+    HANDLE h = Open(), other = Open();
+    DWORD written = 0;
+    const DWORD ended = Start(h);
+    ASSERT_TRUE(EndDocPrinter(h));
+    sp::HoldJobsPastTheirEnd(true);
+    const DWORD heldPast = Start(h);
+    ASSERT_TRUE(EndDocPrinter(h));
+    const DWORD writing = Start(other);
+    ASSERT_TRUE(Write(other, "half", &written));
+    const std::string liveFolder = sp::MakePrintFolder(drive, "print-");
+    // A damaged record naming a folder outside the sandbox.
+    std::string outside = wt::TempFolderOfSandboxes() + "/outside-XXXXXX";
+    ASSERT_NE(::mkdtemp(outside.data()), nullptr);
+    const fs::path victim = fs::path(outside) / "victim";
+    fs::create_directories(victim);
+    std::ofstream(fs::path(sp::SpoolerDir()) / "folders" / "victim") << victim.string();
+
+    sp::RemoveStoppedPrints();
+    struct Case {
+        const char* label;
+        DWORD id;
+        bool stays;
+    } const cases[] = {
+        {"cut short by a killed writer", cut, false},
+        {"ended by a process killed before it let go", untaken, false},
+        {"being written by a writer gone before jobs were held", unheld, false},
+        {"ended", ended, true},
+        {"held past its end", heldPast, true},
+        {"being written", writing, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_NE(c.id, 0u);
+        EXPECT_EQ(sp::JobStatus(c.id, nullptr, nullptr), c.stays);
+        std::vector<std::string> left;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(jobs, ec))
+            if (e.path().filename().string().rfind(std::to_string(c.id) + ".", 0) == 0)
+                left.push_back(e.path().filename().string());
+        EXPECT_EQ(left.empty(), !c.stays) << (left.empty() ? "" : left.front());
+    }
+    ASSERT_FALSE(goneFolder.empty());
+    EXPECT_FALSE(fs::exists(goneFolder)) << "a killed print's folder goes, its files with it";
+    ASSERT_FALSE(liveFolder.empty());
+    EXPECT_TRUE(fs::is_directory(liveFolder));
+    EXPECT_TRUE(fs::is_directory(victim)) << "nothing outside the sandbox";
+    fs::remove_all(outside);
+    // Let go, a job stays in the queue as ended, and the folder is its print's
+    // to remove.
+    sp::HoldJobsPastTheirEnd(false);
+    fs::remove(liveFolder);
+    sp::ReleasePrintFolder(liveFolder);
+    sp::RemoveStoppedPrints();
+    EXPECT_TRUE(sp::JobStatus(heldPast, nullptr, nullptr));
+    EXPECT_EQ(fs::exists(fs::path(sp::SpoolerDir()) / "folders"), true);
+    EXPECT_TRUE(fs::is_empty(fs::path(sp::SpoolerDir()) / "folders"));
+    EXPECT_TRUE(EndDocPrinter(other));
     ClosePrinter(h);
     ClosePrinter(other);
 }

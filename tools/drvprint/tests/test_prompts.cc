@@ -945,6 +945,8 @@ TEST(DrvprintPrompts, AJobSetOnTheSheetsPrintsOnTheSandboxsPrinter) {
         {"--root", office.string(), "--nup", "2", "--spool-set", (s.dir / "set").string(), kPage});
     EXPECT_EQ(recorded.code, 0) << recorded.err;
     EXPECT_TRUE(fs::exists(s.dir / "set")) << recorded.out;
+    // Nothing was printed: the queue holds what it held.
+    EXPECT_EQ(Queue(office, "Office Printer"), jobs.out) << "a recording copied out";
     for (const auto& e : fs::recursive_directory_iterator(office / "c", ec))
         EXPECT_NE(e.path().filename().string().rfind("ZUQ", 0), 0u) << e.path();
     // An overlay made there is the one the job made, whatever overlays the
@@ -957,9 +959,16 @@ TEST(DrvprintPrompts, AJobSetOnTheSheetsPrintsOnTheSandboxsPrinter) {
                                                        name, "-o", file.string(), page});
         EXPECT_EQ(r.code, 0) << r.err;
         made.push_back(ReadText(file));
+        EXPECT_EQ(Queue(office, "Office Printer"), jobs.out) << "an overlay made";
     }
     EXPECT_FALSE(made[1].empty());
     EXPECT_NE(made[0], made[1]) << "the second overlay is its own page's";
+    // A print whose OUTPUT cannot be written fails and leaves no job.
+    const tooltest::Run full =
+        RunTool(DRVPRINT_EXE, {"--root", office.string(), "-o", "/dev/full", kPage});
+    EXPECT_EQ(full.code, 1) << full.err;
+    EXPECT_NE(full.err.find("cannot write /dev/full"), std::string::npos) << full.err;
+    EXPECT_EQ(Queue(office, "Office Printer"), jobs.out) << "a stream that could not be written";
 }
 
 // A job on a sandbox's printer stopped by SIGTERM, SIGINT or SIGHUP removes
@@ -967,7 +976,9 @@ TEST(DrvprintPrompts, AJobSetOnTheSheetsPrintsOnTheSandboxsPrinter) {
 // ends by that signal: stopped while the job's folder holds the owner-only
 // copy of the dialog script, or while its spooler job is being written. The
 // queue holds what it held before, as the spooler drops a cancelled job: no
-// job with a cut stream is left for anyone to take.
+// job with a cut stream is left for anyone to take. A job killed outright
+// (SIGKILL) cannot clean up: the next tool that opens the sandbox removes
+// what it left, and, while it runs, leaves it alone.
 TEST(DrvprintPrompts, AJobStoppedByASignalKeepsTheCallersSandbox) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
@@ -1014,6 +1025,8 @@ TEST(DrvprintPrompts, AJobStoppedByASignalKeepsTheCallersSandbox) {
         {"SIGTERM while its job spools", SIGTERM, true},
         {"SIGINT while its job spools", SIGINT, true},
         {"SIGHUP while its job spools", SIGHUP, true},
+        {"SIGKILL while it writes OUTPUT", SIGKILL, false},
+        {"SIGKILL while its job spools", SIGKILL, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -1057,12 +1070,35 @@ TEST(DrvprintPrompts, AJobStoppedByASignalKeepsTheCallersSandbox) {
             }
             if (copy.empty()) ::kill(pid, SIGKILL);
             EXPECT_FALSE(copy.empty()) << "the job never copied its script";
+            if (c.sig == SIGKILL && !copy.empty()) {
+                // Other runs meanwhile (each listing the queue) leave the
+                // running job alone: its job stays listed, its folder stays.
+                std::string during = queued;
+                for (int i = 0; i < 600 && during == queued; ++i) {
+                    during = Queue(box, "Office");
+                    if (during == queued)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                EXPECT_NE(during, queued) << "the job never reached the queue";
+                EXPECT_EQ(Queue(box, "Office"), during);
+                EXPECT_TRUE(fs::exists(copy));
+            }
         }
         ::kill(pid, c.sig);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
         std::error_code ec;
+        if (c.sig == SIGKILL) {
+            // The next run clears what the killed one left. Its TMPDIR keeps
+            // the empty folders of the process's own platform root, and no
+            // file of the job.
+            const tooltest::Run next = RunTool(kRegprinter, {"--root", box.string(), "--list"});
+            EXPECT_EQ(next.code, 0) << next.err;
+            for (const auto& e : fs::recursive_directory_iterator(TempOf(s), ec))
+                EXPECT_TRUE(e.is_directory()) << e.path();
+            fs::remove_all(TempOf(s));
+        }
         if (!copy.empty()) {
             EXPECT_FALSE(fs::exists(copy.parent_path(), ec)) << "the job's folder goes";
         }

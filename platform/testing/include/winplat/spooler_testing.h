@@ -99,6 +99,28 @@ WINPLAT_CXX std::vector<DWORD> PrinterJobs(const std::string& printerName);
 WINPLAT_CXX uint64_t JobsStartedMark();
 WINPLAT_CXX std::vector<DWORD> JobsStartedSince(uint64_t mark);
 WINPLAT_CXX void DropJobsStartedSince(uint64_t mark);
+// A job is held by the process that writes it, from StartDocPrinter to its
+// end (EndDocPrinter, AbortPrinter, or the process's end): an flock on its
+// lock file, which the kernel drops with the process. A process that takes
+// its jobs' output after they end (a tool that writes it to a file) keeps
+// holding the jobs it ends while HoldJobsPastTheirEnd(true) is in force;
+// HoldJobsPastTheirEnd(false) lets go of them, to stay in the queue.
+WINPLAT_CXX void HoldJobsPastTheirEnd(bool hold);
+// A folder of one print's own files (the copy of a script with the IDs it
+// types, a printer file) made in the sandbox's host folder `parent`, named
+// `prefix` and six more characters, owner-only, and held by this process as
+// a job is until ReleasePrintFolder (after the caller removed it) or the
+// process's end. "" with errno's cause when it cannot be made.
+WINPLAT_CXX std::string MakePrintFolder(const std::string& parent, const std::string& prefix);
+WINPLAT_CXX void ReleasePrintFolder(const std::string& folder);
+// Removes from the current sandbox what a print stopped without its end (its
+// process killed) left: each job whose holder is gone, its stream cut or its
+// output never taken, with its files (a file DOC_INFO_1 named stays), and
+// each print folder whose holder is gone, with what it holds. A job still
+// being written that nobody ever held (its writer was gone before jobs were
+// held) goes too. Nothing a running process holds is touched. A tool calls
+// it when it opens a sandbox of the user's.
+WINPLAT_CXX void RemoveStoppedPrints();
 // Whether two printer names (UTF-8) name one printer, as the spooler folds a
 // name for its store (names that differ in case only, beyond ASCII too, are
 // one); a name that is no UTF-8 names none.
