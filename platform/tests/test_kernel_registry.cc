@@ -249,7 +249,7 @@ TEST_F(KernelRegistry, DamagedHiveIsSaidAndKeptWholeBeforeItIsRewritten) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
         winplat::test::SetSandboxRoot(fs::path(path).parent_path().parent_path().string());
     };
-    auto kept = [this]() {  // "Kept" as the user's key reads it
+    auto kept = []() {  // "Kept" as the user's key reads it
         HKEY k = nullptr;
         if (RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Maker\\PrinterDriver\\Family", 0, KEY_READ,
                           &k))
