@@ -58,7 +58,7 @@ std::vector<Device>& Devices() {
     return TheSetup().devices;
 }
 
-Setup* Prepare() {
+void Prepare() {
     Setup& setup = TheSetup();
     std::string tmpl = (fs::temp_directory_path() / "fuzz-emf-print-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) std::abort();
@@ -111,7 +111,6 @@ Setup* Prepare() {
         d.printer.assign(name.begin(), name.end());
         setup.devices.push_back(std::move(d));
     }
-    return &setup;
 }
 
 // A page file the recorders wrote: records that fill the file, the header
@@ -263,17 +262,20 @@ void PrintPage(Device& d, HENHMETAFILE emf) {
 
 }  // namespace
 
+// The printers are registered before the first input: their set-up (the
+// shipped profiles revised) takes seconds on a busy machine, which no
+// input's timeout should count.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     drvfuzz::KeepDriverFolderMapped();
+    Prepare();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Setup* setup = Prepare();
     if (size == 0 || size >= (1u << 20)) return 0;
     HENHMETAFILE emf = SetEnhMetaFileBits(static_cast<UINT>(size), data);
     if (!emf) return 0;
-    for (Device& d : setup->devices) PrintPage(d, emf);
+    for (Device& d : Devices()) PrintPage(d, emf);
     DeleteEnhMetaFile(emf);
     return 0;
 }

@@ -41,6 +41,13 @@ const Library& Lib() {
 
 }  // namespace
 
+// The printer is registered before the first input: its set-up takes
+// seconds on a busy machine, which no input's timeout should count.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Lib();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Library& lib = Lib();
     if (!lib.convert || !lib.event || size < 2 + 72) return 0;

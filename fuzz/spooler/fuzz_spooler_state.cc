@@ -53,10 +53,22 @@ size_t Sum(const BYTE* p, DWORD n) {
     return s;
 }
 
+Setup& TheSetup() {
+    static Setup setup;  // removed at exit
+    return setup;
+}
+
 }  // namespace
 
+// The printer and its job are made before the first input, outside every
+// input's timeout.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    TheSetup();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Setup setup;
+    Setup& setup = TheSetup();
     if (size < 1) return 0;
     std::string path;
     switch (data[0] % 5) {

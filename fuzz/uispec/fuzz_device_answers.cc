@@ -24,6 +24,8 @@ struct Setup {
     uispec::ModelBinding binding{};
 };
 
+Setup* g_setup = nullptr;
+
 Setup* Prepare() {
     drvfuzz::KeepDriverFolderMapped();
     auto* s = new Setup;
@@ -47,8 +49,15 @@ void CheckStates(const uispec::InstalledOptionTable& table) {
 
 }  // namespace
 
+// The run's driver folder and the model library are made ready before the
+// first input, outside every input's timeout.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    g_setup = Prepare();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Setup* s = Prepare();
+    Setup* s = g_setup;
     if (size > 64 * 1024) return 0;
     std::ofstream(s->root + "/c/printer.json", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

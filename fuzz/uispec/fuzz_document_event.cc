@@ -49,8 +49,11 @@ const Printer& TestPrinter() {
 
 }  // namespace fuzz_document_event
 
+// The printer is registered before the first input: its set-up takes
+// seconds on a busy machine, which no input's timeout should count.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     drvfuzz::KeepDriverFolderMapped();
+    fuzz_document_event::TestPrinter();
     return 0;
 }
 

@@ -23,6 +23,8 @@ struct Setup {
     DriverDevmode defaults{};
 };
 
+Setup* g_setup = nullptr;
+
 Setup* Prepare() {
     drvfuzz::KeepDriverFolderMapped();
     auto* s = new Setup;
@@ -64,8 +66,11 @@ std::vector<std::string> Names(uispec::ProfileFile& f) {
 
 }  // namespace
 
-// Profile files of many profiles are larger than libFuzzer's default length.
+// The run's driver folder and the model library are made ready before the
+// first input, outside every input's timeout. Profile files of many profiles
+// are larger than libFuzzer's default length.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    g_setup = Prepare();
     for (int i = 1; i < *argc; ++i)
         if (std::strncmp((*argv)[i], "-max_len=", 9) == 0) return 0;
     static std::vector<char*> args;
@@ -79,7 +84,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Setup* s = Prepare();
+    Setup* s = g_setup;
     if (size > 256 * 1024) return 0;
     const std::u16string path = u"C:\\prof\\T3CBPR.DAT";
     const std::string host = s->root + "/c/prof/T3CBPR.DAT";

@@ -46,8 +46,11 @@ const Printer& TestPrinter() {
 
 }  // namespace
 
+// The printer is registered before the first input: its set-up takes
+// seconds on a busy machine, which no input's timeout should count.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     drvfuzz::KeepDriverFolderMapped();
+    TestPrinter();
     return 0;
 }
 

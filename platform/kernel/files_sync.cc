@@ -1,15 +1,18 @@
 // Making file contents durable: FlushFileBuffers, and the write-through of a
 // move, which syncs the moved file and the folder that now names it so that a
-// replaced file is either the old or the new one after a crash.
+// replaced file is either the old or the new one after a crash. Also the
+// move of a file kept aside, which never replaces anything.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "internal/files.h"
 #include "internal/handles.h"
 #include "internal/sandbox.h"
+#include "winplat/testing.h"
 #include "winplat/windows.h"
 
 namespace winplat {
@@ -30,6 +33,38 @@ DWORD SyncMovedFile(const std::string& host) {
     close(fd);
     return rc == 0 ? 0 : sandbox::ErrnoToWin(errno);
 }
+
+namespace test {
+
+std::string MoveAsideToFreeName(const std::string& path, const std::string& suffix) {
+    constexpr int kMostNames = 999;
+    for (int n = 1; n <= kMostNames; ++n) {
+        const std::string to = path + suffix + (n == 1 ? "" : "." + std::to_string(n));
+        // The name is taken by the move itself: a check before it would
+        // leave a moment in which a file made there is replaced.
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return to;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) return "";
+        // A file system without that move: a second name where none is,
+        // then the first one goes.
+        if (::link(path.c_str(), to.c_str()) != 0) {
+            if (errno == EEXIST) continue;
+            return "";
+        }
+        if (::unlink(path.c_str()) != 0) {
+            const int cause = errno;
+            ::unlink(to.c_str());
+            errno = cause;
+            return "";
+        }
+        return to;
+    }
+    errno = EEXIST;
+    return "";
+}
+
+}  // namespace test
 
 }  // namespace winplat
 

@@ -41,6 +41,7 @@
 #include "internal/text.h"
 #include "ui_internal.h"
 #include "winplat/services_testing.h"
+#include "winplat/testing.h"
 #include "winplat/ui_testing.h"
 #include "internal/thread_object.h"
 
@@ -240,9 +241,10 @@ void EditHistory(const std::string& hostPath, const std::function<void(Json&)>& 
         }
         Json history = text.empty() ? Json::array() : Json::parse(text, nullptr, false);
         // A history that is not ours is kept aside, whole, rather than
-        // overwritten; the next round makes a new one.
+        // overwritten, beside any kept before it; the next round makes a new
+        // one.
         if (!history.is_array()) {
-            const bool aside = rename(hostPath.c_str(), (hostPath + ".unreadable").c_str()) == 0;
+            const bool aside = !test::MoveAsideToFreeName(hostPath, ".unreadable").empty();
             close(fd);
             if (aside) continue;
             return;

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "winplat/testing.h"
+
 namespace drvprint {
 
 namespace fs = std::filesystem;
@@ -113,7 +115,8 @@ bool CopyLogBack(const std::string& from, const std::string& to, const std::stri
         return false;
     }
     // A log of the user's that is not one of ours (not a JSON list) is
-    // theirs: it is moved aside whole, as the platform does with its own.
+    // theirs: it is moved aside whole, beside any kept before, as the
+    // platform does with its own.
     if (keepUnreadableAside && there) {
         std::string old;
         if (!ReadWhole(to, &old, &cause)) {
@@ -121,16 +124,10 @@ bool CopyLogBack(const std::string& from, const std::string& to, const std::stri
             return false;
         }
         const nlohmann::json parsed = nlohmann::json::parse(old, nullptr, false);
-        if (!old.empty() && !parsed.is_array()) {
-            const std::string aside = to + ".unreadable";
-            if (::lstat(aside.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-                *why = "cannot move " + to + " aside: " + aside + " is a folder";
-                return false;
-            }
-            if (::rename(to.c_str(), aside.c_str()) != 0) {
-                *why = "cannot move " + to + " aside: " + std::strerror(errno);
-                return false;
-            }
+        if (!old.empty() && !parsed.is_array() &&
+            winplat::test::MoveAsideToFreeName(to, ".unreadable").empty()) {
+            *why = "cannot move " + to + " aside: " + std::strerror(errno);
+            return false;
         }
     }
     if (!WriteWhole(to, text, ownerOnly, &cause)) {

@@ -25,7 +25,8 @@ bool WriteWhole(const std::string& path, const std::string& text, bool ownerOnly
 // The JSON log at `from` (an empty list when the job left none) written to
 // `to`, its owner's alone when `ownerOnly`; never through a link at `to`.
 // With `keepUnreadableAside`, a file at `to` that is not a JSON list is
-// first moved aside, whole, to `to`.unreadable. False, with the reason
+// first moved aside, whole, to `to`.unreadable (`.unreadable.2`, ... where
+// that name is taken: nothing kept aside is replaced). False, with the reason
 // naming `what` or `to` and the cause, when either side fails.
 bool CopyLogBack(const std::string& from, const std::string& to, const std::string& what,
                  std::string* why, bool ownerOnly = false, bool keepUnreadableAside = false);

@@ -109,7 +109,8 @@ bool InstallDeptCounter(const PromptOptions& o, const ModelSpecFile* spec, std::
 // Copies the history of the job's prompts beside the script file
 // (NAME.history.json for NAME.json or NAME), never through a link there; a
 // file there that is no history is moved aside to NAME.history.json.unreadable
-// first. False with the reason.
+// (or .unreadable.2, ... beside those kept before) first. False with the
+// reason.
 bool SaveUiHistory(const PromptOptions& o, std::string* why);
 
 // After a job that sent nothing: the caption of the prompt whose Cancel

@@ -73,7 +73,8 @@ const char kUsage[] =
     "UTC; with --setting tz=MINUTES the shown dates stay the same on any\n"
     "machine). Exit 0; 1 when the sheet did not\n"
     "open, an action was refused (an OK that leaves the sheet open among them:\n"
-    "the page holding it is named and nothing is written), modal UI went\n"
+    "the page holding it and what its message box said are named and nothing\n"
+    "is written), modal UI went\n"
     "unanswered or a file could not be written; 2 for usage and steps file errors.\n"
     "The steps file's actions (page, click, type, replace, select, shot, ok,\n"
     "cancel), its answers and how to find a page's control IDs: README.md,\n"
@@ -140,6 +141,8 @@ bool ReadFile(const std::string& path, std::string* out) {
 struct Run {
     std::string outDir;
     std::vector<std::string> failures;
+    // What answers the run's modal UI, with the history of what was shown.
+    const ui::Script* script = nullptr;
     void Fail(const std::string& what) { failures.push_back(what); }
 };
 
@@ -160,15 +163,27 @@ HWND Control(HWND root, ui::PrinterSheet* sheet, int id) {
 }
 
 // OK pressed; a sheet that stays open refused it (a page held it, having
-// said why in its box): that is a failure naming the page shown.
+// said why in its box): that is a failure naming the page shown and what its
+// box said, whether a rule of the steps answered the box or nothing did.
 bool PressOk(Run& run, ui::PrinterSheet& sheet) {
+    const size_t before = run.script ? run.script->History().size() : 0;
     if (!sheet.Ok()) return false;
     if (sheet.Closed()) return true;
     const std::vector<std::u16string> titles = sheet.PageTitles();
     const int page = sheet.CurrentPage();
     const std::u16string title =
         page >= 0 && static_cast<size_t>(page) < titles.size() ? titles[page] : u"?";
-    run.Fail("OK refused: the sheet stayed open on the page \"" + Narrow(title) + "\"");
+    std::string said;
+    if (run.script) {
+        const std::vector<ui::Modal>& shown = run.script->History();
+        for (size_t i = before; i < shown.size(); ++i) {
+            if (!shown[i].messageBox) continue;
+            std::string text = Narrow(shown[i].text);
+            std::replace(text.begin(), text.end(), '\n', ' ');
+            said += (said.empty() ? ", which said \"" : "; \"") + text + "\"";
+        }
+    }
+    run.Fail("OK refused: the sheet stayed open on the page \"" + Narrow(title) + "\"" + said);
     return false;
 }
 
@@ -308,6 +323,7 @@ int Main(int argc, char** argv) {
     run.outDir = o.out;
     ui::SetFailureHandler([&](const std::string& f) { run.Fail(f); });
     ui::Script script;
+    run.script = &script;
     for (const sheetshot::DialogAnswer& d : steps.dialogs) {
         ui::Responder respond = [&run, d](HWND window, const ui::Modal& shown) {
             if (d.hasCaption && shown.caption != d.caption) return;

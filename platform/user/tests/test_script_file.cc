@@ -123,6 +123,8 @@ TEST_F(ScriptFileTest, RulesMatchAndFailuresAreRecorded) {
         const char* failure;  // part of the first failure recorded, or nullptr
         // What the history file held before, not a history: kept aside whole.
         const char* before = nullptr;
+        // What an earlier move kept aside: it stays, the new one beside it.
+        const char* keptBefore = nullptr;
     };
     const Case cases[] = {
         {"by caption", R"({"dialogs": [{"caption": "Numbers", "actions": [{"click": 1}]}]})",
@@ -152,11 +154,15 @@ TEST_F(ScriptFileTest, RulesMatchAndFailuresAreRecorded) {
          "unreadable script: script.dialog: unknown field"},
         {"a history file that is no history", R"({})", box, 0, "nobody", nullptr,
          "my notes, {not JSON}\n"},
+        {"a second one, the first kept aside before", R"({})", box, 0, "nobody", nullptr,
+         "my next notes\n", "my notes, {not JSON}\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         std::remove(history.c_str());
         std::remove((history + ".unreadable").c_str());
+        std::remove((history + ".unreadable.2").c_str());
+        if (c.keptBefore) std::ofstream(history + ".unreadable") << c.keptBefore;
         if (c.before) std::ofstream(history) << c.before;
         WriteScript(c.script);
         EXPECT_EQ(c.show(), c.result);
@@ -171,11 +177,17 @@ TEST_F(ScriptFileTest, RulesMatchAndFailuresAreRecorded) {
         } else {
             EXPECT_TRUE(h[0]["failures"].empty()) << h[0]["failures"].dump();
         }
-        if (c.before) {
-            std::ifstream in(history + ".unreadable");
+        auto kept = [](const std::string& name) {
+            std::ifstream in(name);
             std::stringstream aside;
             aside << in.rdbuf();
-            EXPECT_EQ(aside.str(), c.before);
+            return aside.str();
+        };
+        if (c.before) {
+            EXPECT_EQ(kept(history + (c.keptBefore ? ".unreadable.2" : ".unreadable")), c.before);
+        }
+        if (c.keptBefore) {
+            EXPECT_EQ(kept(history + ".unreadable"), c.keptBefore);
         }
         ui::ClearFailures();
     }

@@ -236,6 +236,8 @@ TEST(DrvprintScriptAnswers, ScriptsPrinterFilesAndTheirLogsAsTheUserGivesThem) {
         std::string said;   // in stderr
         bool printed;       // with the department code the script typed
         bool pipe = false;  // `linked` is a pipe nobody reads, not a link
+        // What an earlier move kept aside: it stays, the new one beside it.
+        std::string keptBefore = "";
     } cases[] = {
         {"a script through a pipe", "<(cat " + Q(script) + ")", Q(ready), "", "", 0, "", true},
         {"a printer file through a pipe", Q(script), "<(cat " + Q(empty) + ")", "", "", 1,
@@ -254,12 +256,15 @@ TEST(DrvprintScriptAnswers, ScriptsPrinterFilesAndTheirLogsAsTheUserGivesThem) {
          true, true},
         {"a history file that is no history", Q(script), Q(ready), "", "my notes, {not JSON}\n", 0,
          "", true},
+        {"a second one, the first kept aside before", Q(script), Q(ready), "", "my next notes\n", 0,
+         "", true, false, "my notes, {not JSON}\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string out = (s.dir / "job.prn").string();
         for (const fs::path& p :
-             {fs::path(out), history, calls, notes, fs::path(history.string() + ".unreadable")})
+             {fs::path(out), history, calls, notes, fs::path(history.string() + ".unreadable"),
+              fs::path(history.string() + ".unreadable.2")})
             fs::remove(p);
         s.Write("notes.txt", notesText);
         fs::permissions(notes, static_cast<fs::perms>(0644));
@@ -268,6 +273,8 @@ TEST(DrvprintScriptAnswers, ScriptsPrinterFilesAndTheirLogsAsTheUserGivesThem) {
         } else if (!c.linked.empty()) {
             fs::create_symlink(notes.filename(), c.linked);
         }
+        if (!c.keptBefore.empty())
+            s.Write(history.filename().string() + ".unreadable", c.keptBefore);
         if (!c.before.empty()) s.Write(history.filename().string(), c.before);
         fs::create_directories(s.dir / "tmp");
         const std::string line =
@@ -285,8 +292,13 @@ TEST(DrvprintScriptAnswers, ScriptsPrinterFilesAndTheirLogsAsTheUserGivesThem) {
         if (!c.linked.empty()) {
             EXPECT_TRUE(c.pipe ? fs::is_fifo(c.linked, ec) : fs::is_symlink(c.linked, ec));
         }
+        if (!c.keptBefore.empty()) {
+            EXPECT_EQ(ReadText(history.string() + ".unreadable"), c.keptBefore);
+        }
         if (!c.before.empty()) {
-            EXPECT_EQ(ReadText(history.string() + ".unreadable"), c.before);
+            EXPECT_EQ(ReadText(history.string() +
+                               (c.keptBefore.empty() ? ".unreadable" : ".unreadable.2")),
+                      c.before);
             const Json h = Json::parse(ReadText(history), nullptr, false);
             ASSERT_TRUE(h.is_array());
             EXPECT_NE(h.dump().find("\"template\":1360"), std::string::npos) << h.dump(2);

@@ -383,10 +383,11 @@ TEST_F(Sheetshot, ReplaceSetsAPrefilledField) {
     }
 }
 
-// An OK the sheet refuses (a mailbox job without its user ID: the page
-// answers with its box and stays) ends the run as failed, naming the page
-// that held the sheet, and writes no DEVMODE; whether the OK was a step or
-// the one that ends the steps.
+// An OK the sheet refuses (a mailbox job without its user ID, or with one
+// short of the model's length: the page answers with its box and stays) ends
+// the run as failed, naming the page that held the sheet and what its box
+// said, and writes no DEVMODE; whether the OK was a step or the one that
+// ends the steps.
 TEST_F(Sheetshot, AnOkTheSheetRefusesFailsAndWritesNothing) {
     SKIP_WITHOUT_MODULES();
     const std::string mailbox = R"({"page": "Job Type"}, {"click": 262}, {"click": 265})";
@@ -398,6 +399,9 @@ TEST_F(Sheetshot, AnOkTheSheetRefusesFailsAndWritesNothing) {
     } cases[] = {
         {"an ok step", "{\"steps\": [" + mailbox + R"(, {"ok": true}], )" + box + "}"},
         {"the OK after the steps", "{\"steps\": [" + mailbox + "], " + box + "}"},
+        {"a user ID short of its length",
+         "{\"steps\": [" + mailbox + R"(, {"type": 270, "text": "12345"}, {"ok": true}], )" + box +
+             "}"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -408,6 +412,7 @@ TEST_F(Sheetshot, AnOkTheSheetRefusesFailsAndWritesNothing) {
         const std::string said = Read(dir_ + "/stderr.txt");
         EXPECT_NE(said.find("OK refused"), std::string::npos) << said;
         EXPECT_NE(said.find("\"Job Type\""), std::string::npos) << said;
+        EXPECT_NE(said.find("which said \"Please input User ID.\""), std::string::npos) << said;
         EXPECT_FALSE(fs::exists(out + "/devmode.bin"));
         EXPECT_FALSE(fs::exists(out + "/devmode.txt"));
     }

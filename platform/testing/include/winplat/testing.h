@@ -57,6 +57,14 @@ WINPLAT_CXX std::u16string DriverFolderPath();
 // Host path that a Windows path maps to ("" when it cannot be mapped).
 WINPLAT_CXX std::string HostPathOf(const std::u16string& windowsPath);
 
+// --- Host files --------------------------------------------------------------
+// Moves the host file `path` aside, whole, to `path` + `suffix` or, where that
+// name is taken, to the first free one of `path` + `suffix` + ".2", ".3", ...
+// (up to ".999"): what an earlier move kept there stays. Nothing is ever
+// replaced, not even by a file that appears meanwhile. The name it now has,
+// or "" with errno set (EEXIST when every name is taken).
+WINPLAT_CXX std::string MoveAsideToFreeName(const std::string& path, const std::string& suffix);
+
 // --- Environment -------------------------------------------------------------
 enum class Os { Win95, Win98, WinMe, Nt4, Win2000, WinXP, Win2003, Vista };
 struct OsVersion {
