@@ -149,13 +149,41 @@ std::string PrinterDir(std::u16string_view name) {
 
 namespace {
 const char kInstalling[] = "/installing";
+
+// The folder of the printer this process installs, and the first write into
+// it that failed meanwhile: the configuration library that initialises the
+// printer may not say so, and a printer without its DEVMODE or its data
+// would print other settings than its driver gave it.
+std::mutex g_installMu;
+std::string g_installDir;
+DWORD g_installError = 0;
+
+void NoteFailedWrite(const std::string& path, DWORD err) {
+    std::lock_guard<std::mutex> lock(g_installMu);
+    if (!g_installError && !g_installDir.empty() && path.rfind(g_installDir + "/", 0) == 0)
+        g_installError = err;
+}
 }  // namespace
 
 DWORD BeginInstalling(std::u16string_view name) {
-    return WriteFile(PrinterDir(name) + kInstalling, std::to_string(::getpid()) + "\n");
+    const DWORD err = WriteFile(PrinterDir(name) + kInstalling, std::to_string(::getpid()) + "\n");
+    std::lock_guard<std::mutex> lock(g_installMu);
+    g_installDir = err ? std::string() : PrinterDir(name);
+    g_installError = 0;
+    return err;
+}
+
+DWORD InstallationWriteError() {
+    std::lock_guard<std::mutex> lock(g_installMu);
+    return g_installError;
 }
 
 void EndInstalling(std::u16string_view name) {
+    {
+        std::lock_guard<std::mutex> lock(g_installMu);
+        g_installDir.clear();
+        g_installError = 0;
+    }
     std::error_code ec;
     std::filesystem::remove(PrinterDir(name) + kInstalling, ec);
 }
@@ -188,7 +216,9 @@ bool ReadFile(const std::string& path, std::string& out) {
 DWORD WriteFile(const std::string& path, std::string_view data) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    return sandbox::WriteFileAtomic(path, data, u"");
+    const DWORD err = sandbox::WriteFileAtomic(path, data, u"");
+    if (err) NoteFailedWrite(path, err);
+    return err;
 }
 
 static void RemoveFile(const std::string& path) {
