@@ -20,7 +20,8 @@
 // --job-status prints a job's status word and text ("0x00000200 text"); an
 // upgrade moves the printer to the new driver folder and tells its driver;
 // the folder is checked as a registration's is (the printer's data file, of
-// the printer's model, and the modules of its driver that it uses now).
+// the printer's model, and every module a printer of that model needs,
+// whatever the old folder still holds).
 // --copy-driver registers the printer on a copy of the --driver-dir folder in
 // the sandbox (SANDBOX/driver, every file copied, its modules too;
 // made by the sandbox's first such printer, shared by the next): initialising
@@ -71,9 +72,13 @@ const char kUsage[] =
     "Registers a printer in a sandbox (DIR, or WINPLAT_ROOT) for a driver folder\n"
     "and a model data file in it, lists and removes printers (with their jobs),\n"
     "tells where a job's output went, and moves a printer to a new driver folder\n"
-    "that holds its data file, of its model, and the driver's modules it uses.\n"
-    "One command per call (registering, --name, is one); a refused registration\n"
-    "or upgrade changes nothing.\n"
+    "that holds its data file, of its model. A printer of a model needs, in its\n"
+    "driver folder, its graphics driver and its configuration, model, UI,\n"
+    "resource, replay and compression libraries: a registration's folder and an\n"
+    "upgrade's are checked for them alike. One command per call (registering,\n"
+    "--name, is one); a refused registration or upgrade changes nothing, and\n"
+    "one whose writes fail (a full disk) leaves no printer (exit 1, naming the\n"
+    "cause). A sandbox its user may not read is refused naming the folder.\n"
     "NAME: 1 to 220 characters and at most 127 bytes in UTF-8 (the sandbox keeps\n"
     "a printer in a folder named after its name in hex), not blanks alone (the\n"
     "spaces beyond ASCII, U+00A0 or U+3000, and the invisible ones, U+200B, are\n"
@@ -83,8 +88,8 @@ const char kUsage[] =
     "         --help-file F  --dependent F...  --devmode FILE  --comment T\n"
     "         --location T  --admin USER...  --user USER...  --network  --replace\n"
     "         --hold-mismatched  --copy-driver (the printer is registered on the\n"
-    "         sandbox's copy of the driver folder, DIR/driver, made when missing;\n"
-    "         a sandbox has one copy, of one folder)\n"
+    "         sandbox's copy of the driver folder, DIR/driver, made when missing,\n"
+    "         its modules copied too; a sandbox has one copy, of one folder)\n"
     "         --help\n"
     "--devmode FILE is the printer's DEVMODE with its private part: a file of\n"
     "dmSize + dmDriverExtra bytes; the IDs, password and department code it may\n"

@@ -897,15 +897,15 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
                          1,
                          "has no module R4KTRCA6.DLL (the resource library); the printer "
                          "keeps its driver"});
-        cases.push_back({"an upgrade from a folder gone to one without the driver's modules",
-                         {"--root", root, "--upgrade", "Gone", "--driver-dir", mono + "/bare"},
-                         1,
-                         "has no module R4KTGC36.DLL (the printer's graphics driver); the "
-                         "printer keeps its driver"});
         cases.push_back({"an upgrade from a folder gone to a data file of another model",
                          {"--root", root, "--upgrade", "Gone", "--driver-dir", mono + "/colour"},
                          1,
                          "is of another model (LX-C4530) than the printer \"Gone\" (LX-3020); the "
+                         "printer keeps its driver"});
+        cases.push_back({"an upgrade from a folder gone to one without the driver's modules",
+                         {"--root", root, "--upgrade", "Gone", "--driver-dir", mono + "/bare"},
+                         1,
+                         "has no module R4KTGC36.DLL (the printer's graphics driver); the "
                          "printer keeps its driver"});
         cases.push_back({"a registration on a folder without the replay library",
                          {"--root", root, "--name", "Third", "--driver-dir", mono + "/noreplay",
