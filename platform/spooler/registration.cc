@@ -171,6 +171,7 @@ DWORD RegisterPrinter(const PrinterSetup& s) {
         if (!err && !dm.empty()) err = SavePrinterDevmode(name, dm);
         if (err) {
             fs::remove_all(PrinterDir(name), ec);
+            EndInstalling(name);
             return err;
         }
         DriverFolderOf(p);
@@ -180,7 +181,7 @@ DWORD RegisterPrinter(const PrinterSetup& s) {
     // A DEVMODE or printer data that could not be written (a full disk)
     // leaves a printer that prints other settings than its driver gave it:
     // it is no printer.
-    if (const DWORD err = InstallationWriteError()) {
+    if (const DWORD err = InstallationWriteError(name)) {
         {
             SpoolLock lock;
             std::error_code ec;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "internal.h"
@@ -150,42 +151,45 @@ std::string PrinterDir(std::u16string_view name) {
 namespace {
 const char kInstalling[] = "/installing";
 
-// The folder of the printer this process installs, and the first write into
-// it that failed meanwhile: the configuration library that initialises the
-// printer may not say so, and a printer without its DEVMODE or its data
-// would print other settings than its driver gave it.
+// The folders of the printers this process installs, each with the first
+// write into it that failed meanwhile: the configuration library that
+// initialises a printer may not say so, and a printer without its DEVMODE
+// or its data would print other settings than its driver gave it.
 std::mutex g_installMu;
-std::string g_installDir;
-DWORD g_installError = 0;
+std::map<std::string, DWORD> g_installing;
 
 void NoteFailedWrite(const std::string& path, DWORD err) {
     std::lock_guard<std::mutex> lock(g_installMu);
-    if (!g_installError && !g_installDir.empty() && path.rfind(g_installDir + "/", 0) == 0)
-        g_installError = err;
+    for (auto& [dir, first] : g_installing)
+        if (!first && path.rfind(dir + "/", 0) == 0) first = err;
 }
 }  // namespace
 
 DWORD BeginInstalling(std::u16string_view name) {
     const DWORD err = WriteFile(PrinterDir(name) + kInstalling, std::to_string(::getpid()) + "\n");
-    std::lock_guard<std::mutex> lock(g_installMu);
-    g_installDir = err ? std::string() : PrinterDir(name);
-    g_installError = 0;
+    if (!err) {
+        const std::string dir = PrinterDir(name);
+        std::lock_guard<std::mutex> lock(g_installMu);
+        g_installing[dir] = 0;
+    }
     return err;
 }
 
-DWORD InstallationWriteError() {
+DWORD InstallationWriteError(std::u16string_view name) {
+    const std::string dir = PrinterDir(name);
     std::lock_guard<std::mutex> lock(g_installMu);
-    return g_installError;
+    const auto it = g_installing.find(dir);
+    return it == g_installing.end() ? 0 : it->second;
 }
 
 void EndInstalling(std::u16string_view name) {
+    const std::string dir = PrinterDir(name);
     {
         std::lock_guard<std::mutex> lock(g_installMu);
-        g_installDir.clear();
-        g_installError = 0;
+        g_installing.erase(dir);
     }
     std::error_code ec;
-    std::filesystem::remove(PrinterDir(name) + kInstalling, ec);
+    std::filesystem::remove(dir + kInstalling, ec);
 }
 
 bool InstallationStopped(const std::string& printerDir) {
