@@ -39,6 +39,9 @@ std::string PrinterDir(std::u16string_view name);
 // process is gone with the note left, the installation was stopped part way
 // (the process was killed) and the printer is not there.
 DWORD BeginInstalling(std::u16string_view name);
+// The first write into the folder of printer `name`, which this process
+// installs, that failed since BeginInstalling (0: none), whoever asked for it.
+DWORD InstallationWriteError(std::u16string_view name);
 void EndInstalling(std::u16string_view name);
 bool InstallationStopped(const std::string& printerDir);
 // Takes the cross-process lock for changes; released on destruction.

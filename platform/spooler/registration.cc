@@ -1,6 +1,10 @@
 // Registering printers in the sandbox and reading back jobs: the spooler's
 // control surface for tests, tools and the job runner.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "internal.h"
@@ -167,12 +171,25 @@ DWORD RegisterPrinter(const PrinterSetup& s) {
         if (!err && !dm.empty()) err = SavePrinterDevmode(name, dm);
         if (err) {
             fs::remove_all(PrinterDir(name), ec);
+            EndInstalling(name);
             return err;
         }
         DriverFolderOf(p);
     }
     // Outside the lock: the library calls the spooler back.
     InstallWithDriver(name, dm.empty());
+    // A DEVMODE or printer data that could not be written (a full disk)
+    // leaves a printer that prints other settings than its driver gave it:
+    // it is no printer.
+    if (const DWORD err = InstallationWriteError(name)) {
+        {
+            SpoolLock lock;
+            std::error_code ec;
+            fs::remove_all(PrinterDir(name), ec);
+        }
+        EndInstalling(name);
+        return err;
+    }
     EndInstalling(name);
     return 0;
 }
@@ -286,6 +303,24 @@ DWORD DirectoryUpdates(const std::string& name) {
     SpoolLock lock;
     std::optional<Printer> p = LoadPrinter(w);
     return p ? p->dsUpdates : 0;
+}
+
+std::string WhyPrintersUnreadable() {
+    // The folders the printers and their jobs are read from, outermost first,
+    // then each printer's own: one this process may not read would make the
+    // sandbox look empty.
+    const std::string root = sandbox::Root();
+    const std::string spool = root + "/spooler";
+    std::vector<std::string> folders = {root, spool, spool + "/printers", spool + "/jobs"};
+    std::error_code ec;
+    if (::access(folders[2].c_str(), R_OK | X_OK) == 0)
+        for (const auto& e : fs::directory_iterator(folders[2], ec))
+            folders.push_back(e.path().string());
+    for (const std::string& folder : folders) {
+        if (::access(folder.c_str(), R_OK | X_OK) == 0 || errno == ENOENT) continue;
+        return folder + ": " + std::strerror(errno);
+    }
+    return {};
 }
 
 std::vector<std::string> PrinterNames() {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "internal.h"
@@ -149,15 +150,46 @@ std::string PrinterDir(std::u16string_view name) {
 
 namespace {
 const char kInstalling[] = "/installing";
+
+// The folders of the printers this process installs, each with the first
+// write into it that failed meanwhile: the configuration library that
+// initialises a printer may not say so, and a printer without its DEVMODE
+// or its data would print other settings than its driver gave it.
+std::mutex g_installMu;
+std::map<std::string, DWORD> g_installing;
+
+void NoteFailedWrite(const std::string& path, DWORD err) {
+    std::lock_guard<std::mutex> lock(g_installMu);
+    for (auto& [dir, first] : g_installing)
+        if (!first && path.rfind(dir + "/", 0) == 0) first = err;
+}
 }  // namespace
 
 DWORD BeginInstalling(std::u16string_view name) {
-    return WriteFile(PrinterDir(name) + kInstalling, std::to_string(::getpid()) + "\n");
+    const DWORD err = WriteFile(PrinterDir(name) + kInstalling, std::to_string(::getpid()) + "\n");
+    if (!err) {
+        const std::string dir = PrinterDir(name);
+        std::lock_guard<std::mutex> lock(g_installMu);
+        g_installing[dir] = 0;
+    }
+    return err;
+}
+
+DWORD InstallationWriteError(std::u16string_view name) {
+    const std::string dir = PrinterDir(name);
+    std::lock_guard<std::mutex> lock(g_installMu);
+    const auto it = g_installing.find(dir);
+    return it == g_installing.end() ? 0 : it->second;
 }
 
 void EndInstalling(std::u16string_view name) {
+    const std::string dir = PrinterDir(name);
+    {
+        std::lock_guard<std::mutex> lock(g_installMu);
+        g_installing.erase(dir);
+    }
     std::error_code ec;
-    std::filesystem::remove(PrinterDir(name) + kInstalling, ec);
+    std::filesystem::remove(dir + kInstalling, ec);
 }
 
 bool InstallationStopped(const std::string& printerDir) {
@@ -188,7 +220,9 @@ bool ReadFile(const std::string& path, std::string& out) {
 DWORD WriteFile(const std::string& path, std::string_view data) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    return sandbox::WriteFileAtomic(path, data, u"");
+    const DWORD err = sandbox::WriteFileAtomic(path, data, u"");
+    if (err) NoteFailedWrite(path, err);
+    return err;
 }
 
 static void RemoveFile(const std::string& path) {

@@ -106,7 +106,8 @@ const char kUsage[] =
     "with it, and the sandbox is kept (the job's own copies of a script or a\n"
     "printer file go in a folder of the job's there, removed after; --font-map\n"
     "and --overlay give the sandbox's user their files). A sandbox without\n"
-    "printers, a name it does not hold or several printers unnamed: exit 2.\n"
+    "printers, a name it does not hold, several printers unnamed, or one its\n"
+    "user may not read (\"Permission denied\", naming the folder): exit 2.\n"
     "A sandbox whose user settings file (or the machine's) cannot be read whole\n"
     "(cut short, overwritten) fails the job before anything is printed (exit\n"
     "1), naming the file; it is kept whole beside itself before anything\n"
@@ -1036,6 +1037,10 @@ int ParseArgs(int argc, const char* const* argv, Options* o, std::string* why) {
             std::error_code ec;
             if (!value(&o->root)) return kExitUsage;
             if (!fs::is_directory(o->root, ec)) {
+                if (ec == std::errc::permission_denied) {
+                    *why = "cannot read the sandbox " + o->root + ": " + ec.message();
+                    return kExitUsage;
+                }
                 *why = "--root needs a sandbox folder, not " + o->root;
                 return kExitUsage;
             }
@@ -2294,6 +2299,12 @@ bool MadeOverlay(const std::vector<uint8_t>& image, const OverlayFiles& before,
 // be the printer's. kExitOk, else the exit code with the reason.
 int FindSandboxPrinter(const Options& o, const std::string& buildDriverDir, std::string* name,
                        std::string* dataFile, std::string* why) {
+    // A sandbox its user may not read is not one without printers.
+    if (const std::string unreadable = winplat::spooler::WhyPrintersUnreadable();
+        !unreadable.empty()) {
+        *why = "cannot read the sandbox " + o.root + ": " + unreadable;
+        return kExitUsage;
+    }
     const std::vector<std::string> held = winplat::spooler::PrinterNames();
     switch (heldprinter::PickPrinter(held, o.printer, name)) {
         case heldprinter::Pick::kFound:

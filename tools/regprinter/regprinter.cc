@@ -20,13 +20,15 @@
 // --job-status prints a job's status word and text ("0x00000200 text"); an
 // upgrade moves the printer to the new driver folder and tells its driver;
 // the folder is checked as a registration's is (the printer's data file, of
-// the printer's model, and the modules of its driver that it uses now).
+// the printer's model, and every module a printer of that model needs,
+// whatever the old folder still holds).
 // --copy-driver registers the printer on a copy of the --driver-dir folder in
-// the sandbox (SANDBOX/driver, its modules linked, every other file copied;
+// the sandbox (SANDBOX/driver, every file copied, its modules too;
 // made by the sandbox's first such printer, shared by the next): initialising
 // a printer rewrites the shipped profile files of its driver folder, which a
-// build's folder must not see. The copy is made beside (SANDBOX/driver.part-PID)
-// and renamed into place when whole, with a note of the folder it is of
+// build's folder must not see, and a change of the sandbox's files (a chmod
+// that hands it to a user) must not reach the folder it came from. The copy is made beside
+// (SANDBOX/driver.part-PID) and renamed into place when whole, with a note of the folder it is of
 // (.copied-from); a copy without one was stopped part way by an older run and
 // is made afresh, and a copy of another folder is refused.
 //
@@ -56,6 +58,7 @@
 #include "tools/testing/devmode_file.h"
 #include "tools/testing/driver_folder.h"
 #include "tools/testing/held_printer.h"
+#include "tools/testing/user_devmode.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 #include "winplat/windows.h"
@@ -69,21 +72,28 @@ const char kUsage[] =
     "Registers a printer in a sandbox (DIR, or WINPLAT_ROOT) for a driver folder\n"
     "and a model data file in it, lists and removes printers (with their jobs),\n"
     "tells where a job's output went, and moves a printer to a new driver folder\n"
-    "that holds its data file, of its model, and the driver's modules it uses.\n"
-    "One command per call (registering, --name, is one); a refused registration\n"
-    "or upgrade changes nothing.\n"
+    "that holds its data file, of its model. A printer of a model needs, in its\n"
+    "driver folder, its graphics driver and its configuration, model, UI,\n"
+    "resource, replay and compression libraries: a registration's folder and an\n"
+    "upgrade's are checked for them alike. One command per call (registering,\n"
+    "--name, is one); a refused registration or upgrade changes nothing, and\n"
+    "one whose writes fail (a full disk) leaves no printer (exit 1, naming the\n"
+    "cause). A sandbox its user may not read is refused naming the folder.\n"
     "NAME: 1 to 220 characters and at most 127 bytes in UTF-8 (the sandbox keeps\n"
-    "a printer in a folder named after its name in hex), not blanks alone; no\n"
-    "comma, '!' or control character (a newline or a tab).\n"
+    "a printer in a folder named after its name in hex), not blanks alone (the\n"
+    "spaces beyond ASCII, U+00A0 or U+3000, and the invisible ones, U+200B, are\n"
+    "blanks too); no comma, '!', control character or line separator (a newline,\n"
+    "a tab, U+0085, U+2028).\n"
     "options: --driver-name N  --port P  --driver-file F  --config-file F\n"
     "         --help-file F  --dependent F...  --devmode FILE  --comment T\n"
     "         --location T  --admin USER...  --user USER...  --network  --replace\n"
     "         --hold-mismatched  --copy-driver (the printer is registered on the\n"
-    "         sandbox's copy of the driver folder, DIR/driver, made when missing;\n"
-    "         a sandbox has one copy, of one folder)\n"
+    "         sandbox's copy of the driver folder, DIR/driver, made when missing,\n"
+    "         its modules copied too; a sandbox has one copy, of one folder)\n"
     "         --help\n"
     "--devmode FILE is the printer's DEVMODE with its private part: a file of\n"
-    "dmSize + dmDriverExtra bytes. A model that ships profiles takes its first\n"
+    "dmSize + dmDriverExtra bytes; the IDs, password and department code it may\n"
+    "hold are not kept. A model that ships profiles takes its first\n"
     "profile at set-up, over the file's settings (the printer's set-up asks so):\n"
     "what the profile sets, the printer prints by.\n";
 
@@ -144,6 +154,60 @@ bool HasModule(const std::filesystem::path& dir, const std::string& name) {
     return false;
 }
 
+using Modules = std::vector<std::pair<std::string, std::string>>;
+
+// The file name the model data's module list gives a module kind, its
+// build's suffix put in; "" when the list names none.
+std::string ModuleOfKind(const std::vector<uint8_t>& image, DWORD kind) {
+    ModuleListRecord record{};
+    DWORD size = sizeof record, count = 0;
+    const auto* head = reinterpret_cast<const ModelSpecFile*>(image.data());
+    if (image.size() < sizeof(ModelSpecFile) || head->totalSize != image.size() ||
+        mdlspec::GetMyPrinterInfo(
+            {head, MI_MODULE_LIST, static_cast<WORD>(kind), 1, &record, &size, &count}) != 0 ||
+        size < sizeof record)
+        return {};
+    std::string name(record.name, strnlen(record.name, sizeof record.name));
+    const char* suffix = record.suffixCode == kModuleSuffixA6   ? "A6"
+                         : record.suffixCode == kModuleSuffix36 ? "36"
+                                                                : nullptr;
+    if (const size_t at = name.find("%s"); suffix && at != std::string::npos)
+        name.replace(at, 2, suffix);
+    // A name is looked up in the driver folder and nowhere else.
+    if (name.find_first_of("/\\:") != std::string::npos || name == "." || name == "..") return {};
+    return name;
+}
+
+// The modules a printer of the model of data file `image` needs in its
+// driver folder to print, each with what it is to the printer: its graphics
+// driver and configuration library (as the printer names them), the model,
+// UI and resource libraries its model data names, the replay library and
+// the compression library. Not the model data's whole module list: that
+// names the maker's own libraries too, which no driver folder of ours
+// holds. A registration's folder and an upgrade's are checked against this
+// one list, whatever the printer's old folder holds; with the data file
+// itself (checked on its own), it is what a printer needs. A data file that
+// names no model (a bare header) prints nothing: only a configuration
+// library its registration names is needed.
+Modules ModulesAPrinterNeeds(const std::vector<uint8_t>& image, const std::string& driverFile,
+                             const std::string& configFile, bool configGiven) {
+    const std::string configWhat =
+        configGiven ? "--config-file" : "the printer's configuration library";
+    if (heldprinter::ModelNameOf(image).empty())
+        return configGiven ? Modules{{configFile, configWhat}} : Modules{};
+    Modules needed = {{driverFile, "the printer's graphics driver"}, {configFile, configWhat}};
+    for (const auto& [kind, what] :
+         {std::pair<DWORD, const char*>{MODULE_MODEL_LIBRARY, "the model library"},
+          {MODULE_UI_LIBRARY, "the UI library"},
+          {MODULE_RESOURCE_LIBRARY, "the resource library"}})
+        if (const std::string name = ModuleOfKind(image, kind); !name.empty())
+            needed.emplace_back(name, what);
+    needed.emplace_back("R4KTEMA6.DLL", "the replay library");
+    const std::string jbig2 = ModuleOfKind(image, MODULE_JBIG2_LIBRARY);
+    needed.emplace_back(jbig2.empty() ? "QTZJBIG2.DLL" : jbig2, "the compression library");
+    return needed;
+}
+
 // "" when driver folder `dir` holds every module a printer needs there
 // (each with what it is to the printer), else the refusal naming the first
 // it lacks: a registration's folder and an upgrade's are checked alike.
@@ -155,41 +219,87 @@ std::string WhyFolderLacks(const std::string& dir,
     return {};
 }
 
+// The code points of a name in UTF-8, each with its bytes; empty when the
+// name is no UTF-8 (the spooler's own check refuses it).
+std::vector<std::pair<char32_t, std::string>> CodePoints(const std::string& name) {
+    std::vector<std::pair<char32_t, std::string>> out;
+    for (size_t i = 0; i < name.size();) {
+        const auto b = static_cast<unsigned char>(name[i]);
+        const size_t n = b < 0x80         ? 1
+                         : (b >> 5) == 6  ? 2
+                         : (b >> 4) == 14 ? 3
+                         : (b >> 3) == 30 ? 4
+                                          : 0;
+        if (n == 0 || i + n > name.size()) return {};
+        char32_t c = n == 1 ? b : n == 2 ? (b & 0x1f) : n == 3 ? (b & 0x0f) : (b & 0x07);
+        for (size_t k = 1; k < n; ++k) {
+            const auto t = static_cast<unsigned char>(name[i + k]);
+            if ((t & 0xc0) != 0x80) return {};
+            c = (c << 6) | (t & 0x3f);
+        }
+        out.emplace_back(c, name.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+// A character that breaks a line or is none to see: the C0 and C1 controls
+// (U+0085 ends a line too) and DEL, and the line and paragraph separators.
+bool BreaksOrControls(char32_t c) {
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+}
+
+// A character that shows as nothing but room, or as nothing at all: the
+// space separators (U+00A0, U+3000...) and the invisible format characters
+// (zero-width spaces and joiners, direction marks, U+FEFF...).
+bool ShowsAsBlank(char32_t c) {
+    return c == 0x20 || c == 0xa0 || c == 0xad || c == 0x1680 || c == 0x180e ||
+           (c >= 0x2000 && c <= 0x200f) || (c >= 0x202a && c <= 0x202f) ||
+           (c >= 0x205f && c <= 0x2064) || (c >= 0x2066 && c <= 0x206f) || c == 0x3000 ||
+           c == 0xfeff;
+}
+
 // A printer name as a message shows it: a control character as \n, \t or
-// \xNN, so that the name stays on its line.
+// \xNN, a separator or a blank beyond ASCII as \uNNNN, so that the name
+// stays on its line and what it holds can be told.
 std::string Shown(const std::string& name) {
+    const auto points = CodePoints(name);
+    if (points.empty() && !name.empty()) return name;
     std::string out;
-    for (const char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\n')
+    for (const auto& [c, bytes] : points) {
+        char hex[12];
+        if (c == '\n') {
             out += "\\n";
-        else if (c == '\t')
+        } else if (c == '\t') {
             out += "\\t";
-        else if (u < 0x20 || u == 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+        } else if (c < 0x80 && BreaksOrControls(c)) {
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(c));
+            out += hex;
+        } else if (c >= 0x80 && (BreaksOrControls(c) || ShowsAsBlank(c))) {
+            std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned>(c));
             out += hex;
         } else {
-            out += c;
+            out += bytes;
         }
     }
     return out;
 }
 
-// What makes a name no printer's beyond the spooler's own rules: a control
-// character (a newline or a tab would split the name over --list's lines)
-// or nothing but blanks, which no user can tell from another blank name.
-// "" when neither.
+// What makes a name no printer's beyond the spooler's own rules, one rule
+// for ASCII and beyond: a control character or a line separator (it would
+// split the name over --list's lines), or nothing but blanks, which no user
+// can tell from another blank name. "" when neither.
 std::string WhyNameUnlisted(const std::string& name) {
-    for (const char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f)
+    const auto points = CodePoints(name);
+    for (const auto& [c, bytes] : points)
+        if (BreaksOrControls(c))
             return "invalid printer name \"" + Shown(name) +
-                   "\" (no control characters: a newline or a tab would split it over "
-                   "--list's lines)";
-    }
-    if (!name.empty() && name.find_first_not_of(' ') == std::string::npos)
-        return "invalid printer name \"" + name + "\" (a name of blanks alone names nothing)";
+                   "\" (no control characters or line separators: a newline or a tab would "
+                   "split it over --list's lines)";
+    if (!points.empty() && std::all_of(points.begin(), points.end(),
+                                       [](const auto& p) { return ShowsAsBlank(p.first); }))
+        return "invalid printer name \"" + Shown(name) +
+               "\" (a name of blanks alone names nothing)";
     return {};
 }
 
@@ -258,6 +368,32 @@ std::string ForeignTo(const std::filesystem::path& from, const std::filesystem::
     return ec ? copy.string() : std::string();
 }
 
+// An older regprinter linked the modules of its copy to the folder's own:
+// each such file is replaced by a copy of it (made beside, renamed over), so
+// that a change of the sandbox's files stays there. The first that cannot
+// be, or "".
+std::string CopyLinkedFiles(const std::filesystem::path& from, const std::filesystem::path& copy) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(copy, ec)) {
+        std::error_code one;
+        const fs::path theirs = from / e.path().filename();
+        if (!e.is_regular_file(one) || !fs::equivalent(theirs, e.path(), one)) continue;
+        const fs::path part = e.path().string() + ".part-" + std::to_string(::getpid());
+        if (!fs::copy_file(theirs, part, fs::copy_options::overwrite_existing, one) ||
+            fs::file_size(part, one) != fs::file_size(theirs, one)) {
+            fs::remove(part, one);
+            return e.path().filename().string();
+        }
+        fs::rename(part, e.path(), one);
+        if (one) {
+            fs::remove(part, one);
+            return e.path().filename().string();
+        }
+    }
+    return ec ? copy.string() : std::string();
+}
+
 // Folders beside the copy left by a run that was killed (its process is gone).
 void RemoveStaleParts(const std::filesystem::path& root) {
     namespace fs = std::filesystem;
@@ -289,7 +425,7 @@ std::string MakeCopy(const std::filesystem::path& root, const std::string& from,
     RemoveStaleParts(root);
     fs::remove_all(part, ec);
     std::string why;
-    if (drvfolder::CopyDriverFolder(from, part.string()).empty())
+    if (drvfolder::CopyDriverFolder(from, part.string(), false).empty())
         why = "cannot copy the driver folder " + from;
     else if (const std::string lost = MissingFrom(from, part, true); !lost.empty())
         why = "cannot copy the driver folder " + from + " (" + lost + " was not copied whole)";
@@ -349,7 +485,14 @@ std::string OwnCopy(const std::string& root, const std::string& given, std::stri
             continue;  // read back the note of what is there now
         }
         const std::string of = ReadNote(own);
-        if (of == from) return own.string();
+        if (of == from) {
+            if (const std::string shared = CopyLinkedFiles(from, own); !shared.empty()) {
+                *why = "cannot copy " + shared + " into the sandbox's copy of the driver folder (" +
+                       own.string() + "), which shares it with " + from;
+                return {};
+            }
+            return own.string();
+        }
         if (!of.empty()) {
             *why = "the sandbox's copy of the driver folder (" + own.string() + ") is of " + of +
                    ", not of " + from + ": give --driver-dir " + of +
@@ -367,6 +510,11 @@ std::string OwnCopy(const std::string& root, const std::string& given, std::stri
         const std::string lacked = MissingFrom(from, own, false);
         if (lacked.empty()) {
             // Whole: kept, with what its printers' initialisation wrote there.
+            if (const std::string shared = CopyLinkedFiles(from, own); !shared.empty()) {
+                *why = "cannot copy " + shared + " into the sandbox's copy of the driver folder (" +
+                       own.string() + "), which shares it with " + from;
+                return {};
+            }
             if (!WriteNote(own, from)) {
                 *why = "cannot write " + (own / kCopyNote).string();
                 return {};
@@ -462,11 +610,11 @@ bool PrinterKnown(const std::string& name) {
     return GetLastError() != ERROR_INVALID_PRINTER_NAME;
 }
 
-// What a registered printer's driver is now: the modules it names (its
-// graphics driver and its configuration library) that its driver folder
-// holds, and the host path of its data file ("" when it cannot be found).
+// What a registered printer's driver is now: the names of its graphics
+// driver and its configuration library, and the host path of its data file
+// ("" when it cannot be found).
 struct DriverInUse {
-    std::vector<std::pair<std::string, std::string>> modules;
+    std::string driverFile = "R4KTGC36.DLL", configFile = "R4KTUC36.DLL";
     std::string dataFile;
 };
 
@@ -489,20 +637,56 @@ DriverInUse PrinterDriver(const std::string& name) {
         return p ? winplat::test::HostPathOf(std::u16string(reinterpret_cast<const char16_t*>(p)))
                  : std::string();
     };
-    // The modules by the Windows names the printer knows them by (a folder
-    // may hold NAME.so for NAME.DLL), in the folder they are in now.
-    const fs::path folder = fs::path(host(info->pDriverPath)).parent_path();
-    for (const auto& [path, what] :
-         {std::pair<LPCWSTR, const char*>{info->pDriverPath, "the printer's graphics driver"},
-          {info->pConfigFile, "the printer's configuration library"}}) {
-        if (!path || folder.empty()) continue;
+    // The modules by the Windows names the printer knows them by, whether
+    // or not the folder they were in still holds them.
+    for (const auto& [path, known] :
+         {std::pair<LPCWSTR, std::string*>{info->pDriverPath, &in.driverFile},
+          {info->pConfigFile, &in.configFile}}) {
+        if (!path) continue;
         const std::u16string windows(reinterpret_cast<const char16_t*>(path));
-        const std::string known =
-            fs::path(windows.substr(windows.find_last_of(u'\\') + 1)).string();
-        if (!known.empty() && HasModule(folder, known)) in.modules.emplace_back(known, what);
+        const std::string name = fs::path(windows.substr(windows.find_last_of(u'\\') + 1)).string();
+        if (!name.empty()) *known = name;
     }
     in.dataFile = host(info->pDataFile);
     return in;
+}
+
+// The printer keeps the model it was registered for among its data, so
+// that an upgrade refuses another model's data file when the old folder,
+// and the data file in it, are gone.
+const char16_t kModelValue[] = u"RegisteredModel";
+
+// 0, or the error of a write that failed. A printer the current user may
+// not change (--admin names others) is left without the note.
+DWORD RecordModel(const std::string& printer, const std::string& model) {
+    if (model.empty()) return 0;
+    std::u16string w = std::filesystem::path(printer).u16string();
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE h = nullptr;
+    if (!OpenPrinterW(w.data(), &h, &all)) return 0;
+    std::u16string value = kModelValue;
+    const std::u16string text = std::filesystem::path(model).u16string();
+    const DWORD err = SetPrinterDataW(h, value.data(), REG_SZ,
+                                      reinterpret_cast<LPBYTE>(const_cast<char16_t*>(text.c_str())),
+                                      static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
+    ClosePrinter(h);
+    return err;
+}
+
+// The model a printer was registered for; "" when it kept none.
+std::string RegisteredModel(const std::string& printer) {
+    std::u16string w = std::filesystem::path(printer).u16string();
+    HANDLE h = nullptr;
+    if (printer.empty() || !OpenPrinterW(w.data(), &h, nullptr)) return {};
+    std::u16string value = kModelValue;
+    DWORD type = 0, needed = 0;
+    std::vector<char16_t> text(128, u'\0');
+    const DWORD err = GetPrinterDataW(h, value.data(), &type, reinterpret_cast<LPBYTE>(text.data()),
+                                      static_cast<DWORD>(text.size() * sizeof(char16_t)), &needed);
+    ClosePrinter(h);
+    if (err != 0 || type != REG_SZ) return {};
+    text.back() = u'\0';
+    return std::filesystem::path(std::u16string(text.data())).string();
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
@@ -616,8 +800,11 @@ int main(int argc, char** argv) {
         return Usage(winplat::test::WhyNotASandboxRoot(root, err));
     std::error_code ec;
     const bool registering = command.empty();
-    if (!registering && !std::filesystem::is_directory(root, ec))
+    if (!registering && !std::filesystem::is_directory(root, ec)) {
+        if (ec == std::errc::permission_denied)
+            return Refuse("cannot read the sandbox " + root + ": " + ec.message());
         return Refuse("no sandbox at " + root + " (a printer registered there creates it)");
+    }
     if (command == "--upgrade") {
         if (setup.driverDir.empty())
             return Usage("--upgrade needs --driver-dir, the folder of the new driver's files");
@@ -628,6 +815,7 @@ int main(int argc, char** argv) {
     // refused printer leaves nothing behind (no sandbox, no c/, no copy of
     // the driver folder for the next --copy-driver to reuse).
     const std::string& d = setup.dataFile;
+    std::vector<uint8_t> image;  // the data file's, once read
     const bool windowsPath = d.find('\\') != std::string::npos || (d.size() > 1 && d[1] == ':');
     if (registering) {
         if (setup.name.empty()) return Usage("--name is required");
@@ -641,6 +829,10 @@ int main(int argc, char** argv) {
         if (!devmodeFile.empty()) {
             const std::string bad = devmodefile::ReadDevmodeFile(devmodeFile, &setup.devmode);
             if (!bad.empty()) return Refuse(bad);
+            // A job's DEVMODE may hold its IDs, password and department
+            // code: the printer's own, which every user may read, keeps none
+            // of them, as a user's stored one keeps none unasked.
+            userdevmode::KeepStoredJobInformation(setup.devmode, {});
         }
         switch (sp::CheckPrinterSetup(setup)) {
             case 0:
@@ -664,18 +856,19 @@ int main(int argc, char** argv) {
             if (data.is_relative()) data = std::filesystem::path(setup.driverDir) / data;
             const std::string bad = CheckDataFile(data);
             if (!bad.empty()) return Refuse(bad);
+            image = ReadBytes(data.string());
         } else if (!std::filesystem::is_directory(root, ec)) {
             return Refuse("data file not found: " + d + " (there is no sandbox at " + root +
                           " yet)");
         }
-        // The printer's library initialises it; a printer without the one
-        // it names would be listed but never initialised.
-        if (configGiven) {
-            if (const std::string lacks =
-                    WhyFolderLacks(setup.driverDir, {{setup.configFile, "--config-file"}});
-                !lacks.empty())
-                return Refuse(lacks);
-        }
+        // A printer without the modules of its model would be listed but
+        // never initialised, or never print. (A data file in the sandbox is
+        // read once the sandbox is open.)
+        if (const std::string lacks = WhyFolderLacks(
+                setup.driverDir,
+                ModulesAPrinterNeeds(image, setup.driverFile, setup.configFile, configGiven));
+            !lacks.empty())
+            return Refuse(lacks);
     }
     const HoldSignals held;
     const SandboxBefore before(root);
@@ -683,9 +876,20 @@ int main(int argc, char** argv) {
         before.Restore();
         return Usage(winplat::test::WhyNotASandboxRoot(root, err));
     }
+    // A sandbox this user may not read is not one without printers.
+    if (!registering) {
+        if (const std::string why = sp::WhyPrintersUnreadable(); !why.empty())
+            return Refuse("cannot read the sandbox " + root + ": " + why);
+    }
     if (registering && windowsPath) {
         const std::string data = winplat::test::HostPathOf(std::filesystem::path(d).u16string());
-        const std::string bad = data.empty() ? "data file not found: " + d : CheckDataFile(data);
+        std::string bad = data.empty() ? "data file not found: " + d : CheckDataFile(data);
+        if (bad.empty()) {
+            image = ReadBytes(data);
+            bad = WhyFolderLacks(
+                setup.driverDir,
+                ModulesAPrinterNeeds(image, setup.driverFile, setup.configFile, configGiven));
+        }
         if (!bad.empty()) {
             before.Restore();
             return Refuse(bad);
@@ -718,9 +922,15 @@ int main(int argc, char** argv) {
                 bad += " (the sandbox's copy of " + setup.driverDir +
                        " was made before the folder had that file: use another sandbox)";
         }
-        if (bad.empty() && configGiven && !HasModule(own, setup.configFile))
-            bad = "the sandbox's copy of the driver folder (" + own + ") has no module " +
-                  setup.configFile + " (--config-file)";
+        if (bad.empty()) {
+            for (const auto& [name, what] :
+                 ModulesAPrinterNeeds(image, setup.driverFile, setup.configFile, configGiven))
+                if (!HasModule(own, name)) {
+                    bad = "the sandbox's copy of the driver folder (" + own + ") has no module " +
+                          name + " (" + what + ")";
+                    break;
+                }
+        }
         if (!bad.empty()) {
             before.Restore();
             return Refuse(bad);
@@ -768,23 +978,28 @@ int main(int argc, char** argv) {
         if (err) return Refuse("cannot upgrade (error " + std::to_string(err) + ")");
         if (const std::string bad = CheckDataFile(data); !bad.empty())
             return Refuse(bad + " (the printer keeps its driver)");
-        // The new folder holds what the printer uses now: its driver's own
-        // modules, and a data file of its model (another model's would
-        // have the printer print as a printer that is not there).
+        // The new folder holds a data file of the printer's model (another
+        // model's would have the printer print as a printer that is not
+        // there) and every module a printer of that model needs, whatever
+        // the old folder still holds: an old folder gone or damaged is the
+        // usual reason to upgrade.
         const DriverInUse now = PrinterDriver(arg);
-        if (const std::string lacks = WhyFolderLacks(setup.driverDir, now.modules); !lacks.empty())
+        const std::vector<uint8_t> next = ReadBytes(data);
+        const std::vector<uint8_t> held =
+            now.dataFile.empty() ? std::vector<uint8_t>() : ReadBytes(now.dataFile);
+        const std::string heldModel =
+            held.empty() ? RegisteredModel(arg) : heldprinter::ModelNameOf(held);
+        const std::string newModel = heldprinter::ModelNameOf(next);
+        if ((!held.empty() || !heldModel.empty()) && newModel != heldModel)
+            return Refuse("the data file " + data + " is of another model (" +
+                          (newModel.empty() ? "it names none" : newModel) +
+                          ") than the printer \"" + arg + "\" (" +
+                          (heldModel.empty() ? "its file names none" : heldModel) +
+                          "); the printer keeps its driver");
+        if (const std::string lacks = WhyFolderLacks(
+                setup.driverDir, ModulesAPrinterNeeds(next, now.driverFile, now.configFile, false));
+            !lacks.empty())
             return Refuse(lacks + "; the printer keeps its driver");
-        if (!now.dataFile.empty()) {
-            const std::vector<uint8_t> held = ReadBytes(now.dataFile);
-            const std::string heldModel = heldprinter::ModelNameOf(held);
-            const std::string newModel = heldprinter::ModelNameOf(ReadBytes(data));
-            if (!held.empty() && newModel != heldModel)
-                return Refuse("the data file " + data + " is of another model (" +
-                              (newModel.empty() ? "it names none" : newModel) +
-                              ") than the printer \"" + arg + "\" (" +
-                              (heldModel.empty() ? "its file names none" : heldModel) +
-                              "); the printer keeps its driver");
-        }
         err = sp::UpgradePrinter(arg, setup.driverDir);
         if (err == ERROR_INVALID_PRINTER_NAME) return Refuse("no printer \"" + arg + "\"");
         if (err) return Refuse("cannot upgrade (error " + std::to_string(err) + ")");
@@ -806,6 +1021,10 @@ int main(int argc, char** argv) {
     if (!admins.empty()) setup.administrators = admins;
     if (!users.empty()) setup.users = users;
     DWORD err = sp::RegisterPrinter(setup);
+    if (!err) {
+        err = RecordModel(setup.name, heldprinter::ModelNameOf(image));
+        if (err) sp::RemovePrinter(setup.name);
+    }
     if (err) {
         before.Restore();
         const char* what = err == 1801   ? "invalid printer name"
@@ -813,8 +1032,22 @@ int main(int argc, char** argv) {
                            : err == 87   ? "the DEVMODE's sizes do not add up"
                            : err == 3    ? "driver folder not found"
                            : err == 2    ? "data file not found"
-                                         : "cannot register";
-        std::fprintf(stderr, "regprinter: %s (error %u)\n", what, err);
+                                         : nullptr;
+        if (what) {
+            std::fprintf(stderr, "regprinter: %s (error %u)\n", what, err);
+            return 1;
+        }
+        // A write that failed (a full disk): the printer is not there, and
+        // the cause is named in the system's words.
+        const char* cause = err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL
+                                ? std::strerror(ENOSPC)
+                            : err == ERROR_ACCESS_DENIED ? std::strerror(EACCES)
+                            : err == ERROR_WRITE_FAULT   ? std::strerror(EIO)
+                                                         : nullptr;
+        std::fprintf(stderr,
+                     "regprinter: cannot register \"%s\": the printer's files could not be "
+                     "written in the sandbox %s (%s%serror %u); no printer was left\n",
+                     setup.name.c_str(), root.c_str(), cause ? cause : "", cause ? ", " : "", err);
         return 1;
     }
     return 0;

@@ -13,8 +13,8 @@
 
 namespace drvfolder {
 
-// A module or program file (an ELF image): nobody writes those, so they are
-// linked, not copied.
+// A module or program file (an ELF image): a run's tests never write those,
+// so their folders may share them.
 inline bool IsExecutableImage(const std::filesystem::path& file) {
     std::ifstream f(file, std::ios::binary);
     char magic[4] = {};
@@ -22,13 +22,16 @@ inline bool IsExecutableImage(const std::filesystem::path& file) {
            magic[3] == 'F';
 }
 
-// Makes `to` hold every file of the driver folder `from`: its modules and
-// programs hard-linked (copied where the file system refuses a link), every
-// other file (data files, shipped profiles, schema files, pictures...)
-// copied, so that what a printer's initialisation rewrites stays the run's
-// own. A file that vanishes while the folder is read is left out. Returns
-// `to`, or "" when it cannot be made or `from` cannot be read.
-inline std::string CopyDriverFolder(const std::string& from, const std::string& to) {
+// Makes `to` hold every file of the driver folder `from`, copied, so that
+// what a printer's initialisation rewrites stays the run's own. With
+// `linkImages` its modules and programs are hard-linked instead (copied
+// where the file system refuses a link): the same files as `from`'s, for a
+// test's own folder that nothing hands on; a folder someone may change (its
+// modes, its owner) must be a copy, or the change reaches `from`. A file
+// that vanishes while the folder is read is left out. Returns `to`, or ""
+// when it cannot be made or `from` cannot be read.
+inline std::string CopyDriverFolder(const std::string& from, const std::string& to,
+                                    bool linkImages = true) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::create_directories(to, ec);
@@ -39,7 +42,7 @@ inline std::string CopyDriverFolder(const std::string& from, const std::string& 
         const fs::path target = fs::path(to) / e.path().filename();
         fs::remove(target, one);  // a kept folder gets the build's files afresh
         one.clear();
-        if (IsExecutableImage(e.path())) {
+        if (linkImages && IsExecutableImage(e.path())) {
             fs::create_hard_link(e.path(), target, one);
             if (!one) continue;
             one.clear();

@@ -474,11 +474,13 @@ ModelSheet::ModelSheet(const ModelSheetOptions& options) : options_(options) {
     }
 
     // The driver folder: a copy of the build's (every file it ships), the
-    // model and the test's own files beside them.
+    // model and the test's own files beside them. A kept sandbox's is a copy
+    // of the modules too: it is its office's to hand on (a chmod of it), and
+    // a change of the build's modules must not come of that.
     driverDir_ = root_ + "/driver";
     std::error_code ec;
     const fs::path build = options_.buildDriverDir;
-    if (drvfolder::CopyDriverFolder(build.string(), driverDir_).empty())
+    if (drvfolder::CopyDriverFolder(build.string(), driverDir_, options_.root.empty()).empty())
         error_ = "cannot copy the driver folder " + build.string();
     for (const std::string& w : options_.without) {
         if (!IsBareName(w)) {

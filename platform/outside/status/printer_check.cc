@@ -185,6 +185,13 @@ bool CheckPrinterText(const std::string& text, std::string* why) {
         return false;
     }
     if (!printer.is_object()) return Refuse(why, "the file", printer, "an object");
+    // An object without either describes no printer: the stand-ins would
+    // answer nothing, and the job would go unchecked in silence. A block
+    // without ports ({"ports": {}}) is a printer that has none.
+    if (!printer.contains("ports") && !printer.contains("printers")) {
+        *why = "the file has neither \"ports\" nor \"printers\"";
+        return false;
+    }
     for (auto it = printer.begin(); it != printer.end(); ++it) {
         const bool ports = it.key() == "ports";
         if (!ports && it.key() != "printers") {

@@ -9,9 +9,9 @@
 namespace outside::sim {
 
 // Checks a printer file's text as the stand-ins read it: a JSON object
-// whose "ports" and "printers" hold a block each, every field of a block
-// the kind the stand-ins read (or a list of such answers). False with what
-// is wrong and where.
+// with "ports" or "printers" or both, each holding a block per port or
+// printer, every field of a block the kind the stand-ins read (or a list of
+// such answers). False with what is wrong and where.
 bool CheckPrinterText(const std::string& text, std::string* why);
 
 }  // namespace outside::sim

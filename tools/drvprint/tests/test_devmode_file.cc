@@ -190,12 +190,19 @@ TEST(DrvprintDevmode, FilesThatAreNoDevmodeAreRefusedByBothTools) {
     auto setWord = [](size_t at, WORD v) {
         return [at, v](std::vector<uint8_t>* b) { std::memcpy(b->data() + at, &v, sizeof v); };
     };
+    // A job's DEVMODE with a mailbox's box ID and password: taken, and
+    // neither kept in the printer's files.
+    std::vector<uint8_t> mailbox = sheet;
+    auto& held = reinterpret_cast<DriverDevmode*>(mailbox.data())->priv;
+    std::memcpy(held.secureBoxId, "box4711", 7);
+    std::memcpy(held.jobPassword, "pw0815", 6);
     struct Case {
         const char* label;
         std::vector<uint8_t> bytes;
         const char* reason;  // "" for a DEVMODE both take
     } cases[] = {
         {"the sheet's DEVMODE", sheet, ""},
+        {"a job's DEVMODE with a box ID and a password", mailbox, ""},
         {"empty", {}, "it is too short for a DEVMODE's header (0 bytes)"},
         {"cut inside the private part", changed(1000, nullptr),
          "its sizes (dmSize 220, dmDriverExtra 1060) do not add up to its 1000 bytes"},
@@ -224,6 +231,13 @@ TEST(DrvprintDevmode, FilesThatAreNoDevmodeAreRefusedByBothTools) {
         if (!*c.reason) {
             EXPECT_EQ(j.run.code, 0) << j.run.err;
             EXPECT_EQ(reg.code, 0) << reg.err;
+            std::error_code ec;
+            for (const auto& e : fs::recursive_directory_iterator(s.dir / "reg", ec)) {
+                if (!e.is_regular_file(ec)) continue;
+                const std::string bytes = ReadText(e.path());
+                for (const char* secret : {"box4711", "pw0815"})
+                    EXPECT_EQ(bytes.find(secret), std::string::npos) << e.path() << " holds it";
+            }
             continue;
         }
         EXPECT_EQ(j.run.code, 2) << j.run.err;

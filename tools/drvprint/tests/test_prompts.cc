@@ -115,7 +115,11 @@ std::string Queue(const fs::path& box, const std::string& printer) {
 
 // The job runs with a TMPDIR of its own, so that what it leaves there is
 // seen.
-Job Print(const Scratch& s, const std::vector<std::string>& options, const std::string& script) {
+// `asAnother`: run by a user other than the scratch folder's (nobody, for
+// the superuser, who reads any folder), who may reach the folder and use
+// the TMPDIR.
+Job Print(const Scratch& s, const std::vector<std::string>& options, const std::string& script,
+          bool asAnother = false) {
     std::vector<std::string> args = {"TMPDIR=" + TempOf(s).string(), DRVPRINT_EXE};
     args.insert(args.end(), options.begin(), options.end());
     std::string scriptPath;
@@ -129,8 +133,16 @@ Job Print(const Scratch& s, const std::vector<std::string>& options, const std::
     fs::remove_all(TempOf(s));
     fs::create_directories(TempOf(s));
     args.insert(args.end(), {"--mode", "vector", "-o", out, kPage});
+    if (asAnother) {
+        fs::permissions(s.dir, fs::perms::others_read | fs::perms::others_exec,
+                        fs::perm_options::add);
+        fs::permissions(TempOf(s), fs::perms::all);
+        if (::geteuid() == 0)
+            args.insert(args.begin(),
+                        {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env"});
+    }
     Job j;
-    j.run = RunTool("/usr/bin/env", args);
+    j.run = RunTool(asAnother && ::geteuid() == 0 ? "/usr/bin/setpriv" : "/usr/bin/env", args);
     j.stream = ReadText(out);
     j.history = ReadText(s.dir / "answers.history.json");
     std::error_code ec;
@@ -813,6 +825,16 @@ TEST(DrvprintPrompts, AJobSetOnTheSheetsPrintsOnTheSandboxsPrinter) {
                               DRV_DRIVER_DIR, "--data-file", "LX4535.SPC", "--copy-driver"});
     ASSERT_EQ(reg.code, 0) << reg.err;
     fs::create_directories(empty);
+    // A sandbox whose printers its user may not read.
+    const fs::path closed = s.dir / "closed";
+    const tooltest::Run regClosed =
+        RunTool(kRegprinter, {"--root", closed.string(), "--name", "Closed", "--driver-dir",
+                              DRV_DRIVER_DIR, "--data-file", "LX4535.SPC", "--copy-driver"});
+    ASSERT_EQ(regClosed.code, 0) << regClosed.err;
+    fs::permissions(closed, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(closed / "spooler",
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(closed / "spooler" / "printers", fs::perms::none);
     // A printer whose name folds beyond ASCII, named in another case.
     const fs::path office2 = s.dir / "buero";
     const tooltest::Run reg2 =
@@ -890,6 +912,11 @@ TEST(DrvprintPrompts, AJobSetOnTheSheetsPrintsOnTheSandboxsPrinter) {
          2,
          {"holds no printer \"Other\" (it holds Office Printer)"}},
         {"a sandbox without printers", {"--root", empty.string()}, 2, {"holds no printer"}},
+        {"a sandbox whose printers its user may not read",
+         {"--root", closed.string()},
+         2,
+         {"cannot read the sandbox " + closed.string() + ": " +
+          (closed / "spooler" / "printers").string() + ": Permission denied"}},
         {"no folder", {"--root", (s.dir / "none").string()}, 2, {"--root needs a sandbox folder"}},
         {"a file, not a folder",
          {"--root", s.Write("not-a-sandbox", "text")},
@@ -913,7 +940,7 @@ TEST(DrvprintPrompts, AJobSetOnTheSheetsPrintsOnTheSandboxsPrinter) {
     int printed = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const Job j = Print(s, c.options, "");
+        const Job j = Print(s, c.options, "", c.options.size() > 1 && c.options[1] == closed);
         EXPECT_EQ(j.run.code, c.code) << j.run.err;
         for (const std::string& text : c.said)
             EXPECT_NE((c.code == 0 ? j.stream : j.run.err).find(text), std::string::npos)
@@ -928,6 +955,7 @@ TEST(DrvprintPrompts, AJobSetOnTheSheetsPrintsOnTheSandboxsPrinter) {
             EXPECT_FALSE(fs::exists(s.dir / "job.prn")) << "nothing is written";
         }
     }
+    fs::permissions(closed / "spooler" / "printers", fs::perms::owner_all);
     EXPECT_EQ(stored(), storedBefore) << "its user's stored settings";
     // Each printed job is in the printer's queue; the sandbox keeps its
     // printer, and nothing of the jobs' own is left in it.

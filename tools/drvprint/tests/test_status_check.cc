@@ -103,6 +103,8 @@ TEST(DrvprintStatusCheck, UsageErrors) {
          "the file is no JSON text (a number out of range)"},
         {"a JSON array", printer("array.json", "[{\"ports\": {}}]"),
          "the file is a list, not an object"},
+        {"an object describing no printer", printer("nothing.json", "{}"),
+         "the file has neither \"ports\" nor \"printers\""},
         {"a port that is a text", printer("port.json", R"({"ports": {"LPT1:": "LPT1:"}})"),
          "ports[\"LPT1:\"] is a text, not an object"},
         {"a port kind that is a text",

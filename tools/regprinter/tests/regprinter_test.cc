@@ -191,11 +191,34 @@ TEST(Regprinter, RefusesWhatCannotBeAPrinterAndPrintsItsUsage) {
     std::ofstream(drv + "/FORMAT.SPC", std::ios::binary)
         << std::string("QJSF") + std::string(20, '\0');
     const std::string root = box.root();
+    // Sandboxes their user may not read: one whole, one whose spooler keeps
+    // its printers out of reach. The superuser reads any folder: the tool
+    // is then run as nobody.
+    tooltest::Scratch shared("regprinter-closed");
+    fs::permissions(shared.dir, fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+    const std::string closed = (shared.dir / "closed").string();
+    const std::string inner = (shared.dir / "inner").string();
+    for (const std::string& kept : {closed, inner}) {
+        tooltest::Run made = tooltest::RunTool(
+            REGPRINTER_EXE,
+            {"--root", kept, "--name", "P", "--driver-dir", drv, "--data-file", "GOOD.SPC"});
+        ASSERT_EQ(made.code, 0) << made.err;
+    }
+    const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(inner, open);
+    fs::permissions(inner + "/spooler", open);
+    fs::permissions(inner + "/spooler/printers", fs::perms::none);
+    fs::permissions(closed, fs::perms::none);
     struct Case {
         const char* label;
         std::vector<std::string> args;
         int code;
         const char* err;
+        std::string said = "";  // said too
+        bool asAnother = false;
     } cases[] = {
         {"no driver folder",
          {"--root", root, "--name", "P", "--data-file", "GOOD.SPC"},
@@ -227,20 +250,43 @@ TEST(Regprinter, RefusesWhatCannotBeAPrinterAndPrintsItsUsage) {
          {"--root", root + "/none", "--jobs", "P"},
          1,
          "no sandbox at"},
+        {"list of a sandbox its user may not read",
+         {"--root", closed, "--list"},
+         1,
+         "cannot read the sandbox",
+         closed + ": Permission denied",
+         true},
+        {"jobs of a sandbox whose printers its user may not read",
+         {"--root", inner, "--jobs", "P"},
+         1,
+         "cannot read the sandbox",
+         inner + "/spooler/printers: Permission denied",
+         true},
         {"unknown option", {"--root", root, "--bogus"}, 2, "unknown option: --bogus"},
         {"stray argument", {"--root", root, "--list", "extra"}, 2, "unexpected argument: extra"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        tooltest::Run r = tooltest::RunTool(REGPRINTER_EXE, c.args);
+        std::vector<std::string> args = c.args;
+        std::string tool = REGPRINTER_EXE;
+        if (c.asAnother && ::geteuid() == 0) {
+            args.insert(args.begin(),
+                        {"--reuid=65534", "--regid=65534", "--clear-groups", REGPRINTER_EXE});
+            tool = "/usr/bin/setpriv";
+        }
+        tooltest::Run r = tooltest::RunTool(tool, args);
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
         if (c.code == 2) {
             EXPECT_NE(r.err.find("usage: regprinter"), std::string::npos);
         }
     }
     EXPECT_FALSE(fs::exists(root + "/none"));
     EXPECT_TRUE(winplat::spooler::PrinterNames().empty());
+    fs::permissions(closed, fs::perms::owner_all);
+    fs::permissions(inner + "/spooler/printers", fs::perms::owner_all);
 
     tooltest::Run help = tooltest::RunTool(REGPRINTER_EXE, {"--help"});
     EXPECT_EQ(help.code, 0);
@@ -305,7 +351,28 @@ TEST(Regprinter, CopyDriverRegistersOnTheSandboxsOwnCopy) {
                          "--copy-driver", "--data-file", "LX4535.SPC"});
     ASSERT_EQ(r.code, 0) << r.err;
     const fs::path own = fs::path(box.root()) / "driver";
-    EXPECT_TRUE(fs::equivalent(own / "R4KTUC36.so", fs::path(DRV_DRIVER_DIR) / "R4KTUC36.so"));
+    // The modules are copies too: a mode the sandbox's module is given (a
+    // chmod that hands the sandbox to a user) stays the sandbox's, as does
+    // one of a copy an older run made with the modules linked.
+    const fs::path module = fs::path(DRV_DRIVER_DIR) / "R4KTUC36.so";
+    const fs::perms shippedMode = fs::status(module).permissions();
+    const fs::path linked = fs::path(box.root()) / "linked";
+    ASSERT_EQ(drvfolder::CopyDriverFolder(DRV_DRIVER_DIR, (linked / "driver").string()),
+              (linked / "driver").string());
+    std::ofstream(linked / "driver" / ".copied-from")
+        << fs::canonical(DRV_DRIVER_DIR).string() << "\n";
+    tooltest::Run relinked = tooltest::RunTool(
+        REGPRINTER_EXE, {"--root", linked.string(), "--name", "Office", "--driver-dir",
+                         DRV_DRIVER_DIR, "--copy-driver", "--data-file", "LX4535.SPC"});
+    ASSERT_EQ(relinked.code, 0) << relinked.err;
+    for (const fs::path& copy : {own, linked / "driver"}) {
+        SCOPED_TRACE(copy.string());
+        EXPECT_FALSE(fs::equivalent(copy / "R4KTUC36.so", module));
+        EXPECT_EQ(fs::file_size(copy / "R4KTUC36.so"), fs::file_size(module));
+        fs::permissions(copy / "R4KTUC36.so", fs::perms::all);
+        EXPECT_EQ(fs::status(module).permissions(), shippedMode);
+        fs::permissions(copy / "R4KTUC36.so", shippedMode);
+    }
     ASSERT_TRUE(fs::exists(own / "LX4535P1.DAT"));
     EXPECT_FALSE(fs::equivalent(own / "LX4535P1.DAT", fs::path(DRV_DRIVER_DIR) / "LX4535P1.DAT"));
     auto bytes = [](const fs::path& p) {
@@ -391,6 +458,68 @@ TEST(Regprinter, ACopyStoppedByASignalIsWholeOrAbsent) {
         EXPECT_TRUE(fs::exists(own / ".copied-from"));
         for (const std::string& f : shipped) EXPECT_TRUE(fs::exists(own / f)) << f;
     }
+}
+
+// A registration on a file system that fills up part way, at each of a few
+// points (how many more files it may hold): whole, or refused (exit 1)
+// naming the full disk with no printer left; never a printer listed without
+// its DEVMODE or its data, which would print other settings than its model's
+// (LX4535 its shipped profile's two-sided sheets).
+TEST(Regprinter, ARegistrationWhoseWritesFailLeavesNoPrinter) {
+    if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "LX4535.SPC") ||
+        !fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUC36.so"))
+        GTEST_SKIP() << "sample models or driver libraries not built";
+    tooltest::Scratch scratch("regprinter-full");
+    const fs::path drv = scratch.dir / "driver", box = scratch.dir / "box";
+    ASSERT_EQ(drvfolder::CopyDriverFolder(DRV_DRIVER_DIR, drv.string()), drv.string());
+    fs::create_directories(box);
+    const std::string tool = Q(REGPRINTER_EXE) + " --root \"$B\" ";
+    const std::string reg =
+        tool + "--driver-dir " + Q(drv.string()) + " --data-file LX4535.SPC --name ";
+    const auto out = [&](const std::string& what, int extra) {
+        return Q((scratch.dir / (what + "-" + std::to_string(extra))).string());
+    };
+    const std::vector<int> budgets = {2, 3, 4, 5, 6, 7};
+    std::string script = "B=" + Q(box.string()) +
+                         "; mount -t tmpfs -o size=64m tmpfs \"$B\" || exit 77; " + reg +
+                         "First >/dev/null 2>&1 || exit 1; ";
+    for (const int extra : budgets)
+        script += "mount -o remount,nr_inodes=1000000 \"$B\"; " + tool +
+                  "--remove P 2>/dev/null; used=$(df --output=iused \"$B\" | tail -1); "
+                  "mount -o remount,nr_inodes=$((used + " +
+                  std::to_string(extra) + ")) \"$B\"; " + reg + "P 2>" + out("err", extra) +
+                  "; echo $? >" + out("code", extra) +
+                  "; mount -o remount,nr_inodes=1000000 \"$B\"; " + tool + "--list >" +
+                  out("list", extra) +
+                  "; for d in \"$B\"/spooler/printers/*/; do [ -f \"$d/printer.conf\" ] && "
+                  "{ [ -f \"$d/devmode.bin\" ] && [ -f \"$d/data.bin\" ] || echo \"$d\"; }; "
+                  "done >" +
+                  out("lacking", extra) + "; ";
+    const tooltest::Run r = tooltest::RunTool(
+        "/usr/bin/unshare", {"--mount", "--propagation", "private", "/bin/sh", "-c", script});
+    if (r.code == 77 || r.err.find("unshare:") != std::string::npos)
+        GTEST_SKIP() << "no file system of the test's own: " << r.err;
+    ASSERT_EQ(r.code, 0) << r.err;
+    int refused = 0, made = 0;
+    for (const int extra : budgets) {
+        SCOPED_TRACE("room for " + std::to_string(extra) + " more files");
+        const auto read = [&](const std::string& what) {
+            return tooltest::ReadText(scratch.dir / (what + "-" + std::to_string(extra)));
+        };
+        EXPECT_EQ(read("lacking"), "") << "a printer without its DEVMODE or its data";
+        const std::string code = read("code"), err = read("err");
+        if (code == "0\n") {
+            ++made;
+            EXPECT_EQ(read("list"), "First\nP\n");
+            continue;
+        }
+        ++refused;
+        EXPECT_EQ(code, "1\n") << err;
+        EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+        EXPECT_EQ(read("list"), "First\n");
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(made, 0);
 }
 
 // Every file under `root` with its bytes ("" for a folder); a file's own
@@ -491,29 +620,39 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
     std::string wide;  // 43 characters of three bytes each: 129 bytes
     for (int k = 0; k < 43; ++k) wide += "\xe2\x82\xac";
 
-    // A printer of a sample model whose driver folder holds the graphics
-    // driver, and folders to upgrade it to: one without that module, one
-    // whose data file of the printer's name is another model's, and one
-    // that holds both as they are.
+    // Printers of a sample model whose driver folder holds every module a
+    // printer of it needs (stand-ins of their names), one of them on a
+    // folder gone since, and folders to register on or upgrade to: one
+    // without the graphics driver, one whose data file of the printer's name
+    // is another model's, ones without the replay or the resource library,
+    // and one that holds them all.
     const std::string mono = (scratch.dir / "mono").string();
     const bool models = fs::exists(fs::path(DRV_DRIVER_DIR) / "LX3020.SPC") &&
                         fs::exists(fs::path(DRV_DRIVER_DIR) / "LXC4530.SPC");
     if (models) {
         const std::string mono3020 = tooltest::ReadText(fs::path(DRV_DRIVER_DIR) / "LX3020.SPC");
         const std::string colour = tooltest::ReadText(fs::path(DRV_DRIVER_DIR) / "LXC4530.SPC");
-        for (const auto& [file, bytes] : std::map<std::string, std::string>{
-                 {"mono/MONO.SPC", mono3020},
-                 {"mono/R4KTGC36.DLL", "the graphics driver"},
-                 {"mono/bare/MONO.SPC", mono3020},
-                 {"mono/colour/MONO.SPC", colour},
-                 {"mono/colour/R4KTGC36.DLL", "the graphics driver"},
-                 {"mono/next/MONO.SPC", mono3020},
-                 {"mono/next/R4KTGC36.DLL", "the graphics driver, next version"}})
-            scratch.Write(file, bytes);
-        tooltest::Run monoMade = tooltest::RunTool(
-            REGPRINTER_EXE,
-            {"--root", root, "--name", "Mono", "--driver-dir", mono, "--data-file", "MONO.SPC"});
-        ASSERT_EQ(monoMade.code, 0) << monoMade.err;
+        const std::vector<std::string> modules = {"R4KTGC36.DLL", "R4KTUC36.DLL", "R4KTSPA6.DLL",
+                                                  "R4KTUI36.DLL", "R4KTRCA6.DLL", "R4KTEMA6.DLL",
+                                                  "OVJBIGA6.DLL"};
+        for (const std::string folder :
+             {"mono", "mono/old", "mono/next", "mono/noreplay", "mono/nores"}) {
+            scratch.Write(folder + "/MONO.SPC", mono3020);
+            for (const std::string& m : modules)
+                if (!(folder == "mono/noreplay" && m == "R4KTEMA6.DLL") &&
+                    !(folder == "mono/nores" && m == "R4KTRCA6.DLL"))
+                    scratch.Write(folder + "/" + m, "a stand-in of " + m);
+        }
+        scratch.Write("mono/bare/MONO.SPC", mono3020);
+        scratch.Write("mono/colour/MONO.SPC", colour);
+        for (const std::string& m : modules) scratch.Write("mono/colour/" + m, "a stand-in");
+        for (const auto& [name, folder] : {std::pair{"Mono", mono}, {"Gone", mono + "/old"}}) {
+            tooltest::Run monoMade =
+                tooltest::RunTool(REGPRINTER_EXE, {"--root", root, "--name", name, "--driver-dir",
+                                                   folder, "--data-file", "MONO.SPC"});
+            ASSERT_EQ(monoMade.code, 0) << monoMade.err;
+        }
+        fs::remove_all(mono + "/old");
     }
 
     // A printer with a job whose stream holds a PIN.
@@ -717,6 +856,25 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
          {"--root", root, "--name", "   ", "--driver-dir", drv, "--data-file", "GOOD.SPC"},
          1,
          "invalid printer name \"   \" (a name of blanks alone names nothing)"},
+        {"a name of no-break spaces alone",
+         {"--root", root, "--name", "\u00a0\u00a0", "--driver-dir", drv, "--data-file", "GOOD.SPC"},
+         1,
+         "invalid printer name \"\\u00A0\\u00A0\" (a name of blanks alone names nothing)"},
+        {"a name of an ideographic space and a zero-width space, new sandbox",
+         {"--root", fresh, "--name", "\u3000\u200b", "--driver-dir", drv, "--data-file", "GOOD.SPC",
+          "--copy-driver"},
+         1,
+         "invalid printer name \"\\u3000\\u200B\" (a name of blanks alone names nothing)"},
+        {"a name holding a next-line control",
+         {"--root", root, "--name", "Office\u0085Mono", "--driver-dir", drv, "--data-file",
+          "GOOD.SPC"},
+         1,
+         "invalid printer name \"Office\\u0085Mono\" (no control characters"},
+        {"a name holding a line separator",
+         {"--root", root, "--name", "Office\u2028Mono", "--driver-dir", drv, "--data-file",
+          "GOOD.SPC"},
+         1,
+         "invalid printer name \"Office\\u2028Mono\" (no control characters"},
     };
     if (models) {
         cases.push_back({"an upgrade to a folder without the driver's modules",
@@ -729,12 +887,48 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
                          1,
                          "is of another model (LX-C4530) than the printer \"Mono\" (LX-3020); the "
                          "printer keeps its driver"});
+        cases.push_back({"an upgrade to a folder without the replay library",
+                         {"--root", root, "--upgrade", "Mono", "--driver-dir", mono + "/noreplay"},
+                         1,
+                         "has no module R4KTEMA6.DLL (the replay library); the printer keeps "
+                         "its driver"});
+        cases.push_back({"an upgrade to a folder without the resource library",
+                         {"--root", root, "--upgrade", "Mono", "--driver-dir", mono + "/nores"},
+                         1,
+                         "has no module R4KTRCA6.DLL (the resource library); the printer "
+                         "keeps its driver"});
+        cases.push_back({"an upgrade from a folder gone to a data file of another model",
+                         {"--root", root, "--upgrade", "Gone", "--driver-dir", mono + "/colour"},
+                         1,
+                         "is of another model (LX-C4530) than the printer \"Gone\" (LX-3020); the "
+                         "printer keeps its driver"});
+        cases.push_back({"an upgrade from a folder gone to one without the driver's modules",
+                         {"--root", root, "--upgrade", "Gone", "--driver-dir", mono + "/bare"},
+                         1,
+                         "has no module R4KTGC36.DLL (the printer's graphics driver); the "
+                         "printer keeps its driver"});
+        cases.push_back({"a registration on a folder without the replay library",
+                         {"--root", root, "--name", "Third", "--driver-dir", mono + "/noreplay",
+                          "--data-file", "MONO.SPC"},
+                         1,
+                         "has no module R4KTEMA6.DLL (the replay library)"});
+        cases.push_back({"a registration on a folder without the graphics driver",
+                         {"--root", fresh, "--name", "Third", "--driver-dir", mono + "/bare",
+                          "--data-file", "MONO.SPC", "--copy-driver"},
+                         1,
+                         "has no module R4KTGC36.DLL (the printer's graphics driver)"});
         cases.push_back({"an upgrade to a folder of the same model with the driver's modules",
                          {"--root", root, "--upgrade", "Mono", "--driver-dir", mono + "/next"},
                          0,
                          "",
                          "",
-                         listed(root, "Held\nMono\n")});
+                         listed(root, "Gone\nHeld\nMono\n")});
+        cases.push_back({"an upgrade from a folder gone to a whole folder of its model",
+                         {"--root", root, "--upgrade", "Gone", "--driver-dir", mono + "/next"},
+                         0,
+                         "",
+                         "",
+                         listed(root, "Gone\nHeld\nMono\n")});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -439,6 +439,11 @@ TEST_F(Sheetshot, AKeptSandboxKeepsItsPrinterFromRunToRun) {
     const std::string devmode = Read(dir_ + "/output/devmode.txt");
     EXPECT_NE(devmode.find("\nstaple 1\n"), std::string::npos) << devmode;
     EXPECT_NE(devmode.find("\nfinisherIndex 1\n"), std::string::npos) << devmode;
+    // The office's to hand on: its driver's modules are copies, so that a
+    // change of their modes never reaches the build's.
+    const fs::path module = fs::path(box) / "driver" / "R4KTUI36.so";
+    ASSERT_TRUE(fs::exists(module));
+    EXPECT_FALSE(fs::equivalent(module, fs::path(DRV_DRIVER_DIR) / "R4KTUI36.so"));
 }
 
 // Printing preferences opened on a kept sandbox's printer are its user's,

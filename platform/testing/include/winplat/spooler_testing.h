@@ -49,7 +49,9 @@ struct PrinterSetup {
 // then hears PRINTER_EVENT_INITIALIZE. Returns 0 or a Windows error
 // (ERROR_INVALID_PRINTER_NAME, ERROR_PRINTER_ALREADY_EXISTS,
 // ERROR_INVALID_PARAMETER for a DEVMODE whose sizes do not add up,
-// ERROR_FILE_NOT_FOUND for a data file that cannot be copied, ...).
+// ERROR_FILE_NOT_FOUND for a data file that cannot be copied, the error of
+// a write of the printer's files that failed, its initialisation's too, in
+// which case no printer is left: ERROR_DISK_FULL, ...).
 WINPLAT_CXX DWORD RegisterPrinter(const PrinterSetup& setup);
 // What RegisterPrinter refuses before it looks at the sandbox, without
 // touching it (a tool checks a printer before it makes a sandbox): 0,
@@ -76,6 +78,12 @@ WINPLAT_CXX DWORD UpgradePrinter(const std::string& name, const std::string& dri
 WINPLAT_CXX DWORD DataFileForDriver(const std::string& name, const std::string& driverDir,
                                     std::string* hostPath);
 WINPLAT_CXX std::vector<std::string> PrinterNames();
+// Why this process may not read the current sandbox's printers or jobs:
+// "FOLDER: Permission denied" for the first folder it may not read (the
+// sandbox, the spooler's, a printer's), "" when it may. PrinterNames and
+// PrinterJobs pass such a folder over; a tool that lists them says this
+// instead of listing nothing.
+WINPLAT_CXX std::string WhyPrintersUnreadable();
 // How often the printer's directory entry was asked to change
 // (SetPrinterW level 7); 0 for an unknown printer.
 WINPLAT_CXX DWORD DirectoryUpdates(const std::string& printerName);
