@@ -473,18 +473,21 @@ TEST(DrvPrintOptions, EffectsTheModelLacksAreRefused) {
 // library, under the model's constraint rules: every model's pages-per-sheet
 // record rules reverse order out; every model rules covers out in reverse
 // order (the front cover would end at the back of the stack), two-sided
-// sheets out for a poster, whose tiles are sheets of their own, a back
-// cover out for a booklet (it would be folded into the booklet's middle), a
-// front cover out for a booklet printed by manual duplex (without the
-// duplex unit) and a printed back cover out on two-sided sheets (the last
-// page would print inside it). A layout, order, duplex or cover those rules drop would
-// print without it, so it is refused.
+// sheets, a watermark and an overlay out for a poster, whose tiles are
+// sheets of their own, a back cover out for a booklet (it would be folded
+// into the booklet's middle), a front cover out for a booklet printed by
+// manual duplex (without the duplex unit) and a printed back cover out on
+// two-sided sheets (the last page would print inside it). A layout, order,
+// duplex, cover, watermark or overlay those rules drop would print without
+// it, so it is refused.
 TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
     SKIP_WITHOUT_MODELS();
     if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUI36.so"))
         GTEST_SKIP() << "the UI library, whose rules the job follows, is not built";
     winplat::test::ScopedSandbox box;
     Scratch s;
+    // Refused before the replay would read it.
+    const std::string overlay = s.Write("Logo.POL", "not an overlay");
     struct Case {
         const char* label;
         const char* model;
@@ -524,6 +527,18 @@ TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
          {"--poster", "2x2", "--duplex", "short"},
          "does not offer --duplex short with the other options"},
         {"a poster on one side", "LX3020", {"--poster", "2x2"}, nullptr},
+        {"a poster with a watermark, ruled out",
+         "LX3020",
+         {"--poster", "2x2", "--watermark", "DRAFT"},
+         "does not offer --watermark with the other options"},
+        {"a poster with a watermark, ruled out",
+         "LX4535",
+         {"--poster", "2x2", "--watermark", "DRAFT"},
+         "does not offer --watermark with the other options"},
+        {"a poster over an overlay, ruled out",
+         "LXC4530",
+         {"--poster", "2x2", "--overlay", overlay},
+         "does not offer --overlay with the other options"},
         {"4-up reversed, ruled out",
          "LXC4530",
          {"--nup", "4", "--reverse-order"},
