@@ -966,12 +966,11 @@ TEST(CoverJob, BlankAndPrintedCoversTakeTheCoverSource) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        // The LX-4535 prints both sides with its duplex unit only; without
-        // it a DC's DEVMODE is made one-sided, and a printed cover with it.
-        const bool unit = std::string(c.model) == "LX4535.SPC";
+        // Both models print a job with covers on both sides with their
+        // duplex unit only; without it a DC's DEVMODE is made one-sided, and
+        // a printed cover with it.
         const Job j = RunJob(
-            c.model, c.pages, c.edit, [](auto&) {}, {}, {},
-            unit ? pclscript::test::InstallDuplexUnit : std::function<void(HANDLE)>{});
+            c.model, c.pages, c.edit, [](auto&) {}, {}, {}, pclscript::test::InstallDuplexUnit);
         EXPECT_GT(j.endDoc, 0);
         EXPECT_TRUE(j.shown.empty());
         EXPECT_EQ(Sides(j.lastJob), c.sides);

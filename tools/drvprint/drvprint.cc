@@ -157,10 +157,11 @@ const char kUsage[] =
     "default; offset in percent, -50 to 50) draws a line of text on every chosen\n"
     "page. --front-cover and --back-cover take the cover sheets from\n"
     "--cover-source. --duplex long or short prints with the model's optional\n"
-    "duplex unit installed; a cover, duplex, layout or reverse-order setting\n"
-    "the printer's rules do not keep together (a printed back cover on\n"
-    "two-sided sheets, a back cover with a booklet; on LX4535 and LXC4530\n"
-    "reverse order with pages per sheet too) is refused.\n"
+    "duplex unit installed; a cover, duplex, layout, reverse-order, watermark\n"
+    "or overlay setting the printer's rules do not keep together (a printed\n"
+    "back cover on two-sided sheets, a back cover with a booklet, reverse\n"
+    "order with pages per sheet or covers, a watermark or an overlay on a\n"
+    "poster) is refused.\n"
     "Raster pages carry their JBIG2 page image, vector pages the PCL XL that the\n"
     "drawing and text hooks write. LXC4530 prints colour in vector mode only:\n"
     "its raster pages are one 1-bit plane by its model's design, so --color\n"
@@ -2121,6 +2122,13 @@ std::string OptionsTheDcDrops(const DriverDevmode& kept, const Options& o,
         add(!o.backCover        ? "the DEVMODE file's back cover"
             : *o.backCover != 0 ? "--back-cover printed"
                                 : "--back-cover blank");
+    // A watermark or overlay the rules drop (a poster's tiles take neither)
+    // would print without it.
+    if ((!o.watermarkText.empty() || (file && (a.watermarkFlags & 0x2))) &&
+        !(p.watermarkFlags & 0x2))
+        add(!o.watermarkText.empty() ? "--watermark" : "the DEVMODE file's watermark");
+    if ((!o.overlayFile.empty() || (file && (a.overlayFlags & 0x2))) && !(p.overlayFlags & 0x2))
+        add(!o.overlayFile.empty() ? "--overlay" : "the DEVMODE file's overlay");
     // A layout or order the rules drop (LX4535's pages-per-sheet record rules
     // reverse order out) would print without it and still end well.
     const struct {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "uispec/src/kinsoku.h"
@@ -230,13 +233,44 @@ namespace {
 
 // The sample models' own dependency lists reach the rule builders: the pairs
 // register, the punch positions of the finisher bins are allowed, and the
-// models' default settings are consistent under all their rules.
+// models' default settings are consistent under all their rules. Each model
+// keeps every rule the other two both keep, but for those whose trigger or
+// feature it does not offer.
 TEST(FeatureRules, SampleModelsRegisterRealPairs) {
     SKIP_WITHOUT_SAMPLE_MODELS();
+    using Pair = std::pair<SHORT, SHORT>;
     struct Case {
         const char* file;
         bool colour;
-    } cases[] = {{"LX4535.SPC", false}, {"LXC4530.SPC", true}};
+        bool finisher;  // a finisher to install, whose bins punch by orientation
+        // Pairs of the other models' lists the model leaves out, an id of
+        // each being one it does not offer.
+        std::set<Pair> leftOut;
+    } cases[] = {
+        // LX3020 sorts nothing (feature 9, trigger 212), has no graphics
+        // mode (trigger 226), contrast (42) or job types (trigger 241).
+        {"LX3020.SPC",
+         false,
+         false,
+         {{205, 9},
+          {208, 9},
+          {209, 9},
+          {213, 9},
+          {212, 18},
+          {212, 20},
+          {226, 35},
+          {226, 36},
+          {239, 42},
+          {241, 8},
+          {241, 23}}},
+        {"LX4535.SPC", false, true, {}},
+        {"LXC4530.SPC", true, true, {}},
+    };
+    struct Kept {
+        std::set<Pair> pairs;  // registered from the model's own list
+        std::set<SHORT> ids;   // the feature and trigger ids it enables
+    };
+    std::map<std::string, Kept> kept;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         BoundPrinter p(c.file);
@@ -244,10 +278,17 @@ TEST(FeatureRules, SampleModelsRegisterRealPairs) {
         InstalledOptionTable table(p.printer(), p.binding());
         table.UninstallAll(kOptionFinisher);
         CapabilityChecker checker(p.binding(), &table);
-        ASSERT_TRUE(checker.InstallFinisher(1, TRUE, TRUE));
+        if (c.finisher) {
+            ASSERT_TRUE(checker.InstallFinisher(1, TRUE, TRUE));
+        }
         DriverDevmode dm = DefaultsOf(p);
         CKinsokuList list(&binding, nullptr, &dm.dm);
         LoadConstraintDependencies(&binding, &list);
+        Kept& k = kept[c.file];
+        for (const auto& [t, features] : list.dependencies)
+            for (WORD f : features) k.pairs.emplace(static_cast<SHORT>(t), static_cast<SHORT>(f));
+        for (SHORT id = kFirstFeatureId; id <= kLastTriggerId; ++id)
+            if (list.IsIdEnabled(id)) k.ids.insert(id);
         ASSERT_TRUE(BuildFeatureRules(&binding, &list, TRUE));
         ASSERT_TRUE(BuildDeviceOptionRules(&checker, &list));
 
@@ -256,19 +297,22 @@ TEST(FeatureRules, SampleModelsRegisterRealPairs) {
         for (const auto& [t, f] : pairs) {
             SCOPED_TRACE(testing::Message() << t << "-" << f);
             EXPECT_EQ(list.HasDependency(t, f), list.IsIdEnabled(t) && list.IsIdEnabled(f));
-            EXPECT_TRUE(list.IsIdEnabled(f));
+            if (!c.leftOut.count({t, f})) {
+                EXPECT_TRUE(list.IsIdEnabled(f));
+            }
         }
         EXPECT_EQ(list.IsIdEnabled(240), c.colour);
         EXPECT_EQ(list.HasDependency(240, 41), c.colour);
 
         // Letter, portrait and landscape: every punch position of the bins.
-        ASSERT_TRUE(list.HasDependency(206, 5));
-        for (int orientation : {1, 2})
-            for (int punch : {0, 1, 2, 3}) {
-                SCOPED_TRACE(testing::Message()
-                             << "orientation " << orientation << " punch " << punch);
-                EXPECT_FALSE(list.IsForbiddenWhen(5, punch, 206, orientation * 0x10000 + 1));
-            }
+        EXPECT_EQ(list.HasDependency(206, 5), c.finisher);
+        if (c.finisher)
+            for (int orientation : {1, 2})
+                for (int punch : {0, 1, 2, 3}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "orientation " << orientation << " punch " << punch);
+                    EXPECT_FALSE(list.IsForbiddenWhen(5, punch, 206, orientation * 0x10000 + 1));
+                }
 
         DriverDevmode work = dm;
         list.ResolveConstraints(&work.dm, TRUE);
@@ -276,6 +320,33 @@ TEST(FeatureRules, SampleModelsRegisterRealPairs) {
         EXPECT_EQ(work.dm.dmPaperSize, dm.dm.dmPaperSize);
         EXPECT_EQ(work.dm.dmMediaType, dm.dm.dmMediaType);
         EXPECT_EQ(work.dm.dmDefaultSource, dm.dm.dmDefaultSource);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " keeps the rules the others keep");
+        const Kept& own = kept[c.file];
+        std::set<Pair> shared;
+        bool first = true;
+        for (const Case& other : cases) {
+            if (&other == &c) continue;
+            const std::set<Pair>& theirs = kept[other.file].pairs;
+            if (first) {
+                shared = theirs;
+                first = false;
+                continue;
+            }
+            std::erase_if(shared, [&](const Pair& p) { return !theirs.count(p); });
+        }
+        EXPECT_FALSE(shared.empty());
+        for (const Pair& p : shared) {
+            SCOPED_TRACE(testing::Message() << p.first << "-" << p.second);
+            EXPECT_EQ(own.pairs.count(p), !c.leftOut.count(p));
+        }
+        for (const Pair& p : c.leftOut) {
+            SCOPED_TRACE(testing::Message() << "left out " << p.first << "-" << p.second);
+            EXPECT_TRUE(shared.count(p));
+            EXPECT_FALSE(own.ids.count(p.first) && own.ids.count(p.second))
+                << "left out though the model offers both";
+        }
     }
 }
 

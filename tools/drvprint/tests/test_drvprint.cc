@@ -471,19 +471,24 @@ TEST(DrvPrintOptions, EffectsTheModelLacksAreRefused) {
 }
 
 // The driver revises the job's DEVMODE again through the configuration
-// library, under the model's constraint rules: LX4535's and LXC4530's
-// pages-per-sheet records rule reverse order out, LX3020 registers no such
-// rule; every model rules two-sided sheets out for a poster, whose tiles are
+// library, under the model's constraint rules: every model's pages-per-sheet
+// record rules reverse order out; every model rules covers out in reverse
+// order (the front cover would end at the back of the stack), two-sided
+// sheets, a watermark and an overlay out for a poster, whose tiles are
 // sheets of their own, a back cover out for a booklet (it would be folded
-// into the booklet's middle) and a printed back cover out on two-sided
-// sheets (the last page would print inside it). A layout, order, duplex or
-// cover those rules drop would print without it, so it is refused.
+// into the booklet's middle), a front cover out for a booklet printed by
+// manual duplex (without the duplex unit) and a printed back cover out on
+// two-sided sheets (the last page would print inside it). A layout, order,
+// duplex, cover, watermark or overlay those rules drop would print without
+// it, so it is refused.
 TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
     SKIP_WITHOUT_MODELS();
     if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUI36.so"))
         GTEST_SKIP() << "the UI library, whose rules the job follows, is not built";
     winplat::test::ScopedSandbox box;
     Scratch s;
+    // Refused before the replay would read it.
+    const std::string overlay = s.Write("Logo.POL", "not an overlay");
     struct Case {
         const char* label;
         const char* model;
@@ -494,7 +499,22 @@ TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
          "LX4535",
          {"--nup", "4", "--reverse-order"},
          "does not offer --reverse-order with the other options"},
-        {"4-up reversed, no rule", "LX3020", {"--nup", "4", "--reverse-order"}, nullptr},
+        {"4-up reversed, ruled out",
+         "LX3020",
+         {"--nup", "4", "--reverse-order"},
+         "does not offer --reverse-order with the other options"},
+        {"reversed with a printed front cover, ruled out",
+         "LX3020",
+         {"--reverse-order", "--front-cover", "printed"},
+         "does not offer --front-cover printed with the other options"},
+        {"reversed two-sided with a printed front cover, ruled out",
+         "LX3020",
+         {"--reverse-order", "--duplex", "long", "--front-cover", "printed"},
+         "does not offer --front-cover printed with the other options"},
+        {"reversed with a blank back cover, ruled out",
+         "LX3020",
+         {"--reverse-order", "--back-cover", "blank"},
+         "does not offer --back-cover blank with the other options"},
         {"a poster on two-sided sheets, ruled out",
          "LX3020",
          {"--poster", "2x2", "--duplex", "long"},
@@ -508,6 +528,18 @@ TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
          {"--poster", "2x2", "--duplex", "short"},
          "does not offer --duplex short with the other options"},
         {"a poster on one side", "LX3020", {"--poster", "2x2"}, nullptr},
+        {"a poster with a watermark, ruled out",
+         "LX3020",
+         {"--poster", "2x2", "--watermark", "DRAFT"},
+         "does not offer --watermark with the other options"},
+        {"a poster with a watermark, ruled out",
+         "LX4535",
+         {"--poster", "2x2", "--watermark", "DRAFT"},
+         "does not offer --watermark with the other options"},
+        {"a poster over an overlay, ruled out",
+         "LXC4530",
+         {"--poster", "2x2", "--overlay", overlay},
+         "does not offer --overlay with the other options"},
         {"4-up reversed, ruled out",
          "LXC4530",
          {"--nup", "4", "--reverse-order"},
@@ -520,9 +552,13 @@ TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
          "LX4535",
          {"--booklet", "left", "--back-cover", "blank"},
          "does not offer --back-cover blank with the other options"},
-        {"a booklet with a blank front cover",
+        {"a booklet by manual duplex with a blank front cover, ruled out",
          "LX3020",
          {"--booklet", "left", "--front-cover", "blank"},
+         "does not offer --front-cover blank with the other options"},
+        {"a booklet on the duplex unit with a blank front cover",
+         "LX3020",
+         {"--booklet", "left", "--duplex", "short", "--front-cover", "blank"},
          nullptr},
         {"a printed back cover on two-sided sheets, ruled out",
          "LX3020",
@@ -1341,8 +1377,11 @@ std::string SkippingDevmode(const Scratch& s, const std::string& model) {
 // one (LX4535, LXC4530), with its copies too; a printer that cannot be asked
 // (LX3020, whose stream has no PJL items) gets the blank sheet from the
 // replay, and that job prints its blank pages even where its settings skip
-// them: a printer skipping the cover would lose it. Every side the stream
-// holds is a side the printer prints.
+// them: a printer skipping the cover would lose it. Two-sided sheets print
+// their blank pages under every model's rules, so the blank back the
+// graphics driver adds to a sheet stays where it is, and the next copy the
+// printer makes starts on a sheet of its own. Every side the stream holds is
+// a side the printer prints.
 TEST(DrvPrintEffects, CoverSidesFromTheCoverSource) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
@@ -1400,6 +1439,23 @@ TEST(DrvPrintEffects, CoverSidesFromTheCoverSource) {
          {"--model", "LX3020", "--duplex", "long", "--back-cover", "blank"},
          3,
          {"u1", "l7C", "l7", "l7", "l7", "l4", "l4D"},
+         {},
+         true,
+         0},
+        {"LX3020 skipping blank pages, a printed front cover in duplex: the blank back side "
+         "printed",
+         {"--model", "LX3020", "--duplex", "long", "--front-cover", "printed"},
+         3,
+         {"u1", "l4C", "l4", "l7", "l7D"},
+         {},
+         true,
+         0},
+        {"LX3020 skipping blank pages, 3 pages in duplex, two copies the printer makes: the "
+         "last sheet's blank back printed",
+         {"--model", "LX3020", "--duplex", "long", "--copies", "2", "--collate", "--copies-by",
+          "printer"},
+         3,
+         {"u1", "l7C", "l7", "l7", "l7D"},
          {},
          true,
          0},
@@ -2188,13 +2244,24 @@ std::vector<std::string> PagesPerSide(const std::string& stream) {
 // blank back where a sheet has no page for it). One-sided, the sides simply
 // come from the last. A printer skipping blank pages would drop such a back
 // and put the next page there, so a job with one prints its blank pages
-// whatever its settings say; without one it keeps them.
+// whatever its settings say; so does every job on two-sided sheets or with
+// pages per sheet, under the model's rules; a one-sided job without such a
+// side keeps them. The model's pages-per-sheet record rules reverse order
+// out, so the pages-per-sheet rows print on LX3020 with a record that keeps
+// it: the replay still turns such sheets for a model that allows them.
 TEST(DrvPrintStream, ReverseOrderTurnsWholeSheets) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
     const std::vector<std::string> pages = GreyPages(s, 8);
     ASSERT_EQ(pages.size(), 8u);
     const std::string skipping = SkippingDevmode(s, "LX3020");
+    const std::vector<uint8_t> reversibleNup =
+        pclscript::test::CompileVariant("lx3020.json", [](pclscript::test::Json& j) {
+            j["nup"]["flags"] = 1;  // pages per sheet, reverse order not ruled out
+        });
+    ASSERT_FALSE(reversibleNup.empty());
+    const std::string reversibleNupModel = s.Write(
+        "reversible-nup/LX3020.SPC", std::string(reversibleNup.begin(), reversibleNup.end()));
     struct Case {
         int pages;
         const char* duplex;
@@ -2233,8 +2300,14 @@ TEST(DrvPrintStream, ReverseOrderTurnsWholeSheets) {
         for (const std::string& a : c.layout) label += " " + a;
         if (c.skipping) label += ", skipping blank pages";
         SCOPED_TRACE(label);
-        std::vector<std::string> args = {"--model",         "LX3020", "--duplex", c.duplex,
-                                         "--reverse-order", "-o",     out};
+        const bool nup = std::find(c.layout.begin(), c.layout.end(), "--nup") != c.layout.end();
+        std::vector<std::string> args = {"--model",
+                                         nup ? reversibleNupModel : "LX3020",
+                                         "--duplex",
+                                         c.duplex,
+                                         "--reverse-order",
+                                         "-o",
+                                         out};
         if (c.skipping) args.insert(args.end(), {"--devmode", skipping});
         args.insert(args.end(), c.layout.begin(), c.layout.end());
         args.insert(args.end(), pages.begin(), pages.begin() + c.pages);
@@ -2244,7 +2317,8 @@ TEST(DrvPrintStream, ReverseOrderTurnsWholeSheets) {
         EXPECT_EQ(PagesPerSide(ReadAll(out)), c.sides);
         const bool blankSide = std::count(c.sides.begin(), c.sides.end(), "-") > 0;
         const Printed printed = PrintedSides(s, out);
-        EXPECT_EQ(printed.skip, c.skipping && !blankSide ? 1 : 0);
+        const bool oneSided = std::string(c.duplex) == "off";
+        EXPECT_EQ(printed.skip, c.skipping && !blankSide && oneSided && !nup ? 1 : 0);
         EXPECT_EQ(printed.sides, static_cast<int>(c.sides.size())) << "every side printed";
     }
 }

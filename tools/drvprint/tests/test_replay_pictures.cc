@@ -477,11 +477,15 @@ std::vector<Layout> CommonLayouts(const char* sample) {
                  {"--booklet", "left"},
                  std::vector<const char*>(8, sample),
                  BookletSides({{8, 1}, {2, 7}, {6, 3}, {4, 5}})});
-    // The second side, with page 5 alone, prints first.
-    l.push_back({"4-up, 5 pages, reverse order",
-                 {"--nup", "4", "--border", "off", "--reverse-order"},
+    // The models' pages-per-sheet records rule reverse order out, so a
+    // reversed 4-up job is refused (drvprint's own tests). Their booklets
+    // take reverse order: five pages fill two sheets, the second printed
+    // first, each with its front before its back (the blank cells showing
+    // the order).
+    l.push_back({"booklet left, 5 pages, reverse order",
+                 {"--booklet", "left", "--reverse-order"},
                  std::vector<const char*>(5, sample),
-                 NupSides(4, {{5, 0, 0, 0}, {1, 2, 3, 4}})});
+                 BookletSides({{6, 3}, {4, 5}, {8, 1}, {2, 7}})});
     return l;
 }
 
@@ -492,18 +496,7 @@ TEST_F(ReplayPictures, LetterOnTheRasterModel) {
     Paper(lx4535, "A4", DMORIENT_PORTRAIT, &a4);
     EXPECT_EQ(a4.width, 4761);
     EXPECT_EQ(a4.height, 6816);
-    // The model's pages-per-sheet record rules reverse order out, so the
-    // reversed 4-up job is refused (drvprint's own tests). Its booklet takes
-    // reverse order: five pages fill two sheets, the second printed first,
-    // each with its front before its back (the blank cells showing the
-    // order).
-    std::vector<Layout> layouts;
-    for (const Layout& l : CommonLayouts(kLetter))
-        if (std::string(l.label).find("reverse") == std::string::npos) layouts.push_back(l);
-    layouts.push_back({"booklet left, 5 pages, reverse order",
-                       {"--booklet", "left", "--reverse-order"},
-                       std::vector<const char*>(5, kLetter),
-                       BookletSides({{6, 3}, {4, 5}, {8, 1}, {2, 7}})});
+    std::vector<Layout> layouts = CommonLayouts(kLetter);
     // The A4 page enlarged onto A3 paper.
     layouts.push_back(
         {"fit to A3",

@@ -290,7 +290,8 @@ TEST_F(BasicPage, EachListIsTheEnginesAnswerForTheSameDevmode) {
          {{kDuplex, 2}, {kSource, 4}, {kPaperSize, 20}},
          4},  // the envelopes, which the Envelope media takes alone
         {"LXC4530 defaults (rotation offered)", "LXC4530", {}, 9},
-        {"LX3020, Multi-Purpose Tray (no margin items)", "LX3020", {{kSource, 4}}, 9},
+        // Its plain media type takes no envelope, which the tray would.
+        {"LX3020, Multi-Purpose Tray (no margin items)", "LX3020", {{kSource, 4}}, 6},
     };
     // Layout buttons and the feature value each stands for.
     const struct {
@@ -407,11 +408,14 @@ TEST_F(BasicPage, DuplexWithMarginWritesTheModelsLimit) {
 }
 
 // The one model whose duplex unit has no margin items: the edit box with
-// the built-in limits, two digits, clamped when it loses the focus.
+// the built-in limits, two digits, clamped when it loses the focus. A
+// margin is for two-sided sheets only, so the box takes one once the job
+// is two-sided.
 TEST_F(BasicPage, TheMarginBoxKeepsItsLimits) {
     SKIP_WITHOUT_MODULES();
     ModelSheet s(Basic("49", "LX3020"));
     ASSERT_TRUE(s.Opened());
+    ASSERT_TRUE(ui::SelectData(Item(s, kDuplex), 2));
     HWND edit = Item(s, kMarginEdit);
     ASSERT_TRUE(IsWindowVisible(edit));
     EXPECT_EQ(ui::Text(Item(s, kMarginRange)), u"(0 - 50 mm)");
