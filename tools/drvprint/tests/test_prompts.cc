@@ -152,6 +152,18 @@ Job Print(const Scratch& s, const std::vector<std::string>& options, const std::
     return j;
 }
 
+// A user of a new sandbox `root` (printer on LX4535) stores a Secure Mailbox
+// job type on the Job Type page, with box `box` and password 73190542, as
+// sheetshot --root does; its pictures go to `sheets` in the scratch folder.
+tooltest::Run StoreSecureMailbox(const Scratch& s, const fs::path& root, const std::string& box,
+                                 const std::string& sheets) {
+    const std::string steps =
+        R"({"steps": [{"page": "Job Type"}, {"click": 262}, {"click": 266}, {"type": 270, "text": ")" +
+        box + R"("}, {"type": 272, "text": "73190542"}]})";
+    return RunTool(SHEETSHOT_EXE, {"--model", "LX4535", "--root", root.string(), "--steps",
+                                   s.Write("secure.json", steps), (s.dir / sheets).string()});
+}
+
 // After a job that printed `secrets`: the stream is its owner's alone, the
 // job left nothing in its TMPDIR, and no file but the stream and the
 // script that typed them (the user's own, answers.json) holds one in clear.
@@ -844,11 +856,7 @@ TEST(DrvprintPrompts, AJobSetOnTheSheetsPrintsOnTheSandboxsPrinter) {
     // A printer whose user keeps a secure mailbox's IDs, not asked at print
     // time; what its user stored stays as it was, whatever a job asks.
     const fs::path secure = s.dir / "secure";
-    const tooltest::Run secureSheet = RunTool(
-        SHEETSHOT_EXE, {"--model", "LX4535", "--root", secure.string(), "--steps",
-                        s.Write("secure.json", R"({"steps": [{"page": "Job Type"}, {"click": 262},
-            {"click": 266}, {"type": 270, "text": "24680"}, {"type": 272, "text": "73190542"}]})"),
-                        (s.dir / "secure-sheet").string()});
+    const tooltest::Run secureSheet = StoreSecureMailbox(s, secure, "24680", "secure-sheet");
     ASSERT_EQ(secureSheet.code, 0) << secureSheet.err;
     auto stored = [&] {
         std::map<std::string, std::string> files;
@@ -1202,12 +1210,7 @@ TEST(DrvprintPrompts, StoredIdsAreTheirOwnersAloneInTheSandbox) {
     Scratch s;
     const fs::path office = s.dir / "office";
     const std::vector<std::string> secrets = {"ab12cd34", "73190542"};
-    const tooltest::Run sheet = RunTool(
-        SHEETSHOT_EXE, {"--model", "LX4535", "--root", office.string(), "--steps",
-                        s.Write("secure.json", R"({"steps": [{"page": "Job Type"}, {"click": 262},
-            {"click": 266}, {"type": 270, "text": "ab12cd34"},
-            {"type": 272, "text": "73190542"}]})"),
-                        (s.dir / "sheet").string()});
+    const tooltest::Run sheet = StoreSecureMailbox(s, office, "ab12cd34", "sheet");
     ASSERT_EQ(sheet.code, 0) << sheet.err;
     const Job j = Print(s, {"--root", office.string()}, "");
     ASSERT_EQ(j.run.code, 0) << j.run.err;
@@ -1237,12 +1240,7 @@ TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
     const fs::path office = s.dir / "office";
-    const tooltest::Run sheet = RunTool(
-        SHEETSHOT_EXE, {"--model", "LX4535", "--root", office.string(), "--steps",
-                        s.Write("secure.json", R"({"steps": [{"page": "Job Type"}, {"click": 262},
-            {"click": 266}, {"type": 270, "text": "ab12cd34"},
-            {"type": 272, "text": "73190542"}]})"),
-                        (s.dir / "sheet").string()});
+    const tooltest::Run sheet = StoreSecureMailbox(s, office, "ab12cd34", "sheet");
     ASSERT_EQ(sheet.code, 0) << sheet.err;
     fs::path hive;
     for (const auto& e : fs::directory_iterator(office / "registry"))
