@@ -177,7 +177,9 @@ const char kUsage[] =
     "failure midway names it cut short); an OUTPUT that cannot be written\n"
     "fails the job before anything is asked. An OUTPUT that is one of the\n"
     "job's own files (a page, the script, the printer file, the DEVMODE file,\n"
-    "the font map or the overlay, by any of its names) is refused (exit 2).\n"
+    "the font map or the overlay, by any of its names) or one of the logs it\n"
+    "writes back (the script's history, the printer file's calls) is refused\n"
+    "(exit 2).\n"
     "-o - writes the stream to standard output, which then carries nothing\n"
     "else (a file named - is ./-). A job that makes no bytes leaves OUTPUT\n"
     "as it was, or makes none. A new OUTPUT file is readable by its owner\n"
@@ -680,6 +682,36 @@ std::string InputOutputIs(const std::string& path) {
     const bool found = path == "-" ? g_streamOut >= 0 && ::fstat(g_streamOut, &st) == 0
                                    : ::stat(path.c_str(), &st) == 0;
     return found ? InputThatIs(st) : std::string();
+}
+
+// Which of the logs the job writes back beside its files (the script's
+// history, the printer file's calls) OUTPUT names, whether that log is there
+// yet or not: the job would write its log over the stream, or the stream
+// over its log. Empty when none.
+std::string LogOutputIs(const Options& o) {
+    if (o.output == "-") return {};
+    std::vector<std::pair<std::string, std::string>> logs;
+    if (!o.prompts.uiScript.empty())
+        logs.emplace_back("the --ui-script file's history ", HistoryPathFor(o.prompts.uiScript));
+    if (!o.status.printerSim.empty())
+        logs.emplace_back("the --printer-sim file's calls log ", CallsPathFor(o.status.printerSim));
+    std::string cause;
+    const std::string target = OutputTarget(o.output, &cause);
+    if (target.empty()) return {};
+    std::error_code ec;
+    const fs::path output = fs::weakly_canonical(target, ec);
+    struct stat outputFile {};
+    const bool outputThere = ::stat(o.output.c_str(), &outputFile) == 0;
+    for (const auto& [what, path] : logs) {
+        struct stat log {};
+        if (outputThere && ::stat(path.c_str(), &log) == 0 && log.st_dev == outputFile.st_dev &&
+            log.st_ino == outputFile.st_ino)
+            return what + path;
+        std::error_code logEc;
+        const fs::path logPath = fs::weakly_canonical(path, logEc);
+        if (!ec && !logEc && output == logPath) return what + path;
+    }
+    return {};
 }
 
 // Keeps the standard output for `-o -`'s stream alone: whatever else the
@@ -2501,6 +2533,10 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
         g_jobInputs = JobInputs(o, pages);
         if (const std::string input = InputOutputIs(o.output); !input.empty()) {
             *why = "cannot write " + o.output + ": it is " + input + ", which the job reads";
+            return kExitUsage;
+        }
+        if (const std::string log = LogOutputIs(o); !log.empty()) {
+            *why = "cannot write " + o.output + ": it is " + log + ", which the job writes";
             return kExitUsage;
         }
         if (const std::string cause = WhyOutputUnwritable(o.output); !cause.empty()) {

@@ -156,14 +156,14 @@ bool Unmask(char (&field)[32]) {
     return true;
 }
 
+}  // namespace
+
 std::string HistoryPathFor(const std::string& script) {
     std::string base = script;
     if (base.size() > 5 && base.compare(base.size() - 5, 5, ".json") == 0)
         base.resize(base.size() - 5);
     return base + ".history.json";
 }
-
-}  // namespace
 
 bool ParsePromptOption(int argc, const char* const* argv, int* i, PromptOptions* o,
                        std::string* why) {

@@ -113,6 +113,9 @@ bool InstallDeptCounter(const PromptOptions& o, const ModelSpecFile* spec, std::
 // reason.
 bool SaveUiHistory(const PromptOptions& o, std::string* why);
 
+// Where SaveUiHistory writes the history of the script `script`.
+std::string HistoryPathFor(const std::string& script);
+
 // After a job that sent nothing: the caption of the prompt whose Cancel
 // stopped it, as the job's history of modal windows has it; "" when no
 // prompt did (a check's question answered No, say) or the history says

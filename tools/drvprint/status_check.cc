@@ -27,12 +27,12 @@ namespace {
 constexpr char16_t kSandboxPrinter[] = u"outside-printer.json";
 constexpr char16_t kSandboxCalls[] = u"outside-printer.calls.json";
 
+}  // namespace
+
 std::string CallsPathFor(const std::string& file) {
     const fs::path p(file);
     return (p.parent_path() / (p.stem().string() + ".calls.json")).string();
 }
-
-}  // namespace
 
 bool ParseStatusOption(int argc, const char* const* argv, int* i, StatusOptions* o,
                        std::string* why) {

@@ -41,6 +41,9 @@ bool InstallPrinterSim(const StatusOptions& o, const std::string& text, std::str
 // the file's name without its extension). False with the reason.
 bool SavePrinterCalls(const StatusOptions& o, std::string* why);
 
+// Where SavePrinterCalls writes the calls of the printer file `file`.
+std::string CallsPathFor(const std::string& file);
+
 extern const char kStatusUsage[];
 
 }  // namespace drvprint

@@ -1704,6 +1704,7 @@ TEST(DrvPrintOutput, OutputIsWrittenWholeAndOnlyItsModeIsSet) {
         {script, scriptText, 0644, false},
         {s.dir / "victim.prn", "the last job", 0644, false},
         {shared / "theirs.prn", "the last job", 0644, true},
+        {s.dir / "printer.calls.json", "[]\n", 0644, false},
     };
     for (const Before& b : befores) s.Write(fs::relative(b.path, s.dir).string(), b.bytes);
     // Second names, which each row's old bytes are written through.
@@ -1720,6 +1721,13 @@ TEST(DrvPrintOutput, OutputIsWrittenWholeAndOnlyItsModeIsSet) {
     const fs::path hot = s.dir / "hot" / "job.prn", link = s.dir / "hot.prn";
     const std::vector<std::string> secret = {"--ask", "dept", "--ui-script", script};
     const fs::path history = s.dir / "answers.history.json";
+    // A printer file, whose calls log one row finds left by an earlier job,
+    // and a link to the script's history, which no job has made yet.
+    const std::string printer = s.Write("printer.json", R"({"ports": {"LPT1:": {"kind": 3,
+        "address": "10.0.0.7", "department": {"counting": 0},
+        "preCheck": {"return": 0, "state": 0, "code": 0}}}})");
+    const fs::path calls = s.dir / "printer.calls.json", historyLink = s.dir / "history-link.prn";
+    fs::create_symlink("answers.history.json", historyLink);
     // A null device of the test's own (only the superuser may make one).
     const fs::path device = s.dir / "null";
     const bool haveDevice = ::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
@@ -1862,6 +1870,22 @@ TEST(DrvPrintOutput, OutputIsWrittenWholeAndOnlyItsModeIsSet) {
         {"a second name of the script", scriptTwin, secret, 2,
          ": it is the --ui-script file " + script, static_cast<fs::perms>(0644), false, false,
          false, script, scriptTwin},
+        {"the script's history, not made yet", history, secret, 2,
+         "cannot write " + history.string() + ": it is the --ui-script file's history " +
+             history.string() + ", which the job writes",
+         fs::perms::unknown, false, false},
+        {"a link to the script's history", historyLink, secret, 2,
+         ": it is the --ui-script file's history " + history.string(), fs::perms::unknown, false,
+         false},
+        {"the printer file's calls log of an earlier job",
+         calls,
+         {"--status-check", "--printer-sim", printer},
+         2,
+         "cannot write " + calls.string() + ": it is the --printer-sim file's calls log " +
+             calls.string() + ", which the job writes",
+         static_cast<fs::perms>(0644),
+         false,
+         false},
         {"the standard output", "-", secret, 0, "", fs::perms::unknown, true, true},
         {"a closed standard output",
          "-",
