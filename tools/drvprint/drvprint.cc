@@ -151,7 +151,10 @@ const char kUsage[] =
     "already holds a recorded job is refused (exit 2): each recording is\n"
     "numbered afresh and would replace it.\n"
     "--make-overlay NAME prints nothing: OUTPUT receives the overlay file made\n"
-    "from the first page (exit 1 when none was made). --overlay FILE.POL puts the\n"
+    "from the first page (exit 1 when none was made; a NAME the user's overlay\n"
+    "folder holds already, as with --root, is replaced only when the question\n"
+    "asking so is answered Yes, and the job names the question declined).\n"
+    "--overlay FILE.POL puts the\n"
     "file into the job user's overlay folder and prints every chosen page over\n"
     "or under it. --watermark TEXT (Arial; size 36, angle 45, colour DFDFDF by\n"
     "default; offset in percent, -50 to 50) draws a line of text on every chosen\n"
@@ -2755,7 +2758,18 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
         }
     }
     if (result == kExitOk && EndDoc(dc) <= 0) {
-        *why = "the job did not end (" + ErrorWords(GetLastError()) + ")";
+        const DWORD error = GetLastError();
+        // A question the job asked at its end (an overlay's name taken) that
+        // nobody answered Yes is named, and how to answer it.
+        const std::string declined = error == ERROR_CANCELLED ? DeclinedQuestion(prompts) : "";
+        if (!declined.empty())
+            *why = "the job did not end: the question " + declined + " was answered No" +
+                   (o.prompts.uiScript.empty()
+                        ? " (without --ui-script every question is answered No: give its answer "
+                          "in a script file with --ui-script FILE)"
+                        : "");
+        else
+            *why = "the job did not end (" + ErrorWords(error) + ")";
         result = kExitFailed;
     }
     if (result != kExitOk) AbortDoc(dc);

@@ -489,4 +489,30 @@ std::string CancelledPrompt(const PromptOptions& o) {
     return caption;
 }
 
+std::string DeclinedQuestion(const PromptOptions& o) {
+    std::string text;
+    if (!ReadWhole(HistoryPathFor(winplat::test::HostPathOf(o.jobFolder + u"ui.script")), &text))
+        return {};
+    const nlohmann::json history = nlohmann::json::parse(text, nullptr, false);
+    if (!history.is_array()) return {};
+    std::string question;
+    for (const nlohmann::json& e : history) {
+        if (!e.is_object()) continue;
+        const auto kind = e.find("kind"), result = e.find("result"), shown = e.find("text"),
+                   caption = e.find("caption");
+        if (kind == e.end() || *kind != "messageBox" || result == e.end() ||
+            !result->is_number_integer() || shown == e.end() || !shown->is_string())
+            continue;
+        const long long answer = result->get<long long>();
+        if (answer != IDNO && answer != IDCANCEL) continue;
+        // One line: the box's own line breaks would split the error line.
+        std::string words = shown->get<std::string>();
+        std::replace(words.begin(), words.end(), '\n', ' ');
+        question = "\"" + words + "\"";
+        if (caption != e.end() && caption->is_string() && !caption->get<std::string>().empty())
+            question += " (" + caption->get<std::string>() + ")";
+    }
+    return question;
+}
+
 }  // namespace drvprint

@@ -122,6 +122,11 @@ std::string HistoryPathFor(const std::string& script);
 // nothing.
 std::string CancelledPrompt(const PromptOptions& o);
 
+// After a job the driver did not end: the last question the job's history
+// has answered No (or cancelled), as `"TEXT" (CAPTION)` on one line; "" when
+// none was.
+std::string DeclinedQuestion(const PromptOptions& o);
+
 extern const char kPromptUsage[];
 
 }  // namespace drvprint

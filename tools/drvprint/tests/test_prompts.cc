@@ -999,6 +999,42 @@ TEST(DrvprintPrompts, AJobSetOnTheSheetsPrintsOnTheSandboxsPrinter) {
     }
     EXPECT_FALSE(made[1].empty());
     EXPECT_NE(made[0], made[1]) << "the second overlay is its own page's";
+    // A name the user's overlay folder holds already is replaced only when
+    // the question asking so is answered Yes; declined, the job names the
+    // question (and, without a script, how to answer it).
+    const std::string question =
+        "the question \"This name \"FIRST\" already exist. Do you want to replace it?\" (Make "
+        "Overlay) was answered No";
+    const auto answering = [&s](const char* name, const char* answer) {
+        return s.Write(name, std::string(R"({"messageBoxes": [{"match": "already exist", )") +
+                                 R"("answer": ")" + answer + R"("}]})");
+    };
+    struct Remade {
+        const char* label;
+        std::string script;  // none: no --ui-script
+        int code;
+        std::string said;
+        bool howToAnswer;  // the error names --ui-script
+    } const remade[] = {
+        {"without a script", "", 1, question + " (without --ui-script", true},
+        {"answered No by a script", answering("no.json", "IDNO"), 1, question, false},
+        {"answered Yes by a script", answering("yes.json", "IDYES"), 0, "", false},
+    };
+    for (const Remade& c : remade) {
+        SCOPED_TRACE(c.label);
+        const fs::path file = s.dir / "again.pol";
+        fs::remove(file);
+        std::vector<std::string> args = {"--root", office.string(), "--make-overlay", "FIRST"};
+        if (!c.script.empty()) args.insert(args.end(), {"--ui-script", c.script});
+        args.insert(args.end(), {"-o", file.string(), text});
+        const tooltest::Run r = RunTool(DRVPRINT_EXE, args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("--ui-script FILE") != std::string::npos, c.howToAnswer) << r.err;
+        EXPECT_EQ(fs::exists(file), c.code == 0);
+        if (c.code == 0) EXPECT_EQ(ReadText(file), made[1]) << "the second page's overlay";
+        EXPECT_EQ(Queue(office, "Office Printer"), jobs.out) << "an overlay remade";
+    }
     // A print whose OUTPUT cannot be written fails and leaves no job.
     const tooltest::Run full =
         RunTool(DRVPRINT_EXE, {"--root", office.string(), "-o", "/dev/full", kPage});
