@@ -1122,8 +1122,15 @@ int ParseArgs(int argc, const char* const* argv, Options* o, std::string* why) {
             }
         } else if (a == "--paper") {
             if (!value(&o->paper)) return kExitUsage;
-            if (o->paper != "A4" && o->paper != "A3" && o->paper != "Letter" &&
-                o->paper != "Legal" && o->paper != "ID") {
+            // Any case, as --model takes a model's: the paper keeps its own
+            // name from here on.
+            bool known = false;
+            for (const char* name : {"A4", "A3", "Letter", "Legal", "ID"})
+                if (Lower(o->paper) == Lower(name)) {
+                    o->paper = name;
+                    known = true;
+                }
+            if (!known) {
                 *why = "--paper is A4, A3, Letter, Legal or ID, not " + o->paper;
                 return kExitUsage;
             }
@@ -1269,11 +1276,11 @@ int ParseArgs(int argc, const char* const* argv, Options* o, std::string* why) {
             o->zoomPosition = static_cast<WORD>(n);
         } else if (a == "--fit-to") {
             if (!value(&v)) return kExitUsage;
-            if (!Pick(v,
-                      {{"A4", kPaperA4},
-                       {"A3", kPaperA3},
-                       {"Letter", kPaperLetter},
-                       {"Legal", kPaperLegal}},
+            if (!Pick(Lower(v),
+                      {{"a4", kPaperA4},
+                       {"a3", kPaperA3},
+                       {"letter", kPaperLetter},
+                       {"legal", kPaperLegal}},
                       &n)) {
                 *why = "--fit-to is A4, A3, Letter or Legal, not " + v;
                 return kExitUsage;
@@ -1460,8 +1467,14 @@ int ParseArgs(int argc, const char* const* argv, Options* o, std::string* why) {
         const short wanted =
             *o->posterColumns < *o->posterRows ? DMORIENT_PORTRAIT : DMORIENT_LANDSCAPE;
         if (o->orientation.value_or(DMORIENT_PORTRAIT) != wanted) {
-            *why = *o->posterColumns < *o->posterRows ? "--poster 1x2 is for portrait pages"
-                                                      : "--poster 2x1 is for landscape pages";
+            // The job's orientation, not a page's: --landscape-pages turns
+            // single pages of a portrait job.
+            *why = *o->posterColumns < *o->posterRows
+                       ? "--poster 1x2 is for portrait pages: the job must be portrait "
+                         "(--orientation portrait)"
+                       : "--poster 2x1 is for landscape pages: the job must be landscape "
+                         "(--orientation landscape; --landscape-pages turns single pages, not "
+                         "the job)";
             return kExitUsage;
         }
     }
@@ -1804,7 +1817,10 @@ std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Optio
     if (o.zoomPosition && rp.zoomPosition != *o.zoomPosition) return refuse("--zoom-position");
     if (o.fitTo && (rp.layoutMode != LAYOUT_FIT_TO_PAPER || !(m2 & MF2_FIT_TO_PAPER) ||
                     rp.outputPaperSize != static_cast<WORD>(*o.fitTo)))
-        return refuse("--fit-to");
+        return refuse(std::string("--fit-to ") + (*o.fitTo == kPaperA4       ? "A4"
+                                                  : *o.fitTo == kPaperA3     ? "A3"
+                                                  : *o.fitTo == kPaperLetter ? "Letter"
+                                                                             : "Legal"));
     if (o.reverseOrder && (!rp.reverseOrder || !(rp.modelFeatures1 & MF1_REVERSE_ORDER)))
         return refuse("--reverse-order");
     if (o.copiesBy && rp.driverCopies != *o.copiesBy) return refuse("--copies-by");

@@ -187,6 +187,14 @@ TEST(DrvPrintOptions, EachOptionReachesTheDevmode) {
              EXPECT_EQ(p.outputPaperSize, 8);
              EXPECT_EQ(p.processingFlags & kProcessingReplay, kProcessingReplay);
          }},
+        {"papers named in any case, as models are",
+         "LX4535",
+         {"--paper", "a4", "--fit-to", "lEGAL"},
+         [](const DEVMODEW& dm, const PrivateDevmode& p) {
+             EXPECT_EQ(dm.dmPaperSize, 9);
+             EXPECT_EQ(p.layoutMode, LAYOUT_FIT_TO_PAPER);
+             EXPECT_EQ(p.outputPaperSize, 5);
+         }},
         {"reverse order",
          "LX4535",
          {"--reverse-order"},
@@ -356,6 +364,10 @@ TEST(DrvPrintOptions, OptionsTheModelDoesNotOfferAreRefused) {
         const char* reason;
     } cases[] = {
         {"A3 on a model without it", "LX3020", {"--paper", "A3"}, "--paper A3"},
+        {"fitting to A3 on a model that fits to its other papers",
+         "LX3020",
+         {"--fit-to", "A3"},
+         "the model does not offer --fit-to A3"},
         {"ID card paper on a model without it", "LX4535", {"--paper", "ID"}, "ID paper"},
         {"colour on a mono model", "LX4535", {"--color"}, "--color"},
         {"a resolution the model lacks", "LX4535", {"--resolution", "450"}, "--resolution 450"},
@@ -818,6 +830,9 @@ TEST(DrvPrintOptions, UsageErrors) {
          {"--model", "LX4535", "--poster", "1x2", "--orientation", "landscape", "-o", "x.prn",
           "a.emf"},
          "--poster 1x2 is for portrait pages"},
+        {"a 2 x 1 poster of a portrait job whose one page is landscape",
+         {"--model", "LX4535", "--poster", "2x1", "--landscape-pages", "1", "-o", "x.prn", "a.emf"},
+         "the job must be landscape (--orientation landscape"},
         {"a zoom that is no percentage",
          {"--model", "LX4535", "--zoom", "0", "-o", "x.prn", "a.emf"},
          "--zoom needs a whole percentage from 1 to 32767 (within the model's zoom limits), not "
@@ -844,7 +859,7 @@ TEST(DrvPrintOptions, UsageErrors) {
          {"--model", "LX4535", "--copies", "999999", "-o", "x.prn", "a.emf"},
          "--copies needs a whole number from 1 to 32767, not 999999"},
         {"paper name not known",
-         {"--model", "LX4535", "--paper", "a4", "-o", "x.prn", "a.emf"},
+         {"--model", "LX4535", "--paper", "A5", "-o", "x.prn", "a.emf"},
          "--paper is"},
         {"duplex value not known",
          {"--model", "LX4535", "--duplex", "both", "-o", "x", "a.emf"},
