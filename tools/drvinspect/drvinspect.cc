@@ -45,8 +45,11 @@ constexpr char kUsage[] =
     "2 usage error or unreadable file.\n";
 
 int Usage(const char* why) {
-    if (why) std::fprintf(stderr, "drvinspect: %s\n", why);
-    std::fputs(kUsage, stderr);
+    // The error, the synopsis (the help's first line) and where the rest
+    // is: the whole help would scroll the error away.
+    const char* synopsisEnd = std::strchr(kUsage, '\n');
+    std::fprintf(stderr, "drvinspect: %s\n%.*s\nRun 'drvinspect --help' for every option.\n",
+                 why ? why : "", static_cast<int>(synopsisEnd - kUsage), kUsage);
     return 2;
 }
 

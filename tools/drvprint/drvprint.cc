@@ -49,6 +49,10 @@ namespace drvprint {
 
 namespace fs = std::filesystem;
 
+const char kSynopsis[] =
+    "usage: drvprint --model NAME|FILE.SPC | --root SANDBOX [OPTION...] "
+    "-o OUTPUT | --spool-set DIR  INPUT.emf...";
+
 const char kUsage[] =
     "usage: drvprint --model NAME|FILE.SPC | --root SANDBOX [--printer NAME]\n"
     "                [--mode raster|vector]\n"

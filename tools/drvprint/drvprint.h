@@ -85,6 +85,8 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
 extern const char kUsage[];
+// The usage in one line, which a usage error prints.
+extern const char kSynopsis[];
 
 // kExitOk, or kExitUsage with the reason in *why.
 int ParseArgs(int argc, const char* const* argv, Options* options, std::string* why);

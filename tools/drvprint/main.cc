@@ -12,7 +12,10 @@ int main(int argc, char** argv) {
     drvprint::Options options;
     std::string why;
     if (drvprint::ParseArgs(argc, argv, &options, &why) != drvprint::kExitOk) {
-        std::fprintf(stderr, "drvprint: %s\n%s", why.c_str(), drvprint::kUsage);
+        // The error, the synopsis and where the rest is: the whole help
+        // would scroll the error away.
+        std::fprintf(stderr, "drvprint: %s\n%s\nRun 'drvprint --help' for every option.\n",
+                     why.c_str(), drvprint::kSynopsis);
         return drvprint::kExitUsage;
     }
     if (options.help) {

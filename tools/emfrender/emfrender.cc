@@ -39,7 +39,11 @@ constexpr char kUsage[] =
     "is not written, 2 usage error.\n";
 
 int Usage(const char* why) {
-    std::fprintf(stderr, "emfrender: %s\n%s", why, kUsage);
+    // The error, the synopsis (the help's first line) and where the rest
+    // is: the whole help would scroll the error away.
+    const char* synopsisEnd = std::strchr(kUsage, '\n');
+    std::fprintf(stderr, "emfrender: %s\n%.*s\nRun 'emfrender --help' for every option.\n", why,
+                 static_cast<int>(synopsisEnd - kUsage), kUsage);
     return 2;
 }
 

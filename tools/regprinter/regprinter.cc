@@ -97,8 +97,16 @@ const char kUsage[] =
     "profile at set-up, over the file's settings (the printer's set-up asks so):\n"
     "what the profile sets, the printer prints by.\n";
 
+// The usage lines of kUsage, which a usage error prints: the whole help
+// would scroll the error away.
+const char kSynopsis[] =
+    "usage: regprinter [--root DIR] --name NAME --driver-dir DIR --data-file FILE [options]\n"
+    "       regprinter [--root DIR] --list | --remove NAME | --jobs NAME | --job-output ID\n"
+    "       regprinter [--root DIR] --job-status ID | --upgrade NAME --driver-dir DIR\n";
+
 int Usage(const std::string& why) {
-    std::fprintf(stderr, "regprinter: %s\n%s", why.c_str(), kUsage);
+    std::fprintf(stderr, "regprinter: %s\n%sRun 'regprinter --help' for every option.\n",
+                 why.c_str(), kSynopsis);
     return 2;
 }
 

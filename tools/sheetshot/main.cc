@@ -108,8 +108,14 @@ bool ParseFileTime(const std::string& v, std::pair<std::string, int64_t>* out) {
     return true;
 }
 
+// The usage in one line, which a usage error prints: the whole help would
+// scroll the error away.
+const char kSynopsis[] =
+    "usage: sheetshot --model NAME|FILE.SPC | --root SANDBOX [OPTION...] OUTDIR\n";
+
 int Usage(const std::string& why) {
-    std::cerr << "sheetshot: " << why << "\n" << kUsage;
+    std::cerr << "sheetshot: " << why << "\n"
+              << kSynopsis << "Run 'sheetshot --help' for every option.\n";
     return kExitUsage;
 }
 

@@ -34,8 +34,11 @@ constexpr char kUsage[] =
     "unreadable job file.\n";
 
 int Usage(const char* why) {
-    if (why) std::fprintf(stderr, "spoolinspect: %s\n", why);
-    std::fputs(kUsage, stderr);
+    // The error, the synopsis (the help's first line) and where the rest
+    // is: the whole help would scroll the error away.
+    const char* synopsisEnd = std::strchr(kUsage, '\n');
+    std::fprintf(stderr, "spoolinspect: %s\n%.*s\nRun 'spoolinspect --help' for every option.\n",
+                 why ? why : "", static_cast<int>(synopsisEnd - kUsage), kUsage);
     return 2;
 }
 

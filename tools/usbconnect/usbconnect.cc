@@ -41,7 +41,11 @@ const char kUsage[] =
     "script (nothing is shown or copied then).\n";
 
 int Usage(const char* why) {
-    std::fprintf(stderr, "usbconnect: %s\n%s", why, kUsage);
+    // The error, the synopsis (the help's first line) and where the rest
+    // is: the whole help would scroll the error away.
+    const char* synopsisEnd = std::strchr(kUsage, '\n');
+    std::fprintf(stderr, "usbconnect: %s\n%.*s\nRun 'usbconnect --help' for every option.\n", why,
+                 static_cast<int>(synopsisEnd - kUsage), kUsage);
     return 2;
 }
 

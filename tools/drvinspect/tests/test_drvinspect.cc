@@ -100,6 +100,8 @@ TEST_F(Drvinspect, ExitCodes) {
         const auto r = Run(c.args);
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        // Not the whole help, which would scroll the error away.
+        EXPECT_EQ(r.err.find("Reads a printer stream"), std::string::npos) << r.err;
     }
 }
 

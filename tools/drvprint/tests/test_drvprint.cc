@@ -940,6 +940,11 @@ TEST(DrvPrintOptions, UsageErrors) {
         EXPECT_EQ(r.code, 2);
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("usage: drvprint"), std::string::npos);
+        // The error, the synopsis and where to read more: not the whole
+        // help, which would scroll the error away.
+        EXPECT_NE(r.err.find("drvprint --help"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Prints enhanced metafile pages"), std::string::npos) << r.err;
+        EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
     }
     const auto help = RunTool(DRVPRINT_EXE, {"--help"});
     EXPECT_EQ(help.code, 0);

@@ -25,7 +25,11 @@ const char kUsage[] =
     "  --help    print this help\n";
 
 int Usage(const std::string& why) {
-    std::fprintf(stderr, "modeldump: %s\n%s", why.c_str(), kUsage);
+    // The error, the synopsis (the help's first line) and where the rest
+    // is: the whole help would scroll the error away.
+    const char* synopsisEnd = std::strchr(kUsage, '\n');
+    std::fprintf(stderr, "modeldump: %s\n%.*s\nRun 'modeldump --help' for every option.\n",
+                 why.c_str(), static_cast<int>(synopsisEnd - kUsage), kUsage);
     return 2;
 }
 

@@ -3,6 +3,7 @@
 // without --force.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -65,6 +66,9 @@ TEST_F(DumpFolder, OutputIsExplicitAndSourcesAreKept) {
         EXPECT_EQ(r.out, "");
         if (c.code == 2) {
             EXPECT_NE(r.err.find("usage: modeldump"), std::string::npos);
+            // Not the whole help, which would scroll the error away.
+            EXPECT_NE(r.err.find("modeldump --help"), std::string::npos) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
         }
         EXPECT_EQ(Slurp(json), source);  // the description is untouched
     }

@@ -1,5 +1,6 @@
 // pxlrender: renders the vector pages of a driver job, or a PCL XL session,
 // to PNG; see kUsage.
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -59,7 +60,11 @@ std::string Written(size_t pages) {
 }
 
 int Usage(const char* why) {
-    std::fprintf(stderr, "pxlrender: %s\n%s", why, kUsage);
+    // The error, the synopsis (the help's first line) and where the rest
+    // is: the whole help would scroll the error away.
+    const char* synopsisEnd = std::strchr(kUsage, '\n');
+    std::fprintf(stderr, "pxlrender: %s\n%.*s\nRun 'pxlrender --help' for every option.\n", why,
+                 static_cast<int>(synopsisEnd - kUsage), kUsage);
     return 2;
 }
 

@@ -281,6 +281,9 @@ TEST(Regprinter, RefusesWhatCannotBeAPrinterAndPrintsItsUsage) {
         EXPECT_EQ(r.out, "");
         if (c.code == 2) {
             EXPECT_NE(r.err.find("usage: regprinter"), std::string::npos);
+            // Not the whole help, which would scroll the error away.
+            EXPECT_NE(r.err.find("regprinter --help"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("Registers a printer in a sandbox"), std::string::npos) << r.err;
         }
     }
     EXPECT_FALSE(fs::exists(root + "/none"));

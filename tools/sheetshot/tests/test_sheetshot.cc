@@ -544,6 +544,13 @@ TEST_F(Sheetshot, ASandboxsOwnPrinterIsOpenedAndKept) {
         const std::string said =
             c.code == 0 ? Read(dir_ + "/front-out/devmode.txt") : Read(dir_ + "/stderr.txt");
         EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        // A usage error gives the synopsis and where to read more, not the
+        // whole help, which would scroll the error away.
+        if (c.code == 2) {
+            EXPECT_NE(said.find("usage: sheetshot"), std::string::npos) << said;
+            EXPECT_NE(said.find("sheetshot --help"), std::string::npos) << said;
+            EXPECT_EQ(said.find("Opens the printing preferences"), std::string::npos) << said;
+        }
     };
     for (const Case& c : one) check(c);
     ASSERT_EQ(reg("Back Office", "LX4535"), 0);

@@ -116,6 +116,8 @@ TEST(SpoolInspect, UsageErrorsExitTwo) {
         const tooltest::Run r = RunTool(SPOOLINSPECT, args);
         EXPECT_EQ(r.code, 2) << r.err;
         EXPECT_FALSE(r.err.empty());
+        // Not the whole help, which would scroll the error away.
+        EXPECT_EQ(r.err.find("Checks a recorded job's spool set"), std::string::npos) << r.err;
     }
     const tooltest::Run help = RunTool(SPOOLINSPECT, {"--help"});
     EXPECT_EQ(help.code, 0);

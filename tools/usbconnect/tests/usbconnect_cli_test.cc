@@ -149,6 +149,9 @@ TEST(UsbconnectCli, AnUnreadableScriptOrAMissingSandboxIsAUsageError) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("no sandbox folder " + missing), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("usage: usbconnect"), std::string::npos) << r.err;
+    // Not the whole help, which would scroll the error away.
+    EXPECT_NE(r.err.find("usbconnect --help"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Runs the USB connection setup library"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(missing));
 }
 
