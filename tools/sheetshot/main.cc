@@ -66,7 +66,9 @@ const char kUsage[] =
     "title, with a path) are answered as the file says, a\n"
     "sheet still open ends with OK, and the DEVMODE it gave is written to\n"
     "OUTDIR/devmode.bin and OUTDIR/devmode.txt (the job IDs and password only as\n"
-    "their length in '*'). --user-file lays a file into the model's per-user\n"
+    "their length in '*'); steps that end with cancel give none, and a stepped\n"
+    "run removes those an earlier run left there first. --user-file lays a file into the model's "
+    "per-user\n"
     "folder (overlay files, a watermark file); --dependent-file names a file of\n"
     "the driver folder as one of the driver's dependent files; --file-time gives\n"
     "a file of the driver folder its time of last write (seconds since 1970,\n"
@@ -456,8 +458,20 @@ int Main(int argc, char** argv) {
         return kExitOk;
     }
 
+    // The DEVMODE files in OUTDIR are this run's or none: one an earlier run
+    // left would pass for what this one gave.
+    for (const char* name : {"/devmode.bin", "/devmode.txt"}) {
+        std::error_code ec;
+        if (!fs::remove(o.out + name, ec) && ec) {
+            std::cerr << "sheetshot: cannot remove " << o.out << name << ": " << ec.message()
+                      << "\n";
+            return kExitFailed;
+        }
+    }
+    bool cancelled = false;
     for (size_t i = 0; i < steps.steps.size(); ++i) {
         const size_t before = run.failures.size();
+        cancelled = steps.steps[i].kind == sheetshot::Action::kCancel;
         const bool done = !ps.Closed() && Act(run, steps.steps[i], ps.Window(), &ps);
         if (!done || run.failures.size() != before) {
             std::cerr << "sheetshot: step " << i + 1 << " refused";
@@ -485,6 +499,8 @@ int Main(int argc, char** argv) {
             return kExitFailed;
         }
     }
+    // A cancelled sheet gave no DEVMODE: whatever it holds is not the user's.
+    if (cancelled) return kExitOk;
     // The job secrets never reach a file: both forms give their length only.
     const std::vector<uint8_t> out = uispec::testing::MaskSecrets(sheet.Devmode());
     {

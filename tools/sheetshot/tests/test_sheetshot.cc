@@ -464,6 +464,8 @@ TEST_F(Sheetshot, ThePrintingPreferencesOfAKeptSandboxStayTheUsers) {
         const char* label;
         std::string args;
         std::vector<std::string> shown;  // lines of the DEVMODE written
+        bool written = true;             // a DEVMODE was written at all
+        const char* out = nullptr;       // the OUTDIR of an earlier row, else its own
     } cases[] = {
         {"A4 and two-sided, OK",
          "--model LX4535 --root " + box + " --steps " + a4,
@@ -477,7 +479,12 @@ TEST_F(Sheetshot, ThePrintingPreferencesOfAKeptSandboxStayTheUsers) {
         {"a program's DEVMODE: its document, nothing stored",
          "--root " + box + " --devmode " + dir_ + "/prefs-2/devmode.bin --steps " + none,
          {"dmPaperSize 1"}},
-        {"A3, cancelled", "--root " + box + " --steps " + a3, {}},
+        {"A3, cancelled: no DEVMODE", "--root " + box + " --steps " + a3, {}, false},
+        {"cancelled where an earlier run wrote one: none left",
+         "--root " + box + " --steps " + a3,
+         {},
+         false,
+         "prefs-1"},
         {"still A4", "--root " + box + " --steps " + none, {"dmPaperSize 9", "dmDuplex 3"}},
         {"read-only: shown as stored",
          "--root " + box + " --read-only --steps " + none,
@@ -486,8 +493,11 @@ TEST_F(Sheetshot, ThePrintingPreferencesOfAKeptSandboxStayTheUsers) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const std::string out = dir_ + "/prefs-" + std::to_string(n++);
+        const std::string own = dir_ + "/prefs-" + std::to_string(n++);
+        const std::string out = c.out ? dir_ + "/" + c.out : own;
         ASSERT_EQ(Run(c.args + " " + out), 0) << Read(dir_ + "/stderr.txt");
+        EXPECT_EQ(fs::exists(out + "/devmode.bin"), c.written);
+        EXPECT_EQ(fs::exists(out + "/devmode.txt"), c.written);
         const std::string text = "\n" + Read(out + "/devmode.txt");
         for (const std::string& line : c.shown)
             EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line << text;
