@@ -101,6 +101,8 @@ TEST(PxlRenderCli, ExitCodes) {
         const auto r = RunTool(PXLRENDER_EXE, c.args);
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        // Not the whole help, which would scroll the error away.
+        EXPECT_EQ(r.err.find("Renders the pages of a printer stream"), std::string::npos) << r.err;
     }
     EXPECT_TRUE(fs::exists(s.dir / "page-001.png"));
     EXPECT_FALSE(fs::exists(s.dir / "page-002.png"));
