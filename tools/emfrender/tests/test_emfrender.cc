@@ -85,7 +85,7 @@ int RunTool(const std::string& args, std::string* err = nullptr) {
     int st = std::system((std::string(EMFRENDER) + " " + args + " 2>" + errFile).c_str());
     if (err) {
         std::ifstream f(errFile);
-        std::getline(f, *err);
+        err->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     }
     std::remove(errFile.c_str());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -251,7 +251,13 @@ TEST_F(EmfRender, UsageErrorsExitTwo) {
     };
     for (const auto& [label, args] : cases) {
         SCOPED_TRACE(label);
-        EXPECT_EQ(RunTool(args), 2);
+        std::string err;
+        EXPECT_EQ(RunTool(args, &err), 2);
+        // The error, the synopsis and where to read more: not the whole
+        // help, which would scroll the error away.
+        EXPECT_NE(err.find("usage: emfrender"), std::string::npos) << err;
+        EXPECT_NE(err.find("emfrender --help"), std::string::npos) << err;
+        EXPECT_EQ(err.find("Renders one enhanced metafile"), std::string::npos) << err;
     }
 }
 
