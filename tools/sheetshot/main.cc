@@ -66,8 +66,9 @@ const char kUsage[] =
     "title, with a path) are answered as the file says, a\n"
     "sheet still open ends with OK, and the DEVMODE it gave is written to\n"
     "OUTDIR/devmode.bin and OUTDIR/devmode.txt (the job IDs and password only as\n"
-    "their length in '*'); steps that end with cancel give none, and a stepped\n"
-    "run removes those an earlier run left there first. --user-file lays a file into the model's "
+    "their length in '*'); steps that end with cancel give none, as a run\n"
+    "without steps does, and every run removes those an earlier run left there\n"
+    "first. --user-file lays a file into the model's "
     "per-user\n"
     "folder (overlay files, a watermark file); --dependent-file names a file of\n"
     "the driver folder as one of the driver's dependent files; --file-time gives\n"
@@ -435,6 +436,18 @@ int Main(int argc, char** argv) {
     }
     ui::PrinterSheet& ps = sheet.Sheet();
 
+    // The DEVMODE files in OUTDIR are this run's or none: one an earlier run
+    // left would pass for what this one gave. The --devmode file the run
+    // started from stays: it is the user's input, read already.
+    for (const char* name : {"/devmode.bin", "/devmode.txt"}) {
+        std::error_code ec;
+        if (!o.devmode.empty() && fs::equivalent(o.devmode, o.out + name, ec)) continue;
+        if (!fs::remove(o.out + name, ec) && ec) {
+            std::cerr << "sheetshot: cannot remove " << o.out << name << ": " << ec.message()
+                      << "\n";
+            return kExitFailed;
+        }
+    }
     if (!stepped) {
         const std::vector<std::u16string> titles = ps.PageTitles();
         for (size_t i = 0; i < titles.size(); ++i) {
@@ -458,16 +471,6 @@ int Main(int argc, char** argv) {
         return kExitOk;
     }
 
-    // The DEVMODE files in OUTDIR are this run's or none: one an earlier run
-    // left would pass for what this one gave.
-    for (const char* name : {"/devmode.bin", "/devmode.txt"}) {
-        std::error_code ec;
-        if (!fs::remove(o.out + name, ec) && ec) {
-            std::cerr << "sheetshot: cannot remove " << o.out << name << ": " << ec.message()
-                      << "\n";
-            return kExitFailed;
-        }
-    }
     bool cancelled = false;
     for (size_t i = 0; i < steps.steps.size(); ++i) {
         const size_t before = run.failures.size();
