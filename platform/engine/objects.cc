@@ -268,22 +268,39 @@ void SetClipPathless(CLIPOBJ* co, bool pathless) {
 // ---------------------------------------------------------------------------
 // Paths
 
+namespace {
+bool OffGrid(const POINTFIX& p) {
+    return (p.x & 15) || (p.y & 15);
+}
+}  // namespace
+
 void Path::Update() {
     po.fl = 0;
     po.cCurves = 0;
-    bool allInt = true;
-    auto check = [&](const POINTFIX& p) {
-        if ((p.x & 15) || (p.y & 15)) allInt = false;
-    };
+    offGrid = 0;
     for (const Figure& f : figures) {
-        check(f.start);
+        offGrid += OffGrid(f.start);
         for (const auto& s : f.segments) {
             if (s.bezier) po.fl |= PO_BEZIERS;
             po.cCurves += static_cast<ULONG>(s.bezier ? s.points.size() / 3 : s.points.size());
-            for (const auto& p : s.points) check(p);
+            for (const auto& p : s.points) offGrid += OffGrid(p);
         }
     }
-    if (allInt) po.fl |= PO_ALL_INTEGERS;
+    if (offGrid == 0) po.fl |= PO_ALL_INTEGERS;
+}
+
+// Building a path figure by figure costs what each figure holds, not what
+// the whole path holds so far: a clip of many rectangles is one figure each.
+void Path::AddedStart(const POINTFIX& start) {
+    offGrid += OffGrid(start);
+    if (offGrid) po.fl &= ~static_cast<FLONG>(PO_ALL_INTEGERS);
+}
+
+void Path::AddedPoints(const POINTFIX* points, size_t n, bool bezier) {
+    for (size_t i = 0; i < n; ++i) offGrid += OffGrid(points[i]);
+    if (offGrid) po.fl &= ~static_cast<FLONG>(PO_ALL_INTEGERS);
+    if (bezier) po.fl |= PO_BEZIERS;
+    po.cCurves += static_cast<ULONG>(bezier ? n / 3 : n);
 }
 
 namespace {
@@ -569,13 +586,17 @@ WINPLAT_API BOOL PATHOBJ_bMoveTo(PATHOBJ* ppo, POINTFIX ptfx) {
     Path* p = LookupPath(ppo);
     if (!p) return FALSE;
     if (p->open && p->figures.back().segments.empty()) {
+        // The start it replaces counts no more; with no point off the grid
+        // left the path is whole pixels again.
+        p->offGrid -= OffGrid(p->figures.back().start);
+        if (p->offGrid == 0) p->po.fl |= PO_ALL_INTEGERS;
         p->figures.back().start = ptfx;
     } else {
         p->figures.emplace_back();
         p->figures.back().start = ptfx;
     }
     p->open = true;
-    p->Update();
+    p->AddedStart(ptfx);
     return TRUE;
 }
 
@@ -589,13 +610,14 @@ BOOL AddSegment(PATHOBJ* ppo, POINTFIX* pts, ULONG n, bool bezier) {
         p->figures.emplace_back();
         p->figures.back().start = start;
         p->open = true;
+        p->AddedStart(start);
     }
     auto& segs = p->figures.back().segments;
     if (!segs.empty() && segs.back().bezier == bezier)
         segs.back().points.insert(segs.back().points.end(), pts, pts + n);
     else
         segs.push_back({bezier, std::vector<POINTFIX>(pts, pts + n)});
-    p->Update();
+    p->AddedPoints(pts, n, bezier);
     return TRUE;
 }
 }  // namespace

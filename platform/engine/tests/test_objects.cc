@@ -327,6 +327,71 @@ TEST(Path, EnumeratesEveryPointAcrossBatchSizes) {
     EngDeletePath(po);
 }
 
+// A path's flags and curve count after each step of building it are those
+// of its copy, which counts the whole path afresh.
+TEST(Path, FlagsAndCurvesFollowEachStep) {
+    enum Op { kMove, kLines, kCurves, kClose };
+    struct Step {
+        Op op;
+        std::vector<POINTFIX> pts;
+    };
+    struct Case {
+        const char* label;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"whole pixels", {{kMove, {{16, 32}}}, {kLines, {{48, 32}, {48, 64}}}, {kClose, {}}}},
+        {"a point off the grid, then more on it",
+         {{kMove, {{0, 0}}}, {kLines, {{8, 3}}}, {kLines, {{16, 16}}}}},
+        {"a start off the grid replaced by one on it",
+         {{kMove, {{5, 0}}}, {kMove, {{16, 0}}}, {kLines, {{32, 0}, {32, 32}}}}},
+        {"a start on the grid replaced by one off it", {{kMove, {{16, 0}}}, {kMove, {{5, 0}}}}},
+        {"lines without a move start at the origin", {{kLines, {{16, 16}}}, {kLines, {{32, 16}}}}},
+        {"a figure after a close starts where the last began",
+         {{kMove, {{3, 3}}}, {kLines, {{16, 16}}}, {kClose, {}}, {kLines, {{32, 32}}}}},
+        {"curves joined to curves, then lines",
+         {{kMove, {{0, 0}}},
+          {kCurves, {{16, 0}, {32, 16}, {32, 32}}},
+          {kCurves, {{32, 48}, {16, 64}, {0, 64}}},
+          {kLines, {{0, 0}}}}},
+        {"a move alone", {{kMove, {{7, 9}}}}},
+        {"figures of rectangles",
+         {{kMove, {{0, 0}}},
+          {kLines, {{16, 0}, {16, 16}, {0, 16}}},
+          {kClose, {}},
+          {kMove, {{32, 0}}},
+          {kLines, {{48, 0}, {48, 16}, {32, 16}}},
+          {kClose, {}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PATHOBJ* po = EngCreatePath();
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "after step " << i);
+            std::vector<POINTFIX> pts = c.steps[i].pts;
+            switch (c.steps[i].op) {
+                case kMove:
+                    ASSERT_TRUE(PATHOBJ_bMoveTo(po, pts[0]));
+                    break;
+                case kLines:
+                    ASSERT_TRUE(PATHOBJ_bPolyLineTo(po, pts.data(), ULONG(pts.size())));
+                    break;
+                case kCurves:
+                    ASSERT_TRUE(PATHOBJ_bPolyBezierTo(po, pts.data(), ULONG(pts.size())));
+                    break;
+                case kClose:
+                    ASSERT_TRUE(PATHOBJ_bCloseFigure(po));
+                    break;
+            }
+            PATHOBJ* whole = CopyPath(po, 0, 0);
+            ASSERT_NE(whole, nullptr);
+            EXPECT_EQ(po->fl, whole->fl);
+            EXPECT_EQ(po->cCurves, whole->cCurves);
+            EngDeletePath(whole);
+        }
+        EngDeletePath(po);
+    }
+}
+
 TEST(Xform, ComplexityAndApplication) {
     struct C {
         XFORML m;
