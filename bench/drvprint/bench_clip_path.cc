@@ -5,6 +5,10 @@
 // its 600 dpi reference device, rising 6,400 pixels from a spine along the
 // bottom; 2,000 points make 500 teeth across the page, 32,000 points 8,000
 // teeth that run on past the page's right edge, as a large map's clip does.
+// The slanted comb's teeth are triangles (2 points a tooth), so no two rows
+// of its region are alike: its region holds a rectangle for each tooth on
+// each row, some 3 million, and its cost follows that; its ratio is
+// reported, without a goal.
 // The page is written as an enhanced metafile into a temporary folder.
 // The counter "comb_bytes" is the size of the comb page's stream.
 // Each iteration runs both jobs one after the other and times each by its
@@ -18,8 +22,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/run_to_end.h"
@@ -53,13 +59,17 @@ struct Emf {
 
 // The comb page's metafile: 1 logical unit is 1 pixel of a 600 dpi A4
 // reference device.
-std::vector<uint8_t> CombPage(int points) {
+std::vector<uint8_t> CombPage(int points, bool slanted) {
     constexpr int32_t kW = 4960, kH = 7016, kLeft = 200, kTop = 300, kRoot = 6700, kBottom = 6800,
                       kPitch = 8, kTooth = 4;
-    const int teeth = (points - 2) / 4;
+    const int teeth = (points - 2) / (slanted ? 2 : 4);
     std::vector<std::pair<int32_t, int32_t>> pts{{kLeft, kBottom}};
     for (int t = 0; t < teeth; ++t) {
         const int32_t x = kLeft + t * kPitch;
+        if (slanted) {
+            pts.insert(pts.end(), {{x + kTooth, kTop}, {x + kPitch, kRoot}});
+            continue;
+        }
         pts.insert(pts.end(), {{x, kTop}, {x + kTooth, kTop}, {x + kTooth, kRoot}});
         if (t + 1 < teeth) pts.push_back({x + kPitch, kRoot});
     }
@@ -120,15 +130,22 @@ std::vector<std::string> Job(const std::string& emf, const std::string& out) {
             "600",        "--paper", "A4",     "-o",     out,      emf};
 }
 
-std::map<int, double>& Ratios() {
-    static std::map<int, double> r;
+struct Shape {
+    const char* name;
+    bool slanted;
+};
+constexpr Shape kShapes[] = {{"comb", false}, {"slanted", true}};
+
+std::map<std::pair<int, int>, double>& Ratios() {
+    static std::map<std::pair<int, int>, double> r;
     return r;
 }
 
-void BM_CombAgainstOrdinaryPage(benchmark::State& state, int points) {
-    const std::string comb = TempDir() + "/comb-" + std::to_string(points) + ".emf";
+void BM_CombAgainstOrdinaryPage(benchmark::State& state, int shape, int points) {
+    const std::string comb =
+        TempDir() + "/" + kShapes[shape].name + "-" + std::to_string(points) + ".emf";
     {
-        const std::vector<uint8_t> page = CombPage(points);
+        const std::vector<uint8_t> page = CombPage(points, kShapes[shape].slanted);
         std::ofstream f(comb, std::ios::binary);
         f.write(reinterpret_cast<const char*>(page.data()),
                 static_cast<std::streamsize>(page.size()));
@@ -161,27 +178,31 @@ void BM_CombAgainstOrdinaryPage(benchmark::State& state, int points) {
         state.counters["comb_s"] = combed / n;
         state.counters["ratio"] = combed / ordinary;
         state.counters["comb_bytes"] = combBytes;
-        Ratios()[points] = combed / ordinary;
+        Ratios()[{shape, points}] = combed / ordinary;
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int points : {2000, 32000})
-        benchmark::RegisterBenchmark(
-            ("BM_CombAgainstOrdinaryPage/" + std::to_string(points)).c_str(),
-            BM_CombAgainstOrdinaryPage, points)
-            ->UseManualTime()
-            ->Iterations(3)
-            ->Unit(benchmark::kMillisecond);
+    for (int shape = 0; shape < static_cast<int>(std::size(kShapes)); ++shape)
+        for (int points : {2000, 32000})
+            benchmark::RegisterBenchmark((std::string("BM_CombAgainstOrdinaryPage/") +
+                                          kShapes[shape].name + "/" + std::to_string(points))
+                                             .c_str(),
+                                         BM_CombAgainstOrdinaryPage, shape, points)
+                ->UseManualTime()
+                ->Iterations(3)
+                ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     rmdir(TempDir().c_str());
-    for (const auto& [points, ratio] : Ratios())
-        std::printf("comb of %d points: %.2f times the ordinary page%s\n", points, ratio,
-                    ratio > kGoal ? "  over the goal" : "");
+    for (const auto& [key, ratio] : Ratios()) {
+        const bool goal = !kShapes[key.first].slanted;
+        std::printf("%s of %d points: %.2f times the ordinary page%s\n", kShapes[key.first].name,
+                    key.second, ratio, goal && ratio > kGoal ? "  over the goal" : "");
+    }
     return 0;
 }
