@@ -119,8 +119,13 @@ struct Path {
     bool open = false;  // the last figure accepts more segments
     std::vector<PathRecord> records;
     size_t next = 0;
-    ULONG batch = 0;  // points per enumeration record; 0 = whole runs
+    ULONG batch = 0;     // points per enumeration record; 0 = whole runs
+    size_t offGrid = 0;  // points (figure starts included) off the whole-pixel grid
+    // Recounts the flags and curves of the whole path.
     void Update();
+    // Count what was just added: a figure's start, or the points of a segment.
+    void AddedStart(const POINTFIX& start);
+    void AddedPoints(const POINTFIX* points, size_t n, bool bezier);
 };
 Path* LookupPath(PATHOBJ* po);
 

@@ -60,44 +60,125 @@ RECTL Intersect(const RECTL& a, const RECTL& b) {
     return r;
 }
 
+namespace {
+// How much of a row of x intervals the rectangles crossing one band cover:
+// a tree over the elementary intervals between the sorted x edges, each node
+// counting the rectangles that cover all of its interval. A band's spans are
+// read in time that grows with their number, not with the rectangles that
+// make them, so a region of millions of rows costs what its edges cost.
+class SpanCover {
+  public:
+    explicit SpanCover(std::vector<LONG> xs)
+        : xs_(std::move(xs)), leaves_(xs_.size() > 1 ? xs_.size() - 1 : 0), nodes_(4 * leaves_) {}
+
+    void Add(const RECTL& r, int delta) {
+        const size_t a = Index(r.left), b = Index(r.right);
+        if (a < b) Update(1, 0, leaves_, a, b, delta);
+    }
+
+    // The covered x ranges, left to right; ranges that touch are one.
+    void Spans(std::vector<std::pair<LONG, LONG>>& out) const {
+        out.clear();
+        if (leaves_) Collect(1, 0, leaves_, out);
+    }
+
+  private:
+    struct Node {
+        int count = 0;
+        bool full = false;  // all of the node's interval is covered
+        bool any = false;   // some of it is
+    };
+
+    size_t Index(LONG x) const {
+        return static_cast<size_t>(std::lower_bound(xs_.begin(), xs_.end(), x) - xs_.begin());
+    }
+
+    void Update(size_t node, size_t lo, size_t hi, size_t a, size_t b, int delta) {
+        if (b <= lo || hi <= a) return;
+        const size_t mid = lo + (hi - lo) / 2;
+        if (a <= lo && hi <= b) {
+            nodes_[node].count += delta;
+        } else {
+            Update(2 * node, lo, mid, a, b, delta);
+            Update(2 * node + 1, mid, hi, a, b, delta);
+        }
+        Node& n = nodes_[node];
+        if (n.count > 0) {
+            n.full = n.any = true;
+        } else if (hi - lo == 1) {
+            n.full = n.any = false;
+        } else {
+            n.full = nodes_[2 * node].full && nodes_[2 * node + 1].full;
+            n.any = nodes_[2 * node].any || nodes_[2 * node + 1].any;
+        }
+    }
+
+    void Collect(size_t node, size_t lo, size_t hi, std::vector<std::pair<LONG, LONG>>& out) const {
+        const Node& n = nodes_[node];
+        if (!n.any) return;
+        if (n.full) {
+            if (!out.empty() && out.back().second == xs_[lo])
+                out.back().second = xs_[hi];
+            else
+                out.push_back({xs_[lo], xs_[hi]});
+            return;
+        }
+        const size_t mid = lo + (hi - lo) / 2;
+        Collect(2 * node, lo, mid, out);
+        Collect(2 * node + 1, mid, hi, out);
+    }
+
+    std::vector<LONG> xs_;
+    size_t leaves_;
+    std::vector<Node> nodes_;
+};
+}  // namespace
+
 // The union of the rectangles as disjoint y-x banded rectangles: bands of
-// equal spans that touch vertically are merged.
+// equal spans that touch vertically are merged. A sweep down the sorted top
+// and bottom edges keeps the rectangles crossing the current band.
 std::vector<RECTL> NormalizeRegion(const std::vector<RECTL>& in) {
-    std::vector<LONG> ys;
-    std::vector<RECTL> src;
+    std::vector<const RECTL*> byTop, byBottom;
+    std::vector<LONG> xs;
     for (const RECTL& r : in) {
         if (IsEmpty(r)) continue;
-        src.push_back(r);
-        ys.push_back(r.top);
-        ys.push_back(r.bottom);
+        byTop.push_back(&r);
+        xs.push_back(r.left);
+        xs.push_back(r.right);
     }
-    std::sort(ys.begin(), ys.end());
-    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
     std::vector<RECTL> out;
-    std::vector<std::pair<LONG, LONG>> prevSpans;
-    size_t prevStart = 0;
-    for (size_t i = 0; i + 1 < ys.size(); ++i) {
-        LONG y0 = ys[i], y1 = ys[i + 1];
-        std::vector<std::pair<LONG, LONG>> spans;
-        for (const RECTL& r : src)
-            if (r.top <= y0 && r.bottom >= y1) spans.push_back({r.left, r.right});
-        std::sort(spans.begin(), spans.end());
-        std::vector<std::pair<LONG, LONG>> merged;
-        for (auto& s : spans) {
-            if (!merged.empty() && s.first <= merged.back().second)
-                merged.back().second = std::max(merged.back().second, s.second);
-            else
-                merged.push_back(s);
-        }
-        bool extend =
-            !merged.empty() && merged == prevSpans && !out.empty() && out.back().bottom == y0;
+    if (byTop.empty()) return out;
+    byBottom = byTop;
+    std::sort(byTop.begin(), byTop.end(),
+              [](const RECTL* a, const RECTL* b) { return a->top < b->top; });
+    std::sort(byBottom.begin(), byBottom.end(),
+              [](const RECTL* a, const RECTL* b) { return a->bottom < b->bottom; });
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    SpanCover cover(std::move(xs));
+
+    std::vector<std::pair<LONG, LONG>> spans, prevSpans;
+    size_t prevStart = 0, nextTop = 0, nextBottom = 0;
+    // Each band runs from one top or bottom edge to the next.
+    LONG y0 = byTop.front()->top;
+    while (nextBottom < byBottom.size()) {
+        while (nextBottom < byBottom.size() && byBottom[nextBottom]->bottom <= y0)
+            cover.Add(*byBottom[nextBottom++], -1);
+        while (nextTop < byTop.size() && byTop[nextTop]->top <= y0) cover.Add(*byTop[nextTop++], 1);
+        if (nextBottom == byBottom.size()) break;
+        LONG y1 = byBottom[nextBottom]->bottom;
+        if (nextTop < byTop.size()) y1 = std::min(y1, byTop[nextTop]->top);
+        cover.Spans(spans);
+        const bool extend =
+            !spans.empty() && spans == prevSpans && !out.empty() && out.back().bottom == y0;
         if (extend) {
             for (size_t k = prevStart; k < out.size(); ++k) out[k].bottom = y1;
         } else {
             prevStart = out.size();
-            for (auto& s : merged) out.push_back(RECTL{s.first, y0, s.second, y1});
+            for (const auto& s : spans) out.push_back(RECTL{s.first, y0, s.second, y1});
         }
-        prevSpans = merged;
+        std::swap(prevSpans, spans);
+        y0 = y1;
     }
     return out;
 }
@@ -187,22 +268,39 @@ void SetClipPathless(CLIPOBJ* co, bool pathless) {
 // ---------------------------------------------------------------------------
 // Paths
 
+namespace {
+bool OffGrid(const POINTFIX& p) {
+    return (p.x & 15) || (p.y & 15);
+}
+}  // namespace
+
 void Path::Update() {
     po.fl = 0;
     po.cCurves = 0;
-    bool allInt = true;
-    auto check = [&](const POINTFIX& p) {
-        if ((p.x & 15) || (p.y & 15)) allInt = false;
-    };
+    offGrid = 0;
     for (const Figure& f : figures) {
-        check(f.start);
+        offGrid += OffGrid(f.start);
         for (const auto& s : f.segments) {
             if (s.bezier) po.fl |= PO_BEZIERS;
             po.cCurves += static_cast<ULONG>(s.bezier ? s.points.size() / 3 : s.points.size());
-            for (const auto& p : s.points) check(p);
+            for (const auto& p : s.points) offGrid += OffGrid(p);
         }
     }
-    if (allInt) po.fl |= PO_ALL_INTEGERS;
+    if (offGrid == 0) po.fl |= PO_ALL_INTEGERS;
+}
+
+// Building a path figure by figure costs what each figure holds, not what
+// the whole path holds so far: a clip of many rectangles is one figure each.
+void Path::AddedStart(const POINTFIX& start) {
+    offGrid += OffGrid(start);
+    if (offGrid) po.fl &= ~static_cast<FLONG>(PO_ALL_INTEGERS);
+}
+
+void Path::AddedPoints(const POINTFIX* points, size_t n, bool bezier) {
+    for (size_t i = 0; i < n; ++i) offGrid += OffGrid(points[i]);
+    if (offGrid) po.fl &= ~static_cast<FLONG>(PO_ALL_INTEGERS);
+    if (bezier) po.fl |= PO_BEZIERS;
+    po.cCurves += static_cast<ULONG>(bezier ? n / 3 : n);
 }
 
 namespace {
@@ -488,13 +586,17 @@ WINPLAT_API BOOL PATHOBJ_bMoveTo(PATHOBJ* ppo, POINTFIX ptfx) {
     Path* p = LookupPath(ppo);
     if (!p) return FALSE;
     if (p->open && p->figures.back().segments.empty()) {
+        // The start it replaces counts no more; with no point off the grid
+        // left the path is whole pixels again.
+        p->offGrid -= OffGrid(p->figures.back().start);
+        if (p->offGrid == 0) p->po.fl |= PO_ALL_INTEGERS;
         p->figures.back().start = ptfx;
     } else {
         p->figures.emplace_back();
         p->figures.back().start = ptfx;
     }
     p->open = true;
-    p->Update();
+    p->AddedStart(ptfx);
     return TRUE;
 }
 
@@ -508,13 +610,14 @@ BOOL AddSegment(PATHOBJ* ppo, POINTFIX* pts, ULONG n, bool bezier) {
         p->figures.emplace_back();
         p->figures.back().start = start;
         p->open = true;
+        p->AddedStart(start);
     }
     auto& segs = p->figures.back().segments;
     if (!segs.empty() && segs.back().bezier == bezier)
         segs.back().points.insert(segs.back().points.end(), pts, pts + n);
     else
         segs.push_back({bezier, std::vector<POINTFIX>(pts, pts + n)});
-    p->Update();
+    p->AddedPoints(pts, n, bezier);
     return TRUE;
 }
 }  // namespace

@@ -138,8 +138,13 @@ bool PathToRegion(const DPath& p, int fillMode, Region& out, const RECTL* limit)
                                         nullptr, nullptr, b, m.so);
     EngDeletePath(po);
     if (!ok) return false;
+    // Rows whose runs repeat the row above lengthen its rectangles, so a tall
+    // shape hands the region its edges, not one rectangle per row and run.
     Region rows;
+    size_t prevStart = 0;
+    bool prevRow = false;
     for (LONG y = 0; y < b.bottom - b.top; ++y) {
+        const size_t start = rows.size();
         LONG x = 0, w = b.right - b.left;
         while (x < w) {
             while (x < w && !engine::ReadPixel(m.so, x, y)) ++x;
@@ -147,6 +152,18 @@ bool PathToRegion(const DPath& p, int fillMode, Region& out, const RECTL* limit)
             while (x < w && engine::ReadPixel(m.so, x, y)) ++x;
             if (x > s) rows.push_back(RECTL{b.left + s, b.top + y, b.left + x, b.top + y + 1});
         }
+        const size_t runs = rows.size() - start;
+        bool same = prevRow && runs > 0 && runs == start - prevStart;
+        for (size_t k = 0; same && k < runs; ++k)
+            same = rows[prevStart + k].left == rows[start + k].left &&
+                   rows[prevStart + k].right == rows[start + k].right;
+        if (same) {
+            rows.resize(start);
+            for (size_t k = prevStart; k < start; ++k) rows[k].bottom = b.top + y + 1;
+        } else {
+            prevStart = start;
+        }
+        prevRow = runs > 0;
     }
     out = Normalize(rows);
     return true;

@@ -80,7 +80,12 @@ BOOL WriteSpoolBytes(PdevContext* pdev, const void* data, DWORD length) {
     if (pdev->captureActive) {
         const uint64_t needed = uint64_t(pdev->captureLength) + length;
         if (needed > pdev->captureCapacity) {
-            const uint64_t grown = uint64_t(pdev->captureLength) + (length > 4096 ? length : 4096);
+            // Doubling keeps a capture written in small pieces linear in its
+            // size: each byte is copied a bounded number of times on average.
+            uint64_t grown = uint64_t(pdev->captureCapacity) * 2;
+            if (grown < 4096) grown = 4096;
+            if (grown < needed) grown = needed;
+            if (grown > 0xFFFFFFFFu && needed <= 0xFFFFFFFFu) grown = 0xFFFFFFFFu;
             BYTE* block =
                 grown <= 0xFFFFFFFFu ? static_cast<BYTE*>(GlobalAlloc(GPTR, grown)) : nullptr;
             if (block) {

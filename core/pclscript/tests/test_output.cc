@@ -2,6 +2,7 @@
 // the failure latch, the own-spool discard and the rate-limited abort test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "pclscript/job/output.h"
@@ -202,6 +203,45 @@ TEST(OutputChannel, CaptureGrowsAndFallsBackWhenMemoryRunsOut) {
     all.insert(all.end(), b.begin(), b.end());
     all.insert(all.end(), c.begin(), c.end());
     EXPECT_EQ(ch.Output(), all);
+}
+
+// A capture written piece by piece (a clip path row by row, a font's
+// glyphs) keeps every byte in order, and its buffer moves a number of times
+// that grows with the log of its size: each move copies all it holds.
+TEST(OutputChannel, CaptureOfManySmallWritesIsKeptWholeAndMovedRarely) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    struct Case {
+        const char* label;
+        size_t piece, total;
+        int maxMoves;
+    } cases[] = {
+        {"one byte at a time", 1, 100000, 6},
+        {"rows of 12 bytes", 12, 300000, 8},
+        {"pieces larger than the first block", 5000, 600000, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Channel ch;
+        ch.pdev->captureActive = 1;
+        std::vector<uint8_t> all;
+        int moves = 0;
+        const BYTE* buffer = ch.pdev->captureBuffer;
+        uint8_t seed = 0;
+        while (all.size() < c.total) {
+            auto b = Bytes(c.piece, seed++);
+            ASSERT_TRUE(WriteSpoolBytes(ch.pdev.get(), b.data(), static_cast<DWORD>(b.size())));
+            all.insert(all.end(), b.begin(), b.end());
+            if (ch.pdev->captureBuffer != buffer) {
+                ++moves;
+                buffer = ch.pdev->captureBuffer;
+            }
+        }
+        EXPECT_LE(moves, c.maxMoves);
+        ASSERT_EQ(ch.pdev->captureLength, all.size());
+        EXPECT_TRUE(std::equal(all.begin(), all.end(), ch.pdev->captureBuffer));
+        EXPECT_EQ(ch.pdev->outputLength, 0u);
+        EXPECT_EQ(ch.Sent(), 0u);
+    }
 }
 
 }  // namespace

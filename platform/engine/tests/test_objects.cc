@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <set>
+#include <string>
 #include <tuple>
 
 #include "test_util.h"
@@ -142,6 +144,128 @@ TEST(Clip, EnumeratesEveryRectangleInEachDirectionAndBatch) {
     DeleteClip(rc);
 }
 
+namespace {
+
+// The region a clip holds for `in`, in its canonical order: bands from the
+// top, each from the left.
+std::vector<RECTL> ClipRegion(const Region& in) {
+    CLIPOBJ* co = winplat::engine::CreateClip(&in, RECTL{0, 0, 0, 0});
+    EXPECT_NE(co, nullptr);
+    if (!co) return {};
+    ULONG n = 0;
+    std::vector<RECTL> got = EnumClip(co, CD_RIGHTDOWN, 4096, &n);
+    DeleteClip(co);
+    return got;
+}
+
+// The canonical bands of the union, pixel by pixel: each row's runs of
+// covered pixels, rows of equal runs that follow each other made one band.
+std::vector<RECTL> PixelRegion(const Region& in) {
+    LONG x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool any = false;
+    for (const RECTL& r : in) {
+        if (r.left >= r.right || r.top >= r.bottom) continue;
+        x0 = any ? std::min(x0, r.left) : r.left;
+        y0 = any ? std::min(y0, r.top) : r.top;
+        x1 = any ? std::max(x1, r.right) : r.right;
+        y1 = any ? std::max(y1, r.bottom) : r.bottom;
+        any = true;
+    }
+    std::vector<RECTL> out;
+    if (!any) return out;
+    const LONG w = x1 - x0;
+    std::vector<char> row(static_cast<size_t>(w));
+    std::vector<std::pair<LONG, LONG>> runs, prev;
+    size_t prevStart = 0;
+    for (LONG y = y0; y < y1; ++y) {
+        std::fill(row.begin(), row.end(), 0);
+        for (const RECTL& r : in)
+            if (r.left < r.right && r.top <= y && y < r.bottom)
+                for (LONG x = r.left; x < r.right; ++x) row[static_cast<size_t>(x - x0)] = 1;
+        runs.clear();
+        for (LONG x = 0; x < w;) {
+            if (!row[static_cast<size_t>(x)]) {
+                ++x;
+                continue;
+            }
+            LONG s = x;
+            while (x < w && row[static_cast<size_t>(x)]) ++x;
+            runs.push_back({x0 + s, x0 + x});
+        }
+        if (!runs.empty() && runs == prev) {
+            for (size_t k = prevStart; k < out.size(); ++k) out[k].bottom = y + 1;
+        } else {
+            prevStart = out.size();
+            for (const auto& r : runs) out.push_back(RECTL{r.first, y, r.second, y + 1});
+        }
+        prev = runs;
+    }
+    return out;
+}
+
+std::string Show(const std::vector<RECTL>& rs) {
+    std::string s;
+    for (const RECTL& r : rs)
+        s += "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+             std::to_string(r.right) + "," + std::to_string(r.bottom) + ")";
+    return s;
+}
+
+}  // namespace
+
+TEST(Clip, RegionIsTheCanonicalBandsOfTheUnion) {
+    Region stairs, comb, columns;
+    for (LONG i = 0; i < 300; ++i) stairs.push_back(RECTL{i, i, i + 40, i + 1});
+    // A comb as a path's rows hand it: one rectangle per row and tooth.
+    for (LONG y = 0; y < 60; ++y)
+        for (LONG t = 0; t < 30; ++t) comb.push_back(RECTL{4 * t, y, 4 * t + 2, y + 1});
+    for (LONG x = 0; x < 60; ++x) comb.push_back(RECTL{0, 60 + x % 3, 120, 70});
+    // Tall columns crossed by many short bands elsewhere.
+    for (LONG i = 0; i < 50; ++i) columns.push_back(RECTL{3 * i, 0, 3 * i + 1, 200});
+    for (LONG i = 0; i < 50; ++i) columns.push_back(RECTL{200, 4 * i, 210 + i, 4 * i + 2});
+    struct Case {
+        const char* label;
+        Region in;
+    } cases[] = {
+        {"nothing", {}},
+        {"only empty and inverted rectangles",
+         {{0, 0, 0, 5}, {3, 3, 3, 3}, {5, 5, 1, 9}, {0, 9, 4, 2}}},
+        {"one rectangle", {{-5, -7, 3, 2}}},
+        {"one rectangle among empty ones", {{0, 0, 0, 0}, {2, 3, 8, 9}, {4, 4, 4, 9}}},
+        {"side by side touching: one", {{0, 0, 5, 4}, {5, 0, 9, 4}}},
+        {"one above the other touching, same spans: one", {{0, 0, 5, 4}, {0, 4, 5, 9}}},
+        {"one above the other touching, other spans: two bands", {{0, 0, 5, 4}, {1, 4, 5, 9}}},
+        {"equal spans with a gap between: two bands", {{0, 0, 5, 4}, {0, 5, 5, 9}}},
+        {"corners touching", {{0, 0, 5, 5}, {5, 5, 9, 9}}},
+        {"overlapping", {{0, 0, 10, 5}, {20, 0, 30, 5}, {5, 3, 25, 8}}},
+        {"the same rectangle twice", {{1, 1, 6, 6}, {1, 1, 6, 6}}},
+        {"nested", {{0, 0, 20, 20}, {5, 5, 10, 10}, {2, 12, 18, 14}}},
+        {"a hole's frame", {{0, 0, 9, 3}, {0, 6, 9, 9}, {0, 3, 3, 6}, {6, 3, 9, 6}}},
+        {"bands that split and join again", {{0, 0, 4, 9}, {6, 0, 9, 9}, {4, 3, 6, 5}}},
+        {"negative coordinates", {{-30, -20, -10, -5}, {-15, -10, 5, 3}}},
+        {"many bands: a staircase", stairs},
+        {"a comb's rows", comb},
+        {"tall columns and short bands", columns},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Show(ClipRegion(c.in)), Show(PixelRegion(c.in)));
+    }
+    std::mt19937 rng(20261217);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(testing::Message() << "random round " << round);
+        const int n = static_cast<int>(rng() % 24);
+        const LONG span = round % 2 ? 12 : 48;  // small spans touch and overlap often
+        Region in;
+        for (int i = 0; i < n; ++i) {
+            LONG l = static_cast<LONG>(rng() % span) - 8, t = static_cast<LONG>(rng() % span) - 8;
+            LONG w = static_cast<LONG>(rng() % 16) - 1, h = static_cast<LONG>(rng() % 16) - 1;
+            in.push_back(RECTL{l, t, l + w, t + h});
+        }
+        ASSERT_EQ(Show(ClipRegion(in)), Show(PixelRegion(in)));
+    }
+}
+
 TEST(Path, EnumeratesEveryPointAcrossBatchSizes) {
     PATHOBJ* po = EngCreatePath();
     POINTFIX lines[5] = {{160, 0}, {160, 160}, {80, 200}, {0, 160}, {8, 3}};
@@ -201,6 +325,71 @@ TEST(Path, EnumeratesEveryPointAcrossBatchSizes) {
     EXPECT_FALSE(PATHOBJ_bEnum(po, &end));
     EXPECT_EQ(end.count, 0u);
     EngDeletePath(po);
+}
+
+// A path's flags and curve count after each step of building it are those
+// of its copy, which counts the whole path afresh.
+TEST(Path, FlagsAndCurvesFollowEachStep) {
+    enum Op { kMove, kLines, kCurves, kClose };
+    struct Step {
+        Op op;
+        std::vector<POINTFIX> pts;
+    };
+    struct Case {
+        const char* label;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"whole pixels", {{kMove, {{16, 32}}}, {kLines, {{48, 32}, {48, 64}}}, {kClose, {}}}},
+        {"a point off the grid, then more on it",
+         {{kMove, {{0, 0}}}, {kLines, {{8, 3}}}, {kLines, {{16, 16}}}}},
+        {"a start off the grid replaced by one on it",
+         {{kMove, {{5, 0}}}, {kMove, {{16, 0}}}, {kLines, {{32, 0}, {32, 32}}}}},
+        {"a start on the grid replaced by one off it", {{kMove, {{16, 0}}}, {kMove, {{5, 0}}}}},
+        {"lines without a move start at the origin", {{kLines, {{16, 16}}}, {kLines, {{32, 16}}}}},
+        {"a figure after a close starts where the last began",
+         {{kMove, {{3, 3}}}, {kLines, {{16, 16}}}, {kClose, {}}, {kLines, {{32, 32}}}}},
+        {"curves joined to curves, then lines",
+         {{kMove, {{0, 0}}},
+          {kCurves, {{16, 0}, {32, 16}, {32, 32}}},
+          {kCurves, {{32, 48}, {16, 64}, {0, 64}}},
+          {kLines, {{0, 0}}}}},
+        {"a move alone", {{kMove, {{7, 9}}}}},
+        {"figures of rectangles",
+         {{kMove, {{0, 0}}},
+          {kLines, {{16, 0}, {16, 16}, {0, 16}}},
+          {kClose, {}},
+          {kMove, {{32, 0}}},
+          {kLines, {{48, 0}, {48, 16}, {32, 16}}},
+          {kClose, {}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PATHOBJ* po = EngCreatePath();
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "after step " << i);
+            std::vector<POINTFIX> pts = c.steps[i].pts;
+            switch (c.steps[i].op) {
+                case kMove:
+                    ASSERT_TRUE(PATHOBJ_bMoveTo(po, pts[0]));
+                    break;
+                case kLines:
+                    ASSERT_TRUE(PATHOBJ_bPolyLineTo(po, pts.data(), ULONG(pts.size())));
+                    break;
+                case kCurves:
+                    ASSERT_TRUE(PATHOBJ_bPolyBezierTo(po, pts.data(), ULONG(pts.size())));
+                    break;
+                case kClose:
+                    ASSERT_TRUE(PATHOBJ_bCloseFigure(po));
+                    break;
+            }
+            PATHOBJ* whole = CopyPath(po, 0, 0);
+            ASSERT_NE(whole, nullptr);
+            EXPECT_EQ(po->fl, whole->fl);
+            EXPECT_EQ(po->cCurves, whole->cCurves);
+            EngDeletePath(whole);
+        }
+        EngDeletePath(po);
+    }
 }
 
 TEST(Xform, ComplexityAndApplication) {

@@ -249,6 +249,69 @@ TEST(GdiClip, RegionsRectanglesAndPaths) {
     }
 }
 
+// A comb-shaped clip path: a spine along the bottom and teeth rising from
+// it, a black fill through it. Each row shows one stripe per tooth that
+// reaches it, as wide as the tooth; the spine's rows one stripe.
+TEST(GdiClip, ACombPathClipsTheFillToItsTeeth) {
+    struct Case {
+        const char* label;
+        int teeth;
+        LONG width, gap;
+        LONG step;  // each tooth this much shorter than the one before: many bands
+        int fillMode;
+    } cases[] = {
+        {"one tooth", 1, 6, 0, 0, ALTERNATE},
+        {"60 teeth 2 pixels wide, 1 apart", 60, 2, 1, 0, ALTERNATE},
+        {"90 teeth of one pixel, winding", 90, 1, 1, 0, WINDING},
+        {"45 teeth each shorter than the last", 45, 2, 2, 2, ALTERNATE},
+    };
+    constexpr LONG kLeft = 10, kTop = 5, kRoot = 110, kBottom = 116;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        const LONG pitch = k.width + k.gap;
+        std::vector<POINT> pts{{kLeft, kBottom}};
+        auto top = [&](int t) { return kTop + t * k.step; };
+        for (int t = 0; t < k.teeth; ++t) {
+            const LONG x = kLeft + t * pitch;
+            pts.insert(pts.end(), {{x, top(t)}, {x + k.width, top(t)}, {x + k.width, kRoot}});
+            if (t + 1 < k.teeth) pts.push_back({x + pitch, kRoot});
+        }
+        pts.push_back({pts.back().x, kBottom});
+        const LONG right = pts.back().x;
+        Canvas c(right + 10, kBottom + 4);
+        SetPolyFillMode(c.dc, k.fillMode);
+        ASSERT_TRUE(BeginPath(c.dc));
+        ASSERT_TRUE(Polygon(c.dc, pts.data(), static_cast<int>(pts.size())));
+        ASSERT_TRUE(EndPath(c.dc));
+        ASSERT_TRUE(SelectClipPath(c.dc, RGN_COPY));
+        RECT all{0, 0, c.w, c.h};
+        HBRUSH b = CreateSolidBrush(0);
+        FillRect(c.dc, &all, b);
+        DeleteObject(b);
+        for (LONG y = 0; y < c.h; ++y) {
+            int expected = 0;
+            if (y >= kRoot && y < kBottom)
+                expected = 1;
+            else if (y < kRoot)
+                for (int t = 0; t < k.teeth; ++t) expected += y >= top(t);
+            int stripes = 0;
+            for (LONG x = 0; x < c.w;) {
+                if (c.At(x, y) != 0) {
+                    EXPECT_EQ(c.At(x, y), 0xFFFFFFu) << "x " << x << " y " << y;
+                    ++x;
+                    continue;
+                }
+                const LONG start = x;
+                while (x < c.w && c.At(x, y) == 0) ++x;
+                ++stripes;
+                if (y < kRoot) EXPECT_EQ(x - start, k.width) << "x " << start << " y " << y;
+                if (y >= kRoot) EXPECT_EQ(x - start, right - kLeft) << "y " << y;
+            }
+            ASSERT_EQ(stripes, expected) << "y " << y;
+        }
+    }
+}
+
 TEST(GdiBrush, HatchBackgroundFollowsTheBackgroundMode) {
     for (int mode : {OPAQUE, TRANSPARENT}) {
         SCOPED_TRACE(mode);

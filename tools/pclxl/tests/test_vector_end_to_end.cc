@@ -582,6 +582,102 @@ TEST_F(VectorEndToEnd, TransparentHatchesShowTheFillBetweenTheirLines) {
     }
 }
 
+// A page of a black rectangle filled through a clip path shaped as a comb:
+// `teeth` teeth of equal width and gap rising from a spine. Fractions of the
+// page's height give where the teeth start, where they meet the spine and
+// where the spine ends.
+constexpr double kCombTop = 0.10, kCombRoot = 0.30, kCombBottom = 0.34;
+std::vector<uint8_t> CombClipPage(int teeth, int* toothUnits) {
+    const RECT frame{0, 0, 21000, 29700};
+    HDC rec = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
+    if (!rec) return {};
+    const int w =
+        MulDiv(frame.right, GetDeviceCaps(rec, HORZRES), GetDeviceCaps(rec, HORZSIZE) * 100);
+    const int h =
+        MulDiv(frame.bottom, GetDeviceCaps(rec, VERTRES), GetDeviceCaps(rec, VERTSIZE) * 100);
+    const int tooth = w / (4 * teeth), left = w / 8;
+    const int top = int(h * kCombTop), root = int(h * kCombRoot), bottom = int(h * kCombBottom);
+    *toothUnits = tooth;
+    std::vector<POINT> pts{{left, bottom}};
+    for (int t = 0; t < teeth; ++t) {
+        const int x = left + 2 * t * tooth;
+        pts.insert(pts.end(), {{x, top}, {x + tooth, top}, {x + tooth, root}});
+        if (t + 1 < teeth) pts.push_back({x + 2 * tooth, root});
+    }
+    pts.push_back({pts.back().x, bottom});
+    BeginPath(rec);
+    Polygon(rec, pts.data(), int(pts.size()));
+    EndPath(rec);
+    SelectClipPath(rec, RGN_COPY);
+    SelectObject(rec, GetStockObject(NULL_PEN));
+    SelectObject(rec, GetStockObject(BLACK_BRUSH));
+    Rectangle(rec, 0, 0, w, h);
+    return tooltest::EndRecording(rec);
+}
+
+// The runs of ink along row y: their widths, left to right.
+std::vector<int> RunsOfRow(const Ink& ink, int y) {
+    std::vector<int> runs;
+    for (int x = 0; x < ink.w;) {
+        if (!ink.px[size_t(y) * size_t(ink.w) + size_t(x)]) {
+            ++x;
+            continue;
+        }
+        const int start = x;
+        while (x < ink.w && ink.px[size_t(y) * size_t(ink.w) + size_t(x)]) ++x;
+        runs.push_back(x - start);
+    }
+    return runs;
+}
+
+// A comb-shaped clip path of many teeth prints one stripe per tooth, each
+// as wide as the tooth, and the spine as one stripe, in each mode.
+TEST_F(VectorEndToEnd, ACombClipPathPrintsOneStripePerTooth) {
+    struct Case {
+        const char* model;
+        const char* mode;
+    } cases[] = {{"LX4535", "vector"}, {"LX4535", "raster"}, {"LX3020", "vector"}};
+    constexpr int kTeeth = 48;
+    Scratch s;
+    int toothUnits = 0;
+    const std::vector<uint8_t> emf = CombClipPage(kTeeth, &toothUnits);
+    ASSERT_FALSE(emf.empty());
+    const fs::path page = s.dir / "comb.emf";
+    {
+        std::ofstream out(page, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(emf.data()), std::streamsize(emf.size()));
+    }
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.model) + " " + c.mode;
+        SCOPED_TRACE(label);
+        Geometry g;
+        ASSERT_TRUE(PageGeometry(c.model, s.dir / ("sandbox-" + label), &g));
+        const fs::path stream = s.dir / "comb.prn";
+        if (!Print(c.model, {"--mode", c.mode}, page, stream)) continue;
+        Ink ink;
+        if (std::string(c.mode) == "raster") {
+            ASSERT_TRUE(RasterPage(c.model, page, s.dir, g, &ink));
+        } else {
+            ASSERT_TRUE(RenderVector(stream, g, Conversion::kThreshold, &ink));
+        }
+        const Box b = InkBounds(ink, nullptr, 0);
+        ASSERT_GT(b.y1, b.y0);
+        const double height = b.y1 - b.y0, span = kCombBottom - kCombTop;
+        const int teethRow = b.y0 + int(height * (kCombRoot - kCombTop) / span / 2);
+        const int spineRow = b.y1 - 1 - int(height * (kCombBottom - kCombRoot) / span / 2);
+        const std::vector<int> teeth = RunsOfRow(ink, teethRow), spine = RunsOfRow(ink, spineRow);
+        ASSERT_EQ(teeth.size(), size_t(kTeeth)) << "row " << teethRow;
+        const int toothPixels = teeth[0];
+        std::printf("%s: %zu stripes of %d pixels, the spine %d pixels\n", label.c_str(),
+                    teeth.size(), toothPixels, spine.empty() ? 0 : spine[0]);
+        EXPECT_GT(toothPixels, 2);
+        for (size_t i = 0; i < teeth.size(); ++i)
+            EXPECT_NEAR(teeth[i], toothPixels, 1) << "tooth " << i;
+        ASSERT_EQ(spine.size(), 1u) << "row " << spineRow;
+        EXPECT_NEAR(spine[0], (2 * kTeeth - 1) * toothPixels, 2 * kTeeth);
+    }
+}
+
 // The text samples with each way of sending TrueType text, and in raster
 // mode, against emfrender. Both samples and the first once more go in one job,
 // so that the vector pages render in one session: the third page prints with
