@@ -1093,6 +1093,35 @@ void ReleasePrintFolder(const std::string& folder) {
     LetGo(FoldersDir() + "/" + std::filesystem::path(folder).filename().string(), fd);
 }
 
+namespace {
+// Removes folder `name` of the open folder `parent` with all it holds, never
+// following a link: a link inside goes, what it leads to stays.
+void RemoveFolderAt(int parent, const std::string& name) {
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> entries;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") entries.push_back(n);
+    }
+    for (const std::string& n : entries) {
+        struct stat st {};
+        if (::fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode))
+            RemoveFolderAt(fd, n);
+        else
+            ::unlinkat(fd, n.c_str(), 0);
+    }
+    ::closedir(dir);
+    ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+}  // namespace
+
 void RemoveStoppedPrints() {
     namespace fs = std::filesystem;
     // A sandbox whose spooler never ran holds nothing of a print, and gets
@@ -1126,27 +1155,29 @@ void RemoveStoppedPrints() {
             DropJobFiles(JobsDir().c_str(), id);
         if (fd >= 0) ::close(fd);
     }
-    const std::string root = sandbox::Root() + "/";
+    // A print folder lies in the sandbox's C: folder, named as its record
+    // is: the folder is found from there and the record's name alone, never
+    // from the path a record holds (damaged, or through a link in any of its
+    // parts it could lead out of the sandbox), and removed without following
+    // a link.
+    const int rootFd = ::open(sandbox::Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int drive =
+        rootFd < 0 ? -1 : ::openat(rootFd, "c", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     for (const auto& e : fs::directory_iterator(FoldersDir(), ec)) {
         const std::string record = e.path().string();
         bool held = false;
         const int fd = TakeFreeLock(record, &held);
         if (fd < 0) continue;
-        std::string folder;
-        spool::ReadFile(record, folder);
-        // Only the folder the record is named after, inside this sandbox:
-        // never one a damaged record names elsewhere, nor a link's target.
+        const std::string name = e.path().filename().string();
         struct stat st {};
-        if (folder.size() > root.size() && folder.compare(0, root.size(), root) == 0 &&
-            folder.find("/..") == std::string::npos &&
-            fs::path(folder).filename() == e.path().filename() &&
-            ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            std::error_code removed;
-            fs::remove_all(folder, removed);
-        }
+        if (drive >= 0 && name != "." && name != ".." &&
+            ::fstatat(drive, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            RemoveFolderAt(drive, name);
         ::unlink(record.c_str());
         ::close(fd);
     }
+    if (drive >= 0) ::close(drive);
+    if (rootFd >= 0) ::close(rootFd);
 }
 
 }  // namespace winplat::spooler
