@@ -152,16 +152,22 @@ namespace {
 const char kInstalling[] = "/installing";
 
 // The folders of the printers this process installs, each with the first
-// write into it that failed meanwhile: the configuration library that
-// initialises a printer may not say so, and a printer without its DEVMODE
-// or its data would print other settings than its driver gave it.
+// write into it that failed meanwhile and the count of the process's failed
+// registry commits when it began: the configuration library that
+// initialises a printer may not say so, and a printer without its DEVMODE,
+// its data or the settings its driver keeps in the registry would print
+// other settings than its driver gave it.
+struct Installing {
+    DWORD firstError = 0;
+    uint64_t commitsFailed = 0;
+};
 std::mutex g_installMu;
-std::map<std::string, DWORD> g_installing;
+std::map<std::string, Installing> g_installing;
 
 void NoteFailedWrite(const std::string& path, DWORD err) {
     std::lock_guard<std::mutex> lock(g_installMu);
-    for (auto& [dir, first] : g_installing)
-        if (!first && path.rfind(dir + "/", 0) == 0) first = err;
+    for (auto& [dir, installing] : g_installing)
+        if (!installing.firstError && path.rfind(dir + "/", 0) == 0) installing.firstError = err;
 }
 }  // namespace
 
@@ -169,17 +175,22 @@ DWORD BeginInstalling(std::u16string_view name) {
     const DWORD err = WriteFile(PrinterDir(name) + kInstalling, std::to_string(::getpid()) + "\n");
     if (!err) {
         const std::string dir = PrinterDir(name);
+        const uint64_t commits = sandbox::FailedRegistryCommits(nullptr);
         std::lock_guard<std::mutex> lock(g_installMu);
-        g_installing[dir] = 0;
+        g_installing[dir] = Installing{0, commits};
     }
     return err;
 }
 
 DWORD InstallationWriteError(std::u16string_view name) {
     const std::string dir = PrinterDir(name);
+    DWORD commitError = 0;
+    const uint64_t commits = sandbox::FailedRegistryCommits(&commitError);
     std::lock_guard<std::mutex> lock(g_installMu);
     const auto it = g_installing.find(dir);
-    return it == g_installing.end() ? 0 : it->second;
+    if (it == g_installing.end()) return 0;
+    if (it->second.firstError) return it->second.firstError;
+    return commits != it->second.commitsFailed ? commitError : 0;
 }
 
 void EndInstalling(std::u16string_view name) {
@@ -198,6 +209,45 @@ bool InstallationStopped(const std::string& printerDir) {
     const long pid = std::strtol(text.c_str(), nullptr, 10);
     if (pid <= 0) return true;
     return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+namespace {
+std::string SetAsideDir(pid_t pid) {
+    return SpoolDir() + "/replaced/" + std::to_string(pid);
+}
+}  // namespace
+
+DWORD SetPrinterAside(std::u16string_view name) {
+    namespace fs = std::filesystem;
+    const std::string folder = SetAsideDir(::getpid());
+    const std::string aside = folder + "/" + HexKey(name);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return sandbox::ErrnoToWin(ec.value());
+    fs::remove_all(aside, ec);  // of an earlier process of this id
+    if (::rename(PrinterDir(name).c_str(), aside.c_str()) != 0) {
+        const DWORD err = sandbox::ErrnoToWin(errno);
+        fs::remove(folder, ec);
+        return err;
+    }
+    return 0;
+}
+
+void BringPrinterBack(std::u16string_view name) {
+    namespace fs = std::filesystem;
+    const std::string folder = SetAsideDir(::getpid());
+    std::error_code ec;
+    fs::remove_all(PrinterDir(name), ec);
+    fs::rename(folder + "/" + HexKey(name), PrinterDir(name), ec);
+    fs::remove(folder, ec);
+}
+
+void DropPrinterSetAside(std::u16string_view name) {
+    namespace fs = std::filesystem;
+    const std::string folder = SetAsideDir(::getpid());
+    std::error_code ec;
+    fs::remove_all(folder + "/" + HexKey(name), ec);
+    fs::remove(folder, ec);
 }
 
 SpoolLock::SpoolLock() {
@@ -1154,6 +1204,25 @@ void RemoveStoppedPrints() {
             (job && (job->status & JOB_STATUS_SPOOLING) && !fs::exists(JobPath(id, ".lock"), ec)))
             DropJobFiles(JobsDir().c_str(), id);
         if (fd >= 0) ::close(fd);
+    }
+    // A printer set aside by a replacement whose process is gone comes back,
+    // unless a whole printer of its name took its place since.
+    for (const auto& e : fs::directory_iterator(SpoolDir() + "/replaced", ec)) {
+        const std::string pid = e.path().filename().string();
+        if (pid.empty() || pid.size() > 9 ||
+            pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (::kill(static_cast<pid_t>(std::stol(pid)), 0) == 0 || errno != ESRCH) continue;
+        std::error_code one;
+        for (const auto& kept : fs::directory_iterator(e.path(), one)) {
+            const std::string printer = SpoolDir() + "/printers/" + kept.path().filename().string();
+            std::error_code each;
+            if (!fs::exists(printer + "/printer.conf", each) || InstallationStopped(printer)) {
+                fs::remove_all(printer, each);
+                fs::rename(kept.path(), printer, each);
+            }
+        }
+        fs::remove_all(e.path(), one);
     }
     // A print folder lies in the sandbox's C: folder, named as its record
     // is: the folder is found from there and the record's name alone, never

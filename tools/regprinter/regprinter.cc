@@ -42,6 +42,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -559,41 +561,98 @@ class HoldSignals {
 
 // The sandbox's top-level entries before a registration, so that one refused
 // after the sandbox was touched leaves it as it was: what the call made there
-// (c/ of a new sandbox, the copy of the driver folder) is removed again.
+// (c/ of a new sandbox, the copy of the driver folder) is removed again, and
+// the folders of a new sandbox once nothing else came into them.
 struct SandboxBefore {
     std::string root;
-    bool existed = false;
     std::filesystem::path made;  // the outermost folder a new sandbox makes
     std::vector<std::string> entries;
 
     explicit SandboxBefore(const std::string& r) : root(r) {
         namespace fs = std::filesystem;
         std::error_code ec;
-        existed = fs::is_directory(root, ec);
-        if (!existed) {
+        if (!fs::is_directory(root, ec)) {
             made = fs::absolute(root, ec).lexically_normal();
             while (made.has_parent_path() && made.parent_path() != made &&
                    !fs::exists(made.parent_path(), ec))
                 made = made.parent_path();
-            return;
         }
+        Note();
+    }
+    // What the sandbox holds now: taken again once the registration has its
+    // turn, so that what another made meanwhile stays.
+    void Note() {
+        namespace fs = std::filesystem;
+        entries.clear();
+        std::error_code ec;
         for (const auto& e : fs::directory_iterator(root, ec))
             entries.push_back(e.path().filename().string());
     }
     void Restore() const {
+        namespace fs = std::filesystem;
         std::error_code ec;
-        if (!existed) {
-            if (!made.empty()) std::filesystem::remove_all(made, ec);
-            return;
-        }
-        for (const auto& e : std::filesystem::directory_iterator(root, ec)) {
+        for (const auto& e : fs::directory_iterator(root, ec)) {
             const std::string name = e.path().filename().string();
             if (std::find(entries.begin(), entries.end(), name) == entries.end()) {
                 std::error_code one;
-                std::filesystem::remove_all(e.path(), one);
+                fs::remove_all(e.path(), one);
             }
         }
+        if (made.empty()) return;
+        for (fs::path folder = fs::absolute(root, ec).lexically_normal();
+             ::rmdir(folder.c_str()) == 0 && folder != made && folder.has_parent_path();
+             folder = folder.parent_path()) {
+        }
     }
+};
+
+// Registrations in one sandbox take turns: each holds an flock on the
+// sandbox's folder from before it looks at the sandbox until its printer is
+// whole or gone, so that of several of one name at once one is made and the
+// others find it there, and none removes what another made. The kernel
+// drops the lock of a process that is killed.
+class SandboxTurn {
+  public:
+    SandboxTurn() = default;
+    ~SandboxTurn() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    SandboxTurn(const SandboxTurn&) = delete;
+    SandboxTurn& operator=(const SandboxTurn&) = delete;
+
+    // Makes the sandbox's folder when missing and waits for the turn: ""
+    // or why not.
+    std::string Take(const std::string& root) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::error_code ec;
+            std::filesystem::create_directories(root, ec);
+            if (ec) return "cannot make the sandbox " + root + ": " + ec.message();
+            const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) return "cannot read the sandbox " + root + ": " + std::strerror(errno);
+            int locked;
+            while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+            }
+            if (locked != 0) {
+                const int cause = errno;
+                ::close(fd);
+                return "cannot lock the sandbox " + root + ": " + std::strerror(cause);
+            }
+            // A refused registration that made a new sandbox removes its
+            // folder again: the turn is taken on the folder there now.
+            struct stat held {};
+            struct stat named {};
+            if (::fstat(fd, &held) == 0 && ::stat(root.c_str(), &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+                fd_ = fd;
+                return {};
+            }
+            ::close(fd);
+        }
+        return "cannot lock the sandbox " + root + " (its folder keeps being removed)";
+    }
+
+  private:
+    int fd_ = -1;
 };
 
 // Whether the sandbox has a printer of that name (names compare as the
@@ -651,34 +710,15 @@ DriverInUse PrinterDriver(const std::string& name) {
     return in;
 }
 
-// The printer keeps the model it was registered for among its data, so
-// that an upgrade refuses another model's data file when the old folder,
-// and the data file in it, are gone.
-const char16_t kModelValue[] = u"RegisteredModel";
-
-// 0, or the error of a write that failed. A printer the current user may
-// not change (--admin names others) is left without the note.
-DWORD RecordModel(const std::string& printer, const std::string& model) {
-    if (model.empty()) return 0;
-    std::u16string w = std::filesystem::path(printer).u16string();
-    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    HANDLE h = nullptr;
-    if (!OpenPrinterW(w.data(), &h, &all)) return 0;
-    std::u16string value = kModelValue;
-    const std::u16string text = std::filesystem::path(model).u16string();
-    const DWORD err = SetPrinterDataW(h, value.data(), REG_SZ,
-                                      reinterpret_cast<LPBYTE>(const_cast<char16_t*>(text.c_str())),
-                                      static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
-    ClosePrinter(h);
-    return err;
-}
+// The printer data value that keeps the model a printer was registered for.
+const char kModelValue[] = "RegisteredModel";
 
 // The model a printer was registered for; "" when it kept none.
 std::string RegisteredModel(const std::string& printer) {
     std::u16string w = std::filesystem::path(printer).u16string();
     HANDLE h = nullptr;
     if (printer.empty() || !OpenPrinterW(w.data(), &h, nullptr)) return {};
-    std::u16string value = kModelValue;
+    std::u16string value = std::filesystem::path(kModelValue).u16string();
     DWORD type = 0, needed = 0;
     std::vector<char16_t> text(128, u'\0');
     const DWORD err = GetPrinterDataW(h, value.data(), &type, reinterpret_cast<LPBYTE>(text.data()),
@@ -871,7 +911,15 @@ int main(int argc, char** argv) {
             return Refuse(lacks);
     }
     const HoldSignals held;
-    const SandboxBefore before(root);
+    SandboxBefore before(root);
+    SandboxTurn turn;
+    if (registering) {
+        if (const std::string why = turn.Take(root); !why.empty()) {
+            before.Restore();
+            return Refuse(why);
+        }
+        before.Note();
+    }
     if (DWORD err = winplat::test::SetSandboxRoot(root)) {
         before.Restore();
         return Usage(winplat::test::WhyNotASandboxRoot(root, err));
@@ -1020,11 +1068,14 @@ int main(int argc, char** argv) {
     if (holdMismatched) setup.attributes |= 0x80;  // PRINTER_ATTRIBUTE_ENABLE_DEVQ
     if (!admins.empty()) setup.administrators = admins;
     if (!users.empty()) setup.users = users;
-    DWORD err = sp::RegisterPrinter(setup);
-    if (!err) {
-        err = RecordModel(setup.name, heldprinter::ModelNameOf(image));
-        if (err) sp::RemovePrinter(setup.name);
-    }
+    // The printer keeps the model it was registered for, so that an upgrade
+    // refuses another model's data file when the old folder, and the data
+    // file in it, are gone.
+    if (const std::string model = heldprinter::ModelNameOf(image); !model.empty())
+        setup.textData.emplace_back(kModelValue, model);
+    // A printer replaced stays as it was when its successor cannot be made.
+    const bool replacing = setup.replace && PrinterKnown(setup.name);
+    const DWORD err = sp::RegisterPrinter(setup);
     if (err) {
         before.Restore();
         const char* what = err == 1801   ? "invalid printer name"
@@ -1044,10 +1095,12 @@ int main(int argc, char** argv) {
                             : err == ERROR_ACCESS_DENIED ? std::strerror(EACCES)
                             : err == ERROR_WRITE_FAULT   ? std::strerror(EIO)
                                                          : nullptr;
-        std::fprintf(stderr,
-                     "regprinter: cannot register \"%s\": the printer's files could not be "
-                     "written in the sandbox %s (%s%serror %u); no printer was left\n",
-                     setup.name.c_str(), root.c_str(), cause ? cause : "", cause ? ", " : "", err);
+        std::fprintf(
+            stderr,
+            "regprinter: cannot register \"%s\": the printer's files could not be "
+            "written in the sandbox %s (%s%serror %u); %s\n",
+            setup.name.c_str(), root.c_str(), cause ? cause : "", cause ? ", " : "", err,
+            replacing ? "the printer it was to replace is kept as it was" : "no printer was left");
         return 1;
     }
     return 0;

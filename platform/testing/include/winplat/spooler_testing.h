@@ -40,7 +40,12 @@ struct PrinterSetup {
     // users may print. Empty administrators: the current user.
     std::vector<std::string> administrators;
     std::vector<std::string> users = {"*"};
-    bool replace = false;  // replace a printer of the same name
+    // Printer data (REG_SZ, name and text in UTF-8) the printer holds from
+    // its registration on, before its driver initialises it.
+    std::vector<std::pair<std::string, std::string>> textData;
+    // Replace a printer of the same name: it is set aside whole until the new
+    // one is, and comes back when the new one cannot be made.
+    bool replace = false;
 };
 
 // Registers the printer in the current sandbox, as an installation does: the
