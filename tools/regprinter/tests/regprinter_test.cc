@@ -460,6 +460,67 @@ TEST(Regprinter, ACopyStoppedByASignalIsWholeOrAbsent) {
     }
 }
 
+// Registrations of one name started together on a new sandbox, each of
+// another model, several times over: one is made, whole, and the others say
+// the printer exists, as a second registration after the first does; none
+// removes the sandbox or the copy of the driver folder another made.
+TEST(Regprinter, RegistrationsOfOneNameAtOnceMakeOnePrinter) {
+    if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "LX4535.SPC") ||
+        !fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUC36.so"))
+        GTEST_SKIP() << "sample models or driver libraries not built";
+    tooltest::Scratch scratch("regprinter-at-once");
+    const std::vector<std::string> models = {"LX4535", "LX3020", "LXC4530"};
+    const auto file = [&](int round, const std::string& model, const char* what) {
+        return scratch.dir / ("round-" + std::to_string(round) + "-" + model + "." + what);
+    };
+    // A sandbox of its own each round; every other one below a folder that
+    // is not there yet either.
+    const auto rootOf = [&](int round) {
+        return scratch.dir / ("box-" + std::to_string(round)) / (round % 2 ? "inner" : "");
+    };
+    const int rounds = 6;
+    std::string script;
+    for (int round = 0; round < rounds; ++round) {
+        for (const std::string& m : models)
+            script += "(" + Q(REGPRINTER_EXE) + " --root " + Q(rootOf(round).string()) +
+                      " --name P --driver-dir " + Q(DRV_DRIVER_DIR) + " --data-file " + m +
+                      ".SPC --copy-driver 2>" + Q(file(round, m, "err").string()) + "; echo $? >" +
+                      Q(file(round, m, "code").string()) + ") & ";
+        script += "wait; ";
+    }
+    const tooltest::Run r = tooltest::RunTool("/bin/sh", {"-c", script});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::string winner;
+        for (const std::string& m : models) {
+            const std::string code = tooltest::ReadText(file(round, m, "code"));
+            const std::string err = tooltest::ReadText(file(round, m, "err"));
+            if (code == "0\n") {
+                EXPECT_EQ(winner, "") << "both " << winner << " and " << m << " were registered";
+                winner = m;
+                continue;
+            }
+            EXPECT_EQ(code, "1\n") << m << ": " << err;
+            EXPECT_EQ(err, "regprinter: a printer \"P\" exists (use --replace)\n") << m;
+        }
+        EXPECT_NE(winner, "") << "no registration was made";
+        const fs::path root = rootOf(round);
+        const tooltest::Run list =
+            tooltest::RunTool(REGPRINTER_EXE, {"--root", root.string(), "--list"});
+        EXPECT_EQ(list.out, "P\n") << list.err;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(root / "spooler" / "printers", ec))
+            if (e.path().filename() == "printer.conf")
+                EXPECT_NE(tooltest::ReadText(e.path()).find("data_file=" + winner + ".SPC\n"),
+                          std::string::npos)
+                    << "the printer is not the one registered";
+        EXPECT_TRUE(fs::exists(root / "driver" / ".copied-from"));
+        for (const auto& e : fs::directory_iterator(root, ec))
+            EXPECT_NE(e.path().filename().string().rfind("driver.", 0), 0u) << e.path();
+    }
+}
+
 // A registration on a file system that fills up part way, at each of a few
 // points (how many more files it may hold): whole, or refused (exit 1)
 // naming the full disk with no printer left; never a printer listed without
@@ -495,11 +556,52 @@ TEST(Regprinter, ARegistrationWhoseWritesFailLeavesNoPrinter) {
                   "{ [ -f \"$d/devmode.bin\" ] && [ -f \"$d/data.bin\" ] || echo \"$d\"; }; "
                   "done >" +
                   out("lacking", extra) + "; ";
+    // A --replace of First by another model at each of a few points: First
+    // is replaced whole, or kept as it was (its folder byte for byte).
+    const std::vector<int> replaceBudgets = {0, 1, 2, 3, 5, 8, 16};
+    const std::string first = Q((scratch.dir / "first-before").string());
+    script +=
+        "F=$(grep -l '^name=First$' \"$B\"/spooler/printers/*/printer.conf); F=${F%/*}; "
+        "cp -a \"$F\" " +
+        first + "; ";
+    for (const int extra : replaceBudgets)
+        script +=
+            "used=$(df --output=iused \"$B\" | tail -1); mount -o remount,nr_inodes=$((used + " +
+            std::to_string(extra) + ")) \"$B\"; " + tool + "--driver-dir " + Q(drv.string()) +
+            " --data-file LX3020.SPC --replace --name First 2>" + out("replace-err", extra) +
+            "; echo $? >" + out("replace-code", extra) +
+            "; mount -o remount,nr_inodes=1000000 \"$B\"; " + tool + "--list >" +
+            out("replace-list", extra) + "; diff -r " + first + " \"$F\" >" +
+            out("replace-diff", extra) + " 2>&1; rm -rf " + first + "; cp -a \"$F\" " + first +
+            "; ";
     const tooltest::Run r = tooltest::RunTool(
         "/usr/bin/unshare", {"--mount", "--propagation", "private", "/bin/sh", "-c", script});
     if (r.code == 77 || r.err.find("unshare:") != std::string::npos)
         GTEST_SKIP() << "no file system of the test's own: " << r.err;
     ASSERT_EQ(r.code, 0) << r.err;
+    int kept = 0, replaced = 0;
+    for (const int extra : replaceBudgets) {
+        SCOPED_TRACE("a replacement with room for " + std::to_string(extra) + " more files");
+        const auto read = [&](const std::string& what) {
+            return tooltest::ReadText(scratch.dir / (what + "-" + std::to_string(extra)));
+        };
+        EXPECT_NE(read("replace-list").find("First\n"), std::string::npos)
+            << "the printer replaced is gone: " << read("replace-err");
+        if (read("replace-code") == "0\n") {
+            ++replaced;
+            continue;
+        }
+        ++kept;
+        EXPECT_EQ(read("replace-code"), "1\n");
+        EXPECT_NE(read("replace-err").find("No space left on device"), std::string::npos)
+            << read("replace-err");
+        EXPECT_NE(read("replace-err").find("the printer it was to replace is kept as it was"),
+                  std::string::npos)
+            << read("replace-err");
+        EXPECT_EQ(read("replace-diff"), "") << "the printer replaced changed";
+    }
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(replaced, 0);
     int refused = 0, made = 0;
     for (const int extra : budgets) {
         SCOPED_TRACE("room for " + std::to_string(extra) + " more files");
