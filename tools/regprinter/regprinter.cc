@@ -76,11 +76,15 @@ const char kUsage[] =
     "tells where a job's output went, and moves a printer to a new driver folder\n"
     "that holds its data file, of its model. A printer of a model needs, in its\n"
     "driver folder, its graphics driver and its configuration, model, UI,\n"
-    "resource, replay and compression libraries: a registration's folder and an\n"
-    "upgrade's are checked for them alike. One command per call (registering,\n"
-    "--name, is one); a refused registration or upgrade changes nothing, and\n"
-    "one whose writes fail (a full disk) leaves no printer (exit 1, naming the\n"
-    "cause). A sandbox its user may not read is refused naming the folder.\n"
+    "resource, status, replay and compression libraries and the prompt program:\n"
+    "a registration's folder and an upgrade's are checked for them alike. One\n"
+    "command per call (registering, --name, is one); a refused registration or\n"
+    "upgrade changes nothing, and one whose writes fail (a full disk, the\n"
+    "driver's own settings) leaves no printer, or the one --replace was to\n"
+    "replace as it was (exit 1, naming the cause). Registrations in one sandbox\n"
+    "take turns: of several of one name at once, one is made and the others say\n"
+    "the printer exists. A sandbox its user may not read is refused naming the\n"
+    "folder.\n"
     "NAME: 1 to 220 characters and at most 127 bytes in UTF-8 (the sandbox keeps\n"
     "a printer in a folder named after its name in hex), not blanks alone (the\n"
     "spaces beyond ASCII, U+00A0 or U+3000, and the invisible ones, U+200B, are\n"
@@ -140,18 +144,23 @@ std::string Lower(std::string s) {
 }
 
 // Whether the host folder holds a module named as the printer names it
-// ("R4KTUC36.DLL"), as the platform finds it: the file itself or the shared
-// library NAME.so it stands for, without regard to case.
+// ("R4KTUC36.DLL", "YIWQIWA6.EXE"), as the platform finds it: the file
+// itself, the shared library NAME.so a NAME.DLL stands for or the program
+// file NAME a NAME.EXE stands for, without regard to case.
 bool HasModule(const std::filesystem::path& dir, const std::string& name) {
     const std::string want = Lower(name);
-    const bool dll = want.size() > 4 && want.compare(want.size() - 4, 4, ".dll") == 0;
-    const std::string so = dll ? want.substr(0, want.size() - 4) + ".so" : std::string();
+    const auto endsWith = [&](const char* ext) {
+        return want.size() > 4 && want.compare(want.size() - 4, 4, ext) == 0;
+    };
+    const std::string host = endsWith(".dll")   ? want.substr(0, want.size() - 4) + ".so"
+                             : endsWith(".exe") ? want.substr(0, want.size() - 4)
+                                                : std::string();
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
         std::error_code one;
         if (!e.is_regular_file(one)) continue;
         const std::string have = Lower(e.path().filename().string());
-        if (have == want || (dll && have == so)) return true;
+        if (have == want || (!host.empty() && have == host)) return true;
     }
     return false;
 }
@@ -183,14 +192,14 @@ std::string ModuleOfKind(const std::vector<uint8_t>& image, DWORD kind) {
 // The modules a printer of the model of data file `image` needs in its
 // driver folder to print, each with what it is to the printer: its graphics
 // driver and configuration library (as the printer names them), the model,
-// UI and resource libraries its model data names, the replay library and
-// the compression library. Not the model data's whole module list: that
-// names the maker's own libraries too, which no driver folder of ours
-// holds. A registration's folder and an upgrade's are checked against this
-// one list, whatever the printer's old folder holds; with the data file
-// itself (checked on its own), it is what a printer needs. A data file that
-// names no model (a bare header) prints nothing: only a configuration
-// library its registration names is needed.
+// UI and resource libraries and the status libraries (port information,
+// pre-check, department code) its model data names, the replay library, the
+// compression library and the prompt program the driver starts for a job's
+// IDs. Not the model data's whole module list: that names the maker's own
+// libraries too, which no driver folder of ours holds. A registration's folder and an upgrade's are
+// checked against this one list, whatever the printer's old folder holds; with the data file itself
+// (checked on its own), it is what a printer needs. A data file that names no model (a bare header)
+// prints nothing: only a configuration library its registration names is needed.
 Modules ModulesAPrinterNeeds(const std::vector<uint8_t>& image, const std::string& driverFile,
                              const std::string& configFile, bool configGiven) {
     const std::string configWhat =
@@ -201,12 +210,16 @@ Modules ModulesAPrinterNeeds(const std::vector<uint8_t>& image, const std::strin
     for (const auto& [kind, what] :
          {std::pair<DWORD, const char*>{MODULE_MODEL_LIBRARY, "the model library"},
           {MODULE_UI_LIBRARY, "the UI library"},
-          {MODULE_RESOURCE_LIBRARY, "the resource library"}})
+          {MODULE_RESOURCE_LIBRARY, "the resource library"},
+          {MODULE_PORT_INFO_LIBRARY_64, "the port information library"},
+          {MODULE_PRECHECK_LIBRARY_64, "the pre-check library"},
+          {MODULE_DEPT_CODE_LIBRARY_64, "the department code library"}})
         if (const std::string name = ModuleOfKind(image, kind); !name.empty())
             needed.emplace_back(name, what);
     needed.emplace_back("R4KTEMA6.DLL", "the replay library");
     const std::string jbig2 = ModuleOfKind(image, MODULE_JBIG2_LIBRARY);
     needed.emplace_back(jbig2.empty() ? "QTZJBIG2.DLL" : jbig2, "the compression library");
+    needed.emplace_back("YIWQIWA6.EXE", "the prompt program");
     return needed;
 }
 
@@ -1035,8 +1048,10 @@ int main(int argc, char** argv) {
         const std::vector<uint8_t> next = ReadBytes(data);
         const std::vector<uint8_t> held =
             now.dataFile.empty() ? std::vector<uint8_t>() : ReadBytes(now.dataFile);
-        const std::string heldModel =
-            held.empty() ? RegisteredModel(arg) : heldprinter::ModelNameOf(held);
+        // The model the printer was registered for, when it kept it: its old
+        // data file may be damaged or gone; else the model that file names.
+        std::string heldModel = RegisteredModel(arg);
+        if (heldModel.empty() && !held.empty()) heldModel = heldprinter::ModelNameOf(held);
         const std::string newModel = heldprinter::ModelNameOf(next);
         if ((!held.empty() || !heldModel.empty()) && newModel != heldModel)
             return Refuse("the data file " + data + " is of another model (" +

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 #include <fcntl.h>
 #include <signal.h>
@@ -736,25 +738,38 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
         const std::string colour = tooltest::ReadText(fs::path(DRV_DRIVER_DIR) / "LXC4530.SPC");
         const std::vector<std::string> modules = {"R4KTGC36.DLL", "R4KTUC36.DLL", "R4KTSPA6.DLL",
                                                   "R4KTUI36.DLL", "R4KTRCA6.DLL", "R4KTEMA6.DLL",
-                                                  "OVJBIGA6.DLL"};
-        for (const std::string folder :
-             {"mono", "mono/old", "mono/next", "mono/noreplay", "mono/nores"}) {
+                                                  "OVJBIGA6.DLL", "OVSTPIA6.DLL", "OVSTPCA6.DLL",
+                                                  "OVSTDCA6.DLL", "YIWQIWA6"};
+        // Each folder of the model's data file and the module it lacks.
+        const std::vector<std::pair<std::string, std::string>> folders = {
+            {"mono", ""},
+            {"mono/old", ""},
+            {"mono/next", ""},
+            {"mono/damaged", ""},
+            {"mono/noreplay", "R4KTEMA6.DLL"},
+            {"mono/nores", "R4KTRCA6.DLL"},
+            {"mono/noprecheck", "OVSTPCA6.DLL"},
+            {"mono/noport", "OVSTPIA6.DLL"},
+            {"mono/nodept", "OVSTDCA6.DLL"},
+            {"mono/noprompt", "YIWQIWA6"}};
+        for (const auto& [folder, lacks] : folders) {
             scratch.Write(folder + "/MONO.SPC", mono3020);
             for (const std::string& m : modules)
-                if (!(folder == "mono/noreplay" && m == "R4KTEMA6.DLL") &&
-                    !(folder == "mono/nores" && m == "R4KTRCA6.DLL"))
-                    scratch.Write(folder + "/" + m, "a stand-in of " + m);
+                if (m != lacks) scratch.Write(folder + "/" + m, "a stand-in of " + m);
         }
         scratch.Write("mono/bare/MONO.SPC", mono3020);
         scratch.Write("mono/colour/MONO.SPC", colour);
         for (const std::string& m : modules) scratch.Write("mono/colour/" + m, "a stand-in");
-        for (const auto& [name, folder] : {std::pair{"Mono", mono}, {"Gone", mono + "/old"}}) {
+        for (const auto& [name, folder] :
+             {std::pair{"Mono", mono}, {"Gone", mono + "/old"}, {"Damaged", mono + "/damaged"}}) {
             tooltest::Run monoMade =
                 tooltest::RunTool(REGPRINTER_EXE, {"--root", root, "--name", name, "--driver-dir",
                                                    folder, "--data-file", "MONO.SPC"});
             ASSERT_EQ(monoMade.code, 0) << monoMade.err;
         }
         fs::remove_all(mono + "/old");
+        // A data file overwritten since: it names no model.
+        scratch.Write("mono/damaged/MONO.SPC", ModelFile(std::string(64, 'x')));
     }
 
     // A printer with a job whose stream holds a PIN.
@@ -816,6 +831,8 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
             EXPECT_EQ(list.out, names);
         };
     };
+    // Labels and refusals made for rows of their own.
+    std::deque<std::string> labels, texts;
     std::vector<Case> cases = {
         {"a root that is a file", reg(file, {"--data-file", "GOOD.SPC"}), 2,
          "is not a folder (nothing was changed)"},
@@ -1019,18 +1036,48 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
                           "--data-file", "MONO.SPC", "--copy-driver"},
                          1,
                          "has no module R4KTGC36.DLL (the printer's graphics driver)"});
+        for (const auto& [folder, module, what] :
+             {std::tuple{"noprecheck", "OVSTPCA6.DLL", "the pre-check library"},
+              {"noport", "OVSTPIA6.DLL", "the port information library"},
+              {"nodept", "OVSTDCA6.DLL", "the department code library"},
+              {"noprompt", "YIWQIWA6.EXE", "the prompt program"}}) {
+            const std::string lacks = std::string("has no module ") + module + " (" + what + ")";
+            cases.push_back(
+                {labels.emplace_back(std::string("a registration on a folder without ") + what)
+                     .c_str(),
+                 {"--root", root, "--name", "Third", "--driver-dir", mono + "/" + folder,
+                  "--data-file", "MONO.SPC"},
+                 1,
+                 texts.emplace_back(lacks).c_str()});
+            cases.push_back(
+                {labels.emplace_back(std::string("an upgrade to a folder without ") + what).c_str(),
+                 {"--root", root, "--upgrade", "Mono", "--driver-dir", mono + "/" + folder},
+                 1,
+                 texts.emplace_back(lacks + "; the printer keeps its driver").c_str()});
+        }
+        cases.push_back({"an upgrade from a damaged data file to a data file of another model",
+                         {"--root", root, "--upgrade", "Damaged", "--driver-dir", mono + "/colour"},
+                         1,
+                         "is of another model (LX-C4530) than the printer \"Damaged\" (LX-3020); "
+                         "the printer keeps its driver"});
+        cases.push_back({"an upgrade from a damaged data file to a whole folder of its model",
+                         {"--root", root, "--upgrade", "Damaged", "--driver-dir", mono + "/next"},
+                         0,
+                         "",
+                         "",
+                         listed(root, "Damaged\nGone\nHeld\nMono\n")});
         cases.push_back({"an upgrade to a folder of the same model with the driver's modules",
                          {"--root", root, "--upgrade", "Mono", "--driver-dir", mono + "/next"},
                          0,
                          "",
                          "",
-                         listed(root, "Gone\nHeld\nMono\n")});
+                         listed(root, "Damaged\nGone\nHeld\nMono\n")});
         cases.push_back({"an upgrade from a folder gone to a whole folder of its model",
                          {"--root", root, "--upgrade", "Gone", "--driver-dir", mono + "/next"},
                          0,
                          "",
                          "",
-                         listed(root, "Gone\nHeld\nMono\n")});
+                         listed(root, "Damaged\nGone\nHeld\nMono\n")});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
