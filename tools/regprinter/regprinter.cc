@@ -1103,8 +1103,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "regprinter: %s (error %u)\n", what, err);
             return 1;
         }
-        // A write that failed (a full disk): the printer is not there, and
-        // the cause is named in the system's words.
+        // A write that failed (a full disk), of the spooler's files or of
+        // the settings the driver keeps when it initialises the printer: the
+        // printer is not there, and the cause is named in the system's words.
         const char* cause = err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL
                                 ? std::strerror(ENOSPC)
                             : err == ERROR_ACCESS_DENIED ? std::strerror(EACCES)
@@ -1112,8 +1113,8 @@ int main(int argc, char** argv) {
                                                          : nullptr;
         std::fprintf(
             stderr,
-            "regprinter: cannot register \"%s\": the printer's files could not be "
-            "written in the sandbox %s (%s%serror %u); %s\n",
+            "regprinter: cannot register \"%s\": the printer's files or its driver's "
+            "settings could not be written in the sandbox %s (%s%serror %u); %s\n",
             setup.name.c_str(), root.c_str(), cause ? cause : "", cause ? ", " : "", err,
             replacing ? "the printer it was to replace is kept as it was" : "no printer was left");
         return 1;

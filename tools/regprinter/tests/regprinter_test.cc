@@ -527,7 +527,9 @@ TEST(Regprinter, RegistrationsOfOneNameAtOnceMakeOnePrinter) {
 // points (how many more files it may hold): whole, or refused (exit 1)
 // naming the full disk with no printer left; never a printer listed without
 // its DEVMODE or its data, which would print other settings than its model's
-// (LX4535 its shipped profile's two-sided sheets).
+// (LX4535 its shipped profile's two-sided sheets). A --replace there is
+// whole or keeps the printer it was to replace as it was; so does a
+// registration whose driver cannot keep its own settings.
 TEST(Regprinter, ARegistrationWhoseWritesFailLeavesNoPrinter) {
     if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "LX4535.SPC") ||
         !fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUC36.so"))
@@ -576,11 +578,47 @@ TEST(Regprinter, ARegistrationWhoseWritesFailLeavesNoPrinter) {
             out("replace-list", extra) + "; diff -r " + first + " \"$F\" >" +
             out("replace-diff", extra) + " 2>&1; rm -rf " + first + "; cp -a \"$F\" " + first +
             "; ";
+    // Registrations whose driver cannot keep its settings (the registry's
+    // folder made read-only): refused, no printer made, none replaced.
+    struct Locked {
+        const char* label;
+        std::string args;
+        const char* left;
+    } const locked[] = {
+        {"a new printer", "--data-file LX3020.SPC --name Locked", "no printer was left"},
+        {"a replacement", "--data-file LXC4530.SPC --replace --name First",
+         "the printer it was to replace is kept as it was"},
+    };
+    script +=
+        "mount --bind \"$B/registry\" \"$B/registry\" && mount -o remount,bind,ro "
+        "\"$B/registry\" || exit 1; ";
+    for (size_t k = 0; k < std::size(locked); ++k)
+        script += tool + "--driver-dir " + Q(drv.string()) + " " + locked[k].args + " 2>" +
+                  out("locked-err", static_cast<int>(k)) + "; echo $? >" +
+                  out("locked-code", static_cast<int>(k)) + "; ";
+    script += "umount \"$B/registry\"; " + tool + "--list >" + out("locked-list", 0) +
+              "; diff -r " + first + " \"$F\" >" + out("locked-diff", 0) + " 2>&1; exit 0";
     const tooltest::Run r = tooltest::RunTool(
         "/usr/bin/unshare", {"--mount", "--propagation", "private", "/bin/sh", "-c", script});
     if (r.code == 77 || r.err.find("unshare:") != std::string::npos)
         GTEST_SKIP() << "no file system of the test's own: " << r.err;
     ASSERT_EQ(r.code, 0) << r.err;
+    for (size_t k = 0; k < std::size(locked); ++k) {
+        SCOPED_TRACE(locked[k].label);
+        const auto read = [&](const std::string& what) {
+            return tooltest::ReadText(scratch.dir / (what + "-" + std::to_string(k)));
+        };
+        EXPECT_EQ(read("locked-code"), "1\n") << read("locked-err");
+        EXPECT_NE(read("locked-err").find("its driver's settings could not be written"),
+                  std::string::npos)
+            << read("locked-err");
+        EXPECT_NE(read("locked-err").find(locked[k].left), std::string::npos) << read("locked-err");
+    }
+    const auto lockedList = tooltest::ReadText(scratch.dir / "locked-list-0");
+    EXPECT_EQ(lockedList.find("Locked"), std::string::npos) << lockedList;
+    EXPECT_NE(lockedList.find("First\n"), std::string::npos) << lockedList;
+    EXPECT_EQ(tooltest::ReadText(scratch.dir / "locked-diff-0"), "")
+        << "the printer a refused replacement was to replace changed";
     int kept = 0, replaced = 0;
     for (const int extra : replaceBudgets) {
         SCOPED_TRACE("a replacement with room for " + std::to_string(extra) + " more files");
