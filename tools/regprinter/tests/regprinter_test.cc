@@ -341,7 +341,8 @@ TEST(DriverFolderCopy, LinksImagesAndCopiesTheRest) {
 }
 
 // --copy-driver: the printer's initialisation rewrites the shipped profiles
-// of the sandbox's own copy, and the build's folder keeps them as shipped.
+// of the sandbox's own copy, and the build's folder keeps them as shipped; a
+// sandbox sheetshot made holds a copy of the same kind.
 TEST(Regprinter, CopyDriverRegistersOnTheSandboxsOwnCopy) {
     if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "LX4535.SPC") ||
         !fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUC36.so"))
@@ -391,6 +392,22 @@ TEST(Regprinter, CopyDriverRegistersOnTheSandboxsOwnCopy) {
                          "--copy-driver", "--data-file", "LXC4530.SPC"});
     ASSERT_EQ(second.code, 0) << second.err;
     EXPECT_EQ(bytes(own / "LX4535P1.DAT"), merged);
+    // A sandbox whose first printer sheetshot registered holds the copy
+    // --copy-driver makes, of the same folder: a printer of another model
+    // is registered on it, and the sheet's printer stays.
+    const fs::path sheets = fs::path(box.root()) / "sheets";
+    const std::string none = (fs::path(box.root()) / "none.json").string();
+    std::ofstream(none) << R"({"steps": []})";
+    tooltest::Run sheet =
+        tooltest::RunTool(SHEETSHOT_EXE, {"--model", "LX4535", "--root", sheets.string(), "--steps",
+                                          none, (fs::path(box.root()) / "sheet-out").string()});
+    ASSERT_EQ(sheet.code, 0) << sheet.err;
+    tooltest::Run onSheets = tooltest::RunTool(
+        REGPRINTER_EXE, {"--root", sheets.string(), "--name", "Colour", "--driver-dir",
+                         DRV_DRIVER_DIR, "--copy-driver", "--data-file", "LXC4530.SPC"});
+    EXPECT_EQ(onSheets.code, 0) << onSheets.err;
+    tooltest::Run both = tooltest::RunTool(REGPRINTER_EXE, {"--root", sheets.string(), "--list"});
+    EXPECT_EQ(both.out, "Colour\nOffice Printer\n") << both.err;
     tooltest::Run bad =
         tooltest::RunTool(REGPRINTER_EXE, {"--root", box.root(), "--name", "Other", "--driver-dir",
                                            (fs::path(box.root()) / "none").string(),
