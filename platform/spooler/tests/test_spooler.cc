@@ -1362,6 +1362,53 @@ TEST_F(JobTest, WhatAKilledProcessLeftIsRemovedAndWhatALiveOneHoldsStays) {
     ClosePrinter(other);
 }
 
+// A printer set aside by a replacement whose process was killed part way
+// comes back when the next process clears what stopped prints left, unless
+// a whole printer took its place.
+TEST_F(JobTest, APrinterAKilledReplacementSetAsideComesBack) {
+    namespace fs = std::filesystem;
+    fs::path key;
+    for (const auto& e : fs::directory_iterator(fs::path(sp::SpoolerDir()) / "printers"))
+        if (ReadAll((e.path() / "printer.conf").string()).find("name=Office Mono\n") !=
+            std::string::npos)
+            key = e.path();
+    ASSERT_FALSE(key.empty());
+    const std::string conf = ReadAll((key / "printer.conf").string());
+    std::string successor = conf;
+    const size_t comment = successor.find("comment=");
+    ASSERT_NE(comment, std::string::npos);
+    successor.insert(comment + 8, "successor");
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const fs::path aside =
+        fs::path(sp::SpoolerDir()) / "replaced" / std::to_string(gone) / key.filename();
+    struct Case {
+        const char* label;
+        bool successor, whole, oldBack;
+    } const cases[] = {
+        {"no successor made yet", false, false, true},
+        {"a successor stopped part way", true, false, true},
+        {"a whole successor", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::create_directories(aside.parent_path());
+        fs::rename(key, aside);
+        if (c.successor) {
+            fs::create_directories(key);
+            std::ofstream(key / "printer.conf") << successor;
+            if (!c.whole) std::ofstream(key / "installing") << gone << "\n";
+        }
+        sp::RemoveStoppedPrints();
+        EXPECT_EQ(ReadAll((key / "printer.conf").string()), c.oldBack ? conf : successor);
+        EXPECT_FALSE(fs::exists(key / "installing"));
+        EXPECT_FALSE(fs::exists(aside.parent_path()));
+        EXPECT_EQ(sp::PrinterNames(), std::vector<std::string>{"Office Mono"});
+    }
+}
+
 // A job's DEVMODE holds the IDs and passwords it prints with: it is as
 // private as the job's output.
 TEST_F(JobTest, AJobsDevmodeIsItsOwnersAlone) {
