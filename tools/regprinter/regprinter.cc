@@ -350,11 +350,19 @@ struct SandboxBefore {
     std::filesystem::path made;  // the outermost folder a new sandbox makes
     std::vector<std::string> entries;
 
+    // The root's absolute path, without a trailing separator.
+    std::filesystem::path Absolute() const {
+        std::error_code ec;
+        std::filesystem::path p = std::filesystem::absolute(root, ec).lexically_normal();
+        if (!p.has_filename() && p.has_parent_path()) p = p.parent_path();
+        return p;
+    }
+
     explicit SandboxBefore(const std::string& r) : root(r) {
         namespace fs = std::filesystem;
         std::error_code ec;
         if (!fs::is_directory(root, ec)) {
-            made = fs::absolute(root, ec).lexically_normal();
+            made = Absolute();
             while (made.has_parent_path() && made.parent_path() != made &&
                    !fs::exists(made.parent_path(), ec))
                 made = made.parent_path();
@@ -381,7 +389,7 @@ struct SandboxBefore {
             }
         }
         if (made.empty()) return;
-        for (fs::path folder = fs::absolute(root, ec).lexically_normal();
+        for (fs::path folder = Absolute();
              ::rmdir(folder.c_str()) == 0 && folder != made && folder.has_parent_path();
              folder = folder.parent_path()) {
         }
