@@ -197,10 +197,12 @@ std::string ModuleOfKind(const std::vector<uint8_t>& image, DWORD kind) {
 // pre-check, department code) its model data names, the replay library, the
 // compression library and the prompt program the driver starts for a job's
 // IDs. Not the model data's whole module list: that names the maker's own
-// libraries too, which no driver folder of ours holds. A registration's folder and an upgrade's are
-// checked against this one list, whatever the printer's old folder holds; with the data file itself
-// (checked on its own), it is what a printer needs. A data file that names no model (a bare header)
-// prints nothing: only a configuration library its registration names is needed.
+// libraries too, which no driver folder of ours holds. A registration's
+// folder and an upgrade's are checked against this one list, whatever the
+// printer's old folder holds; with the data file itself (checked on its
+// own), it is what a printer needs. A data file that names no model (a bare
+// header) prints nothing: only a configuration library its registration
+// names is needed.
 Modules ModulesAPrinterNeeds(const std::vector<uint8_t>& image, const std::string& driverFile,
                              const std::string& configFile, bool configGiven) {
     const std::string configWhat =
