@@ -83,6 +83,10 @@ bool EnsureFolder(std::u16string_view windowsPath);
 // checked against injected write faults (empty: none). Returns 0 or an error.
 DWORD WriteFileAtomic(const std::string& hostPath, std::string_view data,
                       std::u16string_view faultPath, bool registryCommit = false);
+// How many registry commits of this process failed, with the error of the
+// last (0 when none did): a printer's installation tells from it whether the
+// settings its driver wrote were lost.
+uint64_t FailedRegistryCommits(DWORD* lastError);
 // Reads a whole host file; false when it cannot be read.
 bool ReadWholeFile(const std::string& hostPath, std::string& data);
 DWORD ErrnoToWin(int err);

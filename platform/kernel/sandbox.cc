@@ -595,8 +595,13 @@ bool ReadWholeFile(const std::string& hostPath, std::string& data) {
     return true;
 }
 
-DWORD WriteFileAtomic(const std::string& hostPath, std::string_view data,
-                      std::u16string_view faultPath, bool registryCommit) {
+namespace {
+std::mutex g_commitMu;
+uint64_t g_failedCommits = 0;
+DWORD g_lastCommitError = 0;
+
+DWORD WriteWholeFile(const std::string& hostPath, std::string_view data,
+                     std::u16string_view faultPath, bool registryCommit) {
     static std::atomic<unsigned> counter{0};
     mode_t mode = registryCommit ? 0600 : 0644;
     struct stat st;
@@ -639,6 +644,24 @@ DWORD WriteFileAtomic(const std::string& hostPath, std::string_view data,
         return err;
     }
     return 0;
+}
+}  // namespace
+
+DWORD WriteFileAtomic(const std::string& hostPath, std::string_view data,
+                      std::u16string_view faultPath, bool registryCommit) {
+    const DWORD err = WriteWholeFile(hostPath, data, faultPath, registryCommit);
+    if (err && registryCommit) {
+        std::lock_guard<std::mutex> lock(g_commitMu);
+        ++g_failedCommits;
+        g_lastCommitError = err;
+    }
+    return err;
+}
+
+uint64_t FailedRegistryCommits(DWORD* lastError) {
+    std::lock_guard<std::mutex> lock(g_commitMu);
+    if (lastError) *lastError = g_lastCommitError;
+    return g_failedCommits;
 }
 
 DWORD MountFolder(std::u16string_view windowsPath, const std::string& hostDir) {

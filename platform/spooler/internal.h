@@ -40,10 +40,19 @@ std::string PrinterDir(std::u16string_view name);
 // (the process was killed) and the printer is not there.
 DWORD BeginInstalling(std::u16string_view name);
 // The first write into the folder of printer `name`, which this process
-// installs, that failed since BeginInstalling (0: none), whoever asked for it.
+// installs, that failed since BeginInstalling, else the error of a registry
+// commit of this process that failed since then (0: none), whoever asked for
+// it.
 DWORD InstallationWriteError(std::u16string_view name);
 void EndInstalling(std::u16string_view name);
 bool InstallationStopped(const std::string& printerDir);
+// A printer being replaced is set aside whole (under SpoolLock) until its
+// successor is whole: then dropped, or brought back when the successor
+// cannot be made. One a killed process set aside comes back when the next
+// process clears what stopped prints left (RemoveStoppedPrints).
+DWORD SetPrinterAside(std::u16string_view name);
+void BringPrinterBack(std::u16string_view name);
+void DropPrinterSetAside(std::u16string_view name);
 // Takes the cross-process lock for changes; released on destruction.
 class SpoolLock {
   public:

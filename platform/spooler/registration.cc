@@ -156,41 +156,67 @@ DWORD RegisterPrinter(const PrinterSetup& s) {
     if (p.administrators.empty()) p.administrators.push_back(CurrentUser());
     p.users = WideList(s.users);
 
+    std::vector<DataValue> data;
+    for (const auto& [valueName, text] : s.textData) {
+        std::u16string wide;
+        if (!FromUtf8(valueName, wide) || wide.empty()) return ERROR_INVALID_PARAMETER;
+        DataValue v{wide, REG_SZ, {}};
+        if (!FromUtf8(text, wide)) return ERROR_INVALID_PARAMETER;
+        wide.push_back(u'\0');
+        v.data.assign(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(char16_t));
+        data.push_back(std::move(v));
+    }
+
+    bool replaced = false;
     {
         SpoolLock lock;
-        if (LoadPrinter(name) && !s.replace) return ERROR_PRINTER_ALREADY_EXISTS;
-        // The printer replaced, or what an installation stopped part way
-        // left (a printer that is not there), makes room for the new one.
+        replaced = LoadPrinter(name).has_value();
+        if (replaced && !s.replace) return ERROR_PRINTER_ALREADY_EXISTS;
+        // The printer replaced is set aside whole until the new one is;
+        // what an installation stopped part way left (a printer that is not
+        // there) makes room for the new one.
         std::error_code ec;
-        fs::remove_all(PrinterDir(name), ec);
+        if (replaced) {
+            if (DWORD err = SetPrinterAside(name)) return err;
+        } else {
+            fs::remove_all(PrinterDir(name), ec);
+        }
         // Until its library has initialised it, the printer is marked as
-        // being installed: a process killed meanwhile leaves no printer.
+        // being installed: a process killed meanwhile leaves no printer (and
+        // the next to open the sandbox brings back the one it replaced).
         DWORD err = BeginInstalling(name);
         if (!err) err = PlaceDataFile(name, s.dataFile, p.dataFile);
         if (!err) err = SavePrinter(p);
         if (!err && !dm.empty()) err = SavePrinterDevmode(name, dm);
+        if (!err && !data.empty()) err = SavePrinterData(name, data);
         if (err) {
             fs::remove_all(PrinterDir(name), ec);
             EndInstalling(name);
+            if (replaced) BringPrinterBack(name);
             return err;
         }
         DriverFolderOf(p);
     }
     // Outside the lock: the library calls the spooler back.
     InstallWithDriver(name, dm.empty());
-    // A DEVMODE or printer data that could not be written (a full disk)
-    // leaves a printer that prints other settings than its driver gave it:
-    // it is no printer.
+    // A DEVMODE, printer data or the driver's own settings that could not be
+    // written (a full disk) leave a printer that prints other settings than
+    // its driver gave it: it is no printer, and the one it replaced stays.
     if (const DWORD err = InstallationWriteError(name)) {
         {
             SpoolLock lock;
             std::error_code ec;
             fs::remove_all(PrinterDir(name), ec);
+            EndInstalling(name);
+            if (replaced) BringPrinterBack(name);
         }
-        EndInstalling(name);
         return err;
     }
     EndInstalling(name);
+    if (replaced) {
+        SpoolLock lock;
+        DropPrinterSetAside(name);
+    }
     return 0;
 }
 

@@ -152,16 +152,22 @@ namespace {
 const char kInstalling[] = "/installing";
 
 // The folders of the printers this process installs, each with the first
-// write into it that failed meanwhile: the configuration library that
-// initialises a printer may not say so, and a printer without its DEVMODE
-// or its data would print other settings than its driver gave it.
+// write into it that failed meanwhile and the count of the process's failed
+// registry commits when it began: the configuration library that
+// initialises a printer may not say so, and a printer without its DEVMODE,
+// its data or the settings its driver keeps in the registry would print
+// other settings than its driver gave it.
+struct Installing {
+    DWORD firstError = 0;
+    uint64_t commitsFailed = 0;
+};
 std::mutex g_installMu;
-std::map<std::string, DWORD> g_installing;
+std::map<std::string, Installing> g_installing;
 
 void NoteFailedWrite(const std::string& path, DWORD err) {
     std::lock_guard<std::mutex> lock(g_installMu);
-    for (auto& [dir, first] : g_installing)
-        if (!first && path.rfind(dir + "/", 0) == 0) first = err;
+    for (auto& [dir, installing] : g_installing)
+        if (!installing.firstError && path.rfind(dir + "/", 0) == 0) installing.firstError = err;
 }
 }  // namespace
 
@@ -169,17 +175,22 @@ DWORD BeginInstalling(std::u16string_view name) {
     const DWORD err = WriteFile(PrinterDir(name) + kInstalling, std::to_string(::getpid()) + "\n");
     if (!err) {
         const std::string dir = PrinterDir(name);
+        const uint64_t commits = sandbox::FailedRegistryCommits(nullptr);
         std::lock_guard<std::mutex> lock(g_installMu);
-        g_installing[dir] = 0;
+        g_installing[dir] = Installing{0, commits};
     }
     return err;
 }
 
 DWORD InstallationWriteError(std::u16string_view name) {
     const std::string dir = PrinterDir(name);
+    DWORD commitError = 0;
+    const uint64_t commits = sandbox::FailedRegistryCommits(&commitError);
     std::lock_guard<std::mutex> lock(g_installMu);
     const auto it = g_installing.find(dir);
-    return it == g_installing.end() ? 0 : it->second;
+    if (it == g_installing.end()) return 0;
+    if (it->second.firstError) return it->second.firstError;
+    return commits != it->second.commitsFailed ? commitError : 0;
 }
 
 void EndInstalling(std::u16string_view name) {
@@ -198,6 +209,45 @@ bool InstallationStopped(const std::string& printerDir) {
     const long pid = std::strtol(text.c_str(), nullptr, 10);
     if (pid <= 0) return true;
     return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+namespace {
+std::string SetAsideDir(pid_t pid) {
+    return SpoolDir() + "/replaced/" + std::to_string(pid);
+}
+}  // namespace
+
+DWORD SetPrinterAside(std::u16string_view name) {
+    namespace fs = std::filesystem;
+    const std::string folder = SetAsideDir(::getpid());
+    const std::string aside = folder + "/" + HexKey(name);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return sandbox::ErrnoToWin(ec.value());
+    fs::remove_all(aside, ec);  // of an earlier process of this id
+    if (::rename(PrinterDir(name).c_str(), aside.c_str()) != 0) {
+        const DWORD err = sandbox::ErrnoToWin(errno);
+        fs::remove(folder, ec);
+        return err;
+    }
+    return 0;
+}
+
+void BringPrinterBack(std::u16string_view name) {
+    namespace fs = std::filesystem;
+    const std::string folder = SetAsideDir(::getpid());
+    std::error_code ec;
+    fs::remove_all(PrinterDir(name), ec);
+    fs::rename(folder + "/" + HexKey(name), PrinterDir(name), ec);
+    fs::remove(folder, ec);
+}
+
+void DropPrinterSetAside(std::u16string_view name) {
+    namespace fs = std::filesystem;
+    const std::string folder = SetAsideDir(::getpid());
+    std::error_code ec;
+    fs::remove_all(folder + "/" + HexKey(name), ec);
+    fs::remove(folder, ec);
 }
 
 SpoolLock::SpoolLock() {
@@ -1093,6 +1143,35 @@ void ReleasePrintFolder(const std::string& folder) {
     LetGo(FoldersDir() + "/" + std::filesystem::path(folder).filename().string(), fd);
 }
 
+namespace {
+// Removes folder `name` of the open folder `parent` with all it holds, never
+// following a link: a link inside goes, what it leads to stays.
+void RemoveFolderAt(int parent, const std::string& name) {
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> entries;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") entries.push_back(n);
+    }
+    for (const std::string& n : entries) {
+        struct stat st {};
+        if (::fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode))
+            RemoveFolderAt(fd, n);
+        else
+            ::unlinkat(fd, n.c_str(), 0);
+    }
+    ::closedir(dir);
+    ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+}  // namespace
+
 void RemoveStoppedPrints() {
     namespace fs = std::filesystem;
     // A sandbox whose spooler never ran holds nothing of a print, and gets
@@ -1126,27 +1205,48 @@ void RemoveStoppedPrints() {
             DropJobFiles(JobsDir().c_str(), id);
         if (fd >= 0) ::close(fd);
     }
-    const std::string root = sandbox::Root() + "/";
+    // A printer set aside by a replacement whose process is gone comes back,
+    // unless a whole printer of its name took its place since.
+    for (const auto& e : fs::directory_iterator(SpoolDir() + "/replaced", ec)) {
+        const std::string pid = e.path().filename().string();
+        if (pid.empty() || pid.size() > 9 ||
+            pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (::kill(static_cast<pid_t>(std::stol(pid)), 0) == 0 || errno != ESRCH) continue;
+        std::error_code one;
+        for (const auto& kept : fs::directory_iterator(e.path(), one)) {
+            const std::string printer = SpoolDir() + "/printers/" + kept.path().filename().string();
+            std::error_code each;
+            if (!fs::exists(printer + "/printer.conf", each) || InstallationStopped(printer)) {
+                fs::remove_all(printer, each);
+                fs::rename(kept.path(), printer, each);
+            }
+        }
+        fs::remove_all(e.path(), one);
+    }
+    // A print folder lies in the sandbox's C: folder, named as its record
+    // is: the folder is found from there and the record's name alone, never
+    // from the path a record holds (damaged, or through a link in any of its
+    // parts it could lead out of the sandbox), and removed without following
+    // a link.
+    const int rootFd = ::open(sandbox::Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int drive =
+        rootFd < 0 ? -1 : ::openat(rootFd, "c", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     for (const auto& e : fs::directory_iterator(FoldersDir(), ec)) {
         const std::string record = e.path().string();
         bool held = false;
         const int fd = TakeFreeLock(record, &held);
         if (fd < 0) continue;
-        std::string folder;
-        spool::ReadFile(record, folder);
-        // Only the folder the record is named after, inside this sandbox:
-        // never one a damaged record names elsewhere, nor a link's target.
+        const std::string name = e.path().filename().string();
         struct stat st {};
-        if (folder.size() > root.size() && folder.compare(0, root.size(), root) == 0 &&
-            folder.find("/..") == std::string::npos &&
-            fs::path(folder).filename() == e.path().filename() &&
-            ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            std::error_code removed;
-            fs::remove_all(folder, removed);
-        }
+        if (drive >= 0 && name != "." && name != ".." &&
+            ::fstatat(drive, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            RemoveFolderAt(drive, name);
         ::unlink(record.c_str());
         ::close(fd);
     }
+    if (drive >= 0) ::close(drive);
+    if (rootFd >= 0) ::close(rootFd);
 }
 
 }  // namespace winplat::spooler

@@ -42,6 +42,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,6 +60,7 @@
 #include "tools/testing/devmode_file.h"
 #include "tools/testing/driver_folder.h"
 #include "tools/testing/held_printer.h"
+#include "tools/testing/sandbox_driver_copy.h"
 #include "tools/testing/user_devmode.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
@@ -74,11 +77,15 @@ const char kUsage[] =
     "tells where a job's output went, and moves a printer to a new driver folder\n"
     "that holds its data file, of its model. A printer of a model needs, in its\n"
     "driver folder, its graphics driver and its configuration, model, UI,\n"
-    "resource, replay and compression libraries: a registration's folder and an\n"
-    "upgrade's are checked for them alike. One command per call (registering,\n"
-    "--name, is one); a refused registration or upgrade changes nothing, and\n"
-    "one whose writes fail (a full disk) leaves no printer (exit 1, naming the\n"
-    "cause). A sandbox its user may not read is refused naming the folder.\n"
+    "resource, status, replay and compression libraries and the prompt program:\n"
+    "a registration's folder and an upgrade's are checked for them alike. One\n"
+    "command per call (registering, --name, is one); a refused registration or\n"
+    "upgrade changes nothing, and one whose writes fail (a full disk, the\n"
+    "driver's own settings) leaves no printer, or the one --replace was to\n"
+    "replace as it was (exit 1, naming the cause). Registrations in one sandbox\n"
+    "take turns: of several of one name at once, one is made and the others say\n"
+    "the printer exists. A sandbox its user may not read is refused naming the\n"
+    "folder.\n"
     "NAME: 1 to 220 characters and at most 127 bytes of valid UTF-8 (the sandbox\n"
     "keeps a printer in a folder named after its name in hex), not blanks alone\n"
     "(the spaces beyond ASCII, U+00A0 or U+3000, and the invisible ones, U+200B,\n"
@@ -147,18 +154,23 @@ std::string Lower(std::string s) {
 }
 
 // Whether the host folder holds a module named as the printer names it
-// ("R4KTUC36.DLL"), as the platform finds it: the file itself or the shared
-// library NAME.so it stands for, without regard to case.
+// ("R4KTUC36.DLL", "YIWQIWA6.EXE"), as the platform finds it: the file
+// itself, the shared library NAME.so a NAME.DLL stands for or the program
+// file NAME a NAME.EXE stands for, without regard to case.
 bool HasModule(const std::filesystem::path& dir, const std::string& name) {
     const std::string want = Lower(name);
-    const bool dll = want.size() > 4 && want.compare(want.size() - 4, 4, ".dll") == 0;
-    const std::string so = dll ? want.substr(0, want.size() - 4) + ".so" : std::string();
+    const auto endsWith = [&](const char* ext) {
+        return want.size() > 4 && want.compare(want.size() - 4, 4, ext) == 0;
+    };
+    const std::string host = endsWith(".dll")   ? want.substr(0, want.size() - 4) + ".so"
+                             : endsWith(".exe") ? want.substr(0, want.size() - 4)
+                                                : std::string();
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
         std::error_code one;
         if (!e.is_regular_file(one)) continue;
         const std::string have = Lower(e.path().filename().string());
-        if (have == want || (dll && have == so)) return true;
+        if (have == want || (!host.empty() && have == host)) return true;
     }
     return false;
 }
@@ -190,14 +202,16 @@ std::string ModuleOfKind(const std::vector<uint8_t>& image, DWORD kind) {
 // The modules a printer of the model of data file `image` needs in its
 // driver folder to print, each with what it is to the printer: its graphics
 // driver and configuration library (as the printer names them), the model,
-// UI and resource libraries its model data names, the replay library and
-// the compression library. Not the model data's whole module list: that
-// names the maker's own libraries too, which no driver folder of ours
-// holds. A registration's folder and an upgrade's are checked against this
-// one list, whatever the printer's old folder holds; with the data file
-// itself (checked on its own), it is what a printer needs. A data file that
-// names no model (a bare header) prints nothing: only a configuration
-// library its registration names is needed.
+// UI and resource libraries and the status libraries (port information,
+// pre-check, department code) its model data names, the replay library, the
+// compression library and the prompt program the driver starts for a job's
+// IDs. Not the model data's whole module list: that names the maker's own
+// libraries too, which no driver folder of ours holds. A registration's
+// folder and an upgrade's are checked against this one list, whatever the
+// printer's old folder holds; with the data file itself (checked on its
+// own), it is what a printer needs. A data file that names no model (a bare
+// header) prints nothing: only a configuration library its registration
+// names is needed.
 Modules ModulesAPrinterNeeds(const std::vector<uint8_t>& image, const std::string& driverFile,
                              const std::string& configFile, bool configGiven) {
     const std::string configWhat =
@@ -208,12 +222,16 @@ Modules ModulesAPrinterNeeds(const std::vector<uint8_t>& image, const std::strin
     for (const auto& [kind, what] :
          {std::pair<DWORD, const char*>{MODULE_MODEL_LIBRARY, "the model library"},
           {MODULE_UI_LIBRARY, "the UI library"},
-          {MODULE_RESOURCE_LIBRARY, "the resource library"}})
+          {MODULE_RESOURCE_LIBRARY, "the resource library"},
+          {MODULE_PORT_INFO_LIBRARY_64, "the port information library"},
+          {MODULE_PRECHECK_LIBRARY_64, "the pre-check library"},
+          {MODULE_DEPT_CODE_LIBRARY_64, "the department code library"}})
         if (const std::string name = ModuleOfKind(image, kind); !name.empty())
             needed.emplace_back(name, what);
     needed.emplace_back("R4KTEMA6.DLL", "the replay library");
     const std::string jbig2 = ModuleOfKind(image, MODULE_JBIG2_LIBRARY);
     needed.emplace_back(jbig2.empty() ? "QTZJBIG2.DLL" : jbig2, "the compression library");
+    needed.emplace_back("YIWQIWA6.EXE", "the prompt program");
     return needed;
 }
 
@@ -375,238 +393,6 @@ std::string WhyNameUnlisted(const std::string& name) {
     return {};
 }
 
-// What --copy-driver registers on: SANDBOX/driver, a copy of one driver
-// folder, whole or absent. A copy is made in a folder beside it and renamed
-// into place with a note of the folder it is of; a signal or a full disk
-// meanwhile leaves no SANDBOX/driver for the next registration to take.
-const char kCopyNote[] = ".copied-from";
-
-std::string ReadNote(const std::filesystem::path& copy) {
-    std::ifstream f(copy / kCopyNote, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-}
-
-bool WriteNote(const std::filesystem::path& copy, const std::string& from) {
-    const std::filesystem::path tmp = copy / (std::string(kCopyNote) + ".tmp");
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        if (!(f << from << '\n') || !f.flush()) return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, copy / kCopyNote, ec);
-    return !ec;
-}
-
-// The first regular file of `from` that `copy` lacks or holds with another
-// size ("" when none): a copy is whole when it has them all. A data file or
-// profile a printer's initialisation rewrote counts by its name alone.
-std::string MissingFrom(const std::filesystem::path& from, const std::filesystem::path& copy,
-                        bool sizesToo) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(from, ec)) {
-        std::error_code one;
-        if (!e.is_regular_file(one)) continue;
-        const fs::path mine = copy / e.path().filename();
-        if (!fs::is_regular_file(mine, one)) return e.path().filename().string();
-        if (sizesToo && fs::file_size(mine, one) != e.file_size(one))
-            return e.path().filename().string();
-    }
-    return ec ? from.string() : std::string();
-}
-
-// For a copy made by an older regprinter, without a note: the first of its
-// files that shows it is not (part of) a copy of `from` ("" when none): a
-// file `from` lacks, or a module that is not the same file (linked) or the
-// same bytes as `from`'s.
-std::string ForeignTo(const std::filesystem::path& from, const std::filesystem::path& copy) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(copy, ec)) {
-        std::error_code one;
-        const std::string name = e.path().filename().string();
-        if (!e.is_regular_file(one) || name == kCopyNote) continue;
-        const fs::path theirs = from / name;
-        if (!fs::is_regular_file(theirs, one)) return name;
-        if (!drvfolder::IsExecutableImage(e.path()) || fs::equivalent(theirs, e.path(), one))
-            continue;
-        std::ifstream a(e.path(), std::ios::binary), b(theirs, std::ios::binary);
-        if (!std::equal(std::istreambuf_iterator<char>(a), std::istreambuf_iterator<char>(),
-                        std::istreambuf_iterator<char>(b), std::istreambuf_iterator<char>()))
-            return name;
-    }
-    return ec ? copy.string() : std::string();
-}
-
-// An older regprinter linked the modules of its copy to the folder's own:
-// each such file is replaced by a copy of it (made beside, renamed over), so
-// that a change of the sandbox's files stays there. The first that cannot
-// be, or "".
-std::string CopyLinkedFiles(const std::filesystem::path& from, const std::filesystem::path& copy) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(copy, ec)) {
-        std::error_code one;
-        const fs::path theirs = from / e.path().filename();
-        if (!e.is_regular_file(one) || !fs::equivalent(theirs, e.path(), one)) continue;
-        const fs::path part = e.path().string() + ".part-" + std::to_string(::getpid());
-        if (!fs::copy_file(theirs, part, fs::copy_options::overwrite_existing, one) ||
-            fs::file_size(part, one) != fs::file_size(theirs, one)) {
-            fs::remove(part, one);
-            return e.path().filename().string();
-        }
-        fs::rename(part, e.path(), one);
-        if (one) {
-            fs::remove(part, one);
-            return e.path().filename().string();
-        }
-    }
-    return ec ? copy.string() : std::string();
-}
-
-// Folders beside the copy left by a run that was killed (its process is gone).
-void RemoveStaleParts(const std::filesystem::path& root) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(root, ec)) {
-        const std::string n = e.path().filename().string();
-        std::string pid;
-        if (n.rfind("driver.part-", 0) == 0)
-            pid = n.substr(12);
-        else if (n.rfind("driver.old-", 0) == 0)
-            pid = n.substr(11);
-        if (pid.empty() || pid.size() > 9 ||
-            pid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        if (::kill(static_cast<pid_t>(std::stol(pid)), 0) == 0 || errno != ESRCH) continue;
-        std::error_code one;
-        fs::remove_all(e.path(), one);
-    }
-}
-
-// Makes SANDBOX/driver a whole copy of `from` (canonical): in a folder beside
-// it, checked, noted, then renamed into place; `replace` exchanges it for the
-// incomplete copy there. Returns "" or why not.
-std::string MakeCopy(const std::filesystem::path& root, const std::string& from, bool replace) {
-    namespace fs = std::filesystem;
-    const fs::path own = root / "driver";
-    const fs::path part = root / ("driver.part-" + std::to_string(::getpid()));
-    std::error_code ec;
-    RemoveStaleParts(root);
-    fs::remove_all(part, ec);
-    std::string why;
-    if (drvfolder::CopyDriverFolder(from, part.string(), false).empty())
-        why = "cannot copy the driver folder " + from;
-    else if (const std::string lost = MissingFrom(from, part, true); !lost.empty())
-        why = "cannot copy the driver folder " + from + " (" + lost + " was not copied whole)";
-    else if (!WriteNote(part, from))
-        why = "cannot copy the driver folder " + from + " (its note cannot be written)";
-    if (!why.empty()) {
-        fs::remove_all(part, ec);
-        return why;
-    }
-    if (!replace) {
-        if (::rename(part.c_str(), own.c_str()) == 0) return {};
-        const int err = errno;
-        fs::remove_all(part, ec);
-        // Another registration made it meanwhile: the caller looks at its note.
-        if (err == EEXIST || err == ENOTEMPTY) return {};
-        return "cannot copy the driver folder " + from + " (" + std::strerror(err) + ")";
-    }
-    // The old folder and the new change places in one step where the file
-    // system can; otherwise the old one is moved aside first.
-    if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, own.c_str(), RENAME_EXCHANGE) == 0) {
-        fs::remove_all(part, ec);
-        return {};
-    }
-    const fs::path old = root / ("driver.old-" + std::to_string(::getpid()));
-    if (::rename(own.c_str(), old.c_str()) != 0 || ::rename(part.c_str(), own.c_str()) != 0) {
-        const int err = errno;
-        if (!fs::exists(own, ec)) fs::rename(old, own, ec);
-        fs::remove_all(part, ec);
-        return "cannot replace the incomplete copy " + own.string() + " (" + std::strerror(err) +
-               ")";
-    }
-    fs::remove_all(old, ec);
-    return {};
-}
-
-// The sandbox's copy of driver folder `from` to register on, made when
-// missing or incomplete; "" with `why` when it cannot be had.
-std::string OwnCopy(const std::string& root, const std::string& given, std::string* why) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const std::string from = fs::canonical(given, ec).string();
-    if (ec) {
-        *why = "driver folder not found: " + given;
-        return {};
-    }
-    const fs::path own = fs::path(root) / "driver";
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!fs::is_directory(own, ec)) {
-            if (fs::exists(own, ec)) {
-                *why = own.string() +
-                       " is not a folder: the sandbox's copy of the driver "
-                       "folder cannot be made there";
-                return {};
-            }
-            *why = MakeCopy(root, from, false);
-            if (!why->empty()) return {};
-            continue;  // read back the note of what is there now
-        }
-        const std::string of = ReadNote(own);
-        if (of == from) {
-            if (const std::string shared = CopyLinkedFiles(from, own); !shared.empty()) {
-                *why = "cannot copy " + shared + " into the sandbox's copy of the driver folder (" +
-                       own.string() + "), which shares it with " + from;
-                return {};
-            }
-            return own.string();
-        }
-        if (!of.empty()) {
-            *why = "the sandbox's copy of the driver folder (" + own.string() + ") is of " + of +
-                   ", not of " + from + ": give --driver-dir " + of +
-                   ", or use another sandbox for this folder";
-            return {};
-        }
-        // Made by an older regprinter, without a note: of this folder when
-        // every file there is one of its files.
-        if (const std::string foreign = ForeignTo(from, own); !foreign.empty()) {
-            *why = "the sandbox's copy of the driver folder (" + own.string() +
-                   ") is of another folder, not of " + from + " (" + foreign +
-                   " is not one of its files): use another sandbox for this folder";
-            return {};
-        }
-        const std::string lacked = MissingFrom(from, own, false);
-        if (lacked.empty()) {
-            // Whole: kept, with what its printers' initialisation wrote there.
-            if (const std::string shared = CopyLinkedFiles(from, own); !shared.empty()) {
-                *why = "cannot copy " + shared + " into the sandbox's copy of the driver folder (" +
-                       own.string() + "), which shares it with " + from;
-                return {};
-            }
-            if (!WriteNote(own, from)) {
-                *why = "cannot write " + (own / kCopyNote).string();
-                return {};
-            }
-            return own.string();
-        }
-        // A copy stopped part way: the printers registered on it could not
-        // load their driver; a whole one takes its place.
-        std::fprintf(stderr,
-                     "regprinter: the sandbox's copy of the driver folder (%s) was incomplete "
-                     "(it lacked %s, as a copy stopped part way does): made afresh\n",
-                     own.c_str(), lacked.c_str());
-        *why = MakeCopy(root, from, true);
-        if (!why->empty()) return {};
-    }
-    if (ReadNote(own) == from) return own.string();
-    *why = "cannot copy the driver folder " + from;
-    return {};
-}
-
 // Termination signals wait while the sandbox changes, so that a copy, a
 // registration or an upgrade is whole or absent; one that came meanwhile
 // ends the process when the change is done.
@@ -631,41 +417,106 @@ class HoldSignals {
 
 // The sandbox's top-level entries before a registration, so that one refused
 // after the sandbox was touched leaves it as it was: what the call made there
-// (c/ of a new sandbox, the copy of the driver folder) is removed again.
+// (c/ of a new sandbox, the copy of the driver folder) is removed again, and
+// the folders of a new sandbox once nothing else came into them.
 struct SandboxBefore {
     std::string root;
-    bool existed = false;
     std::filesystem::path made;  // the outermost folder a new sandbox makes
     std::vector<std::string> entries;
+
+    // The root's absolute path, without a trailing separator.
+    std::filesystem::path Absolute() const {
+        std::error_code ec;
+        std::filesystem::path p = std::filesystem::absolute(root, ec).lexically_normal();
+        if (!p.has_filename() && p.has_parent_path()) p = p.parent_path();
+        return p;
+    }
 
     explicit SandboxBefore(const std::string& r) : root(r) {
         namespace fs = std::filesystem;
         std::error_code ec;
-        existed = fs::is_directory(root, ec);
-        if (!existed) {
-            made = fs::absolute(root, ec).lexically_normal();
+        if (!fs::is_directory(root, ec)) {
+            made = Absolute();
             while (made.has_parent_path() && made.parent_path() != made &&
                    !fs::exists(made.parent_path(), ec))
                 made = made.parent_path();
-            return;
         }
+        Note();
+    }
+    // What the sandbox holds now: taken again once the registration has its
+    // turn, so that what another made meanwhile stays.
+    void Note() {
+        namespace fs = std::filesystem;
+        entries.clear();
+        std::error_code ec;
         for (const auto& e : fs::directory_iterator(root, ec))
             entries.push_back(e.path().filename().string());
     }
     void Restore() const {
+        namespace fs = std::filesystem;
         std::error_code ec;
-        if (!existed) {
-            if (!made.empty()) std::filesystem::remove_all(made, ec);
-            return;
-        }
-        for (const auto& e : std::filesystem::directory_iterator(root, ec)) {
+        for (const auto& e : fs::directory_iterator(root, ec)) {
             const std::string name = e.path().filename().string();
             if (std::find(entries.begin(), entries.end(), name) == entries.end()) {
                 std::error_code one;
-                std::filesystem::remove_all(e.path(), one);
+                fs::remove_all(e.path(), one);
             }
         }
+        if (made.empty()) return;
+        for (fs::path folder = Absolute();
+             ::rmdir(folder.c_str()) == 0 && folder != made && folder.has_parent_path();
+             folder = folder.parent_path()) {
+        }
     }
+};
+
+// Registrations in one sandbox take turns: each holds an flock on the
+// sandbox's folder from before it looks at the sandbox until its printer is
+// whole or gone, so that of several of one name at once one is made and the
+// others find it there, and none removes what another made. The kernel
+// drops the lock of a process that is killed.
+class SandboxTurn {
+  public:
+    SandboxTurn() = default;
+    ~SandboxTurn() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    SandboxTurn(const SandboxTurn&) = delete;
+    SandboxTurn& operator=(const SandboxTurn&) = delete;
+
+    // Makes the sandbox's folder when missing and waits for the turn: ""
+    // or why not.
+    std::string Take(const std::string& root) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::error_code ec;
+            std::filesystem::create_directories(root, ec);
+            if (ec) return "cannot make the sandbox " + root + ": " + ec.message();
+            const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) return "cannot read the sandbox " + root + ": " + std::strerror(errno);
+            int locked;
+            while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+            }
+            if (locked != 0) {
+                const int cause = errno;
+                ::close(fd);
+                return "cannot lock the sandbox " + root + ": " + std::strerror(cause);
+            }
+            // A refused registration that made a new sandbox removes its
+            // folder again: the turn is taken on the folder there now.
+            struct stat held {};
+            struct stat named {};
+            if (::fstat(fd, &held) == 0 && ::stat(root.c_str(), &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+                fd_ = fd;
+                return {};
+            }
+            ::close(fd);
+        }
+        return "cannot lock the sandbox " + root + " (its folder keeps being removed)";
+    }
+
+  private:
+    int fd_ = -1;
 };
 
 // Whether the sandbox has a printer of that name (names compare as the
@@ -723,34 +574,15 @@ DriverInUse PrinterDriver(const std::string& name) {
     return in;
 }
 
-// The printer keeps the model it was registered for among its data, so
-// that an upgrade refuses another model's data file when the old folder,
-// and the data file in it, are gone.
-const char16_t kModelValue[] = u"RegisteredModel";
-
-// 0, or the error of a write that failed. A printer the current user may
-// not change (--admin names others) is left without the note.
-DWORD RecordModel(const std::string& printer, const std::string& model) {
-    if (model.empty()) return 0;
-    std::u16string w = std::filesystem::path(printer).u16string();
-    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    HANDLE h = nullptr;
-    if (!OpenPrinterW(w.data(), &h, &all)) return 0;
-    std::u16string value = kModelValue;
-    const std::u16string text = std::filesystem::path(model).u16string();
-    const DWORD err = SetPrinterDataW(h, value.data(), REG_SZ,
-                                      reinterpret_cast<LPBYTE>(const_cast<char16_t*>(text.c_str())),
-                                      static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
-    ClosePrinter(h);
-    return err;
-}
+// The printer data value that keeps the model a printer was registered for.
+const char kModelValue[] = "RegisteredModel";
 
 // The model a printer was registered for; "" when it kept none.
 std::string RegisteredModel(const std::string& printer) {
     std::u16string w = std::filesystem::path(printer).u16string();
     HANDLE h = nullptr;
     if (printer.empty() || !OpenPrinterW(w.data(), &h, nullptr)) return {};
-    std::u16string value = kModelValue;
+    std::u16string value = std::filesystem::path(kModelValue).u16string();
     DWORD type = 0, needed = 0;
     std::vector<char16_t> text(128, u'\0');
     const DWORD err = GetPrinterDataW(h, value.data(), &type, reinterpret_cast<LPBYTE>(text.data()),
@@ -943,7 +775,15 @@ int main(int argc, char** argv) {
             return Refuse(lacks);
     }
     const HoldSignals held;
-    const SandboxBefore before(root);
+    SandboxBefore before(root);
+    SandboxTurn turn;
+    if (registering) {
+        if (const std::string why = turn.Take(root); !why.empty()) {
+            before.Restore();
+            return Refuse(why);
+        }
+        before.Note();
+    }
     if (DWORD err = winplat::test::SetSandboxRoot(root)) {
         before.Restore();
         return Usage(winplat::test::WhyNotASandboxRoot(root, err));
@@ -980,7 +820,10 @@ int main(int argc, char** argv) {
         // driver share its installed files, and what an earlier printer's
         // initialisation wrote there stays.
         std::string why;
-        const std::string own = OwnCopy(winplat::test::SandboxRoot(), setup.driverDir, &why);
+        std::string notice;
+        const std::string own = drvfolder::SandboxDriverCopy(winplat::test::SandboxRoot(),
+                                                             setup.driverDir, &why, &notice);
+        if (!notice.empty()) std::fprintf(stderr, "regprinter: %s\n", notice.c_str());
         if (own.empty()) {
             before.Restore();
             return Refuse(why);
@@ -1059,8 +902,10 @@ int main(int argc, char** argv) {
         const std::vector<uint8_t> next = ReadBytes(data);
         const std::vector<uint8_t> held =
             now.dataFile.empty() ? std::vector<uint8_t>() : ReadBytes(now.dataFile);
-        const std::string heldModel =
-            held.empty() ? RegisteredModel(arg) : heldprinter::ModelNameOf(held);
+        // The model the printer was registered for, when it kept it: its old
+        // data file may be damaged or gone; else the model that file names.
+        std::string heldModel = RegisteredModel(arg);
+        if (heldModel.empty() && !held.empty()) heldModel = heldprinter::ModelNameOf(held);
         const std::string newModel = heldprinter::ModelNameOf(next);
         if ((!held.empty() || !heldModel.empty()) && newModel != heldModel)
             return Refuse("the data file " + data + " is of another model (" +
@@ -1092,11 +937,14 @@ int main(int argc, char** argv) {
     if (holdMismatched) setup.attributes |= 0x80;  // PRINTER_ATTRIBUTE_ENABLE_DEVQ
     if (!admins.empty()) setup.administrators = admins;
     if (!users.empty()) setup.users = users;
-    DWORD err = sp::RegisterPrinter(setup);
-    if (!err) {
-        err = RecordModel(setup.name, heldprinter::ModelNameOf(image));
-        if (err) sp::RemovePrinter(setup.name);
-    }
+    // The printer keeps the model it was registered for, so that an upgrade
+    // refuses another model's data file when the old folder, and the data
+    // file in it, are gone.
+    if (const std::string model = heldprinter::ModelNameOf(image); !model.empty())
+        setup.textData.emplace_back(kModelValue, model);
+    // A printer replaced stays as it was when its successor cannot be made.
+    const bool replacing = setup.replace && PrinterKnown(setup.name);
+    const DWORD err = sp::RegisterPrinter(setup);
     if (err) {
         before.Restore();
         const char* what = err == 1801   ? "invalid printer name"
@@ -1109,17 +957,20 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "regprinter: %s (error %u)\n", what, err);
             return 1;
         }
-        // A write that failed (a full disk): the printer is not there, and
-        // the cause is named in the system's words.
+        // A write that failed (a full disk), of the spooler's files or of
+        // the settings the driver keeps when it initialises the printer: the
+        // printer is not there, and the cause is named in the system's words.
         const char* cause = err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL
                                 ? std::strerror(ENOSPC)
                             : err == ERROR_ACCESS_DENIED ? std::strerror(EACCES)
                             : err == ERROR_WRITE_FAULT   ? std::strerror(EIO)
                                                          : nullptr;
-        std::fprintf(stderr,
-                     "regprinter: cannot register \"%s\": the printer's files could not be "
-                     "written in the sandbox %s (%s%serror %u); no printer was left\n",
-                     setup.name.c_str(), root.c_str(), cause ? cause : "", cause ? ", " : "", err);
+        std::fprintf(
+            stderr,
+            "regprinter: cannot register \"%s\": the printer's files or its driver's "
+            "settings could not be written in the sandbox %s (%s%serror %u); %s\n",
+            setup.name.c_str(), root.c_str(), cause ? cause : "", cause ? ", " : "", err,
+            replacing ? "the printer it was to replace is kept as it was" : "no printer was left");
         return 1;
     }
     return 0;

@@ -17,6 +17,7 @@
 #include "mdlspec/src/query.h"
 #include "pclscript/common/userfolder.h"
 #include "tools/testing/driver_folder.h"
+#include "tools/testing/sandbox_driver_copy.h"
 #include "tools/testing/held_printer.h"
 #include "winplat/prsht.h"
 #include "winplat/spooler_testing.h"
@@ -474,14 +475,25 @@ ModelSheet::ModelSheet(const ModelSheetOptions& options) : options_(options) {
     }
 
     // The driver folder: a copy of the build's (every file it ships), the
-    // model and the test's own files beside them. A kept sandbox's is a copy
-    // of the modules too: it is its office's to hand on (a chmod of it), and
-    // a change of the build's modules must not come of that.
+    // model and the test's own files beside them. A kept sandbox's is the
+    // sandbox's own copy, made as regprinter --copy-driver makes it (its
+    // modules copied too: it is its office's to hand on, a chmod of it, and
+    // a change of the build's modules must not come of that), so that each
+    // registers on the other's.
     driverDir_ = root_ + "/driver";
     std::error_code ec;
     const fs::path build = options_.buildDriverDir;
-    if (drvfolder::CopyDriverFolder(build.string(), driverDir_, options_.root.empty()).empty())
-        error_ = "cannot copy the driver folder " + build.string();
+    if (options_.root.empty()) {
+        if (drvfolder::CopyDriverFolder(build.string(), driverDir_).empty())
+            error_ = "cannot copy the driver folder " + build.string();
+    } else {
+        std::string why;
+        driverDir_ = drvfolder::SandboxDriverCopy(root_, build.string(), &why, nullptr);
+        if (driverDir_.empty()) {
+            error_ = why;
+            return;
+        }
+    }
     for (const std::string& w : options_.without) {
         if (!IsBareName(w)) {
             error_ = "not a file name: " + w;

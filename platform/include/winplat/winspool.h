@@ -33,7 +33,11 @@
 //                                  next tool that opens the sandbox removes its job
 //   spooler/folders/<name>         a print folder's record: its host path, held
 //                                  (flock) by its print; one nobody holds goes
-//                                  with its folder
+//                                  with its folder, <C: folder>/<name>
+//   spooler/replaced/<pid>/<key>/  a printer being replaced by process <pid>, set
+//                                  aside whole until its successor is; once that
+//                                  process is gone, it comes back unless a whole
+//                                  printer took its place
 //
 // A data file registered from a host path the sandbox cannot reach is copied
 // to <system folder>\spool\drivers\data\<key>\. A printer registered for a

@@ -1277,12 +1277,29 @@ TEST_F(JobTest, WhatAKilledProcessLeftIsRemovedAndWhatALiveOneHoldsStays) {
     const DWORD writing = Start(other);
     ASSERT_TRUE(Write(other, "half", &written));
     const std::string liveFolder = sp::MakePrintFolder(drive, "print-");
-    // A damaged record naming a folder outside the sandbox.
+    // Records of folders nobody holds that lead outside the sandbox: one
+    // naming a folder outside, one through a link in the middle of its path,
+    // one of a folder that is itself a link, and a print folder holding a
+    // link to a folder outside.
     std::string outside = wt::TempFolderOfSandboxes() + "/outside-XXXXXX";
     ASSERT_NE(::mkdtemp(outside.data()), nullptr);
     const fs::path victim = fs::path(outside) / "victim";
     fs::create_directories(victim);
-    std::ofstream(fs::path(sp::SpoolerDir()) / "folders" / "victim") << victim.string();
+    const auto record = [&](const std::string& name, const std::string& text) {
+        std::ofstream(fs::path(sp::SpoolerDir()) / "folders" / name) << text;
+    };
+    record("victim", victim.string());
+    const fs::path c = drive;
+    fs::create_directory_symlink(outside, c / "link");
+    fs::create_directories(fs::path(outside) / "drvprint-middle");
+    record("drvprint-middle", (c / "link" / "drvprint-middle").string());
+    fs::create_directories(fs::path(outside) / "drvprint-target");
+    fs::create_directory_symlink(fs::path(outside) / "drvprint-target", c / "drvprint-linked");
+    record("drvprint-linked", (c / "drvprint-linked").string());
+    fs::create_directories(fs::path(outside) / "kept");
+    fs::create_directories(c / "drvprint-holding");
+    fs::create_directory_symlink(fs::path(outside) / "kept", c / "drvprint-holding" / "out");
+    record("drvprint-holding", (c / "drvprint-holding").string());
 
     sp::RemoveStoppedPrints();
     struct Case {
@@ -1312,7 +1329,24 @@ TEST_F(JobTest, WhatAKilledProcessLeftIsRemovedAndWhatALiveOneHoldsStays) {
     EXPECT_FALSE(fs::exists(goneFolder)) << "a killed print's folder goes, its files with it";
     ASSERT_FALSE(liveFolder.empty());
     EXPECT_TRUE(fs::is_directory(liveFolder));
-    EXPECT_TRUE(fs::is_directory(victim)) << "nothing outside the sandbox";
+    struct Outside {
+        const char* label;
+        fs::path folder;
+    } const outsides[] = {
+        {"a record naming a folder outside", victim},
+        {"a record through a link in the middle of its path",
+         fs::path(outside) / "drvprint-middle"},
+        {"a record of a folder that is a link", fs::path(outside) / "drvprint-target"},
+        {"a print folder holding a link", fs::path(outside) / "kept"},
+    };
+    for (const Outside& o : outsides) {
+        SCOPED_TRACE(o.label);
+        EXPECT_TRUE(fs::is_directory(o.folder)) << "nothing outside the sandbox";
+    }
+    EXPECT_FALSE(fs::exists(c / "drvprint-holding")) << "the print folder itself goes";
+    EXPECT_TRUE(fs::is_symlink(c / "link"));
+    fs::remove(c / "link");
+    fs::remove(c / "drvprint-linked");
     fs::remove_all(outside);
     // Let go, a job stays in the queue as ended, and the folder is its print's
     // to remove.
@@ -1326,6 +1360,53 @@ TEST_F(JobTest, WhatAKilledProcessLeftIsRemovedAndWhatALiveOneHoldsStays) {
     EXPECT_TRUE(EndDocPrinter(other));
     ClosePrinter(h);
     ClosePrinter(other);
+}
+
+// A printer set aside by a replacement whose process was killed part way
+// comes back when the next process clears what stopped prints left, unless
+// a whole printer took its place.
+TEST_F(JobTest, APrinterAKilledReplacementSetAsideComesBack) {
+    namespace fs = std::filesystem;
+    fs::path key;
+    for (const auto& e : fs::directory_iterator(fs::path(sp::SpoolerDir()) / "printers"))
+        if (ReadAll((e.path() / "printer.conf").string()).find("name=Office Mono\n") !=
+            std::string::npos)
+            key = e.path();
+    ASSERT_FALSE(key.empty());
+    const std::string conf = ReadAll((key / "printer.conf").string());
+    std::string successor = conf;
+    const size_t comment = successor.find("comment=");
+    ASSERT_NE(comment, std::string::npos);
+    successor.insert(comment + 8, "successor");
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const fs::path aside =
+        fs::path(sp::SpoolerDir()) / "replaced" / std::to_string(gone) / key.filename();
+    struct Case {
+        const char* label;
+        bool successor, whole, oldBack;
+    } const cases[] = {
+        {"no successor made yet", false, false, true},
+        {"a successor stopped part way", true, false, true},
+        {"a whole successor", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::create_directories(aside.parent_path());
+        fs::rename(key, aside);
+        if (c.successor) {
+            fs::create_directories(key);
+            std::ofstream(key / "printer.conf") << successor;
+            if (!c.whole) std::ofstream(key / "installing") << gone << "\n";
+        }
+        sp::RemoveStoppedPrints();
+        EXPECT_EQ(ReadAll((key / "printer.conf").string()), c.oldBack ? conf : successor);
+        EXPECT_FALSE(fs::exists(key / "installing"));
+        EXPECT_FALSE(fs::exists(aside.parent_path()));
+        EXPECT_EQ(sp::PrinterNames(), std::vector<std::string>{"Office Mono"});
+    }
 }
 
 // A job's DEVMODE holds the IDs and passwords it prints with: it is as

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 #include <fcntl.h>
 #include <signal.h>
@@ -342,7 +344,8 @@ TEST(DriverFolderCopy, LinksImagesAndCopiesTheRest) {
 }
 
 // --copy-driver: the printer's initialisation rewrites the shipped profiles
-// of the sandbox's own copy, and the build's folder keeps them as shipped.
+// of the sandbox's own copy, and the build's folder keeps them as shipped; a
+// sandbox sheetshot made holds a copy of the same kind.
 TEST(Regprinter, CopyDriverRegistersOnTheSandboxsOwnCopy) {
     if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "LX4535.SPC") ||
         !fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUC36.so"))
@@ -392,6 +395,22 @@ TEST(Regprinter, CopyDriverRegistersOnTheSandboxsOwnCopy) {
                          "--copy-driver", "--data-file", "LXC4530.SPC"});
     ASSERT_EQ(second.code, 0) << second.err;
     EXPECT_EQ(bytes(own / "LX4535P1.DAT"), merged);
+    // A sandbox whose first printer sheetshot registered holds the copy
+    // --copy-driver makes, of the same folder: a printer of another model
+    // is registered on it, and the sheet's printer stays.
+    const fs::path sheets = fs::path(box.root()) / "sheets";
+    const std::string none = (fs::path(box.root()) / "none.json").string();
+    std::ofstream(none) << R"({"steps": []})";
+    tooltest::Run sheet =
+        tooltest::RunTool(SHEETSHOT_EXE, {"--model", "LX4535", "--root", sheets.string(), "--steps",
+                                          none, (fs::path(box.root()) / "sheet-out").string()});
+    ASSERT_EQ(sheet.code, 0) << sheet.err;
+    tooltest::Run onSheets = tooltest::RunTool(
+        REGPRINTER_EXE, {"--root", sheets.string(), "--name", "Colour", "--driver-dir",
+                         DRV_DRIVER_DIR, "--copy-driver", "--data-file", "LXC4530.SPC"});
+    EXPECT_EQ(onSheets.code, 0) << onSheets.err;
+    tooltest::Run both = tooltest::RunTool(REGPRINTER_EXE, {"--root", sheets.string(), "--list"});
+    EXPECT_EQ(both.out, "Colour\nOffice Printer\n") << both.err;
     tooltest::Run bad =
         tooltest::RunTool(REGPRINTER_EXE, {"--root", box.root(), "--name", "Other", "--driver-dir",
                                            (fs::path(box.root()) / "none").string(),
@@ -463,11 +482,74 @@ TEST(Regprinter, ACopyStoppedByASignalIsWholeOrAbsent) {
     }
 }
 
+// Registrations of one name started together on a new sandbox, each of
+// another model, several times over: one is made, whole, and the others say
+// the printer exists, as a second registration after the first does; none
+// removes the sandbox or the copy of the driver folder another made.
+TEST(Regprinter, RegistrationsOfOneNameAtOnceMakeOnePrinter) {
+    if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "LX4535.SPC") ||
+        !fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUC36.so"))
+        GTEST_SKIP() << "sample models or driver libraries not built";
+    tooltest::Scratch scratch("regprinter-at-once");
+    const std::vector<std::string> models = {"LX4535", "LX3020", "LXC4530"};
+    const auto file = [&](int round, const std::string& model, const char* what) {
+        return scratch.dir / ("round-" + std::to_string(round) + "-" + model + "." + what);
+    };
+    // A sandbox of its own each round; every other one below a folder that
+    // is not there yet either.
+    const auto rootOf = [&](int round) {
+        return scratch.dir / ("box-" + std::to_string(round)) / (round % 2 ? "inner" : "");
+    };
+    const int rounds = 6;
+    std::string script;
+    for (int round = 0; round < rounds; ++round) {
+        for (const std::string& m : models)
+            script += "(" + Q(REGPRINTER_EXE) + " --root " + Q(rootOf(round).string()) +
+                      " --name P --driver-dir " + Q(DRV_DRIVER_DIR) + " --data-file " + m +
+                      ".SPC --copy-driver 2>" + Q(file(round, m, "err").string()) + "; echo $? >" +
+                      Q(file(round, m, "code").string()) + ") & ";
+        script += "wait; ";
+    }
+    const tooltest::Run r = tooltest::RunTool("/bin/sh", {"-c", script});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::string winner;
+        for (const std::string& m : models) {
+            const std::string code = tooltest::ReadText(file(round, m, "code"));
+            const std::string err = tooltest::ReadText(file(round, m, "err"));
+            if (code == "0\n") {
+                EXPECT_EQ(winner, "") << "both " << winner << " and " << m << " were registered";
+                winner = m;
+                continue;
+            }
+            EXPECT_EQ(code, "1\n") << m << ": " << err;
+            EXPECT_EQ(err, "regprinter: a printer \"P\" exists (use --replace)\n") << m;
+        }
+        EXPECT_NE(winner, "") << "no registration was made";
+        const fs::path root = rootOf(round);
+        const tooltest::Run list =
+            tooltest::RunTool(REGPRINTER_EXE, {"--root", root.string(), "--list"});
+        EXPECT_EQ(list.out, "P\n") << list.err;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(root / "spooler" / "printers", ec))
+            if (e.path().filename() == "printer.conf")
+                EXPECT_NE(tooltest::ReadText(e.path()).find("data_file=" + winner + ".SPC\n"),
+                          std::string::npos)
+                    << "the printer is not the one registered";
+        EXPECT_TRUE(fs::exists(root / "driver" / ".copied-from"));
+        for (const auto& e : fs::directory_iterator(root, ec))
+            EXPECT_NE(e.path().filename().string().rfind("driver.", 0), 0u) << e.path();
+    }
+}
+
 // A registration on a file system that fills up part way, at each of a few
 // points (how many more files it may hold): whole, or refused (exit 1)
 // naming the full disk with no printer left; never a printer listed without
 // its DEVMODE or its data, which would print other settings than its model's
-// (LX4535 its shipped profile's two-sided sheets).
+// (LX4535 its shipped profile's two-sided sheets). A --replace there is
+// whole or keeps the printer it was to replace as it was; so does a
+// registration whose driver cannot keep its own settings.
 TEST(Regprinter, ARegistrationWhoseWritesFailLeavesNoPrinter) {
     if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "LX4535.SPC") ||
         !fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUC36.so"))
@@ -498,11 +580,88 @@ TEST(Regprinter, ARegistrationWhoseWritesFailLeavesNoPrinter) {
                   "{ [ -f \"$d/devmode.bin\" ] && [ -f \"$d/data.bin\" ] || echo \"$d\"; }; "
                   "done >" +
                   out("lacking", extra) + "; ";
+    // A --replace of First by another model at each of a few points: First
+    // is replaced whole, or kept as it was (its folder byte for byte).
+    const std::vector<int> replaceBudgets = {0, 1, 2, 3, 5, 8, 16};
+    const std::string first = Q((scratch.dir / "first-before").string());
+    script +=
+        "F=$(grep -l '^name=First$' \"$B\"/spooler/printers/*/printer.conf); F=${F%/*}; "
+        "cp -a \"$F\" " +
+        first + "; ";
+    for (const int extra : replaceBudgets)
+        script +=
+            "used=$(df --output=iused \"$B\" | tail -1); mount -o remount,nr_inodes=$((used + " +
+            std::to_string(extra) + ")) \"$B\"; " + tool + "--driver-dir " + Q(drv.string()) +
+            " --data-file LX3020.SPC --replace --name First 2>" + out("replace-err", extra) +
+            "; echo $? >" + out("replace-code", extra) +
+            "; mount -o remount,nr_inodes=1000000 \"$B\"; " + tool + "--list >" +
+            out("replace-list", extra) + "; diff -r " + first + " \"$F\" >" +
+            out("replace-diff", extra) + " 2>&1; rm -rf " + first + "; cp -a \"$F\" " + first +
+            "; ";
+    // Registrations whose driver cannot keep its settings (the registry's
+    // folder made read-only): refused, no printer made, none replaced.
+    struct Locked {
+        const char* label;
+        std::string args;
+        const char* left;
+    } const locked[] = {
+        {"a new printer", "--data-file LX3020.SPC --name Locked", "no printer was left"},
+        {"a replacement", "--data-file LXC4530.SPC --replace --name First",
+         "the printer it was to replace is kept as it was"},
+    };
+    script +=
+        "mount --bind \"$B/registry\" \"$B/registry\" && mount -o remount,bind,ro "
+        "\"$B/registry\" || exit 1; ";
+    for (size_t k = 0; k < std::size(locked); ++k)
+        script += tool + "--driver-dir " + Q(drv.string()) + " " + locked[k].args + " 2>" +
+                  out("locked-err", static_cast<int>(k)) + "; echo $? >" +
+                  out("locked-code", static_cast<int>(k)) + "; ";
+    script += "umount \"$B/registry\"; " + tool + "--list >" + out("locked-list", 0) +
+              "; diff -r " + first + " \"$F\" >" + out("locked-diff", 0) + " 2>&1; exit 0";
     const tooltest::Run r = tooltest::RunTool(
         "/usr/bin/unshare", {"--mount", "--propagation", "private", "/bin/sh", "-c", script});
     if (r.code == 77 || r.err.find("unshare:") != std::string::npos)
         GTEST_SKIP() << "no file system of the test's own: " << r.err;
     ASSERT_EQ(r.code, 0) << r.err;
+    for (size_t k = 0; k < std::size(locked); ++k) {
+        SCOPED_TRACE(locked[k].label);
+        const auto read = [&](const std::string& what) {
+            return tooltest::ReadText(scratch.dir / (what + "-" + std::to_string(k)));
+        };
+        EXPECT_EQ(read("locked-code"), "1\n") << read("locked-err");
+        EXPECT_NE(read("locked-err").find("its driver's settings could not be written"),
+                  std::string::npos)
+            << read("locked-err");
+        EXPECT_NE(read("locked-err").find(locked[k].left), std::string::npos) << read("locked-err");
+    }
+    const auto lockedList = tooltest::ReadText(scratch.dir / "locked-list-0");
+    EXPECT_EQ(lockedList.find("Locked"), std::string::npos) << lockedList;
+    EXPECT_NE(lockedList.find("First\n"), std::string::npos) << lockedList;
+    EXPECT_EQ(tooltest::ReadText(scratch.dir / "locked-diff-0"), "")
+        << "the printer a refused replacement was to replace changed";
+    int kept = 0, replaced = 0;
+    for (const int extra : replaceBudgets) {
+        SCOPED_TRACE("a replacement with room for " + std::to_string(extra) + " more files");
+        const auto read = [&](const std::string& what) {
+            return tooltest::ReadText(scratch.dir / (what + "-" + std::to_string(extra)));
+        };
+        EXPECT_NE(read("replace-list").find("First\n"), std::string::npos)
+            << "the printer replaced is gone: " << read("replace-err");
+        if (read("replace-code") == "0\n") {
+            ++replaced;
+            continue;
+        }
+        ++kept;
+        EXPECT_EQ(read("replace-code"), "1\n");
+        EXPECT_NE(read("replace-err").find("No space left on device"), std::string::npos)
+            << read("replace-err");
+        EXPECT_NE(read("replace-err").find("the printer it was to replace is kept as it was"),
+                  std::string::npos)
+            << read("replace-err");
+        EXPECT_EQ(read("replace-diff"), "") << "the printer replaced changed";
+    }
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(replaced, 0);
     int refused = 0, made = 0;
     for (const int extra : budgets) {
         SCOPED_TRACE("room for " + std::to_string(extra) + " more files");
@@ -637,25 +796,38 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
         const std::string colour = tooltest::ReadText(fs::path(DRV_DRIVER_DIR) / "LXC4530.SPC");
         const std::vector<std::string> modules = {"R4KTGC36.DLL", "R4KTUC36.DLL", "R4KTSPA6.DLL",
                                                   "R4KTUI36.DLL", "R4KTRCA6.DLL", "R4KTEMA6.DLL",
-                                                  "OVJBIGA6.DLL"};
-        for (const std::string folder :
-             {"mono", "mono/old", "mono/next", "mono/noreplay", "mono/nores"}) {
+                                                  "OVJBIGA6.DLL", "OVSTPIA6.DLL", "OVSTPCA6.DLL",
+                                                  "OVSTDCA6.DLL", "YIWQIWA6"};
+        // Each folder of the model's data file and the module it lacks.
+        const std::vector<std::pair<std::string, std::string>> folders = {
+            {"mono", ""},
+            {"mono/old", ""},
+            {"mono/next", ""},
+            {"mono/damaged", ""},
+            {"mono/noreplay", "R4KTEMA6.DLL"},
+            {"mono/nores", "R4KTRCA6.DLL"},
+            {"mono/noprecheck", "OVSTPCA6.DLL"},
+            {"mono/noport", "OVSTPIA6.DLL"},
+            {"mono/nodept", "OVSTDCA6.DLL"},
+            {"mono/noprompt", "YIWQIWA6"}};
+        for (const auto& [folder, lacks] : folders) {
             scratch.Write(folder + "/MONO.SPC", mono3020);
             for (const std::string& m : modules)
-                if (!(folder == "mono/noreplay" && m == "R4KTEMA6.DLL") &&
-                    !(folder == "mono/nores" && m == "R4KTRCA6.DLL"))
-                    scratch.Write(folder + "/" + m, "a stand-in of " + m);
+                if (m != lacks) scratch.Write(folder + "/" + m, "a stand-in of " + m);
         }
         scratch.Write("mono/bare/MONO.SPC", mono3020);
         scratch.Write("mono/colour/MONO.SPC", colour);
         for (const std::string& m : modules) scratch.Write("mono/colour/" + m, "a stand-in");
-        for (const auto& [name, folder] : {std::pair{"Mono", mono}, {"Gone", mono + "/old"}}) {
+        for (const auto& [name, folder] :
+             {std::pair{"Mono", mono}, {"Gone", mono + "/old"}, {"Damaged", mono + "/damaged"}}) {
             tooltest::Run monoMade =
                 tooltest::RunTool(REGPRINTER_EXE, {"--root", root, "--name", name, "--driver-dir",
                                                    folder, "--data-file", "MONO.SPC"});
             ASSERT_EQ(monoMade.code, 0) << monoMade.err;
         }
         fs::remove_all(mono + "/old");
+        // A data file overwritten since: it names no model.
+        scratch.Write("mono/damaged/MONO.SPC", ModelFile(std::string(64, 'x')));
     }
 
     // A printer with a job whose stream holds a PIN.
@@ -717,6 +889,8 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
             EXPECT_EQ(list.out, names);
         };
     };
+    // Labels and refusals made for rows of their own.
+    std::deque<std::string> labels, texts;
     std::vector<Case> cases = {
         {"a root that is a file", reg(file, {"--data-file", "GOOD.SPC"}), 2,
          "is not a folder (nothing was changed)"},
@@ -956,18 +1130,48 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
                           "--data-file", "MONO.SPC", "--copy-driver"},
                          1,
                          "has no module R4KTGC36.DLL (the printer's graphics driver)"});
+        for (const auto& [folder, module, what] :
+             {std::tuple{"noprecheck", "OVSTPCA6.DLL", "the pre-check library"},
+              {"noport", "OVSTPIA6.DLL", "the port information library"},
+              {"nodept", "OVSTDCA6.DLL", "the department code library"},
+              {"noprompt", "YIWQIWA6.EXE", "the prompt program"}}) {
+            const std::string lacks = std::string("has no module ") + module + " (" + what + ")";
+            cases.push_back(
+                {labels.emplace_back(std::string("a registration on a folder without ") + what)
+                     .c_str(),
+                 {"--root", root, "--name", "Third", "--driver-dir", mono + "/" + folder,
+                  "--data-file", "MONO.SPC"},
+                 1,
+                 texts.emplace_back(lacks).c_str()});
+            cases.push_back(
+                {labels.emplace_back(std::string("an upgrade to a folder without ") + what).c_str(),
+                 {"--root", root, "--upgrade", "Mono", "--driver-dir", mono + "/" + folder},
+                 1,
+                 texts.emplace_back(lacks + "; the printer keeps its driver").c_str()});
+        }
+        cases.push_back({"an upgrade from a damaged data file to a data file of another model",
+                         {"--root", root, "--upgrade", "Damaged", "--driver-dir", mono + "/colour"},
+                         1,
+                         "is of another model (LX-C4530) than the printer \"Damaged\" (LX-3020); "
+                         "the printer keeps its driver"});
+        cases.push_back({"an upgrade from a damaged data file to a whole folder of its model",
+                         {"--root", root, "--upgrade", "Damaged", "--driver-dir", mono + "/next"},
+                         0,
+                         "",
+                         "",
+                         listed(root, "Damaged\nGone\nHeld\nMono\n")});
         cases.push_back({"an upgrade to a folder of the same model with the driver's modules",
                          {"--root", root, "--upgrade", "Mono", "--driver-dir", mono + "/next"},
                          0,
                          "",
                          "",
-                         listed(root, "Gone\nHeld\nMono\n")});
+                         listed(root, "Damaged\nGone\nHeld\nMono\n")});
         cases.push_back({"an upgrade from a folder gone to a whole folder of its model",
                          {"--root", root, "--upgrade", "Gone", "--driver-dir", mono + "/next"},
                          0,
                          "",
                          "",
-                         listed(root, "Gone\nHeld\nMono\n")});
+                         listed(root, "Damaged\nGone\nHeld\nMono\n")});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

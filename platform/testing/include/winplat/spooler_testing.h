@@ -40,7 +40,12 @@ struct PrinterSetup {
     // users may print. Empty administrators: the current user.
     std::vector<std::string> administrators;
     std::vector<std::string> users = {"*"};
-    bool replace = false;  // replace a printer of the same name
+    // Printer data (REG_SZ, name and text in UTF-8) the printer holds from
+    // its registration on, before its driver initialises it.
+    std::vector<std::pair<std::string, std::string>> textData;
+    // Replace a printer of the same name: it is set aside whole until the new
+    // one is, and comes back when the new one cannot be made.
+    bool replace = false;
 };
 
 // Registers the printer in the current sandbox, as an installation does: the
@@ -115,7 +120,8 @@ WINPLAT_CXX void DropJobsStartedSince(uint64_t mark);
 // HoldJobsPastTheirEnd(false) lets go of them, to stay in the queue.
 WINPLAT_CXX void HoldJobsPastTheirEnd(bool hold);
 // A folder of one print's own files (the copy of a script with the IDs it
-// types, a printer file) made in the sandbox's host folder `parent`, named
+// types, a printer file) made in the sandbox's host folder `parent` (its C:
+// folder, the one place RemoveStoppedPrints looks for it), named
 // `prefix` and six more characters, owner-only, and held by this process as
 // a job is until ReleasePrintFolder (after the caller removed it) or the
 // process's end. "" with errno's cause when it cannot be made.
@@ -124,7 +130,8 @@ WINPLAT_CXX void ReleasePrintFolder(const std::string& folder);
 // Removes from the current sandbox what a print stopped without its end (its
 // process killed) left: each job whose holder is gone, its stream cut or its
 // output never taken, with its files (a file DOC_INFO_1 named stays), and
-// each print folder whose holder is gone, with what it holds. A job still
+// each print folder whose holder is gone, with what it holds (found by its
+// name in the sandbox's C: folder, removed without following a link). A job still
 // being written that nobody ever held (its writer was gone before jobs were
 // held) goes too. Nothing a running process holds is touched. A tool calls
 // it when it opens a sandbox of the user's.

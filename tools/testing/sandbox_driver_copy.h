@@ -1,0 +1,265 @@
+// The copy of a driver folder a kept sandbox registers its printers on
+// (SANDBOX/driver): made alike by every tool that registers a printer on a
+// copy in a sandbox of the user's (regprinter --copy-driver, sheetshot
+// --root), so that each takes the other's copy of the same folder.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+#include "tools/testing/driver_folder.h"
+
+namespace drvfolder {
+namespace sandbox_copy {
+
+// What --copy-driver registers on: SANDBOX/driver, a copy of one driver
+// folder, whole or absent. A copy is made in a folder beside it and renamed
+// into place with a note of the folder it is of; a signal or a full disk
+// meanwhile leaves no SANDBOX/driver for the next registration to take.
+inline constexpr char kCopyNote[] = ".copied-from";
+
+inline std::string ReadNote(const std::filesystem::path& copy) {
+    std::ifstream f(copy / kCopyNote, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+inline bool WriteNote(const std::filesystem::path& copy, const std::string& from) {
+    const std::filesystem::path tmp = copy / (std::string(kCopyNote) + ".tmp");
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        if (!(f << from << '\n') || !f.flush()) return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, copy / kCopyNote, ec);
+    return !ec;
+}
+
+// The first regular file of `from` that `copy` lacks or holds with another
+// size ("" when none): a copy is whole when it has them all. A data file or
+// profile a printer's initialisation rewrote counts by its name alone.
+inline std::string MissingFrom(const std::filesystem::path& from, const std::filesystem::path& copy,
+                               bool sizesToo) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(from, ec)) {
+        std::error_code one;
+        if (!e.is_regular_file(one)) continue;
+        const fs::path mine = copy / e.path().filename();
+        if (!fs::is_regular_file(mine, one)) return e.path().filename().string();
+        if (sizesToo && fs::file_size(mine, one) != e.file_size(one))
+            return e.path().filename().string();
+    }
+    return ec ? from.string() : std::string();
+}
+
+// For a copy made by an older tool, without a note: the first of its
+// files that shows it is not (part of) a copy of `from` ("" when none): a
+// file `from` lacks, or a module that is not the same file (linked) or the
+// same bytes as `from`'s.
+inline std::string ForeignTo(const std::filesystem::path& from, const std::filesystem::path& copy) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(copy, ec)) {
+        std::error_code one;
+        const std::string name = e.path().filename().string();
+        if (!e.is_regular_file(one) || name == kCopyNote) continue;
+        const fs::path theirs = from / name;
+        if (!fs::is_regular_file(theirs, one)) return name;
+        if (!IsExecutableImage(e.path()) || fs::equivalent(theirs, e.path(), one)) continue;
+        std::ifstream a(e.path(), std::ios::binary), b(theirs, std::ios::binary);
+        if (!std::equal(std::istreambuf_iterator<char>(a), std::istreambuf_iterator<char>(),
+                        std::istreambuf_iterator<char>(b), std::istreambuf_iterator<char>()))
+            return name;
+    }
+    return ec ? copy.string() : std::string();
+}
+
+// An older tool linked the modules of its copy to the folder's own:
+// each such file is replaced by a copy of it (made beside, renamed over), so
+// that a change of the sandbox's files stays there. The first that cannot
+// be, or "".
+inline std::string CopyLinkedFiles(const std::filesystem::path& from,
+                                   const std::filesystem::path& copy) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(copy, ec)) {
+        std::error_code one;
+        const fs::path theirs = from / e.path().filename();
+        if (!e.is_regular_file(one) || !fs::equivalent(theirs, e.path(), one)) continue;
+        const fs::path part = e.path().string() + ".part-" + std::to_string(::getpid());
+        if (!fs::copy_file(theirs, part, fs::copy_options::overwrite_existing, one) ||
+            fs::file_size(part, one) != fs::file_size(theirs, one)) {
+            fs::remove(part, one);
+            return e.path().filename().string();
+        }
+        fs::rename(part, e.path(), one);
+        if (one) {
+            fs::remove(part, one);
+            return e.path().filename().string();
+        }
+    }
+    return ec ? copy.string() : std::string();
+}
+
+// Folders beside the copy left by a run that was killed (its process is gone).
+inline void RemoveStaleParts(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(root, ec)) {
+        const std::string n = e.path().filename().string();
+        std::string pid;
+        if (n.rfind("driver.part-", 0) == 0)
+            pid = n.substr(12);
+        else if (n.rfind("driver.old-", 0) == 0)
+            pid = n.substr(11);
+        if (pid.empty() || pid.size() > 9 ||
+            pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (::kill(static_cast<pid_t>(std::stol(pid)), 0) == 0 || errno != ESRCH) continue;
+        std::error_code one;
+        fs::remove_all(e.path(), one);
+    }
+}
+
+// Makes SANDBOX/driver a whole copy of `from` (canonical): in a folder beside
+// it, checked, noted, then renamed into place; `replace` exchanges it for the
+// incomplete copy there. Returns "" or why not.
+inline std::string MakeCopy(const std::filesystem::path& root, const std::string& from,
+                            bool replace) {
+    namespace fs = std::filesystem;
+    const fs::path own = root / "driver";
+    const fs::path part = root / ("driver.part-" + std::to_string(::getpid()));
+    std::error_code ec;
+    RemoveStaleParts(root);
+    fs::remove_all(part, ec);
+    std::string why;
+    if (drvfolder::CopyDriverFolder(from, part.string(), false).empty())
+        why = "cannot copy the driver folder " + from;
+    else if (const std::string lost = MissingFrom(from, part, true); !lost.empty())
+        why = "cannot copy the driver folder " + from + " (" + lost + " was not copied whole)";
+    else if (!WriteNote(part, from))
+        why = "cannot copy the driver folder " + from + " (its note cannot be written)";
+    if (!why.empty()) {
+        fs::remove_all(part, ec);
+        return why;
+    }
+    if (!replace) {
+        if (::rename(part.c_str(), own.c_str()) == 0) return {};
+        const int err = errno;
+        fs::remove_all(part, ec);
+        // Another registration made it meanwhile: the caller looks at its note.
+        if (err == EEXIST || err == ENOTEMPTY) return {};
+        return "cannot copy the driver folder " + from + " (" + std::strerror(err) + ")";
+    }
+    // The old folder and the new change places in one step where the file
+    // system can; otherwise the old one is moved aside first.
+    if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, own.c_str(), RENAME_EXCHANGE) == 0) {
+        fs::remove_all(part, ec);
+        return {};
+    }
+    const fs::path old = root / ("driver.old-" + std::to_string(::getpid()));
+    if (::rename(own.c_str(), old.c_str()) != 0 || ::rename(part.c_str(), own.c_str()) != 0) {
+        const int err = errno;
+        if (!fs::exists(own, ec)) fs::rename(old, own, ec);
+        fs::remove_all(part, ec);
+        return "cannot replace the incomplete copy " + own.string() + " (" + std::strerror(err) +
+               ")";
+    }
+    fs::remove_all(old, ec);
+    return {};
+}
+
+}  // namespace sandbox_copy
+
+// The sandbox's copy of driver folder `given` to register on, made when
+// missing or incomplete (what was done then is told in `notice`); "" with
+// `why` when it cannot be had.
+inline std::string SandboxDriverCopy(const std::string& root, const std::string& given,
+                                     std::string* why, std::string* notice) {
+    using namespace sandbox_copy;
+    if (notice) notice->clear();
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::string from = fs::canonical(given, ec).string();
+    if (ec) {
+        *why = "driver folder not found: " + given;
+        return {};
+    }
+    const fs::path own = fs::path(root) / "driver";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!fs::is_directory(own, ec)) {
+            if (fs::exists(own, ec)) {
+                *why = own.string() +
+                       " is not a folder: the sandbox's copy of the driver "
+                       "folder cannot be made there";
+                return {};
+            }
+            *why = MakeCopy(root, from, false);
+            if (!why->empty()) return {};
+            continue;  // read back the note of what is there now
+        }
+        const std::string of = ReadNote(own);
+        if (of == from) {
+            if (const std::string shared = CopyLinkedFiles(from, own); !shared.empty()) {
+                *why = "cannot copy " + shared + " into the sandbox's copy of the driver folder (" +
+                       own.string() + "), which shares it with " + from;
+                return {};
+            }
+            return own.string();
+        }
+        if (!of.empty()) {
+            *why = "the sandbox's copy of the driver folder (" + own.string() + ") is of " + of +
+                   ", not of " + from + " (a sandbox has one copy, of one folder): register on " +
+                   of + ", or use another sandbox for this folder";
+            return {};
+        }
+        // Made by an older tool, without a note: of this folder when
+        // every file there is one of its files.
+        if (const std::string foreign = ForeignTo(from, own); !foreign.empty()) {
+            *why = "the sandbox's copy of the driver folder (" + own.string() +
+                   ") is of another folder, not of " + from + " (" + foreign +
+                   " is not one of its files): use another sandbox for this folder";
+            return {};
+        }
+        const std::string lacked = MissingFrom(from, own, false);
+        if (lacked.empty()) {
+            // Whole: kept, with what its printers' initialisation wrote there.
+            if (const std::string shared = CopyLinkedFiles(from, own); !shared.empty()) {
+                *why = "cannot copy " + shared + " into the sandbox's copy of the driver folder (" +
+                       own.string() + "), which shares it with " + from;
+                return {};
+            }
+            if (!WriteNote(own, from)) {
+                *why = "cannot write " + (own / kCopyNote).string();
+                return {};
+            }
+            return own.string();
+        }
+        // A copy stopped part way: the printers registered on it could not
+        // load their driver; a whole one takes its place.
+        if (notice)
+            *notice = "the sandbox's copy of the driver folder (" + own.string() +
+                      ") was incomplete (it lacked " + lacked +
+                      ", as a copy stopped part way does): made afresh";
+        *why = MakeCopy(root, from, true);
+        if (!why->empty()) return {};
+    }
+    if (ReadNote(own) == from) return own.string();
+    *why = "cannot copy the driver folder " + from;
+    return {};
+}
+
+}  // namespace drvfolder
