@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -105,6 +108,46 @@ pid_t StartJob(const std::vector<std::string>& args, const fs::path& tmp,
     }
     return pid;
 }
+
+// OUTPUT as a pipe the test holds open and never drains, one page long: a
+// job whose stream is longer fills it and then waits, its work done, with
+// the rest of its stream to write and its folders still there. The job
+// cannot leave that state by itself, so a test that stops it there stops
+// it where it means to, however slow the machine.
+class UndrainedOutput {
+  public:
+    explicit UndrainedOutput(const fs::path& path) {
+        if (::mkfifo(path.c_str(), 0600) != 0) return;
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ >= 0) capacity_ = ::fcntl(fd_, F_SETPIPE_SZ, 4096);
+    }
+    ~UndrainedOutput() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    UndrainedOutput(const UndrainedOutput&) = delete;
+    UndrainedOutput& operator=(const UndrainedOutput&) = delete;
+    bool ready() const { return fd_ >= 0 && capacity_ > 0; }
+    // Waits until the job `pid` has filled the pipe: true. False when it
+    // ended first (its wait status in *status) or had not filled it after
+    // two minutes (it is then killed and waited for).
+    bool WaitUntilFull(pid_t pid, int* status) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (std::chrono::steady_clock::now() < until) {
+            int queued = 0;
+            if (::ioctl(fd_, FIONREAD, &queued) == 0 && queued >= capacity_) return true;
+            if (::waitpid(pid, status, WNOHANG) == pid) return false;
+            // Only the pace of the looking: what ends the wait is the state.
+            ::poll(nullptr, 0, 5);
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, status, 0);
+        return false;
+    }
+
+  private:
+    int fd_ = -1;
+    int capacity_ = -1;
+};
 
 // What a sandbox's queue lists for its printer (regprinter --jobs).
 std::string Queue(const fs::path& box, const std::string& printer) {
@@ -595,9 +638,8 @@ TEST(DrvprintPrompts, UnansweredPromptsDoWhatTheHelpSays) {
 TEST(DrvprintPrompts, AJobStoppedByASignalLeavesNoSandbox) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
-    const std::string script = s.Write("answers.json", Script(1350, {{1354, "73190542"}}));
-    // OUTPUT is a pipe nobody reads: the job, done, waits on it to write its
-    // stream, its sandbox (and the script's copy) still there.
+    const std::string script =
+        s.Write("answers.json", Script(1350, {{1352, "B-_12"}, {1354, "73190542"}}));
     const fs::path out = s.dir / "job.prn";
     const std::vector<std::string> args = {DRVPRINT_EXE, "--model", "LX4535", "--job-type",
                                            "secure",     "--ask",   "ids",    "--ui-script",
@@ -607,25 +649,25 @@ TEST(DrvprintPrompts, AJobStoppedByASignalLeavesNoSandbox) {
         fs::remove_all(TempOf(s));
         fs::create_directories(TempOf(s));
         fs::remove(out);
-        ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+        UndrainedOutput output(out);
+        ASSERT_TRUE(output.ready());
         const pid_t pid = StartJob(args, TempOf(s));
         ASSERT_GE(pid, 0);
-        fs::path copy;
-        for (int i = 0; i < 600 && copy.empty(); ++i) {
-            std::error_code ec;
-            for (const auto& e : fs::recursive_directory_iterator(TempOf(s), ec))
-                if (e.path().filename() == "ui.script") copy = e.path();
-            if (copy.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        int status = 0;
+        if (!output.WaitUntilFull(pid, &status)) {
+            ADD_FAILURE() << "the job never wrote its stream (ended: " << status << ")";
+            continue;
         }
-        if (copy.empty()) ::kill(pid, SIGKILL);
+        fs::path copy;
         std::error_code ec;
-        EXPECT_FALSE(copy.empty()) << "the job never copied its script";
+        for (const auto& e : fs::recursive_directory_iterator(TempOf(s), ec))
+            if (e.path().filename() == "ui.script") copy = e.path();
+        EXPECT_FALSE(copy.empty()) << "the job's sandbox holds no copy of its script";
         if (!copy.empty()) {
             EXPECT_EQ(fs::status(copy, ec).permissions(),
                       fs::perms::owner_read | fs::perms::owner_write);
         }
         ::kill(pid, sig);
-        int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         std::vector<std::string> left;
@@ -1042,8 +1084,9 @@ TEST(DrvprintPrompts, AJobStoppedByASignalKeepsTheCallersSandbox) {
         return names;
     };
     const std::set<std::string> filesBefore = jobFiles();
-    // OUTPUT is a pipe nobody reads: the job, done, waits on it to write its
-    // stream, its folder in the sandbox (and the script's copy) still there.
+    // OUTPUT is a pipe nobody drains (UndrainedOutput): the job, done, waits
+    // on it to write its stream, its folder in the sandbox (and the script's
+    // copy) still there.
     const std::string printer = s.Write("printer.json", R"({"ports": {}})");
     const std::vector<std::string> waiting = {
         DRVPRINT_EXE,    "--root", box.string(), "--ui-script", script,
@@ -1071,6 +1114,7 @@ TEST(DrvprintPrompts, AJobStoppedByASignalKeepsTheCallersSandbox) {
         fs::remove(out);
         fs::path copy;
         pid_t pid = -1;
+        std::unique_ptr<UndrainedOutput> output;
         if (c.whileSpooling) {
             pid = StartJob(spooling, TempOf(s), true);
             ASSERT_GE(pid, 0);
@@ -1093,28 +1137,23 @@ TEST(DrvprintPrompts, AJobStoppedByASignalKeepsTheCallersSandbox) {
                 continue;
             }
         } else {
-            ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+            output = std::make_unique<UndrainedOutput>(out);
+            ASSERT_TRUE(output->ready());
             pid = StartJob(waiting, TempOf(s), true);
             ASSERT_GE(pid, 0);
-            // A job that ends first (a drvprint without --root) never shows
-            // the copy, and fails the test instead of holding it.
-            for (int i = 0; i < 600 && copy.empty(); ++i) {
-                std::error_code ec;
-                for (const auto& e : fs::recursive_directory_iterator(box / "c", ec))
-                    if (e.path().filename() == "ui.script") copy = e.path();
-                if (copy.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            int status = 0;
+            if (!output->WaitUntilFull(pid, &status)) {
+                ADD_FAILURE() << "the job never wrote its stream (ended: " << status << ")";
+                continue;
             }
-            if (copy.empty()) ::kill(pid, SIGKILL);
-            EXPECT_FALSE(copy.empty()) << "the job never copied its script";
+            std::error_code ec;
+            for (const auto& e : fs::recursive_directory_iterator(box / "c", ec))
+                if (e.path().filename() == "ui.script") copy = e.path();
+            EXPECT_FALSE(copy.empty()) << "the job's folder holds no copy of its script";
             if (c.sig == SIGKILL && !copy.empty()) {
                 // Other runs meanwhile (each listing the queue) leave the
                 // running job alone: its job stays listed, its folder stays.
-                std::string during = queued;
-                for (int i = 0; i < 600 && during == queued; ++i) {
-                    during = Queue(box, "Office");
-                    if (during == queued)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                }
+                const std::string during = Queue(box, "Office");
                 EXPECT_NE(during, queued) << "the job never reached the queue";
                 EXPECT_EQ(Queue(box, "Office"), during);
                 EXPECT_TRUE(fs::exists(copy));
