@@ -781,13 +781,16 @@ struct MadeSlot {
     char acl[136];
 };
 MadeSlot g_made[64];
+// Between the table's writers; the watcher reads only slots in state 2.
+std::mutex g_made_mu;
 
 void NoteMade(const std::string& shm) {
     const std::string path = kShmFolder + shm, acl = path + ".acl";
     if (acl.size() >= sizeof MadeSlot::acl) return;
+    std::lock_guard<std::mutex> lock(g_made_mu);
     for (MadeSlot& slot : g_made) {
-        int free = 0;
-        if (!slot.state.compare_exchange_strong(free, 1)) continue;
+        if (slot.state.load() != 0) continue;
+        slot.state.store(1);
         std::memcpy(slot.path, path.c_str(), path.size() + 1);
         std::memcpy(slot.acl, acl.c_str(), acl.size() + 1);
         slot.state.store(2);
@@ -799,11 +802,10 @@ void NoteMade(const std::string& shm) {
 
 void NoteGone(const std::string& shm) {
     const std::string path = kShmFolder + shm;
+    std::lock_guard<std::mutex> lock(g_made_mu);
     for (MadeSlot& slot : g_made) {
-        int named = 2;
-        if (std::strcmp(slot.path, path.c_str()) != 0 ||
-            !slot.state.compare_exchange_strong(named, 1))
-            continue;
+        if (slot.state.load() != 2 || std::strcmp(slot.path, path.c_str()) != 0) continue;
+        slot.state.store(1);
         slot.path[0] = slot.acl[0] = '\0';
         slot.state.store(0);
         return;
@@ -817,6 +819,13 @@ void NoteGone(const std::string& shm) {
 bool HoldNamed(int fd, const std::string& shm) {
     while (flock(fd, LOCK_SH) != 0)
         if (errno != EINTR) return false;
+    // Where shared memory is not kept there, its names cannot be looked at
+    // (nor cleared).
+    static const bool shmFolder = [] {
+        struct stat st {};
+        return stat(kShmFolder, &st) == 0 && S_ISDIR(st.st_mode);
+    }();
+    if (!shmFolder) return true;
     struct stat held {
     }, named{};
     return fstat(fd, &held) == 0 && lstat((kShmFolder + shm).c_str(), &named) == 0 &&
