@@ -185,7 +185,9 @@ const char kUsage[] =
     "job type, the department counter on, or such a value in the settings);\n"
     "a device or a pipe keeps its mode. A job stopped by SIGHUP, SIGINT or\n"
     "SIGTERM stops writing, ends the programs it started and removes its\n"
-    "sandbox on the way out (with --root only the job's own folder in it).\n"
+    "sandbox on the way out (with --root only the job's own folder in it)\n"
+    "and its named shared memory (the prompt's job information); what a job\n"
+    "killed outright (SIGKILL) left, the next drvprint removes.\n"
     "Exit 0 on success, 1 when the job failed, 2 on a usage error or an option\n"
     "the model does not offer.\n";
 
