@@ -815,10 +815,11 @@ void NoteGone(const std::string& shm) {
 // A shared hold of named memory: its maker's and each opener's, dropped by
 // the kernel with the process. Memory nobody holds is a dead process's. A
 // clearing in progress is waited out; false when it took the name meanwhile
-// (`shm` no longer names the open memory).
+// (`shm` no longer names the open memory). Where no lock can be taken, no
+// clearing can take one either.
 bool HoldNamed(int fd, const std::string& shm) {
     while (flock(fd, LOCK_SH) != 0)
-        if (errno != EINTR) return false;
+        if (errno != EINTR) return true;
     // Where shared memory is not kept there, its names cannot be looked at
     // (nor cleared).
     static const bool shmFolder = [] {

@@ -134,11 +134,11 @@ std::map<std::string, int>& HeldFolders() {
 constexpr const char* kLockFile = ".lock";
 
 // A shared hold of the open lock file `fd`, after a removal of the folder
-// in progress has ended.
-bool LockShared(int fd) {
-    while (flock(fd, LOCK_SH) != 0)
-        if (errno != EINTR) return false;
-    return true;
+// in progress has ended. Where no lock can be taken (a file system without
+// them), no removal can take one either.
+void LockShared(int fd) {
+    while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+    }
 }
 
 // Whether `name` in the open folder `dir` still names the open file `fd`
@@ -166,7 +166,8 @@ std::string MakeHeld(const std::string& parent, const std::string& prefix) {
             rmdir(made.c_str());
             return {};
         }
-        const bool held = LockShared(fd) && StillNamed(dir, kLockFile, fd);
+        LockShared(fd);
+        const bool held = StillNamed(dir, kLockFile, fd);
         close(dir);
         if (!held) {
             close(fd);
@@ -261,7 +262,8 @@ void HoldFolderWhileRunning(const std::string& folder) {
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return;
     const int fd = openat(dir, kLockFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0 && LockShared(fd) && StillNamed(dir, kLockFile, fd))
+    if (fd >= 0) LockShared(fd);
+    if (fd >= 0 && StillNamed(dir, kLockFile, fd))
         HeldFolders()[folder] = fd;
     else if (fd >= 0)
         close(fd);
