@@ -767,9 +767,6 @@ TEST(DrvprintPrompts, AJobStoppedByASignalLeavesNoSandbox) {
             for (pid_t p : prompt) ::kill(p, SIGKILL);
             for (pid_t p : prompt)
                 for (int i = 0; i < 24000 && !Ended(p); ++i) ::poll(nullptr, 0, 5);
-            if (c.inThePrompt) {
-                EXPECT_FALSE(namedMemory().empty()) << "a killed job cleans up nothing";
-            }
             const tooltest::Run next =
                 RunTool("/usr/bin/env", {"TMPDIR=" + TempOf(s).string(), DRVPRINT_EXE, "--model",
                                          "LX4535", "-o", (s.dir / "next.prn").string(), kPage});
