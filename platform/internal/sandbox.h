@@ -40,6 +40,12 @@ std::string TempParent();
 // file written in it, both removed again); else "TMPDIR <folder>: <cause>",
 // the cause in the system's words ("No space left on device").
 std::string WhyNoTempSandbox();
+// Takes a shared hold of "<folder>/.lock" where MakeHeldFolder left one (a
+// root given to a started program): kept to the process's end, so that the
+// folder is not taken for a dead process's while this one uses it.
+void HoldFolderWhileRunning(const std::string& folder);
+// Removes the named shared memory no live process holds (file.cc).
+void RemoveNamedMemoryNoOneHolds();
 // Host folder for platform-private state under the root ("registry", ...),
 // created owner-only when missing.
 std::string PrivateDir(std::string_view name);

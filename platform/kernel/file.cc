@@ -3,12 +3,14 @@
 // memory.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -766,6 +768,71 @@ WINPLAT_API UINT GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPW
 // ---- File mapping and named shared memory ----
 namespace {
 
+// Where shm_open keeps a name "/NAME": the host file /dev/shm/NAME.
+constexpr const char* kShmFolder = "/dev/shm";
+
+// The named memory this process made, for a process that ends by a signal:
+// a table of fixed slots that a signal's watcher reads without allocating
+// or locking. A slot is 0 free, 1 being changed, 2 naming a block (its
+// host file and its companion's).
+struct MadeSlot {
+    std::atomic<int> state{0};
+    char path[128];
+    char acl[136];
+};
+MadeSlot g_made[64];
+// Between the table's writers; the watcher reads only slots in state 2.
+std::mutex g_made_mu;
+
+void NoteMade(const std::string& shm) {
+    const std::string path = kShmFolder + shm, acl = path + ".acl";
+    if (acl.size() >= sizeof MadeSlot::acl) return;
+    std::lock_guard<std::mutex> lock(g_made_mu);
+    for (MadeSlot& slot : g_made) {
+        if (slot.state.load() != 0) continue;
+        slot.state.store(1);
+        std::memcpy(slot.path, path.c_str(), path.size() + 1);
+        std::memcpy(slot.acl, acl.c_str(), acl.size() + 1);
+        slot.state.store(2);
+        return;
+    }
+    // A full table: a stop by a signal leaves this one to the next process's
+    // clearing of what dead ones left.
+}
+
+void NoteGone(const std::string& shm) {
+    const std::string path = kShmFolder + shm;
+    std::lock_guard<std::mutex> lock(g_made_mu);
+    for (MadeSlot& slot : g_made) {
+        if (slot.state.load() != 2 || std::strcmp(slot.path, path.c_str()) != 0) continue;
+        slot.state.store(1);
+        slot.path[0] = slot.acl[0] = '\0';
+        slot.state.store(0);
+        return;
+    }
+}
+
+// A shared hold of named memory: its maker's and each opener's, dropped by
+// the kernel with the process. Memory nobody holds is a dead process's. A
+// clearing in progress is waited out; false when it took the name meanwhile
+// (`shm` no longer names the open memory). Where no lock can be taken, no
+// clearing can take one either.
+bool HoldNamed(int fd, const std::string& shm) {
+    while (flock(fd, LOCK_SH) != 0)
+        if (errno != EINTR) return true;
+    // Where shared memory is not kept there, its names cannot be looked at
+    // (nor cleared).
+    static const bool shmFolder = [] {
+        struct stat st {};
+        return stat(kShmFolder, &st) == 0 && S_ISDIR(st.st_mode);
+    }();
+    if (!shmFolder) return true;
+    struct stat held {
+    }, named{};
+    return fstat(fd, &held) == 0 && lstat((kShmFolder + shm).c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 struct MappingObject : KObject {
     int fd = -1;
     uint64_t size = 0;
@@ -773,11 +840,12 @@ struct MappingObject : KObject {
     std::string unlinkOnClose;  // the shared memory names this handle created
     ObjKind kind() const override { return ObjKind::Mapping; }
     ~MappingObject() override {
-        if (fd >= 0) close(fd);
         if (!unlinkOnClose.empty()) {
+            NoteGone(unlinkOnClose);
             shm_unlink(unlinkOnClose.c_str());
             shm_unlink((unlinkOnClose + ".acl").c_str());
         }
+        if (fd >= 0) close(fd);
     }
 };
 
@@ -832,11 +900,13 @@ DWORD NameObject(LPCWSTR name, ObjectName& out) {
     return 0;
 }
 
-// The companion's text: "name HEX", then "allow HEX" per SID admitted.
+// The companion's text: "name HEX", then "allow HEX" per SID admitted, then
+// "held": the memory's maker and openers hold it while they run.
+constexpr std::string_view kHeldLine = "held\n";
 std::string AclText(const ObjectName& name, const std::vector<std::string>& sids) {
     std::string text = "name " + Hex(name.folded) + "\n";
     for (const auto& sid : sids) text += "allow " + Hex(sid) + "\n";
-    return text;
+    return text + std::string(kHeldLine);
 }
 
 bool WriteAcl(const ObjectName& name, const std::vector<std::string>& sids) {
@@ -873,6 +943,82 @@ bool Admitted(const ObjectName& name) {
 }
 
 }  // namespace
+
+namespace winplat::sandbox {
+
+// Named memory of the platform's, the current user's, whose companion says
+// it is held, and which no process holds: its maker and every process that
+// opened it have ended without closing it (killed outright).
+void RemoveNamedMemoryNoOneHolds() {
+    DIR* d = opendir(kShmFolder);
+    if (!d) return;
+    std::vector<std::string> names;
+    while (const struct dirent* e = readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name.rfind("winplat.", 0) == 0 &&
+            !(name.size() > 4 && name.compare(name.size() - 4, 4, ".acl") == 0))
+            names.emplace_back(name);
+    }
+    closedir(d);
+    const uid_t me = geteuid();
+    for (const std::string& name : names) {
+        const std::string path = std::string(kShmFolder) + "/" + name, acl = path + ".acl";
+        const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        bool dead = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me;
+        if (dead) {
+            // Memory of an earlier build, whose makers hold nothing, is
+            // never taken for a dead process's.
+            const int aclFd = open(acl.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            std::string text;
+            struct stat aclSt {};
+            if (aclFd >= 0 && fstat(aclFd, &aclSt) == 0 && S_ISREG(aclSt.st_mode) &&
+                aclSt.st_uid == me) {
+                char chunk[512];
+                ssize_t n;
+                while ((n = read(aclFd, chunk, sizeof chunk)) > 0 && text.size() < 65536)
+                    text.append(chunk, static_cast<size_t>(n));
+            }
+            if (aclFd >= 0) close(aclFd);
+            dead = text.size() >= kHeldLine.size() &&
+                   text.compare(text.size() - kHeldLine.size(), kHeldLine.size(), kHeldLine) == 0;
+        }
+        struct stat named {};
+        if (dead && flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(path.c_str(), &named) == 0 &&
+            named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
+            unlink(acl.c_str());
+            unlink(path.c_str());
+        }
+        close(fd);
+    }
+}
+
+}  // namespace winplat::sandbox
+
+namespace winplat::test {
+
+void UnlinkNamedMemoryMadeHere() {
+    for (MadeSlot& slot : g_made) {
+        if (slot.state.load() != 2) continue;
+        unlink(slot.path);
+        unlink(slot.acl);
+    }
+}
+
+std::vector<std::string> NamedMemoryOf(const std::string& root) {
+    const std::string prefix = "winplat." + Hex64(Fnv1a(root, 0xCBF29CE484222325ull)) + ".";
+    std::vector<std::string> found;
+    if (DIR* d = opendir(kShmFolder)) {
+        while (const struct dirent* e = readdir(d))
+            if (std::string_view(e->d_name).rfind(prefix, 0) == 0)
+                found.push_back(std::string(kShmFolder) + "/" + e->d_name);
+        closedir(d);
+    }
+    return found;
+}
+
+}  // namespace winplat::test
 
 WINPLAT_API HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES sa, DWORD protect,
                                       DWORD maxSizeHigh, DWORD maxSizeLow, LPCWSTR name) {
@@ -920,32 +1066,47 @@ WINPLAT_API HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES sa, DWO
     if (badDescriptor) return Fail(1338), nullptr;  // ERROR_INVALID_SECURITY_DESCR
     const std::vector<std::string> sids =
         allowed ? *allowed : std::vector<std::string>{security::UserSid(CurrentUser())};
-    int fd = shm_open(object.shm.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) {
+    // A name that a clearing of dead processes' memory took between its
+    // making (or opening) and its hold is free again: another round.
+    for (int round = 0; round < 8; ++round) {
+        int fd = shm_open(object.shm.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            if (!HoldNamed(fd, object.shm)) {
+                close(fd);
+                continue;
+            }
+            m->fd = fd;
+            m->unlinkOnClose = object.shm;  // from here on the object's destruction unlinks both
+            NoteMade(object.shm);
+            if (fchmod(fd, 0600) != 0 || !WriteAcl(object, sids) ||
+                ftruncate(fd, static_cast<off_t>(size)) != 0)
+                return Fail(ERROR_NOT_ENOUGH_MEMORY), nullptr;
+            m->size = size;
+            SetLastError(0);
+            return AddHandle(m);
+        }
+        if (errno != EEXIST) return Fail(ErrnoToWin(errno)), nullptr;
+        // The name is taken: the existing memory, reported with
+        // ERROR_ALREADY_EXISTS, and only to a user it admits.
+        if (!Admitted(object)) return Fail(ERROR_ACCESS_DENIED), nullptr;
+        fd = shm_open(object.shm.c_str(), O_RDWR | O_CLOEXEC, 0);
+        if (fd < 0 && errno == ENOENT) continue;
+        struct stat st;
+        if (fd < 0 || fstat(fd, &st) != 0) {
+            if (fd >= 0) close(fd);
+            return Fail(ERROR_ACCESS_DENIED), nullptr;
+        }
+        if (!HoldNamed(fd, object.shm)) {
+            close(fd);
+            continue;
+        }
         m->fd = fd;
-        m->unlinkOnClose = object.shm;  // from here on the object's destruction unlinks both
-        if (fchmod(fd, 0600) != 0 || !WriteAcl(object, sids) ||
-            ftruncate(fd, static_cast<off_t>(size)) != 0)
-            return Fail(ERROR_NOT_ENOUGH_MEMORY), nullptr;
-        m->size = size;
-        SetLastError(0);
-        return AddHandle(m);
+        m->size = static_cast<uint64_t>(st.st_size);
+        HANDLE h = AddHandle(m);
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return h;
     }
-    if (errno != EEXIST) return Fail(ErrnoToWin(errno)), nullptr;
-    // The name is taken: the existing memory, reported with ERROR_ALREADY_EXISTS,
-    // and only to a user it admits.
-    if (!Admitted(object)) return Fail(ERROR_ACCESS_DENIED), nullptr;
-    fd = shm_open(object.shm.c_str(), O_RDWR | O_CLOEXEC, 0);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        if (fd >= 0) close(fd);
-        return Fail(ERROR_ACCESS_DENIED), nullptr;
-    }
-    m->fd = fd;
-    m->size = static_cast<uint64_t>(st.st_size);
-    HANDLE h = AddHandle(m);
-    SetLastError(ERROR_ALREADY_EXISTS);
-    return h;
+    return Fail(ERROR_ACCESS_DENIED), nullptr;
 }
 
 WINPLAT_API HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES sa, DWORD protect,
@@ -965,6 +1126,8 @@ WINPLAT_API HANDLE OpenFileMappingW(DWORD access, BOOL inherit, LPCWSTR name) {
     m->fd = shm_open(object.shm.c_str(), (m->writable ? O_RDWR : O_RDONLY) | O_CLOEXEC, 0);
     if (m->fd < 0)
         return Fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED), nullptr;
+    // Cleared as a dead process's before it was held: it is gone.
+    if (!HoldNamed(m->fd, object.shm)) return Fail(ERROR_FILE_NOT_FOUND), nullptr;
     struct stat st;
     if (!Admitted(object) || fstat(m->fd, &st) != 0) return Fail(ERROR_ACCESS_DENIED), nullptr;
     m->size = static_cast<uint64_t>(st.st_size);

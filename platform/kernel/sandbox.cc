@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -121,6 +123,155 @@ std::string WhyNoTempSandbox() {
 
 namespace {
 
+// The folders this process holds (MakeHeldFolder, HoldFolderWhileRunning):
+// the open lock file of each, its lock the kernel drops with the process.
+std::mutex g_held_mu;
+std::map<std::string, int>& HeldFolders() {
+    static auto* held = new std::map<std::string, int>;
+    return *held;
+}
+
+constexpr const char* kLockFile = ".lock";
+
+// A shared hold of the open lock file `fd`, after a removal of the folder
+// in progress has ended. Where no lock can be taken (a file system without
+// them), no removal can take one either.
+void LockShared(int fd) {
+    while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+    }
+}
+
+// Whether `name` in the open folder `dir` still names the open file `fd`
+// (a link not followed).
+bool StillNamed(int dir, const char* name, int fd) {
+    struct stat held {
+    }, named{};
+    return fstat(fd, &held) == 0 && fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// mkdtemp's folder "<parent>/<prefix>XXXXXX" with its lock file, held. A
+// folder taken for a dead process's between its making and its lock (the
+// lock was free for that moment) is gone: another one is made.
+std::string MakeHeld(const std::string& parent, const std::string& prefix) {
+    for (int round = 0; round < 8; ++round) {
+        std::string made = parent + "/" + prefix + "XXXXXX";
+        if (!mkdtemp(made.data())) return {};
+        const int dir = open(made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dir < 0) continue;
+        const int fd =
+            openat(dir, kLockFile, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            close(dir);
+            rmdir(made.c_str());
+            return {};
+        }
+        LockShared(fd);
+        const bool held = StillNamed(dir, kLockFile, fd);
+        close(dir);
+        if (!held) {
+            close(fd);
+            continue;
+        }
+        std::lock_guard<std::mutex> lock(g_held_mu);
+        HeldFolders()[made] = fd;
+        return made;
+    }
+    return {};
+}
+
+// Whether `name` is one mkdtemp made from "<prefix>XXXXXX".
+bool MadeFrom(const char* name, const std::string& prefix) {
+    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0 ||
+        std::strlen(name) != prefix.size() + 6)
+        return false;
+    for (const char* c = name + prefix.size(); *c; ++c)
+        if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z')))
+            return false;
+    return true;
+}
+
+std::vector<std::string> EntriesOf(int dir) {
+    std::vector<std::string> names;
+    const int listed = dup(dir);
+    if (listed < 0) return names;
+    DIR* d = fdopendir(listed);
+    if (!d) {
+        close(listed);
+        return names;
+    }
+    while (const struct dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    closedir(d);
+    return names;
+}
+
+// Removes everything in the open folder `dir`: a link as a link, nothing
+// outside it.
+void RemoveContents(int dir, int depth) {
+    for (const std::string& name : EntriesOf(dir)) {
+        if (unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT) continue;
+        const int sub = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) continue;
+        // A folder closed to its owner (a copy of read-only files) is
+        // still the dead process's to empty.
+        fchmod(sub, 0700);
+        if (depth < 64) RemoveContents(sub, depth + 1);
+        close(sub);
+        unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+    }
+}
+
+// The folders of TempParent() made by MakeHeld with one of `prefixes`
+// whose lock no process holds: their makers and the programs given them as
+// their root have ended.
+void RemoveDeadFolders(const std::vector<std::string>& prefixes) {
+    const int parent = open(TempParent().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return;
+    for (const std::string& name : EntriesOf(parent)) {
+        bool candidate = false;
+        for (const std::string& prefix : prefixes)
+            candidate = candidate || MadeFrom(name.c_str(), prefix);
+        if (!candidate) continue;
+        const int dir =
+            openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dir < 0) continue;
+        struct stat st {};
+        const int fd = fstat(dir, &st) == 0 && st.st_uid == geteuid()
+                           ? openat(dir, kLockFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                           : -1;
+        struct stat lockSt {};
+        if (fd >= 0 && fstat(fd, &lockSt) == 0 && S_ISREG(lockSt.st_mode) &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(dir, kLockFile, fd) &&
+            StillNamed(parent, name.c_str(), dir)) {
+            RemoveContents(dir, 0);
+            if (StillNamed(parent, name.c_str(), dir)) unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+        }
+        if (fd >= 0) close(fd);
+        close(dir);
+    }
+    close(parent);
+}
+
+}  // namespace
+
+void HoldFolderWhileRunning(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(g_held_mu);
+    if (HeldFolders().count(folder)) return;
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    const int fd = openat(dir, kLockFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) LockShared(fd);
+    if (fd >= 0 && StillNamed(dir, kLockFile, fd))
+        HeldFolders()[folder] = fd;
+    else if (fd >= 0)
+        close(fd);
+    close(dir);
+}
+
+namespace {
+
 void InitRootLocked() {
     if (!g_root.empty()) return;
     std::string r;
@@ -130,11 +281,14 @@ void InitRootLocked() {
     if (const char* env = getenv("WINPLAT_ROOT"); env && *env && CheckRootFolder(env) == 0) {
         MakeDirs(env, 0700);
         r = RealPath(env);
+        // A program started by a process of a temporary root keeps that
+        // root from being taken for a dead process's while it runs.
+        if (!r.empty()) HoldFolderWhileRunning(r);
     }
     if (r.empty()) {
-        // A root of the process's own, gone when the process ends.
-        std::string tmpl = TempParent() + "/winplat-XXXXXX";
-        if (char* made = mkdtemp(tmpl.data())) {
+        // A root of the process's own, gone when the process ends, and held
+        // while it runs: one left by a killed process is told from it.
+        if (const std::string made = MakeHeld(TempParent(), "winplat-"); !made.empty()) {
             r = RealPath(made);
             static std::string* owned = new std::string(r);
             atexit([] {
@@ -715,6 +869,25 @@ std::string TempFolderOfSandboxes() {
 
 std::string WhyNoTemporarySandbox() {
     return sandbox::WhyNoTempSandbox();
+}
+
+std::string MakeHeldFolder(const std::string& parent, const std::string& prefix) {
+    return sandbox::MakeHeld(parent, prefix);
+}
+
+void ReleaseHeldFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(sandbox::g_held_mu);
+    const auto it = sandbox::HeldFolders().find(folder);
+    if (it == sandbox::HeldFolders().end()) return;
+    close(it->second);
+    sandbox::HeldFolders().erase(it);
+}
+
+void RemoveWhatKilledProcessesLeft(const std::vector<std::string>& prefixes) {
+    std::vector<std::string> all = prefixes;
+    all.push_back("winplat-");
+    sandbox::RemoveDeadFolders(all);
+    sandbox::RemoveNamedMemoryNoOneHolds();
 }
 
 DWORD CheckSandboxRoot(const std::string& hostDir) {

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -163,6 +170,100 @@ TEST_F(KernelProcess, NamedSharedMemoryIsNoFileOfTheSandbox) {
     }
     UnmapViewOfFile(p);
     CloseHandle(m);
+}
+
+// A process of its own that makes the named memory `name` and a held
+// folder "drvprint-XXXXXX" in `parent`, says so, and runs until it is
+// killed. Its pid and the folder ("" when either was not made).
+std::pair<pid_t, std::string> StartMaker(const char16_t* name, const std::string& parent) {
+    int ready[2];
+    if (::pipe(ready) != 0) return {-1, ""};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        HANDLE m = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, name);
+        const std::string folder = winplat::test::MakeHeldFolder(parent, "drvprint-");
+        const std::string line = (m ? folder : std::string()) + "\n";
+        if (::write(ready[1], line.data(), line.size()) < 0) ::_exit(1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    std::string line;
+    char c = 0;
+    while (pid > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(ready[0]);
+    return {pid, line};
+}
+
+// What a process killed outright left (its named memory and its held
+// temporary folder) goes when a process clears what dead ones left; what a
+// running process holds stays: the one that made it, or one that opened it.
+// What the platform did not mark as held (another build's) stays.
+TEST_F(KernelProcess, WhatAKilledProcessLeftIsClearedAndWhatARunningOneHoldsStays) {
+    namespace fs = std::filesystem;
+    const std::string tmp = sandbox.root() + "/tmp";
+    fs::create_directories(tmp);
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string keptTmp = oldTmp ? oldTmp : "";
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    const std::string root = winplat::test::SandboxRoot();
+    struct Case {
+        const char* label;
+        const char16_t* name;
+        bool killed;
+        bool opened;  // by this process, still running
+        bool memoryStays;
+        bool folderStays;
+    } const cases[] = {
+        {"made by a running process", u"ZUQOJOB0101", false, false, true, true},
+        {"made by a killed process", u"ZUQOJOB0102", true, false, false, false},
+        {"made by a killed process, opened by a running one", u"ZUQOJOB0103", true, true, true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto [pid, folder] = StartMaker(c.name, tmp);
+        ASSERT_GT(pid, 0);
+        EXPECT_FALSE(folder.empty());
+        EXPECT_EQ(winplat::test::NamedMemoryOf(root).size(), 2u) << "the memory and its .acl";
+        HANDLE opened = c.opened ? OpenFileMappingW(FILE_MAP_READ, FALSE, c.name) : nullptr;
+        EXPECT_EQ(opened != nullptr, c.opened);
+        if (c.killed) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        winplat::test::RemoveWhatKilledProcessesLeft({"drvprint-"});
+        EXPECT_EQ(!winplat::test::NamedMemoryOf(root).empty(), c.memoryStays);
+        EXPECT_EQ(fs::exists(folder), c.folderStays);
+        // Once nothing holds them, they go.
+        if (opened) CloseHandle(opened);
+        if (!c.killed) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        winplat::test::RemoveWhatKilledProcessesLeft({"drvprint-"});
+        EXPECT_TRUE(winplat::test::NamedMemoryOf(root).empty());
+        EXPECT_FALSE(fs::exists(folder));
+    }
+    // Another build's: memory without the mark, a folder without its lock
+    // file, and a folder of a name not asked for.
+    const std::string unmarked = "/winplat.0123456789abcdef.unmarked" + std::to_string(getpid());
+    const int fd = ::shm_open(unmarked.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    fs::create_directories(tmp + "/drvprint-Ab12Cd");
+    const std::string other = winplat::test::MakeHeldFolder(tmp, "other-");
+    ASSERT_FALSE(other.empty());
+    winplat::test::ReleaseHeldFolder(other);
+    winplat::test::RemoveWhatKilledProcessesLeft({"drvprint-"});
+    EXPECT_TRUE(fs::exists("/dev/shm" + unmarked));
+    EXPECT_TRUE(fs::exists(tmp + "/drvprint-Ab12Cd"));
+    EXPECT_TRUE(fs::exists(other));
+    ::shm_unlink(unmarked.c_str());
+    if (oldTmp)
+        ::setenv("TMPDIR", keptTmp.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 TEST_F(KernelProcess, ChildAnswersThroughSharedMemory) {

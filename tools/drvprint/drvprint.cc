@@ -194,7 +194,9 @@ const char kUsage[] =
     "job type, the department counter on, or such a value in the settings);\n"
     "a device or a pipe keeps its mode. A job stopped by SIGHUP, SIGINT or\n"
     "SIGTERM stops writing, ends the programs it started and removes its\n"
-    "sandbox on the way out (with --root only the job's own folder in it).\n"
+    "sandbox on the way out (with --root only the job's own folder in it)\n"
+    "and its named shared memory (the prompt's job information); what a job\n"
+    "killed outright (SIGKILL) left, the next drvprint removes.\n"
     "Exit 0 on success, 1 when the job failed, 2 on a usage error or an option\n"
     "the model does not offer.\n";
 
@@ -390,23 +392,23 @@ std::atomic<bool> g_printStarted{false};
 
 // A temporary sandbox of the job's own, removed with the object; in a
 // sandbox of the caller's (`parent`, its C: drive), the job's own folder
-// there, and never the caller's sandbox. That folder is held while the job
-// runs: the next tool to open the sandbox removes it if the job was killed.
+// there, and never the caller's sandbox. Either is held while the job runs:
+// if the job is killed, the next tool to open the sandbox, or the next
+// drvprint for a temporary one, removes it.
 class JobSandbox {
   public:
-    JobSandbox(const fs::path& parent, bool callers) : held_(callers) {
-        std::string tmpl = (parent / "drvprint-XXXXXX").string();
+    JobSandbox(const fs::path& parent, bool callers) : callers_(callers) {
         std::lock_guard<std::mutex> lock(g_sandboxLock);
-        if (held_)
-            root_ = g_sandbox = winplat::spooler::MakePrintFolder(parent.string(), "drvprint-");
-        else if (::mkdtemp(tmpl.data()))
-            root_ = g_sandbox = tmpl;
+        root_ = g_sandbox = callers_
+                                ? winplat::spooler::MakePrintFolder(parent.string(), "drvprint-")
+                                : winplat::test::MakeHeldFolder(parent.string(), "drvprint-");
     }
     ~JobSandbox() {
         std::lock_guard<std::mutex> lock(g_sandboxLock);
         std::error_code ec;
         if (!root_.empty()) fs::remove_all(root_, ec);
-        if (held_ && !root_.empty()) winplat::spooler::ReleasePrintFolder(root_);
+        if (callers_ && !root_.empty()) winplat::spooler::ReleasePrintFolder(root_);
+        if (!callers_ && !root_.empty()) winplat::test::ReleaseHeldFolder(root_);
         if (g_sandbox == root_) g_sandbox.clear();
     }
     JobSandbox(const JobSandbox&) = delete;
@@ -414,7 +416,7 @@ class JobSandbox {
     const std::string& root() const { return root_; }
 
   private:
-    bool held_;
+    bool callers_;
     std::string root_;
 };
 
@@ -583,6 +585,9 @@ void RemoveUntilGone(const char* path) {
     // threads are parked and the programs it started have ended.
     ParkOtherThreads();
     KillChildren();
+    // The named memory the job made (the job-information block, with what
+    // was typed at the prompt) is opened by no one again.
+    winplat::test::UnlinkNamedMemoryMadeHere();
     // A print stopped part way is no job of the queue: its jobs go, their
     // cut streams with them, as a job its user cancels does (a kept sandbox
     // keeps its queue as the print found it).

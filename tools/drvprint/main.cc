@@ -33,6 +33,10 @@ int main(int argc, char** argv) {
             return drvprint::kExitUsage;
         }
     }
+    // What a drvprint killed outright left (its temporary sandboxes, the
+    // job-information block with what was typed at a prompt) goes first;
+    // what a running job holds stays.
+    winplat::test::RemoveWhatKilledProcessesLeft({"drvprint-"});
     drvprint::RemoveSandboxOnSignals();
     const int code = drvprint::Print(options, DRV_DRIVER_DIR, &why);
     if (code != drvprint::kExitOk) std::fprintf(stderr, "drvprint: %s\n", why.c_str());

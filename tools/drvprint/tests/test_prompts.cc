@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,6 +27,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "winplat/testing.h"
+
+#include "testing/driver_folder.h"
 #include "testing/run_tool.h"
 #include "testing/scratch.h"
 
@@ -105,6 +111,46 @@ pid_t StartJob(const std::vector<std::string>& args, const fs::path& tmp,
     }
     return pid;
 }
+
+// OUTPUT as a pipe the test holds open and never drains, one page long: a
+// job whose stream is longer fills it and then waits, its work done, with
+// the rest of its stream to write and its folders still there. The job
+// cannot leave that state by itself, so a test that stops it there stops
+// it where it means to, however slow the machine.
+class UndrainedOutput {
+  public:
+    explicit UndrainedOutput(const fs::path& path) {
+        if (::mkfifo(path.c_str(), 0600) != 0) return;
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ >= 0) capacity_ = ::fcntl(fd_, F_SETPIPE_SZ, 4096);
+    }
+    ~UndrainedOutput() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    UndrainedOutput(const UndrainedOutput&) = delete;
+    UndrainedOutput& operator=(const UndrainedOutput&) = delete;
+    bool ready() const { return fd_ >= 0 && capacity_ > 0; }
+    // Waits until the job `pid` has filled the pipe: true. False when it
+    // ended first (its wait status in *status) or had not filled it after
+    // two minutes (it is then killed and waited for).
+    bool WaitUntilFull(pid_t pid, int* status) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (std::chrono::steady_clock::now() < until) {
+            int queued = 0;
+            if (::ioctl(fd_, FIONREAD, &queued) == 0 && queued >= capacity_) return true;
+            if (::waitpid(pid, status, WNOHANG) == pid) return false;
+            // Only the pace of the looking: what ends the wait is the state.
+            ::poll(nullptr, 0, 5);
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, status, 0);
+        return false;
+    }
+
+  private:
+    int fd_ = -1;
+    int capacity_ = -1;
+};
 
 // What a sandbox's queue lists for its printer (regprinter --jobs).
 std::string Queue(const fs::path& box, const std::string& printer) {
@@ -588,51 +634,155 @@ TEST(DrvprintPrompts, UnansweredPromptsDoWhatTheHelpSays) {
         EXPECT_NE(text.find(says), std::string::npos) << says << "\n" << help.out;
 }
 
-// A job stopped by SIGTERM, SIGINT or SIGHUP (a closed terminal) while its
-// sandbox holds the owner-only copy of the dialog script (the IDs to type in
-// it) removes the sandbox and ends by that signal: nothing is left in its
-// TMPDIR.
+// The children of the process `parent` the system stopped (SIGSTOP).
+std::vector<pid_t> StoppedChildren(pid_t parent) {
+    std::vector<pid_t> stopped;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+        const std::string stat = ReadText(e.path() / "stat");
+        // "pid (name) state ppid ...": the name ends at the last ')'.
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 >= stat.size()) continue;
+        if (stat[close + 2] == 'T' && std::atol(stat.c_str() + close + 4) == parent)
+            stopped.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return stopped;
+}
+
+// Whether the process `pid` has ended (gone, or a zombie no one waited for).
+bool Ended(pid_t pid) {
+    const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
+}
+
+// A job stopped by SIGTERM, SIGINT or SIGHUP (a closed terminal) removes
+// everything it made and ends by that signal: nothing is left in its TMPDIR
+// and none of its named shared memory, where the job-information block holds
+// what was typed at the prompt. Stopped while its sandbox holds the
+// owner-only copy of the dialog script (the IDs to type in it), or while the
+// prompt program runs. A job killed outright (SIGKILL) cleans up nothing: the
+// next drvprint removes what it left.
 TEST(DrvprintPrompts, AJobStoppedByASignalLeavesNoSandbox) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
-    const std::string script = s.Write("answers.json", Script(1350, {{1354, "73190542"}}));
-    // OUTPUT is a pipe nobody reads: the job, done, waits on it to write its
-    // stream, its sandbox (and the script's copy) still there.
+    const std::string script =
+        s.Write("answers.json", Script(1350, {{1352, "B-_12"}, {1354, "73190542"}}));
     const fs::path out = s.dir / "job.prn";
-    const std::vector<std::string> args = {DRVPRINT_EXE, "--model", "LX4535", "--job-type",
-                                           "secure",     "--ask",   "ids",    "--ui-script",
-                                           script,       "-o",      out,      kPage};
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(strsignal(sig));
+    // A driver folder whose prompt program stops itself as it starts: the
+    // job is then in its prompt, and stays there until it is stopped.
+    const fs::path halting = s.dir / "halting-driver";
+    ASSERT_FALSE(drvfolder::CopyDriverFolder(DRV_DRIVER_DIR, halting.string()).empty());
+    fs::remove(halting / "YIWQIWA6");
+    s.Write("halting-driver/YIWQIWA6", "#!/bin/sh\nkill -STOP $$\nexec \"" +
+                                           (fs::path(DRV_DRIVER_DIR) / "YIWQIWA6").string() +
+                                           "\" \"$@\"\n");
+    fs::permissions(halting / "YIWQIWA6", fs::perms::owner_all);
+    struct Case {
+        const char* label;
+        int sig;
+        bool inThePrompt;
+    } const cases[] = {
+        {"SIGTERM while it writes OUTPUT", SIGTERM, false},
+        {"SIGINT while it writes OUTPUT", SIGINT, false},
+        {"SIGHUP while it writes OUTPUT", SIGHUP, false},
+        {"SIGTERM in the prompt", SIGTERM, true},
+        {"SIGINT in the prompt", SIGINT, true},
+        {"SIGHUP in the prompt", SIGHUP, true},
+        {"SIGKILL while it writes OUTPUT", SIGKILL, false},
+        {"SIGKILL in the prompt", SIGKILL, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
         fs::remove_all(TempOf(s));
         fs::create_directories(TempOf(s));
         fs::remove(out);
-        ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+        std::vector<std::string> args = {DRVPRINT_EXE, "--model", "LX4535", "--job-type",
+                                         "secure",     "--ask",   "ids",    "--ui-script",
+                                         script,       "-o",      out,      kPage};
+        if (c.inThePrompt) args.insert(args.begin() + 1, {"--driver-dir", halting.string()});
+        std::unique_ptr<UndrainedOutput> output;
+        if (!c.inThePrompt) {
+            output = std::make_unique<UndrainedOutput>(out);
+            ASSERT_TRUE(output->ready());
+        }
         const pid_t pid = StartJob(args, TempOf(s));
         ASSERT_GE(pid, 0);
-        fs::path copy;
-        for (int i = 0; i < 600 && copy.empty(); ++i) {
-            std::error_code ec;
-            for (const auto& e : fs::recursive_directory_iterator(TempOf(s), ec))
-                if (e.path().filename() == "ui.script") copy = e.path();
-            if (copy.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        int status = 0;
+        std::vector<pid_t> prompt;
+        if (c.inThePrompt) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            bool ended = false;
+            while (prompt.empty() && !ended && std::chrono::steady_clock::now() < until) {
+                prompt = StoppedChildren(pid);
+                ended = prompt.empty() && ::waitpid(pid, &status, WNOHANG) == pid;
+                // Only the pace of the looking: what ends the wait is the state.
+                if (prompt.empty() && !ended) ::poll(nullptr, 0, 5);
+            }
+            if (prompt.empty()) {
+                if (!ended) {
+                    ::kill(pid, SIGKILL);
+                    ::waitpid(pid, &status, 0);
+                }
+                ADD_FAILURE() << "the job never started its prompt (" << status << ")";
+                continue;
+            }
+        } else if (!output->WaitUntilFull(pid, &status)) {
+            ADD_FAILURE() << "the job never wrote its stream (ended: " << status << ")";
+            continue;
         }
-        if (copy.empty()) ::kill(pid, SIGKILL);
+        // The job's sandboxes (the process's own and the job's), and the
+        // named memory of each.
+        std::vector<std::string> roots;
         std::error_code ec;
-        EXPECT_FALSE(copy.empty()) << "the job never copied its script";
+        for (const auto& e : fs::directory_iterator(TempOf(s), ec))
+            roots.push_back(fs::canonical(e.path(), ec).string());
+        const auto namedMemory = [&roots] {
+            std::vector<std::string> names;
+            for (const std::string& root : roots)
+                for (const std::string& name : winplat::test::NamedMemoryOf(root))
+                    names.push_back(name);
+            return names;
+        };
+        fs::path copy;
+        for (const auto& e : fs::recursive_directory_iterator(TempOf(s), ec))
+            if (e.path().filename() == "ui.script") copy = e.path();
+        if (c.inThePrompt) {
+            EXPECT_FALSE(namedMemory().empty()) << "the prompt has no job-information block";
+        } else {
+            EXPECT_FALSE(copy.empty()) << "the job's sandbox holds no copy of its script";
+        }
         if (!copy.empty()) {
             EXPECT_EQ(fs::status(copy, ec).permissions(),
                       fs::perms::owner_read | fs::perms::owner_write);
         }
-        ::kill(pid, sig);
-        int status = 0;
+        ::kill(pid, c.sig);
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+        if (c.sig == SIGKILL) {
+            // Its prompt program, left stopped, is ended as a user would end
+            // it; then the next job runs.
+            for (pid_t p : prompt) ::kill(p, SIGKILL);
+            for (pid_t p : prompt)
+                for (int i = 0; i < 24000 && !Ended(p); ++i) ::poll(nullptr, 0, 5);
+            const tooltest::Run next =
+                RunTool("/usr/bin/env", {"TMPDIR=" + TempOf(s).string(), DRVPRINT_EXE, "--model",
+                                         "LX4535", "-o", (s.dir / "next.prn").string(), kPage});
+            EXPECT_EQ(next.code, 0) << next.err;
+        }
         std::vector<std::string> left;
         for (const auto& e : fs::recursive_directory_iterator(TempOf(s), ec))
             left.push_back(e.path().string());
         EXPECT_TRUE(left.empty()) << left.front();
-        EXPECT_TRUE(fs::is_fifo(out, ec)) << "OUTPUT stays the pipe it was";
+        const std::vector<std::string> memory = namedMemory();
+        EXPECT_TRUE(memory.empty()) << memory.front();
+        if (!c.inThePrompt) {
+            EXPECT_TRUE(fs::is_fifo(out, ec)) << "OUTPUT stays the pipe it was";
+        } else {
+            EXPECT_FALSE(fs::exists(out, ec)) << "no OUTPUT was made";
+        }
     }
 }
 
@@ -1078,8 +1228,9 @@ TEST(DrvprintPrompts, AJobStoppedByASignalKeepsTheCallersSandbox) {
         return names;
     };
     const std::set<std::string> filesBefore = jobFiles();
-    // OUTPUT is a pipe nobody reads: the job, done, waits on it to write its
-    // stream, its folder in the sandbox (and the script's copy) still there.
+    // OUTPUT is a pipe nobody drains (UndrainedOutput): the job, done, waits
+    // on it to write its stream, its folder in the sandbox (and the script's
+    // copy) still there.
     const std::string printer = s.Write("printer.json", R"({"ports": {}})");
     const std::vector<std::string> waiting = {
         DRVPRINT_EXE,    "--root", box.string(), "--ui-script", script,
@@ -1107,6 +1258,7 @@ TEST(DrvprintPrompts, AJobStoppedByASignalKeepsTheCallersSandbox) {
         fs::remove(out);
         fs::path copy;
         pid_t pid = -1;
+        std::unique_ptr<UndrainedOutput> output;
         if (c.whileSpooling) {
             pid = StartJob(spooling, TempOf(s), true);
             ASSERT_GE(pid, 0);
@@ -1129,28 +1281,23 @@ TEST(DrvprintPrompts, AJobStoppedByASignalKeepsTheCallersSandbox) {
                 continue;
             }
         } else {
-            ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+            output = std::make_unique<UndrainedOutput>(out);
+            ASSERT_TRUE(output->ready());
             pid = StartJob(waiting, TempOf(s), true);
             ASSERT_GE(pid, 0);
-            // A job that ends first (a drvprint without --root) never shows
-            // the copy, and fails the test instead of holding it.
-            for (int i = 0; i < 600 && copy.empty(); ++i) {
-                std::error_code ec;
-                for (const auto& e : fs::recursive_directory_iterator(box / "c", ec))
-                    if (e.path().filename() == "ui.script") copy = e.path();
-                if (copy.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            int status = 0;
+            if (!output->WaitUntilFull(pid, &status)) {
+                ADD_FAILURE() << "the job never wrote its stream (ended: " << status << ")";
+                continue;
             }
-            if (copy.empty()) ::kill(pid, SIGKILL);
-            EXPECT_FALSE(copy.empty()) << "the job never copied its script";
+            std::error_code ec;
+            for (const auto& e : fs::recursive_directory_iterator(box / "c", ec))
+                if (e.path().filename() == "ui.script") copy = e.path();
+            EXPECT_FALSE(copy.empty()) << "the job's folder holds no copy of its script";
             if (c.sig == SIGKILL && !copy.empty()) {
                 // Other runs meanwhile (each listing the queue) leave the
                 // running job alone: its job stays listed, its folder stays.
-                std::string during = queued;
-                for (int i = 0; i < 600 && during == queued; ++i) {
-                    during = Queue(box, "Office");
-                    if (during == queued)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                }
+                const std::string during = Queue(box, "Office");
                 EXPECT_NE(during, queued) << "the job never reached the queue";
                 EXPECT_EQ(Queue(box, "Office"), during);
                 EXPECT_TRUE(fs::exists(copy));
@@ -1162,14 +1309,15 @@ TEST(DrvprintPrompts, AJobStoppedByASignalKeepsTheCallersSandbox) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
         std::error_code ec;
         if (c.sig == SIGKILL) {
-            // The next run clears what the killed one left. Its TMPDIR keeps
-            // the empty folders of the process's own platform root, and no
-            // file of the job.
+            // The next tool to open the sandbox clears what the killed one
+            // left there, and the next drvprint the process's own platform
+            // root it left in its TMPDIR.
             const tooltest::Run next = RunTool(kRegprinter, {"--root", box.string(), "--list"});
             EXPECT_EQ(next.code, 0) << next.err;
-            for (const auto& e : fs::recursive_directory_iterator(TempOf(s), ec))
-                EXPECT_TRUE(e.is_directory()) << e.path();
-            fs::remove_all(TempOf(s));
+            const tooltest::Run again =
+                RunTool("/usr/bin/env", {"TMPDIR=" + TempOf(s).string(), DRVPRINT_EXE, "--model",
+                                         "LX4535", "-o", (s.dir / "next.prn").string(), kPage});
+            EXPECT_EQ(again.code, 0) << again.err;
         }
         if (!copy.empty()) {
             EXPECT_FALSE(fs::exists(copy.parent_path(), ec)) << "the job's folder goes";

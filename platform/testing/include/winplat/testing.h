@@ -57,6 +57,34 @@ WINPLAT_CXX std::u16string DriverFolderPath();
 // Host path that a Windows path maps to ("" when it cannot be mapped).
 WINPLAT_CXX std::string HostPathOf(const std::u16string& windowsPath);
 
+// --- What processes killed outright leave --------------------------------------
+// A process ended by SIGKILL cleans up nothing. What it made is marked with
+// a lock that the kernel drops with the process (an flock), so that a later
+// process can tell what a dead one left from what a live one uses.
+//
+// A folder "<parent>/<prefix>XXXXXX", made as mkdtemp makes one, held by
+// this process (its file ".lock", locked) until ReleaseHeldFolder or the
+// process's end. "" when none could be made.
+WINPLAT_CXX std::string MakeHeldFolder(const std::string& parent, const std::string& prefix);
+// Lets go of a folder MakeHeldFolder made (after removing it).
+WINPLAT_CXX void ReleaseHeldFolder(const std::string& folder);
+// Removes what processes of the current user that ended without cleaning up
+// left: in TempFolderOfSandboxes(), the folders MakeHeldFolder made with one
+// of `prefixes` and the processes' own temporary sandboxes, and the named
+// shared memory (with its ".acl" companion) that the platform made, each
+// only when no live process holds it (its maker, or a process that opened
+// it: a started program given the root). What is another user's, or is not
+// marked as held, stays.
+WINPLAT_CXX void RemoveWhatKilledProcessesLeft(const std::vector<std::string>& prefixes);
+// For a process about to end by a signal: removes the names of the named
+// shared memory this process made (and their companions), so that no other
+// process opens them again; the memory itself goes with the process.
+// Async-signal-safe: it allocates nothing and takes no lock.
+WINPLAT_CXX void UnlinkNamedMemoryMadeHere();
+// The names under /dev/shm of the named shared memory of the sandbox `root`
+// (as SandboxRoot() gives it, a real path) there are now.
+WINPLAT_CXX std::vector<std::string> NamedMemoryOf(const std::string& root);
+
 // --- Host files --------------------------------------------------------------
 // Moves the host file `path` aside, whole, to `path` + `suffix` or, where that
 // name is taken, to the first free one of `path` + `suffix` + ".2", ".3", ...
