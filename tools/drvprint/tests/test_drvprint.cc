@@ -1621,6 +1621,60 @@ TEST(DrvPrintStream, SampleDocumentsBecomeFramedStreams) {
     if (empty) GTEST_SKIP() << "the driver's document hooks wrote no stream yet";
 }
 
+// A fresh printer prints what its model's defaults say, whether a job names
+// the model or prints on a printer an administrator just registered (which
+// took its model's first shipped profile): the colour model's colour page
+// comes out in colour, and a one-page document takes one side of one sheet.
+TEST(DrvPrintStream, AFreshPrinterPrintsItsModelsDefaults) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const std::string page = (kSamples / "inkscape_colours.emf").string();
+    const std::string regprinter = std::string(DRV_BINARY_DIR) + "/tools/regprinter/regprinter";
+    struct Case {
+        const char* label;
+        const char* model;
+        bool registered;  // else --model
+        bool colour;      // a colour other than a grey is drawn
+    } cases[] = {
+        {"LXC4530 by --model", "LXC4530", false, true},
+        {"LXC4530 registered", "LXC4530", true, true},
+        {"LX4535 by --model", "LX4535", false, false},
+        {"LX4535 registered", "LX4535", true, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path out = s.dir / ("fresh" + std::to_string(++n) + ".prn");
+        std::vector<std::string> args = {"--model", c.model};
+        if (c.registered) {
+            const std::string root = (s.dir / ("box" + std::to_string(n))).string();
+            const auto reg = RunTool(
+                regprinter, {"--root", root, "--name", "Fresh", "--driver-dir", DRV_DRIVER_DIR,
+                             "--data-file", std::string(c.model) + ".SPC", "--copy-driver"});
+            ASSERT_EQ(reg.code, 0) << reg.err;
+            args = {"--root", root};
+        }
+        args.insert(args.end(), {"-o", out.string(), page});
+        const auto r = RunTool(DRVPRINT_EXE, args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string stream = ReadAll(out);
+        const drvinspect::ParseResult parsed = drvinspect::ParseStream(
+            drv::ByteSpan(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()));
+        ASSERT_TRUE(parsed.ok) << "offset " << parsed.errorOffset << ": " << parsed.error;
+        EXPECT_EQ(parsed.pages, 1u);
+        EXPECT_EQ(parsed.blankPages, 0u);
+        for (const char* line : {"@PJL SET DUPLEX=ON", "@PJL SET MDUPLEX=ON"})
+            EXPECT_EQ(stream.find(line), std::string::npos) << line;
+        bool colour = false;
+        for (const drvinspect::Item& item : parsed.items)
+            for (const drvinspect::Field& f : item.fields)
+                if (f.name == "RGBColor" && f.isText && f.text.size() == 3 &&
+                    (f.text[0] != f.text[1] || f.text[1] != f.text[2]))
+                    colour = true;
+        EXPECT_EQ(colour, c.colour);
+    }
+}
+
 // A kernel setting (a file under /proc/sys) at least `value` while the
 // object lives, and put back after; `set` false where it cannot be read or
 // set.
