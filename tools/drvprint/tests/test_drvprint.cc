@@ -480,7 +480,11 @@ TEST(DrvPrintOptions, EffectsTheModelLacksAreRefused) {
 // manual duplex (without the duplex unit) and a printed back cover out on
 // two-sided sheets (the last page would print inside it). A layout, order,
 // duplex, cover, watermark or overlay those rules drop would print without
-// it, so it is refused.
+// it, so it is refused, whether an option, or the settings the printer's
+// user stored on the sheets (a sandbox's printer, --root), hold it; a setting
+// the rules turn into another (two-sided sheets for a poster's one-sided
+// tiles) prints as they turn it. On LX4535's raster pages a watermark has
+// no outline and no frame, as its Watermark dialog shows in that mode.
 TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
     SKIP_WITHOUT_MODELS();
     if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUI36.so"))
@@ -489,11 +493,19 @@ TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
     Scratch s;
     // Refused before the replay would read it.
     const std::string overlay = s.Write("Logo.POL", "not an overlay");
+    // The Effects page's watermark ticked, its editor's OK taken, and the
+    // sheet's OK.
+    constexpr const char* kStoredWatermark =
+        R"({"steps": [{"page": "Effects"}, {"click": 962}, {"ok": true}],
+            "dialogs": [{"template": 450, "actions": [{"click": 1}]}]})";
     struct Case {
         const char* label;
         const char* model;
         std::vector<std::string> args;
         const char* reason;  // null: kept
+        // Sheet steps the printer's user stores first, then printed on that
+        // printer (--root) rather than --model.
+        const char* stored = nullptr;
     } cases[] = {
         {"4-up reversed, ruled out",
          "LX4535",
@@ -540,6 +552,30 @@ TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
          "LXC4530",
          {"--poster", "2x2", "--overlay", overlay},
          "does not offer --overlay with the other options"},
+        {"a stored watermark", "LX3020", {}, nullptr, kStoredWatermark},
+        {"a poster with a stored watermark, ruled out",
+         "LX3020",
+         {"--poster", "2x2"},
+         "does not offer the user's stored watermark with the other options",
+         kStoredWatermark},
+        {"a poster with stored two-sided sheets: one-sided",
+         "LX3020",
+         {"--poster", "2x2"},
+         nullptr,
+         R"({"steps": [{"select": 125, "data": 2}, {"ok": true}]})"},
+        {"an outlined watermark, raster, ruled out",
+         "LX4535",
+         {"--mode", "raster", "--watermark", "DRAFT", "--watermark-style", "outline"},
+         "does not offer --watermark-style outline in raster mode"},
+        {"a framed watermark, raster, ruled out",
+         "LX4535",
+         {"--mode", "raster", "--watermark", "DRAFT", "--watermark-frame", "circle"},
+         "does not offer --watermark-frame circle in raster mode"},
+        {"an outlined, framed watermark, vector",
+         "LX4535",
+         {"--mode", "vector", "--watermark", "DRAFT", "--watermark-style", "outline",
+          "--watermark-frame", "circle"},
+         nullptr},
         {"4-up reversed, ruled out",
          "LXC4530",
          {"--nup", "4", "--reverse-order"},
@@ -576,6 +612,15 @@ TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
         SCOPED_TRACE(std::string(c.model) + ": " + c.label);
         const fs::path out = s.dir / ("job" + std::to_string(++n) + ".prn");
         std::vector<std::string> args = {"--model", c.model, "-o", out.string()};
+        if (c.stored) {
+            const std::string root = (s.dir / ("box" + std::to_string(n))).string();
+            const auto sheet =
+                RunTool(SHEETSHOT_EXE, {"--model", c.model, "--root", root, "--steps",
+                                        s.Write("steps" + std::to_string(n) + ".json", c.stored),
+                                        (s.dir / ("sheet" + std::to_string(n))).string()});
+            ASSERT_EQ(sheet.code, 0) << sheet.err;
+            args = {"--root", root, "-o", out.string()};
+        }
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back(page);
         const auto r = RunTool(DRVPRINT_EXE, args);
@@ -1273,11 +1318,18 @@ TEST(DrvPrintEffects, OverlayMadeThenPrintedWatermarkAndCovers) {
          1,
          "cannot read the overlay"},
         {"a watermark", {"--model", "LX3020", "--watermark", "DRAFT"}, 0, ""},
-        {"an outlined, framed watermark in front, raster",
-         {"--model", "LX4535", "--mode", "raster", "--watermark", "DRAFT", "--watermark-style",
+        {"an outlined, framed watermark in front, vector",
+         {"--model", "LX4535", "--mode", "vector", "--watermark", "DRAFT", "--watermark-style",
           "outline-transparent", "--watermark-frame", "rectangle", "--watermark-layer", "front"},
          0,
          ""},
+        // Its raster pages draw neither, as its Watermark dialog shows.
+        {"an outlined, framed watermark in front, raster",
+         {"--model", "LX4535", "--mode", "raster", "--watermark", "DRAFT", "--watermark-style",
+          "outline-transparent", "--watermark-frame", "rectangle", "--watermark-layer", "front"},
+         2,
+         "does not offer --watermark-style outline-transparent or --watermark-frame rectangle in "
+         "raster mode"},
         {"blank front cover around driver copies",
          {"--model", "LX3020", "--copies", "2", "--collate", "--copies-by", "driver",
           "--front-cover", "blank"},
