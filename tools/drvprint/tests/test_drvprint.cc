@@ -433,8 +433,9 @@ TEST(DrvPrintOptions, EffectsTheModelLacksAreRefused) {
         {"nothing", {"--watermark", "DRAFT"}, "--watermark"},
         {"nothing", {"--front-cover", "blank"}, "--front-cover"},
         {"nothing", {"--back-cover", "printed"}, "--back-cover"},
+        // In vector mode, whose pages draw the outline on the sample model.
         {"no outline",
-         {"--watermark", "DRAFT", "--watermark-style", "outline-transparent"},
+         {"--mode", "vector", "--watermark", "DRAFT", "--watermark-style", "outline-transparent"},
          "--watermark-style with an outline"},
         {"no page choice",
          {"--watermark", "DRAFT", "--watermark-pages", "first"},
