@@ -36,6 +36,7 @@
 #include "pclscript/common/replay_request.h"
 #include "pclscript/common/userfolder.h"
 #include "uispec/src/devmode_reviser.h"
+#include "uispec/src/paper_queries.h"
 #include "spool_set_reader.h"
 #include "tools/drvprint/host_files.h"
 #include "tools/testing/devmode_file.h"
@@ -168,7 +169,8 @@ const char kUsage[] =
     "or overlay setting the printer's rules do not keep together (a printed\n"
     "back cover on two-sided sheets, a back cover with a booklet, reverse\n"
     "order with pages per sheet or covers, a watermark or an overlay on a\n"
-    "poster) is refused.\n"
+    "poster, also one the --root printer's user stored) is refused, and so is a\n"
+    "watermark outline or frame on raster pages that draw none (LX4535).\n"
     "Raster pages carry their JBIG2 page image, vector pages the PCL XL that the\n"
     "drawing and text hooks write. LXC4530 prints colour in vector mode only:\n"
     "its raster pages are one 1-bit plane by its model's design, so --color\n"
@@ -1023,6 +1025,47 @@ DWORD QueryModel(const ModelSpecFile* image, WORD infoId, WORD index, DWORD sele
     return mdlspec::GetMyPrinterInfo({image, infoId, index, selector, buffer, size, count});
 }
 
+// What the model's Watermark dialog greys for a job's settings, and its
+// raster pages do not draw: on a raster page of a model that offers the
+// graphics mode choice, a halftone (or, without one, a print mode) whose
+// record lacks the depth flag takes no outline and no frame, and one whose
+// record also has the mode flag no transparency either.
+struct WatermarkStylesLeft {
+    bool outline = true, frame = true, transparent = true;
+};
+WatermarkStylesLeft WatermarkStylesOf(const ModelSpecFile* spec, const PrivateDevmode& p) {
+    constexpr DWORD kGraphicsModeChoice = 0x10000, kNoDepth = 1u << 27, kModeFlag = 0x40000;
+    WatermarkStylesLeft left;
+    if (!(p.modelFeatures2 & kGraphicsModeChoice) || p.graphicsMode != 1) return left;
+    auto u32 = [](const std::vector<uint64_t>& words, DWORD size, DWORD at, DWORD* value) {
+        if (size < at + 4 || words.size() * 8 < at + 4) return false;
+        std::memcpy(value, reinterpret_cast<const uint8_t*>(words.data()) + at, 4);
+        return true;
+    };
+    DWORD flags = 0, size = 0;
+    bool found = false;
+    // Halftone 0 is none (index 0 would ask for every record).
+    if (p.halftone != 0)
+        found = u32(ModelAnswer(spec, MI_HALFTONE, p.halftone, 4, &size), size, 4, &flags);
+    if (!found) {
+        constexpr DWORD kModeSize = 32;
+        const std::vector<uint64_t> modes = ModelAnswer(spec, MI_PRINT_MODES, 0, 1, &size);
+        const SHORT key = uispec::MapResolutionModeCode(static_cast<SHORT>(p.printQualityMode));
+        const auto* bytes = reinterpret_cast<const uint8_t*>(modes.data());
+        for (DWORD at = 0; !found && at + kModeSize <= size && at + kModeSize <= modes.size() * 8;
+             at += kModeSize) {
+            SHORT id = 0;
+            std::memcpy(&id, bytes + at, 2);
+            if (id == key) found = u32(modes, size, at + 16, &flags);
+        }
+    }
+    // A mode the dialog finds no record for takes neither outline nor frame.
+    if (found && (flags & kNoDepth)) return left;
+    left.outline = left.frame = false;
+    left.transparent = !(found && (flags & kModeFlag));
+    return left;
+}
+
 // Recording only: the replay library's export, standing in for what the
 // replay does with a finished set. It takes the set and leaves it where it
 // is, so that the job ends as a recorded job whose replay ran (no error, no
@@ -1866,6 +1909,28 @@ std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Optio
             return refuse("--watermark-style with an outline");
         if (o.watermarkPages && !(caps & 0x4)) return refuse("--watermark-pages");
         if (o.watermarkLayer && !(caps & 0x8)) return refuse("--watermark-layer");
+        // The raster page would draw a solid word without its frame, which
+        // its dialog shows by greying them.
+        const WatermarkStylesLeft left = WatermarkStylesOf(spec, rp);
+        static const char* const kStyles[] = {"plain", "outline", "transparent",
+                                              "outline-transparent"};
+        static const char* const kFrames[] = {"none", "circle", "rectangle"};
+        const WORD style = o.watermarkStyle.value_or(0), frame = o.watermarkFrame.value_or(0);
+        std::string greyed;
+        if (((style & 0x1) && !left.outline) || ((style & 0x2) && !left.transparent))
+            greyed = std::string("--watermark-style ") + kStyles[style & 0x3];
+        if (frame != 0 && !left.frame)
+            greyed += (greyed.empty() ? "--watermark-frame " : " or --watermark-frame ") +
+                      std::string(kFrames[std::min<WORD>(frame, 2)]);
+        if (!greyed.empty()) {
+            *why = "the model does not offer " + greyed +
+                   " in raster mode: its raster pages draw the watermark without " +
+                   (greyed.find(" or ") != std::string::npos ? "them" : "it") +
+                   " (its Watermark dialog greys " +
+                   (greyed.find(" or ") != std::string::npos ? "them" : "it") +
+                   " there); print with --mode vector";
+            return {};
+        }
     }
     if (o.frontCover && (!(rp.modelFeatures1 & MF1_FRONT_COVER) || !(rp.coverFlags & 1) ||
                          rp.frontCoverSource != coverSource))
@@ -2183,12 +2248,17 @@ std::string OptionsTheDcDrops(const DriverDevmode& kept, const Options& o,
             : *o.backCover != 0 ? "--back-cover printed"
                                 : "--back-cover blank");
     // A watermark or overlay the rules drop (a poster's tiles take neither)
-    // would print without it.
-    if ((!o.watermarkText.empty() || (file && (a.watermarkFlags & 0x2))) &&
+    // would print without it, whether a file or the user's stored settings
+    // (a sandbox's printer, without a file) hold it: the page would lose
+    // what the user set on it.
+    const bool stored = !file && !o.root.empty();
+    const char* const whose = file ? "the DEVMODE file's" : "the user's stored";
+    if ((!o.watermarkText.empty() || ((file || stored) && (a.watermarkFlags & 0x2))) &&
         !(p.watermarkFlags & 0x2))
-        add(!o.watermarkText.empty() ? "--watermark" : "the DEVMODE file's watermark");
-    if ((!o.overlayFile.empty() || (file && (a.overlayFlags & 0x2))) && !(p.overlayFlags & 0x2))
-        add(!o.overlayFile.empty() ? "--overlay" : "the DEVMODE file's overlay");
+        add(!o.watermarkText.empty() ? "--watermark" : std::string(whose) + " watermark");
+    if ((!o.overlayFile.empty() || ((file || stored) && (a.overlayFlags & 0x2))) &&
+        !(p.overlayFlags & 0x2))
+        add(!o.overlayFile.empty() ? "--overlay" : std::string(whose) + " overlay");
     // A layout or order the rules drop (LX4535's pages-per-sheet record rules
     // reverse order out) would print without it and still end well.
     const struct {

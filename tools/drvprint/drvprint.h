@@ -163,7 +163,9 @@ HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
 // installed units to every DC's DEVMODE (a printed back cover, for one, is
 // blank on two-sided sheets). Those of --duplex, --front-cover, --back-cover,
 // the layout, --reverse-order, --resolution and the job type; with a DEVMODE
-// file also its staple, punch, output bin and department counter. Each is
+// file also its staple, punch, output bin and department counter; the
+// watermark and overlay of the file or, on a sandbox's printer
+// (options.root) without one, of the user's stored settings. Each is
 // named by its option (or as the file's), with the unit it needs where a
 // missing unit drops it. Empty when the DC keeps them all.
 std::string OptionsTheDcDrops(const DriverDevmode& kept, const Options& o,

@@ -125,6 +125,8 @@ TEST_F(PrinterEventTest, InitialisationOnLX4535) {
     auto* priv = reinterpret_cast<PrivateDevmode*>(dm + sizeof(DEVMODEW));
     std::strcpy(priv->ownerUserName, "alice");
     std::strcpy(priv->computerName, "DESK42");
+    // Two-sided before the set-up, so that the profile's one side shows.
+    reinterpret_cast<DEVMODEW*>(dm)->dmDuplex = DMDUP_VERTICAL;
     ASSERT_TRUE(WritePrinterDevmode(printer_->admin(), reinterpret_cast<DEVMODEW*>(dm)));
     OutsidePrinter device(printer_->sandbox().box().root(), Device(1));
 
@@ -157,7 +159,7 @@ TEST_F(PrinterEventTest, InitialisationOnLX4535) {
     EXPECT_STREQ(g->priv.profileName, "Office");
     EXPECT_EQ(g->dm.dmCopies, 1);
     EXPECT_EQ(g->dm.dmCollate, DMCOLLATE_TRUE);
-    EXPECT_EQ(g->dm.dmDuplex, DMDUP_VERTICAL);
+    EXPECT_EQ(g->dm.dmDuplex, DMDUP_SIMPLEX);
 
     ASSERT_TRUE(ReadPrinterDevmode(printer_->printer(), dm));
     EXPECT_STREQ(priv->ownerUserName, "");
@@ -364,11 +366,11 @@ std::vector<ShippedFile> ShippedFiles() {
          "LX4535.SPC",
          {{"Office", 0,
            [](DriverDevmodeA& d) {
-               // A fresh printer applies this profile: every job once.
+               // A fresh printer applies this profile, so it prints what the
+               // model's defaults say: every job once, one-sided.
                d.dm.dmCopies = 1;
                d.dm.dmCollate = DMCOLLATE_TRUE;
-               d.dm.dmDuplex = DMDUP_VERTICAL;
-               d.priv.skipBlankPages = 0;  // printing both sides prints blank pages
+               d.dm.dmDuplex = DMDUP_SIMPLEX;
            }}}},
         {"LXC453P1.DAT",
          "LXC4530.SPC",
@@ -429,9 +431,10 @@ TEST(ShippedProfileFiles, SetUpMergesTheSecondFileAndApplies) {
     EXPECT_EQ(SetUpShippedProfiles(p.printer(), p.binding()), 1);
     EXPECT_EQ(ProfileNames(p.binding(), winplat::test::DriverFolderPath() + u"\\LX4535P1.DAT"),
               (std::vector<std::string>{"Office", "Draft", "A3 Landscape"}));
-    // Office applied to a default DEVMODE.
+    // Office applied to a default DEVMODE made two-sided.
     DriverDevmode dm{};
     ASSERT_TRUE(BuildDefaultDevmode(p.printer(), p.binding()->image, &dm.dm));
+    dm.dm.dmDuplex = DMDUP_VERTICAL;
     ProfileFile b(p.binding(), (winplat::test::DriverFolderPath() + u"\\LX4535P2.DAT").c_str(),
                   true);
     ProfileEntry office{};
@@ -439,7 +442,7 @@ TEST(ShippedProfileFiles, SetUpMergesTheSecondFileAndApplies) {
     ASSERT_TRUE(b.ApplyProfileToDevmode(&dm, &office));
     EXPECT_EQ(dm.dm.dmCopies, 1);
     EXPECT_EQ(dm.dm.dmCollate, DMCOLLATE_TRUE);
-    EXPECT_EQ(dm.dm.dmDuplex, 2);
+    EXPECT_EQ(dm.dm.dmDuplex, DMDUP_SIMPLEX);
     // The second file is only read.
     EXPECT_EQ(ReadHostFile(fs::path(folder.dir()) / "LX4535P2.DAT"),
               ReadHostFile(fs::path(DRV_DRIVER_DIR) / "LX4535P2.DAT"));

@@ -136,18 +136,18 @@ TEST(DrvprintDevmode, TheSheetsFinishingReachesTheStream) {
     }
 }
 
-// Two-sided sheets print as the file sets them: a fresh LX4535's DEVMODE
-// (the shipped Office profile: manual duplex, no duplex unit) prints manual
-// duplex, and only an automatic duplex gets the job's printer the unit.
+// Two-sided sheets print as the file sets them: a fresh LX4535 (no duplex
+// unit) set to Flip on Long Edge on its Basic page prints manual duplex, and
+// only an automatic duplex gets the job's printer the unit.
 TEST(DrvprintDevmode, ManualDuplexStaysManual) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
     std::string why;
-    const std::vector<uint8_t> sheet =
-        SheetDevmode(s, "fresh", R"({"ports": {}})", R"({"steps": []})", &why);
+    const std::vector<uint8_t> sheet = SheetDevmode(
+        s, "fresh", R"({"ports": {}})", R"({"steps": [{"select": 125, "data": 2}]})", &why);
     ASSERT_EQ(sheet.size(), sizeof(DriverDevmode)) << why;
     const auto& fresh = *reinterpret_cast<const DriverDevmode*>(sheet.data());
-    ASSERT_NE(fresh.dm.dmDuplex, DMDUP_SIMPLEX) << "the Office profile prints two-sided";
+    ASSERT_EQ(fresh.dm.dmDuplex, DMDUP_VERTICAL) << "Flip on Long Edge";
     ASSERT_EQ(fresh.priv.duplexType, 1) << "by hand";
     std::vector<uint8_t> automatic = sheet;
     reinterpret_cast<DriverDevmode*>(automatic.data())->priv.duplexType = 0;

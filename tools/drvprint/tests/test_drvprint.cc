@@ -445,8 +445,9 @@ TEST(DrvPrintOptions, EffectsTheModelLacksAreRefused) {
         {"nothing", {"--watermark", "DRAFT"}, "--watermark"},
         {"nothing", {"--front-cover", "blank"}, "--front-cover"},
         {"nothing", {"--back-cover", "printed"}, "--back-cover"},
+        // In vector mode, whose pages draw the outline on the sample model.
         {"no outline",
-         {"--watermark", "DRAFT", "--watermark-style", "outline-transparent"},
+         {"--mode", "vector", "--watermark", "DRAFT", "--watermark-style", "outline-transparent"},
          "--watermark-style with an outline"},
         {"no page choice",
          {"--watermark", "DRAFT", "--watermark-pages", "first"},
@@ -492,7 +493,11 @@ TEST(DrvPrintOptions, EffectsTheModelLacksAreRefused) {
 // manual duplex (without the duplex unit) and a printed back cover out on
 // two-sided sheets (the last page would print inside it). A layout, order,
 // duplex, cover, watermark or overlay those rules drop would print without
-// it, so it is refused.
+// it, so it is refused, whether an option, or the settings the printer's
+// user stored on the sheets (a sandbox's printer, --root), hold it; a setting
+// the rules turn into another (two-sided sheets for a poster's one-sided
+// tiles) prints as they turn it. On LX4535's raster pages a watermark has
+// no outline and no frame, as its Watermark dialog shows in that mode.
 TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
     SKIP_WITHOUT_MODELS();
     if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUI36.so"))
@@ -501,11 +506,19 @@ TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
     Scratch s;
     // Refused before the replay would read it.
     const std::string overlay = s.Write("Logo.POL", "not an overlay");
+    // The Effects page's watermark ticked, its editor's OK taken, and the
+    // sheet's OK.
+    constexpr const char* kStoredWatermark =
+        R"({"steps": [{"page": "Effects"}, {"click": 962}, {"ok": true}],
+            "dialogs": [{"template": 450, "actions": [{"click": 1}]}]})";
     struct Case {
         const char* label;
         const char* model;
         std::vector<std::string> args;
         const char* reason;  // null: kept
+        // Sheet steps the printer's user stores first, then printed on that
+        // printer (--root) rather than --model.
+        const char* stored = nullptr;
     } cases[] = {
         {"4-up reversed, ruled out",
          "LX4535",
@@ -552,6 +565,30 @@ TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
          "LXC4530",
          {"--poster", "2x2", "--overlay", overlay},
          "does not offer --overlay with the other options"},
+        {"a stored watermark", "LX3020", {}, nullptr, kStoredWatermark},
+        {"a poster with a stored watermark, ruled out",
+         "LX3020",
+         {"--poster", "2x2"},
+         "does not offer the user's stored watermark with the other options",
+         kStoredWatermark},
+        {"a poster with stored two-sided sheets: one-sided",
+         "LX3020",
+         {"--poster", "2x2"},
+         nullptr,
+         R"({"steps": [{"select": 125, "data": 2}, {"ok": true}]})"},
+        {"an outlined watermark, raster, ruled out",
+         "LX4535",
+         {"--mode", "raster", "--watermark", "DRAFT", "--watermark-style", "outline"},
+         "does not offer --watermark-style outline in raster mode"},
+        {"a framed watermark, raster, ruled out",
+         "LX4535",
+         {"--mode", "raster", "--watermark", "DRAFT", "--watermark-frame", "circle"},
+         "does not offer --watermark-frame circle in raster mode"},
+        {"an outlined, framed watermark, vector",
+         "LX4535",
+         {"--mode", "vector", "--watermark", "DRAFT", "--watermark-style", "outline",
+          "--watermark-frame", "circle"},
+         nullptr},
         {"4-up reversed, ruled out",
          "LXC4530",
          {"--nup", "4", "--reverse-order"},
@@ -588,6 +625,15 @@ TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
         SCOPED_TRACE(std::string(c.model) + ": " + c.label);
         const fs::path out = s.dir / ("job" + std::to_string(++n) + ".prn");
         std::vector<std::string> args = {"--model", c.model, "-o", out.string()};
+        if (c.stored) {
+            const std::string root = (s.dir / ("box" + std::to_string(n))).string();
+            const auto sheet =
+                RunTool(SHEETSHOT_EXE, {"--model", c.model, "--root", root, "--steps",
+                                        s.Write("steps" + std::to_string(n) + ".json", c.stored),
+                                        (s.dir / ("sheet" + std::to_string(n))).string()});
+            ASSERT_EQ(sheet.code, 0) << sheet.err;
+            args = {"--root", root, "-o", out.string()};
+        }
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back(page);
         const auto r = RunTool(DRVPRINT_EXE, args);
@@ -1293,11 +1339,18 @@ TEST(DrvPrintEffects, OverlayMadeThenPrintedWatermarkAndCovers) {
          1,
          "cannot read the overlay"},
         {"a watermark", {"--model", "LX3020", "--watermark", "DRAFT"}, 0, ""},
-        {"an outlined, framed watermark in front, raster",
-         {"--model", "LX4535", "--mode", "raster", "--watermark", "DRAFT", "--watermark-style",
+        {"an outlined, framed watermark in front, vector",
+         {"--model", "LX4535", "--mode", "vector", "--watermark", "DRAFT", "--watermark-style",
           "outline-transparent", "--watermark-frame", "rectangle", "--watermark-layer", "front"},
          0,
          ""},
+        // Its raster pages draw neither, as its Watermark dialog shows.
+        {"an outlined, framed watermark in front, raster",
+         {"--model", "LX4535", "--mode", "raster", "--watermark", "DRAFT", "--watermark-style",
+          "outline-transparent", "--watermark-frame", "rectangle", "--watermark-layer", "front"},
+         2,
+         "does not offer --watermark-style outline-transparent or --watermark-frame rectangle in "
+         "raster mode"},
         {"blank front cover around driver copies",
          {"--model", "LX3020", "--copies", "2", "--collate", "--copies-by", "driver",
           "--front-cover", "blank"},
@@ -1639,6 +1692,60 @@ TEST(DrvPrintStream, SampleDocumentsBecomeFramedStreams) {
         EXPECT_NE(stream.find(j.name ? j.name : "samples"), std::string::npos);
     }
     if (empty) GTEST_SKIP() << "the driver's document hooks wrote no stream yet";
+}
+
+// A fresh printer prints what its model's defaults say, whether a job names
+// the model or prints on a printer an administrator just registered (which
+// took its model's first shipped profile): the colour model's colour page
+// comes out in colour, and a one-page document takes one side of one sheet.
+TEST(DrvPrintStream, AFreshPrinterPrintsItsModelsDefaults) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const std::string page = (kSamples / "inkscape_colours.emf").string();
+    const std::string regprinter = std::string(DRV_BINARY_DIR) + "/tools/regprinter/regprinter";
+    struct Case {
+        const char* label;
+        const char* model;
+        bool registered;  // else --model
+        bool colour;      // a colour other than a grey is drawn
+    } cases[] = {
+        {"LXC4530 by --model", "LXC4530", false, true},
+        {"LXC4530 registered", "LXC4530", true, true},
+        {"LX4535 by --model", "LX4535", false, false},
+        {"LX4535 registered", "LX4535", true, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path out = s.dir / ("fresh" + std::to_string(++n) + ".prn");
+        std::vector<std::string> args = {"--model", c.model};
+        if (c.registered) {
+            const std::string root = (s.dir / ("box" + std::to_string(n))).string();
+            const auto reg = RunTool(
+                regprinter, {"--root", root, "--name", "Fresh", "--driver-dir", DRV_DRIVER_DIR,
+                             "--data-file", std::string(c.model) + ".SPC", "--copy-driver"});
+            ASSERT_EQ(reg.code, 0) << reg.err;
+            args = {"--root", root};
+        }
+        args.insert(args.end(), {"-o", out.string(), page});
+        const auto r = RunTool(DRVPRINT_EXE, args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string stream = ReadAll(out);
+        const drvinspect::ParseResult parsed = drvinspect::ParseStream(
+            drv::ByteSpan(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()));
+        ASSERT_TRUE(parsed.ok) << "offset " << parsed.errorOffset << ": " << parsed.error;
+        EXPECT_EQ(parsed.pages, 1u);
+        EXPECT_EQ(parsed.blankPages, 0u);
+        for (const char* line : {"@PJL SET DUPLEX=ON", "@PJL SET MDUPLEX=ON"})
+            EXPECT_EQ(stream.find(line), std::string::npos) << line;
+        bool colour = false;
+        for (const drvinspect::Item& item : parsed.items)
+            for (const drvinspect::Field& f : item.fields)
+                if (f.name == "RGBColor" && f.isText && f.text.size() == 3 &&
+                    (f.text[0] != f.text[1] || f.text[1] != f.text[2]))
+                    colour = true;
+        EXPECT_EQ(colour, c.colour);
+    }
 }
 
 // A kernel setting (a file under /proc/sys) at least `value` while the

@@ -448,8 +448,8 @@ TEST_F(Sheetshot, AKeptSandboxKeepsItsPrinterFromRunToRun) {
 
 // Printing preferences opened on a kept sandbox's printer are its user's,
 // as the printer's folder opens them: what one run chooses and OKs (A4,
-// two-sided on the short edge; the printer's own is Letter, two-sided on
-// the long edge) the next run starts from, and so does a drvprint --root job; a
+// two-sided on the short edge; the printer's own is Letter, one-sided) the
+// next run starts from, and so does a drvprint --root job; a
 // cancelled run, or one that opens them as a program's document, stores
 // nothing, and the document starts from the printer's own (Letter).
 TEST_F(Sheetshot, ThePrintingPreferencesOfAKeptSandboxStayTheUsers) {

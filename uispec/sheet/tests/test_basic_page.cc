@@ -60,6 +60,11 @@ class BasicPage : public SheetTest {
             out.push_back(SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0));
         return out;
     }
+    // The data of a combo box's chosen item.
+    static LONG_PTR Chosen(HWND combo) {
+        return SendMessageW(combo, CB_GETITEMDATA,
+                            static_cast<WPARAM>(SendMessageW(combo, CB_GETCURSEL, 0, 0)), 0);
+    }
     // The box gets the keyboard, is emptied and takes the text.
     static void Retype(HWND box, const std::u16string& text) {
         ui::Type(box, u"");
@@ -288,10 +293,10 @@ TEST_F(BasicPage, EachListIsTheEnginesAnswerForTheSameDevmode) {
         {"LX4535, Envelope #10 from long-edge duplex",
          "LX4535",
          {{kDuplex, 2}, {kSource, 4}, {kPaperSize, 20}},
-         4},  // the envelopes, which the Envelope media takes alone
+         13},  // the envelopes and the standard papers, which the Envelope media takes too
         {"LXC4530 defaults (rotation offered)", "LXC4530", {}, 9},
-        // Its plain media type takes no envelope, which the tray would.
-        {"LX3020, Multi-Purpose Tray (no margin items)", "LX3020", {{kSource, 4}}, 6},
+        // Its plain media type takes the four envelopes the tray takes.
+        {"LX3020, Multi-Purpose Tray (no margin items)", "LX3020", {{kSource, 4}}, 10},
     };
     // Layout buttons and the feature value each stands for.
     const struct {
@@ -377,6 +382,63 @@ TEST_F(BasicPage, TheEnvelopeTrayOffersEnvelopesAndAnEnvelopeBringsItsMedia) {
         EXPECT_EQ(AsDriver(out).dm.dmMediaType, 262u);
         EXPECT_EQ(AsDriver(out).dm.dmDuplex, 1);
         EXPECT_EQ(AsDriver(out).dm.dmDefaultSource, 4);
+    }
+}
+
+// Every paper the printer takes can be chosen and left: on each model an
+// envelope is reached through the tray that takes envelopes, whatever tray
+// and sides the job had, and brings its media; from it the user goes back
+// to Letter, which brings back a media that takes Letter, without Restore
+// All Defaults.
+TEST_F(BasicPage, AnEnvelopeCanBeChosenAndLeft) {
+    SKIP_WITHOUT_MODULES();
+    struct Step {
+        int control;
+        LONG_PTR data;
+    };
+    struct Case {
+        const char* label;
+        const char* model;
+        std::vector<Step> steps;  // to the envelope
+    } cases[] = {
+        {"LX4535, from Auto Select", "LX4535", {{kSource, 4}, {kPaperSize, 20}}},
+        {"LX4535, from Tray 1 two-sided",
+         "LX4535",
+         {{kSource, 257}, {kDuplex, 2}, {kSource, 4}, {kPaperSize, 20}}},
+        {"LXC4530, from Auto Select", "LXC4530", {{kSource, 4}, {kPaperSize, 20}}},
+        {"LXC4530, from Tray 1 two-sided",
+         "LXC4530",
+         {{kSource, 257}, {kDuplex, 2}, {kSource, 4}, {kPaperSize, 20}}},
+        {"LX3020, from Auto Select", "LX3020", {{kSource, 4}, {kPaperSize, 20}}},
+        {"LX3020, from Tray 1 two-sided",
+         "LX3020",
+         {{kSource, 257}, {kDuplex, 2}, {kSource, 4}, {kPaperSize, 20}}},
+    };
+    // One row: a failed step ends it, not the table.
+    auto row = [](const Case& c) {
+        ModelSheet s(Basic("1", c.model));
+        ASSERT_TRUE(s.Opened()) << s.Error();
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.control);
+            ASSERT_TRUE(ui::SelectData(Item(s, step.control), step.data));
+        }
+        EXPECT_EQ(Chosen(Item(s, kPaperSize)), 20);
+        EXPECT_EQ(Chosen(Item(s, kMedia)), 262);
+        // Back to Letter: Letter is offered beside the envelopes, and it
+        // brings a media it takes.
+        const std::vector<LONG_PTR> papers = Data(Item(s, kPaperSize));
+        EXPECT_NE(std::find(papers.begin(), papers.end(), 1), papers.end());
+        ASSERT_TRUE(ui::SelectData(Item(s, kPaperSize), 1));
+        EXPECT_EQ(Chosen(Item(s, kMedia)), 257);
+        const std::vector<LONG_PTR> media = Data(Item(s, kMedia));
+        EXPECT_GT(media.size(), 1u);
+        std::vector<uint8_t> out = OkDevmode(s);
+        EXPECT_EQ(AsDriver(out).dm.dmPaperSize, 1);
+        EXPECT_EQ(AsDriver(out).dm.dmMediaType, 257u);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        row(c);
     }
 }
 

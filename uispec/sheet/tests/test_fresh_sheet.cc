@@ -82,7 +82,9 @@ TEST_F(FreshSheet, ProfilePageNamesTheProfileThePrinterHolds) {
             ASSERT_TRUE(ui::Select(chosen.Sheet().Find(kProfileList), shown));
             EXPECT_EQ(Selected(chosen), shown);
             const std::vector<std::u16string> own = ui::Items(chosen.Sheet().Find(kDifferences));
-            EXPECT_FALSE(own.empty());
+            // Office holds the model's defaults, so a fresh printer prints
+            // what they say: it lists no difference.
+            EXPECT_TRUE(own.empty());
             EXPECT_EQ(differences, own);
         } else {
             EXPECT_TRUE(differences.empty());
@@ -90,10 +92,11 @@ TEST_F(FreshSheet, ProfilePageNamesTheProfileThePrinterHolds) {
     }
 }
 
-// The profile a fresh LX4535 applies prints both sides and one copy: a
-// program that takes the printer's DEVMODE as it is, and one that shows the
-// sheet and presses OK, print each page once.
-TEST_F(FreshSheet, AFreshLX4535PrintsOneCopyOnBothSides) {
+// The profile a fresh LX4535 applies prints what the model's defaults say,
+// one copy on one side: a program that takes the printer's DEVMODE as it is,
+// and one that shows the sheet and presses OK, print each page once, with no
+// blank back.
+TEST_F(FreshSheet, AFreshLX4535PrintsOneCopyOnOneSide) {
     SKIP_WITHOUT_MODULES();
     constexpr int kCopies = 162;
     ModelSheetOptions o = Options("LX4535");
@@ -104,7 +107,7 @@ TEST_F(FreshSheet, AFreshLX4535PrintsOneCopyOnBothSides) {
     ASSERT_EQ(held.size(), sizeof(DriverDevmode));
     EXPECT_EQ(ProfileName(held), "Office");
     EXPECT_EQ(AsDriver(held).dm.dmCopies, 1);
-    EXPECT_EQ(AsDriver(held).dm.dmDuplex, DMDUP_VERTICAL);
+    EXPECT_EQ(AsDriver(held).dm.dmDuplex, DMDUP_SIMPLEX);
     ASSERT_TRUE(s.Open());
     ASSERT_TRUE(s.Sheet().SelectPage(u"Output"));
     EXPECT_EQ(ui::Text(s.Sheet().Find(kCopies)), u"1");
@@ -113,7 +116,7 @@ TEST_F(FreshSheet, AFreshLX4535PrintsOneCopyOnBothSides) {
     ASSERT_EQ(out.size(), sizeof(DriverDevmode));
     EXPECT_EQ(ProfileName(out), "Office");
     EXPECT_EQ(AsDriver(out).dm.dmCopies, 1);
-    EXPECT_EQ(AsDriver(out).dm.dmDuplex, DMDUP_VERTICAL);
+    EXPECT_EQ(AsDriver(out).dm.dmDuplex, DMDUP_SIMPLEX);
 }
 
 // A fresh OK gives what the printer holds, and Restore All Defaults then OK
@@ -127,7 +130,7 @@ TEST_F(FreshSheet, FreshAndRestoredDifferOnlyInTheAppliedProfile) {
         const char* model;
         std::vector<std::string> differ;
     } cases[] = {
-        {"LX4535", {"dmDuplex", "profileName"}},
+        {"LX4535", {"profileName"}},  // Office holds the model's defaults
         {"LXC4530", {}},
         {"LX3020", {}},
     };
@@ -164,7 +167,7 @@ TEST_F(FreshSheet, AnEditOfThePrinterDevmodeStartsFromWhatItHolds) {
     ASSERT_EQ(fresh.size(), sizeof(DriverDevmode));
     const DriverDevmode& d = *reinterpret_cast<const DriverDevmode*>(fresh.data());
     EXPECT_EQ(d.dm.dmCopies, 5);
-    EXPECT_EQ(d.dm.dmDuplex, DMDUP_VERTICAL);  // the rest of the profile stays
+    EXPECT_EQ(ProfileName(fresh), "Office");  // the profile stays
 }
 
 // The LX3020's duplex unit is optional and its automatic duplex needs it:
