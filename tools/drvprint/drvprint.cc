@@ -41,6 +41,7 @@
 #include "tools/testing/devmode_file.h"
 #include "tools/testing/driver_folder.h"
 #include "tools/testing/held_printer.h"
+#include "tools/testing/open_sandbox.h"
 #include "tools/testing/user_devmode.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
@@ -2426,19 +2427,15 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     std::string dataFile, printerName;
     if (sandboxPrinter) {
         // The caller's sandbox as its user finds it: its settings, its
-        // printer.
-        winplat::test::SetSandboxRoot(fs::absolute(o.root).string());
-        winplat::test::ResetEnvironment();
-        // What a print killed there left (a job with a cut stream, a job
-        // folder with its script's copy) goes before this one starts.
-        winplat::spooler::RemoveStoppedPrints();
-        // Settings partly lost (a secure job type, its box) would print the
-        // job as an ordinary one: the user learns of it before anything is.
-        if (const auto damaged = winplat::test::DamagedHives(); !damaged.empty()) {
-            *why = winplat::test::WhyHiveDamaged(damaged.front()) +
-                   ": nothing was printed; restore the file, or move it aside to start without "
-                   "the settings it held";
-            return kExitFailed;
+        // printer. Settings partly lost (a secure job type, its box) would
+        // print the job as an ordinary one: the user learns of it before
+        // anything is printed.
+        const opensandbox::Opened opened =
+            opensandbox::Open(fs::absolute(o.root).string(), opensandbox::Use::kPrintsOrChanges,
+                              "nothing was printed");
+        if (opened.refusal != opensandbox::Refusal::kNone) {
+            *why = opened.why;
+            return opened.refusal == opensandbox::Refusal::kDamaged ? kExitFailed : kExitUsage;
         }
         if (const int code = FindSandboxPrinter(o, buildDriverDir, &printerName, &dataFile, why))
             return code;

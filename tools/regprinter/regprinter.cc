@@ -58,6 +58,7 @@
 #include "tools/testing/devmode_file.h"
 #include "tools/testing/driver_folder.h"
 #include "tools/testing/held_printer.h"
+#include "tools/testing/open_sandbox.h"
 #include "tools/testing/user_devmode.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
@@ -872,15 +873,22 @@ int main(int argc, char** argv) {
     }
     const HoldSignals held;
     const SandboxBefore before(root);
-    if (DWORD err = winplat::test::SetSandboxRoot(root)) {
+    // A sandbox this user may not read is not one without printers. A
+    // registration or an upgrade writes the user's settings (the printer's
+    // set-up revises them): settings that cannot be read whole would be
+    // rewritten without what was lost, so they are refused first; the
+    // commands that only read say so and leave them.
+    const bool writesSettings = registering || command == "--upgrade";
+    const opensandbox::Opened opened = opensandbox::Open(
+        root,
+        writesSettings ? opensandbox::Use::kPrintsOrChanges : opensandbox::Use::kReports,
+        "nothing was changed");
+    if (opened.refusal != opensandbox::Refusal::kNone) {
         before.Restore();
-        return Usage(winplat::test::WhyNotASandboxRoot(root, err));
+        return opened.refusal == opensandbox::Refusal::kNoSandbox ? Usage(opened.why)
+                                                                  : Refuse(opened.why);
     }
-    // A sandbox this user may not read is not one without printers.
-    if (!registering) {
-        if (const std::string why = sp::WhyPrintersUnreadable(); !why.empty())
-            return Refuse("cannot read the sandbox " + root + ": " + why);
-    }
+    if (!opened.warning.empty()) std::fprintf(stderr, "regprinter: %s\n", opened.warning.c_str());
     if (registering && windowsPath) {
         const std::string data = winplat::test::HostPathOf(std::filesystem::path(d).u16string());
         std::string bad = data.empty() ? "data file not found: " + d : CheckDataFile(data);
@@ -895,10 +903,6 @@ int main(int argc, char** argv) {
             return Refuse(bad);
         }
     }
-    winplat::test::ResetEnvironment();  // the sandbox's own settings (its user names the
-                                        // administrator)
-    // What a print killed there left goes first.
-    winplat::spooler::RemoveStoppedPrints();
     if (registering && !setup.replace && PrinterKnown(setup.name)) {
         before.Restore();
         return Refuse("a printer \"" + setup.name + "\" exists (use --replace)");

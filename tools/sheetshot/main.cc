@@ -16,6 +16,7 @@
 
 #include "steps.h"
 #include "tools/testing/held_printer.h"
+#include "tools/testing/open_sandbox.h"
 #include "tools/testing/user_devmode.h"
 #include "uispec/testing/model_sheet.h"
 #include "winplat/compstui.h"
@@ -363,9 +364,22 @@ int Main(int argc, char** argv) {
             std::cerr << "sheetshot: cannot make the sandbox " << o.root << "\n";
             return kExitFailed;
         }
-        if (DWORD err = winplat::test::SetSandboxRoot(root))
-            return Usage(winplat::test::WhyNotASandboxRoot(o.root, err));
-        winplat::spooler::RemoveStoppedPrints();  // what a killed print left there
+        // Its settings are what the sheet shows and its OK stores: they are
+        // checked with the sheet's own user (--setting user=NAME).
+        const opensandbox::Opened opened =
+            opensandbox::Open(root, opensandbox::Use::kPrintsOrChanges, "the sheet was not opened",
+                              o.settings);
+        switch (opened.refusal) {
+            case opensandbox::Refusal::kNone:
+                break;
+            case opensandbox::Refusal::kNoSandbox:
+                return Usage(opened.why);
+            case opensandbox::Refusal::kSetting:
+            case opensandbox::Refusal::kUnreadable:
+            case opensandbox::Refusal::kDamaged:
+                std::cerr << "sheetshot: " << opened.why << "\n";
+                return kExitFailed;
+        }
         const std::vector<std::string> held = winplat::spooler::PrinterNames();
         switch (heldprinter::PickPrinter(held, o.printer, &printerName)) {
             case heldprinter::Pick::kFound:
