@@ -500,6 +500,10 @@ void ResetRegistryCache() {
 
 namespace test {
 
+std::string UserHiveFile() {
+    return sandbox::Root() + "/registry/user-" + Hex(ToUtf8(Fold(CurrentUser()))) + ".hive";
+}
+
 std::vector<DamagedHive> DamagedHives() {
     std::lock_guard<std::recursive_mutex> lock(g_mu);
     std::vector<DamagedHive> out;

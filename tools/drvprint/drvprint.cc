@@ -2435,7 +2435,10 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
                               "nothing was printed");
         if (opened.refusal != opensandbox::Refusal::kNone) {
             *why = opened.why;
-            return opened.refusal == opensandbox::Refusal::kDamaged ? kExitFailed : kExitUsage;
+            return opened.refusal == opensandbox::Refusal::kDamaged ||
+                           opened.refusal == opensandbox::Refusal::kOtherAccount
+                       ? kExitFailed
+                       : kExitUsage;
         }
         if (const int code = FindSandboxPrinter(o, buildDriverDir, &printerName, &dataFile, why))
             return code;

@@ -368,7 +368,7 @@ int Main(int argc, char** argv) {
         // checked with the sheet's own user (--setting user=NAME).
         const opensandbox::Opened opened =
             opensandbox::Open(root, opensandbox::Use::kPrintsOrChanges, "the sheet was not opened",
-                              o.settings);
+                              o.settings, "a user of its own is --setting user=NAME");
         switch (opened.refusal) {
             case opensandbox::Refusal::kNone:
                 break;
@@ -377,6 +377,7 @@ int Main(int argc, char** argv) {
             case opensandbox::Refusal::kSetting:
             case opensandbox::Refusal::kUnreadable:
             case opensandbox::Refusal::kDamaged:
+            case opensandbox::Refusal::kOtherAccount:
                 std::cerr << "sheetshot: " << opened.why << "\n";
                 return kExitFailed;
         }

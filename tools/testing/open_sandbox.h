@@ -6,8 +6,10 @@
 // tool that only reads them leaves them as they are and says so.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -15,8 +17,10 @@
 #include <system_error>
 #include <vector>
 
+#include "winplat/dpapi.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
+#include "winplat/windows.h"
 
 namespace opensandbox {
 
@@ -30,7 +34,8 @@ enum class Refusal {
     kNoSandbox,   // the root cannot be a sandbox (a file, a path through one)
     kUnreadable,  // its user may not read it: "FOLDER: Permission denied"
     kSetting,     // a setting the tool was given is refused
-    kDamaged,     // its settings cannot be read whole, and the tool would write them
+    kDamaged,     // its settings cannot be read whole (a file, a protected value)
+    kOtherAccount,  // its protected settings are sealed with a key this account cannot open
 };
 
 struct Opened {
@@ -54,14 +59,81 @@ inline std::string WhyUnreadable(const std::string& root) {
     return {};
 }
 
+// The values the driver keeps protected for the user (the job information's
+// IDs, password and department code), wherever a printer's key holds them.
+inline bool IsProtectedValue(std::u16string name, bool* password) {
+    for (char16_t& c : name)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    *password = name == u"SECUREPASSWORD";
+    return *password || name == u"MAILBOXID" || name == u"SECUREBOXID" || name == u"DEPTCODE";
+}
+
+// Whether a stored protected value reads as the driver reads it: sealed for
+// the user, or one of the earlier forms (clear text, a short scrambled
+// password).
+// Without a key (`keyThere` false) nothing sealed reads, and none is made.
+inline bool ProtectedValueReads(std::vector<BYTE>& data, DWORD type, bool password,
+                                bool keyThere) {
+    if (data.empty() || (type == REG_SZ && !password)) return true;
+    DATA_BLOB in{static_cast<DWORD>(data.size()), data.data()};
+    DATA_BLOB plain{};
+    if (keyThere && CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr,
+                                       CRYPTPROTECT_UI_FORBIDDEN, &plain)) {
+        std::fill(plain.pbData, plain.pbData + plain.cbData, BYTE{0});
+        LocalFree(plain.pbData);
+        return true;
+    }
+    return password && data.size() <= 32;
+}
+
+// The first protected value under `key` (HKEY_CURRENT_USER\`path`) that does
+// not read, as "KEY\VALUE"; "" when every one reads.
+inline std::string FirstUnreadableValue(HKEY key, const std::u16string& path, bool keyThere,
+                                        int depth = 0) {
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[256];
+        DWORD chars = 256, type = 0, size = 0;
+        if (RegEnumValueW(key, i, name, &chars, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+            break;
+        bool password = false;
+        if (!IsProtectedValue(std::u16string(name, chars), &password)) continue;
+        std::vector<BYTE> data(size);
+        if (RegQueryValueExW(key, name, nullptr, &type, data.data(), &size) != ERROR_SUCCESS)
+            continue;
+        data.resize(size);
+        const bool reads = ProtectedValueReads(data, type, password, keyThere);
+        std::fill(data.begin(), data.end(), BYTE{0});
+        if (!reads)
+            return std::filesystem::path(path + u"\\" + std::u16string(name, chars)).string();
+    }
+    if (depth >= 16) return {};
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[256];
+        DWORD chars = 256;
+        if (RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        HKEY sub = nullptr;
+        if (RegOpenKeyExW(key, name, 0, KEY_READ, &sub) != ERROR_SUCCESS) continue;
+        const std::string found = FirstUnreadableValue(
+            sub, path + u"\\" + std::u16string(name, chars), keyThere, depth + 1);
+        RegCloseKey(sub);
+        if (!found.empty()) return found;
+    }
+    return {};
+}
+
 // Opens `root` for a tool of this use: makes it the process's sandbox, with
 // its own configuration and then `settings` (the tool's "key = value"
 // lines, a user of its own among them), and checks it as above. `stopped`
 // words what the tool did not do ("nothing was printed"), for the refusal of
-// a damaged settings file. A refusal comes before anything in the sandbox
-// is changed (but for a registering tool's making the sandbox itself).
+// settings it cannot use; `ownUser`, how the tool gives an account a user of
+// its own, for the refusal of another account's sealed settings. A refusal
+// comes before anything in the sandbox is changed (but for a registering
+// tool's making the sandbox itself).
 inline Opened Open(const std::string& root, Use use, const std::string& stopped,
-                   const std::vector<std::string>& settings = {}) {
+                   const std::vector<std::string>& settings = {},
+                   const std::string& ownUser = "") {
     Opened o;
     if (DWORD err = winplat::test::CheckSandboxRoot(root)) {
         o.refusal = Refusal::kNoSandbox;
@@ -99,8 +171,50 @@ inline Opened Open(const std::string& root, Use use, const std::string& stopped,
     std::error_code ec;
     if (!std::filesystem::exists(root + "/registry", ec) && !ec) return o;
     const std::vector<winplat::test::DamagedHive> damaged = winplat::test::DamagedHives();
-    if (damaged.empty()) return o;
-    const std::string what = winplat::test::WhyHiveDamaged(damaged.front());
+    if (!damaged.empty()) {
+        const std::string what = winplat::test::WhyHiveDamaged(damaged.front());
+        if (use == Use::kPrintsOrChanges) {
+            o.refusal = Refusal::kDamaged;
+            o.why = what + ": " + stopped +
+                    "; restore the file, or move it aside to start without the settings it held";
+        } else {
+            o.warning = "warning: " + what +
+                        "; it was left as it is: restore the file, or move it aside to start "
+                        "without the settings it held";
+        }
+        return o;
+    }
+    // The user's IDs, password and department code are sealed with a key
+    // only the account that made it may open: another account would read
+    // them as empty, print without them and store them so. (A tool that
+    // only reports has nothing of them to judge then.)
+    const std::string key = winplat::test::DataProtectionKeyFile();
+    bool keyThere = false;
+    if (::access(key.c_str(), F_OK) == 0 || errno != ENOENT) {
+        const int fd = ::open(key.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 && use == Use::kReports) return o;
+        if (fd < 0) {
+            o.refusal = Refusal::kOtherAccount;
+            o.why = "the user's key " + key + " cannot be opened by this account (" +
+                    std::strerror(errno) +
+                    "): the settings of the sandbox's user (its IDs, password and department "
+                    "code) belong to the account that made it; " +
+                    stopped + (ownUser.empty() ? "" : "; " + ownUser);
+            return o;
+        }
+        ::close(fd);
+        keyThere = true;
+    }
+    HKEY software = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE", 0, KEY_READ, &software) != ERROR_SUCCESS)
+        return o;
+    const std::string unreadable =
+        FirstUnreadableValue(software, u"HKEY_CURRENT_USER\\SOFTWARE", keyThere);
+    RegCloseKey(software);
+    if (unreadable.empty()) return o;
+    const std::string what = "the stored value " + unreadable +
+                             " cannot be read (it does not decrypt) in the user's settings file " +
+                             winplat::test::UserHiveFile();
     if (use == Use::kPrintsOrChanges) {
         o.refusal = Refusal::kDamaged;
         o.why = what + ": " + stopped +

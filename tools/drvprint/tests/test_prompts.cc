@@ -1232,10 +1232,34 @@ TEST(DrvprintPrompts, StoredIdsAreTheirOwnersAloneInTheSandbox) {
     EXPECT_GT(holding, 0) << "the queue holds the job";
 }
 
-// A user's stored settings file cut short or overwritten is said, not
-// printed around (a Secure Mailbox job lost with it would come out on the
-// tray): drvprint --root and sheetshot --root fail naming the file before
-// anything is printed or shown, and the file stays as it was.
+// Hex of a name's bytes, as the settings file writes it.
+std::string HexOf(const std::string& name) {
+    static const char* kDigits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : name) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
+}
+
+// Gives every file and folder under `root` to `uid` (the account a row runs
+// as when the test is the superuser's).
+void GiveTo(const fs::path& root, uid_t uid, gid_t gid) {
+    ASSERT_EQ(::lchown(root.c_str(), uid, gid), 0) << root;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        ASSERT_EQ(::lchown(e.path().c_str(), uid, gid), 0) << e.path();
+}
+
+// A user's stored settings file damaged in the ways files get damaged (cut
+// short at a line end or inside one, a line lost, overwritten, emptied, a
+// protected value changed, its folder closed to its user) is said, not
+// printed around or written over: drvprint --root, sheetshot --root and
+// regprinter's registrations (which revise the user's settings) fail naming
+// the file before anything is printed, shown or changed, and the file stays
+// as it was; the tools that only read (modelinfo, regprinter --list and
+// --jobs) work and say it is damaged. A file of the earlier form, without
+// the end line, is read as before.
 TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
@@ -1249,38 +1273,133 @@ TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
     ASSERT_FALSE(hive.empty());
     const std::string whole = ReadText(hive);
     ASSERT_GT(whole.size(), 7u);
+    ASSERT_EQ(whole.rfind("winplat-registry 2\n", 0), 0u);
+    // The file's lines, each with its line feed.
+    std::vector<std::string> lines;
+    for (size_t from = 0; from < whole.size();) {
+        const size_t end = whole.find('\n', from);
+        ASSERT_NE(end, std::string::npos);
+        lines.push_back(whole.substr(from, end + 1 - from));
+        from = end + 1;
+    }
+    ASSERT_GT(lines.size(), 4u);
+    ASSERT_EQ(lines.back().rfind("E ", 0), 0u) << "the end line comes last";
+    auto without = [&](size_t from, size_t to) {  // lines [from, to) left out
+        std::string text;
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (i < from || i >= to) text += lines[i];
+        return text;
+    };
+    auto lineOf = [&](const std::string& value) {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].rfind("V " + HexOf(value) + " ", 0) == 0) return i;
+        ADD_FAILURE() << value << " is not stored";
+        return size_t{0};
+    };
+    const size_t jobType = lineOf("JobType"), password = lineOf("SecurePassword");
+    // One hex digit of the sealed password changed, inside its sealed part.
+    std::string badPassword = whole;
+    const size_t digit = whole.find('\n', whole.find(lines[password])) - 10;
+    badPassword[digit] = badPassword[digit] == '0' ? '1' : '0';
+    // The earlier form: its header, and no end line.
+    const std::string earlierForm =
+        "winplat-registry 1\n" + without(0, 1).substr(0, whole.size() - lines[0].size() -
+                                                              lines.back().size());
     struct Case {
         const char* label;
         std::string text;
         int code;
+        const char* cause = "";  // said by every tool that refuses it
+        unsigned folderMode = 0700;
     } const cases[] = {
-        {"cut mid-line", whole.substr(0, whole.size() - 7), 1},
-        {"garbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), 1},
+        {"cut mid-line", whole.substr(0, whole.size() - 7), 1, "cannot be read whole"},
+        {"garbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), 1, "cannot be read whole"},
+        {"cut at the last line end", without(lines.size() - 1, lines.size()), 1,
+         "before its end line"},
+        {"cut at a line end halfway", without(lines.size() / 2, lines.size()), 1,
+         "before its end line"},
+        {"the header line only", lines[0], 1, "before its end line"},
+        {"0 bytes", "", 1, "the file is empty"},
+        {"the job type's line deleted", without(jobType, jobType + 1), 1,
+         "a line was lost or added"},
+        {"a password that does not decrypt", badPassword, 1,
+         "SecurePassword cannot be read (it does not decrypt)"},
+        {"its folder closed", whole, 1, "cannot be searched: Permission denied", 0000},
+        {"its folder readable, not searchable", whole, 1, "cannot be searched: Permission denied",
+         0400},
+        {"its folder its owner's, not searchable", whole, 1,
+         "cannot be searched: Permission denied", 0600},
+        {"the earlier form", earlierForm, 0},
         {"whole again", whole, 0},
     };
+    const std::string modelinfo = std::string(DRV_BINARY_DIR) + "/tools/modelinfo/modelinfo";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         std::ofstream(hive, std::ios::binary | std::ios::trunc) << c.text;
-        const Job j = Print(s, {"--root", office.string()}, "");
+        // A folder's mode binds only its owner's tools: the superuser's run
+        // as another account, who owns the sandbox for the row.
+        const bool closed = c.folderMode != 0700, other = closed && ::geteuid() == 0;
+        if (other) GiveTo(office, 65534, 65534);
+        fs::permissions(office / "registry", static_cast<fs::perms>(c.folderMode));
+        auto run = [&](const std::string& tool, std::vector<std::string> args) {
+            if (!other) return RunTool(tool, args);
+            args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                       "/usr/bin/env", "TMPDIR=" + TempOf(s).string(), tool});
+            return RunTool("/usr/bin/setpriv", args);
+        };
+        const Job j = Print(s, {"--root", office.string()}, "", other);
         EXPECT_EQ(j.run.code, c.code) << j.run.err;
+        // The tools that only read work, and say what they left.
+        const tooltest::Run info = run(modelinfo, {"--root", office.string(), "Office Printer"});
+        const tooltest::Run list = run(kRegprinter, {"--root", office.string(), "--list"});
+        const tooltest::Run jobs =
+            run(kRegprinter, {"--root", office.string(), "--jobs", "Office Printer"});
+        for (const tooltest::Run* r : {&info, &list, &jobs}) {
+            EXPECT_EQ(r->code, 0) << r->err;
+            EXPECT_EQ(r->err.find("warning") != std::string::npos, c.code != 0) << r->err;
+        }
+        EXPECT_EQ(list.out, "Office Printer\n");
         if (c.code == 0) {
             EXPECT_NE(j.stream.find("HOLDKEY=\"73190542\""), std::string::npos);
+            EXPECT_EQ(ReadText(hive), c.text) << "a job changes no setting";
+            if (other) GiveTo(office, 0, 0);
             continue;
         }
-        EXPECT_NE(j.run.err.find("settings file " + hive.string() + " cannot be read whole"),
-                  std::string::npos)
-            << j.run.err;
+        EXPECT_NE(j.run.err.find(hive.string()), std::string::npos) << j.run.err;
+        EXPECT_NE(j.run.err.find(c.cause), std::string::npos) << j.run.err;
+        EXPECT_NE(j.run.err.find("restore the file, or move it aside"), std::string::npos);
         EXPECT_FALSE(fs::exists(s.dir / "job.prn")) << "nothing is written";
+        EXPECT_NE(info.err.find(hive.string()), std::string::npos) << info.err;
         const fs::path shown = s.dir / "shown";
-        const tooltest::Run r = RunTool(SHEETSHOT_EXE, {"--root", office.string(), shown.string()});
-        EXPECT_EQ(r.code, 1) << r.err;
-        EXPECT_NE(r.err.find(hive.string()), std::string::npos) << r.err;
+        const std::vector<std::vector<std::string>> writers = {
+            {SHEETSHOT_EXE, "--root", office.string(), shown.string()},
+            {kRegprinter, "--root", office.string(), "--name", "Second", "--driver-dir",
+             DRV_DRIVER_DIR, "--data-file", "LX4535.SPC", "--copy-driver"},
+            {kRegprinter, "--root", office.string(), "--name", "Office Printer", "--driver-dir",
+             DRV_DRIVER_DIR, "--data-file", "LX4535.SPC", "--copy-driver", "--replace"},
+        };
+        for (const auto& w : writers) {
+            SCOPED_TRACE(w[0] + " " + w[3]);
+            const tooltest::Run r = run(w[0], {w.begin() + 1, w.end()});
+            EXPECT_EQ(r.code, 1) << r.err;
+            EXPECT_NE(r.err.find(hive.string()), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.cause), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("restore the file, or move it aside"), std::string::npos);
+        }
         EXPECT_FALSE(fs::exists(shown / "page-1.png")) << "nothing is shown";
+        EXPECT_EQ(run(kRegprinter, {"--root", office.string(), "--list"}).out, "Office Printer\n")
+            << "no printer was registered or replaced";
+        fs::permissions(office / "registry", fs::perms::owner_all);
+        if (other) GiveTo(office, 0, 0);
         EXPECT_EQ(ReadText(hive), c.text) << "the damaged file stays whole";
+        size_t kept = 0;
+        for (const auto& e : fs::directory_iterator(office / "registry"))
+            kept += e.path().filename().string().find(".damaged") != std::string::npos;
+        EXPECT_EQ(kept, 0u) << "nothing rewrote it";
     }
     const std::string queued = Queue(office, "Office Printer");
-    EXPECT_EQ(std::count(queued.begin(), queued.end(), '\n'), 1)
-        << "only the whole file's job is queued: " << queued;
+    EXPECT_EQ(std::count(queued.begin(), queued.end(), '\n'), 2)
+        << "only the readable files' jobs are queued: " << queued;
 }
 
 }  // namespace
