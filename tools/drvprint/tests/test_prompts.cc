@@ -1402,4 +1402,58 @@ TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
         << "only the readable files' jobs are queued: " << queued;
 }
 
+// A sandbox its user cannot read is not one without printers or settings:
+// every tool that opens one says so, "Permission denied" naming the folder,
+// in its own exit code, and changes nothing.
+TEST(DrvprintPrompts, ASandboxItsUserCannotReadIsSaidByEveryTool) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const fs::path closed = s.dir / "closed";
+    const tooltest::Run reg =
+        RunTool(kRegprinter, {"--root", closed.string(), "--name", "Q", "--driver-dir",
+                              DRV_DRIVER_DIR, "--data-file", "LX4535.SPC", "--copy-driver"});
+    ASSERT_EQ(reg.code, 0) << reg.err;
+    // The superuser reads any folder: the tools then run as another account.
+    const bool other = ::geteuid() == 0;
+    fs::permissions(s.dir, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    const fs::path open = s.dir / "open";  // what a tool may write: its pictures, its TMPDIR
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms::all);
+    fs::permissions(closed, fs::perms::none);
+    const std::string bin = DRV_BINARY_DIR;
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        int code;
+    } const cases[] = {
+        {"drvprint", {DRVPRINT_EXE, "--root", closed.string(), "-o", (open / "j.prn").string(), kPage},
+         2},
+        {"regprinter --list", {kRegprinter, "--root", closed.string(), "--list"}, 1},
+        {"a registration",
+         {kRegprinter, "--root", closed.string(), "--name", "R", "--driver-dir", DRV_DRIVER_DIR,
+          "--data-file", "LX4535.SPC", "--copy-driver"},
+         1},
+        {"modelinfo", {bin + "/tools/modelinfo/modelinfo", "--root", closed.string(), "Q"}, 1},
+        {"sheetshot", {SHEETSHOT_EXE, "--root", closed.string(), (open / "shown").string()}, 1},
+        {"usbconnect", {bin + "/tools/usbconnect/usbconnect", "--root", closed.string()}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = {"TMPDIR=" + open.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        if (other)
+            args.insert(args.begin(),
+                        {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env"});
+        const tooltest::Run r = RunTool(other ? "/usr/bin/setpriv" : "/usr/bin/env", args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(closed.string() + ": Permission denied"), std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(open / "j.prn"));
+        EXPECT_FALSE(fs::exists(open / "shown" / "page-1.png"));
+    }
+    fs::permissions(closed, fs::perms::owner_all);
+    const tooltest::Run list = RunTool(kRegprinter, {"--root", closed.string(), "--list"});
+    EXPECT_EQ(list.out, "Q\n") << "no printer was registered";
+}
+
 }  // namespace
