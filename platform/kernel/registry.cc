@@ -223,7 +223,8 @@ std::string ParseHive(const std::string& text, Key& root) {
                 note(number, "is not of the registry's format");
             else if (before != number - 1)
                 note(number, "counts " + std::to_string(before) + " lines before it, but " +
-                                 std::to_string(number - 1) + " are there (a line was lost or added)");
+                                 std::to_string(number - 1) +
+                                 " are there (a line was lost or added)");
             endLine = number;
         } else if (f[0] == "K" && f.size() == 2 && Unhex(f[1], a) && FromUtf8(a, w)) {
             cur = &Ensure(root, SplitPath(w));

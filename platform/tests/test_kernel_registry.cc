@@ -277,8 +277,8 @@ TEST_F(KernelRegistry, DamagedHiveIsSaidAndKeptWholeBeforeItIsRewritten) {
     oneLineEdited.insert(boxLine + 1, " ");  // "V  <name> ...": two blanks
     const std::string header = userWhole.substr(0, userWhole.find('\n') + 1);
     ASSERT_EQ(header, "winplat-registry 2\n");
-    const std::string earlierForm = "winplat-registry 1\n" +
-                                    userWhole.substr(header.size(), lastLine - header.size());
+    const std::string earlierForm =
+        "winplat-registry 1\n" + userWhole.substr(header.size(), lastLine - header.size());
     struct Case {
         const char* label;
         bool inMachine;
@@ -301,15 +301,15 @@ TEST_F(KernelRegistry, DamagedHiveIsSaidAndKeptWholeBeforeItIsRewritten) {
          true},
         {"a line deleted from the middle", false,
          userWhole.substr(0, boxLine) + userWhole.substr(lastLine), "lines before it, but", true},
-        {"a line added", false, userWhole.substr(0, lastLine) + "K -\n" + userWhole.substr(lastLine),
+        {"a line added", false,
+         userWhole.substr(0, lastLine) + "K -\n" + userWhole.substr(lastLine),
          "lines before it, but", true},
         {"a line after the end line", false, userWhole + "K -\n", "follows the file's end line",
          true},
         {"the header only", false, header, "before its end line", false},
         {"0 bytes", false, "", "the file is empty", false},
         {"the earlier form, whole", false, earlierForm, "", true},
-        {"the earlier form, cut at a line end", false, earlierForm.substr(0, boxLine), "",
-         true},
+        {"the earlier form, cut at a line end", false, earlierForm.substr(0, boxLine), "", true},
     };
     std::map<std::string, std::string> copies;  // kept so far: name -> bytes
     for (const Case& c : cases) {

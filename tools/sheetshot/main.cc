@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -398,6 +399,19 @@ int Main(int argc, char** argv) {
                           << "\" (it holds " << heldprinter::NameList(held) << ")\n";
                 return kExitFailed;
         }
+        // The OK stores the job information in the user's settings and the
+        // DEVMODE in the spooler's store: an account that may write only one
+        // would leave them apart.
+        if (usersOwn && !o.readOnly && !held.empty()) {
+            if (const std::string why = opensandbox::WhyCannotStoreUserSettings(printerName);
+                !why.empty()) {
+                std::cerr << "sheetshot: this account cannot store the printing preferences of \""
+                          << printerName << "\" as the sandbox's user (" << why
+                          << "): the sheet was not opened; a user of its own is --setting "
+                             "user=NAME\n";
+                return kExitFailed;
+            }
+        }
     }
 
     uispec::testing::ModelSheetOptions mo;
@@ -428,7 +442,9 @@ int Main(int argc, char** argv) {
         std::cerr << "sheetshot: " << sheet.Error() << "\n";
         return kExitFailed;
     }
+    std::unique_ptr<opensandbox::SettingsFileKept> settingsBefore;
     if (usersOwn) {
+        if (!o.readOnly) settingsBefore = std::make_unique<opensandbox::SettingsFileKept>();
         // As the printer's folder opens them: from the user's own DEVMODE,
         // else (none stored yet) the printer's, which the library starts
         // from when it is given none.
@@ -490,7 +506,11 @@ int Main(int argc, char** argv) {
     if (usersOwn && !o.readOnly && ps.Result() == CPSUI_OK) {
         if (DWORD err = userdevmode::Store(sheet.Printer(), sheet.Devmode())) {
             std::cerr << "sheetshot: cannot store the printing preferences as the user's (error "
-                      << err << ")\n";
+                      << err << ")"
+                      << (settingsBefore && settingsBefore->PutBack()
+                              ? "; the user's settings were left as they were"
+                              : "; the user's settings file may hold part of them")
+                      << "\n";
             return kExitFailed;
         }
     }

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -31,10 +33,10 @@ enum class Use {
 
 enum class Refusal {
     kNone,
-    kNoSandbox,   // the root cannot be a sandbox (a file, a path through one)
-    kUnreadable,  // its user may not read it: "FOLDER: Permission denied"
-    kSetting,     // a setting the tool was given is refused
-    kDamaged,     // its settings cannot be read whole (a file, a protected value)
+    kNoSandbox,     // the root cannot be a sandbox (a file, a path through one)
+    kUnreadable,    // its user may not read it: "FOLDER: Permission denied"
+    kSetting,       // a setting the tool was given is refused
+    kDamaged,       // its settings cannot be read whole (a file, a protected value)
     kOtherAccount,  // its protected settings are sealed with a key this account cannot open
 };
 
@@ -72,8 +74,7 @@ inline bool IsProtectedValue(std::u16string name, bool* password) {
 // the user, or one of the earlier forms (clear text, a short scrambled
 // password).
 // Without a key (`keyThere` false) nothing sealed reads, and none is made.
-inline bool ProtectedValueReads(std::vector<BYTE>& data, DWORD type, bool password,
-                                bool keyThere) {
+inline bool ProtectedValueReads(std::vector<BYTE>& data, DWORD type, bool password, bool keyThere) {
     if (data.empty() || (type == REG_SZ && !password)) return true;
     DATA_BLOB in{static_cast<DWORD>(data.size()), data.data()};
     DATA_BLOB plain{};
@@ -132,8 +133,7 @@ inline std::string FirstUnreadableValue(HKEY key, const std::u16string& path, bo
 // comes before anything in the sandbox is changed (but for a registering
 // tool's making the sandbox itself).
 inline Opened Open(const std::string& root, Use use, const std::string& stopped,
-                   const std::vector<std::string>& settings = {},
-                   const std::string& ownUser = "") {
+                   const std::vector<std::string>& settings = {}, const std::string& ownUser = "") {
     Opened o;
     if (DWORD err = winplat::test::CheckSandboxRoot(root)) {
         o.refusal = Refusal::kNoSandbox;
@@ -226,5 +226,65 @@ inline Opened Open(const std::string& root, Use use, const std::string& stopped,
     }
     return o;
 }
+
+// Why this account could not store what a printing preferences sheet's OK
+// stores for the sandbox's user on `printer` (the job information in the
+// user's settings, the user's own DEVMODE in the spooler's store): "FOLDER:
+// Permission denied" for the first it may not write; "" when it may write
+// both. Checked before the sheet opens, so that an OK never stores one
+// without the other.
+inline std::string WhyCannotStoreUserSettings(const std::string& printer) {
+    const std::string root = winplat::test::SandboxRoot();
+    std::error_code ec;
+    const std::string registry = root + "/registry";
+    const std::string folder = std::filesystem::exists(registry, ec) ? registry : root;
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return folder + ": " + std::strerror(errno);
+    return winplat::spooler::WhyUserDevmodeUnwritable(printer);
+}
+
+// The user's settings file as it was, put back when what an OK stored
+// could not be stored whole: a sheet's OK writes the job information there
+// before the DEVMODE is stored, and one without the other is neither what
+// the user had nor what the user chose.
+class SettingsFileKept {
+  public:
+    SettingsFileKept() : file_(winplat::test::UserHiveFile()) {
+        std::ifstream in(file_, std::ios::binary);
+        there_ = in.is_open();
+        if (there_)
+            bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        there_ = there_ && !in.bad();
+    }
+    ~SettingsFileKept() { std::fill(bytes_.begin(), bytes_.end(), '\0'); }
+    SettingsFileKept(const SettingsFileKept&) = delete;
+    SettingsFileKept& operator=(const SettingsFileKept&) = delete;
+    // Puts it back (whole, through a file beside it and a rename, as the
+    // registry writes it; removed when there was none): true when it is.
+    bool PutBack() const {
+        std::error_code ec;
+        if (!there_)
+            return std::filesystem::remove(file_, ec) || !std::filesystem::exists(file_, ec);
+        const std::string temp = file_ + ".putback";
+        const int fd = ::open(temp.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        bool ok = true;
+        for (size_t done = 0; ok && done < bytes_.size();) {
+            const ssize_t n = ::write(fd, bytes_.data() + done, bytes_.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            if (ok) done += static_cast<size_t>(n);
+        }
+        ok = ::fsync(fd) == 0 && ok;
+        ::close(fd);
+        if (ok && ::rename(temp.c_str(), file_.c_str()) == 0) return true;
+        ::unlink(temp.c_str());
+        return false;
+    }
+
+  private:
+    std::string file_;
+    bool there_ = false;
+    std::string bytes_;
+};
 
 }  // namespace opensandbox

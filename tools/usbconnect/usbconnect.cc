@@ -124,8 +124,8 @@ int main(int argc, char** argv) {
     // The dialog and the INF copy store settings: a sandbox whose settings
     // cannot be read whole, or that its user cannot read (its configuration
     // among them), is refused before either runs.
-    const opensandbox::Opened opened = opensandbox::Open(
-        root, opensandbox::Use::kPrintsOrChanges, "nothing was shown or copied");
+    const opensandbox::Opened opened =
+        opensandbox::Open(root, opensandbox::Use::kPrintsOrChanges, "nothing was shown or copied");
     if (opened.refusal == opensandbox::Refusal::kNoSandbox) return Usage(opened.why.c_str());
     if (opened.refusal != opensandbox::Refusal::kNone) return Fail(opened.why);
     winplat::test::SetDriverFolder(DRV_DRIVER_DIR);

@@ -1303,8 +1303,8 @@ TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
     badPassword[digit] = badPassword[digit] == '0' ? '1' : '0';
     // The earlier form: its header, and no end line.
     const std::string earlierForm =
-        "winplat-registry 1\n" + without(0, 1).substr(0, whole.size() - lines[0].size() -
-                                                              lines.back().size());
+        "winplat-registry 1\n" +
+        without(0, 1).substr(0, whole.size() - lines[0].size() - lines.back().size());
     struct Case {
         const char* label;
         std::string text;
@@ -1426,7 +1426,8 @@ TEST(DrvprintPrompts, ASandboxItsUserCannotReadIsSaidByEveryTool) {
         std::vector<std::string> args;
         int code;
     } const cases[] = {
-        {"drvprint", {DRVPRINT_EXE, "--root", closed.string(), "-o", (open / "j.prn").string(), kPage},
+        {"drvprint",
+         {DRVPRINT_EXE, "--root", closed.string(), "-o", (open / "j.prn").string(), kPage},
          2},
         {"regprinter --list", {kRegprinter, "--root", closed.string(), "--list"}, 1},
         {"a registration",
@@ -1446,14 +1447,105 @@ TEST(DrvprintPrompts, ASandboxItsUserCannotReadIsSaidByEveryTool) {
                         {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env"});
         const tooltest::Run r = RunTool(other ? "/usr/bin/setpriv" : "/usr/bin/env", args);
         EXPECT_EQ(r.code, c.code) << r.err;
-        EXPECT_NE(r.err.find(closed.string() + ": Permission denied"), std::string::npos)
-            << r.err;
+        EXPECT_NE(r.err.find(closed.string() + ": Permission denied"), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(open / "j.prn"));
         EXPECT_FALSE(fs::exists(open / "shown" / "page-1.png"));
     }
     fs::permissions(closed, fs::perms::owner_all);
     const tooltest::Run list = RunTool(kRegprinter, {"--root", closed.string(), "--list"});
     EXPECT_EQ(list.out, "Q\n") << "no printer was registered";
+}
+
+// Two accounts on one sandbox both may write share its user's settings,
+// but the user's IDs and password are sealed with a key only the account
+// that made it may open: the other account's sheet and jobs are refused
+// before anything is shown or printed (read as empty, they would print
+// without them and an OK would store them so), and so is its sheet where it
+// may not store all an OK stores. The first account's settings stay byte
+// for byte, and its next job carries its IDs.
+TEST(DrvprintPrompts, AnotherAccountNeverEmptiesTheUsersSecrets) {
+    SKIP_WITHOUT_MODELS();
+    if (::geteuid() != 0) GTEST_SKIP() << "another account is the superuser's to become";
+    Scratch s;
+    const fs::path office = s.dir / "office";
+    const tooltest::Run stored = StoreSecureMailbox(s, office, "ab12cd34", "sheet");
+    ASSERT_EQ(stored.code, 0) << stored.err;
+    // What the first account stored: its settings file, its DEVMODE.
+    std::map<fs::path, std::string> before;
+    fs::path key;
+    for (const auto& e : fs::recursive_directory_iterator(office)) {
+        const std::string name = e.path().filename().string();
+        if (e.path().extension() == ".key") key = e.path();
+        if ((name.rfind("user-", 0) == 0 && e.path().extension() == ".hive") ||
+            e.path().extension() == ".dm")
+            before[e.path()] = ReadText(e.path());
+    }
+    ASSERT_EQ(before.size(), 2u);
+    ASSERT_FALSE(key.empty());
+    // Both may write the sandbox; the key stays its maker's alone.
+    const fs::perms both = fs::perms::group_read | fs::perms::group_write | fs::perms::others_read |
+                           fs::perms::others_write;
+    fs::permissions(s.dir, fs::perms::all);  // where the other's job writes its stream
+    auto share = [&] {                       // again after each job of the first account's
+        fs::permissions(office, fs::perms::all);
+        for (const auto& e : fs::recursive_directory_iterator(office))
+            if (e.path() != key)
+                fs::permissions(
+                    e.path(), e.is_directory() ? fs::perms::all : both,
+                    e.is_directory() ? fs::perm_options::replace : fs::perm_options::add);
+    };
+    const fs::path open = s.dir / "open";
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms::all);
+    const std::string steps = s.Write("ok.json", R"({"steps": [{"page": "Job Type"}]})");
+    struct Case {
+        const char* label;
+        bool keyTheirs;         // the other account may open the key
+        bool registryClosed;    // the other account may not write the settings folder
+        const char* sheetSays;  // why the other's sheet is refused
+        int jobCode;            // the other's job
+        const char* jobSays;
+    } const cases[] = {
+        {"the key is the first account's", false, false, "belong to the account that made it", 1,
+         "belong to the account that made it"},
+        {"the settings folder is the first account's", true, true,
+         "cannot store the printing preferences", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        share();
+        ASSERT_EQ(::chown(key.c_str(), c.keyTheirs ? 65534 : 0, c.keyTheirs ? 65534 : 0), 0);
+        fs::permissions(office / "registry",
+                        c.registryClosed
+                            ? fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec
+                            : fs::perms::all);
+        const tooltest::Run sheet = RunTool(
+            "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env",
+                                 "TMPDIR=" + open.string(), SHEETSHOT_EXE, "--root",
+                                 office.string(), "--steps", steps, (open / "shown").string()});
+        EXPECT_EQ(sheet.code, 1) << sheet.err;
+        EXPECT_NE(sheet.err.find(c.sheetSays), std::string::npos) << sheet.err;
+        EXPECT_NE(sheet.err.find("--setting user=NAME"), std::string::npos) << sheet.err;
+        if (!c.keyTheirs) EXPECT_NE(sheet.err.find(key.string()), std::string::npos) << sheet.err;
+        EXPECT_FALSE(fs::exists(open / "shown" / "devmode.bin")) << "the sheet was not opened";
+        const Job theirs = Print(s, {"--root", office.string()}, "", true);
+        EXPECT_EQ(theirs.run.code, c.jobCode) << theirs.run.err;
+        EXPECT_NE(theirs.run.err.find(c.jobSays), std::string::npos) << theirs.run.err;
+        if (c.jobCode == 0) {
+            EXPECT_NE(theirs.stream.find("HOLDKEY=\"73190542\""), std::string::npos);
+        } else {
+            EXPECT_NE(theirs.run.err.find(key.string()), std::string::npos) << theirs.run.err;
+            EXPECT_EQ(theirs.stream, "") << "nothing was printed";
+        }
+        for (const auto& [file, bytes] : before)
+            EXPECT_EQ(ReadText(file), bytes) << file << " stays byte for byte";
+        ASSERT_EQ(::chown(key.c_str(), 0, 0), 0);
+        const Job mine = Print(s, {"--root", office.string()}, "");
+        EXPECT_EQ(mine.run.code, 0) << mine.run.err;
+        EXPECT_NE(mine.stream.find("HOLDKEY=\"73190542\""), std::string::npos)
+            << "the first account's next job carries its IDs";
+    }
 }
 
 }  // namespace
