@@ -46,11 +46,11 @@ struct Opened {
     std::string warning;  // for standard error: the settings a reader left damaged
 };
 
-// What keeps this process from reading the sandbox `root` (a folder there,
-// or one of its own): "FOLDER: <the system's words>", "" when it may read it
-// or it is not there yet. The folders a tool reads before it knows what the
-// sandbox holds, outermost first: the root, its configuration file, then the
-// spooler's folders and each printer's.
+// What keeps this process from reading the sandbox `root` itself or its
+// configuration file: "PATH: <the system's words>", "" when it may read them
+// or the sandbox is not there yet. (The spooler's folders and each
+// printer's are winplat::spooler::WhyPrintersUnreadable's; the settings'
+// folder is said as the settings are.)
 inline std::string WhyUnreadable(const std::string& root) {
     std::error_code ec;
     if (!std::filesystem::exists(root, ec) && !ec) return {};
@@ -72,8 +72,8 @@ inline bool IsProtectedValue(std::u16string name, bool* password) {
 
 // Whether a stored protected value reads as the driver reads it: sealed for
 // the user, or one of the earlier forms (clear text, a short scrambled
-// password).
-// Without a key (`keyThere` false) nothing sealed reads, and none is made.
+// password). Without a key (`keyThere` false) nothing sealed reads, and
+// none is made.
 inline bool ProtectedValueReads(std::vector<BYTE>& data, DWORD type, bool password, bool keyThere) {
     if (data.empty() || (type == REG_SZ && !password)) return true;
     DATA_BLOB in{static_cast<DWORD>(data.size()), data.data()};
