@@ -2432,9 +2432,8 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
         // printer. Settings partly lost (a secure job type, its box) would
         // print the job as an ordinary one: the user learns of it before
         // anything is printed.
-        const opensandbox::Opened opened =
-            opensandbox::Open(fs::absolute(o.root).string(), opensandbox::Use::kPrintsOrChanges,
-                              "nothing was printed");
+        const opensandbox::Opened opened = opensandbox::Open(
+            fs::absolute(o.root).string(), opensandbox::Use::kUses, "nothing was printed");
         if (opened.refusal != opensandbox::Refusal::kNone) {
             *why = opened.why;
             return opened.refusal == opensandbox::Refusal::kDamaged ||

@@ -884,7 +884,7 @@ int main(int argc, char** argv) {
     // commands that only read say so and leave them.
     const bool writesSettings = registering || command == "--upgrade";
     const opensandbox::Opened opened = opensandbox::Open(
-        root, writesSettings ? opensandbox::Use::kPrintsOrChanges : opensandbox::Use::kReports,
+        root, writesSettings ? opensandbox::Use::kChanges : opensandbox::Use::kReports,
         "nothing was changed");
     if (opened.refusal != opensandbox::Refusal::kNone) {
         before.Restore();

@@ -371,8 +371,8 @@ int Main(int argc, char** argv) {
         // Its settings are what the sheet shows and its OK stores: they are
         // checked with the sheet's own user (--setting user=NAME).
         const opensandbox::Opened opened =
-            opensandbox::Open(root, opensandbox::Use::kPrintsOrChanges, "the sheet was not opened",
-                              o.settings, "a user of its own is --setting user=NAME");
+            opensandbox::Open(root, opensandbox::Use::kUses, "the sheet was not opened", o.settings,
+                              "a user of its own is --setting user=NAME");
         switch (opened.refusal) {
             case opensandbox::Refusal::kNone:
                 break;

@@ -27,8 +27,12 @@
 namespace opensandbox {
 
 enum class Use {
-    kReports,          // lists or reports: a damaged settings file is only warned of
-    kPrintsOrChanges,  // prints by the settings or may store some: it is refused
+    kReports,  // lists or reports: damaged settings are only warned of
+    kChanges,  // may store settings (they stay as they are but for its change):
+               // damaged settings are refused
+    kUses,     // prints by the user's settings or shows and stores them, the
+               // IDs and password among them: damaged settings are refused, and
+               // so are settings sealed with a key this account cannot open
 };
 
 enum class Refusal {
@@ -173,7 +177,7 @@ inline Opened Open(const std::string& root, Use use, const std::string& stopped,
     const std::vector<winplat::test::DamagedHive> damaged = winplat::test::DamagedHives();
     if (!damaged.empty()) {
         const std::string what = winplat::test::WhyHiveDamaged(damaged.front());
-        if (use == Use::kPrintsOrChanges) {
+        if (use != Use::kReports) {
             o.refusal = Refusal::kDamaged;
             o.why = what + ": " + stopped +
                     "; restore the file, or move it aside to start without the settings it held";
@@ -187,12 +191,13 @@ inline Opened Open(const std::string& root, Use use, const std::string& stopped,
     // The user's IDs, password and department code are sealed with a key
     // only the account that made it may open: another account would read
     // them as empty, print without them and store them so. (A tool that
-    // only reports has nothing of them to judge then.)
+    // does not use them has nothing of them to judge then: it keeps them as
+    // they are.)
     const std::string key = winplat::test::DataProtectionKeyFile();
     bool keyThere = false;
     if (::access(key.c_str(), F_OK) == 0 || errno != ENOENT) {
         const int fd = ::open(key.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 && use == Use::kReports) return o;
+        if (fd < 0 && use != Use::kUses) return o;
         if (fd < 0) {
             o.refusal = Refusal::kOtherAccount;
             o.why = "the user's key " + key + " cannot be opened by this account (" +
@@ -215,7 +220,7 @@ inline Opened Open(const std::string& root, Use use, const std::string& stopped,
     const std::string what = "the stored value " + unreadable +
                              " cannot be read (it does not decrypt) in the user's settings file " +
                              winplat::test::UserHiveFile();
-    if (use == Use::kPrintsOrChanges) {
+    if (use != Use::kReports) {
         o.refusal = Refusal::kDamaged;
         o.why = what + ": " + stopped +
                 "; restore the file, or move it aside to start without the settings it held";

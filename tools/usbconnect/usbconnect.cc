@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     // cannot be read whole, or that its user cannot read (its configuration
     // among them), is refused before either runs.
     const opensandbox::Opened opened =
-        opensandbox::Open(root, opensandbox::Use::kPrintsOrChanges, "nothing was shown or copied");
+        opensandbox::Open(root, opensandbox::Use::kChanges, "nothing was shown or copied");
     if (opened.refusal == opensandbox::Refusal::kNoSandbox) return Usage(opened.why.c_str());
     if (opened.refusal != opensandbox::Refusal::kNone) return Fail(opened.why);
     winplat::test::SetDriverFolder(DRV_DRIVER_DIR);

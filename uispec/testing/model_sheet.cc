@@ -452,7 +452,7 @@ ModelSheet::ModelSheet(const ModelSheetOptions& options) : options_(options) {
         // shown.
         root_ = options_.root;
         const opensandbox::Opened opened =
-            opensandbox::Open(root_, opensandbox::Use::kPrintsOrChanges, "the sheet was not opened",
+            opensandbox::Open(root_, opensandbox::Use::kUses, "the sheet was not opened",
                               options_.settings, "a user of its own is --setting user=NAME");
         if (opened.refusal != opensandbox::Refusal::kNone) {
             error_ = opened.why;
