@@ -336,8 +336,8 @@ std::string WhyUserDevmodeUnwritable(const std::string& printerName) {
     const std::string folder = ::access(users.c_str(), F_OK) == 0 ? users : dir;
     if (::access(folder.c_str(), W_OK | X_OK) != 0) return folder + ": " + std::strerror(errno);
     struct stat st {};
-    if (::stat(file.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR))
-        return file + ": " + std::strerror(EACCES);
+    if (::stat(file.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)))
+        return file + ": " + std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
     return {};
 }
 

@@ -1498,28 +1498,32 @@ TEST(DrvprintPrompts, AnotherAccountNeverEmptiesTheUsersSecrets) {
     fs::create_directories(open);
     fs::permissions(open, fs::perms::all);
     const std::string steps = s.Write("ok.json", R"({"steps": [{"page": "Job Type"}]})");
+    fs::path devmodes;  // the folder of the users' DEVMODEs of the printer
+    for (const auto& [file, bytes] : before)
+        if (file.extension() == ".dm") devmodes = file.parent_path();
     struct Case {
         const char* label;
         bool keyTheirs;         // the other account may open the key
-        bool registryClosed;    // the other account may not write the settings folder
+        fs::path closed;        // a folder the other account may read, not write
         const char* sheetSays;  // why the other's sheet is refused
         int jobCode;            // the other's job
         const char* jobSays;
     } const cases[] = {
-        {"the key is the first account's", false, false, "belong to the account that made it", 1,
+        {"the key is the first account's", false, "", "belong to the account that made it", 1,
          "belong to the account that made it"},
-        {"the settings folder is the first account's", true, true,
+        {"the settings folder is the first account's", true, office / "registry",
+         "cannot store the printing preferences", 0, ""},
+        {"the DEVMODEs' folder is the first account's", true, devmodes,
          "cannot store the printing preferences", 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         share();
         ASSERT_EQ(::chown(key.c_str(), c.keyTheirs ? 65534 : 0, c.keyTheirs ? 65534 : 0), 0);
-        fs::permissions(office / "registry",
-                        c.registryClosed
-                            ? fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec
-                            : fs::perms::all);
+        if (!c.closed.empty())
+            fs::permissions(c.closed, fs::perms::owner_all | fs::perms::group_read |
+                                          fs::perms::group_exec | fs::perms::others_read |
+                                          fs::perms::others_exec);
         const tooltest::Run sheet = RunTool(
             "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env",
                                  "TMPDIR=" + open.string(), SHEETSHOT_EXE, "--root",
@@ -1527,7 +1531,8 @@ TEST(DrvprintPrompts, AnotherAccountNeverEmptiesTheUsersSecrets) {
         EXPECT_EQ(sheet.code, 1) << sheet.err;
         EXPECT_NE(sheet.err.find(c.sheetSays), std::string::npos) << sheet.err;
         EXPECT_NE(sheet.err.find("--setting user=NAME"), std::string::npos) << sheet.err;
-        if (!c.keyTheirs) EXPECT_NE(sheet.err.find(key.string()), std::string::npos) << sheet.err;
+        EXPECT_NE(sheet.err.find((c.keyTheirs ? c.closed : key).string()), std::string::npos)
+            << sheet.err;
         EXPECT_FALSE(fs::exists(open / "shown" / "devmode.bin")) << "the sheet was not opened";
         const Job theirs = Print(s, {"--root", office.string()}, "", true);
         EXPECT_EQ(theirs.run.code, c.jobCode) << theirs.run.err;
