@@ -42,6 +42,7 @@ bool UserKey(const std::u16string& user,
     std::lock_guard<std::mutex> lock(mu);
     if (sodium_init() < 0) return false;
     std::string path = sandbox::PrivateDir("keys") + "/" + Hex(ToUtf8(Fold(user))) + ".key";
+    // (test::DataProtectionKeyFile names the current user's.)
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0 && errno == ENOENT) {
         unsigned char fresh[crypto_aead_xchacha20poly1305_ietf_KEYBYTES];
@@ -81,6 +82,14 @@ std::string AssociatedData(const std::u16string& user, const DATA_BLOB* entropy)
 }
 
 }  // namespace
+
+namespace test {
+
+std::string DataProtectionKeyFile() {
+    return sandbox::Root() + "/keys/" + Hex(ToUtf8(Fold(CurrentUser()))) + ".key";
+}
+
+}  // namespace test
 }  // namespace winplat
 
 using namespace winplat;

@@ -4,10 +4,14 @@
 // old hive and other processes of the same sandbox see whole states; a hive
 // is read again whenever its file changed.
 //
-// Hive file: a first line "winplat-registry 1", then "K <hex path>" for each
+// Hive file: a first line "winplat-registry 2", then "K <hex path>" for each
 // key (path components joined by '\', UTF-8) and "V <hex name> <type> <hex
-// data>" for each value of the key before it ("-" for an empty field), every
-// line ended by a line feed.
+// data>" for each value of the key before it ("-" for an empty field), and a
+// last line "E <count of the lines before it>", every line ended by a line
+// feed. The end line is what tells a file cut at a line end, or missing a
+// line, from a whole one. A file of the earlier form ("winplat-registry 1",
+// no end line) is read as before, and its next change writes the current
+// form; a build that knows only the earlier form refuses the current one.
 //
 // A hive file damaged outside the registry (cut short, overwritten, edited)
 // is read as far as it can be, and said (winplat::test::DamagedHives): the
@@ -142,7 +146,10 @@ Key& Ensure(Key& root, const std::vector<std::u16string>& path) {
     return *k;
 }
 
-constexpr std::string_view kHeader = "winplat-registry 1";
+// The current form's header, and the earlier form's, which has no end line
+// (read as before; its next change writes the current form).
+constexpr std::string_view kHeader = "winplat-registry 2";
+constexpr std::string_view kEarlierHeader = "winplat-registry 1";
 
 // A value's type: decimal digits within 32 bits.
 bool ParseType(std::string_view s, DWORD& type) {
@@ -170,16 +177,21 @@ std::vector<std::string_view> Fields(std::string_view line) {
 
 // Reads what can be read: a line that cannot be read costs its entry (a
 // key's, its values too). Returns what could not be read, naming the first
-// such line; "" when the file reads whole, as one cut exactly at a line end
-// does (the format cannot tell).
+// such line; "" when the file reads whole. A file of the current form is
+// whole only up to its end line, whose count of the lines before it tells a
+// file cut at a line end, or missing a line, from a whole one; a file of the
+// earlier form has none, and one cut at a line end reads as whole.
 std::string ParseHive(const std::string& text, Key& root) {
     root = Key{};
+    if (text.empty()) return "the file is empty: not even its header line is there";
     std::string damage;
-    auto note = [&damage](size_t number, const char* what) {
+    auto note = [&damage](size_t number, const std::string& what) {
         if (damage.empty()) damage = "line " + std::to_string(number) + " " + what;
     };
     Key* cur = &root;
     size_t number = 0;
+    bool counted = false;  // the current form: its end line is due
+    size_t endLine = 0;    // the end line's number, once read
     for (size_t pos = 0; pos < text.size();) {
         ++number;
         const size_t end = text.find('\n', pos);
@@ -189,7 +201,14 @@ std::string ParseHive(const std::string& text, Key& root) {
         }
         const std::string_view line(text.data() + pos, end - pos);
         pos = end + 1;
-        if (number == 1 && line == kHeader) continue;
+        if (endLine) {
+            note(number, "follows the file's end line " + std::to_string(endLine));
+            break;
+        }
+        if (number == 1 && (line == kHeader || line == kEarlierHeader)) {
+            counted = line == kHeader;
+            continue;
+        }
         if (std::any_of(line.begin(), line.end(), [](char c) { return c < ' ' || c > '~'; }))
             note(number, "holds bytes that are not the registry's text");
         else if (number == 1)
@@ -198,7 +217,16 @@ std::string ParseHive(const std::string& text, Key& root) {
         std::string a, b;
         std::u16string w;
         DWORD type = 0;
-        if (f[0] == "K" && f.size() == 2 && Unhex(f[1], a) && FromUtf8(a, w)) {
+        if (counted && f[0] == "E" && f.size() == 2) {
+            DWORD before = 0;
+            if (!ParseType(f[1], before))
+                note(number, "is not of the registry's format");
+            else if (before != number - 1)
+                note(number, "counts " + std::to_string(before) + " lines before it, but " +
+                                 std::to_string(number - 1) +
+                                 " are there (a line was lost or added)");
+            endLine = number;
+        } else if (f[0] == "K" && f.size() == 2 && Unhex(f[1], a) && FromUtf8(a, w)) {
             cur = &Ensure(root, SplitPath(w));
         } else if (f[0] == "V" && f.size() == 4 && Unhex(f[1], a) && FromUtf8(a, w) &&
                    ParseType(f[2], type) && Unhex(f[3], b)) {
@@ -208,6 +236,9 @@ std::string ParseHive(const std::string& text, Key& root) {
             note(number, "is not of the registry's format");
         }
     }
+    if (counted && !endLine && damage.empty())
+        damage = "the file ends after line " + std::to_string(number) +
+                 ", before its end line: it was cut short";
     return damage;
 }
 
@@ -230,7 +261,24 @@ Hive& Current(bool machine) {
     }
     Hive& h = *slot;
     struct stat st;
-    if (stat(file.c_str(), &st) != 0) {
+    const bool there = stat(file.c_str(), &st) == 0;
+    if (!there && errno != ENOENT) {
+        // A folder that cannot be searched hides whether there is a hive and
+        // what it holds: not one without settings, and never written over.
+        const int err = errno;
+        const std::string dir = file.substr(0, file.rfind('/'));
+        h.root = Key{};
+        h.loaded = false;
+        h.size = -1;
+        h.readError = sandbox::ErrnoToWin(err);
+        h.damage = (::access(dir.c_str(), X_OK) != 0 ? "its folder " + dir + " cannot be searched: "
+                                                     : std::string("the file cannot be read: ")) +
+                   strerror(err);
+        h.damagedText.clear();
+        h.keptAs.clear();
+        return h;
+    }
+    if (!there) {
         if (h.loaded && h.size != -1) h.root = Key{};
         h.loaded = true;
         h.size = -1;
@@ -318,6 +366,7 @@ LONG Commit(Hive& h) {
     }
     std::string out = std::string(kHeader) + "\n";
     WriteKey(h.root, u"", out);
+    out += "E " + std::to_string(std::count(out.begin(), out.end(), '\n')) + "\n";
     DWORD e = sandbox::WriteFileAtomic(h.file, out, u"", true);
     h.loaded = false;  // read back (the new or, after a failure, the old state)
     return static_cast<LONG>(e);
@@ -451,6 +500,10 @@ void ResetRegistryCache() {
 }
 
 namespace test {
+
+std::string UserHiveFile() {
+    return sandbox::Root() + "/registry/user-" + Hex(ToUtf8(Fold(CurrentUser()))) + ".hive";
+}
 
 std::vector<DamagedHive> DamagedHives() {
     std::lock_guard<std::recursive_mutex> lock(g_mu);

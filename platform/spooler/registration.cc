@@ -1,5 +1,6 @@
 // Registering printers in the sandbox and reading back jobs: the spooler's
 // control surface for tests, tools and the job runner.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -346,6 +347,23 @@ std::string WhyPrintersUnreadable() {
         if (::access(folder.c_str(), R_OK | X_OK) == 0 || errno == ENOENT) continue;
         return folder + ": " + std::strerror(errno);
     }
+    return {};
+}
+
+std::string WhyUserDevmodeUnwritable(const std::string& printerName) {
+    std::u16string w;
+    if (!FromUtf8(printerName, w)) return {};
+    const std::string dir = PrinterDir(w);
+    if (::access(dir.c_str(), F_OK) != 0) return {};  // no such printer
+    // Written whole through a temporary file beside it: its folder (made in
+    // the printer's when missing) takes the new file.
+    const std::string users = dir + "/users";
+    const std::string file = users + "/" + HexKey(CurrentUser()) + ".dm";
+    const std::string folder = ::access(users.c_str(), F_OK) == 0 ? users : dir;
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return folder + ": " + std::strerror(errno);
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)))
+        return file + ": " + std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
     return {};
 }
 

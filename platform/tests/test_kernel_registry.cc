@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -223,8 +224,10 @@ TEST_F(KernelRegistry, InterruptedWriteLeavesTheOldValue) {
 
 // A hive file damaged outside the registry is said, and kept whole beside
 // itself before a change rewrites it without what could not be read; a copy
-// kept earlier is never replaced. A file cut exactly at a line end reads as
-// whole: the format cannot tell.
+// kept earlier is never replaced. The end line's count tells a file cut
+// exactly at a line end, or missing a line, from a whole one; a file of the
+// earlier form, without an end line, reads as before and is written in the
+// current form by its next change.
 TEST_F(KernelRegistry, DamagedHiveIsSaidAndKeptWholeBeforeItIsRewritten) {
     namespace fs = std::filesystem;
     ASSERT_EQ(SetString(key, u"Kept", u"yes"), 0);
@@ -268,8 +271,14 @@ TEST_F(KernelRegistry, DamagedHiveIsSaidAndKeptWholeBeforeItIsRewritten) {
     const std::string userWhole = read(user), machineWhole = read(machine);
     ASSERT_EQ(userWhole.back(), '\n');
     const size_t lastLine = userWhole.rfind('\n', userWhole.size() - 2) + 1;
+    ASSERT_EQ(userWhole.compare(lastLine, 2, "E "), 0) << "the end line comes last";
+    const size_t boxLine = userWhole.rfind('\n', lastLine - 2) + 1;  // "Box", before it
     std::string oneLineEdited = userWhole;
-    oneLineEdited.insert(lastLine + 1, " ");  // "V  <name> ...": two blanks
+    oneLineEdited.insert(boxLine + 1, " ");  // "V  <name> ...": two blanks
+    const std::string header = userWhole.substr(0, userWhole.find('\n') + 1);
+    ASSERT_EQ(header, "winplat-registry 2\n");
+    const std::string earlierForm =
+        "winplat-registry 1\n" + userWhole.substr(header.size(), lastLine - header.size());
     struct Case {
         const char* label;
         bool inMachine;
@@ -287,7 +296,20 @@ TEST_F(KernelRegistry, DamagedHiveIsSaidAndKeptWholeBeforeItIsRewritten) {
         {"a line edited", false, oneLineEdited, "is not of the registry's format", true},
         {"the machine's, garbage", true, "PK\x03\x04 not a hive\n",
          "line 1 holds bytes that are not the registry's text", true},
-        {"cut at a line end", false, userWhole.substr(0, lastLine), "", true},
+        {"cut at a line end", false, userWhole.substr(0, lastLine), "before its end line", true},
+        {"cut at an earlier line end", false, userWhole.substr(0, boxLine), "before its end line",
+         true},
+        {"a line deleted from the middle", false,
+         userWhole.substr(0, boxLine) + userWhole.substr(lastLine), "lines before it, but", true},
+        {"a line added", false,
+         userWhole.substr(0, lastLine) + "K -\n" + userWhole.substr(lastLine),
+         "lines before it, but", true},
+        {"a line after the end line", false, userWhole + "K -\n", "follows the file's end line",
+         true},
+        {"the header only", false, header, "before its end line", false},
+        {"0 bytes", false, "", "the file is empty", false},
+        {"the earlier form, whole", false, earlierForm, "", true},
+        {"the earlier form, cut at a line end", false, earlierForm.substr(0, boxLine), "", true},
     };
     std::map<std::string, std::string> copies;  // kept so far: name -> bytes
     for (const Case& c : cases) {
@@ -311,6 +333,11 @@ TEST_F(KernelRegistry, DamagedHiveIsSaidAndKeptWholeBeforeItIsRewritten) {
         }
         EXPECT_TRUE(winplat::test::DamagedHives().empty()) << "the change wrote it whole";
         EXPECT_EQ(kept(), c.keptReadable);
+        const std::string written = read(file);
+        EXPECT_EQ(written.rfind("winplat-registry 2\n", 0), 0u) << "the current form";
+        const size_t lines = static_cast<size_t>(std::count(written.begin(), written.end(), '\n'));
+        EXPECT_NE(written.find("\nE " + std::to_string(lines - 1) + "\n"), std::string::npos)
+            << written;
         write(user, userWhole);
         write(machine, machineWhole);
     }
@@ -334,6 +361,24 @@ TEST_F(KernelRegistry, DamagedHiveIsSaidAndKeptWholeBeforeItIsRewritten) {
         EXPECT_NE(change(HKEY_CURRENT_USER), 0);
         ASSERT_EQ(chmod(user.c_str(), 0600), 0);
         EXPECT_EQ(read(user), userWhole);
+        // Nor one whose folder cannot be searched: it is not one without
+        // settings.
+        for (const unsigned mode : {0000u, 0400u, 0600u}) {
+            SCOPED_TRACE(mode);
+            ASSERT_EQ(chmod(registry.c_str(), mode), 0);
+            winplat::test::SetSandboxRoot(sandbox.root());
+            const auto closed = winplat::test::DamagedHives();
+            EXPECT_EQ(closed.size(), 2u) << "the machine's too";
+            ASSERT_FALSE(closed.empty());
+            EXPECT_NE(closed[0].cause.find("its folder " + registry.string() +
+                                           " cannot be searched: Permission denied"),
+                      std::string::npos)
+                << closed[0].cause;
+            EXPECT_FALSE(kept());
+            EXPECT_NE(change(HKEY_CURRENT_USER), 0);
+            ASSERT_EQ(chmod(registry.c_str(), 0700), 0);
+            EXPECT_EQ(read(user), userWhole);
+        }
     }
 }
 

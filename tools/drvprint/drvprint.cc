@@ -42,6 +42,7 @@
 #include "tools/testing/devmode_file.h"
 #include "tools/testing/driver_folder.h"
 #include "tools/testing/held_printer.h"
+#include "tools/testing/open_sandbox.h"
 #include "tools/testing/user_devmode.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
@@ -114,9 +115,11 @@ const char kUsage[] =
     "printers, a name it does not hold, several printers unnamed, or one its\n"
     "user may not read (\"Permission denied\", naming the folder): exit 2.\n"
     "A sandbox whose user settings file (or the machine's) cannot be read whole\n"
-    "(cut short, overwritten) fails the job before anything is printed (exit\n"
-    "1), naming the file; it is kept whole beside itself before anything\n"
-    "rewrites it.\n"
+    "(cut short, a line lost, overwritten, a stored password that does not\n"
+    "decrypt, its folder closed to its user) fails the job before anything is\n"
+    "printed (exit 1), naming the file; it is kept whole beside itself before\n"
+    "anything rewrites it. So does one whose IDs and password are sealed with\n"
+    "another account's key (exit 1, naming the key's file).\n"
     "--devmode FILE prints with the DEVMODE a program hands the job (the wide\n"
     "form with the driver's settings, such as the devmode.bin sheetshot writes)\n"
     "in place of the model's defaults; the options given beside it change it as\n"
@@ -2556,19 +2559,17 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     std::string dataFile, printerName;
     if (sandboxPrinter) {
         // The caller's sandbox as its user finds it: its settings, its
-        // printer.
-        winplat::test::SetSandboxRoot(fs::absolute(o.root).string());
-        winplat::test::ResetEnvironment();
-        // What a print killed there left (a job with a cut stream, a job
-        // folder with its script's copy) goes before this one starts.
-        winplat::spooler::RemoveStoppedPrints();
-        // Settings partly lost (a secure job type, its box) would print the
-        // job as an ordinary one: the user learns of it before anything is.
-        if (const auto damaged = winplat::test::DamagedHives(); !damaged.empty()) {
-            *why = winplat::test::WhyHiveDamaged(damaged.front()) +
-                   ": nothing was printed; restore the file, or move it aside to start without "
-                   "the settings it held";
-            return kExitFailed;
+        // printer. Settings partly lost (a secure job type, its box) would
+        // print the job as an ordinary one: the user learns of it before
+        // anything is printed.
+        const opensandbox::Opened opened = opensandbox::Open(
+            fs::absolute(o.root).string(), opensandbox::Use::kUses, "nothing was printed");
+        if (opened.refusal != opensandbox::Refusal::kNone) {
+            *why = opened.why;
+            return opened.refusal == opensandbox::Refusal::kDamaged ||
+                           opened.refusal == opensandbox::Refusal::kOtherAccount
+                       ? kExitFailed
+                       : kExitUsage;
         }
         if (const int code = FindSandboxPrinter(o, buildDriverDir, &printerName, &dataFile, why))
             return code;

@@ -25,6 +25,7 @@
 #include "mdlspec/devmode.h"
 #include "mdlspec/modelspec.h"
 #include "mdlspec/src/query.h"
+#include "tools/testing/open_sandbox.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 #include "winplat/windows.h"
@@ -314,11 +315,17 @@ int main(int argc, char** argv) {
     if (DWORD err = winplat::test::CheckSandboxRoot(root))
         return Usage(winplat::test::WhyNotASandboxRoot(root, err));
     std::error_code ec;
-    if (!std::filesystem::is_directory(root, ec)) return Fail("no sandbox at " + root);
-    if (DWORD err = winplat::test::SetSandboxRoot(root))
-        return Usage(winplat::test::WhyNotASandboxRoot(root, err));
-    winplat::test::ResetEnvironment();
-    winplat::spooler::RemoveStoppedPrints();  // what a killed print left there
+    if (!std::filesystem::is_directory(root, ec)) {
+        if (ec == std::errc::permission_denied)
+            return Fail("cannot read the sandbox " + root + ": " + ec.message());
+        return Fail("no sandbox at " + root);
+    }
+    // It only reports: settings it cannot read whole are left as they are,
+    // and said.
+    const opensandbox::Opened opened = opensandbox::Open(root, opensandbox::Use::kReports, "");
+    if (opened.refusal == opensandbox::Refusal::kNoSandbox) return Usage(opened.why);
+    if (opened.refusal != opensandbox::Refusal::kNone) return Fail(opened.why);
+    if (!opened.warning.empty()) std::fprintf(stderr, "modelinfo: %s\n", opened.warning.c_str());
 
     std::u16string wname = std::filesystem::path(printer).u16string();
     HANDLE h = nullptr;

@@ -60,6 +60,7 @@
 #include "tools/testing/devmode_file.h"
 #include "tools/testing/driver_folder.h"
 #include "tools/testing/held_printer.h"
+#include "tools/testing/open_sandbox.h"
 #include "tools/testing/sandbox_driver_copy.h"
 #include "tools/testing/user_devmode.h"
 #include "winplat/spooler_testing.h"
@@ -86,6 +87,10 @@ const char kUsage[] =
     "take turns: of several of one name at once, one is made and the others say\n"
     "the printer exists. A sandbox its user may not read is refused naming the\n"
     "folder.\n"
+    "A registration or an upgrade revises the user's settings: a sandbox whose\n"
+    "settings file cannot be read whole (cut short, a line lost, overwritten)\n"
+    "is refused before anything changes (exit 1, naming the file); the other\n"
+    "commands leave such a file as it is and say so on standard error.\n"
     "NAME: 1 to 220 characters and at most 127 bytes of valid UTF-8 (the sandbox\n"
     "keeps a printer in a folder named after its name in hex), not blanks alone\n"
     "(the spaces beyond ASCII, U+00A0 or U+3000, and the invisible ones, U+200B,\n"
@@ -784,15 +789,21 @@ int main(int argc, char** argv) {
         }
         before.Note();
     }
-    if (DWORD err = winplat::test::SetSandboxRoot(root)) {
+    // A sandbox this user may not read is not one without printers. A
+    // registration or an upgrade writes the user's settings (the printer's
+    // set-up revises them): settings that cannot be read whole would be
+    // rewritten without what was lost, so they are refused first; the
+    // commands that only read say so and leave them.
+    const bool writesSettings = registering || command == "--upgrade";
+    const opensandbox::Opened opened = opensandbox::Open(
+        root, writesSettings ? opensandbox::Use::kChanges : opensandbox::Use::kReports,
+        "nothing was changed");
+    if (opened.refusal != opensandbox::Refusal::kNone) {
         before.Restore();
-        return Usage(winplat::test::WhyNotASandboxRoot(root, err));
+        return opened.refusal == opensandbox::Refusal::kNoSandbox ? Usage(opened.why)
+                                                                  : Refuse(opened.why);
     }
-    // A sandbox this user may not read is not one without printers.
-    if (!registering) {
-        if (const std::string why = sp::WhyPrintersUnreadable(); !why.empty())
-            return Refuse("cannot read the sandbox " + root + ": " + why);
-    }
+    if (!opened.warning.empty()) std::fprintf(stderr, "regprinter: %s\n", opened.warning.c_str());
     if (registering && windowsPath) {
         const std::string data = winplat::test::HostPathOf(std::filesystem::path(d).u16string());
         std::string bad = data.empty() ? "data file not found: " + d : CheckDataFile(data);
@@ -807,10 +818,6 @@ int main(int argc, char** argv) {
             return Refuse(bad);
         }
     }
-    winplat::test::ResetEnvironment();  // the sandbox's own settings (its user names the
-                                        // administrator)
-    // What a print killed there left goes first.
-    winplat::spooler::RemoveStoppedPrints();
     if (registering && !setup.replace && PrinterKnown(setup.name)) {
         before.Restore();
         return Refuse("a printer \"" + setup.name + "\" exists (use --replace)");

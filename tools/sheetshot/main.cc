@@ -10,12 +10,14 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "steps.h"
 #include "tools/testing/held_printer.h"
+#include "tools/testing/open_sandbox.h"
 #include "tools/testing/user_devmode.h"
 #include "uispec/testing/model_sheet.h"
 #include "winplat/compstui.h"
@@ -50,7 +52,10 @@ const char kUsage[] =
     "sandbox without a printer gets one registered, named --printer NAME\n"
     "(\"Office Printer\" by default), which needs --model. A sandbox whose user\n"
     "settings file (or the machine's) cannot be read whole is refused before\n"
-    "anything is shown (exit 1), naming the file.\n"
+    "anything is shown (exit 1), naming the file; so is one its user cannot\n"
+    "read (\"Permission denied\", naming the folder), one whose IDs and\n"
+    "password are sealed with another account's key, and, for the user's own\n"
+    "preferences, one where this account cannot store all that OK stores.\n"
     "With --root the printing preferences are the user's, as the printer's\n"
     "folder opens them: the sheet starts from the user's own DEVMODE of the\n"
     "printer (the printer's own until the user has one), and OK stores what\n"
@@ -372,9 +377,23 @@ int Main(int argc, char** argv) {
             std::cerr << "sheetshot: cannot make the sandbox " << o.root << "\n";
             return kExitFailed;
         }
-        if (DWORD err = winplat::test::SetSandboxRoot(root))
-            return Usage(winplat::test::WhyNotASandboxRoot(o.root, err));
-        winplat::spooler::RemoveStoppedPrints();  // what a killed print left there
+        // Its settings are what the sheet shows and its OK stores: they are
+        // checked with the sheet's own user (--setting user=NAME).
+        const opensandbox::Opened opened =
+            opensandbox::Open(root, opensandbox::Use::kUses, "the sheet was not opened", o.settings,
+                              "a user of its own is --setting user=NAME");
+        switch (opened.refusal) {
+            case opensandbox::Refusal::kNone:
+                break;
+            case opensandbox::Refusal::kNoSandbox:
+                return Usage(opened.why);
+            case opensandbox::Refusal::kSetting:
+            case opensandbox::Refusal::kUnreadable:
+            case opensandbox::Refusal::kDamaged:
+            case opensandbox::Refusal::kOtherAccount:
+                std::cerr << "sheetshot: " << opened.why << "\n";
+                return kExitFailed;
+        }
         const std::vector<std::string> held = winplat::spooler::PrinterNames();
         switch (heldprinter::PickPrinter(held, o.printer, &printerName)) {
             case heldprinter::Pick::kFound:
@@ -391,6 +410,19 @@ int Main(int argc, char** argv) {
                 std::cerr << "sheetshot: the sandbox holds no printer \"" << printerName
                           << "\" (it holds " << heldprinter::NameList(held) << ")\n";
                 return kExitFailed;
+        }
+        // The OK stores the job information in the user's settings and the
+        // DEVMODE in the spooler's store: an account that may write only one
+        // would leave them apart.
+        if (usersOwn && !o.readOnly && !held.empty()) {
+            if (const std::string why = opensandbox::WhyCannotStoreUserSettings(printerName);
+                !why.empty()) {
+                std::cerr << "sheetshot: this account cannot store the printing preferences of \""
+                          << printerName << "\" as the sandbox's user (" << why
+                          << "): the sheet was not opened; a user of its own is --setting "
+                             "user=NAME\n";
+                return kExitFailed;
+            }
         }
     }
 
@@ -422,7 +454,9 @@ int Main(int argc, char** argv) {
         std::cerr << "sheetshot: " << sheet.Error() << "\n";
         return kExitFailed;
     }
+    std::unique_ptr<opensandbox::SettingsFileKept> settingsBefore;
     if (usersOwn) {
+        if (!o.readOnly) settingsBefore = std::make_unique<opensandbox::SettingsFileKept>();
         // As the printer's folder opens them: from the user's own DEVMODE,
         // else (none stored yet) the printer's, which the library starts
         // from when it is given none.
@@ -498,7 +532,11 @@ int Main(int argc, char** argv) {
     if (usersOwn && !o.readOnly && ps.Result() == CPSUI_OK) {
         if (DWORD err = userdevmode::Store(sheet.Printer(), sheet.Devmode())) {
             std::cerr << "sheetshot: cannot store the printing preferences as the user's (error "
-                      << err << ")\n";
+                      << err << ")"
+                      << (settingsBefore && settingsBefore->PutBack()
+                              ? "; the user's settings were left as they were"
+                              : "; the user's settings file may hold part of them")
+                      << "\n";
             return kExitFailed;
         }
     }

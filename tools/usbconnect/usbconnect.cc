@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "tools/testing/open_sandbox.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 #include "winplat/ui_testing.h"
@@ -34,7 +35,10 @@ const char kUsage[] =
     "  --model-code N    the model code the dialog is shown for (default 0)\n"
     "  --next            enables the dialog's Next button\n"
     "Prints \"result N\" (what the dialog returned) and exits 0 when the dialog\n"
-    "ran and was answered; 1 when the library, an export or the INF copy failed,\n"
+    "ran and was answered; 1 when the sandbox cannot be read (\"Permission\n"
+    "denied\", naming the folder) or its settings file cannot be read whole\n"
+    "(nothing is shown or copied then), when the library, an export or the INF\n"
+    "copy failed,\n"
     "or the dialog returned -1: left unanswered (no script answered it) or not\n"
     "shown at all, as the message says; 2 on wrong usage: an unknown option, a\n"
     "--root that is no folder, or a script file that cannot be read or is no\n"
@@ -116,10 +120,18 @@ int main(int argc, char** argv) {
         temp.path = root = tmpl;
     }
     std::error_code ec;
-    if (!fs::is_directory(root, ec)) return Usage(("no sandbox folder " + root).c_str());
-    if (DWORD err = winplat::test::SetSandboxRoot(root))
-        return Usage(winplat::test::WhyNotASandboxRoot(root, err).c_str());
-    winplat::spooler::RemoveStoppedPrints();  // what a killed print left there
+    if (!fs::is_directory(root, ec)) {
+        if (ec == std::errc::permission_denied)
+            return Fail("cannot read the sandbox " + root + ": " + ec.message());
+        return Usage(("no sandbox folder " + root).c_str());
+    }
+    // The dialog and the INF copy store settings: a sandbox whose settings
+    // cannot be read whole, or that its user cannot read (its configuration
+    // among them), is refused before either runs.
+    const opensandbox::Opened opened =
+        opensandbox::Open(root, opensandbox::Use::kChanges, "nothing was shown or copied");
+    if (opened.refusal == opensandbox::Refusal::kNoSandbox) return Usage(opened.why.c_str());
+    if (opened.refusal != opensandbox::Refusal::kNone) return Fail(opened.why);
     winplat::test::SetDriverFolder(DRV_DRIVER_DIR);
     // A script that cannot be read answers nothing: the dialog would be left
     // unanswered for a reason that is the caller's, not the dialog's.

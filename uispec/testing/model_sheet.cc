@@ -19,6 +19,7 @@
 #include "tools/testing/driver_folder.h"
 #include "tools/testing/sandbox_driver_copy.h"
 #include "tools/testing/held_printer.h"
+#include "tools/testing/open_sandbox.h"
 #include "winplat/prsht.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/winddiui.h"
@@ -444,23 +445,18 @@ ModelSheet::ModelSheet(const ModelSheetOptions& options) : options_(options) {
     if (options_.root.empty()) {
         box_ = std::make_unique<winplat::test::ScopedSandbox>();
         root_ = box_->root();
+        for (const std::string& line : options_.settings)
+            if (!winplat::test::ApplySettings(line)) error_ = "refused setting: " + line;
     } else {
+        // A kept sandbox's settings partly lost would show as if never
+        // stored, and an OK would store them so: said before anything is
+        // shown.
         root_ = options_.root;
-        if (DWORD err = winplat::test::SetSandboxRoot(root_)) {
-            error_ = winplat::test::WhyNotASandboxRoot(root_, err);
-            return;
-        }
-        winplat::test::ResetEnvironment();
-    }
-    for (const std::string& line : options_.settings)
-        if (!winplat::test::ApplySettings(line)) error_ = "refused setting: " + line;
-    // A kept sandbox's settings partly lost would show as if never stored,
-    // and an OK would store them so: said before anything is shown.
-    if (!options_.root.empty()) {
-        if (const auto damaged = winplat::test::DamagedHives(); !damaged.empty()) {
-            error_ = winplat::test::WhyHiveDamaged(damaged.front()) +
-                     ": the sheet was not opened; restore the file, or move it aside to start "
-                     "without the settings it held";
+        const opensandbox::Opened opened =
+            opensandbox::Open(root_, opensandbox::Use::kUses, "the sheet was not opened",
+                              options_.settings, "a user of its own is --setting user=NAME");
+        if (opened.refusal != opensandbox::Refusal::kNone) {
+            error_ = opened.why;
             return;
         }
     }

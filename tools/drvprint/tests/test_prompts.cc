@@ -1416,10 +1416,34 @@ TEST(DrvprintPrompts, StoredIdsAreTheirOwnersAloneInTheSandbox) {
     EXPECT_GT(holding, 0) << "the queue holds the job";
 }
 
-// A user's stored settings file cut short or overwritten is said, not
-// printed around (a Secure Mailbox job lost with it would come out on the
-// tray): drvprint --root and sheetshot --root fail naming the file before
-// anything is printed or shown, and the file stays as it was.
+// Hex of a name's bytes, as the settings file writes it.
+std::string HexOf(const std::string& name) {
+    static const char* kDigits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : name) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
+}
+
+// Gives every file and folder under `root` to `uid` (the account a row runs
+// as when the test is the superuser's).
+void GiveTo(const fs::path& root, uid_t uid, gid_t gid) {
+    ASSERT_EQ(::lchown(root.c_str(), uid, gid), 0) << root;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        ASSERT_EQ(::lchown(e.path().c_str(), uid, gid), 0) << e.path();
+}
+
+// A user's stored settings file damaged in the ways files get damaged (cut
+// short at a line end or inside one, a line lost, overwritten, emptied, a
+// protected value changed, its folder closed to its user) is said, not
+// printed around or written over: drvprint --root, sheetshot --root and
+// regprinter's registrations (which revise the user's settings) fail naming
+// the file before anything is printed, shown or changed, and the file stays
+// as it was; the tools that only read (modelinfo, regprinter --list and
+// --jobs) work and say it is damaged. A file of the earlier form, without
+// the end line, is read as before.
 TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
@@ -1433,38 +1457,284 @@ TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
     ASSERT_FALSE(hive.empty());
     const std::string whole = ReadText(hive);
     ASSERT_GT(whole.size(), 7u);
+    ASSERT_EQ(whole.rfind("winplat-registry 2\n", 0), 0u);
+    // The file's lines, each with its line feed.
+    std::vector<std::string> lines;
+    for (size_t from = 0; from < whole.size();) {
+        const size_t end = whole.find('\n', from);
+        ASSERT_NE(end, std::string::npos);
+        lines.push_back(whole.substr(from, end + 1 - from));
+        from = end + 1;
+    }
+    ASSERT_GT(lines.size(), 4u);
+    ASSERT_EQ(lines.back().rfind("E ", 0), 0u) << "the end line comes last";
+    auto without = [&](size_t from, size_t to) {  // lines [from, to) left out
+        std::string text;
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (i < from || i >= to) text += lines[i];
+        return text;
+    };
+    auto lineOf = [&](const std::string& value) {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].rfind("V " + HexOf(value) + " ", 0) == 0) return i;
+        ADD_FAILURE() << value << " is not stored";
+        return size_t{0};
+    };
+    const size_t jobType = lineOf("JobType"), password = lineOf("SecurePassword");
+    // One hex digit of the sealed password changed, inside its sealed part.
+    std::string badPassword = whole;
+    const size_t digit = whole.find('\n', whole.find(lines[password])) - 10;
+    badPassword[digit] = badPassword[digit] == '0' ? '1' : '0';
+    // The earlier form: its header, and no end line.
+    const std::string earlierForm =
+        "winplat-registry 1\n" +
+        without(0, 1).substr(0, whole.size() - lines[0].size() - lines.back().size());
     struct Case {
         const char* label;
         std::string text;
         int code;
+        const char* cause = "";  // said by every tool that refuses it
+        unsigned folderMode = 0700;
     } const cases[] = {
-        {"cut mid-line", whole.substr(0, whole.size() - 7), 1},
-        {"garbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), 1},
+        {"cut mid-line", whole.substr(0, whole.size() - 7), 1, "cannot be read whole"},
+        {"garbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), 1, "cannot be read whole"},
+        {"cut at the last line end", without(lines.size() - 1, lines.size()), 1,
+         "before its end line"},
+        {"cut at a line end halfway", without(lines.size() / 2, lines.size()), 1,
+         "before its end line"},
+        {"the header line only", lines[0], 1, "before its end line"},
+        {"0 bytes", "", 1, "the file is empty"},
+        {"the job type's line deleted", without(jobType, jobType + 1), 1,
+         "a line was lost or added"},
+        {"a password that does not decrypt", badPassword, 1,
+         "SecurePassword cannot be read (it does not decrypt)"},
+        {"its folder closed", whole, 1, "cannot be searched: Permission denied", 0000},
+        {"its folder readable, not searchable", whole, 1, "cannot be searched: Permission denied",
+         0400},
+        {"its folder its owner's, not searchable", whole, 1,
+         "cannot be searched: Permission denied", 0600},
+        {"the earlier form", earlierForm, 0},
         {"whole again", whole, 0},
     };
+    const std::string modelinfo = std::string(DRV_BINARY_DIR) + "/tools/modelinfo/modelinfo";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         std::ofstream(hive, std::ios::binary | std::ios::trunc) << c.text;
-        const Job j = Print(s, {"--root", office.string()}, "");
+        // A folder's mode binds only its owner's tools: the superuser's run
+        // as another account, who owns the sandbox for the row.
+        const bool closed = c.folderMode != 0700, other = closed && ::geteuid() == 0;
+        if (other) GiveTo(office, 65534, 65534);
+        fs::permissions(office / "registry", static_cast<fs::perms>(c.folderMode));
+        auto run = [&](const std::string& tool, std::vector<std::string> args) {
+            if (!other) return RunTool(tool, args);
+            args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                       "/usr/bin/env", "TMPDIR=" + TempOf(s).string(), tool});
+            return RunTool("/usr/bin/setpriv", args);
+        };
+        const Job j = Print(s, {"--root", office.string()}, "", other);
         EXPECT_EQ(j.run.code, c.code) << j.run.err;
+        // The tools that only read work, and say what they left.
+        const tooltest::Run info = run(modelinfo, {"--root", office.string(), "Office Printer"});
+        const tooltest::Run list = run(kRegprinter, {"--root", office.string(), "--list"});
+        const tooltest::Run jobs =
+            run(kRegprinter, {"--root", office.string(), "--jobs", "Office Printer"});
+        for (const tooltest::Run* r : {&info, &list, &jobs}) {
+            EXPECT_EQ(r->code, 0) << r->err;
+            EXPECT_EQ(r->err.find("warning") != std::string::npos, c.code != 0) << r->err;
+        }
+        EXPECT_EQ(list.out, "Office Printer\n");
         if (c.code == 0) {
             EXPECT_NE(j.stream.find("HOLDKEY=\"73190542\""), std::string::npos);
+            EXPECT_EQ(ReadText(hive), c.text) << "a job changes no setting";
+            if (other) GiveTo(office, 0, 0);
             continue;
         }
-        EXPECT_NE(j.run.err.find("settings file " + hive.string() + " cannot be read whole"),
-                  std::string::npos)
-            << j.run.err;
+        EXPECT_NE(j.run.err.find(hive.string()), std::string::npos) << j.run.err;
+        EXPECT_NE(j.run.err.find(c.cause), std::string::npos) << j.run.err;
+        EXPECT_NE(j.run.err.find("restore the file, or move it aside"), std::string::npos);
         EXPECT_FALSE(fs::exists(s.dir / "job.prn")) << "nothing is written";
+        EXPECT_NE(info.err.find(hive.string()), std::string::npos) << info.err;
         const fs::path shown = s.dir / "shown";
-        const tooltest::Run r = RunTool(SHEETSHOT_EXE, {"--root", office.string(), shown.string()});
-        EXPECT_EQ(r.code, 1) << r.err;
-        EXPECT_NE(r.err.find(hive.string()), std::string::npos) << r.err;
+        const std::vector<std::vector<std::string>> writers = {
+            {SHEETSHOT_EXE, "--root", office.string(), shown.string()},
+            {kRegprinter, "--root", office.string(), "--name", "Second", "--driver-dir",
+             DRV_DRIVER_DIR, "--data-file", "LX4535.SPC", "--copy-driver"},
+            {kRegprinter, "--root", office.string(), "--name", "Office Printer", "--driver-dir",
+             DRV_DRIVER_DIR, "--data-file", "LX4535.SPC", "--copy-driver", "--replace"},
+        };
+        for (const auto& w : writers) {
+            SCOPED_TRACE(w[0] + " " + w[3]);
+            const tooltest::Run r = run(w[0], {w.begin() + 1, w.end()});
+            EXPECT_EQ(r.code, 1) << r.err;
+            EXPECT_NE(r.err.find(hive.string()), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.cause), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("restore the file, or move it aside"), std::string::npos);
+        }
         EXPECT_FALSE(fs::exists(shown / "page-1.png")) << "nothing is shown";
+        EXPECT_EQ(run(kRegprinter, {"--root", office.string(), "--list"}).out, "Office Printer\n")
+            << "no printer was registered or replaced";
+        fs::permissions(office / "registry", fs::perms::owner_all);
+        if (other) GiveTo(office, 0, 0);
         EXPECT_EQ(ReadText(hive), c.text) << "the damaged file stays whole";
+        size_t kept = 0;
+        for (const auto& e : fs::directory_iterator(office / "registry"))
+            kept += e.path().filename().string().find(".damaged") != std::string::npos;
+        EXPECT_EQ(kept, 0u) << "nothing rewrote it";
     }
     const std::string queued = Queue(office, "Office Printer");
-    EXPECT_EQ(std::count(queued.begin(), queued.end(), '\n'), 1)
-        << "only the whole file's job is queued: " << queued;
+    EXPECT_EQ(std::count(queued.begin(), queued.end(), '\n'), 2)
+        << "only the readable files' jobs are queued: " << queued;
+}
+
+// A sandbox its user cannot read is not one without printers or settings:
+// every tool that opens one says so, "Permission denied" naming the folder,
+// in its own exit code, and changes nothing.
+TEST(DrvprintPrompts, ASandboxItsUserCannotReadIsSaidByEveryTool) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const fs::path closed = s.dir / "closed";
+    const tooltest::Run reg =
+        RunTool(kRegprinter, {"--root", closed.string(), "--name", "Q", "--driver-dir",
+                              DRV_DRIVER_DIR, "--data-file", "LX4535.SPC", "--copy-driver"});
+    ASSERT_EQ(reg.code, 0) << reg.err;
+    // The superuser reads any folder: the tools then run as another account.
+    const bool other = ::geteuid() == 0;
+    fs::permissions(s.dir, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    const fs::path open = s.dir / "open";  // what a tool may write: its pictures, its TMPDIR
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms::all);
+    fs::permissions(closed, fs::perms::none);
+    const std::string bin = DRV_BINARY_DIR;
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        int code;
+    } const cases[] = {
+        {"drvprint",
+         {DRVPRINT_EXE, "--root", closed.string(), "-o", (open / "j.prn").string(), kPage},
+         2},
+        {"regprinter --list", {kRegprinter, "--root", closed.string(), "--list"}, 1},
+        {"a registration",
+         {kRegprinter, "--root", closed.string(), "--name", "R", "--driver-dir", DRV_DRIVER_DIR,
+          "--data-file", "LX4535.SPC", "--copy-driver"},
+         1},
+        {"modelinfo", {bin + "/tools/modelinfo/modelinfo", "--root", closed.string(), "Q"}, 1},
+        {"sheetshot", {SHEETSHOT_EXE, "--root", closed.string(), (open / "shown").string()}, 1},
+        {"usbconnect", {bin + "/tools/usbconnect/usbconnect", "--root", closed.string()}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = {"TMPDIR=" + open.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        if (other)
+            args.insert(args.begin(),
+                        {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env"});
+        const tooltest::Run r = RunTool(other ? "/usr/bin/setpriv" : "/usr/bin/env", args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(closed.string() + ": Permission denied"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(open / "j.prn"));
+        EXPECT_FALSE(fs::exists(open / "shown" / "page-1.png"));
+    }
+    fs::permissions(closed, fs::perms::owner_all);
+    const tooltest::Run list = RunTool(kRegprinter, {"--root", closed.string(), "--list"});
+    EXPECT_EQ(list.out, "Q\n") << "no printer was registered";
+}
+
+// Two accounts on one sandbox both may write share its user's settings,
+// but the user's IDs and password are sealed with a key only the account
+// that made it may open: the other account's sheet and jobs are refused
+// before anything is shown or printed (read as empty, they would print
+// without them and an OK would store them so), and so is its sheet where it
+// may not store all an OK stores. The first account's settings stay byte
+// for byte, and its next job carries its IDs.
+TEST(DrvprintPrompts, AnotherAccountNeverEmptiesTheUsersSecrets) {
+    SKIP_WITHOUT_MODELS();
+    if (::geteuid() != 0) GTEST_SKIP() << "another account is the superuser's to become";
+    Scratch s;
+    const fs::path office = s.dir / "office";
+    const tooltest::Run stored = StoreSecureMailbox(s, office, "ab12cd34", "sheet");
+    ASSERT_EQ(stored.code, 0) << stored.err;
+    // What the first account stored: its settings file, its DEVMODE.
+    std::map<fs::path, std::string> before;
+    fs::path key;
+    for (const auto& e : fs::recursive_directory_iterator(office)) {
+        const std::string name = e.path().filename().string();
+        if (e.path().extension() == ".key") key = e.path();
+        if ((name.rfind("user-", 0) == 0 && e.path().extension() == ".hive") ||
+            e.path().extension() == ".dm")
+            before[e.path()] = ReadText(e.path());
+    }
+    ASSERT_EQ(before.size(), 2u);
+    ASSERT_FALSE(key.empty());
+    // Both may write the sandbox; the key stays its maker's alone.
+    const fs::perms both = fs::perms::group_read | fs::perms::group_write | fs::perms::others_read |
+                           fs::perms::others_write;
+    fs::permissions(s.dir, fs::perms::all);  // where the other's job writes its stream
+    auto share = [&] {                       // again after each job of the first account's
+        fs::permissions(office, fs::perms::all);
+        for (const auto& e : fs::recursive_directory_iterator(office))
+            if (e.path() != key)
+                fs::permissions(
+                    e.path(), e.is_directory() ? fs::perms::all : both,
+                    e.is_directory() ? fs::perm_options::replace : fs::perm_options::add);
+    };
+    const fs::path open = s.dir / "open";
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms::all);
+    const std::string steps = s.Write("ok.json", R"({"steps": [{"page": "Job Type"}]})");
+    fs::path devmodes;  // the folder of the users' DEVMODEs of the printer
+    for (const auto& [file, bytes] : before)
+        if (file.extension() == ".dm") devmodes = file.parent_path();
+    struct Case {
+        const char* label;
+        bool keyTheirs;         // the other account may open the key
+        fs::path closed;        // a folder the other account may read, not write
+        const char* sheetSays;  // why the other's sheet is refused
+        int jobCode;            // the other's job
+        const char* jobSays;
+    } const cases[] = {
+        {"the key is the first account's", false, "", "belong to the account that made it", 1,
+         "belong to the account that made it"},
+        {"the settings folder is the first account's", true, office / "registry",
+         "cannot store the printing preferences", 0, ""},
+        {"the DEVMODEs' folder is the first account's", true, devmodes,
+         "cannot store the printing preferences", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        share();
+        ASSERT_EQ(::chown(key.c_str(), c.keyTheirs ? 65534 : 0, c.keyTheirs ? 65534 : 0), 0);
+        if (!c.closed.empty())
+            fs::permissions(c.closed, fs::perms::owner_all | fs::perms::group_read |
+                                          fs::perms::group_exec | fs::perms::others_read |
+                                          fs::perms::others_exec);
+        const tooltest::Run sheet = RunTool(
+            "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env",
+                                 "TMPDIR=" + open.string(), SHEETSHOT_EXE, "--root",
+                                 office.string(), "--steps", steps, (open / "shown").string()});
+        EXPECT_EQ(sheet.code, 1) << sheet.err;
+        EXPECT_NE(sheet.err.find(c.sheetSays), std::string::npos) << sheet.err;
+        EXPECT_NE(sheet.err.find("--setting user=NAME"), std::string::npos) << sheet.err;
+        EXPECT_NE(sheet.err.find((c.keyTheirs ? c.closed : key).string()), std::string::npos)
+            << sheet.err;
+        EXPECT_FALSE(fs::exists(open / "shown" / "devmode.bin")) << "the sheet was not opened";
+        const Job theirs = Print(s, {"--root", office.string()}, "", true);
+        EXPECT_EQ(theirs.run.code, c.jobCode) << theirs.run.err;
+        EXPECT_NE(theirs.run.err.find(c.jobSays), std::string::npos) << theirs.run.err;
+        if (c.jobCode == 0) {
+            EXPECT_NE(theirs.stream.find("HOLDKEY=\"73190542\""), std::string::npos);
+        } else {
+            EXPECT_NE(theirs.run.err.find(key.string()), std::string::npos) << theirs.run.err;
+            EXPECT_EQ(theirs.stream, "") << "nothing was printed";
+        }
+        for (const auto& [file, bytes] : before)
+            EXPECT_EQ(ReadText(file), bytes) << file << " stays byte for byte";
+        ASSERT_EQ(::chown(key.c_str(), 0, 0), 0);
+        const Job mine = Print(s, {"--root", office.string()}, "");
+        EXPECT_EQ(mine.run.code, 0) << mine.run.err;
+        EXPECT_NE(mine.stream.find("HOLDKEY=\"73190542\""), std::string::npos)
+            << "the first account's next job carries its IDs";
+    }
 }
 
 }  // namespace

@@ -89,6 +89,10 @@ WINPLAT_CXX std::vector<std::string> PrinterNames();
 // PrinterJobs pass such a folder over; a tool that lists them says this
 // instead of listing nothing.
 WINPLAT_CXX std::string WhyPrintersUnreadable();
+// Why this process could not store its user's own DEVMODE of the printer
+// (SetPrinterW level 9): "FOLDER: Permission denied" for the folder or the
+// file it would write; "" when it could, or there is no such printer.
+WINPLAT_CXX std::string WhyUserDevmodeUnwritable(const std::string& printerName);
 // How often the printer's directory entry was asked to change
 // (SetPrinterW level 7); 0 for an unknown printer.
 WINPLAT_CXX DWORD DirectoryUpdates(const std::string& printerName);

@@ -144,6 +144,15 @@ inline std::string WhyHiveDamaged(const DamagedHive& hive) {
     return std::string(hive.machine ? "the machine's" : "the user's") + " settings file " +
            hive.file + " cannot be read whole (" + hive.cause + ")";
 }
+// The host path of the current user's hive file (there or not).
+WINPLAT_CXX std::string UserHiveFile();
+
+// --- Data protection ---------------------------------------------------------
+// The host path of the current user's data protection key (there or not):
+// what CryptProtectData seals under and CryptUnprotectData opens with. A
+// process that cannot open it (another account's, owner-only) reads no
+// protected value of the user's.
+WINPLAT_CXX std::string DataProtectionKeyFile();
 
 // --- Faults ------------------------------------------------------------------
 // Writes to files whose Windows path contains `pathContains` (without regard to

@@ -1,0 +1,295 @@
+// The one step every tool takes to open a user's sandbox (--root): the
+// sandbox is one its user can read, what a killed print left there is
+// cleared, and its settings are whole. Settings partly lost would print a
+// secure job as an ordinary one, or be rewritten without what was lost:
+// a tool that changes settings refuses them before it changes anything; a
+// tool that only reads them leaves them as they are and says so.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "winplat/dpapi.h"
+#include "winplat/spooler_testing.h"
+#include "winplat/testing.h"
+#include "winplat/windows.h"
+
+namespace opensandbox {
+
+enum class Use {
+    kReports,  // lists or reports: damaged settings are only warned of
+    kChanges,  // may store settings (they stay as they are but for its change):
+               // damaged settings are refused
+    kUses,     // prints by the user's settings or shows and stores them, the
+               // IDs and password among them: damaged settings are refused, and
+               // so are settings sealed with a key this account cannot open
+};
+
+enum class Refusal {
+    kNone,
+    kNoSandbox,     // the root cannot be a sandbox (a file, a path through one)
+    kUnreadable,    // its user may not read it: "FOLDER: Permission denied"
+    kSetting,       // a setting the tool was given is refused
+    kDamaged,       // its settings cannot be read whole (a file, a protected value)
+    kOtherAccount,  // its protected settings are sealed with a key this account cannot open
+};
+
+struct Opened {
+    Refusal refusal = Refusal::kNone;
+    std::string why;      // the refusal's words
+    std::string warning;  // for standard error: the settings a reader left damaged
+};
+
+// What keeps this process from reading the sandbox `root` itself or its
+// configuration file: "PATH: <the system's words>", "" when it may read them
+// or the sandbox is not there yet. (The spooler's folders and each
+// printer's are winplat::spooler::WhyPrintersUnreadable's; the settings'
+// folder is said as the settings are.)
+inline std::string WhyUnreadable(const std::string& root) {
+    std::error_code ec;
+    if (!std::filesystem::exists(root, ec) && !ec) return {};
+    if (::access(root.c_str(), R_OK | X_OK) != 0) return root + ": " + std::strerror(errno);
+    const std::string conf = root + "/winplat.conf";
+    if (::access(conf.c_str(), R_OK) != 0 && errno != ENOENT)
+        return conf + ": " + std::strerror(errno);
+    return {};
+}
+
+// The values the driver keeps protected for the user (the job information's
+// IDs, password and department code), wherever a printer's key holds them.
+inline bool IsProtectedValue(std::u16string name, bool* password) {
+    for (char16_t& c : name)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    *password = name == u"SECUREPASSWORD";
+    return *password || name == u"MAILBOXID" || name == u"SECUREBOXID" || name == u"DEPTCODE";
+}
+
+// Whether a stored protected value reads as the driver reads it: sealed for
+// the user, or one of the earlier forms (clear text, a short scrambled
+// password). Without a key (`keyThere` false) nothing sealed reads, and
+// none is made.
+inline bool ProtectedValueReads(std::vector<BYTE>& data, DWORD type, bool password, bool keyThere) {
+    if (data.empty() || (type == REG_SZ && !password)) return true;
+    DATA_BLOB in{static_cast<DWORD>(data.size()), data.data()};
+    DATA_BLOB plain{};
+    if (keyThere && CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr,
+                                       CRYPTPROTECT_UI_FORBIDDEN, &plain)) {
+        std::fill(plain.pbData, plain.pbData + plain.cbData, BYTE{0});
+        LocalFree(plain.pbData);
+        return true;
+    }
+    return password && data.size() <= 32;
+}
+
+// The first protected value under `key` (HKEY_CURRENT_USER\`path`) that does
+// not read, as "KEY\VALUE"; "" when every one reads.
+inline std::string FirstUnreadableValue(HKEY key, const std::u16string& path, bool keyThere,
+                                        int depth = 0) {
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[256];
+        DWORD chars = 256, type = 0, size = 0;
+        if (RegEnumValueW(key, i, name, &chars, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+            break;
+        bool password = false;
+        if (!IsProtectedValue(std::u16string(name, chars), &password)) continue;
+        std::vector<BYTE> data(size);
+        if (RegQueryValueExW(key, name, nullptr, &type, data.data(), &size) != ERROR_SUCCESS)
+            continue;
+        data.resize(size);
+        const bool reads = ProtectedValueReads(data, type, password, keyThere);
+        std::fill(data.begin(), data.end(), BYTE{0});
+        if (!reads)
+            return std::filesystem::path(path + u"\\" + std::u16string(name, chars)).string();
+    }
+    if (depth >= 16) return {};
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[256];
+        DWORD chars = 256;
+        if (RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        HKEY sub = nullptr;
+        if (RegOpenKeyExW(key, name, 0, KEY_READ, &sub) != ERROR_SUCCESS) continue;
+        const std::string found = FirstUnreadableValue(
+            sub, path + u"\\" + std::u16string(name, chars), keyThere, depth + 1);
+        RegCloseKey(sub);
+        if (!found.empty()) return found;
+    }
+    return {};
+}
+
+// Opens `root` for a tool of this use: makes it the process's sandbox, with
+// its own configuration and then `settings` (the tool's "key = value"
+// lines, a user of its own among them), and checks it as above. `stopped`
+// words what the tool did not do ("nothing was printed"), for the refusal of
+// settings it cannot use; `ownUser`, how the tool gives an account a user of
+// its own, for the refusal of another account's sealed settings. A refusal
+// comes before anything in the sandbox is changed (but for a registering
+// tool's making the sandbox itself).
+inline Opened Open(const std::string& root, Use use, const std::string& stopped,
+                   const std::vector<std::string>& settings = {}, const std::string& ownUser = "") {
+    Opened o;
+    if (DWORD err = winplat::test::CheckSandboxRoot(root)) {
+        o.refusal = Refusal::kNoSandbox;
+        o.why = winplat::test::WhyNotASandboxRoot(root, err);
+        return o;
+    }
+    if (std::string why = WhyUnreadable(root); !why.empty()) {
+        o.refusal = Refusal::kUnreadable;
+        o.why = "cannot read the sandbox " + root + ": " + why;
+        return o;
+    }
+    if (DWORD err = winplat::test::SetSandboxRoot(root)) {
+        o.refusal = Refusal::kNoSandbox;
+        o.why = winplat::test::WhyNotASandboxRoot(root, err);
+        return o;
+    }
+    // A sandbox whose printers its user may not read is not one without
+    // printers.
+    if (std::string why = winplat::spooler::WhyPrintersUnreadable(); !why.empty()) {
+        o.refusal = Refusal::kUnreadable;
+        o.why = "cannot read the sandbox " + root + ": " + why;
+        return o;
+    }
+    winplat::test::ResetEnvironment();  // the sandbox's own configuration
+    for (const std::string& line : settings)
+        if (!winplat::test::ApplySettings(line)) {
+            o.refusal = Refusal::kSetting;
+            o.why = "refused setting: " + line;
+            return o;
+        }
+    // What a print killed there left (a job with a cut stream, a print's
+    // folder with its script's copy) goes before this tool starts.
+    winplat::spooler::RemoveStoppedPrints();
+    // (A sandbox without settings yet gets no folder of them made here.)
+    std::error_code ec;
+    if (!std::filesystem::exists(root + "/registry", ec) && !ec) return o;
+    const std::vector<winplat::test::DamagedHive> damaged = winplat::test::DamagedHives();
+    if (!damaged.empty()) {
+        const std::string what = winplat::test::WhyHiveDamaged(damaged.front());
+        if (use != Use::kReports) {
+            o.refusal = Refusal::kDamaged;
+            o.why = what + ": " + stopped +
+                    "; restore the file, or move it aside to start without the settings it held";
+        } else {
+            o.warning = "warning: " + what +
+                        "; it was left as it is: restore the file, or move it aside to start "
+                        "without the settings it held";
+        }
+        return o;
+    }
+    // The user's IDs, password and department code are sealed with a key
+    // only the account that made it may open: another account would read
+    // them as empty, print without them and store them so. (A tool that
+    // does not use them has nothing of them to judge then: it keeps them as
+    // they are.)
+    const std::string key = winplat::test::DataProtectionKeyFile();
+    bool keyThere = false;
+    if (::access(key.c_str(), F_OK) == 0 || errno != ENOENT) {
+        const int fd = ::open(key.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 && use != Use::kUses) return o;
+        if (fd < 0) {
+            o.refusal = Refusal::kOtherAccount;
+            o.why = "the user's key " + key + " cannot be opened by this account (" +
+                    std::strerror(errno) +
+                    "): the settings of the sandbox's user (its IDs, password and department "
+                    "code) belong to the account that made it; " +
+                    stopped + (ownUser.empty() ? "" : "; " + ownUser);
+            return o;
+        }
+        ::close(fd);
+        keyThere = true;
+    }
+    HKEY software = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE", 0, KEY_READ, &software) != ERROR_SUCCESS)
+        return o;
+    const std::string unreadable =
+        FirstUnreadableValue(software, u"HKEY_CURRENT_USER\\SOFTWARE", keyThere);
+    RegCloseKey(software);
+    if (unreadable.empty()) return o;
+    const std::string what = "the stored value " + unreadable +
+                             " cannot be read (it does not decrypt) in the user's settings file " +
+                             winplat::test::UserHiveFile();
+    if (use != Use::kReports) {
+        o.refusal = Refusal::kDamaged;
+        o.why = what + ": " + stopped +
+                "; restore the file, or move it aside to start without the settings it held";
+    } else {
+        o.warning = "warning: " + what +
+                    "; it was left as it is: restore the file, or move it aside to start "
+                    "without the settings it held";
+    }
+    return o;
+}
+
+// Why this account could not store what a printing preferences sheet's OK
+// stores for the sandbox's user on `printer` (the job information in the
+// user's settings, the user's own DEVMODE in the spooler's store): "FOLDER:
+// Permission denied" for the first it may not write; "" when it may write
+// both. Checked before the sheet opens, so that an OK never stores one
+// without the other.
+inline std::string WhyCannotStoreUserSettings(const std::string& printer) {
+    const std::string root = winplat::test::SandboxRoot();
+    std::error_code ec;
+    const std::string registry = root + "/registry";
+    const std::string folder = std::filesystem::exists(registry, ec) ? registry : root;
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return folder + ": " + std::strerror(errno);
+    return winplat::spooler::WhyUserDevmodeUnwritable(printer);
+}
+
+// The user's settings file as it was, put back when what an OK stored
+// could not be stored whole: a sheet's OK writes the job information there
+// before the DEVMODE is stored, and one without the other is neither what
+// the user had nor what the user chose.
+class SettingsFileKept {
+  public:
+    SettingsFileKept() : file_(winplat::test::UserHiveFile()) {
+        std::ifstream in(file_, std::ios::binary);
+        there_ = in.is_open();
+        if (there_)
+            bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        there_ = there_ && !in.bad();
+    }
+    ~SettingsFileKept() { std::fill(bytes_.begin(), bytes_.end(), '\0'); }
+    SettingsFileKept(const SettingsFileKept&) = delete;
+    SettingsFileKept& operator=(const SettingsFileKept&) = delete;
+    // Puts it back (whole, through a file beside it and a rename, as the
+    // registry writes it; removed when there was none): true when it is.
+    bool PutBack() const {
+        std::error_code ec;
+        if (!there_)
+            return std::filesystem::remove(file_, ec) || !std::filesystem::exists(file_, ec);
+        const std::string temp = file_ + ".putback";
+        const int fd = ::open(temp.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        bool ok = true;
+        for (size_t done = 0; ok && done < bytes_.size();) {
+            const ssize_t n = ::write(fd, bytes_.data() + done, bytes_.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            if (ok) done += static_cast<size_t>(n);
+        }
+        ok = ::fsync(fd) == 0 && ok;
+        ::close(fd);
+        if (ok && ::rename(temp.c_str(), file_.c_str()) == 0) return true;
+        ::unlink(temp.c_str());
+        return false;
+    }
+
+  private:
+    std::string file_;
+    bool there_ = false;
+    std::string bytes_;
+};
+
+}  // namespace opensandbox
