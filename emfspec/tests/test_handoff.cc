@@ -120,7 +120,11 @@ Ended PrintTwoPages(const std::vector<uint8_t>& image, winplat::test::Os os, boo
     ::unsetenv("REPLAY_STANDIN_OUT");
 
     const fs::path args = fs::path(box.box().root()) / "standin-args.txt";
-    for (int i = 0; i < 200 && !fs::exists(args); ++i)
+    // The stand-in writes its file whole (a rename) and ends; it runs on its
+    // own, so the wait is for the file, bounded only so that a stand-in that
+    // never started fails the test instead of hanging it (a loaded machine
+    // may take seconds to start a sanitized program).
+    for (int i = 0; i < 6000 && !fs::exists(args); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream a(args);
     out.args.assign(std::istreambuf_iterator<char>(a), {});
