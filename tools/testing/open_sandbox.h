@@ -174,9 +174,9 @@ inline Opened Open(const std::string& root, Use use, const std::string& stopped,
     // (A sandbox without settings yet gets no folder of them made here.)
     std::error_code ec;
     if (!std::filesystem::exists(root + "/registry", ec) && !ec) return o;
-    const std::vector<winplat::test::DamagedHive> damaged = winplat::test::DamagedHives();
-    if (!damaged.empty()) {
-        const std::string what = winplat::test::WhyHiveDamaged(damaged.front());
+    // Settings that cannot be read whole: refused by a tool that would use
+    // or store them, only said by one that reads.
+    const auto damagedSettings = [&](const std::string& what) {
         if (use != Use::kReports) {
             o.refusal = Refusal::kDamaged;
             o.why = what + ": " + stopped +
@@ -187,7 +187,9 @@ inline Opened Open(const std::string& root, Use use, const std::string& stopped,
                         "without the settings it held";
         }
         return o;
-    }
+    };
+    const std::vector<winplat::test::DamagedHive> damaged = winplat::test::DamagedHives();
+    if (!damaged.empty()) return damagedSettings(winplat::test::WhyHiveDamaged(damaged.front()));
     // The user's IDs, password and department code are sealed with a key
     // only the account that made it may open: another account would read
     // them as empty, print without them and store them so. (A tool that
@@ -217,19 +219,9 @@ inline Opened Open(const std::string& root, Use use, const std::string& stopped,
         FirstUnreadableValue(software, u"HKEY_CURRENT_USER\\SOFTWARE", keyThere);
     RegCloseKey(software);
     if (unreadable.empty()) return o;
-    const std::string what = "the stored value " + unreadable +
-                             " cannot be read (it does not decrypt) in the user's settings file " +
-                             winplat::test::UserHiveFile();
-    if (use != Use::kReports) {
-        o.refusal = Refusal::kDamaged;
-        o.why = what + ": " + stopped +
-                "; restore the file, or move it aside to start without the settings it held";
-    } else {
-        o.warning = "warning: " + what +
-                    "; it was left as it is: restore the file, or move it aside to start "
-                    "without the settings it held";
-    }
-    return o;
+    return damagedSettings("the stored value " + unreadable +
+                           " cannot be read (it does not decrypt) in the user's settings file " +
+                           winplat::test::UserHiveFile());
 }
 
 // Why this account could not store what a printing preferences sheet's OK
