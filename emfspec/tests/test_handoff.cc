@@ -74,7 +74,7 @@ std::vector<uint8_t> ReadWindows(const std::u16string& path) {
 }
 
 Ended PrintTwoPages(const std::vector<uint8_t>& image, winplat::test::Os os, bool toFile,
-                    const std::function<void()>& faults = {}) {
+                    bool programExpected, const std::function<void()>& faults = {}) {
     Ended out;
     StandinDriverFolder driver;
     const fs::path recordFile =
@@ -120,11 +120,13 @@ Ended PrintTwoPages(const std::vector<uint8_t>& image, winplat::test::Os os, boo
     ::unsetenv("REPLAY_STANDIN_OUT");
 
     const fs::path args = fs::path(box.box().root()) / "standin-args.txt";
-    // The stand-in writes its file whole (a rename) and ends; it runs on its
-    // own, so the wait is for the file, bounded only so that a stand-in that
-    // never started fails the test instead of hanging it (a loaded machine
-    // may take seconds to start a sanitized program).
-    for (int i = 0; i < 6000 && !fs::exists(args); ++i)
+    // The stand-in writes its file whole (a rename) and ends, on its own
+    // time: where it is to start, the wait for its file is bounded only so
+    // that a stand-in that never started fails the test instead of hanging
+    // it (a loaded machine may take seconds to start a sanitized program);
+    // where it is not, a short look catches one started by mistake.
+    const int tries = programExpected ? 6000 : 200;
+    for (int i = 0; i < tries && !fs::exists(args); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream a(args);
     out.args.assign(std::istreambuf_iterator<char>(a), {});
@@ -160,7 +162,7 @@ TEST(ReplayHandOff, RequestRecordForTheLibrary) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const Ended e = PrintTwoPages(c.image, winplat::test::Os::Vista, c.toFile);
+        const Ended e = PrintTwoPages(c.image, winplat::test::Os::Vista, c.toFile, false);
         EXPECT_GT(e.endDoc, 0) << "the stand-in reports the job printed";
         EXPECT_TRUE(e.boxes.empty());
         ASSERT_EQ(e.record.size(), sizeof(ReplayJobRecord) + 1);
@@ -188,7 +190,7 @@ TEST(ReplayHandOff, LaunchFileAndCommandLineForTheOutsideProgram) {
                  {"XP: in Temp", winplat::test::Os::WinXP}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const Ended e = PrintTwoPages(image, c.os, false);
+        const Ended e = PrintTwoPages(image, c.os, false, true);
         EXPECT_GT(e.endDoc, 0);
         EXPECT_TRUE(e.boxes.empty());
         EXPECT_TRUE(e.record.empty()) << "the library is never loaded";
@@ -202,7 +204,7 @@ TEST(ReplayHandOff, LaunchFileAndCommandLineForTheOutsideProgram) {
         EXPECT_NE(std::string(l.dataFile).find("model-data.spc"), std::string::npos) << l.dataFile;
     }
     // A program that cannot start: the launch file goes, the job fails.
-    const Ended failed = PrintTwoPages(image, winplat::test::Os::Vista, false, [] {
+    const Ended failed = PrintTwoPages(image, winplat::test::Os::Vista, false, false, [] {
         winplat::test::FailProcessStart(ERROR_ACCESS_DENIED);
     });
     EXPECT_LE(failed.endDoc, 0);
