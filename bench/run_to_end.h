@@ -27,4 +27,13 @@ inline bool RunToEnd(const std::vector<std::string>& args, struct rusage* usage)
     return wait4(pid, &status, 0, usage) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The processor seconds (user and system) a run of `args` took; -1 when it
+// did not run or did not exit with 0.
+inline double RunSeconds(const std::vector<std::string>& args) {
+    struct rusage usage {};
+    if (!RunToEnd(args, &usage)) return -1;
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 }  // namespace bench

@@ -34,13 +34,6 @@ namespace {
 
 constexpr double kGoal = 4.0;
 
-double RunSeconds(const std::vector<std::string>& args) {
-    struct rusage usage {};
-    if (!bench::RunToEnd(args, &usage)) return -1;
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // Little-endian record writer.
 struct Emf {
     std::vector<uint8_t> bytes;
@@ -159,7 +152,7 @@ void BM_CombAgainstOrdinaryPage(benchmark::State& state, int shape, int points) 
     const auto ordinaryJob = Job(std::string(SAMPLES_DIR) + "/inkscape_shapes.emf", out);
     double ordinary = 0, combed = 0;
     for (auto _ : state) {
-        const double a = RunSeconds(ordinaryJob), b = RunSeconds(combJob);
+        const double a = bench::RunSeconds(ordinaryJob), b = bench::RunSeconds(combJob);
         if (a <= 0 || b <= 0) {
             state.SkipWithError("drvprint failed");
             break;

@@ -19,13 +19,6 @@
 
 namespace {
 
-double RunSeconds(const std::vector<std::string>& args) {
-    struct rusage usage {};
-    if (!bench::RunToEnd(args, &usage)) return -1;
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 void BM_FourUpAgainstOneUp(benchmark::State& state) {
     const std::string page = std::string(SAMPLES_DIR) + "/inkscape_letter.emf";
     const std::string out = "/tmp/bench_replay_" + std::to_string(::getpid()) + ".prn";
@@ -36,7 +29,7 @@ void BM_FourUpAgainstOneUp(benchmark::State& state) {
     for (int i = 0; i < 16; ++i) direct.push_back(page), imposed.push_back(page);
     double one = 0, four = 0;
     for (auto _ : state) {
-        const double a = RunSeconds(direct), b = RunSeconds(imposed);
+        const double a = bench::RunSeconds(direct), b = bench::RunSeconds(imposed);
         if (a <= 0 || b <= 0) {
             state.SkipWithError("drvprint failed");
             break;
@@ -72,7 +65,7 @@ void BM_TurnedAgainstUnturned(benchmark::State& state, const char* middle) {
     const std::vector<std::string> turned = job("left"), unturned = job("none");
     double plain = 0, turning = 0;
     for (auto _ : state) {
-        const double a = RunSeconds(unturned), b = RunSeconds(turned);
+        const double a = bench::RunSeconds(unturned), b = bench::RunSeconds(turned);
         if (a <= 0 || b <= 0) {
             state.SkipWithError("drvprint failed");
             break;

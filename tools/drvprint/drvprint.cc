@@ -2440,12 +2440,8 @@ bool MadeOverlay(const std::vector<uint8_t>& image, const OverlayFiles& before,
 // be the printer's. kExitOk, else the exit code with the reason.
 int FindSandboxPrinter(const Options& o, const std::string& buildDriverDir, std::string* name,
                        std::string* dataFile, std::string* why) {
-    // A sandbox its user may not read is not one without printers.
-    if (const std::string unreadable = winplat::spooler::WhyPrintersUnreadable();
-        !unreadable.empty()) {
-        *why = "cannot read the sandbox " + o.root + ": " + unreadable;
-        return kExitUsage;
-    }
+    // (Opening the sandbox refused one its user may not read: it is not one
+    // without printers.)
     const std::vector<std::string> held = winplat::spooler::PrinterNames();
     switch (heldprinter::PickPrinter(held, o.printer, name)) {
         case heldprinter::Pick::kFound:
