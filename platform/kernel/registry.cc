@@ -81,10 +81,14 @@ std::map<std::string, std::unique_ptr<Hive>>& Hives() {
     return *m;
 }
 
+// The hive's file name in the sandbox's registry folder.
+std::string HiveName(bool machine) {
+    if (machine) return "machine.hive";
+    return "user-" + Hex(ToUtf8(Fold(CurrentUser()))) + ".hive";
+}
+
 std::string HiveFile(bool machine) {
-    std::string dir = sandbox::PrivateDir("registry");
-    if (machine) return dir + "/machine.hive";
-    return dir + "/user-" + Hex(ToUtf8(Fold(CurrentUser()))) + ".hive";
+    return sandbox::PrivateDir("registry") + "/" + HiveName(machine);
 }
 
 Key* Child(Key& k, std::u16string_view name) {
@@ -502,7 +506,7 @@ void ResetRegistryCache() {
 namespace test {
 
 std::string UserHiveFile() {
-    return sandbox::Root() + "/registry/user-" + Hex(ToUtf8(Fold(CurrentUser()))) + ".hive";
+    return sandbox::Root() + "/registry/" + HiveName(false);  // no folder made for it
 }
 
 std::vector<DamagedHive> DamagedHives() {
