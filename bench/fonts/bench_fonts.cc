@@ -22,7 +22,7 @@
 
 #include "bench/run_to_end.h"
 #include "tools/drvprint/drvprint.h"
-#include "tools/testing/driver_folder.h"
+#include "winplat/driver_folder.h"
 #include "winplat/testing.h"
 #include "winplat/windows.h"
 

@@ -40,10 +40,10 @@
 #include "spool_set_reader.h"
 #include "tools/drvprint/host_files.h"
 #include "tools/testing/devmode_file.h"
-#include "tools/testing/driver_folder.h"
-#include "tools/testing/held_printer.h"
-#include "tools/testing/open_sandbox.h"
 #include "tools/testing/user_devmode.h"
+#include "uispec/testing/held_printer.h"
+#include "winplat/driver_folder.h"
+#include "winplat/open_sandbox.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 

@@ -25,7 +25,7 @@
 #include "mdlspec/devmode.h"
 #include "mdlspec/modelspec.h"
 #include "mdlspec/src/query.h"
-#include "tools/testing/open_sandbox.h"
+#include "winplat/open_sandbox.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 #include "winplat/windows.h"

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "steps.h"
-#include "tools/testing/held_printer.h"
-#include "tools/testing/open_sandbox.h"
 #include "tools/testing/user_devmode.h"
+#include "uispec/testing/held_printer.h"
 #include "uispec/testing/model_sheet.h"
 #include "winplat/compstui.h"
+#include "winplat/open_sandbox.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 #include "winplat/ui_testing.h"

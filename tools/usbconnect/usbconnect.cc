@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "tools/testing/open_sandbox.h"
+#include "winplat/open_sandbox.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 #include "winplat/ui_testing.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../../../tools/testing/driver_folder.h"
+#include "../../../platform/testing/include/winplat/driver_folder.h"
 
 namespace pclscript::test {
 

@@ -27,10 +27,10 @@
 #include "drvinspect/stream_parser.h"
 #include "mdlspec/devmode.h"
 #include "pclscript/tests/model_variants.h"
-#include "testing/driver_folder.h"
 #include "testing/recording.h"
 #include "testing/run_tool.h"
 #include "tools/drvprint/drvprint.h"
+#include "winplat/driver_folder.h"
 #include "winplat/testing.h"
 
 namespace {

@@ -29,9 +29,9 @@
 
 #include "winplat/testing.h"
 
-#include "testing/driver_folder.h"
 #include "testing/run_tool.h"
 #include "testing/scratch.h"
+#include "winplat/driver_folder.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
-#include "testing/driver_folder.h"
+#include "winplat/driver_folder.h"
 #include "testing/run_tool.h"
 #include "testing/scratch.h"
 #include "winplat/windows.h"

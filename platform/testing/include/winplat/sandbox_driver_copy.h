@@ -18,7 +18,7 @@
 #include <string>
 #include <system_error>
 
-#include "tools/testing/driver_folder.h"
+#include "winplat/driver_folder.h"
 
 namespace drvfolder {
 namespace sandbox_copy {
