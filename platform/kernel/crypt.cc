@@ -83,13 +83,13 @@ std::string AssociatedData(const std::u16string& user, const DATA_BLOB* entropy)
 
 }  // namespace
 
-namespace test {
+namespace host {
 
 std::string DataProtectionKeyFile() {
     return sandbox::Root() + "/keys/" + Hex(ToUtf8(Fold(CurrentUser()))) + ".key";
 }
 
-}  // namespace test
+}  // namespace host
 }  // namespace winplat
 
 using namespace winplat;

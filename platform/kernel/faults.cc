@@ -138,6 +138,10 @@ void HideExport(const std::string& module, const std::string& exportName) {
     g_faults.hiddenExports.insert({ModuleKey(FromUtf8OrEmpty(module)), exportName});
 }
 
+}  // namespace winplat::test
+
+namespace winplat::host {
+
 void ReplaceExport(const std::string& module, const std::string& exportName, void* function) {
     std::lock_guard<std::mutex> lock(g_faults_mu);
     const auto key = std::make_pair(ModuleKey(FromUtf8OrEmpty(module)), exportName);
@@ -146,6 +150,10 @@ void ReplaceExport(const std::string& module, const std::string& exportName, voi
     else
         g_faults.replacedExports.erase(key);
 }
+
+}  // namespace winplat::host
+
+namespace winplat::test {
 
 void FailAllocations(uint64_t after, uint64_t count) {
     std::lock_guard<std::mutex> lock(g_faults_mu);

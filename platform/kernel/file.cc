@@ -996,7 +996,7 @@ void RemoveNamedMemoryNoOneHolds() {
 
 }  // namespace winplat::sandbox
 
-namespace winplat::test {
+namespace winplat::host {
 
 void UnlinkNamedMemoryMadeHere() {
     for (MadeSlot& slot : g_made) {
@@ -1005,6 +1005,10 @@ void UnlinkNamedMemoryMadeHere() {
         unlink(slot.acl);
     }
 }
+
+}  // namespace winplat::host
+
+namespace winplat::test {
 
 std::vector<std::string> NamedMemoryOf(const std::string& root) {
     const std::string prefix = "winplat." + Hex64(Fnv1a(root, 0xCBF29CE484222325ull)) + ".";

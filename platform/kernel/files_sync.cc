@@ -34,7 +34,7 @@ DWORD SyncMovedFile(const std::string& host) {
     return rc == 0 ? 0 : sandbox::ErrnoToWin(errno);
 }
 
-namespace test {
+namespace host {
 
 std::string MoveAsideToFreeName(const std::string& path, const std::string& suffix) {
     constexpr int kMostNames = 999;
@@ -64,7 +64,7 @@ std::string MoveAsideToFreeName(const std::string& path, const std::string& suff
     return "";
 }
 
-}  // namespace test
+}  // namespace host
 
 }  // namespace winplat
 

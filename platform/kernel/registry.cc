@@ -503,7 +503,7 @@ void ResetRegistryCache() {
     Hives().clear();
 }
 
-namespace test {
+namespace host {
 
 std::string UserHiveFile() {
     return sandbox::Root() + "/registry/" + HiveName(false);  // no folder made for it
@@ -519,7 +519,7 @@ std::vector<DamagedHive> DamagedHives() {
     return out;
 }
 
-}  // namespace test
+}  // namespace host
 
 }  // namespace winplat
 

@@ -861,7 +861,7 @@ std::u16string CurrentFolder() {
 }
 }  // namespace winplat
 
-namespace winplat::test {
+namespace winplat::host {
 
 std::string TempFolderOfSandboxes() {
     return sandbox::TempParent();
@@ -935,4 +935,4 @@ std::string HostPathOf(const std::u16string& windowsPath) {
     return hp.host;
 }
 
-}  // namespace winplat::test
+}  // namespace winplat::host

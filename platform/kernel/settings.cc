@@ -412,11 +412,15 @@ FILETIME MsToFileTime(int64_t ms1601) {
 }  // namespace winplat
 
 // ---- Test API ----
-namespace winplat::test {
+namespace winplat::host {
 
 void ResetEnvironment() {
     ReloadSettings();
 }
+
+}  // namespace winplat::host
+
+namespace winplat::test {
 
 void SetOs(Os os) {
     std::lock_guard<std::mutex> lock(g_settings_mu);
@@ -488,12 +492,16 @@ void UseHostClock() {
     s.localOffsetMinutes = HostOffsetMinutes();
 }
 
+}  // namespace winplat::test
+
+namespace winplat::host {
+
 bool ApplySettings(const std::string& text) {
     std::lock_guard<std::mutex> lock(g_settings_mu);
     return ApplyText(Locked(), text);
 }
 
-}  // namespace winplat::test
+}  // namespace winplat::host
 
 using namespace winplat;
 

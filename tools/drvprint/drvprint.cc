@@ -43,9 +43,9 @@
 #include "tools/testing/user_devmode.h"
 #include "uispec/testing/held_printer.h"
 #include "winplat/driver_folder.h"
+#include "winplat/host.h"
 #include "winplat/open_sandbox.h"
 #include "winplat/spooler_testing.h"
-#include "winplat/testing.h"
 
 namespace drvprint {
 
@@ -406,14 +406,14 @@ class JobSandbox {
         std::lock_guard<std::mutex> lock(g_sandboxLock);
         root_ = g_sandbox = callers_
                                 ? winplat::spooler::MakePrintFolder(parent.string(), "drvprint-")
-                                : winplat::test::MakeHeldFolder(parent.string(), "drvprint-");
+                                : winplat::host::MakeHeldFolder(parent.string(), "drvprint-");
     }
     ~JobSandbox() {
         std::lock_guard<std::mutex> lock(g_sandboxLock);
         std::error_code ec;
         if (!root_.empty()) fs::remove_all(root_, ec);
         if (callers_ && !root_.empty()) winplat::spooler::ReleasePrintFolder(root_);
-        if (!callers_ && !root_.empty()) winplat::test::ReleaseHeldFolder(root_);
+        if (!callers_ && !root_.empty()) winplat::host::ReleaseHeldFolder(root_);
         if (g_sandbox == root_) g_sandbox.clear();
     }
     JobSandbox(const JobSandbox&) = delete;
@@ -592,7 +592,7 @@ void RemoveUntilGone(const char* path) {
     KillChildren();
     // The named memory the job made (the job-information block, with what
     // was typed at the prompt) is opened by no one again.
-    winplat::test::UnlinkNamedMemoryMadeHere();
+    winplat::host::UnlinkNamedMemoryMadeHere();
     // A print stopped part way is no job of the queue: its jobs go, their
     // cut streams with them, as a job its user cancels does (a kept sandbox
     // keeps its queue as the print found it).
@@ -2329,7 +2329,7 @@ std::string OptionsTheDcDrops(const DriverDevmode& kept, const Options& o,
 
 bool MeasurePrintableArea(const Options& options, const std::string& buildDriverDir,
                           PrintableArea* area, std::string* why) {
-    const std::string root = winplat::test::SandboxRoot();
+    const std::string root = winplat::host::SandboxRoot();
     if (options.driverDir.empty() && root.empty()) {
         *why = "no sandbox to register the printer in";
         return false;
@@ -2411,7 +2411,7 @@ OverlayFiles ListOverlays(const std::vector<uint8_t>& image) {
     const std::u16string folder = OverlayFolder(image);
     if (folder.empty()) return files;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(winplat::test::HostPathOf(folder), ec)) {
+    for (const auto& e : fs::directory_iterator(winplat::host::HostPathOf(folder), ec)) {
         std::error_code one;
         if (!EndsWithNoCase(Name(e.path()), ".POL") || !e.is_regular_file(one)) continue;
         files[Name(e.path())] = {e.last_write_time(one), e.file_size(one)};
@@ -2428,7 +2428,7 @@ bool MadeOverlay(const std::vector<uint8_t>& image, const OverlayFiles& before,
     for (const auto& [name, stamp] : ListOverlays(image)) {
         const auto was = before.find(name);
         if (was != before.end() && was->second == stamp) continue;
-        std::ifstream in(fs::path(winplat::test::HostPathOf(folder)) / name, std::ios::binary);
+        std::ifstream in(fs::path(winplat::host::HostPathOf(folder)) / name, std::ios::binary);
         bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         return in.is_open() && !in.bad() && !bytes->empty();
     }
@@ -2473,7 +2473,7 @@ int FindSandboxPrinter(const Options& o, const std::string& buildDriverDir, std:
     const auto* driver = reinterpret_cast<const DRIVER_INFO_2W*>(info.data());
     if (needed >= sizeof(DRIVER_INFO_2W) &&
         GetPrinterDriverW(h, nullptr, 2, info.data(), needed, &needed) && driver->pDataFile)
-        *dataFile = winplat::test::HostPathOf(driver->pDataFile);
+        *dataFile = winplat::host::HostPathOf(driver->pDataFile);
     ClosePrinter(h);
     if (dataFile->empty()) {
         *why = "the printer \"" + *name + "\" names no data file";
@@ -2503,7 +2503,7 @@ void RemoveKeptSet(const std::vector<uint8_t>& image, DWORD job) {
     const ModelImage model(image);
     WCHAR folder[pclscript::kMaxPath] = {};
     if (!pclscript::BuildUserDataFolder(QueryModel, model.spec(), folder)) return;
-    const fs::path spool = winplat::test::HostPathOf(std::u16string(folder) + u"spool");
+    const fs::path spool = winplat::host::HostPathOf(std::u16string(folder) + u"spool");
     char stem[16];
     std::snprintf(stem, sizeof stem, "ZUQ%05lu", static_cast<unsigned long>(job));
     std::error_code ec;
@@ -2662,8 +2662,8 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     // In the caller's sandbox the job's own files (the script's copy with
     // its IDs, the printer file) go in a folder of the job's on its C:
     // drive, which goes with the job; the sandbox stays.
-    JobSandbox box(sandboxPrinter ? fs::path(winplat::test::HostPathOf(u"C:\\"))
-                                  : fs::path(winplat::test::TempFolderOfSandboxes()),
+    JobSandbox box(sandboxPrinter ? fs::path(winplat::host::HostPathOf(u"C:\\"))
+                                  : fs::path(winplat::host::TempFolderOfSandboxes()),
                    sandboxPrinter);
     if (box.root().empty()) {
         *why = sandboxPrinter ? "cannot make a folder for the job in the sandbox " + o.root
@@ -2677,8 +2677,8 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
         prompts.jobFolder = status.jobFolder =
             u"C:\\" + fs::path(Name(box.root())).u16string() + u"\\";
     } else {
-        winplat::test::SetSandboxRoot(box.root());
-        winplat::test::ResetEnvironment();
+        winplat::host::SetSandboxRoot(box.root());
+        winplat::host::ResetEnvironment();
         driverDir = o.driverDir.empty()
                         ? drvfolder::CopyDriverFolder(buildDriverDir, box.root() + "/driver")
                         : o.driverDir;
@@ -2691,7 +2691,7 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     if (!o.spoolSet.empty()) {
         const std::u16string library = pclscript::kReplayLibraryName;
         g_keptJob.reset();
-        winplat::test::ReplaceExport(std::string(library.begin(), library.end()),
+        winplat::host::ReplaceExport(std::string(library.begin(), library.end()),
                                      pclscript::kReplayExportName,
                                      reinterpret_cast<void*>(&KeepRecordedJob));
     }
@@ -3003,7 +3003,7 @@ void OpenClosedStandardStreams() {
 void RemoveSandboxOnSignals() {
     if (::pipe2(g_signalPipe, O_CLOEXEC) != 0) return;
     if (const char* root = std::getenv("WINPLAT_ROOT"); !root || !*root)
-        g_platformRoot = winplat::test::SandboxRoot();
+        g_platformRoot = winplat::host::SandboxRoot();
     struct sigaction park {};
     park.sa_handler = Park;
     sigemptyset(&park.sa_mask);
@@ -3030,7 +3030,7 @@ int CopySpoolSet(const std::vector<uint8_t>& image, std::optional<DWORD> keptJob
         *why = "the model has no per-user data folder for its spool set";
         return kExitFailed;
     }
-    const fs::path spool = winplat::test::HostPathOf(std::u16string(folder) + u"spool");
+    const fs::path spool = winplat::host::HostPathOf(std::u16string(folder) + u"spool");
     char stemText[16];
     std::snprintf(stemText, sizeof stemText, "ZUQ%05lu", static_cast<unsigned long>(*keptJob));
     const std::string stem = stemText, name = stem + ".SPL";

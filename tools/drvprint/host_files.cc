@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "winplat/testing.h"
+#include "winplat/host.h"
 
 namespace drvprint {
 
@@ -125,7 +125,7 @@ bool CopyLogBack(const std::string& from, const std::string& to, const std::stri
         }
         const nlohmann::json parsed = nlohmann::json::parse(old, nullptr, false);
         if (!old.empty() && !parsed.is_array() &&
-            winplat::test::MoveAsideToFreeName(to, ".unreadable").empty()) {
+            winplat::host::MoveAsideToFreeName(to, ".unreadable").empty()) {
             *why = "cannot move " + to + " aside: " + std::strerror(errno);
             return false;
         }

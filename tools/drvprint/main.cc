@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tools/drvprint/drvprint.h"
-#include "winplat/testing.h"
+#include "winplat/host.h"
 
 int main(int argc, char** argv) {
     drvprint::OpenClosedStandardStreams();
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     // the platform does its root without WINPLAT_ROOT: a TMPDIR that cannot
     // hold one is named before anything starts.
     if (const char* root = std::getenv("WINPLAT_ROOT"); options.root.empty() || !root || !*root) {
-        if (const std::string cause = winplat::test::WhyNoTemporarySandbox(); !cause.empty()) {
+        if (const std::string cause = winplat::host::WhyNoTemporarySandbox(); !cause.empty()) {
             std::fprintf(stderr, "drvprint: %s\n", cause.c_str());
             return drvprint::kExitUsage;
         }
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     // What a drvprint killed outright left (its temporary sandboxes, the
     // job-information block with what was typed at a prompt) goes first;
     // what a running job holds stays.
-    winplat::test::RemoveWhatKilledProcessesLeft({"drvprint-"});
+    winplat::host::RemoveWhatKilledProcessesLeft({"drvprint-"});
     drvprint::RemoveSandboxOnSignals();
     const int code = drvprint::Print(options, DRV_DRIVER_DIR, &why);
     if (code != drvprint::kExitOk) std::fprintf(stderr, "drvprint: %s\n", why.c_str());

@@ -14,7 +14,7 @@
 #include "mdlspec/modelspec.h"
 #include "tools/drvprint/host_files.h"
 #include "mdlspec/src/query.h"
-#include "winplat/testing.h"
+#include "winplat/host.h"
 #include "winplat/ui_testing.h"
 
 namespace drvprint {
@@ -425,7 +425,7 @@ bool InstallUiScript(const PromptOptions& o, std::string* text, std::string* why
     const std::string& script = o.uiScript.empty() ? none : *text;
     // The script may hold IDs and passwords: its copy is its owner's alone.
     const std::u16string copy = o.jobFolder + u"ui.script";
-    const std::string host = winplat::test::HostPathOf(copy);
+    const std::string host = winplat::host::HostPathOf(copy);
     const mode_t old = umask(077);
     std::string cause;
     const bool written = WriteWhole(host, script, false, &cause);
@@ -446,7 +446,7 @@ bool InstallUiScript(const PromptOptions& o, std::string* text, std::string* why
         // goes on without it, its prompts cancelled all the same.
         fs::remove(host, ec);
     }
-    if (!winplat::test::ApplySettings(settings)) {
+    if (!winplat::host::ApplySettings(settings)) {
         *why = "the window system refused the prompt settings";
         return false;
     }
@@ -457,13 +457,13 @@ bool SaveUiHistory(const PromptOptions& o, std::string* why) {
     if (o.uiScript.empty()) return true;
     // The history quotes the dialogs as they were shown: as private as the
     // sandbox's own copy.
-    return CopyLogBack(HistoryPathFor(winplat::test::HostPathOf(o.jobFolder + u"ui.script")),
+    return CopyLogBack(HistoryPathFor(winplat::host::HostPathOf(o.jobFolder + u"ui.script")),
                        HistoryPathFor(o.uiScript), "the prompts' history", why, true, true);
 }
 
 std::string CancelledPrompt(const PromptOptions& o) {
     std::string text;
-    if (!ReadWhole(HistoryPathFor(winplat::test::HostPathOf(o.jobFolder + u"ui.script")), &text))
+    if (!ReadWhole(HistoryPathFor(winplat::host::HostPathOf(o.jobFolder + u"ui.script")), &text))
         return {};
     const nlohmann::json history = nlohmann::json::parse(text, nullptr, false);
     if (!history.is_array()) return {};
@@ -491,7 +491,7 @@ std::string CancelledPrompt(const PromptOptions& o) {
 
 std::string DeclinedQuestion(const PromptOptions& o) {
     std::string text;
-    if (!ReadWhole(HistoryPathFor(winplat::test::HostPathOf(o.jobFolder + u"ui.script")), &text))
+    if (!ReadWhole(HistoryPathFor(winplat::host::HostPathOf(o.jobFolder + u"ui.script")), &text))
         return {};
     const nlohmann::json history = nlohmann::json::parse(text, nullptr, false);
     if (!history.is_array()) return {};

@@ -6,7 +6,7 @@
 
 #include "printer_check.h"
 #include "tools/drvprint/host_files.h"
-#include "winplat/testing.h"
+#include "winplat/host.h"
 
 namespace drvprint {
 
@@ -78,11 +78,11 @@ bool CheckPrinterSim(const StatusOptions& o, std::string* text, std::string* why
 
 bool InstallPrinterSim(const StatusOptions& o, const std::string& text, std::string* why) {
     if (o.printerSim.empty()) return true;
-    if (!WriteWhole(winplat::test::HostPathOf(o.jobFolder + kSandboxPrinter), text)) {
+    if (!WriteWhole(winplat::host::HostPathOf(o.jobFolder + kSandboxPrinter), text)) {
         *why = "cannot copy the printer file into the job's sandbox";
         return false;
     }
-    if (!winplat::test::ApplySettings(
+    if (!winplat::host::ApplySettings(
             "outside.printer=" + fs::path(o.jobFolder + kSandboxPrinter).string() + "\n")) {
         *why = "the platform refused the printer file's setting";
         return false;
@@ -92,7 +92,7 @@ bool InstallPrinterSim(const StatusOptions& o, const std::string& text, std::str
 
 bool SavePrinterCalls(const StatusOptions& o, std::string* why) {
     if (o.printerSim.empty()) return true;
-    return CopyLogBack(winplat::test::HostPathOf(o.jobFolder + kSandboxCalls),
+    return CopyLogBack(winplat::host::HostPathOf(o.jobFolder + kSandboxCalls),
                        CallsPathFor(o.printerSim), "the status libraries' calls", why);
 }
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "winplat/gdi_testing.h"
-#include "winplat/testing.h"
+#include "winplat/host.h"
 #include "winplat/windows.h"
 
 namespace {
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     // The platform draws in a sandbox root of its own, made in TMPDIR when
     // WINPLAT_ROOT names none.
     if (const char* root = std::getenv("WINPLAT_ROOT"); !root || !*root) {
-        if (const std::string cause = winplat::test::WhyNoTemporarySandbox(); !cause.empty()) {
+        if (const std::string cause = winplat::host::WhyNoTemporarySandbox(); !cause.empty()) {
             std::fprintf(stderr, "emfrender: %s\n", cause.c_str());
             return 2;
         }

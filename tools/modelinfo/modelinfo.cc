@@ -25,9 +25,9 @@
 #include "mdlspec/devmode.h"
 #include "mdlspec/modelspec.h"
 #include "mdlspec/src/query.h"
+#include "winplat/host.h"
 #include "winplat/open_sandbox.h"
 #include "winplat/spooler_testing.h"
-#include "winplat/testing.h"
 #include "winplat/windows.h"
 
 namespace {
@@ -312,8 +312,8 @@ int main(int argc, char** argv) {
     }
     if (root.empty()) return Usage("--root is required");
     if (printer.empty()) return Usage("no printer name");
-    if (DWORD err = winplat::test::CheckSandboxRoot(root))
-        return Usage(winplat::test::WhyNotASandboxRoot(root, err));
+    if (DWORD err = winplat::host::CheckSandboxRoot(root))
+        return Usage(winplat::host::WhyNotASandboxRoot(root, err));
     std::error_code ec;
     if (!std::filesystem::is_directory(root, ec)) {
         if (ec == std::errc::permission_denied)
@@ -372,7 +372,7 @@ int main(int argc, char** argv) {
         return Fail("the printer names no data file or driver folder");
     const std::u16string folder = driverPath.substr(0, cut);
 
-    const std::string dataHost = winplat::test::HostPathOf(dataPath);
+    const std::string dataHost = winplat::host::HostPathOf(dataPath);
     std::ifstream in(dataHost, std::ios::binary);
     if (dataHost.empty() || !in) return Fail("cannot read the data file " + Narrow(di->pDataFile));
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

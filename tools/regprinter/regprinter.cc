@@ -61,10 +61,10 @@
 #include "tools/testing/user_devmode.h"
 #include "uispec/testing/held_printer.h"
 #include "winplat/driver_folder.h"
+#include "winplat/host.h"
 #include "winplat/open_sandbox.h"
 #include "winplat/sandbox_driver_copy.h"
 #include "winplat/spooler_testing.h"
-#include "winplat/testing.h"
 #include "winplat/windows.h"
 
 namespace {
@@ -562,7 +562,7 @@ DriverInUse PrinterDriver(const std::string& name) {
     ClosePrinter(h);
     if (!got) return in;
     auto host = [](LPCWSTR p) {
-        return p ? winplat::test::HostPathOf(std::u16string(reinterpret_cast<const char16_t*>(p)))
+        return p ? winplat::host::HostPathOf(std::u16string(reinterpret_cast<const char16_t*>(p)))
                  : std::string();
     };
     // The modules by the Windows names the printer knows them by, whether
@@ -705,8 +705,8 @@ int main(int argc, char** argv) {
     }
     // A mistyped root that names a file is no sandbox: nothing may be made in
     // it, nor removed as one a refused registration made.
-    if (DWORD err = winplat::test::CheckSandboxRoot(root))
-        return Usage(winplat::test::WhyNotASandboxRoot(root, err));
+    if (DWORD err = winplat::host::CheckSandboxRoot(root))
+        return Usage(winplat::host::WhyNotASandboxRoot(root, err));
     std::error_code ec;
     const bool registering = command.empty();
     if (!registering && !std::filesystem::is_directory(root, ec)) {
@@ -805,7 +805,7 @@ int main(int argc, char** argv) {
     }
     if (!opened.warning.empty()) std::fprintf(stderr, "regprinter: %s\n", opened.warning.c_str());
     if (registering && windowsPath) {
-        const std::string data = winplat::test::HostPathOf(std::filesystem::path(d).u16string());
+        const std::string data = winplat::host::HostPathOf(std::filesystem::path(d).u16string());
         std::string bad = data.empty() ? "data file not found: " + d : CheckDataFile(data);
         if (bad.empty()) {
             image = ReadBytes(data);
@@ -828,7 +828,7 @@ int main(int argc, char** argv) {
         // initialisation wrote there stays.
         std::string why;
         std::string notice;
-        const std::string own = drvfolder::SandboxDriverCopy(winplat::test::SandboxRoot(),
+        const std::string own = drvfolder::SandboxDriverCopy(winplat::host::SandboxRoot(),
                                                              setup.driverDir, &why, &notice);
         if (!notice.empty()) std::fprintf(stderr, "regprinter: %s\n", notice.c_str());
         if (own.empty()) {

@@ -20,9 +20,9 @@
 #include "uispec/testing/held_printer.h"
 #include "uispec/testing/model_sheet.h"
 #include "winplat/compstui.h"
+#include "winplat/host.h"
 #include "winplat/open_sandbox.h"
 #include "winplat/spooler_testing.h"
-#include "winplat/testing.h"
 #include "winplat/ui_testing.h"
 #include "winplat/windows.h"
 
@@ -301,7 +301,7 @@ int Main(int argc, char** argv) {
     const bool usersOwn = !o.root.empty() && !o.properties && !o.asDocument && o.devmode.empty();
     // Without --root the sheet is shown in a sandbox made in TMPDIR.
     if (o.root.empty()) {
-        if (const std::string cause = winplat::test::WhyNoTemporarySandbox(); !cause.empty()) {
+        if (const std::string cause = winplat::host::WhyNoTemporarySandbox(); !cause.empty()) {
             std::cerr << "sheetshot: " << cause << "\n";
             return kExitUsage;
         }
@@ -370,8 +370,8 @@ int Main(int argc, char** argv) {
     std::string printerName = o.printer;
     if (!o.root.empty()) {
         const std::string root = fs::absolute(o.root).string();
-        if (DWORD err = winplat::test::CheckSandboxRoot(root))
-            return Usage(winplat::test::WhyNotASandboxRoot(o.root, err));
+        if (DWORD err = winplat::host::CheckSandboxRoot(root))
+            return Usage(winplat::host::WhyNotASandboxRoot(o.root, err));
         fs::create_directories(root, ec);
         if (!fs::is_directory(root)) {
             std::cerr << "sheetshot: cannot make the sandbox " << o.root << "\n";

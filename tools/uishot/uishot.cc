@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-#include "winplat/testing.h"
+#include "winplat/host.h"
 #include "winplat/ui_testing.h"
 #include "winplat/windows.h"
 
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     if (!fs::is_regular_file(module, ec)) return Fail("cannot read the module " + module.string());
     // The dialogs are made in a sandbox of the tool's own, in TMPDIR.
-    if (const std::string cause = winplat::test::WhyNoTemporarySandbox(); !cause.empty()) {
+    if (const std::string cause = winplat::host::WhyNoTemporarySandbox(); !cause.empty()) {
         std::fprintf(stderr, "uishot: %s\n", cause.c_str());
         return 2;
     }
@@ -86,15 +86,15 @@ int main(int argc, char** argv) {
 
     // A sandbox of our own; the module's folder stands as the driver folder,
     // where libraries are found by their Windows names.
-    std::string tmpl = winplat::test::TempFolderOfSandboxes() + "/uishot-XXXXXX";
+    std::string tmpl = winplat::host::TempFolderOfSandboxes() + "/uishot-XXXXXX";
     if (!mkdtemp(tmpl.data()))
-        return Fail("cannot make a sandbox folder in " + winplat::test::TempFolderOfSandboxes() +
+        return Fail("cannot make a sandbox folder in " + winplat::host::TempFolderOfSandboxes() +
                     ": " + std::strerror(errno));
     fs::path root = tmpl;
-    winplat::test::SetSandboxRoot(root.string());
-    winplat::test::SetDriverFolder(fs::absolute(module, ec).parent_path().string());
+    winplat::host::SetSandboxRoot(root.string());
+    winplat::host::SetDriverFolder(fs::absolute(module, ec).parent_path().string());
     std::u16string name =
-        winplat::test::DriverFolderPath() + u"\\" + module.stem().u16string() + u".DLL";
+        winplat::host::DriverFolderPath() + u"\\" + module.stem().u16string() + u".DLL";
     HMODULE lib = LoadLibraryW(reinterpret_cast<LPCWSTR>(name.c_str()));
     int rc = 0;
     if (!lib) {

@@ -9,9 +9,9 @@
 #include <string>
 #include <system_error>
 
+#include "winplat/host.h"
 #include "winplat/open_sandbox.h"
 #include "winplat/spooler_testing.h"
-#include "winplat/testing.h"
 #include "winplat/ui_testing.h"
 #include "winplat/windows.h"
 
@@ -109,13 +109,13 @@ int main(int argc, char** argv) {
 
     TempRoot temp;
     if (root.empty()) {
-        if (const std::string cause = winplat::test::WhyNoTemporarySandbox(); !cause.empty()) {
+        if (const std::string cause = winplat::host::WhyNoTemporarySandbox(); !cause.empty()) {
             std::fprintf(stderr, "usbconnect: %s\n", cause.c_str());
             return 2;
         }
-        std::string tmpl = winplat::test::TempFolderOfSandboxes() + "/usbconnect-XXXXXX";
+        std::string tmpl = winplat::host::TempFolderOfSandboxes() + "/usbconnect-XXXXXX";
         if (!::mkdtemp(tmpl.data()))
-            return Fail("cannot make a sandbox in " + winplat::test::TempFolderOfSandboxes() +
+            return Fail("cannot make a sandbox in " + winplat::host::TempFolderOfSandboxes() +
                         ": " + std::strerror(errno));
         temp.path = root = tmpl;
     }
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
         opensandbox::Open(root, opensandbox::Use::kChanges, "nothing was shown or copied");
     if (opened.refusal == opensandbox::Refusal::kNoSandbox) return Usage(opened.why.c_str());
     if (opened.refusal != opensandbox::Refusal::kNone) return Fail(opened.why);
-    winplat::test::SetDriverFolder(DRV_DRIVER_DIR);
+    winplat::host::SetDriverFolder(DRV_DRIVER_DIR);
     // A script that cannot be read answers nothing: the dialog would be left
     // unanswered for a reason that is the caller's, not the dialog's.
     if (std::string why; !winplat::test::ui::CheckScriptFile(&why)) {

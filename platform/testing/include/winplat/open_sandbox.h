@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "winplat/dpapi.h"
+#include "winplat/host.h"
 #include "winplat/spooler_testing.h"
-#include "winplat/testing.h"
 #include "winplat/windows.h"
 
 namespace opensandbox {
@@ -139,9 +139,9 @@ inline std::string FirstUnreadableValue(HKEY key, const std::u16string& path, bo
 inline Opened Open(const std::string& root, Use use, const std::string& stopped,
                    const std::vector<std::string>& settings = {}, const std::string& ownUser = "") {
     Opened o;
-    if (DWORD err = winplat::test::CheckSandboxRoot(root)) {
+    if (DWORD err = winplat::host::CheckSandboxRoot(root)) {
         o.refusal = Refusal::kNoSandbox;
-        o.why = winplat::test::WhyNotASandboxRoot(root, err);
+        o.why = winplat::host::WhyNotASandboxRoot(root, err);
         return o;
     }
     if (std::string why = WhyUnreadable(root); !why.empty()) {
@@ -149,9 +149,9 @@ inline Opened Open(const std::string& root, Use use, const std::string& stopped,
         o.why = "cannot read the sandbox " + root + ": " + why;
         return o;
     }
-    if (DWORD err = winplat::test::SetSandboxRoot(root)) {
+    if (DWORD err = winplat::host::SetSandboxRoot(root)) {
         o.refusal = Refusal::kNoSandbox;
-        o.why = winplat::test::WhyNotASandboxRoot(root, err);
+        o.why = winplat::host::WhyNotASandboxRoot(root, err);
         return o;
     }
     // A sandbox whose printers its user may not read is not one without
@@ -161,9 +161,9 @@ inline Opened Open(const std::string& root, Use use, const std::string& stopped,
         o.why = "cannot read the sandbox " + root + ": " + why;
         return o;
     }
-    winplat::test::ResetEnvironment();  // the sandbox's own configuration
+    winplat::host::ResetEnvironment();  // the sandbox's own configuration
     for (const std::string& line : settings)
-        if (!winplat::test::ApplySettings(line)) {
+        if (!winplat::host::ApplySettings(line)) {
             o.refusal = Refusal::kSetting;
             o.why = "refused setting: " + line;
             return o;
@@ -188,14 +188,14 @@ inline Opened Open(const std::string& root, Use use, const std::string& stopped,
         }
         return o;
     };
-    const std::vector<winplat::test::DamagedHive> damaged = winplat::test::DamagedHives();
-    if (!damaged.empty()) return damagedSettings(winplat::test::WhyHiveDamaged(damaged.front()));
+    const std::vector<winplat::host::DamagedHive> damaged = winplat::host::DamagedHives();
+    if (!damaged.empty()) return damagedSettings(winplat::host::WhyHiveDamaged(damaged.front()));
     // The user's IDs, password and department code are sealed with a key
     // only the account that made it may open: another account would read
     // them as empty, print without them and store them so. (A tool that
     // does not use them has nothing of them to judge then: it keeps them as
     // they are.)
-    const std::string key = winplat::test::DataProtectionKeyFile();
+    const std::string key = winplat::host::DataProtectionKeyFile();
     bool keyThere = false;
     if (::access(key.c_str(), F_OK) == 0 || errno != ENOENT) {
         const int fd = ::open(key.c_str(), O_RDONLY | O_CLOEXEC);
@@ -221,7 +221,7 @@ inline Opened Open(const std::string& root, Use use, const std::string& stopped,
     if (unreadable.empty()) return o;
     return damagedSettings("the stored value " + unreadable +
                            " cannot be read (it does not decrypt) in the user's settings file " +
-                           winplat::test::UserHiveFile());
+                           winplat::host::UserHiveFile());
 }
 
 // Why this account could not store what a printing preferences sheet's OK
@@ -231,7 +231,7 @@ inline Opened Open(const std::string& root, Use use, const std::string& stopped,
 // both. Checked before the sheet opens, so that an OK never stores one
 // without the other.
 inline std::string WhyCannotStoreUserSettings(const std::string& printer) {
-    const std::string root = winplat::test::SandboxRoot();
+    const std::string root = winplat::host::SandboxRoot();
     std::error_code ec;
     const std::string registry = root + "/registry";
     const std::string folder = std::filesystem::exists(registry, ec) ? registry : root;
@@ -245,7 +245,7 @@ inline std::string WhyCannotStoreUserSettings(const std::string& printer) {
 // the user had nor what the user chose.
 class SettingsFileKept {
   public:
-    SettingsFileKept() : file_(winplat::test::UserHiveFile()) {
+    SettingsFileKept() : file_(winplat::host::UserHiveFile()) {
         std::ifstream in(file_, std::ios::binary);
         there_ = in.is_open();
         if (there_)
