@@ -40,8 +40,8 @@ using host::TempFolderOfSandboxes;
 using host::UnlinkNamedMemoryMadeHere;
 using host::UserHiveFile;
 using host::WhyHiveDamaged;
-using host::WhyNoTemporarySandbox;
 using host::WhyNotASandboxRoot;
+using host::WhyNoTemporarySandbox;
 
 // --- Named memory -------------------------------------------------------------
 // The names under /dev/shm of the named shared memory of the sandbox `root`
