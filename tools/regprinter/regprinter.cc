@@ -29,8 +29,11 @@
 // build's folder must not see, and a change of the sandbox's files (a chmod
 // that hands it to a user) must not reach the folder it came from. The copy is made beside
 // (SANDBOX/driver.part-PID) and renamed into place when whole, with a note of the folder it is of
-// (.copied-from); a copy without one was stopped part way by an older run and
-// is made afresh, and a copy of another folder is refused.
+// (.copied-from) and a list of the folder's files as copied (.copied-files);
+// a copy without a note was stopped part way by an older run and is made
+// afresh, and a copy of another folder is refused. A folder changed since
+// the copy was made (a rebuild) is copied afresh when no printer is on the
+// copy, and refused while printers are (they keep it; --upgrade moves them).
 //
 // Without --root the sandbox is the one WINPLAT_ROOT names; a root that is
 // not a folder is refused (exit 2) before anything is touched. A printer
@@ -102,7 +105,8 @@ const char kUsage[] =
     "         --location T  --admin USER...  --user USER...  --network  --replace\n"
     "         --hold-mismatched  --copy-driver (the printer is registered on the\n"
     "         sandbox's copy of the driver folder, DIR/driver, made when missing,\n"
-    "         its modules copied too; a sandbox has one copy, of one folder)\n"
+    "         its modules copied too; a sandbox has one copy, of one folder,\n"
+    "         copied afresh when the folder changed and no printer is on it)\n"
     "         --help\n"
     "--devmode FILE is the printer's DEVMODE with its private part: a file of\n"
     "dmSize + dmDriverExtra bytes; the IDs, password and department code it may\n"

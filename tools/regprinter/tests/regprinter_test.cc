@@ -708,6 +708,92 @@ std::map<std::string, std::string> Files(const std::string& root) {
     return files;
 }
 
+// A driver folder that changed since the sandbox's copy of it was made (a
+// rebuild): a --copy-driver registration would put the new printer on the
+// old copy. While printers are on the copy it is refused, naming what
+// changed, the printers and how to move them (--upgrade), and the sandbox
+// stays as it was; once no printer is on the copy (they moved), the copy is
+// made afresh and the printer registered on it. A file touched without a
+// change of its bytes is no change.
+TEST(Regprinter, ACopyOfADriverFolderChangedSinceIsNotRegisteredOn) {
+    tooltest::Scratch scratch("regprinter-changed");
+    const std::string model = ModelFile();
+    struct Case {
+        const char* label;
+        std::function<void(const fs::path&)> change;
+        const char* what;  // "" : no change
+    };
+    const auto write = [](const fs::path& p, const std::string& bytes) {
+        std::ofstream(p, std::ios::binary) << bytes;
+    };
+    const std::vector<Case> cases = {
+        {"a module rebuilt, of the same size",
+         [&](const fs::path& d) { write(d / "R4KTGC36.DLL", "a driver module, build 2"); },
+         "R4KTGC36.DLL changed"},
+        {"a module rebuilt, larger",
+         [&](const fs::path& d) { write(d / "R4KTGC36.DLL", "a driver module, build 2 and more"); },
+         "R4KTGC36.DLL changed"},
+        {"a module added", [&](const fs::path& d) { write(d / "R4KTEMA6.DLL", "a replay module"); },
+         "R4KTEMA6.DLL was added"},
+        {"a module removed", [&](const fs::path& d) { fs::remove(d / "OVJBIGA6.DLL"); },
+         "OVJBIGA6.DLL was removed"},
+        {"a module touched, its bytes the same",
+         [&](const fs::path& d) {
+             fs::last_write_time(d / "R4KTGC36.DLL",
+                                 fs::last_write_time(d / "R4KTGC36.DLL") + std::chrono::hours(1));
+         },
+         ""},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.label);
+        const fs::path drv = scratch.dir / std::to_string(i) / "driver";
+        const std::string box = (scratch.dir / std::to_string(i) / "box").string();
+        scratch.Write(std::to_string(i) + "/driver/GOOD.SPC", model);
+        scratch.Write(std::to_string(i) + "/driver/R4KTGC36.DLL", "a driver module, build 1");
+        scratch.Write(std::to_string(i) + "/driver/OVJBIGA6.DLL", "a compression module");
+        const auto reg = [&](const std::string& name) {
+            return tooltest::RunTool(REGPRINTER_EXE,
+                                     {"--root", box, "--name", name, "--driver-dir", drv.string(),
+                                      "--data-file", "GOOD.SPC", "--copy-driver"});
+        };
+        tooltest::Run first = reg("First");
+        ASSERT_EQ(first.code, 0) << first.err;
+        c.change(drv);
+        const auto before = Files(box);
+        tooltest::Run second = reg("Second");
+        if (!*c.what) {
+            EXPECT_EQ(second.code, 0) << second.err;
+            EXPECT_EQ(second.err, "");
+            continue;
+        }
+        EXPECT_EQ(second.code, 1) << second.err;
+        for (const std::string& said :
+             {std::string("changed since the sandbox's copy of it"), std::string(c.what),
+              std::string("its printers there (First)"),
+              "--upgrade NAME --driver-dir " + fs::canonical(drv).string()})
+            EXPECT_NE(second.err.find(said), std::string::npos) << said << "\n" << second.err;
+        EXPECT_EQ(Files(box), before) << "the refusal changed the sandbox";
+        // Its printer moved to the changed folder, the next copy is made
+        // afresh, of the folder as it is now.
+        tooltest::Run moved = tooltest::RunTool(
+            REGPRINTER_EXE, {"--root", box, "--upgrade", "First", "--driver-dir", drv.string()});
+        ASSERT_EQ(moved.code, 0) << moved.err;
+        tooltest::Run again = reg("Second");
+        EXPECT_EQ(again.code, 0) << again.err;
+        EXPECT_NE(again.err.find("made afresh"), std::string::npos) << again.err;
+        const auto copy = Files(box + "/driver");
+        for (const auto& [name, bytes] : Files(drv.string())) {
+            const auto it = copy.find(name);
+            EXPECT_TRUE(it != copy.end() && it->second == bytes) << name << " is not the folder's";
+        }
+        for (const auto& [name, bytes] : copy)
+            EXPECT_TRUE(name[0] == '.' || fs::exists(drv / name)) << name << " was kept";
+        tooltest::Run list = tooltest::RunTool(REGPRINTER_EXE, {"--root", box, "--list"});
+        EXPECT_EQ(list.out, "First\nSecond\n") << list.err;
+    }
+}
+
 // One call does one thing, and a refusal says why and leaves the sandbox as
 // it was: no sandbox made, no c/, no copy of the driver folder for the next
 // --copy-driver to take, the printer on its working driver.
@@ -928,8 +1014,8 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
           "--copy-driver"},
          1,
          "the sandbox's copy of the driver folder"},
-        {"a data file the copy lacks", reg(other, {"--data-file", "LATE.SPC"}), 1,
-         "was made before the folder had that file"},
+        {"a data file the folder gained since the copy", reg(other, {"--data-file", "LATE.SPC"}), 1,
+         "changed since the sandbox's copy of it"},
         {"a name of 128 bytes",
          {"--root", longNames, "--name", name128, "--driver-dir", drv, "--data-file", "GOOD.SPC"},
          1,

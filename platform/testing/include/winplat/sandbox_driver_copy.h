@@ -11,14 +11,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "winplat/driver_folder.h"
+#include "winplat/host.h"
+#include "winplat/spooler_testing.h"
+#include "winplat/windows.h"
 
 namespace drvfolder {
 namespace sandbox_copy {
@@ -45,6 +53,155 @@ inline bool WriteNote(const std::filesystem::path& copy, const std::string& from
     std::error_code ec;
     std::filesystem::rename(tmp, copy / kCopyNote, ec);
     return !ec;
+}
+
+// Beside the note, the folder's files as the copy was made of them
+// (".copied-files", a line "SIZE HASH NAME" each, the hash of the bytes
+// copied): a folder changed since (a rebuild) is told by it from a copy
+// its printers' initialisation rewrote since.
+inline constexpr char kCopyList[] = ".copied-files";
+
+// Each file by name: its size and the FNV-1a hash of its bytes.
+using FileList = std::map<std::string, std::pair<std::uintmax_t, std::uint64_t>>;
+
+// The FNV-1a hash of a file's bytes; false when it cannot be read.
+inline bool HashFile(const std::filesystem::path& file, std::uint64_t* hash) {
+    std::ifstream f(file, std::ios::binary);
+    if (!f) return false;
+    std::uint64_t h = 0xCBF29CE484222325ull;
+    char buffer[65536];
+    while (f.read(buffer, sizeof buffer) || f.gcount() > 0) {
+        for (std::streamsize i = 0; i < f.gcount(); ++i)
+            h = (h ^ static_cast<unsigned char>(buffer[i])) * 0x100000001B3ull;
+        if (f.eof()) break;
+    }
+    if (f.bad()) return false;
+    *hash = h;
+    return true;
+}
+
+// The regular files of `folder` (but for a copy's own notes, and a name no
+// line can hold); false when one cannot be read.
+inline bool ListFiles(const std::filesystem::path& folder, FileList* list) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        std::error_code one;
+        const std::string name = e.path().filename().string();
+        if (!e.is_regular_file(one) || name.rfind(kCopyNote, 0) == 0 ||
+            name.rfind(kCopyList, 0) == 0 || name.find('\n') != std::string::npos)
+            continue;
+        std::uint64_t hash = 0;
+        const std::uintmax_t size = e.file_size(one);
+        if (one || !HashFile(e.path(), &hash)) return false;
+        (*list)[name] = {size, hash};
+    }
+    return !ec;
+}
+
+inline bool WriteList(const std::filesystem::path& copy, const FileList& list) {
+    const std::filesystem::path tmp = copy / (std::string(kCopyList) + ".tmp");
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        for (const auto& [name, file] : list) {
+            char numbers[64];
+            std::snprintf(numbers, sizeof numbers, "%ju %016llx ", file.first,
+                          static_cast<unsigned long long>(file.second));
+            f << numbers << name << '\n';
+        }
+        if (!f.flush()) return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, copy / kCopyList, ec);
+    return !ec;
+}
+
+// The list a copy was made with; false when it has none whole (a copy an
+// earlier tool made).
+inline bool ReadList(const std::filesystem::path& copy, FileList* list) {
+    std::ifstream f(copy / kCopyList, std::ios::binary);
+    if (!f) return false;
+    std::string line;
+    while (std::getline(f, line)) {
+        const size_t a = line.find(' '), b = a == std::string::npos ? a : line.find(' ', a + 1);
+        if (b == std::string::npos || a == 0 || b - a != 17 || b + 1 >= line.size() ||
+            line.find_first_not_of("0123456789") != a ||
+            line.find_first_not_of("0123456789abcdef", a + 1) != b)
+            return false;
+        (*list)[line.substr(b + 1)] = {std::stoull(line.substr(0, a)),
+                                       std::stoull(line.substr(a + 1, 16), nullptr, 16)};
+    }
+    return f.eof();
+}
+
+// What of the folder `from` changed since `copy` was made of it: "R4KTGC36.so
+// changed", "NEW.SPC was added", "OLD.SPC was removed"; "" when nothing did,
+// or `from` cannot be read (what copies it says so). A copy made without the
+// list is judged by the modules alone: its other files its printers'
+// initialisation may have rewritten.
+inline std::string WhatChanged(const std::filesystem::path& from,
+                               const std::filesystem::path& copy) {
+    namespace fs = std::filesystem;
+    FileList now, then;
+    if (!ListFiles(from, &now)) return {};
+    if (ReadList(copy, &then)) {
+        for (const auto& [name, file] : now) {
+            const auto it = then.find(name);
+            if (it == then.end()) return name + " was added";
+            if (it->second != file) return name + " changed";
+        }
+        for (const auto& [name, file] : then)
+            if (!now.count(name)) return name + " was removed";
+        return {};
+    }
+    for (const auto& [name, file] : now) {
+        if (!IsExecutableImage(from / name)) continue;
+        std::error_code ec;
+        std::uint64_t hash = 0;
+        if (!fs::is_regular_file(copy / name, ec)) return name + " was added";
+        if (fs::file_size(copy / name, ec) != file.first || !HashFile(copy / name, &hash) ||
+            hash != file.second)
+            return name + " changed";
+    }
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(copy, ec)) {
+        std::error_code one;
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file(one) && !now.count(name) && IsExecutableImage(e.path()))
+            return name + " was removed";
+    }
+    return {};
+}
+
+// The sandbox's printers whose driver is in `copy` (by their graphics
+// driver's file); a printer whose driver cannot be looked up counts too.
+inline std::vector<std::string> PrintersOn(const std::filesystem::path& copy) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path own = fs::canonical(copy, ec);
+    std::vector<std::string> on;
+    for (const std::string& name : winplat::spooler::PrinterNames()) {
+        std::u16string wide = fs::path(name).u16string();
+        HANDLE h = nullptr;
+        std::string module;
+        if (OpenPrinterW(wide.data(), &h, nullptr)) {
+            DWORD needed = 0;
+            GetPrinterDriverW(h, nullptr, 2, nullptr, 0, &needed);
+            std::vector<std::uint64_t> buffer(needed / 8 + 1);
+            auto* info = reinterpret_cast<DRIVER_INFO_2W*>(buffer.data());
+            if (needed > 0 &&
+                GetPrinterDriverW(h, nullptr, 2, reinterpret_cast<LPBYTE>(buffer.data()), needed,
+                                  &needed) &&
+                info->pDriverPath)
+                module = winplat::host::HostPathOf(
+                    std::u16string(reinterpret_cast<const char16_t*>(info->pDriverPath)));
+            ClosePrinter(h);
+        }
+        const fs::path folder = fs::path(module).parent_path().lexically_normal();
+        std::error_code one;
+        if (module.empty() || folder == own || fs::equivalent(folder, own, one)) on.push_back(name);
+    }
+    return on;
 }
 
 // The first regular file of `from` that `copy` lacks or holds with another
@@ -150,6 +307,8 @@ inline std::string MakeCopy(const std::filesystem::path& root, const std::string
         why = "cannot copy the driver folder " + from;
     else if (const std::string lost = MissingFrom(from, part, true); !lost.empty())
         why = "cannot copy the driver folder " + from + " (" + lost + " was not copied whole)";
+    else if (FileList list; !ListFiles(part, &list) || !WriteList(part, list))
+        why = "cannot copy the driver folder " + from + " (its list of files cannot be written)";
     else if (!WriteNote(part, from))
         why = "cannot copy the driver folder " + from + " (its note cannot be written)";
     if (!why.empty()) {
@@ -212,6 +371,36 @@ inline std::string SandboxDriverCopy(const std::string& root, const std::string&
             continue;  // read back the note of what is there now
         }
         const std::string of = ReadNote(own);
+        if (of == from && attempt == 0) {
+            // A folder changed since (rebuilt): a printer registered on the
+            // copy would not have the change. A copy no printer is on is
+            // made afresh; one with printers stays theirs, as it was.
+            if (const std::string changed = WhatChanged(from, own); !changed.empty()) {
+                const std::vector<std::string> printers = PrintersOn(own);
+                if (!printers.empty()) {
+                    std::string names;
+                    for (const std::string& n : printers) names += (names.empty() ? "" : ", ") + n;
+                    *why = "the driver folder " + from +
+                           " changed since the sandbox's copy of it (" + own.string() +
+                           ") was made (" + changed + "); its printers there (" + names +
+                           ") keep the copy as it was, and a printer registered on it would "
+                           "not have the change: move them to the changed folder (regprinter "
+                           "--root " +
+                           root + " --upgrade NAME --driver-dir " + from +
+                           ", each), and the next --copy-driver copies it afresh; or use "
+                           "another sandbox for the changed folder";
+                    return {};
+                }
+                if (notice)
+                    *notice = "the driver folder " + from +
+                              " changed since the sandbox's copy of it (" + own.string() +
+                              ") was made (" + changed +
+                              "), and no printer is on the copy: made afresh";
+                *why = MakeCopy(root, from, true);
+                if (!why->empty()) return {};
+                continue;
+            }
+        }
         if (of == from) {
             if (const std::string shared = CopyLinkedFiles(from, own); !shared.empty()) {
                 *why = "cannot copy " + shared + " into the sandbox's copy of the driver folder (" +
