@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include <cstdint>
@@ -87,6 +88,19 @@ namespace host {
 
 std::string DataProtectionKeyFile() {
     return sandbox::Root() + "/keys/" + Hex(ToUtf8(Fold(CurrentUser()))) + ".key";
+}
+
+std::string WhyDataProtectionKeyLoose() {
+    // As UserKey looks at it: the file itself, never through a link.
+    const std::string path = DataProtectionKeyFile();
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & 077)) return {};
+    char mode[8];
+    snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return "the user's key " + path + " is open to others than its owner (mode " + mode +
+           "), and a key that is not owner-only seals and opens nothing; make it owner-only "
+           "(chmod 600 " +
+           path + ")";
 }
 
 }  // namespace host

@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "internal.h"
 #include "internal/modules.h"
@@ -32,6 +36,138 @@ bool ValidName(const std::u16string& name) {
                name.find(u'\\', slash + 1) == std::u16string::npos;
     }
     return name.find(u'\\') == std::u16string::npos;
+}
+
+// ---- The name rule every registration keeps --------------------------------
+
+// Where a name stops being UTF-8: the offset of the first byte of the first
+// sequence that is none (a byte out of place, a sequence cut short, an
+// overlong form such as C0 8A for a newline, a surrogate, a value past
+// U+10FFFF); std::string::npos when the whole name is UTF-8.
+size_t FirstNonUtf8(const std::string& name) {
+    for (size_t i = 0; i < name.size();) {
+        const auto b = static_cast<unsigned char>(name[i]);
+        const size_t n = b < 0x80         ? 1
+                         : (b >> 5) == 6  ? 2
+                         : (b >> 4) == 14 ? 3
+                         : (b >> 3) == 30 ? 4
+                                          : 0;
+        if (n == 0 || i + n > name.size()) return i;
+        char32_t c = n == 1 ? b : n == 2 ? (b & 0x1f) : n == 3 ? (b & 0x0f) : (b & 0x07);
+        for (size_t k = 1; k < n; ++k) {
+            const auto t = static_cast<unsigned char>(name[i + k]);
+            if ((t & 0xc0) != 0x80) return i;
+            c = (c << 6) | (t & 0x3f);
+        }
+        static constexpr char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (c < kLeast[n] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) return i;
+        i += n;
+    }
+    return std::string::npos;
+}
+
+// The code points of a name in UTF-8, each with its bytes; empty when the
+// name is no UTF-8 (FirstNonUtf8 says where).
+std::vector<std::pair<char32_t, std::string>> CodePoints(const std::string& name) {
+    std::vector<std::pair<char32_t, std::string>> out;
+    if (FirstNonUtf8(name) != std::string::npos) return out;
+    for (size_t i = 0; i < name.size();) {
+        const auto b = static_cast<unsigned char>(name[i]);
+        const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
+        char32_t c = n == 1 ? b : n == 2 ? (b & 0x1f) : n == 3 ? (b & 0x0f) : (b & 0x07);
+        for (size_t k = 1; k < n; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(name[i + k]) & 0x3f);
+        out.emplace_back(c, name.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+// A character that breaks a line or is none to see: the C0 and C1 controls
+// (U+0085 ends a line too) and DEL, and the line and paragraph separators.
+bool BreaksOrControls(char32_t c) {
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+}
+
+// A character that turns the direction of what follows it: the embeddings
+// and overrides (U+202A to U+202E) and the isolates (U+2066 to U+2069). In
+// a name it would show the name, and what a line holds after it, in another
+// order than its characters have.
+bool TurnsDirection(char32_t c) {
+    return (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// A character that shows as nothing but room, or as nothing at all: the
+// space separators (U+00A0, U+3000...), the invisible format characters
+// (zero-width spaces and joiners, direction marks, U+FEFF...), the fillers
+// that draw no glyph (the Hangul fillers, the blank Braille pattern), the
+// joiners and selectors that only change their neighbour (U+034F, the
+// variation selectors) and the tags (U+E0001...).
+bool ShowsAsBlank(char32_t c) {
+    return c == 0x20 || c == 0xa0 || c == 0xad || c == 0x34f || c == 0x61c || c == 0x115f ||
+           c == 0x1160 || c == 0x1680 || c == 0x17b4 || c == 0x17b5 ||
+           (c >= 0x180b && c <= 0x180f) || (c >= 0x2000 && c <= 0x200f) ||
+           (c >= 0x202a && c <= 0x202f) || (c >= 0x205f && c <= 0x2064) ||
+           (c >= 0x2066 && c <= 0x206f) || c == 0x2800 || c == 0x3000 || c == 0x3164 ||
+           (c >= 0xfe00 && c <= 0xfe0f) || c == 0xfeff || c == 0xffa0 ||
+           (c >= 0x1d173 && c <= 0x1d17a) || (c >= 0xe0000 && c <= 0xe007f) ||
+           (c >= 0xe0100 && c <= 0xe01ef);
+}
+
+// A character that draws nothing at all, between others too: the soft
+// hyphen, the zero-width spaces, non-joiner and joiner, the direction marks,
+// the word joiner and the invisible operators (U+2060 to U+2064), the
+// deprecated format characters (U+206A to U+206F), the zero-width no-break
+// space (U+FEFF), the grapheme joiner and the tags. A name holding one looks
+// like the name without it, and has no form in the ANSI code page that a
+// job records its printer's name in.
+bool DrawsNothing(char32_t c) {
+    return c == 0xad || c == 0x34f || c == 0x61c || c == 0x180e || (c >= 0x200b && c <= 0x200f) ||
+           (c >= 0x2060 && c <= 0x2064) || (c >= 0x206a && c <= 0x206f) || c == 0xfeff ||
+           c == 0xe0001 || (c >= 0xe0020 && c <= 0xe007f);
+}
+
+// A printer name as a message shows it: a control character as \n, \t or
+// \xNN, a separator or a blank beyond ASCII as \uNNNN (\UNNNNNNNN past
+// U+FFFF), so that the name stays on its line and what it holds can be
+// told; a name that is no UTF-8 has every byte beyond ASCII as \xNN.
+std::string Shown(const std::string& name) {
+    char hex[12];
+    std::string out;
+    const auto points = CodePoints(name);
+    if (points.empty() && !name.empty()) {
+        for (const char ch : name) {
+            const auto b = static_cast<unsigned char>(ch);
+            if (b == '\n') {
+                out += "\\n";
+            } else if (b == '\t') {
+                out += "\\t";
+            } else if (b < 0x20 || b >= 0x7f) {
+                std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(b));
+                out += hex;
+            } else {
+                out += ch;
+            }
+        }
+        return out;
+    }
+    for (const auto& [c, bytes] : points) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x80 && BreaksOrControls(c)) {
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(c));
+            out += hex;
+        } else if (c >= 0x80 && (BreaksOrControls(c) || ShowsAsBlank(c))) {
+            std::snprintf(hex, sizeof hex, c > 0xffff ? "\\U%08X" : "\\u%04X",
+                          static_cast<unsigned>(c));
+            out += hex;
+        } else {
+            out += bytes;
+        }
+    }
+    return out;
 }
 
 bool IsWindowsPath(const std::string& s) {
@@ -113,13 +249,51 @@ std::vector<std::u16string> WideList(const std::vector<std::string>& items) {
 
 }  // namespace
 
-DWORD CheckPrinterSetup(const PrinterSetup& s) {
-    std::u16string name;
-    if (!FromUtf8(s.name, name) || !ValidName(name)) return ERROR_INVALID_PRINTER_NAME;
+std::string WhyPrinterNameRefused(const std::string& name) {
+    const std::string refused = "invalid printer name \"" + Shown(name) + "\" (";
+    if (const size_t at = FirstNonUtf8(name); at != std::string::npos)
+        return refused + "it is not valid UTF-8 from byte " + std::to_string(at) +
+               ": a byte out of place, an overlong form, a surrogate or a value past U+10FFFF "
+               "is no character)";
+    const auto points = CodePoints(name);
+    for (const auto& [c, bytes] : points)
+        if (BreaksOrControls(c))
+            return refused +
+                   "no control characters or line separators: a newline or a tab would split it "
+                   "over --list's lines)";
+    for (const auto& [c, bytes] : points)
+        if (TurnsDirection(c))
+            return refused +
+                   "no direction overrides or isolates, U+202A to U+202E and U+2066 to U+2069: "
+                   "they would show the name, and what follows it, in another order)";
+    if (!points.empty() && std::all_of(points.begin(), points.end(),
+                                       [](const auto& p) { return ShowsAsBlank(p.first); }))
+        return refused + "a name of blanks alone names nothing)";
+    for (const auto& [c, bytes] : points)
+        if (DrawsNothing(c))
+            return refused +
+                   "no invisible characters, such as a zero-width space or joiner, U+2060 to "
+                   "U+2064, U+FEFF or a soft hyphen: the name would look like another printer's, "
+                   "and a job, which records its printer's name in the ANSI code page, could not "
+                   "tell the two apart)";
+    if (!points.empty() &&
+        (ShowsAsBlank(points.front().first) || ShowsAsBlank(points.back().first)))
+        return refused +
+               "no blanks at its start or end: it would look like the name without them, another "
+               "printer's)";
+    std::u16string wide;
     // A printer is kept in a host folder named after its name in hex, and a
     // folder's name holds at most 255 bytes: a longer name could not be
     // stored (ERROR_INVALID_NAME once half of it was made).
-    if (HexKey(name).size() > kMaxPrinterKey) return ERROR_INVALID_PRINTER_NAME;
+    if (!FromUtf8(name, wide) || !ValidName(wide) || HexKey(wide).size() > kMaxPrinterKey)
+        return refused + "1 to 220 characters and at most 127 bytes in UTF-8" +
+               (name.size() > 127 ? ", not " + std::to_string(name.size()) : std::string()) +
+               "; no comma or '!', a backslash only in a connection's \\\\server\\queue)";
+    return {};
+}
+
+DWORD CheckPrinterSetup(const PrinterSetup& s) {
+    if (!WhyPrinterNameRefused(s.name).empty()) return ERROR_INVALID_PRINTER_NAME;
     if (!s.devmode.empty() &&
         !ValidDevmode(
             std::string_view(reinterpret_cast<const char*>(s.devmode.data()), s.devmode.size())))

@@ -1980,9 +1980,13 @@ HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
     setup.devmode = devmode;
     if (DWORD e = winplat::spooler::RegisterPrinter(setup)) {
         *why = "cannot register a printer for " + dataFile + " (" + ErrorWords(e) + ")";
+        if (e == ERROR_INVALID_PRINTER_NAME)
+            *why += ": " + winplat::spooler::WhyPrinterNameRefused(printerName);
         return nullptr;
     }
-    const std::u16string wprinter(printerName.begin(), printerName.end());
+    // The name as registered, UTF-8 decoded: byte by byte, a data file's
+    // name beyond ASCII would name another printer.
+    const std::u16string wprinter = fs::path(printerName).u16string();
     InstallUnits(wprinter, units);
     // Installing clears the job settings (job type, IDs) of the printer's
     // DEVMODE, and the configuration library gives every DC the job settings

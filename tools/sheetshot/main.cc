@@ -50,7 +50,9 @@ const char kUsage[] =
     "other than the printer's is refused (exit 1), as are --dependent-file and\n"
     "--file-time (they change a registration and its driver folder). Only a\n"
     "sandbox without a printer gets one registered, named --printer NAME\n"
-    "(\"Office Printer\" by default), which needs --model. A sandbox whose user\n"
+    "(\"Office Printer\" by default), which needs --model; a name that regprinter\n"
+    "refuses (blanks at either end, invisible characters...) is refused alike\n"
+    "(exit 1, saying why). A sandbox whose user\n"
     "settings file (or the machine's) cannot be read whole is refused before\n"
     "anything is shown (exit 1), naming the file; so is one its user cannot\n"
     "read (\"Permission denied\", naming the folder), one whose IDs and\n"
@@ -372,6 +374,15 @@ int Main(int argc, char** argv) {
         const std::string root = fs::absolute(o.root).string();
         if (DWORD err = winplat::host::CheckSandboxRoot(root))
             return Usage(winplat::host::WhyNotASandboxRoot(o.root, err));
+        // A printer --printer names is registered by the spooler's rule for
+        // every registration, as regprinter's: refused before a sandbox that
+        // is not there yet is made.
+        const std::string badName =
+            o.printer.empty() ? "" : winplat::spooler::WhyPrinterNameRefused(o.printer);
+        if (!badName.empty() && !fs::exists(root, ec)) {
+            std::cerr << "sheetshot: " << badName << "\n";
+            return kExitFailed;
+        }
         fs::create_directories(root, ec);
         if (!fs::is_directory(root)) {
             std::cerr << "sheetshot: cannot make the sandbox " << o.root << "\n";
@@ -401,6 +412,10 @@ int Main(int argc, char** argv) {
             case heldprinter::Pick::kNone:
                 if (o.model.empty())
                     return Usage("--model is required: the sandbox holds no printer to open");
+                if (!badName.empty()) {
+                    std::cerr << "sheetshot: " << badName << "\n";
+                    return kExitFailed;
+                }
                 break;
             case heldprinter::Pick::kSeveral:
                 std::cerr << "sheetshot: the sandbox holds " << held.size() << " printers ("

@@ -544,11 +544,16 @@ ModelSheet::ModelSheet(const ModelSheetOptions& options) : options_(options) {
     // gives it and its initialisation makes of that (the first shipped
     // profile applied), as on a user's machine.
     if (DWORD e = winplat::spooler::RegisterPrinter(s)) {
-        error_ = "cannot register the printer (" + std::to_string(e) +
-                 (e == ERROR_DISK_FULL ? ", " + std::string(std::strerror(ENOSPC)) : "") + ")";
+        error_ = e == ERROR_INVALID_PRINTER_NAME
+                     ? winplat::spooler::WhyPrinterNameRefused(options_.printerName)
+                     : "cannot register the printer (" + std::to_string(e) +
+                           (e == ERROR_DISK_FULL ? ", " + std::string(std::strerror(ENOSPC)) : "") +
+                           ")";
         return;
     }
-    printerName_ = Wide(options_.printerName);
+    // The name as registered, UTF-8 decoded (a name registered, "Büro",
+    // is valid UTF-8): byte by byte, it would name another printer.
+    printerName_ = fs::path(options_.printerName).u16string();
     PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
     OpenPrinterW(printerName_.data(), &printer_, &all);
     Finish();

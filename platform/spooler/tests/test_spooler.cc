@@ -678,6 +678,13 @@ TEST_F(SpoolerTest, RegistrationCopiesAHostDataFileAndChecksItsInput) {
     bad.push_back({"comma", base("a,b"), ERROR_INVALID_PRINTER_NAME});
     bad.push_back({"backslash", base("a\\b"), ERROR_INVALID_PRINTER_NAME});
     bad.push_back({"bad utf8", base("\xff\xfe"), ERROR_INVALID_PRINTER_NAME});
+    // The rule every registration keeps, whichever tool asks (the tools'
+    // tests hold each to its whole table).
+    bad.push_back({"a newline", base("Office\nMono"), ERROR_INVALID_PRINTER_NAME});
+    bad.push_back({"a direction override", base("Office\u202eonoM"), ERROR_INVALID_PRINTER_NAME});
+    bad.push_back({"a blank at the end", base("Office "), ERROR_INVALID_PRINTER_NAME});
+    bad.push_back({"a zero-width space", base("Office\u200b"), ERROR_INVALID_PRINTER_NAME});
+    bad.push_back({"a soft hyphen", base("Off\u00adice"), ERROR_INVALID_PRINTER_NAME});
     Bad shortDm{"short devmode", base("P"), ERROR_INVALID_PARAMETER};
     shortDm.setup.devmode = MakeDevmode("P", 10, 0);
     shortDm.setup.devmode.pop_back();

@@ -1206,6 +1206,42 @@ TEST(DrvPrintPages, ThePrinterIsRegisteredOnAFolderOfItsOwn) {
     }
 }
 
+// drvprint's printer is named after its data file ("drvprint NAME.SPC") and
+// registered by the spooler's one rule, as regprinter's are: a name beyond
+// ASCII prints on the first run; a name holding a character that draws
+// nothing or a control character is refused, saying why, and nothing is
+// written.
+TEST(DrvPrintPages, ItsPrinterIsNamedByTheSpoolersRule) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    std::ifstream in(fs::path(DRV_DRIVER_DIR) / "LX4535.SPC", std::ios::binary);
+    const std::string model(std::istreambuf_iterator<char>(in), {});
+    ASSERT_FALSE(model.empty());
+    struct Case {
+        const char* label;
+        const char* file;
+        int code;
+        const char* said;
+    } const cases[] = {
+        {"letters beyond ASCII", "B\u00fcro.SPC", 0, ""},
+        {"a zero-width space", "Off\u200bice.SPC", 1,
+         "invalid printer name \"drvprint Off\\u200Bice.SPC\" (no invisible characters"},
+        {"a newline", "Office\nMono.SPC", 1,
+         "invalid printer name \"drvprint Office\\nMono.SPC\" (no control characters"},
+    };
+    const std::string out = (s.dir / "out.prn").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(out);
+        const auto r =
+            RunTool(DRVPRINT_EXE, {"--model", s.Write(c.file, model), "--mode", "vector", "-o", out,
+                                   (kSamples / "inkscape_text.emf").string()});
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(fs::exists(out), c.code == 0);
+    }
+}
+
 // A driver folder that fails the printer interface library's file check
 // for documents (no replay library, or no status library the model's module
 // list names) gives no device context: exit 1 and no stream, and the

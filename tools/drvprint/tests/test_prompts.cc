@@ -1443,7 +1443,10 @@ void GiveTo(const fs::path& root, uid_t uid, gid_t gid) {
 // the file before anything is printed, shown or changed, and the file stays
 // as it was; the tools that only read (modelinfo, regprinter --list and
 // --jobs) work and say it is damaged. A file of the earlier form, without
-// the end line, is read as before.
+// the end line, is read as before. A user's key loosened (a chmod -R, a
+// restore with wider modes) is named as such, with its mode and the mend,
+// never as a settings file to move aside: the file stays as it is, and once
+// the key is owner-only again the job carries the user's secrets.
 TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
@@ -1455,6 +1458,10 @@ TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
         if (e.path().filename().string().rfind("user-", 0) == 0 && e.path().extension() == ".hive")
             hive = e.path();
     ASSERT_FALSE(hive.empty());
+    fs::path key;
+    for (const auto& e : fs::directory_iterator(office / "keys"))
+        if (e.path().extension() == ".key") key = e.path();
+    ASSERT_FALSE(key.empty());
     const std::string whole = ReadText(hive);
     ASSERT_GT(whole.size(), 7u);
     ASSERT_EQ(whole.rfind("winplat-registry 2\n", 0), 0u);
@@ -1495,6 +1502,7 @@ TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
         int code;
         const char* cause = "";  // said by every tool that refuses it
         unsigned folderMode = 0700;
+        unsigned keyMode = 0600;  // the user's key, loosened: the mend is its own
     } const cases[] = {
         {"cut mid-line", whole.substr(0, whole.size() - 7), 1, "cannot be read whole"},
         {"garbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), 1, "cannot be read whole"},
@@ -1513,6 +1521,10 @@ TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
          0400},
         {"its folder its owner's, not searchable", whole, 1,
          "cannot be searched: Permission denied", 0600},
+        {"the key open to all", whole, 1, "is open to others than its owner (mode 0644)", 0700,
+         0644},
+        {"the key open to its group", whole, 1, "is open to others than its owner (mode 0640)",
+         0700, 0640},
         {"the earlier form", earlierForm, 0},
         {"whole again", whole, 0},
     };
@@ -1525,6 +1537,12 @@ TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
         const bool closed = c.folderMode != 0700, other = closed && ::geteuid() == 0;
         if (other) GiveTo(office, 65534, 65534);
         fs::permissions(office / "registry", static_cast<fs::perms>(c.folderMode));
+        fs::permissions(key, static_cast<fs::perms>(c.keyMode));
+        const bool loose = c.keyMode != 0600;
+        // What the refusal says to do: for the key, make it owner-only
+        // (never move the whole settings file aside); else, for the file.
+        const std::string mend =
+            loose ? "chmod 600 " + key.string() : "restore the file, or move it aside";
         auto run = [&](const std::string& tool, std::vector<std::string> args) {
             if (!other) return RunTool(tool, args);
             args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups",
@@ -1551,9 +1569,16 @@ TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
         }
         EXPECT_NE(j.run.err.find(hive.string()), std::string::npos) << j.run.err;
         EXPECT_NE(j.run.err.find(c.cause), std::string::npos) << j.run.err;
-        EXPECT_NE(j.run.err.find("restore the file, or move it aside"), std::string::npos);
+        EXPECT_NE(j.run.err.find(mend), std::string::npos) << j.run.err;
+        EXPECT_EQ(j.run.err.find("move it aside") != std::string::npos, !loose) << j.run.err;
         EXPECT_FALSE(fs::exists(s.dir / "job.prn")) << "nothing is written";
         EXPECT_NE(info.err.find(hive.string()), std::string::npos) << info.err;
+        for (const tooltest::Run* r : {&info, &list, &jobs}) {
+            if (!loose) continue;
+            EXPECT_NE(r->err.find(c.cause), std::string::npos) << r->err;
+            EXPECT_NE(r->err.find(mend), std::string::npos) << r->err;
+            EXPECT_EQ(r->err.find("move it aside"), std::string::npos) << r->err;
+        }
         const fs::path shown = s.dir / "shown";
         const std::vector<std::vector<std::string>> writers = {
             {SHEETSHOT_EXE, "--root", office.string(), shown.string()},
@@ -1568,7 +1593,8 @@ TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
             EXPECT_EQ(r.code, 1) << r.err;
             EXPECT_NE(r.err.find(hive.string()), std::string::npos) << r.err;
             EXPECT_NE(r.err.find(c.cause), std::string::npos) << r.err;
-            EXPECT_NE(r.err.find("restore the file, or move it aside"), std::string::npos);
+            EXPECT_NE(r.err.find(mend), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("move it aside") != std::string::npos, !loose) << r.err;
         }
         EXPECT_FALSE(fs::exists(shown / "page-1.png")) << "nothing is shown";
         EXPECT_EQ(run(kRegprinter, {"--root", office.string(), "--list"}).out, "Office Printer\n")
@@ -1580,10 +1606,17 @@ TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
         for (const auto& e : fs::directory_iterator(office / "registry"))
             kept += e.path().filename().string().find(".damaged") != std::string::npos;
         EXPECT_EQ(kept, 0u) << "nothing rewrote it";
+        if (!loose) continue;
+        // The mend the refusal names is the whole of it.
+        fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
+        const Job mended = Print(s, {"--root", office.string()}, "");
+        EXPECT_EQ(mended.run.code, 0) << mended.run.err;
+        EXPECT_NE(mended.stream.find("HOLDKEY=\"73190542\""), std::string::npos);
+        EXPECT_EQ(ReadText(hive), c.text) << "a job changes no setting";
     }
     const std::string queued = Queue(office, "Office Printer");
-    EXPECT_EQ(std::count(queued.begin(), queued.end(), '\n'), 2)
-        << "only the readable files' jobs are queued: " << queued;
+    EXPECT_EQ(std::count(queued.begin(), queued.end(), '\n'), 4)
+        << "only the jobs of readable files and mended keys are queued: " << queued;
 }
 
 // A sandbox its user cannot read is not one without printers or settings:

@@ -23,6 +23,7 @@
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 #include "winplat/driver_folder.h"
+#include "testing/printer_names.h"
 #include "testing/run_tool.h"
 #include "testing/scratch.h"
 #include "winplat/windows.h"
@@ -864,9 +865,7 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
             std::ofstream(e.path().parent_path() / "installing") << killed << "\n";
     // Names the help allows and the sandbox can keep, and one it cannot.
     const std::string longNames = (scratch.dir / "long").string();
-    const std::string name127(127, 'n'), name128(128, 'n');
-    std::string wide;  // 43 characters of three bytes each: 129 bytes
-    for (int k = 0; k < 43; ++k) wide += "\xe2\x82\xac";
+    const std::string name127(127, 'n');
 
     // Printers of a sample model whose driver folder holds every module a
     // printer of it needs (stand-ins of their names), one of them on a
@@ -1016,14 +1015,6 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
          "the sandbox's copy of the driver folder"},
         {"a data file the folder gained since the copy", reg(other, {"--data-file", "LATE.SPC"}), 1,
          "changed since the sandbox's copy of it"},
-        {"a name of 128 bytes",
-         {"--root", longNames, "--name", name128, "--driver-dir", drv, "--data-file", "GOOD.SPC"},
-         1,
-         "at most 127 bytes in UTF-8, not 128"},
-        {"a name of 43 characters, 129 bytes",
-         {"--root", longNames, "--name", wide, "--driver-dir", drv, "--data-file", "GOOD.SPC"},
-         1,
-         "at most 127 bytes in UTF-8, not 129"},
         {"a copy a stopped run left part way", reg(stopped, {"--data-file", "GOOD.SPC"}), 0,
          "was incomplete (it lacked", "", wholeCopy},
         {"a registration a killed run left part way is no printer",
@@ -1069,11 +1060,6 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
         {"a DEVMODE whose sizes do not add up",
          reg(fresh, {"--data-file", "GOOD.SPC", "--devmode", cut}), 1,
          "its sizes (dmSize 220, dmDriverExtra 4) do not add up to its 220 bytes"},
-        {"a bad name, new sandbox",
-         {"--root", fresh, "--name", "Bad,Name", "--driver-dir", drv, "--data-file", "GOOD.SPC",
-          "--copy-driver"},
-         1,
-         "invalid printer name \"Bad,Name\""},
         {"a bad name, empty sandbox",
          {"--root", empty, "--name", "Bad,Name", "--driver-dir", drv, "--data-file", "GOOD.SPC",
           "--copy-driver", "--devmode", good},
@@ -1106,75 +1092,37 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
          "no printer \"Nobody\""},
         {"the jobs of an empty name", {"--root", root, "--jobs", ""}, 1, "no printer \"\""},
         {"the removal of an empty name", {"--root", root, "--remove", ""}, 1, "no printer \"\""},
-        {"a name holding a newline",
-         {"--root", root, "--name", "Office\nMono", "--driver-dir", drv, "--data-file", "GOOD.SPC"},
-         1,
-         "invalid printer name \"Office\\nMono\" (no control characters"},
-        {"a name holding a tab, new sandbox",
-         {"--root", fresh, "--name", "Office\tMono", "--driver-dir", drv, "--data-file", "GOOD.SPC",
-          "--copy-driver"},
-         1,
-         "invalid printer name \"Office\\tMono\" (no control characters"},
-        {"a name of blanks alone",
-         {"--root", root, "--name", "   ", "--driver-dir", drv, "--data-file", "GOOD.SPC"},
-         1,
-         "invalid printer name \"   \" (a name of blanks alone names nothing)"},
-        {"a name of no-break spaces alone",
-         {"--root", root, "--name", "\u00a0\u00a0", "--driver-dir", drv, "--data-file", "GOOD.SPC"},
-         1,
-         "invalid printer name \"\\u00A0\\u00A0\" (a name of blanks alone names nothing)"},
-        {"a name of an ideographic space and a zero-width space, new sandbox",
-         {"--root", fresh, "--name", "\u3000\u200b", "--driver-dir", drv, "--data-file", "GOOD.SPC",
-          "--copy-driver"},
-         1,
-         "invalid printer name \"\\u3000\\u200B\" (a name of blanks alone names nothing)"},
-        {"a name holding a next-line control",
-         {"--root", root, "--name", "Office\u0085Mono", "--driver-dir", drv, "--data-file",
-          "GOOD.SPC"},
-         1,
-         "invalid printer name \"Office\\u0085Mono\" (no control characters"},
-        {"a name holding a line separator",
-         {"--root", root, "--name", "Office\u2028Mono", "--driver-dir", drv, "--data-file",
-          "GOOD.SPC"},
-         1,
-         "invalid printer name \"Office\\u2028Mono\" (no control characters"},
-        {"a name of fillers that draw nothing",
-         {"--root", root, "--name", "\u3164\u115f\u2800", "--driver-dir", drv, "--data-file",
-          "GOOD.SPC"},
-         1,
-         "invalid printer name \"\\u3164\\u115F\\u2800\" (a name of blanks alone names nothing)"},
-        {"a name of a selector, a joiner and a tag, new sandbox",
-         {"--root", fresh, "--name", "\ufe0f\u034f\U000E0001", "--driver-dir", drv, "--data-file",
-          "GOOD.SPC", "--copy-driver"},
-         1,
-         "invalid printer name \"\\uFE0F\\u034F\\U000E0001\" (a name of blanks alone names "
-         "nothing)"},
-        {"a name holding a right-to-left override",
-         {"--root", root, "--name", "Office\u202eonoM", "--driver-dir", drv, "--data-file",
-          "GOOD.SPC"},
-         1,
-         "invalid printer name \"Office\\u202EonoM\" (no direction overrides or isolates"},
-        {"a name holding a direction isolate, new sandbox",
-         {"--root", fresh, "--name", "Office\u2067Mono", "--driver-dir", drv, "--data-file",
-          "GOOD.SPC", "--copy-driver"},
-         1,
-         "invalid printer name \"Office\\u2067Mono\" (no direction overrides or isolates"},
-        {"a name holding an overlong form of a newline",
-         {"--root", root, "--name", "Office\xC0\x8AMono", "--driver-dir", drv, "--data-file",
-          "GOOD.SPC"},
-         1,
-         "invalid printer name \"Office\\xC0\\x8AMono\" (it is not valid UTF-8 from byte 6"},
-        {"a name holding a surrogate",
-         {"--root", root, "--name", "A\xED\xA0\x80", "--driver-dir", drv, "--data-file",
-          "GOOD.SPC"},
-         1,
-         "invalid printer name \"A\\xED\\xA0\\x80\" (it is not valid UTF-8 from byte 1"},
-        {"a name holding a value past U+10FFFF, new sandbox",
-         {"--root", fresh, "--name", "A\xF4\x90\x80\x80", "--driver-dir", drv, "--data-file",
-          "GOOD.SPC", "--copy-driver"},
-         1,
-         "invalid printer name \"A\\xF4\\x90\\x80\\x80\" (it is not valid UTF-8 from byte 1"},
     };
+    // The one name rule of every registration (sheetshot's tests hold it to
+    // the same table): a name refused in a sandbox with printers and in one
+    // not made yet, either left as it was; a name accepted registered as
+    // given, in a sandbox of its own.
+    const std::vector<printernames::Row> names = printernames::Rows();
+    int accepted = 0;
+    for (const printernames::Row& n : names) {
+        if (n.said.empty()) {
+            const std::string own =
+                (scratch.dir / ("named-" + std::to_string(accepted++))).string();
+            cases.push_back({labels.emplace_back("the name rule: " + n.label).c_str(),
+                             {"--root", own, "--name", n.name, "--driver-dir", drv, "--data-file",
+                              "GOOD.SPC", "--copy-driver"},
+                             0,
+                             "",
+                             "",
+                             listed(own, n.name + "\n")});
+            continue;
+        }
+        cases.push_back(
+            {labels.emplace_back("the name rule: " + n.label).c_str(),
+             {"--root", root, "--name", n.name, "--driver-dir", drv, "--data-file", "GOOD.SPC"},
+             1,
+             n.said.c_str()});
+        cases.push_back({labels.emplace_back("the name rule, a new sandbox: " + n.label).c_str(),
+                         {"--root", fresh, "--name", n.name, "--driver-dir", drv, "--data-file",
+                          "GOOD.SPC", "--copy-driver"},
+                         1,
+                         n.said.c_str()});
+    }
     if (models) {
         cases.push_back({"an upgrade to a folder without the driver's modules",
                          {"--root", root, "--upgrade", "Mono", "--driver-dir", mono + "/bare"},

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "steps.h"
+#include "tools/testing/printer_names.h"
+#include "tools/testing/run_tool.h"
 #include "uispec/shared/overlay_file.h"
 #include "winplat/testing.h"
 #include "winplat/ui_testing.h"
@@ -594,6 +596,56 @@ TEST_F(Sheetshot, ASandboxsOwnPrinterIsOpenedAndKept) {
         EXPECT_EQ(std::u16string(p->pComment ? p->pComment : u""), u"by the door");
         ClosePrinter(h);
     }
+}
+
+// A printer sheetshot registers in a kept sandbox (--printer NAME) is held
+// to regprinter's rule, row for row of one table: a name refused is said
+// as regprinter says it (exit 1), and no sandbox not there yet is made; a
+// name accepted opens on the first run, under that name as given (the
+// sandbox lists it so, the DEVMODE names it), and again on the next.
+TEST_F(Sheetshot, RegistersByTheNameRuleRegprinterKeeps) {
+    SKIP_WITHOUT_MODULES();
+    const std::string none = Write("names-none.json", R"({"steps": []})");
+    const std::string empty = dir_ + "/names-empty";  // a sandbox of no printer yet
+    fs::create_directories(empty);
+    int n = 0;
+    for (const printernames::Row& row : printernames::Rows()) {
+        SCOPED_TRACE(row.label);
+        const std::string box = dir_ + "/names-" + std::to_string(n++);
+        const std::string out = box + "-out";
+        const tooltest::Run r = tooltest::RunTool(
+            SHEETSHOT,
+            {"--model", "LX4535", "--root", box, "--printer", row.name, "--steps", none, out});
+        if (!row.said.empty()) {
+            EXPECT_EQ(r.code, 1) << r.err;
+            EXPECT_EQ(r.err.rfind("sheetshot: invalid printer name \"", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find(row.said), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(box)) << "a sandbox was made";
+            EXPECT_FALSE(fs::exists(out + "/devmode.txt"));
+            const tooltest::Run there =
+                tooltest::RunTool(SHEETSHOT, {"--model", "LX4535", "--root", empty, "--printer",
+                                              row.name, "--steps", none, out});
+            EXPECT_EQ(there.code, 1) << there.err;
+            EXPECT_EQ(there.err, r.err) << "said alike in a sandbox of no printer yet";
+            continue;
+        }
+        ASSERT_EQ(r.code, 0) << r.err;
+        // The description gives dmDeviceName's characters beyond ASCII as
+        // '?', one for each: "B?ro", where the name read byte by byte would
+        // give "B??ro".
+        std::string device;
+        for (const char16_t c : fs::path(row.name).u16string())
+            device += c < 0x80 ? static_cast<char>(c) : '?';
+        const std::string shown = Read(out + "/devmode.txt");
+        EXPECT_NE(shown.find("dmDeviceName " + device + "\n"), std::string::npos) << shown;
+        const tooltest::Run list = tooltest::RunTool(REGPRINTER, {"--root", box, "--list"});
+        EXPECT_EQ(list.out, row.name + "\n") << list.err;
+        const tooltest::Run again = tooltest::RunTool(
+            SHEETSHOT, {"--root", box, "--printer", row.name, "--steps", none, out});
+        EXPECT_EQ(again.code, 0) << again.err;
+    }
+    const tooltest::Run list = tooltest::RunTool(REGPRINTER, {"--root", empty, "--list"});
+    EXPECT_EQ(list.out, "") << "no printer was registered";
 }
 
 TEST(SheetshotSteps, ReadsActionsAndRefusesWhatIsNotAStepsFile) {

@@ -128,6 +128,13 @@ WINPLAT_CXX std::string UserHiveFile();
 // process that cannot open it (another account's, owner-only) reads no
 // protected value of the user's.
 WINPLAT_CXX std::string DataProtectionKeyFile();
+// Why that key, though there, seals and opens nothing: its file is open to
+// others than its owner (a chmod -R, a backup restored with wider modes),
+// and a key others may have read protects nothing. Words naming the file,
+// its mode and the mend ("make it owner-only (chmod 600 FILE)"); "" when
+// the key is owner-only or not there. What it sealed opens again once it
+// is owner-only: the settings that hold it are whole.
+WINPLAT_CXX std::string WhyDataProtectionKeyLoose();
 
 // --- Exports -------------------------------------------------------------------
 // An export of a library (by file name) bound to `function` instead: the

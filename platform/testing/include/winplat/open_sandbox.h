@@ -219,6 +219,20 @@ inline Opened Open(const std::string& root, Use use, const std::string& stopped,
         FirstUnreadableValue(software, u"HKEY_CURRENT_USER\\SOFTWARE", keyThere);
     RegCloseKey(software);
     if (unreadable.empty()) return o;
+    // A key loosened (a chmod -R, a restore) is what to mend, not the
+    // settings file: it is whole, and moving it aside would lose it all.
+    if (const std::string loose = winplat::host::WhyDataProtectionKeyLoose(); !loose.empty()) {
+        const std::string what = "the stored value " + unreadable + " cannot be read: " + loose;
+        const std::string kept = " (the settings file " + winplat::host::UserHiveFile() +
+                                 " is kept as it is, and reads again once the key is owner-only)";
+        if (use != Use::kReports) {
+            o.refusal = Refusal::kDamaged;
+            o.why = what + "; " + stopped + kept;
+        } else {
+            o.warning = "warning: " + what + kept;
+        }
+        return o;
+    }
     return damagedSettings("the stored value " + unreadable +
                            " cannot be read (it does not decrypt) in the user's settings file " +
                            winplat::host::UserHiveFile());

@@ -60,11 +60,23 @@ struct PrinterSetup {
 WINPLAT_CXX DWORD RegisterPrinter(const PrinterSetup& setup);
 // What RegisterPrinter refuses before it looks at the sandbox, without
 // touching it (a tool checks a printer before it makes a sandbox): 0,
-// ERROR_INVALID_PRINTER_NAME (also a name of more than 127 bytes in UTF-8,
-// lower-cased: the sandbox keeps a printer in a folder named after its name
-// in hex), ERROR_INVALID_PARAMETER (a DEVMODE whose sizes
+// ERROR_INVALID_PRINTER_NAME (a name WhyPrinterNameRefused refuses),
+// ERROR_INVALID_PARAMETER (a DEVMODE whose sizes
 // do not add up) or ERROR_PATH_NOT_FOUND (a driver folder that is not there).
 WINPLAT_CXX DWORD CheckPrinterSetup(const PrinterSetup& setup);
+// Why no printer may be registered under `name` (UTF-8), in the words a tool
+// refuses it with: "invalid printer name \"NAME\" (WHY)", the name shown with
+// its controls and its blanks and invisible characters beyond ASCII escaped
+// (\n, \u0085, \u200B); "" when one may. Refused: bytes that are no UTF-8, a
+// control character or a line separator, a direction override or isolate,
+// blanks alone, a character that draws nothing (a zero-width space or
+// joiner, U+2060 to U+2064, U+FEFF, a soft hyphen...), a blank at either
+// end, and beyond those what the spooler cannot keep: 1 to 220 characters,
+// at most 127 bytes in UTF-8 lower-cased (the sandbox keeps a printer in a
+// folder named after its name in hex), no comma or '!', a backslash only in
+// a connection's "\\server\queue". Every registration (RegisterPrinter)
+// keeps this rule; printers registered before it are opened as they are.
+WINPLAT_CXX std::string WhyPrinterNameRefused(const std::string& name);
 // Removes the printer and its jobs with their output, as the spooler does
 // when a printer is deleted (a job still being written is marked for
 // deletion and goes when its writer ends it). False for an unknown printer.

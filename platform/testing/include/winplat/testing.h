@@ -39,6 +39,7 @@ using host::SetSandboxRoot;
 using host::TempFolderOfSandboxes;
 using host::UnlinkNamedMemoryMadeHere;
 using host::UserHiveFile;
+using host::WhyDataProtectionKeyLoose;
 using host::WhyHiveDamaged;
 using host::WhyNotASandboxRoot;
 using host::WhyNoTemporarySandbox;
