@@ -1312,8 +1312,7 @@ bool IsPrintFolderRecord(int fd, const std::string& name, const struct stat& dri
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size >= 4096)
         return false;
     std::string text(static_cast<size_t>(st.st_size), '\0');
-    if (::pread(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
-        return false;
+    if (::pread(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return false;
     const size_t slash = text.rfind('/');
     if (text[0] != '/' || text.find('\0') != std::string::npos || slash == std::string::npos ||
         text.compare(slash + 1, std::string::npos, name) != 0)
@@ -1354,8 +1353,8 @@ std::string RemoveStoppedPrints() {
         std::string named;
         for (size_t i = 0; i < links.size(); ++i)
             named += (i ? i + 1 == links.size() ? " and " : ", " : "") + links[i];
-        return "the sandbox's spooler folder" + std::string(links.size() > 1 ? "s " : " ") +
-               named + (links.size() > 1 ? " are links" : " is a link") +
+        return "the sandbox's spooler folder" + std::string(links.size() > 1 ? "s " : " ") + named +
+               (links.size() > 1 ? " are links" : " is a link") +
                " (a spooler's folders are folders of the sandbox's own, and nothing is removed "
                "through a link; put a folder in the link's place)";
     }
@@ -1382,9 +1381,9 @@ std::string RemoveStoppedPrints() {
         // job still being written without a lock is one whose writer is gone
         // too (its platform held none): its stream was cut either way.
         struct stat st {};
-        if (fd >= 0 || (job && (job->status & JOB_STATUS_SPOOLING) &&
-                        ::fstatat(jobs, lockName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
-                        errno == ENOENT))
+        if (fd >= 0 ||
+            (job && (job->status & JOB_STATUS_SPOOLING) &&
+             ::fstatat(jobs, lockName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT))
             DropJobFilesAt(jobs, id);
         if (fd >= 0) ::close(fd);
     }

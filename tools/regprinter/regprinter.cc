@@ -415,7 +415,10 @@ std::string WhyNameUnlisted(const std::string& name) {
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 const char* SignalName(int sig) {
-    return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "a signal";
+    return sig == SIGINT    ? "SIGINT"
+           : sig == SIGTERM ? "SIGTERM"
+           : sig == SIGHUP  ? "SIGHUP"
+                            : "a signal";
 }
 
 class HoldSignals {

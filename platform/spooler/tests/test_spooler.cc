@@ -1364,7 +1364,8 @@ TEST_F(JobTest, WhatAKilledProcessLeftIsRemovedAndWhatALiveOneHoldsStays) {
     EXPECT_FALSE(fs::exists(c / "drvprint-holder")) << "the print folder itself goes";
     for (const Own& o : owns) {
         SCOPED_TRACE(o.label);
-        EXPECT_EQ(ReadAll((c / o.name / "letter.txt").string()), "mine") << "the user's folder stays";
+        EXPECT_EQ(ReadAll((c / o.name / "letter.txt").string()), "mine")
+            << "the user's folder stays";
     }
     EXPECT_TRUE(fs::is_symlink(c / "link"));
     fs::remove(c / "link");
@@ -1382,7 +1383,8 @@ TEST_F(JobTest, WhatAKilledProcessLeftIsRemovedAndWhatALiveOneHoldsStays) {
     for (const auto& e : fs::directory_iterator(fs::path(sp::SpoolerDir()) / "folders"))
         records.push_back(e.path().filename().string());
     std::sort(records.begin(), records.end());
-    EXPECT_EQ(records, (std::vector<std::string>{"Documents", "Users", "drvprint-middle", "victim"}));
+    EXPECT_EQ(records,
+              (std::vector<std::string>{"Documents", "Users", "drvprint-middle", "victim"}));
     EXPECT_TRUE(EndDocPrinter(other));
     ClosePrinter(h);
     ClosePrinter(other);
@@ -1415,8 +1417,8 @@ TEST_F(JobTest, ASandboxWhoseSpoolerFoldersAreLinksIsRefused) {
         const fs::path moved = fs::path(outside) / "moved";
         fs::rename(k.linked, moved);
         fs::create_directory_symlink(moved, k.linked);
-        const fs::path jobs = k.jobs.empty() ? (k.linked == spooler ? moved / "jobs" : moved)
-                                             : k.jobs;
+        const fs::path jobs =
+            k.jobs.empty() ? (k.linked == spooler ? moved / "jobs" : moved) : k.jobs;
         const fs::path folders =
             k.folders.empty() ? (k.linked == spooler ? moved / "folders" : moved) : k.folders;
         // A stopped print's files, its lock held by nobody, and a print

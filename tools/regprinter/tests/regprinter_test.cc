@@ -1295,19 +1295,28 @@ TEST(Regprinter, AChangeWaitingForItsTurnStopsOnASignal) {
         int sig;
         std::vector<std::string> args;
     } const cases[] = {
-        {"a registration", SIGINT,
-         {"--name", "New", "--driver-dir", drv, "--data-file", "GOOD.SPC"},
-},
-        {"a replace", SIGTERM,
-         {"--name", "Office", "--driver-dir", drv, "--data-file", "GOOD.SPC", "--replace",
-          "--comment", "new"},
-},
-        {"a replace, hung up", SIGHUP,
-         {"--name", "Office", "--driver-dir", drv, "--data-file", "GOOD.SPC", "--replace"},
-},
+        {
+            "a registration",
+            SIGINT,
+            {"--name", "New", "--driver-dir", drv, "--data-file", "GOOD.SPC"},
+        },
+        {
+            "a replace",
+            SIGTERM,
+            {"--name", "Office", "--driver-dir", drv, "--data-file", "GOOD.SPC", "--replace",
+             "--comment", "new"},
+        },
+        {
+            "a replace, hung up",
+            SIGHUP,
+            {"--name", "Office", "--driver-dir", drv, "--data-file", "GOOD.SPC", "--replace"},
+        },
         {"an upgrade", SIGINT, {"--upgrade", "Office", "--driver-dir", next}},
-        {"an upgrade, terminated", SIGTERM, {"--upgrade", "Office", "--driver-dir", next},
-},
+        {
+            "an upgrade, terminated",
+            SIGTERM,
+            {"--upgrade", "Office", "--driver-dir", next},
+        },
         {"a removal", SIGINT, {"--remove", "Office"}},
     };
     int n = 0;
@@ -1369,8 +1378,8 @@ TEST(Regprinter, APrintDuringAReplaceWaitsForItsTurnAndPrints) {
     fs::rename(printer, aside);
     const fs::path out = scratch.dir / "out.prn", err = scratch.dir / "print.err";
     const pid_t pid =
-        StartTool({DRVPRINT_EXE, "--root", root.string(), "--printer", "Office", "-o",
-                   out.string(), (fs::path(DRV_SOURCE_DIR) / "samples" / "inkscape_shapes.emf").string()},
+        StartTool({DRVPRINT_EXE, "--root", root.string(), "--printer", "Office", "-o", out.string(),
+                   (fs::path(DRV_SOURCE_DIR) / "samples" / "inkscape_shapes.emf").string()},
                   err);
     ASSERT_GT(pid, 0);
     int status = 0;
@@ -1413,8 +1422,7 @@ TEST(Regprinter, ASandboxWhoseSpoolerFoldersAreLinksIsRefused) {
         tooltest::Run listed =
             tooltest::RunTool(REGPRINTER_EXE, {"--root", root.string(), "--list"});
         EXPECT_EQ(listed.code, 1) << listed.err;
-        EXPECT_NE(listed.err.find(linked.string() + " is a link"), std::string::npos)
-            << listed.err;
+        EXPECT_NE(listed.err.find(linked.string() + " is a link"), std::string::npos) << listed.err;
         EXPECT_EQ(Files(outside.string()), before);
         fs::remove(linked);
     }
