@@ -1275,10 +1275,13 @@ bool EndsWithoutItsTurn(pid_t pid, int* status, int* turn) {
 }
 
 // A registration, a replace, an upgrade or a removal waiting for another's
-// turn in the sandbox stops on SIGINT, SIGTERM or SIGHUP, there and then:
-// it says so and ends as the signal ends a process (the shell's 130, 143,
-// 129), and the sandbox is as it was, its printer as it was.
-TEST(Regprinter, AChangeWaitingForItsTurnStopsOnASignal) {
+// turn in the sandbox stops on SIGINT, SIGTERM or SIGHUP, there and then;
+// one that has its turn but has not made its change yet (held up here by the
+// spooler's lock, which it takes first to clear what stopped prints left)
+// stops before it makes it. Either says so and ends as the signal ends a
+// process (the shell's 130, 143, 129), and the sandbox is as it was, its
+// printer as it was.
+TEST(Regprinter, AChangeNotMadeYetStopsOnASignal) {
     tooltest::Scratch scratch("regprinter-turn");
     const fs::path root = scratch.dir / "box";
     const std::string model = ModelFile();
@@ -1290,43 +1293,45 @@ TEST(Regprinter, AChangeWaitingForItsTurnStopsOnASignal) {
         REGPRINTER_EXE, {"--root", root.string(), "--name", "Office", "--driver-dir", drv,
                          "--data-file", "GOOD.SPC", "--comment", "as it was"});
     ASSERT_EQ(made.code, 0) << made.err;
+    const std::vector<std::string> registration = {"--name", "New",         "--driver-dir",
+                                                   drv,      "--data-file", "GOOD.SPC"};
+    const std::vector<std::string> replace = {"--name",    "Office",      "--driver-dir",
+                                              drv,         "--data-file", "GOOD.SPC",
+                                              "--replace", "--comment",   "new"};
+    const std::vector<std::string> upgrade = {"--upgrade", "Office", "--driver-dir", next};
+    const std::vector<std::string> removal = {"--remove", "Office"};
+    const fs::path turnFolder = root, spoolerLock = root / "spooler" / "lock";
     struct Case {
         const char* label;
         int sig;
-        std::vector<std::string> args;
+        const std::vector<std::string>& args;
+        const fs::path& held;  // the turn (the sandbox's folder) or the spooler's lock
+        const char* words;
     } const cases[] = {
-        {
-            "a registration",
-            SIGINT,
-            {"--name", "New", "--driver-dir", drv, "--data-file", "GOOD.SPC"},
-        },
-        {
-            "a replace",
-            SIGTERM,
-            {"--name", "Office", "--driver-dir", drv, "--data-file", "GOOD.SPC", "--replace",
-             "--comment", "new"},
-        },
-        {
-            "a replace, hung up",
-            SIGHUP,
-            {"--name", "Office", "--driver-dir", drv, "--data-file", "GOOD.SPC", "--replace"},
-        },
-        {"an upgrade", SIGINT, {"--upgrade", "Office", "--driver-dir", next}},
-        {
-            "an upgrade, terminated",
-            SIGTERM,
-            {"--upgrade", "Office", "--driver-dir", next},
-        },
-        {"a removal", SIGINT, {"--remove", "Office"}},
+        {"a registration waiting", SIGINT, registration, turnFolder, "nothing was changed"},
+        {"a replace waiting", SIGTERM, replace, turnFolder, "nothing was changed"},
+        {"a replace waiting, hung up", SIGHUP, replace, turnFolder, "nothing was changed"},
+        {"an upgrade waiting", SIGINT, upgrade, turnFolder, "nothing was changed"},
+        {"an upgrade waiting, terminated", SIGTERM, upgrade, turnFolder, "nothing was changed"},
+        {"a removal waiting", SIGINT, removal, turnFolder, "nothing was changed"},
+        {"a registration with its turn", SIGTERM, registration, spoolerLock,
+         "before the printer \"New\" was registered: nothing was changed"},
+        {"a replace with its turn", SIGINT, replace, spoolerLock,
+         "before the printer \"Office\" was replaced: it is kept as it was"},
+        {"an upgrade with its turn", SIGHUP, upgrade, spoolerLock,
+         "before the printer \"Office\" was upgraded: it keeps its driver"},
+        {"a removal with its turn", SIGTERM, removal, spoolerLock,
+         "before the printer \"Office\" was removed: it stays"},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::map<std::string, std::string> before = Files(root.string());
-        // The turn, held as another registration holds it.
-        int turn = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(turn, 0);
-        ASSERT_EQ(::flock(turn, LOCK_EX), 0);
+        // Held as another registration holds the turn, or another process
+        // the spooler's lock.
+        int held = ::open(c.held.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
         std::vector<std::string> args = {REGPRINTER_EXE, "--root", root.string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const fs::path err = scratch.dir / ("err-" + std::to_string(n++));
@@ -1334,17 +1339,25 @@ TEST(Regprinter, AChangeWaitingForItsTurnStopsOnASignal) {
         ASSERT_GT(pid, 0);
         int status = 0;
         const bool waited = SeenWaiting(pid, &status);
-        EXPECT_TRUE(waited) << "it did not wait for the turn: " << tooltest::ReadText(err);
+        EXPECT_TRUE(waited) << "it did not wait: " << tooltest::ReadText(err);
         if (waited) {
             ::kill(pid, c.sig);
-            EXPECT_TRUE(EndsWithoutItsTurn(pid, &status, &turn)) << "it waited on for its turn";
+            // Waiting for its turn, it stops there; with its turn, it goes
+            // on to where its change would begin.
+            if (&c.held == &turnFolder) {
+                EXPECT_TRUE(EndsWithoutItsTurn(pid, &status, &held)) << "it waited on";
+            } else {
+                ::close(held);
+                held = -1;
+                ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            }
         }
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
         const std::string said = tooltest::ReadText(err);
         const char* name = c.sig == SIGINT ? "SIGINT" : c.sig == SIGTERM ? "SIGTERM" : "SIGHUP";
         EXPECT_NE(said.find(std::string("stopped by ") + name), std::string::npos) << said;
-        EXPECT_NE(said.find("nothing was changed"), std::string::npos) << said;
-        if (turn >= 0) ::close(turn);
+        EXPECT_NE(said.find(c.words), std::string::npos) << said;
+        if (held >= 0) ::close(held);
         EXPECT_EQ(Files(root.string()), before) << "the sandbox as it was";
     }
     tooltest::Run listed = tooltest::RunTool(REGPRINTER_EXE, {"--root", root.string(), "--list"});
