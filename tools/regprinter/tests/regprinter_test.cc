@@ -1364,6 +1364,71 @@ TEST(Regprinter, AChangeNotMadeYetStopsOnASignal) {
     EXPECT_EQ(listed.out, "Office\n") << listed.err;
 }
 
+// A registration that a signal reaches while it makes its change (held up
+// here in its driver's first write of the printer's settings) makes it
+// whole, says the printer stays, and exits 0: a script that retries finds
+// the printer as the call left it.
+TEST(Regprinter, AChangeASignalReachesWhileItIsMadeStaysMade) {
+    if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "LX4535.SPC") ||
+        !fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUC36.so"))
+        GTEST_SKIP() << "sample models or driver libraries not built";
+    tooltest::Scratch scratch("regprinter-made");
+    const fs::path root = scratch.dir / "box";
+    const auto named = [](const char* name) {
+        return std::vector<std::string>{
+            "--name",        name,          "--driver-dir", DRV_DRIVER_DIR,
+            "--copy-driver", "--data-file", "LX4535.SPC"};
+    };
+    std::vector<std::string> first = {"--root", root.string()};
+    const std::vector<std::string> office = named("Office");
+    first.insert(first.end(), office.begin(), office.end());
+    tooltest::Run made = tooltest::RunTool(REGPRINTER_EXE, first);
+    ASSERT_EQ(made.code, 0) << made.err;
+    fs::path hiveLock;
+    for (const auto& e : fs::directory_iterator(root / "registry"))
+        if (e.path().filename().string().rfind("user-", 0) == 0 && e.path().extension() == ".lock")
+            hiveLock = e.path();
+    ASSERT_FALSE(hiveLock.empty());
+    const std::vector<std::string> second = named("Second"), third = named("Third");
+    struct Case {
+        const char* label;
+        int sig;
+        const std::vector<std::string>& args;
+        const char* words;
+    } const cases[] = {
+        {"interrupted", SIGINT, second,
+         "SIGINT came when the printer \"Second\" was already registered (it stays)"},
+        {"hung up", SIGHUP, third,
+         "SIGHUP came when the printer \"Third\" was already registered (it stays)"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int held = ::open(hiveLock.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        std::vector<std::string> args = {REGPRINTER_EXE, "--root", root.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const fs::path err = scratch.dir / ("err-" + std::to_string(n++));
+        const pid_t pid = StartTool(args, err);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        const bool waited = SeenWaiting(pid, &status);
+        EXPECT_TRUE(waited) << tooltest::ReadText(err);
+        if (waited) ::kill(pid, c.sig);
+        ::close(held);
+        if (waited) ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::string said = tooltest::ReadText(err);
+        EXPECT_NE(said.find(c.words), std::string::npos) << said;
+    }
+    tooltest::Run listed = tooltest::RunTool(REGPRINTER_EXE, {"--root", root.string(), "--list"});
+    EXPECT_EQ(listed.out, "Office\nSecond\nThird\n") << listed.err;
+    // Whole: each printer has the DEVMODE its driver gave it.
+    for (const auto& e : fs::directory_iterator(root / "spooler" / "printers"))
+        EXPECT_TRUE(fs::exists(e.path() / "devmode.bin")) << e.path();
+}
+
 // A print that meets its printer being replaced (set aside while the
 // replacement holds the sandbox's turn) waits for the turn, and prints on
 // the printer once it is whole again.
