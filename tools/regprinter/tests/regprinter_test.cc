@@ -1250,13 +1250,18 @@ bool WaitsForAnFlock(pid_t pid) {
 }
 
 // Looks until process `pid` is seen waiting for an flock (true), or has
-// ended (false, with its status).
+// ended (false, with its status). One neither seen waiting nor ended within
+// a bound that only a process that never waits reaches is ended (false).
 bool SeenWaiting(pid_t pid, int* status) {
-    for (;;) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < giveUp) {
         if (WaitsForAnFlock(pid)) return true;
         if (::waitpid(pid, status, WNOHANG) == pid) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, status, 0);
+    return false;
 }
 
 // The status of process `pid` once it ended while the turn is still held;
