@@ -53,6 +53,12 @@ bool InstallationStopped(const std::string& printerDir);
 DWORD SetPrinterAside(std::u16string_view name);
 void BringPrinterBack(std::u16string_view name);
 void DropPrinterSetAside(std::u16string_view name);
+// Waits, when another live process is replacing or installing printer
+// `name` (any printer for ""), until the sandbox's turn for changing
+// printers is let go, so that the printer is read whole. Never in a thread
+// that holds SpoolLock, nor in a process that holds the turn itself
+// (winplat::spooler::NotePrinterTurnHeld).
+void WaitWhileChangedElsewhere(std::u16string_view name);
 // Takes the cross-process lock for changes; released on destruction.
 class SpoolLock {
   public:

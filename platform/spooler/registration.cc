@@ -542,6 +542,7 @@ std::string WhyUserDevmodeUnwritable(const std::string& printerName) {
 }
 
 std::vector<std::string> PrinterNames() {
+    WaitWhileChangedElsewhere(u"");
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(SpoolDir() + "/printers", ec)) {

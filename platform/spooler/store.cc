@@ -250,7 +250,64 @@ void DropPrinterSetAside(std::u16string_view name) {
     fs::remove(folder, ec);
 }
 
+namespace {
+// The spooler locks this thread holds: a thread that holds one never waits
+// for a printer's change elsewhere (the changer may wait for the lock).
+thread_local int t_spoolLocks = 0;
+// Whether this process holds the sandbox's turn for changing printers.
+std::atomic<bool> g_holdsPrinterTurn{false};
+
+bool LiveOther(const std::string& digits) {
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    return pid > 0 && pid != ::getpid() && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// Whether another live process is changing the printer of folder `key` (any
+// printer for ""): installing it, or holding the printer it replaces set
+// aside.
+bool ChangedElsewhere(const std::string& key) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::string spool = SpoolDir();
+    std::vector<std::string> keys;
+    if (!key.empty()) {
+        keys.push_back(key);
+    } else {
+        for (const auto& e : fs::directory_iterator(spool + "/printers", ec))
+            keys.push_back(e.path().filename().string());
+    }
+    for (const std::string& k : keys) {
+        std::string text;
+        if (ReadFile(spool + "/printers/" + k + kInstalling, text) &&
+            LiveOther(text.substr(0, text.find('\n'))))
+            return true;
+    }
+    for (const auto& e : fs::directory_iterator(spool + "/replaced", ec)) {
+        if (!LiveOther(e.path().filename().string())) continue;
+        std::error_code one;
+        if (key.empty() ? !fs::is_empty(e.path(), one) : fs::exists(e.path() / key, one))
+            return true;
+    }
+    return false;
+}
+}  // namespace
+
+void WaitWhileChangedElsewhere(std::u16string_view name) {
+    if (t_spoolLocks || g_holdsPrinterTurn.load()) return;
+    if (!ChangedElsewhere(name.empty() ? std::string() : HexKey(name))) return;
+    // The change is whole, or given up, when its turn is let go.
+    const int fd = ::open(sandbox::Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+    }
+    ::close(fd);
+}
+
 SpoolLock::SpoolLock() {
+    ++t_spoolLocks;
     std::string path = SpoolDir() + "/lock";
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ >= 0) {
@@ -261,6 +318,7 @@ SpoolLock::SpoolLock() {
 
 SpoolLock::~SpoolLock() {
     if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    --t_spoolLocks;
 }
 
 bool ReadFile(const std::string& path, std::string& out) {
@@ -298,6 +356,9 @@ size_t DevmodeLength(const DEVMODEW* dm) {
 // ---- Printers ---------------------------------------------------------------
 
 std::optional<Printer> LoadPrinter(std::u16string_view name) {
+    // A printer another process is replacing or installing is read once
+    // it is whole (or given up), not part way.
+    WaitWhileChangedElsewhere(name);
     std::string text;
     const std::string dir = PrinterDir(name);
     if (!ReadFile(dir + "/printer.conf", text) || InstallationStopped(dir)) return std::nullopt;
@@ -778,13 +839,13 @@ DWORD SaveJobDevmode(DWORD id, std::string_view dm) {
 // ---- Jobs this process started ------------------------------------------------
 
 namespace {
-// The last jobs this process started, each with the host folder of its files.
+// The last jobs this process started, each with the sandbox it was started in.
 // Kept in place, so that a thread that may neither allocate nor lock reads
 // them: a slot is filled before the count that publishes it grows.
 constexpr uint64_t kStartedKept = 16;
 struct StartedJob {
     std::atomic<DWORD> id{0};
-    char folder[4096] = {};
+    char root[4096] = {};
 };
 StartedJob g_started[kStartedKept];
 std::atomic<uint64_t> g_startedCount{0};
@@ -805,13 +866,11 @@ void RemoveIn(int dir, const char* stem, const char* ext) {
     ::unlinkat(dir, name, 0);
 }
 
-// Removes the files of job `id` in `folder`: its output, DEVMODE and record,
-// in the order RemoveJob removes them, then what a write stopped part way
-// left of them ("<id>.conf.tmp-..."). Allocates nothing.
-void DropJobFiles(const char* folder, DWORD id) {
-    if (!*folder || id == 0) return;
-    const int dir = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return;
+// Removes the files of job `id` in the open jobs folder `dir`: its output,
+// DEVMODE and record, in the order RemoveJob removes them, then what a write
+// stopped part way left of them ("<id>.conf.tmp-..."). Allocates nothing.
+void DropJobFilesAt(int dir, DWORD id) {
+    if (dir < 0 || id == 0) return;
     char digits[16], stem[16];
     size_t count = 0;
     for (DWORD rest = id; rest; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
@@ -820,6 +879,7 @@ void DropJobFiles(const char* folder, DWORD id) {
     for (const char* ext : {".prn", ".dm", ".conf"}) RemoveIn(dir, stem, ext);
     const size_t length = std::strlen(stem);
     alignas(8) char buffer[4096];
+    ::lseek(dir, 0, SEEK_SET);
     for (;;) {
         const long n = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
         if (n <= 0) break;
@@ -830,21 +890,39 @@ void DropJobFiles(const char* folder, DWORD id) {
                 ::unlinkat(dir, e->d_name, 0);
         }
     }
-    ::close(dir);
+}
+
+// The spooler's folder `name` of the open folder `parent`, opened without
+// following a link: -1 when it is a link, missing or no folder.
+int OpenOwnFolder(int parent, const char* name) {
+    if (parent < 0) return -1;
+    return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Removes the files of job `id` of the sandbox `root`, its jobs folder
+// opened from the root without following a link. Allocates nothing.
+void DropJobFiles(const char* root, DWORD id) {
+    if (!*root || id == 0) return;
+    const int rootFd = ::open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int spooler = OpenOwnFolder(rootFd, "spooler");
+    const int jobs = OpenOwnFolder(spooler, "jobs");
+    DropJobFilesAt(jobs, id);
+    for (int fd : {jobs, spooler, rootFd})
+        if (fd >= 0) ::close(fd);
 }
 }  // namespace
 
 void NoteJobStarted(DWORD id) {
-    const std::string folder = JobsDir();
+    const std::string root = sandbox::Root();
     std::lock_guard<std::mutex> lock(g_startedMu);
     const uint64_t n = g_startedCount.load(std::memory_order_relaxed);
     StartedJob& slot = g_started[n % kStartedKept];
     slot.id.store(id, std::memory_order_relaxed);
-    // A folder longer than the slot holds is not kept: such a job is still
-    // known, and only a stopped process leaves it behind.
-    const size_t length = folder.size() < sizeof slot.folder ? folder.size() : 0;
-    std::memcpy(slot.folder, folder.data(), length);
-    slot.folder[length] = '\0';
+    // A sandbox path longer than the slot holds is not kept: such a job is
+    // still known, and only a stopped process leaves it behind.
+    const size_t length = root.size() < sizeof slot.root ? root.size() : 0;
+    std::memcpy(slot.root, root.data(), length);
+    slot.root[length] = '\0';
     g_startedCount.store(n + 1, std::memory_order_release);
 }
 
@@ -862,6 +940,9 @@ std::string FoldersDir() {
     return SpoolDir() + "/folders";
 }
 
+// The one name a print folder is made with, and six characters more.
+constexpr char kPrintFolderPrefix[] = "drvprint-";
+
 // Lets go of a lock file: it is removed while still held, where it is still
 // the one locked (a job removed meanwhile may have left its id and its lock
 // file's name to another), so that nobody takes a lock file of a holder that
@@ -875,11 +956,12 @@ void LetGo(const std::string& path, int fd) {
     ::close(fd);
 }
 
-// An flock on `path`, opened without following a link: the descriptor when
-// nobody held it, -1 when a process holds it (`held`) or it cannot be opened.
-int TakeFreeLock(const std::string& path, bool* held) {
+// An flock on `name` in the open folder `dir`, opened without following a
+// link: the descriptor when nobody held it, -1 when a process holds it
+// (`held`) or it cannot be opened.
+int TakeFreeLockAt(int dir, const std::string& name, bool* held) {
     *held = false;
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
     *held = errno == EWOULDBLOCK;
@@ -1052,6 +1134,10 @@ std::string SpoolerDir() {
     return spool::SpoolDir();
 }
 
+void NotePrinterTurnHeld(bool held) {
+    g_holdsPrinterTurn.store(held);
+}
+
 bool SamePrinterName(const std::string& a, const std::string& b) {
     std::u16string wa, wb;
     return FromUtf8(a, wa) && FromUtf8(b, wb) && HexKey(wa) == HexKey(wb);
@@ -1073,7 +1159,7 @@ void DropJobsStartedSince(uint64_t mark) {
     const uint64_t count = g_startedCount.load(std::memory_order_acquire);
     for (uint64_t n = FirstKnownSince(mark, count); n < count; ++n) {
         const StartedJob& job = g_started[n % kStartedKept];
-        DropJobFiles(job.folder, job.id.load(std::memory_order_relaxed));
+        DropJobFiles(job.root, job.id.load(std::memory_order_relaxed));
     }
 }
 
@@ -1090,6 +1176,11 @@ void HoldJobsPastTheirEnd(bool hold) {
 }
 
 std::string MakePrintFolder(const std::string& parent, const std::string& prefix) {
+    // The clean-up removes only folders of the spooler's own naming.
+    if (prefix != kPrintFolderPrefix) {
+        errno = EINVAL;
+        return {};
+    }
     SpoolLock lock;
     std::error_code ec;
     std::filesystem::create_directories(FoldersDir(), ec);
@@ -1170,19 +1261,107 @@ void RemoveFolderAt(int parent, const std::string& name) {
     ::closedir(dir);
     ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
+
+// Removes entry `name` of the open folder `parent`: a folder with all it
+// holds, anything else (a link among them) itself.
+void RemoveEntryAt(int parent, const std::string& name) {
+    struct stat st {};
+    if (parent < 0 || ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (S_ISDIR(st.st_mode))
+        RemoveFolderAt(parent, name);
+    else
+        ::unlinkat(parent, name.c_str(), 0);
+}
+
+// The names in the open folder `dir` (none when it is -1), "." and ".."
+// left out; `dir` stays open.
+std::vector<std::string> NamesIn(int dir) {
+    std::vector<std::string> names;
+    if (dir < 0) return names;
+    const int copy = ::dup(dir);
+    if (copy < 0) return names;
+    DIR* d = ::fdopendir(copy);
+    if (!d) {
+        ::close(copy);
+        return names;
+    }
+    ::rewinddir(d);
+    while (const dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(d);
+    return names;
+}
+
+// Whether `name` is one the spooler gives a print folder: its prefix and
+// the six letters or digits mkdtemp puts after it.
+bool IsPrintFolderName(const std::string& name) {
+    const size_t prefix = sizeof kPrintFolderPrefix - 1;
+    if (name.size() != prefix + 6 || name.compare(0, prefix, kPrintFolderPrefix) != 0) return false;
+    return std::all_of(name.begin() + prefix, name.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+}
+
+// Whether the open record `fd`, named `name`, is one MakePrintFolder wrote: a
+// file holding nothing but the full path of the folder `name` in the C:
+// folder (`drive`).
+bool IsPrintFolderRecord(int fd, const std::string& name, const struct stat& drive) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size >= 4096)
+        return false;
+    std::string text(static_cast<size_t>(st.st_size), '\0');
+    if (::pread(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return false;
+    const size_t slash = text.rfind('/');
+    if (text[0] != '/' || text.find('\0') != std::string::npos || slash == std::string::npos ||
+        text.compare(slash + 1, std::string::npos, name) != 0)
+        return false;
+    // The folder it names lies in the C: folder itself (its parent is that
+    // folder, however the path reaches it).
+    struct stat parent {};
+    const std::string folder = slash ? text.substr(0, slash) : "/";
+    return ::stat(folder.c_str(), &parent) == 0 && parent.st_dev == drive.st_dev &&
+           parent.st_ino == drive.st_ino;
+}
 }  // namespace
 
-void RemoveStoppedPrints() {
-    namespace fs = std::filesystem;
+std::string RemoveStoppedPrints() {
+    // Everything is reached from the sandbox's root through folders opened
+    // without following a link: a spooler folder that is a link (planted by
+    // anyone who may write in a sandbox handed to users) would have the
+    // files of another folder taken for a stopped print's and removed.
+    const std::string root = sandbox::Root();
+    const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0) return {};
+    std::vector<std::string> links;
+    const auto noteLink = [&](int at, const char* name, const std::string& shown) {
+        struct stat st {};
+        if (at >= 0 && ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            links.push_back(shown);
+    };
+    noteLink(rootFd, "spooler", root + "/spooler");
     // A sandbox whose spooler never ran holds nothing of a print, and gets
     // nothing made in it here.
-    const std::string spooler = sandbox::Root() + "/spooler";
-    std::error_code ec;
-    if (!fs::is_directory(spooler, ec)) return;
+    const int spooler = OpenOwnFolder(rootFd, "spooler");
+    static const char* const kFolders[] = {"jobs", "folders", "replaced", "printers"};
+    for (const char* name : kFolders) noteLink(spooler, name, root + "/spooler/" + name);
+    if (!links.empty() || spooler < 0) {
+        if (spooler >= 0) ::close(spooler);
+        ::close(rootFd);
+        if (links.empty()) return {};
+        std::string named;
+        for (size_t i = 0; i < links.size(); ++i)
+            named += (i ? i + 1 == links.size() ? " and " : ", " : "") + links[i];
+        return "the sandbox's spooler folder" + std::string(links.size() > 1 ? "s " : " ") + named +
+               (links.size() > 1 ? " are links" : " is a link") +
+               " (a spooler's folders are folders of the sandbox's own, and nothing is removed "
+               "through a link; put a folder in the link's place)";
+    }
     SpoolLock lock;
+    const int jobs = OpenOwnFolder(spooler, "jobs");
     std::vector<DWORD> ids;
-    for (const auto& e : fs::directory_iterator(JobsDir(), ec)) {
-        const std::string name = e.path().filename().string();
+    for (const std::string& name : NamesIn(jobs)) {
         const size_t dot = name.find('.');
         if (dot == 0 || dot == std::string::npos || dot > 10) continue;
         const std::string ext = name.substr(dot);
@@ -1192,61 +1371,82 @@ void RemoveStoppedPrints() {
         if (id && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
     }
     for (DWORD id : ids) {
+        const std::string lockName = std::to_string(id) + ".lock";
         bool held = false;
-        const int fd = TakeFreeLock(JobPath(id, ".lock"), &held);
+        const int fd = TakeFreeLockAt(jobs, lockName, &held);
         if (held) continue;
         const std::optional<Job> job = LoadJob(id);
         // A lock nobody holds is a print's that ended without letting go of
         // its job: killed while it wrote it, or before it took its output. A
         // job still being written without a lock is one whose writer is gone
         // too (its platform held none): its stream was cut either way.
+        struct stat st {};
         if (fd >= 0 ||
-            (job && (job->status & JOB_STATUS_SPOOLING) && !fs::exists(JobPath(id, ".lock"), ec)))
-            DropJobFiles(JobsDir().c_str(), id);
+            (job && (job->status & JOB_STATUS_SPOOLING) &&
+             ::fstatat(jobs, lockName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT))
+            DropJobFilesAt(jobs, id);
         if (fd >= 0) ::close(fd);
     }
+    if (jobs >= 0) ::close(jobs);
     // A printer set aside by a replacement whose process is gone comes back,
     // unless a whole printer of its name took its place since.
-    for (const auto& e : fs::directory_iterator(SpoolDir() + "/replaced", ec)) {
-        const std::string pid = e.path().filename().string();
+    const int replaced = OpenOwnFolder(spooler, "replaced");
+    const int printers = OpenOwnFolder(spooler, "printers");
+    for (const std::string& pid : NamesIn(replaced)) {
         if (pid.empty() || pid.size() > 9 ||
             pid.find_first_not_of("0123456789") != std::string::npos)
             continue;
         if (::kill(static_cast<pid_t>(std::stol(pid)), 0) == 0 || errno != ESRCH) continue;
-        std::error_code one;
-        for (const auto& kept : fs::directory_iterator(e.path(), one)) {
-            const std::string printer = SpoolDir() + "/printers/" + kept.path().filename().string();
-            std::error_code each;
-            if (!fs::exists(printer + "/printer.conf", each) || InstallationStopped(printer)) {
-                fs::remove_all(printer, each);
-                fs::rename(kept.path(), printer, each);
-            }
+        const int aside = OpenOwnFolder(replaced, pid.c_str());
+        for (const std::string& key : NamesIn(aside)) {
+            struct stat st {};
+            if (printers < 0 || ::fstatat(aside, key.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISDIR(st.st_mode))
+                continue;
+            const std::string printer = SpoolDir() + "/printers/" + key;
+            const int there = OpenOwnFolder(printers, key.c_str());
+            const bool whole = there >= 0 &&
+                               ::fstatat(there, "printer.conf", &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                               !InstallationStopped(printer);
+            if (there >= 0) ::close(there);
+            if (whole) continue;
+            RemoveEntryAt(printers, key);
+            ::renameat(aside, key.c_str(), printers, key.c_str());
         }
-        fs::remove_all(e.path(), one);
+        if (aside >= 0) ::close(aside);
+        RemoveEntryAt(replaced, pid);
     }
+    for (int fd : {replaced, printers})
+        if (fd >= 0) ::close(fd);
     // A print folder lies in the sandbox's C: folder, named as its record
-    // is: the folder is found from there and the record's name alone, never
-    // from the path a record holds (damaged, or through a link in any of its
+    // is. Only a record the spooler wrote is followed: one of a print
+    // folder's name, naming that folder in the C: folder by its full path.
+    // The folder is then found from there and the record's name alone,
+    // never from the path the record holds (through a link in any of its
     // parts it could lead out of the sandbox), and removed without following
-    // a link.
-    const int rootFd = ::open(sandbox::Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int drive =
-        rootFd < 0 ? -1 : ::openat(rootFd, "c", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    for (const auto& e : fs::directory_iterator(FoldersDir(), ec)) {
-        const std::string record = e.path().string();
+    // a link. Anything else in the records' folder is no record of the
+    // spooler's, and stays with what it names.
+    const int drive = OpenOwnFolder(rootFd, "c");
+    const int folders = OpenOwnFolder(spooler, "folders");
+    struct stat driveSt {};
+    const bool driveThere = drive >= 0 && ::fstat(drive, &driveSt) == 0;
+    for (const std::string& name : NamesIn(folders)) {
+        if (!IsPrintFolderName(name)) continue;
         bool held = false;
-        const int fd = TakeFreeLock(record, &held);
+        const int fd = TakeFreeLockAt(folders, name, &held);
         if (fd < 0) continue;
-        const std::string name = e.path().filename().string();
-        struct stat st {};
-        if (drive >= 0 && name != "." && name != ".." &&
-            ::fstatat(drive, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-            RemoveFolderAt(drive, name);
-        ::unlink(record.c_str());
+        if (driveThere && IsPrintFolderRecord(fd, name, driveSt)) {
+            struct stat st {};
+            if (::fstatat(drive, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISDIR(st.st_mode))
+                RemoveFolderAt(drive, name);
+            ::unlinkat(folders, name.c_str(), 0);
+        }
         ::close(fd);
     }
-    if (drive >= 0) ::close(drive);
-    if (rootFd >= 0) ::close(rootFd);
+    for (int fd : {folders, drive, spooler, rootFd})
+        if (fd >= 0) ::close(fd);
+    return {};
 }
 
 }  // namespace winplat::spooler

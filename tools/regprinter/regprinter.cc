@@ -39,10 +39,12 @@
 // not a folder is refused (exit 2) before anything is touched. A printer
 // needs a driver folder that exists and a whole model data file in it; the
 // commands that only read a sandbox refuse one that does not exist. One
-// command per call; a refused one leaves the sandbox as it was, and SIGINT,
-// SIGTERM and SIGHUP wait until a change is whole (SIGQUIT still ends it at
-// once, for a library that hangs).
+// command per call; a refused one leaves the sandbox as it was. SIGINT,
+// SIGTERM and SIGHUP stop a change that is not made yet, waiting for its turn
+// among them, and wait until one being made is whole (SIGQUIT still ends it
+// at once, for a library that hangs).
 #include <fcntl.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -51,11 +53,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -86,10 +90,13 @@ const char kUsage[] =
     "command per call (registering, --name, is one); a refused registration or\n"
     "upgrade changes nothing, and one whose writes fail (a full disk, the\n"
     "driver's own settings) leaves no printer, or the one --replace was to\n"
-    "replace as it was (exit 1, naming the cause). Registrations in one sandbox\n"
-    "take turns: of several of one name at once, one is made and the others say\n"
-    "the printer exists. A sandbox its user may not read is refused naming the\n"
-    "folder.\n"
+    "replace as it was (exit 1, naming the cause). Registrations, upgrades and\n"
+    "removals in one sandbox take turns: of several registrations of one name at\n"
+    "once, one is made and the others say the printer exists. SIGINT (Ctrl-C),\n"
+    "SIGTERM or SIGHUP stops one that waits for its turn or has not made its\n"
+    "change yet, changing nothing, and ends it as the signal does (130, 143,\n"
+    "129); one whose change is made says so and exits 0. A sandbox its user may\n"
+    "not read is refused naming the folder.\n"
     "A registration or an upgrade revises the user's settings: a sandbox whose\n"
     "settings file cannot be read whole (cut short, a line lost, overwritten)\n"
     "is refused before anything changes (exit 1, naming the file); the other\n"
@@ -258,27 +265,80 @@ std::string WhyFolderLacks(const std::string& dir,
     return {};
 }
 
-// Termination signals wait while the sandbox changes, so that a copy, a
-// registration or an upgrade is whole or absent; one that came meanwhile
-// ends the process when the change is done.
+// SIGINT, SIGTERM and SIGHUP of a command that changes the sandbox (a
+// registration, an upgrade, a removal): while it waits for its turn they stop
+// it at once, since nothing was changed yet; from its turn on they are held,
+// so that a copy, a registration or an upgrade is whole or absent, and looked
+// at where the change is still to be made (it is then not made) and when it
+// is made (it stays made, and the command says so). SIGQUIT still ends it at
+// once, for a library that hangs.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+const char* SignalName(int sig) {
+    return sig == SIGINT    ? "SIGINT"
+           : sig == SIGTERM ? "SIGTERM"
+           : sig == SIGHUP  ? "SIGHUP"
+                            : "a signal";
+}
+
 class HoldSignals {
   public:
-    HoldSignals() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, s);
+    explicit HoldSignals(bool hold) : held_(hold) {
+        if (!held_) return;
+        sigset_t set = Set();
         sigprocmask(SIG_BLOCK, &set, &old_);
     }
     ~HoldSignals() {
         std::fflush(stdout);
-        sigprocmask(SIG_SETMASK, &old_, nullptr);
+        if (held_) sigprocmask(SIG_SETMASK, &old_, nullptr);
     }
     HoldSignals(const HoldSignals&) = delete;
     HoldSignals& operator=(const HoldSignals&) = delete;
 
+    static sigset_t Set() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int s : kStopSignals) sigaddset(&set, s);
+        return set;
+    }
+    // The signal that came while held (0: none), left to come.
+    int Pending() const {
+        sigset_t pending;
+        if (!held_ || sigpending(&pending) != 0) return 0;
+        for (int s : kStopSignals)
+            if (sigismember(&pending, s)) return s;
+        return 0;
+    }
+    // The signal that came while held (0: none), taken: the change it came
+    // during is made, and stays.
+    int Take() const {
+        const int sig = Pending();
+        if (!sig) return 0;
+        const sigset_t set = Set();
+        const timespec now{0, 0};
+        while (sigtimedwait(&set, nullptr, &now) > 0) {
+        }
+        return sig;
+    }
+
   private:
+    bool held_;
     sigset_t old_;
 };
+
+// Ends the process as `sig` would have ended it, once `why` is said.
+[[noreturn]] void StopBy(int sig, const std::string& why) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "regprinter: stopped by %s %s\n", SignalName(sig), why.c_str());
+    std::fflush(stderr);
+    std::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::kill(::getpid(), sig);
+    std::_Exit(128 + sig);
+}
 
 // The sandbox's top-level entries before a registration, so that one refused
 // after the sandbox was touched leaves it as it was: what the call made there
@@ -327,6 +387,11 @@ struct SandboxBefore {
                 fs::remove_all(e.path(), one);
             }
         }
+        RemoveMadeFolders();
+    }
+    // The folders of a new sandbox, where nothing came into them.
+    void RemoveMadeFolders() const {
+        namespace fs = std::filesystem;
         if (made.empty()) return;
         for (fs::path folder = Absolute();
              ::rmdir(folder.c_str()) == 0 && folder != made && folder.has_parent_path();
@@ -335,36 +400,88 @@ struct SandboxBefore {
     }
 };
 
-// Registrations in one sandbox take turns: each holds an flock on the
-// sandbox's folder from before it looks at the sandbox until its printer is
-// whole or gone, so that of several of one name at once one is made and the
-// others find it there, and none removes what another made. The kernel
-// drops the lock of a process that is killed.
+// The wait for the turn, let through the held signals: where one comes, it
+// jumps back out of the wait with the signal.
+sigjmp_buf g_waitJump;
+volatile sig_atomic_t g_waiting = 0;
+
+void StopWaiting(int sig) {
+    if (g_waiting) siglongjmp(g_waitJump, sig);
+}
+
+// An flock on `fd`, waited for with the held signals let through: 0, the
+// lock's errno, or minus the signal that stopped the wait (the lock may then
+// be held or not).
+int LockUnlessStopped(int fd) {
+    struct sigaction stop {};
+    stop.sa_handler = StopWaiting;
+    stop.sa_mask = HoldSignals::Set();
+    struct sigaction before[std::size(kStopSignals)];
+    for (size_t i = 0; i < std::size(kStopSignals); ++i)
+        sigaction(kStopSignals[i], &stop, &before[i]);
+    const sigset_t set = HoldSignals::Set();
+    int result = 0;
+    // (The mask is saved with the jump: a jump back holds the signals again.)
+    if (const int sig = sigsetjmp(g_waitJump, 1); sig != 0) {
+        result = -sig;
+    } else {
+        g_waiting = 1;
+        sigprocmask(SIG_UNBLOCK, &set, nullptr);
+        int locked;
+        while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        const int cause = errno;
+        sigprocmask(SIG_BLOCK, &set, nullptr);
+        result = locked == 0 ? 0 : cause;
+    }
+    g_waiting = 0;
+    for (size_t i = 0; i < std::size(kStopSignals); ++i)
+        sigaction(kStopSignals[i], &before[i], nullptr);
+    return result;
+}
+
+// Registrations, upgrades and removals in one sandbox take turns: each holds
+// an flock on the sandbox's folder from before it looks at the sandbox until
+// its change is whole or gone, so that of several registrations of one name at
+// once one is made and the others find it there, none removes what another
+// made, and a replaced printer brought back never undoes a removal or an
+// upgrade made meanwhile. A print of the sandbox that meets a printer being
+// replaced waits for the turn (the platform's spooler takes it shared). The
+// kernel drops the lock of a process that is killed.
 class SandboxTurn {
   public:
     SandboxTurn() = default;
     ~SandboxTurn() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) {
+            winplat::spooler::NotePrinterTurnHeld(false);
+            ::close(fd_);
+        }
     }
     SandboxTurn(const SandboxTurn&) = delete;
     SandboxTurn& operator=(const SandboxTurn&) = delete;
 
     // Makes the sandbox's folder when missing and waits for the turn: ""
-    // or why not.
-    std::string Take(const std::string& root) {
+    // or why not. A signal that stops the wait is `*stopped`; whether the
+    // turn was free then is `*wasFree`.
+    std::string Take(const std::string& root, int* stopped, bool* wasFree) {
+        *stopped = 0;
+        *wasFree = false;
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::error_code ec;
             std::filesystem::create_directories(root, ec);
             if (ec) return "cannot make the sandbox " + root + ": " + ec.message();
             const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (fd < 0) return "cannot read the sandbox " + root + ": " + std::strerror(errno);
-            int locked;
-            while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+            const int locked = LockUnlessStopped(fd);
+            if (locked < 0) {
+                *stopped = -locked;
+                *wasFree = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+                fd_ = fd;
+                return {};
             }
             if (locked != 0) {
-                const int cause = errno;
                 ::close(fd);
-                return "cannot lock the sandbox " + root + ": " + std::strerror(cause);
+                return "cannot lock the sandbox " + root + ": " + std::strerror(locked);
             }
             // A refused registration that made a new sandbox removes its
             // folder again: the turn is taken on the folder there now.
@@ -373,6 +490,7 @@ class SandboxTurn {
             if (::fstat(fd, &held) == 0 && ::stat(root.c_str(), &named) == 0 &&
                 held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
                 fd_ = fd;
+                winplat::spooler::NotePrinterTurnHeld(true);
                 return {};
             }
             ::close(fd);
@@ -636,16 +754,49 @@ int main(int argc, char** argv) {
             !lacks.empty())
             return Refuse(lacks);
     }
-    const HoldSignals held;
+    // The commands that change the sandbox take turns in it.
+    const bool changes = registering || command == "--upgrade" || command == "--remove";
+    const HoldSignals held(changes);
     SandboxBefore before(root);
     SandboxTurn turn;
-    if (registering) {
-        if (const std::string why = turn.Take(root); !why.empty()) {
-            before.Restore();
+    if (changes) {
+        int stopped = 0;
+        bool wasFree = false;
+        if (const std::string why = turn.Take(root, &stopped, &wasFree); !why.empty()) {
+            if (registering) before.Restore();
             return Refuse(why);
+        }
+        if (stopped) {
+            // Only a sandbox folder this call made, still empty, goes, and
+            // only where no other change holds the sandbox.
+            if (wasFree && registering) before.RemoveMadeFolders();
+            StopBy(stopped, "while it waited for its turn in the sandbox " + root +
+                                " (another registration, upgrade or removal had it): nothing "
+                                "was changed");
         }
         before.Note();
     }
+    // Where a signal came before the change is made, it is not made: what
+    // the call made so far goes, and the process ends as the signal asked.
+    const std::string printerName = registering ? setup.name : arg;
+    const auto stopIfAsked = [&] {
+        const int sig = held.Pending();
+        if (!sig) return;
+        const bool replacing = registering && setup.replace && PrinterKnown(setup.name);
+        if (registering) before.Restore();
+        StopBy(sig, "before the printer \"" + printerName + "\" was " +
+                        (command == "--upgrade"  ? "upgraded: it keeps its driver"
+                         : command == "--remove" ? "removed: it stays"
+                         : replacing             ? "replaced: it is kept as it was"
+                                                 : "registered: nothing was changed"));
+    };
+    // A signal that came while the change was made: the change stays made.
+    const auto sayIfAsked = [&](const char* done) {
+        if (const int sig = held.Take())
+            std::fprintf(stderr, "regprinter: %s came when the printer \"%s\" was already %s\n",
+                         SignalName(sig), printerName.c_str(), done);
+        return 0;
+    };
     // A sandbox this user may not read is not one without printers. A
     // registration or an upgrade writes the user's settings (the printer's
     // set-up revises them): settings that cannot be read whole would be
@@ -679,6 +830,7 @@ int main(int argc, char** argv) {
         before.Restore();
         return Refuse("a printer \"" + setup.name + "\" exists (use --replace)");
     }
+    if (changes) stopIfAsked();
     if (copyDriver && registering) {
         // Made once per sandbox: its printers share it, as printers of one
         // driver share its installed files, and what an earlier printer's
@@ -726,7 +878,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "regprinter: no printer \"%s\"\n", arg.c_str());
             return 1;
         }
-        return 0;
+        return sayIfAsked("removed (it stays removed)");
     }
     if (command == "--jobs") {
         if (!PrinterKnown(arg)) return Refuse("no printer \"" + arg + "\"");
@@ -781,10 +933,11 @@ int main(int argc, char** argv) {
                 setup.driverDir, ModulesAPrinterNeeds(next, now.driverFile, now.configFile, false));
             !lacks.empty())
             return Refuse(lacks + "; the printer keeps its driver");
+        stopIfAsked();
         err = sp::UpgradePrinter(arg, setup.driverDir);
         if (err == ERROR_INVALID_PRINTER_NAME) return Refuse("no printer \"" + arg + "\"");
         if (err) return Refuse("cannot upgrade (error " + std::to_string(err) + ")");
-        return 0;
+        return sayIfAsked("upgraded (it stays on the new driver)");
     }
     if (command == "--job-output") {
         DWORD id = 0;
@@ -808,6 +961,7 @@ int main(int argc, char** argv) {
         setup.textData.emplace_back(kModelValue, model);
     // A printer replaced stays as it was when its successor cannot be made.
     const bool replacing = setup.replace && PrinterKnown(setup.name);
+    stopIfAsked();
     const DWORD err = sp::RegisterPrinter(setup);
     if (err) {
         before.Restore();
@@ -837,5 +991,5 @@ int main(int argc, char** argv) {
             replacing ? "the printer it was to replace is kept as it was" : "no printer was left");
         return 1;
     }
-    return 0;
+    return sayIfAsked(replacing ? "replaced (the new one stays)" : "registered (it stays)");
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -1268,7 +1269,7 @@ TEST_F(JobTest, WhatAKilledProcessLeftIsRemovedAndWhatALiveOneHoldsStays) {
     const DWORD unheld = idOf(inGoneProcess([&] { return startJob(false); }));
     fs::remove(jobs / (std::to_string(unheld) + ".lock"));
     const std::string goneFolder = inGoneProcess([&] {
-        const std::string folder = sp::MakePrintFolder(drive, "print-");
+        const std::string folder = sp::MakePrintFolder(drive, "drvprint-");
         std::ofstream(folder + "/ui.script") << "73190542";
         return folder;
     });
@@ -1283,7 +1284,7 @@ TEST_F(JobTest, WhatAKilledProcessLeftIsRemovedAndWhatALiveOneHoldsStays) {
     ASSERT_TRUE(EndDocPrinter(h));
     const DWORD writing = Start(other);
     ASSERT_TRUE(Write(other, "half", &written));
-    const std::string liveFolder = sp::MakePrintFolder(drive, "print-");
+    const std::string liveFolder = sp::MakePrintFolder(drive, "drvprint-");
     // Records of folders nobody holds that lead outside the sandbox: one
     // naming a folder outside, one through a link in the middle of its path,
     // one of a folder that is itself a link, and a print folder holding a
@@ -1304,11 +1305,28 @@ TEST_F(JobTest, WhatAKilledProcessLeftIsRemovedAndWhatALiveOneHoldsStays) {
     fs::create_directory_symlink(fs::path(outside) / "drvprint-target", c / "drvprint-linked");
     record("drvprint-linked", (c / "drvprint-linked").string());
     fs::create_directories(fs::path(outside) / "kept");
-    fs::create_directories(c / "drvprint-holding");
-    fs::create_directory_symlink(fs::path(outside) / "kept", c / "drvprint-holding" / "out");
-    record("drvprint-holding", (c / "drvprint-holding").string());
+    fs::create_directories(c / "drvprint-holder");
+    fs::create_directory_symlink(fs::path(outside) / "kept", c / "drvprint-holder" / "out");
+    record("drvprint-holder", (c / "drvprint-holder").string());
+    // The user's own folders of the C: drive, and records that are no print
+    // folder's: a stray file named as one of them, and one holding a
+    // folder's full path as the spooler's records do, of a name the spooler
+    // never gives a print folder.
+    struct Own {
+        const char* label;
+        const char* name;
+        bool fullPath;
+    } const owns[] = {
+        {"a stray record named like a user's folder", "Users", false},
+        {"a record of the right form naming a folder the spooler never makes", "Documents", true},
+    };
+    for (const Own& o : owns) {
+        fs::create_directories(c / o.name);
+        std::ofstream(c / o.name / "letter.txt") << "mine";
+        record(o.name, o.fullPath ? (c / o.name).string() : "stray");
+    }
 
-    sp::RemoveStoppedPrints();
+    EXPECT_EQ(sp::RemoveStoppedPrints(), "");
     struct Case {
         const char* label;
         DWORD id;
@@ -1350,7 +1368,12 @@ TEST_F(JobTest, WhatAKilledProcessLeftIsRemovedAndWhatALiveOneHoldsStays) {
         SCOPED_TRACE(o.label);
         EXPECT_TRUE(fs::is_directory(o.folder)) << "nothing outside the sandbox";
     }
-    EXPECT_FALSE(fs::exists(c / "drvprint-holding")) << "the print folder itself goes";
+    EXPECT_FALSE(fs::exists(c / "drvprint-holder")) << "the print folder itself goes";
+    for (const Own& o : owns) {
+        SCOPED_TRACE(o.label);
+        EXPECT_EQ(ReadAll((c / o.name / "letter.txt").string()), "mine")
+            << "the user's folder stays";
+    }
     EXPECT_TRUE(fs::is_symlink(c / "link"));
     fs::remove(c / "link");
     fs::remove(c / "drvprint-linked");
@@ -1360,13 +1383,75 @@ TEST_F(JobTest, WhatAKilledProcessLeftIsRemovedAndWhatALiveOneHoldsStays) {
     sp::HoldJobsPastTheirEnd(false);
     fs::remove(liveFolder);
     sp::ReleasePrintFolder(liveFolder);
-    sp::RemoveStoppedPrints();
+    EXPECT_EQ(sp::RemoveStoppedPrints(), "");
     EXPECT_TRUE(sp::JobStatus(heldPast, nullptr, nullptr));
-    EXPECT_EQ(fs::exists(fs::path(sp::SpoolerDir()) / "folders"), true);
-    EXPECT_TRUE(fs::is_empty(fs::path(sp::SpoolerDir()) / "folders"));
+    // The spooler's records are gone; what is no record of its own stays.
+    std::vector<std::string> records;
+    for (const auto& e : fs::directory_iterator(fs::path(sp::SpoolerDir()) / "folders"))
+        records.push_back(e.path().filename().string());
+    std::sort(records.begin(), records.end());
+    EXPECT_EQ(records,
+              (std::vector<std::string>{"Documents", "Users", "drvprint-middle", "victim"}));
     EXPECT_TRUE(EndDocPrinter(other));
     ClosePrinter(h);
     ClosePrinter(other);
+}
+
+// A sandbox whose spooler folders are links (planted where the sandbox was
+// handed to users) is refused, naming them, and nothing is removed through
+// them: neither the files of a stopped print in the folder a link leads to,
+// nor a print folder a record there names.
+TEST_F(JobTest, ASandboxWhoseSpoolerFoldersAreLinksIsRefused) {
+    namespace fs = std::filesystem;
+    const fs::path spooler = sp::SpoolerDir();
+    const fs::path c = wt::HostPathOf(u"C:\\");
+    fs::create_directories(spooler / "jobs");
+    fs::create_directories(spooler / "folders");
+    struct Case {
+        const char* label;
+        fs::path linked;  // the spooler folder made a link
+        fs::path jobs;    // where the queue's files then are, through it
+        fs::path folders;
+    } const cases[] = {
+        {"the queue folder", spooler / "jobs", "", spooler / "folders"},
+        {"the records folder", spooler / "folders", spooler / "jobs", ""},
+        {"the spooler's folder", spooler, "", ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        std::string outside = wt::TempFolderOfSandboxes() + "/outside-XXXXXX";
+        ASSERT_NE(::mkdtemp(outside.data()), nullptr);
+        const fs::path moved = fs::path(outside) / "moved";
+        fs::rename(k.linked, moved);
+        fs::create_directory_symlink(moved, k.linked);
+        const fs::path jobs =
+            k.jobs.empty() ? (k.linked == spooler ? moved / "jobs" : moved) : k.jobs;
+        const fs::path folders =
+            k.folders.empty() ? (k.linked == spooler ? moved / "folders" : moved) : k.folders;
+        // A stopped print's files, its lock held by nobody, and a print
+        // folder with its record.
+        for (const char* ext : {".prn", ".dm", ".conf", ".lock"})
+            std::ofstream(jobs / (std::string("7") + ext)) << "kept";
+        fs::create_directories(c / "drvprint-Abc123");
+        std::ofstream(c / "drvprint-Abc123" / "ui.script") << "kept";
+        std::ofstream(folders / "drvprint-Abc123") << (c / "drvprint-Abc123").string();
+
+        const std::string why = sp::RemoveStoppedPrints();
+        EXPECT_NE(why.find(k.linked.string() + " is a link"), std::string::npos) << why;
+        for (const char* ext : {".prn", ".dm", ".conf", ".lock"})
+            EXPECT_EQ(ReadAll((jobs / (std::string("7") + ext)).string()), "kept") << ext;
+        EXPECT_EQ(ReadAll((c / "drvprint-Abc123" / "ui.script").string()), "kept");
+        EXPECT_TRUE(fs::exists(folders / "drvprint-Abc123"));
+
+        fs::remove(k.linked);
+        fs::rename(moved, k.linked);
+        for (const char* ext : {".prn", ".dm", ".conf", ".lock"})
+            fs::remove(spooler / "jobs" / (std::string("7") + ext));
+        fs::remove(spooler / "folders" / "drvprint-Abc123");
+        fs::remove_all(c / "drvprint-Abc123");
+        fs::remove_all(outside);
+    }
+    EXPECT_EQ(sp::RemoveStoppedPrints(), "") << "the sandbox with its folders back";
 }
 
 // A printer set aside by a replacement whose process was killed part way

@@ -11,12 +11,14 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1246,6 +1248,301 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
     EXPECT_NE(gone.err.find("no printer \"Held\""), std::string::npos) << gone.err;
     for (const auto& [file, bytes] : Files(root))
         EXPECT_EQ(bytes.find("4711"), std::string::npos) << file << " holds the PIN";
+}
+
+// A process of its own running `args` (the program first), its standard
+// error in the file `err`.
+pid_t StartTool(const std::vector<std::string>& args, const fs::path& err) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(errFd, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Whether /proc/locks shows process `pid` waiting for an flock.
+bool WaitsForAnFlock(pid_t pid) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        const size_t at = line.find("-> FLOCK");
+        if (at == std::string::npos) continue;
+        std::istringstream fields(line.substr(at + 8));
+        std::string kind, mode;
+        long waiter = 0;
+        if (fields >> kind >> mode >> waiter && waiter == pid) return true;
+    }
+    return false;
+}
+
+// Looks until process `pid` is seen waiting for an flock (true), or has
+// ended (false, with its status). One neither seen waiting nor ended within
+// a bound that only a process that never waits reaches is ended (false).
+bool SeenWaiting(pid_t pid, int* status) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < giveUp) {
+        if (WaitsForAnFlock(pid)) return true;
+        if (::waitpid(pid, status, WNOHANG) == pid) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, status, 0);
+    return false;
+}
+
+// The status of process `pid` once it ended while the turn is still held;
+// false where it has not ended within a bound that only a tool that does
+// not stop reaches (it is then let have its turn, and its end awaited).
+bool EndsWithoutItsTurn(pid_t pid, int* status, int* turn) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < giveUp) {
+        if (::waitpid(pid, status, WNOHANG) == pid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::close(*turn);
+    *turn = -1;
+    ::waitpid(pid, status, 0);
+    return false;
+}
+
+// A registration, a replace, an upgrade or a removal waiting for another's
+// turn in the sandbox stops on SIGINT, SIGTERM or SIGHUP, there and then;
+// one that has its turn but has not made its change yet (held up here by the
+// spooler's lock, which it takes first to clear what stopped prints left)
+// stops before it makes it. Either says so and ends as the signal ends a
+// process (the shell's 130, 143, 129), and the sandbox is as it was, its
+// printer as it was.
+TEST(Regprinter, AChangeNotMadeYetStopsOnASignal) {
+    tooltest::Scratch scratch("regprinter-turn");
+    const fs::path root = scratch.dir / "box";
+    const std::string model = ModelFile();
+    const std::string drv = (scratch.dir / "driver").string();
+    const std::string next = (scratch.dir / "next").string();
+    scratch.Write("driver/GOOD.SPC", model);
+    scratch.Write("next/GOOD.SPC", model);
+    tooltest::Run made = tooltest::RunTool(
+        REGPRINTER_EXE, {"--root", root.string(), "--name", "Office", "--driver-dir", drv,
+                         "--data-file", "GOOD.SPC", "--comment", "as it was"});
+    ASSERT_EQ(made.code, 0) << made.err;
+    const std::vector<std::string> registration = {"--name", "New",         "--driver-dir",
+                                                   drv,      "--data-file", "GOOD.SPC"};
+    const std::vector<std::string> replace = {"--name",    "Office",      "--driver-dir",
+                                              drv,         "--data-file", "GOOD.SPC",
+                                              "--replace", "--comment",   "new"};
+    const std::vector<std::string> upgrade = {"--upgrade", "Office", "--driver-dir", next};
+    const std::vector<std::string> removal = {"--remove", "Office"};
+    const fs::path turnFolder = root, spoolerLock = root / "spooler" / "lock";
+    struct Case {
+        const char* label;
+        int sig;
+        const std::vector<std::string>& args;
+        const fs::path& held;  // the turn (the sandbox's folder) or the spooler's lock
+        const char* words;
+    } const cases[] = {
+        {"a registration waiting", SIGINT, registration, turnFolder, "nothing was changed"},
+        {"a replace waiting", SIGTERM, replace, turnFolder, "nothing was changed"},
+        {"a replace waiting, hung up", SIGHUP, replace, turnFolder, "nothing was changed"},
+        {"an upgrade waiting", SIGINT, upgrade, turnFolder, "nothing was changed"},
+        {"an upgrade waiting, terminated", SIGTERM, upgrade, turnFolder, "nothing was changed"},
+        {"a removal waiting", SIGINT, removal, turnFolder, "nothing was changed"},
+        {"a registration with its turn", SIGTERM, registration, spoolerLock,
+         "before the printer \"New\" was registered: nothing was changed"},
+        {"a replace with its turn", SIGINT, replace, spoolerLock,
+         "before the printer \"Office\" was replaced: it is kept as it was"},
+        {"an upgrade with its turn", SIGHUP, upgrade, spoolerLock,
+         "before the printer \"Office\" was upgraded: it keeps its driver"},
+        {"a removal with its turn", SIGTERM, removal, spoolerLock,
+         "before the printer \"Office\" was removed: it stays"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::map<std::string, std::string> before = Files(root.string());
+        // Held as another registration holds the turn, or another process
+        // the spooler's lock.
+        int held = ::open(c.held.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        std::vector<std::string> args = {REGPRINTER_EXE, "--root", root.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const fs::path err = scratch.dir / ("err-" + std::to_string(n++));
+        const pid_t pid = StartTool(args, err);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        const bool waited = SeenWaiting(pid, &status);
+        EXPECT_TRUE(waited) << "it did not wait: " << tooltest::ReadText(err);
+        if (waited) {
+            ::kill(pid, c.sig);
+            // Waiting for its turn, it stops there; with its turn, it goes
+            // on to where its change would begin.
+            if (&c.held == &turnFolder) {
+                EXPECT_TRUE(EndsWithoutItsTurn(pid, &status, &held)) << "it waited on";
+            } else {
+                ::close(held);
+                held = -1;
+                ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            }
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+        const std::string said = tooltest::ReadText(err);
+        const char* name = c.sig == SIGINT ? "SIGINT" : c.sig == SIGTERM ? "SIGTERM" : "SIGHUP";
+        EXPECT_NE(said.find(std::string("stopped by ") + name), std::string::npos) << said;
+        EXPECT_NE(said.find(c.words), std::string::npos) << said;
+        if (held >= 0) ::close(held);
+        EXPECT_EQ(Files(root.string()), before) << "the sandbox as it was";
+    }
+    tooltest::Run listed = tooltest::RunTool(REGPRINTER_EXE, {"--root", root.string(), "--list"});
+    EXPECT_EQ(listed.out, "Office\n") << listed.err;
+}
+
+// A registration that a signal reaches while it makes its change (held up
+// here in its driver's first write of the printer's settings) makes it
+// whole, says the printer stays, and exits 0: a script that retries finds
+// the printer as the call left it.
+TEST(Regprinter, AChangeASignalReachesWhileItIsMadeStaysMade) {
+    if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "LX4535.SPC") ||
+        !fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUC36.so"))
+        GTEST_SKIP() << "sample models or driver libraries not built";
+    tooltest::Scratch scratch("regprinter-made");
+    const fs::path root = scratch.dir / "box";
+    const auto named = [](const char* name) {
+        return std::vector<std::string>{
+            "--name",        name,          "--driver-dir", DRV_DRIVER_DIR,
+            "--copy-driver", "--data-file", "LX4535.SPC"};
+    };
+    std::vector<std::string> first = {"--root", root.string()};
+    const std::vector<std::string> office = named("Office");
+    first.insert(first.end(), office.begin(), office.end());
+    tooltest::Run made = tooltest::RunTool(REGPRINTER_EXE, first);
+    ASSERT_EQ(made.code, 0) << made.err;
+    fs::path hiveLock;
+    for (const auto& e : fs::directory_iterator(root / "registry"))
+        if (e.path().filename().string().rfind("user-", 0) == 0 && e.path().extension() == ".lock")
+            hiveLock = e.path();
+    ASSERT_FALSE(hiveLock.empty());
+    const std::vector<std::string> second = named("Second"), third = named("Third");
+    struct Case {
+        const char* label;
+        int sig;
+        const std::vector<std::string>& args;
+        const char* words;
+    } const cases[] = {
+        {"interrupted", SIGINT, second,
+         "SIGINT came when the printer \"Second\" was already registered (it stays)"},
+        {"hung up", SIGHUP, third,
+         "SIGHUP came when the printer \"Third\" was already registered (it stays)"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int held = ::open(hiveLock.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        std::vector<std::string> args = {REGPRINTER_EXE, "--root", root.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const fs::path err = scratch.dir / ("err-" + std::to_string(n++));
+        const pid_t pid = StartTool(args, err);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        const bool waited = SeenWaiting(pid, &status);
+        EXPECT_TRUE(waited) << tooltest::ReadText(err);
+        if (waited) ::kill(pid, c.sig);
+        ::close(held);
+        if (waited) ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::string said = tooltest::ReadText(err);
+        EXPECT_NE(said.find(c.words), std::string::npos) << said;
+    }
+    tooltest::Run listed = tooltest::RunTool(REGPRINTER_EXE, {"--root", root.string(), "--list"});
+    EXPECT_EQ(listed.out, "Office\nSecond\nThird\n") << listed.err;
+    // Whole: each printer has the DEVMODE its driver gave it.
+    for (const auto& e : fs::directory_iterator(root / "spooler" / "printers"))
+        EXPECT_TRUE(fs::exists(e.path() / "devmode.bin")) << e.path();
+}
+
+// A print that meets its printer being replaced (set aside while the
+// replacement holds the sandbox's turn) waits for the turn, and prints on
+// the printer once it is whole again.
+TEST(Regprinter, APrintDuringAReplaceWaitsForItsTurnAndPrints) {
+    if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "LX4535.SPC") ||
+        !fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUC36.so"))
+        GTEST_SKIP() << "sample models or driver libraries not built";
+    tooltest::Scratch scratch("regprinter-print-turn");
+    const fs::path root = scratch.dir / "box";
+    tooltest::Run made = tooltest::RunTool(
+        REGPRINTER_EXE, {"--root", root.string(), "--name", "Office", "--driver-dir",
+                         DRV_DRIVER_DIR, "--copy-driver", "--data-file", "LX4535.SPC"});
+    ASSERT_EQ(made.code, 0) << made.err;
+    fs::path printer;
+    for (const auto& e : fs::directory_iterator(root / "spooler" / "printers")) printer = e.path();
+    ASSERT_FALSE(printer.empty());
+    // The replacement's state while it makes the new printer: the turn
+    // held, the old printer set aside by a live process (this one).
+    int turn = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(turn, 0);
+    ASSERT_EQ(::flock(turn, LOCK_EX), 0);
+    const fs::path aside =
+        root / "spooler" / "replaced" / std::to_string(::getpid()) / printer.filename();
+    fs::create_directories(aside.parent_path());
+    fs::rename(printer, aside);
+    const fs::path out = scratch.dir / "out.prn", err = scratch.dir / "print.err";
+    const pid_t pid =
+        StartTool({DRVPRINT_EXE, "--root", root.string(), "--printer", "Office", "-o", out.string(),
+                   (fs::path(DRV_SOURCE_DIR) / "samples" / "inkscape_shapes.emf").string()},
+                  err);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    const bool waited = SeenWaiting(pid, &status);
+    EXPECT_TRUE(waited) << "the print did not wait: " << tooltest::ReadText(err);
+    // The new printer is whole (here: the old one back) and the turn let go.
+    fs::rename(aside, printer);
+    fs::remove(aside.parent_path());
+    ::close(turn);
+    if (waited) ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << status << ": " << tooltest::ReadText(err);
+    EXPECT_GT(tooltest::ReadText(out).size(), 0u);
+}
+
+// A sandbox whose queue or records folder is a link out of it (planted in
+// a sandbox handed to users, for root's next command) is refused by the
+// sandbox-opening step, naming the link, and what the link leads to stays:
+// a killed print's files there are not taken for the sandbox's.
+TEST(Regprinter, ASandboxWhoseSpoolerFoldersAreLinksIsRefused) {
+    tooltest::Scratch scratch("regprinter-links");
+    const fs::path root = scratch.dir / "box";
+    scratch.Write("driver/GOOD.SPC", ModelFile());
+    tooltest::Run made = tooltest::RunTool(
+        REGPRINTER_EXE, {"--root", root.string(), "--name", "Office", "--driver-dir",
+                         (scratch.dir / "driver").string(), "--data-file", "GOOD.SPC"});
+    ASSERT_EQ(made.code, 0) << made.err;
+    for (const char* folder : {"jobs", "folders"}) {
+        SCOPED_TRACE(folder);
+        const fs::path linked = root / "spooler" / folder;
+        const fs::path outside = scratch.dir / (std::string("outside-") + folder);
+        fs::create_directories(outside);
+        if (fs::exists(linked)) fs::remove_all(linked);
+        fs::create_directory_symlink(outside, linked);
+        // What a killed print leaves: its files, its lock held by nobody.
+        for (const char* ext : {".prn", ".dm", ".conf", ".lock"})
+            scratch.Write((fs::path(outside.filename()) / (std::string("7") + ext)).string(),
+                          "kept");
+        const std::map<std::string, std::string> before = Files(outside.string());
+        tooltest::Run listed =
+            tooltest::RunTool(REGPRINTER_EXE, {"--root", root.string(), "--list"});
+        EXPECT_EQ(listed.code, 1) << listed.err;
+        EXPECT_NE(listed.err.find(linked.string() + " is a link"), std::string::npos) << listed.err;
+        EXPECT_EQ(Files(outside.string()), before);
+        fs::remove(linked);
+    }
 }
 
 }  // namespace

@@ -169,8 +169,13 @@ inline Opened Open(const std::string& root, Use use, const std::string& stopped,
             return o;
         }
     // What a print killed there left (a job with a cut stream, a print's
-    // folder with its script's copy) goes before this tool starts.
-    winplat::spooler::RemoveStoppedPrints();
+    // folder with its script's copy) goes before this tool starts; a
+    // sandbox whose spooler folders are links is refused.
+    if (std::string why = winplat::spooler::RemoveStoppedPrints(); !why.empty()) {
+        o.refusal = Refusal::kDamaged;
+        o.why = why + ": " + stopped;
+        return o;
+    }
     // (A sandbox without settings yet gets no folder of them made here.)
     std::error_code ec;
     if (!std::filesystem::exists(root + "/registry", ec) && !ec) return o;

@@ -95,6 +95,14 @@ WINPLAT_CXX DWORD UpgradePrinter(const std::string& name, const std::string& dri
 WINPLAT_CXX DWORD DataFileForDriver(const std::string& name, const std::string& driverDir,
                                     std::string* hostPath);
 WINPLAT_CXX std::vector<std::string> PrinterNames();
+// The sandbox's turn for changing printers is an flock on its folder, held
+// by a process that registers, replaces, upgrades or removes a printer
+// (regprinter) from before it looks at the sandbox until its change is
+// whole or given up. A process that opens or lists printers while another
+// replaces or installs one waits for that turn (taken shared) and reads the
+// printer whole; one that holds the turn says so here, so that its own
+// calls never wait for it.
+WINPLAT_CXX void NotePrinterTurnHeld(bool held);
 // Why this process may not read the current sandbox's printers or jobs:
 // "FOLDER: Permission denied" for the first folder it may not read (the
 // sandbox, the spooler's, a printer's), "" when it may. PrinterNames and
@@ -138,20 +146,25 @@ WINPLAT_CXX void HoldJobsPastTheirEnd(bool hold);
 // A folder of one print's own files (the copy of a script with the IDs it
 // types, a printer file) made in the sandbox's host folder `parent` (its C:
 // folder, the one place RemoveStoppedPrints looks for it), named
-// `prefix` and six more characters, owner-only, and held by this process as
-// a job is until ReleasePrintFolder (after the caller removed it) or the
-// process's end. "" with errno's cause when it cannot be made.
+// `prefix` ("drvprint-", the one name the spooler gives such a folder) and six
+// more characters, owner-only, and held by this process as a job is until
+// ReleasePrintFolder (after the caller removed it) or the process's end. ""
+// with errno's cause when it cannot be made (EINVAL for another prefix).
 WINPLAT_CXX std::string MakePrintFolder(const std::string& parent, const std::string& prefix);
 WINPLAT_CXX void ReleasePrintFolder(const std::string& folder);
 // Removes from the current sandbox what a print stopped without its end (its
 // process killed) left: each job whose holder is gone, its stream cut or its
 // output never taken, with its files (a file DOC_INFO_1 named stays), and
 // each print folder whose holder is gone, with what it holds (found by its
-// name in the sandbox's C: folder, removed without following a link). A job still
-// being written that nobody ever held (its writer was gone before jobs were
-// held) goes too. Nothing a running process holds is touched. A tool calls
-// it when it opens a sandbox of the user's.
-WINPLAT_CXX void RemoveStoppedPrints();
+// name in the sandbox's C: folder, removed without following a link; only
+// where the spooler's own record names it, of a print folder's name and
+// holding its full path). A job still being written that nobody ever held
+// (its writer was gone before jobs were held) goes too. Nothing a running
+// process holds is touched, nor anything reached through a link. A tool
+// calls it when it opens a sandbox of the user's. "" when done; a sandbox
+// whose spooler folders (spooler/ and its jobs, folders, replaced and
+// printers) are links is refused: nothing is removed, and the words name them.
+WINPLAT_CXX std::string RemoveStoppedPrints();
 // Whether two printer names (UTF-8) name one printer, as the spooler folds a
 // name for its store (names that differ in case only, beyond ASCII too, are
 // one); a name that is no UTF-8 names none.
