@@ -12,6 +12,7 @@
 
 #include "job_session.h"
 #include "pclxl_render.h"
+#include "tools/common/page_files.h"
 
 namespace {
 
@@ -124,6 +125,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pxlrender: cannot make the folder %s\n", args[1].c_str());
         return 1;
     }
+    // The folder holds this job's pages alone: an earlier run's would pass
+    // for pages of this one.
+    if (const std::string why = pagefiles::RemovePages(args[1], 3); !why.empty()) {
+        std::fprintf(stderr, "pxlrender: %s\n", why.c_str());
+        return 1;
+    }
     // The session is kept before it is rendered: it is what another
     // interpreter is asked about when this one refuses it.
     if (dump) {
@@ -141,13 +148,13 @@ int main(int argc, char** argv) {
     pclxl::render::Options options;
     options.takePage = [&](pclxl::render::Page&& taken, size_t number) {
         const pclxl::render::Page page = std::move(taken);
-        char name[32];
-        std::snprintf(name, sizeof name, "/page-%03zu.png", number);
+        const std::string name = "/" + pagefiles::PageName(number, 3);
         if (!pclxl::render::WritePagePng(page, args[1] + name)) {
             unwritten = args[1] + name;
             return false;
         }
-        std::printf("%s%s: %d x %d pixels", args[1].c_str(), name, page.width, page.height);
+        std::printf("%s%s: %d x %d pixels", args[1].c_str(), name.c_str(), page.width,
+                    page.height);
         if (number - 1 < sizes.size()) std::printf(", %s", sizes[number - 1].from.c_str());
         std::printf("\n");
         std::fflush(stdout);
