@@ -120,7 +120,9 @@ const char kUsage[] =
     "decrypt, its folder closed to its user) fails the job before anything is\n"
     "printed (exit 1), naming the file; it is kept whole beside itself before\n"
     "anything rewrites it. So does one whose IDs and password are sealed with\n"
-    "another account's key (exit 1, naming the key's file).\n"
+    "another account's key (exit 1, naming the key's file);\n"
+    "WINPLAT_SETTINGS='user=NAME' in the environment gives this account a user\n"
+    "of its own there.\n"
     "--devmode FILE prints with the DEVMODE a program hands the job (the wide\n"
     "form with the driver's settings, such as the devmode.bin sheetshot writes)\n"
     "in place of the model's defaults; the options given beside it change it as\n"
@@ -142,7 +144,8 @@ const char kUsage[] =
     "more memory than the printer has installed (1200 dpi: 512 MB) is refused\n"
     "(exit 2), naming what it needs.\n"
     "--nup N asks for N pages per sheet, --booklet a booklet (short-edge\n"
-    "duplex, blank pages printed), --poster a poster of tiles, --zoom and\n"
+    "duplex, blank pages printed; bound on the right only where the model's\n"
+    "Booklet dialog offers it), --poster a poster of tiles, --zoom and\n"
     "--fit-to a scaled page,\n"
     "--reverse-order the sheets from the last: the driver records such a job\n"
     "and its replay prints it imposed. OUTPUT then holds every spooler job of\n"
@@ -173,7 +176,8 @@ const char kUsage[] =
     "or overlay setting the printer's rules do not keep together (a printed\n"
     "back cover on two-sided sheets, a back cover with a booklet, reverse\n"
     "order with pages per sheet or covers, a watermark or an overlay on a\n"
-    "poster, also one the --root printer's user stored) is refused, and so is a\n"
+    "poster, also one the --root printer's user stored) is refused, naming the\n"
+    "setting of the job that rules it out, and so is a\n"
     "watermark outline or frame on raster pages that draw none (LX4535).\n"
     "Raster pages carry their JBIG2 page image, vector pages the PCL XL that the\n"
     "drawing and text hooks write. LXC4530 prints colour in vector mode only:\n"
@@ -195,10 +199,11 @@ const char kUsage[] =
     "(exit 2).\n"
     "-o - writes the stream to standard output, which then carries nothing\n"
     "else (a file named - is ./-). A job that makes no bytes leaves OUTPUT\n"
-    "as it was, or makes none. A new OUTPUT file is readable by its owner\n"
-    "alone when the job may carry an ID, a password or a department code (a\n"
-    "job type, the department counter on, or such a value in the settings);\n"
-    "a device or a pipe keeps its mode. A job stopped by SIGHUP, SIGINT or\n"
+    "as it was, or makes none. An OUTPUT file, new or the user's own there\n"
+    "before, is made readable by its owner alone (0600) when the job may carry\n"
+    "an ID, a password or a department code (a job type, the department\n"
+    "counter on, or such a value in the settings); a device or a pipe keeps\n"
+    "its mode. A job stopped by SIGHUP, SIGINT or\n"
     "SIGTERM stops writing, ends the programs it started and removes its\n"
     "sandbox on the way out (with --root only the job's own folder in it)\n"
     "and its named shared memory (the prompt's job information); what a job\n"
@@ -1865,8 +1870,9 @@ std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Optio
         uint32_t flags = 0;
         if (size >= sizeof flags) std::memcpy(&flags, booklet.data(), sizeof flags);
         if (!(flags & 0x10))
-            return refuse("--booklet right (it binds booklets on the left only, as its Booklet "
-                          "dialog offers)");
+            return refuse(
+                "--booklet right (it binds booklets on the left only, as its Booklet "
+                "dialog offers)");
     }
     if (o.bookletUnit && rp.bookletUnit != *o.bookletUnit) return refuse("--booklet-unit");
     if (o.mixedOrientation &&
@@ -2243,8 +2249,8 @@ std::vector<AskedSetting> SettingsAsked(const Options& o, const DriverDevmode& a
     std::vector<AskedSetting> settings;
     auto add = [&](std::string label, std::function<bool(const DriverDevmode&)> keptBy,
                    std::function<void(DriverDevmode*)> without = nullptr, std::string needs = {}) {
-        settings.push_back({std::move(label), std::move(needs), std::move(keptBy),
-                            std::move(without)});
+        settings.push_back(
+            {std::move(label), std::move(needs), std::move(keptBy), std::move(without)});
     };
     // The file's own settings are held to the DC only with a file: the
     // model's defaults may name what no printer of it has installed (an
@@ -2312,9 +2318,9 @@ std::vector<AskedSetting> SettingsAsked(const Options& o, const DriverDevmode& a
         {o.booklet.has_value(), LAYOUT_BOOKLET,
          o.booklet && *o.booklet == 2 ? "--booklet right" : "--booklet left"},
         {o.posterColumns.has_value(), LAYOUT_POSTER,
-         o.posterColumns ? "--poster " + std::to_string(*o.posterColumns) + "x" +
-                               std::to_string(*o.posterRows)
-                         : ""},
+         o.posterColumns
+             ? "--poster " + std::to_string(*o.posterColumns) + "x" + std::to_string(*o.posterRows)
+             : ""},
         {o.zoom.has_value(), LAYOUT_ZOOM, o.zoom ? "--zoom " + std::to_string(*o.zoom) : ""},
         {o.fitTo.has_value(), LAYOUT_FIT_TO_PAPER, "--fit-to"},
     };
@@ -2380,8 +2386,7 @@ std::vector<AskedSetting> SettingsAsked(const Options& o, const DriverDevmode& a
             [quality, qualityMode](const DriverDevmode& k) {
                 return k.dm.dmPrintQuality == quality && k.priv.printQualityMode == qualityMode;
             },
-            nullptr,
-            r.minMemoryMb ? std::to_string(r.minMemoryMb) + " MB of printer memory" : "");
+            nullptr, r.minMemoryMb ? std::to_string(r.minMemoryMb) + " MB of printer memory" : "");
     }
     if (file) {
         // Without a finisher the printer has no staple, punch or bin of one.
@@ -2411,9 +2416,8 @@ std::vector<AskedSetting> SettingsAsked(const Options& o, const DriverDevmode& a
                 finisher);
         }
         if (a.deptCounterFlags & 0x1)
-            add("the DEVMODE file's department counter", [](const DriverDevmode& k) {
-                return (k.priv.deptCounterFlags & 0x1) != 0;
-            });
+            add("the DEVMODE file's department counter",
+                [](const DriverDevmode& k) { return (k.priv.deptCounterFlags & 0x1) != 0; });
     }
     // The paper (and the media that came with it, as an envelope's): what a
     // layout or a finish may not go on.
@@ -2424,9 +2428,9 @@ std::vector<AskedSetting> SettingsAsked(const Options& o, const DriverDevmode& a
     if (mdlspec::ReviseDevmodeEntry(spec, nullptr, &defaults.dm, kReviseDefaults) == 0 &&
         (defaults.dm.dmPaperSize != asked.dm.dmPaperSize ||
          defaults.dm.dmMediaType != asked.dm.dmMediaType)) {
-        const std::u16string form(asked.dm.dmFormName,
-                                  std::find(asked.dm.dmFormName,
-                                            asked.dm.dmFormName + CCHFORMNAME, u'\0'));
+        const std::u16string form(
+            asked.dm.dmFormName,
+            std::find(asked.dm.dmFormName, asked.dm.dmFormName + CCHFORMNAME, u'\0'));
         std::string label = !o.paper.empty() ? "--paper " + o.paper
                             : file           ? "the DEVMODE file's paper"
                             : stored         ? "the user's stored paper"
@@ -2736,7 +2740,9 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
         // print the job as an ordinary one: the user learns of it before
         // anything is printed.
         const opensandbox::Opened opened = opensandbox::Open(
-            fs::absolute(o.root).string(), opensandbox::Use::kUses, "nothing was printed");
+            fs::absolute(o.root).string(), opensandbox::Use::kUses, "nothing was printed", {},
+            "a user of its own is WINPLAT_SETTINGS='user=NAME' in drvprint's "
+            "environment");
         if (opened.refusal != opensandbox::Refusal::kNone) {
             *why = opened.why;
             return opened.refusal == opensandbox::Refusal::kDamaged ||

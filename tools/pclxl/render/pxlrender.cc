@@ -26,8 +26,18 @@ constexpr char kUsage[] =
     "each page's origin (their set bits black). Writes OUTDIR/page-001.png,\n"
     "page-002.png, ... (RGB, one pixel per printer dot), each as soon as it\n"
     "is rendered, making OUTDIR when it is missing, and prints each page's\n"
-    "size and where it came from. A job that fails keeps the pages written\n"
-    "before the failure, and the message says which page it stopped in.\n"
+    "size and where it came from. The page-NNN.png files an earlier run left\n"
+    "in OUTDIR go first (only those: a link of such a name goes, not what it\n"
+    "names). A job that fails keeps the pages written before the failure, and\n"
+    "the message says which page it stopped in.\n"
+    "\n"
+    "A picture starts at the top-left corner of the page's printable area. A\n"
+    "raster page's picture is the printable area, as the printer prints it; a\n"
+    "vector page's is the size of the whole sheet, so what the job draws past\n"
+    "the printable area's right and bottom edges, which the printer does not\n"
+    "print, shows too: --page with the printable area's size shows the page\n"
+    "as printed (a raster job of the same paper and resolution says that size:\n"
+    "4736 x 6816 for A4 at 600 dpi on LX4535 and LXC4530).\n"
     "\n"
     "  --page WxH  every page W x H pixels, the printable area at the job's\n"
     "              resolution (1 to 20000 each). Without it, each page's size\n"
@@ -153,8 +163,7 @@ int main(int argc, char** argv) {
             unwritten = args[1] + name;
             return false;
         }
-        std::printf("%s%s: %d x %d pixels", args[1].c_str(), name.c_str(), page.width,
-                    page.height);
+        std::printf("%s%s: %d x %d pixels", args[1].c_str(), name.c_str(), page.width, page.height);
         if (number - 1 < sizes.size()) std::printf(", %s", sizes[number - 1].from.c_str());
         std::printf("\n");
         std::fflush(stdout);
