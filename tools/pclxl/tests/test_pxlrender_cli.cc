@@ -320,9 +320,9 @@ TEST(PxlRenderCli, ASecondRunLeavesOnlyItsOwnPages) {
 TEST(PxlRenderCli, HelpTellsTheOptions) {
     const auto r = RunTool(PXLRENDER_EXE, {"--help"});
     EXPECT_EQ(r.code, 0);
-    for (const char* part : {"usage: pxlrender [--dump] [--page WxH] JOB OUTDIR", "--session",
-                             "--dump", "Exit status", "files an earlier run left",
-                             "--page with the printable area's size"})
+    for (const char* part :
+         {"usage: pxlrender [--dump] [--page WxH] JOB OUTDIR", "--session", "--dump", "Exit status",
+          "files an earlier run left", "--page with the printable area's size"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
 }
 
