@@ -495,19 +495,43 @@ bool SelectIndex(HWND control, int index) {
 }
 
 bool Select(HWND control, const std::u16string& text) {
-    bool combo = IsCombo(control);
-    LRESULT i = SendMessageW(control, combo ? CB_FINDSTRINGEXACT : LB_FINDSTRINGEXACT,
-                             static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str()));
-    if (!IsWindow(control) || i < 0) {
-        // Text meant for an edit is as secret as the edit's own.
-        const std::string wanted = IsWindow(control) && IsEdit(control)
-                                       ? "<" + std::to_string(text.size()) + " characters>"
-                                       : "\"" + Utf8(text) + "\"";
-        Fail("Select: no item " + wanted + " in " +
-             (IsWindow(control) ? Name(control) : "nothing"));
+    const bool combo = IsCombo(control);
+    const UINT exact = combo ? CB_FINDSTRINGEXACT : LB_FINDSTRINGEXACT;
+    const UINT begins = combo ? CB_FINDSTRING : LB_FINDSTRING;
+    const auto find = [&](UINT message, LRESULT after) {
+        return SendMessageW(control, message, static_cast<WPARAM>(after),
+                            reinterpret_cast<LPARAM>(text.c_str()));
+    };
+    if (!IsWindow(control)) {
+        Fail("Select: no item \"" + Utf8(text) + "\" in nothing");
         return false;
     }
-    return SelectIndex(control, static_cast<int>(i));
+    // The item whose whole text it is; else the one item it begins, as a
+    // user picks "A4" from "A4   210.0 x 297.0 mm" (the search wraps round:
+    // a second search from the first one found finds it again when it is
+    // the only one).
+    LRESULT i = find(exact, -1);
+    const LRESULT first = i < 0 ? find(begins, -1) : i;
+    const bool several = i < 0 && first >= 0 && find(begins, first) != first;
+    if (i < 0 && !several) i = first;
+    if (i >= 0) return SelectIndex(control, static_cast<int>(i));
+    // Text meant for an edit is as secret as the edit's own.
+    if (IsEdit(control)) {
+        Fail("Select: no item <" + std::to_string(text.size()) + " characters> in " +
+             Name(control));
+        return false;
+    }
+    // The items it could have named, so that the next try names one.
+    std::string items;
+    for (const std::u16string& item : Items(control))
+        items += (items.empty() ? "\"" : ", \"") + Utf8(item) + "\"";
+    if (several)
+        Fail("Select: \"" + Utf8(text) + "\" begins more than one item of " + Name(control) +
+             " (its items: " + items + "); give more of the item's text");
+    else
+        Fail("Select: no item \"" + Utf8(text) + "\" in " + Name(control) +
+             (items.empty() ? std::string(", which has none") : " (its items: " + items + ")"));
+    return false;
 }
 
 bool SelectData(HWND control, ULONG_PTR data) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "stream_parser.h"
+#include "tools/common/page_files.h"
 
 // Last: the decoder's header takes the fixed-width types as given and
 // defines `inline` away, which the standard headers must not see.
@@ -32,6 +33,8 @@ constexpr char kUsage[] =
     "  --png DIR  decode every JBIG2 page image and write it as a 1-bit PNG,\n"
     "             DIR/page-001.png, page-002.png, ... in stream order, at the\n"
     "             resolution of its page; its size is checked against ESC 'g'.\n"
+    "             The page-NNN.png files an earlier run left in DIR go first\n"
+    "             (only those: a link of that name goes, not what it names).\n"
     "             The image's top-left corner is the top-left corner of the\n"
     "             printable area of the page as it was sent, in portrait: the\n"
     "             driver turns a landscape page before it sends it, so its\n"
@@ -125,8 +128,7 @@ int WriteImage(const drvinspect::PageImage& image, size_t index, const std::stri
                      index + 1, image.offset, img->width, img->height, image.width, image.height);
         rc = 1;
     } else {
-        char name[32];
-        std::snprintf(name, sizeof name, "/page-%03zu.png", index + 1);
+        const std::string name = "/" + pagefiles::PageName(index + 1, 3);
         std::string why;
         if (!WritePng(dir + name, *img, image.dpi, &why)) {
             std::fprintf(stderr, "drvinspect: %s\n", why.c_str());
@@ -206,6 +208,12 @@ int main(int argc, char** argv) {
         if (ec) {
             std::fprintf(stderr, "drvinspect: cannot make %s: %s\n", pngDir.c_str(),
                          ec.message().c_str());
+            return 2;
+        }
+        // The folder holds this stream's pages alone: an earlier run's would
+        // pass for pages of this one.
+        if (const std::string why = pagefiles::RemovePages(pngDir, 3); !why.empty()) {
+            std::fprintf(stderr, "drvinspect: %s\n", why.c_str());
             return 2;
         }
         for (size_t i = 0; i < res.images.size(); ++i) {

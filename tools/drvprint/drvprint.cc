@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -120,7 +121,9 @@ const char kUsage[] =
     "decrypt, its folder closed to its user) fails the job before anything is\n"
     "printed (exit 1), naming the file; it is kept whole beside itself before\n"
     "anything rewrites it. So does one whose IDs and password are sealed with\n"
-    "another account's key (exit 1, naming the key's file).\n"
+    "another account's key (exit 1, naming the key's file);\n"
+    "WINPLAT_SETTINGS='user=NAME' in the environment gives this account a user\n"
+    "of its own there.\n"
     "--devmode FILE prints with the DEVMODE a program hands the job (the wide\n"
     "form with the driver's settings, such as the devmode.bin sheetshot writes)\n"
     "in place of the model's defaults; the options given beside it change it as\n"
@@ -142,7 +145,8 @@ const char kUsage[] =
     "more memory than the printer has installed (1200 dpi: 512 MB) is refused\n"
     "(exit 2), naming what it needs.\n"
     "--nup N asks for N pages per sheet, --booklet a booklet (short-edge\n"
-    "duplex, blank pages printed), --poster a poster of tiles, --zoom and\n"
+    "duplex, blank pages printed; bound on the right only where the model's\n"
+    "Booklet dialog offers it), --poster a poster of tiles, --zoom and\n"
     "--fit-to a scaled page,\n"
     "--reverse-order the sheets from the last: the driver records such a job\n"
     "and its replay prints it imposed. OUTPUT then holds every spooler job of\n"
@@ -173,7 +177,8 @@ const char kUsage[] =
     "or overlay setting the printer's rules do not keep together (a printed\n"
     "back cover on two-sided sheets, a back cover with a booklet, reverse\n"
     "order with pages per sheet or covers, a watermark or an overlay on a\n"
-    "poster, also one the --root printer's user stored) is refused, and so is a\n"
+    "poster, also one the --root printer's user stored) is refused, naming the\n"
+    "setting of the job that rules it out, and so is a\n"
     "watermark outline or frame on raster pages that draw none (LX4535).\n"
     "Raster pages carry their JBIG2 page image, vector pages the PCL XL that the\n"
     "drawing and text hooks write. LXC4530 prints colour in vector mode only:\n"
@@ -195,10 +200,11 @@ const char kUsage[] =
     "(exit 2).\n"
     "-o - writes the stream to standard output, which then carries nothing\n"
     "else (a file named - is ./-). A job that makes no bytes leaves OUTPUT\n"
-    "as it was, or makes none. A new OUTPUT file is readable by its owner\n"
-    "alone when the job may carry an ID, a password or a department code (a\n"
-    "job type, the department counter on, or such a value in the settings);\n"
-    "a device or a pipe keeps its mode. A job stopped by SIGHUP, SIGINT or\n"
+    "as it was, or makes none. An OUTPUT file, new or the user's own there\n"
+    "before, is made readable by its owner alone (0600) when the job may carry\n"
+    "an ID, a password or a department code (a job type, the department\n"
+    "counter on, or such a value in the settings); a device or a pipe keeps\n"
+    "its mode. A job stopped by SIGHUP, SIGINT or\n"
     "SIGTERM stops writing, ends the programs it started and removes its\n"
     "sandbox on the way out (with --root only the job's own folder in it)\n"
     "and its named shared memory (the prompt's job information); what a job\n"
@@ -1647,7 +1653,20 @@ std::vector<uint8_t> BuildDevmode(const std::vector<uint8_t>& image, const Optio
     if (o.pageOrder && rp.pageOrder != *o.pageOrder) return refuse("--page-order");
     if (o.booklet && (rp.layoutMode != LAYOUT_BOOKLET || rp.bookletBinding != *o.booklet ||
                       !(m2 & MF2_BOOKLET) || r.dmDuplex != DMDUP_HORIZONTAL))
-        return refuse("--booklet");
+        return refuse(*o.booklet == 2 ? "--booklet right" : "--booklet left");
+    // The revision keeps either binding; the model's booklet record says
+    // whether it binds on the right at all, as its Booklet dialog shows the
+    // right binding only then.
+    if (o.booklet && *o.booklet == 2) {
+        DWORD size = 0;
+        const std::vector<uint64_t> booklet = ModelAnswer(spec, MI_BOOKLET, 0, 1, &size);
+        uint32_t flags = 0;
+        if (size >= sizeof flags) std::memcpy(&flags, booklet.data(), sizeof flags);
+        if (!(flags & 0x10))
+            return refuse(
+                "--booklet right (it binds booklets on the left only, as its Booklet "
+                "dialog offers)");
+    }
     if (o.bookletUnit && rp.bookletUnit != *o.bookletUnit) return refuse("--booklet-unit");
     if (o.mixedOrientation &&
         (o.nup ? rp.nupMixedOrientation : rp.bookletMixedOrientation) != *o.mixedOrientation)
@@ -2007,58 +2026,84 @@ HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
     return dc;
 }
 
-std::string OptionsTheDcDrops(const DriverDevmode& kept, const Options& o,
-                              const std::vector<uint8_t>& devmode, const ModelSpecFile* spec) {
-    if (devmode.size() < sizeof(DriverDevmode)) return {};
-    DriverDevmode asked;
-    std::memcpy(&asked, devmode.data(), sizeof asked);
+namespace {
+
+// A setting the job asks of the printer DC: its name in a refusal (its
+// option, or whose settings hold it), the unit it needs where a missing one
+// drops it, whether a DC's DEVMODE keeps it, and how the job's DEVMODE is
+// without it (null for one that rules nothing else out).
+struct AskedSetting {
+    std::string label;
+    std::string needs;
+    std::function<bool(const DriverDevmode& kept)> keptBy;
+    std::function<void(DriverDevmode* devmode)> without;
+};
+
+// The settings the job asks, in the order a refusal names them. The paper
+// is among them only as what may rule another out: the DC keeps a paper.
+std::vector<AskedSetting> SettingsAsked(const Options& o, const DriverDevmode& asked,
+                                        const DriverDevmode& kept, const ModelSpecFile* spec) {
+    std::vector<AskedSetting> settings;
+    auto add = [&](std::string label, std::function<bool(const DriverDevmode&)> keptBy,
+                   std::function<void(DriverDevmode*)> without = nullptr, std::string needs = {}) {
+        settings.push_back(
+            {std::move(label), std::move(needs), std::move(keptBy), std::move(without)});
+    };
     // The file's own settings are held to the DC only with a file: the
     // model's defaults may name what no printer of it has installed (an
     // output bin of a finisher), which the DC rightly drops.
     const bool file = !o.devmodeFile.empty();
-    std::string dropped;
-    auto add = [&](const std::string& setting) {
-        dropped += (dropped.empty() ? "" : ", ") + setting;
-    };
-    // Settings that need a unit the printer lacks, by the unit they need.
-    std::vector<std::pair<std::string, std::string>> lacking;
-    auto addNeeding = [&](const std::string& setting, const std::string& units) {
-        if (units.empty()) return add(setting);
-        for (auto& [needs, settings] : lacking)
-            if (needs == units) return void(settings += ", " + setting);
-        lacking.emplace_back(units, setting);
-    };
     const PrivateDevmode& a = asked.priv;
-    const PrivateDevmode& p = kept.priv;
-    const char* const duplexName = !o.duplex                       ? "the DEVMODE file's duplex"
-                                   : *o.duplex == DMDUP_VERTICAL   ? "--duplex long"
-                                   : *o.duplex == DMDUP_HORIZONTAL ? "--duplex short"
-                                                                   : "--duplex off";
-    if ((o.duplex || (file && (asked.dm.dmFields & DM_DUPLEX))) &&
-        kept.dm.dmDuplex != asked.dm.dmDuplex)
-        add(duplexName);
-    if ((o.frontCover || (file && (a.coverFlags & 1))) &&
-        (!(p.coverFlags & 1) || p.frontCoverPrinted != a.frontCoverPrinted))
-        add(!o.frontCover        ? "the DEVMODE file's front cover"
+    // A booklet's two-sided sheets are its own (--booklet sets them): they
+    // are the booklet's, whatever the file said.
+    if (o.duplex || (file && (asked.dm.dmFields & DM_DUPLEX) && !o.booklet)) {
+        const char* const name = !o.duplex                       ? "the DEVMODE file's duplex"
+                                 : *o.duplex == DMDUP_VERTICAL   ? "--duplex long"
+                                 : *o.duplex == DMDUP_HORIZONTAL ? "--duplex short"
+                                                                 : "--duplex off";
+        const short duplex = asked.dm.dmDuplex;
+        add(
+            name, [duplex](const DriverDevmode& k) { return k.dm.dmDuplex == duplex; },
+            [](DriverDevmode* d) { d->dm.dmDuplex = DMDUP_SIMPLEX; });
+    }
+    if (o.frontCover || (file && (a.coverFlags & 1))) {
+        const WORD printed = a.frontCoverPrinted;
+        add(
+            !o.frontCover        ? "the DEVMODE file's front cover"
             : *o.frontCover != 0 ? "--front-cover printed"
-                                 : "--front-cover blank");
-    if ((o.backCover || (file && (a.coverFlags & 2))) &&
-        (!(p.coverFlags & 2) || p.backCoverPrinted != a.backCoverPrinted))
-        add(!o.backCover        ? "the DEVMODE file's back cover"
+                                 : "--front-cover blank",
+            [printed](const DriverDevmode& k) {
+                return (k.priv.coverFlags & 1) && k.priv.frontCoverPrinted == printed;
+            },
+            [](DriverDevmode* d) { d->priv.coverFlags &= ~1u; });
+    }
+    if (o.backCover || (file && (a.coverFlags & 2))) {
+        const WORD printed = a.backCoverPrinted;
+        add(
+            !o.backCover        ? "the DEVMODE file's back cover"
             : *o.backCover != 0 ? "--back-cover printed"
-                                : "--back-cover blank");
+                                : "--back-cover blank",
+            [printed](const DriverDevmode& k) {
+                return (k.priv.coverFlags & 2) && k.priv.backCoverPrinted == printed;
+            },
+            [](DriverDevmode* d) { d->priv.coverFlags &= ~2u; });
+    }
     // A watermark or overlay the rules drop (a poster's tiles take neither)
     // would print without it, whether a file or the user's stored settings
     // (a sandbox's printer, without a file) hold it: the page would lose
     // what the user set on it.
     const bool stored = !file && !o.root.empty();
-    const char* const whose = file ? "the DEVMODE file's" : "the user's stored";
-    if ((!o.watermarkText.empty() || ((file || stored) && (a.watermarkFlags & 0x2))) &&
-        !(p.watermarkFlags & 0x2))
-        add(!o.watermarkText.empty() ? "--watermark" : std::string(whose) + " watermark");
-    if ((!o.overlayFile.empty() || ((file || stored) && (a.overlayFlags & 0x2))) &&
-        !(p.overlayFlags & 0x2))
-        add(!o.overlayFile.empty() ? "--overlay" : std::string(whose) + " overlay");
+    const std::string whose = file ? "the DEVMODE file's" : "the user's stored";
+    if (!o.watermarkText.empty() || ((file || stored) && (a.watermarkFlags & 0x2)))
+        add(
+            !o.watermarkText.empty() ? "--watermark" : whose + " watermark",
+            [](const DriverDevmode& k) { return (k.priv.watermarkFlags & 0x2) != 0; },
+            [](DriverDevmode* d) { d->priv.watermarkFlags &= ~0x2u; });
+    if (!o.overlayFile.empty() || ((file || stored) && (a.overlayFlags & 0x2)))
+        add(
+            !o.overlayFile.empty() ? "--overlay" : whose + " overlay",
+            [](const DriverDevmode& k) { return (k.priv.overlayFlags & 0x2) != 0; },
+            [](DriverDevmode* d) { d->priv.overlayFlags &= ~0x2u; });
     // A layout or order the rules drop (LX4535's pages-per-sheet record rules
     // reverse order out) would print without it and still end well.
     const struct {
@@ -2067,59 +2112,195 @@ std::string OptionsTheDcDrops(const DriverDevmode& kept, const Options& o,
         std::string option;
     } layouts[] = {
         {o.nup.has_value(), LAYOUT_NUP, o.nup ? "--nup " + std::to_string(*o.nup) : ""},
-        {o.booklet.has_value(), LAYOUT_BOOKLET, "--booklet"},
-        {o.posterColumns.has_value(), LAYOUT_POSTER, "--poster"},
+        {o.booklet.has_value(), LAYOUT_BOOKLET,
+         o.booklet && *o.booklet == 2 ? "--booklet right" : "--booklet left"},
+        {o.posterColumns.has_value(), LAYOUT_POSTER,
+         o.posterColumns
+             ? "--poster " + std::to_string(*o.posterColumns) + "x" + std::to_string(*o.posterRows)
+             : ""},
         {o.zoom.has_value(), LAYOUT_ZOOM, o.zoom ? "--zoom " + std::to_string(*o.zoom) : ""},
         {o.fitTo.has_value(), LAYOUT_FIT_TO_PAPER, "--fit-to"},
     };
+    auto noLayout = [](DriverDevmode* d) { d->priv.layoutMode = LAYOUT_NONE; };
     bool layoutAsked = false;
     for (const auto& l : layouts) {
-        layoutAsked = layoutAsked || l.asked;
-        if (l.asked && p.layoutMode != l.mode) add(l.option);
+        if (!l.asked) continue;
+        layoutAsked = true;
+        const DWORD mode = l.mode;
+        // A file's booklet keeps the two-sided sheets the booklet set in it.
+        const bool sameDuplex = file && mode == LAYOUT_BOOKLET;
+        const short duplex = asked.dm.dmDuplex;
+        add(
+            l.option,
+            [mode, sameDuplex, duplex](const DriverDevmode& k) {
+                return k.priv.layoutMode == mode && (!sameDuplex || k.dm.dmDuplex == duplex);
+            },
+            noLayout);
     }
-    if (file && !layoutAsked && p.layoutMode != a.layoutMode) add("the DEVMODE file's layout");
-    if ((o.reverseOrder || (file && a.reverseOrder)) && !p.reverseOrder)
-        add(o.reverseOrder ? "--reverse-order" : "the DEVMODE file's reverse order");
+    if (file && !layoutAsked) {
+        const DWORD mode = a.layoutMode;
+        add(
+            "the DEVMODE file's layout",
+            [mode](const DriverDevmode& k) { return k.priv.layoutMode == mode; },
+            mode != LAYOUT_NONE ? std::function<void(DriverDevmode*)>(noLayout) : nullptr);
+    }
+    if (o.reverseOrder || (file && a.reverseOrder))
+        add(
+            o.reverseOrder ? "--reverse-order" : "the DEVMODE file's reverse order",
+            [](const DriverDevmode& k) { return k.priv.reverseOrder != 0; },
+            [](DriverDevmode* d) { d->priv.reverseOrder = 0; });
     // Copies the printer was to make would be made by nobody, or the other
     // way round.
-    if ((o.copiesBy || file) && asked.dm.dmCopies > 1 && p.driverCopies != a.driverCopies)
+    if ((o.copiesBy || file) && asked.dm.dmCopies > 1) {
+        const WORD by = a.driverCopies;
         add(std::string(o.copiesBy ? "--copies-by " : "the DEVMODE file's copies by the ") +
-            (a.driverCopies ? "driver" : "printer"));
+                (by ? "driver" : "printer"),
+            [by](const DriverDevmode& k) { return k.priv.driverCopies == by; });
+    }
     // A job type whose unit the printer lacks (a hard disk not installed)
     // would print as an ordinary job, as the Job Type page does not offer it.
-    if ((o.prompts.jobType || (file && a.jobType)) && p.jobType != a.jobType)
-        addNeeding(o.prompts.jobType
-                       ? std::string("--job-type ") + JobTypeName(a.jobType)
-                       : std::string("the DEVMODE file's job type ") + JobTypeName(a.jobType),
-                   JobTypeUnits(spec, a.jobType));
+    if (o.prompts.jobType || (file && a.jobType)) {
+        const WORD type = a.jobType;
+        add((o.prompts.jobType ? std::string("--job-type ")
+                               : std::string("the DEVMODE file's job type ")) +
+                JobTypeName(type),
+            [type](const DriverDevmode& k) { return k.priv.jobType == type; },
+            [](DriverDevmode* d) { d->priv.jobType = 0; }, JobTypeUnits(spec, type));
+    }
     // A print mode that needs more memory than the printer has would print
     // at another resolution.
-    if ((o.resolution || file) && (kept.dm.dmPrintQuality != asked.dm.dmPrintQuality ||
-                                   p.printQualityMode != a.printQualityMode)) {
+    if (o.resolution || file) {
         DWORD size = 0;
         const std::vector<uint64_t> mode =
             ModelAnswer(spec, MI_PRINT_MODES, a.printQualityMode, 1, &size);
         PrintModeRecord r{};
         if (size >= sizeof r) std::memcpy(&r, mode.data(), sizeof r);
         const std::string dpi = std::to_string(asked.dm.dmPrintQuality);
-        addNeeding(o.resolution ? "--resolution " + dpi : "the DEVMODE file's " + dpi + " dpi",
-                   r.minMemoryMb ? std::to_string(r.minMemoryMb) + " MB of printer memory" : "");
+        const short quality = asked.dm.dmPrintQuality;
+        const WORD qualityMode = a.printQualityMode;
+        add(
+            o.resolution ? "--resolution " + dpi : "the DEVMODE file's " + dpi + " dpi",
+            [quality, qualityMode](const DriverDevmode& k) {
+                return k.dm.dmPrintQuality == quality && k.priv.printQualityMode == qualityMode;
+            },
+            nullptr, r.minMemoryMb ? std::to_string(r.minMemoryMb) + " MB of printer memory" : "");
     }
     if (file) {
         // Without a finisher the printer has no staple, punch or bin of one.
         constexpr WORD kNoFinisher = 99;
         const std::string finisher =
-            p.finisherIndex == 0 || p.finisherIndex == kNoFinisher ? "a finisher" : "";
-        if (a.staple && p.staple != a.staple) addNeeding("the DEVMODE file's staple", finisher);
-        if (a.punch && p.punch != a.punch) addNeeding("the DEVMODE file's punch", finisher);
-        if (a.outputTray && p.outputTray != a.outputTray)
-            addNeeding("the DEVMODE file's output bin", finisher);
-        if ((a.deptCounterFlags & 0x1) && !(p.deptCounterFlags & 0x1))
-            add("the DEVMODE file's department counter");
+            kept.priv.finisherIndex == 0 || kept.priv.finisherIndex == kNoFinisher ? "a finisher"
+                                                                                   : "";
+        if (a.staple) {
+            const WORD staple = a.staple;
+            add(
+                "the DEVMODE file's staple",
+                [staple](const DriverDevmode& k) { return k.priv.staple == staple; },
+                [](DriverDevmode* d) { d->priv.staple = 0; }, finisher);
+        }
+        if (a.punch) {
+            const WORD punch = a.punch;
+            add(
+                "the DEVMODE file's punch",
+                [punch](const DriverDevmode& k) { return k.priv.punch == punch; },
+                [](DriverDevmode* d) { d->priv.punch = 0; }, finisher);
+        }
+        if (a.outputTray) {
+            const WORD tray = a.outputTray;
+            add(
+                "the DEVMODE file's output bin",
+                [tray](const DriverDevmode& k) { return k.priv.outputTray == tray; }, nullptr,
+                finisher);
+        }
+        if (a.deptCounterFlags & 0x1)
+            add("the DEVMODE file's department counter",
+                [](const DriverDevmode& k) { return (k.priv.deptCounterFlags & 0x1) != 0; });
     }
-    if (!dropped.empty()) dropped += " with the other options";
-    for (const auto& [needs, settings] : lacking)
-        dropped += (dropped.empty() ? "" : "; ") + settings + " without " + needs +
+    // The paper (and the media that came with it, as an envelope's): what a
+    // layout or a finish may not go on.
+    DriverDevmodeA defaults{};
+    defaults.dm.dmSize = sizeof(DEVMODEA);
+    defaults.dm.dmDriverExtra = sizeof(PrivateDevmode);
+    defaults.dm.dmSpecVersion = kDevmodeSpecVersion;
+    if (mdlspec::ReviseDevmodeEntry(spec, nullptr, &defaults.dm, kReviseDefaults) == 0 &&
+        (defaults.dm.dmPaperSize != asked.dm.dmPaperSize ||
+         defaults.dm.dmMediaType != asked.dm.dmMediaType)) {
+        const std::u16string form(
+            asked.dm.dmFormName,
+            std::find(asked.dm.dmFormName, asked.dm.dmFormName + CCHFORMNAME, u'\0'));
+        std::string label = !o.paper.empty() ? "--paper " + o.paper
+                            : file           ? "the DEVMODE file's paper"
+                            : stored         ? "the user's stored paper"
+                                             : "the model's default paper";
+        if (o.paper.empty())
+            label += " (" +
+                     (form.empty() ? "paper code " + std::to_string(asked.dm.dmPaperSize)
+                                   : fs::path(form).string()) +
+                     ")";
+        const short paper = defaults.dm.dmPaperSize;
+        const DWORD media = defaults.dm.dmMediaType;
+        add(
+            label, [](const DriverDevmode&) { return true; },
+            [paper, media](DriverDevmode* d) {
+                d->dm.dmPaperSize = paper;
+                d->dm.dmMediaType = media;
+                d->dm.dmFormName[0] = 0;
+            });
+    }
+    return settings;
+}
+
+}  // namespace
+
+std::string OptionsTheDcDrops(const DriverDevmode& kept, const Options& o,
+                              const std::vector<uint8_t>& devmode, const ModelSpecFile* spec,
+                              const DcKeeps& dcKeeps) {
+    if (devmode.size() < sizeof(DriverDevmode)) return {};
+    DriverDevmode asked;
+    std::memcpy(&asked, devmode.data(), sizeof asked);
+    const std::vector<AskedSetting> settings = SettingsAsked(o, asked, kept, spec);
+    // What each setting the DC dropped was dropped with: the first other
+    // setting of the job without which a DC keeps it. Refusals by the
+    // cause, in the order the job asks them: "A, B with C".
+    std::vector<std::pair<std::string, std::string>> ruledOut;
+    // Settings that need a unit the printer lacks, by the unit they need.
+    std::vector<std::pair<std::string, std::string>> lacking;
+    for (size_t i = 0; i < settings.size(); ++i) {
+        const AskedSetting& s = settings[i];
+        if (s.keptBy(kept)) continue;
+        if (!s.needs.empty()) {
+            auto at = std::find_if(lacking.begin(), lacking.end(),
+                                   [&](const auto& l) { return l.first == s.needs; });
+            if (at != lacking.end())
+                at->second += ", " + s.label;
+            else
+                lacking.emplace_back(s.needs, s.label);
+            continue;
+        }
+        std::string cause = "the other options";
+        for (size_t j = 0; dcKeeps && j < settings.size(); ++j) {
+            if (j == i || !settings[j].without) continue;
+            std::vector<uint8_t> probe = devmode;
+            settings[j].without(reinterpret_cast<DriverDevmode*>(probe.data()));
+            if (probe == devmode) continue;
+            DriverDevmode keptThen{};
+            if (dcKeeps(probe, &keptThen) && s.keptBy(keptThen)) {
+                cause = settings[j].label;
+                break;
+            }
+        }
+        auto at = std::find_if(ruledOut.begin(), ruledOut.end(),
+                               [&](const auto& r) { return r.first == cause; });
+        if (at != ruledOut.end())
+            at->second += ", " + s.label;
+        else
+            ruledOut.emplace_back(cause, s.label);
+    }
+    std::string dropped;
+    for (const auto& [cause, what] : ruledOut)
+        dropped += (dropped.empty() ? "" : "; ") + what + " with " + cause;
+    for (const auto& [needs, what] : lacking)
+        dropped += (dropped.empty() ? "" : "; ") + what + " without " + needs +
                    ", which the printer does not have installed";
     return dropped;
 }
@@ -2356,7 +2537,9 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
         // print the job as an ordinary one: the user learns of it before
         // anything is printed.
         const opensandbox::Opened opened = opensandbox::Open(
-            fs::absolute(o.root).string(), opensandbox::Use::kUses, "nothing was printed");
+            fs::absolute(o.root).string(), opensandbox::Use::kUses, "nothing was printed", {},
+            "a user of its own is WINPLAT_SETTINGS='user=NAME' in drvprint's "
+            "environment");
         if (opened.refusal != opensandbox::Refusal::kNone) {
             *why = opened.why;
             return opened.refusal == opensandbox::Refusal::kDamaged ||
@@ -2544,7 +2727,20 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
                          : std::string();
                  !beyond.empty())
             refused = beyond;
-        else if (const std::string dropped = OptionsTheDcDrops(kept, o, devmode, model.spec());
+        else if (const std::string dropped = OptionsTheDcDrops(
+                     kept, o, devmode, model.spec(),
+                     [&](const std::vector<uint8_t>& probe, DriverDevmode* keptThen) {
+                         // Another DC of the same printer says what it keeps
+                         // of the job's settings without one of them.
+                         HDC other = CreateDCW(nullptr, wprinter.c_str(), nullptr,
+                                               reinterpret_cast<const DEVMODEW*>(probe.data()));
+                         if (!other) return false;
+                         const bool got =
+                             ExtEscape(other, kGetDevmodeEscape, 0, nullptr, sizeof *keptThen,
+                                       reinterpret_cast<LPSTR>(keptThen)) > 0;
+                         DeleteDC(other);
+                         return got;
+                     });
                  !dropped.empty())
             refused = "the model does not offer " + dropped;
         // The IDs and the department ID the job would send are the DC's:

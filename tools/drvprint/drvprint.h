@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -167,9 +168,16 @@ HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
 // watermark and overlay of the file or, on a sandbox's printer
 // (options.root) without one, of the user's stored settings. Each is
 // named by its option (or as the file's), with the unit it needs where a
-// missing unit drops it. Empty when the DC keeps them all.
+// missing unit drops it, or with the setting of the job that rules it out
+// (the first without which `dcKeeps` keeps it: "--watermark with --poster
+// 2x2"; without `dcKeeps`, or where no one setting does, "with the other
+// options"). Empty when the DC keeps them all.
+// What a printer DC keeps of a DEVMODE (the job's, changed), in *kept; false
+// when no DC could be made.
+using DcKeeps = std::function<bool(const std::vector<uint8_t>& devmode, DriverDevmode* kept)>;
 std::string OptionsTheDcDrops(const DriverDevmode& kept, const Options& o,
-                              const std::vector<uint8_t>& devmode, const ModelSpecFile* spec);
+                              const std::vector<uint8_t>& devmode, const ModelSpecFile* spec,
+                              const DcKeeps& dcKeeps = {});
 
 // The printable area of a model's default paper as a job with these options
 // (model, page mode, resolution) prints it: the DC's resolution, the area's

@@ -2,17 +2,8 @@
 // spooler's driver information names the data file and the driver folder; the
 // model's module list names the model specification library, which is loaded
 // from the driver folder by that name (exports bound by name) and asked about
-// the data file: names, the module list and the default DEVMODE.
-//
-//   modelinfo --root <sandbox> <printer name>
-//   modelinfo --root <sandbox> <printer name> --capabilities
-//
-// --capabilities asks the printer's configuration library instead, through
-// DeviceCapabilitiesW, for indexes 1 to 35: a line each, lists as their count
-// and their items.
-//
-// Exit code 0 when every answer was read, 1 when an error was reported, 2 for
-// a usage error.
+// the data file: names, the module list and the default DEVMODE. Its options
+// and exit codes: kUsage.
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
@@ -237,11 +228,32 @@ void PrintCapabilities(const std::u16string& printer) {
     }
 }
 
+constexpr char kUsage[] =
+    "usage: modelinfo --root SANDBOX PRINTER [--capabilities]\n"
+    "\n"
+    "Asks the printer PRINTER of the sandbox SANDBOX what the driver asks: the\n"
+    "spooler's driver information names the data file and the driver folder,\n"
+    "the data file's module list names the model library, which is loaded from\n"
+    "the driver folder by that name and asked about the data file. Prints the\n"
+    "model's names, its module list and its default DEVMODE.\n"
+    "\n"
+    "  --capabilities  ask the printer's configuration library instead, through\n"
+    "                  DeviceCapabilitiesW, for indexes 1 to 35: a line each,\n"
+    "                  a list as its count and its items\n"
+    "  --help          this text\n"
+    "\n"
+    "Settings it cannot read whole are left as they are and said on standard\n"
+    "error.\n"
+    "\n"
+    "Exit status: 0 every answer was read, 1 an error was reported (the printer\n"
+    "or its library missing, an answer not read), 2 usage error.\n";
+
 int Usage(const std::string& why) {
-    std::fprintf(stderr,
-                 "modelinfo: %s\n"
-                 "usage: modelinfo --root <sandbox> <printer name> [--capabilities]\n",
-                 why.c_str());
+    // The error, the synopsis (the help's first line) and where the rest
+    // is: the whole help would scroll the error away.
+    const char* synopsisEnd = std::strchr(kUsage, '\n');
+    std::fprintf(stderr, "modelinfo: %s\n%.*s\nRun 'modelinfo --help' for every option.\n",
+                 why.c_str(), static_cast<int>(synopsisEnd - kUsage), kUsage);
     return 2;
 }
 
@@ -295,7 +307,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
-            std::printf("usage: modelinfo --root <sandbox> <printer name> [--capabilities]\n");
+            std::fputs(kUsage, stdout);
             return 0;
         } else if (a == "--root") {
             if (i + 1 >= argc) return Usage("--root needs a folder");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "steps.h"
+#include "tools/common/page_files.h"
 #include "tools/testing/user_devmode.h"
 #include "uispec/testing/held_printer.h"
 #include "uispec/testing/model_sheet.h"
@@ -74,11 +75,12 @@ const char kUsage[] =
     "sheet still open ends with OK, and the DEVMODE it gave is written to\n"
     "OUTDIR/devmode.bin and OUTDIR/devmode.txt (the job IDs and password only as\n"
     "their length in '*'); steps that end with cancel give none, as a run\n"
-    "without steps does, and every run removes those an earlier run left there\n"
-    "first. --user-file lays a file into the model's "
-    "per-user\n"
-    "folder (overlay files, a watermark file); --dependent-file names a file of\n"
-    "the driver folder as one of the driver's dependent files; --file-time gives\n"
+    "without steps does. Every run first removes the two files and the\n"
+    "page-N.png files an earlier run left in OUTDIR (a link of such a name\n"
+    "goes, not what it names), and nothing else. --user-file lays a file into\n"
+    "the model's per-user folder (overlay files, a watermark file);\n"
+    "--dependent-file names a file of the driver folder as one of the driver's\n"
+    "dependent files; --file-time gives\n"
     "a file of the driver folder its time of last write (seconds since 1970,\n"
     "UTC; with --setting tz=MINUTES the shown dates stay the same on any\n"
     "machine). Exit 0; 1 when the sheet did not\n"
@@ -485,9 +487,11 @@ int Main(int argc, char** argv) {
     }
     ui::PrinterSheet& ps = sheet.Sheet();
 
-    // The DEVMODE files in OUTDIR are this run's or none: one an earlier run
-    // left would pass for what this one gave. The --devmode file the run
-    // started from stays: it is the user's input, read already.
+    // The DEVMODE files and page pictures in OUTDIR are this run's or none:
+    // one an earlier run left would pass for what this one gave (a sheet of
+    // 2 pages drawn where one of 7 was would show 5 pages of the other). The
+    // --devmode file the run started from stays: it is the user's input,
+    // read already.
     for (const char* name : {"/devmode.bin", "/devmode.txt"}) {
         std::error_code ec;
         if (!o.devmode.empty() && fs::equivalent(o.devmode, o.out + name, ec)) continue;
@@ -497,6 +501,10 @@ int Main(int argc, char** argv) {
             return kExitFailed;
         }
     }
+    if (const std::string why = pagefiles::RemovePages(o.out, 1); !why.empty()) {
+        std::cerr << "sheetshot: " << why << "\n";
+        return kExitFailed;
+    }
     if (!stepped) {
         const std::vector<std::u16string> titles = ps.PageTitles();
         for (size_t i = 0; i < titles.size(); ++i) {
@@ -504,8 +512,8 @@ int Main(int argc, char** argv) {
                 std::cerr << "sheetshot: page " << i + 1 << " refused\n";
                 return kExitFailed;
             }
-            const std::string stem = "page-" + std::to_string(i + 1);
-            const std::string file = stem + ".png";
+            const std::string file = pagefiles::PageName(i + 1, 1);
+            const std::string stem = file.substr(0, file.size() - 4);
             if (!Shot(run, ps.Window(), std::u16string(stem.begin(), stem.end()))) {
                 std::cerr << "sheetshot: " << run.failures.back() << "\n";
                 return kExitFailed;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,51 @@ TEST_F(Drvinspect, PngPagesEqualTheEncodedBitmaps) {
     ASSERT_TRUE(ReadPng(out / "page-002.png", got));
     EXPECT_EQ(Differences(got, odd), 0u);
     EXPECT_FALSE(fs::exists(out / "page-003.png"));
+}
+
+// A second run into the same DIR leaves its own pages there and no page of
+// the first: 7 pages, then 1. What is not a page of drvinspect's naming
+// stays, and a link of such a name goes without what it names.
+TEST_F(Drvinspect, PngOfASecondRunLeavesOnlyItsOwnPages) {
+    inspecttest::Encoder enc;
+    ASSERT_TRUE(enc.ok());
+    auto stream = [&](int pages) {
+        StreamBuilder s;
+        s.Header().JobStart();
+        inspecttest::PageOptions later;
+        later.copySet = false;
+        for (int i = 0; i < pages; ++i) {
+            if (i == 0)
+                s.PageStart();
+            else
+                s.PageStart(later);
+            s.Image(Bitmap(64, 40), enc).PageEnd();
+        }
+        s.CopySetEnd().JobEnd();
+        return s.bytes;
+    };
+    const fs::path out = dir_ / "pages";
+    auto r = Run({"--png", out.string(), Write("seven.prn", stream(7))});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_TRUE(fs::exists(out / "page-007.png"));
+    const std::vector<std::string> foreign = {"notes.txt", "page-1.png", "page-0002.png",
+                                              "page-003.png.txt", "Page-004.png"};
+    for (const std::string& name : foreign) std::ofstream(out / name) << "keep";
+    fs::create_directory(out / "page-010.png");
+    std::ofstream(dir_ / "outside.png") << "keep";
+    fs::create_symlink(dir_ / "outside.png", out / "page-009.png");
+    r = Run({"--png", out.string(), Write("one.prn", stream(1))});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(out / "page-001.png"));
+    for (const char* gone : {"page-002.png", "page-007.png", "page-009.png"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(out / gone))) << gone;
+    auto text = [](const fs::path& p) {
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const std::string& name : foreign) EXPECT_EQ(text(out / name), "keep") << name;
+    EXPECT_TRUE(fs::is_directory(out / "page-010.png"));
+    EXPECT_EQ(text(dir_ / "outside.png"), "keep");
 }
 
 TEST_F(Drvinspect, PngRefusesAnImageOfAnotherSizeThanItsHeader) {

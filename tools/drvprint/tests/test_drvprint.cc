@@ -159,7 +159,7 @@ TEST(DrvPrintOptions, EachOptionReachesTheDevmode) {
          [](const DEVMODEW&, const PrivateDevmode& p) { EXPECT_EQ(p.nupMixedOrientation, 0); }},
         {"pages of the other orientation turned right in a booklet",
          "LX3020",
-         {"--booklet", "right", "--mixed-orientation", "right"},
+         {"--booklet", "left", "--mixed-orientation", "right"},
          [](const DEVMODEW&, const PrivateDevmode& p) { EXPECT_EQ(p.bookletMixedOrientation, 1); }},
         {"a poster of 2 x 2 tiles",
          "LX4535",
@@ -393,6 +393,11 @@ TEST(DrvPrintOptions, OptionsTheModelDoesNotOfferAreRefused) {
          "LX4535",
          {"--back-cover", "printed", "--cover-source", "ROOF"},
          "--cover-source ROOF"},
+        {"a right-bound booklet on a model that binds on the left only",
+         "LX3020",
+         {"--booklet", "right"},
+         "the model does not offer --booklet right (it binds booklets on the left only, as its "
+         "Booklet dialog offers)"},
     };
     const std::string page = (kSamples / "inkscape_shapes.emf").string();
     for (const Case& c : cases) {
@@ -496,8 +501,11 @@ TEST(DrvPrintOptions, EffectsTheModelLacksAreRefused) {
 // it, so it is refused, whether an option, or the settings the printer's
 // user stored on the sheets (a sandbox's printer, --root), hold it; a setting
 // the rules turn into another (two-sided sheets for a poster's one-sided
-// tiles) prints as they turn it. On LX4535's raster pages a watermark has
-// no outline and no frame, as its Watermark dialog shows in that mode.
+// tiles) prints as they turn it. The refusal names the setting of the job
+// that rules the other out, the paper too (an envelope takes neither pages
+// per sheet nor a booklet), from an option, a DEVMODE file or the user's
+// stored settings. On LX4535's raster pages a watermark has no outline and
+// no frame, as its Watermark dialog shows in that mode.
 TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
     SKIP_WITHOUT_MODELS();
     if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUI36.so"))
@@ -511,6 +519,9 @@ TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
     constexpr const char* kStoredWatermark =
         R"({"steps": [{"page": "Effects"}, {"click": 962}, {"ok": true}],
             "dialogs": [{"template": 450, "actions": [{"click": 1}]}]})";
+    // The tray that takes envelopes, then an envelope (#10, paper code 20).
+    constexpr const char* kStoredEnvelope =
+        R"({"steps": [{"select": 122, "data": 4}, {"select": 112, "data": 20}, {"ok": true}]})";
     struct Case {
         const char* label;
         const char* model;
@@ -519,57 +530,60 @@ TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
         // Sheet steps the printer's user stores first, then printed on that
         // printer (--root) rather than --model.
         const char* stored = nullptr;
+        // The steps' DEVMODE handed to a job of the model as its file
+        // (--devmode) in place of a printer's stored settings.
+        bool asFile = false;
     } cases[] = {
         {"4-up reversed, ruled out",
          "LX4535",
          {"--nup", "4", "--reverse-order"},
-         "does not offer --reverse-order with the other options"},
+         "does not offer --reverse-order with --nup 4"},
         {"4-up reversed, ruled out",
          "LX3020",
          {"--nup", "4", "--reverse-order"},
-         "does not offer --reverse-order with the other options"},
+         "does not offer --reverse-order with --nup 4"},
         {"reversed with a printed front cover, ruled out",
          "LX3020",
          {"--reverse-order", "--front-cover", "printed"},
-         "does not offer --front-cover printed with the other options"},
+         "does not offer --front-cover printed with --reverse-order"},
         {"reversed two-sided with a printed front cover, ruled out",
          "LX3020",
          {"--reverse-order", "--duplex", "long", "--front-cover", "printed"},
-         "does not offer --front-cover printed with the other options"},
+         "does not offer --front-cover printed with --reverse-order"},
         {"reversed with a blank back cover, ruled out",
          "LX3020",
          {"--reverse-order", "--back-cover", "blank"},
-         "does not offer --back-cover blank with the other options"},
+         "does not offer --back-cover blank with --reverse-order"},
         {"a poster on two-sided sheets, ruled out",
          "LX3020",
          {"--poster", "2x2", "--duplex", "long"},
-         "does not offer --duplex long with the other options"},
+         "does not offer --duplex long with --poster 2x2"},
         {"a poster on two-sided sheets, ruled out",
          "LX4535",
          {"--poster", "2x2", "--duplex", "long"},
-         "does not offer --duplex long with the other options"},
+         "does not offer --duplex long with --poster 2x2"},
         {"a poster on two-sided sheets, ruled out",
          "LXC4530",
          {"--poster", "2x2", "--duplex", "short"},
-         "does not offer --duplex short with the other options"},
+         "does not offer --duplex short with --poster 2x2"},
         {"a poster on one side", "LX3020", {"--poster", "2x2"}, nullptr},
         {"a poster with a watermark, ruled out",
          "LX3020",
          {"--poster", "2x2", "--watermark", "DRAFT"},
-         "does not offer --watermark with the other options"},
+         "does not offer --watermark with --poster 2x2"},
         {"a poster with a watermark, ruled out",
          "LX4535",
          {"--poster", "2x2", "--watermark", "DRAFT"},
-         "does not offer --watermark with the other options"},
+         "does not offer --watermark with --poster 2x2"},
         {"a poster over an overlay, ruled out",
          "LXC4530",
          {"--poster", "2x2", "--overlay", overlay},
-         "does not offer --overlay with the other options"},
+         "does not offer --overlay with --poster 2x2"},
         {"a stored watermark", "LX3020", {}, nullptr, kStoredWatermark},
         {"a poster with a stored watermark, ruled out",
          "LX3020",
          {"--poster", "2x2"},
-         "does not offer the user's stored watermark with the other options",
+         "does not offer the user's stored watermark with --poster 2x2",
          kStoredWatermark},
         {"a poster with stored two-sided sheets: one-sided",
          "LX3020",
@@ -592,19 +606,19 @@ TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
         {"4-up reversed, ruled out",
          "LXC4530",
          {"--nup", "4", "--reverse-order"},
-         "does not offer --reverse-order with the other options"},
+         "does not offer --reverse-order with --nup 4"},
         {"a booklet with a blank back cover, ruled out",
          "LX3020",
          {"--booklet", "left", "--back-cover", "blank"},
-         "does not offer --back-cover blank with the other options"},
+         "does not offer --back-cover blank with --booklet left"},
         {"a booklet with a blank back cover, ruled out",
          "LX4535",
          {"--booklet", "left", "--back-cover", "blank"},
-         "does not offer --back-cover blank with the other options"},
+         "does not offer --back-cover blank with --booklet left"},
         {"a booklet by manual duplex with a blank front cover, ruled out",
          "LX3020",
          {"--booklet", "left", "--front-cover", "blank"},
-         "does not offer --front-cover blank with the other options"},
+         "does not offer --front-cover blank with --booklet left"},
         {"a booklet on the duplex unit with a blank front cover",
          "LX3020",
          {"--booklet", "left", "--duplex", "short", "--front-cover", "blank"},
@@ -612,12 +626,39 @@ TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
         {"a printed back cover on two-sided sheets, ruled out",
          "LX3020",
          {"--duplex", "long", "--back-cover", "printed"},
-         "does not offer --back-cover printed with the other options"},
+         "does not offer --back-cover printed with --duplex long"},
         {"a printed back cover on one side", "LX3020", {"--back-cover", "printed"}, nullptr},
         {"a blank back cover on two-sided sheets",
          "LX3020",
          {"--duplex", "long", "--back-cover", "blank"},
          nullptr},
+        {"a right-bound booklet where the model binds on the right",
+         "LX4535",
+         {"--booklet", "right"},
+         nullptr},
+        {"a stored envelope 2-up, ruled out",
+         "LX3020",
+         {"--nup", "2"},
+         "does not offer --nup 2 with the user's stored paper (paper code 20)",
+         kStoredEnvelope},
+        {"a stored envelope in a booklet, ruled out",
+         "LX4535",
+         {"--booklet", "left"},
+         "does not offer --booklet left with the user's stored paper (paper code 20)",
+         kStoredEnvelope},
+        {"a DEVMODE file's envelope in a booklet, ruled out",
+         "LX3020",
+         {"--booklet", "left"},
+         "does not offer --booklet left with the DEVMODE file's paper (paper code 20)",
+         kStoredEnvelope,
+         true},
+        {"a DEVMODE file's envelope 4-up reversed, ruled out",
+         "LXC4530",
+         {"--nup", "4", "--reverse-order"},
+         "does not offer --nup 4 with the DEVMODE file's paper (paper code 20); "
+         "--reverse-order with --nup 4",
+         kStoredEnvelope,
+         true},
     };
     const std::string page = (kSamples / "inkscape_shapes.emf").string();
     int n = 0;
@@ -627,12 +668,18 @@ TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
         std::vector<std::string> args = {"--model", c.model, "-o", out.string()};
         if (c.stored) {
             const std::string root = (s.dir / ("box" + std::to_string(n))).string();
-            const auto sheet =
-                RunTool(SHEETSHOT_EXE, {"--model", c.model, "--root", root, "--steps",
-                                        s.Write("steps" + std::to_string(n) + ".json", c.stored),
-                                        (s.dir / ("sheet" + std::to_string(n))).string()});
+            const fs::path sheetDir = s.dir / ("sheet" + std::to_string(n));
+            std::vector<std::string> sheetArgs = {
+                "--model", c.model, "--steps",
+                s.Write("steps" + std::to_string(n) + ".json", c.stored), sheetDir.string()};
+            if (!c.asFile) sheetArgs.insert(sheetArgs.begin() + 2, {"--root", root});
+            const auto sheet = RunTool(SHEETSHOT_EXE, sheetArgs);
             ASSERT_EQ(sheet.code, 0) << sheet.err;
-            args = {"--root", root, "-o", out.string()};
+            args = c.asFile
+                       ? std::vector<std::string>{"--model",   c.model,
+                                                  "--devmode", (sheetDir / "devmode.bin").string(),
+                                                  "-o",        out.string()}
+                       : std::vector<std::string>{"--root", root, "-o", out.string()};
         }
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back(page);
@@ -1594,7 +1641,7 @@ TEST(DrvPrintEffects, CoverSidesFromTheCoverSource) {
         const auto r = RunTool(DRVPRINT_EXE, args);
         if (c.sides.empty()) {
             EXPECT_EQ(r.code, 2) << r.err;
-            EXPECT_NE(r.err.find("does not offer --back-cover printed with the other options"),
+            EXPECT_NE(r.err.find("does not offer --back-cover printed with --duplex long"),
                       std::string::npos)
                 << r.err;
             EXPECT_FALSE(fs::exists(out));

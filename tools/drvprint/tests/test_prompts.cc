@@ -1758,6 +1758,10 @@ TEST(DrvprintPrompts, AnotherAccountNeverEmptiesTheUsersSecrets) {
             EXPECT_NE(theirs.stream.find("HOLDKEY=\"73190542\""), std::string::npos);
         } else {
             EXPECT_NE(theirs.run.err.find(key.string()), std::string::npos) << theirs.run.err;
+            // How this account gets a user of its own: drvprint has no
+            // --setting, its environment gives one.
+            EXPECT_NE(theirs.run.err.find("WINPLAT_SETTINGS='user=NAME'"), std::string::npos)
+                << theirs.run.err;
             EXPECT_EQ(theirs.stream, "") << "nothing was printed";
         }
         for (const auto& [file, bytes] : before)

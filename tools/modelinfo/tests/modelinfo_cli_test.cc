@@ -151,9 +151,17 @@ TEST(ModelinfoCli, ErrorsGiveANonZeroExit) {
         EXPECT_EQ(r.code, c.code) << r.out;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         if (c.code == 2) {
-            EXPECT_NE(r.err.find("usage: modelinfo"), std::string::npos);
+            // The synopsis and where the rest is, as every tool says them.
+            EXPECT_NE(r.err.find("usage: modelinfo --root SANDBOX PRINTER [--capabilities]\n"
+                                 "Run 'modelinfo --help' for every option.\n"),
+                      std::string::npos)
+                << r.err;
         }
     }
+    const tooltest::Run help = RunTool(MODELINFO_EXE, {"--help"});
+    EXPECT_EQ(help.code, 0);
+    for (const char* part : {"usage: modelinfo", "--capabilities", "Exit status"})
+        EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
     EXPECT_NE(RunTool(MODELINFO_EXE, {"--root", box.root(), "Damaged"})
                   .out.find("model:       (error 13)"),
               std::string::npos);

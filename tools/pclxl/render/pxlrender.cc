@@ -12,6 +12,7 @@
 
 #include "job_session.h"
 #include "pclxl_render.h"
+#include "tools/common/page_files.h"
 
 namespace {
 
@@ -25,8 +26,18 @@ constexpr char kUsage[] =
     "each page's origin (their set bits black). Writes OUTDIR/page-001.png,\n"
     "page-002.png, ... (RGB, one pixel per printer dot), each as soon as it\n"
     "is rendered, making OUTDIR when it is missing, and prints each page's\n"
-    "size and where it came from. A job that fails keeps the pages written\n"
-    "before the failure, and the message says which page it stopped in.\n"
+    "size and where it came from. The page-NNN.png files an earlier run left\n"
+    "in OUTDIR go first (only those: a link of such a name goes, not what it\n"
+    "names). A job that fails keeps the pages written before the failure, and\n"
+    "the message says which page it stopped in.\n"
+    "\n"
+    "A picture starts at the top-left corner of the page's printable area. A\n"
+    "raster page's picture is the printable area, as the printer prints it; a\n"
+    "vector page's is the size of the whole sheet, so what the job draws past\n"
+    "the printable area's right and bottom edges, which the printer does not\n"
+    "print, shows too: --page with the printable area's size shows the page\n"
+    "as printed (a raster job of the same paper and resolution says that size:\n"
+    "4736 x 6816 for A4 at 600 dpi on LX4535 and LXC4530).\n"
     "\n"
     "  --page WxH  every page W x H pixels, the printable area at the job's\n"
     "              resolution (1 to 20000 each). Without it, each page's size\n"
@@ -124,6 +135,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pxlrender: cannot make the folder %s\n", args[1].c_str());
         return 1;
     }
+    // The folder holds this job's pages alone: an earlier run's would pass
+    // for pages of this one.
+    if (const std::string why = pagefiles::RemovePages(args[1], 3); !why.empty()) {
+        std::fprintf(stderr, "pxlrender: %s\n", why.c_str());
+        return 1;
+    }
     // The session is kept before it is rendered: it is what another
     // interpreter is asked about when this one refuses it.
     if (dump) {
@@ -141,13 +158,12 @@ int main(int argc, char** argv) {
     pclxl::render::Options options;
     options.takePage = [&](pclxl::render::Page&& taken, size_t number) {
         const pclxl::render::Page page = std::move(taken);
-        char name[32];
-        std::snprintf(name, sizeof name, "/page-%03zu.png", number);
+        const std::string name = "/" + pagefiles::PageName(number, 3);
         if (!pclxl::render::WritePagePng(page, args[1] + name)) {
             unwritten = args[1] + name;
             return false;
         }
-        std::printf("%s%s: %d x %d pixels", args[1].c_str(), name, page.width, page.height);
+        std::printf("%s%s: %d x %d pixels", args[1].c_str(), name.c_str(), page.width, page.height);
         if (number - 1 < sizes.size()) std::printf(", %s", sizes[number - 1].from.c_str());
         std::printf("\n");
         std::fflush(stdout);

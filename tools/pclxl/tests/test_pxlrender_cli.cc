@@ -287,11 +287,42 @@ TEST(PxlRenderCli, LongJobHoldsOnePageAtATime) {
     }
 }
 
+// A second run into the same OUTDIR leaves its own pages there and no page
+// of the first: 7 pages, then 1. What is not a page of pxlrender's naming
+// stays, and a link of such a name goes without what it names.
+TEST(PxlRenderCli, ASecondRunLeavesOnlyItsOwnPages) {
+    Scratch s;
+    const fs::path out = s.dir / "out";
+    Write(s.dir / "seven.pxl", SessionOf(std::vector<Bytes>(7, SquarePage(1))));
+    Write(s.dir / "one.pxl", SessionOf({SquarePage(1)}));
+    auto r = RunTool(PXLRENDER_EXE, {"--session", (s.dir / "seven.pxl").string(), out.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_TRUE(fs::exists(out / "page-007.png"));
+    // Names of others' (another tool's page-N.png among them), a folder, and
+    // a link to a file outside.
+    const std::vector<std::string> foreign = {"notes.txt", "page-1.png", "page-0002.png",
+                                              "page-003.png.txt", "Page-004.png"};
+    for (const std::string& name : foreign) std::ofstream(out / name) << "keep";
+    fs::create_directory(out / "page-010.png");
+    std::ofstream(s.dir / "outside.png") << "keep";
+    fs::create_symlink(s.dir / "outside.png", out / "page-009.png");
+    r = RunTool(PXLRENDER_EXE, {"--session", (s.dir / "one.pxl").string(), out.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("1 page(s)"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_regular_file(out / "page-001.png"));
+    for (const char* gone : {"page-002.png", "page-007.png", "page-009.png"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(out / gone))) << gone;
+    for (const std::string& name : foreign) EXPECT_EQ(ReadText(out / name), "keep") << name;
+    EXPECT_TRUE(fs::is_directory(out / "page-010.png"));
+    EXPECT_EQ(ReadText(s.dir / "outside.png"), "keep");
+}
+
 TEST(PxlRenderCli, HelpTellsTheOptions) {
     const auto r = RunTool(PXLRENDER_EXE, {"--help"});
     EXPECT_EQ(r.code, 0);
-    for (const char* part : {"usage: pxlrender [--dump] [--page WxH] JOB OUTDIR", "--session",
-                             "--dump", "Exit status"})
+    for (const char* part :
+         {"usage: pxlrender [--dump] [--page WxH] JOB OUTDIR", "--session", "--dump", "Exit status",
+          "files an earlier run left", "--page with the printable area's size"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
 }
 

@@ -114,6 +114,83 @@ TEST_F(Sheetshot, DrawsEveryPageInTabOrder) {
     }
 }
 
+// A second run into the same OUTDIR leaves its own pages there and no page
+// of the first: the 7 pages of the printing preferences, then the 2 of the
+// printer properties, then a run with steps, which draws none. What is not
+// a page of sheetshot's naming stays (another tool's page-NNN.png among
+// them), and a link of such a name goes without what it names.
+TEST_F(Sheetshot, ASecondRunLeavesOnlyItsOwnPages) {
+    SKIP_WITHOUT_MODULES();
+    const std::string out = dir_ + "/again";
+    ASSERT_EQ(Run("--model LX4535 --sheet preferences " + out), 0) << Read(dir_ + "/stderr.txt");
+    ASSERT_TRUE(fs::exists(out + "/page-7.png"));
+    const std::vector<std::string> foreign = {"notes.txt",      "page-001.png", "page-03.png",
+                                              "page-4.png.txt", "Page-5.png",   "page-0.png"};
+    for (const std::string& name : foreign) Write("again/" + name, "keep");
+    const std::string outside = Write("outside.png", "keep");
+    // In the place of one of the first run's pages.
+    fs::remove(out + "/page-6.png");
+    fs::create_symlink(outside, out + "/page-6.png");
+    ASSERT_EQ(Run("--model LX4535 --sheet properties " + out), 0) << Read(dir_ + "/stderr.txt");
+    for (const char* kept : {"/page-1.png", "/page-2.png"})
+        EXPECT_TRUE(fs::is_regular_file(out + kept)) << kept;
+    for (const char* gone : {"/page-3.png", "/page-6.png", "/page-7.png"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(out + gone))) << gone;
+    for (const std::string& name : foreign) EXPECT_EQ(Read(out + "/" + name), "keep") << name;
+    EXPECT_EQ(Read(outside), "keep");
+    // Steps draw no page: the folder then holds none of the earlier run's.
+    const std::string steps = Write("again.json", R"({"steps": []})");
+    ASSERT_EQ(Run("--model LX4535 --steps " + steps + " " + out), 0) << Read(dir_ + "/stderr.txt");
+    EXPECT_FALSE(fs::exists(out + "/page-1.png"));
+    EXPECT_TRUE(fs::exists(out + "/devmode.bin"));
+    for (const std::string& name : foreign) EXPECT_EQ(Read(out + "/" + name), "keep") << name;
+}
+
+// A list item chosen by its text as the README's steps example chooses it
+// (the paper list's "A4   210.0 x 297.0 mm" by "A4"): the whole text, or the
+// beginning of one item's text alone; a text that begins several items, or
+// none, fails, listing the items to choose from.
+TEST_F(Sheetshot, ASelectByTextTakesTheOneItemTheTextBegins) {
+    SKIP_WITHOUT_MODULES();
+    struct Case {
+        const char* label;
+        const char* text;
+        int code;
+        const char* paper;  // the DEVMODE's dmPaperSize line, for a run that ends well
+        const char* said;   // in the error output, for one that fails
+    } cases[] = {
+        {"the README's example", "A4", 0, "\ndmPaperSize 9\n", ""},
+        {"the item's whole text", "A3   297.0 x 420.0 mm", 0, "\ndmPaperSize 8\n", ""},
+        {"another case", "legal", 0, "\ndmPaperSize 5\n", ""},
+        {"the beginning of several items", "A", 1, nullptr,
+         "step 1 refused: Select: \"A\" begins more than one item of ComboBox #112"},
+        {"no item's text", "A9", 1, nullptr,
+         "step 1 refused: Select: no item \"A9\" in ComboBox #112"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string out = dir_ + "/select" + std::to_string(++n);
+        const std::string steps = Write("select" + std::to_string(n) + ".json",
+                                        std::string(R"({"steps": [{"select": 112, "text": ")") +
+                                            c.text + R"("}, {"ok": true}]})");
+        EXPECT_EQ(Run("--model LX4535 --steps " + steps + " " + out), c.code)
+            << Read(dir_ + "/stderr.txt");
+        if (c.paper) {
+            const std::string text = Read(out + "/devmode.txt");
+            EXPECT_NE(text.find(c.paper), std::string::npos) << text;
+            continue;
+        }
+        const std::string err = Read(dir_ + "/stderr.txt");
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        // The items to choose from, as the list shows them.
+        EXPECT_NE(err.find("its items: \"Letter   8.50 x 11.00 in.\", \"A4   210.0 x 297.0 mm\""),
+                  std::string::npos)
+            << err;
+        EXPECT_FALSE(fs::exists(out + "/devmode.bin"));
+    }
+}
+
 TEST_F(Sheetshot, StepsEndWithOkAndTheDevmodeIsWritten) {
     SKIP_WITHOUT_MODULES();
     const std::string steps = Write("none.json", R"({"steps": []})");

@@ -57,7 +57,8 @@ WINPLAT_CXX bool Key(HWND control, UINT vk, unsigned modifiers = kNone);
 WINPLAT_CXX bool Help(HWND control);
 // Chooses an item of a list box or combo box as a user would, with the
 // mouse (a combo box is opened, then the item clicked): by its text (whole,
-// case-blind), its data or its index. False when there is no such item.
+// case-blind, or the beginning of one item's text alone), its data or its
+// index. False when there is no such item (the failure lists the items).
 WINPLAT_CXX bool Select(HWND control, const std::u16string& text);
 WINPLAT_CXX bool SelectData(HWND control, ULONG_PTR data);
 WINPLAT_CXX bool SelectIndex(HWND control, int index);
