@@ -41,7 +41,7 @@ RECTL OverlapOf(const RECTL& a, const RECTL& b) {
 // the two of one size, so that the printer scales nothing the drawing did
 // not. False when nothing is left.
 bool OneToOnePiece(const RECTL& piece, const RECTL& target, const POINTL& sp, const SURFOBJ* source,
-              RECTL* dst, RECTL* src) {
+                   RECTL* dst, RECTL* src) {
     if (piece.left >= piece.right || piece.top >= piece.bottom) return false;
     const int64_t l = int64_t(sp.x) + (int64_t(piece.left) - target.left);
     const int64_t t = int64_t(sp.y) + (int64_t(piece.top) - target.top);

@@ -29,7 +29,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -210,11 +209,11 @@ std::vector<PageCase> Pages() {
                              TextLines(dc, 860, 2140);
                          }});
     for (Shape s : {Shape::kTriangle, Shape::kEllipse, Shape::kStar, Shape::kFrame})
-        pages.push_back({std::string("fills and a picture under a ") + ShapeName(s), false,
-                         [s](HDC dc) {
-                             SelectShapeClip(dc, s, kTop);
-                             FillsAndPicture(dc, kTop - 50);
-                         }});
+        pages.push_back(
+            {std::string("fills and a picture under a ") + ShapeName(s), false, [s](HDC dc) {
+                 SelectShapeClip(dc, s, kTop);
+                 FillsAndPicture(dc, kTop - 50);
+             }});
     return pages;
 }
 
@@ -306,8 +305,8 @@ bool EmfPages(const std::vector<fs::path>& pages, const fs::path& dir, const Geo
               std::vector<tooltest::Mask>* out) {
     for (size_t i = 0; i < pages.size(); ++i) {
         const fs::path png = dir / ("emf-" + std::to_string(i) + ".png");
-        const auto rendered =
-            RunTool(EMFRENDER_EXE, {"--dpi", std::to_string(kDpi), pages[i].string(), png.string()});
+        const auto rendered = RunTool(
+            EMFRENDER_EXE, {"--dpi", std::to_string(kDpi), pages[i].string(), png.string()});
         EXPECT_EQ(rendered.code, 0) << rendered.err;
         if (rendered.code != 0) return false;
         const std::vector<uint8_t> bytes = tooltest::ReadBytes(pages[i]);
@@ -374,7 +373,7 @@ void ExpectTiles(const std::string& label, const tooltest::Mask& got, const tool
     if (x1 <= x0) return;
     size_t tiles = 0, failed = 0;
     std::string worst;
-    double worstScore = 2;
+    double lowest = 1;
     for (int ty = y0; ty < y1; ty += kTile)
         for (int tx = x0; tx < x1; tx += kTile) {
             // Each tile with a margin, so that ink moved by a pixel across
@@ -389,38 +388,38 @@ void ExpectTiles(const std::string& label, const tooltest::Mask& got, const tool
             ++tiles;
             const tooltest::InkScore s = tooltest::InkWithin(g, w, 2);
             const double score = std::min(wn ? s.recall : 1.0, gn ? s.precision : 1.0);
-            if (score >= kTileScore && gn && wn) continue;
-            if (score >= kTileScore) continue;
-            ++failed;
-            if (score < worstScore) {
-                worstScore = score;
+            if (score < lowest)
                 worst = "tile at (" + std::to_string(tx) + "," + std::to_string(ty) + "): ink " +
                         std::to_string(gn) + " / " + std::to_string(wn) + ", recall " +
                         std::to_string(s.recall) + ", precision " + std::to_string(s.precision);
-            }
+            lowest = std::min(lowest, score);
+            if (score < kTileScore) ++failed;
         }
-    std::printf("%s: ink %zu / %zu, %zu tiles, %zu below %.2f\n", label.c_str(), inkGot, inkWant,
-                tiles, failed, kTileScore);
+    std::printf("%s: ink %zu / %zu, %zu tiles, %zu below %.2f, the lowest %.3f\n", label.c_str(),
+                inkGot, inkWant, tiles, failed, kTileScore, lowest);
     EXPECT_GT(tiles, 20u);
-    EXPECT_EQ(failed, 0u) << "worst " << worst;
+    EXPECT_EQ(failed, 0u) << "the lowest " << worst;
 }
 
 // Images on the pages of text alone whose source and destination differ.
 std::vector<std::string> ScaledTextImages(const fs::path& stream,
-                                          const std::vector<PageCase>& cases, bool reversed) {
+                                          const std::vector<PageCase>& cases, bool reversed,
+                                          size_t* images) {
     const std::vector<uint8_t> bytes = tooltest::ReadBytes(stream);
     const drvinspect::ParseResult parsed =
         drvinspect::ParseStream(drv::ByteSpan(bytes.data(), bytes.size()));
     EXPECT_TRUE(parsed.ok) << "offset " << parsed.errorOffset << ": " << parsed.error;
     std::vector<std::string> scaled;
-    size_t page = 0, images = 0;
+    size_t page = 0;
+    *images = 0;
     for (const drvinspect::Item& it : parsed.items) {
+        // Each page's body follows its page start command.
+        if (it.kind == drvinspect::ItemKind::kCommand && it.letter == 'p') ++page;
         if (it.kind != drvinspect::ItemKind::kPclXl) continue;
-        if (it.name == "BeginPage") ++page;
         if (it.name != "BeginImage" || page == 0 || page > cases.size()) continue;
         const size_t index = reversed ? cases.size() - page : page - 1;
         if (!cases[index].textOnly) continue;
-        ++images;
+        ++*images;
         const drvinspect::Field* w = it.Find("SourceWidth");
         const drvinspect::Field* h = it.Find("SourceHeight");
         const drvinspect::Field* d = it.Find("DestinationSize");
@@ -428,13 +427,14 @@ std::vector<std::string> ScaledTextImages(const fs::path& stream,
             scaled.push_back(cases[index].label + ": an image without its sizes");
             continue;
         }
-        const std::string want = "(" + std::to_string(w->number) + "," +
-                                 std::to_string(h->number) + ")";
+        const std::string want =
+            "(" + std::to_string(w->number) + "," + std::to_string(h->number) + ")";
         if (d->text != want)
             scaled.push_back(cases[index].label + ": SourceWidth=" + std::to_string(w->number) +
                              ", SourceHeight=" + std::to_string(h->number) +
                              ", DestinationSize=" + d->text);
     }
+    EXPECT_EQ(page, cases.size()) << "page start commands";
     return scaled;
 }
 
@@ -479,8 +479,8 @@ TEST_P(ClipEndToEnd, PrintsAsTheRasterPage) {
         cases[i].draw(rec);
         const std::vector<uint8_t> emf = tooltest::EndRecording(rec);
         ASSERT_FALSE(emf.empty()) << cases[i].label;
-        files.push_back(s.Write("page-" + std::to_string(i) + ".emf",
-                                std::string(emf.begin(), emf.end())));
+        files.push_back(
+            s.Write("page-" + std::to_string(i) + ".emf", std::string(emf.begin(), emf.end())));
     }
 
     std::vector<tooltest::Mask> want;
@@ -504,18 +504,31 @@ TEST_P(ClipEndToEnd, PrintsAsTheRasterPage) {
         ExpectTiles(std::string(model.name) + " " + mode.label + " " + cases[i].label, got[i],
                     want[i]);
 
-    const std::vector<std::string> scaled = ScaledTextImages(stream, cases, recorded);
-    EXPECT_TRUE(scaled.empty()) << scaled.size() << " scaled images on pages of text, the first "
-                                << scaled.front();
+    size_t images = 0;
+    const std::vector<std::string> scaled = ScaledTextImages(stream, cases, recorded, &images);
+    std::printf("%s %s: %zu images on the pages of text, %zu scaled\n", model.name, mode.label,
+                images, scaled.size());
+    if (!scaled.empty())
+        ADD_FAILURE() << scaled.size() << " scaled images on pages of text, the first "
+                      << scaled.front();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Models, ClipEndToEnd,
-    testing::Combine(testing::Range(size_t{0}, std::size(kModels)),
-                     testing::Range(size_t{0}, std::size(kTextModes))),
-    [](const testing::TestParamInfo<std::tuple<size_t, size_t>>& i) {
-        return std::string(kModels[std::get<0>(i.param)].name) + "_" +
-               kTextModes[std::get<1>(i.param)].label;
-    });
+// Every model in every way of sending text; the recorded road once, on the
+// model whose default is vector mode.
+std::vector<std::tuple<size_t, size_t>> Rows() {
+    std::vector<std::tuple<size_t, size_t>> rows;
+    for (size_t m = 0; m < std::size(kModels); ++m)
+        for (size_t t = 0; t < std::size(kTextModes); ++t)
+            if (std::string(kTextModes[t].label) != "recorded" ||
+                std::string(kModels[m].name) == "LXC4530")
+                rows.emplace_back(m, t);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ClipEndToEnd, testing::ValuesIn(Rows()),
+                         [](const testing::TestParamInfo<std::tuple<size_t, size_t>>& i) {
+                             return std::string(kModels[std::get<0>(i.param)].name) + "_" +
+                                    kTextModes[std::get<1>(i.param)].label;
+                         });
 
 }  // namespace
