@@ -199,8 +199,10 @@ int MaskedVectorBlt(PdevContext* pdev, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* 
         key.maskOffset = offset;
         key.fill = passes[i].fill;
         if (complex) {
-            ComplexClipBlit(pdev, clip, image, imageXlate, r, &src, &at, passes[i].rop3, &key);
-            continue;
+            if (ComplexClipBlit(pdev, clip, image, imageXlate, r, &src, &at, passes[i].rop3, &key))
+                continue;
+            // A first pass already on the page cannot be taken back by the engine.
+            return i == 0 ? 0 : -1;
         }
         const int sent =
             WriteImage(pdev, image, imageXlate, &rect, &src, &at, passes[i].rop3, 0, &key);
