@@ -5,6 +5,7 @@
 
 #include "pclscript/pclxl/gstate.h"
 #include "pclscript/pclxl/image.h"
+#include "pclscript/pclxl/path.h"
 #include "pclscript/pclxl/pattern.h"
 #include "pclscript/render/blit.h"
 #include "pclscript/record/emf_record.h"
@@ -28,6 +29,32 @@ RECTL SourceOf(const RECTL& c, const RECTL& target, const POINTL& sp, const SURF
     auto cut = [](int64_t v, LONG hi) { return LONG(std::clamp<int64_t>(v, 0, hi)); };
     return RECTL{cut(l, source->sizlBitmap.cx), cut(t, source->sizlBitmap.cy),
                  cut(r, source->sizlBitmap.cx), cut(b, source->sizlBitmap.cy)};
+}
+
+RECTL OverlapOf(const RECTL& a, const RECTL& b) {
+    return RECTL{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                 std::min(a.bottom, b.bottom)};
+}
+
+// The part `dst` of `piece` (a part of `target`) whose source, in a copy to
+// `target` from `sp`, lies on the source surface, and that source `src`:
+// the two of one size, so that the printer scales nothing the drawing did
+// not. False when nothing is left.
+bool OneToOnePiece(const RECTL& piece, const RECTL& target, const POINTL& sp, const SURFOBJ* source,
+                   RECTL* dst, RECTL* src) {
+    if (piece.left >= piece.right || piece.top >= piece.bottom) return false;
+    const int64_t l = int64_t(sp.x) + (int64_t(piece.left) - target.left);
+    const int64_t t = int64_t(sp.y) + (int64_t(piece.top) - target.top);
+    const int64_t r = l + (int64_t(piece.right) - piece.left);
+    const int64_t b = t + (int64_t(piece.bottom) - piece.top);
+    const int64_t cl = std::max<int64_t>(l, 0), ct = std::max<int64_t>(t, 0);
+    const int64_t cr = std::min<int64_t>(r, source->sizlBitmap.cx);
+    const int64_t cb = std::min<int64_t>(b, source->sizlBitmap.cy);
+    if (cl >= cr || ct >= cb) return false;
+    *src = RECTL{LONG(cl), LONG(ct), LONG(cr), LONG(cb)};
+    *dst = RECTL{LONG(piece.left + (cl - l)), LONG(piece.top + (ct - t)),
+                 LONG(piece.right - (r - cr)), LONG(piece.bottom - (b - cb))};
+    return true;
 }
 
 bool In(BYTE rop, std::initializer_list<BYTE> set) {
@@ -77,6 +104,18 @@ BOOL ClipSourceRect(CLIPOBJ* clip, SURFOBJ* source, const POINTL* sp, const RECT
 BOOL ComplexClipBlit(PdevContext* pdev, CLIPOBJ* clip, SURFOBJ* source, XLATEOBJ* xlate,
                      const RECTL* target, RECTL* sourceRect, const POINTL* sp, DWORD rop3,
                      const TransparencyKey* key) {
+    if (!pdev || !clip || !source || !target || !sourceRect || !sp) return FALSE;
+    RECTL piece{}, src{};
+    // Under the printer's own clip the whole drawing goes as one image.
+    if (SendClipPath(pdev, clip, nullptr)) {
+        if (!OneToOnePiece(*target, *target, *sp, source, &piece, &src)) return TRUE;
+        *sourceRect = src;
+        return WriteImage(pdev, source, xlate, &piece, &src, sp, rop3, 0, key) > 0 ? TRUE : FALSE;
+    }
+    // A clip whose path cannot be had: the drawing piece by piece, each piece
+    // the part of one clip rectangle the drawing covers, copied one to one.
+    // The pieces bound themselves, so that the printer clips to the page,
+    // never to what an earlier drawing left it.
     struct {
         ULONG c;
         RECTL r[20];
@@ -85,16 +124,21 @@ BOOL ComplexClipBlit(PdevContext* pdev, CLIPOBJ* clip, SURFOBJ* source, XLATEOBJ
     CLIPOBJ_cEnumStart(clip, FALSE, CT_RECTANGLES, CD_ANY, 0);
     BOOL more = TRUE;
     while (more) {
+        e.c = 0;
         more = CLIPOBJ_bEnum(clip, sizeof(e), reinterpret_cast<ULONG*>(&e));
         for (ULONG i = 0; i < e.c && i < 20; ++i) {
-            const RECTL& c = e.r[i];
-            if (c.left >= c.right || c.top >= c.bottom) continue;
-            *sourceRect = SourceOf(c, *target, *sp, source);
+            const RECTL cut = OverlapOf(e.r[i], *target);
+            if (!OneToOnePiece(cut, *target, *sp, source, &piece, &src)) continue;
+            *sourceRect = src;
             if (first) {
-                WriteImage(pdev, source, xlate, &c, sourceRect, sp, rop3, 0, key);
+                WriteClipRectangle(pdev, nullptr);
+                // Nothing is on the page yet: a source the printer cannot take
+                // is still the engine's to break down.
+                const int sent = WriteImage(pdev, source, xlate, &piece, &src, sp, rop3, 0, key);
+                if (sent <= 0) return FALSE;
                 first = false;
-            } else if (BeginImageOutput(pdev, &c)) {
-                DispatchImageWriter(pdev, source, xlate, &c, sourceRect, rop3, key);
+            } else if (BeginImageOutput(pdev, &piece)) {
+                DispatchImageWriter(pdev, source, xlate, &piece, &src, rop3, key);
             }
         }
     }
@@ -155,8 +199,10 @@ int MaskedVectorBlt(PdevContext* pdev, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* 
         key.maskOffset = offset;
         key.fill = passes[i].fill;
         if (complex) {
-            ComplexClipBlit(pdev, clip, image, imageXlate, r, &src, &at, passes[i].rop3, &key);
-            continue;
+            if (ComplexClipBlit(pdev, clip, image, imageXlate, r, &src, &at, passes[i].rop3, &key))
+                continue;
+            // A first pass already on the page cannot be taken back by the engine.
+            return i == 0 ? 0 : -1;
         }
         const int sent =
             WriteImage(pdev, image, imageXlate, &rect, &src, &at, passes[i].rop3, 0, &key);

@@ -7,6 +7,7 @@
 #include "pclscript/job/output.h"
 #include "pclscript/pclxl/encode.h"
 #include "pclscript/pclxl/image.h"
+#include "pclscript/pclxl/path.h"
 
 namespace pclscript {
 
@@ -568,7 +569,9 @@ BOOL SelectClip(PdevContext* pdev, CLIPOBJ* clip) {
     if (IsClipAlreadySent(pdev, clip)) return TRUE;
     if (!clip || clip->iDComplexity == DC_TRIVIAL) return WriteClipRectangle(pdev, nullptr);
     if (clip->iDComplexity == DC_RECT) return WriteClipRectangle(pdev, &clip->rclBounds);
-    return FALSE;
+    // A clip of any other shape goes to the printer as its path; one whose
+    // path cannot be had is the caller's to draw piece by piece.
+    return SendClipPath(pdev, clip, nullptr);
 }
 
 BOOL ClampToCoordLimits(const PdevContext* pdev, POINTL in, POINTL* out) {

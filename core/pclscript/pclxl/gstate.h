@@ -81,7 +81,8 @@ BOOL WriteClipRectangle(PdevContext* pdev, const RECTL* rect);
 // For the clip-path writer: the path just sent becomes the clip, known by
 // the clip's iUniq and its bounds (right and bottom one past the last pixel).
 BOOL MakeSentPathTheClip(PdevContext* pdev, ULONG clipId, const RECTL& bounds);
-// FALSE for a complex clip: its path is sent by the clip-path writer.
+// A complex clip is sent as its path by the clip-path writer: FALSE when
+// its path cannot be had or sent.
 BOOL SelectClip(PdevContext* pdev, CLIPOBJ* clip);
 
 BOOL ClampToCoordLimits(const PdevContext* pdev, POINTL in, POINTL* out);

@@ -20,7 +20,10 @@ BOOL ClipTargetRect(CLIPOBJ* clip, const RECTL* target, RECTL* out);
 // source; TRUE when it is not empty.
 BOOL ClipSourceRect(CLIPOBJ* clip, SURFOBJ* source, const POINTL* sourcePoint, const RECTL* target,
                     RECTL* out);
-// The source under a complex clip, one image per clip rectangle. TRUE.
+// The source under a complex clip: one image of the whole target under the
+// clip's path, or, for a clip whose path cannot be had, one image per clip
+// rectangle cut to the target, each copied one to one under the page clip.
+// FALSE when nothing went out and the engine may break the drawing down.
 BOOL ComplexClipBlit(PdevContext* pdev, CLIPOBJ* clip, SURFOBJ* source, XLATEOBJ* xlate,
                      const RECTL* target, RECTL* sourceRectOut, const POINTL* sourcePoint,
                      DWORD rop3, const TransparencyKey* key = nullptr);

@@ -618,44 +618,144 @@ TEST(CopyBits, DeviceSourceIsWhiteAndClippedSourceFollowsTheClip) {
     winplat::engine::DeleteClip(clip);
 }
 
-// Under a clip of several rectangles each one is its own image, its source
-// taken one to one from the target's corner.
-TEST(CopyBits, ComplexClipSendsAnImagePerRectangle) {
-    DrawContext ctx;
+// Under a complex clip: with its path, the path made the printer's clip and
+// one image of the whole target; without one, an image per clip rectangle
+// cut to the target, under the page clip. Either way every image is copied
+// one to one from the source (a clip rectangle past the target or the
+// source scales nothing), whatever clip the printer held before.
+TEST(CopyBits, ComplexClipSendsItsPathOrAnImagePerRectangle) {
+    struct Case {
+        const char* label;
+        bool pathless;
+        POINTL sp;
+        std::vector<RECTL> want;  // the images' targets, in order
+    };
+    const RECTL target{100, 100, 140, 130};
+    // The second rectangle reaches past the target's right and bottom, the
+    // third lies outside it.
+    const winplat::engine::Region region{
+        {100, 100, 110, 104}, {120, 110, 150, 140}, {160, 100, 170, 110}};
+    const Case cases[] = {
+        {"with its path", false, {7, 9}, {{100, 100, 140, 130}}},
+        {"with its path, the source ending inside the target",
+         false,
+         {40, 50},
+         {{100, 100, 124, 114}}},
+        {"without a path", true, {7, 9}, {{100, 100, 110, 104}, {120, 110, 140, 130}}},
+        {"without a path, the source ending inside the target",
+         true,
+         {40, 50},
+         {{100, 100, 110, 104}, {120, 110, 124, 114}}},
+    };
     EngBitmap src(64, 64, 8);
     for (LONG y = 0; y < 64; ++y)
         for (LONG x = 0; x < 64; ++x) src.Set(x, y, ULONG(x + 3 * y) & 0xFF);
-    const RECTL target{100, 100, 140, 130};
-    winplat::engine::Region region{{100, 100, 110, 104}, {120, 110, 136, 130}};
-    CLIPOBJ* clip = winplat::engine::CreateClip(&region, RECTL{100, 100, 136, 130});
-    ASSERT_EQ(clip->iDComplexity, DC_COMPLEX);
-    RECTL r = target;
-    POINTL sp{7, 9};
-    ASSERT_TRUE(DrvCopyBits(ctx.device(), src.so(), clip, GrayTable(), &r, &sp));
-    winplat::engine::DeleteClip(clip);
-    pclxl::Result parsed;
-    ASSERT_TRUE(test::ValidBody(ctx.Body(), false, &parsed));
-    ASSERT_EQ(parsed.images.size(), region.size());
-    for (size_t i = 0; i < region.size(); ++i) {
-        SCOPED_TRACE(i);
-        const RECTL& c = region[i];
-        const auto& img = parsed.images[i];
-        ASSERT_EQ(img.width, ULONG(c.right - c.left));
-        ASSERT_EQ(img.height, ULONG(c.bottom - c.top));
-        EXPECT_EQ(img.cursorX, c.left);
-        EXPECT_EQ(img.cursorY, c.top);
-        // The gray table makes every colour byte of a pixel its source index.
-        ASSERT_EQ(img.rows.size(), size_t(img.rowBytes) * img.height);
-        const LONG sx = sp.x + (c.left - target.left), sy = sp.y + (c.top - target.top);
-        for (LONG y = 0; y < LONG(img.height); ++y)
-            for (LONG x = 0; x < LONG(img.width); ++x) {
-                const BYTE* px = img.rows.data() + size_t(img.rowBytes) * y;
-                const ULONG want = src.Get(sx + x, sy + y);
-                const ULONG got = img.mapping ? img.palette[size_t(px[x]) * img.components]
-                                              : px[size_t(x) * img.components];
-                ASSERT_EQ(got, want) << x << "," << y;
-            }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DrawContext ctx;
+        // The printer holds an earlier clip path.
+        const winplat::engine::Region earlier{{0, 0, 10, 10}, {20, 0, 30, 10}};
+        CLIPOBJ* before = winplat::engine::CreateClip(&earlier, RECTL{0, 0, 30, 10});
+        ASSERT_TRUE(SelectClip(ctx.get(), before));
+        winplat::engine::DeleteClip(before);
+        const size_t earlierBytes = ctx.Take().size();
+        CLIPOBJ* clip = winplat::engine::CreateClip(&region, RECTL{100, 100, 170, 140});
+        ASSERT_EQ(clip->iDComplexity, DC_COMPLEX);
+        winplat::engine::SetClipPathless(clip, c.pathless);
+        RECTL r = target;
+        POINTL sp = c.sp;
+        ASSERT_TRUE(DrvCopyBits(ctx.device(), src.so(), clip, GrayTable(), &r, &sp));
+        winplat::engine::DeleteClip(clip);
+        pclxl::Result parsed;
+        const test::Bytes& body = ctx.Body();
+        ASSERT_TRUE(test::ValidBody(test::Bytes(body.begin() + long(earlierBytes), body.end()),
+                                    false, &parsed));
+        const auto ops = OpNames(parsed);
+        const size_t image = IndexOf(ops, "BeginImage");
+        ASSERT_LT(image, ops.size());
+        // The clip the images are drawn under, sent before the first.
+        const size_t clipOp = IndexOf(ops, c.pathless ? "SetClipToPage" : "SetClipReplace");
+        EXPECT_LT(clipOp, image);
+        ASSERT_EQ(parsed.images.size(), c.want.size());
+        for (size_t i = 0; i < c.want.size(); ++i) {
+            SCOPED_TRACE(i);
+            const RECTL& d = c.want[i];
+            const auto& img = parsed.images[i];
+            ASSERT_EQ(img.width, ULONG(d.right - d.left));
+            ASSERT_EQ(img.height, ULONG(d.bottom - d.top));
+            EXPECT_EQ(img.destWidth, img.width) << "scaled";
+            EXPECT_EQ(img.destHeight, img.height) << "scaled";
+            EXPECT_EQ(img.cursorX, d.left);
+            EXPECT_EQ(img.cursorY, d.top);
+            // The gray table makes every colour byte of a pixel its source index.
+            ASSERT_EQ(img.rows.size(), size_t(img.rowBytes) * img.height);
+            const LONG sx = sp.x + (d.left - target.left), sy = sp.y + (d.top - target.top);
+            for (LONG y = 0; y < LONG(img.height); ++y)
+                for (LONG x = 0; x < LONG(img.width); ++x) {
+                    const BYTE* px = img.rows.data() + size_t(img.rowBytes) * y;
+                    const ULONG want = src.Get(sx + x, sy + y);
+                    const ULONG got = img.mapping ? img.palette[size_t(px[x]) * img.components]
+                                                  : px[size_t(x) * img.components];
+                    ASSERT_EQ(got, want) << x << "," << y;
+                }
+        }
     }
+}
+
+// A text mask drawn by the engine through the blit (a brush where the mask
+// is set) under a clip whose path cannot be had: each piece's image is the
+// mask under one clip rectangle cut to the target, one to one, under the
+// page clip rather than the clip path an earlier drawing left the printer.
+TEST(VectorBlit, MaskUnderAClipWithoutAPathGoesPieceByPiece) {
+    DrawContext ctx;
+    ctx->modelCaps |= kCapPlatformBit4;
+    const winplat::engine::Region earlier{{0, 0, 10, 10}, {20, 0, 30, 10}};
+    CLIPOBJ* before = winplat::engine::CreateClip(&earlier, RECTL{0, 0, 30, 10});
+    ASSERT_TRUE(SelectClip(ctx.get(), before));
+    winplat::engine::DeleteClip(before);
+    const size_t earlierBytes = ctx.Take().size();
+    // Rows of a triangle, one rectangle per 4 rows, most wider than the mask.
+    winplat::engine::Region region;
+    for (LONG y = 0; y < 64; y += 4) region.push_back(RECTL{200 - y, 300 + y, 280 + y, 304 + y});
+    CLIPOBJ* clip = winplat::engine::CreateClip(&region, RECTL{137, 300, 343, 364});
+    ASSERT_EQ(clip->iDComplexity, DC_COMPLEX);
+    winplat::engine::SetClipPathless(clip, true);
+    EngBitmap mask(96, 48, 1);
+    for (LONG y = 0; y < 48; ++y)
+        for (LONG x = 0; x < 96; ++x) mask.Set(x, y, ULONG((x / 3 + y / 5) % 3 == 0));
+    const RECTL target{180, 310, 276, 358};
+    RECTL r = target;
+    POINTL zero{0, 0};
+    BRUSHOBJ* brush = winplat::engine::CreateSolidBrush(0);
+    const BOOL drawn = DrvBitBlt(ctx.device(), nullptr, mask.so(), clip, nullptr, &r, nullptr,
+                                 &zero, brush, &zero, 0xAAF0);
+    winplat::engine::DeleteBrush(brush);
+    ASSERT_TRUE(drawn);
+    pclxl::Result parsed;
+    const test::Bytes& body = ctx.Body();
+    ASSERT_TRUE(test::ValidBody(test::Bytes(body.begin() + long(earlierBytes), body.end()), false,
+                                &parsed));
+    const auto ops = OpNames(parsed);
+    EXPECT_LT(IndexOf(ops, "SetClipToPage"), IndexOf(ops, "BeginImage"));
+    EXPECT_EQ(IndexOf(ops, "SetClipReplace"), ops.size());
+    std::vector<RECTL> want;
+    for (const RECTL& c : region) {
+        const RECTL d{std::max(c.left, target.left), std::max(c.top, target.top),
+                      std::min(c.right, target.right), std::min(c.bottom, target.bottom)};
+        if (d.left < d.right && d.top < d.bottom) want.push_back(d);
+    }
+    ASSERT_EQ(parsed.images.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& img = parsed.images[i];
+        EXPECT_EQ(img.width, ULONG(want[i].right - want[i].left));
+        EXPECT_EQ(img.height, ULONG(want[i].bottom - want[i].top));
+        EXPECT_EQ(img.destWidth, img.width) << "scaled";
+        EXPECT_EQ(img.destHeight, img.height) << "scaled";
+        EXPECT_EQ(img.cursorX, want[i].left);
+        EXPECT_EQ(img.cursorY, want[i].top);
+    }
+    winplat::engine::DeleteClip(clip);
 }
 
 }  // namespace

@@ -169,20 +169,36 @@ TEST(PclxlClip, ClipObjectsAndTheCache) {
     EXPECT_TRUE(SelectClip(p, rect));
     EXPECT_EQ(Hex(ctx.Take()), "C0 00 F8 53 E3 05 00 06 00 32 00 3C 00 F8 42 68");
     EXPECT_FALSE(IsClipAlreadySent(p, rect)) << "rectangle clips are always sent";
-    // A complex clip is the clip-path writer's; once it made its path the
-    // clip, the same clip is known as sent. Its bounds are kept one past the
-    // path's last pixel.
+    // A complex clip is the clip-path writer's: its path, made the clip.
+    // Once sent, the same clip is known as sent. Its bounds are kept one past
+    // the path's last pixel.
     winplat::engine::Region region = {{0, 0, 10, 10}, {20, 0, 30, 10}};
     CLIPOBJ* complex = winplat::engine::CreateClip(&region, RECTL{0, 0, 30, 10});
     ASSERT_NE(complex, nullptr);
     ASSERT_EQ(complex->iDComplexity, DC_COMPLEX);
+    // One whose path cannot be had is not sent: the caller draws it piece by
+    // piece.
+    winplat::engine::SetClipPathless(complex, true);
     EXPECT_FALSE(SelectClip(p, complex));
     EXPECT_TRUE(ctx.Take().empty());
-    ASSERT_TRUE(MakeSentPathTheClip(p, complex->iUniq, RECTL{0, 0, 31, 11}));
-    EXPECT_EQ(Hex(ctx.Take()), "C0 00 F8 53 62");
+    winplat::engine::SetClipPathless(complex, false);
+    EXPECT_TRUE(SelectClip(p, complex));
+    const std::string sent = Hex(ctx.Take());
+    EXPECT_EQ(sent.substr(0, 2), "85") << sent << ": a new path first";
+    EXPECT_EQ(sent.substr(sent.size() - 14), "C0 00 F8 53 62") << sent << ": made the clip";
+    EXPECT_EQ(p->pdlClipId, complex->iUniq);
+    EXPECT_EQ(p->pdlClipBounds.right, 31);
+    EXPECT_EQ(p->pdlClipBounds.bottom, 11);
     EXPECT_TRUE(IsClipAlreadySent(p, complex));
     EXPECT_TRUE(SelectClip(p, complex));
     EXPECT_TRUE(ctx.Take().empty());
+    // A rectangle in between: the complex clip is sent again.
+    EXPECT_TRUE(SelectClip(p, rect));
+    ctx.Take();
+    EXPECT_FALSE(IsClipAlreadySent(p, complex));
+    EXPECT_TRUE(SelectClip(p, complex));
+    EXPECT_EQ(Hex(ctx.Take()), sent);
+    EXPECT_TRUE(ValidBody(ctx.Body(), false));
     winplat::engine::DeleteClip(complex);
     winplat::engine::DeleteClip(rect);
 }

@@ -395,7 +395,8 @@ TEST(MaskedBlit, VectorPageStaysAsItWasWhereTheMaskIsZero) {
             std::memset(source.Row(y + 1) + 3 * (x + 1), v, 3);
             if (covered(x, y)) mask.Row(y + 1)[(x + 2) / 8] |= BYTE(0x80 >> ((x + 2) % 8));
         }
-    // Under a clip of two rectangles each pass is an image per rectangle.
+    // Under a clip of two rectangles each pass is one image under the clip's
+    // path, or, where the clip has no path, an image per rectangle.
     const winplat::engine::Region twoParts{{100, 50, 104, 52}, {104, 52, 109, 54}};
     auto inClip = [&](bool clipped, LONG x, LONG y) {
         if (!clipped) return true;
@@ -409,10 +410,12 @@ TEST(MaskedBlit, VectorPageStaysAsItWasWhereTheMaskIsZero) {
             out |= uint8_t(RopBit(BYTE(rop3), (p >> b) & 1, (s >> b) & 1, (dv >> b) & 1) << b);
         return out;
     };
-    for (bool clipped : {false, true})
+    for (int clipKind : {0, 1, 2})
         for (const Case& c : cases) {
+            const bool clipped = clipKind != 0, pathless = clipKind == 2;
             SCOPED_TRACE(std::string(c.label) + " " + RopName(c.rop4) +
-                         (clipped ? ", under a clip of two rectangles" : ""));
+                         (clipped ? ", under a clip of two rectangles" : "") +
+                         (pathless ? " without a path" : ""));
             VectorPage page;
             page.ctx->modelCaps = kCapPlatformBit4;
             BRUSHOBJ* brush = winplat::engine::CreateSolidBrush(c.brush);
@@ -420,6 +423,7 @@ TEST(MaskedBlit, VectorPageStaysAsItWasWhereTheMaskIsZero) {
                 clipped ? winplat::engine::CreateClip(&twoParts, RECTL{100, 50, 109, 54}) : nullptr;
             if (clipped) {
                 ASSERT_EQ(clip->iDComplexity, DC_COMPLEX);
+                winplat::engine::SetClipPathless(clip, pathless);
             }
             RECTL d = target;
             POINTL sp = sourcePoint, mp = maskPoint;
@@ -435,11 +439,20 @@ TEST(MaskedBlit, VectorPageStaysAsItWasWhereTheMaskIsZero) {
             ASSERT_FALSE(r.images.empty());
             std::vector<int> rops;
             int rop = 0xFC;
+            // Whether the printer clips to the clip's path: it is made the
+            // clip before the images.
+            bool printerClips = false;
             for (const auto& op : r.operations) {
                 if (op.code == 0x7B) rop = int(test::AttrOf(op, 0x2C)->ints[0]);
                 if (op.code == kBeginImageOp) rops.push_back(rop);
+                if (op.code == 0x62) printerClips = true;
+                if (op.code == 0x69) printerClips = false;
             }
             ASSERT_EQ(rops.size(), r.images.size());
+            EXPECT_EQ(printerClips, clipped && !pathless);
+            MaskedPass passes[2];
+            const size_t passCount = usesSource ? size_t(MaskedSourcePasses(fg, passes)) : 1;
+            EXPECT_EQ(r.images.size(), passCount * (pathless ? twoParts.size() : 1));
             // The image pixel of page pixel (px, py), if the image covers it.
             auto pixelAt = [](const pclxl::Image& img, LONG px, LONG py, uint8_t* v) {
                 const int64_t u = px - img.cursorX, w = py - img.cursorY;
@@ -456,6 +469,7 @@ TEST(MaskedBlit, VectorPageStaysAsItWasWhereTheMaskIsZero) {
                         uint8_t after = before, s = 0;
                         for (size_t i = 0; i < r.images.size(); ++i) {
                             uint8_t v;
+                            if (printerClips && !inClip(true, px, py)) continue;
                             if (!pixelAt(r.images[i], px, py, &v)) continue;
                             after = apply(rops[i], pattern, v, after);
                             s = v;  // the source as the last pass sends it

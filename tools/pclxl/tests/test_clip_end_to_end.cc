@@ -1,0 +1,534 @@
+// Pages clipped to shapes, end to end: pages the test records itself (text,
+// fills and a picture inside a triangle, an ellipse, a winding star and a
+// frame with a hole, and text under a clip path chosen after an earlier one)
+// printed with `drvprint --mode vector` on every sample model and in every
+// way of sending TrueType text, rendered by the test interpreter, and
+// compared with the `--mode raster` pages of the same job (drvinspect
+// --png); the model without raster mode against emfrender's pictures of the
+// pages. One row prints the job recorded and replayed (--reverse-order).
+//
+// Measure: the page is cut into tiles of kTile pixels, and in every tile
+// where either page has ink the recall and precision of ink within 2 pixels
+// (tools/testing/ink_compare.h) are each at least kTileScore, so that a
+// part lost, smeared or drawn under the wrong clip fails even where the
+// rest of the page matches. Tiles with a few pixels of ink on either side
+// only (a glyph's edge, the rounding of a clip's edge) are judged by their
+// neighbours: a tile counts when either side has kTileInk pixels of ink.
+// And no image on a page of text alone is scaled: glyphs, their masks and
+// pieces of them go out at the size they were drawn.
+//
+// At 300 dpi, the lowest resolution every sample model offers, and one
+// job of all the pages a model and text mode, to keep each test short under
+// the sanitizers. PXL_CLIP_DUMP=DIR writes each compared page as a PNG
+// (black: ink of the vector page only, mid gray: of the reference only).
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "drvinspect/stream_parser.h"
+#include "job_session.h"
+#include "pclxl_render.h"
+#include "testing/ink_compare.h"
+#include "testing/recording.h"
+#include "testing/run_tool.h"
+#include "testing/scratch.h"
+#include "tools/drvprint/drvprint.h"
+#include "winplat/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tooltest::RunTool;
+
+constexpr int kDpi = 300;
+constexpr int kTile = 48;
+constexpr size_t kTileInk = 60;
+constexpr double kTileScore = 0.85;
+
+bool DriverBuilt() {
+    return tooltest::DriverFolderHolds(
+        {"LX3020.SPC", "LX4535.SPC", "LXC4530.SPC", "R4KTGC36.so", "QTZJBIG2.so", "QTZ600DF.GMA"});
+}
+
+struct Scratch : tooltest::Scratch {
+    Scratch() : tooltest::Scratch("drvprint-clip") {}
+};
+
+// ---------------------------------------------------------------------------
+// The pages, in tenths of a millimetre on A4.
+
+enum class Shape { kTriangle, kEllipse, kStar, kFrame };
+
+const char* ShapeName(Shape s) {
+    switch (s) {
+        case Shape::kTriangle:
+            return "triangle";
+        case Shape::kEllipse:
+            return "ellipse";
+        case Shape::kStar:
+            return "winding star";
+        default:
+            return "frame with a hole";
+    }
+}
+
+// The shape's path made the clip (RGN_COPY), in the box 250..1850 x y0..y0 + 1200.
+void SelectShapeClip(HDC dc, Shape s, int y0) {
+    BeginPath(dc);
+    switch (s) {
+        case Shape::kTriangle: {
+            const POINT p[] = {{250, y0}, {1850, y0 + 150}, {900, y0 + 1200}};
+            Polygon(dc, p, 3);
+            break;
+        }
+        case Shape::kEllipse:
+            Ellipse(dc, 250, y0, 1850, y0 + 1200);
+            break;
+        case Shape::kStar: {
+            // Five points drawn as one line through every second point: its
+            // middle is covered twice, inside by the winding rule alone.
+            POINT p[5];
+            for (int i = 0; i < 5; ++i) {
+                const double a = -M_PI / 2 + i * 4 * M_PI / 5;
+                p[i] = POINT{LONG(1050 + 800 * std::cos(a)), LONG(y0 + 640 + 640 * std::sin(a))};
+            }
+            Polygon(dc, p, 5);
+            break;
+        }
+        case Shape::kFrame:
+            // Two figures turning the same way: the hole is the even-odd
+            // rule's alone.
+            Rectangle(dc, 250, y0, 1850, y0 + 1200);
+            Rectangle(dc, 650, y0 + 350, 1450, y0 + 850);
+            break;
+    }
+    EndPath(dc);
+    SetPolyFillMode(dc, s == Shape::kStar ? WINDING : ALTERNATE);
+    SelectClipPath(dc, RGN_COPY);
+}
+
+HFONT MakeFont(int points, const char16_t* face = u"Liberation Sans") {
+    LOGFONTW lf{};
+    lf.lfHeight = -(points * 254 / 72);
+    lf.lfWeight = FW_NORMAL;
+    const std::u16string f = face;
+    std::copy(f.begin(), f.end(), lf.lfFaceName);
+    return CreateFontIndirectW(&lf);
+}
+
+// Lines of text over the box 200..1900 x y0..y1, past the clip's every edge.
+void TextLines(HDC dc, int y0, int y1) {
+    HFONT font = MakeFont(12);
+    HGDIOBJ old = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(0, 0, 0));
+    const std::u16string lines[] = {
+        u"The quick brown fox jumps over the lazy dog while the printer keeps its clip",
+        u"PACK MY BOX WITH FIVE DOZEN LIQUOR JUGS AND SEND IT TO THE PRINT ROOM NOW",
+        u"sphinx of black quartz, judge my vow: 0123456789 and every letter once more",
+    };
+    int i = 0;
+    for (int y = y0; y < y1; y += 60, ++i) {
+        const std::u16string& t = lines[i % 3];
+        TextOutW(dc, 200, y, t.c_str(), int(t.size()));
+    }
+    SelectObject(dc, old);
+    DeleteObject(font);
+}
+
+// Black bars and a black-and-white picture over the box, through the clip.
+void FillsAndPicture(HDC dc, int y0) {
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    for (int y = y0; y < y0 + 500; y += 100) Rectangle(dc, 150, y, 1950, y + 50);
+    // A checkerboard of 12 x 8 squares, 16 pixels each, stretched over the
+    // box's lower half.
+    constexpr int kW = 192, kH = 128;
+    std::vector<uint8_t> rows(size_t(kW / 8) * kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            if (((x / 16) + (y / 16)) % 2)
+                rows[size_t(y) * (kW / 8) + size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+    struct {
+        BITMAPINFOHEADER h;
+        RGBQUAD colours[2];
+    } bmi{};
+    bmi.h.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.h.biWidth = kW;
+    bmi.h.biHeight = -kH;
+    bmi.h.biPlanes = 1;
+    bmi.h.biBitCount = 1;
+    bmi.h.biCompression = BI_RGB;
+    bmi.colours[0] = RGBQUAD{255, 255, 255, 0};
+    bmi.colours[1] = RGBQUAD{0, 0, 0, 0};
+    StretchDIBits(dc, 150, y0 + 550, 1800, 700, 0, 0, kW, kH, rows.data(),
+                  reinterpret_cast<BITMAPINFO*>(&bmi), DIB_RGB_COLORS, SRCCOPY);
+}
+
+struct PageCase {
+    std::string label;
+    bool textOnly;
+    std::function<void(HDC)> draw;
+};
+
+constexpr int kTop = 250;
+
+std::vector<PageCase> Pages() {
+    std::vector<PageCase> pages;
+    for (Shape s : {Shape::kTriangle, Shape::kEllipse, Shape::kStar, Shape::kFrame})
+        pages.push_back({std::string("text under a ") + ShapeName(s), true, [s](HDC dc) {
+                             SelectShapeClip(dc, s, kTop);
+                             TextLines(dc, kTop - 40, kTop + 1240);
+                         }});
+    // An ellipse made the clip and drawn in, kept or saved and restored; then
+    // a star made the clip in its place, far from the ellipse, and text
+    // drawn in it.
+    for (bool saved : {false, true})
+        pages.push_back({std::string("text under a star after an ellipse ") +
+                             (saved ? "saved and restored" : "kept"),
+                         true, [saved](HDC dc) {
+                             if (saved) SaveDC(dc);
+                             BeginPath(dc);
+                             Ellipse(dc, 700, 100, 1400, 500);
+                             EndPath(dc);
+                             SelectClipPath(dc, RGN_COPY);
+                             SelectObject(dc, GetStockObject(NULL_PEN));
+                             SelectObject(dc, GetStockObject(BLACK_BRUSH));
+                             Rectangle(dc, 600, 50, 1500, 550);
+                             if (saved) RestoreDC(dc, -1);
+                             SelectShapeClip(dc, Shape::kStar, 900);
+                             TextLines(dc, 860, 2140);
+                         }});
+    for (Shape s : {Shape::kTriangle, Shape::kEllipse, Shape::kStar, Shape::kFrame})
+        pages.push_back(
+            {std::string("fills and a picture under a ") + ShapeName(s), false, [s](HDC dc) {
+                 SelectShapeClip(dc, s, kTop);
+                 FillsAndPicture(dc, kTop - 50);
+             }});
+    return pages;
+}
+
+// ---------------------------------------------------------------------------
+// Printing and reading back.
+
+struct Geometry {
+    LONG offX = 0, offY = 0, width = 0, height = 0;
+};
+
+bool PageGeometry(const std::string& model, const fs::path& sandbox, Geometry* g) {
+    drvprint::Options o;
+    o.model = model;
+    o.graphicsMode = 0;
+    o.resolution = kDpi;
+    winplat::test::SetSandboxRoot(sandbox.string());
+    winplat::test::ResetEnvironment();
+    drvprint::PrintableArea area;
+    std::string why;
+    if (!drvprint::MeasurePrintableArea(o, DRV_DRIVER_DIR, &area, &why)) return false;
+    g->offX = area.offsetX;
+    g->offY = area.offsetY;
+    g->width = area.width;
+    g->height = area.height;
+    return area.dpiX == kDpi && area.dpiY == kDpi && g->width > 0 && g->height > 0;
+}
+
+bool Print(const std::string& model, const std::vector<std::string>& mode,
+           const std::vector<fs::path>& pages, const fs::path& out) {
+    std::vector<std::string> args = {"--model", model,       "--resolution", std::to_string(kDpi),
+                                     "-o",      out.string()};
+    args.insert(args.end(), mode.begin(), mode.end());
+    for (const fs::path& p : pages) args.push_back(p.string());
+    const auto printed = RunTool(DRVPRINT_EXE, args);
+    EXPECT_EQ(printed.code, 0) << printed.err;
+    return printed.code == 0;
+}
+
+tooltest::Mask MaskOf(const tooltest::Image& img) {
+    return tooltest::InkOf(img, 0, 0, img.w, img.h);
+}
+
+// The vector job's pages, one at a time, as ink masks of the printable area.
+bool VectorPages(const fs::path& stream, const Geometry& g, std::vector<tooltest::Mask>* out) {
+    const std::vector<uint8_t> bytes = tooltest::ReadBytes(stream);
+    const pclxl::render::JobSession js =
+        pclxl::render::WrapJob(bytes.data(), bytes.size(), {int(g.width), int(g.height)});
+    EXPECT_TRUE(js.ok) << js.error;
+    if (!js.ok) return false;
+    pclxl::render::Options o;
+    o.takePage = [&](pclxl::render::Page&& page, size_t) {
+        tooltest::Image img;
+        img.w = page.width;
+        img.h = page.height;
+        img.rgb = std::move(page.rgb);
+        out->push_back(MaskOf(img));
+        return true;
+    };
+    const pclxl::render::Result r = pclxl::render::RenderSession(js.session, o);
+    EXPECT_TRUE(r.ok) << r.error;
+    return r.ok;
+}
+
+// A PNG's ink placed at (x, y) on a page of w x h.
+bool PngMask(const fs::path& png, int w, int h, int x, int y, tooltest::Mask* m) {
+    tooltest::Image img;
+    if (!tooltest::ReadPng(png.string(), &img)) return false;
+    *m = tooltest::InkOf(img, -x, -y, w, h);
+    return true;
+}
+
+bool RasterPages(const fs::path& stream, const fs::path& dir, const Geometry& g, size_t count,
+                 std::vector<tooltest::Mask>* out) {
+    const auto decoded = RunTool(DRVINSPECT_EXE, {"--png", dir.string(), stream.string()});
+    EXPECT_EQ(decoded.code, 0) << decoded.err;
+    if (decoded.code != 0) return false;
+    for (size_t i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "page-%03zu.png", i + 1);
+        tooltest::Mask m;
+        if (!PngMask(dir / name, int(g.width), int(g.height), 0, 0, &m)) return false;
+        out->push_back(std::move(m));
+    }
+    return true;
+}
+
+// emfrender's pictures of the pages, placed where drvprint puts them.
+bool EmfPages(const std::vector<fs::path>& pages, const fs::path& dir, const Geometry& g,
+              std::vector<tooltest::Mask>* out) {
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const fs::path png = dir / ("emf-" + std::to_string(i) + ".png");
+        const auto rendered = RunTool(
+            EMFRENDER_EXE, {"--dpi", std::to_string(kDpi), pages[i].string(), png.string()});
+        EXPECT_EQ(rendered.code, 0) << rendered.err;
+        if (rendered.code != 0) return false;
+        const std::vector<uint8_t> bytes = tooltest::ReadBytes(pages[i]);
+        HENHMETAFILE emf = SetEnhMetaFileBits(UINT(bytes.size()), bytes.data());
+        ENHMETAHEADER hdr{};
+        const bool read = emf && GetEnhMetaFileHeader(emf, sizeof hdr, &hdr);
+        if (emf) DeleteEnhMetaFile(emf);
+        if (!read) return false;
+        const RECT place = drvprint::PagePlace(hdr.rclFrame, kDpi, kDpi, g.offX, g.offY);
+        tooltest::Mask m;
+        if (!PngMask(png, int(g.width), int(g.height), int(place.left), int(place.top), &m))
+            return false;
+        out->push_back(std::move(m));
+    }
+    return true;
+}
+
+tooltest::Mask Cut(const tooltest::Mask& m, int x0, int y0, int w, int h) {
+    tooltest::Mask out{w, h, std::vector<unsigned char>(size_t(w) * size_t(h))};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int X = x0 + x, Y = y0 + y;
+            if (X >= 0 && Y >= 0 && X < m.w && Y < m.h) out.ink[size_t(y) * w + x] = m.at(X, Y);
+        }
+    return out;
+}
+
+void Dump(const std::string& label, const tooltest::Mask& got, const tooltest::Mask& want) {
+    const char* dir = std::getenv("PXL_CLIP_DUMP");
+    if (!dir) return;
+    std::vector<uint8_t> g(got.ink.size());
+    for (size_t i = 0; i < g.size(); ++i)
+        g[i] = got.ink[i] && want.ink[i] ? 80 : got.ink[i] ? 0 : want.ink[i] ? 160 : 255;
+    png_image pi{};
+    pi.version = PNG_IMAGE_VERSION;
+    pi.width = png_uint_32(got.w);
+    pi.height = png_uint_32(got.h);
+    pi.format = PNG_FORMAT_GRAY;
+    std::string name = label;
+    for (char& c : name)
+        if (c == ' ' || c == '/') c = '_';
+    png_image_write_to_file(&pi, (std::string(dir) + "/" + name + ".png").c_str(), 0, g.data(), 0,
+                            nullptr);
+}
+
+// Tile by tile over the part of the page either side inks.
+void ExpectTiles(const std::string& label, const tooltest::Mask& got, const tooltest::Mask& want) {
+    SCOPED_TRACE(label);
+    ASSERT_EQ(got.w, want.w);
+    ASSERT_EQ(got.h, want.h);
+    Dump(label, got, want);
+    int x0 = got.w, y0 = got.h, x1 = 0, y1 = 0;
+    size_t inkGot = 0, inkWant = 0;
+    for (int y = 0; y < got.h; ++y)
+        for (int x = 0; x < got.w; ++x) {
+            const bool g = got.at(x, y), w = want.at(x, y);
+            inkGot += g;
+            inkWant += w;
+            if (!g && !w) continue;
+            x0 = std::min(x0, x), y0 = std::min(y0, y);
+            x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
+        }
+    EXPECT_GT(inkWant, 20000u) << "the reference page carries the drawing";
+    if (x1 <= x0) return;
+    size_t tiles = 0, failed = 0;
+    std::string worst;
+    double lowest = 1;
+    for (int ty = y0; ty < y1; ty += kTile)
+        for (int tx = x0; tx < x1; tx += kTile) {
+            // Each tile with a margin, so that ink moved by a pixel across
+            // the tile's edge is found.
+            const tooltest::Mask g = Cut(got, tx - 2, ty - 2, kTile + 4, kTile + 4);
+            const tooltest::Mask w = Cut(want, tx - 2, ty - 2, kTile + 4, kTile + 4);
+            const tooltest::Mask gi = Cut(got, tx, ty, kTile, kTile);
+            const tooltest::Mask wi = Cut(want, tx, ty, kTile, kTile);
+            const size_t gn = size_t(std::count(gi.ink.begin(), gi.ink.end(), 1));
+            const size_t wn = size_t(std::count(wi.ink.begin(), wi.ink.end(), 1));
+            if (gn < kTileInk && wn < kTileInk) continue;
+            ++tiles;
+            const tooltest::InkScore s = tooltest::InkWithin(g, w, 2);
+            const double score = std::min(wn ? s.recall : 1.0, gn ? s.precision : 1.0);
+            if (score < lowest)
+                worst = "tile at (" + std::to_string(tx) + "," + std::to_string(ty) + "): ink " +
+                        std::to_string(gn) + " / " + std::to_string(wn) + ", recall " +
+                        std::to_string(s.recall) + ", precision " + std::to_string(s.precision);
+            lowest = std::min(lowest, score);
+            if (score < kTileScore) ++failed;
+        }
+    std::printf("%s: ink %zu / %zu, %zu tiles, %zu below %.2f, the lowest %.3f\n", label.c_str(),
+                inkGot, inkWant, tiles, failed, kTileScore, lowest);
+    EXPECT_GT(tiles, 20u);
+    EXPECT_EQ(failed, 0u) << "the lowest " << worst;
+}
+
+// Images on the pages of text alone whose source and destination differ.
+std::vector<std::string> ScaledTextImages(const fs::path& stream,
+                                          const std::vector<PageCase>& cases, bool reversed,
+                                          size_t* images) {
+    const std::vector<uint8_t> bytes = tooltest::ReadBytes(stream);
+    const drvinspect::ParseResult parsed =
+        drvinspect::ParseStream(drv::ByteSpan(bytes.data(), bytes.size()));
+    EXPECT_TRUE(parsed.ok) << "offset " << parsed.errorOffset << ": " << parsed.error;
+    std::vector<std::string> scaled;
+    size_t page = 0;
+    *images = 0;
+    for (const drvinspect::Item& it : parsed.items) {
+        // Each page's body follows its page start command.
+        if (it.kind == drvinspect::ItemKind::kCommand && it.letter == 'p') ++page;
+        if (it.kind != drvinspect::ItemKind::kPclXl) continue;
+        if (it.name != "BeginImage" || page == 0 || page > cases.size()) continue;
+        const size_t index = reversed ? cases.size() - page : page - 1;
+        if (!cases[index].textOnly) continue;
+        ++*images;
+        const drvinspect::Field* w = it.Find("SourceWidth");
+        const drvinspect::Field* h = it.Find("SourceHeight");
+        const drvinspect::Field* d = it.Find("DestinationSize");
+        if (!w || !h || !d) {
+            scaled.push_back(cases[index].label + ": an image without its sizes");
+            continue;
+        }
+        const std::string want =
+            "(" + std::to_string(w->number) + "," + std::to_string(h->number) + ")";
+        if (d->text != want)
+            scaled.push_back(cases[index].label + ": SourceWidth=" + std::to_string(w->number) +
+                             ", SourceHeight=" + std::to_string(h->number) +
+                             ", DestinationSize=" + d->text);
+    }
+    EXPECT_EQ(page, cases.size()) << "page start commands";
+    return scaled;
+}
+
+// ---------------------------------------------------------------------------
+
+struct TextMode {
+    const char* label;
+    std::vector<std::string> args;
+};
+const TextMode kTextModes[] = {
+    {"outline", {"--truetype", "outline"}},
+    {"bitmap", {"--truetype", "bitmap"}},
+    {"graphics", {"--truetype", "graphics"}},
+    {"recorded", {"--reverse-order"}},
+};
+
+struct Model {
+    const char* name;
+    bool raster;
+};
+const Model kModels[] = {{"LX3020", false}, {"LX4535", true}, {"LXC4530", true}};
+
+class ClipEndToEnd : public testing::TestWithParam<std::tuple<size_t, size_t>> {
+  protected:
+    void SetUp() override {
+        if (!DriverBuilt()) GTEST_SKIP() << "sample models, the driver or the encoder not built";
+    }
+};
+
+TEST_P(ClipEndToEnd, PrintsAsTheRasterPage) {
+    const Model& model = kModels[std::get<0>(GetParam())];
+    const TextMode& mode = kTextModes[std::get<1>(GetParam())];
+    const bool recorded = std::string(mode.label) == "recorded";
+    Scratch s;
+    Geometry g;
+    ASSERT_TRUE(PageGeometry(model.name, s.dir / "sandbox", &g));
+    const std::vector<PageCase> cases = Pages();
+    std::vector<fs::path> files;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        HDC rec = tooltest::StartA4Recording();
+        ASSERT_NE(rec, nullptr);
+        cases[i].draw(rec);
+        const std::vector<uint8_t> emf = tooltest::EndRecording(rec);
+        ASSERT_FALSE(emf.empty()) << cases[i].label;
+        files.push_back(
+            s.Write("page-" + std::to_string(i) + ".emf", std::string(emf.begin(), emf.end())));
+    }
+
+    std::vector<tooltest::Mask> want;
+    if (model.raster) {
+        const fs::path raster = s.dir / "raster.prn";
+        ASSERT_TRUE(Print(model.name, {"--mode", "raster"}, files, raster));
+        ASSERT_TRUE(RasterPages(raster, s.dir / "raster", g, cases.size(), &want));
+    } else {
+        ASSERT_TRUE(EmfPages(files, s.dir, g, &want));
+    }
+
+    std::vector<std::string> args = {"--mode", "vector"};
+    args.insert(args.end(), mode.args.begin(), mode.args.end());
+    const fs::path stream = s.dir / "vector.prn";
+    ASSERT_TRUE(Print(model.name, args, files, stream));
+    std::vector<tooltest::Mask> got;
+    ASSERT_TRUE(VectorPages(stream, g, &got));
+    ASSERT_EQ(got.size(), cases.size());
+    if (recorded) std::reverse(got.begin(), got.end());
+    for (size_t i = 0; i < cases.size(); ++i)
+        ExpectTiles(std::string(model.name) + " " + mode.label + " " + cases[i].label, got[i],
+                    want[i]);
+
+    size_t images = 0;
+    const std::vector<std::string> scaled = ScaledTextImages(stream, cases, recorded, &images);
+    std::printf("%s %s: %zu images on the pages of text, %zu scaled\n", model.name, mode.label,
+                images, scaled.size());
+    if (!scaled.empty())
+        ADD_FAILURE() << scaled.size() << " scaled images on pages of text, the first "
+                      << scaled.front();
+}
+
+// Every model in every way of sending text; the recorded road once, on the
+// model whose default is vector mode.
+std::vector<std::tuple<size_t, size_t>> Rows() {
+    std::vector<std::tuple<size_t, size_t>> rows;
+    for (size_t m = 0; m < std::size(kModels); ++m)
+        for (size_t t = 0; t < std::size(kTextModes); ++t)
+            if (std::string(kTextModes[t].label) != "recorded" ||
+                std::string(kModels[m].name) == "LXC4530")
+                rows.emplace_back(m, t);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ClipEndToEnd, testing::ValuesIn(Rows()),
+                         [](const testing::TestParamInfo<std::tuple<size_t, size_t>>& i) {
+                             return std::string(kModels[std::get<0>(i.param)].name) + "_" +
+                                    kTextModes[std::get<1>(i.param)].label;
+                         });
+
+}  // namespace
