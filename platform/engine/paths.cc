@@ -635,34 +635,47 @@ bool PathFillRuns(Path* p, Coverage kind, const RECTL& area, size_t maxRects,
     std::sort(edges.begin(), edges.end(),
               [](const FillEdge& a, const FillEdge& b) { return a.top < b.top; });
     const int mask = kind == Coverage::FillWinding ? ~0 : 1;
-    std::vector<const FillEdge*> active;
-    std::vector<std::pair<int64_t, int>> xs;
+    // The edges crossing the row with their x there, kept in x order: from
+    // one row to the next the order changes only where edges cross.
+    struct Crossing {
+        int64_t x;
+        const FillEdge* e;
+        bool operator<(const Crossing& o) const { return x < o.x; }
+    };
+    std::vector<Crossing> xs;
     size_t next = 0, prevStart = 0;
     bool prevRow = false;
     LONG y = edges.empty() ? h : edges[0].top;
     while (y < h) {
-        while (next < edges.size() && edges[next].top <= y) active.push_back(&edges[next++]);
-        active.erase(std::remove_if(active.begin(), active.end(),
-                                    [y](const FillEdge* e) { return e->bottom <= y; }),
-                     active.end());
-        if (active.empty()) {
-            if (next == edges.size()) break;
+        xs.erase(std::remove_if(xs.begin(), xs.end(),
+                                [y](const Crossing& c) { return c.e->bottom <= y; }),
+                 xs.end());
+        if (xs.empty() && next < edges.size() && edges[next].top > y) {
             y = edges[next].top;
             prevRow = false;
-            continue;
+        }
+        if (xs.empty() && next == edges.size()) break;
+        for (Crossing& c : xs) c.x = c.e->X(y);
+        for (size_t k = 1; k < xs.size(); ++k)
+            for (size_t j = k; j > 0 && xs[j] < xs[j - 1]; --j) std::swap(xs[j], xs[j - 1]);
+        const size_t old = xs.size();
+        while (next < edges.size() && edges[next].top <= y) {
+            xs.push_back(Crossing{edges[next].X(y), &edges[next]});
+            ++next;
+        }
+        if (xs.size() > old) {
+            std::sort(xs.begin() + static_cast<ptrdiff_t>(old), xs.end());
+            std::inplace_merge(xs.begin(), xs.begin() + static_cast<ptrdiff_t>(old), xs.end());
         }
         // Upright edges alone give the same runs down to the next edge's
         // start or end.
         LONG until = next < edges.size() ? edges[next].top : h;
         bool upright = true;
-        xs.clear();
-        for (const FillEdge* e : active) {
-            until = std::min(until, e->bottom);
-            upright = upright && e->dx == 0;
-            xs.emplace_back(e->X(y), e->dir);
+        for (const Crossing& c : xs) {
+            until = std::min(until, c.e->bottom);
+            upright = upright && c.e->dx == 0;
         }
         const LONG rowEnd = upright ? until : y + 1;
-        std::sort(xs.begin(), xs.end());
         const size_t start = out.size();
         // Where any edge slants, a gap of one pixel between runs is filled,
         // as the fill fills it; a path of upright and level edges alone is
@@ -672,10 +685,10 @@ bool PathFillRuns(Path* p, Coverage kind, const RECTL& area, size_t maxRects,
         bool inRun = false;
         int64_t runStart = 0;
         for (size_t k = 0; k < xs.size(); ++k) {
-            const int64_t x = RoundFixed(xs[k].first);
-            winding += xs[k].second;
+            const int64_t x = RoundFixed(xs[k].x);
+            winding += xs[k].e->dir;
             if ((winding & mask) == 0) {
-                if (k + 1 < xs.size() && RoundFixed(xs[k + 1].first) <= x + gap) continue;
+                if (k + 1 < xs.size() && RoundFixed(xs[k + 1].x) <= x + gap) continue;
                 const int64_t l = std::max<int64_t>(runStart, 0), r = std::min<int64_t>(x, w);
                 if (inRun && l < r)
                     out.push_back(RECTL{area.left + static_cast<LONG>(l), area.top + y,
