@@ -1,29 +1,45 @@
-// A page whose clip path is one comb-shaped polygon, a black rectangle
-// filled through it, printed in vector mode on LX4535 at 600 dpi on A4,
-// against an ordinary page (samples/inkscape_shapes.emf) printed the same
-// way in the same run. The comb has teeth 4 pixels wide every 8 pixels of
-// its 600 dpi reference device, rising 6,400 pixels from a spine along the
-// bottom; 2,000 points make 500 teeth across the page, 32,000 points 8,000
-// teeth that run on past the page's right edge, as a large map's clip does.
-// The slanted comb's teeth are triangles (2 points a tooth), so no two rows
-// of its region are alike: its region holds a rectangle for each tooth on
-// each row, some 3 million, and its cost follows that; its ratio is
-// reported, without a goal.
-// The page is written as an enhanced metafile into a temporary folder.
-// The counter "comb_bytes" is the size of the comb page's stream.
-// Each iteration runs both jobs one after the other and times each by its
-// processor time (user and system, start-up included); the counter "ratio"
-// is comb / ordinary, whose goal is at most kGoal.
+// Pages clipped to paths, printed on LX4535 at 600 dpi on A4, each against a
+// reference page printed the same way in the same run: the ordinary page
+// (samples/inkscape_shapes.emf) unless a row names its own. Every page is
+// written as an enhanced metafile into a temporary folder; 1 logical unit is
+// 1 pixel of a 600 dpi A4 reference device.
+//
+// Rows, in vector and raster mode unless said:
+//  - comb/2000, comb/32000 (vector): a clip of one comb polygon, teeth 4
+//    pixels wide every 8 pixels rising 6,400 pixels from a spine; 32,000
+//    points make 8,000 teeth that run on past the page's right edge, as a
+//    large map's clip does. A black rectangle is filled through it. Goal:
+//    time at most 4 x the ordinary page.
+//  - slanted_comb/50, slanted_comb/1000: the comb's teeth are triangles, so
+//    no two rows of the clip's region are alike. Goals: a stream of at most
+//    64 KB for 50 teeth, 1 MB for 1,000 teeth.
+//  - star_fills/60: 60 bars filled under a clip of a 2,000-point star
+//    (winding), against the same bars under an ellipse. Goal: at most 4 x.
+//  - slanted_fills/50: 50 small fills under the slanted comb of 200 teeth.
+//    Goal: at most 10 x the ordinary page.
+//  - selections/400: 400 page-size clip paths selected one after another,
+//    then one fill. Goal: at most 10 x the ordinary page.
+// Every page, in both modes, has a goal of at most 300 MB of peak memory.
+//
+// Each iteration runs the reference job and the row's job one after the
+// other and times each by its processor time (user and system, start-up
+// included). Counters: "ratio" (row / reference) with "ratio_goal" where the
+// row has one, "stream_bytes" (the row's stream) with "stream_goal",
+// "peak_MB" (the row's process at its largest, from wait4) with "peak_goal",
+// and "met" (1 when every goal of the row was met). The run ends with a
+// table of each row against its goals.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,31 +48,85 @@
 
 namespace {
 
-constexpr double kGoal = 4.0;
+constexpr double kPeakGoalMB = 300;
+constexpr int32_t kW = 4960, kH = 7016;
 
-// Little-endian record writer.
+// Little-endian metafile writer: a header for a 600 dpi A4 reference device,
+// records, the end record.
 struct Emf {
     std::vector<uint8_t> bytes;
     uint32_t records = 0;
+    size_t sizeAt = 0, countAt = 0;
+
+    Emf() {
+        Record(1, 88);  // EMR_HEADER
+        for (int32_t v : {0, 0, kW - 1, kH - 1}) I32(v);
+        for (int32_t v : {0, 0, 21000, 29700}) I32(v);  // frame, hundredths of a millimetre
+        U32(0x464D4520);                                // signature
+        U32(0x10000);                                   // version
+        sizeAt = bytes.size();
+        U32(0);  // bytes, filled in by Done
+        countAt = bytes.size();
+        U32(0);                              // records, filled in by Done
+        U32(1);                              // handles (16 bits) and reserved
+        for (int i = 0; i < 3; ++i) U32(0);  // description, palette
+        for (int32_t v : {kW, kH, 210, 297}) I32(v);
+    }
     void U32(uint32_t v) {
         for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
     }
     void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
-    // Starts a record of `size` bytes.
     void Record(uint32_t type, uint32_t size) {
         U32(type);
         U32(size);
         ++records;
     }
+    void Box(uint32_t type, int32_t l, int32_t t, int32_t r, int32_t b) {
+        Record(type, 24);
+        for (int32_t v : {l, t, r, b}) I32(v);
+    }
+    void Rectangle(int32_t l, int32_t t, int32_t r, int32_t b) { Box(43, l, t, r, b); }
+    void Ellipse(int32_t l, int32_t t, int32_t r, int32_t b) { Box(42, l, t, r, b); }
+    void Polygon(const std::vector<std::pair<int32_t, int32_t>>& pts) {
+        Record(3, static_cast<uint32_t>(28 + 8 * pts.size()));  // EMR_POLYGON
+        for (int32_t v : {0, 0, kW - 1, kH - 1}) I32(v);
+        U32(static_cast<uint32_t>(pts.size()));
+        for (const auto& [x, y] : pts) I32(x), I32(y);
+    }
+    void One(uint32_t type, uint32_t v) {
+        Record(type, 12);
+        U32(v);
+    }
+    void BeginPath() { Record(59, 8); }
+    void EndPath() { Record(60, 8); }
+    void SelectClipPath() { One(67, 5); }  // RGN_COPY
+    void FillMode(uint32_t mode) { One(19, mode); }
+    // A black brush and no pen.
+    void BlackFills() {
+        One(37, 0x80000004);  // BLACK_BRUSH
+        One(37, 0x80000008);  // NULL_PEN
+    }
+    std::vector<uint8_t> Done() {
+        Record(14, 20);  // EMR_EOF
+        U32(0);
+        U32(16);
+        U32(20);
+        auto put = [&](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        };
+        put(sizeAt, static_cast<uint32_t>(bytes.size()));
+        put(countAt, records);
+        return bytes;
+    }
 };
 
-// The comb page's metafile: 1 logical unit is 1 pixel of a 600 dpi A4
-// reference device.
-std::vector<uint8_t> CombPage(int points, bool slanted) {
-    constexpr int32_t kW = 4960, kH = 7016, kLeft = 200, kTop = 300, kRoot = 6700, kBottom = 6800,
-                      kPitch = 8, kTooth = 4;
-    const int teeth = (points - 2) / (slanted ? 2 : 4);
-    std::vector<std::pair<int32_t, int32_t>> pts{{kLeft, kBottom}};
+using Points = std::vector<std::pair<int32_t, int32_t>>;
+
+// A comb of `teeth` teeth along a spine at the bottom: upright teeth (4
+// points each) or triangles (2 points each).
+Points Comb(int teeth, bool slanted) {
+    constexpr int32_t kLeft = 200, kTop = 300, kRoot = 6700, kBottom = 6800, kPitch = 8, kTooth = 4;
+    Points pts{{kLeft, kBottom}};
     for (int t = 0; t < teeth; ++t) {
         const int32_t x = kLeft + t * kPitch;
         if (slanted) {
@@ -67,46 +137,118 @@ std::vector<uint8_t> CombPage(int points, bool slanted) {
         if (t + 1 < teeth) pts.push_back({x + kPitch, kRoot});
     }
     pts.push_back({pts.back().first, kBottom});
-    while (static_cast<int>(pts.size()) < points) pts.push_back(pts.back());
+    return pts;
+}
 
+// The comb clip with a black rectangle filled through it.
+std::vector<uint8_t> CombPage(int points, bool slanted) {
+    Points pts = Comb((points - 2) / (slanted ? 2 : 4), slanted);
+    while (static_cast<int>(pts.size()) < points) pts.push_back(pts.back());
     Emf e;
-    constexpr uint32_t kHeader = 88;
-    e.Record(1, kHeader);  // EMR_HEADER
-    for (int32_t v : {0, 0, kW - 1, kH - 1}) e.I32(v);
-    for (int32_t v : {0, 0, 21000, 29700}) e.I32(v);  // frame, hundredths of a millimetre
-    e.U32(0x464D4520);                                // signature
-    e.U32(0x10000);                                   // version
-    const size_t sizeAt = e.bytes.size();
-    e.U32(0);  // bytes, filled in below
-    const size_t countAt = e.bytes.size();
-    e.U32(0);                              // records, filled in below
-    e.U32(1);                              // handles (16 bits) and reserved
-    for (int i = 0; i < 3; ++i) e.U32(0);  // description, palette
-    for (int32_t v : {kW, kH, 210, 297}) e.I32(v);
-    e.Record(59, 8);                                          // EMR_BEGINPATH
-    e.Record(3, static_cast<uint32_t>(28 + 8 * pts.size()));  // EMR_POLYGON
-    for (int32_t v : {0, 0, kW - 1, kH - 1}) e.I32(v);
-    e.U32(static_cast<uint32_t>(pts.size()));
-    for (const auto& [x, y] : pts) e.I32(x), e.I32(y);
-    e.Record(60, 8);    // EMR_ENDPATH
-    e.Record(67, 12);   // EMR_SELECTCLIPPATH
-    e.U32(5);           // RGN_COPY
-    e.Record(37, 12);   // EMR_SELECTOBJECT
-    e.U32(0x80000004);  // BLACK_BRUSH
-    e.Record(37, 12);
-    e.U32(0x80000008);  // NULL_PEN
-    e.Record(43, 24);   // EMR_RECTANGLE
-    for (int32_t v : {0, 0, kW, kH}) e.I32(v);
-    e.Record(14, 20);  // EMR_EOF
-    e.U32(0);
-    e.U32(16);
-    e.U32(20);
-    auto put = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) e.bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    e.BeginPath();
+    e.Polygon(pts);
+    e.EndPath();
+    e.SelectClipPath();
+    e.BlackFills();
+    e.Rectangle(0, 0, kW, kH);
+    return e.Done();
+}
+
+std::vector<uint8_t> SlantedCombPage(int teeth) {
+    return CombPage(2 * teeth + 2, true);
+}
+
+// 60 bars of a chart, each its own fill, under a clip path drawn by `clip`.
+std::vector<uint8_t> BarsPage(const std::function<void(Emf&)>& clip) {
+    Emf e;
+    e.FillMode(2);  // WINDING
+    e.BeginPath();
+    clip(e);
+    e.EndPath();
+    e.SelectClipPath();
+    e.BlackFills();
+    for (int i = 0; i < 60; ++i) {
+        const int32_t l = 300 + i * 72, h = 1000 + (i * 977) % 5000;
+        e.Rectangle(l, 6700 - h, l + 50, 6700);
+    }
+    return e.Done();
+}
+
+std::vector<uint8_t> StarBarsPage() {
+    return BarsPage([](Emf& e) {
+        Points pts;
+        constexpr int kPoints = 2000;
+        for (int i = 0; i < kPoints; ++i) {
+            const double a = 2 * M_PI * i / kPoints, r = i % 2 ? 1500 : 2400;
+            pts.push_back({static_cast<int32_t>(std::lround(kW / 2 + r * std::cos(a))),
+                           static_cast<int32_t>(std::lround(kH / 2 + r * std::sin(a)))});
+        }
+        e.Polygon(pts);
+    });
+}
+
+std::vector<uint8_t> EllipseBarsPage() {
+    return BarsPage(
+        [](Emf& e) { e.Ellipse(kW / 2 - 2400, kH / 2 - 2400, kW / 2 + 2400, kH / 2 + 2400); });
+}
+
+// 50 small fills scattered under the slanted comb of 200 teeth.
+std::vector<uint8_t> SlantedFillsPage() {
+    Emf e;
+    e.BeginPath();
+    e.Polygon(Comb(200, true));
+    e.EndPath();
+    e.SelectClipPath();
+    e.BlackFills();
+    for (int i = 0; i < 50; ++i) {
+        const int32_t x = 250 + (i * 331) % 1500, y = 400 + (i * 1277) % 6000;
+        e.Rectangle(x, y, x + 120, y + 90);
+    }
+    return e.Done();
+}
+
+// 400 page-size clip paths, each selected in turn, then one fill.
+std::vector<uint8_t> SelectionsPage() {
+    Emf e;
+    for (int i = 0; i < 400; ++i) {
+        e.BeginPath();
+        e.Rectangle(i % 7, i % 5, kW - i % 3, kH - i % 11);
+        e.EndPath();
+        e.SelectClipPath();
+    }
+    e.BlackFills();
+    e.Rectangle(100, 100, kW - 100, kH - 100);
+    return e.Done();
+}
+
+struct Row {
+    const char* name;   // benchmark name
+    const char* label;  // what the summary calls it
+    bool rasterToo;     // also in raster mode
+    std::function<std::vector<uint8_t>()> page;
+    std::function<std::vector<uint8_t>()> reference;  // null: the ordinary page
+    double ratioGoal;                                 // 0: none
+    double streamGoal;                                // bytes; 0: none
+};
+
+const std::vector<Row>& Rows() {
+    static const std::vector<Row> rows = {
+        {"comb/2000", "comb of 2,000 points", false, [] { return CombPage(2000, false); }, nullptr,
+         4, 0},
+        {"comb/32000", "comb of 32,000 points", false, [] { return CombPage(32000, false); },
+         nullptr, 4, 0},
+        {"slanted_comb/50", "50 slanted teeth", true, [] { return SlantedCombPage(50); }, nullptr,
+         0, 64 * 1024},
+        {"slanted_comb/1000", "1,000 slanted teeth", true, [] { return SlantedCombPage(1000); },
+         nullptr, 0, 1024 * 1024},
+        {"star_fills/60", "60 fills under a 2,000-point star / under an ellipse", true,
+         StarBarsPage, EllipseBarsPage, 4, 0},
+        {"slanted_fills/50", "50 fills under 200 slanted teeth", true, SlantedFillsPage, nullptr,
+         10, 0},
+        {"selections/400", "400 page-size clip-path selections", true, SelectionsPage, nullptr, 10,
+         0},
     };
-    put(sizeAt, static_cast<uint32_t>(e.bytes.size()));
-    put(countAt, e.records);
-    return e.bytes;
+    return rows;
 }
 
 std::string TempDir() {
@@ -118,84 +260,142 @@ std::string TempDir() {
     return dir;
 }
 
-std::vector<std::string> Job(const std::string& emf, const std::string& out) {
-    return {DRVPRINT_EXE, "--model", "LX4535", "--mode", "vector", "--resolution",
-            "600",        "--paper", "A4",     "-o",     out,      emf};
+bool Write(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(f);
 }
 
-struct Shape {
-    const char* name;
-    bool slanted;
-};
-constexpr Shape kShapes[] = {{"comb", false}, {"slanted", true}};
+std::vector<std::string> Job(const std::string& mode, const std::string& emf,
+                             const std::string& out) {
+    return {DRVPRINT_EXE, "--model", "LX4535", "--mode", mode, "--resolution",
+            "600",        "--paper", "A4",     "-o",     out,  emf};
+}
 
-std::map<std::pair<int, int>, double>& Ratios() {
-    static std::map<std::pair<int, int>, double> r;
+// One run: processor seconds and peak memory in MB; seconds < 0 when the job failed.
+struct Use {
+    double seconds = -1, peakMB = 0;
+};
+Use Run(const std::vector<std::string>& job) {
+    struct rusage usage {};
+    Use u;
+    if (!bench::RunToEnd(job, &usage)) return u;
+    u.seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    u.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+    return u;
+}
+
+struct Result {
+    std::string mode;
+    const Row* row;
+    double ratio, streamBytes, peakMB, referencePeakMB;
+};
+std::vector<Result>& Results() {
+    static std::vector<Result> r;
     return r;
 }
 
-void BM_CombAgainstOrdinaryPage(benchmark::State& state, int shape, int points) {
-    const std::string comb =
-        TempDir() + "/" + kShapes[shape].name + "-" + std::to_string(points) + ".emf";
-    {
-        const std::vector<uint8_t> page = CombPage(points, kShapes[shape].slanted);
-        std::ofstream f(comb, std::ios::binary);
-        f.write(reinterpret_cast<const char*>(page.data()),
-                static_cast<std::streamsize>(page.size()));
-        if (!f) {
-            state.SkipWithError(("cannot write " + comb).c_str());
-            return;
-        }
+void BM_ClipPath(benchmark::State& state, const Row* row, const std::string& mode) {
+    const std::string base = TempDir() + "/" + mode + "-" + std::to_string(state.thread_index());
+    const std::string pageEmf = base + "-page.emf", refEmf = base + "-reference.emf";
+    const std::string pageOut = base + "-page.prn", refOut = base + "-reference.prn";
+    if (!Write(pageEmf, row->page()) || (row->reference && !Write(refEmf, row->reference()))) {
+        state.SkipWithError("cannot write the pages");
+        return;
     }
-    const std::string out = TempDir() + "/page.prn", combOut = TempDir() + "/comb.prn";
-    const auto combJob = Job(comb, combOut);
-    const auto ordinaryJob = Job(std::string(SAMPLES_DIR) + "/inkscape_shapes.emf", out);
-    double ordinary = 0, combed = 0;
+    const auto pageJob = Job(mode, pageEmf, pageOut);
+    const auto refJob = Job(
+        mode, row->reference ? refEmf : std::string(SAMPLES_DIR) + "/inkscape_shapes.emf", refOut);
+    double reference = 0, page = 0, peak = 0, refPeak = 0;
+    bool failed = false;
     for (auto _ : state) {
-        const double a = bench::RunSeconds(ordinaryJob), b = bench::RunSeconds(combJob);
-        if (a <= 0 || b <= 0) {
+        const Use a = Run(refJob), b = Run(pageJob);
+        if (a.seconds <= 0 || b.seconds <= 0) {
             state.SkipWithError("drvprint failed");
+            failed = true;
             break;
         }
-        ordinary += a, combed += b;
-        state.SetIterationTime(b);
+        reference += a.seconds, page += b.seconds;
+        peak = std::max(peak, b.peakMB), refPeak = std::max(refPeak, a.peakMB);
+        state.SetIterationTime(b.seconds);
     }
     struct stat st {};
-    const double combBytes = stat(combOut.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0;
-    unlink(out.c_str());
-    unlink(combOut.c_str());
-    unlink(comb.c_str());
-    if (ordinary > 0) {
-        const double n = static_cast<double>(state.iterations());
-        state.counters["ordinary_s"] = ordinary / n;
-        state.counters["comb_s"] = combed / n;
-        state.counters["ratio"] = combed / ordinary;
-        state.counters["comb_bytes"] = combBytes;
-        Ratios()[{shape, points}] = combed / ordinary;
+    const double bytes = stat(pageOut.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0;
+    for (const std::string& f : {pageEmf, refEmf, pageOut, refOut}) unlink(f.c_str());
+    if (failed || reference <= 0) return;
+    const double n = static_cast<double>(state.iterations()), ratio = page / reference;
+    state.counters["reference_s"] = reference / n;
+    state.counters["page_s"] = page / n;
+    state.counters["ratio"] = ratio;
+    state.counters["stream_bytes"] = bytes;
+    state.counters["peak_MB"] = peak;
+    state.counters["peak_goal"] = kPeakGoalMB;
+    bool met = peak <= kPeakGoalMB && refPeak <= kPeakGoalMB;
+    if (row->ratioGoal > 0) {
+        state.counters["ratio_goal"] = row->ratioGoal;
+        met = met && ratio <= row->ratioGoal;
     }
+    if (row->streamGoal > 0) {
+        state.counters["stream_goal"] = row->streamGoal;
+        met = met && bytes <= row->streamGoal;
+    }
+    state.counters["met"] = met ? 1 : 0;
+    Results().push_back(Result{mode, row, ratio, bytes, peak, refPeak});
+}
+
+std::string Bytes(double b) {
+    char s[32];
+    if (b >= 1024 * 1024)
+        std::snprintf(s, sizeof s, "%.1f MB", b / (1024 * 1024));
+    else
+        std::snprintf(s, sizeof s, "%.1f KB", b / 1024);
+    return s;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int shape = 0; shape < static_cast<int>(std::size(kShapes)); ++shape)
-        for (int points : {2000, 32000})
-            benchmark::RegisterBenchmark((std::string("BM_CombAgainstOrdinaryPage/") +
-                                          kShapes[shape].name + "/" + std::to_string(points))
-                                             .c_str(),
-                                         BM_CombAgainstOrdinaryPage, shape, points)
+    for (const Row& row : Rows())
+        for (const char* mode : {"vector", "raster"}) {
+            if (std::string(mode) == "raster" && !row.rasterToo) continue;
+            benchmark::RegisterBenchmark(
+                (std::string("BM_ClipPath/") + mode + "/" + row.name).c_str(), BM_ClipPath, &row,
+                std::string(mode))
                 ->UseManualTime()
-                ->Iterations(3)
+                ->Iterations(1)
                 ->Unit(benchmark::kMillisecond);
+        }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     rmdir(TempDir().c_str());
-    for (const auto& [key, ratio] : Ratios()) {
-        const bool goal = !kShapes[key.first].slanted;
-        std::printf("%s of %d points: %.2f times the ordinary page%s\n", kShapes[key.first].name,
-                    key.second, ratio, goal && ratio > kGoal ? "  over the goal" : "");
+    std::printf(
+        "\nRows against their goals (time ratios against the ordinary page unless said;"
+        " peak memory of the row's process, goal <= %.0f MB):\n",
+        kPeakGoalMB);
+    for (const Result& r : Results()) {
+        std::string goals;
+        bool met = r.peakMB <= kPeakGoalMB && r.referencePeakMB <= kPeakGoalMB;
+        char s[200];
+        std::snprintf(s, sizeof s, "time %.2f x", r.ratio);
+        goals += s;
+        if (r.row->ratioGoal > 0) {
+            std::snprintf(s, sizeof s, " (goal <= %.0f x)", r.row->ratioGoal);
+            goals += s;
+            met = met && r.ratio <= r.row->ratioGoal;
+        }
+        goals += ", stream " + Bytes(r.streamBytes);
+        if (r.row->streamGoal > 0) {
+            goals += " (goal <= " + Bytes(r.row->streamGoal) + ")";
+            met = met && r.streamBytes <= r.row->streamGoal;
+        }
+        std::snprintf(s, sizeof s, ", peak %.0f MB", r.peakMB);
+        goals += s;
+        std::printf("  %-6s %-55s %s  %s\n", r.mode.c_str(), r.row->label, goals.c_str(),
+                    met ? "met" : "OVER A GOAL");
     }
     return 0;
 }

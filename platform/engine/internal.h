@@ -274,6 +274,13 @@ enum class Coverage { FillAlternate, FillWinding, Stroke };
 bool PathCoverage(Path* p, Coverage kind, XFORMOBJ* xo, const LINEATTRS* la, const RECTL& area,
                   SURFOBJ* mask);
 RECTL PathDeviceBounds(Path* p, LONG pad);
+// The pixels PathCoverage sets for a fill of `p` over `area` (FillAlternate or
+// FillWinding), found from the path's edges row by row without a mask: each
+// run of a row as a rectangle, in row order, and rows whose runs repeat the
+// row above lengthen its rectangles. False when more than `maxRects`
+// rectangles would be needed or the path cannot be flattened.
+bool PathFillRuns(Path* p, Coverage kind, const RECTL& area, size_t maxRects,
+                  std::vector<RECTL>& out);
 
 }  // namespace winplat::engine
 

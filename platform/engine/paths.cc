@@ -17,19 +17,42 @@
 namespace winplat::engine {
 namespace {
 
-void BuildCairoPath(cairo_t* cr, Path* p, double ox, double oy) {
+// `fillW` x `fillH` > 0: the path as a fill of that area flattens it, where
+// a curve whose control points all lie beyond one side of the area is drawn
+// as a line to its end.
+void BuildCairoPath(cairo_t* cr, Path* p, double ox, double oy, double fillW = 0,
+                    double fillH = 0) {
     auto X = [&](FIX v) { return v / 16.0 - ox; };
     auto Y = [&](FIX v) { return v / 16.0 - oy; };
+    auto beyond = [&](const double(&xs)[4], const double(&ys)[4]) {
+        if (fillW <= 0 || fillH <= 0) return false;
+        double l = xs[0], r = xs[0], t = ys[0], b = ys[0];
+        for (int k = 0; k < 4; ++k) {
+            if (xs[k] >= 0 && xs[k] <= fillW && ys[k] >= 0 && ys[k] <= fillH) return false;
+            l = std::min(l, xs[k]), r = std::max(r, xs[k]);
+            t = std::min(t, ys[k]), b = std::max(b, ys[k]);
+        }
+        return r <= 0 || l >= fillW || b <= 0 || t >= fillH;
+    };
     for (const Figure& f : p->figures) {
         cairo_move_to(cr, X(f.start.x), Y(f.start.y));
+        double cx = X(f.start.x), cy = Y(f.start.y);
         for (const auto& s : f.segments) {
             if (s.bezier) {
-                for (size_t i = 0; i + 2 < s.points.size(); i += 3)
-                    cairo_curve_to(cr, X(s.points[i].x), Y(s.points[i].y), X(s.points[i + 1].x),
-                                   Y(s.points[i + 1].y), X(s.points[i + 2].x),
-                                   Y(s.points[i + 2].y));
+                for (size_t i = 0; i + 2 < s.points.size(); i += 3) {
+                    const double xs[4] = {cx, X(s.points[i].x), X(s.points[i + 1].x),
+                                          X(s.points[i + 2].x)};
+                    const double ys[4] = {cy, Y(s.points[i].y), Y(s.points[i + 1].y),
+                                          Y(s.points[i + 2].y)};
+                    if (beyond(xs, ys))
+                        cairo_line_to(cr, xs[3], ys[3]);
+                    else
+                        cairo_curve_to(cr, xs[1], ys[1], xs[2], ys[2], xs[3], ys[3]);
+                    cx = xs[3], cy = ys[3];
+                }
             } else {
                 for (const auto& pt : s.points) cairo_line_to(cr, X(pt.x), Y(pt.y));
+                if (!s.points.empty()) cx = X(s.points.back().x), cy = Y(s.points.back().y);
             }
         }
         if (f.closed) cairo_close_path(cr);
@@ -415,6 +438,286 @@ bool PathCoverage(Path* p, Coverage kind, XFORMOBJ* xo, const LINEATTRS* la, con
 #endif
     cairo_destroy(cr);
     cairo_surface_destroy(s);
+    return true;
+}
+
+namespace {
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if (a % b != 0 && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+// a * b / c, floored or truncated: the operands are differences of 32-bit
+// coordinates, so the product may need more than 64 bits.
+int64_t ScaledDiv(int64_t a, int64_t b, int64_t c, bool floor) {
+#ifdef __SIZEOF_INT128__
+    const __int128 n = __int128(a) * b;
+    __int128 q = n / c;
+    if (floor && n % c != 0 && ((n < 0) != (c < 0))) --q;
+    return int64_t(q);
+#else
+    const long double q = static_cast<long double>(a) * b / c;
+    return int64_t(floor ? std::floor(q) : std::trunc(q));
+#endif
+}
+
+// The fill's coordinates carry 8 fraction bits. A pixel is covered where its
+// centre is inside: an edge counts for row y when it spans y + 1/2, its x is
+// taken just above that centre, and an x rounds to the nearest pixel boundary,
+// a half going down. These are the rounding steps of Cairo's fill without
+// antialiasing, which PathCoverage uses, so both give the same pixels.
+constexpr int64_t kFixOne = 256;
+int64_t RoundFixed(int64_t f) {
+    return FloorDiv(f + kFixOne / 2 - 1, kFixOne);
+}
+
+struct FillEdge {
+    int64_t x1, y1, dx, dy;  // the segment, downwards
+    LONG top, bottom;        // rows it counts in, within the area
+    int dir;
+    int64_t X(LONG row) const {
+        return dx == 0 ? x1 : x1 + ScaledDiv(row * kFixOne + kFixOne / 2 - 1 - y1, dx, dy, true);
+    }
+};
+
+}  // namespace
+
+bool PathFillRuns(Path* p, Coverage kind, const RECTL& area, size_t maxRects,
+                  std::vector<RECTL>& out) {
+    out.clear();
+    const LONG w = area.right - area.left, h = area.bottom - area.top;
+    if (w <= 0 || h <= 0) return true;
+    // Curves are flattened by Cairo, as the fill flattens them: same origin,
+    // same tolerance.
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A1, 1, 1);
+    cairo_t* cr = cairo_create(s);
+    BuildCairoPath(cr, p, area.left, area.top, w, h);
+    cairo_path_t* flat = cairo_copy_path_flat(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    if (!flat || flat->status != CAIRO_STATUS_SUCCESS) {
+        cairo_path_destroy(flat);
+        return false;
+    }
+    // A curve that moves makes the fill take the slanted road, however its
+    // flattening lies.
+    bool slanted = false;
+    for (const Figure& f : p->figures) {
+        POINTFIX cur = f.start;
+        for (const auto& sg : f.segments) {
+            if (sg.bezier)
+                for (size_t i = 0; i + 2 < sg.points.size(); i += 3) {
+                    for (size_t k = i; k < i + 3; ++k)
+                        slanted = slanted || sg.points[k].x != cur.x || sg.points[k].y != cur.y;
+                    cur = sg.points[i + 2];
+                }
+            else if (!sg.points.empty())
+                cur = sg.points.back();
+        }
+    }
+    std::vector<FillEdge> edges;
+    // A piece of a segment counts in the rows whose centres its rows reach.
+    auto piece = [&](int64_t x1, int64_t y1, int64_t dx, int64_t dy, int64_t top, int64_t bottom,
+                     int dir) {
+        const int64_t first = std::max<int64_t>(RoundFixed(top), 0);
+        const int64_t last = std::min<int64_t>(RoundFixed(bottom), h);
+        if (last <= first) return;
+        edges.push_back(
+            FillEdge{x1, y1, dx, dy, static_cast<LONG>(first), static_cast<LONG>(last), dir});
+    };
+    // A segment reaching past the area's sides is cut where it crosses them,
+    // its parts beyond them replaced by the side itself, the crossing found
+    // to the fill's rounding: the fill cuts its edges so.
+    const int64_t right = int64_t{w} * kFixOne, bottomY = int64_t{h} * kFixOne;
+    auto add = [&](int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+        slanted = slanted || (x1 != x2 && y1 != y2);
+        if (y1 == y2) return;
+        int dir = 1;
+        if (y1 > y2) {
+            std::swap(x1, x2);
+            std::swap(y1, y2);
+            dir = -1;
+        }
+        if (y2 <= 0 || y1 >= bottomY) return;
+        const int64_t dx = x2 - x1, dy = y2 - y1;
+        int64_t top = std::max<int64_t>(y1, 0), bottom = std::min(y2, bottomY);
+        const int64_t lo = std::min(x1, x2), hi = std::max(x1, x2);
+        if (lo >= 0 && hi <= right) return piece(x1, y1, dx, dy, top, bottom, dir);
+        if (hi <= 0) return piece(0, 0, 0, 1, top, bottom, dir);
+        if (lo >= right) return piece(right, 0, 0, 1, top, bottom, dir);
+        auto yAt = [&](int64_t x) {
+            if (x == x1) return y1;
+            if (x == x2) return y2;
+            return y1 + ScaledDiv(x - x1, dy, dx, false);
+        };
+        auto xAt = [&](int64_t y) {
+            if (y == y1) return x1;
+            if (y == y2) return x2;
+            return x1 + ScaledDiv(y - y1, dx, dy, false);
+        };
+        if (x1 <= x2) {
+            int64_t leftY = top;
+            if (lo < 0) {
+                leftY = yAt(0);
+                if (xAt(leftY) < 0) ++leftY;
+            }
+            leftY = std::min(leftY, bottom);
+            if (top < leftY) {
+                piece(0, 0, 0, 1, top, leftY, dir);
+                top = leftY;
+            }
+            int64_t rightY = bottom;
+            if (hi > right) {
+                rightY = yAt(right);
+                if (xAt(rightY) > right) --rightY;
+            }
+            rightY = std::max(rightY, top);
+            if (bottom > rightY) {
+                piece(right, 0, 0, 1, rightY, bottom, dir);
+                bottom = rightY;
+            }
+        } else {
+            int64_t rightY = top;
+            if (hi > right) {
+                rightY = yAt(right);
+                if (xAt(rightY) > right) ++rightY;
+            }
+            rightY = std::min(rightY, bottom);
+            if (top < rightY) {
+                piece(right, 0, 0, 1, top, rightY, dir);
+                top = rightY;
+            }
+            int64_t leftY = bottom;
+            if (lo < 0) {
+                leftY = yAt(0);
+                if (xAt(leftY) < 0) --leftY;
+            }
+            leftY = std::max(leftY, top);
+            if (bottom > leftY) {
+                piece(0, 0, 0, 1, leftY, bottom, dir);
+                bottom = leftY;
+            }
+        }
+        if (top != bottom) piece(x1, y1, dx, dy, top, bottom, dir);
+    };
+    auto fixed = [](double v) { return static_cast<int64_t>(std::llround(v * kFixOne)); };
+    int64_t sx = 0, sy = 0, cx = 0, cy = 0;
+    bool open = false;
+    for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+        const cairo_path_data_t& d = flat->data[i];
+        switch (d.header.type) {
+            case CAIRO_PATH_MOVE_TO:
+                if (open) add(cx, cy, sx, sy);
+                sx = cx = fixed(flat->data[i + 1].point.x);
+                sy = cy = fixed(flat->data[i + 1].point.y);
+                open = true;
+                break;
+            case CAIRO_PATH_LINE_TO: {
+                const int64_t x = fixed(flat->data[i + 1].point.x);
+                const int64_t y = fixed(flat->data[i + 1].point.y);
+                if (open) add(cx, cy, x, y);
+                cx = x, cy = y;
+                break;
+            }
+            case CAIRO_PATH_CLOSE_PATH:
+                if (open) add(cx, cy, sx, sy);
+                cx = sx, cy = sy;
+                break;
+            default:
+                break;
+        }
+    }
+    if (open) add(cx, cy, sx, sy);
+    cairo_path_destroy(flat);
+
+    std::sort(edges.begin(), edges.end(),
+              [](const FillEdge& a, const FillEdge& b) { return a.top < b.top; });
+    const int mask = kind == Coverage::FillWinding ? ~0 : 1;
+    // The edges crossing the row with their x there, kept in x order: from
+    // one row to the next the order changes only where edges cross.
+    struct Crossing {
+        int64_t x;
+        const FillEdge* e;
+        bool operator<(const Crossing& o) const { return x < o.x; }
+    };
+    std::vector<Crossing> xs;
+    size_t next = 0, prevStart = 0;
+    bool prevRow = false;
+    LONG y = edges.empty() ? h : edges[0].top;
+    while (y < h) {
+        xs.erase(std::remove_if(xs.begin(), xs.end(),
+                                [y](const Crossing& c) { return c.e->bottom <= y; }),
+                 xs.end());
+        if (xs.empty() && next < edges.size() && edges[next].top > y) {
+            y = edges[next].top;
+            prevRow = false;
+        }
+        if (xs.empty() && next == edges.size()) break;
+        for (Crossing& c : xs) c.x = c.e->X(y);
+        for (size_t k = 1; k < xs.size(); ++k)
+            for (size_t j = k; j > 0 && xs[j] < xs[j - 1]; --j) std::swap(xs[j], xs[j - 1]);
+        const size_t old = xs.size();
+        while (next < edges.size() && edges[next].top <= y) {
+            xs.push_back(Crossing{edges[next].X(y), &edges[next]});
+            ++next;
+        }
+        if (xs.size() > old) {
+            std::sort(xs.begin() + static_cast<ptrdiff_t>(old), xs.end());
+            std::inplace_merge(xs.begin(), xs.begin() + static_cast<ptrdiff_t>(old), xs.end());
+        }
+        // Upright edges alone give the same runs down to the next edge's
+        // start or end.
+        LONG until = next < edges.size() ? edges[next].top : h;
+        bool upright = true;
+        for (const Crossing& c : xs) {
+            until = std::min(until, c.e->bottom);
+            upright = upright && c.e->dx == 0;
+        }
+        const LONG rowEnd = upright ? until : y + 1;
+        const size_t start = out.size();
+        // Where any edge slants, a gap of one pixel between runs is filled,
+        // as the fill fills it; a path of upright and level edges alone is
+        // filled as the boxes it makes, gaps kept.
+        const int64_t gap = slanted ? 1 : 0;
+        int winding = 0;
+        bool inRun = false;
+        int64_t runStart = 0;
+        for (size_t k = 0; k < xs.size(); ++k) {
+            const int64_t x = RoundFixed(xs[k].x);
+            winding += xs[k].e->dir;
+            if ((winding & mask) == 0) {
+                if (k + 1 < xs.size() && RoundFixed(xs[k + 1].x) <= x + gap) continue;
+                const int64_t l = std::max<int64_t>(runStart, 0), r = std::min<int64_t>(x, w);
+                if (inRun && l < r)
+                    out.push_back(RECTL{area.left + static_cast<LONG>(l), area.top + y,
+                                        area.left + static_cast<LONG>(r), area.top + rowEnd});
+                inRun = false;
+            } else if (!inRun) {
+                runStart = x;
+                inRun = true;
+            }
+        }
+        // Runs that repeat the row above lengthen its rectangles.
+        const size_t runs = out.size() - start;
+        bool same = prevRow && runs > 0 && runs == start - prevStart;
+        for (size_t k = 0; same && k < runs; ++k)
+            same = out[prevStart + k].left == out[start + k].left &&
+                   out[prevStart + k].right == out[start + k].right;
+        if (same) {
+            out.resize(start);
+            for (size_t k = prevStart; k < start; ++k) out[k].bottom = area.top + rowEnd;
+        } else {
+            prevStart = start;
+        }
+        prevRow = runs > 0;
+        if (out.size() > maxRects) {
+            out.clear();
+            return false;
+        }
+        y = rowEnd;
+    }
     return true;
 }
 

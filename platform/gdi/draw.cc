@@ -127,44 +127,19 @@ bool PathToRegion(const DPath& p, int fillMode, Region& out, const RECTL* limit)
     b.right = std::min<LONG>(b.right, 1 << 20);
     b.bottom = std::min<LONG>(b.bottom, 1 << 20);
     if (b.left >= b.right || b.top >= b.bottom) return true;
-    if (static_cast<int64_t>(b.right - b.left) * (b.bottom - b.top) > (int64_t{1} << 26))
-        return false;
     PATHOBJ* po = p.ToEngine();
     if (!po) return true;
-    engine::TempBitmap m(b.right - b.left, b.bottom - b.top, BMF_1BPP);
-    bool ok = m && engine::PathCoverage(engine::LookupPath(po),
-                                        fillMode == WINDING ? engine::Coverage::FillWinding
-                                                            : engine::Coverage::FillAlternate,
-                                        nullptr, nullptr, b, m.so);
+    // The region takes the pixels a fill of the path covers, found from its
+    // edges: its cost follows the edges and the rows they cross, not the
+    // pixels of the area. A region of more rectangles than this is refused.
+    constexpr size_t kMaxRects = size_t{1} << 23;
+    Region rows;
+    bool ok = engine::PathFillRuns(
+        engine::LookupPath(po),
+        fillMode == WINDING ? engine::Coverage::FillWinding : engine::Coverage::FillAlternate, b,
+        kMaxRects, rows);
     EngDeletePath(po);
     if (!ok) return false;
-    // Rows whose runs repeat the row above lengthen its rectangles, so a tall
-    // shape hands the region its edges, not one rectangle per row and run.
-    Region rows;
-    size_t prevStart = 0;
-    bool prevRow = false;
-    for (LONG y = 0; y < b.bottom - b.top; ++y) {
-        const size_t start = rows.size();
-        LONG x = 0, w = b.right - b.left;
-        while (x < w) {
-            while (x < w && !engine::ReadPixel(m.so, x, y)) ++x;
-            LONG s = x;
-            while (x < w && engine::ReadPixel(m.so, x, y)) ++x;
-            if (x > s) rows.push_back(RECTL{b.left + s, b.top + y, b.left + x, b.top + y + 1});
-        }
-        const size_t runs = rows.size() - start;
-        bool same = prevRow && runs > 0 && runs == start - prevStart;
-        for (size_t k = 0; same && k < runs; ++k)
-            same = rows[prevStart + k].left == rows[start + k].left &&
-                   rows[prevStart + k].right == rows[start + k].right;
-        if (same) {
-            rows.resize(start);
-            for (size_t k = prevStart; k < start; ++k) rows[k].bottom = b.top + y + 1;
-        } else {
-            prevStart = start;
-        }
-        prevRow = runs > 0;
-    }
     out = Normalize(rows);
     return true;
 }
