@@ -178,7 +178,11 @@ TEST(PclxlClip, ClipObjectsAndTheCache) {
     ASSERT_EQ(complex->iDComplexity, DC_COMPLEX);
     EXPECT_FALSE(SelectClip(p, complex));
     EXPECT_TRUE(ctx.Take().empty());
-    ASSERT_TRUE(MakeSentPathTheClip(p, complex->iUniq, RECTL{0, 0, 31, 11}));
+    // The printer is told the clip's rule (SetClipMode) before the path
+    // becomes the clip, and only when it changes.
+    ASSERT_TRUE(MakeSentPathTheClip(p, complex->iUniq, RECTL{0, 0, 31, 11}, FP_ALTERNATEMODE));
+    EXPECT_EQ(Hex(ctx.Take()), "C0 01 F8 54 7F C0 00 F8 53 62");
+    ASSERT_TRUE(MakeSentPathTheClip(p, complex->iUniq, RECTL{0, 0, 31, 11}, FP_ALTERNATEMODE));
     EXPECT_EQ(Hex(ctx.Take()), "C0 00 F8 53 62");
     EXPECT_TRUE(IsClipAlreadySent(p, complex));
     EXPECT_TRUE(SelectClip(p, complex));
