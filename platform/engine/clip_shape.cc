@@ -117,19 +117,55 @@ FIX Meet(int64_t pa, int64_t pb, int64_t qa, int64_t qb, int64_t at) {
     return static_cast<FIX>(pb + q);
 }
 
+// Whether a region is already in the form NormalizeRegion gives: bands down
+// the page, spans apart left to right, no two touching bands alike. Regions
+// made by the platform mostly are, and a check costs less than a sort.
+bool IsCanonical(const Region& r) {
+    size_t bandStart = 0, prevStart = 0, prevCount = 0;
+    for (size_t i = 0; i < r.size(); ++i) {
+        const RECTL& x = r[i];
+        if (IsEmpty(x)) return false;
+        if (i > bandStart && x.top == r[bandStart].top) {
+            if (x.bottom != r[bandStart].bottom || x.left <= r[i - 1].right) return false;
+            continue;
+        }
+        if (i > 0) {
+            // A new band: below the last, and not the last again right under it.
+            if (x.top < r[bandStart].bottom) return false;
+            prevStart = bandStart;
+            prevCount = i - bandStart;
+        }
+        bandStart = i;
+        if (i > 0 && x.top == r[prevStart].bottom) {
+            size_t n = 1;
+            while (bandStart + n < r.size() && r[bandStart + n].top == x.top) ++n;
+            bool same = n == prevCount;
+            for (size_t k = 0; same && k < n; ++k)
+                same = r[prevStart + k].left == r[bandStart + k].left &&
+                       r[prevStart + k].right == r[bandStart + k].right;
+            if (same) return false;
+        }
+    }
+    return true;
+}
+
+Region Canonical(Region r) {
+    if (IsCanonical(r)) return r;
+    return NormalizeRegion(r);
+}
+
 }  // namespace
 
-ClipRef MakeRegionClip(const Region& region) {
+ClipRef MakeRegionClip(Region region) {
     auto s = std::make_shared<ClipShape>();
-    s->rects = NormalizeRegion(region);
+    s->rects = Canonical(std::move(region));
     Finish(*s);
     return s;
 }
 
-ClipRef MakePathClip(const Region& region, std::vector<std::vector<POINTFIX>> figures,
-                     ULONG fillMode) {
+ClipRef MakePathClip(Region region, std::vector<std::vector<POINTFIX>> figures, ULONG fillMode) {
     auto s = std::make_shared<ClipShape>();
-    s->rects = NormalizeRegion(region);
+    s->rects = Canonical(std::move(region));
     s->figures = std::move(figures);
     s->hasPath = true;
     s->fillMode = fillMode == FP_WINDINGMODE ? FP_WINDINGMODE : FP_ALTERNATEMODE;
@@ -258,9 +294,7 @@ std::vector<std::vector<POINTFIX>> TraceOutline(const Region& rects) {
     bands.clear();
     bands.shrink_to_fit();
 
-    auto less = [](const POINTL& p, const POINTL& q) {
-        return p.y != q.y ? p.y < q.y : p.x < q.x;
-    };
+    auto less = [](const POINTL& p, const POINTL& q) { return p.y != q.y ? p.y < q.y : p.x < q.x; };
     std::sort(edges.begin(), edges.end(),
               [&](const Edge& e, const Edge& f) { return less(e.a, f.a); });
     std::vector<bool> used(edges.size(), false);

@@ -80,9 +80,9 @@ class DeviceImpl final : public Device {
                   POINTL srcPt) override;
     BOOL StretchBlt(HSURF src, HSURF mask, const ClipArg& clip, XLATEOBJ* xlate, const RECTL& dst,
                     const RECTL& srcRect, POINTL maskPt, ULONG mode) override;
-    BOOL StretchBltROP(HSURF src, HSURF mask, const ClipArg& clip, XLATEOBJ* xlate, const RECTL& dst,
-                       const RECTL& srcRect, POINTL maskPt, ULONG mode, BRUSHOBJ* brush,
-                       DWORD rop4) override;
+    BOOL StretchBltROP(HSURF src, HSURF mask, const ClipArg& clip, XLATEOBJ* xlate,
+                       const RECTL& dst, const RECTL& srcRect, POINTL maskPt, ULONG mode,
+                       BRUSHOBJ* brush, DWORD rop4) override;
     BOOL TransparentBlt(HSURF src, const ClipArg& clip, XLATEOBJ* xlate, const RECTL& dst,
                         const RECTL& srcRect, ULONG transColor) override;
     BOOL AlphaBlend(HSURF src, const ClipArg& clip, XLATEOBJ* xlate, const RECTL& dst,

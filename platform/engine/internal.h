@@ -87,7 +87,13 @@ struct Clip {
     // The kept clip this object shows, moved by -offset; null for a trivial clip.
     ClipRef shape;
     POINTL offset{0, 0};
-    std::vector<RECTL> rects;  // y-x banded, disjoint: those that reach the surface, moved
+    // The rectangles that reach the surface, y-x banded and disjoint: the kept
+    // clip's own where it is not moved, else a moved copy of those in `own`.
+    const RECTL* first = nullptr;
+    size_t count = 0;
+    std::vector<RECTL> own;
+    const RECTL* begin() const { return first; }
+    const RECTL* end() const { return first + count; }
     std::vector<RECTL> order;  // enumeration order
     size_t next = 0;
     bool pathless = false;  // CLIPOBJ_ppoGetPath answers null (test control)

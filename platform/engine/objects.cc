@@ -196,7 +196,11 @@ std::vector<RECTL> ClipRects(CLIPOBJ* co, const SURFOBJ* so, const RECTL& area) 
         if (!IsEmpty(r)) out.push_back(r);
         return out;
     }
-    for (const RECTL& cr : c->rects) {
+    // Bands run down the page: only those that reach the area are looked at.
+    const RECTL* from = std::upper_bound(c->begin(), c->end(), bounds.top,
+                                         [](LONG y, const RECTL& r) { return y < r.bottom; });
+    for (const RECTL* it = from; it != c->end() && it->top < bounds.bottom; ++it) {
+        const RECTL& cr = *it;
         RECTL r = Intersect(bounds, cr);
         if (!IsEmpty(r)) out.push_back(r);
     }
@@ -229,18 +233,20 @@ CLIPOBJ* CreateClip(const ClipRef& shape, POINTL offset, const RECTL& area) {
         c->co.iDComplexity = DC_TRIVIAL;
         c->co.iFComplexity = FC_RECT;
         c->co.rclBounds = area;
-        c->rects.push_back(area);
+        c->own.push_back(area);
+        c->first = c->own.data();
+        c->count = 1;
         // Equal trivial clips keep one identity, apart from any other clip's.
-        c->co.iUniq = MixIdentity(0x7452495649414Cull, {area.left, area.top, area.right,
-                                                           area.bottom});
+        c->co.iUniq =
+            MixIdentity(0x7452495649414Cull, {area.left, area.top, area.right, area.bottom});
     } else {
         c->shape = shape;
         c->offset = offset;
         auto move = [&](const RECTL& r) {
-            return RECTL{static_cast<LONG>(std::clamp<int64_t>(int64_t{r.left} - offset.x,
-                                                               INT32_MIN, INT32_MAX)),
-                         static_cast<LONG>(std::clamp<int64_t>(int64_t{r.top} - offset.y,
-                                                               INT32_MIN, INT32_MAX)),
+            return RECTL{static_cast<LONG>(
+                             std::clamp<int64_t>(int64_t{r.left} - offset.x, INT32_MIN, INT32_MAX)),
+                         static_cast<LONG>(
+                             std::clamp<int64_t>(int64_t{r.top} - offset.y, INT32_MIN, INT32_MAX)),
                          static_cast<LONG>(std::clamp<int64_t>(int64_t{r.right} - offset.x,
                                                                INT32_MIN, INT32_MAX)),
                          static_cast<LONG>(std::clamp<int64_t>(int64_t{r.bottom} - offset.y,
@@ -252,11 +258,21 @@ CLIPOBJ* CreateClip(const ClipRef& shape, POINTL offset, const RECTL& area) {
         const int64_t top = int64_t{area.top} + offset.y, bottom = int64_t{area.bottom} + offset.y;
         auto from = std::upper_bound(all.begin(), all.end(), top,
                                      [](int64_t y, const RECTL& r) { return y < r.bottom; });
-        for (auto it = from; it != all.end() && it->top < bottom; ++it) {
-            if (int64_t{it->right} <= int64_t{area.left} + offset.x ||
-                int64_t{it->left} >= int64_t{area.right} + offset.x)
-                continue;
-            c->rects.push_back(move(*it));
+        auto to = std::lower_bound(from, all.end(), bottom,
+                                   [](const RECTL& r, int64_t y) { return r.top < y; });
+        if (offset.x == 0 && offset.y == 0) {
+            // Not moved: the kept rectangles themselves, not a copy.
+            c->first = all.data() + (from - all.begin());
+            c->count = static_cast<size_t>(to - from);
+        } else {
+            for (auto it = from; it != to; ++it) {
+                if (int64_t{it->right} <= int64_t{area.left} + offset.x ||
+                    int64_t{it->left} >= int64_t{area.right} + offset.x)
+                    continue;
+                c->own.push_back(move(*it));
+            }
+            c->first = c->own.data();
+            c->count = c->own.size();
         }
         const size_t n = all.size();
         c->co.rclBounds = n ? move(shape->bounds) : RECTL{0, 0, 0, 0};
@@ -513,7 +529,7 @@ WINPLAT_API ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL /*bAll*/, ULONG /*iType*
                                      ULONG cLimit) {
     Clip* c = LookupClip(pco);
     if (!c) return 0xFFFFFFFF;
-    c->order = c->rects;
+    c->order.assign(c->begin(), c->end());
     if (pco->iDComplexity != DC_COMPLEX) {
         c->order.assign(1, pco->rclBounds);
         if (IsEmpty(pco->rclBounds)) c->order.clear();

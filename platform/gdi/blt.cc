@@ -252,9 +252,8 @@ BOOL Transfer(DCObj& dc, double x, double y, double cx, double cy, const Source&
         ROP4 r4 = static_cast<ROP4>(fg | (0xAA << 8));
         POINTL mp{0, 0};
         if (dc.type == DCObj::Type::Printer)
-            return dc.device->StretchBltROP(s2.so->hsurf, warpedMask->so->hsurf,
-                                            clip, s2.xlate, bb, sr, mp,
-                                            COLORONCOLOR, bo, r4);
+            return dc.device->StretchBltROP(s2.so->hsurf, warpedMask->so->hsurf, clip, s2.xlate, bb,
+                                            sr, mp, COLORONCOLOR, bo, r4);
         CLIPOBJ* co = engine::CreateClip(clip, POINTL{0, 0}, RECTL{0, 0, dc.width, dc.height});
         cu.fns.push_back([co] { engine::DeleteClip(co); });
         return EngStretchBltROP(TargetSurface(dc), s2.so, warpedMask->so, co, s2.xlate, nullptr,
@@ -706,8 +705,7 @@ BOOL DrawGradient(DCObj& dc, const TRIVERTEX* v, ULONG nv, const void* mesh, ULO
             cu.fns.push_back([xo] { engine::DeleteXlate(xo); });
         }
     }
-    if (dc.type == DCObj::Type::Printer)
-        return dc.device->GradientFill(clip, xo, dv, idx, mode);
+    if (dc.type == DCObj::Type::Printer) return dc.device->GradientFill(clip, xo, dv, idx, mode);
     CLIPOBJ* co = engine::CreateClip(clip, POINTL{0, 0}, RECTL{0, 0, dc.width, dc.height});
     cu.fns.push_back([co] { engine::DeleteClip(co); });
     RECTL ext{0, 0, dc.width, dc.height};

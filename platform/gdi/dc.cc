@@ -104,11 +104,11 @@ engine::ClipRef CombineClips(const engine::ClipRef& a, const engine::ClipRef& b,
                                                                       : nullptr;
         if (path) {
             const RECTL& cut = path == a.get() ? b->bounds : a->bounds;
-            return engine::MakePathClip(rects, engine::CutFigures(path->figures, cut),
+            return engine::MakePathClip(std::move(rects), engine::CutFigures(path->figures, cut),
                                         path->fillMode);
         }
     }
-    return engine::MakeRegionClip(rects);
+    return engine::MakeRegionClip(std::move(rects));
 }
 
 engine::ClipRef EffectiveClip(const DCObj& dc) {
@@ -938,9 +938,9 @@ WINPLAT_API int OffsetClipRgn(HDC hdc, int dx, int dy) {
             };
             for (auto& f : figures)
                 for (POINTFIX& p : f) p = POINTFIX{pin(p.x + fx), pin(p.y + fy)};
-            dc->st.clip = engine::MakePathClip(moved, std::move(figures), c.fillMode);
+            dc->st.clip = engine::MakePathClip(std::move(moved), std::move(figures), c.fillMode);
         } else {
-            dc->st.clip = engine::MakeRegionClip(moved);
+            dc->st.clip = engine::MakeRegionClip(std::move(moved));
         }
     }
     return ClipComplexity(*dc);
@@ -991,7 +991,7 @@ WINPLAT_API BOOL SelectClipPath(HDC hdc, int mode) {
     const ULONG rule = dc->st.fillMode == WINDING ? FP_WINDINGMODE : FP_ALTERNATEMODE;
     dc->pathValid = false;
     dc->path = DPath{};
-    CombineClip(*dc, engine::MakePathClip(r, std::move(figures), rule), mode);
+    CombineClip(*dc, engine::MakePathClip(std::move(r), std::move(figures), rule), mode);
     return TRUE;
 }
 

@@ -303,8 +303,7 @@ BOOL FillDevicePath(DCObj& dc, const DPath& p, HGDIOBJ brush, int fillMode) {
     POINTL org{dc.st.brushOrg.x, dc.st.brushOrg.y};
     FLONG mode = fillMode == WINDING ? FP_WINDINGMODE : FP_ALTERNATEMODE;
     if (dc.type == DCObj::Type::Printer)
-        return dc.device->FillPath(po, clip, bo, org, FillMix(dc, b.get()),
-                                   mode);
+        return dc.device->FillPath(po, clip, bo, org, FillMix(dc, b.get()), mode);
     return EngFillPath(TargetSurface(dc), po, MemClip(dc, sc, clip), bo, &org, FillMix(dc, b.get()),
                        mode);
 }

@@ -690,7 +690,7 @@ TEST(PclxlClip, PathMadeClipGoesOutAsItsFiguresWithItsRule) {
         bool modeBeforeClip = false;
         for (const pclxl::Operation& op : r.operations) {
             if (op.code == 0x6B) ++figures, ++points;  // SetCursor: a figure's start
-            if (op.code == 0x9B || op.code == 0x9D) {   // LinePath, LineRelPath
+            if (op.code == 0x9B || op.code == 0x9D) {  // LinePath, LineRelPath
                 const pclxl::Attribute* n = nullptr;
                 for (const auto& a : op.attributes)
                     if (a.id == 0x4D) n = &a;

@@ -251,9 +251,7 @@ TEST(Clip, PathMadeClipGivesItsOwnFiguresAndRule) {
         Figures figures;
         ULONG rule;
     } cases[] = {
-        {"a slanted triangle",
-         {{fx(100, 100), fx(900, 180), fx(300, 1000)}},
-         FP_ALTERNATEMODE},
+        {"a slanted triangle", {{fx(100, 100), fx(900, 180), fx(300, 1000)}}, FP_ALTERNATEMODE},
         {"an even-odd frame with a hole",
          {{fx(100, 100), fx(1000, 100), fx(1000, 1000), fx(100, 1000)},
           {fx(400, 400), fx(700, 400), fx(700, 700), fx(400, 700)}},
@@ -308,10 +306,10 @@ TEST(Clip, PathMadeClipGivesItsOwnFiguresAndRule) {
         // The same clip made again is known as the same; another rule is another clip.
         CLIPOBJ* again = CreateClip(MakePathClip(rows, c.figures, c.rule), POINTL{0, 0},
                                     RECTL{0, 0, 2000, 2000});
-        CLIPOBJ* other = CreateClip(
-            MakePathClip(rows, c.figures,
-                         c.rule == FP_WINDINGMODE ? FP_ALTERNATEMODE : FP_WINDINGMODE),
-            POINTL{0, 0}, RECTL{0, 0, 2000, 2000});
+        CLIPOBJ* other =
+            CreateClip(MakePathClip(rows, c.figures,
+                                    c.rule == FP_WINDINGMODE ? FP_ALTERNATEMODE : FP_WINDINGMODE),
+                       POINTL{0, 0}, RECTL{0, 0, 2000, 2000});
         EXPECT_EQ(again->iUniq, shape->uniq);
         EXPECT_NE(other->iUniq, shape->uniq);
         DeleteClip(again);

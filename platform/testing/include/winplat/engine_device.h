@@ -24,8 +24,8 @@ using Region = std::vector<RECTL>;
 // built once per change of a clip and shared, unchanged, by every drawing and
 // every band made under it (MakeRegionClip, MakePathClip).
 struct ClipShape {
-    Region rects;                // disjoint, y-x banded: what drawing may touch
-    RECTL bounds{0, 0, 0, 0};    // of the rectangles
+    Region rects;              // disjoint, y-x banded: what drawing may touch
+    RECTL bounds{0, 0, 0, 0};  // of the rectangles
     // A clip made from a path keeps the path's own figures, closed polygons
     // in device space (28.4 fixed point), and the rule they are filled by
     // (FP_ALTERNATEMODE or FP_WINDINGMODE): CLIPOBJ_ppoGetPath hands out
@@ -46,12 +46,12 @@ struct ClipShape {
 using ClipRef = std::shared_ptr<const ClipShape>;
 
 // A clip of a region (normalised here); an empty region clips everything away.
-WINPLAT_CXX_API ClipRef MakeRegionClip(const Region& region);
+WINPLAT_CXX_API ClipRef MakeRegionClip(Region region);
 // A clip made from a path: the region it covers (as the path's fill) and the
 // path's figures as the engine flattens them (FlattenFigures), already cut to
 // whatever the region was cut to (CutFigures).
-WINPLAT_CXX_API ClipRef MakePathClip(const Region& region,
-                                     std::vector<std::vector<POINTFIX>> figures, ULONG fillMode);
+WINPLAT_CXX_API ClipRef MakePathClip(Region region, std::vector<std::vector<POINTFIX>> figures,
+                                     ULONG fillMode);
 // A path's figures flattened into closed polygons as the engine flattens
 // curves to fill them.
 WINPLAT_CXX_API std::vector<std::vector<POINTFIX>> FlattenFigures(PATHOBJ* po);
@@ -170,8 +170,8 @@ struct DeviceOptions {
 // the call), or a kept clip shared by every drawing under it.
 class WINPLAT_CXX_API ClipArg {
   public:
-    ClipArg(std::nullptr_t = nullptr) {}  // NOLINT: implicit by design
-    ClipArg(const Region* region);        // NOLINT
+    ClipArg(std::nullptr_t = nullptr) {}                  // NOLINT: implicit by design
+    ClipArg(const Region* region);                        // NOLINT
     ClipArg(ClipRef shape) : shape_(std::move(shape)) {}  // NOLINT
     const ClipRef& shape() const { return shape_; }
 
