@@ -109,12 +109,13 @@ void CutSide(const std::vector<POINTFIX>& in, std::vector<POINTFIX>& out, Inside
 // The point where p-q meets the line v = at, where `a` reads the coordinate
 // the line fixes and `b` the other; rounded to the nearest sixteenth.
 FIX Meet(int64_t pa, int64_t pb, int64_t qa, int64_t qb, int64_t at) {
-    const int64_t num = (qb - pb) * (at - pa);
-    const int64_t den = qa - pa;
-    int64_t q = num / den, r = num % den;
+    // Coordinates span 32 bits, so their product may need 64 and more.
+    const __int128 num = static_cast<__int128>(qb - pb) * (at - pa);
+    const __int128 den = qa - pa;
+    __int128 q = num / den, r = num % den;
     // Round half away from zero.
     if (2 * (r < 0 ? -r : r) >= (den < 0 ? -den : den)) q += ((num < 0) != (den < 0)) ? -1 : 1;
-    return static_cast<FIX>(pb + q);
+    return static_cast<FIX>(pb + static_cast<int64_t>(q));
 }
 
 // Whether a region is already in the form NormalizeRegion gives: bands down

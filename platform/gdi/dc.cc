@@ -120,7 +120,12 @@ engine::ClipRef EffectiveClip(const DCObj& dc) {
             ++n;
             only = c;
         }
-    if (n <= 1) return only ? *only : nullptr;
+    if (n <= 1) {
+        // Nothing to combine: what an earlier combination held may go.
+        dc.combined.reset();
+        for (engine::ClipRef& c : dc.combinedFrom) c.reset();
+        return only ? *only : nullptr;
+    }
     bool same = true;
     for (int i = 0; i < 3; ++i) same = same && dc.combinedFrom[i] == *parts[i];
     if (same && dc.combined) return dc.combined;
