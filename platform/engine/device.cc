@@ -74,39 +74,39 @@ class DeviceImpl final : public Device {
     void SetAbort(bool abort) override { abort_ = abort; }
     BOOL Reset(const DEVMODEW* devmode) override;
 
-    BOOL BitBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+    BOOL BitBlt(HSURF src, HSURF mask, const ClipArg& clip, XLATEOBJ* xlate, const RECTL& dst,
                 POINTL srcPt, POINTL maskPt, BRUSHOBJ* brush, POINTL brushOrg, ROP4 rop4) override;
-    BOOL CopyBits(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+    BOOL CopyBits(HSURF src, const ClipArg& clip, XLATEOBJ* xlate, const RECTL& dst,
                   POINTL srcPt) override;
-    BOOL StretchBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+    BOOL StretchBlt(HSURF src, HSURF mask, const ClipArg& clip, XLATEOBJ* xlate, const RECTL& dst,
                     const RECTL& srcRect, POINTL maskPt, ULONG mode) override;
-    BOOL StretchBltROP(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
-                       const RECTL& srcRect, POINTL maskPt, ULONG mode, BRUSHOBJ* brush,
-                       DWORD rop4) override;
-    BOOL TransparentBlt(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+    BOOL StretchBltROP(HSURF src, HSURF mask, const ClipArg& clip, XLATEOBJ* xlate,
+                       const RECTL& dst, const RECTL& srcRect, POINTL maskPt, ULONG mode,
+                       BRUSHOBJ* brush, DWORD rop4) override;
+    BOOL TransparentBlt(HSURF src, const ClipArg& clip, XLATEOBJ* xlate, const RECTL& dst,
                         const RECTL& srcRect, ULONG transColor) override;
-    BOOL AlphaBlend(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+    BOOL AlphaBlend(HSURF src, const ClipArg& clip, XLATEOBJ* xlate, const RECTL& dst,
                     const RECTL& srcRect, BLENDFUNCTION blend) override;
-    BOOL GradientFill(const Region* clip, XLATEOBJ* xlate, const std::vector<TRIVERTEX>& vertices,
+    BOOL GradientFill(const ClipArg& clip, XLATEOBJ* xlate, const std::vector<TRIVERTEX>& vertices,
                       const std::vector<ULONG>& mesh, ULONG mode) override;
-    BOOL StrokePath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform, BRUSHOBJ* brush,
+    BOOL StrokePath(PATHOBJ* path, const ClipArg& clip, XFORMOBJ* xform, BRUSHOBJ* brush,
                     POINTL brushOrg, const LINEATTRS& la, MIX mix) override;
-    BOOL FillPath(PATHOBJ* path, const Region* clip, BRUSHOBJ* brush, POINTL brushOrg, MIX mix,
+    BOOL FillPath(PATHOBJ* path, const ClipArg& clip, BRUSHOBJ* brush, POINTL brushOrg, MIX mix,
                   FLONG options) override;
-    BOOL StrokeAndFillPath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform, BRUSHOBJ* pen,
+    BOOL StrokeAndFillPath(PATHOBJ* path, const ClipArg& clip, XFORMOBJ* xform, BRUSHOBJ* pen,
                            const LINEATTRS& la, BRUSHOBJ* fill, POINTL brushOrg, MIX fillMix,
                            FLONG options) override;
-    BOOL LineTo(const Region* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2,
+    BOOL LineTo(const ClipArg& clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2,
                 MIX mix) override;
-    BOOL TextOut(FONTOBJ* font, const std::u16string& text, POINTL origin, const Region* clip,
+    BOOL TextOut(FONTOBJ* font, const std::u16string& text, POINTL origin, const ClipArg& clip,
                  BRUSHOBJ* fore, BRUSHOBJ* opaque, const RECTL* opaqueRect, MIX mix,
                  const std::vector<LONG>* advances = nullptr) override;
     BOOL TextOutGlyphs(FONTOBJ* font, const std::vector<HGLYPH>& glyphs, POINTL origin,
-                       const Region* clip, BRUSHOBJ* fore, BRUSHOBJ* opaque,
+                       const ClipArg& clip, BRUSHOBJ* fore, BRUSHOBJ* opaque,
                        const RECTL* opaqueRect, MIX mix,
                        const std::vector<LONG>* advances = nullptr) override;
     using MakeStr = std::function<STROBJ*(POINTL origin)>;
-    BOOL DrawString(FONTOBJ* font, MakeStr make, const Region* clip, BRUSHOBJ* fore,
+    BOOL DrawString(FONTOBJ* font, MakeStr make, const ClipArg& clip, BRUSHOBJ* fore,
                     BRUSHOBJ* opaque, const RECTL* opaqueRect, MIX mix);
 
     bool Init(const std::u16string& driverPath, const DEVMODEW* devmode,
@@ -144,22 +144,13 @@ class DeviceImpl final : public Device {
         CLIPOBJ* co = nullptr;
         ~ClipHolder() { DeleteClip(co); }
     };
-    CLIPOBJ* MakeClip(ClipHolder& h, const std::shared_ptr<Region>& r, POINTL off) {
-        RECTL bounds{0, 0, so_->sizlBitmap.cx, so_->sizlBitmap.cy};
-        if (!r) {
-            h.co = CreateClip(nullptr, bounds);
-        } else {
-            Region moved;
-            for (const RECTL& x : *r)
-                moved.push_back(
-                    RECTL{x.left - off.x, x.top - off.y, x.right - off.x, x.bottom - off.y});
-            h.co = CreateClip(&moved, bounds);
-        }
+    // The kept clip is shared by every band: each band's clip object takes
+    // only what reaches the band.
+    CLIPOBJ* MakeClip(ClipHolder& h, const ClipRef& r, POINTL off) {
+        h.co = CreateClip(r, off, RECTL{0, 0, so_->sizlBitmap.cx, so_->sizlBitmap.cy});
         return h.co;
     }
-    static std::shared_ptr<Region> Keep(const Region* r) {
-        return r ? std::make_shared<Region>(*r) : nullptr;
-    }
+    static ClipRef Keep(const ClipArg& clip) { return clip.shape(); }
     // A bitmap kept for the page (callers may change theirs meanwhile).
     static std::shared_ptr<TempBitmap> Snapshot(HSURF h);
     static RECTL Move(const RECTL& r, POINTL off) {
@@ -709,7 +700,7 @@ std::shared_ptr<TempBitmap> DeviceImpl::Snapshot(HSURF h) {
     return t;
 }
 
-BOOL DeviceImpl::BitBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate,
+BOOL DeviceImpl::BitBlt(HSURF src, HSURF mask, const ClipArg& clip, XLATEOBJ* xlate,
                         const RECTL& dst, POINTL srcPt, POINTL maskPt, BRUSHOBJ* brush,
                         POINTL brushOrg, ROP4 rop4) {
     auto s = Snapshot(src);
@@ -737,7 +728,7 @@ BOOL DeviceImpl::BitBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xla
     });
 }
 
-BOOL DeviceImpl::CopyBits(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+BOOL DeviceImpl::CopyBits(HSURF src, const ClipArg& clip, XLATEOBJ* xlate, const RECTL& dst,
                           POINTL srcPt) {
     auto s = Snapshot(src);
     if (!s) return FALSE;
@@ -756,7 +747,7 @@ BOOL DeviceImpl::CopyBits(HSURF src, const Region* clip, XLATEOBJ* xlate, const 
     });
 }
 
-BOOL DeviceImpl::StretchBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate,
+BOOL DeviceImpl::StretchBlt(HSURF src, HSURF mask, const ClipArg& clip, XLATEOBJ* xlate,
                             const RECTL& dst, const RECTL& srcRect, POINTL maskPt, ULONG mode) {
     auto s = Snapshot(src);
     auto m = Snapshot(mask);
@@ -781,7 +772,7 @@ BOOL DeviceImpl::StretchBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ*
     });
 }
 
-BOOL DeviceImpl::StretchBltROP(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate,
+BOOL DeviceImpl::StretchBltROP(HSURF src, HSURF mask, const ClipArg& clip, XLATEOBJ* xlate,
                                const RECTL& dst, const RECTL& srcRect, POINTL maskPt, ULONG mode,
                                BRUSHOBJ* brush, DWORD rop4) {
     auto s = Snapshot(src);
@@ -809,7 +800,7 @@ BOOL DeviceImpl::StretchBltROP(HSURF src, HSURF mask, const Region* clip, XLATEO
     });
 }
 
-BOOL DeviceImpl::TransparentBlt(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+BOOL DeviceImpl::TransparentBlt(HSURF src, const ClipArg& clip, XLATEOBJ* xlate, const RECTL& dst,
                                 const RECTL& srcRect, ULONG transColor) {
     auto s = Snapshot(src);
     if (!s) return FALSE;
@@ -828,7 +819,7 @@ BOOL DeviceImpl::TransparentBlt(HSURF src, const Region* clip, XLATEOBJ* xlate, 
     });
 }
 
-BOOL DeviceImpl::AlphaBlend(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+BOOL DeviceImpl::AlphaBlend(HSURF src, const ClipArg& clip, XLATEOBJ* xlate, const RECTL& dst,
                             const RECTL& srcRect, BLENDFUNCTION blend) {
     auto s = Snapshot(src);
     if (!s || s->so->iBitmapFormat != BMF_32BPP || srcRect.left < 0 || srcRect.top < 0 ||
@@ -866,7 +857,7 @@ BOOL DeviceImpl::AlphaBlend(HSURF src, const Region* clip, XLATEOBJ* xlate, cons
             for (LONG x = b.left; x < b.right; ++x) {
                 if (r) {
                     bool in = false;
-                    for (const RECTL& c : *r)
+                    for (const RECTL& c : r->rects)
                         in = in || (x >= c.left - off.x && x < c.right - off.x &&
                                     y >= c.top - off.y && y < c.bottom - off.y);
                     if (!in) continue;
@@ -911,7 +902,7 @@ BOOL DeviceImpl::AlphaBlend(HSURF src, const Region* clip, XLATEOBJ* xlate, cons
     });
 }
 
-BOOL DeviceImpl::GradientFill(const Region* clip, XLATEOBJ* xlate,
+BOOL DeviceImpl::GradientFill(const ClipArg& clip, XLATEOBJ* xlate,
                               const std::vector<TRIVERTEX>& vertices,
                               const std::vector<ULONG>& mesh, ULONG mode) {
     auto r = Keep(clip);
@@ -949,7 +940,7 @@ BOOL DeviceImpl::GradientFill(const Region* clip, XLATEOBJ* xlate,
     });
 }
 
-BOOL DeviceImpl::StrokePath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform, BRUSHOBJ* brush,
+BOOL DeviceImpl::StrokePath(PATHOBJ* path, const ClipArg& clip, XFORMOBJ* xform, BRUSHOBJ* brush,
                             POINTL brushOrg, const LINEATTRS& la, MIX mix) {
     std::shared_ptr<PATHOBJ> p(CopyPath(path, 0, 0), EngDeletePath);
     if (!p) return FALSE;
@@ -975,7 +966,7 @@ BOOL DeviceImpl::StrokePath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform, 
     });
 }
 
-BOOL DeviceImpl::FillPath(PATHOBJ* path, const Region* clip, BRUSHOBJ* brush, POINTL brushOrg,
+BOOL DeviceImpl::FillPath(PATHOBJ* path, const ClipArg& clip, BRUSHOBJ* brush, POINTL brushOrg,
                           MIX mix, FLONG options) {
     std::shared_ptr<PATHOBJ> p(CopyPath(path, 0, 0), EngDeletePath);
     if (!p) return FALSE;
@@ -997,7 +988,7 @@ BOOL DeviceImpl::FillPath(PATHOBJ* path, const Region* clip, BRUSHOBJ* brush, PO
     });
 }
 
-BOOL DeviceImpl::StrokeAndFillPath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform,
+BOOL DeviceImpl::StrokeAndFillPath(PATHOBJ* path, const ClipArg& clip, XFORMOBJ* xform,
                                    BRUSHOBJ* pen, const LINEATTRS& la, BRUSHOBJ* fill,
                                    POINTL brushOrg, MIX fillMix, FLONG options) {
     std::shared_ptr<PATHOBJ> p(CopyPath(path, 0, 0), EngDeletePath);
@@ -1041,7 +1032,7 @@ BOOL DeviceImpl::StrokeAndFillPath(PATHOBJ* path, const Region* clip, XFORMOBJ* 
     });
 }
 
-BOOL DeviceImpl::LineTo(const Region* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2,
+BOOL DeviceImpl::LineTo(const ClipArg& clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2,
                         MIX mix) {
     auto r = Keep(clip);
     return Record([=, this](POINTL off) -> BOOL {
@@ -1073,7 +1064,7 @@ BOOL DeviceImpl::LineTo(const Region* clip, BRUSHOBJ* brush, LONG x1, LONG y1, L
 }
 
 BOOL DeviceImpl::TextOut(FONTOBJ* font, const std::u16string& text, POINTL origin,
-                         const Region* clip, BRUSHOBJ* fore, BRUSHOBJ* opaque,
+                         const ClipArg& clip, BRUSHOBJ* fore, BRUSHOBJ* opaque,
                          const RECTL* opaqueRect, MIX mix, const std::vector<LONG>* advances) {
     if (!font || text.empty()) return FALSE;
     // The page is replayed in every band: the advances are kept with the call.
@@ -1088,7 +1079,7 @@ BOOL DeviceImpl::TextOut(FONTOBJ* font, const std::u16string& text, POINTL origi
 }
 
 BOOL DeviceImpl::TextOutGlyphs(FONTOBJ* font, const std::vector<HGLYPH>& glyphs, POINTL origin,
-                               const Region* clip, BRUSHOBJ* fore, BRUSHOBJ* opaque,
+                               const ClipArg& clip, BRUSHOBJ* fore, BRUSHOBJ* opaque,
                                const RECTL* opaqueRect, MIX mix,
                                const std::vector<LONG>* advances) {
     if (!font || glyphs.empty()) return FALSE;
@@ -1102,7 +1093,7 @@ BOOL DeviceImpl::TextOutGlyphs(FONTOBJ* font, const std::vector<HGLYPH>& glyphs,
         clip, fore, opaque, opaqueRect, mix);
 }
 
-BOOL DeviceImpl::DrawString(FONTOBJ* font, MakeStr make, const Region* clip, BRUSHOBJ* fore,
+BOOL DeviceImpl::DrawString(FONTOBJ* font, MakeStr make, const ClipArg& clip, BRUSHOBJ* fore,
                             BRUSHOBJ* opaque, const RECTL* opaqueRect, MIX mix) {
     auto r = Keep(clip);
     bool hasOpaque = opaqueRect != nullptr;

@@ -84,12 +84,23 @@ struct TempBitmap {
 struct Clip {
     CLIPOBJ co{};
     uint32_t magic = kClipMagic;
-    std::vector<RECTL> rects;  // y-x banded, disjoint
+    // The kept clip this object shows, moved by -offset; null for a trivial clip.
+    ClipRef shape;
+    POINTL offset{0, 0};
+    // The rectangles that reach the surface, y-x banded and disjoint: the kept
+    // clip's own where it is not moved, else a moved copy of those in `own`.
+    const RECTL* first = nullptr;
+    size_t count = 0;
+    std::vector<RECTL> own;
+    const RECTL* begin() const { return first; }
+    const RECTL* end() const { return first + count; }
     std::vector<RECTL> order;  // enumeration order
     size_t next = 0;
     bool pathless = false;  // CLIPOBJ_ppoGetPath answers null (test control)
 };
 Clip* LookupClip(CLIPOBJ* co);
+// A kept clip's region outline, traced on first use and kept with it.
+std::shared_ptr<const std::vector<std::vector<POINTFIX>>> ShapeOutline(const ClipShape& s);
 // The rectangles a drawing call may touch on a surface: the clip's region (or
 // the whole surface for a trivial clip) intersected with the surface and area.
 std::vector<RECTL> ClipRects(CLIPOBJ* co, const SURFOBJ* so, const RECTL& area);

@@ -34,7 +34,6 @@ T* Lookup(void* p, uint32_t magic) {
     T* t = static_cast<T*>(p);
     return t->magic == magic ? t : nullptr;
 }
-ULONG g_clipUniq = 1;
 }  // namespace
 
 Clip* LookupClip(CLIPOBJ* co) {
@@ -197,7 +196,11 @@ std::vector<RECTL> ClipRects(CLIPOBJ* co, const SURFOBJ* so, const RECTL& area) 
         if (!IsEmpty(r)) out.push_back(r);
         return out;
     }
-    for (const RECTL& cr : c->rects) {
+    // Bands run down the page: only those that reach the area are looked at.
+    const RECTL* from = std::upper_bound(c->begin(), c->end(), bounds.top,
+                                         [](LONG y, const RECTL& r) { return y < r.bottom; });
+    for (const RECTL* it = from; it != c->end() && it->top < bounds.bottom; ++it) {
+        const RECTL& cr = *it;
         RECTL r = Intersect(bounds, cr);
         if (!IsEmpty(r)) out.push_back(r);
     }
@@ -205,50 +208,81 @@ std::vector<RECTL> ClipRects(CLIPOBJ* co, const SURFOBJ* so, const RECTL& area) 
 }
 
 namespace {
-// Equal regions keep one identity, so drivers can tell a clip they already sent.
-ULONG ClipIdentity(const std::vector<RECTL>& rects, BYTE complexity) {
-    static std::mutex lock;
-    // Never destroyed: a clip may be sent from an exit handler.
-    static auto& ids = *new std::map<std::vector<LONG>, ULONG>();
-    std::vector<LONG> key{complexity};
-    for (const RECTL& r : rects) key.insert(key.end(), {r.left, r.top, r.right, r.bottom});
-    std::lock_guard<std::mutex> g(lock);
-    if (ids.size() > 4096) ids.clear();
-    auto it = ids.find(key);
-    if (it != ids.end()) return it->second;
-    ULONG id = g_clipUniq++;
-    if (g_clipUniq == 0) g_clipUniq = 1;
-    ids.emplace(std::move(key), id);
-    return id;
+ULONG MixIdentity(uint64_t h, std::initializer_list<int64_t> values) {
+    for (int64_t v : values) {
+        h ^= static_cast<uint64_t>(v) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        h *= 1099511628211ull;
+    }
+    const ULONG id = static_cast<ULONG>(h ^ (h >> 32));
+    return id ? id : 1;
 }
 }  // namespace
 
 CLIPOBJ* CreateClip(const Region* region, const RECTL& bounds) {
+    if (!region) return CreateClip(ClipRef{}, POINTL{0, 0}, bounds);
+    return CreateClip(MakeRegionClip(*region), POINTL{0, 0},
+                      RECTL{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX});
+}
+
+// The kept clip is shared, not copied: a band takes only the rectangles that
+// reach it, found by their rows, so a clip of millions of rectangles costs
+// each band what lies in it.
+CLIPOBJ* CreateClip(const ClipRef& shape, POINTL offset, const RECTL& area) {
     auto* c = new Clip();
-    if (!region) {
+    if (!shape) {
         c->co.iDComplexity = DC_TRIVIAL;
         c->co.iFComplexity = FC_RECT;
-        c->co.rclBounds = bounds;
-        c->rects.push_back(bounds);
+        c->co.rclBounds = area;
+        c->own.push_back(area);
+        c->first = c->own.data();
+        c->count = 1;
+        // Equal trivial clips keep one identity, apart from any other clip's.
+        c->co.iUniq =
+            MixIdentity(0x7452495649414Cull, {area.left, area.top, area.right, area.bottom});
     } else {
-        c->rects = NormalizeRegion(*region);
-        RECTL b{0, 0, 0, 0};
-        for (size_t i = 0; i < c->rects.size(); ++i) {
-            const RECTL& r = c->rects[i];
-            if (i == 0)
-                b = r;
-            else
-                b = RECTL{std::min(b.left, r.left), std::min(b.top, r.top),
-                          std::max(b.right, r.right), std::max(b.bottom, r.bottom)};
+        c->shape = shape;
+        c->offset = offset;
+        auto move = [&](const RECTL& r) {
+            return RECTL{static_cast<LONG>(
+                             std::clamp<int64_t>(int64_t{r.left} - offset.x, INT32_MIN, INT32_MAX)),
+                         static_cast<LONG>(
+                             std::clamp<int64_t>(int64_t{r.top} - offset.y, INT32_MIN, INT32_MAX)),
+                         static_cast<LONG>(std::clamp<int64_t>(int64_t{r.right} - offset.x,
+                                                               INT32_MIN, INT32_MAX)),
+                         static_cast<LONG>(std::clamp<int64_t>(int64_t{r.bottom} - offset.y,
+                                                               INT32_MIN, INT32_MAX))};
+        };
+        const Region& all = shape->rects;
+        // Bands run down the page, so both the tops and the bottoms rise
+        // along the rectangles.
+        const int64_t top = int64_t{area.top} + offset.y, bottom = int64_t{area.bottom} + offset.y;
+        auto from = std::upper_bound(all.begin(), all.end(), top,
+                                     [](int64_t y, const RECTL& r) { return y < r.bottom; });
+        auto to = std::lower_bound(from, all.end(), bottom,
+                                   [](const RECTL& r, int64_t y) { return r.top < y; });
+        if (offset.x == 0 && offset.y == 0) {
+            // Not moved: the kept rectangles themselves, not a copy.
+            c->first = all.data() + (from - all.begin());
+            c->count = static_cast<size_t>(to - from);
+        } else {
+            for (auto it = from; it != to; ++it) {
+                if (int64_t{it->right} <= int64_t{area.left} + offset.x ||
+                    int64_t{it->left} >= int64_t{area.right} + offset.x)
+                    continue;
+                c->own.push_back(move(*it));
+            }
+            c->first = c->own.data();
+            c->count = c->own.size();
         }
-        c->co.rclBounds = b;
-        c->co.iDComplexity = c->rects.size() <= 1 ? DC_RECT : DC_COMPLEX;
-        c->co.iFComplexity = c->rects.size() <= 1   ? FC_RECT
-                             : c->rects.size() <= 4 ? FC_RECT4
-                                                    : FC_COMPLEX;
+        const size_t n = all.size();
+        c->co.rclBounds = n ? move(shape->bounds) : RECTL{0, 0, 0, 0};
+        c->co.iDComplexity = n <= 1 ? DC_RECT : DC_COMPLEX;
+        c->co.iFComplexity = n <= 1 ? FC_RECT : n <= 4 ? FC_RECT4 : FC_COMPLEX;
+        c->co.iUniq = offset.x == 0 && offset.y == 0
+                          ? shape->uniq
+                          : MixIdentity(shape->hash, {offset.x, offset.y});
     }
     c->co.iMode = TC_RECTANGLES;
-    c->co.iUniq = ClipIdentity(c->rects, c->co.iDComplexity);
     Register(c);
     return &c->co;
 }
@@ -495,7 +529,7 @@ WINPLAT_API ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL /*bAll*/, ULONG /*iType*
                                      ULONG cLimit) {
     Clip* c = LookupClip(pco);
     if (!c) return 0xFFFFFFFF;
-    c->order = c->rects;
+    c->order.assign(c->begin(), c->end());
     if (pco->iDComplexity != DC_COMPLEX) {
         c->order.assign(1, pco->rclBounds);
         if (IsEmpty(pco->rclBounds)) c->order.clear();
@@ -546,14 +580,37 @@ WINPLAT_API BOOL CLIPOBJ_bEnum(CLIPOBJ* pco, ULONG cj, ULONG* pul) {
     return cap > 0 && c->next < c->order.size();
 }
 
+namespace {
+// The figures a complex clip hands out: a path-made clip's own, else its
+// region's outline.
+std::shared_ptr<const std::vector<std::vector<POINTFIX>>> ClipFigures(const Clip* c) {
+    if (c->shape->hasPath)
+        return std::shared_ptr<const std::vector<std::vector<POINTFIX>>>(c->shape,
+                                                                         &c->shape->figures);
+    return ShapeOutline(*c->shape);
+}
+}  // namespace
+
 WINPLAT_API PATHOBJ* CLIPOBJ_ppoGetPath(CLIPOBJ* pco) {
     Clip* c = LookupClip(pco);
     if (!c || c->pathless) return nullptr;
     PATHOBJ* po = EngCreatePath();
-    std::vector<RECTL> rects =
-        pco->iDComplexity == DC_COMPLEX ? c->rects : std::vector<RECTL>{pco->rclBounds};
-    for (const RECTL& r : rects) {
-        if (IsEmpty(r)) continue;
+    if (pco->iDComplexity == DC_COMPLEX && c->shape) {
+        const auto figures = ClipFigures(c);
+        const FIX dx = c->offset.x * 16, dy = c->offset.y * 16;
+        std::vector<POINTFIX> pts;
+        for (const auto& f : *figures) {
+            if (f.size() < 2) continue;
+            PATHOBJ_bMoveTo(po, POINTFIX{f[0].x - dx, f[0].y - dy});
+            pts.clear();
+            for (size_t i = 1; i < f.size(); ++i) pts.push_back(POINTFIX{f[i].x - dx, f[i].y - dy});
+            PATHOBJ_bPolyLineTo(po, pts.data(), static_cast<ULONG>(pts.size()));
+            PATHOBJ_bCloseFigure(po);
+        }
+        return po;
+    }
+    const RECTL& r = pco->rclBounds;
+    if (!IsEmpty(r)) {
         PATHOBJ_bMoveTo(po, POINTFIX{r.left * 16, r.top * 16});
         POINTFIX pts[3] = {{r.right * 16, r.top * 16},
                            {r.right * 16, r.bottom * 16},
@@ -562,6 +619,30 @@ WINPLAT_API PATHOBJ* CLIPOBJ_ppoGetPath(CLIPOBJ* pco) {
         PATHOBJ_bCloseFigure(po);
     }
     return po;
+}
+
+WINPLAT_API ULONG CLIPOBJ_iFillMode(CLIPOBJ* pco) {
+    Clip* c = LookupClip(pco);
+    if (!c) return 0;
+    return pco->iDComplexity == DC_COMPLEX && c->shape && c->shape->hasPath ? c->shape->fillMode
+                                                                            : FP_ALTERNATEMODE;
+}
+
+WINPLAT_API BOOL CLIPOBJ_bGetPathBounds(CLIPOBJ* pco, RECTFX* prcfx) {
+    Clip* c = LookupClip(pco);
+    if (!c || c->pathless || !prcfx) return FALSE;
+    *prcfx = RECTFX{0, 0, 0, 0};
+    const FIX dx = c->offset.x * 16, dy = c->offset.y * 16;
+    if (pco->iDComplexity == DC_COMPLEX && c->shape && c->shape->hasPath) {
+        const RECTFX& b = c->shape->pathBounds;
+        if (!c->shape->figures.empty())
+            *prcfx = RECTFX{b.xLeft - dx, b.yTop - dy, b.xRight - dx, b.yBottom - dy};
+        return TRUE;
+    }
+    // An outline runs along the region's pixel edges; a rectangle is its bounds.
+    const RECTL& r = pco->rclBounds;
+    if (!IsEmpty(r)) *prcfx = RECTFX{r.left * 16, r.top * 16, r.right * 16, r.bottom * 16};
+    return TRUE;
 }
 
 // ---------------------------------------------------------------------------

@@ -894,3 +894,43 @@ WINPLAT_API BOOL EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, L
     LINEATTRS la{};
     return PaintCoverage(pso, &p, Coverage::Stroke, pco, nullptr, &la, pbo, nullptr, mix);
 }
+
+namespace winplat::engine {
+
+// Each figure closed, as a fill takes it, with cairo's flattening at the
+// tolerance the engine fills with; points kept in 28.4, not rounded to pixels.
+std::vector<std::vector<POINTFIX>> FlattenFigures(PATHOBJ* po) {
+    std::vector<std::vector<POINTFIX>> out;
+    Path* p = LookupPath(po);
+    if (!p) return out;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* cr = cairo_create(s);
+    for (const Figure& f : p->figures) {
+        Path one;
+        one.figures.push_back(f);
+        cairo_new_path(cr);
+        BuildCairoPath(cr, &one, 0, 0);
+        cairo_path_t* path = cairo_copy_path_flat(cr);
+        std::vector<POINTFIX> poly;
+        for (int i = 0; path && i < path->num_data; i += path->data[i].header.length) {
+            const cairo_path_data_t& d = path->data[i];
+            if (d.header.type != CAIRO_PATH_MOVE_TO && d.header.type != CAIRO_PATH_LINE_TO)
+                continue;
+            // Only the figure's first start counts: a close moves back to it.
+            if (d.header.type == CAIRO_PATH_MOVE_TO && !poly.empty()) continue;
+            const POINTFIX pt{static_cast<FIX>(std::lround(path->data[i + 1].point.x * 16)),
+                              static_cast<FIX>(std::lround(path->data[i + 1].point.y * 16))};
+            if (poly.empty() || pt.x != poly.back().x || pt.y != poly.back().y) poly.push_back(pt);
+        }
+        if (path) cairo_path_destroy(path);
+        while (poly.size() > 1 && poly.back().x == poly.front().x &&
+               poly.back().y == poly.front().y)
+            poly.pop_back();
+        if (poly.size() >= 3) out.push_back(std::move(poly));
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    return out;
+}
+
+}  // namespace winplat::engine

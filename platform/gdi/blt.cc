@@ -202,7 +202,7 @@ BOOL Transfer(DCObj& dc, double x, double y, double cx, double cy, const Source&
     Cleanup cu;
     if (dc.type == DCObj::Type::Printer) cu.printer = &dc;
     auto clip = EffectiveClip(dc);
-    if (clip && clip->empty()) return TRUE;
+    if (clip && clip->rects.empty()) return TRUE;
     BYTE fg = static_cast<BYTE>(rop4 & 0xFF), bg = static_cast<BYTE>((rop4 >> 8) & 0xFF);
     BRUSHOBJ* bo = nullptr;
     if (UsesPattern(fg) || UsesPattern(bg)) {
@@ -252,11 +252,9 @@ BOOL Transfer(DCObj& dc, double x, double y, double cx, double cy, const Source&
         ROP4 r4 = static_cast<ROP4>(fg | (0xAA << 8));
         POINTL mp{0, 0};
         if (dc.type == DCObj::Type::Printer)
-            return dc.device->StretchBltROP(s2.so->hsurf, warpedMask->so->hsurf,
-                                            clip ? &*clip : nullptr, s2.xlate, bb, sr, mp,
-                                            COLORONCOLOR, bo, r4);
-        CLIPOBJ* co = clip ? engine::CreateClip(&*clip, RECTL{})
-                           : engine::CreateClip(nullptr, RECTL{0, 0, dc.width, dc.height});
+            return dc.device->StretchBltROP(s2.so->hsurf, warpedMask->so->hsurf, clip, s2.xlate, bb,
+                                            sr, mp, COLORONCOLOR, bo, r4);
+        CLIPOBJ* co = engine::CreateClip(clip, POINTL{0, 0}, RECTL{0, 0, dc.width, dc.height});
         cu.fns.push_back([co] { engine::DeleteClip(co); });
         return EngStretchBltROP(TargetSurface(dc), s2.so, warpedMask->so, co, s2.xlate, nullptr,
                                 nullptr, &bb, &sr, &mp, COLORONCOLOR, bo, r4);
@@ -264,7 +262,7 @@ BOOL Transfer(DCObj& dc, double x, double y, double cx, double cy, const Source&
     ULONG mode = static_cast<ULONG>(dc.st.stretchMode);
     if (mode < BLACKONWHITE || mode > HALFTONE) mode = COLORONCOLOR;
     if (dc.type == DCObj::Type::Printer) {
-        const Region* rc = clip ? &*clip : nullptr;
+        const engine::ClipArg rc = clip;
         if (!src.so) {
             RECTL o{std::min(dr.left, dr.right), std::min(dr.top, dr.bottom),
                     std::max(dr.left, dr.right), std::max(dr.top, dr.bottom)};
@@ -277,8 +275,7 @@ BOOL Transfer(DCObj& dc, double x, double y, double cx, double cy, const Source&
                                         dr, srcRect, maskPt, mode, bo, rop4);
     }
     SURFOBJ* t = TargetSurface(dc);
-    CLIPOBJ* co = clip ? engine::CreateClip(&*clip, RECTL{})
-                       : engine::CreateClip(nullptr, RECTL{0, 0, dc.width, dc.height});
+    CLIPOBJ* co = engine::CreateClip(clip, POINTL{0, 0}, RECTL{0, 0, dc.width, dc.height});
     cu.fns.push_back([co] { engine::DeleteClip(co); });
     if (!src.so) {
         RECTL o{std::min(dr.left, dr.right), std::min(dr.top, dr.bottom),
@@ -572,7 +569,7 @@ BOOL DrawAlpha(DCObj& dc, int x, int y, int cx, int cy, const Dib& d, RECTL sr, 
             sr.top >= sr.bottom)
             return TRUE;
         auto clip = EffectiveClip(dc);
-        if (clip && clip->empty()) return TRUE;
+        if (clip && clip->rects.empty()) return TRUE;
         auto bm = DibBitmap(d);
         if (!bm) return FALSE;
         Cleanup cu;
@@ -582,7 +579,7 @@ BOOL DrawAlpha(DCObj& dc, int x, int y, int cx, int cy, const Dib& d, RECTL sr, 
             xo = engine::CreateXlate(bm->pal, DestPalette(dc));
             if (xo) cu.fns.push_back([xo] { engine::DeleteXlate(xo); });
         }
-        return dc.device->AlphaBlend(bm->so->hsurf, clip ? &*clip : nullptr, xo, dr, sr, bf);
+        return dc.device->AlphaBlend(bm->so->hsurf, clip, xo, dr, sr, bf);
     }
     if (dc.type != DCObj::Type::Memory) return TRUE;
     SURFOBJ* t = TargetSurface(dc);
@@ -603,7 +600,7 @@ BOOL DrawAlpha(DCObj& dc, int x, int y, int cx, int cy, const Dib& d, RECTL sr, 
         for (LONG i = bb.left; i < bb.right; ++i) {
             if (clip) {
                 bool in = false;
-                for (const RECTL& r : *clip)
+                for (const RECTL& r : clip->rects)
                     in = in || (i >= r.left && i < r.right && j >= r.top && j < r.bottom);
                 if (!in) continue;
             }
@@ -697,7 +694,7 @@ BOOL DrawGradient(DCObj& dc, const TRIVERTEX* v, ULONG nv, const void* mesh, ULO
     ULONG count = mode == GRADIENT_FILL_TRIANGLE ? static_cast<ULONG>(idx.size() / 3)
                                                  : static_cast<ULONG>(idx.size() / 2);
     auto clip = EffectiveClip(dc);
-    if (clip && clip->empty()) return TRUE;
+    if (clip && clip->rects.empty()) return TRUE;
     Cleanup cu;
     XLATEOBJ* xo = nullptr;
     if (!TakesBgr(dc)) {
@@ -708,10 +705,8 @@ BOOL DrawGradient(DCObj& dc, const TRIVERTEX* v, ULONG nv, const void* mesh, ULO
             cu.fns.push_back([xo] { engine::DeleteXlate(xo); });
         }
     }
-    if (dc.type == DCObj::Type::Printer)
-        return dc.device->GradientFill(clip ? &*clip : nullptr, xo, dv, idx, mode);
-    CLIPOBJ* co = clip ? engine::CreateClip(&*clip, RECTL{})
-                       : engine::CreateClip(nullptr, RECTL{0, 0, dc.width, dc.height});
+    if (dc.type == DCObj::Type::Printer) return dc.device->GradientFill(clip, xo, dv, idx, mode);
+    CLIPOBJ* co = engine::CreateClip(clip, POINTL{0, 0}, RECTL{0, 0, dc.width, dc.height});
     cu.fns.push_back([co] { engine::DeleteClip(co); });
     RECTL ext{0, 0, dc.width, dc.height};
     POINTL org{0, 0};

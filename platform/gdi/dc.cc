@@ -93,12 +93,49 @@ Pt ToDevice(const DCObj& dc, double x, double y) {
     return p;
 }
 
-std::optional<Region> EffectiveClip(const DCObj& dc) {
-    std::optional<Region> r;
-    for (const std::optional<Region>* c : {&dc.st.clip, &dc.st.meta, &dc.playClip}) {
-        if (!c->has_value()) continue;
-        r = r ? Combine(*r, **c, RGN_AND) : **c;
+engine::ClipRef CombineClips(const engine::ClipRef& a, const engine::ClipRef& b, int mode) {
+    Region rects = Combine(a->rects, b->rects, mode);
+    if (mode == RGN_AND) {
+        auto rectangle = [](const engine::ClipShape& s) {
+            return !s.hasPath && s.rects.size() == 1;
+        };
+        const engine::ClipShape* path = a->hasPath && rectangle(*b)   ? a.get()
+                                        : b->hasPath && rectangle(*a) ? b.get()
+                                                                      : nullptr;
+        if (path) {
+            const RECTL& cut = path == a.get() ? b->bounds : a->bounds;
+            return engine::MakePathClip(std::move(rects), engine::CutFigures(path->figures, cut),
+                                        path->fillMode);
+        }
     }
+    return engine::MakeRegionClip(std::move(rects));
+}
+
+engine::ClipRef EffectiveClip(const DCObj& dc) {
+    const engine::ClipRef* parts[3] = {&dc.st.clip, &dc.st.meta, &dc.playClip};
+    int n = 0;
+    const engine::ClipRef* only = nullptr;
+    for (const engine::ClipRef* c : parts)
+        if (*c) {
+            ++n;
+            only = c;
+        }
+    if (n <= 1) {
+        // Nothing to combine: what an earlier combination held may go.
+        dc.combined.reset();
+        for (engine::ClipRef& c : dc.combinedFrom) c.reset();
+        return only ? *only : nullptr;
+    }
+    bool same = true;
+    for (int i = 0; i < 3; ++i) same = same && dc.combinedFrom[i] == *parts[i];
+    if (same && dc.combined) return dc.combined;
+    engine::ClipRef r;
+    for (const engine::ClipRef* c : parts) {
+        if (!*c) continue;
+        r = r ? CombineClips(r, *c, RGN_AND) : *c;
+    }
+    for (int i = 0; i < 3; ++i) dc.combinedFrom[i] = *parts[i];
+    dc.combined = r;
     return r;
 }
 
@@ -224,24 +261,26 @@ Region LogicalRectRegion(const DCObj& dc, int l, int t, int r, int b) {
     return out;
 }
 
-Region FullSurface(const DCObj& dc) {
-    return Region{RECTL{0, 0, dc.width, dc.height}};
+engine::ClipRef FullSurface(const DCObj& dc) {
+    return engine::MakeRegionClip(Region{RECTL{0, 0, dc.width, dc.height}});
 }
 
 int ClipComplexity(const DCObj& dc) {
     auto c = EffectiveClip(dc);
     if (!c) return SIMPLEREGION;
-    return c->empty() ? NULLREGION : c->size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+    return c->rects.empty() ? NULLREGION : c->rects.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+int CombineClip(DCObj& dc, const engine::ClipRef& r, int mode) {
+    if (mode == RGN_COPY)
+        dc.st.clip = r;
+    else
+        dc.st.clip = CombineClips(dc.st.clip ? dc.st.clip : FullSurface(dc), r, mode);
+    return ClipComplexity(dc);
 }
 
 int CombineClip(DCObj& dc, const Region& r, int mode) {
-    if (mode == RGN_COPY) {
-        dc.st.clip = Normalize(r);
-    } else {
-        Region cur = dc.st.clip ? *dc.st.clip : FullSurface(dc);
-        dc.st.clip = Combine(cur, r, mode);
-    }
-    return ClipComplexity(dc);
+    return CombineClip(dc, engine::MakeRegionClip(r), mode);
 }
 
 }  // namespace
@@ -894,7 +933,20 @@ WINPLAT_API int OffsetClipRgn(HDC hdc, int dx, int dy) {
         Mat m = FullMat(*dc);
         LONG ddx = DeviceLong(dx * m.m11 + dy * m.m21);
         LONG ddy = DeviceLong(dx * m.m12 + dy * m.m22);
-        dc->st.clip = Offset(*dc->st.clip, ddx, ddy);
+        const engine::ClipShape& c = *dc->st.clip;
+        Region moved = Offset(c.rects, ddx, ddy);
+        if (c.hasPath) {
+            auto figures = c.figures;
+            const int64_t fx = int64_t{ddx} * 16, fy = int64_t{ddy} * 16;
+            auto pin = [](int64_t v) {
+                return static_cast<FIX>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+            };
+            for (auto& f : figures)
+                for (POINTFIX& p : f) p = POINTFIX{pin(p.x + fx), pin(p.y + fy)};
+            dc->st.clip = engine::MakePathClip(std::move(moved), std::move(figures), c.fillMode);
+        } else {
+            dc->st.clip = engine::MakeRegionClip(std::move(moved));
+        }
     }
     return ClipComplexity(*dc);
 }
@@ -903,7 +955,7 @@ WINPLAT_API int GetClipBox(HDC hdc, LPRECT r) {
     auto dc = DCOf(hdc);
     if (!dc || !r) return ERROR;
     auto c = EffectiveClip(*dc);
-    RECTL b = c ? Bounds(*c) : RECTL{0, 0, dc->width, dc->height};
+    RECTL b = c ? c->bounds : RECTL{0, 0, dc->width, dc->height};
     Mat inv;
     if (!FullMat(*dc).Invert(inv)) return ERROR;
     double x0, y0, x1, y1;
@@ -911,9 +963,9 @@ WINPLAT_API int GetClipBox(HDC hdc, LPRECT r) {
     inv.Apply(b.right, b.bottom, x1, y1);
     *r = RECT{LogicalLong(std::min(x0, x1)), LogicalLong(std::min(y0, y1)),
               LogicalLong(std::max(x0, x1)), LogicalLong(std::max(y0, y1))};
-    return c ? (c->empty()       ? NULLREGION
-                : c->size() == 1 ? SIMPLEREGION
-                                 : COMPLEXREGION)
+    return c ? (c->rects.empty()       ? NULLREGION
+                : c->rects.size() == 1 ? SIMPLEREGION
+                                       : COMPLEXREGION)
              : SIMPLEREGION;
 }
 
@@ -922,7 +974,7 @@ WINPLAT_API int GetClipRgn(HDC hdc, HRGN rgn) {
     auto r = LookupAs<RegionObj>(rgn, Kind::Region);
     if (!dc || !r) return -1;
     if (!dc->st.clip) return 0;
-    r->rects = *dc->st.clip;
+    r->rects = dc->st.clip->rects;
     return 1;
 }
 
@@ -934,9 +986,17 @@ WINPLAT_API BOOL SelectClipPath(HDC hdc, int mode) {
     // Only the surface's pixels can be clipped to.
     RECTL surface{0, 0, dc->width, dc->height};
     if (!PathToRegion(dc->path, dc->st.fillMode, r, &surface)) return FALSE;
+    // The clip keeps the path's own figures, cut by the surface as the region
+    // was, with the rule that made the region.
+    std::vector<std::vector<POINTFIX>> figures;
+    if (PATHOBJ* po = dc->path.ToEngine()) {
+        figures = engine::CutFigures(engine::FlattenFigures(po), surface);
+        EngDeletePath(po);
+    }
+    const ULONG rule = dc->st.fillMode == WINDING ? FP_WINDINGMODE : FP_ALTERNATEMODE;
     dc->pathValid = false;
     dc->path = DPath{};
-    CombineClip(*dc, r, mode);
+    CombineClip(*dc, engine::MakePathClip(std::move(r), std::move(figures), rule), mode);
     return TRUE;
 }
 
@@ -945,7 +1005,7 @@ WINPLAT_API int SetMetaRgn(HDC hdc) {
     if (!dc) return ERROR;
     if (dc->rec) dc->rec->Record(EMR_SETMETARGN, nullptr, 0);
     if (dc->st.clip) {
-        dc->st.meta = dc->st.meta ? Combine(*dc->st.meta, *dc->st.clip, RGN_AND) : *dc->st.clip;
+        dc->st.meta = dc->st.meta ? CombineClips(dc->st.meta, dc->st.clip, RGN_AND) : dc->st.clip;
         dc->st.clip.reset();
     }
     return ClipComplexity(*dc);
@@ -968,7 +1028,7 @@ HDC CreateSurfaceDC(HBITMAP surface, POINT origin, const std::vector<RECT>& visi
     for (const RECT& v : visible)
         if (v.right > v.left && v.bottom > v.top)
             r.push_back(RECTL{v.left, v.top, v.right, v.bottom});
-    dc->playClip = Normalize(r);
+    dc->playClip = engine::MakeRegionClip(r);
     return static_cast<HDC>(Insert(dc));
 }
 

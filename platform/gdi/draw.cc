@@ -230,9 +230,8 @@ bool Drawable(const DCObj& dc) {
 }
 
 // The clip object for a memory DC's drawing.
-CLIPOBJ* MemClip(DCObj& dc, Scope& sc, const std::optional<Region>& clip) {
-    CLIPOBJ* co = clip ? engine::CreateClip(&*clip, RECTL{0, 0, 0, 0})
-                       : engine::CreateClip(nullptr, RECTL{0, 0, dc.width, dc.height});
+CLIPOBJ* MemClip(DCObj& dc, Scope& sc, const engine::ClipRef& clip) {
+    CLIPOBJ* co = engine::CreateClip(clip, POINTL{0, 0}, RECTL{0, 0, dc.width, dc.height});
     sc.cleanup.push_back([co] { engine::DeleteClip(co); });
     return co;
 }
@@ -275,12 +274,11 @@ BOOL FillDevicePath(DCObj& dc, const DPath& p, HGDIOBJ brush, int fillMode) {
     if (!po) return TRUE;
     sc.cleanup.push_back([po] { EngDeletePath(po); });
     auto clip = EffectiveClip(dc);
-    if (clip && clip->empty()) return TRUE;
+    if (clip && clip->rects.empty()) return TRUE;
     POINTL org{dc.st.brushOrg.x, dc.st.brushOrg.y};
     FLONG mode = fillMode == WINDING ? FP_WINDINGMODE : FP_ALTERNATEMODE;
     if (dc.type == DCObj::Type::Printer)
-        return dc.device->FillPath(po, clip ? &*clip : nullptr, bo, org, FillMix(dc, b.get()),
-                                   mode);
+        return dc.device->FillPath(po, clip, bo, org, FillMix(dc, b.get()), mode);
     return EngFillPath(TargetSurface(dc), po, MemClip(dc, sc, clip), bo, &org, FillMix(dc, b.get()),
                        mode);
 }
@@ -394,10 +392,10 @@ BOOL StrokeDevicePath(DCObj& dc, const DPath& p, HGDIOBJ pen) {
     if (!po) return TRUE;
     sc.cleanup.push_back([po] { EngDeletePath(po); });
     auto clip = EffectiveClip(dc);
-    if (clip && clip->empty()) return TRUE;
+    if (clip && clip->rects.empty()) return TRUE;
     POINTL org{dc.st.brushOrg.x, dc.st.brushOrg.y};
     if (dc.type == DCObj::Type::Printer)
-        return dc.device->StrokePath(po, clip ? &*clip : nullptr, xo, bo, org, *la, Mix(dc));
+        return dc.device->StrokePath(po, clip, xo, bo, org, *la, Mix(dc));
     return EngStrokePath(TargetSurface(dc), po, MemClip(dc, sc, clip), xo, bo, &org, la.get(),
                          Mix(dc));
 }
@@ -959,7 +957,7 @@ WINPLAT_API COLORREF SetPixel(HDC hdc, int x, int y, COLORREF c) {
     auto clip = EffectiveClip(*dc);
     if (clip) {
         bool in = false;
-        for (const RECTL& r : *clip)
+        for (const RECTL& r : clip->rects)
             in = in || (px >= r.left && px < r.right && py >= r.top && py < r.bottom);
         if (!in) return CLR_INVALID;
     }

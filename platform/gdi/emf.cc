@@ -1031,7 +1031,7 @@ WINPLAT_API BOOL EnumEnhMetaFile(HDC hdc, HENHMETAFILE emf, ENHMFENUMPROC proc, 
     // The DC plays the picture from a default state; its own comes back after.
     State savedState;
     Mat savedPlay;
-    std::optional<Region> savedPlayClip;
+    engine::ClipRef savedPlayClip;
     size_t savedFloor = 0, savedDepth = 0;
     double ref[4] = {0, 0, 0, 0};
     if (dc) {

@@ -158,8 +158,10 @@ struct State {
     double curX = 0, curY = 0;  // current position, logical
     FLOAT miter = 10.0f;
     POINT brushOrg{0, 0};
-    std::optional<Region> clip;  // device pixels
-    std::optional<Region> meta;
+    // Device pixels; null for none. Kept clips are shared, never changed: a
+    // change of the clip makes a new one.
+    engine::ClipRef clip;
+    engine::ClipRef meta;
 };
 
 struct DCObj;
@@ -208,7 +210,10 @@ struct DCObj : Object {
     int bpp = 32;
     // Reference device of a picture being played: applied after the page.
     Mat play;
-    std::optional<Region> playClip;  // the clip at the start of playback
+    engine::ClipRef playClip;  // the clip at the start of playback
+    // The last clip EffectiveClip combined, with what it was made of.
+    mutable engine::ClipRef combinedFrom[3];
+    mutable engine::ClipRef combined;
     // The reference device of a picture being played (pixels and millimetres),
     // which the fixed map modes measure.
     double refPxX = 0, refPxY = 0, refMmX = 0, refMmY = 0;
@@ -299,8 +304,13 @@ void DecodeRle(const BYTE* data, size_t size, int bpp, LONG w, LONG h, BYTE* idx
 Mat PageMat(const State& s);
 Mat FullMat(const DCObj& dc);  // logical to device
 Pt ToDevice(const DCObj& dc, double x, double y);
-// The clip that drawing uses, or nullopt for none.
-std::optional<Region> EffectiveClip(const DCObj& dc);
+// The clip that drawing uses, or null for none: built once per change of
+// the DC's clips and shared by every drawing under it.
+engine::ClipRef EffectiveClip(const DCObj& dc);
+// Two kept clips combined as CombineRgn combines regions. Where a clip made
+// from a path is cut by a rectangle its figures are cut with it; any other
+// combination keeps only the region.
+engine::ClipRef CombineClips(const engine::ClipRef& a, const engine::ClipRef& b, int mode);
 ULONG ColorToPixel(const DCObj& dc, COLORREF c);
 // The engine brush of a solid colour (caller deletes): on a printer that
 // dithers colours on its 1-bit surface, a colour between black and white is

@@ -403,7 +403,7 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
     }
     if (dc.type == DCObj::Type::Meta) return TRUE;
 
-    std::optional<Region> savedClip = dc.st.clip;
+    engine::ClipRef savedClip = dc.st.clip;
     bool clipped = false;
     auto rectPath = [&](double l, double t, double r, double b) {
         DPath p;
@@ -437,7 +437,8 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
         Region r;
         RECTL surface{0, 0, dc.width, dc.height};
         PathToRegion(p, WINDING, r, &surface);
-        dc.st.clip = dc.st.clip ? Combine(*dc.st.clip, r, RGN_AND) : r;
+        engine::ClipRef box = engine::MakeRegionClip(r);
+        dc.st.clip = dc.st.clip ? CombineClips(dc.st.clip, box, RGN_AND) : box;
         clipped = true;
     }
     auto corner = [&](double along, double dn) {
@@ -527,8 +528,7 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
             SURFOBJ* so = TargetSurface(dc);
             CLIPOBJ* co = nullptr;
             if (dc.type == DCObj::Type::Memory) {
-                co = clip ? engine::CreateClip(&*clip, RECTL{})
-                          : engine::CreateClip(nullptr, RECTL{0, 0, dc.width, dc.height});
+                co = engine::CreateClip(clip, POINTL{0, 0}, RECTL{0, 0, dc.width, dc.height});
                 cleanup.push_back([co] { engine::DeleteClip(co); });
             }
             MIX mix = static_cast<MIX>(dc.st.rop2 | (dc.st.rop2 << 8));
@@ -537,7 +537,7 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
                 std::u16string part = text.substr(from, count);
                 if (dc.type == DCObj::Type::Printer) {
                     if (!dc.device || !dc.inPage) return;
-                    const Region* c = clip ? &*clip : nullptr;
+                    const engine::ClipArg c = clip;
                     if (advances) {
                         ok = (glyphIndex ? dc.device->TextOutGlyphs(
                                                fo, std::vector<HGLYPH>(part.begin(), part.end()),
@@ -566,7 +566,7 @@ BOOL DrawText(DCObj& dc, int x, int y, UINT options, const RECT* rect, const std
                 ok = EngTextOut(so, str, fo, co, nullptr, nullptr, fore, nullptr, &org, mix) && ok;
                 engine::DeleteString(str);
             };
-            if (clip && clip->empty()) {
+            if (clip && clip->rects.empty()) {
             } else if (horizontal) {
                 std::vector<LONG> a(n);
                 for (size_t i = 0; i < n; ++i) {

@@ -278,6 +278,9 @@ struct PdevContext {
     ULONG pdlClipId;
     RECTL pdlClipBounds;
     BYTE pdlFillMode;
+    // The rule the printer makes a clip path by (ClipMode: 0 non-zero
+    // winding, 1 even-odd); the current clip path was made by it.
+    BYTE pdlClipMode;
     DWORD pdlPenColor;
     DWORD pdlBrushColor;
     BYTE* clipPathBytes;  // global memory

@@ -46,6 +46,7 @@ inline constexpr BYTE kPenWidth = 0x4B;
 inline constexpr BYTE kPoint = 0x4C;
 inline constexpr BYTE kSolidLine = 0x4E;
 inline constexpr BYTE kClipRegion = 0x53;
+inline constexpr BYTE kClipMode = 0x54;
 inline constexpr BYTE kColorDepth = 0x62;
 inline constexpr BYTE kBlockHeight = 0x63;
 inline constexpr BYTE kColorMapping = 0x64;
@@ -86,6 +87,7 @@ inline constexpr BYTE kEndImage = 0xB2;
 inline constexpr BYTE kBeginRastPattern = 0xB3;
 inline constexpr BYTE kReadRastPattern = 0xB4;
 inline constexpr BYTE kEndRastPattern = 0xB5;
+inline constexpr BYTE kSetClipMode = 0x7F;
 }  // namespace op
 
 // Enumerations.

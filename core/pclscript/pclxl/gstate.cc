@@ -88,6 +88,7 @@ void ResetPdlPageState(PdevContext* pdev) {
     // A new page may start from the printer's defaults: the fill mode and the
     // transparency modes are sent again at their first use.
     pdev->pdlFillMode = kUnknownByte;
+    pdev->pdlClipMode = kUnknownByte;
     pdev->pdlSourceTxMode = kUnknownTxMode;
     pdev->pdlPatternTxMode = kUnknownTxMode;
     pdev->nextBrushId = 1;
@@ -511,11 +512,9 @@ BOOL IsClipAlreadySent(PdevContext* pdev, CLIPOBJ* clip) {
     }
     if (pdev->pdlStateFlags & kPdlPageClip) return FALSE;
     if (pdev->pdlClipId == 0 || pdev->pdlClipId != clip->iUniq) return FALSE;
-    PATHOBJ* path = CLIPOBJ_ppoGetPath(clip);
-    if (!path) return FALSE;
+    // The bounds the clip's path would have, read from the kept clip.
     RECTFX b{};
-    PATHOBJ_vGetBounds(path, &b);
-    EngDeletePath(path);
+    if (!CLIPOBJ_bGetPathBounds(clip, &b)) return FALSE;
     const RECTL& s = pdev->pdlClipBounds;
     return (b.xLeft >> 4) == s.left && (b.yTop >> 4) == s.top && (b.xRight >> 4) == s.right - 1 &&
                    (b.yBottom >> 4) == s.bottom - 1
@@ -555,7 +554,21 @@ BOOL WriteClipRectangle(PdevContext* pdev, const RECTL* rect) {
     return 1;
 }
 
-BOOL MakeSentPathTheClip(PdevContext* pdev, ULONG clipId, const RECTL& bounds) {
+BYTE ClipModeOf(ULONG fillMode) {
+    return fillMode == FP_WINDINGMODE ? 0 : 1;
+}
+
+BOOL MakeSentPathTheClip(PdevContext* pdev, ULONG clipId, const RECTL& bounds, ULONG fillMode) {
+    // The printer makes the path the clip by its clip mode, which must be the
+    // rule the clip was made with: a frame with a hole is even-odd, a star
+    // may be either.
+    const BYTE mode = ClipModeOf(fillMode);
+    if (mode != pdev->pdlClipMode) {
+        Writer m(pdev);
+        m.UByte(mode).Attr(attr::kClipMode).Op(op::kSetClipMode);
+        if (!m.Send()) return FALSE;
+        pdev->pdlClipMode = mode;
+    }
     Writer w(pdev);
     w.UByte(0).Attr(attr::kClipRegion).Op(op::kSetClipReplace);
     if (!w.Send()) return FALSE;

@@ -79,8 +79,12 @@ BOOL IsClipAlreadySent(PdevContext* pdev, CLIPOBJ* clip);
 // Null: back to the page clip; otherwise the rectangle becomes the clip.
 BOOL WriteClipRectangle(PdevContext* pdev, const RECTL* rect);
 // For the clip-path writer: the path just sent becomes the clip, known by
-// the clip's iUniq and its bounds (right and bottom one past the last pixel).
-BOOL MakeSentPathTheClip(PdevContext* pdev, ULONG clipId, const RECTL& bounds);
+// the clip's iUniq and its bounds (right and bottom one past the last pixel),
+// made by the clip's fill rule (FP_WINDINGMODE or FP_ALTERNATEMODE):
+// SetClipMode goes first when the printer's mode differs.
+BOOL MakeSentPathTheClip(PdevContext* pdev, ULONG clipId, const RECTL& bounds, ULONG fillMode);
+// The ClipMode value of a fill rule.
+BYTE ClipModeOf(ULONG fillMode);
 // A complex clip is sent as its path by the clip-path writer: FALSE when
 // its path cannot be had or sent.
 BOOL SelectClip(PdevContext* pdev, CLIPOBJ* clip);

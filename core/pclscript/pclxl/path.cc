@@ -354,7 +354,9 @@ BOOL SendClipPath(PdevContext* pdev, CLIPOBJ* clip, RECTL* bounds) {
     BOOL ok = TRUE;
     bool same = false;
     if (wrote && length && bytes) {
+        // The printer's clip path is the same only if it was made by this rule too.
         same = pdev->pdlClipId != 0 && pdev->clipPathLength == length && pdev->clipPathBytes &&
+               pdev->pdlClipMode == ClipModeOf(CLIPOBJ_iFillMode(clip)) &&
                std::memcmp(pdev->clipPathBytes, bytes, length) == 0;
         if (same) {
             if (wasActive) pdev->captureLength = start;
@@ -388,7 +390,7 @@ BOOL SendClipPath(PdevContext* pdev, CLIPOBJ* clip, RECTL* bounds) {
     if (!wrote || !length || !ok) return FALSE;
     if (same) {
         pdev->pdlClipId = clip->iUniq;
-    } else if (!MakeSentPathTheClip(pdev, clip->iUniq, r)) {
+    } else if (!MakeSentPathTheClip(pdev, clip->iUniq, r, CLIPOBJ_iFillMode(clip))) {
         return FALSE;
     }
     pdev->pdlClipBounds = r;

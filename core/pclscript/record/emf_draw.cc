@@ -38,6 +38,12 @@ constexpr DWORD kOpaque = 2;
 constexpr DWORD kTransparent = 1;
 constexpr DWORD kAlternate = 1;
 constexpr DWORD kWinding = 2;
+// The rule a clip's path is selected by: the clip's own. A clip made from a
+// path may be a winding star or an even-odd frame; any other clip's path is
+// an outline both rules fill alike.
+DWORD ClipPolyFillMode(CLIPOBJ* clip) {
+    return CLIPOBJ_iFillMode(clip) == FP_WINDINGMODE ? kWinding : kAlternate;
+}
 
 constexpr DWORD kR2Xor = 7;
 
@@ -465,7 +471,7 @@ BOOL RecordEmfClip(PdevContext* pdev, CLIPOBJ* clip) {
         return TRUE;
     }
     if (clip->iDComplexity == DC_COMPLEX) {
-        EmfSetPolyFillMode(pdev, kAlternate);
+        EmfSetPolyFillMode(pdev, ClipPolyFillMode(clip));
         return RecordEmfClipPath(pdev, clip);
     }
     return TRUE;
@@ -549,7 +555,7 @@ int RecordEmfClippedPath(PdevContext* pdev, PATHOBJ* path, CLIPOBJ* clip, DWORD 
         return RecordEmfPathDraw(pdev, path, mode) ? 1 : -1;
     }
     if (clip->iDComplexity != DC_COMPLEX) return 0;
-    const DWORD previous = EmfSetPolyFillMode(pdev, kAlternate);
+    const DWORD previous = EmfSetPolyFillMode(pdev, ClipPolyFillMode(clip));
     const BOOL clipped = RecordEmfClipPath(pdev, clip);
     if (previous) EmfSetPolyFillMode(pdev, previous);
     if (clipped) return RecordEmfPathDraw(pdev, path, mode) ? 1 : -1;
@@ -734,7 +740,7 @@ BOOL RecordEmfLineTo(PdevContext* pdev, CLIPOBJ* clip, BRUSHOBJ* brush, LONG x1,
         } else {
             bool done = false;
             if (clip->iDComplexity == DC_COMPLEX) {
-                EmfSetPolyFillMode(pdev, kAlternate);
+                EmfSetPolyFillMode(pdev, ClipPolyFillMode(clip));
                 done = RecordEmfClipPath(pdev, clip) != FALSE;
             }
             if (!done) {

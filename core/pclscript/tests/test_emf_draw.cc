@@ -204,6 +204,58 @@ TEST(EmfDraw, ComplexClipWithAPathBecomesAClipPathOnce) {
     EXPECT_EQ(page->pdlClipId, clip.co->iUniq);
 }
 
+// A clip made from a path is recorded as the path's own figures, selected
+// by the clip's own rule: an even-odd frame with a hole by ALTERNATE, a
+// winding star by WINDING (the fixed ALTERNATE of a clip of rectangles would
+// fill the star's middle wrong).
+TEST(EmfDraw, PathMadeClipIsRecordedWithItsFiguresAndRule) {
+    auto fx = [](LONG x, LONG y) { return POINTFIX{x * 16, y * 16}; };
+    struct Case {
+        const char* label;
+        std::vector<std::vector<POINTFIX>> figures;
+        ULONG rule;
+        DWORD polyFillMode;
+    } cases[] = {
+        {"an even-odd frame with a hole",
+         {{fx(100, 100), fx(1000, 100), fx(1000, 1000), fx(100, 1000)},
+          {fx(400, 400), fx(700, 400), fx(700, 700), fx(400, 700)}},
+         FP_ALTERNATEMODE,
+         1},
+        {"a winding star",
+         {{fx(550, 100), fx(820, 1000), fx(100, 440), fx(1000, 440), fx(280, 1000)}},
+         FP_WINDINGMODE,
+         2},
+    };
+    Region rows;
+    for (LONG y = 100; y < 1000; ++y) rows.push_back(RECTL{100 + y % 7, y, 900 - y % 5, y + 1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RecordingPage page;
+        CLIPOBJ* co = CreateClip(winplat::engine::MakePathClip(rows, c.figures, c.rule),
+                                 POINTL{0, 0}, RECTL{0, 0, 4800, 6600});
+        Path path;
+        Rectangle(path, 10, 10, 1250, 990);
+        BrushHolder brush(0x000000);
+        EXPECT_TRUE(RecordEmfFillPath(page.get(), path.get(), co, brush.bo, nullptr, kCopyPen, 0));
+        const auto recs = page.Records();
+        DWORD mode = 0;
+        size_t figures = 0;
+        bool selected = false;
+        for (const auto& r : recs) {
+            if (r.type == EMR_SELECTCLIPPATH) {
+                selected = true;
+                break;
+            }
+            if (r.type == EMR_SETPOLYFILLMODE) mode = r.d(8);
+            if (r.type == EMR_MOVETOEX) ++figures;
+        }
+        EXPECT_TRUE(selected);
+        EXPECT_EQ(mode, c.polyFillMode);
+        EXPECT_EQ(figures, c.figures.size());
+        DeleteClip(co);
+    }
+}
+
 TEST(EmfDraw, RectangleClipOfAPathTakesOnlyTheSidesThePathCrosses) {
     RecordingPage page;
     Region r{{100, 100, 400, 400}};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pclscript/pclxl/gstate.h"
+#include "pclscript/pclxl/path.h"
 #include "pclscript/tests/pclxl_test_util.h"
 #include "winplat/engine_device.h"
 
@@ -182,6 +183,15 @@ TEST(PclxlClip, ClipObjectsAndTheCache) {
     EXPECT_FALSE(SelectClip(p, complex));
     EXPECT_TRUE(ctx.Take().empty());
     winplat::engine::SetClipPathless(complex, false);
+    // The printer is told the clip's rule (SetClipMode) before the path
+    // becomes the clip, and only when it changes.
+    ASSERT_TRUE(MakeSentPathTheClip(p, complex->iUniq, RECTL{0, 0, 31, 11}, FP_ALTERNATEMODE));
+    EXPECT_EQ(Hex(ctx.Take()), "C0 01 F8 54 7F C0 00 F8 53 62");
+    ASSERT_TRUE(MakeSentPathTheClip(p, complex->iUniq, RECTL{0, 0, 31, 11}, FP_ALTERNATEMODE));
+    EXPECT_EQ(Hex(ctx.Take()), "C0 00 F8 53 62");
+    // Back to the page clip, so that the clip is sent again below.
+    WriteClipRectangle(p, nullptr);
+    ctx.Take();
     EXPECT_TRUE(SelectClip(p, complex));
     const std::string sent = Hex(ctx.Take());
     EXPECT_EQ(sent.substr(0, 2), "85") << sent << ": a new path first";
@@ -650,6 +660,95 @@ TEST(PclxlFill, ClipAreasAreFilledRectangleByRectangle) {
     ASSERT_TRUE(test::ValidBody(one.Body(), true, &r));
     EXPECT_EQ(ClipsAndFills(r), (std::vector<std::string>{"clip 4 4 8 8", "fill 4 4 8 8"}));
     winplat::engine::DeleteClip(rect);
+}
+
+}  // namespace
+}  // namespace pclscript
+
+namespace pclscript {
+namespace {
+
+// A clip made from a path goes to the printer as the path's own figures (its
+// points, however many rows its region has), made the clip by the rule the
+// clip was made with; the rule is sent only when the printer's differs, and
+// the same path under another rule is another clip.
+TEST(PclxlClip, PathMadeClipGoesOutAsItsFiguresWithItsRule) {
+    auto fx = [](LONG x, LONG y) { return POINTFIX{x * 16, y * 16}; };
+    struct Case {
+        const char* label;
+        std::vector<std::vector<POINTFIX>> figures;
+        ULONG rule;
+        int clipMode;  // ClipMode: 0 non-zero winding, 1 even-odd
+        size_t points;
+    } cases[] = {
+        {"an even-odd frame with a hole",
+         {{fx(100, 100), fx(1000, 100), fx(1000, 1000), fx(100, 1000)},
+          {fx(400, 400), fx(700, 400), fx(700, 700), fx(400, 700)}},
+         FP_ALTERNATEMODE,
+         1,
+         8},
+        {"a winding star",
+         {{fx(550, 100), fx(820, 1000), fx(100, 440), fx(1000, 440), fx(280, 1000)}},
+         FP_WINDINGMODE,
+         0,
+         5},
+    };
+    // Slanted edges give a region of one rectangle per row.
+    winplat::engine::Region rows;
+    for (LONG y = 100; y < 1000; ++y) rows.push_back(RECTL{100 + y % 7, y, 900 - y % 5, y + 1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CaptureContext ctx;
+        winplat::engine::ClipRef shape = winplat::engine::MakePathClip(rows, c.figures, c.rule);
+        CLIPOBJ* clip = winplat::engine::CreateClip(shape, POINTL{0, 0}, RECTL{0, 0, 4960, 7016});
+        ASSERT_EQ(clip->iDComplexity, DC_COMPLEX);
+        ASSERT_TRUE(SendClipPath(ctx.get(), clip, nullptr));
+        const Bytes body = ctx.Take();
+        pclxl::Result r;
+        ASSERT_TRUE(ValidBody(body, true, &r));
+        size_t figures = 0, points = 0;
+        int clipMode = -1, replaced = 0;
+        bool modeBeforeClip = false;
+        for (const pclxl::Operation& op : r.operations) {
+            if (op.code == 0x6B) ++figures, ++points;  // SetCursor: a figure's start
+            if (op.code == 0x9B || op.code == 0x9D) {  // LinePath, LineRelPath
+                const pclxl::Attribute* n = nullptr;
+                for (const auto& a : op.attributes)
+                    if (a.id == 0x4D) n = &a;
+                points += n ? size_t(n->ints[0]) : 1;
+            }
+            if (op.code == 0x7F)
+                for (const auto& a : op.attributes)
+                    if (a.id == 0x54) clipMode = int(a.ints[0]);
+            if (op.code == 0x62) {
+                ++replaced;
+                modeBeforeClip = clipMode >= 0;
+            }
+        }
+        EXPECT_EQ(figures, c.figures.size());
+        EXPECT_EQ(points, c.points);
+        EXPECT_EQ(clipMode, c.clipMode);
+        EXPECT_EQ(replaced, 1);
+        EXPECT_TRUE(modeBeforeClip);
+        EXPECT_LT(body.size(), 200u);
+
+        // The same clip again: known as sent, nothing written.
+        ASSERT_TRUE(SendClipPath(ctx.get(), clip, nullptr));
+        EXPECT_TRUE(ctx.Take().empty());
+        // The same path by the other rule: the printer is told the rule and
+        // makes the path the clip again.
+        CLIPOBJ* other = winplat::engine::CreateClip(
+            winplat::engine::MakePathClip(
+                rows, c.figures, c.rule == FP_WINDINGMODE ? FP_ALTERNATEMODE : FP_WINDINGMODE),
+            POINTL{0, 0}, RECTL{0, 0, 4960, 7016});
+        ASSERT_TRUE(SendClipPath(ctx.get(), other, nullptr));
+        const std::string again = Hex(ctx.Take());
+        EXPECT_NE(again.find(c.clipMode ? "C0 00 F8 54 7F" : "C0 01 F8 54 7F"), std::string::npos)
+            << again;
+        EXPECT_NE(again.find("C0 00 F8 53 62"), std::string::npos) << again;
+        winplat::engine::DeleteClip(other);
+        winplat::engine::DeleteClip(clip);
+    }
 }
 
 }  // namespace

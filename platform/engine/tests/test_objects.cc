@@ -43,6 +43,36 @@ bool Same(const RECTL& a, const RECTL& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
+using Figures = std::vector<std::vector<POINTFIX>>;
+
+// A path's closed figures as the driver enumerates them.
+Figures ReadFigures(PATHOBJ* po) {
+    Figures out;
+    PATHOBJ_vEnumStart(po);
+    PATHDATA pd;
+    BOOL more;
+    do {
+        more = PATHOBJ_bEnum(po, &pd);
+        if (pd.flags & PD_BEGINSUBPATH) out.emplace_back();
+        if (out.empty()) continue;
+        for (ULONG i = 0; i < pd.count; ++i) out.back().push_back(pd.pptfx[i]);
+        if (pd.flags & PD_ENDSUBPATH) EXPECT_TRUE(pd.flags & PD_CLOSEFIGURE);
+    } while (more);
+    return out;
+}
+
+// The area the figures enclose, in pixels, all taken one way round.
+long OutlineArea(const Figures& figs) {
+    long long twice = 0;
+    for (const auto& f : figs)
+        for (size_t i = 0; i < f.size(); ++i) {
+            const POINTFIX& a = f[i];
+            const POINTFIX& b = f[(i + 1) % f.size()];
+            twice += static_cast<long long>(a.x) * b.y - static_cast<long long>(b.x) * a.y;
+        }
+    return static_cast<long>(std::llabs(twice) / 2 / 256);
+}
+
 }  // namespace
 
 TEST(Clip, EnumeratesEveryRectangleInEachDirectionAndBatch) {
@@ -98,22 +128,20 @@ TEST(Clip, EnumeratesEveryRectangleInEachDirectionAndBatch) {
     EXPECT_FALSE(CLIPOBJ_bEnum(co, sizeof(ULONG), &tiny));
     EXPECT_EQ(tiny, 0u);
 
-    // The clip as a path: one closed rectangle per region rectangle.
+    // The clip as a path: the region's outline joined across its rows, one
+    // closed figure per boundary, not one per rectangle. The notched shape
+    // of the first three rectangles is one figure of 12 corners; the three
+    // apart below are one each. Its area is the region's.
     PATHOBJ* po = CLIPOBJ_ppoGetPath(co);
     ASSERT_NE(po, nullptr);
-    PATHOBJ_vEnumStart(po);
-    PATHDATA pd;
-    size_t figures = 0;
-    BOOL more;
-    do {
-        more = PATHOBJ_bEnum(po, &pd);
-        if (pd.flags & PD_BEGINSUBPATH) ++figures;
-        if (pd.flags & PD_ENDSUBPATH) {
-            EXPECT_TRUE(pd.flags & PD_CLOSEFIGURE);
-        }
-    } while (more);
-    EXPECT_EQ(figures, all.size());
+    const Figures figs = ReadFigures(po);
+    std::vector<size_t> sizes;
+    for (const auto& f : figs) sizes.push_back(f.size());
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<size_t>{4, 4, 4, 12}));
+    EXPECT_EQ(OutlineArea(figs), area);
     EngDeletePath(po);
+    EXPECT_EQ(CLIPOBJ_iFillMode(co), static_cast<ULONG>(FP_ALTERNATEMODE));
 
     // A pathless clip still enumerates its rectangles.
     winplat::engine::SetClipPathless(co, true);
@@ -212,6 +240,119 @@ std::string Show(const std::vector<RECTL>& rs) {
 }
 
 }  // namespace
+
+// A clip made from a path hands drivers the path's own figures with its
+// fill rule: its point count, however many rows its region has. A band sees
+// the figures moved with it and only the rectangles that reach it.
+TEST(Clip, PathMadeClipGivesItsOwnFiguresAndRule) {
+    auto fx = [](LONG x, LONG y) { return POINTFIX{x * 16, y * 16}; };
+    struct Case {
+        const char* label;
+        Figures figures;
+        ULONG rule;
+    } cases[] = {
+        {"a slanted triangle", {{fx(100, 100), fx(900, 180), fx(300, 1000)}}, FP_ALTERNATEMODE},
+        {"an even-odd frame with a hole",
+         {{fx(100, 100), fx(1000, 100), fx(1000, 1000), fx(100, 1000)},
+          {fx(400, 400), fx(700, 400), fx(700, 700), fx(400, 700)}},
+         FP_ALTERNATEMODE},
+        {"a winding star",
+         {{fx(550, 100), fx(820, 1000), fx(100, 440), fx(1000, 440), fx(280, 1000)}},
+         FP_WINDINGMODE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // One rectangle per row, as slanted edges make a region.
+        Region rows;
+        for (LONG y = 100; y < 1000; ++y) rows.push_back(RECTL{100 + y % 7, y, 900 - y % 5, y + 1});
+        ClipRef shape = MakePathClip(rows, c.figures, c.rule);
+        CLIPOBJ* co = CreateClip(shape, POINTL{0, 0}, RECTL{0, 0, 2000, 2000});
+        ASSERT_EQ(co->iDComplexity, DC_COMPLEX);
+        PATHOBJ* po = CLIPOBJ_ppoGetPath(co);
+        ASSERT_NE(po, nullptr);
+        const Figures got = ReadFigures(po);
+        ASSERT_EQ(got.size(), c.figures.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i].size(), c.figures[i].size());
+            for (size_t k = 0; k < got[i].size(); ++k) {
+                EXPECT_EQ(got[i][k].x, c.figures[i][k].x);
+                EXPECT_EQ(got[i][k].y, c.figures[i][k].y);
+            }
+        }
+        EXPECT_EQ(CLIPOBJ_iFillMode(co), c.rule);
+        // The kept bounds are the path's, without building it.
+        RECTFX built{}, kept{};
+        PATHOBJ_vGetBounds(po, &built);
+        ASSERT_TRUE(CLIPOBJ_bGetPathBounds(co, &kept));
+        EXPECT_EQ(std::tie(kept.xLeft, kept.yTop, kept.xRight, kept.yBottom),
+                  std::tie(built.xLeft, built.yTop, built.xRight, built.yBottom));
+        EngDeletePath(po);
+
+        // A band 100 rows high at 500: its rectangles only, the figures moved.
+        CLIPOBJ* band = CreateClip(shape, POINTL{0, 500}, RECTL{0, 0, 2000, 100});
+        ULONG n = 0;
+        const std::vector<RECTL> rects = EnumClip(band, CD_ANY, 1000, &n);
+        EXPECT_EQ(rects.size(), 100u);
+        for (const RECTL& r : rects) EXPECT_TRUE(r.top >= 0 && r.bottom <= 100);
+        EXPECT_NE(band->iUniq, co->iUniq);
+        PATHOBJ* moved = CLIPOBJ_ppoGetPath(band);
+        const Figures m = ReadFigures(moved);
+        ASSERT_EQ(m.size(), c.figures.size());
+        EXPECT_EQ(m[0][0].y, c.figures[0][0].y - 500 * 16);
+        EngDeletePath(moved);
+        DeleteClip(band);
+        DeleteClip(co);
+
+        // The same clip made again is known as the same; another rule is another clip.
+        CLIPOBJ* again = CreateClip(MakePathClip(rows, c.figures, c.rule), POINTL{0, 0},
+                                    RECTL{0, 0, 2000, 2000});
+        CLIPOBJ* other =
+            CreateClip(MakePathClip(rows, c.figures,
+                                    c.rule == FP_WINDINGMODE ? FP_ALTERNATEMODE : FP_WINDINGMODE),
+                       POINTL{0, 0}, RECTL{0, 0, 2000, 2000});
+        EXPECT_EQ(again->iUniq, shape->uniq);
+        EXPECT_NE(other->iUniq, shape->uniq);
+        DeleteClip(again);
+        DeleteClip(other);
+    }
+}
+
+// A rectangle cuts a path's figures as polygons, whatever part of them lies
+// outside; curves are flattened into the figures as fills flatten them.
+TEST(Clip, FiguresAreCutAsPolygonsAndCurvesFlattened) {
+    auto fx = [](LONG x, LONG y) { return POINTFIX{x * 16, y * 16}; };
+    const Figures square{{fx(0, 0), fx(100, 0), fx(100, 100), fx(0, 100)}};
+    Figures cut = CutFigures(square, RECTL{50, 50, 200, 200});
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(OutlineArea(cut), 50 * 50);
+    EXPECT_EQ(cut[0].size(), 4u);
+    // A slanted triangle cut by a band across it stays one polygon of five
+    // corners, not rows.
+    const Figures triangle{{fx(0, 0), fx(1000, 300), fx(200, 1000)}};
+    cut = CutFigures(triangle, RECTL{-10, 200, 2000, 600});
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0].size(), 5u);
+    for (const POINTFIX& p : cut[0]) EXPECT_TRUE(p.y >= 200 * 16 && p.y <= 600 * 16);
+    // Wholly outside: nothing; wholly inside: as it was.
+    EXPECT_TRUE(CutFigures(square, RECTL{300, 300, 400, 400}).empty());
+    const Figures whole = CutFigures(square, RECTL{-1, -1, 101, 101});
+    ASSERT_EQ(whole.size(), 1u);
+    ASSERT_EQ(whole[0].size(), 4u);
+    for (size_t k = 0; k < 4; ++k)
+        EXPECT_TRUE(whole[0][k].x == square[0][k].x && whole[0][k].y == square[0][k].y);
+
+    PATHOBJ* po = EngCreatePath();
+    PATHOBJ_bMoveTo(po, fx(0, 0));
+    POINTFIX curve[3] = {fx(550, 0), fx(1000, 450), fx(1000, 1000)};
+    PATHOBJ_bPolyBezierTo(po, curve, 3);
+    const Figures flat = FlattenFigures(po);
+    EngDeletePath(po);
+    ASSERT_EQ(flat.size(), 1u);
+    EXPECT_GT(flat[0].size(), 10u);
+    EXPECT_EQ(flat[0].front().x, 0);
+    EXPECT_EQ(flat[0].back().x, 1000 * 16);
+    EXPECT_EQ(flat[0].back().y, 1000 * 16);
+}
 
 TEST(Clip, RegionIsTheCanonicalBandsOfTheUnion) {
     Region stairs, comb, columns;

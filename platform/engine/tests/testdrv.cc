@@ -240,8 +240,23 @@ BOOL APIENTRY CopyBits(SURFOBJ* t, SURFOBJ* s, CLIPOBJ* c, XLATEOBJ* x, RECTL* r
     return EngCopyBits(Target(t), s, c, x, r, ps);
 }
 
-BOOL APIENTRY FillPath(SURFOBJ* so, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG) {
+BOOL APIENTRY FillPath(SURFOBJ* so, PATHOBJ*, CLIPOBJ* co, BRUSHOBJ*, POINTL*, MIX, FLONG) {
     ++g_stats.fillPath;
+    if (co && co->iDComplexity == DC_COMPLEX) {
+        g_stats.lastClipFigures = g_stats.lastClipPoints = 0;
+        g_stats.lastClipRule = CLIPOBJ_iFillMode(co);
+        if (PATHOBJ* cp = CLIPOBJ_ppoGetPath(co)) {
+            PATHOBJ_vEnumStart(cp);
+            PATHDATA pd;
+            BOOL more;
+            do {
+                more = PATHOBJ_bEnum(cp, &pd);
+                if (pd.flags & PD_BEGINSUBPATH) ++g_stats.lastClipFigures;
+                g_stats.lastClipPoints += pd.count;
+            } while (more);
+            EngDeletePath(cp);
+        }
+    }
     (void)so;
     return FALSE;  // the engine draws it
 }

@@ -47,6 +47,9 @@ struct TestDrvStats {
     // DrvDitherColor calls, and the iHatch of the last DrvRealizeBrush.
     int ditherColor;
     ULONG lastHatch;
+    // The clip of the last DrvFillPath under a complex clip: the figures and
+    // points of its path (CLIPOBJ_ppoGetPath) and its rule (CLIPOBJ_iFillMode).
+    ULONG lastClipFigures, lastClipPoints, lastClipRule;
 };
 
 // Each escape the driver was given since the last TestDrvConfigure: its

@@ -165,6 +165,86 @@ TEST_F(GdiPrinter, PageReachesTheDriverAndEqualsAMemoryDC) {
     }
 }
 
+// A clip selected from a path reaches the driver as the path's own figures
+// (its points, not a figure per row of its region) with the rule it was
+// selected by; a clip selected as a region gives its outline, joined across
+// rows. A rectangle that cuts a path clip cuts its figures. In every case a
+// banded page prints as the same drawing on a memory DC.
+TEST_F(GdiPrinter, ClipPathReachesTheDriverAsItsFiguresAndRule) {
+    Driver drv;
+    ASSERT_NE(drv.h, nullptr);
+    const LONG W = 200, H = 170;
+    struct Case {
+        const char* label;
+        std::function<void(HDC)> clip;
+        ULONG figures, points, rule;
+    } cases[] = {
+        {"an even-odd frame with a hole",
+         [](HDC dc) {
+             SetPolyFillMode(dc, ALTERNATE);
+             BeginPath(dc);
+             Rectangle(dc, 10, 10, 190, 160);
+             Rectangle(dc, 60, 50, 140, 120);
+             EndPath(dc);
+             SelectClipPath(dc, RGN_COPY);
+         },
+         2, 8, FP_ALTERNATEMODE},
+        {"a winding star",
+         [](HDC dc) {
+             SetPolyFillMode(dc, WINDING);
+             POINT star[5] = {{100, 5}, {160, 165}, {5, 60}, {195, 60}, {40, 165}};
+             BeginPath(dc);
+             Polygon(dc, star, 5);
+             EndPath(dc);
+             SelectClipPath(dc, RGN_COPY);
+         },
+         1, 5, FP_WINDINGMODE},
+        {"a slanted triangle cut by a rectangle",
+         [](HDC dc) {
+             POINT tri[3] = {{5, 5}, {195, 40}, {60, 165}};
+             BeginPath(dc);
+             Polygon(dc, tri, 3);
+             EndPath(dc);
+             SelectClipPath(dc, RGN_COPY);
+             IntersectClipRect(dc, 0, 30, 200, 100);
+         },
+         1, 5, FP_ALTERNATEMODE},
+        {"a region: its outline",
+         [](HDC dc) {
+             POINT tri[3] = {{5, 5}, {195, 40}, {60, 165}};
+             HRGN r = CreatePolygonRgn(tri, 3, ALTERNATE);
+             SelectClipRgn(dc, r);
+             DeleteObject(r);
+         },
+         1, 0, FP_ALTERNATEMODE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto draw = [&](HDC dc) {
+            c.clip(dc);
+            SelectObject(dc, GetStockObject(BLACK_BRUSH));
+            SelectObject(dc, GetStockObject(NULL_PEN));
+            Ellipse(dc, 0, 0, 200, 170);
+        };
+        for (int vector : {0, 1}) {
+            drv.Configure({vector, W, H, vector ? H : 40, 0,
+                           HOOK_BITBLT | HOOK_FILLPATH | HOOK_STROKEPATH, 0, 0});
+            PageCheck check;
+            PrintAndCheckPage(drv, u"clip path", draw, &check);
+            EXPECT_EQ(drv.Stats().lastClipFigures, c.figures);
+            if (c.points)
+                EXPECT_EQ(drv.Stats().lastClipPoints, c.points);
+            else  // an outline: its corners, two per row of slanted edge at most
+                EXPECT_LT(drv.Stats().lastClipPoints, 4u * H);
+            EXPECT_EQ(drv.Stats().lastClipRule, c.rule);
+            if (!vector) {
+                EXPECT_EQ(check.differ, 0);
+                EXPECT_GT(check.ink, 1000);
+            }
+        }
+    }
+}
+
 TEST_F(GdiPrinter, EscapesAndResetBetweenPages) {
     Driver drv;
     drv.Configure(TestDrvConfig{0, 120, 90, 90, 0, HOOK_BITBLT, 0, 0});

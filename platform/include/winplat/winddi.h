@@ -875,6 +875,16 @@ WINPLAT_API ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL bAll, ULONG iType, ULONG
                                      ULONG cLimit);
 WINPLAT_API BOOL CLIPOBJ_bEnum(CLIPOBJ* pco, ULONG cj, ULONG* pul);
 WINPLAT_API PATHOBJ* CLIPOBJ_ppoGetPath(CLIPOBJ* pco);
+// Additions of this platform. The rule a clip's path (CLIPOBJ_ppoGetPath)
+// is to be filled by to give the clip: FP_WINDINGMODE or FP_ALTERNATEMODE. A
+// clip made from a path keeps the path's rule; any other clip's path is an
+// outline that both rules fill alike, and reports FP_ALTERNATEMODE. 0 for an
+// object that is no clip.
+WINPLAT_API ULONG CLIPOBJ_iFillMode(CLIPOBJ* pco);
+// The bounds CLIPOBJ_ppoGetPath's path would report (PATHOBJ_vGetBounds),
+// read from the kept clip without building the path; FALSE when the clip
+// has no path.
+WINPLAT_API BOOL CLIPOBJ_bGetPathBounds(CLIPOBJ* pco, RECTFX* prcfx);
 
 // Path objects
 WINPLAT_API PATHOBJ* EngCreatePath();

@@ -82,6 +82,7 @@ struct GState {
     std::vector<double> dash;
     double dashOffset = 0;
     bool evenOdd = false;
+    bool clipEvenOdd = false;  // ClipMode: the rule a path is made the clip by
     uint8_t rop = 252;
     bool sourceTransparent = false, patternTransparent = false;
     int colorSpace = 1;
@@ -524,8 +525,10 @@ bool Renderer::ClipWith(const Operation& op, bool replace, bool exterior, bool r
                  {Segment::kLine, {l}, {btm}},
                  {Segment::kClose, {}, {}}};
     }
+    // A path is made the clip by the clip mode, not the fill mode; a clip
+    // rectangle is the same by either.
     const bool evenOdd = gs_.evenOdd;
-    gs_.evenOdd = false;  // clip paths are taken with the non-zero rule
+    gs_.evenOdd = gs_.clipEvenOdd && !rectangle;
     const Cover c = Coverage(false, false);
     gs_.evenOdd = evenOdd;
     if (rectangle) path_.swap(saved);
@@ -1088,6 +1091,9 @@ bool Renderer::Execute(const Operation& op) {
         }
         case 0x6E:
             gs_.evenOdd = Num(op, 0x46) == 1;
+            return true;
+        case 0x7F:
+            gs_.clipEvenOdd = Num(op, 0x54) == 1;
             return true;
         case 0x6F:
             gs_.fontName = std::string(Find(op, 0xA8)->bytes.begin(), Find(op, 0xA8)->bytes.end());

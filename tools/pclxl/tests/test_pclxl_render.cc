@@ -204,6 +204,25 @@ TEST(PclXlRender, Geometry) {
                          {{19, 19, 0}, {20, 20, 255}, {39, 39, 255}, {40, 40, 0}}});
     }
     {
+        // SetClipMode even-odd: a frame path with a hole clips the hole away.
+        Session s;
+        s.NoPen().Op(0x85).Box(10, 10, 90, 90, 0x42).Op(0xA1).Box(30, 30, 70, 70, 0x42).Op(0xA1);
+        s.UByte(1, 0x54).Op(0x7F).UByte(0, 0x53).Op(0x62).Gray(0).Rect(0, 0, 100, 100);
+        cases.push_back({"even-odd clip mode",
+                         s.End(),
+                         {{5, 5, 255}, {15, 15, 0}, {50, 50, 255}, {75, 75, 0}}});
+    }
+    {
+        // The clip mode, not the fill mode, makes the clip: non-zero winding
+        // by default keeps the hole of two rectangles of one direction.
+        Session s;
+        s.NoPen().UByte(1, 0x46).Op(0x6E);
+        s.Op(0x85).Box(10, 10, 90, 90, 0x42).Op(0xA1).Box(30, 30, 70, 70, 0x42).Op(0xA1);
+        s.UByte(0, 0x53).Op(0x62).UByte(0, 0x46).Op(0x6E).Gray(0).Rect(0, 0, 100, 100);
+        cases.push_back(
+            {"non-zero clip mode by default", s.End(), {{5, 5, 255}, {15, 15, 0}, {50, 50, 0}}});
+    }
+    {
         // PushGS / PopGS bring the page clip back.
         Session s;
         s.NoPen().Op(0x61).UByte(0, 0x53).Box(0, 0, 10, 10, 0x42).Op(0x68).Op(0x60);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,56 @@ namespace winplat::engine {
 // A clip region as a union of rectangles; an empty vector clips everything away.
 using Region = std::vector<RECTL>;
 
+// A clip as it is kept while it holds: its region and its outline. It is
+// built once per change of a clip and shared, unchanged, by every drawing and
+// every band made under it (MakeRegionClip, MakePathClip).
+struct ClipShape {
+    Region rects;              // disjoint, y-x banded: what drawing may touch
+    RECTL bounds{0, 0, 0, 0};  // of the rectangles
+    // A clip made from a path keeps the path's own figures, closed polygons
+    // in device space (28.4 fixed point), and the rule they are filled by
+    // (FP_ALTERNATEMODE or FP_WINDINGMODE): CLIPOBJ_ppoGetPath hands out
+    // these. A clip without them gives its region's outline (traced once,
+    // when first asked for), filled by either rule alike.
+    std::vector<std::vector<POINTFIX>> figures;
+    bool hasPath = false;
+    ULONG fillMode = FP_ALTERNATEMODE;
+    RECTFX pathBounds{0, 0, 0, 0};  // of the figures when hasPath
+    // Equal clips have one identity: a hash of the rectangles, the figures
+    // and the rule.
+    ULONG uniq = 0;
+    uint64_t hash = 0;
+    // The region's outline, traced on first use (internal to the engine).
+    mutable std::shared_ptr<const std::vector<std::vector<POINTFIX>>> outline;
+    mutable std::mutex outlineLock;
+};
+using ClipRef = std::shared_ptr<const ClipShape>;
+
+// A clip of a region (normalised here); an empty region clips everything away.
+WINPLAT_CXX_API ClipRef MakeRegionClip(Region region);
+// A clip made from a path: the region it covers (as the path's fill) and the
+// path's figures as the engine flattens them (FlattenFigures), already cut to
+// whatever the region was cut to (CutFigures).
+WINPLAT_CXX_API ClipRef MakePathClip(Region region, std::vector<std::vector<POINTFIX>> figures,
+                                     ULONG fillMode);
+// A path's figures flattened into closed polygons as the engine flattens
+// curves to fill them.
+WINPLAT_CXX_API std::vector<std::vector<POINTFIX>> FlattenFigures(PATHOBJ* po);
+// Polygons cut by a rectangle (device pixels): each stays a polygon, whose
+// inside within the rectangle is what it was by either fill rule.
+WINPLAT_CXX_API std::vector<std::vector<POINTFIX>> CutFigures(
+    const std::vector<std::vector<POINTFIX>>& figures, const RECTL& cut);
+// The closed outline of a region, joined across its rows: a polygon for each
+// boundary, not a figure per rectangle.
+WINPLAT_CXX_API std::vector<std::vector<POINTFIX>> RegionOutline(const Region& rects);
+
 // Engine objects. Each Create has its Delete; null means failure.
 WINPLAT_CXX_API CLIPOBJ* CreateClip(const Region* region,
                                     const RECTL& bounds);  // null region: trivial clip
+// A clip object over a kept clip moved by -offset (a band's origin); only the
+// rectangles that reach `area` (surface pixels, after the move) are
+// enumerated. A null shape is a trivial clip of `area`.
+WINPLAT_CXX_API CLIPOBJ* CreateClip(const ClipRef& shape, POINTL offset, const RECTL& area);
 WINPLAT_CXX_API void DeleteClip(CLIPOBJ* co);
 // A clip whose path CLIPOBJ_ppoGetPath cannot give (its rectangles still enumerate).
 WINPLAT_CXX_API void SetClipPathless(CLIPOBJ* co, bool pathless);
@@ -118,6 +166,19 @@ struct DeviceOptions {
     ULONG maxBands = 100000;
 };
 
+// A drawing's clip: none (a trivial clip), a region (made into a clip for
+// the call), or a kept clip shared by every drawing under it.
+class WINPLAT_CXX_API ClipArg {
+  public:
+    ClipArg(std::nullptr_t = nullptr) {}                  // NOLINT: implicit by design
+    ClipArg(const Region* region);                        // NOLINT
+    ClipArg(ClipRef shape) : shape_(std::move(shape)) {}  // NOLINT
+    const ClipRef& shape() const { return shape_; }
+
+  private:
+    ClipRef shape_;
+};
+
 // A printer device over a graphics driver library.
 class WINPLAT_CXX_API Device {
   public:
@@ -155,46 +216,46 @@ class WINPLAT_CXX_API Device {
     // Drawing in page coordinates. Bitmaps are copied when the call is
     // recorded; brushes, translations, transforms and fonts must live until
     // the page ends. A null region is a trivial clip.
-    virtual BOOL BitBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate,
+    virtual BOOL BitBlt(HSURF src, HSURF mask, const ClipArg& clip, XLATEOBJ* xlate,
                         const RECTL& dst, POINTL srcPt, POINTL maskPt, BRUSHOBJ* brush,
                         POINTL brushOrg, ROP4 rop4) = 0;
-    virtual BOOL CopyBits(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+    virtual BOOL CopyBits(HSURF src, const ClipArg& clip, XLATEOBJ* xlate, const RECTL& dst,
                           POINTL srcPt) = 0;
-    virtual BOOL StretchBlt(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate,
+    virtual BOOL StretchBlt(HSURF src, HSURF mask, const ClipArg& clip, XLATEOBJ* xlate,
                             const RECTL& dst, const RECTL& srcRect, POINTL maskPt, ULONG mode) = 0;
-    virtual BOOL StretchBltROP(HSURF src, HSURF mask, const Region* clip, XLATEOBJ* xlate,
+    virtual BOOL StretchBltROP(HSURF src, HSURF mask, const ClipArg& clip, XLATEOBJ* xlate,
                                const RECTL& dst, const RECTL& srcRect, POINTL maskPt, ULONG mode,
                                BRUSHOBJ* brush, DWORD rop4) = 0;
-    virtual BOOL TransparentBlt(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+    virtual BOOL TransparentBlt(HSURF src, const ClipArg& clip, XLATEOBJ* xlate, const RECTL& dst,
                                 const RECTL& srcRect, ULONG transColor) = 0;
     // Blends a 32-bit source (alpha in the top byte) over the page as the
     // engine does for a driver that does not blend: the destination is read
     // back from the surface (blank paper when it cannot be), blended, and
     // handed to the driver as a source-copy blit.
-    virtual BOOL AlphaBlend(HSURF src, const Region* clip, XLATEOBJ* xlate, const RECTL& dst,
+    virtual BOOL AlphaBlend(HSURF src, const ClipArg& clip, XLATEOBJ* xlate, const RECTL& dst,
                             const RECTL& srcRect, BLENDFUNCTION blend) = 0;
-    virtual BOOL GradientFill(const Region* clip, XLATEOBJ* xlate,
+    virtual BOOL GradientFill(const ClipArg& clip, XLATEOBJ* xlate,
                               const std::vector<TRIVERTEX>& vertices,
                               const std::vector<ULONG>& mesh, ULONG mode) = 0;
-    virtual BOOL StrokePath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform, BRUSHOBJ* brush,
+    virtual BOOL StrokePath(PATHOBJ* path, const ClipArg& clip, XFORMOBJ* xform, BRUSHOBJ* brush,
                             POINTL brushOrg, const LINEATTRS& la, MIX mix) = 0;
-    virtual BOOL FillPath(PATHOBJ* path, const Region* clip, BRUSHOBJ* brush, POINTL brushOrg,
+    virtual BOOL FillPath(PATHOBJ* path, const ClipArg& clip, BRUSHOBJ* brush, POINTL brushOrg,
                           MIX mix, FLONG options) = 0;
-    virtual BOOL StrokeAndFillPath(PATHOBJ* path, const Region* clip, XFORMOBJ* xform,
+    virtual BOOL StrokeAndFillPath(PATHOBJ* path, const ClipArg& clip, XFORMOBJ* xform,
                                    BRUSHOBJ* pen, const LINEATTRS& la, BRUSHOBJ* fill,
                                    POINTL brushOrg, MIX fillMix, FLONG options) = 0;
-    virtual BOOL LineTo(const Region* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2,
+    virtual BOOL LineTo(const ClipArg& clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2,
                         MIX mix) = 0;
     // A run of text from an origin on the baseline, laid out with the font's
     // own advances or with `advances` (pixels, one a character) when given.
     virtual BOOL TextOut(FONTOBJ* font, const std::u16string& text, POINTL origin,
-                         const Region* clip, BRUSHOBJ* fore, BRUSHOBJ* opaque,
+                         const ClipArg& clip, BRUSHOBJ* fore, BRUSHOBJ* opaque,
                          const RECTL* opaqueRect, MIX mix,
                          const std::vector<LONG>* advances = nullptr) = 0;
     // Text given as the font's glyph indexes (ETO_GLYPH_INDEX): the driver's
     // string carries the indexes and SO_GLYPHINDEX_TEXTOUT.
     virtual BOOL TextOutGlyphs(FONTOBJ* font, const std::vector<HGLYPH>& glyphs, POINTL origin,
-                               const Region* clip, BRUSHOBJ* fore, BRUSHOBJ* opaque,
+                               const ClipArg& clip, BRUSHOBJ* fore, BRUSHOBJ* opaque,
                                const RECTL* opaqueRect, MIX mix,
                                const std::vector<LONG>* advances = nullptr) = 0;
 };

@@ -1,0 +1,360 @@
+// Kept clips: a clip's region with the outline drivers are given for it. A
+// clip made from a path keeps the path's own figures, cut as polygons by the
+// rectangles that cut the clip; any other clip gives its region's outline,
+// traced once and joined across rows. Both are built once per change of a
+// clip and shared by every drawing and band under it.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "internal.h"
+#include "winplat/engine_device.h"
+
+namespace winplat::engine {
+
+namespace {
+
+// FNV-1a over the values that make a clip: equal clips hash alike, in time
+// that follows their size, with nothing kept but the result.
+struct Hasher {
+    uint64_t h = 1469598103934665603ull;
+    void Add(int64_t v) {
+        for (int i = 0; i < 8; ++i) {
+            h ^= static_cast<uint64_t>(v >> (8 * i)) & 0xFF;
+            h *= 1099511628211ull;
+        }
+    }
+};
+
+// Pixels far off any page are pinned so that their sixteenths stay in FIX.
+FIX Sixteenths(LONG v) {
+    return static_cast<FIX>(
+        std::clamp<int64_t>(int64_t{v} * 16, -(int64_t{1} << 31) + 16, (int64_t{1} << 31) - 16));
+}
+
+ULONG Fold(uint64_t h) {
+    const ULONG v = static_cast<ULONG>(h ^ (h >> 32));
+    return v ? v : 1;
+}
+
+RECTL BoundsOf(const Region& rects) {
+    RECTL b{0, 0, 0, 0};
+    bool any = false;
+    for (const RECTL& r : rects) {
+        if (IsEmpty(r)) continue;
+        if (!any) {
+            b = r;
+            any = true;
+            continue;
+        }
+        b = RECTL{std::min(b.left, r.left), std::min(b.top, r.top), std::max(b.right, r.right),
+                  std::max(b.bottom, r.bottom)};
+    }
+    return b;
+}
+
+void Finish(ClipShape& s) {
+    s.bounds = BoundsOf(s.rects);
+    Hasher h;
+    h.Add(static_cast<int64_t>(s.rects.size()));
+    for (const RECTL& r : s.rects) {
+        h.Add(r.left);
+        h.Add(r.top);
+        h.Add(r.right);
+        h.Add(r.bottom);
+    }
+    h.Add(s.hasPath ? 1 : 0);
+    if (s.hasPath) {
+        h.Add(s.fillMode);
+        bool any = false;
+        for (const auto& f : s.figures) {
+            h.Add(static_cast<int64_t>(f.size()));
+            for (const POINTFIX& p : f) {
+                h.Add(p.x);
+                h.Add(p.y);
+                if (!any) {
+                    s.pathBounds = RECTFX{p.x, p.y, p.x, p.y};
+                    any = true;
+                }
+                s.pathBounds.xLeft = std::min(s.pathBounds.xLeft, p.x);
+                s.pathBounds.yTop = std::min(s.pathBounds.yTop, p.y);
+                s.pathBounds.xRight = std::max(s.pathBounds.xRight, p.x);
+                s.pathBounds.yBottom = std::max(s.pathBounds.yBottom, p.y);
+            }
+        }
+    }
+    s.hash = h.h;
+    s.uniq = Fold(h.h);
+}
+
+// One side of the cut: keeps what lies inside `inside`, crossing points found
+// on the line `at` of the axis the side cuts.
+template <typename Inside, typename Cross>
+void CutSide(const std::vector<POINTFIX>& in, std::vector<POINTFIX>& out, Inside inside,
+             Cross cross) {
+    out.clear();
+    const size_t n = in.size();
+    for (size_t i = 0; i < n; ++i) {
+        const POINTFIX& p = in[i];
+        const POINTFIX& q = in[(i + 1) % n];
+        const bool pin = inside(p), qin = inside(q);
+        if (pin) out.push_back(p);
+        if (pin != qin) {
+            const POINTFIX c = cross(p, q);
+            if (out.empty() || out.back().x != c.x || out.back().y != c.y) out.push_back(c);
+        }
+    }
+}
+
+// The point where p-q meets the line v = at, where `a` reads the coordinate
+// the line fixes and `b` the other; rounded to the nearest sixteenth.
+FIX Meet(int64_t pa, int64_t pb, int64_t qa, int64_t qb, int64_t at) {
+    // Coordinates span 32 bits, so their product may need 64 and more.
+    const __int128 num = static_cast<__int128>(qb - pb) * (at - pa);
+    const __int128 den = qa - pa;
+    __int128 q = num / den, r = num % den;
+    // Round half away from zero.
+    if (2 * (r < 0 ? -r : r) >= (den < 0 ? -den : den)) q += ((num < 0) != (den < 0)) ? -1 : 1;
+    return static_cast<FIX>(pb + static_cast<int64_t>(q));
+}
+
+// Whether a region is already in the form NormalizeRegion gives: bands down
+// the page, spans apart left to right, no two touching bands alike. Regions
+// made by the platform mostly are, and a check costs less than a sort.
+bool IsCanonical(const Region& r) {
+    size_t bandStart = 0, prevStart = 0, prevCount = 0;
+    for (size_t i = 0; i < r.size(); ++i) {
+        const RECTL& x = r[i];
+        if (IsEmpty(x)) return false;
+        if (i > bandStart && x.top == r[bandStart].top) {
+            if (x.bottom != r[bandStart].bottom || x.left <= r[i - 1].right) return false;
+            continue;
+        }
+        if (i > 0) {
+            // A new band: below the last, and not the last again right under it.
+            if (x.top < r[bandStart].bottom) return false;
+            prevStart = bandStart;
+            prevCount = i - bandStart;
+        }
+        bandStart = i;
+        if (i > 0 && x.top == r[prevStart].bottom) {
+            size_t n = 1;
+            while (bandStart + n < r.size() && r[bandStart + n].top == x.top) ++n;
+            bool same = n == prevCount;
+            for (size_t k = 0; same && k < n; ++k)
+                same = r[prevStart + k].left == r[bandStart + k].left &&
+                       r[prevStart + k].right == r[bandStart + k].right;
+            if (same) return false;
+        }
+    }
+    return true;
+}
+
+Region Canonical(Region r) {
+    if (IsCanonical(r)) return r;
+    return NormalizeRegion(r);
+}
+
+}  // namespace
+
+ClipRef MakeRegionClip(Region region) {
+    auto s = std::make_shared<ClipShape>();
+    s->rects = Canonical(std::move(region));
+    Finish(*s);
+    return s;
+}
+
+ClipRef MakePathClip(Region region, std::vector<std::vector<POINTFIX>> figures, ULONG fillMode) {
+    auto s = std::make_shared<ClipShape>();
+    s->rects = Canonical(std::move(region));
+    s->figures = std::move(figures);
+    s->hasPath = true;
+    s->fillMode = fillMode == FP_WINDINGMODE ? FP_WINDINGMODE : FP_ALTERNATEMODE;
+    Finish(*s);
+    return s;
+}
+
+std::vector<std::vector<POINTFIX>> CutFigures(const std::vector<std::vector<POINTFIX>>& figures,
+                                              const RECTL& cut) {
+    std::vector<std::vector<POINTFIX>> out;
+    if (IsEmpty(cut)) return out;
+    const FIX l = Sixteenths(cut.left), t = Sixteenths(cut.top), r = Sixteenths(cut.right),
+              b = Sixteenths(cut.bottom);
+    std::vector<POINTFIX> a, c;
+    for (const auto& f : figures) {
+        if (f.size() < 3) continue;
+        bool inside = true;
+        for (const POINTFIX& p : f)
+            if (p.x < l || p.x > r || p.y < t || p.y > b) {
+                inside = false;
+                break;
+            }
+        if (inside) {
+            out.push_back(f);
+            continue;
+        }
+        a = f;
+        CutSide(
+            a, c, [&](const POINTFIX& p) { return p.x >= l; },
+            [&](const POINTFIX& p, const POINTFIX& q) {
+                return POINTFIX{l, Meet(p.x, p.y, q.x, q.y, l)};
+            });
+        CutSide(
+            c, a, [&](const POINTFIX& p) { return p.x <= r; },
+            [&](const POINTFIX& p, const POINTFIX& q) {
+                return POINTFIX{r, Meet(p.x, p.y, q.x, q.y, r)};
+            });
+        CutSide(
+            a, c, [&](const POINTFIX& p) { return p.y >= t; },
+            [&](const POINTFIX& p, const POINTFIX& q) {
+                return POINTFIX{Meet(p.y, p.x, q.y, q.x, t), t};
+            });
+        CutSide(
+            c, a, [&](const POINTFIX& p) { return p.y <= b; },
+            [&](const POINTFIX& p, const POINTFIX& q) {
+                return POINTFIX{Meet(p.y, p.x, q.y, q.x, b), b};
+            });
+        while (a.size() > 1 && a.back().x == a.front().x && a.back().y == a.front().y) a.pop_back();
+        if (a.size() >= 3) out.push_back(a);
+    }
+    return out;
+}
+
+namespace {
+
+// The outline of a normalised region. Every rectangle's sides that border no
+// other rectangle are directed so that the inside lies to their right (down
+// the y-down page: tops run right, right sides down, bottoms left, left sides
+// up); following them from end to start closes each boundary, and points
+// between two sides in one line are dropped. Rectangles meeting only at a
+// corner may give one figure touching itself there, which either rule fills
+// as the region.
+std::vector<std::vector<POINTFIX>> TraceOutline(const Region& rects) {
+    struct Edge {
+        POINTL a, b;
+    };
+    std::vector<Edge> edges;
+    // Bands: runs of rectangles of one top.
+    std::vector<std::pair<size_t, size_t>> bands;
+    for (size_t i = 0; i < rects.size();) {
+        size_t j = i;
+        while (j < rects.size() && rects[j].top == rects[i].top) ++j;
+        bands.push_back({i, j});
+        i = j;
+    }
+    auto spansXor = [&](const std::pair<size_t, size_t>* above,
+                        const std::pair<size_t, size_t>* below, LONG y) {
+        // Where below is covered and above is not: a top, running right; the
+        // other way round: a bottom, running left.
+        std::vector<std::pair<LONG, int>> ev;  // x, change: +1 below, +2 above
+        if (above)
+            for (size_t k = above->first; k < above->second; ++k) {
+                ev.push_back({rects[k].left, 2});
+                ev.push_back({rects[k].right, -2});
+            }
+        if (below)
+            for (size_t k = below->first; k < below->second; ++k) {
+                ev.push_back({rects[k].left, 1});
+                ev.push_back({rects[k].right, -1});
+            }
+        std::sort(ev.begin(), ev.end());
+        int state = 0;  // bit 0: below covered, bit 1: above covered
+        LONG runStart = 0;
+        int runKind = 0;  // 1: top (below only), 2: bottom (above only)
+        for (size_t i = 0; i < ev.size();) {
+            const LONG x = ev[i].first;
+            while (i < ev.size() && ev[i].first == x) {
+                const int d = ev[i].second;
+                if (d == 1) state |= 1;
+                if (d == -1) state &= ~1;
+                if (d == 2) state |= 2;
+                if (d == -2) state &= ~2;
+                ++i;
+            }
+            const int kind = state == 1 ? 1 : state == 2 ? 2 : 0;
+            if (kind == runKind) continue;
+            if (runKind == 1) edges.push_back({{runStart, y}, {x, y}});
+            if (runKind == 2) edges.push_back({{x, y}, {runStart, y}});
+            runKind = kind;
+            runStart = x;
+        }
+    };
+    for (size_t i = 0; i < bands.size(); ++i) {
+        const auto& band = bands[i];
+        const LONG top = rects[band.first].top, bottom = rects[band.first].bottom;
+        const bool joinsAbove = i > 0 && rects[bands[i - 1].first].bottom == top;
+        if (!joinsAbove) spansXor(nullptr, &band, top);
+        const bool joinsBelow = i + 1 < bands.size() && rects[bands[i + 1].first].top == bottom;
+        spansXor(&band, joinsBelow ? &bands[i + 1] : nullptr, bottom);
+        for (size_t k = band.first; k < band.second; ++k) {
+            const RECTL& r = rects[k];
+            edges.push_back({{r.left, r.bottom}, {r.left, r.top}});
+            edges.push_back({{r.right, r.top}, {r.right, r.bottom}});
+        }
+    }
+    bands.clear();
+    bands.shrink_to_fit();
+
+    auto less = [](const POINTL& p, const POINTL& q) { return p.y != q.y ? p.y < q.y : p.x < q.x; };
+    std::sort(edges.begin(), edges.end(),
+              [&](const Edge& e, const Edge& f) { return less(e.a, f.a); });
+    std::vector<bool> used(edges.size(), false);
+    auto take = [&](const POINTL& from) -> size_t {
+        auto it = std::lower_bound(edges.begin(), edges.end(), from,
+                                   [&](const Edge& e, const POINTL& p) { return less(e.a, p); });
+        for (size_t k = static_cast<size_t>(it - edges.begin());
+             k < edges.size() && edges[k].a.x == from.x && edges[k].a.y == from.y; ++k)
+            if (!used[k]) return k;
+        return edges.size();
+    };
+    std::vector<std::vector<POINTFIX>> out;
+    std::vector<POINTL> loop;
+    auto straight = [](const POINTL& p, const POINTL& q, const POINTL& r) {
+        return (p.x == q.x && q.x == r.x) || (p.y == q.y && q.y == r.y);
+    };
+    for (size_t first = 0; first < edges.size(); ++first) {
+        if (used[first]) continue;
+        loop.clear();
+        size_t e = first;
+        while (e < edges.size()) {
+            used[e] = true;
+            const POINTL& p = edges[e].a;
+            if (loop.size() >= 2 && straight(loop[loop.size() - 2], loop.back(), p))
+                loop.back() = p;
+            else
+                loop.push_back(p);
+            e = take(edges[e].b);
+        }
+        // The points where the loop closes may lie in one line too.
+        while (loop.size() >= 3 && straight(loop[loop.size() - 2], loop.back(), loop.front()))
+            loop.pop_back();
+        while (loop.size() >= 3 && straight(loop.back(), loop[0], loop[1]))
+            loop.erase(loop.begin());
+        if (loop.size() < 3) continue;
+        std::vector<POINTFIX> fig;
+        fig.reserve(loop.size());
+        for (const POINTL& p : loop) fig.push_back(POINTFIX{Sixteenths(p.x), Sixteenths(p.y)});
+        out.push_back(std::move(fig));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::vector<POINTFIX>> RegionOutline(const Region& rects) {
+    return TraceOutline(NormalizeRegion(rects));
+}
+
+std::shared_ptr<const std::vector<std::vector<POINTFIX>>> ShapeOutline(const ClipShape& s) {
+    std::lock_guard<std::mutex> g(s.outlineLock);
+    if (!s.outline)
+        s.outline =
+            std::make_shared<const std::vector<std::vector<POINTFIX>>>(TraceOutline(s.rects));
+    return s.outline;
+}
+
+ClipArg::ClipArg(const Region* region) {
+    if (region) shape_ = MakeRegionClip(*region);
+}
+
+}  // namespace winplat::engine
