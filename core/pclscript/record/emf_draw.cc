@@ -71,6 +71,16 @@ POINTL FromFix(const POINTFIX& f) {
     return POINTL{f.x >> 4, f.y >> 4};
 }
 
+// A clip's figures keep the sixteenths of their device path: the replay
+// makes its region by pixel centres, which the nearest whole pixel keeps
+// and a cut toward the top left would move by up to a row.
+POINTL NearestOfFix(const POINTFIX& f) {
+    return POINTL{LONG((int64_t(f.x) + 8) >> 4), LONG((int64_t(f.y) + 8) >> 4)};
+}
+
+BOOL RecordEmfPathAs(PdevContext* pdev, PATHOBJ* path, DWORD* fillMode,
+                     POINTL (*fromFix)(const POINTFIX&));
+
 bool Same(const POINTL& a, const POINTL& b) {
     return a.x == b.x && a.y == b.y;
 }
@@ -445,7 +455,7 @@ BOOL RecordEmfClipPath(PdevContext* pdev, CLIPOBJ* clip) {
     if (!path) return FALSE;
     // A path that could not be recorded is no clip: the caller then clips
     // rectangle by rectangle rather than drawing unclipped.
-    if (!RecordEmfPath(pdev, path, nullptr)) {
+    if (!RecordEmfPathAs(pdev, path, nullptr, NearestOfFix)) {
         EngDeletePath(path);
         return FALSE;
     }
@@ -481,6 +491,12 @@ BOOL RecordEmfClip(PdevContext* pdev, CLIPOBJ* clip) {
 // Paths
 
 BOOL RecordEmfPath(PdevContext* pdev, PATHOBJ* path, DWORD* fillMode) {
+    return RecordEmfPathAs(pdev, path, fillMode, FromFix);
+}
+
+namespace {
+BOOL RecordEmfPathAs(PdevContext* pdev, PATHOBJ* path, DWORD* fillMode,
+                     POINTL (*fromFix)(const POINTFIX&)) {
     PATHOBJ_vEnumStart(path);
     EmfBeginPath(pdev);
     CornerTrack t;
@@ -493,7 +509,7 @@ BOOL RecordEmfPath(PdevContext* pdev, PATHOBJ* path, DWORD* fillMode) {
         const POINTFIX* p = pd.pptfx;
         ULONG n = p ? pd.count : 0;
         if ((pd.flags & PD_BEGINSUBPATH) && n >= 1) {
-            start = current = FromFix(p[0]);
+            start = current = fromFix(p[0]);
             haveStart = true;
             EmfMoveTo(pdev, start.x, start.y);
             if (t.n == 0) {
@@ -509,7 +525,7 @@ BOOL RecordEmfPath(PdevContext* pdev, PATHOBJ* path, DWORD* fillMode) {
             std::unique_ptr<POINTL[]> pts(new (std::nothrow) POINTL[n]);
             if (!pts) return FALSE;
             for (ULONG i = 0; i < n; ++i) {
-                pts[i] = FromFix(p[i]);
+                pts[i] = fromFix(p[i]);
                 t.Add(pts[i]);
             }
             if (bezier)
@@ -519,7 +535,7 @@ BOOL RecordEmfPath(PdevContext* pdev, PATHOBJ* path, DWORD* fillMode) {
             current = pts[n - 1];
             if (bezier) t.n = -1;
         } else if (n == 1) {
-            current = FromFix(p[0]);
+            current = fromFix(p[0]);
             EmfLineTo(pdev, current.x, current.y);
             t.Add(current);
         }
@@ -544,6 +560,7 @@ BOOL RecordEmfPath(PdevContext* pdev, PATHOBJ* path, DWORD* fillMode) {
         *fillMode |= kPathStroke;
     return TRUE;
 }
+}  // namespace
 
 int RecordEmfClippedPath(PdevContext* pdev, PATHOBJ* path, CLIPOBJ* clip, DWORD mode) {
     if (!clip || clip->iDComplexity == DC_TRIVIAL) {
