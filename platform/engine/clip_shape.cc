@@ -118,10 +118,12 @@ FIX Meet(int64_t pa, int64_t pb, int64_t qa, int64_t qb, int64_t at) {
     return static_cast<FIX>(pb + static_cast<int64_t>(q));
 }
 
+}  // namespace
+
 // Whether a region is already in the form NormalizeRegion gives: bands down
 // the page, spans apart left to right, no two touching bands alike. Regions
 // made by the platform mostly are, and a check costs less than a sort.
-bool IsCanonical(const Region& r) {
+bool IsCanonicalRegion(const std::vector<RECTL>& r) {
     size_t bandStart = 0, prevStart = 0, prevCount = 0;
     for (size_t i = 0; i < r.size(); ++i) {
         const RECTL& x = r[i];
@@ -150,23 +152,21 @@ bool IsCanonical(const Region& r) {
     return true;
 }
 
-Region Canonical(Region r) {
-    if (IsCanonical(r)) return r;
+std::vector<RECTL> CanonicalRegion(std::vector<RECTL> r) {
+    if (IsCanonicalRegion(r)) return r;
     return NormalizeRegion(r);
 }
 
-}  // namespace
-
 ClipRef MakeRegionClip(Region region) {
     auto s = std::make_shared<ClipShape>();
-    s->rects = Canonical(std::move(region));
+    s->rects = CanonicalRegion(std::move(region));
     Finish(*s);
     return s;
 }
 
 ClipRef MakePathClip(Region region, std::vector<std::vector<POINTFIX>> figures, ULONG fillMode) {
     auto s = std::make_shared<ClipShape>();
-    s->rects = Canonical(std::move(region));
+    s->rects = CanonicalRegion(std::move(region));
     s->figures = std::move(figures);
     s->hasPath = true;
     s->fillMode = fillMode == FP_WINDINGMODE ? FP_WINDINGMODE : FP_ALTERNATEMODE;

@@ -105,6 +105,11 @@ std::shared_ptr<const std::vector<std::vector<POINTFIX>>> ShapeOutline(const Cli
 // the whole surface for a trivial clip) intersected with the surface and area.
 std::vector<RECTL> ClipRects(CLIPOBJ* co, const SURFOBJ* so, const RECTL& area);
 std::vector<RECTL> NormalizeRegion(const std::vector<RECTL>& in);
+// Whether rectangles are already in the form NormalizeRegion gives, and that
+// form: a check in one pass, where most regions the platform makes need no
+// sort.
+bool IsCanonicalRegion(const std::vector<RECTL>& r);
+std::vector<RECTL> CanonicalRegion(std::vector<RECTL> r);
 RECTL Intersect(const RECTL& a, const RECTL& b);
 inline bool IsEmpty(const RECTL& r) {
     return r.left >= r.right || r.top >= r.bottom;

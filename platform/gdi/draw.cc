@@ -140,7 +140,10 @@ bool PathToRegion(const DPath& p, int fillMode, Region& out, const RECTL* limit)
         kMaxRects, rows);
     EngDeletePath(po);
     if (!ok) return false;
-    out = Normalize(rows);
+    // The runs come down the rows in bands already, spans apart and bands
+    // that repeat merged: a sweep over them again would cost more than
+    // making them did.
+    out = engine::CanonicalRegion(std::move(rows));
     return true;
 }
 
