@@ -5,6 +5,7 @@
 // clip and shared by every drawing and band under it.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "internal.h"
@@ -110,12 +111,19 @@ void CutSide(const std::vector<POINTFIX>& in, std::vector<POINTFIX>& out, Inside
 // the line fixes and `b` the other; rounded to the nearest sixteenth.
 FIX Meet(int64_t pa, int64_t pb, int64_t qa, int64_t qb, int64_t at) {
     // Coordinates span 32 bits, so their product may need 64 and more.
+#ifdef __SIZEOF_INT128__
     const __int128 num = static_cast<__int128>(qb - pb) * (at - pa);
     const __int128 den = qa - pa;
     __int128 q = num / den, r = num % den;
     // Round half away from zero.
     if (2 * (r < 0 ? -r : r) >= (den < 0 ? -den : den)) q += ((num < 0) != (den < 0)) ? -1 : 1;
     return static_cast<FIX>(pb + static_cast<int64_t>(q));
+#else
+    // A 32-bit build has no 128-bit integers: the extended double's 64-bit
+    // mantissa holds the product of any coordinates of a page.
+    const long double q = static_cast<long double>(qb - pb) * (at - pa) / (qa - pa);
+    return static_cast<FIX>(pb + static_cast<int64_t>(std::llround(q)));
+#endif
 }
 
 }  // namespace

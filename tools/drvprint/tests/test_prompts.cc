@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -634,6 +635,25 @@ TEST(DrvprintPrompts, UnansweredPromptsDoWhatTheHelpSays) {
         EXPECT_NE(text.find(says), std::string::npos) << says << "\n" << help.out;
 }
 
+// A /proc file of a process, "" once the process is gone: one that ends
+// between the open and the read fails the read (ESRCH), which a stream
+// throws from.
+std::string ReadProcFile(const fs::path& p) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) text.clear();
+        if (n <= 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
 // The children of the process `parent` the system stopped (SIGSTOP).
 std::vector<pid_t> StoppedChildren(pid_t parent) {
     std::vector<pid_t> stopped;
@@ -641,7 +661,7 @@ std::vector<pid_t> StoppedChildren(pid_t parent) {
     for (const auto& e : fs::directory_iterator("/proc", ec)) {
         const std::string name = e.path().filename().string();
         if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-        const std::string stat = ReadText(e.path() / "stat");
+        const std::string stat = ReadProcFile(e.path() / "stat");
         // "pid (name) state ppid ...": the name ends at the last ')'.
         const size_t close = stat.rfind(')');
         if (close == std::string::npos || close + 4 >= stat.size()) continue;
@@ -653,7 +673,7 @@ std::vector<pid_t> StoppedChildren(pid_t parent) {
 
 // Whether the process `pid` has ended (gone, or a zombie no one waited for).
 bool Ended(pid_t pid) {
-    const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = stat.rfind(')');
     return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
 }
