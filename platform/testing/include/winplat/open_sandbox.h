@@ -179,6 +179,20 @@ inline Opened Open(const std::string& root, Use use, const std::string& stopped,
     // (A sandbox without settings yet gets no folder of them made here.)
     std::error_code ec;
     if (!std::filesystem::exists(root + "/registry", ec) && !ec) return o;
+    // A settings file another account owns, or may write, may hold what
+    // that account put there (a secure job type made an ordinary one): no
+    // tool prints, shows, stores or reports by it, and none rewrites it.
+    if (std::string notOwn = winplat::host::WhyUserHiveNotOwn(); !notOwn.empty()) {
+        o.refusal = Refusal::kDamaged;
+        o.why = std::move(notOwn);
+        if (!stopped.empty()) o.why += "; " + stopped;
+        // Another account sharing the sandbox keeps settings of its own.
+        o.why += "; " +
+                 (ownUser.empty() ? "a user of its own is WINPLAT_SETTINGS='user=NAME' in the "
+                                    "tool's environment"
+                                  : ownUser);
+        return o;
+    }
     // Settings that cannot be read whole: refused by a tool that would use
     // or store them, only said by one that reads.
     const auto damagedSettings = [&](const std::string& what) {
