@@ -393,8 +393,8 @@ TEST_F(KernelRegistry, DamagedHiveIsSaidAndKeptWholeBeforeItIsRewritten) {
 TEST_F(KernelRegistry, AUsersSettingsFileIsWrittenOwnerOnlyAndALooseOneIsSaid) {
     ASSERT_EQ(SetString(key, u"JobType", u"secure"), 0);
     HKEY machineKey = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Maker", 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &machineKey, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Maker", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &machineKey, nullptr),
               0);
     const std::string user = winplat::test::UserHiveFile();
     const std::string machine =

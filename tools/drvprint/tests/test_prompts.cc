@@ -1733,8 +1733,8 @@ TEST(DrvprintPrompts, ASandboxWhoseCFolderIsALinkIsRefusedByEveryTool) {
     Scratch s;
     const fs::path box = s.dir / "box";
     const tooltest::Run reg =
-        RunTool(kRegprinter, {"--root", box.string(), "--name", "Q", "--driver-dir",
-                              DRV_DRIVER_DIR, "--data-file", "LX4535.SPC", "--copy-driver"});
+        RunTool(kRegprinter, {"--root", box.string(), "--name", "Q", "--driver-dir", DRV_DRIVER_DIR,
+                              "--data-file", "LX4535.SPC", "--copy-driver"});
     ASSERT_EQ(reg.code, 0) << reg.err;
     const fs::path outside = s.dir / "outside";
     fs::rename(box / "c", outside);
@@ -1811,9 +1811,9 @@ TEST(DrvprintPrompts, ASharedSandboxLeavesEachAccountsSettingsAndJobsItsOwn) {
     if (::geteuid() != 0) GTEST_SKIP() << "another account is the superuser's to become";
     Scratch s;
     const fs::path office = s.dir / "office";
-    const tooltest::Run reg = RunTool(
-        kRegprinter, {"--root", office.string(), "--name", "Office Printer", "--driver-dir",
-                      DRV_DRIVER_DIR, "--data-file", "LX4535.SPC", "--copy-driver"});
+    const tooltest::Run reg =
+        RunTool(kRegprinter, {"--root", office.string(), "--name", "Office Printer", "--driver-dir",
+                              DRV_DRIVER_DIR, "--data-file", "LX4535.SPC", "--copy-driver"});
     ASSERT_EQ(reg.code, 0) << reg.err;
     ASSERT_FALSE(fs::exists(office / "keys"));
     std::string lines;
@@ -1870,9 +1870,9 @@ TEST(DrvprintPrompts, ASharedSandboxLeavesEachAccountsSettingsAndJobsItsOwn) {
     };
     for (const Attempt& a : attempts) {
         SCOPED_TRACE(a.label);
-        const tooltest::Run r = asOther({"/bin/sh", "-c", a.command, hive.string(),
-                                         queued[0].string(), queued[1].string(), module.string(),
-                                         key.string()});
+        const tooltest::Run r =
+            asOther({"/bin/sh", "-c", a.command, hive.string(), queued[0].string(),
+                     queued[1].string(), module.string(), key.string()});
         EXPECT_NE(r.code, 0) << "the other account could " << a.label;
         EXPECT_EQ(ReadText(hive), settings);
         EXPECT_TRUE(fs::exists(key));
