@@ -86,9 +86,12 @@ bool EnsureFolder(std::u16string_view windowsPath);
 // Writes a whole file through a temporary file and a rename, so that readers
 // see the old or the new content, never a mix (registry commits are also
 // flushed to the disk first). `faultPath` is the Windows path
-// checked against injected write faults (empty: none). Returns 0 or an error.
+// checked against injected write faults (empty: none). The file keeps the
+// mode it had (a new one is 0644, a hive 0600), but an `ownerOnly` file is
+// 0600 whatever it was. Returns 0 or an error.
 DWORD WriteFileAtomic(const std::string& hostPath, std::string_view data,
-                      std::u16string_view faultPath, bool registryCommit = false);
+                      std::u16string_view faultPath, bool registryCommit = false,
+                      bool ownerOnly = false);
 // How many registry commits of this process failed, with the error of the
 // last (0 when none did): a printer's installation tells from it whether the
 // settings its driver wrote were lost.

@@ -20,11 +20,13 @@
 // cannot be kept for is refused.
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <unordered_set>
@@ -61,6 +63,7 @@ struct Key {
 
 struct Hive {
     std::string file;
+    bool machine = false;
     Key root;
     bool loaded = false;
     struct timespec mtime {};
@@ -262,6 +265,7 @@ Hive& Current(bool machine) {
     if (!slot) {
         slot = std::make_unique<Hive>();
         slot->file = file;
+        slot->machine = machine;
     }
     Hive& h = *slot;
     struct stat st;
@@ -371,7 +375,10 @@ LONG Commit(Hive& h) {
     std::string out = std::string(kHeader) + "\n";
     WriteKey(h.root, u"", out);
     out += "E " + std::to_string(std::count(out.begin(), out.end(), '\n')) + "\n";
-    DWORD e = sandbox::WriteFileAtomic(h.file, out, u"", true);
+    // A user's settings are that user's alone, whatever mode a copy or a
+    // chmod gave the file before: it holds the sealed IDs and the job type a
+    // secure job is printed by.
+    DWORD e = sandbox::WriteFileAtomic(h.file, out, u"", true, !h.machine);
     h.loaded = false;  // read back (the new or, after a failure, the old state)
     return static_cast<LONG>(e);
 }
@@ -507,6 +514,31 @@ namespace host {
 
 std::string UserHiveFile() {
     return sandbox::Root() + "/registry/" + HiveName(false);  // no folder made for it
+}
+
+std::string WhyUserHiveNotOwn() {
+    // As the registry reads it: through a link to wherever it leads.
+    const std::string file = UserHiveFile();
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    if (st.st_uid != geteuid()) {
+        const struct passwd* owner = getpwuid(st.st_uid);
+        return "the user's settings file " + file + " belongs to another account (" +
+               (owner ? std::string(owner->pw_name) + ", " : std::string()) + "uid " +
+               std::to_string(st.st_uid) +
+               "), which may have written what it holds: restore this account's own file, or "
+               "move it aside to start without the settings it holds";
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        char mode[8];
+        snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return "the user's settings file " + file +
+               " may be written by others than its owner (mode " + mode +
+               "), and another account may have changed what it holds: once it holds what this "
+               "account stored, make it owner-only (chmod 600 " +
+               file + "), or move it aside to start without the settings it holds";
+    }
+    return {};
 }
 
 std::vector<DamagedHive> DamagedHives() {

@@ -755,13 +755,13 @@ uint64_t g_failedCommits = 0;
 DWORD g_lastCommitError = 0;
 
 DWORD WriteWholeFile(const std::string& hostPath, std::string_view data,
-                     std::u16string_view faultPath, bool registryCommit) {
+                     std::u16string_view faultPath, bool registryCommit, bool ownerOnly) {
     static std::atomic<unsigned> counter{0};
-    mode_t mode = registryCommit ? 0600 : 0644;
+    mode_t mode = registryCommit || ownerOnly ? 0600 : 0644;
     struct stat st;
     if (stat(hostPath.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return ERROR_ACCESS_DENIED;
-        mode = st.st_mode & 07777;
+        if (!ownerOnly) mode = st.st_mode & 07777;
     }
     std::string tmp =
         hostPath + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
@@ -802,8 +802,8 @@ DWORD WriteWholeFile(const std::string& hostPath, std::string_view data,
 }  // namespace
 
 DWORD WriteFileAtomic(const std::string& hostPath, std::string_view data,
-                      std::u16string_view faultPath, bool registryCommit) {
-    const DWORD err = WriteWholeFile(hostPath, data, faultPath, registryCommit);
+                      std::u16string_view faultPath, bool registryCommit, bool ownerOnly) {
+    const DWORD err = WriteWholeFile(hostPath, data, faultPath, registryCommit, ownerOnly);
     if (err && registryCommit) {
         std::lock_guard<std::mutex> lock(g_commitMu);
         ++g_failedCommits;

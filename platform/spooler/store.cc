@@ -1009,7 +1009,26 @@ DWORD NextJobId() {
     for (int guard = 0; guard < 100000 && ::stat(JobPath(id, ".conf").c_str(), &st) == 0; ++guard)
         id = id + 1 ? id + 1 : 1;
     DWORD next = id + 1 ? id + 1 : 1;
-    if (WriteFile(SpoolDir() + "/nextjob", std::to_string(next) + "\n") != 0) return 0;
+    const std::string counter = SpoolDir() + "/nextjob";
+    const std::string count = std::to_string(next) + "\n";
+    // In a sandbox shared with other accounts the spooler's folder is
+    // sticky: the counter another account wrote cannot be replaced by this
+    // one, only rewritten in place where it may be written (under the
+    // spooler's lock, as every count is taken; a cut count is one the ids
+    // in use are skipped past, above).
+    struct stat counterSt {};
+    if (::lstat(counter.c_str(), &counterSt) == 0 && S_ISREG(counterSt.st_mode) &&
+        counterSt.st_uid != ::geteuid()) {
+        const int fd = ::open(counter.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            const bool written =
+                ::pwrite(fd, count.data(), count.size(), 0) == static_cast<ssize_t>(count.size()) &&
+                ::ftruncate(fd, static_cast<off_t>(count.size())) == 0;
+            ::close(fd);
+            if (written) return id;
+        }
+    }
+    if (WriteFile(counter, count) != 0) return 0;
     return id;
 }
 
@@ -1340,6 +1359,11 @@ std::string RemoveStoppedPrints() {
         if (at >= 0 && ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
             links.push_back(shown);
     };
+    // The C: folder holds the prints' own folders (a script's copy with the
+    // IDs it types): through a link they would be written where clean-up
+    // never follows, and stay.
+    noteLink(rootFd, "c", root + "/c");
+    const bool driveLinked = !links.empty();
     noteLink(rootFd, "spooler", root + "/spooler");
     // A sandbox whose spooler never ran holds nothing of a print, and gets
     // nothing made in it here.
@@ -1353,10 +1377,14 @@ std::string RemoveStoppedPrints() {
         std::string named;
         for (size_t i = 0; i < links.size(); ++i)
             named += (i ? i + 1 == links.size() ? " and " : ", " : "") + links[i];
-        return "the sandbox's spooler folder" + std::string(links.size() > 1 ? "s " : " ") + named +
+        const bool spoolerLinked = links.size() > (driveLinked ? 1u : 0u);
+        const std::string what = driveLinked && spoolerLinked ? "C: and spooler folder"
+                                 : driveLinked                ? "C: folder"
+                                                              : "spooler folder";
+        return "the sandbox's " + what + (links.size() > 1 ? "s " : " ") + named +
                (links.size() > 1 ? " are links" : " is a link") +
-               " (a spooler's folders are folders of the sandbox's own, and nothing is removed "
-               "through a link; put a folder in the link's place)";
+               " (the C: folder and the spooler's folders are folders of the sandbox's own, and "
+               "nothing is written or removed through a link; put a folder in the link's place)";
     }
     SpoolLock lock;
     const int jobs = OpenOwnFolder(spooler, "jobs");

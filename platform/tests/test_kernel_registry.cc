@@ -385,6 +385,67 @@ TEST_F(KernelRegistry, DamagedHiveIsSaidAndKeptWholeBeforeItIsRewritten) {
 // A 32-bit process on a 64-bit system (wow64 = 1) sees HKLM\SOFTWARE through
 // its 32-bit view unless it asks for the 64-bit one; a handle below SOFTWARE
 // keeps the view it was opened with.
+// A user's settings file is that user's alone: whatever mode a chmod or a
+// copy gave it, the user's next change writes it owner-only, while the
+// machine's keeps the mode it was given. Until then a file others may
+// write, or another account's, is named with its mode or owner and the
+// mend.
+TEST_F(KernelRegistry, AUsersSettingsFileIsWrittenOwnerOnlyAndALooseOneIsSaid) {
+    ASSERT_EQ(SetString(key, u"JobType", u"secure"), 0);
+    HKEY machineKey = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Maker", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &machineKey, nullptr),
+              0);
+    const std::string user = winplat::test::UserHiveFile();
+    const std::string machine =
+        (std::filesystem::path(user).parent_path() / "machine.hive").string();
+    const auto modeOf = [](const std::string& file) {
+        struct stat st {};
+        EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+        return static_cast<unsigned>(st.st_mode & 07777);
+    };
+    ASSERT_EQ(modeOf(user), 0600u);
+    EXPECT_EQ(winplat::test::WhyUserHiveNotOwn(), "");
+    struct Case {
+        const char* label;
+        mode_t given;
+        const char* said;  // "" when the file is the user's as it is
+    } const cases[] = {
+        {"open to all", 0666, "(mode 0666)"},
+        {"written by its group", 0620, "(mode 0620)"},
+        {"read by all", 0644, ""},
+        {"owner-only", 0600, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const std::string& file : {user, machine})
+            ASSERT_EQ(::chmod(file.c_str(), c.given), 0);
+        const std::string why = winplat::test::WhyUserHiveNotOwn();
+        if (*c.said) {
+            EXPECT_NE(why.find(user), std::string::npos) << why;
+            EXPECT_NE(why.find(c.said), std::string::npos) << why;
+            EXPECT_NE(why.find("chmod 600 " + user), std::string::npos) << why;
+        } else {
+            EXPECT_EQ(why, "");
+        }
+        ASSERT_EQ(SetString(key, u"JobType", u"secure"), 0);
+        ASSERT_EQ(SetString(machineKey, u"Installed", u"yes"), 0);
+        EXPECT_EQ(modeOf(user), 0600u);
+        EXPECT_EQ(modeOf(machine), static_cast<unsigned>(c.given));
+        EXPECT_EQ(winplat::test::WhyUserHiveNotOwn(), "");
+    }
+    // Another account's file (only the superuser can give one away).
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(user.c_str(), 65534, 65534), 0);
+        const std::string why = winplat::test::WhyUserHiveNotOwn();
+        EXPECT_NE(why.find(user + " belongs to another account ("), std::string::npos) << why;
+        EXPECT_NE(why.find("uid 65534)"), std::string::npos) << why;
+        EXPECT_NE(why.find("move it aside"), std::string::npos) << why;
+        ASSERT_EQ(::chown(user.c_str(), 0, 0), 0);
+    }
+    RegCloseKey(machineKey);
+}
+
 TEST_F(KernelRegistry, Wow64Views) {
     auto make = [](const char16_t* path, REGSAM access) {
         HKEY k = nullptr;

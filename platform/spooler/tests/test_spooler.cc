@@ -1397,10 +1397,10 @@ TEST_F(JobTest, WhatAKilledProcessLeftIsRemovedAndWhatALiveOneHoldsStays) {
     ClosePrinter(other);
 }
 
-// A sandbox whose spooler folders are links (planted where the sandbox was
-// handed to users) is refused, naming them, and nothing is removed through
-// them: neither the files of a stopped print in the folder a link leads to,
-// nor a print folder a record there names.
+// A sandbox whose spooler folders or C: folder are links (planted where the
+// sandbox was handed to users) is refused, naming them, and nothing is
+// removed through them: neither the files of a stopped print in the folder
+// a link leads to, nor a print folder a record there names.
 TEST_F(JobTest, ASandboxWhoseSpoolerFoldersAreLinksIsRefused) {
     namespace fs = std::filesystem;
     const fs::path spooler = sp::SpoolerDir();
@@ -1416,6 +1416,8 @@ TEST_F(JobTest, ASandboxWhoseSpoolerFoldersAreLinksIsRefused) {
         {"the queue folder", spooler / "jobs", "", spooler / "folders"},
         {"the records folder", spooler / "folders", spooler / "jobs", ""},
         {"the spooler's folder", spooler, "", ""},
+        // Where the prints' own folders are made.
+        {"the C: folder", spooler.parent_path() / "c", spooler / "jobs", spooler / "folders"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.label);

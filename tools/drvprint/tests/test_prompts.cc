@@ -1466,7 +1466,10 @@ void GiveTo(const fs::path& root, uid_t uid, gid_t gid) {
 // the end line, is read as before. A user's key loosened (a chmod -R, a
 // restore with wider modes) is named as such, with its mode and the mend,
 // never as a settings file to move aside: the file stays as it is, and once
-// the key is owner-only again the job carries the user's secrets.
+// the key is owner-only again the job carries the user's secrets. A
+// settings file that others than its owner may write, or that another
+// account owns, may hold what that account put there: every tool refuses
+// it, the ones that only read too, naming its mode or owner and the mend.
 TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
@@ -1523,6 +1526,8 @@ TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
         const char* cause = "";  // said by every tool that refuses it
         unsigned folderMode = 0700;
         unsigned keyMode = 0600;  // the user's key, loosened: the mend is its own
+        unsigned hiveMode = 0600;
+        bool hiveTheirs = false;  // the settings file another account's
     } const cases[] = {
         {"cut mid-line", whole.substr(0, whole.size() - 7), 1, "cannot be read whole"},
         {"garbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), 1, "cannot be read whole"},
@@ -1545,13 +1550,22 @@ TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
          0644},
         {"the key open to its group", whole, 1, "is open to others than its owner (mode 0640)",
          0700, 0640},
+        {"the settings file open to all", whole, 1,
+         "may be written by others than its owner (mode 0666)", 0700, 0600, 0666},
+        {"the settings file open to its group", whole, 1,
+         "may be written by others than its owner (mode 0620)", 0700, 0600, 0620},
+        {"the settings file another account's", whole, 1,
+         "belongs to another account (nobody, uid 65534)", 0700, 0600, 0600, true},
         {"the earlier form", earlierForm, 0},
         {"whole again", whole, 0},
     };
     const std::string modelinfo = std::string(DRV_BINARY_DIR) + "/tools/modelinfo/modelinfo";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        if (c.hiveTheirs && ::geteuid() != 0) continue;  // only the superuser gives files away
         std::ofstream(hive, std::ios::binary | std::ios::trunc) << c.text;
+        fs::permissions(hive, static_cast<fs::perms>(c.hiveMode));
+        if (c.hiveTheirs) ASSERT_EQ(::chown(hive.c_str(), 65534, 65534), 0);
         // A folder's mode binds only its owner's tools: the superuser's run
         // as another account, who owns the sandbox for the row.
         const bool closed = c.folderMode != 0700, other = closed && ::geteuid() == 0;
@@ -1559,10 +1573,18 @@ TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
         fs::permissions(office / "registry", static_cast<fs::perms>(c.folderMode));
         fs::permissions(key, static_cast<fs::perms>(c.keyMode));
         const bool loose = c.keyMode != 0600;
+        // A settings file another account may have written is refused by
+        // every tool, the ones that only read too.
+        const bool notOwn = c.hiveMode != 0600 || c.hiveTheirs;
         // What the refusal says to do: for the key, make it owner-only
-        // (never move the whole settings file aside); else, for the file.
-        const std::string mend =
-            loose ? "chmod 600 " + key.string() : "restore the file, or move it aside";
+        // (never move the whole settings file aside); for a settings file
+        // open to others, make it owner-only or move it aside; else, for
+        // the file.
+        const std::string mend = loose                ? "chmod 600 " + key.string()
+                                 : c.hiveMode != 0600 ? "chmod 600 " + hive.string()
+                                 : c.hiveTheirs
+                                     ? "restore this account's own file, or move it aside"
+                                     : "restore the file, or move it aside";
         auto run = [&](const std::string& tool, std::vector<std::string> args) {
             if (!other) return RunTool(tool, args);
             args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups",
@@ -1577,10 +1599,17 @@ TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
         const tooltest::Run jobs =
             run(kRegprinter, {"--root", office.string(), "--jobs", "Office Printer"});
         for (const tooltest::Run* r : {&info, &list, &jobs}) {
+            if (notOwn) {
+                EXPECT_EQ(r->code, 1) << r->err;
+                EXPECT_NE(r->err.find(hive.string()), std::string::npos) << r->err;
+                EXPECT_NE(r->err.find(c.cause), std::string::npos) << r->err;
+                EXPECT_NE(r->err.find(mend), std::string::npos) << r->err;
+                continue;
+            }
             EXPECT_EQ(r->code, 0) << r->err;
             EXPECT_EQ(r->err.find("warning") != std::string::npos, c.code != 0) << r->err;
         }
-        EXPECT_EQ(list.out, "Office Printer\n");
+        EXPECT_EQ(list.out, notOwn ? "" : "Office Printer\n");
         if (c.code == 0) {
             EXPECT_NE(j.stream.find("HOLDKEY=\"73190542\""), std::string::npos);
             EXPECT_EQ(ReadText(hive), c.text) << "a job changes no setting";
@@ -1617,6 +1646,8 @@ TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
             EXPECT_EQ(r.err.find("move it aside") != std::string::npos, !loose) << r.err;
         }
         EXPECT_FALSE(fs::exists(shown / "page-1.png")) << "nothing is shown";
+        if (c.hiveTheirs) ASSERT_EQ(::chown(hive.c_str(), 0, 0), 0);
+        fs::permissions(hive, fs::perms::owner_read | fs::perms::owner_write);
         EXPECT_EQ(run(kRegprinter, {"--root", office.string(), "--list"}).out, "Office Printer\n")
             << "no printer was registered or replaced";
         fs::permissions(office / "registry", fs::perms::owner_all);
@@ -1693,13 +1724,183 @@ TEST(DrvprintPrompts, ASandboxItsUserCannotReadIsSaidByEveryTool) {
     EXPECT_EQ(list.out, "Q\n") << "no printer was registered";
 }
 
-// Two accounts on one sandbox both may write share its user's settings,
-// but the user's IDs and password are sealed with a key only the account
-// that made it may open: the other account's sheet and jobs are refused
-// before anything is shown or printed (read as empty, they would print
-// without them and an OK would store them so), and so is its sheet where it
-// may not store all an OK stores. The first account's settings stay byte
-// for byte, and its next job carries its IDs.
+// A sandbox whose C: folder is a link (planted where the sandbox was handed
+// to users) is refused by every tool that opens it, naming the link, before
+// anything is written there: a print's folder with its script's copy would
+// be made where no clean-up follows, and stay.
+TEST(DrvprintPrompts, ASandboxWhoseCFolderIsALinkIsRefusedByEveryTool) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const fs::path box = s.dir / "box";
+    const tooltest::Run reg =
+        RunTool(kRegprinter, {"--root", box.string(), "--name", "Q", "--driver-dir", DRV_DRIVER_DIR,
+                              "--data-file", "LX4535.SPC", "--copy-driver"});
+    ASSERT_EQ(reg.code, 0) << reg.err;
+    const fs::path outside = s.dir / "outside";
+    fs::rename(box / "c", outside);
+    fs::create_directory_symlink(outside, box / "c");
+    const fs::path open = s.dir / "open";
+    fs::create_directories(open);
+    auto listing = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(outside))
+            names.insert(e.path().string());
+        return names;
+    };
+    const std::set<std::string> before = listing();
+    const std::string bin = DRV_BINARY_DIR;
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+    } const cases[] = {
+        {"drvprint",
+         {DRVPRINT_EXE, "--root", box.string(), "-o", (open / "j.prn").string(), kPage}},
+        {"regprinter --list", {kRegprinter, "--root", box.string(), "--list"}},
+        {"regprinter --jobs", {kRegprinter, "--root", box.string(), "--jobs", "Q"}},
+        {"a registration",
+         {kRegprinter, "--root", box.string(), "--name", "R", "--driver-dir", DRV_DRIVER_DIR,
+          "--data-file", "LX4535.SPC", "--copy-driver"}},
+        {"modelinfo", {bin + "/tools/modelinfo/modelinfo", "--root", box.string(), "Q"}},
+        {"sheetshot", {SHEETSHOT_EXE, "--root", box.string(), (open / "shown").string()}},
+        {"usbconnect", {bin + "/tools/usbconnect/usbconnect", "--root", box.string()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = {"TMPDIR=" + open.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const tooltest::Run r = RunTool("/usr/bin/env", args);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find((box / "c").string() + " is a link"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(open / "j.prn"));
+        EXPECT_FALSE(fs::exists(open / "shown" / "page-1.png"));
+        EXPECT_EQ(listing(), before) << "nothing was made through the link";
+    }
+    fs::remove(box / "c");
+    fs::rename(outside, box / "c");
+    const tooltest::Run list = RunTool(kRegprinter, {"--root", box.string(), "--list"});
+    EXPECT_EQ(list.code, 0) << list.err;
+    EXPECT_EQ(list.out, "Q\n") << "no printer was registered";
+}
+
+// The lines the README gives for sharing a sandbox with other accounts, as
+// a shell runs them on `root`.
+int ShareAsTheReadmeSays(const fs::path& root, std::string* lines) {
+    std::ifstream readme(fs::path(DRV_SOURCE_DIR) / "README.md");
+    std::string line;
+    bool in = false;
+    lines->clear();
+    while (std::getline(readme, line)) {
+        if (line.rfind("    mkdir -p SANDBOX/", 0) == 0) in = true;
+        if (!in) continue;
+        if (line.rfind("    ", 0) != 0) break;
+        for (size_t at; (at = line.find("SANDBOX")) != std::string::npos;)
+            line.replace(at, 7, root.string());
+        *lines += line.substr(4) + "\n";
+    }
+    if (lines->empty()) return -1;
+    return RunTool("/bin/sh", {"-e", "-c", *lines}).code;
+}
+
+// A sandbox shared as the README says leaves each account's own its own:
+// another account may not write, replace or read the user's settings file,
+// nor read the user's queued jobs, nor change the driver copy's modules,
+// and it prints with settings of its own beside them. The user's secure
+// job stays secure. The lines work on a sandbox that holds no keys yet.
+TEST(DrvprintPrompts, ASharedSandboxLeavesEachAccountsSettingsAndJobsItsOwn) {
+    SKIP_WITHOUT_MODELS();
+    if (::geteuid() != 0) GTEST_SKIP() << "another account is the superuser's to become";
+    Scratch s;
+    const fs::path office = s.dir / "office";
+    const tooltest::Run reg =
+        RunTool(kRegprinter, {"--root", office.string(), "--name", "Office Printer", "--driver-dir",
+                              DRV_DRIVER_DIR, "--data-file", "LX4535.SPC", "--copy-driver"});
+    ASSERT_EQ(reg.code, 0) << reg.err;
+    ASSERT_FALSE(fs::exists(office / "keys"));
+    std::string lines;
+    ASSERT_EQ(ShareAsTheReadmeSays(office, &lines), 0) << lines;
+    // The user stores a secure job type after the sandbox was shared, and
+    // prints: the job waits in the queue.
+    const tooltest::Run stored = StoreSecureMailbox(s, office, "ab12cd34", "sheet");
+    ASSERT_EQ(stored.code, 0) << stored.err;
+    const Job mine = Print(s, {"--root", office.string()}, "");
+    ASSERT_EQ(mine.run.code, 0) << mine.run.err;
+    ASSERT_NE(mine.stream.find("HOLDKEY=\"73190542\""), std::string::npos);
+    fs::path hive, key;
+    for (const auto& e : fs::directory_iterator(office / "registry"))
+        if (e.path().filename().string().rfind("user-", 0) == 0 && e.path().extension() == ".hive")
+            hive = e.path();
+    for (const auto& e : fs::directory_iterator(office / "keys"))
+        if (e.path().extension() == ".key") key = e.path();
+    ASSERT_FALSE(hive.empty());
+    ASSERT_FALSE(key.empty());
+    std::vector<fs::path> queued;
+    for (const auto& e : fs::directory_iterator(office / "spooler" / "jobs"))
+        if (e.path().extension() == ".prn" || e.path().extension() == ".dm")
+            queued.push_back(e.path());
+    ASSERT_EQ(queued.size(), 2u);
+    const fs::path module = office / "driver" / "R4KTUC36.so";
+    const std::string settings = ReadText(hive);
+    const auto modeOf = [](const fs::path& p) {
+        return static_cast<unsigned>(fs::status(p).permissions());
+    };
+    EXPECT_EQ(modeOf(hive), 0600u);
+    EXPECT_EQ(modeOf(key), 0600u);
+    fs::create_directories(TempOf(s));
+    fs::permissions(s.dir, fs::perms::all);
+    fs::permissions(TempOf(s), fs::perms::all);
+    auto asOther = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                   "/usr/bin/env", "TMPDIR=" + TempOf(s).string()});
+        return RunTool("/usr/bin/setpriv", args);
+    };
+    struct Attempt {
+        const char* label;
+        std::string command;
+    } const attempts[] = {
+        {"write the user's settings file", "printf changed >> \"$0\""},
+        {"rename over the user's settings file",
+         "printf changed > \"$0.mine\" && mv -f \"$0.mine\" \"$0\""},
+        {"remove the user's settings file", "rm -f \"$0\""},
+        {"read the user's queued job", "cat \"$1\" > /dev/null"},
+        {"read the queued job's settings", "cat \"$2\" > /dev/null"},
+        {"write the driver copy's module", "printf x >> \"$3\""},
+        {"rename over the driver copy's module",
+         "printf x > \"$3.mine\" && mv -f \"$3.mine\" \"$3\""},
+        {"remove the user's key", "rm -f \"$4\""},
+    };
+    for (const Attempt& a : attempts) {
+        SCOPED_TRACE(a.label);
+        const tooltest::Run r =
+            asOther({"/bin/sh", "-c", a.command, hive.string(), queued[0].string(),
+                     queued[1].string(), module.string(), key.string()});
+        EXPECT_NE(r.code, 0) << "the other account could " << a.label;
+        EXPECT_EQ(ReadText(hive), settings);
+        EXPECT_TRUE(fs::exists(key));
+        EXPECT_TRUE(fs::exists(queued[0]) && fs::exists(queued[1]));
+    }
+    // The other account prints beside the user, with settings of its own.
+    const tooltest::Run theirs =
+        asOther({"WINPLAT_SETTINGS=user=other", DRVPRINT_EXE, "--root", office.string(), "-o",
+                 (TempOf(s) / "theirs.prn").string(), kPage});
+    EXPECT_EQ(theirs.code, 0) << theirs.err;
+    EXPECT_EQ(ReadText(TempOf(s) / "theirs.prn").find("HOLDKEY"), std::string::npos);
+    // The user's next job is as secure as the first.
+    const Job next = Print(s, {"--root", office.string()}, "");
+    EXPECT_EQ(next.run.code, 0) << next.run.err;
+    EXPECT_NE(next.stream.find("HOLDKEY=\"73190542\""), std::string::npos);
+    EXPECT_EQ(ReadText(hive), settings);
+    const std::string listed = Queue(office, "Office Printer");
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 3) << listed;
+}
+
+// Two accounts on one sandbox that both may write in it: the user's
+// settings file is the account's that stored it, and the user's IDs and
+// password are sealed with a key only that account may open. The other
+// account's sheet and jobs are refused before anything is shown or printed
+// where the settings file or the key is not its own (read as empty, the
+// secrets would print without them and an OK would store them so), and so
+// is its sheet where it may not store all an OK stores. The first
+// account's settings stay byte for byte, and its next job carries its IDs.
 TEST(DrvprintPrompts, AnotherAccountNeverEmptiesTheUsersSecrets) {
     SKIP_WITHOUT_MODELS();
     if (::geteuid() != 0) GTEST_SKIP() << "another account is the superuser's to become";
@@ -1719,14 +1920,18 @@ TEST(DrvprintPrompts, AnotherAccountNeverEmptiesTheUsersSecrets) {
     }
     ASSERT_EQ(before.size(), 2u);
     ASSERT_FALSE(key.empty());
-    // Both may write the sandbox; the key stays its maker's alone.
+    fs::path hive;
+    for (const auto& [file, bytes] : before)
+        if (file.extension() == ".hive") hive = file;
+    // Both may write the sandbox; the key and the settings file stay their
+    // maker's alone.
     const fs::perms both = fs::perms::group_read | fs::perms::group_write | fs::perms::others_read |
                            fs::perms::others_write;
     fs::permissions(s.dir, fs::perms::all);  // where the other's job writes its stream
     auto share = [&] {                       // again after each job of the first account's
         fs::permissions(office, fs::perms::all);
         for (const auto& e : fs::recursive_directory_iterator(office))
-            if (e.path() != key)
+            if (e.path() != key && e.path() != hive)
                 fs::permissions(
                     e.path(), e.is_directory() ? fs::perms::all : both,
                     e.is_directory() ? fs::perm_options::replace : fs::perm_options::add);
@@ -1740,23 +1945,29 @@ TEST(DrvprintPrompts, AnotherAccountNeverEmptiesTheUsersSecrets) {
         if (file.extension() == ".dm") devmodes = file.parent_path();
     struct Case {
         const char* label;
+        bool hiveTheirs;        // the settings file is the other account's
         bool keyTheirs;         // the other account may open the key
         fs::path closed;        // a folder the other account may read, not write
         const char* sheetSays;  // why the other's sheet is refused
+        fs::path named;         // and what it names
         int jobCode;            // the other's job
         const char* jobSays;
     } const cases[] = {
-        {"the key is the first account's", false, "", "belong to the account that made it", 1,
-         "belong to the account that made it"},
-        {"the settings folder is the first account's", true, office / "registry",
-         "cannot store the printing preferences", 0, ""},
-        {"the DEVMODEs' folder is the first account's", true, devmodes,
-         "cannot store the printing preferences", 0, ""},
+        {"the settings file is the first account's", false, false, "",
+         "belongs to another account (root, uid 0)", hive, 1,
+         "belongs to another account (root, uid 0)"},
+        {"the key is the first account's", true, false, "", "belong to the account that made it",
+         key, 1, "belong to the account that made it"},
+        {"the settings folder is the first account's", true, true, office / "registry",
+         "cannot store the printing preferences", office / "registry", 0, ""},
+        {"the DEVMODEs' folder is the first account's", true, true, devmodes,
+         "cannot store the printing preferences", devmodes, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         share();
         ASSERT_EQ(::chown(key.c_str(), c.keyTheirs ? 65534 : 0, c.keyTheirs ? 65534 : 0), 0);
+        ASSERT_EQ(::chown(hive.c_str(), c.hiveTheirs ? 65534 : 0, c.hiveTheirs ? 65534 : 0), 0);
         if (!c.closed.empty())
             fs::permissions(c.closed, fs::perms::owner_all | fs::perms::group_read |
                                           fs::perms::group_exec | fs::perms::others_read |
@@ -1768,8 +1979,7 @@ TEST(DrvprintPrompts, AnotherAccountNeverEmptiesTheUsersSecrets) {
         EXPECT_EQ(sheet.code, 1) << sheet.err;
         EXPECT_NE(sheet.err.find(c.sheetSays), std::string::npos) << sheet.err;
         EXPECT_NE(sheet.err.find("--setting user=NAME"), std::string::npos) << sheet.err;
-        EXPECT_NE(sheet.err.find((c.keyTheirs ? c.closed : key).string()), std::string::npos)
-            << sheet.err;
+        EXPECT_NE(sheet.err.find(c.named.string()), std::string::npos) << sheet.err;
         EXPECT_FALSE(fs::exists(open / "shown" / "devmode.bin")) << "the sheet was not opened";
         const Job theirs = Print(s, {"--root", office.string()}, "", true);
         EXPECT_EQ(theirs.run.code, c.jobCode) << theirs.run.err;
@@ -1777,7 +1987,7 @@ TEST(DrvprintPrompts, AnotherAccountNeverEmptiesTheUsersSecrets) {
         if (c.jobCode == 0) {
             EXPECT_NE(theirs.stream.find("HOLDKEY=\"73190542\""), std::string::npos);
         } else {
-            EXPECT_NE(theirs.run.err.find(key.string()), std::string::npos) << theirs.run.err;
+            EXPECT_NE(theirs.run.err.find(c.named.string()), std::string::npos) << theirs.run.err;
             // How this account gets a user of its own: drvprint has no
             // --setting, its environment gives one.
             EXPECT_NE(theirs.run.err.find("WINPLAT_SETTINGS='user=NAME'"), std::string::npos)
@@ -1787,6 +1997,7 @@ TEST(DrvprintPrompts, AnotherAccountNeverEmptiesTheUsersSecrets) {
         for (const auto& [file, bytes] : before)
             EXPECT_EQ(ReadText(file), bytes) << file << " stays byte for byte";
         ASSERT_EQ(::chown(key.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chown(hive.c_str(), 0, 0), 0);
         const Job mine = Print(s, {"--root", office.string()}, "");
         EXPECT_EQ(mine.run.code, 0) << mine.run.err;
         EXPECT_NE(mine.stream.find("HOLDKEY=\"73190542\""), std::string::npos)

@@ -121,6 +121,14 @@ inline std::string WhyHiveDamaged(const DamagedHive& hive) {
 }
 // The host path of the current user's hive file (there or not).
 WINPLAT_CXX std::string UserHiveFile();
+// Why the current user's hive file, though there, is not this account's to
+// print or store by: another account owns it, or others than its owner may
+// write it (a chmod -R, a copy with wider modes), so that what it holds,
+// the job type a secure job prints by among it, may be another's doing.
+// Words naming the file, its owner or mode, and the mend; "" when it is
+// this account's and owner-written only, or not there. (The registry
+// writes a user's hive owner-only.)
+WINPLAT_CXX std::string WhyUserHiveNotOwn();
 
 // --- Data protection ---------------------------------------------------------
 // The host path of the current user's data protection key (there or not):

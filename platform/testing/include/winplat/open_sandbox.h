@@ -7,6 +7,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,7 +134,8 @@ inline std::string FirstUnreadableValue(HKEY key, const std::u16string& path, bo
 // lines, a user of its own among them), and checks it as above. `stopped`
 // words what the tool did not do ("nothing was printed"), for the refusal of
 // settings it cannot use; `ownUser`, how the tool gives an account a user of
-// its own, for the refusal of another account's sealed settings. A refusal
+// its own, for the refusal of another account's sealed settings or settings
+// file. A refusal
 // comes before anything in the sandbox is changed (but for a registering
 // tool's making the sandbox itself).
 inline Opened Open(const std::string& root, Use use, const std::string& stopped,
@@ -179,6 +181,21 @@ inline Opened Open(const std::string& root, Use use, const std::string& stopped,
     // (A sandbox without settings yet gets no folder of them made here.)
     std::error_code ec;
     if (!std::filesystem::exists(root + "/registry", ec) && !ec) return o;
+    // A settings file another account owns, or may write, may hold what
+    // that account put there (a secure job type made an ordinary one): no
+    // tool prints, shows, stores or reports by it, and none rewrites it.
+    if (std::string notOwn = winplat::host::WhyUserHiveNotOwn(); !notOwn.empty()) {
+        o.refusal = Refusal::kDamaged;
+        o.why = std::move(notOwn);
+        if (!stopped.empty()) o.why += "; " + stopped;
+        // Another account sharing the sandbox keeps settings of its own.
+        struct stat st {};
+        if (::stat(winplat::host::UserHiveFile().c_str(), &st) == 0 && st.st_uid != ::geteuid())
+            o.why += "; " + (ownUser.empty() ? "a user of its own is WINPLAT_SETTINGS='user=NAME' "
+                                               "in the tool's environment"
+                                             : ownUser);
+        return o;
+    }
     // Settings that cannot be read whole: refused by a tool that would use
     // or store them, only said by one that reads.
     const auto damagedSettings = [&](const std::string& what) {

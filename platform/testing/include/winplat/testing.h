@@ -43,6 +43,7 @@ using host::WhyDataProtectionKeyLoose;
 using host::WhyHiveDamaged;
 using host::WhyNotASandboxRoot;
 using host::WhyNoTemporarySandbox;
+using host::WhyUserHiveNotOwn;
 
 // --- Named memory -------------------------------------------------------------
 // The names under /dev/shm of the named shared memory of the sandbox `root`
