@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "nfc.h"
 #include "internal/modules.h"
 #include "internal/sandbox.h"
 #include "winplat/winddiui.h"
@@ -276,6 +277,32 @@ std::string WhyPrinterNameRefused(const std::string& name) {
                    "U+2064, U+FEFF or a soft hyphen: the name would look like another printer's, "
                    "and a job, which records its printer's name in the ANSI code page, could not "
                    "tell the two apart)";
+    {
+        // Accented letters are one character each where Unicode has one: a
+        // letter and a combining mark would list as the composed name, which
+        // may be another printer's, and the spooler tells names apart by
+        // their characters.
+        std::u32string text;
+        for (const auto& p : points) text.push_back(p.first);
+        const std::u32string composed = ComposedForm(text);
+        if (composed != text) {
+            std::string shown;
+            for (char32_t c : composed) {
+                char utf8[4];
+                const size_t n = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+                static constexpr unsigned char kLead[5] = {0, 0, 0xc0, 0xe0, 0xf0};
+                for (size_t k = n; k-- > 1;) {
+                    utf8[k] = static_cast<char>(0x80 | (c & 0x3f));
+                    c >>= 6;
+                }
+                utf8[0] = static_cast<char>(n == 1 ? c : (kLead[n] | c));
+                shown.append(utf8, n);
+            }
+            return refused + "its characters in composed form, NFC, as \"" + Shown(shown) +
+                   "\": characters Unicode composes into one, such as a letter and a combining "
+                   "mark, list as the composed name, which may be another printer's)";
+        }
+    }
     if (!points.empty() &&
         (ShowsAsBlank(points.front().first) || ShowsAsBlank(points.back().first)))
         return refused +

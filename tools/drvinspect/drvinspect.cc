@@ -44,8 +44,9 @@ constexpr char kUsage[] =
     "  --help     this text\n"
     "\n"
     "Exit status: 0 the stream is valid, 1 it is malformed (the message gives\n"
-    "the byte offset and what was expected there) or an image does not decode,\n"
-    "2 usage error or unreadable file.\n";
+    "the byte offset and what was expected there), an image does not decode,\n"
+    "or --png cannot make DIR, remove an earlier page or write a page, 2 usage\n"
+    "error or unreadable file.\n";
 
 int Usage(const char* why) {
     // The error, the synopsis (the help's first line) and where the rest
@@ -104,14 +105,15 @@ bool WritePng(const std::string& path, const Jbig2Image& img, uint16_t dpi, std:
     return true;
 }
 
-// 0 written, 1 the image is bad, 2 the file could not be written.
+// 0 written, 1 the image is bad or could not be written (as pxlrender and
+// sheetshot fail then: 2 is for usage and unreadable input).
 int WriteImage(const drvinspect::PageImage& image, size_t index, const std::string& dir) {
     DecodeMessages messages;
     Jbig2Ctx* ctx =
         jbig2_ctx_new(nullptr, JBIG2_OPTIONS_EMBEDDED, nullptr, OnDecoderMessage, &messages);
     if (!ctx) {
         std::fprintf(stderr, "drvinspect: out of memory for the JBIG2 decoder\n");
-        return 2;
+        return 1;
     }
     const bool fed = jbig2_data_in(ctx, image.jbig2.data(), image.jbig2.size()) == 0;
     Jbig2Image* img = fed ? jbig2_page_out(ctx) : nullptr;
@@ -132,7 +134,7 @@ int WriteImage(const drvinspect::PageImage& image, size_t index, const std::stri
         std::string why;
         if (!WritePng(dir + name, *img, image.dpi, &why)) {
             std::fprintf(stderr, "drvinspect: %s\n", why.c_str());
-            rc = 2;
+            rc = 1;
         }
     }
     if (img) jbig2_release_page(ctx, img);
@@ -208,13 +210,13 @@ int main(int argc, char** argv) {
         if (ec) {
             std::fprintf(stderr, "drvinspect: cannot make %s: %s\n", pngDir.c_str(),
                          ec.message().c_str());
-            return 2;
+            return 1;
         }
         // The folder holds this stream's pages alone: an earlier run's would
         // pass for pages of this one.
         if (const std::string why = pagefiles::RemovePages(pngDir, 3); !why.empty()) {
             std::fprintf(stderr, "drvinspect: %s\n", why.c_str());
-            return 2;
+            return 1;
         }
         for (size_t i = 0; i < res.images.size(); ++i) {
             const int rc = WriteImage(res.images[i], i, pngDir);

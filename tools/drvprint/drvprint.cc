@@ -2936,12 +2936,15 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     // A job that made no bytes leaves OUTPUT as it was (its bytes and its
     // mode), and makes none where there was none.
     if (!any || stream.empty()) {
-        const std::string cancelled = CancelledPrompt(prompts);
+        std::string lastMessage;
+        const std::string cancelled = CancelledPrompt(prompts, &lastMessage);
         if (!refusal.empty())
             *why = "the driver refused the job: " + refusal + "; " + o.output + " was not written";
         else if (!cancelled.empty())
             // Without a script nobody could answer: the user learns how.
             *why = "no spooler job received bytes: the prompt \"" + cancelled + "\" was cancelled" +
+                   (lastMessage.empty() ? std::string()
+                                        : " after its last message, \"" + lastMessage + "\"") +
                    (o.prompts.uiScript.empty()
                         ? " (without --ui-script every prompt is cancelled: give its answers in a "
                           "script file with --ui-script FILE)"

@@ -461,7 +461,8 @@ bool SaveUiHistory(const PromptOptions& o, std::string* why) {
                        HistoryPathFor(o.uiScript), "the prompts' history", why, true, true);
 }
 
-std::string CancelledPrompt(const PromptOptions& o) {
+std::string CancelledPrompt(const PromptOptions& o, std::string* lastMessage) {
+    if (lastMessage) lastMessage->clear();
     std::string text;
     if (!ReadWhole(HistoryPathFor(winplat::host::HostPathOf(o.jobFolder + u"ui.script")), &text))
         return {};
@@ -470,8 +471,9 @@ std::string CancelledPrompt(const PromptOptions& o) {
     // The windows in the order shown: the prompts come first, and the first
     // one cancelled ends the job; a question answered No or cancelled after
     // a prompt that went on (the department prompt, which has no Cancel)
-    // is what stopped it then, and no prompt is named.
-    std::string caption;
+    // is what stopped it then, and no prompt is named. A message a prompt
+    // shows while it is open (an answer it refused) comes after the prompt.
+    std::string caption, message;
     for (const nlohmann::json& e : history) {
         if (!e.is_object()) continue;
         const auto kind = e.find("kind"), result = e.find("result"), shown = e.find("caption");
@@ -479,13 +481,24 @@ std::string CancelledPrompt(const PromptOptions& o) {
             !result->is_number_integer())
             continue;
         const long long answer = result->get<long long>();
-        if (*kind == "dialog")
+        if (*kind == "dialog") {
             caption = answer == IDCANCEL && shown != e.end() && shown->is_string()
                           ? shown->get<std::string>()
                           : std::string();
-        else if (answer == IDNO || answer == IDCANCEL)
+            message.clear();
+        } else if (answer == IDNO || answer == IDCANCEL) {
             caption.clear();
+            message.clear();
+        } else if (!caption.empty()) {
+            const auto words = e.find("text");
+            if (words != e.end() && words->is_string()) {
+                message = words->get<std::string>();
+                std::replace(message.begin(), message.end(), '\n', ' ');
+                std::replace(message.begin(), message.end(), '\r', ' ');
+            }
+        }
     }
+    if (lastMessage && !caption.empty()) *lastMessage = message;
     return caption;
 }
 

@@ -119,8 +119,10 @@ std::string HistoryPathFor(const std::string& script);
 // After a job that sent nothing: the caption of the prompt whose Cancel
 // stopped it, as the job's history of modal windows has it; "" when no
 // prompt did (a check's question answered No, say) or the history says
-// nothing.
-std::string CancelledPrompt(const PromptOptions& o);
+// nothing. `lastMessage`, when given, gets the last message that prompt
+// showed before it was cancelled (an answer it refused, say), on one line;
+// "" when it showed none.
+std::string CancelledPrompt(const PromptOptions& o, std::string* lastMessage = nullptr);
 
 // After a job the driver did not end: the last question the job's history
 // has answered No (or cancelled), as `"TEXT" (CAPTION)` on one line; "" when

@@ -72,6 +72,38 @@ void PrintModules(const Library& lib, const ModelSpecFile* image) {
     }
 }
 
+std::string Narrow(const WCHAR* w);
+
+// The fields of a DEVMODE both forms share, under `title`.
+template <typename Devmode>
+void PrintDevmode(const char* title, const Devmode& dm, const std::string& device,
+                  const std::string& form) {
+    std::printf("%s\n", title);
+    std::printf("  device      %s\n", device.c_str());
+    std::printf("  size        %u + %u\n", dm.dmSize, dm.dmDriverExtra);
+    std::printf("  form        %s (paper %d)\n", form.c_str(), dm.dmPaperSize);
+    std::printf("  orientation %d\n", dm.dmOrientation);
+    std::printf("  copies      %d\n", dm.dmCopies);
+    std::printf("  source      %d\n", dm.dmDefaultSource);
+    std::printf("  resolution  %d x %d\n", dm.dmPrintQuality, dm.dmYResolution);
+    std::printf("  colour      %d\n", dm.dmColor);
+    std::printf("  duplex      %d\n", dm.dmDuplex);
+    std::printf("  media       %u\n", static_cast<unsigned>(dm.dmMediaType));
+}
+
+std::string Field(const BYTE* text, size_t room) {
+    const char* t = reinterpret_cast<const char*>(text);
+    return std::string(t, strnlen(t, room));
+}
+std::string Field(const WCHAR* text, size_t room) {
+    std::vector<WCHAR> copy(text, text + room);
+    copy.push_back(0);
+    return Narrow(copy.data());
+}
+
+// The model library's defaults: what a new printer of the model starts
+// from, not what this printer prints with (its profiles and its country may
+// have changed that since).
 void PrintDefaults(const Library& lib, const ModelSpecFile* image) {
     DriverDevmodeA dm{};
     // The caller chooses the layout by the sizes in the header it hands over.
@@ -79,22 +111,33 @@ void PrintDefaults(const Library& lib, const ModelSpecFile* image) {
     dm.dm.dmDriverExtra = sizeof(PrivateDevmode);
     DWORD r = lib.revise(image, nullptr, &dm.dm, kReviseDefaults);
     if (r != 0) {
-        std::printf("default DEVMODE: error %u\n", static_cast<unsigned>(r));
+        std::printf("model's default DEVMODE: error %u\n", static_cast<unsigned>(r));
         g_failed = true;
         return;
     }
-    std::printf("default DEVMODE:\n");
-    std::printf("  device      %.32s\n", reinterpret_cast<const char*>(dm.dm.dmDeviceName));
-    std::printf("  size        %u + %u\n", dm.dm.dmSize, dm.dm.dmDriverExtra);
-    std::printf("  form        %.32s (paper %d)\n", reinterpret_cast<const char*>(dm.dm.dmFormName),
-                dm.dm.dmPaperSize);
-    std::printf("  orientation %d\n", dm.dm.dmOrientation);
-    std::printf("  copies      %d\n", dm.dm.dmCopies);
-    std::printf("  source      %d\n", dm.dm.dmDefaultSource);
-    std::printf("  resolution  %d x %d\n", dm.dm.dmPrintQuality, dm.dm.dmYResolution);
-    std::printf("  colour      %d\n", dm.dm.dmColor);
-    std::printf("  duplex      %d\n", dm.dm.dmDuplex);
-    std::printf("  media       %u\n", static_cast<unsigned>(dm.dm.dmMediaType));
+    PrintDevmode("model's default DEVMODE (the model library's, not this printer's):", dm.dm,
+                 Field(dm.dm.dmDeviceName, 32), Field(dm.dm.dmFormName, 32));
+}
+
+// The DEVMODE the printer's jobs start from: its user's own where the user
+// stored one, else the printer's. Empty when it has none.
+std::vector<uint8_t> PrinterDevmode(HANDLE printer, bool* users) {
+    for (const DWORD level : {9u, 2u}) {
+        DWORD needed = 0;
+        GetPrinterW(printer, level, nullptr, 0, &needed);
+        if (!needed) continue;
+        std::vector<uint64_t> block(needed / 8 + 1);
+        if (!GetPrinterW(printer, level, reinterpret_cast<LPBYTE>(block.data()), needed, &needed))
+            continue;
+        const DEVMODEW* dm = level == 9
+                                 ? reinterpret_cast<PRINTER_INFO_9W*>(block.data())->pDevMode
+                                 : reinterpret_cast<PRINTER_INFO_2W*>(block.data())->pDevMode;
+        if (!dm || dm->dmSize < sizeof(DEVMODEW)) continue;
+        *users = level == 9;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(dm);
+        return std::vector<uint8_t>(bytes, bytes + dm->dmSize + dm->dmDriverExtra);
+    }
+    return {};
 }
 
 // Indexes whose answer is a list: the count first (null output), then the
@@ -235,7 +278,10 @@ constexpr char kUsage[] =
     "spooler's driver information names the data file and the driver folder,\n"
     "the data file's module list names the model library, which is loaded from\n"
     "the driver folder by that name and asked about the data file. Prints the\n"
-    "model's names, its module list and its default DEVMODE.\n"
+    "model's names, its module list and its default DEVMODE (a new printer's\n"
+    "start), then the DEVMODE the printer's jobs start from (its user's own\n"
+    "where the user stored one, else the printer's), which its profiles and\n"
+    "its sandbox's country may have made other than the model's.\n"
     "\n"
     "  --capabilities  ask the printer's configuration library instead, through\n"
     "                  DeviceCapabilitiesW, for indexes 1 to 35: a line each,\n"
@@ -373,6 +419,8 @@ int main(int argc, char** argv) {
         return Fail("no driver information for \"" + printer + "\" (error " + std::to_string(e) +
                     ")");
     }
+    bool usersOwn = false;
+    const std::vector<uint8_t> printerDevmode = PrinterDevmode(h, &usersOwn);
     ClosePrinter(h);
     const auto* di = reinterpret_cast<const DRIVER_INFO_2W*>(info.data());
     const std::u16string driverPath =
@@ -422,6 +470,15 @@ int main(int argc, char** argv) {
     std::printf("family:      %s\n", Text(lib, spec, MI_FAMILY_NAME).c_str());
     PrintModules(lib, spec);
     PrintDefaults(lib, spec);
+    if (printerDevmode.empty()) {
+        std::printf("printer's DEVMODE: (none)\n");
+    } else {
+        DEVMODEW dm{};
+        std::memcpy(&dm, printerDevmode.data(), sizeof dm);
+        PrintDevmode(usersOwn ? "printer's DEVMODE, its user's own (what its jobs start from):"
+                              : "printer's DEVMODE (what its jobs start from):",
+                     dm, Field(dm.dmDeviceName, 32), Field(dm.dmFormName, 32));
+    }
     FreeLibrary(module);
     if (g_failed) {
         std::fprintf(stderr, "modelinfo: the model library reported an error for %s\n",

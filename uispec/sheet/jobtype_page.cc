@@ -43,6 +43,18 @@ constexpr TypeLook kLooks[] = {
     {2, 2130, 6201}, {3, 2131, 6202}, {1, 2132, 6200}, {4, 2133, 6203}, {5, 2134, 6204}};
 // The order in which ticking the job-type box picks an available type.
 constexpr int kPickOrder[] = {2, 3, 1, 4, 5};
+// The model information of job types 1..5 and the bits of its record's flag
+// word that decide whether the driver asks the type's IDs at print time: it
+// asks a type with IDs (0x2 the ID, 0x4 the password) whose record sets
+// 0x80, every time, or only where the user ticked the box when 0x100 is set
+// too.
+constexpr WORD kTypeRecord[6] = {0,
+                                 MI_JOB_CHECK_THEN_PRINT,
+                                 MI_JOB_MAILBOX,
+                                 MI_JOB_SECURE_MAILBOX,
+                                 MI_JOB_MEMORY_PRINT,
+                                 MI_JOB_CONFIDENTIAL_PRINT};
+constexpr DWORD kRecordIds = 0x6, kRecordAskedAtPrint = 0x80, kRecordAskedWhenTicked = 0x100;
 
 int ButtonOf(int type) {
     return kFirstButton + type - 1;
@@ -115,6 +127,23 @@ std::u16string CSecurity::Text(UINT id) {
     LString s;
     if (localize_) localize_->LoadString(id, s);
     return s;
+}
+
+DWORD CSecurity::RecordFlagsOf(int type) const {
+    if (!context_ || type < 1 || type > 5) return 0;
+    ModelAnswer record(&context_->modelBinding, kTypeRecord[type], 0, 1);
+    return record.Has(0, 4) ? record.U32(0) : 0;
+}
+
+BOOL CSecurity::AskedAtPrint(int type, BOOL ticked) const {
+    const DWORD f = RecordFlagsOf(type);
+    if (!(f & kRecordIds) || !(f & kRecordAskedAtPrint)) return FALSE;
+    return !(f & kRecordAskedWhenTicked) || ticked;
+}
+
+BOOL CSecurity::TickHonoured(int type) const {
+    const DWORD f = RecordFlagsOf(type);
+    return (f & kRecordIds) && (f & kRecordAskedAtPrint) && (f & kRecordAskedWhenTicked);
 }
 
 DWORD CSecurity::PermissionOf(int type) const {
@@ -322,7 +351,9 @@ void CSecurity::UpdateIdFields() {
     }
     Enable(page, kUserIdLabel, askId);
     Enable(page, kUserId, askId);
-    Enable(page, kInputJobType, printTimeInput && (askId || askPassword));
+    // The box is the type's own: one type of the model asking at print time
+    // lets no other type's IDs be left empty.
+    Enable(page, kInputJobType, printTimeInput && (askId || askPassword) && TickHonoured(type));
     ConfigureRuleEdit(userIdEdit.m_hWnd, rules.userIdClasses,
                       static_cast<DWORD>(rules.userIdLength), rules.userIdExtra, 0,
                       userIdEdit.rules);
@@ -366,7 +397,12 @@ void CSecurity::Refresh(BOOL reloadTexts) {
         std::fill(secret.begin(), secret.end(), u'\0');
     }
 
-    Check(page, kInputJobType, p.jobTypeFlags & 1);
+    // What the driver will do for this type: a type it always asks shows the
+    // box ticked, one it never asks unticked, whatever the flag holds for
+    // the types that leave it to the user.
+    const int type = p.jobType;
+    Check(page, kInputJobType,
+          TickHonoured(type) ? (p.jobTypeFlags & 1) != 0 : AskedAtPrint(type, FALSE));
     for (int id = 275; id <= 280; ++id) Enable(page, id, TRUE);
     if (reloadTexts) {
         ::SetDlgItemTextW(page, kUserName, AnsiFieldText(p.userName, sizeof p.userName).c_str());
@@ -549,7 +585,8 @@ BOOL CSecurity::OnKillActive() {
     InputRules rules{};
     if (type >= 1 && type <= 5 && GetInputRules(&c->modelBinding, type, rules) &&
         PermissionOf(type)) {
-        const BOOL emptyPasses = printTimeInput && (p.jobTypeFlags & 1);
+        // Left empty only where the driver asks it at print time.
+        const BOOL emptyPasses = AskedAtPrint(type, (p.jobTypeFlags & 1) != 0);
         if (rules.userIdFullLength) {
             const char* id = type == 3 ? p.secureBoxId : p.jobUserId;
             char text[33] = {};

@@ -58,6 +58,12 @@ class CSecurity : public CProfilePropPage {
     void LayoutJobTypeButtons();
     void ArrangeDepartmentGroup();
     DWORD PermissionOf(int type) const;
+    // The flag word of the type's own record (0 for none).
+    DWORD RecordFlagsOf(int type) const;
+    // Whether the driver asks the type's IDs at print time, the box ticked
+    // or not, and whether it is the box that decides.
+    BOOL AskedAtPrint(int type, BOOL ticked) const;
+    BOOL TickHonoured(int type) const;
     BOOL Warn(UINT textId, UINT captionId, UINT style, const std::u16string& arg = {});
     void FocusEdit(int id, BOOL select);
     void ReadPassword(HWND edit);

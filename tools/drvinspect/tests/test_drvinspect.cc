@@ -231,4 +231,48 @@ TEST_F(Drvinspect, PngRefusesAnImageOfAnotherSizeThanItsHeader) {
     EXPECT_FALSE(fs::exists(dir_ / "pages" / "page-001.png"));
 }
 
+// A page --png cannot write, or an earlier run's page it cannot remove, fails
+// the run as a tool's failure (exit 1, as pxlrender and sheetshot fail), not
+// as a usage error: the command line was right.
+TEST_F(Drvinspect, PngThatCannotWriteFailsWithOne) {
+    inspecttest::Encoder enc;
+    ASSERT_TRUE(enc.ok());
+    StreamBuilder s;
+    s.Header().JobStart().PageStart().Image(Bitmap(64, 40), enc).PageEnd().CopySetEnd().JobEnd();
+    const std::string stream = Write("s.prn", s.bytes);
+    std::ofstream(dir_ / "a-file") << "not a folder";
+    // A folder where the first page would go.
+    fs::create_directories(dir_ / "taken" / "page-001.png");
+    // A folder that keeps an earlier page its user may not remove (the
+    // superuser may, so that case is for other users alone).
+    fs::create_directories(dir_ / "kept");
+    std::ofstream(dir_ / "kept" / "page-001.png") << "earlier";
+    fs::permissions(dir_ / "kept", fs::perms::owner_read | fs::perms::owner_exec);
+    struct Case {
+        const char* label;
+        fs::path dir;
+        std::string err;
+        bool asRoot;
+    } cases[] = {
+        {"a folder under a file", dir_ / "a-file" / "pages", "cannot make", true},
+        {"a page that cannot be written", dir_ / "taken",
+         "cannot write " + (dir_ / "taken" / "page-001.png").string(), true},
+        {"an earlier page that cannot be removed", dir_ / "kept",
+         "cannot remove " + (dir_ / "kept" / "page-001.png").string(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (!c.asRoot && ::geteuid() == 0) continue;
+        const auto r = Run({"--png", c.dir.string(), stream});
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    fs::permissions(dir_ / "kept", fs::perms::owner_all);
+    // The help says so.
+    EXPECT_NE(Run({"--help"})
+                  .out.find("or --png cannot make DIR, remove an earlier page or write a "
+                            "page"),
+              std::string::npos);
+}
+
 }  // namespace

@@ -139,6 +139,63 @@ TEST(DrvprintDevmode, TheSheetsFinishingReachesTheStream) {
 // Two-sided sheets print as the file sets them: a fresh LX4535 (no duplex
 // unit) set to Flip on Long Edge on its Basic page prints manual duplex, and
 // only an automatic duplex gets the job's printer the unit.
+// Toner Save is offered on the Quality page only where the model can send
+// it: ticked there, each mode the model prints sends another stream than
+// with the box clear. A model that could not send it does not show it.
+TEST(DrvprintDevmode, TonerSaveIsOfferedOnlyWhereItChangesTheStream) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    struct Case {
+        const char* model;
+        std::vector<std::string> modes;  // the modes it prints
+        bool offered;
+    } cases[] = {
+        {"LX4535", {"raster", "vector"}, true},
+        {"LXC4530", {"raster", "vector"}, true},
+        // Its pages are drawn (vector) and its data gives no command.
+        {"LX3020", {"vector"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        // The same sheet twice: as it opens, and with the box clicked.
+        std::vector<uint8_t> devmodes[2];
+        for (int clicked = 0; clicked < 2; ++clicked) {
+            const std::string name = std::string(c.model) + (clicked ? "-toner" : "-plain");
+            const tooltest::Run r =
+                RunTool(SHEETSHOT_EXE,
+                        {"--model", c.model, "--steps",
+                         s.Write(name + ".json", std::string(R"({"steps": [{"page": "Quality"})") +
+                                                     (clicked ? R"(, {"click": 218})" : "") + "]}"),
+                         (s.dir / name).string()});
+            // A box the page does not show cannot be clicked.
+            const bool shown = !clicked || r.code == 0;
+            if (clicked) EXPECT_EQ(shown, c.offered) << r.err;
+            if (!shown) {
+                EXPECT_EQ(r.code, 1) << r.err;
+                EXPECT_NE(r.err.find("step 2 refused"), std::string::npos) << r.err;
+                break;
+            }
+            ASSERT_EQ(r.code, 0) << r.err;
+            devmodes[clicked] = tooltest::ReadBytes(s.dir / name / "devmode.bin");
+            ASSERT_GE(devmodes[clicked].size(), sizeof(DriverDevmode));
+        }
+        if (devmodes[1].empty()) continue;
+        // Whatever the page offers changes what is printed.
+        ASSERT_NE(devmodes[0], devmodes[1]) << "the click changes the settings";
+        for (const std::string& mode : c.modes) {
+            SCOPED_TRACE(mode);
+            std::string streams[2];
+            for (int i = 0; i < 2; ++i) {
+                const Job j = Print(s, {"--model", c.model, "--mode", mode, "--devmode",
+                                        WriteBytes(s, "devmode.bin", devmodes[i])});
+                ASSERT_EQ(j.run.code, 0) << j.run.err;
+                streams[i] = j.stream;
+            }
+            EXPECT_TRUE(streams[0] != streams[1]) << "toner save changed nothing printed";
+        }
+    }
+}
+
 TEST(DrvprintDevmode, ManualDuplexStaysManual) {
     SKIP_WITHOUT_MODELS();
     Scratch s;

@@ -466,6 +466,72 @@ TEST(DrvprintPrompts, JobTypesAreCarriedOutOrRefused) {
     }
 }
 
+// What the Job Type page stores prints: a user of a sandbox's printer
+// chooses each offered job type with its IDs left empty, "Input when
+// printing" ticked where the page lets it be or not, and presses OK; settings
+// the page takes are a job drvprint --root prints (the IDs typed into the
+// prompt where the driver asks them), and the page refuses every other,
+// storing nothing, so that no stored job type is one that can never print.
+TEST(DrvprintPrompts, WhatTheJobTypePageStoresPrints) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    struct Model {
+        const char* name;
+        int prompt, idEdit, passwordEdit;
+    } const models[] = {{"LX4535", 1350, 1352, 1354}, {"LXC4530", 1370, 1374, 1375}};
+    const char* const records[] = {"",
+                                   "jobCheckThenPrint",
+                                   "jobMailbox",
+                                   "jobSecureMailbox",
+                                   "jobMemoryPrint",
+                                   "jobConfidentialPrint"};
+    int stored = 0, refused = 0;
+    for (const Model& m : models) {
+        const nlohmann::json description = Description(m.name);
+        for (int type = 1; type <= 5; ++type) {
+            const nlohmann::json& record = description[records[type]];
+            for (const bool tick : {false, true}) {
+                SCOPED_TRACE(std::string(m.name) + " " + records[type] + (tick ? ", ticked" : ""));
+                const fs::path box = s.dir / (std::string(m.name) + "-" + std::to_string(type) +
+                                              (tick ? "-ticked" : ""));
+                std::string steps = R"({"steps": [{"page": "Job Type"}, {"click": 262}, )"
+                                    R"({"click": )" +
+                                    std::to_string(263 + type) + "}";
+                if (tick) steps += R"(, {"click": 287})";
+                steps += "]}";
+                const tooltest::Run sheet = RunTool(
+                    SHEETSHOT_EXE, {"--model", m.name, "--root", box.string(), "--steps",
+                                    s.Write("steps.json", steps), (box / "shown").string()});
+                if (sheet.code != 0) {
+                    ++refused;
+                    EXPECT_EQ(sheet.code, 1) << sheet.err;
+                    EXPECT_TRUE(sheet.err.find("OK refused") != std::string::npos ||
+                                sheet.err.find("step 4 refused") != std::string::npos)
+                        << sheet.err;
+                    continue;
+                }
+                ++stored;
+                // What the prompt takes, where the driver shows it.
+                const unsigned flags = Number(record["flags"]);
+                std::vector<std::pair<int, std::string>> typed;
+                if (flags & 0x2)
+                    typed.emplace_back(
+                        m.idEdit,
+                        std::string("ab12cd34ef56gh78").substr(0, Number(record["idLength"])));
+                if (flags & 0x4)
+                    typed.emplace_back(m.passwordEdit,
+                                       std::string("7319054286420975")
+                                           .substr(0, Number(record["passwordLength"])));
+                const Job j = Print(s, {"--root", box.string()}, Script(m.prompt, typed));
+                EXPECT_EQ(j.run.code, 0) << j.run.err;
+                EXPECT_NE(j.stream.find("@PJL SET HOLD="), std::string::npos);
+            }
+        }
+    }
+    EXPECT_GT(stored, 0);
+    EXPECT_GT(refused, 0);
+}
+
 // A job type whose model record needs a unit (here a hard disk) that the
 // printer does not have installed: the printer's DC drops the type, and the
 // job would print openly; it is refused, naming the unit it needs.
@@ -529,11 +595,26 @@ TEST(DrvprintPrompts, CancelledOrUnansweredPromptsSendNothing) {
         std::vector<std::string> options;
         std::string script;
         const char* prompt;  // the caption of the prompt cancelled
+        // The message the prompt showed last, as the refusal names it (""
+        // for none: the refusal names no message).
+        const char* said = "";
     } cases[] = {
         {"cancel",
          {"--model", "LX4535", "--job-type", "secure", "--ask", "ids"},
          Script(1350, {}, 2),
          "Secure Mailbox"},
+        // An answer the prompt refused, the script's actions then at an end.
+        {"an ID the prompt refused",
+         {"--model", "LX4535", "--job-type", "mailbox", "--ask", "ids"},
+         Script(1350, {{1352, "1234"}}),
+         "Mailbox",
+         "Please enter a 8 digit User ID."},
+        {"a refused ID, then cancel",
+         {"--model", "LX4535", "--job-type", "mailbox", "--ask", "ids"},
+         "{\"dialogs\": [{\"template\": 1350, \"actions\": [{\"type\": 1352, \"text\": "
+         "\"1234\"}, {\"click\": 1}, {\"click\": 2}]}]}",
+         "Mailbox",
+         "Please enter a 8 digit User ID."},
         {"no script",
          {"--model", "LX4535", "--job-type", "secure", "--ask", "ids"},
          "",
@@ -570,7 +651,10 @@ TEST(DrvprintPrompts, CancelledOrUnansweredPromptsSendNothing) {
         const Job j = Print(s, c.options, c.script);
         EXPECT_EQ(j.run.code, 1) << j.run.err;
         EXPECT_NE(j.run.err.find("no spooler job received bytes"), std::string::npos) << j.run.err;
-        EXPECT_NE(j.run.err.find("the prompt \"" + std::string(c.prompt) + "\" was cancelled"),
+        const std::string said =
+            *c.said ? " after its last message, \"" + std::string(c.said) + "\"" : std::string();
+        EXPECT_NE(j.run.err.find("the prompt \"" + std::string(c.prompt) + "\" was cancelled" +
+                                 said + (c.script.empty() ? " (" : ";")),
                   std::string::npos)
             << j.run.err;
         EXPECT_EQ(j.run.err.find("without --ui-script every prompt is cancelled: give its answers "

@@ -46,7 +46,12 @@ TEST(ModelinfoCli, AsksARegisteredPrinter) {
         EXPECT_NE(r.out.find("library:     R4KTSPA6.DLL\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("data file:   " + data.filename().string()), std::string::npos)
             << r.out;
-        EXPECT_NE(r.out.find("default DEVMODE:\n"), std::string::npos) << r.out;
+        EXPECT_NE(
+            r.out.find("model's default DEVMODE (the model library's, not this printer's):\n"),
+            std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("printer's DEVMODE (what its jobs start from):\n"), std::string::npos)
+            << r.out;
         EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
     }
 }
@@ -97,6 +102,43 @@ TEST(ModelinfoCli, CapabilitiesOfTheSamples) {
     ASSERT_EQ(winplat::spooler::RegisterPrinter(bare), 0u);
     EXPECT_EQ(RunTool(MODELINFO_EXE, {"--root", box.root(), "No Library", "--capabilities"}).code,
               1);
+}
+
+// The model's default DEVMODE is labelled as the model's, and the DEVMODE
+// the printer's jobs start from is shown beside it: in a metric sandbox the
+// model's default is A4, while an LX4535 printer starts from its first
+// profile's Letter and an LXC4530 printer from A4.
+TEST(ModelinfoCli, ShowsThePrintersOwnDevmodeBesideTheModels) {
+    winplat::test::ScopedSandbox box;
+    struct Case {
+        const char* data;
+        int modelPaper, printerPaper;
+    } cases[] = {{"LX4535.SPC", 9, 1}, {"LXC4530.SPC", 9, 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        const fs::path root = fs::path(box.root()) / (std::string("metric-") + c.data);
+        fs::create_directories(root);
+        std::ofstream(root / "winplat.conf") << "country = 49\n";
+        const tooltest::Run reg =
+            RunTool(std::string(DRV_BINARY_DIR) + "/tools/regprinter/regprinter",
+                    {"--root", root.string(), "--name", "Office", "--driver-dir", DRV_DRIVER_DIR,
+                     "--data-file", c.data, "--copy-driver"});
+        ASSERT_EQ(reg.code, 0) << reg.err;
+        const tooltest::Run r = RunTool(MODELINFO_EXE, {"--root", root.string(), "Office"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        auto paperAfter = [&](const std::string& title) {
+            const size_t at = r.out.find(title);
+            if (at == std::string::npos) return -1;
+            const size_t paper = r.out.find("(paper ", at);
+            return paper == std::string::npos ? -1 : std::atoi(r.out.c_str() + paper + 7);
+        };
+        EXPECT_EQ(paperAfter("model's default DEVMODE (the model library's, not this "
+                             "printer's):\n"),
+                  c.modelPaper)
+            << r.out;
+        EXPECT_EQ(paperAfter("printer's DEVMODE (what its jobs start from):\n"), c.printerPaper)
+            << r.out;
+    }
 }
 
 TEST(ModelinfoCli, ErrorsGiveANonZeroExit) {

@@ -593,8 +593,9 @@ TEST_F(DeviceJobType, LeavingTheJobTypePageChecksWhatWasTyped) {
     } cases[] = {
         {"short user ID", 265, u"ab", nullptr, nullptr, nullptr, u"Please input User ID.",
          u"Job Type"},
-        {"no password", 268, u"user0001", nullptr, nullptr, nullptr,
-         u"Please input 4 figure number of password.", u"Job Type"},
+        // A type whose password is not asked at print time.
+        {"no password", 266, u"user0", nullptr, nullptr, nullptr,
+         u"Please input 8 figure number of password.", u"Job Type"},
         {"a colon in the user name", 0, nullptr, nullptr, u"a:b", nullptr,
          u"The following characters cannot be used", u"Job Information"},
         {"a question mark in the job name", 0, nullptr, nullptr, nullptr, u"x?",
@@ -735,7 +736,7 @@ TEST_F(DeviceJobType, TypedIdsKeepTheCharactersTheModelAllows) {
     }
 }
 
-TEST_F(DeviceJobType, TickingJobTypeTakesTheRememberedTypeAndPrintTimeInputLetsEmptyIdsPass) {
+TEST_F(DeviceJobType, TickingJobTypeTakesTheRememberedType) {
     SKIP_WITHOUT_MODULES();
     ModelSheet s(Preferences());
     ASSERT_TRUE(s.Opened());
@@ -744,11 +745,75 @@ TEST_F(DeviceJobType, TickingJobTypeTakesTheRememberedTypeAndPrintTimeInputLetsE
     ASSERT_TRUE(ui::Click(Item(s, 262)));
     EXPECT_EQ(ui::Check(Item(s, 264)), static_cast<UINT>(BST_CHECKED));
     EXPECT_EQ(ui::Text(Item(s, 263)), u"Current Setting: Check then Print");
-    ASSERT_TRUE(ui::Click(Item(s, 265)));
-    ASSERT_TRUE(ui::Click(Item(s, 287)));
-    ui::Script script;  // no message may show
-    EXPECT_TRUE(s.Sheet().SelectPage(u"Basic"));
-    EXPECT_TRUE(script.History().empty());
+}
+
+// "Input when printing" is each job type's own: the box can be ticked only
+// for a type whose record lets the driver ask its IDs at print time and
+// leaves that to the user, it shows what the driver will do for the others
+// (ticked for a type always asked, unticked for one never asked), and the
+// IDs may be left empty only where the driver asks them, so that what OK
+// stores is a job the driver can print. A model where one type asks at
+// print time lends that to no other type.
+TEST_F(DeviceJobType, InputWhenPrintingIsTheJobTypesOwn) {
+    SKIP_WITHOUT_MODULES();
+    constexpr int kJobTypeBox = 262, kPrintTimeInput = 287;
+    struct Case {
+        const char* model;
+        const char* type;
+        int button;
+        bool tick;      // what the user tries
+        bool enabled;   // the box can be ticked
+        bool shown;     // the box as the page shows it after the try
+        bool accepted;  // empty IDs leave the page
+    } cases[] = {
+        // Its record has no print-time prompt: the IDs come from the page.
+        {"LX4535", "Check then Print", 264, true, false, false, false},
+        {"LX4535", "Memory Print", 267, true, false, false, false},
+        // Asked at print time where the box says so.
+        {"LX4535", "Mailbox", 265, true, true, true, true},
+        {"LX4535", "Mailbox", 265, false, true, false, false},
+        {"LX4535", "Secure Mailbox", 266, true, true, true, true},
+        {"LX4535", "Secure Mailbox", 266, false, true, false, false},
+        // Asked at print time every time: the box shows it and has no say.
+        {"LX4535", "Confidential Print", 268, false, false, true, true},
+        {"LXC4530", "Check then Print", 264, true, false, false, false},
+        {"LXC4530", "Confidential Print", 268, true, true, true, true},
+        {"LXC4530", "Confidential Print", 268, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + ", " + c.type + (c.tick ? ", ticked" : ""));
+        ModelSheet s(Preferences(c.model));
+        ASSERT_TRUE(s.Opened());
+        ASSERT_TRUE(s.Sheet().SelectPage(u"Job Type"));
+        ASSERT_TRUE(ui::Click(Item(s, kJobTypeBox)));
+        ASSERT_TRUE(ui::Click(Item(s, c.button)));
+        ASSERT_TRUE(Shown(Item(s, kPrintTimeInput)));
+        EXPECT_EQ(Enabled(Item(s, kPrintTimeInput)), c.enabled);
+        if (c.tick && Enabled(Item(s, kPrintTimeInput))) {
+            ASSERT_TRUE(ui::Click(Item(s, kPrintTimeInput)));
+        }
+        EXPECT_EQ(ui::Check(Item(s, kPrintTimeInput)),
+                  static_cast<UINT>(c.shown ? BST_CHECKED : BST_UNCHECKED));
+        ui::Script script;
+        script.OnMessageBox(u"Please input", IDOK);
+        s.Sheet().SelectPage(u"Basic");
+        const bool left =
+            s.Sheet().PageTitles()[static_cast<size_t>(s.Sheet().CurrentPage())] != u"Job Type";
+        EXPECT_EQ(left, c.accepted);
+        EXPECT_EQ(script.History().empty(), c.accepted);
+        if (!left) {
+            ASSERT_TRUE(s.Sheet().Cancel());
+            continue;
+        }
+        ASSERT_TRUE(s.Ok());
+        std::vector<uint8_t> out = s.Devmode();
+        ASSERT_EQ(out.size(), sizeof(DriverDevmode));
+        const PrivateDevmode& p = AsDriver(out).priv;
+        EXPECT_EQ(p.jobType, c.button - 263);
+        EXPECT_EQ((p.jobTypeFlags & 1) != 0, c.tick && c.enabled);
+        EXPECT_STREQ(p.jobUserId, "");
+        EXPECT_STREQ(p.jobPassword, "");
+    }
 }
 
 TEST_F(DeviceJobType, PersonalSettingsReturnAtTheNextOpeningWithTheBoxCleared) {
@@ -1011,8 +1076,13 @@ TEST_F(DeviceJobType, AJobTypeChosenOnceCanBeChangedInTheNextSheets) {
                 ASSERT_EQ(offered.size(), 5u);
                 ASSERT_TRUE(ui::Click(Item(s, button(chosen))));
                 ASSERT_EQ(ui::Text(Item(s, kCurrent)), current(chosen));
-                if (ui::Check(Item(s, kPrintTimeInput)) != BST_CHECKED) {
+                // The IDs are asked at print time where the type lets the
+                // box say so; a type never asked takes its ID here.
+                if (Enabled(Item(s, kPrintTimeInput)) &&
+                    ui::Check(Item(s, kPrintTimeInput)) != BST_CHECKED) {
                     ASSERT_TRUE(ui::Click(Item(s, kPrintTimeInput)));
+                } else if (ui::Check(Item(s, kPrintTimeInput)) != BST_CHECKED) {
+                    ASSERT_TRUE(ui::Type(Item(s, 270), u"user0001"));
                 }
                 ASSERT_TRUE(s.Ok());
                 std::vector<uint8_t> out = s.Devmode();

@@ -542,16 +542,19 @@ TEST_F(OutputQuality, GraphicsModeAndHalftoneEnableTonerSaveFontAndContrast) {
 // The TrueType settings act where the driver downloads fonts, on vector
 // pages: the Font button (and the dialog's choices) are there in vector
 // mode only. Toner save acts on pages of either mode: its box stays
-// enabled, and a ticked box stays ticked across a change of mode.
+// enabled, and a ticked box stays ticked across a change of mode. A model
+// that has no command for it (LX3020) does not offer it.
 TEST_F(OutputQuality, FontFollowsVectorModeAndTonerSaveBothModes) {
     SKIP_WITHOUT_MODULES();
     struct Case {
         const char* model;
         const char16_t* graphics;  // chosen in the graphics mode box (nullptr: none shown)
         bool font;
+        bool tonerSave = true;  // offered
     } cases[] = {
-        {"LX4535", u"Raster", false}, {"LX4535", u"Vector", true}, {"LXC4530", u"Raster", false},
-        {"LXC4530", u"Vector", true}, {"LX3020", nullptr, true},
+        {"LX4535", u"Raster", false},     {"LX4535", u"Vector", true},
+        {"LXC4530", u"Raster", false},    {"LXC4530", u"Vector", true},
+        {"LX3020", nullptr, true, false},
     };
     for (const Case& c : cases) {
         const bool raster = c.graphics && std::u16string(c.graphics) == u"Raster";
@@ -570,9 +573,11 @@ TEST_F(OutputQuality, FontFollowsVectorModeAndTonerSaveBothModes) {
         HWND font = Item(s, 221), tonerSave = Item(s, 218);
         ASSERT_TRUE(Shown(font));
         EXPECT_EQ(IsWindowEnabled(font) != 0, c.font);
-        ASSERT_TRUE(Shown(tonerSave));
-        EXPECT_TRUE(IsWindowEnabled(tonerSave));
-        EXPECT_EQ(ui::Check(tonerSave), static_cast<UINT>(BST_CHECKED));
+        ASSERT_EQ(Shown(tonerSave), c.tonerSave);
+        if (c.tonerSave) {
+            EXPECT_TRUE(IsWindowEnabled(tonerSave));
+            EXPECT_EQ(ui::Check(tonerSave), static_cast<UINT>(BST_CHECKED));
+        }
         if (c.font && IsWindowEnabled(font)) {
             ui::Script script;
             bool opened = false;
@@ -589,7 +594,9 @@ TEST_F(OutputQuality, FontFollowsVectorModeAndTonerSaveBothModes) {
         if (c.graphics) {
             EXPECT_EQ(d.priv.graphicsMode, raster ? 1 : 0);
         }
-        EXPECT_EQ(d.priv.tonerSave, 1);
+        if (c.tonerSave) {
+            EXPECT_EQ(d.priv.tonerSave, 1);
+        }
     }
 }
 
@@ -604,7 +611,8 @@ TEST_F(OutputQuality, QualityRowsOfTheLX3020StackWithoutGaps) {
     EXPECT_EQ(SendMessageW(density, TBM_GETRANGEMIN, 0, 0), 1);
     EXPECT_EQ(SendMessageW(density, TBM_GETRANGEMAX, 0, 0), 9);
     EXPECT_EQ(SendMessageW(density, TBM_GETPOS, 0, 0), 5);
-    for (int id : {211, 212, 213, 214, 215, 234, 230, 231}) EXPECT_FALSE(Shown(Item(s, id))) << id;
+    for (int id : {211, 212, 213, 214, 215, 234, 230, 231, 218})
+        EXPECT_FALSE(Shown(Item(s, id))) << id;
     // The shown rows in order, each 10 pixels below the one before it (a
     // combo row counts 36 pixels).
     std::vector<std::pair<int, int>> rows;  // top, height taken
@@ -672,7 +680,8 @@ TEST_F(OutputQuality, EveryQualityRowStaysOnThePageWithoutOverlaps) {
         size_t shownUnits;
         bool paired;  // the two sliders side by side
     } cases[] = {
-        {"LX3020", Options("LX3020"), 5, false},
+        // No toner save: the model has no command for it.
+        {"LX3020", Options("LX3020"), 4, false},
         {"LX4535", Options("LX4535"), 8, false},
         {"LXC4530", Options("LXC4530"), 14, true},
     };

@@ -70,9 +70,11 @@ WINPLAT_CXX DWORD CheckPrinterSetup(const PrinterSetup& setup);
 // (\n, \u0085, \u200B); "" when one may. Refused: bytes that are no UTF-8, a
 // control character or a line separator, a direction override or isolate,
 // blanks alone, a character that draws nothing (a zero-width space or
-// joiner, U+2060 to U+2064, U+FEFF, a soft hyphen...), a blank at either
-// end, and beyond those what the spooler cannot keep: 1 to 220 characters,
-// at most 127 bytes in UTF-8 lower-cased (the sandbox keeps a printer in a
+// joiner, U+2060 to U+2064, U+FEFF, a soft hyphen...), characters not in
+// Unicode's composed form NFC (a letter and a combining mark where one
+// character stands for both: it would list as the composed name, and the
+// refusal gives that form), a blank at either end, and beyond those what the spooler cannot keep: 1
+// to 220 characters, at most 127 bytes in UTF-8 lower-cased (the sandbox keeps a printer in a
 // folder named after its name in hex), no comma or '!', a backslash only in
 // a connection's "\\server\queue". Every registration (RegisterPrinter)
 // keeps this rule; printers registered before it are opened as they are.
