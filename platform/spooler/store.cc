@@ -203,8 +203,7 @@ void NoteUserKeyMade(const std::u16string& path) {
         for (auto& [dir, installing] : g_installing) {
             installing.keysMade.push_back(path);
             std::string text = HexOf(ToUtf8(CurrentUser())) + "\n";
-            for (const std::u16string& key : installing.keysMade)
-                text += HexOf(ToUtf8(key)) + "\n";
+            for (const std::u16string& key : installing.keysMade) text += HexOf(ToUtf8(key)) + "\n";
             records.emplace_back(dir + kInstallingKeys, std::move(text));
         }
     }
@@ -305,6 +304,9 @@ namespace {
 thread_local int t_spoolLocks = 0;
 // Whether this process holds the sandbox's turn for changing printers.
 std::atomic<bool> g_holdsPrinterTurn{false};
+// How many holds of the turn shared this process has: no change is under
+// way meanwhile, and none is waited for.
+std::atomic<int> g_sharedTurns{0};
 
 bool LiveOther(const std::string& digits) {
     if (digits.empty() || digits.size() > 9 ||
@@ -355,7 +357,7 @@ void Step(const char* step) {
 }  // namespace
 
 void WaitWhileChangedElsewhere(std::u16string_view name) {
-    if (t_spoolLocks || g_holdsPrinterTurn.load()) return;
+    if (t_spoolLocks || g_holdsPrinterTurn.load() || g_sharedTurns.load() > 0) return;
     if (!ChangedElsewhere(name.empty() ? std::string() : HexKey(name))) return;
     // The change is whole, or given up, when its turn is let go.
     const int fd = ::open(sandbox::Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -1216,11 +1218,14 @@ int HoldPrinterTurnShared() {
         ::close(fd);
         return -1;
     }
+    ++g_sharedTurns;
     return fd;
 }
 
 void LetGoPrinterTurn(int fd) {
-    if (fd >= 0) ::close(fd);
+    if (fd < 0) return;
+    --g_sharedTurns;
+    ::close(fd);
 }
 
 bool PrinterTurnTakenElsewhere() {

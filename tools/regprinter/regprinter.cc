@@ -481,12 +481,18 @@ class SandboxTurn {
             if (ec) return "cannot make the sandbox " + root + ": " + ec.message();
             const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (fd < 0) return "cannot read the sandbox " + root + ": " + std::strerror(errno);
-            if (attempt == 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+            // A print holds the turn shared to its end, which may be long
+            // (a job waiting for its prompt): the wait for it is said.
+            // (Another change holds it alone, and briefly.)
+            if (attempt == 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK &&
+                ::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+                ::flock(fd, LOCK_UN);
                 std::fprintf(stderr,
-                             "regprinter: waiting for the sandbox %s: a print or modelinfo reads "
-                             "its printers, or another registration, upgrade or removal changes "
-                             "them (Ctrl-C stops the wait, changing nothing)\n",
+                             "regprinter: waiting for the sandbox %s: a print (or modelinfo) is "
+                             "reading its printers, and a change waits until it is whole "
+                             "(Ctrl-C stops the wait, changing nothing)\n",
                              root.c_str());
+            }
             const int locked = LockUnlessStopped(fd);
             if (locked < 0) {
                 *stopped = -locked;

@@ -111,7 +111,7 @@ TEST(DrvPrintTurn, AChangeAtAnyStepOfAPrintWaitsUntilThePrintIsWhole) {
         const char* step;
         bool removal;  // else a replace
     } const cases[] = {
-        {"printer", false},      {"driver folder", false}, {"user DEVMODE", false},
+        {"printer", false},         {"driver folder", false}, {"user DEVMODE", false},
         {"printer DEVMODE", false}, {"printer data", false},  {"user DEVMODE", true},
         {"printer data", true},
     };
@@ -120,10 +120,11 @@ TEST(DrvPrintTurn, AChangeAtAnyStepOfAPrintWaitsUntilThePrintIsWhole) {
         SCOPED_TRACE(std::string(c.step) + (c.removal ? ", a removal" : ", a replace"));
         const fs::path root = scratch.dir / ("box" + std::to_string(++n));
         const std::vector<std::string> registration = {
-            kRegprinter,  "--root",      root.string(), "--name",    "Office",
+            kRegprinter,    "--root",       root.string(),   "--name",      "Office",
             "--driver-dir", DRV_DRIVER_DIR, "--copy-driver", "--data-file", "LX4535.SPC"};
         const tooltest::Run made = tooltest::RunTool(
-            registration[0], std::vector<std::string>(registration.begin() + 1, registration.end()));
+            registration[0],
+            std::vector<std::string>(registration.begin() + 1, registration.end()));
         ASSERT_EQ(made.code, 0) << made.err;
         AtStep at;
         at.step = c.step;
@@ -138,8 +139,8 @@ TEST(DrvPrintTurn, AChangeAtAnyStepOfAPrintWaitsUntilThePrintIsWhole) {
         ASSERT_EQ(::stat(root.c_str(), &st), 0);
         at.turn = st.st_ino;
         const fs::path out = scratch.dir / ("out" + std::to_string(n) + ".prn");
-        std::vector<const char*> args = {"drvprint", "--root", root.c_str(), "-o", out.c_str(),
-                                         page.c_str()};
+        std::vector<const char*> args = {"drvprint", "--root",    root.c_str(),
+                                         "-o",       out.c_str(), page.c_str()};
         drvprint::Options o;
         std::string why;
         ASSERT_EQ(drvprint::ParseArgs(static_cast<int>(args.size()), args.data(), &o, &why), 0)
@@ -153,6 +154,10 @@ TEST(DrvPrintTurn, AChangeAtAnyStepOfAPrintWaitsUntilThePrintIsWhole) {
         EXPECT_TRUE(at.waited) << "the change did not wait for the print: "
                                << tooltest::ReadText(at.err);
         if (at.pid > 0) ASSERT_EQ(::waitpid(at.pid, &at.status, 0), at.pid);
+        // The administrator learns what the change waited for.
+        EXPECT_NE(tooltest::ReadText(at.err).find("a print (or modelinfo) is reading its printers"),
+                  std::string::npos)
+            << tooltest::ReadText(at.err);
         // Once the print let go, the change was made.
         EXPECT_TRUE(WIFEXITED(at.status) && WEXITSTATUS(at.status) == 0)
             << at.status << ": " << tooltest::ReadText(at.err);

@@ -1021,10 +1021,19 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
          "changed since the sandbox's copy of it"},
         {"a copy a stopped run left part way", reg(stopped, {"--data-file", "GOOD.SPC"}), 0,
          "was incomplete (it lacked", "", wholeCopy},
-        {"a registration a killed run left part way is no printer",
+        {"a registration a killed run left part way is no printer, and goes",
          {"--root", half, "--list"},
          0,
-         ""},
+         "",
+         "",
+         [&](const Tree& before, const Tree& after) {
+             // Only the half-made printer's folder went.
+             for (const auto& [name, bytes] : before)
+                 EXPECT_EQ(after.count(name), name.rfind("spooler/printers/", 0) == 0 ? 0u : 1u)
+                     << name;
+             for (const auto& [name, bytes] : after)
+                 EXPECT_TRUE(before.count(name)) << name << " was left behind";
+         }},
         {"a registration a killed run left part way is made again",
          {"--root", half, "--name", "Half", "--driver-dir", drv, "--data-file", "GOOD.SPC"},
          0,
@@ -1556,8 +1565,8 @@ TEST(Regprinter, PrintsAgainstALoopOfReplacesAllPrint) {
     tooltest::Scratch scratch("regprinter-replace-loop");
     const std::string root = (scratch.dir / "box").string();
     const std::vector<std::string> registration = {
-        "--root",     root,           "--name",        "P1",          "--driver-dir",
-        DRV_DRIVER_DIR, "--copy-driver", "--data-file", "LX4535.SPC"};
+        "--root",        root,          "--name",    "P1", "--driver-dir", DRV_DRIVER_DIR,
+        "--copy-driver", "--data-file", "LX4535.SPC"};
     tooltest::Run made = tooltest::RunTool(REGPRINTER_EXE, registration);
     ASSERT_EQ(made.code, 0) << made.err;
     std::vector<std::string> replace = registration;
@@ -1570,7 +1579,8 @@ TEST(Regprinter, PrintsAgainstALoopOfReplacesAllPrint) {
             ++(r.code == 0 ? replaced : refused);
         }
     });
-    const std::string page = (fs::path(DRV_SOURCE_DIR) / "samples" / "inkscape_shapes.emf").string();
+    const std::string page =
+        (fs::path(DRV_SOURCE_DIR) / "samples" / "inkscape_shapes.emf").string();
     for (int i = 0; i < 16; ++i) {
         const std::string out = (scratch.dir / ("out" + std::to_string(i) + ".prn")).string();
         const tooltest::Run printed =
@@ -1734,16 +1744,16 @@ TEST(Regprinter, AnUpgradeWithCopyDriverKeepsThePrinterOnTheCopy) {
     scratch.Write("driver/GOOD.SPC", ModelFile());
     scratch.Write("driver/R4KTGC36.DLL", "a driver module, build 1");
     const auto reg = [&](const std::string& name) {
-        return tooltest::RunTool(REGPRINTER_EXE,
-                                 {"--root", root.string(), "--name", name, "--driver-dir",
-                                  drv.string(), "--data-file", "GOOD.SPC", "--copy-driver"});
+        return tooltest::RunTool(
+            REGPRINTER_EXE, {"--root", root.string(), "--name", name, "--driver-dir", drv.string(),
+                             "--data-file", "GOOD.SPC", "--copy-driver"});
     };
     ASSERT_EQ(reg("First").code, 0);
     scratch.Write("driver/R4KTGC36.DLL", "a driver module, build 2");
     const tooltest::Run refused = reg("Second");
     EXPECT_EQ(refused.code, 1);
-    const std::string mend = "--upgrade NAME --driver-dir " + fs::canonical(drv).string() +
-                             " --copy-driver";
+    const std::string mend =
+        "--upgrade NAME --driver-dir " + fs::canonical(drv).string() + " --copy-driver";
     EXPECT_NE(refused.err.find(mend), std::string::npos) << refused.err;
     const tooltest::Run moved =
         tooltest::RunTool(REGPRINTER_EXE, {"--root", root.string(), "--upgrade", "First",
@@ -1769,22 +1779,22 @@ TEST(Regprinter, APrinterWhoseDriverFolderIsGoneIsNamedSo) {
     const fs::path drv = scratch.dir / "driver";
     const std::string root = (scratch.dir / "box").string();
     scratch.Write("driver/GOOD.SPC", ModelFile());
-    ASSERT_EQ(tooltest::RunTool(REGPRINTER_EXE, {"--root", root, "--name", "Office",
-                                                 "--driver-dir", drv.string(), "--data-file",
-                                                 "GOOD.SPC"})
+    ASSERT_EQ(tooltest::RunTool(REGPRINTER_EXE, {"--root", root, "--name", "Office", "--driver-dir",
+                                                 drv.string(), "--data-file", "GOOD.SPC"})
                   .code,
               0);
-    const std::string gone =
-        "the printer \"Office\" is on the driver folder " + fs::canonical(drv).string() +
-        ", which is gone";
+    const std::string gone = "the printer \"Office\" is on the driver folder " +
+                             fs::canonical(drv).string() + ", which is gone";
     fs::remove_all(drv);
-    const std::string page = (fs::path(DRV_SOURCE_DIR) / "samples" / "inkscape_shapes.emf").string();
+    const std::string page =
+        (fs::path(DRV_SOURCE_DIR) / "samples" / "inkscape_shapes.emf").string();
     struct Case {
         const char* label;
         const char* tool;
         std::vector<std::string> args;
     } const cases[] = {
-        {"drvprint", DRVPRINT_EXE,
+        {"drvprint",
+         DRVPRINT_EXE,
          {"--root", root, "-o", (scratch.dir / "out.prn").string(), page}},
         {"modelinfo", MODELINFO_EXE, {"--root", root, "Office"}},
     };

@@ -477,11 +477,12 @@ inline std::string RefreshedSandboxDriverCopy(const std::string& root, const std
             if (notice) {
                 std::string names;
                 for (const std::string& n : printers) names += (names.empty() ? "" : ", ") + n;
-                *notice = "the driver folder " + from + " changed since the sandbox's copy of it (" +
-                          own.string() + ") was made (" + changed + "): made afresh" +
-                          (names.empty() ? std::string()
-                                         : "; the printers on it (" + names +
-                                               ") print with the changed files");
+                *notice =
+                    "the driver folder " + from + " changed since the sandbox's copy of it (" +
+                    own.string() + ") was made (" + changed + "): made afresh" +
+                    (names.empty()
+                         ? std::string()
+                         : "; the printers on it (" + names + ") print with the changed files");
             }
             return own.string();
         }
