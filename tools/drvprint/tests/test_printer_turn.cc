@@ -13,7 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -75,7 +75,8 @@ struct AtStep {
     std::vector<std::string> command;
     fs::path err;
     ino_t turn = 0;
-    std::set<std::string> seen;
+    int occurrence = 1;               // the step's read to start it at
+    std::map<std::string, int> seen;  // each step's reads so far
     pid_t pid = -1;
     bool waited = false;
     int status = 0;
@@ -83,8 +84,8 @@ struct AtStep {
 
 void OnStep(const char* step, void* context) {
     auto* at = static_cast<AtStep*>(context);
-    at->seen.insert(step);
-    if (at->pid >= 0 || at->step != step) return;
+    const int read = ++at->seen[step];
+    if (at->pid >= 0 || at->step != step || read != at->occurrence) return;
     at->pid = Start(at->command, at->err);
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < giveUp) {
@@ -109,15 +110,17 @@ TEST(DrvPrintTurn, AChangeAtAnyStepOfAPrintWaitsUntilThePrintIsWhole) {
     const std::string rootBefore = winplat::host::SandboxRoot();
     struct Case {
         const char* step;
-        bool removal;  // else a replace
+        bool removal;         // else a replace
+        bool midway = false;  // at the print's middle read of the step, among its pages
     } const cases[] = {
         {"printer", false},         {"driver folder", false}, {"user DEVMODE", false},
         {"printer DEVMODE", false}, {"printer data", false},  {"user DEVMODE", true},
-        {"printer data", true},
+        {"printer data", true},     {"printer", true, true},  {"printer", false, true},
     };
     int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.step) + (c.removal ? ", a removal" : ", a replace"));
+        SCOPED_TRACE(std::string(c.step) + (c.removal ? ", a removal" : ", a replace") +
+                     (c.midway ? ", midway" : ""));
         const fs::path root = scratch.dir / ("box" + std::to_string(++n));
         const std::vector<std::string> registration = {
             kRegprinter,    "--root",       root.string(),   "--name",      "Office",
@@ -139,12 +142,24 @@ TEST(DrvPrintTurn, AChangeAtAnyStepOfAPrintWaitsUntilThePrintIsWhole) {
         ASSERT_EQ(::stat(root.c_str(), &st), 0);
         at.turn = st.st_ino;
         const fs::path out = scratch.dir / ("out" + std::to_string(n) + ".prn");
-        std::vector<const char*> args = {"drvprint", "--root",    root.c_str(),
-                                         "-o",       out.c_str(), page.c_str()};
+        // Three pages: a print that runs a while.
+        std::vector<const char*> args = {"drvprint",  "--root",     root.c_str(), "-o",
+                                         out.c_str(), page.c_str(), page.c_str(), page.c_str()};
         drvprint::Options o;
         std::string why;
         ASSERT_EQ(drvprint::ParseArgs(static_cast<int>(args.size()), args.data(), &o, &why), 0)
             << why;
+        if (c.midway) {
+            // How often a print reads the step, counted on a print of its
+            // own: the change comes at the middle read.
+            AtStep count;
+            winplat::spooler::SetPrinterStepHook(OnStep, &count);
+            const int counted = drvprint::Print(o, DRV_DRIVER_DIR, &why);
+            winplat::spooler::SetPrinterStepHook(nullptr, nullptr);
+            ASSERT_EQ(counted, drvprint::kExitOk) << why;
+            at.occurrence = count.seen[c.step] / 2;
+            ASSERT_GT(at.occurrence, 1);
+        }
         winplat::spooler::SetPrinterStepHook(OnStep, &at);
         const int printed = drvprint::Print(o, DRV_DRIVER_DIR, &why);
         winplat::spooler::SetPrinterStepHook(nullptr, nullptr);
