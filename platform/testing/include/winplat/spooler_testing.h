@@ -193,7 +193,10 @@ WINPLAT_CXX void ReleasePrintFolder(const std::string& folder);
 // name in the sandbox's C: folder, removed without following a link; only
 // where the spooler's own record names it, of a print folder's name and
 // holding its full path). A job still being written that nobody ever held
-// (its writer was gone before jobs were held) goes too. Nothing a running
+// (its writer was gone before jobs were held) goes too, and so does a
+// printer whose registration was stopped before the printer was whole (its
+// process gone), with the keys its installation noted making in the current
+// user's settings (one another user installed stays for that user's tools). Nothing a running
 // process holds is touched, nor anything reached through a link. A tool
 // calls it when it opens a sandbox of the user's. "" when done; a sandbox
 // whose spooler folders (spooler/ and its jobs, folders, replaced and
