@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -79,6 +80,7 @@ struct Hive {
 };
 
 std::recursive_mutex g_mu;
+std::atomic<sandbox::UserKeyMadeObserver> g_userKeyMade{nullptr};
 std::map<std::string, std::unique_ptr<Hive>>& Hives() {
     static auto* m = new std::map<std::string, std::unique_ptr<Hive>>;
     return *m;
@@ -505,6 +507,12 @@ std::string AnsiBytesToWide(const BYTE* data, DWORD size) {
 
 }  // namespace
 
+namespace sandbox {
+void SetUserKeyMadeObserver(UserKeyMadeObserver observer) {
+    g_userKeyMade.store(observer);
+}
+}  // namespace sandbox
+
 void ResetRegistryCache() {
     std::lock_guard<std::recursive_mutex> lock(g_mu);
     Hives().clear();
@@ -582,8 +590,18 @@ WINPLAT_API LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWST
     }
     bool existed = Walk(h.root, path) != nullptr;
     if (!existed) {
+        size_t had = 0;  // how many of the path's keys were there
+        for (Key* k = &h.root; had < path.size() && (k = Child(*k, path[had])) != nullptr;) ++had;
         Ensure(h.root, path);
         if (LONG e = Commit(h)) return e;
+        if (!machine)
+            if (const sandbox::UserKeyMadeObserver observer = g_userKeyMade.load()) {
+                std::u16string made;
+                for (size_t i = 0; i < path.size(); ++i) {
+                    made += (i ? u"\\" : u"") + path[i];
+                    if (i >= had) observer(made);
+                }
+            }
     }
     if (disposition) *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
     *result = NewHandle(machine, path);

@@ -37,7 +37,9 @@ std::string PrinterDir(std::u16string_view name);
 // with the installing process's id: the printer is there for that process
 // (its configuration library opens it) and for others meanwhile. Once that
 // process is gone with the note left, the installation was stopped part way
-// (the process was killed) and the printer is not there.
+// (the process was killed) and the printer is not there. The keys the
+// installation makes in its user's settings are noted beside the note, so
+// that they go with such a printer.
 DWORD BeginInstalling(std::u16string_view name);
 // The first write into the folder of printer `name`, which this process
 // installs, that failed since BeginInstalling, else the error of a registry

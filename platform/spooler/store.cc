@@ -160,9 +160,55 @@ const char kInstalling[] = "/installing";
 struct Installing {
     DWORD firstError = 0;
     uint64_t commitsFailed = 0;
+    std::vector<std::u16string> keysMade;
 };
 std::mutex g_installMu;
 std::map<std::string, Installing> g_installing;
+
+// Beside the note, the keys the installation made in its user's settings
+// (".../installing-keys": the user's name, then a key a line, outermost
+// first, each as the hex of its UTF-8), so that what a killed installation
+// left there goes with its printer, and nothing else does.
+const char kInstallingKeys[] = "/installing-keys";
+
+std::string HexOf(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+bool FromHex(const std::string& hex, std::string* bytes) {
+    if (hex.size() % 2) return false;
+    bytes->clear();
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        int v = 0;
+        for (char c : hex.substr(i, 2)) {
+            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (d < 0) return false;
+            v = v * 16 + d;
+        }
+        bytes->push_back(static_cast<char>(v));
+    }
+    return true;
+}
+
+void NoteUserKeyMade(const std::u16string& path) {
+    std::vector<std::pair<std::string, std::string>> records;
+    {
+        std::lock_guard<std::mutex> lock(g_installMu);
+        for (auto& [dir, installing] : g_installing) {
+            installing.keysMade.push_back(path);
+            std::string text = HexOf(ToUtf8(CurrentUser())) + "\n";
+            for (const std::u16string& key : installing.keysMade) text += HexOf(ToUtf8(key)) + "\n";
+            records.emplace_back(dir + kInstallingKeys, std::move(text));
+        }
+    }
+    for (const auto& [file, text] : records) sandbox::WriteFileAtomic(file, text, u"");
+}
 
 void NoteFailedWrite(const std::string& path, DWORD err) {
     std::lock_guard<std::mutex> lock(g_installMu);
@@ -177,7 +223,8 @@ DWORD BeginInstalling(std::u16string_view name) {
         const std::string dir = PrinterDir(name);
         const uint64_t commits = sandbox::FailedRegistryCommits(nullptr);
         std::lock_guard<std::mutex> lock(g_installMu);
-        g_installing[dir] = Installing{0, commits};
+        g_installing[dir] = Installing{0, commits, {}};
+        sandbox::SetUserKeyMadeObserver(NoteUserKeyMade);
     }
     return err;
 }
@@ -201,6 +248,7 @@ void EndInstalling(std::u16string_view name) {
     }
     std::error_code ec;
     std::filesystem::remove(dir + kInstalling, ec);
+    std::filesystem::remove(dir + kInstallingKeys, ec);
 }
 
 bool InstallationStopped(const std::string& printerDir) {
@@ -256,6 +304,9 @@ namespace {
 thread_local int t_spoolLocks = 0;
 // Whether this process holds the sandbox's turn for changing printers.
 std::atomic<bool> g_holdsPrinterTurn{false};
+// How many holds of the turn shared this process has: no change is under
+// way meanwhile, and none is waited for.
+std::atomic<int> g_sharedTurns{0};
 
 bool LiveOther(const std::string& digits) {
     if (digits.empty() || digits.size() > 9 ||
@@ -293,10 +344,20 @@ bool ChangedElsewhere(const std::string& key) {
     }
     return false;
 }
+
+std::atomic<spooler::PrinterStepHook> g_stepHook{nullptr};
+std::atomic<void*> g_stepContext{nullptr};
+
+// A step of reading a printer, for a test that changes the sandbox between
+// steps: never under the spooler's lock.
+void Step(const char* step) {
+    if (t_spoolLocks) return;
+    if (const spooler::PrinterStepHook hook = g_stepHook.load()) hook(step, g_stepContext.load());
+}
 }  // namespace
 
 void WaitWhileChangedElsewhere(std::u16string_view name) {
-    if (t_spoolLocks || g_holdsPrinterTurn.load()) return;
+    if (t_spoolLocks || g_holdsPrinterTurn.load() || g_sharedTurns.load() > 0) return;
     if (!ChangedElsewhere(name.empty() ? std::string() : HexKey(name))) return;
     // The change is whole, or given up, when its turn is let go.
     const int fd = ::open(sandbox::Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -358,6 +419,7 @@ size_t DevmodeLength(const DEVMODEW* dm) {
 std::optional<Printer> LoadPrinter(std::u16string_view name) {
     // A printer another process is replacing or installing is read once
     // it is whole (or given up), not part way.
+    Step("printer");
     WaitWhileChangedElsewhere(name);
     std::string text;
     const std::string dir = PrinterDir(name);
@@ -422,6 +484,10 @@ DWORD SavePrinter(const Printer& p) {
 }
 
 std::string LoadPrinterDevmode(std::u16string_view name) {
+    // Each read of a printer being changed waits for the change, as its
+    // record's does: the DEVMODE is the whole printer's.
+    Step("printer DEVMODE");
+    WaitWhileChangedElsewhere(name);
     std::string dm;
     if (!ReadFile(PrinterDir(name) + "/devmode.bin", dm) || !ValidDevmode(dm)) return {};
     return dm;
@@ -441,6 +507,8 @@ static std::string UserDevmodePath(std::u16string_view name, std::u16string_view
 }
 
 std::string LoadUserDevmode(std::u16string_view name, std::u16string_view user) {
+    Step("user DEVMODE");
+    WaitWhileChangedElsewhere(name);
     std::string dm;
     if (!ReadFile(UserDevmodePath(name, user), dm) || !ValidDevmode(dm)) return {};
     return dm;
@@ -456,6 +524,7 @@ DWORD SaveUserDevmode(std::u16string_view name, std::u16string_view user, std::s
 }
 
 std::u16string DriverFolderOf(const Printer& p) {
+    Step("driver folder");
     if (p.driverDir.empty()) return sandbox::DriverFolder();
     std::u16string w = sandbox::ToWindows(p.driverDir);
     if (w.empty()) {
@@ -515,6 +584,8 @@ void PutU32(std::string& s, uint32_t v) {
 }  // namespace
 
 std::vector<DataValue> LoadPrinterData(std::u16string_view printer) {
+    Step("printer data");
+    WaitWhileChangedElsewhere(printer);
     std::vector<DataValue> values;
     std::string text;
     if (!ReadFile(PrinterDir(printer) + "/data.bin", text)) return values;
@@ -1157,6 +1228,46 @@ void NotePrinterTurnHeld(bool held) {
     g_holdsPrinterTurn.store(held);
 }
 
+int HoldPrinterTurnShared() {
+    if (g_holdsPrinterTurn.load()) return -1;
+    const int fd = ::open(sandbox::Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    while (::flock(fd, LOCK_SH) != 0) {
+        if (errno == EINTR) continue;
+        ::close(fd);
+        return -1;
+    }
+    ++g_sharedTurns;
+    return fd;
+}
+
+void LetGoPrinterTurn(int fd) {
+    if (fd < 0) return;
+    --g_sharedTurns;
+    ::close(fd);
+}
+
+bool PrinterTurnTakenElsewhere() {
+    if (g_holdsPrinterTurn.load()) return false;
+    const int fd = ::open(sandbox::Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool taken = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return taken;
+}
+
+void SetPrinterStepHook(PrinterStepHook hook, void* context) {
+    spool::g_stepContext.store(context);
+    spool::g_stepHook.store(hook);
+}
+
+std::string PrinterHostDriverFolder(const std::string& printerName) {
+    std::u16string name;
+    if (!FromUtf8(printerName, name) || name.empty()) return {};
+    const std::optional<Printer> p = LoadPrinter(name);
+    return p ? p->driverDir : std::string();
+}
+
 bool SamePrinterName(const std::string& a, const std::string& b) {
     std::u16string wa, wb;
     return FromUtf8(a, wa) && FromUtf8(b, wb) && HexKey(wa) == HexKey(wb);
@@ -1343,6 +1454,53 @@ bool IsPrintFolderRecord(int fd, const std::string& name, const struct stat& dri
     return ::stat(folder.c_str(), &parent) == 0 && parent.st_dev == drive.st_dev &&
            parent.st_ino == drive.st_ino;
 }
+
+// The keys an installation noted in its user's settings (outermost first),
+// when that user is the current one; else none, and `*others` says that
+// they are another user's.
+std::vector<std::u16string> KeysInstallationMade(int printer, bool* others) {
+    *others = false;
+    std::vector<std::u16string> keys;
+    const int fd = ::openat(printer, kInstallingKeys + 1, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return keys;
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < (1u << 20);)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    std::string user, key;
+    if (lines.empty() || !FromHex(lines[0], &user)) return keys;
+    if (user != ToUtf8(CurrentUser())) {
+        *others = true;
+        return keys;
+    }
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::u16string wide;
+        if (FromHex(lines[i], &key) && !key.empty() && FromUtf8(key, wide)) keys.push_back(wide);
+    }
+    return keys;
+}
+
+// Removes the half-made printer `key` of the open printers folder with the
+// keys its installation made in the current user's settings (innermost
+// first; a key that holds another's keys by now stays). One whose keys are
+// another user's stays for that user's tools, unless `always`.
+void DropHalfMadePrinter(int printers, const std::string& key, bool always) {
+    const int printer = OpenOwnFolder(printers, key.c_str());
+    bool others = false;
+    std::vector<std::u16string> keys;
+    if (printer >= 0) {
+        keys = KeysInstallationMade(printer, &others);
+        ::close(printer);
+    }
+    if (others && !always) return;
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+        RegDeleteKeyW(HKEY_CURRENT_USER, reinterpret_cast<LPCWSTR>(it->c_str()));
+    RemoveEntryAt(printers, key);
+}
 }  // namespace
 
 std::string RemoveStoppedPrints() {
@@ -1438,11 +1596,21 @@ std::string RemoveStoppedPrints() {
                                !InstallationStopped(printer);
             if (there >= 0) ::close(there);
             if (whole) continue;
-            RemoveEntryAt(printers, key);
+            DropHalfMadePrinter(printers, key, true);
             ::renameat(aside, key.c_str(), printers, key.c_str());
         }
         if (aside >= 0) ::close(aside);
         RemoveEntryAt(replaced, pid);
+    }
+    // A printer whose installation was stopped (its process killed before
+    // the printer was whole) is no printer: it goes, with the keys its
+    // installation made in its user's settings.
+    for (const std::string& key : NamesIn(printers)) {
+        struct stat st {};
+        if (::fstatat(printers, key.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        if (InstallationStopped(SpoolDir() + "/printers/" + key))
+            DropHalfMadePrinter(printers, key, false);
     }
     for (int fd : {replaced, printers})
         if (fd >= 0) ::close(fd);

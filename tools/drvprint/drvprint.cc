@@ -23,6 +23,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -2453,6 +2454,16 @@ int FindSandboxPrinter(const Options& o, const std::string& buildDriverDir, std:
         GetPrinterDriverW(h, nullptr, 2, info.data(), needed, &needed) && driver->pDataFile)
         *dataFile = winplat::host::HostPathOf(driver->pDataFile);
     ClosePrinter(h);
+    // A printer whose driver folder is gone (a build folder cleaned, a copy
+    // removed) has no data file and no driver: the folder is what to mend.
+    const std::string folder = winplat::spooler::PrinterHostDriverFolder(*name);
+    std::error_code ec;
+    if (!folder.empty() && !fs::is_directory(folder, ec)) {
+        *why = "the printer \"" + *name + "\" is on the driver folder " + folder +
+               ", which is gone: move it onto a driver folder (regprinter --root " + o.root +
+               " --upgrade \"" + *name + "\" --driver-dir DIR) or register it again";
+        return kExitFailed;
+    }
     if (dataFile->empty()) {
         *why = "the printer \"" + *name + "\" names no data file";
         return kExitFailed;
@@ -2530,6 +2541,7 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
     if (!CheckPrinterSim(o.status, &printerText, why)) return kExitUsage;
     const std::string& sourceDir = o.driverDir.empty() ? buildDriverDir : o.driverDir;
     const bool sandboxPrinter = !o.root.empty();
+    std::optional<winplat::spooler::PrinterTurnShared> turn;
     std::string dataFile, printerName;
     if (sandboxPrinter) {
         // The caller's sandbox as its user finds it: its settings, its
@@ -2547,6 +2559,17 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
                        ? kExitFailed
                        : kExitUsage;
         }
+        // The print reads its printer in many steps (its record, its and its
+        // user's DEVMODE, its driver's modules, each page): it holds the
+        // sandbox's turn shared to its end, so that a replace waits for it
+        // and it for a replace, and every step reads one printer; a removal
+        // waits until the print is whole.
+        if (winplat::spooler::PrinterTurnTakenElsewhere())
+            std::fprintf(stderr,
+                         "drvprint: waiting for the sandbox %s: a registration, replace, upgrade "
+                         "or removal of a printer is under way\n",
+                         o.root.c_str());
+        turn.emplace();
         if (const int code = FindSandboxPrinter(o, buildDriverDir, &printerName, &dataFile, why))
             return code;
     } else {

@@ -384,12 +384,31 @@ int main(int argc, char** argv) {
     if (opened.refusal == opensandbox::Refusal::kNoSandbox) return Usage(opened.why);
     if (opened.refusal != opensandbox::Refusal::kNone) return Fail(opened.why);
     if (!opened.warning.empty()) std::fprintf(stderr, "modelinfo: %s\n", opened.warning.c_str());
+    // It reads the printer in several steps (the printer, its driver
+    // information, the data file, the model library): it holds the
+    // sandbox's turn shared meanwhile, so that a registration or removal
+    // of the printer comes before all of them or after.
+    if (winplat::spooler::PrinterTurnTakenElsewhere())
+        std::fprintf(stderr,
+                     "modelinfo: waiting for the sandbox %s: a registration, replace, upgrade or "
+                     "removal of a printer is under way\n",
+                     root.c_str());
+    const winplat::spooler::PrinterTurnShared turn;
 
     std::u16string wname = std::filesystem::path(printer).u16string();
     HANDLE h = nullptr;
     if (!OpenPrinterW(reinterpret_cast<LPWSTR>(wname.data()), &h, nullptr))
         return Fail("no printer \"" + printer + "\" (error " + std::to_string(GetLastError()) +
                     ")");
+    // A printer whose driver folder is gone has no data file and no
+    // library: the folder is what to mend.
+    const std::string hostFolder = winplat::spooler::PrinterHostDriverFolder(printer);
+    if (!hostFolder.empty() && !std::filesystem::is_directory(hostFolder, ec)) {
+        ClosePrinter(h);
+        return Fail("the printer \"" + printer + "\" is on the driver folder " + hostFolder +
+                    ", which is gone: move it onto a driver folder (regprinter --root " + root +
+                    " --upgrade \"" + printer + "\" --driver-dir DIR) or register it again");
+    }
     DWORD needed = 0;
     if (capabilities) {
         // The configuration library must be there to answer.
@@ -416,6 +435,8 @@ int main(int argc, char** argv) {
         !GetPrinterDriverW(h, nullptr, 2, reinterpret_cast<LPBYTE>(info.data()), needed, &needed)) {
         DWORD e = GetLastError();
         ClosePrinter(h);
+        if (e == ERROR_INVALID_PRINTER_NAME)
+            return Fail("no printer \"" + printer + "\" (it was removed)");
         return Fail("no driver information for \"" + printer + "\" (error " + std::to_string(e) +
                     ")");
     }

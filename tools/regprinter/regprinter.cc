@@ -14,6 +14,7 @@
 //   regprinter --root <sandbox> --job-output <job id>
 //   regprinter --root <sandbox> --job-status <job id>
 //   regprinter --root <sandbox> --upgrade "Office Mono" --driver-dir <new driver folder>
+//              [--copy-driver]
 //
 // --hold-mismatched has the spooler ask the driver about each finished job
 // and hold a job it refuses, the reason as the job's status text;
@@ -33,7 +34,8 @@
 // a copy without a note was stopped part way by an older run and is made
 // afresh, and a copy of another folder is refused. A folder changed since
 // the copy was made (a rebuild) is copied afresh when no printer is on the
-// copy, and refused while printers are (they keep it; --upgrade moves them).
+// copy, and refused while printers are (they keep it; --upgrade with
+// --copy-driver copies it afresh for them, and moves the printer onto it).
 //
 // Without --root the sandbox is the one WINPLAT_ROOT names; a root that is
 // not a folder is refused (exit 2) before anything is touched. A printer
@@ -80,6 +82,7 @@ const char kUsage[] =
     "usage: regprinter [--root DIR] --name NAME --driver-dir DIR --data-file FILE [options]\n"
     "       regprinter [--root DIR] --list | --remove NAME | --jobs NAME | --job-output ID\n"
     "       regprinter [--root DIR] --job-status ID | --upgrade NAME --driver-dir DIR\n"
+    "                  [--copy-driver]\n"
     "Registers a printer in a sandbox (DIR, or WINPLAT_ROOT) for a driver folder\n"
     "and a model data file in it, lists and removes printers (with their jobs),\n"
     "tells where a job's output went, and moves a printer to a new driver folder\n"
@@ -92,7 +95,9 @@ const char kUsage[] =
     "driver's own settings) leaves no printer, or the one --replace was to\n"
     "replace as it was (exit 1, naming the cause). Registrations, upgrades and\n"
     "removals in one sandbox take turns: of several registrations of one name at\n"
-    "once, one is made and the others say the printer exists. SIGINT (Ctrl-C),\n"
+    "once, one is made and the others say the printer exists. A print of the\n"
+    "sandbox (drvprint --root) or modelinfo holds its turn too: a change waits\n"
+    "until the print is whole, and says it waits. SIGINT (Ctrl-C),\n"
     "SIGTERM or SIGHUP stops one that waits for its turn or has not made its\n"
     "change yet, changing nothing, and ends it as the signal does (130, 143,\n"
     "129); one whose change is made says so and exits 0. A sandbox its user may\n"
@@ -118,7 +123,10 @@ const char kUsage[] =
     "         --hold-mismatched  --copy-driver (the printer is registered on the\n"
     "         sandbox's copy of the driver folder, DIR/driver, made when missing,\n"
     "         its modules copied too; a sandbox has one copy, of one folder,\n"
-    "         copied afresh when the folder changed and no printer is on it)\n"
+    "         copied afresh when the folder changed and no printer is on it;\n"
+    "         with --upgrade, the printer moves onto the copy, which is copied\n"
+    "         afresh when the folder changed, and every printer on it has the\n"
+    "         change)\n"
     "         --help\n"
     "--devmode FILE is the printer's DEVMODE with its private part: a file of\n"
     "dmSize + dmDriverExtra bytes; the IDs, password and department code it may\n"
@@ -131,7 +139,8 @@ const char kUsage[] =
 const char kSynopsis[] =
     "usage: regprinter [--root DIR] --name NAME --driver-dir DIR --data-file FILE [options]\n"
     "       regprinter [--root DIR] --list | --remove NAME | --jobs NAME | --job-output ID\n"
-    "       regprinter [--root DIR] --job-status ID | --upgrade NAME --driver-dir DIR\n";
+    "       regprinter [--root DIR] --job-status ID | --upgrade NAME --driver-dir DIR\n"
+    "                  [--copy-driver]\n";
 
 int Usage(const std::string& why) {
     std::fprintf(stderr, "regprinter: %s\n%sRun 'regprinter --help' for every option.\n",
@@ -474,6 +483,18 @@ class SandboxTurn {
             if (ec) return "cannot make the sandbox " + root + ": " + ec.message();
             const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (fd < 0) return "cannot read the sandbox " + root + ": " + std::strerror(errno);
+            // A print holds the turn shared to its end, which may be long
+            // (a job waiting for its prompt): the wait for it is said.
+            // (Another change holds it alone, and briefly.)
+            if (attempt == 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK &&
+                ::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+                ::flock(fd, LOCK_UN);
+                std::fprintf(stderr,
+                             "regprinter: waiting for the sandbox %s: a print (or modelinfo) is "
+                             "reading its printers, and a change waits until it is whole "
+                             "(Ctrl-C stops the wait, changing nothing)\n",
+                             root.c_str());
+            }
             const int locked = LockUnlessStopped(fd);
             if (locked < 0) {
                 *stopped = -locked;
@@ -936,6 +957,25 @@ int main(int argc, char** argv) {
             !lacks.empty())
             return Refuse(lacks + "; the printer keeps its driver");
         stopIfAsked();
+        if (copyDriver) {
+            // Onto the sandbox's copy of the folder, made afresh when the
+            // folder changed since, as a printer registered with
+            // --copy-driver is: the build's folder stays the build's.
+            std::string why, notice;
+            const std::string own = drvfolder::RefreshedSandboxDriverCopy(
+                winplat::host::SandboxRoot(), setup.driverDir, &why, &notice);
+            if (!notice.empty()) std::fprintf(stderr, "regprinter: %s\n", notice.c_str());
+            if (own.empty()) return Refuse(why + "; the printer keeps its driver");
+            std::string copied;
+            if (sp::DataFileForDriver(arg, own, &copied) != 0)
+                return Refuse("the sandbox's copy of the driver folder (" + own +
+                              ") lacks the printer's data file; the printer keeps its driver");
+            if (const std::string lacks = WhyFolderLacks(
+                    own, ModulesAPrinterNeeds(next, now.driverFile, now.configFile, false));
+                !lacks.empty())
+                return Refuse(lacks + "; the printer keeps its driver");
+            setup.driverDir = own;
+        }
         err = sp::UpgradePrinter(arg, setup.driverDir);
         if (err == ERROR_INVALID_PRINTER_NAME) return Refuse("no printer \"" + arg + "\"");
         if (err) return Refuse("cannot upgrade (error " + std::to_string(err) + ")");

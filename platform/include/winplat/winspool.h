@@ -15,6 +15,10 @@
 //       installing                 while a registration installs the printer:
 //                                  the installing process's id; left by a
 //                                  process that is gone, the printer is not there
+//       installing-keys            beside it: the installing user's name and the
+//                                  keys the installation made in that user's
+//                                  settings (hex of UTF-8, a line each), which go
+//                                  with a printer whose installation was stopped
 //       printer.conf               "key=value" lines (UTF-8, %XX escapes): name,
 //                                  port, driver name, driver folder (a host folder
 //                                  mounted as the driver folder when opened), the

@@ -2,6 +2,7 @@
 // another process, and reports where a job's output went.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "winplat/host.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 #include "winplat/driver_folder.h"
@@ -1019,10 +1021,19 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
          "changed since the sandbox's copy of it"},
         {"a copy a stopped run left part way", reg(stopped, {"--data-file", "GOOD.SPC"}), 0,
          "was incomplete (it lacked", "", wholeCopy},
-        {"a registration a killed run left part way is no printer",
+        {"a registration a killed run left part way is no printer, and goes",
          {"--root", half, "--list"},
          0,
-         ""},
+         "",
+         "",
+         [&](const Tree& before, const Tree& after) {
+             // Only the half-made printer's folder went.
+             for (const auto& [name, bytes] : before)
+                 EXPECT_EQ(after.count(name), name.rfind("spooler/printers/", 0) == 0 ? 0u : 1u)
+                     << name;
+             for (const auto& [name, bytes] : after)
+                 EXPECT_TRUE(before.count(name)) << name << " was left behind";
+         }},
         {"a registration a killed run left part way is made again",
          {"--root", half, "--name", "Half", "--driver-dir", drv, "--data-file", "GOOD.SPC"},
          0,
@@ -1542,6 +1553,257 @@ TEST(Regprinter, ASandboxWhoseSpoolerFoldersAreLinksIsRefused) {
         EXPECT_NE(listed.err.find(linked.string() + " is a link"), std::string::npos) << listed.err;
         EXPECT_EQ(Files(outside.string()), before);
         fs::remove(linked);
+    }
+}
+
+// Prints on a printer that replaces re-register in a loop all print: each
+// waits for a replace under way, and a replace for a print under way.
+TEST(Regprinter, PrintsAgainstALoopOfReplacesAllPrint) {
+    if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "LX4535.SPC") ||
+        !fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUC36.so"))
+        GTEST_SKIP() << "sample models or driver libraries not built";
+    tooltest::Scratch scratch("regprinter-replace-loop");
+    const std::string root = (scratch.dir / "box").string();
+    const std::vector<std::string> registration = {
+        "--root",        root,          "--name",    "P1", "--driver-dir", DRV_DRIVER_DIR,
+        "--copy-driver", "--data-file", "LX4535.SPC"};
+    tooltest::Run made = tooltest::RunTool(REGPRINTER_EXE, registration);
+    ASSERT_EQ(made.code, 0) << made.err;
+    std::vector<std::string> replace = registration;
+    replace.push_back("--replace");
+    std::atomic<bool> printing{true};
+    std::atomic<int> replaced{0}, refused{0};
+    std::thread replacing([&] {
+        while (printing.load()) {
+            const tooltest::Run r = tooltest::RunTool(REGPRINTER_EXE, replace);
+            ++(r.code == 0 ? replaced : refused);
+        }
+    });
+    const std::string page =
+        (fs::path(DRV_SOURCE_DIR) / "samples" / "inkscape_shapes.emf").string();
+    for (int i = 0; i < 16; ++i) {
+        const std::string out = (scratch.dir / ("out" + std::to_string(i) + ".prn")).string();
+        const tooltest::Run printed =
+            tooltest::RunTool(DRVPRINT_EXE, {"--root", root, "-o", out, page});
+        EXPECT_EQ(printed.code, 0) << "print " << i << ": " << printed.err;
+    }
+    printing = false;
+    replacing.join();
+    EXPECT_GT(replaced.load(), 0);
+    EXPECT_EQ(refused.load(), 0);
+}
+
+// modelinfo meeting a removal or a replace of its printer (the change's
+// turn held here, as regprinter holds it while it makes the change) waits
+// for it, then says there is no printer or answers about the printer as
+// the change left it.
+TEST(Regprinter, ModelinfoWaitsForAChangeOfItsPrinter) {
+    if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "LX4535.SPC") ||
+        !fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTSPA6.so"))
+        GTEST_SKIP() << "sample models or driver libraries not built";
+    tooltest::Scratch scratch("regprinter-modelinfo-turn");
+    struct Case {
+        const char* label;
+        bool removed;
+    } const cases[] = {{"a removal", true}, {"a replace", false}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path root = scratch.dir / ("box" + std::to_string(++n));
+        tooltest::Run made = tooltest::RunTool(
+            REGPRINTER_EXE, {"--root", root.string(), "--name", "Office", "--driver-dir",
+                             DRV_DRIVER_DIR, "--copy-driver", "--data-file", "LX4535.SPC"});
+        ASSERT_EQ(made.code, 0) << made.err;
+        int turn = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(turn, 0);
+        ASSERT_EQ(::flock(turn, LOCK_EX), 0);
+        const fs::path err = scratch.dir / ("modelinfo" + std::to_string(n) + ".err");
+        const pid_t pid = StartTool({MODELINFO_EXE, "--root", root.string(), "Office"}, err);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        const bool waited = SeenWaiting(pid, &status);
+        EXPECT_TRUE(waited) << "modelinfo did not wait: " << tooltest::ReadText(err);
+        if (c.removed)
+            for (const auto& e : fs::directory_iterator(root / "spooler" / "printers"))
+                fs::remove_all(e.path());
+        ::close(turn);
+        if (waited) ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const std::string said = tooltest::ReadText(err);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.removed ? 1 : 0) << said;
+        if (c.removed) EXPECT_NE(said.find("no printer \"Office\""), std::string::npos) << said;
+        EXPECT_EQ(said.find("no driver information"), std::string::npos) << said;
+    }
+}
+
+// The lines of the user's settings file of sandbox `root` that name a key
+// ending in `\NAME` (the hive keeps each key as "K " and the hex of its
+// path).
+int KeysNamed(const fs::path& root, const std::string& name) {
+    std::string hex;
+    for (unsigned char ch : "\\" + name) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", ch);
+        hex += two;
+    }
+    int found = 0;
+    for (const auto& e : fs::directory_iterator(root / "registry")) {
+        if (e.path().extension() != ".hive") continue;
+        std::ifstream f(e.path());
+        for (std::string line; std::getline(f, line);)
+            if (line.rfind("K ", 0) == 0 && line.size() >= hex.size() &&
+                line.compare(line.size() - hex.size(), hex.size(), hex) == 0)
+                ++found;
+    }
+    return found;
+}
+
+fs::path g_killRoot;
+
+// Kills this process once its registration made its key in the user's
+// settings: the registration is stopped half-way, as SIGKILL stops it.
+void KillOnceTheKeyIsMade(const char*, void*) {
+    if (KeysNamed(g_killRoot, "Second") > 0) ::raise(SIGKILL);
+}
+
+// A registration killed half-way leaves a printer folder marked as being
+// installed and the key its driver made in the user's settings; the next
+// tool that opens the sandbox removes both, and nothing of the printers
+// that are whole.
+TEST(Regprinter, AHalfMadePrinterOfAKilledRegistrationGoesWithTheNextTool) {
+    if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "LX4535.SPC") ||
+        !fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUC36.so"))
+        GTEST_SKIP() << "sample models or driver libraries not built";
+    tooltest::Scratch scratch("regprinter-half-made");
+    const fs::path root = scratch.dir / "box";
+    tooltest::Run made = tooltest::RunTool(
+        REGPRINTER_EXE, {"--root", root.string(), "--name", "Office", "--driver-dir",
+                         DRV_DRIVER_DIR, "--copy-driver", "--data-file", "LX4535.SPC"});
+    ASSERT_EQ(made.code, 0) << made.err;
+    ASSERT_EQ(KeysNamed(root, "Office"), 1) << "the driver keeps no key of its printer";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        g_killRoot = root;
+        if (winplat::host::SetSandboxRoot(root.string()) != 0) ::_exit(3);
+        winplat::spooler::SetPrinterStepHook(KillOnceTheKeyIsMade, nullptr);
+        winplat::spooler::PrinterSetup setup;
+        setup.name = "Second";
+        setup.driverDir = (root / "driver").string();
+        setup.dataFile = "LX4535.SPC";
+        ::_exit(winplat::spooler::RegisterPrinter(setup) == 0 ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the registration was not stopped half-way: " << status;
+    int folders = 0, installing = 0;
+    for (const auto& e : fs::directory_iterator(root / "spooler" / "printers")) {
+        ++folders;
+        installing += fs::exists(e.path() / "installing");
+    }
+    ASSERT_EQ(folders, 2);
+    ASSERT_EQ(installing, 1);
+    ASSERT_EQ(KeysNamed(root, "Second"), 1);
+    const tooltest::Run listed =
+        tooltest::RunTool(REGPRINTER_EXE, {"--root", root.string(), "--list"});
+    EXPECT_EQ(listed.out, "Office\n") << listed.err;
+    folders = 0;
+    for (const auto& e : fs::directory_iterator(root / "spooler" / "printers")) {
+        ++folders;
+        EXPECT_FALSE(fs::exists(e.path() / "installing")) << e.path();
+    }
+    EXPECT_EQ(folders, 1) << "the half-made printer's folder stayed";
+    EXPECT_EQ(KeysNamed(root, "Second"), 0) << "its key in the user's settings stayed";
+    EXPECT_EQ(KeysNamed(root, "Office"), 1) << "the whole printer's key went";
+}
+
+// The printer's host driver folder as its record keeps it.
+std::string RecordedDriverFolder(const fs::path& root, const std::string& name) {
+    for (const auto& e : fs::directory_iterator(root / "spooler" / "printers")) {
+        const std::string conf = tooltest::ReadText(e.path() / "printer.conf");
+        if (conf.find("\nname=" + name + "\n") == std::string::npos &&
+            conf.rfind("name=" + name + "\n", 0) != 0)
+            continue;
+        const size_t at = conf.find("driver_dir=");
+        if (at == std::string::npos) return {};
+        return conf.substr(at + 11, conf.find('\n', at) - at - 11);
+    }
+    return {};
+}
+
+// A changed driver folder that --copy-driver refuses while printers are on
+// the sandbox's copy: its mend, --upgrade with --copy-driver, copies the
+// folder afresh and keeps the printer on the copy (never on the folder
+// itself, which the copy exists to keep printers off), and the refused
+// registration is then made on the fresh copy.
+TEST(Regprinter, AnUpgradeWithCopyDriverKeepsThePrinterOnTheCopy) {
+    tooltest::Scratch scratch("regprinter-upgrade-copy");
+    const fs::path drv = scratch.dir / "driver";
+    const fs::path root = scratch.dir / "box";
+    scratch.Write("driver/GOOD.SPC", ModelFile());
+    scratch.Write("driver/R4KTGC36.DLL", "a driver module, build 1");
+    const auto reg = [&](const std::string& name) {
+        return tooltest::RunTool(
+            REGPRINTER_EXE, {"--root", root.string(), "--name", name, "--driver-dir", drv.string(),
+                             "--data-file", "GOOD.SPC", "--copy-driver"});
+    };
+    ASSERT_EQ(reg("First").code, 0);
+    scratch.Write("driver/R4KTGC36.DLL", "a driver module, build 2");
+    const tooltest::Run refused = reg("Second");
+    EXPECT_EQ(refused.code, 1);
+    const std::string mend =
+        "--upgrade NAME --driver-dir " + fs::canonical(drv).string() + " --copy-driver";
+    EXPECT_NE(refused.err.find(mend), std::string::npos) << refused.err;
+    const tooltest::Run moved =
+        tooltest::RunTool(REGPRINTER_EXE, {"--root", root.string(), "--upgrade", "First",
+                                           "--driver-dir", drv.string(), "--copy-driver"});
+    ASSERT_EQ(moved.code, 0) << moved.err;
+    EXPECT_NE(moved.err.find("made afresh"), std::string::npos) << moved.err;
+    const std::string copy = fs::canonical(root / "driver").string();
+    EXPECT_EQ(RecordedDriverFolder(root, "First"), copy);
+    EXPECT_EQ(tooltest::ReadText(root / "driver" / "R4KTGC36.DLL"), "a driver module, build 2");
+    const tooltest::Run again = reg("Second");
+    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(RecordedDriverFolder(root, "Second"), copy);
+    const tooltest::Run listed =
+        tooltest::RunTool(REGPRINTER_EXE, {"--root", root.string(), "--list"});
+    EXPECT_EQ(listed.out, "First\nSecond\n") << listed.err;
+}
+
+// A printer whose driver folder is gone: the tools that read it name the
+// host folder that is gone, and how to mend it, not a data file or a
+// Windows path.
+TEST(Regprinter, APrinterWhoseDriverFolderIsGoneIsNamedSo) {
+    tooltest::Scratch scratch("regprinter-folder-gone");
+    const fs::path drv = scratch.dir / "driver";
+    const std::string root = (scratch.dir / "box").string();
+    scratch.Write("driver/GOOD.SPC", ModelFile());
+    ASSERT_EQ(tooltest::RunTool(REGPRINTER_EXE, {"--root", root, "--name", "Office", "--driver-dir",
+                                                 drv.string(), "--data-file", "GOOD.SPC"})
+                  .code,
+              0);
+    const std::string gone = "the printer \"Office\" is on the driver folder " +
+                             fs::canonical(drv).string() + ", which is gone";
+    fs::remove_all(drv);
+    const std::string page =
+        (fs::path(DRV_SOURCE_DIR) / "samples" / "inkscape_shapes.emf").string();
+    struct Case {
+        const char* label;
+        const char* tool;
+        std::vector<std::string> args;
+    } const cases[] = {
+        {"drvprint",
+         DRVPRINT_EXE,
+         {"--root", root, "-o", (scratch.dir / "out.prn").string(), page}},
+        {"modelinfo", MODELINFO_EXE, {"--root", root, "Office"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const tooltest::Run r = tooltest::RunTool(c.tool, c.args);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find(gone), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("--upgrade \"Office\" --driver-dir DIR"), std::string::npos) << r.err;
     }
 }
 

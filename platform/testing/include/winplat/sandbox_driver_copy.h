@@ -384,11 +384,11 @@ inline std::string SandboxDriverCopy(const std::string& root, const std::string&
                            " changed since the sandbox's copy of it (" + own.string() +
                            ") was made (" + changed + "); its printers there (" + names +
                            ") keep the copy as it was, and a printer registered on it would "
-                           "not have the change: move them to the changed folder (regprinter "
-                           "--root " +
+                           "not have the change: copy the changed folder afresh and keep "
+                           "them on the copy (regprinter --root " +
                            root + " --upgrade NAME --driver-dir " + from +
-                           ", each), and the next --copy-driver copies it afresh; or use "
-                           "another sandbox for the changed folder";
+                           " --copy-driver: every printer on the copy then has the change), "
+                           "then register; or use another sandbox for the changed folder";
                     return {};
                 }
                 if (notice)
@@ -449,6 +449,45 @@ inline std::string SandboxDriverCopy(const std::string& root, const std::string&
     if (ReadNote(own) == from) return own.string();
     *why = "cannot copy the driver folder " + from;
     return {};
+}
+
+// For an upgrade onto the sandbox's copy of driver folder `given`: the copy,
+// made afresh when the folder changed since it was made, whether or not
+// printers are on it (they are the ones the upgrade is for: each has the
+// change, and the printers besides the upgraded one are named in
+// `notice`); otherwise as SandboxDriverCopy has it. "" with `why` when it
+// cannot be had.
+inline std::string RefreshedSandboxDriverCopy(const std::string& root, const std::string& given,
+                                              std::string* why, std::string* notice) {
+    using namespace sandbox_copy;
+    namespace fs = std::filesystem;
+    if (notice) notice->clear();
+    std::error_code ec;
+    const std::string from = fs::canonical(given, ec).string();
+    if (ec) {
+        *why = "driver folder not found: " + given;
+        return {};
+    }
+    const fs::path own = fs::path(root) / "driver";
+    if (fs::is_directory(own, ec) && ReadNote(own) == from) {
+        if (const std::string changed = WhatChanged(from, own); !changed.empty()) {
+            const std::vector<std::string> printers = PrintersOn(own);
+            *why = MakeCopy(root, from, true);
+            if (!why->empty()) return {};
+            if (notice) {
+                std::string names;
+                for (const std::string& n : printers) names += (names.empty() ? "" : ", ") + n;
+                *notice =
+                    "the driver folder " + from + " changed since the sandbox's copy of it (" +
+                    own.string() + ") was made (" + changed + "): made afresh" +
+                    (names.empty()
+                         ? std::string()
+                         : "; the printers on it (" + names + ") print with the changed files");
+            }
+            return own.string();
+        }
+    }
+    return SandboxDriverCopy(root, given, why, notice);
 }
 
 }  // namespace drvfolder

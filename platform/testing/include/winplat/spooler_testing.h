@@ -105,6 +105,40 @@ WINPLAT_CXX std::vector<std::string> PrinterNames();
 // printer whole; one that holds the turn says so here, so that its own
 // calls never wait for it.
 WINPLAT_CXX void NotePrinterTurnHeld(bool held);
+// A process that reads a printer over many calls (finds it, opens it, reads
+// its and its user's DEVMODE, loads its driver, prints) holds the turn
+// shared for the while, so that every call reads one printer: a
+// registration, replace, upgrade or removal waits until it lets go, and it
+// waits for one under way. The descriptor that holds it (-1 where this
+// process holds the turn itself, or the sandbox cannot be opened); closing
+// it lets go. A print hears no signal while it waits: it has changed
+// nothing yet.
+WINPLAT_CXX int HoldPrinterTurnShared();
+WINPLAT_CXX void LetGoPrinterTurn(int fd);
+class PrinterTurnShared {
+  public:
+    PrinterTurnShared() : fd_(HoldPrinterTurnShared()) {}
+    ~PrinterTurnShared() { LetGoPrinterTurn(fd_); }
+    PrinterTurnShared(const PrinterTurnShared&) = delete;
+    PrinterTurnShared& operator=(const PrinterTurnShared&) = delete;
+
+  private:
+    int fd_;
+};
+// Whether another process holds the turn for a change (a registration,
+// replace, upgrade or removal): a tool says so before it waits.
+WINPLAT_CXX bool PrinterTurnTakenElsewhere();
+// Called, in the calling thread, each time a printer's record, its DEVMODE,
+// its user's DEVMODE, its data or its driver folder is read outside the
+// spooler's lock ("printer", "printer DEVMODE", "user DEVMODE", "printer
+// data", "driver folder"), so that a test can change the sandbox between
+// the steps of a print. Null: none.
+using PrinterStepHook = void (*)(const char* step, void* context);
+WINPLAT_CXX void SetPrinterStepHook(PrinterStepHook hook, void* context);
+// The host folder a printer was registered on ("" for an unknown printer
+// or one on the sandbox's own driver folder), whether or not it is still
+// there.
+WINPLAT_CXX std::string PrinterHostDriverFolder(const std::string& printerName);
 // Why this process may not read the current sandbox's printers or jobs:
 // "FOLDER: Permission denied" for the first folder it may not read (the
 // sandbox, the spooler's, a printer's), "" when it may. PrinterNames and
@@ -161,7 +195,10 @@ WINPLAT_CXX void ReleasePrintFolder(const std::string& folder);
 // name in the sandbox's C: folder, removed without following a link; only
 // where the spooler's own record names it, of a print folder's name and
 // holding its full path). A job still being written that nobody ever held
-// (its writer was gone before jobs were held) goes too. Nothing a running
+// (its writer was gone before jobs were held) goes too, and so does a
+// printer whose registration was stopped before the printer was whole (its
+// process gone), with the keys its installation noted making in the current
+// user's settings (one another user installed stays for that user's tools). Nothing a running
 // process holds is touched, nor anything reached through a link. A tool
 // calls it when it opens a sandbox of the user's. "" when done; a sandbox
 // whose spooler folders (spooler/ and its jobs, folders, replaced and
