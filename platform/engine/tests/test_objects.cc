@@ -354,6 +354,38 @@ TEST(Clip, FiguresAreCutAsPolygonsAndCurvesFlattened) {
     EXPECT_EQ(flat[0].back().y, 1000 * 16);
 }
 
+// A path reaching far past any page (its points pinned where 28.4 fixed
+// point ends) flattens to a polygon that still covers the page: cut by the
+// page, it is the page, as a fill of the path would cover it.
+TEST(Clip, FiguresFarPastThePageStillCoverIt) {
+    const FIX far = (1 << 30) - 16;
+    struct Case {
+        const char* label;
+        bool curved;
+    } cases[] = {{"a rectangle", false}, {"a circle of curves", true}};
+    const RECTL page{0, 0, 5000, 7000};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PATHOBJ* po = EngCreatePath();
+        if (!c.curved) {
+            PATHOBJ_bMoveTo(po, POINTFIX{-far, -far});
+            POINTFIX sides[3] = {{far, -far}, {far, far}, {-far, far}};
+            PATHOBJ_bPolyLineTo(po, sides, 3);
+        } else {
+            // Four quarter arcs round the origin, of a radius far past the page.
+            const FIX k = FIX(far * 0.5523);
+            PATHOBJ_bMoveTo(po, POINTFIX{far, 0});
+            POINTFIX arcs[12] = {{far, k},   {k, far},   {0, far},  {-k, far}, {-far, k}, {-far, 0},
+                                 {-far, -k}, {-k, -far}, {0, -far}, {k, -far}, {far, -k}, {far, 0}};
+            PATHOBJ_bPolyBezierTo(po, arcs, 12);
+        }
+        PATHOBJ_bCloseFigure(po);
+        const Figures cut = CutFigures(FlattenFigures(po), page);
+        EngDeletePath(po);
+        EXPECT_EQ(OutlineArea(cut), 5000L * 7000L);
+    }
+}
+
 TEST(Clip, RegionIsTheCanonicalBandsOfTheUnion) {
     Region stairs, comb, columns;
     for (LONG i = 0; i < 300; ++i) stairs.push_back(RECTL{i, i, i + 40, i + 1});
