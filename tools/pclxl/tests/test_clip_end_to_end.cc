@@ -215,6 +215,16 @@ std::vector<PageCase> Pages() {
                  SelectShapeClip(dc, s, kTop);
                  FillsAndPicture(dc, kTop - 50);
              }});
+    // A clip path round the page reaching far past its every side clips
+    // nothing of what is drawn on it.
+    pages.push_back({"fills and a picture under a rectangle far past the page", false, [](HDC dc) {
+                         constexpr int kFar = 300000000;
+                         BeginPath(dc);
+                         Rectangle(dc, -kFar, -kFar, kFar, kFar);
+                         EndPath(dc);
+                         SelectClipPath(dc, RGN_COPY);
+                         FillsAndPicture(dc, kTop - 50);
+                     }});
     return pages;
 }
 
