@@ -19,6 +19,13 @@
 //    Goal: at most 10 x the ordinary page.
 //  - selections/400: 400 page-size clip paths selected one after another,
 //    then one fill. Goal: at most 10 x the ordinary page.
+//  - equal_clips/400: 400 small fills, each after the same ellipse is made
+//    the clip path again, against the same fills under the ellipse made
+//    once: each clip made costs its outline, and the printer is sent the
+//    clip once. Goals: at most 10 x, a stream of at most 64 KB.
+//  - far_clip: a clip path of a rectangle reaching 300,000,000 units past
+//    every side of the page, then the page filled through it. Goal: at
+//    most 4 x the ordinary page.
 // Every page, in both modes, has a goal of at most 300 MB of peak memory.
 //
 // Each iteration runs the reference job and the row's job one after the
@@ -221,6 +228,36 @@ std::vector<uint8_t> SelectionsPage() {
     return e.Done();
 }
 
+// 400 small fills under an ellipse clip path, made once or again before each.
+std::vector<uint8_t> EllipseFillsPage(bool again) {
+    Emf e;
+    e.BlackFills();
+    for (int i = 0; i < 400; ++i) {
+        if (again || i == 0) {
+            e.BeginPath();
+            e.Ellipse(300, 300, kW - 300, kH - 300);
+            e.EndPath();
+            e.SelectClipPath();
+        }
+        const int32_t x = 250 + (i * 331) % 4300, y = 250 + (i * 1277) % 6400;
+        e.Rectangle(x, y, x + 120, y + 90);
+    }
+    return e.Done();
+}
+
+// A clip path round the page far past its every side, the page filled through it.
+std::vector<uint8_t> FarClipPage() {
+    constexpr int32_t kFar = 300000000;
+    Emf e;
+    e.BeginPath();
+    e.Polygon({{-kFar, -kFar}, {kFar, -kFar}, {kFar, kFar}, {-kFar, kFar}});
+    e.EndPath();
+    e.SelectClipPath();
+    e.BlackFills();
+    e.Rectangle(0, 0, kW, kH);
+    return e.Done();
+}
+
 struct Row {
     const char* name;   // benchmark name
     const char* label;  // what the summary calls it
@@ -247,6 +284,11 @@ const std::vector<Row>& Rows() {
          10, 0},
         {"selections/400", "400 page-size clip-path selections", true, SelectionsPage, nullptr, 10,
          0},
+        {"equal_clips/400", "400 fills, the ellipse clip made again / made once", true,
+         [] { return EllipseFillsPage(true); }, [] { return EllipseFillsPage(false); }, 10,
+         64 * 1024},
+        {"far_clip", "page filled under a clip path far past the page", true, FarClipPage, nullptr,
+         4, 0},
     };
     return rows;
 }

@@ -4,9 +4,13 @@
 // traced once and joined across rows. Both are built once per change of a
 // clip and shared by every drawing and band under it.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <unordered_map>
+#include <utility>
 
 #include "internal.h"
 #include "winplat/engine_device.h"
@@ -27,15 +31,12 @@ struct Hasher {
     }
 };
 
+std::atomic<bool> g_hashAlike{false};
+
 // Pixels far off any page are pinned so that their sixteenths stay in FIX.
 FIX Sixteenths(LONG v) {
     return static_cast<FIX>(
         std::clamp<int64_t>(int64_t{v} * 16, -(int64_t{1} << 31) + 16, (int64_t{1} << 31) - 16));
-}
-
-ULONG Fold(uint64_t h) {
-    const ULONG v = static_cast<ULONG>(h ^ (h >> 32));
-    return v ? v : 1;
 }
 
 RECTL BoundsOf(const Region& rects) {
@@ -84,8 +85,7 @@ void Finish(ClipShape& s) {
             }
         }
     }
-    s.hash = h.h;
-    s.uniq = Fold(h.h);
+    s.hash = g_hashAlike.load(std::memory_order_relaxed) ? 0x5EED : h.h;
 }
 
 // One side of the cut: keeps what lies inside `inside`, crossing points found
@@ -165,21 +165,130 @@ std::vector<RECTL> CanonicalRegion(std::vector<RECTL> r) {
     return NormalizeRegion(r);
 }
 
-ClipRef MakeRegionClip(Region region) {
-    auto s = std::make_shared<ClipShape>();
-    s->rects = CanonicalRegion(std::move(region));
-    Finish(*s);
+// Identities. Each kept clip gets a number when it is built, unless an equal
+// clip is kept already: then it shares that one's, so that a clip made
+// again the same, while the first is still held, is known to drivers as the
+// clip they have. Kept clips are found by their hash and confirmed equal by
+// comparing them, so two different clips never share a number, whatever
+// their hashes. The numbers run up to 2^31 - 1 (trivial clips take the
+// upper half) before they come round again.
+struct ClipIdentity {
+    ULONG uniq = 0;
+    std::mutex lock;
+    std::map<std::pair<LONG, LONG>, ULONG> moved;  // by offset
+};
+
+namespace {
+
+std::atomic<ULONG> g_nextIdentity{1};
+
+ULONG NewIdentity() {
+    ULONG id = g_nextIdentity.fetch_add(1, std::memory_order_relaxed) & 0x7FFFFFFF;
+    while (id == 0) id = g_nextIdentity.fetch_add(1, std::memory_order_relaxed) & 0x7FFFFFFF;
+    return id;
+}
+
+// The kept clips by hash, held weakly: a clip's entry goes when it does.
+struct KeptClips {
+    std::mutex lock;
+    std::unordered_multimap<uint64_t, std::weak_ptr<const ClipShape>> byHash;
+};
+KeptClips& Kept() {
+    static auto* k = new KeptClips;  // outlives every clip, even at exit
+    return *k;
+}
+
+bool SameShape(const ClipShape& a, const ClipShape& b) {
+    if (a.rects.size() != b.rects.size() || a.hasPath != b.hasPath) return false;
+    for (size_t i = 0; i < a.rects.size(); ++i) {
+        const RECTL &x = a.rects[i], &y = b.rects[i];
+        if (x.left != y.left || x.top != y.top || x.right != y.right || x.bottom != y.bottom)
+            return false;
+    }
+    if (!a.hasPath) return true;
+    if (a.fillMode != b.fillMode || a.figures.size() != b.figures.size()) return false;
+    for (size_t i = 0; i < a.figures.size(); ++i) {
+        const auto &f = a.figures[i], &g = b.figures[i];
+        if (f.size() != g.size()) return false;
+        for (size_t k = 0; k < f.size(); ++k)
+            if (f[k].x != g[k].x || f[k].y != g[k].y) return false;
+    }
+    return true;
+}
+
+void Forget(ClipShape* s) {
+    {
+        KeptClips& k = Kept();
+        std::lock_guard<std::mutex> g(k.lock);
+        auto [from, to] = k.byHash.equal_range(s->hash);
+        while (from != to) from = from->second.expired() ? k.byHash.erase(from) : std::next(from);
+    }
+    delete s;
+}
+
+ClipRef Keep(ClipShape* raw) {
+    std::shared_ptr<ClipShape> s(raw, Forget);
+    // Clips found alive are let go only after the lock: the last hold of
+    // one ends in Forget, which takes the lock.
+    std::vector<ClipRef> seen;
+    KeptClips& k = Kept();
+    std::lock_guard<std::mutex> g(k.lock);
+    auto [from, to] = k.byHash.equal_range(s->hash);
+    for (auto it = from; it != to; ++it) {
+        ClipRef other = it->second.lock();
+        if (!other) continue;
+        seen.push_back(other);
+        if (other->identity && SameShape(*other, *s)) {
+            s->identity = other->identity;
+            s->uniq = other->uniq;
+            return s;
+        }
+    }
+    s->identity = std::make_shared<ClipIdentity>();
+    s->identity->uniq = s->uniq = NewIdentity();
+    k.byHash.emplace(s->hash, s);
     return s;
 }
 
+}  // namespace
+
+void SetClipHashAlikeForTesting(bool alike) {
+    g_hashAlike.store(alike, std::memory_order_relaxed);
+}
+
+ULONG MovedClipIdentity(const ClipShape& s, POINTL offset) {
+    if (!s.identity) return s.uniq;
+    ClipIdentity& id = *s.identity;
+    std::lock_guard<std::mutex> g(id.lock);
+    ULONG& moved = id.moved[{offset.x, offset.y}];
+    if (!moved) moved = NewIdentity();
+    return moved;
+}
+
+ULONG TrivialClipIdentity(const RECTL& area) {
+    Hasher h;
+    h.Add(area.left);
+    h.Add(area.top);
+    h.Add(area.right);
+    h.Add(area.bottom);
+    return static_cast<ULONG>(h.h ^ (h.h >> 32)) | 0x80000000u;
+}
+
+ClipRef MakeRegionClip(Region region) {
+    auto* s = new ClipShape();
+    s->rects = CanonicalRegion(std::move(region));
+    Finish(*s);
+    return Keep(s);
+}
+
 ClipRef MakePathClip(Region region, std::vector<std::vector<POINTFIX>> figures, ULONG fillMode) {
-    auto s = std::make_shared<ClipShape>();
+    auto* s = new ClipShape();
     s->rects = CanonicalRegion(std::move(region));
     s->figures = std::move(figures);
     s->hasPath = true;
     s->fillMode = fillMode == FP_WINDINGMODE ? FP_WINDINGMODE : FP_ALTERNATEMODE;
     Finish(*s);
-    return s;
+    return Keep(s);
 }
 
 std::vector<std::vector<POINTFIX>> CutFigures(const std::vector<std::vector<POINTFIX>>& figures,

@@ -99,6 +99,12 @@ struct Clip {
     bool pathless = false;  // CLIPOBJ_ppoGetPath answers null (test control)
 };
 Clip* LookupClip(CLIPOBJ* co);
+// The identity of a kept clip moved by -offset: one for every drawing and
+// band at that offset under the clip or an equal one, never another's.
+ULONG MovedClipIdentity(const ClipShape& s, POINTL offset);
+// The identity of a trivial clip of an area: equal areas share it, and no
+// kept clip's identity is one of these.
+ULONG TrivialClipIdentity(const RECTL& area);
 // A kept clip's region outline, traced on first use and kept with it.
 std::shared_ptr<const std::vector<std::vector<POINTFIX>>> ShapeOutline(const ClipShape& s);
 // The rectangles a drawing call may touch on a surface: the clip's region (or

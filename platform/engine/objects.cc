@@ -207,17 +207,6 @@ std::vector<RECTL> ClipRects(CLIPOBJ* co, const SURFOBJ* so, const RECTL& area) 
     return out;
 }
 
-namespace {
-ULONG MixIdentity(uint64_t h, std::initializer_list<int64_t> values) {
-    for (int64_t v : values) {
-        h ^= static_cast<uint64_t>(v) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-        h *= 1099511628211ull;
-    }
-    const ULONG id = static_cast<ULONG>(h ^ (h >> 32));
-    return id ? id : 1;
-}
-}  // namespace
-
 CLIPOBJ* CreateClip(const Region* region, const RECTL& bounds) {
     if (!region) return CreateClip(ClipRef{}, POINTL{0, 0}, bounds);
     return CreateClip(MakeRegionClip(*region), POINTL{0, 0},
@@ -237,8 +226,7 @@ CLIPOBJ* CreateClip(const ClipRef& shape, POINTL offset, const RECTL& area) {
         c->first = c->own.data();
         c->count = 1;
         // Equal trivial clips keep one identity, apart from any other clip's.
-        c->co.iUniq =
-            MixIdentity(0x7452495649414Cull, {area.left, area.top, area.right, area.bottom});
+        c->co.iUniq = TrivialClipIdentity(area);
     } else {
         c->shape = shape;
         c->offset = offset;
@@ -278,9 +266,8 @@ CLIPOBJ* CreateClip(const ClipRef& shape, POINTL offset, const RECTL& area) {
         c->co.rclBounds = n ? move(shape->bounds) : RECTL{0, 0, 0, 0};
         c->co.iDComplexity = n <= 1 ? DC_RECT : DC_COMPLEX;
         c->co.iFComplexity = n <= 1 ? FC_RECT : n <= 4 ? FC_RECT4 : FC_COMPLEX;
-        c->co.iUniq = offset.x == 0 && offset.y == 0
-                          ? shape->uniq
-                          : MixIdentity(shape->hash, {offset.x, offset.y});
+        c->co.iUniq =
+            offset.x == 0 && offset.y == 0 ? shape->uniq : MovedClipIdentity(*shape, offset);
     }
     c->co.iMode = TC_RECTANGLES;
     Register(c);

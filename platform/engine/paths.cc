@@ -17,11 +17,82 @@
 namespace winplat::engine {
 namespace {
 
+// Cairo keeps coordinates in 24.8 fixed point: past 2^23 pixels they wrap
+// round, and a figure reaching that far would be filled somewhere else, or
+// not at all. A figure with a point past kCairoReach of the origin is
+// flattened here and cut to a box that holds every surface with room to
+// spare; inside the box the cut figure covers what the figure covers, by
+// either fill rule.
+constexpr double kCairoReach = 4194304.0;   // 2^22
+constexpr double kFarBoxNear = -2097152.0;  // -2^21
+constexpr double kFarBoxFar = 4194304.0;    // 2^22
+
+struct DPt {
+    double x, y;
+};
+
+// A cubic Bézier flattened by halving until its control points lie within
+// a tenth of a pixel of its chord, at most 2^10 pieces.
+void FlattenCurve(const DPt (&c)[4], int depth, std::vector<DPt>& out) {
+    const double dx = c[3].x - c[0].x, dy = c[3].y - c[0].y;
+    const double len = std::hypot(dx, dy);
+    auto off = [&](const DPt& q) {
+        return len > 0 ? std::fabs((q.x - c[0].x) * dy - (q.y - c[0].y) * dx) / len
+                       : std::hypot(q.x - c[0].x, q.y - c[0].y);
+    };
+    if (depth >= 10 || (off(c[1]) <= 0.1 && off(c[2]) <= 0.1)) {
+        out.push_back(c[3]);
+        return;
+    }
+    auto mid = [](const DPt& a, const DPt& b) { return DPt{(a.x + b.x) / 2, (a.y + b.y) / 2}; };
+    const DPt ab = mid(c[0], c[1]), bc = mid(c[1], c[2]), cd = mid(c[2], c[3]);
+    const DPt abc = mid(ab, bc), bcd = mid(bc, cd), m = mid(abc, bcd);
+    const DPt first[4] = {c[0], ab, abc, m}, second[4] = {m, bcd, cd, c[3]};
+    FlattenCurve(first, depth + 1, out);
+    FlattenCurve(second, depth + 1, out);
+}
+
+// One side of the box: keeps what lies inside, crossing points on the side.
+template <typename Inside, typename Cross>
+void CutFarSide(const std::vector<DPt>& in, std::vector<DPt>& out, Inside inside, Cross cross) {
+    out.clear();
+    for (size_t i = 0; i < in.size(); ++i) {
+        const DPt& a = in[i];
+        const DPt& b = in[(i + 1) % in.size()];
+        if (inside(a)) out.push_back(a);
+        if (inside(a) != inside(b)) out.push_back(cross(a, b));
+    }
+}
+
+void CutToFarBox(std::vector<DPt>& poly) {
+    constexpr double lo = kFarBoxNear, hi = kFarBoxFar;
+    std::vector<DPt> t;
+    auto atX = [](double x) {
+        return [x](const DPt& a, const DPt& b) {
+            return DPt{x, a.y + (x - a.x) * ((b.y - a.y) / (b.x - a.x))};
+        };
+    };
+    auto atY = [](double y) {
+        return [y](const DPt& a, const DPt& b) {
+            return DPt{a.x + (y - a.y) * ((b.x - a.x) / (b.y - a.y)), y};
+        };
+    };
+    CutFarSide(
+        poly, t, [](const DPt& q) { return q.x >= lo; }, atX(lo));
+    CutFarSide(
+        t, poly, [](const DPt& q) { return q.x <= hi; }, atX(hi));
+    CutFarSide(
+        poly, t, [](const DPt& q) { return q.y >= lo; }, atY(lo));
+    CutFarSide(
+        t, poly, [](const DPt& q) { return q.y <= hi; }, atY(hi));
+}
+
 // `fillW` x `fillH` > 0: the path as a fill of that area flattens it, where
 // a curve whose control points all lie beyond one side of the area is drawn
-// as a line to its end.
-void BuildCairoPath(cairo_t* cr, Path* p, double ox, double oy, double fillW = 0,
-                    double fillH = 0) {
+// as a line to its end. `cutFar`: figures are filled (closed), so a figure
+// past cairo's reach may be cut to the box.
+void BuildCairoPath(cairo_t* cr, Path* p, double ox, double oy, double fillW = 0, double fillH = 0,
+                    bool cutFar = true) {
     auto X = [&](FIX v) { return v / 16.0 - ox; };
     auto Y = [&](FIX v) { return v / 16.0 - oy; };
     auto beyond = [&](const double(&xs)[4], const double(&ys)[4]) {
@@ -34,7 +105,44 @@ void BuildCairoPath(cairo_t* cr, Path* p, double ox, double oy, double fillW = 0
         }
         return r <= 0 || l >= fillW || b <= 0 || t >= fillH;
     };
+    auto far = [&](const Figure& f) {
+        auto out = [&](const POINTFIX& q) {
+            return std::fabs(X(q.x)) > kCairoReach || std::fabs(Y(q.y)) > kCairoReach;
+        };
+        if (out(f.start)) return true;
+        for (const auto& s : f.segments)
+            for (const auto& pt : s.points)
+                if (out(pt)) return true;
+        return false;
+    };
+    std::vector<DPt> poly;
     for (const Figure& f : p->figures) {
+        if (cutFar && far(f)) {
+            poly.assign(1, DPt{X(f.start.x), Y(f.start.y)});
+            for (const auto& s : f.segments) {
+                if (!s.bezier) {
+                    for (const auto& pt : s.points) poly.push_back(DPt{X(pt.x), Y(pt.y)});
+                    continue;
+                }
+                for (size_t i = 0; i + 2 < s.points.size(); i += 3) {
+                    const DPt c[4] = {poly.back(), DPt{X(s.points[i].x), Y(s.points[i].y)},
+                                      DPt{X(s.points[i + 1].x), Y(s.points[i + 1].y)},
+                                      DPt{X(s.points[i + 2].x), Y(s.points[i + 2].y)}};
+                    const double xs[4] = {c[0].x, c[1].x, c[2].x, c[3].x};
+                    const double ys[4] = {c[0].y, c[1].y, c[2].y, c[3].y};
+                    if (beyond(xs, ys))
+                        poly.push_back(c[3]);
+                    else
+                        FlattenCurve(c, 0, poly);
+                }
+            }
+            CutToFarBox(poly);
+            if (poly.empty()) continue;
+            cairo_move_to(cr, poly[0].x, poly[0].y);
+            for (size_t i = 1; i < poly.size(); ++i) cairo_line_to(cr, poly[i].x, poly[i].y);
+            cairo_close_path(cr);
+            continue;
+        }
         cairo_move_to(cr, X(f.start.x), Y(f.start.y));
         double cx = X(f.start.x), cy = Y(f.start.y);
         for (const auto& s : f.segments) {
@@ -273,7 +381,7 @@ std::vector<Poly> Flatten(Path* p) {
         Path one;
         one.figures.push_back(f);
         cairo_new_path(cr);
-        BuildCairoPath(cr, &one, 0, 0);
+        BuildCairoPath(cr, &one, 0, 0, 0, 0, false);
         cairo_path_t* path = cairo_copy_path_flat(cr);
         Poly poly{{}, f.closed};
         for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
@@ -397,7 +505,7 @@ bool PathCoverage(Path* p, Coverage kind, XFORMOBJ* xo, const LINEATTRS* la, con
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     if (kind == Coverage::Stroke) {
         // Pixel centres lie on integer device coordinates for pens.
-        BuildCairoPath(cr, p, area.left - 0.5, area.top - 0.5);
+        BuildCairoPath(cr, p, area.left - 0.5, area.top - 0.5, 0, 0, false);
         double scale = PenScale(xo);
         double width = std::max(1.0, static_cast<double>(la->elWidth.e) * scale);
         cairo_set_line_width(cr, width);

@@ -588,6 +588,26 @@ BOOL APIENTRY DrvBitBlt(SURFOBJ* t, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* c, XLATEOBJ
     return EngBitBlt(t, s, m, c, x, r, ps, pm, b, pb, rop4);
 }
 
+namespace {
+
+// Copies handed to the engine on this thread just now. The engine breaks
+// such a copy down into pieces it hands back to the hooks, converted to the
+// surface's own format; a piece still refused then is the engine's to
+// finish, not handed over again.
+thread_local int t_copiesWithEngine = 0;
+
+// A copy the printer cannot take, where nothing of it went out: the engine
+// draws it, as it draws any copy the driver does not.
+BOOL HandCopyToEngine(SURFOBJ* t, SURFOBJ* s, CLIPOBJ* c, XLATEOBJ* x, RECTL* r, POINTL* ps) {
+    if (t_copiesWithEngine) return FALSE;
+    ++t_copiesWithEngine;
+    const BOOL done = EngCopyBits(t, s, c, x, r, ps);
+    --t_copiesWithEngine;
+    return done;
+}
+
+}  // namespace
+
 BOOL APIENTRY DrvCopyBits(SURFOBJ* t, SURFOBJ* s, CLIPOBJ* c, XLATEOBJ* x, RECTL* r, POINTL* ps) {
     // The device surface keeps no pixels: what is read from it is paper.
     if (s && s->iType != STYPE_BITMAP) {
@@ -640,9 +660,11 @@ BOOL APIENTRY DrvCopyBits(SURFOBJ* t, SURFOBJ* s, CLIPOBJ* c, XLATEOBJ* x, RECTL
         const int sent = WriteImage(pdev, s, x, &rect, &src, ps, 0xCC, 0, nullptr);
         if (sent > 0) return TRUE;
         if (sent < 0 || (pdev->jobFlags & kJobAborted)) return FALSE;
-        return EngCopyBits(t, s, c, x, r, ps);
+        return HandCopyToEngine(t, s, c, x, r, ps);
     }
-    return ComplexClipBlit(pdev, c, s, x, r, &src, ps, 0xCC);
+    if (ComplexClipBlit(pdev, c, s, x, r, &src, ps, 0xCC)) return TRUE;
+    if (pdev->jobFlags & kJobAborted) return FALSE;
+    return HandCopyToEngine(t, s, c, x, r, ps);
 }
 
 }  // namespace pclscript

@@ -12,6 +12,7 @@
 #include "pclscript/pclxl/gstate.h"
 #include "pclscript/tests/driver_test_util.h"
 #include "pclscript/tests/model_variants.h"
+#include "pclscript/tests/pclxl_test_util.h"
 #include "winplat/engine_device.h"
 
 namespace pclscript {
@@ -475,6 +476,74 @@ TEST(DeviceDescription, RasterModeOneBitBand) {
     EXPECT_TRUE(d.device->EndPage());
     EXPECT_GE(d.device->bandsLastPage(), 1u);
     EXPECT_TRUE(d.device->EndDoc(false));
+}
+
+// A copy under a complex clip from a source the printer cannot take (one
+// bit a pixel without a colour table) is handed to the engine, which hands
+// it back converted: the picture goes out under the clip and the copy is
+// reported drawn, with the clip's path made whole or cut into rectangles.
+TEST(DeviceDrawing, CopyOfARefusedSourceUnderAComplexClipIsDrawn) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    const auto image = Sample("LX4535.SPC");
+    auto input = Devmode(image, kPrivateDevmodeSize, [](DEVMODEW&, PrivateDevmode& p) {
+        p.modelFeatures2 |= MF2_GRAPHICS_MODE;
+        p.graphicsMode = 0;
+        p.noMetafileSpooling = 1;
+    });
+    for (bool pathless : {false, true}) {
+        SCOPED_TRACE(pathless ? "a clip without its path" : "a clip with its path");
+        TestDevice d(image, input);
+        ASSERT_TRUE(d.device) << d.error;
+        PdevContext* pdev = d.pdev();
+        ASSERT_EQ(pdev->rasterMode, 0u);
+        DOC_INFO_1W doc{const_cast<LPWSTR>(u"doc"), nullptr, nullptr};
+        const DWORD job = StartDocPrinterW(d.sandbox.printer(), 1, reinterpret_cast<LPBYTE>(&doc));
+        ASSERT_NE(job, 0u);
+        ASSERT_TRUE(d.device->StartDoc(u"doc", job));
+        ASSERT_TRUE(d.device->StartPage());
+
+        HSURF bitmap = reinterpret_cast<HSURF>(
+            EngCreateBitmap(SIZEL{64, 32}, 0, BMF_1BPP, BMF_TOPDOWN, nullptr));
+        SURFOBJ* src = EngLockSurface(bitmap);
+        ASSERT_NE(src, nullptr);
+        for (LONG y = 0; y < 32; ++y)
+            std::memset(static_cast<BYTE*>(src->pvScan0) + ptrdiff_t(y) * src->lDelta,
+                        (y / 4) % 2 ? 0xF0 : 0x0F, 8);
+        const winplat::engine::Region region{{100, 100, 140, 120}, {120, 120, 164, 132}};
+        CLIPOBJ* clip = winplat::engine::CreateClip(&region, RECTL{0, 0, 4800, 6800});
+        ASSERT_EQ(clip->iDComplexity, DC_COMPLEX);
+        winplat::engine::SetClipPathless(clip, pathless);
+        auto copy = reinterpret_cast<PFN_DrvCopyBits>(d.device->function(INDEX_DrvCopyBits));
+        ASSERT_NE(copy, nullptr);
+        RECTL target{100, 100, 164, 132};
+        POINTL at{0, 0};
+        pdev->captureActive = 1;
+        pdev->captureLength = 0;
+        const BOOL drawn = copy(d.device->surface(), src, clip, nullptr, &target, &at);
+        const test::Bytes body(pdev->captureBuffer, pdev->captureBuffer + pdev->captureLength);
+        pdev->captureActive = 0;
+        pdev->captureLength = 0;
+        EXPECT_TRUE(drawn);
+        pclxl::Result parsed;
+        ASSERT_TRUE(test::ValidBody(body, IsGrayOutput(pdev) != 0, &parsed));
+        // Every pixel of the clip within the target is covered by an image.
+        size_t covered = 0;
+        for (const RECTL& c : region)
+            for (LONG y = c.top; y < c.bottom; ++y)
+                for (LONG x = c.left; x < c.right; ++x) {
+                    bool in = false;
+                    for (const auto& img : parsed.images)
+                        in = in || (x >= img.cursorX && x < img.cursorX + LONG(img.destWidth) &&
+                                    y >= img.cursorY && y < img.cursorY + LONG(img.destHeight));
+                    covered += in;
+                }
+        EXPECT_EQ(covered, size_t(40 * 20 + 44 * 12));
+        winplat::engine::DeleteClip(clip);
+        EngUnlockSurface(src);
+        EngDeleteSurface(bitmap);
+        EXPECT_TRUE(d.device->EndPage());
+        EXPECT_TRUE(d.device->EndDoc(false));
+    }
 }
 
 TEST(DeviceDescription, DeviceFontsAndFontMap) {

@@ -204,7 +204,38 @@ TEST(EmfDraw, ComplexClipWithAPathBecomesAClipPathOnce) {
     EXPECT_EQ(page->pdlClipId, clip.co->iUniq);
 }
 
-// A clip made from a path is recorded as the path's own figures, selected
+// Two different clips of equal bounds are each recorded, however their
+// hashes fall: two regions whose hashes fold alike, and two forced to one
+// hash. The second fill's clip path is its own, not the first's.
+TEST(EmfDraw, DifferentClipsOfEqualBoundsAreEachRecorded) {
+    struct HashesAlike {
+        explicit HashesAlike(bool alike) { winplat::engine::SetClipHashAlikeForTesting(alike); }
+        ~HashesAlike() { winplat::engine::SetClipHashAlikeForTesting(false); }
+    };
+    const struct {
+        const char* label;
+        bool alike;
+    } cases[] = {{"hashes that fold alike", false}, {"every hash forced alike", true}};
+    const Region a{{100, 100, 1100, 108}, {515, 108, 1100, 1100}};
+    const Region b{{100, 100, 1100, 108}, {963, 108, 1100, 1100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        HashesAlike hashes(c.alike);
+        RecordingPage page;
+        ClipHolder first(&a), second(&b);
+        Path path;
+        Rectangle(path, 50, 50, 1200, 1200);
+        BrushHolder brush(0x000000);
+        for (CLIPOBJ* co : {first.co, second.co, first.co})
+            EXPECT_TRUE(
+                RecordEmfFillPath(page.get(), path.get(), co, brush.bo, nullptr, kCopyPen, 0));
+        const auto recs = page.Records();
+        EXPECT_EQ(OfType(recs, EMR_SELECTCLIPPATH).size(), 3u);
+        EXPECT_EQ(OfType(recs, EMR_FILLPATH).size(), 3u);
+        EXPECT_EQ(page->pdlClipId, first.co->iUniq);
+    }
+}
+
 // by the clip's own rule: an even-odd frame with a hole by ALTERNATE, a
 // winding star by WINDING (the fixed ALTERNATE of a clip of rectangles would
 // fill the star's middle wrong).

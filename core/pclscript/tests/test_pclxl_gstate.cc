@@ -620,6 +620,44 @@ TEST(PclxlLines, FontTransformScaleIsTheEmInPixels) {
 namespace pclscript {
 namespace {
 
+// Two different clips of equal bounds are two clips to the printer, however
+// their hashes fall: two regions whose hashes fold alike, and two forced to
+// one hash. Each is sent and made the clip when it follows the other.
+TEST(PclxlClip, DifferentClipsOfEqualBoundsAreEachSent) {
+    struct HashesAlike {
+        explicit HashesAlike(bool alike) { winplat::engine::SetClipHashAlikeForTesting(alike); }
+        ~HashesAlike() { winplat::engine::SetClipHashAlikeForTesting(false); }
+    };
+    const struct {
+        const char* label;
+        bool alike;
+    } cases[] = {{"hashes that fold alike", false}, {"every hash forced alike", true}};
+    const winplat::engine::Region a{{100, 100, 1100, 108}, {515, 108, 1100, 1100}};
+    const winplat::engine::Region b{{100, 100, 1100, 108}, {963, 108, 1100, 1100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        HashesAlike hashes(c.alike);
+        test::CaptureContext ctx;
+        CLIPOBJ* first = winplat::engine::CreateClip(&a, RECTL{0, 0, 4960, 7016});
+        CLIPOBJ* second = winplat::engine::CreateClip(&b, RECTL{0, 0, 4960, 7016});
+        ASSERT_EQ(first->iDComplexity, DC_COMPLEX);
+        ASSERT_EQ(second->iDComplexity, DC_COMPLEX);
+        ASSERT_TRUE(SelectClip(ctx.get(), first));
+        ctx.Take();
+        for (CLIPOBJ* next : {second, first}) {
+            EXPECT_FALSE(IsClipAlreadySent(ctx.get(), next));
+            ASSERT_TRUE(SelectClip(ctx.get(), next));
+            const std::string sent = test::Hex(ctx.Take());
+            EXPECT_EQ(sent.substr(0, 2), "85") << sent << ": a new path first";
+            EXPECT_NE(sent.find("C0 00 F8 53 62"), std::string::npos) << sent << ": made the clip";
+            EXPECT_EQ(ctx->pdlClipId, next->iUniq);
+        }
+        EXPECT_TRUE(test::ValidBody(ctx.Body(), false));
+        winplat::engine::DeleteClip(second);
+        winplat::engine::DeleteClip(first);
+    }
+}
+
 // The clip rectangles a body sets and the rectangles it fills, in order.
 std::vector<std::string> ClipsAndFills(const pclxl::Result& r) {
     std::vector<std::string> out;

@@ -354,6 +354,106 @@ TEST(Clip, FiguresAreCutAsPolygonsAndCurvesFlattened) {
     EXPECT_EQ(flat[0].back().y, 1000 * 16);
 }
 
+// Two regions of the same bounds, two rectangles each, whose 64-bit hashes
+// fold to the same 32 bits.
+const Region kFoldAlikeA{{100, 100, 1100, 108}, {515, 108, 1100, 1100}};
+const Region kFoldAlikeB{{100, 100, 1100, 108}, {963, 108, 1100, 1100}};
+
+// Every clip the engine keeps has an identity no different clip shares, even
+// where their hashes are the same; a clip made again equal while the first
+// is kept shares its identity, and so does each band of it at one origin.
+TEST(Clip, IdentityIsExactWhateverTheHashes) {
+    struct Case {
+        const char* label;
+        bool hashesAlike;
+    } cases[] = {{"hashes that fold alike", false}, {"every hash forced alike", true}};
+    auto fx = [](LONG x, LONG y) { return POINTFIX{x * 16, y * 16}; };
+    const Figures star{{fx(550, 100), fx(820, 1000), fx(100, 440), fx(1000, 440), fx(280, 1000)}};
+    const RECTL page{0, 0, 2000, 2000};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SetClipHashAlikeForTesting(c.hashesAlike);
+        // Two different regions of equal bounds, both kept.
+        ClipRef a = MakeRegionClip(kFoldAlikeA), b = MakeRegionClip(kFoldAlikeB);
+        EXPECT_NE(a->uniq, b->uniq);
+        CLIPOBJ* ca = CreateClip(a, POINTL{0, 0}, page);
+        CLIPOBJ* cb = CreateClip(b, POINTL{0, 0}, page);
+        EXPECT_NE(ca->iUniq, cb->iUniq);
+        EXPECT_TRUE(Same(ca->rclBounds, cb->rclBounds));
+        // The same region made again while the first is kept: the same clip.
+        ClipRef again = MakeRegionClip(kFoldAlikeA);
+        EXPECT_EQ(again->uniq, a->uniq);
+        // A path clip and its region alone, and the path under the other rule.
+        Region rows;
+        for (LONG y = 100; y < 1000; ++y) rows.push_back(RECTL{100 + y % 7, y, 900 - y % 5, y + 1});
+        ClipRef winding = MakePathClip(rows, star, FP_WINDINGMODE);
+        ClipRef alternate = MakePathClip(rows, star, FP_ALTERNATEMODE);
+        ClipRef plain = MakeRegionClip(rows);
+        const std::set<ULONG> kept{a->uniq, b->uniq, winding->uniq, alternate->uniq, plain->uniq};
+        EXPECT_EQ(kept.size(), 5u);
+        // Bands: one identity per clip and origin, shared by equal clips.
+        std::set<ULONG> bands;
+        for (const ClipRef& s : {a, b, winding})
+            for (LONG y : {100, 200, 300}) {
+                CLIPOBJ* band = CreateClip(s, POINTL{0, y}, RECTL{0, 0, 2000, 100});
+                CLIPOBJ* same =
+                    CreateClip(s == a ? again : s, POINTL{0, y}, RECTL{0, 0, 2000, 100});
+                EXPECT_EQ(same->iUniq, band->iUniq);
+                EXPECT_EQ(kept.count(band->iUniq), 0u);
+                bands.insert(band->iUniq);
+                DeleteClip(same);
+                DeleteClip(band);
+            }
+        EXPECT_EQ(bands.size(), 9u);
+        // A clip let go: a different one made after it never takes its identity.
+        const ULONG gone = b->uniq;
+        DeleteClip(cb);
+        b.reset();
+        ClipRef later = MakeRegionClip(Region{{100, 100, 1100, 108}, {964, 108, 1100, 1100}});
+        EXPECT_NE(later->uniq, gone);
+        EXPECT_NE(later->uniq, a->uniq);
+        // Trivial clips keep identities of their own.
+        CLIPOBJ* trivial = CreateClip(nullptr, page);
+        EXPECT_EQ(kept.count(trivial->iUniq), 0u);
+        EXPECT_EQ(bands.count(trivial->iUniq), 0u);
+        DeleteClip(trivial);
+        DeleteClip(ca);
+        SetClipHashAlikeForTesting(false);
+    }
+}
+
+// A path reaching far past any page (its points pinned where 28.4 fixed
+// point ends) flattens to a polygon that still covers the page: cut by the
+// page, it is the page, as a fill of the path would cover it.
+TEST(Clip, FiguresFarPastThePageStillCoverIt) {
+    const FIX far = (1 << 30) - 16;
+    struct Case {
+        const char* label;
+        bool curved;
+    } cases[] = {{"a rectangle", false}, {"a circle of curves", true}};
+    const RECTL page{0, 0, 5000, 7000};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PATHOBJ* po = EngCreatePath();
+        if (!c.curved) {
+            PATHOBJ_bMoveTo(po, POINTFIX{-far, -far});
+            POINTFIX sides[3] = {{far, -far}, {far, far}, {-far, far}};
+            PATHOBJ_bPolyLineTo(po, sides, 3);
+        } else {
+            // Four quarter arcs round the origin, of a radius far past the page.
+            const FIX k = FIX(far * 0.5523);
+            PATHOBJ_bMoveTo(po, POINTFIX{far, 0});
+            POINTFIX arcs[12] = {{far, k},   {k, far},   {0, far},  {-k, far}, {-far, k}, {-far, 0},
+                                 {-far, -k}, {-k, -far}, {0, -far}, {k, -far}, {far, -k}, {far, 0}};
+            PATHOBJ_bPolyBezierTo(po, arcs, 12);
+        }
+        PATHOBJ_bCloseFigure(po);
+        const Figures cut = CutFigures(FlattenFigures(po), page);
+        EngDeletePath(po);
+        EXPECT_EQ(OutlineArea(cut), 5000L * 7000L);
+    }
+}
+
 TEST(Clip, RegionIsTheCanonicalBandsOfTheUnion) {
     Region stairs, comb, columns;
     for (LONG i = 0; i < 300; ++i) stairs.push_back(RECTL{i, i, i + 40, i + 1});

@@ -62,6 +62,7 @@ struct PathCase {
     LONG w, h;
     std::function<void(HDC)> draw;  // drawing calls between BeginPath and EndPath
     XFORM xf{1, 0, 0, 1, 0, 0};
+    long painted = -1;  // the pixels the fill paints, where known
 };
 
 // Fractional device coordinates: a scale and a slight turn.
@@ -159,6 +160,22 @@ std::vector<PathCase> PathCases() {
                              CloseFigure(dc);
                          },
                          XFORM{1.68143f, 0.119739f, -0.25697f, 1.20215f, 0.457668f, 1.7175f}});
+        // Coordinates far past any page, past what the fill's rasteriser
+        // and a 28.4 fixed point hold: a path round the whole surface clips
+        // nothing of it, and a figure reaching far off it keeps its slope.
+        constexpr LONG far = 300000000;
+        cases.push_back({"far round the surface" + m, mode, 50, 40,
+                         poly({{-far, -far}, {far, -far}, {far, far}, {-far, far}}),
+                         XFORM{1, 0, 0, 1, 0, 0}, 50 * 40});
+        cases.push_back({"an ellipse far round the surface" + m, mode, 50, 40,
+                         [](HDC dc) { Ellipse(dc, -far, -far, far, far); }, XFORM{1, 0, 0, 1, 0, 0},
+                         50 * 40});
+        cases.push_back({"a triangle reaching far past the right side" + m, mode, 50, 40,
+                         poly({{5, 5}, {2000000000, 20}, {5, 35}}), XFORM{1, 0, 0, 1, 0, 0},
+                         45 * 30});
+        cases.push_back({"round the surface, scaled far past it" + m, mode, 50, 40,
+                         poly({{-10, -10}, {60, -10}, {60, 50}, {-10, 50}}),
+                         XFORM{5e6f, 0, 0, 5e6f, 25, 20}, 50 * 40});
     }
     return cases;
 }
@@ -202,6 +219,7 @@ TEST(GdiPathRegion, AClipPathTakesThePixelsItsFillPaints) {
                     first = "(" + std::to_string(x) + "," + std::to_string(y) + ") " +
                             (ink ? "painted, not in the clip" : "in the clip, not painted");
             }
+        if (k.painted >= 0) EXPECT_EQ(inked, k.painted);
         EXPECT_EQ(differ, 0) << "first at " << first << "; " << inked << " pixels painted";
     }
 }

@@ -42,6 +42,7 @@
 #include "testing/run_tool.h"
 #include "testing/scratch.h"
 #include "tools/drvprint/drvprint.h"
+#include "winplat/engine_device.h"
 #include "winplat/testing.h"
 
 namespace {
@@ -214,6 +215,16 @@ std::vector<PageCase> Pages() {
                  SelectShapeClip(dc, s, kTop);
                  FillsAndPicture(dc, kTop - 50);
              }});
+    // A clip path round the page reaching far past its every side clips
+    // nothing of what is drawn on it.
+    pages.push_back({"fills and a picture under a rectangle far past the page", false, [](HDC dc) {
+                         constexpr int kFar = 300000000;
+                         BeginPath(dc);
+                         Rectangle(dc, -kFar, -kFar, kFar, kFar);
+                         EndPath(dc);
+                         SelectClipPath(dc, RGN_COPY);
+                         FillsAndPicture(dc, kTop - 50);
+                     }});
     return pages;
 }
 
@@ -513,7 +524,64 @@ TEST_P(ClipEndToEnd, PrintsAsTheRasterPage) {
                       << scaled.front();
 }
 
-// Every model in every way of sending text; the recorded road once, on the
+// Two fills under two different clips of equal bounds, each a box with a
+// different quarter cut out: printed in vector mode in this process, with
+// every kept clip's hash forced alike, directly and recorded, the page is
+// the raster page (the second fill under its own clip, not the first's).
+TEST(ClipIdentity, FillsUnderClipsOfEqualBoundsPrintAsTheRasterPage) {
+    if (!DriverBuilt()) GTEST_SKIP() << "sample models, the driver or the encoder not built";
+    const char* model = "LXC4530";
+    Scratch s;
+    Geometry g;
+    ASSERT_TRUE(PageGeometry(model, s.dir / "sandbox", &g));
+    HDC rec = tooltest::StartA4Recording();
+    ASSERT_NE(rec, nullptr);
+    SelectObject(rec, GetStockObject(NULL_PEN));
+    SelectObject(rec, GetStockObject(BLACK_BRUSH));
+    for (int cut : {0, 1}) {
+        SelectClipRgn(rec, nullptr);
+        IntersectClipRect(rec, 250, 300, 1850, 1100);
+        ExcludeClipRect(rec, cut ? 250 : 1050, 700, cut ? 1050 : 1850, 1100);
+        Rectangle(rec, 200, 250, 1900, 1150);
+    }
+    const std::vector<uint8_t> emf = tooltest::EndRecording(rec);
+    ASSERT_FALSE(emf.empty());
+    const std::vector<fs::path> files{s.Write("page.emf", std::string(emf.begin(), emf.end()))};
+
+    std::vector<tooltest::Mask> want;
+    const fs::path raster = s.dir / "raster.prn";
+    ASSERT_TRUE(Print(model, {"--mode", "raster"}, files, raster));
+    ASSERT_TRUE(RasterPages(raster, s.dir / "raster", g, 1, &want));
+
+    struct HashesAlike {
+        HashesAlike() { winplat::engine::SetClipHashAlikeForTesting(true); }
+        ~HashesAlike() { winplat::engine::SetClipHashAlikeForTesting(false); }
+    };
+    for (bool recorded : {false, true}) {
+        const std::string label = recorded ? "recorded" : "direct";
+        SCOPED_TRACE(label);
+        drvprint::Options o;
+        o.model = model;
+        o.graphicsMode = 0;
+        o.resolution = kDpi;
+        o.reverseOrder = recorded;
+        o.output = (s.dir / ("vector-" + label + ".prn")).string();
+        o.inputs = {files[0].string()};
+        winplat::test::SetSandboxRoot((s.dir / ("sandbox-" + label)).string());
+        winplat::test::ResetEnvironment();
+        std::string why;
+        {
+            HashesAlike alike;
+            ASSERT_EQ(drvprint::Print(o, DRV_DRIVER_DIR, &why), drvprint::kExitOk) << why;
+        }
+        std::vector<tooltest::Mask> got;
+        ASSERT_TRUE(VectorPages(o.output, g, &got));
+        ASSERT_EQ(got.size(), 1u);
+        ExpectTiles(std::string(model) + " " + label + " fills under clips of equal bounds", got[0],
+                    want[0]);
+    }
+}
+
 // model whose default is vector mode.
 std::vector<std::tuple<size_t, size_t>> Rows() {
     std::vector<std::tuple<size_t, size_t>> rows;

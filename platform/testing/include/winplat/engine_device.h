@@ -35,10 +35,14 @@ struct ClipShape {
     bool hasPath = false;
     ULONG fillMode = FP_ALTERNATEMODE;
     RECTFX pathBounds{0, 0, 0, 0};  // of the figures when hasPath
-    // Equal clips have one identity: a hash of the rectangles, the figures
-    // and the rule.
+    // The clip's identity: a number of its own, which only an equal clip
+    // built while this one is kept shares (found by the hash of the
+    // rectangles, the figures and the rule, confirmed by comparing them).
     ULONG uniq = 0;
     uint64_t hash = 0;
+    // The identity and those of the clip moved to each band's origin, shared
+    // by equal clips (internal to the engine).
+    std::shared_ptr<struct ClipIdentity> identity;
     // The region's outline, traced on first use (internal to the engine).
     mutable std::shared_ptr<const std::vector<std::vector<POINTFIX>>> outline;
     mutable std::mutex outlineLock;
@@ -52,6 +56,9 @@ WINPLAT_CXX_API ClipRef MakeRegionClip(Region region);
 // whatever the region was cut to (CutFigures).
 WINPLAT_CXX_API ClipRef MakePathClip(Region region, std::vector<std::vector<POINTFIX>> figures,
                                      ULONG fillMode);
+// For tests: every kept clip made while this is set gets the same hash, so
+// that their identities must come from comparing them.
+WINPLAT_CXX_API void SetClipHashAlikeForTesting(bool alike);
 // A path's figures flattened into closed polygons as the engine flattens
 // curves to fill them.
 WINPLAT_CXX_API std::vector<std::vector<POINTFIX>> FlattenFigures(PATHOBJ* po);
