@@ -4,11 +4,15 @@
 // apart by this form.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace winplat::spooler {
 
-// The NFC form of a sequence of code points (valid ones, no surrogates).
-std::u32string ComposedForm(const std::u32string& text);
+// The NFC form of a UTF-16 text; nothing when the text is not UTF-16 (a
+// surrogate without its other half is no character, so it has no form).
+// Throws std::bad_alloc when memory runs out.
+std::optional<std::u16string> ComposedForm(std::u16string_view text);
 
 }  // namespace winplat::spooler

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -282,22 +283,16 @@ std::string WhyPrinterNameRefused(const std::string& name) {
         // letter and a combining mark would list as the composed name, which
         // may be another printer's, and the spooler tells names apart by
         // their characters.
-        std::u32string text;
-        for (const auto& p : points) text.push_back(p.first);
-        const std::u32string composed = ComposedForm(text);
-        if (composed != text) {
-            std::string shown;
-            for (char32_t c : composed) {
-                char utf8[4];
-                const size_t n = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-                static constexpr unsigned char kLead[5] = {0, 0, 0xc0, 0xe0, 0xf0};
-                for (size_t k = n; k-- > 1;) {
-                    utf8[k] = static_cast<char>(0x80 | (c & 0x3f));
-                    c >>= 6;
-                }
-                utf8[0] = static_cast<char>(n == 1 ? c : (kLead[n] | c));
-                shown.append(utf8, n);
-            }
+        // The name is UTF-8 (checked above), so its UTF-16 has no lone
+        // surrogate; were it to have one, it would have no form to compare.
+        std::u16string text;
+        const std::optional<std::u16string> composed =
+            FromUtf8(name, text) ? ComposedForm(text) : std::nullopt;
+        if (!composed)
+            return refused +
+                   "it is not valid Unicode: a surrogate without its other half is no character)";
+        if (*composed != text) {
+            const std::string shown = ToUtf8(*composed);
             return refused + "its characters in composed form, NFC, as \"" + Shown(shown) +
                    "\": characters Unicode composes into one, such as a letter and a combining "
                    "mark, list as the composed name, which may be another printer's)";

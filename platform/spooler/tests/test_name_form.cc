@@ -64,6 +64,29 @@ TEST(NameForm, NamesNotComposedAreRefusedWithTheirComposedForm) {
     }
 }
 
+// A surrogate spelt in UTF-8 (three bytes, alone or as one half of a pair)
+// is no character: the name is refused as no UTF-8, never given a form.
+TEST(NameForm, SurrogatesInANameAreRefusedAsNoUtf8) {
+    struct Case {
+        const char* label;
+        const char* name;
+    } cases[] = {
+        {"high surrogate alone", "A\xED\xA0\x80z"},
+        {"low surrogate alone", "A\xED\xB0\x80z"},
+        {"a pair, each half spelt on its own", "A\xED\xA0\xBD\xED\xB8\x80z"},
+        {"low surrogate between u and a diaeresis", "u\xED\xB0\x80\xCC\x88"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string why = sp::WhyPrinterNameRefused(c.name);
+        EXPECT_NE(why.find("it is not valid UTF-8 from byte 1:"), std::string::npos) << why;
+        EXPECT_EQ(why.find(kComposedWords), std::string::npos) << why;
+        sp::PrinterSetup setup;
+        setup.name = c.name;
+        EXPECT_EQ(sp::CheckPrinterSetup(setup), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
+    }
+}
+
 // The two spellings of one name: the second registration is refused, and
 // the sandbox holds one printer.
 TEST(NameForm, TheSecondSpellingOfANameIsNotASecondPrinter) {
