@@ -283,11 +283,23 @@ struct RowBlt {
             std::memset(W, 0xFF, nw * 8);
             rows::FillBits(W, 0, (x0 - xb) * bpp, false);
             rows::FillBits(W, (x1 - xb) * bpp, static_cast<int64_t>(nw) * 64, false);
-        } else {
+        } else if (static_cast<size_t>(band.last - band.first) * 4 <= nw) {
             std::memset(W, 0, nw * 8);
             for (const RECTL* s = band.first; s != band.last; ++s)
                 rows::FillBits(W, (std::max(s->left, cl) - xb) * bpp,
                                (std::min(s->right, cr) - xb) * bpp, true);
+        } else {
+            // Many short spans: each flips the bits at its two ends, and one
+            // pass along the row turns the flips into the spans.
+            std::memset(W, 0, nw * 8);
+            const int64_t bits = static_cast<int64_t>(nw) * 64;
+            auto flip = [W](int64_t bit) { W[bit >> 3] ^= static_cast<BYTE>(0x80u >> (bit & 7)); };
+            for (const RECTL* s = band.first; s != band.last; ++s) {
+                flip((std::max(s->left, cl) - xb) * bpp);
+                const int64_t end = (std::min(s->right, cr) - xb) * bpp;
+                if (end < bits) flip(end);
+            }
+            rows::PrefixXor(W, nw);
         }
         if (fgS || bgS) {
             int64_t sy = y + sdy;
