@@ -26,6 +26,8 @@
 //  - far_clip: a clip path of a rectangle reaching 300,000,000 units past
 //    every side of the page, then the page filled through it. Goal: at
 //    most 4 x the ordinary page.
+//  - twenty_fills/1000: twenty page fills under the slanted comb of 1,000
+//    teeth, against one page fill under the same comb. Goal: at most 3 x.
 // Every page, in both modes, has a goal of at most 300 MB of peak memory.
 //
 // Each iteration runs the reference job and the row's job one after the
@@ -258,6 +260,18 @@ std::vector<uint8_t> FarClipPage() {
     return e.Done();
 }
 
+// `fills` page fills under the slanted comb of `teeth` teeth.
+std::vector<uint8_t> FillsUnderSlantedCombPage(int teeth, int fills) {
+    Emf e;
+    e.BeginPath();
+    e.Polygon(Comb(teeth, true));
+    e.EndPath();
+    e.SelectClipPath();
+    e.BlackFills();
+    for (int i = 0; i < fills; ++i) e.Rectangle(0, 0, kW, kH);
+    return e.Done();
+}
+
 struct Row {
     const char* name;   // benchmark name
     const char* label;  // what the summary calls it
@@ -289,6 +303,9 @@ const std::vector<Row>& Rows() {
          64 * 1024},
         {"far_clip", "page filled under a clip path far past the page", true, FarClipPage, nullptr,
          4, 0},
+        {"twenty_fills/1000", "20 page fills / 1 under 1,000 slanted teeth", true,
+         [] { return FillsUnderSlantedCombPage(1000, 20); },
+         [] { return FillsUnderSlantedCombPage(1000, 1); }, 3, 0},
     };
     return rows;
 }

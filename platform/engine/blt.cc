@@ -225,15 +225,14 @@ struct RowBlt {
     Tiles patTiles, maskTiles;
     size_t words = 0;
 
-    void Run(const std::vector<RECTL>& rects) {
-        size_t maxN = 0;
-        int64_t maxPx = 0;
-        for (const RECTL& cr : rects) {
-            int64_t b0 = (static_cast<int64_t>(cr.left) * bpp) >> 3;
-            int64_t b1 = (static_cast<int64_t>(cr.right) * bpp + 7) >> 3;
-            maxN = std::max(maxN, static_cast<size_t>(b1 - b0));
-            maxPx = std::max<int64_t>(maxPx, cr.right - (b0 * 8) / bpp);
-        }
+    // Each row of each band is worked on once, across its spans; the spans
+    // only say which of the row's pixels take the result.
+    void Run(ClipBands& bands) {
+        const RECTL& all = bands.Bounds();
+        const int64_t b0 = (static_cast<int64_t>(all.left) * bpp) >> 3;
+        const int64_t b1 = (static_cast<int64_t>(all.right) * bpp + 7) >> 3;
+        const size_t maxN = static_cast<size_t>(b1 - b0);
+        const int64_t maxPx = all.right - (b0 * 8) / bpp;
         // Room for a mask widened a whole byte of pixels past the span.
         words = maxN / 8 + 8;
         for (auto* v : {&sc.p, &sc.s, &sc.d, &sc.m, &sc.w, &sc.t, &sc.r, &sc.inv, &sc.bits})
@@ -249,11 +248,15 @@ struct RowBlt {
             for (size_t i = per; i < words * 8; ++i) p[i] = p[i - per];
         }
         if (useM && brushMask) maskTiles.Init(mask, 1, maxPx, nullptr, sc.maskTiles, sc.maskBuilt);
-        for (const RECTL& cr : rects)
-            for (LONG y = cr.top; y < cr.bottom; ++y) Row(y, cr.left, cr.right);
+        ClipBands::Band band;
+        while (bands.Next(band))
+            for (LONG y = band.top; y < band.bottom; ++y) Row(y, band, all.left, all.right);
     }
 
-    void Row(LONG y, LONG x0, LONG x1) {
+    // Row y of a band: the pixels of its spans, cut to [cl, cr), take the
+    // result; the others between them keep theirs.
+    void Row(LONG y, const ClipBands::Band& band, LONG cl, LONG cr) {
+        const LONG x0 = std::max(band.first->left, cl), x1 = std::min(band.last[-1].right, cr);
         const int64_t b0 = (static_cast<int64_t>(x0) * bpp) >> 3;
         const size_t n = static_cast<size_t>(((static_cast<int64_t>(x1) * bpp + 7) >> 3) - b0);
         const size_t nw = (n + 7) / 8;
@@ -276,9 +279,28 @@ struct RowBlt {
         }
         const size_t first = lo * 8, bytes = std::min(n, hi * 8) - first;
         std::memcpy(D + first, row + b0 + first, bytes);
-        std::memset(W, 0xFF, nw * 8);
-        rows::FillBits(W, 0, (x0 - xb) * bpp, false);
-        rows::FillBits(W, (x1 - xb) * bpp, static_cast<int64_t>(nw) * 64, false);
+        if (band.last - band.first == 1) {
+            std::memset(W, 0xFF, nw * 8);
+            rows::FillBits(W, 0, (x0 - xb) * bpp, false);
+            rows::FillBits(W, (x1 - xb) * bpp, static_cast<int64_t>(nw) * 64, false);
+        } else if (static_cast<size_t>(band.last - band.first) * 4 <= nw) {
+            std::memset(W, 0, nw * 8);
+            for (const RECTL* s = band.first; s != band.last; ++s)
+                rows::FillBits(W, (std::max(s->left, cl) - xb) * bpp,
+                               (std::min(s->right, cr) - xb) * bpp, true);
+        } else {
+            // Many short spans: each flips the bits at its two ends, and one
+            // pass along the row turns the flips into the spans.
+            std::memset(W, 0, nw * 8);
+            const int64_t bits = static_cast<int64_t>(nw) * 64;
+            auto flip = [W](int64_t bit) { W[bit >> 3] ^= static_cast<BYTE>(0x80u >> (bit & 7)); };
+            for (const RECTL* s = band.first; s != band.last; ++s) {
+                flip((std::max(s->left, cl) - xb) * bpp);
+                const int64_t end = (std::min(s->right, cr) - xb) * bpp;
+                if (end < bits) flip(end);
+            }
+            rows::PrefixXor(W, nw);
+        }
         if (fgS || bgS) {
             int64_t sy = y + sdy;
             int64_t vs = x0, ve = x0;
@@ -471,8 +493,10 @@ WINPLAT_API BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, C
         return BltToDevice(psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo,
                            pptlBrush, rop4);
     RECTL r = Ordered(*prclTrg);
-    std::vector<RECTL> rects = ClipRects(pco, psoTrg, r);
-    if (rects.empty()) return TRUE;
+    ClipBands bands(pco, psoTrg, r);
+    if (IsEmpty(bands.Bounds())) return TRUE;
+    const LONG cl = bands.Bounds().left, cr = bands.Bounds().right;
+    ClipBands::Band band;
     // Offsets from target to source positions, kept wide so that no
     // coordinate a caller passes can overflow.
     int64_t sdx = useS ? static_cast<int64_t>(pptlSrc->x) - r.left : 0;
@@ -488,11 +512,13 @@ WINPLAT_API BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, C
     if (!useM && bpp >= 8 && fg == 0xF0 && !patterned) {
         const size_t bytes = static_cast<size_t>(bpp / 8);
         const rows::SolidRun run(bytes, solid);
-        for (const RECTL& cr : rects)
-            for (LONG y = cr.top; y < cr.bottom; ++y)
-                rows::FillRun(static_cast<BYTE*>(psoTrg->pvScan0) +
-                                  static_cast<ptrdiff_t>(y) * psoTrg->lDelta,
-                              bytes, run, cr.left, cr.right);
+        while (bands.Next(band))
+            for (LONG y = band.top; y < band.bottom; ++y) {
+                BYTE* row = static_cast<BYTE*>(psoTrg->pvScan0) +
+                            static_cast<ptrdiff_t>(y) * psoTrg->lDelta;
+                for (const RECTL* s = band.first; s != band.last; ++s)
+                    rows::FillRun(row, bytes, run, std::max(s->left, cl), std::min(s->right, cr));
+            }
         return TRUE;
     }
     // A solid colour through a mask (text, filled paths) goes on a run of set
@@ -503,38 +529,47 @@ WINPLAT_API BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, C
         const auto* mbits = static_cast<const BYTE*>(maskSo->pvScan0);
         const size_t bytes = static_cast<size_t>(bpp / 8);
         const rows::SolidRun run(bytes, solid);
-        for (const RECTL& cr : rects) {
-            const int64_t x0 = std::max<int64_t>(cr.left, -mdx);
-            const int64_t x1 = std::min<int64_t>(cr.right, maskSo->sizlBitmap.cx - mdx);
-            if (x0 >= x1) continue;
-            for (LONG y = cr.top; y < cr.bottom; ++y) {
+        // Only the part that the mask covers is painted.
+        const int64_t ml = std::max<int64_t>(cl, -mdx);
+        const int64_t mr = std::min<int64_t>(cr, maskSo->sizlBitmap.cx - mdx);
+        while (bands.Next(band))
+            for (LONG y = band.top; y < band.bottom; ++y) {
                 const int64_t my = y + mdy;
                 if (my < 0 || my >= maskSo->sizlBitmap.cy) continue;
-                rows::FillThroughMask(
-                    static_cast<BYTE*>(psoTrg->pvScan0) +
-                        static_cast<ptrdiff_t>(y) * psoTrg->lDelta,
-                    bytes, run, mbits + static_cast<ptrdiff_t>(my) * maskSo->lDelta, mdx, x0, x1);
+                BYTE* row = static_cast<BYTE*>(psoTrg->pvScan0) +
+                            static_cast<ptrdiff_t>(y) * psoTrg->lDelta;
+                const BYTE* mrow = mbits + static_cast<ptrdiff_t>(my) * maskSo->lDelta;
+                for (const RECTL* s = band.first; s != band.last; ++s) {
+                    const int64_t x0 = std::max<int64_t>(s->left, ml);
+                    const int64_t x1 = std::min<int64_t>(s->right, mr);
+                    if (x0 < x1) rows::FillThroughMask(row, bytes, run, mrow, mdx, x0, x1);
+                }
             }
-        }
         return TRUE;
     }
     if (!useM && bpp >= 8 && fg == 0xCC && !snap &&
         psoSrc->iBitmapFormat == psoTrg->iBitmapFormat && srcX.identity &&
         srcX.mask == 0xFFFFFFFF) {
         size_t bytes = static_cast<size_t>(bpp / 8);
-        for (const RECTL& cr : rects) {
-            // Only the part that the source covers is copied.
-            int64_t l = std::max<int64_t>(cr.left, -sdx), t = std::max<int64_t>(cr.top, -sdy);
-            int64_t rr = std::min<int64_t>(cr.right, psoSrc->sizlBitmap.cx - sdx);
-            int64_t bb = std::min<int64_t>(cr.bottom, psoSrc->sizlBitmap.cy - sdy);
-            if (l >= rr || t >= bb) continue;
+        // Only the part that the source covers is copied.
+        const int64_t sl = std::max<int64_t>(cl, -sdx);
+        const int64_t sr = std::min<int64_t>(cr, psoSrc->sizlBitmap.cx - sdx);
+        const int64_t st = -sdy, sb = psoSrc->sizlBitmap.cy - sdy;
+        while (bands.Next(band)) {
+            const int64_t t = std::max<int64_t>(band.top, st);
+            const int64_t bb = std::min<int64_t>(band.bottom, sb);
             for (int64_t y = t; y < bb; ++y) {
                 const BYTE* in = static_cast<const BYTE*>(psoSrc->pvScan0) +
                                  static_cast<ptrdiff_t>(y + sdy) * psoSrc->lDelta;
                 BYTE* out = static_cast<BYTE*>(psoTrg->pvScan0) +
                             static_cast<ptrdiff_t>(y) * psoTrg->lDelta;
-                std::memcpy(out + l * bytes, in + (l + sdx) * bytes,
-                            static_cast<size_t>(rr - l) * bytes);
+                for (const RECTL* s = band.first; s != band.last; ++s) {
+                    const int64_t l = std::max<int64_t>(s->left, sl);
+                    const int64_t rr = std::min<int64_t>(s->right, sr);
+                    if (l < rr)
+                        std::memcpy(out + l * bytes, in + (l + sdx) * bytes,
+                                    static_cast<size_t>(rr - l) * bytes);
+                }
             }
         }
         return TRUE;
@@ -558,11 +593,7 @@ WINPLAT_API BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, C
         if (snap) {
             // An overlapping copy within one surface reads the source as it was:
             // the source rows the call reads are copied first.
-            LONG top = rects[0].top, bottom = rects[0].bottom;
-            for (const RECTL& cr : rects) {
-                top = std::min(top, cr.top);
-                bottom = std::max(bottom, cr.bottom);
-            }
+            const LONG top = bands.Bounds().top, bottom = bands.Bounds().bottom;
             int64_t s0 = std::max<int64_t>(top + sdy, 0);
             int64_t s1 = std::min<int64_t>(bottom + sdy, psoSrc->sizlBitmap.cy);
             if (s0 < s1) {
@@ -596,7 +627,7 @@ WINPLAT_API BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, C
         b.maskDx = static_cast<int64_t>(maskPt.x) - r.left;
         b.maskDy = static_cast<int64_t>(maskPt.y) - r.top;
     }
-    b.Run(rects);
+    b.Run(bands);
     return TRUE;
 }
 

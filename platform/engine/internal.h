@@ -110,6 +110,29 @@ std::shared_ptr<const std::vector<std::vector<POINTFIX>>> ShapeOutline(const Cli
 // The rectangles a drawing call may touch on a surface: the clip's region (or
 // the whole surface for a trivial clip) intersected with the surface and area.
 std::vector<RECTL> ClipRects(CLIPOBJ* co, const SURFOBJ* so, const RECTL& area);
+// The same rectangles band by band, read in place from the clip: each band's
+// rows cut to the area and its spans, whose two ends a writer cuts to the
+// area's left and right. A drawing call walks the rows it draws with their
+// spans instead of taking a copy of the clip and a call per rectangle.
+class ClipBands {
+  public:
+    struct Band {
+        LONG top, bottom;
+        const RECTL* first;  // spans [first, last), left to right
+        const RECTL* last;
+    };
+    ClipBands(CLIPOBJ* co, const SURFOBJ* so, const RECTL& area);
+    // The area cut to the surface and the clip's bounds: every span written
+    // lies in it.
+    const RECTL& Bounds() const { return bounds_; }
+    bool Next(Band& b);
+
+  private:
+    RECTL bounds_{0, 0, 0, 0};
+    RECTL one_{0, 0, 0, 0};
+    const RECTL* p_ = nullptr;
+    const RECTL* end_ = nullptr;
+};
 std::vector<RECTL> NormalizeRegion(const std::vector<RECTL>& in);
 // Whether rectangles are already in the form NormalizeRegion gives, and that
 // form: a check in one pass, where most regions the platform makes need no

@@ -207,6 +207,59 @@ std::vector<RECTL> ClipRects(CLIPOBJ* co, const SURFOBJ* so, const RECTL& area) 
     return out;
 }
 
+namespace {
+// The first rectangle from p on for which `past` holds, where it holds for
+// every later one too: doubling steps, then a halving search.
+template <class Past>
+const RECTL* Gallop(const RECTL* p, const RECTL* end, Past past) {
+    if (p == end || past(*p)) return p;
+    const RECTL* lo = p;
+    const RECTL* hi = end;
+    for (size_t step = 1; step < static_cast<size_t>(end - lo); step *= 2) {
+        if (past(lo[step])) {
+            hi = lo + step;
+            break;
+        }
+        lo += step;
+    }
+    return std::partition_point(lo + 1, hi, [&](const RECTL& r) { return !past(r); });
+}
+}  // namespace
+
+ClipBands::ClipBands(CLIPOBJ* co, const SURFOBJ* so, const RECTL& area) {
+    bounds_ = Intersect(area, RECTL{0, 0, so->sizlBitmap.cx, so->sizlBitmap.cy});
+    if (co && co->iDComplexity != DC_TRIVIAL) bounds_ = Intersect(bounds_, co->rclBounds);
+    if (IsEmpty(bounds_)) return;
+    Clip* c = co && co->iDComplexity == DC_COMPLEX ? LookupClip(co) : nullptr;
+    if (!c) {
+        one_ = bounds_;
+        p_ = &one_;
+        end_ = p_ + 1;
+        return;
+    }
+    // Bands run down the page: the walk starts at the first that reaches the area.
+    const LONG top = bounds_.top;
+    p_ = std::upper_bound(c->begin(), c->end(), top,
+                          [](LONG y, const RECTL& r) { return y < r.bottom; });
+    end_ = c->end();
+}
+
+bool ClipBands::Next(Band& b) {
+    while (p_ != end_ && p_->top < bounds_.bottom) {
+        const LONG top = p_->top;
+        const RECTL* bandEnd = Gallop(p_, end_, [top](const RECTL& r) { return r.top != top; });
+        const LONG left = bounds_.left, right = bounds_.right;
+        b.first = Gallop(p_, bandEnd, [left](const RECTL& r) { return r.right > left; });
+        b.last = Gallop(b.first, bandEnd, [right](const RECTL& r) { return r.left >= right; });
+        b.top = std::max(top, bounds_.top);
+        b.bottom = std::min(p_->bottom, bounds_.bottom);
+        p_ = bandEnd;
+        if (b.first != b.last && b.top < b.bottom) return true;
+    }
+    p_ = end_;
+    return false;
+}
+
 CLIPOBJ* CreateClip(const Region* region, const RECTL& bounds) {
     if (!region) return CreateClip(ClipRef{}, POINTL{0, 0}, bounds);
     return CreateClip(MakeRegionClip(*region), POINTL{0, 0},

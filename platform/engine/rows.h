@@ -63,6 +63,32 @@ inline void FillBits(BYTE* row, int64_t from, int64_t to, bool on) {
     row[b] = on ? (row[b] | last) : (row[b] & static_cast<BYTE>(~last));
 }
 
+// Each bit of `words` 64-bit words of a row becomes the exclusive or of
+// itself and every bit before it: a row of flips at span ends becomes the
+// spans.
+inline void PrefixXor(BYTE* row, size_t words) {
+    uint64_t carry = 0;
+    for (size_t i = 0; i < words; ++i) {
+        uint64_t v;
+        std::memcpy(&v, row + 8 * i, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        v = __builtin_bswap64(v);  // the row's first bit at the top
+#endif
+        v ^= v >> 1;
+        v ^= v >> 2;
+        v ^= v >> 4;
+        v ^= v >> 8;
+        v ^= v >> 16;
+        v ^= v >> 32;
+        v ^= carry;
+        carry = (v & 1) ? ~uint64_t{0} : 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        v = __builtin_bswap64(v);
+#endif
+        std::memcpy(row + 8 * i, &v, 8);
+    }
+}
+
 // ORs `count` bits of `src` starting at bit `bit` into `dst` starting at bit `at`.
 inline void OrBits(const BYTE* src, int64_t bit, int64_t count, BYTE* dst, int64_t at) {
     if (count <= 0) return;

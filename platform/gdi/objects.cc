@@ -98,62 +98,171 @@ Region Offset(const Region& r, LONG dx, LONG dy) {
     return out;
 }
 
-Region Combine(const Region& a, const Region& b, int mode) {
-    if (mode == RGN_COPY) return a;
-    if (mode == RGN_OR) {
-        Region all = a;
-        all.insert(all.end(), b.begin(), b.end());
-        return Normalize(all);
-    }
-    std::vector<LONG> ys;
-    for (const Region* r : {&a, &b})
-        for (const RECTL& x : *r) {
-            ys.push_back(x.top);
-            ys.push_back(x.bottom);
+namespace {
+
+// The first span from p on that reaches past x: steps that double and then a
+// halving search, so a skip costs the log of its length, not the length.
+const RECTL* SkipTo(const RECTL* p, const RECTL* end, LONG x) {
+    if (p == end || p->right > x) return p;
+    const RECTL* lo = p;  // lo->right <= x
+    const RECTL* hi = end;
+    for (size_t step = 1; step < static_cast<size_t>(end - lo); step *= 2) {
+        if (lo[step].right > x) {
+            hi = lo + step;
+            break;
         }
-    std::sort(ys.begin(), ys.end());
-    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+        lo += step;
+    }
+    return std::partition_point(lo + 1, hi, [x](const RECTL& r) { return r.right <= x; });
+}
+
+// One band of a canonical region: rectangles [p, bandEnd) share their rows.
+struct BandCursor {
+    const RECTL* p;
+    const RECTL* stop;
+    const RECTL* bandEnd = nullptr;
+    BandCursor(const RECTL* from, const RECTL* to) : p(from), stop(to) { Find(); }
+    void Find() {
+        bandEnd = p;
+        while (bandEnd != stop && bandEnd->top == p->top) ++bandEnd;
+    }
+    bool Done() const { return p == stop; }
+    void Advance() {
+        p = bandEnd;
+        Find();
+    }
+};
+
+// The spans of one row band of each operand (sorted, apart) combined into
+// `out` as rectangles of rows [y0, y1), sorted and apart. Spans that cannot
+// reach the result are skipped, not visited.
+void CombineSpans(const RECTL* a, const RECTL* ea, const RECTL* b, const RECTL* eb, int mode,
+                  LONG y0, LONG y1, Region& out) {
+    auto put = [&](LONG l, LONG r) { out.push_back(RECTL{l, y0, r, y1}); };
+    if (mode == RGN_AND) {
+        while (a != ea && b != eb) {
+            if (a->right <= b->left) {
+                a = SkipTo(a, ea, b->left);
+                continue;
+            }
+            if (b->right <= a->left) {
+                b = SkipTo(b, eb, a->left);
+                continue;
+            }
+            put(std::max(a->left, b->left), std::min(a->right, b->right));
+            const LONG ar = a->right, br = b->right;
+            if (ar <= br) ++a;
+            if (br <= ar) ++b;
+        }
+        return;
+    }
+    if (mode == RGN_DIFF) {
+        for (; a != ea; ++a) {
+            LONG cur = a->left;
+            const LONG end = a->right;
+            b = SkipTo(b, eb, cur);
+            for (; b != eb && b->left < end; ++b) {
+                if (b->left > cur) put(cur, b->left);
+                cur = b->right;
+                // A span of b that runs on past this one may cut the next.
+                if (cur >= end) break;
+            }
+            if (cur < end) put(cur, end);
+        }
+        return;
+    }
+    // Union and exclusive or: every edge of both may start or end a span.
+    bool inA = false, inB = false, on = false;
+    LONG start = 0;
+    size_t i = 0, j = 0;
+    const size_t na = 2 * static_cast<size_t>(ea - a), nb = 2 * static_cast<size_t>(eb - b);
+    auto edge = [](const RECTL* r, size_t k) { return k & 1 ? r[k / 2].right : r[k / 2].left; };
+    while (i < na || j < nb) {
+        LONG x = i < na ? edge(a, i) : edge(b, j);
+        if (j < nb) x = std::min(x, edge(b, j));
+        for (; i < na && edge(a, i) == x; ++i) inA = !inA;
+        for (; j < nb && edge(b, j) == x; ++j) inB = !inB;
+        const bool now = mode == RGN_OR ? (inA || inB) : (inA != inB);
+        if (now == on) continue;
+        if (now)
+            start = x;
+        else
+            put(start, x);
+        on = now;
+    }
+}
+
+}  // namespace
+
+// One sweep down both operands' bands together: each stretch of rows where
+// neither operand changes is combined once, from the two bands' spans, and a
+// stretch whose spans repeat the one right above it lengthens that one. The
+// cost is that of the operands' rectangles and the result's, where comparing
+// every band with every rectangle cost rows times rectangles.
+Region Combine(const Region& a0, const Region& b0, int mode) {
+    if (mode == RGN_COPY) return a0;
+    if (mode != RGN_AND && mode != RGN_OR && mode != RGN_XOR) mode = RGN_DIFF;
+    // The sweep reads bands as canonical regions hold them; anything else is
+    // put in that form first.
+    Region an, bn;
+    const bool aOk = engine::IsCanonicalRegion(a0), bOk = engine::IsCanonicalRegion(b0);
+    if (!aOk) an = Normalize(a0);
+    if (!bOk) bn = Normalize(b0);
+    const Region& a = aOk ? a0 : an;
+    const Region& b = bOk ? b0 : bn;
+    const RECTL* aBegin = a.data();
+    const RECTL* aEnd = aBegin + a.size();
+    const RECTL* bBegin = b.data();
+    const RECTL* bEnd = bBegin + b.size();
+    auto firstBelow = [](const RECTL* from, const RECTL* to, LONG y) {
+        // Bottoms rise along a canonical region, and a band's rectangles share theirs.
+        return std::partition_point(from, to, [y](const RECTL& r) { return r.bottom <= y; });
+    };
+    // Rows where the result can hold nothing are not swept.
+    if ((mode == RGN_AND || mode == RGN_DIFF) && !a.empty())
+        bBegin = firstBelow(bBegin, bEnd, a.front().top);
+    if (mode == RGN_AND && !b.empty()) aBegin = firstBelow(aBegin, aEnd, b.front().top);
+    BandCursor ca(aBegin, aEnd), cb(bBegin, bEnd);
     Region out;
-    for (size_t i = 0; i + 1 < ys.size(); ++i) {
-        LONG y0 = ys[i], y1 = ys[i + 1];
-        // Edges of each operand's spans in this band: +1 at a left edge, -1 at a right edge.
-        std::vector<std::pair<LONG, int>> ev;
-        for (const RECTL& x : a)
-            if (x.top <= y0 && x.bottom >= y1 && x.left < x.right) {
-                ev.push_back({x.left, 1});
-                ev.push_back({x.right, -1});
-            }
-        for (const RECTL& x : b)
-            if (x.top <= y0 && x.bottom >= y1 && x.left < x.right) {
-                ev.push_back({x.left, 2});
-                ev.push_back({x.right, -2});
-            }
-        std::sort(ev.begin(), ev.end());
-        int ca = 0, cb = 0;
-        bool in = false;
-        LONG start = 0;
-        for (size_t k = 0; k < ev.size();) {
-            LONG x = ev[k].first;
-            while (k < ev.size() && ev[k].first == x) {
-                int v = ev[k].second;
-                if (v == 1 || v == -1)
-                    ca += v;
-                else
-                    cb += v / 2;
-                ++k;
-            }
-            bool ia = ca > 0, ib = cb > 0;
-            bool now = mode == RGN_AND ? (ia && ib) : mode == RGN_XOR ? (ia != ib) : (ia && !ib);
-            if (now && !in) {
-                start = x;
-                in = true;
-            } else if (!now && in) {
-                out.push_back(RECTL{start, y0, x, y1});
-                in = false;
+    size_t prevStart = 0;  // the last band put out
+    bool anyBand = false;
+    LONG y = INT32_MIN;
+    for (;;) {
+        if (ca.Done() && (cb.Done() || mode == RGN_AND || mode == RGN_DIFF)) break;
+        if (cb.Done() && mode == RGN_AND) break;
+        if (!ca.Done() && ca.p->bottom <= y) {
+            ca.Advance();
+            continue;
+        }
+        if (!cb.Done() && cb.p->bottom <= y) {
+            cb.Advance();
+            continue;
+        }
+        const bool inA = !ca.Done() && ca.p->top <= y, inB = !cb.Done() && cb.p->top <= y;
+        LONG y1 = INT32_MAX;
+        if (!ca.Done()) y1 = std::min(y1, inA ? ca.p->bottom : ca.p->top);
+        if (!cb.Done()) y1 = std::min(y1, inB ? cb.p->bottom : cb.p->top);
+        const size_t start = out.size();
+        if (inA || inB)
+            CombineSpans(inA ? ca.p : nullptr, inA ? ca.bandEnd : nullptr, inB ? cb.p : nullptr,
+                         inB ? cb.bandEnd : nullptr, mode, y, y1, out);
+        const size_t n = out.size() - start;
+        if (n > 0) {
+            bool same = anyBand && out[prevStart].bottom == y && start - prevStart == n;
+            for (size_t k = 0; same && k < n; ++k)
+                same = out[prevStart + k].left == out[start + k].left &&
+                       out[prevStart + k].right == out[start + k].right;
+            if (same) {
+                out.resize(start);
+                for (size_t k = prevStart; k < start; ++k) out[k].bottom = y1;
+            } else {
+                prevStart = start;
+                anyBand = true;
             }
         }
+        y = y1;
     }
-    return Normalize(out);
+    return out;
 }
 
 // ---------------------------------------------------------------------------

@@ -267,6 +267,79 @@ TEST(BitBltSpans, SpansAtEveryOffsetAndThroughClips) {
     }
 }
 
+// Clips of many spans a row, as a slanted comb's region is (every row its
+// own band, spans a few pixels wide at every bit offset, the first and last
+// running past the drawn rectangle), and of a few spans far apart, as a frame
+// with holes is. Each transfer, the ones with a path of their own (solid
+// fills, solid through a mask, plain and overlapping copies) among them,
+// writes exactly the spans' pixels.
+TEST(BitBltSpans, ThroughClipsOfManyAndOfFewSpansARow) {
+    struct RopCase {
+        const char* name;
+        ROP4 rop4;
+        bool mask, solid, overlap;
+    };
+    const RopCase rops[] = {{"solid fill", 0xF0F0, false, true, false},
+                            {"solid through a mask", 0xAAF0, true, true, false},
+                            {"copy", 0xCCCC, false, false, false},
+                            {"overlapping copy", 0xCCCC, false, false, true},
+                            {"pattern xor", 0x5A5A, false, false, false},
+                            {"masked copy", 0xAACC, true, false, false},
+                            {"masked pattern, background inverted", 0x55F0, true, false, false}};
+    const LONG W = 300, H = 7;
+    Region comb, frame;
+    for (LONG y = 0; y < H; ++y)
+        for (LONG x = -3 + y % 5; x < W + 4; x += 3 + (x + y + 8) % 4)
+            comb.push_back(RECTL{x, y, x + 1 + (x * 7 + y + 21) % 3, y + 1});
+    for (LONG y = 0; y < H; ++y) {
+        const LONG x = 3 * y;
+        frame.insert(frame.end(), {RECTL{-5 + x, y, 2 + x, y + 1}, RECTL{70 + x, y, 71 + x, y + 1},
+                                   RECTL{250 - x, y, W + 9, y + 1}});
+    }
+    const struct {
+        const char* name;
+        const Region* clip;
+    } clips[] = {{"many spans", &comb}, {"few spans", &frame}};
+    const RECTL rects[] = {{0, 0, W, H}, {5, 2, 271, 11}, {-4, -3, W + 5, 4}};
+    std::mt19937 rng(17);
+    for (const Format& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        Bitmap src(W + 16, H + 4, f.format), mask(W + 16, H + 4, BMF_1BPP), pat(8, 8, f.format);
+        for (Bitmap* b : {&src, &mask, &pat}) FillRandom(*b, rng);
+        BRUSHOBJ* patBrush = CreatePatternBrush(pat.h, nullptr, nullptr);
+        const ULONG color = rng() & FormatMask(Bitmap(1, 1, f.format).Bpp());
+        BRUSHOBJ* solidBrush = winplat::engine::CreateSolidBrush(color);
+        for (const auto& clip : clips)
+            for (const RopCase& rc : rops)
+                for (const RECTL& rect : rects) {
+                    SCOPED_TRACE(testing::Message()
+                                 << clip.name << ", " << rc.name << ", rect " << rect.left << ","
+                                 << rect.top << "-" << rect.right << "," << rect.bottom);
+                    Bitmap before(W, H, f.format), target(W, H, f.format);
+                    FillRandom(before, rng);
+                    target.CopyFrom(before);
+                    Blt b;
+                    b.rect = rect;
+                    if (rc.overlap)
+                        b.srcIsTarget = true;
+                    else
+                        b.src = &src;
+                    b.srcPt = POINTL{rc.overlap ? rect.left + 3 : 5, rc.overlap ? rect.top + 1 : 2};
+                    if (rc.mask) {
+                        b.mask = &mask;
+                        b.maskPt = POINTL{3, 1};
+                    }
+                    b.solid = color;
+                    b.pattern = rc.solid ? nullptr : &pat;
+                    b.rop4 = rc.rop4;
+                    b.clip = clip.clip;
+                    Check(b, target, before, rc.solid ? solidBrush : patBrush);
+                }
+        DeleteBrush(patBrush);
+        DeleteBrush(solidBrush);
+    }
+}
+
 // A copy within one surface reads the source as it was, in every direction.
 TEST(BitBltSpans, OverlappingCopiesReadTheSourceAsItWas) {
     std::mt19937 rng(11);
