@@ -62,16 +62,263 @@ struct Paint {
     double originX = 0, originY = 0;
 };
 
-// The clip: the whole page, a rectangle, or a mask of the page's size.
+// The clip: the whole page, a rectangle, or a mask over its bounds.
 struct Clip {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;                // bounds, exclusive right and bottom
-    std::shared_ptr<const std::vector<uint8_t>> mask;  // null: the bounds are the clip
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // bounds, exclusive right and bottom
+    // Row by row over the bounds, x1 - x0 a row; null: the bounds are the clip.
+    std::shared_ptr<const std::vector<uint8_t>> mask;
 };
 
 struct Segment {
     enum Kind { kMove, kLine, kCurve, kClose } kind;
     double x[3], y[3];
 };
+
+// ---------------------------------------------------------------------------
+// Paths cut to a box around the page before they are rasterised, so that a
+// path far larger than any page (a glyph at a character size of 1e28) costs
+// what its part near the page costs, and its coordinates stay within what
+// the rasteriser represents exactly.
+
+struct Box {
+    double x0, y0, x1, y1;
+    bool Holds(double x, double y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
+
+// Control-point bounds of a curve piece from p to the three points of s.
+void CurveBounds(double px, double py, const Segment& s, Box* b) {
+    b->x0 = std::min({px, s.x[0], s.x[1], s.x[2]});
+    b->x1 = std::max({px, s.x[0], s.x[1], s.x[2]});
+    b->y0 = std::min({py, s.y[0], s.y[1], s.y[2]});
+    b->y1 = std::max({py, s.y[0], s.y[1], s.y[2]});
+}
+
+// A curve piece becomes pieces that either lie within the box (kept as
+// curves) or are straight: a piece whose control points all lie outside the
+// box on one side is replaced by its chord, which changes nothing inside the
+// box (both lie within the control points' hull); a piece within a tenth of
+// a pixel of its chord is drawn as the chord, as the rasteriser would.
+void CutCurve(const Box& box, double px, double py, const Segment& s, int depth,
+              std::vector<Segment>* out) {
+    Box b;
+    CurveBounds(px, py, s, &b);
+    if (box.Holds(b.x0, b.y0) && box.Holds(b.x1, b.y1)) {
+        out->push_back(s);
+        return;
+    }
+    const Segment chord{Segment::kLine, {s.x[2]}, {s.y[2]}};
+    if (b.x1 < box.x0 || b.x0 > box.x1 || b.y1 < box.y0 || b.y0 > box.y1 || depth >= 96) {
+        out->push_back(chord);
+        return;
+    }
+    // Distance of the inner control points from the chord.
+    const double dx = s.x[2] - px, dy = s.y[2] - py, len = std::hypot(dx, dy);
+    auto off = [&](double x, double y) {
+        return len > 0 ? std::abs((x - px) * dy - (y - py) * dx) / len : std::hypot(x - px, y - py);
+    };
+    if (std::max(off(s.x[0], s.y[0]), off(s.x[1], s.y[1])) <= 0.1) {
+        out->push_back(chord);
+        return;
+    }
+    // Halves at t = 1/2.
+    const double ax = (px + s.x[0]) / 2, ay = (py + s.y[0]) / 2;
+    const double bx = (s.x[0] + s.x[1]) / 2, by = (s.y[0] + s.y[1]) / 2;
+    const double cx = (s.x[1] + s.x[2]) / 2, cy = (s.y[1] + s.y[2]) / 2;
+    const double abx = (ax + bx) / 2, aby = (ay + by) / 2;
+    const double bcx = (bx + cx) / 2, bcy = (by + cy) / 2;
+    const double mx = (abx + bcx) / 2, my = (aby + bcy) / 2;
+    CutCurve(box, px, py, {Segment::kCurve, {ax, abx, mx}, {ay, aby, my}}, depth + 1, out);
+    CutCurve(box, mx, my, {Segment::kCurve, {bcx, cx, s.x[2]}, {bcy, cy, s.y[2]}}, depth + 1, out);
+}
+
+double Finite(double v) {
+    return v == v ? std::clamp(v, -1e300, 1e300) : 0;
+}
+
+// The path's figures, each a start point and pieces (lines, and curves that
+// lie within the box), with whether it was closed.
+struct Figure {
+    double x, y;
+    std::vector<Segment> pieces;
+    bool closed = false;
+};
+
+std::vector<Figure> Figures(const std::vector<Segment>& path, const Box& box) {
+    std::vector<Figure> figs;
+    double cx = 0, cy = 0;
+    for (const Segment& raw : path) {
+        Segment s = raw;
+        for (int k = 0; k < 3; ++k) s.x[k] = Finite(s.x[k]), s.y[k] = Finite(s.y[k]);
+        if (s.kind == Segment::kMove || figs.empty() || figs.back().closed) {
+            const bool move = s.kind == Segment::kMove;
+            figs.push_back({move ? s.x[0] : cx, move ? s.y[0] : cy, {}, false});
+            cx = figs.back().x, cy = figs.back().y;
+            if (move) continue;
+        }
+        Figure& f = figs.back();
+        switch (s.kind) {
+            case Segment::kLine:
+                f.pieces.push_back(s);
+                cx = s.x[0], cy = s.y[0];
+                break;
+            case Segment::kCurve:
+                CutCurve(box, cx, cy, s, 0, &f.pieces);
+                cx = s.x[2], cy = s.y[2];
+                break;
+            case Segment::kClose:
+                f.closed = true;
+                cx = f.x, cy = f.y;
+                break;
+            default:
+                break;
+        }
+    }
+    return figs;
+}
+
+double EndX(const Segment& s) {
+    return s.kind == Segment::kCurve ? s.x[2] : s.x[0];
+}
+double EndY(const Segment& s) {
+    return s.kind == Segment::kCurve ? s.y[2] : s.y[0];
+}
+
+// A fill's figure cut to the box, one side at a time (each figure is closed
+// for a fill): what leaves the box is replaced by the box's edge, which
+// keeps the winding number of every point inside the box.
+void CutRing(const Box& box, Figure* f) {
+    for (int side = 0; side < 4; ++side) {
+        auto in = [&](double x, double y) {
+            switch (side) {
+                case 0:
+                    return x >= box.x0;
+                case 1:
+                    return x <= box.x1;
+                case 2:
+                    return y >= box.y0;
+                default:
+                    return y <= box.y1;
+            }
+        };
+        auto cross = [&](double ax, double ay, double bx, double by) {
+            const double edge = side == 0 ? box.x0 : side == 1 ? box.x1 : side == 2 ? box.y0 : box.y1;
+            const double t = side < 2 ? (edge - ax) / (bx - ax) : (edge - ay) / (by - ay);
+            return side < 2 ? Segment{Segment::kLine, {edge}, {ay + t * (by - ay)}}
+                            : Segment{Segment::kLine, {ax + t * (bx - ax)}, {edge}};
+        };
+        std::vector<Segment> edges = f->pieces;
+        edges.push_back({Segment::kLine, {f->x}, {f->y}});  // closing edge
+        std::vector<Segment> out;
+        double px = f->x, py = f->y;
+        for (const Segment& e : edges) {
+            const double qx = EndX(e), qy = EndY(e);
+            const bool pin = in(px, py), qin = in(qx, qy);
+            if (pin && qin) {
+                out.push_back(e);
+            } else if (pin) {
+                out.push_back(cross(px, py, qx, qy));
+            } else if (qin) {
+                out.push_back(cross(px, py, qx, qy));
+                out.push_back({Segment::kLine, {qx}, {qy}});
+            }
+            px = qx, py = qy;
+        }
+        f->pieces.clear();
+        if (out.empty()) return;
+        f->x = EndX(out.back()), f->y = EndY(out.back());
+        f->pieces = std::move(out);
+    }
+}
+
+// A stroke's figure cut to the box: the parts inside become open figures
+// (their new ends lie on the box's edge, farther from the page than the pen
+// reaches). A closed figure is walked from a point outside the box, so that
+// the joins inside it stay joins.
+void CutLine(const Box& box, const Figure& f, std::vector<Figure>* out) {
+    std::vector<Segment> edges = f.pieces;
+    if (f.closed) edges.push_back({Segment::kLine, {f.x}, {f.y}});
+    std::vector<std::pair<double, double>> starts;
+    double px = f.x, py = f.y;
+    for (const Segment& e : edges) {
+        starts.emplace_back(px, py);
+        px = EndX(e), py = EndY(e);
+    }
+    size_t first = 0;
+    if (f.closed) {
+        while (first < edges.size() && box.Holds(starts[first].first, starts[first].second))
+            ++first;
+        if (first == edges.size()) {
+            out->push_back(f);  // all within
+            return;
+        }
+    }
+    if (edges.empty()) {
+        if (box.Holds(f.x, f.y)) out->push_back(f);
+        return;
+    }
+    Figure* open = nullptr;
+    if (box.Holds(starts[first].first, starts[first].second)) {
+        out->push_back({starts[first].first, starts[first].second, {}, false});
+        open = &out->back();
+    }
+    for (size_t n = 0; n < edges.size(); ++n) {
+        const size_t i = (first + n) % edges.size();
+        const Segment& e = edges[i];
+        const double ax = starts[i].first, ay = starts[i].second, bx = EndX(e), by = EndY(e);
+        if (e.kind == Segment::kCurve) {  // within the box
+            if (!open) {
+                out->push_back({ax, ay, {}, false});
+                open = &out->back();
+            }
+            open->pieces.push_back(e);
+            continue;
+        }
+        // Liang-Barsky: the part of the line inside the box.
+        double t0 = 0, t1 = 1;
+        const double dx = bx - ax, dy = by - ay;
+        bool visible = true;
+        for (const auto& [p, q] : {std::pair{-dx, ax - box.x0}, std::pair{dx, box.x1 - ax},
+                                   std::pair{-dy, ay - box.y0}, std::pair{dy, box.y1 - ay}}) {
+            if (p == 0) {
+                if (q < 0) visible = false;
+            } else if (p < 0) {
+                t0 = std::max(t0, q / p);
+            } else {
+                t1 = std::min(t1, q / p);
+            }
+        }
+        if (!visible || t0 > t1) {
+            open = nullptr;
+            continue;
+        }
+        if (t0 > 0 || !open) {
+            out->push_back({ax + t0 * dx, ay + t0 * dy, {}, false});
+            open = &out->back();
+        }
+        open->pieces.push_back({Segment::kLine, {ax + t1 * dx}, {ay + t1 * dy}});
+        if (t1 < 1) open = nullptr;
+    }
+}
+
+// The path cut to the box, for a fill (figures closed) or a stroke.
+std::vector<Segment> CutPath(const std::vector<Segment>& path, const Box& box, bool stroke) {
+    std::vector<Figure> cut;
+    for (Figure& f : Figures(path, box)) {
+        if (stroke) {
+            CutLine(box, f, &cut);
+        } else {
+            CutRing(box, &f);
+            if (!f.pieces.empty()) cut.push_back(std::move(f));
+        }
+    }
+    std::vector<Segment> out;
+    for (const Figure& f : cut) {
+        out.push_back({Segment::kMove, {f.x}, {f.y}});
+        out.insert(out.end(), f.pieces.begin(), f.pieces.end());
+        if (f.closed) out.push_back({Segment::kClose, {}, {}});
+    }
+    return out;
+}
 
 struct GState {
     Paint brush, pen;
@@ -179,19 +426,28 @@ class Renderer {
     bool BeginPage(const Operation& op);
     bool SetSource(const Operation& op, Paint* paint);
     bool AddPoints(const Operation& op, bool relative, bool bezier);
-    void AppendPath(cairo_t* cr, double offset) const;
+    static void AppendPath(cairo_t* cr, const std::vector<Segment>& path, double offset);
     bool PaintPath(const Operation& op);
     // Coverage of the current path (fill or stroke) as a mask over `box`.
     struct Cover {
         int x0 = 0, y0 = 0, w = 0, h = 0;
         std::vector<uint8_t> a;
     };
+    // Coverage sets coverError_ when it refuses a path (empty coverage).
     Cover Coverage(bool stroke, bool clipBounds);
+    const std::vector<Segment>* DrawnPath(bool stroke, std::vector<Segment>* cut);
+    Cover ClipCoverage(bool evenOdd);
+    bool CoverRefused(const Operation& op) {
+        if (coverError_.empty()) return false;
+        Fail(op, coverError_);
+        return true;
+    }
     void Composite(const Cover& c, const Paint& paint, const Rgb* source, int sourceStride);
     bool InClip(int x, int y) const {
         const Clip& c = gs_.clip;
         if (x < c.x0 || y < c.y0 || x >= c.x1 || y >= c.y1) return false;
-        return !c.mask || (*c.mask)[size_t(y) * size_t(page_.width) + size_t(x)];
+        return !c.mask ||
+               (*c.mask)[size_t(y - c.y0) * size_t(c.x1 - c.x0) + size_t(x - c.x0)];
     }
     Rgb PatternAt(const Paint& p, int x, int y) const;
     bool ClipWith(const Operation& op, bool replace, bool exterior, bool rectangle);
@@ -233,6 +489,7 @@ class Renderer {
     Paint imageBrush_;
     double imageX_ = 0, imageY_ = 0;
     int imageDestW_ = 0, imageDestH_ = 0;
+    std::string coverError_;
     FT_Library ft_ = nullptr;
     cairo_surface_t* scratchSurface_ = nullptr;
     cairo_t* scratch_ = nullptr;
@@ -387,9 +644,9 @@ bool Renderer::AddPoints(const Operation& op, bool relative, bool bezier) {
     return true;
 }
 
-void Renderer::AppendPath(cairo_t* cr, double o) const {
+void Renderer::AppendPath(cairo_t* cr, const std::vector<Segment>& path, double o) {
     cairo_new_path(cr);
-    for (const Segment& s : path_) {
+    for (const Segment& s : path) {
         switch (s.kind) {
             case Segment::kMove:
                 cairo_move_to(cr, s.x[0] + o, s.y[0] + o);
@@ -408,6 +665,173 @@ void Renderer::AppendPath(cairo_t* cr, double o) const {
     }
 }
 
+// The path as it is rasterised: a path that reaches far past the page is
+// cut to a box around it first; within a page's size of the page it is drawn
+// as it is. Null when refused (coverError_ says why).
+const std::vector<Segment>* Renderer::DrawnPath(bool stroke, std::vector<Segment>* cut) {
+    const std::vector<Segment>* path = &path_;
+    const double w = page_.width, h = page_.height, far = std::max(w, h);
+    double lo = 0, hi = 0;
+    for (const Segment& s : path_) {
+        const int n = s.kind == Segment::kCurve ? 3 : s.kind == Segment::kClose ? 0 : 1;
+        for (int k = 0; k < n; ++k) {
+            // NaN counts as far.
+            lo = std::min({lo, s.x[k] / w, s.y[k] / h, s.x[k] != s.x[k] ? -2.0 : 0.0});
+            hi = std::max({hi, (s.x[k] - w) / w, (s.y[k] - h) / h, s.y[k] != s.y[k] ? 2.0 : 0.0});
+        }
+    }
+    if (lo < -1 || hi > 1) {
+        // What the pen reaches past the path: the cut ends and edges must
+        // lie beyond it.
+        double reach = 4;
+        if (stroke) {
+            const double half = std::max(1.0, gs_.penWidth) / 2;
+            reach += half * (gs_.join == CAIRO_LINE_JOIN_MITER ? std::max({1.0, gs_.miter, M_SQRT2})
+                                                               : M_SQRT2);
+            if (!(reach <= far)) {
+                coverError_ = "a pen " + std::to_string(gs_.penWidth) +
+                              " wide on a path reaching past the page";
+                return nullptr;
+            }
+            if (!gs_.dash.empty()) {
+                coverError_ = "a dashed line reaching more than the page's size past the page";
+                return nullptr;
+            }
+        }
+        *cut = CutPath(path_, Box{-reach, -reach, w + reach, h + reach}, stroke);
+        path = cut;
+    }
+    return path;
+}
+
+// A clip is made by the printer's rule: a pixel is in when its centre is
+// inside the figure, and a part of the figure too thin to hold a pixel
+// centre across a row (or down a column) still takes the pixel its middle
+// lies in, so that a thin figure marks pixels rather than vanishing.
+Renderer::Cover Renderer::ClipCoverage(bool evenOdd) {
+    Cover c;
+    std::vector<Segment> cut;
+    const std::vector<Segment>* path = DrawnPath(false, &cut);
+    if (!path) return c;
+    res_.work.pathPieces += path->size();
+    if (!scratch_) {
+        scratchSurface_ = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+        scratch_ = cairo_create(scratchSurface_);
+    }
+    // The figures as straight edges, each closed, pointing down (dir +1) or up.
+    struct Edge {
+        double x0, y0, x1, y1;
+        int dir;
+    };
+    std::vector<Edge> edges;
+    double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
+    {
+        AppendPath(scratch_, *path, 0);
+        cairo_path_t* flat = cairo_copy_path_flat(scratch_);
+        cairo_new_path(scratch_);
+        double sx = 0, sy = 0, px = 0, py = 0;
+        bool open = false;
+        auto line = [&](double x, double y) {
+            if (y != py) {
+                edges.push_back(y > py ? Edge{px, py, x, y, 1} : Edge{x, y, px, py, -1});
+            }
+            px = x, py = y;
+        };
+        for (int k = 0; k < flat->num_data; k += flat->data[k].header.length) {
+            const cairo_path_data_t* d = &flat->data[k];
+            switch (d->header.type) {
+                case CAIRO_PATH_MOVE_TO:
+                    if (open) line(sx, sy);
+                    sx = px = d[1].point.x, sy = py = d[1].point.y;
+                    open = true;
+                    break;
+                case CAIRO_PATH_LINE_TO:
+                    line(d[1].point.x, d[1].point.y);
+                    break;
+                case CAIRO_PATH_CLOSE_PATH:
+                    if (open) line(sx, sy);
+                    break;
+                default:
+                    break;
+            }
+            if (d->header.type != CAIRO_PATH_CLOSE_PATH) {
+                minX = std::min(minX, px), maxX = std::max(maxX, px);
+                minY = std::min(minY, py), maxY = std::max(maxY, py);
+            }
+        }
+        if (open) line(sx, sy);
+        cairo_path_destroy(flat);
+    }
+    if (edges.empty()) return c;
+    const int x0 = std::max(0, ClampInt(std::floor(minX) - 1));
+    const int y0 = std::max(0, ClampInt(std::floor(minY) - 1));
+    const int x1 = std::min(page_.width, ClampInt(std::ceil(maxX) + 1));
+    const int y1 = std::min(page_.height, ClampInt(std::ceil(maxY) + 1));
+    if (x1 <= x0 || y1 <= y0) return c;
+    c.x0 = x0, c.y0 = y0, c.w = x1 - x0, c.h = y1 - y0;
+    c.a.assign(size_t(c.w) * size_t(c.h), 0);
+    // One pass along rows (transposed: along columns): the figure's inside
+    // runs on each line of pixel centres.
+    auto pass = [&](bool columns) {
+        std::vector<Edge> es = edges;
+        if (columns) {
+            for (Edge& e : es) {
+                std::swap(e.x0, e.y0), std::swap(e.x1, e.y1);
+                if (e.y0 > e.y1) std::swap(e.x0, e.x1), std::swap(e.y0, e.y1), e.dir = -e.dir;
+            }
+            es.erase(std::remove_if(es.begin(), es.end(), [](const Edge& e) { return e.y0 == e.y1; }),
+                     es.end());
+        }
+        std::sort(es.begin(), es.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+        const int lines0 = columns ? x0 : y0, lines1 = columns ? x1 : y1;
+        const int along0 = columns ? y0 : x0, along1 = columns ? y1 : x1;
+        auto mark = [&](int line, int at) {
+            if (at < along0 || at >= along1) return;
+            const int x = columns ? line : at, y = columns ? at : line;
+            c.a[size_t(y - y0) * size_t(c.w) + size_t(x - x0)] = 1;
+        };
+        std::vector<const Edge*> active;
+        std::vector<std::pair<double, int>> hits;
+        size_t next = 0;
+        for (int line = lines0; line < lines1; ++line) {
+            const double at = line + 0.5;
+            while (next < es.size() && es[next].y0 <= at) active.push_back(&es[next++]);
+            active.erase(std::remove_if(active.begin(), active.end(),
+                                        [&](const Edge* e) { return e->y1 <= at; }),
+                         active.end());
+            hits.clear();
+            for (const Edge* e : active)
+                hits.emplace_back(e->x0 + (at - e->y0) * (e->x1 - e->x0) / (e->y1 - e->y0), e->dir);
+            std::sort(hits.begin(), hits.end());
+            int winding = 0;
+            for (size_t i = 0; i + 1 < hits.size(); ++i) {
+                winding += evenOdd ? 1 : hits[i].second;
+                const bool inside = evenOdd ? (winding & 1) : winding != 0;
+                if (!inside) continue;
+                // Merge the run up to where the figure is left.
+                const double a = hits[i].first;
+                size_t j = i + 1;
+                int w = winding;
+                for (; j < hits.size(); ++j) {
+                    w += evenOdd ? 1 : hits[j].second;
+                    if (evenOdd ? !(w & 1) : w == 0) break;
+                }
+                if (j >= hits.size()) break;
+                const double b = hits[j].first;
+                const int first = ClampInt(std::ceil(a - 0.5)), end = ClampInt(std::ceil(b - 0.5));
+                if (!columns)
+                    for (int p = std::max(first, along0); p < std::min(end, along1); ++p) mark(line, p);
+                if (first >= end && b > a) mark(line, ClampInt(std::floor((a + b) / 2)));
+                winding = w;
+                i = j;
+            }
+        }
+    };
+    pass(false);
+    pass(true);
+    return c;
+}
+
 // Fills are taken at their coordinates: a box from 0 to 10 covers pixels
 // 0..9. Strokes run along pixel centres, so that a one-pixel line at y 10 is
 // row 10, as the raster side draws it.
@@ -417,6 +841,10 @@ Renderer::Cover Renderer::Coverage(bool stroke, bool clipBounds) {
         scratchSurface_ = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
         scratch_ = cairo_create(scratchSurface_);
     }
+    std::vector<Segment> cut;
+    const std::vector<Segment>* path = DrawnPath(stroke, &cut);
+    if (!path) return c;
+    res_.work.pathPieces += path->size();
     auto setup = [&](cairo_t* cr) {
         cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
         cairo_set_fill_rule(cr, gs_.evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
@@ -425,7 +853,7 @@ Renderer::Cover Renderer::Coverage(bool stroke, bool clipBounds) {
         cairo_set_line_join(cr, gs_.join);
         cairo_set_miter_limit(cr, std::max(1.0, gs_.miter));
         cairo_set_dash(cr, gs_.dash.data(), int(gs_.dash.size()), gs_.dashOffset);
-        AppendPath(cr, stroke ? 0.5 : 0);
+        AppendPath(cr, *path, stroke ? 0.5 : 0);
     };
     setup(scratch_);
     double x0, y0, x1, y1;
@@ -488,15 +916,18 @@ void Renderer::Composite(const Cover& c, const Paint& paint, const Rgb* source, 
     }
 }
 
-bool Renderer::PaintPath(const Operation&) {
+bool Renderer::PaintPath(const Operation& op) {
     if (path_.empty()) return true;
     if (gs_.brush.kind != Paint::kNull) Composite(Coverage(false, true), gs_.brush, nullptr, 0);
-    if (gs_.pen.kind != Paint::kNull) Composite(Coverage(true, true), gs_.pen, nullptr, 0);
+    if (gs_.pen.kind != Paint::kNull) {
+        const Cover c = Coverage(true, true);
+        if (CoverRefused(op)) return false;
+        Composite(c, gs_.pen, nullptr, 0);
+    }
     return true;
 }
 
 bool Renderer::ClipWith(const Operation& op, bool replace, bool exterior, bool rectangle) {
-    const size_t pageSize = size_t(page_.width) * size_t(page_.height);
     Clip next;
     if (rectangle && !exterior && (replace || !gs_.clip.mask)) {
         // Rectangle within rectangle: bounds alone.
@@ -529,14 +960,11 @@ bool Renderer::ClipWith(const Operation& op, bool replace, bool exterior, bool r
     // rectangle is the same by either.
     const bool evenOdd = gs_.evenOdd;
     gs_.evenOdd = gs_.clipEvenOdd && !rectangle;
-    const Cover c = Coverage(false, false);
+    const Cover c = ClipCoverage(gs_.clipEvenOdd && !rectangle);
     gs_.evenOdd = evenOdd;
     if (rectangle) path_.swap(saved);
-    auto mask = std::make_shared<std::vector<uint8_t>>(pageSize, uint8_t(exterior));
-    for (int y = 0; y < c.h; ++y)
-        for (int x = 0; x < c.w; ++x)
-            if (c.a[size_t(y) * size_t(c.w) + size_t(x)])
-                (*mask)[size_t(c.y0 + y) * size_t(page_.width) + size_t(c.x0 + x)] = !exterior;
+    // The mask covers the new clip's bounds only: a page of many small
+    // clips must not cost a page-size mask each.
     next = Clip{0, 0, page_.width, page_.height, nullptr};
     if (!exterior && !c.a.empty()) {
         next.x0 = c.x0, next.y0 = c.y0, next.x1 = c.x0 + c.w, next.y1 = c.y0 + c.h;
@@ -548,11 +976,18 @@ bool Renderer::ClipWith(const Operation& op, bool replace, bool exterior, bool r
         next.y0 = std::max(next.y0, gs_.clip.y0);
         next.x1 = std::max(next.x0, std::min(next.x1, gs_.clip.x1));
         next.y1 = std::max(next.y0, std::min(next.y1, gs_.clip.y1));
-        for (int y = next.y0; y < next.y1; ++y)
-            for (int x = next.x0; x < next.x1; ++x) {
-                uint8_t& m = (*mask)[size_t(y) * size_t(page_.width) + size_t(x)];
-                m = m && InClip(x, y);
-            }
+    }
+    const size_t w = size_t(next.x1 - next.x0);
+    auto mask = std::make_shared<std::vector<uint8_t>>(w * size_t(next.y1 - next.y0));
+    res_.work.clipMaskBytes += mask->size();
+    for (int y = next.y0; y < next.y1; ++y) {
+        uint8_t* row = mask->data() + size_t(y - next.y0) * w;
+        for (int x = next.x0; x < next.x1; ++x) {
+            const int cx = x - c.x0, cy = y - c.y0;
+            const bool covered = cx >= 0 && cy >= 0 && cx < c.w && cy < c.h &&
+                                 c.a[size_t(cy) * size_t(c.w) + size_t(cx)];
+            row[x - next.x0] = covered != exterior && (replace || InClip(x, y));
+        }
     }
     next.mask = std::move(mask);
     gs_.clip = next;
@@ -922,7 +1357,12 @@ bool Renderer::Text(const Operation& op) {
                     gs_.penWidth = gs_.bold * gs_.charSize;
                     for (Segment& s : path_)
                         for (int k = 0; k < 3; ++k) s.x[k] -= 0.5, s.y[k] -= 0.5;
-                    Composite(Coverage(true, true), gs_.brush, nullptr, 0);
+                    const Cover c = Coverage(true, true);
+                    if (CoverRefused(op)) {
+                        path_.swap(saved);
+                        return false;
+                    }
+                    Composite(c, gs_.brush, nullptr, 0);
                 }
                 gs_.evenOdd = evenOdd;
                 gs_.penWidth = penWidth;

@@ -51,6 +51,12 @@ struct Options {
     std::function<bool(Page&& page, size_t number)> takePage;
 };
 
+// What a rendering cost, for tests that bound it.
+struct Work {
+    uint64_t pathPieces = 0;     // path segments handed to the rasteriser (after cutting)
+    uint64_t clipMaskBytes = 0;  // bytes of every clip mask made
+};
+
 struct Result {
     bool ok = false;
     std::string error;        // what stopped the rendering, with the operator's offset
@@ -58,6 +64,7 @@ struct Result {
     size_t pagesDone = 0;     // pages ended (kept or taken) before the rendering stopped
     size_t errorPage = 0;     // the page the error is in, from 1; 0 outside a page
     std::vector<std::string> unsupported;  // every refusal, for the report
+    Work work;
 };
 
 // The session bytes must pass the validator (pclxl_validate) as a whole.
