@@ -273,30 +273,47 @@ void CutLine(const Box& box, const Figure& f, std::vector<Figure>* out) {
             open->pieces.push_back(e);
             continue;
         }
-        // Liang-Barsky: the part of the line inside the box.
+        // Liang-Barsky: the part of the line inside the box; the points
+        // where it crosses the box's sides are worked out on those sides,
+        // so that a line far longer than the box crosses them where it
+        // should.
         double t0 = 0, t1 = 1;
+        int side0 = -1, side1 = -1;
         const double dx = bx - ax, dy = by - ay;
         bool visible = true;
-        for (const auto& [p, q] : {std::pair{-dx, ax - box.x0}, std::pair{dx, box.x1 - ax},
-                                   std::pair{-dy, ay - box.y0}, std::pair{dy, box.y1 - ay}}) {
+        const std::pair<double, double> pq[4] = {
+            {-dx, ax - box.x0}, {dx, box.x1 - ax}, {-dy, ay - box.y0}, {dy, box.y1 - ay}};
+        for (int k = 0; k < 4; ++k) {
+            const auto [p, q] = pq[k];
             if (p == 0) {
                 if (q < 0) visible = false;
-            } else if (p < 0) {
-                t0 = std::max(t0, q / p);
-            } else {
-                t1 = std::min(t1, q / p);
+            } else if (p < 0 && q / p > t0) {
+                t0 = q / p, side0 = k;
+            } else if (p > 0 && q / p < t1) {
+                t1 = q / p, side1 = k;
             }
         }
         if (!visible || t0 > t1) {
             open = nullptr;
             continue;
         }
-        if (t0 > 0 || !open) {
-            out->push_back({ax + t0 * dx, ay + t0 * dy, {}, false});
+        auto at = [&](int side, double* x, double* y) {
+            const double edge = side == 0 ? box.x0 : side == 1 ? box.x1 : side == 2 ? box.y0 : box.y1;
+            if (side < 2) {
+                *x = edge, *y = ay + (edge - ax) * (dy / dx);
+            } else {
+                *y = edge, *x = ax + (edge - ay) * (dx / dy);
+            }
+        };
+        double ex = ax, ey = ay, fx = bx, fy = by;
+        if (side0 >= 0) at(side0, &ex, &ey);
+        if (side1 >= 0) at(side1, &fx, &fy);
+        if (side0 >= 0 || !open) {
+            out->push_back({ex, ey, {}, false});
             open = &out->back();
         }
-        open->pieces.push_back({Segment::kLine, {ax + t1 * dx}, {ay + t1 * dy}});
-        if (t1 < 1) open = nullptr;
+        open->pieces.push_back({Segment::kLine, {fx}, {fy}});
+        if (side1 >= 0) open = nullptr;
     }
 }
 
@@ -458,7 +475,7 @@ class Renderer {
     bool ReadChar(const Operation& op);
     bool Text(const Operation& op);
     bool BuildFace(Font& f, std::string* why);
-    bool GlyphPath(Font& f, const Glyph& g, double x, double y, cairo_t* cr);
+    bool GlyphPath(Font& f, const Glyph& g, double x, double y, std::vector<Segment>* out);
     Rgb ColorOf(const uint8_t* px, int comps) const;
 
     const uint8_t* d_;
@@ -1206,13 +1223,21 @@ bool Renderer::BuildFace(Font& f, std::string* why) {
     return true;
 }
 
+// The glyph's outline goes into path segments in page coordinates, in
+// doubles: a glyph may be far larger than the rasteriser's coordinates reach
+// before it is cut to the page.
 struct OutlineSink {
-    cairo_t* cr;
+    std::vector<Segment>* out;
     double m[6];          // font units to page: x' = m0 x + m2 y + m4, y' = m1 x + m3 y + m5
     double lastX, lastY;  // in font units
+    bool open = false;
     void Map(double x, double y, double* px, double* py) const {
         *px = m[0] * x + m[2] * y + m[4];
         *py = m[1] * x + m[3] * y + m[5];
+    }
+    void Close() {
+        if (open) out->push_back({Segment::kClose, {}, {}});
+        open = false;
     }
 };
 
@@ -1220,8 +1245,9 @@ int MoveTo(const FT_Vector* to, void* u) {
     auto* s = static_cast<OutlineSink*>(u);
     double x, y;
     s->Map(double(to->x), double(to->y), &x, &y);
-    cairo_close_path(s->cr);
-    cairo_move_to(s->cr, x, y);
+    s->Close();
+    s->out->push_back({Segment::kMove, {x}, {y}});
+    s->open = true;
     s->lastX = double(to->x), s->lastY = double(to->y);
     return 0;
 }
@@ -1229,7 +1255,7 @@ int LineTo(const FT_Vector* to, void* u) {
     auto* s = static_cast<OutlineSink*>(u);
     double x, y;
     s->Map(double(to->x), double(to->y), &x, &y);
-    cairo_line_to(s->cr, x, y);
+    s->out->push_back({Segment::kLine, {x}, {y}});
     s->lastX = double(to->x), s->lastY = double(to->y);
     return 0;
 }
@@ -1239,21 +1265,21 @@ int ConicTo(const FT_Vector* c, const FT_Vector* to, void* u) {
     const double c1y = s->lastY + 2.0 / 3 * (double(c->y) - s->lastY);
     const double c2x = double(to->x) + 2.0 / 3 * (double(c->x) - double(to->x));
     const double c2y = double(to->y) + 2.0 / 3 * (double(c->y) - double(to->y));
-    double a, b, cc, dd, e, ff;
-    s->Map(c1x, c1y, &a, &b);
-    s->Map(c2x, c2y, &cc, &dd);
-    s->Map(double(to->x), double(to->y), &e, &ff);
-    cairo_curve_to(s->cr, a, b, cc, dd, e, ff);
+    Segment seg{Segment::kCurve, {}, {}};
+    s->Map(c1x, c1y, &seg.x[0], &seg.y[0]);
+    s->Map(c2x, c2y, &seg.x[1], &seg.y[1]);
+    s->Map(double(to->x), double(to->y), &seg.x[2], &seg.y[2]);
+    s->out->push_back(seg);
     s->lastX = double(to->x), s->lastY = double(to->y);
     return 0;
 }
 int CubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* u) {
     auto* s = static_cast<OutlineSink*>(u);
-    double a, b, cc, dd, e, ff;
-    s->Map(double(c1->x), double(c1->y), &a, &b);
-    s->Map(double(c2->x), double(c2->y), &cc, &dd);
-    s->Map(double(to->x), double(to->y), &e, &ff);
-    cairo_curve_to(s->cr, a, b, cc, dd, e, ff);
+    Segment seg{Segment::kCurve, {}, {}};
+    s->Map(double(c1->x), double(c1->y), &seg.x[0], &seg.y[0]);
+    s->Map(double(c2->x), double(c2->y), &seg.x[1], &seg.y[1]);
+    s->Map(double(to->x), double(to->y), &seg.x[2], &seg.y[2]);
+    s->out->push_back(seg);
     s->lastX = double(to->x), s->lastY = double(to->y);
     return 0;
 }
@@ -1261,7 +1287,7 @@ int CubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void*
 // The glyph's outline at the cursor, in font units scaled to CharSize and
 // taken through CharScale, CharShear and CharAngle (counter-clockwise on the
 // page, y growing downwards).
-bool Renderer::GlyphPath(Font& f, const Glyph& g, double x, double y, cairo_t* cr) {
+bool Renderer::GlyphPath(Font& f, const Glyph& g, double x, double y, std::vector<Segment>* out) {
     if (FT_Load_Glyph(f.face, g.index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP))
         return false;
     if (f.face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return false;
@@ -1276,14 +1302,14 @@ bool Renderer::GlyphPath(Font& f, const Glyph& g, double x, double y, cairo_t* c
     // Rotation by a counter-clockwise in y-up space, then y flipped.
     const double r00 = ca * g00 - sa * g10, r01 = ca * g01 - sa * g11;
     const double r10 = sa * g00 + ca * g10, r11 = sa * g01 + ca * g11;
-    OutlineSink sink{cr, {r00, -r10, r01, -r11, x, y}, 0, 0};
+    OutlineSink sink{out, {r00, -r10, r01, -r11, x, y}, 0, 0};
     FT_Outline_Funcs funcs{};
     funcs.move_to = MoveTo;
     funcs.line_to = LineTo;
     funcs.conic_to = ConicTo;
     funcs.cubic_to = CubicTo;
     if (FT_Outline_Decompose(&f.face->glyph->outline, &funcs, &sink)) return false;
-    cairo_close_path(cr);
+    sink.Close();
     return true;
 }
 
@@ -1315,36 +1341,10 @@ bool Renderer::Text(const Operation& op) {
                 std::vector<Segment> saved;
                 saved.swap(path_);
                 // The outline goes through the path machinery as a fill.
-                cairo_surface_t* rs = cairo_recording_surface_create(CAIRO_CONTENT_ALPHA, nullptr);
-                cairo_t* cr = cairo_create(rs);
-                const bool ok = GlyphPath(f, gl, x, y, cr);
-                if (ok) {
-                    cairo_path_t* cp = cairo_copy_path(cr);
-                    for (int k = 0; k < cp->num_data; k += cp->data[k].header.length) {
-                        const cairo_path_data_t* d = &cp->data[k];
-                        switch (d->header.type) {
-                            case CAIRO_PATH_MOVE_TO:
-                                path_.push_back({Segment::kMove, {d[1].point.x}, {d[1].point.y}});
-                                break;
-                            case CAIRO_PATH_LINE_TO:
-                                path_.push_back({Segment::kLine, {d[1].point.x}, {d[1].point.y}});
-                                break;
-                            case CAIRO_PATH_CURVE_TO:
-                                path_.push_back({Segment::kCurve,
-                                                 {d[1].point.x, d[2].point.x, d[3].point.x},
-                                                 {d[1].point.y, d[2].point.y, d[3].point.y}});
-                                break;
-                            case CAIRO_PATH_CLOSE_PATH:
-                                path_.push_back({Segment::kClose, {}, {}});
-                                break;
-                        }
-                    }
-                    cairo_path_destroy(cp);
+                const bool ok = GlyphPath(f, gl, x, y, &path_);
+                if (ok)
                     adv = f.face->glyph->metrics.horiAdvance * gs_.charSize * gs_.scaleX /
                           (f.face->units_per_EM ? f.face->units_per_EM : 2048);
-                }
-                cairo_destroy(cr);
-                cairo_surface_destroy(rs);
                 if (!ok) {
                     path_.swap(saved);
                     return Fail(op, "glyph " + std::to_string(gl.index) + " does not load");
@@ -1359,6 +1359,8 @@ bool Renderer::Text(const Operation& op) {
                         for (int k = 0; k < 3; ++k) s.x[k] -= 0.5, s.y[k] -= 0.5;
                     const Cover c = Coverage(true, true);
                     if (CoverRefused(op)) {
+                        gs_.evenOdd = evenOdd;
+                        gs_.penWidth = penWidth;
                         path_.swap(saved);
                         return false;
                     }
