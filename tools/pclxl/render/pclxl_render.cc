@@ -201,7 +201,10 @@ void CutRing(const Box& box, Figure* f) {
             }
         };
         auto cross = [&](double ax, double ay, double bx, double by) {
-            const double edge = side == 0 ? box.x0 : side == 1 ? box.x1 : side == 2 ? box.y0 : box.y1;
+            const double edge = side == 0   ? box.x0
+                                : side == 1 ? box.x1
+                                : side == 2 ? box.y0
+                                            : box.y1;
             const double t = side < 2 ? (edge - ax) / (bx - ax) : (edge - ay) / (by - ay);
             return side < 2 ? Segment{Segment::kLine, {edge}, {ay + t * (by - ay)}}
                             : Segment{Segment::kLine, {ax + t * (bx - ax)}, {edge}};
@@ -298,7 +301,10 @@ void CutLine(const Box& box, const Figure& f, std::vector<Figure>* out) {
             continue;
         }
         auto at = [&](int side, double* x, double* y) {
-            const double edge = side == 0 ? box.x0 : side == 1 ? box.x1 : side == 2 ? box.y0 : box.y1;
+            const double edge = side == 0   ? box.x0
+                                : side == 1 ? box.x1
+                                : side == 2 ? box.y0
+                                            : box.y1;
             if (side < 2) {
                 *x = edge, *y = ay + (edge - ax) * (dy / dx);
             } else {
@@ -463,8 +469,7 @@ class Renderer {
     bool InClip(int x, int y) const {
         const Clip& c = gs_.clip;
         if (x < c.x0 || y < c.y0 || x >= c.x1 || y >= c.y1) return false;
-        return !c.mask ||
-               (*c.mask)[size_t(y - c.y0) * size_t(c.x1 - c.x0) + size_t(x - c.x0)];
+        return !c.mask || (*c.mask)[size_t(y - c.y0) * size_t(c.x1 - c.x0) + size_t(x - c.x0)];
     }
     Rgb PatternAt(const Paint& p, int x, int y) const;
     bool ClipWith(const Operation& op, bool replace, bool exterior, bool rectangle);
@@ -796,8 +801,9 @@ Renderer::Cover Renderer::ClipCoverage(bool evenOdd) {
                 std::swap(e.x0, e.y0), std::swap(e.x1, e.y1);
                 if (e.y0 > e.y1) std::swap(e.x0, e.x1), std::swap(e.y0, e.y1), e.dir = -e.dir;
             }
-            es.erase(std::remove_if(es.begin(), es.end(), [](const Edge& e) { return e.y0 == e.y1; }),
-                     es.end());
+            es.erase(
+                std::remove_if(es.begin(), es.end(), [](const Edge& e) { return e.y0 == e.y1; }),
+                es.end());
         }
         std::sort(es.begin(), es.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
         const int lines0 = columns ? x0 : y0, lines1 = columns ? x1 : y1;
@@ -837,7 +843,8 @@ Renderer::Cover Renderer::ClipCoverage(bool evenOdd) {
                 const double b = hits[j].first;
                 const int first = ClampInt(std::ceil(a - 0.5)), end = ClampInt(std::ceil(b - 0.5));
                 if (!columns)
-                    for (int p = std::max(first, along0); p < std::min(end, along1); ++p) mark(line, p);
+                    for (int p = std::max(first, along0); p < std::min(end, along1); ++p)
+                        mark(line, p);
                 if (first >= end && b > a) mark(line, ClampInt(std::floor((a + b) / 2)));
                 winding = w;
                 i = j;

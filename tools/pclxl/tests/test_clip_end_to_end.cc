@@ -582,13 +582,15 @@ TEST(ClipEndToEndThin, ThinTeethMarkPixelsAsOnTheRasterPage) {
         ++bands;
         if (fv < 0 || fv > fr + 2) {
             ++late;
-            worst = "columns from " + std::to_string(x0) + ": the vector page's teeth begin at row " +
-                    std::to_string(fv) + ", the raster page's at " + std::to_string(fr);
+            worst = "columns from " + std::to_string(x0) +
+                    ": the vector page's teeth begin at row " + std::to_string(fv) +
+                    ", the raster page's at " + std::to_string(fr);
         }
         if (fv >= 0 && fv < tips - 1) ++early;
     }
-    std::printf("slanted comb: tips at row %d, marked from %d to %d; %d bands, %d begin late, %d early\n",
-                tips, top, root, bands, late, early);
+    std::printf(
+        "slanted comb: tips at row %d, marked from %d to %d; %d bands, %d begin late, %d early\n",
+        tips, top, root, bands, late, early);
     EXPECT_GT(bands, 20);
     EXPECT_EQ(late, 0) << worst;
     EXPECT_EQ(early, 0);

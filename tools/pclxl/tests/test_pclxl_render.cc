@@ -445,10 +445,10 @@ TEST(PclXlRender, DownloadedCharacters) {
 // Glyph 1 as a round figure of 8 quadratic arcs in the box 0..1024: its
 // leftmost point (0, 512) is on the curve, where the curve runs upright.
 std::vector<uint8_t> RoundChar() {
-    const int pts[16][3] = {{0, 512, 1},     {0, 724, 0},    {150, 874, 1},  {300, 1024, 0},
-                            {512, 1024, 1},  {724, 1024, 0}, {874, 874, 1},  {1024, 724, 0},
-                            {1024, 512, 1},  {1024, 300, 0}, {874, 150, 1},  {724, 0, 0},
-                            {512, 0, 1},     {300, 0, 0},    {150, 150, 1},  {0, 300, 0}};
+    const int pts[16][3] = {{0, 512, 1},    {0, 724, 0},    {150, 874, 1}, {300, 1024, 0},
+                            {512, 1024, 1}, {724, 1024, 0}, {874, 874, 1}, {1024, 724, 0},
+                            {1024, 512, 1}, {1024, 300, 0}, {874, 150, 1}, {724, 0, 0},
+                            {512, 0, 1},    {300, 0, 0},    {150, 150, 1}, {0, 300, 0}};
     std::vector<uint8_t> glyf = Be({1, 0, 0, 1024, 1024, 15, 0}, 2);
     for (const auto& p : pts) glyf.push_back(uint8_t(p[2]));
     for (int k = 0; k < 2; ++k) {
@@ -481,7 +481,7 @@ TEST(PclXlRender, FiguresFarPastThePage) {
         DownloadFont(s, "Ntest:1", SquareFontHeader(), SquareChar());
         s.Name("Ntest:1").Real32(size, 0xA6).UInt16(590, 0xAA).Op(0x6F).Gray(0);
         s.SXy(20, 90, 0x4C).Op(0x6B).Bytes({65}, 0xAB).Op(0xA8);
-        cases.push_back({size == 100 ? "square glyph, size 100"
+        cases.push_back({size == 100    ? "square glyph, size 100"
                          : size == 1e7f ? "square glyph, size 1e7"
                          : size == 1e9f ? "square glyph, size 1e9"
                                         : "square glyph, size 1e28",
@@ -496,7 +496,7 @@ TEST(PclXlRender, FiguresFarPastThePage) {
         DownloadFont(s, "Ntest:1", SquareFontHeader(true, 1024), RoundChar());
         s.Name("Ntest:1").Real32(std::ldexp(1.0f, e), 0xA6).UInt16(590, 0xAA).Op(0x6F).Gray(0);
         s.Real32Xy(20, std::ldexp(1.0f, e - 1), 0x4C).Op(0x6B).Bytes({65}, 0xAB).Op(0xA8);
-        cases.push_back({e == 23 ? "round glyph, size 2^23"
+        cases.push_back({e == 23   ? "round glyph, size 2^23"
                          : e == 33 ? "round glyph, size 2^33"
                                    : "round glyph, size 2^90",
                          s.End(),
@@ -510,7 +510,8 @@ TEST(PclXlRender, FiguresFarPastThePage) {
         s.Name("Ntest:1").Real32(1e28f, 0xA6).UInt16(590, 0xAA).Op(0x6F).Gray(0);
         s.SXy(20, 90, 0x4C).Op(0x6B).Bytes(std::vector<uint8_t>(40, 65), 0xAB);
         s.Bytes(std::vector<uint8_t>(40, 0), 0xAF).Op(0xA8);
-        cases.push_back({"40 round glyphs, size 1e28", s.End(), {{0, 0, 255}, {50, 50, 255}, {99, 99, 255}}});
+        cases.push_back(
+            {"40 round glyphs, size 1e28", s.End(), {{0, 0, 255}, {50, 50, 255}, {99, 99, 255}}});
     }
     {
         // A triangle with corners 1e20 away, its top edge along y 50.
@@ -537,7 +538,8 @@ TEST(PclXlRender, FiguresFarPastThePage) {
         ASSERT_TRUE(r.ok) << r.error;
         ASSERT_EQ(r.pages.size(), 1u);
         for (const Px& w : c.pixels)
-            EXPECT_EQ(int(r.pages[0].Gray(w.x, w.y)), w.gray) << "at (" << w.x << ", " << w.y << ")";
+            EXPECT_EQ(int(r.pages[0].Gray(w.x, w.y)), w.gray)
+                << "at (" << w.x << ", " << w.y << ")";
         // The outline near the page, not the figure's size: a few dozen
         // pieces at most for these figures of 4 to 16 segments.
         EXPECT_LE(r.work.pathPieces, 64u);
@@ -627,7 +629,8 @@ TEST(PclXlRender, RefusesWhatItDoesNotModel) {
         DownloadFont(s, "Ntest:1", SquareFontHeader(), SquareChar());
         s.Name("Ntest:1").Real32(1e28f, 0xA6).UInt16(590, 0xAA).Op(0x6F).Gray(0);
         s.Real32(0.1f, 0xB1).Op(0x7D).SXy(20, 90, 0x4C).Op(0x6B).Bytes({65}, 0xAB).Op(0xA8);
-        cases.push_back({"bold glyph of size 1e28", s.End(), "wide on a path reaching past the page"});
+        cases.push_back(
+            {"bold glyph of size 1e28", s.End(), "wide on a path reaching past the page"});
     }
     cases.push_back({"not PCL XL", {0x01, 0x02}, "not valid PCL XL"});
     for (const Case& c : cases) {
