@@ -960,10 +960,19 @@ bool Renderer::ClipWith(const Operation& op, bool replace, bool exterior, bool r
         if (l > r) std::swap(l, r);
         if (t > btm) std::swap(t, btm);
         next = replace ? Clip{0, 0, page_.width, page_.height, nullptr} : gs_.clip;
-        next.x0 = std::max(next.x0, ClampInt(std::ceil(l - 0.5)));
-        next.y0 = std::max(next.y0, ClampInt(std::ceil(t - 0.5)));
-        next.x1 = std::min(next.x1, ClampInt(std::ceil(r - 0.5)));
-        next.y1 = std::min(next.y1, ClampInt(std::ceil(btm - 0.5)));
+        // The pixels whose centres it holds; one thinner than that takes
+        // the pixel its middle lies in, as a clip path does.
+        auto span = [](double a, double b, int* lo, int* hi) {
+            *lo = ClampInt(std::ceil(a - 0.5)), *hi = ClampInt(std::ceil(b - 0.5));
+            if (*lo >= *hi && b > a) *lo = ClampInt(std::floor((a + b) / 2)), *hi = *lo + 1;
+        };
+        int rx0, rx1, ry0, ry1;
+        span(l, r, &rx0, &rx1);
+        span(t, btm, &ry0, &ry1);
+        next.x0 = std::max(next.x0, rx0);
+        next.y0 = std::max(next.y0, ry0);
+        next.x1 = std::min(next.x1, rx1);
+        next.y1 = std::min(next.y1, ry1);
         if (next.x1 < next.x0) next.x1 = next.x0;
         if (next.y1 < next.y0) next.y1 = next.y0;
         gs_.clip = next;

@@ -73,6 +73,15 @@ struct Session {
             .Le16(uint16_t(bt))
             .Attr(id);
     }
+    Session& Real32Box(float l, float t, float r, float bt, uint8_t id) {
+        Byte(0xE5);
+        for (float v : {l, t, r, bt}) {
+            uint32_t u;
+            std::memcpy(&u, &v, 4);
+            Le32(u);
+        }
+        return Attr(id);
+    }
     Session& Bytes(const std::vector<uint8_t>& v, uint8_t id) {
         Byte(0xC8).Byte(0xC1).Le16(uint32_t(v.size()));
         b.insert(b.end(), v.begin(), v.end());
@@ -437,6 +446,70 @@ TEST(PclXlRender, DownloadedCharacters) {
         }
         s.Op(0xA8);
         const Page p = RenderOne(s.End());
+        for (const Px& w : c.pixels)
+            EXPECT_EQ(int(p.Gray(w.x, w.y)), w.gray) << "at (" << w.x << ", " << w.y << ")";
+    }
+}
+
+// A clip too thin to hold a pixel centre across a row (or down a column)
+// still takes the pixel its middle lies in, as a printer marks a thin
+// figure; where it holds pixel centres it takes those alone.
+TEST(PclXlRender, ThinClipsMarkPixels) {
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> session;
+        std::vector<Px> pixels;
+    };
+    std::vector<Case> cases;
+    {
+        // An upright tooth from a tip at (20, 10) to a base from 19 to 21 at
+        // y 90: one pixel wide (column 20) until it holds two centres.
+        Session s;
+        s.NoPen().Op(0x85).SXy(20, 10, 0x4C).Op(0x6B).SXy(21, 90, 0x45).Op(0x9B);
+        s.SXy(19, 90, 0x45).Op(0x9B).Op(0x84).UByte(0, 0x53).Op(0x62).Gray(0).Rect(0, 0, 100, 100);
+        cases.push_back({"upright tooth",
+                         s.End(),
+                         {{20, 9, 255},
+                          {20, 10, 0},
+                          {19, 10, 255},
+                          {21, 10, 255},
+                          {20, 30, 0},
+                          {19, 30, 255},
+                          {19, 70, 0},
+                          {20, 70, 0},
+                          {21, 70, 255},
+                          {20, 90, 255}}});
+    }
+    {
+        // The same tooth lying down, its tip at (10, 30): row 30 near the
+        // tip, taken down the columns.
+        Session s;
+        s.NoPen().Op(0x85).SXy(10, 30, 0x4C).Op(0x6B).SXy(90, 31, 0x45).Op(0x9B);
+        s.SXy(90, 29, 0x45).Op(0x9B).Op(0x84).UByte(0, 0x53).Op(0x62).Gray(0).Rect(0, 0, 100, 100);
+        cases.push_back({"lying tooth",
+                         s.End(),
+                         {{9, 30, 255},
+                          {12, 30, 0},
+                          {12, 29, 255},
+                          {12, 31, 255},
+                          {70, 29, 0},
+                          {70, 30, 0},
+                          {70, 31, 255}}});
+    }
+    {
+        // A clip rectangle from x 40.6 to 40.9, holding no pixel centre:
+        // column 40, which its middle lies in.
+        Session s;
+        s.NoPen().UByte(0, 0x53).Real32Box(40.6f, 0, 40.9f, 100, 0x42).Op(0x68);
+        s.Gray(0).Rect(0, 0, 100, 100);
+        cases.push_back({"thin clip rectangle",
+                         s.End(),
+                         {{39, 50, 255}, {40, 50, 0}, {41, 50, 255}, {40, 0, 0}}});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Page p = RenderOne(c.session);
+        ASSERT_EQ(p.width, 100);
         for (const Px& w : c.pixels)
             EXPECT_EQ(int(p.Gray(w.x, w.y)), w.gray) << "at (" << w.x << ", " << w.y << ")";
     }
