@@ -991,10 +991,7 @@ bool Renderer::ClipWith(const Operation& op, bool replace, bool exterior, bool r
     }
     // A path is made the clip by the clip mode, not the fill mode; a clip
     // rectangle is the same by either.
-    const bool evenOdd = gs_.evenOdd;
-    gs_.evenOdd = gs_.clipEvenOdd && !rectangle;
     const Cover c = ClipCoverage(gs_.clipEvenOdd && !rectangle);
-    gs_.evenOdd = evenOdd;
     if (rectangle) path_.swap(saved);
     // The mask covers the new clip's bounds only: a page of many small
     // clips must not cost a page-size mask each.

@@ -4,7 +4,11 @@
 // with the platform's own rendering of the same document.
 //
 // Geometry goes through cairo without anti-aliasing (a pixel is painted when
-// its centre is inside), TrueType soft fonts are rebuilt into a font file in
+// its centre is inside); a path reaching far past the page (a glyph at a
+// huge character size) is cut to the page first. A clip takes the pixels
+// whose centres it holds, and where it is too thin to hold one across a row
+// or down a column, the pixel its middle lies in, as a printer keeps a thin
+// figure from vanishing. TrueType soft fonts are rebuilt into a font file in
 // memory and their outlines read with FreeType, bitmap characters are
 // blitted. Raster operations are applied per channel on 8-bit values, with
 // 255 white; a path or a glyph is a black source over the area it covers.
@@ -20,7 +24,10 @@
 //   not), else by the glyph's advance; a code the font has no character for
 //   prints nothing and only moves the cursor;
 // - CharBoldValue b thickens outline glyphs by a stroke of b times the
-//   character size.
+//   character size;
+// - a stroke reaching more than the page's size past the page is refused
+//   when it is dashed or its pen reaches that far (a bold glyph of a huge
+//   character size): cut to the page, its dashes or its joins would change.
 //
 // Anything the interpreter does not model (an operator, an attribute value,
 // a compression, a font format) stops the rendering with an error that names
