@@ -688,42 +688,49 @@ void Renderer::AppendPath(cairo_t* cr, const std::vector<Segment>& path, double 
 }
 
 // The path as it is rasterised: a path that reaches far past the page is
-// cut to a box around it first; within a page's size of the page it is drawn
-// as it is. Null when refused (coverError_ says why).
+// cut to a box around it first. A fill is cut when it reaches more than the
+// page's size past the page: its pixels on the page stay as they are. A
+// stroke is cut only past where the rasteriser's coordinates stay exact
+// (kStrokeReach), since a cut stroke restarts its dashes: a dashed stroke,
+// or a pen wider than that, is refused there. Null when refused
+// (coverError_ says why).
 const std::vector<Segment>* Renderer::DrawnPath(bool stroke, std::vector<Segment>* cut) {
+    constexpr double kStrokeReach = 1 << 20;
     const std::vector<Segment>* path = &path_;
-    const double w = page_.width, h = page_.height, far = std::max(w, h);
-    double lo = 0, hi = 0;
+    const double w = page_.width, h = page_.height;
+    double out = 0;  // the farthest any point lies past the page; NaN as infinitely far
     for (const Segment& s : path_) {
         const int n = s.kind == Segment::kCurve ? 3 : s.kind == Segment::kClose ? 0 : 1;
         for (int k = 0; k < n; ++k) {
-            // NaN counts as far.
-            lo = std::min({lo, s.x[k] / w, s.y[k] / h, s.x[k] != s.x[k] ? -2.0 : 0.0});
-            hi = std::max({hi, (s.x[k] - w) / w, (s.y[k] - h) / h, s.y[k] != s.y[k] ? 2.0 : 0.0});
+            const double x = s.x[k], y = s.y[k];
+            if (!(x == x) || !(y == y)) {
+                out = HUGE_VAL;
+                continue;
+            }
+            out = std::max({out, -x, x - w, -y, y - h});
         }
     }
-    if (lo < -1 || hi > 1) {
-        // What the pen reaches past the path: the cut ends and edges must
-        // lie beyond it.
-        double reach = 4;
-        if (stroke) {
-            const double half = std::max(1.0, gs_.penWidth) / 2;
-            reach += half * (gs_.join == CAIRO_LINE_JOIN_MITER ? std::max({1.0, gs_.miter, M_SQRT2})
-                                                               : M_SQRT2);
-            if (!(reach <= far)) {
-                coverError_ = "a pen " + std::to_string(gs_.penWidth) +
-                              " wide on a path reaching past the page";
-                return nullptr;
-            }
-            if (!gs_.dash.empty()) {
-                coverError_ = "a dashed line reaching more than the page's size past the page";
-                return nullptr;
-            }
+    if (out <= (stroke ? kStrokeReach : std::max(w, h))) return path;
+    // What the pen reaches past the path: the cut ends and edges must lie
+    // beyond it.
+    double reach = 4;
+    if (stroke) {
+        const double half = std::max(1.0, gs_.penWidth) / 2;
+        reach += half * (gs_.join == CAIRO_LINE_JOIN_MITER ? std::max({1.0, gs_.miter, M_SQRT2})
+                                                           : M_SQRT2);
+        if (!(reach <= kStrokeReach)) {
+            coverError_ =
+                "a pen " + std::to_string(gs_.penWidth) + " wide on a path reaching past the page";
+            return nullptr;
         }
-        *cut = CutPath(path_, Box{-reach, -reach, w + reach, h + reach}, stroke);
-        path = cut;
+        if (!gs_.dash.empty()) {
+            coverError_ =
+                "a dashed line reaching " + std::to_string(kStrokeReach) + " pixels past the page";
+            return nullptr;
+        }
     }
-    return path;
+    *cut = CutPath(path_, Box{-reach, -reach, w + reach, h + reach}, stroke);
+    return cut;
 }
 
 // A clip is made by the printer's rule: a pixel is in when its centre is

@@ -25,8 +25,8 @@
 //   prints nothing and only moves the cursor;
 // - CharBoldValue b thickens outline glyphs by a stroke of b times the
 //   character size;
-// - a stroke reaching more than the page's size past the page is refused
-//   when it is dashed or its pen reaches that far (a bold glyph of a huge
+// - a stroke reaching more than 1,048,576 pixels past the page is refused
+//   when it is dashed or its pen is as wide as that (a bold glyph of a huge
 //   character size): cut to the page, its dashes or its joins would change.
 //
 // Anything the interpreter does not model (an operator, an attribute value,
