@@ -30,6 +30,12 @@
 //    teeth, against one page fill under the same comb. Goal: at most 3 x.
 // Every page, in both modes, has a goal of at most 300 MB of peak memory.
 //
+// And one row of the test interpreter (pxlrender, when it is built): the
+// vector stream of a page of 816 cells, each under its own clip path (an
+// ellipse or a triangle) and filled through it, against the vector stream
+// of the ordinary page, each rendered by pxlrender at 600 dpi in the same
+// run (the streams are printed once, before the timing). Goal: at most 4 x.
+//
 // Each iteration runs the reference job and the row's job one after the
 // other and times each by its processor time (user and system, start-up
 // included). Counters: "ratio" (row / reference) with "ratio_goal" where the
@@ -58,6 +64,7 @@
 namespace {
 
 constexpr double kPeakGoalMB = 300;
+constexpr double kPxlrenderCellsGoal = 4;
 constexpr int32_t kW = 4960, kH = 7016;
 
 // Little-endian metafile writer: a header for a 600 dpi A4 reference device,
@@ -404,6 +411,88 @@ void BM_ClipPath(benchmark::State& state, const Row* row, const std::string& mod
     Results().push_back(Result{mode, row, ratio, bytes, peak, refPeak});
 }
 
+// 816 cells (24 x 34), each under its own clip path, an ellipse or a
+// triangle, with its box filled through it.
+std::vector<uint8_t> CellsPage() {
+    constexpr int32_t kCols = 24, kRows = 34, kCellW = (kW - 400) / kCols,
+                      kCellH = (kH - 400) / kRows;
+    Emf e;
+    e.BlackFills();
+    for (int32_t r = 0; r < kRows; ++r)
+        for (int32_t c = 0; c < kCols; ++c) {
+            const int32_t x = 200 + c * kCellW, y = 200 + r * kCellH;
+            e.BeginPath();
+            if ((r + c) % 2)
+                e.Ellipse(x + 5, y + 5, x + kCellW - 5, y + kCellH - 5);
+            else
+                e.Polygon({{x + kCellW / 2, y + 3},
+                           {x + kCellW - 3, y + kCellH - 3},
+                           {x + 3, y + kCellH - 10}});
+            e.EndPath();
+            e.SelectClipPath();
+            e.Rectangle(x, y, x + kCellW, y + kCellH);
+        }
+    return e.Done();
+}
+
+#ifdef PXLRENDER_EXE
+struct PxlResult {
+    double ratio = 0, streamBytes = 0, peakMB = 0;
+};
+std::vector<PxlResult>& PxlResults() {
+    static std::vector<PxlResult> r;
+    return r;
+}
+
+// pxlrender on the 816 cells' vector stream against pxlrender on the
+// ordinary page's, each by its processor time.
+void BM_PxlrenderCells(benchmark::State& state) {
+    const std::string base = TempDir() + "/pxlrender";
+    const std::string pageEmf = base + "-cells.emf", pageOut = base + "-cells.prn";
+    const std::string refOut = base + "-reference.prn", outDir = base + "-png";
+    if (!Write(pageEmf, CellsPage()) || Run(Job("vector", pageEmf, pageOut)).seconds < 0 ||
+        Run(Job("vector", std::string(SAMPLES_DIR) + "/inkscape_shapes.emf", refOut)).seconds < 0) {
+        state.SkipWithError("the streams were not printed");
+        return;
+    }
+    // pxlrender's report of each page goes to /dev/null, not into the
+    // benchmark's table (the shell execs it: the same process is measured).
+    auto quiet = [&](const std::string& stream) {
+        return std::vector<std::string>{"/bin/sh",     "-c",   "exec \"$0\" \"$@\" > /dev/null",
+                                        PXLRENDER_EXE, stream, outDir};
+    };
+    const std::vector<std::string> refJob = quiet(refOut), pageJob = quiet(pageOut);
+    double reference = 0, page = 0, peak = 0;
+    bool failed = false;
+    for (auto _ : state) {
+        const Use a = Run(refJob), b = Run(pageJob);
+        if (a.seconds <= 0 || b.seconds <= 0) {
+            state.SkipWithError("pxlrender failed");
+            failed = true;
+            break;
+        }
+        reference += a.seconds, page += b.seconds;
+        peak = std::max(peak, b.peakMB);
+        state.SetIterationTime(b.seconds);
+    }
+    struct stat st {};
+    const double bytes = stat(pageOut.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0;
+    for (const std::string& f : {pageEmf, pageOut, refOut, outDir + "/page-001.png"})
+        unlink(f.c_str());
+    rmdir(outDir.c_str());
+    if (failed || reference <= 0) return;
+    const double n = static_cast<double>(state.iterations()), ratio = page / reference;
+    state.counters["reference_s"] = reference / n;
+    state.counters["page_s"] = page / n;
+    state.counters["ratio"] = ratio;
+    state.counters["ratio_goal"] = kPxlrenderCellsGoal;
+    state.counters["stream_bytes"] = bytes;
+    state.counters["peak_MB"] = peak;
+    state.counters["met"] = ratio <= kPxlrenderCellsGoal ? 1 : 0;
+    PxlResults().push_back({ratio, bytes, peak});
+}
+#endif
+
 std::string Bytes(double b) {
     char s[32];
     if (b >= 1024 * 1024)
@@ -426,6 +515,12 @@ int main(int argc, char** argv) {
                 ->Iterations(1)
                 ->Unit(benchmark::kMillisecond);
         }
+#ifdef PXLRENDER_EXE
+    benchmark::RegisterBenchmark("BM_Pxlrender/cells/816", BM_PxlrenderCells)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+#endif
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
@@ -456,5 +551,12 @@ int main(int argc, char** argv) {
         std::printf("  %-6s %-55s %s  %s\n", r.mode.c_str(), r.row->label, goals.c_str(),
                     met ? "met" : "OVER A GOAL");
     }
+#ifdef PXLRENDER_EXE
+    for (const PxlResult& r : PxlResults())
+        std::printf("  %-6s %-55s time %.2f x (goal <= %.0f x), stream %s, peak %.0f MB  %s\n",
+                    "pxl", "pxlrender: 816 cells, each under its own clip path", r.ratio,
+                    kPxlrenderCellsGoal, Bytes(r.streamBytes).c_str(), r.peakMB,
+                    r.ratio <= kPxlrenderCellsGoal ? "met" : "OVER A GOAL");
+#endif
     return 0;
 }

@@ -62,16 +62,286 @@ struct Paint {
     double originX = 0, originY = 0;
 };
 
-// The clip: the whole page, a rectangle, or a mask of the page's size.
+// The clip: the whole page, a rectangle, or a mask over its bounds.
 struct Clip {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;                // bounds, exclusive right and bottom
-    std::shared_ptr<const std::vector<uint8_t>> mask;  // null: the bounds are the clip
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // bounds, exclusive right and bottom
+    // Row by row over the bounds, x1 - x0 a row; null: the bounds are the clip.
+    std::shared_ptr<const std::vector<uint8_t>> mask;
 };
 
 struct Segment {
     enum Kind { kMove, kLine, kCurve, kClose } kind;
     double x[3], y[3];
 };
+
+// ---------------------------------------------------------------------------
+// Paths cut to a box around the page before they are rasterised, so that a
+// path far larger than any page (a glyph at a character size of 1e28) costs
+// what its part near the page costs, and its coordinates stay within what
+// the rasteriser represents exactly.
+
+struct Box {
+    double x0, y0, x1, y1;
+    bool Holds(double x, double y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
+
+// Control-point bounds of a curve piece from p to the three points of s.
+void CurveBounds(double px, double py, const Segment& s, Box* b) {
+    b->x0 = std::min({px, s.x[0], s.x[1], s.x[2]});
+    b->x1 = std::max({px, s.x[0], s.x[1], s.x[2]});
+    b->y0 = std::min({py, s.y[0], s.y[1], s.y[2]});
+    b->y1 = std::max({py, s.y[0], s.y[1], s.y[2]});
+}
+
+// A curve piece becomes pieces that either lie within the box (kept as
+// curves) or are straight: a piece whose control points all lie outside the
+// box on one side is replaced by its chord, which changes nothing inside the
+// box (both lie within the control points' hull); a piece within a tenth of
+// a pixel of its chord is drawn as the chord, as the rasteriser would.
+void CutCurve(const Box& box, double px, double py, const Segment& s, int depth,
+              std::vector<Segment>* out) {
+    Box b;
+    CurveBounds(px, py, s, &b);
+    if (box.Holds(b.x0, b.y0) && box.Holds(b.x1, b.y1)) {
+        out->push_back(s);
+        return;
+    }
+    const Segment chord{Segment::kLine, {s.x[2]}, {s.y[2]}};
+    if (b.x1 < box.x0 || b.x0 > box.x1 || b.y1 < box.y0 || b.y0 > box.y1 || depth >= 96) {
+        out->push_back(chord);
+        return;
+    }
+    // Distance of the inner control points from the chord.
+    const double dx = s.x[2] - px, dy = s.y[2] - py, len = std::hypot(dx, dy);
+    auto off = [&](double x, double y) {
+        return len > 0 ? std::abs((x - px) * dy - (y - py) * dx) / len : std::hypot(x - px, y - py);
+    };
+    if (std::max(off(s.x[0], s.y[0]), off(s.x[1], s.y[1])) <= 0.1) {
+        out->push_back(chord);
+        return;
+    }
+    // Halves at t = 1/2.
+    const double ax = (px + s.x[0]) / 2, ay = (py + s.y[0]) / 2;
+    const double bx = (s.x[0] + s.x[1]) / 2, by = (s.y[0] + s.y[1]) / 2;
+    const double cx = (s.x[1] + s.x[2]) / 2, cy = (s.y[1] + s.y[2]) / 2;
+    const double abx = (ax + bx) / 2, aby = (ay + by) / 2;
+    const double bcx = (bx + cx) / 2, bcy = (by + cy) / 2;
+    const double mx = (abx + bcx) / 2, my = (aby + bcy) / 2;
+    CutCurve(box, px, py, {Segment::kCurve, {ax, abx, mx}, {ay, aby, my}}, depth + 1, out);
+    CutCurve(box, mx, my, {Segment::kCurve, {bcx, cx, s.x[2]}, {bcy, cy, s.y[2]}}, depth + 1, out);
+}
+
+double Finite(double v) {
+    return v == v ? std::clamp(v, -1e300, 1e300) : 0;
+}
+
+// The path's figures, each a start point and pieces (lines, and curves that
+// lie within the box), with whether it was closed.
+struct Figure {
+    double x, y;
+    std::vector<Segment> pieces;
+    bool closed = false;
+};
+
+std::vector<Figure> Figures(const std::vector<Segment>& path, const Box& box) {
+    std::vector<Figure> figs;
+    double cx = 0, cy = 0;
+    for (const Segment& raw : path) {
+        Segment s = raw;
+        for (int k = 0; k < 3; ++k) s.x[k] = Finite(s.x[k]), s.y[k] = Finite(s.y[k]);
+        if (s.kind == Segment::kMove || figs.empty() || figs.back().closed) {
+            const bool move = s.kind == Segment::kMove;
+            figs.push_back({move ? s.x[0] : cx, move ? s.y[0] : cy, {}, false});
+            cx = figs.back().x, cy = figs.back().y;
+            if (move) continue;
+        }
+        Figure& f = figs.back();
+        switch (s.kind) {
+            case Segment::kLine:
+                f.pieces.push_back(s);
+                cx = s.x[0], cy = s.y[0];
+                break;
+            case Segment::kCurve:
+                CutCurve(box, cx, cy, s, 0, &f.pieces);
+                cx = s.x[2], cy = s.y[2];
+                break;
+            case Segment::kClose:
+                f.closed = true;
+                cx = f.x, cy = f.y;
+                break;
+            default:
+                break;
+        }
+    }
+    return figs;
+}
+
+double EndX(const Segment& s) {
+    return s.kind == Segment::kCurve ? s.x[2] : s.x[0];
+}
+double EndY(const Segment& s) {
+    return s.kind == Segment::kCurve ? s.y[2] : s.y[0];
+}
+
+// A fill's figure cut to the box, one side at a time (each figure is closed
+// for a fill): what leaves the box is replaced by the box's edge, which
+// keeps the winding number of every point inside the box.
+void CutRing(const Box& box, Figure* f) {
+    for (int side = 0; side < 4; ++side) {
+        auto in = [&](double x, double y) {
+            switch (side) {
+                case 0:
+                    return x >= box.x0;
+                case 1:
+                    return x <= box.x1;
+                case 2:
+                    return y >= box.y0;
+                default:
+                    return y <= box.y1;
+            }
+        };
+        auto cross = [&](double ax, double ay, double bx, double by) {
+            const double edge = side == 0   ? box.x0
+                                : side == 1 ? box.x1
+                                : side == 2 ? box.y0
+                                            : box.y1;
+            const double t = side < 2 ? (edge - ax) / (bx - ax) : (edge - ay) / (by - ay);
+            return side < 2 ? Segment{Segment::kLine, {edge}, {ay + t * (by - ay)}}
+                            : Segment{Segment::kLine, {ax + t * (bx - ax)}, {edge}};
+        };
+        std::vector<Segment> edges = f->pieces;
+        edges.push_back({Segment::kLine, {f->x}, {f->y}});  // closing edge
+        std::vector<Segment> out;
+        double px = f->x, py = f->y;
+        for (const Segment& e : edges) {
+            const double qx = EndX(e), qy = EndY(e);
+            const bool pin = in(px, py), qin = in(qx, qy);
+            if (pin && qin) {
+                out.push_back(e);
+            } else if (pin) {
+                out.push_back(cross(px, py, qx, qy));
+            } else if (qin) {
+                out.push_back(cross(px, py, qx, qy));
+                out.push_back({Segment::kLine, {qx}, {qy}});
+            }
+            px = qx, py = qy;
+        }
+        f->pieces.clear();
+        if (out.empty()) return;
+        f->x = EndX(out.back()), f->y = EndY(out.back());
+        f->pieces = std::move(out);
+    }
+}
+
+// A stroke's figure cut to the box: the parts inside become open figures
+// (their new ends lie on the box's edge, farther from the page than the pen
+// reaches). A closed figure is walked from a point outside the box, so that
+// the joins inside it stay joins.
+void CutLine(const Box& box, const Figure& f, std::vector<Figure>* out) {
+    std::vector<Segment> edges = f.pieces;
+    if (f.closed) edges.push_back({Segment::kLine, {f.x}, {f.y}});
+    std::vector<std::pair<double, double>> starts;
+    double px = f.x, py = f.y;
+    for (const Segment& e : edges) {
+        starts.emplace_back(px, py);
+        px = EndX(e), py = EndY(e);
+    }
+    size_t first = 0;
+    if (f.closed) {
+        while (first < edges.size() && box.Holds(starts[first].first, starts[first].second))
+            ++first;
+        if (first == edges.size()) {
+            out->push_back(f);  // all within
+            return;
+        }
+    }
+    if (edges.empty()) {
+        if (box.Holds(f.x, f.y)) out->push_back(f);
+        return;
+    }
+    Figure* open = nullptr;
+    if (box.Holds(starts[first].first, starts[first].second)) {
+        out->push_back({starts[first].first, starts[first].second, {}, false});
+        open = &out->back();
+    }
+    for (size_t n = 0; n < edges.size(); ++n) {
+        const size_t i = (first + n) % edges.size();
+        const Segment& e = edges[i];
+        const double ax = starts[i].first, ay = starts[i].second, bx = EndX(e), by = EndY(e);
+        if (e.kind == Segment::kCurve) {  // within the box
+            if (!open) {
+                out->push_back({ax, ay, {}, false});
+                open = &out->back();
+            }
+            open->pieces.push_back(e);
+            continue;
+        }
+        // Liang-Barsky: the part of the line inside the box; the points
+        // where it crosses the box's sides are worked out on those sides,
+        // so that a line far longer than the box crosses them where it
+        // should.
+        double t0 = 0, t1 = 1;
+        int side0 = -1, side1 = -1;
+        const double dx = bx - ax, dy = by - ay;
+        bool visible = true;
+        const std::pair<double, double> pq[4] = {
+            {-dx, ax - box.x0}, {dx, box.x1 - ax}, {-dy, ay - box.y0}, {dy, box.y1 - ay}};
+        for (int k = 0; k < 4; ++k) {
+            const auto [p, q] = pq[k];
+            if (p == 0) {
+                if (q < 0) visible = false;
+            } else if (p < 0 && q / p > t0) {
+                t0 = q / p, side0 = k;
+            } else if (p > 0 && q / p < t1) {
+                t1 = q / p, side1 = k;
+            }
+        }
+        if (!visible || t0 > t1) {
+            open = nullptr;
+            continue;
+        }
+        auto at = [&](int side, double* x, double* y) {
+            const double edge = side == 0   ? box.x0
+                                : side == 1 ? box.x1
+                                : side == 2 ? box.y0
+                                            : box.y1;
+            if (side < 2) {
+                *x = edge, *y = ay + (edge - ax) * (dy / dx);
+            } else {
+                *y = edge, *x = ax + (edge - ay) * (dx / dy);
+            }
+        };
+        double ex = ax, ey = ay, fx = bx, fy = by;
+        if (side0 >= 0) at(side0, &ex, &ey);
+        if (side1 >= 0) at(side1, &fx, &fy);
+        if (side0 >= 0 || !open) {
+            out->push_back({ex, ey, {}, false});
+            open = &out->back();
+        }
+        open->pieces.push_back({Segment::kLine, {fx}, {fy}});
+        if (side1 >= 0) open = nullptr;
+    }
+}
+
+// The path cut to the box, for a fill (figures closed) or a stroke.
+std::vector<Segment> CutPath(const std::vector<Segment>& path, const Box& box, bool stroke) {
+    std::vector<Figure> cut;
+    for (Figure& f : Figures(path, box)) {
+        if (stroke) {
+            CutLine(box, f, &cut);
+        } else {
+            CutRing(box, &f);
+            if (!f.pieces.empty()) cut.push_back(std::move(f));
+        }
+    }
+    std::vector<Segment> out;
+    for (const Figure& f : cut) {
+        out.push_back({Segment::kMove, {f.x}, {f.y}});
+        out.insert(out.end(), f.pieces.begin(), f.pieces.end());
+        if (f.closed) out.push_back({Segment::kClose, {}, {}});
+    }
+    return out;
+}
 
 struct GState {
     Paint brush, pen;
@@ -179,19 +449,27 @@ class Renderer {
     bool BeginPage(const Operation& op);
     bool SetSource(const Operation& op, Paint* paint);
     bool AddPoints(const Operation& op, bool relative, bool bezier);
-    void AppendPath(cairo_t* cr, double offset) const;
+    static void AppendPath(cairo_t* cr, const std::vector<Segment>& path, double offset);
     bool PaintPath(const Operation& op);
     // Coverage of the current path (fill or stroke) as a mask over `box`.
     struct Cover {
         int x0 = 0, y0 = 0, w = 0, h = 0;
         std::vector<uint8_t> a;
     };
+    // Coverage sets coverError_ when it refuses a path (empty coverage).
     Cover Coverage(bool stroke, bool clipBounds);
+    const std::vector<Segment>* DrawnPath(bool stroke, std::vector<Segment>* cut);
+    Cover ClipCoverage(bool evenOdd);
+    bool CoverRefused(const Operation& op) {
+        if (coverError_.empty()) return false;
+        Fail(op, coverError_);
+        return true;
+    }
     void Composite(const Cover& c, const Paint& paint, const Rgb* source, int sourceStride);
     bool InClip(int x, int y) const {
         const Clip& c = gs_.clip;
         if (x < c.x0 || y < c.y0 || x >= c.x1 || y >= c.y1) return false;
-        return !c.mask || (*c.mask)[size_t(y) * size_t(page_.width) + size_t(x)];
+        return !c.mask || (*c.mask)[size_t(y - c.y0) * size_t(c.x1 - c.x0) + size_t(x - c.x0)];
     }
     Rgb PatternAt(const Paint& p, int x, int y) const;
     bool ClipWith(const Operation& op, bool replace, bool exterior, bool rectangle);
@@ -202,7 +480,7 @@ class Renderer {
     bool ReadChar(const Operation& op);
     bool Text(const Operation& op);
     bool BuildFace(Font& f, std::string* why);
-    bool GlyphPath(Font& f, const Glyph& g, double x, double y, cairo_t* cr);
+    bool GlyphPath(Font& f, const Glyph& g, double x, double y, std::vector<Segment>* out);
     Rgb ColorOf(const uint8_t* px, int comps) const;
 
     const uint8_t* d_;
@@ -233,6 +511,7 @@ class Renderer {
     Paint imageBrush_;
     double imageX_ = 0, imageY_ = 0;
     int imageDestW_ = 0, imageDestH_ = 0;
+    std::string coverError_;
     FT_Library ft_ = nullptr;
     cairo_surface_t* scratchSurface_ = nullptr;
     cairo_t* scratch_ = nullptr;
@@ -387,9 +666,9 @@ bool Renderer::AddPoints(const Operation& op, bool relative, bool bezier) {
     return true;
 }
 
-void Renderer::AppendPath(cairo_t* cr, double o) const {
+void Renderer::AppendPath(cairo_t* cr, const std::vector<Segment>& path, double o) {
     cairo_new_path(cr);
-    for (const Segment& s : path_) {
+    for (const Segment& s : path) {
         switch (s.kind) {
             case Segment::kMove:
                 cairo_move_to(cr, s.x[0] + o, s.y[0] + o);
@@ -408,6 +687,182 @@ void Renderer::AppendPath(cairo_t* cr, double o) const {
     }
 }
 
+// The path as it is rasterised: a path that reaches far past the page is
+// cut to a box around it first. A fill is cut when it reaches more than the
+// page's size past the page: its pixels on the page stay as they are. A
+// stroke is cut only past where the rasteriser's coordinates stay exact
+// (kStrokeReach), since a cut stroke restarts its dashes: a dashed stroke,
+// or a pen wider than that, is refused there. Null when refused
+// (coverError_ says why).
+const std::vector<Segment>* Renderer::DrawnPath(bool stroke, std::vector<Segment>* cut) {
+    constexpr double kStrokeReach = 1 << 20;
+    const std::vector<Segment>* path = &path_;
+    const double w = page_.width, h = page_.height;
+    double out = 0;  // the farthest any point lies past the page; NaN as infinitely far
+    for (const Segment& s : path_) {
+        const int n = s.kind == Segment::kCurve ? 3 : s.kind == Segment::kClose ? 0 : 1;
+        for (int k = 0; k < n; ++k) {
+            const double x = s.x[k], y = s.y[k];
+            if (!(x == x) || !(y == y)) {
+                out = HUGE_VAL;
+                continue;
+            }
+            out = std::max({out, -x, x - w, -y, y - h});
+        }
+    }
+    if (out <= (stroke ? kStrokeReach : std::max(w, h))) return path;
+    // What the pen reaches past the path: the cut ends and edges must lie
+    // beyond it.
+    double reach = 4;
+    if (stroke) {
+        const double half = std::max(1.0, gs_.penWidth) / 2;
+        reach += half * (gs_.join == CAIRO_LINE_JOIN_MITER ? std::max({1.0, gs_.miter, M_SQRT2})
+                                                           : M_SQRT2);
+        if (!(reach <= kStrokeReach)) {
+            coverError_ =
+                "a pen " + std::to_string(gs_.penWidth) + " wide on a path reaching past the page";
+            return nullptr;
+        }
+        if (!gs_.dash.empty()) {
+            coverError_ =
+                "a dashed line reaching " + std::to_string(kStrokeReach) + " pixels past the page";
+            return nullptr;
+        }
+    }
+    *cut = CutPath(path_, Box{-reach, -reach, w + reach, h + reach}, stroke);
+    return cut;
+}
+
+// A clip is made by the printer's rule: a pixel is in when its centre is
+// inside the figure, and a part of the figure too thin to hold a pixel
+// centre across a row (or down a column) still takes the pixel its middle
+// lies in, so that a thin figure marks pixels rather than vanishing.
+Renderer::Cover Renderer::ClipCoverage(bool evenOdd) {
+    Cover c;
+    std::vector<Segment> cut;
+    const std::vector<Segment>* path = DrawnPath(false, &cut);
+    if (!path) return c;
+    res_.work.pathPieces += path->size();
+    if (!scratch_) {
+        scratchSurface_ = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+        scratch_ = cairo_create(scratchSurface_);
+    }
+    // The figures as straight edges, each closed, pointing down (dir +1) or up.
+    struct Edge {
+        double x0, y0, x1, y1;
+        int dir;
+    };
+    std::vector<Edge> edges;
+    double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
+    {
+        AppendPath(scratch_, *path, 0);
+        cairo_path_t* flat = cairo_copy_path_flat(scratch_);
+        cairo_new_path(scratch_);
+        double sx = 0, sy = 0, px = 0, py = 0;
+        bool open = false;
+        auto line = [&](double x, double y) {
+            if (y != py) {
+                edges.push_back(y > py ? Edge{px, py, x, y, 1} : Edge{x, y, px, py, -1});
+            }
+            px = x, py = y;
+        };
+        for (int k = 0; k < flat->num_data; k += flat->data[k].header.length) {
+            const cairo_path_data_t* d = &flat->data[k];
+            switch (d->header.type) {
+                case CAIRO_PATH_MOVE_TO:
+                    if (open) line(sx, sy);
+                    sx = px = d[1].point.x, sy = py = d[1].point.y;
+                    open = true;
+                    break;
+                case CAIRO_PATH_LINE_TO:
+                    line(d[1].point.x, d[1].point.y);
+                    break;
+                case CAIRO_PATH_CLOSE_PATH:
+                    if (open) line(sx, sy);
+                    break;
+                default:
+                    break;
+            }
+            if (d->header.type != CAIRO_PATH_CLOSE_PATH) {
+                minX = std::min(minX, px), maxX = std::max(maxX, px);
+                minY = std::min(minY, py), maxY = std::max(maxY, py);
+            }
+        }
+        if (open) line(sx, sy);
+        cairo_path_destroy(flat);
+    }
+    if (edges.empty()) return c;
+    const int x0 = std::max(0, ClampInt(std::floor(minX) - 1));
+    const int y0 = std::max(0, ClampInt(std::floor(minY) - 1));
+    const int x1 = std::min(page_.width, ClampInt(std::ceil(maxX) + 1));
+    const int y1 = std::min(page_.height, ClampInt(std::ceil(maxY) + 1));
+    if (x1 <= x0 || y1 <= y0) return c;
+    c.x0 = x0, c.y0 = y0, c.w = x1 - x0, c.h = y1 - y0;
+    c.a.assign(size_t(c.w) * size_t(c.h), 0);
+    // One pass along rows (transposed: along columns): the figure's inside
+    // runs on each line of pixel centres.
+    auto pass = [&](bool columns) {
+        std::vector<Edge> es = edges;
+        if (columns) {
+            for (Edge& e : es) {
+                std::swap(e.x0, e.y0), std::swap(e.x1, e.y1);
+                if (e.y0 > e.y1) std::swap(e.x0, e.x1), std::swap(e.y0, e.y1), e.dir = -e.dir;
+            }
+            es.erase(
+                std::remove_if(es.begin(), es.end(), [](const Edge& e) { return e.y0 == e.y1; }),
+                es.end());
+        }
+        std::sort(es.begin(), es.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+        const int lines0 = columns ? x0 : y0, lines1 = columns ? x1 : y1;
+        const int along0 = columns ? y0 : x0, along1 = columns ? y1 : x1;
+        auto mark = [&](int line, int at) {
+            if (at < along0 || at >= along1) return;
+            const int x = columns ? line : at, y = columns ? at : line;
+            c.a[size_t(y - y0) * size_t(c.w) + size_t(x - x0)] = 1;
+        };
+        std::vector<const Edge*> active;
+        std::vector<std::pair<double, int>> hits;
+        size_t next = 0;
+        for (int line = lines0; line < lines1; ++line) {
+            const double at = line + 0.5;
+            while (next < es.size() && es[next].y0 <= at) active.push_back(&es[next++]);
+            active.erase(std::remove_if(active.begin(), active.end(),
+                                        [&](const Edge* e) { return e->y1 <= at; }),
+                         active.end());
+            hits.clear();
+            for (const Edge* e : active)
+                hits.emplace_back(e->x0 + (at - e->y0) * (e->x1 - e->x0) / (e->y1 - e->y0), e->dir);
+            std::sort(hits.begin(), hits.end());
+            int winding = 0;
+            for (size_t i = 0; i + 1 < hits.size(); ++i) {
+                winding += evenOdd ? 1 : hits[i].second;
+                const bool inside = evenOdd ? (winding & 1) : winding != 0;
+                if (!inside) continue;
+                // Merge the run up to where the figure is left.
+                const double a = hits[i].first;
+                size_t j = i + 1;
+                int w = winding;
+                for (; j < hits.size(); ++j) {
+                    w += evenOdd ? 1 : hits[j].second;
+                    if (evenOdd ? !(w & 1) : w == 0) break;
+                }
+                if (j >= hits.size()) break;
+                const double b = hits[j].first;
+                const int first = ClampInt(std::ceil(a - 0.5)), end = ClampInt(std::ceil(b - 0.5));
+                if (!columns)
+                    for (int p = std::max(first, along0); p < std::min(end, along1); ++p)
+                        mark(line, p);
+                if (first >= end && b > a) mark(line, ClampInt(std::floor((a + b) / 2)));
+                winding = w;
+                i = j;
+            }
+        }
+    };
+    pass(false);
+    pass(true);
+    return c;
+}
+
 // Fills are taken at their coordinates: a box from 0 to 10 covers pixels
 // 0..9. Strokes run along pixel centres, so that a one-pixel line at y 10 is
 // row 10, as the raster side draws it.
@@ -417,6 +872,10 @@ Renderer::Cover Renderer::Coverage(bool stroke, bool clipBounds) {
         scratchSurface_ = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
         scratch_ = cairo_create(scratchSurface_);
     }
+    std::vector<Segment> cut;
+    const std::vector<Segment>* path = DrawnPath(stroke, &cut);
+    if (!path) return c;
+    res_.work.pathPieces += path->size();
     auto setup = [&](cairo_t* cr) {
         cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
         cairo_set_fill_rule(cr, gs_.evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
@@ -425,7 +884,7 @@ Renderer::Cover Renderer::Coverage(bool stroke, bool clipBounds) {
         cairo_set_line_join(cr, gs_.join);
         cairo_set_miter_limit(cr, std::max(1.0, gs_.miter));
         cairo_set_dash(cr, gs_.dash.data(), int(gs_.dash.size()), gs_.dashOffset);
-        AppendPath(cr, stroke ? 0.5 : 0);
+        AppendPath(cr, *path, stroke ? 0.5 : 0);
     };
     setup(scratch_);
     double x0, y0, x1, y1;
@@ -488,15 +947,18 @@ void Renderer::Composite(const Cover& c, const Paint& paint, const Rgb* source, 
     }
 }
 
-bool Renderer::PaintPath(const Operation&) {
+bool Renderer::PaintPath(const Operation& op) {
     if (path_.empty()) return true;
     if (gs_.brush.kind != Paint::kNull) Composite(Coverage(false, true), gs_.brush, nullptr, 0);
-    if (gs_.pen.kind != Paint::kNull) Composite(Coverage(true, true), gs_.pen, nullptr, 0);
+    if (gs_.pen.kind != Paint::kNull) {
+        const Cover c = Coverage(true, true);
+        if (CoverRefused(op)) return false;
+        Composite(c, gs_.pen, nullptr, 0);
+    }
     return true;
 }
 
 bool Renderer::ClipWith(const Operation& op, bool replace, bool exterior, bool rectangle) {
-    const size_t pageSize = size_t(page_.width) * size_t(page_.height);
     Clip next;
     if (rectangle && !exterior && (replace || !gs_.clip.mask)) {
         // Rectangle within rectangle: bounds alone.
@@ -505,10 +967,19 @@ bool Renderer::ClipWith(const Operation& op, bool replace, bool exterior, bool r
         if (l > r) std::swap(l, r);
         if (t > btm) std::swap(t, btm);
         next = replace ? Clip{0, 0, page_.width, page_.height, nullptr} : gs_.clip;
-        next.x0 = std::max(next.x0, ClampInt(std::ceil(l - 0.5)));
-        next.y0 = std::max(next.y0, ClampInt(std::ceil(t - 0.5)));
-        next.x1 = std::min(next.x1, ClampInt(std::ceil(r - 0.5)));
-        next.y1 = std::min(next.y1, ClampInt(std::ceil(btm - 0.5)));
+        // The pixels whose centres it holds; one thinner than that takes
+        // the pixel its middle lies in, as a clip path does.
+        auto span = [](double a, double b, int* lo, int* hi) {
+            *lo = ClampInt(std::ceil(a - 0.5)), *hi = ClampInt(std::ceil(b - 0.5));
+            if (*lo >= *hi && b > a) *lo = ClampInt(std::floor((a + b) / 2)), *hi = *lo + 1;
+        };
+        int rx0, rx1, ry0, ry1;
+        span(l, r, &rx0, &rx1);
+        span(t, btm, &ry0, &ry1);
+        next.x0 = std::max(next.x0, rx0);
+        next.y0 = std::max(next.y0, ry0);
+        next.x1 = std::min(next.x1, rx1);
+        next.y1 = std::min(next.y1, ry1);
         if (next.x1 < next.x0) next.x1 = next.x0;
         if (next.y1 < next.y0) next.y1 = next.y0;
         gs_.clip = next;
@@ -527,16 +998,10 @@ bool Renderer::ClipWith(const Operation& op, bool replace, bool exterior, bool r
     }
     // A path is made the clip by the clip mode, not the fill mode; a clip
     // rectangle is the same by either.
-    const bool evenOdd = gs_.evenOdd;
-    gs_.evenOdd = gs_.clipEvenOdd && !rectangle;
-    const Cover c = Coverage(false, false);
-    gs_.evenOdd = evenOdd;
+    const Cover c = ClipCoverage(gs_.clipEvenOdd && !rectangle);
     if (rectangle) path_.swap(saved);
-    auto mask = std::make_shared<std::vector<uint8_t>>(pageSize, uint8_t(exterior));
-    for (int y = 0; y < c.h; ++y)
-        for (int x = 0; x < c.w; ++x)
-            if (c.a[size_t(y) * size_t(c.w) + size_t(x)])
-                (*mask)[size_t(c.y0 + y) * size_t(page_.width) + size_t(c.x0 + x)] = !exterior;
+    // The mask covers the new clip's bounds only: a page of many small
+    // clips must not cost a page-size mask each.
     next = Clip{0, 0, page_.width, page_.height, nullptr};
     if (!exterior && !c.a.empty()) {
         next.x0 = c.x0, next.y0 = c.y0, next.x1 = c.x0 + c.w, next.y1 = c.y0 + c.h;
@@ -548,11 +1013,18 @@ bool Renderer::ClipWith(const Operation& op, bool replace, bool exterior, bool r
         next.y0 = std::max(next.y0, gs_.clip.y0);
         next.x1 = std::max(next.x0, std::min(next.x1, gs_.clip.x1));
         next.y1 = std::max(next.y0, std::min(next.y1, gs_.clip.y1));
-        for (int y = next.y0; y < next.y1; ++y)
-            for (int x = next.x0; x < next.x1; ++x) {
-                uint8_t& m = (*mask)[size_t(y) * size_t(page_.width) + size_t(x)];
-                m = m && InClip(x, y);
-            }
+    }
+    const size_t w = size_t(next.x1 - next.x0);
+    auto mask = std::make_shared<std::vector<uint8_t>>(w * size_t(next.y1 - next.y0));
+    res_.work.clipMaskBytes += mask->size();
+    for (int y = next.y0; y < next.y1; ++y) {
+        uint8_t* row = mask->data() + size_t(y - next.y0) * w;
+        for (int x = next.x0; x < next.x1; ++x) {
+            const int cx = x - c.x0, cy = y - c.y0;
+            const bool covered = cx >= 0 && cy >= 0 && cx < c.w && cy < c.h &&
+                                 c.a[size_t(cy) * size_t(c.w) + size_t(cx)];
+            row[x - next.x0] = covered != exterior && (replace || InClip(x, y));
+        }
     }
     next.mask = std::move(mask);
     gs_.clip = next;
@@ -771,13 +1243,21 @@ bool Renderer::BuildFace(Font& f, std::string* why) {
     return true;
 }
 
+// The glyph's outline goes into path segments in page coordinates, in
+// doubles: a glyph may be far larger than the rasteriser's coordinates reach
+// before it is cut to the page.
 struct OutlineSink {
-    cairo_t* cr;
+    std::vector<Segment>* out;
     double m[6];          // font units to page: x' = m0 x + m2 y + m4, y' = m1 x + m3 y + m5
     double lastX, lastY;  // in font units
+    bool open = false;
     void Map(double x, double y, double* px, double* py) const {
         *px = m[0] * x + m[2] * y + m[4];
         *py = m[1] * x + m[3] * y + m[5];
+    }
+    void Close() {
+        if (open) out->push_back({Segment::kClose, {}, {}});
+        open = false;
     }
 };
 
@@ -785,8 +1265,9 @@ int MoveTo(const FT_Vector* to, void* u) {
     auto* s = static_cast<OutlineSink*>(u);
     double x, y;
     s->Map(double(to->x), double(to->y), &x, &y);
-    cairo_close_path(s->cr);
-    cairo_move_to(s->cr, x, y);
+    s->Close();
+    s->out->push_back({Segment::kMove, {x}, {y}});
+    s->open = true;
     s->lastX = double(to->x), s->lastY = double(to->y);
     return 0;
 }
@@ -794,7 +1275,7 @@ int LineTo(const FT_Vector* to, void* u) {
     auto* s = static_cast<OutlineSink*>(u);
     double x, y;
     s->Map(double(to->x), double(to->y), &x, &y);
-    cairo_line_to(s->cr, x, y);
+    s->out->push_back({Segment::kLine, {x}, {y}});
     s->lastX = double(to->x), s->lastY = double(to->y);
     return 0;
 }
@@ -804,21 +1285,21 @@ int ConicTo(const FT_Vector* c, const FT_Vector* to, void* u) {
     const double c1y = s->lastY + 2.0 / 3 * (double(c->y) - s->lastY);
     const double c2x = double(to->x) + 2.0 / 3 * (double(c->x) - double(to->x));
     const double c2y = double(to->y) + 2.0 / 3 * (double(c->y) - double(to->y));
-    double a, b, cc, dd, e, ff;
-    s->Map(c1x, c1y, &a, &b);
-    s->Map(c2x, c2y, &cc, &dd);
-    s->Map(double(to->x), double(to->y), &e, &ff);
-    cairo_curve_to(s->cr, a, b, cc, dd, e, ff);
+    Segment seg{Segment::kCurve, {}, {}};
+    s->Map(c1x, c1y, &seg.x[0], &seg.y[0]);
+    s->Map(c2x, c2y, &seg.x[1], &seg.y[1]);
+    s->Map(double(to->x), double(to->y), &seg.x[2], &seg.y[2]);
+    s->out->push_back(seg);
     s->lastX = double(to->x), s->lastY = double(to->y);
     return 0;
 }
 int CubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* u) {
     auto* s = static_cast<OutlineSink*>(u);
-    double a, b, cc, dd, e, ff;
-    s->Map(double(c1->x), double(c1->y), &a, &b);
-    s->Map(double(c2->x), double(c2->y), &cc, &dd);
-    s->Map(double(to->x), double(to->y), &e, &ff);
-    cairo_curve_to(s->cr, a, b, cc, dd, e, ff);
+    Segment seg{Segment::kCurve, {}, {}};
+    s->Map(double(c1->x), double(c1->y), &seg.x[0], &seg.y[0]);
+    s->Map(double(c2->x), double(c2->y), &seg.x[1], &seg.y[1]);
+    s->Map(double(to->x), double(to->y), &seg.x[2], &seg.y[2]);
+    s->out->push_back(seg);
     s->lastX = double(to->x), s->lastY = double(to->y);
     return 0;
 }
@@ -826,7 +1307,7 @@ int CubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void*
 // The glyph's outline at the cursor, in font units scaled to CharSize and
 // taken through CharScale, CharShear and CharAngle (counter-clockwise on the
 // page, y growing downwards).
-bool Renderer::GlyphPath(Font& f, const Glyph& g, double x, double y, cairo_t* cr) {
+bool Renderer::GlyphPath(Font& f, const Glyph& g, double x, double y, std::vector<Segment>* out) {
     if (FT_Load_Glyph(f.face, g.index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP))
         return false;
     if (f.face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return false;
@@ -841,14 +1322,14 @@ bool Renderer::GlyphPath(Font& f, const Glyph& g, double x, double y, cairo_t* c
     // Rotation by a counter-clockwise in y-up space, then y flipped.
     const double r00 = ca * g00 - sa * g10, r01 = ca * g01 - sa * g11;
     const double r10 = sa * g00 + ca * g10, r11 = sa * g01 + ca * g11;
-    OutlineSink sink{cr, {r00, -r10, r01, -r11, x, y}, 0, 0};
+    OutlineSink sink{out, {r00, -r10, r01, -r11, x, y}, 0, 0};
     FT_Outline_Funcs funcs{};
     funcs.move_to = MoveTo;
     funcs.line_to = LineTo;
     funcs.conic_to = ConicTo;
     funcs.cubic_to = CubicTo;
     if (FT_Outline_Decompose(&f.face->glyph->outline, &funcs, &sink)) return false;
-    cairo_close_path(cr);
+    sink.Close();
     return true;
 }
 
@@ -880,36 +1361,10 @@ bool Renderer::Text(const Operation& op) {
                 std::vector<Segment> saved;
                 saved.swap(path_);
                 // The outline goes through the path machinery as a fill.
-                cairo_surface_t* rs = cairo_recording_surface_create(CAIRO_CONTENT_ALPHA, nullptr);
-                cairo_t* cr = cairo_create(rs);
-                const bool ok = GlyphPath(f, gl, x, y, cr);
-                if (ok) {
-                    cairo_path_t* cp = cairo_copy_path(cr);
-                    for (int k = 0; k < cp->num_data; k += cp->data[k].header.length) {
-                        const cairo_path_data_t* d = &cp->data[k];
-                        switch (d->header.type) {
-                            case CAIRO_PATH_MOVE_TO:
-                                path_.push_back({Segment::kMove, {d[1].point.x}, {d[1].point.y}});
-                                break;
-                            case CAIRO_PATH_LINE_TO:
-                                path_.push_back({Segment::kLine, {d[1].point.x}, {d[1].point.y}});
-                                break;
-                            case CAIRO_PATH_CURVE_TO:
-                                path_.push_back({Segment::kCurve,
-                                                 {d[1].point.x, d[2].point.x, d[3].point.x},
-                                                 {d[1].point.y, d[2].point.y, d[3].point.y}});
-                                break;
-                            case CAIRO_PATH_CLOSE_PATH:
-                                path_.push_back({Segment::kClose, {}, {}});
-                                break;
-                        }
-                    }
-                    cairo_path_destroy(cp);
+                const bool ok = GlyphPath(f, gl, x, y, &path_);
+                if (ok)
                     adv = f.face->glyph->metrics.horiAdvance * gs_.charSize * gs_.scaleX /
                           (f.face->units_per_EM ? f.face->units_per_EM : 2048);
-                }
-                cairo_destroy(cr);
-                cairo_surface_destroy(rs);
                 if (!ok) {
                     path_.swap(saved);
                     return Fail(op, "glyph " + std::to_string(gl.index) + " does not load");
@@ -922,7 +1377,14 @@ bool Renderer::Text(const Operation& op) {
                     gs_.penWidth = gs_.bold * gs_.charSize;
                     for (Segment& s : path_)
                         for (int k = 0; k < 3; ++k) s.x[k] -= 0.5, s.y[k] -= 0.5;
-                    Composite(Coverage(true, true), gs_.brush, nullptr, 0);
+                    const Cover c = Coverage(true, true);
+                    if (CoverRefused(op)) {
+                        gs_.evenOdd = evenOdd;
+                        gs_.penWidth = penWidth;
+                        path_.swap(saved);
+                        return false;
+                    }
+                    Composite(c, gs_.brush, nullptr, 0);
                 }
                 gs_.evenOdd = evenOdd;
                 gs_.penWidth = penWidth;

@@ -4,7 +4,11 @@
 // with the platform's own rendering of the same document.
 //
 // Geometry goes through cairo without anti-aliasing (a pixel is painted when
-// its centre is inside), TrueType soft fonts are rebuilt into a font file in
+// its centre is inside); a path reaching far past the page (a glyph at a
+// huge character size) is cut to the page first. A clip takes the pixels
+// whose centres it holds, and where it is too thin to hold one across a row
+// or down a column, the pixel its middle lies in, as a printer keeps a thin
+// figure from vanishing. TrueType soft fonts are rebuilt into a font file in
 // memory and their outlines read with FreeType, bitmap characters are
 // blitted. Raster operations are applied per channel on 8-bit values, with
 // 255 white; a path or a glyph is a black source over the area it covers.
@@ -20,7 +24,10 @@
 //   not), else by the glyph's advance; a code the font has no character for
 //   prints nothing and only moves the cursor;
 // - CharBoldValue b thickens outline glyphs by a stroke of b times the
-//   character size.
+//   character size;
+// - a stroke reaching more than 1,048,576 pixels past the page is refused
+//   when it is dashed or its pen is as wide as that (a bold glyph of a huge
+//   character size): cut to the page, its dashes or its joins would change.
 //
 // Anything the interpreter does not model (an operator, an attribute value,
 // a compression, a font format) stops the rendering with an error that names
@@ -51,6 +58,12 @@ struct Options {
     std::function<bool(Page&& page, size_t number)> takePage;
 };
 
+// What a rendering cost, for tests that bound it.
+struct Work {
+    uint64_t pathPieces = 0;     // path segments handed to the rasteriser (after cutting)
+    uint64_t clipMaskBytes = 0;  // bytes of every clip mask made
+};
+
 struct Result {
     bool ok = false;
     std::string error;        // what stopped the rendering, with the operator's offset
@@ -58,6 +71,7 @@ struct Result {
     size_t pagesDone = 0;     // pages ended (kept or taken) before the rendering stopped
     size_t errorPage = 0;     // the page the error is in, from 1; 0 outside a page
     std::vector<std::string> unsupported;  // every refusal, for the report
+    Work work;
 };
 
 // The session bytes must pass the validator (pclxl_validate) as a whole.

@@ -582,6 +582,90 @@ TEST(ClipIdentity, FillsUnderClipsOfEqualBoundsPrintAsTheRasterPage) {
     }
 }
 
+// A clip of one slanted comb: 1,000 teeth 0.2 mm apart (2.4 dots at 300 dpi)
+// rising 270 mm from their roots, so that over their upper part the teeth
+// are thinner than a dot. The stream sends the comb as a path of 2,001
+// points. Where the teeth are two dots wide or more, the vector page agrees
+// with the raster page tile by tile; nearer their tips, where a tooth marks
+// the raster page or not by where it falls between pixel centres, every
+// band of the vector page begins as high as the raster page's does (a thin
+// tooth marks pixels rather than vanishing) and no higher than the comb.
+TEST(ClipEndToEndThin, ThinTeethMarkPixelsAsOnTheRasterPage) {
+    if (!DriverBuilt()) GTEST_SKIP() << "sample models, the driver or the encoder not built";
+    constexpr int kLeft = 50, kTop = 100, kRoot = 2800, kTeeth = 1000;
+    Scratch s;
+    Geometry g;
+    ASSERT_TRUE(PageGeometry("LX4535", s.dir / "sandbox", &g));
+    HDC rec = tooltest::StartA4Recording();
+    ASSERT_NE(rec, nullptr);
+    std::vector<POINT> comb = {{kLeft, kRoot}};
+    for (int t = 0; t < kTeeth; ++t)
+        comb.insert(comb.end(), {POINT{kLeft + 2 * t + 1, kTop}, POINT{kLeft + 2 * t + 2, kRoot}});
+    comb.push_back({kLeft + 2 * kTeeth, kRoot + 50});
+    comb.push_back({kLeft, kRoot + 50});
+    BeginPath(rec);
+    Polygon(rec, comb.data(), int(comb.size()));
+    EndPath(rec);
+    SelectClipPath(rec, RGN_COPY);
+    SelectObject(rec, GetStockObject(NULL_PEN));
+    SelectObject(rec, GetStockObject(BLACK_BRUSH));
+    Rectangle(rec, 0, 0, 2100, 2970);
+    const std::vector<uint8_t> emf = tooltest::EndRecording(rec);
+    ASSERT_FALSE(emf.empty());
+    const fs::path page = s.Write("comb.emf", std::string(emf.begin(), emf.end()));
+
+    std::vector<tooltest::Mask> want, got;
+    ASSERT_TRUE(Print("LX4535", {"--mode", "raster"}, {page}, s.dir / "raster.prn"));
+    ASSERT_TRUE(RasterPages(s.dir / "raster.prn", s.dir / "raster", g, 1, &want));
+    ASSERT_TRUE(Print("LX4535", {"--mode", "vector"}, {page}, s.dir / "vector.prn"));
+    ASSERT_TRUE(VectorPages(s.dir / "vector.prn", g, &got));
+    ASSERT_EQ(got.size(), 1u);
+    const tooltest::Mask& v = got[0];
+    const tooltest::Mask& r = want[0];
+
+    // The comb's rows on the raster page, from its tips (the first row a
+    // tooth marks) to its roots; and the row its tips are at.
+    int top = r.h, root = 0;
+    for (int y = 0; y < r.h; ++y)
+        for (int x = 0; x < r.w; ++x)
+            if (r.at(x, y)) top = std::min(top, y), root = std::max(root, y);
+    ASSERT_LT(top, root);
+    const int tips = int(std::floor(kTop * kDpi / 254.0)) - int(g.offY);
+    // The teeth are 2 dots wide from 5/6 of the way down.
+    const int wide = top + (root - top) * 5 / 6;
+    ExpectTiles("slanted comb, teeth two dots wide or more", Cut(v, 0, wide, v.w, v.h - wide),
+                Cut(r, 0, wide, r.w, r.h - wide));
+
+    constexpr int kBand = 96;
+    int bands = 0, late = 0, early = 0;
+    std::string worst;
+    for (int x0 = 0; x0 < r.w; x0 += kBand) {
+        auto first = [&](const tooltest::Mask& m) {
+            for (int y = 0; y < wide; ++y)
+                for (int x = x0; x < std::min(x0 + kBand, m.w); ++x)
+                    if (m.at(x, y)) return y;
+            return -1;
+        };
+        const int fr = first(r), fv = first(v);
+        if (fr < 0) continue;
+        ++bands;
+        if (fv < 0 || fv > fr + 2) {
+            ++late;
+            worst = "columns from " + std::to_string(x0) +
+                    ": the vector page's teeth begin at row " + std::to_string(fv) +
+                    ", the raster page's at " + std::to_string(fr);
+        }
+        if (fv >= 0 && fv < tips - 1) ++early;
+    }
+    std::printf(
+        "slanted comb: tips at row %d, marked from %d to %d; %d bands, %d begin late, %d early\n",
+        tips, top, root, bands, late, early);
+    EXPECT_GT(bands, 20);
+    EXPECT_EQ(late, 0) << worst;
+    EXPECT_EQ(early, 0);
+}
+
+// Every model in every way of sending text; the recorded road once, on the
 // model whose default is vector mode.
 std::vector<std::tuple<size_t, size_t>> Rows() {
     std::vector<std::tuple<size_t, size_t>> rows;

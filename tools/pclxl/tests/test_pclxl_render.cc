@@ -4,6 +4,7 @@
 // what it refuses.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,15 @@ struct Session {
             .Le16(uint16_t(r))
             .Le16(uint16_t(bt))
             .Attr(id);
+    }
+    Session& Real32Box(float l, float t, float r, float bt, uint8_t id) {
+        Byte(0xE5);
+        for (float v : {l, t, r, bt}) {
+            uint32_t u;
+            std::memcpy(&u, &v, 4);
+            Le32(u);
+        }
+        return Attr(id);
     }
     Session& Bytes(const std::vector<uint8_t>& v, uint8_t id) {
         Byte(0xC8).Byte(0xC1).Le16(uint32_t(v.size()));
@@ -317,15 +327,16 @@ void Put(std::vector<uint8_t>& into, const std::vector<uint8_t>& v) {
     into.insert(into.end(), v.begin(), v.end());
 }
 
-// A font of two glyphs, glyph 1 a 500 x 700 square of a 1,000-unit em: the
+// A font of two glyphs, glyph 1 a 500 x 700 square of a 1,000-unit em (or
+// `em`): the
 // "GT" segment of its tables and the character of glyph 1.
 // Without `metrics` the header leaves 'hhea' and 'hmtx' out (the characters
 // carry their metrics, class 1).
-std::vector<uint8_t> SquareFontHeader(bool metrics = true) {
+std::vector<uint8_t> SquareFontHeader(bool metrics = true, int em = 1000) {
     std::vector<uint8_t> head(54, 0), maxp, hhea(36, 0), hmtx;
     head[1] = 1;
     head[12] = 0x5F, head[13] = 0x0F, head[14] = 0x3C, head[15] = 0xF5;
-    head[18] = 0x03, head[19] = 0xE8;  // 1,000 units per em
+    head[18] = uint8_t(em >> 8), head[19] = uint8_t(em);  // units per em
     head[40] = 0x01, head[41] = 0xF4, head[42] = 0x02, head[43] = 0xBC;
     maxp = Be({0x00010000}, 4);
     Put(maxp, Be({2, 4, 1, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}, 2));
@@ -440,6 +451,196 @@ TEST(PclXlRender, DownloadedCharacters) {
     }
 }
 
+// A clip too thin to hold a pixel centre across a row (or down a column)
+// still takes the pixel its middle lies in, as a printer marks a thin
+// figure; where it holds pixel centres it takes those alone.
+TEST(PclXlRender, ThinClipsMarkPixels) {
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> session;
+        std::vector<Px> pixels;
+    };
+    std::vector<Case> cases;
+    {
+        // An upright tooth from a tip at (20, 10) to a base from 19 to 21 at
+        // y 90: one pixel wide (column 20) until it holds two centres.
+        Session s;
+        s.NoPen().Op(0x85).SXy(20, 10, 0x4C).Op(0x6B).SXy(21, 90, 0x45).Op(0x9B);
+        s.SXy(19, 90, 0x45).Op(0x9B).Op(0x84).UByte(0, 0x53).Op(0x62).Gray(0).Rect(0, 0, 100, 100);
+        cases.push_back({"upright tooth",
+                         s.End(),
+                         {{20, 9, 255},
+                          {20, 10, 0},
+                          {19, 10, 255},
+                          {21, 10, 255},
+                          {20, 30, 0},
+                          {19, 30, 255},
+                          {19, 70, 0},
+                          {20, 70, 0},
+                          {21, 70, 255},
+                          {20, 90, 255}}});
+    }
+    {
+        // The same tooth lying down, its tip at (10, 30): row 30 near the
+        // tip, taken down the columns.
+        Session s;
+        s.NoPen().Op(0x85).SXy(10, 30, 0x4C).Op(0x6B).SXy(90, 31, 0x45).Op(0x9B);
+        s.SXy(90, 29, 0x45).Op(0x9B).Op(0x84).UByte(0, 0x53).Op(0x62).Gray(0).Rect(0, 0, 100, 100);
+        cases.push_back({"lying tooth",
+                         s.End(),
+                         {{9, 30, 255},
+                          {12, 30, 0},
+                          {12, 29, 255},
+                          {12, 31, 255},
+                          {70, 29, 0},
+                          {70, 30, 0},
+                          {70, 31, 255}}});
+    }
+    {
+        // A clip rectangle from x 40.6 to 40.9, holding no pixel centre:
+        // column 40, which its middle lies in.
+        Session s;
+        s.NoPen().UByte(0, 0x53).Real32Box(40.6f, 0, 40.9f, 100, 0x42).Op(0x68);
+        s.Gray(0).Rect(0, 0, 100, 100);
+        cases.push_back({"thin clip rectangle",
+                         s.End(),
+                         {{39, 50, 255}, {40, 50, 0}, {41, 50, 255}, {40, 0, 0}}});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Page p = RenderOne(c.session);
+        ASSERT_EQ(p.width, 100);
+        for (const Px& w : c.pixels)
+            EXPECT_EQ(int(p.Gray(w.x, w.y)), w.gray) << "at (" << w.x << ", " << w.y << ")";
+    }
+}
+
+// Glyph 1 as a round figure of 8 quadratic arcs in the box 0..1024: its
+// leftmost point (0, 512) is on the curve, where the curve runs upright.
+std::vector<uint8_t> RoundChar() {
+    const int pts[16][3] = {{0, 512, 1},    {0, 724, 0},    {150, 874, 1}, {300, 1024, 0},
+                            {512, 1024, 1}, {724, 1024, 0}, {874, 874, 1}, {1024, 724, 0},
+                            {1024, 512, 1}, {1024, 300, 0}, {874, 150, 1}, {724, 0, 0},
+                            {512, 0, 1},    {300, 0, 0},    {150, 150, 1}, {0, 300, 0}};
+    std::vector<uint8_t> glyf = Be({1, 0, 0, 1024, 1024, 15, 0}, 2);
+    for (const auto& p : pts) glyf.push_back(uint8_t(p[2]));
+    for (int k = 0; k < 2; ++k) {
+        int last = 0;
+        for (const auto& p : pts) {
+            Put(glyf, Be({p[k] - last}, 2));
+            last = p[k];
+        }
+    }
+    std::vector<uint8_t> c = {1, 0};
+    Put(c, Be({int(glyf.size() + 4), 1}, 2));
+    Put(c, glyf);
+    return c;
+}
+
+// Glyphs and paths far larger than any page are cut to the page before they
+// are rasterised: what shows is right, and the work is that of the outline
+// near the page, however large the figure.
+TEST(PclXlRender, FiguresFarPastThePage) {
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> session;
+        std::vector<Px> pixels;
+    };
+    std::vector<Case> cases;
+    // The square glyph's corner at the cursor (20, 90): ink right of x 20
+    // and above y 90, whatever the size.
+    for (float size : {100.0f, 1e7f, 1e9f, 1e28f}) {
+        Session s;
+        DownloadFont(s, "Ntest:1", SquareFontHeader(), SquareChar());
+        s.Name("Ntest:1").Real32(size, 0xA6).UInt16(590, 0xAA).Op(0x6F).Gray(0);
+        s.SXy(20, 90, 0x4C).Op(0x6B).Bytes({65}, 0xAB).Op(0xA8);
+        cases.push_back({size == 100    ? "square glyph, size 100"
+                         : size == 1e7f ? "square glyph, size 1e7"
+                         : size == 1e9f ? "square glyph, size 1e9"
+                                        : "square glyph, size 1e28",
+                         s.End(),
+                         {{20, 89, 0}, {19, 89, 255}, {20, 90, 255}, {60, 50, 0}, {20, 20, 0}}});
+    }
+    // The round glyph at 2^23, 2^33 and 2^90 with its leftmost point at
+    // (20, 0): sizes and cursor exact in real32, so that the curve runs
+    // upright along x 20 over the whole page.
+    for (int e : {23, 33, 90}) {
+        Session s;
+        DownloadFont(s, "Ntest:1", SquareFontHeader(true, 1024), RoundChar());
+        s.Name("Ntest:1").Real32(std::ldexp(1.0f, e), 0xA6).UInt16(590, 0xAA).Op(0x6F).Gray(0);
+        s.Real32Xy(20, std::ldexp(1.0f, e - 1), 0x4C).Op(0x6B).Bytes({65}, 0xAB).Op(0xA8);
+        cases.push_back({e == 23   ? "round glyph, size 2^23"
+                         : e == 33 ? "round glyph, size 2^33"
+                                   : "round glyph, size 2^90",
+                         s.End(),
+                         {{19, 0, 255}, {20, 0, 0}, {19, 99, 255}, {20, 99, 0}, {99, 50, 0}}});
+    }
+    {
+        // 40 round glyphs at 1e28 on one spot, the page in the corner their
+        // round outline leaves out.
+        Session s;
+        DownloadFont(s, "Ntest:1", SquareFontHeader(true, 1024), RoundChar());
+        s.Name("Ntest:1").Real32(1e28f, 0xA6).UInt16(590, 0xAA).Op(0x6F).Gray(0);
+        s.SXy(20, 90, 0x4C).Op(0x6B).Bytes(std::vector<uint8_t>(40, 65), 0xAB);
+        s.Bytes(std::vector<uint8_t>(40, 0), 0xAF).Op(0xA8);
+        cases.push_back(
+            {"40 round glyphs, size 1e28", s.End(), {{0, 0, 255}, {50, 50, 255}, {99, 99, 255}}});
+    }
+    {
+        // A triangle with corners 1e20 away, its top edge along y 50.
+        Session s;
+        s.NoPen().Gray(0).Op(0x85).Real32Xy(-1e20f, 50, 0x4C).Op(0x6B);
+        s.Real32Xy(1e20f, 50, 0x45).Op(0x9B).Real32Xy(0, 1e20f, 0x45).Op(0x9B).Op(0x84).Op(0x86);
+        cases.push_back({"fill of a triangle 1e20 wide",
+                         s.End(),
+                         {{50, 49, 255}, {50, 50, 0}, {0, 99, 0}, {99, 50, 0}, {0, 0, 255}}});
+    }
+    {
+        // A 5-pixel line from x -1e20 to 1e20 along y 50: rows 48..52.
+        Session s;
+        s.UByte(0, 0x04).Op(0x63).UByte(0, 0x09).Op(0x79).UInt16(5, 0x4B).Op(0x7A);
+        s.Op(0x85).Real32Xy(-1e20f, 50, 0x4C).Op(0x6B).Real32Xy(1e20f, 50, 0x45).Op(0x9B).Op(0x86);
+        cases.push_back({"stroke of a line 2e20 long",
+                         s.End(),
+                         {{0, 47, 255}, {0, 48, 0}, {99, 52, 0}, {99, 53, 255}, {50, 50, 0}}});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        KeepSeed(c.session);
+        const auto r = RenderSession(c.session);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.pages.size(), 1u);
+        for (const Px& w : c.pixels)
+            EXPECT_EQ(int(r.pages[0].Gray(w.x, w.y)), w.gray)
+                << "at (" << w.x << ", " << w.y << ")";
+        // The outline near the page, not the figure's size: a few dozen
+        // pieces at most for these figures of 4 to 16 segments.
+        EXPECT_LE(r.work.pathPieces, 64u);
+    }
+}
+
+// Every clip costs a mask of its own bounds: a page of 100 cells, each
+// under its own clip path (and 50 of them saved), makes masks of about the
+// page's size in all, not a page-size mask each.
+TEST(PclXlRender, ClipsCostTheirBounds) {
+    Session s;
+    s.NoPen().Gray(0);
+    for (int i = 0; i < 100; ++i) {
+        const int x = (i % 10) * 10, y = (i / 10) * 10;
+        if (i % 2) s.Op(0x61);  // PushGS
+        s.Op(0x85).SXy(x + 1, y + 1, 0x4C).Op(0x6B).SXy(x + 9, y + 1, 0x45).Op(0x9B);
+        s.SXy(x + 1, y + 9, 0x45).Op(0x9B).Op(0x84).UByte(0, 0x53).Op(0x62);
+        s.Rect(x, y, x + 10, y + 10);
+    }
+    const auto r = RenderSession(s.End());
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.pages.size(), 1u);
+    const Page& p = r.pages[0];
+    // Each cell's triangle, not its square.
+    ExpectPixels(p, {{2, 2, 0}, {8, 2, 255}, {2, 6, 0}, {8, 8, 255}, {92, 92, 0}, {98, 98, 255}});
+    EXPECT_LE(r.work.clipMaskBytes, uint64_t(2 * 100 * 100));
+}
+
 TEST(PclXlRender, RefusesWhatItDoesNotModel) {
     struct Case {
         const char* label;
@@ -486,6 +687,23 @@ TEST(PclXlRender, RefusesWhatItDoesNotModel) {
     {
         Session s;
         cases.push_back({"no EndSession", s.b, "does not end"});
+    }
+    {
+        // A dashed line reaching 1e20 past the page.
+        Session s;
+        s.UByte(0, 0x04).Op(0x63).UByte(0, 0x09).Op(0x79);
+        s.Byte(0xC8).Byte(0xC1).Le16(2).Byte(4).Byte(4).Attr(0x4A).Op(0x70);
+        s.Op(0x85).Real32Xy(-1e20f, 50, 0x4C).Op(0x6B).Real32Xy(1e20f, 50, 0x45).Op(0x9B).Op(0x86);
+        cases.push_back({"dashed line far past the page", s.End(), "a dashed line reaching"});
+    }
+    {
+        // A bold glyph at size 1e28: its pen is 1e27 wide.
+        Session s;
+        DownloadFont(s, "Ntest:1", SquareFontHeader(), SquareChar());
+        s.Name("Ntest:1").Real32(1e28f, 0xA6).UInt16(590, 0xAA).Op(0x6F).Gray(0);
+        s.Real32(0.1f, 0xB1).Op(0x7D).SXy(20, 90, 0x4C).Op(0x6B).Bytes({65}, 0xAB).Op(0xA8);
+        cases.push_back(
+            {"bold glyph of size 1e28", s.End(), "wide on a path reaching past the page"});
     }
     cases.push_back({"not PCL XL", {0x01, 0x02}, "not valid PCL XL"});
     for (const Case& c : cases) {
