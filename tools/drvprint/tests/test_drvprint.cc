@@ -710,75 +710,45 @@ TEST(DrvPrintOptions, StoredSettingsTheRulesRuleOutAreRefusedByName) {
         GTEST_SKIP() << "the UI library, whose rules the job follows, is not built";
     winplat::test::ScopedSandbox box;
     Scratch s;
+    // A setting as the sheets store it (their steps), as a refusal names it,
+    // and as an option gives it.
+    struct Stored {
+        const char* steps;
+        const char* label;
+        std::vector<std::string> asOption;
+    };
     // Output page: Reverse Page Order ticked.
-    constexpr const char* kStoredReverse =
-        R"({"steps": [{"page": "Output"}, {"click": 175}, {"ok": true}]})";
+    const Stored reverse{R"({"steps": [{"page": "Output"}, {"click": 175}, {"ok": true}]})",
+                         "the user's stored reverse order",
+                         {"--reverse-order"}};
     // Effects page: the watermark ticked, its editor's OK taken.
-    constexpr const char* kStoredWatermark =
-        R"({"steps": [{"page": "Effects"}, {"click": 962}, {"ok": true}],
-            "dialogs": [{"template": 450, "actions": [{"click": 1}]}]})";
+    const Stored watermark{R"({"steps": [{"page": "Effects"}, {"click": 962}, {"ok": true}],
+            "dialogs": [{"template": 450, "actions": [{"click": 1}]}]})",
+                           "the user's stored watermark",
+                           {"--watermark", "DRAFT"}};
+    // Basic page: Cover Page, a blank front cover ticked, OK.
+    const Stored frontCover{R"({"steps": [{"click": 123}, {"ok": true}],
+            "dialogs": [{"template": 1150, "actions": [{"click": 1162}, {"click": 1}]}]})",
+                            "the user's stored front cover",
+                            {"--front-cover", "blank"}};
     struct Case {
         const char* model;
-        const char* stored;                 // the sheet's steps
-        const char* storedLabel;            // how a refusal names it
-        std::vector<std::string> asOption;  // the same setting as an option
+        const Stored* stored;
         std::vector<std::string> args;
         bool refused;
     } cases[] = {
-        {"LX3020",
-         kStoredReverse,
-         "the user's stored reverse order",
-         {"--reverse-order"},
-         {"--nup", "2"},
-         true},
-        {"LX4535",
-         kStoredReverse,
-         "the user's stored reverse order",
-         {"--reverse-order"},
-         {"--nup", "4"},
-         true},
-        {"LX3020",
-         kStoredReverse,
-         "the user's stored reverse order",
-         {"--reverse-order"},
-         {"--front-cover", "blank"},
-         true},
-        {"LX3020",
-         kStoredReverse,
-         "the user's stored reverse order",
-         {"--reverse-order"},
-         {"--back-cover", "blank"},
-         true},
-        {"LX3020",
-         kStoredReverse,
-         "the user's stored reverse order",
-         {"--reverse-order"},
-         {"--booklet", "left"},
-         false},
-        {"LX4535",
-         kStoredReverse,
-         "the user's stored reverse order",
-         {"--reverse-order"},
-         {"--booklet", "left"},
-         false},
-        {"LX3020",
-         kStoredReverse,
-         "the user's stored reverse order",
-         {"--reverse-order"},
-         {"--poster", "2x2"},
-         false},
-        {"LX3020",
-         kStoredReverse,
-         "the user's stored reverse order",
-         {"--reverse-order"},
-         {},
-         false},
-        {"LX3020",
-         kStoredWatermark,
-         "the user's stored watermark",
-         {"--watermark", "DRAFT"},
-         {"--poster", "2x2"},
-         true},
+        {"LX3020", &reverse, {"--nup", "2"}, true},
+        {"LX4535", &reverse, {"--nup", "4"}, true},
+        {"LX3020", &reverse, {"--front-cover", "blank"}, true},
+        {"LX3020", &reverse, {"--back-cover", "blank"}, true},
+        {"LX3020", &reverse, {"--booklet", "left"}, false},
+        {"LX4535", &reverse, {"--booklet", "left"}, false},
+        {"LX3020", &reverse, {"--poster", "2x2"}, false},
+        {"LX3020", &reverse, {}, false},
+        {"LX3020", &watermark, {"--poster", "2x2"}, true},
+        {"LXC4530", &frontCover, {"--reverse-order"}, true},
+        {"LXC4530", &frontCover, {"--poster", "2x2"}, true},
+        {"LXC4530", &frontCover, {"--nup", "2"}, false},
     };
     std::vector<std::string> pages;
     for (const char* name : {"inkscape_shapes.emf", "inkscape_text.emf", "inkscape_lineart.emf",
@@ -810,17 +780,17 @@ TEST(DrvPrintOptions, StoredSettingsTheRulesRuleOutAreRefusedByName) {
     for (const Case& c : cases) {
         std::string options;
         for (const std::string& a : c.args) options += (options.empty() ? "" : " ") + a;
-        SCOPED_TRACE(std::string(c.model) + ": " + c.storedLabel + " with [" + options + "]");
+        SCOPED_TRACE(std::string(c.model) + ": " + c.stored->label + " with [" + options + "]");
         const std::string plain = sandbox(c.model, R"({"steps": [{"ok": true}]})");
-        const std::string stored = sandbox(c.model, c.stored);
-        std::vector<std::string> withOption = c.asOption;
+        const std::string stored = sandbox(c.model, c.stored->steps);
+        std::vector<std::string> withOption = c.stored->asOption;
         withOption.insert(withOption.end(), c.args.begin(), c.args.end());
         const auto [optionRun, optionJob] = print(plain, withOption);
         const auto [storedRun, storedJob] = print(stored, c.args);
         if (c.refused) {
             EXPECT_EQ(optionRun.code, 2) << optionRun.err;
             EXPECT_EQ(storedRun.code, 2) << storedRun.err;
-            EXPECT_NE(storedRun.err.find(c.storedLabel), std::string::npos) << storedRun.err;
+            EXPECT_NE(storedRun.err.find(c.stored->label), std::string::npos) << storedRun.err;
             if (!options.empty())
                 EXPECT_NE(storedRun.err.find(options), std::string::npos) << storedRun.err;
             EXPECT_NE(storedRun.err.find("print without --root"), std::string::npos)
