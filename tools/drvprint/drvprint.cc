@@ -2142,10 +2142,11 @@ std::vector<AskedSetting> SettingsAsked(const Options& o, const DriverDevmode& a
         {o.fitTo.has_value(), LAYOUT_FIT_TO_PAPER, "--fit-to"},
     };
     auto noLayout = [](DriverDevmode* d) { d->priv.layoutMode = LAYOUT_NONE; };
-    // Without the booklet the job is without the two-sided sheets --booklet
-    // set for it too: a setting they rule out (a printed back cover) is then
-    // named with the booklet that asked for them.
-    const bool bookletSides = o.booklet && !o.duplex;
+    // Without the booklet the job is without the two-sided sheets the
+    // booklet set for it too (--booklet, or the sheets' booklet): a setting
+    // they rule out (a printed back cover) is then named with the booklet
+    // that asked for them.
+    const bool bookletSides = !o.duplex;
     auto noBooklet = [bookletSides](DriverDevmode* d) {
         d->priv.layoutMode = LAYOUT_NONE;
         if (bookletSides) d->dm.dmDuplex = DMDUP_SIMPLEX;
@@ -2170,7 +2171,9 @@ std::vector<AskedSetting> SettingsAsked(const Options& o, const DriverDevmode& a
         addStored(
             false, whose + " layout",
             [mode](const DriverDevmode& k) { return k.priv.layoutMode == mode; },
-            mode != LAYOUT_NONE ? std::function<void(DriverDevmode*)>(noLayout) : nullptr);
+            mode == LAYOUT_BOOKLET ? std::function<void(DriverDevmode*)>(noBooklet)
+            : mode != LAYOUT_NONE  ? std::function<void(DriverDevmode*)>(noLayout)
+                                   : nullptr);
     }
     if (o.reverseOrder || (held && a.reverseOrder))
         addStored(

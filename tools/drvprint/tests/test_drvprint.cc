@@ -731,6 +731,11 @@ TEST(DrvPrintOptions, StoredSettingsTheRulesRuleOutAreRefusedByName) {
             "dialogs": [{"template": 1150, "actions": [{"click": 1162}, {"click": 1}]}]})",
                             "the user's stored front cover",
                             {"--front-cover", "blank"}};
+    // Basic page: Booklet, its dialog's OK taken.
+    const Stored booklet{R"({"steps": [{"click": 135}, {"ok": true}],
+            "dialogs": [{"template": 650, "actions": [{"click": 1}]}]})",
+                         "the user's stored layout",
+                         {"--booklet", "left"}};
     struct Case {
         const char* model;
         const Stored* stored;
@@ -749,6 +754,8 @@ TEST(DrvPrintOptions, StoredSettingsTheRulesRuleOutAreRefusedByName) {
         {"LXC4530", &frontCover, {"--reverse-order"}, true},
         {"LXC4530", &frontCover, {"--poster", "2x2"}, true},
         {"LXC4530", &frontCover, {"--nup", "2"}, false},
+        {"LX3020", &booklet, {"--back-cover", "printed"}, true},
+        {"LX3020", &booklet, {"--reverse-order"}, false},
     };
     std::vector<std::string> pages;
     for (const char* name : {"inkscape_shapes.emf", "inkscape_text.emf", "inkscape_lineart.emf",
