@@ -179,7 +179,8 @@ const char kUsage[] =
     "back cover on two-sided sheets, a back cover with a booklet, reverse\n"
     "order with pages per sheet or covers, a watermark or an overlay on a\n"
     "poster, also one the --root printer's user stored) is refused, naming the\n"
-    "setting of the job that rules it out, and so is a\n"
+    "setting of the job that rules it out (a stored one as the user's stored\n"
+    "setting, with how to print anyway), and so is a\n"
     "watermark outline or frame on raster pages that draw none (LX4535).\n"
     "Raster pages carry their JBIG2 page image, vector pages the PCL XL that the\n"
     "drawing and text hooks write. LXC4530 prints colour in vector mode only:\n"
@@ -2031,13 +2032,15 @@ namespace {
 
 // A setting the job asks of the printer DC: its name in a refusal (its
 // option, or whose settings hold it), the unit it needs where a missing one
-// drops it, whether a DC's DEVMODE keeps it, and how the job's DEVMODE is
-// without it (null for one that rules nothing else out).
+// drops it, whether a DC's DEVMODE keeps it, how the job's DEVMODE is
+// without it (null for one that rules nothing else out), and whether the
+// user's stored settings (a sandbox's printer) hold it rather than the job.
 struct AskedSetting {
     std::string label;
     std::string needs;
     std::function<bool(const DriverDevmode& kept)> keptBy;
     std::function<void(DriverDevmode* devmode)> without;
+    bool stored = false;
 };
 
 // The settings the job asks, in the order a refusal names them. The paper
@@ -2054,23 +2057,42 @@ std::vector<AskedSetting> SettingsAsked(const Options& o, const DriverDevmode& a
     // model's defaults may name what no printer of it has installed (an
     // output bin of a finisher), which the DC rightly drops.
     const bool file = !o.devmodeFile.empty();
+    // On a sandbox's printer without a file the job starts from what its
+    // user stored on the sheets: a cover, layout, order, watermark or overlay
+    // stored there that the rules drop with an option would print without
+    // it, the user not having asked for that on this job.
+    const bool stored = !file && !o.root.empty();
+    const bool held = file || stored;
+    const std::string whose = file ? "the DEVMODE file's" : "the user's stored";
+    auto addStored = [&](bool fromOption, auto&&... args) {
+        add(std::forward<decltype(args)>(args)...);
+        settings.back().stored = stored && !fromOption;
+    };
     const PrivateDevmode& a = asked.priv;
     // A booklet's two-sided sheets are its own (--booklet sets them): they
     // are the booklet's, whatever the file said.
-    if (o.duplex || (file && (asked.dm.dmFields & DM_DUPLEX) && !o.booklet)) {
-        const char* const name = !o.duplex                       ? "the DEVMODE file's duplex"
+    if (o.duplex || (held && (asked.dm.dmFields & DM_DUPLEX) && !o.booklet)) {
+        const std::string name = !o.duplex                       ? whose + " duplex"
                                  : *o.duplex == DMDUP_VERTICAL   ? "--duplex long"
                                  : *o.duplex == DMDUP_HORIZONTAL ? "--duplex short"
                                                                  : "--duplex off";
         const short duplex = asked.dm.dmDuplex;
-        add(
-            name, [duplex](const DriverDevmode& k) { return k.dm.dmDuplex == duplex; },
+        // The stored two-sided sheets are the user's usual way, which the
+        // rules may turn (a poster's tiles are one-sided): they print as
+        // turned, and are named only as what rules another setting out.
+        const bool turnable = stored && !o.duplex;
+        addStored(
+            o.duplex.has_value(), name,
+            [duplex, turnable](const DriverDevmode& k) {
+                return turnable || k.dm.dmDuplex == duplex;
+            },
             [](DriverDevmode* d) { d->dm.dmDuplex = DMDUP_SIMPLEX; });
     }
-    if (o.frontCover || (file && (a.coverFlags & 1))) {
+    if (o.frontCover || (held && (a.coverFlags & 1))) {
         const WORD printed = a.frontCoverPrinted;
-        add(
-            !o.frontCover        ? "the DEVMODE file's front cover"
+        addStored(
+            o.frontCover.has_value(),
+            !o.frontCover        ? whose + " front cover"
             : *o.frontCover != 0 ? "--front-cover printed"
                                  : "--front-cover blank",
             [printed](const DriverDevmode& k) {
@@ -2078,10 +2100,11 @@ std::vector<AskedSetting> SettingsAsked(const Options& o, const DriverDevmode& a
             },
             [](DriverDevmode* d) { d->priv.coverFlags &= ~1u; });
     }
-    if (o.backCover || (file && (a.coverFlags & 2))) {
+    if (o.backCover || (held && (a.coverFlags & 2))) {
         const WORD printed = a.backCoverPrinted;
-        add(
-            !o.backCover        ? "the DEVMODE file's back cover"
+        addStored(
+            o.backCover.has_value(),
+            !o.backCover        ? whose + " back cover"
             : *o.backCover != 0 ? "--back-cover printed"
                                 : "--back-cover blank",
             [printed](const DriverDevmode& k) {
@@ -2090,19 +2113,16 @@ std::vector<AskedSetting> SettingsAsked(const Options& o, const DriverDevmode& a
             [](DriverDevmode* d) { d->priv.coverFlags &= ~2u; });
     }
     // A watermark or overlay the rules drop (a poster's tiles take neither)
-    // would print without it, whether a file or the user's stored settings
-    // (a sandbox's printer, without a file) hold it: the page would lose
-    // what the user set on it.
-    const bool stored = !file && !o.root.empty();
-    const std::string whose = file ? "the DEVMODE file's" : "the user's stored";
-    if (!o.watermarkText.empty() || ((file || stored) && (a.watermarkFlags & 0x2)))
-        add(
+    // would print without it: the page would lose what the user set on it.
+    if (!o.watermarkText.empty() || (held && (a.watermarkFlags & 0x2)))
+        addStored(
+            !o.watermarkText.empty(),
             !o.watermarkText.empty() ? "--watermark" : whose + " watermark",
             [](const DriverDevmode& k) { return (k.priv.watermarkFlags & 0x2) != 0; },
             [](DriverDevmode* d) { d->priv.watermarkFlags &= ~0x2u; });
-    if (!o.overlayFile.empty() || ((file || stored) && (a.overlayFlags & 0x2)))
-        add(
-            !o.overlayFile.empty() ? "--overlay" : whose + " overlay",
+    if (!o.overlayFile.empty() || (held && (a.overlayFlags & 0x2)))
+        addStored(
+            !o.overlayFile.empty(), !o.overlayFile.empty() ? "--overlay" : whose + " overlay",
             [](const DriverDevmode& k) { return (k.priv.overlayFlags & 0x2) != 0; },
             [](DriverDevmode* d) { d->priv.overlayFlags &= ~0x2u; });
     // A layout or order the rules drop (LX4535's pages-per-sheet record rules
@@ -2123,6 +2143,15 @@ std::vector<AskedSetting> SettingsAsked(const Options& o, const DriverDevmode& a
         {o.fitTo.has_value(), LAYOUT_FIT_TO_PAPER, "--fit-to"},
     };
     auto noLayout = [](DriverDevmode* d) { d->priv.layoutMode = LAYOUT_NONE; };
+    // Without the booklet the job is without the two-sided sheets the
+    // booklet set for it too (--booklet, or the sheets' booklet): a setting
+    // they rule out (a printed back cover) is then named with the booklet
+    // that asked for them.
+    const bool bookletSides = !o.duplex;
+    auto noBooklet = [bookletSides](DriverDevmode* d) {
+        d->priv.layoutMode = LAYOUT_NONE;
+        if (bookletSides) d->dm.dmDuplex = DMDUP_SIMPLEX;
+    };
     bool layoutAsked = false;
     for (const auto& l : layouts) {
         if (!l.asked) continue;
@@ -2136,18 +2165,20 @@ std::vector<AskedSetting> SettingsAsked(const Options& o, const DriverDevmode& a
             [mode, sameDuplex, duplex](const DriverDevmode& k) {
                 return k.priv.layoutMode == mode && (!sameDuplex || k.dm.dmDuplex == duplex);
             },
-            noLayout);
+            mode == LAYOUT_BOOKLET ? std::function<void(DriverDevmode*)>(noBooklet) : noLayout);
     }
-    if (file && !layoutAsked) {
+    if (held && !layoutAsked) {
         const DWORD mode = a.layoutMode;
-        add(
-            "the DEVMODE file's layout",
+        addStored(
+            false, whose + " layout",
             [mode](const DriverDevmode& k) { return k.priv.layoutMode == mode; },
-            mode != LAYOUT_NONE ? std::function<void(DriverDevmode*)>(noLayout) : nullptr);
+            mode == LAYOUT_BOOKLET ? std::function<void(DriverDevmode*)>(noBooklet)
+            : mode != LAYOUT_NONE  ? std::function<void(DriverDevmode*)>(noLayout)
+                                   : nullptr);
     }
-    if (o.reverseOrder || (file && a.reverseOrder))
-        add(
-            o.reverseOrder ? "--reverse-order" : "the DEVMODE file's reverse order",
+    if (o.reverseOrder || (held && a.reverseOrder))
+        addStored(
+            o.reverseOrder, o.reverseOrder ? "--reverse-order" : whose + " reverse order",
             [](const DriverDevmode& k) { return k.priv.reverseOrder != 0; },
             [](DriverDevmode* d) { d->priv.reverseOrder = 0; });
     // Copies the printer was to make would be made by nobody, or the other
@@ -2240,8 +2271,8 @@ std::vector<AskedSetting> SettingsAsked(const Options& o, const DriverDevmode& a
                      ")";
         const short paper = defaults.dm.dmPaperSize;
         const DWORD media = defaults.dm.dmMediaType;
-        add(
-            label, [](const DriverDevmode&) { return true; },
+        addStored(
+            !o.paper.empty(), label, [](const DriverDevmode&) { return true; },
             [paper, media](DriverDevmode* d) {
                 d->dm.dmPaperSize = paper;
                 d->dm.dmMediaType = media;
@@ -2266,9 +2297,13 @@ std::string OptionsTheDcDrops(const DriverDevmode& kept, const Options& o,
     std::vector<std::pair<std::string, std::string>> ruledOut;
     // Settings that need a unit the printer lacks, by the unit they need.
     std::vector<std::pair<std::string, std::string>> lacking;
+    // Whether the user's stored settings are among those refused or the
+    // causes: the user then needs to hear where they are changed.
+    bool storedNamed = false;
     for (size_t i = 0; i < settings.size(); ++i) {
         const AskedSetting& s = settings[i];
         if (s.keptBy(kept)) continue;
+        storedNamed = storedNamed || s.stored;
         if (!s.needs.empty()) {
             auto at = std::find_if(lacking.begin(), lacking.end(),
                                    [&](const auto& l) { return l.first == s.needs; });
@@ -2287,6 +2322,7 @@ std::string OptionsTheDcDrops(const DriverDevmode& kept, const Options& o,
             DriverDevmode keptThen{};
             if (dcKeeps(probe, &keptThen) && s.keptBy(keptThen)) {
                 cause = settings[j].label;
+                storedNamed = storedNamed || settings[j].stored;
                 break;
             }
         }
@@ -2303,6 +2339,10 @@ std::string OptionsTheDcDrops(const DriverDevmode& kept, const Options& o,
     for (const auto& [needs, what] : lacking)
         dropped += (dropped.empty() ? "" : "; ") + what + " without " + needs +
                    ", which the printer does not have installed";
+    if (storedNamed)
+        dropped +=
+            ": to print anyway, change the user's stored settings in the printer's printing "
+            "preferences (sheetshot --root) or print without --root";
     return dropped;
 }
 

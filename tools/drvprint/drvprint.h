@@ -165,13 +165,17 @@ HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
 // blank on two-sided sheets). Those of --duplex, --front-cover, --back-cover,
 // the layout, --reverse-order, --resolution and the job type; with a DEVMODE
 // file also its staple, punch, output bin and department counter; the
-// watermark and overlay of the file or, on a sandbox's printer
-// (options.root) without one, of the user's stored settings. Each is
-// named by its option (or as the file's), with the unit it needs where a
-// missing unit drops it, or with the setting of the job that rules it out
-// (the first without which `dcKeeps` keeps it: "--watermark with --poster
-// 2x2"; without `dcKeeps`, or where no one setting does, "with the other
-// options"). Empty when the DC keeps them all.
+// duplex, covers, layout, reverse order, watermark and overlay of the file
+// or, on a sandbox's printer (options.root) without one, of the user's
+// stored settings (whose two-sided sheets print as the rules turn them, and
+// are named only as what rules another setting out). Each is named by its
+// option (or as the file's, or the user's stored), with the unit it needs
+// where a missing unit drops it, or with the setting of the job that rules
+// it out (the first without which `dcKeeps` keeps it: "--watermark with
+// --poster 2x2", "the user's stored reverse order with --nup 2"; without
+// `dcKeeps`, or where no one setting does, "with the other options"), and
+// where the user's stored settings are named, how to print anyway. Empty
+// when the DC keeps them all.
 // What a printer DC keeps of a DEVMODE (the job's, changed), in *kept; false
 // when no DC could be made.
 using DcKeeps = std::function<bool(const std::vector<uint8_t>& devmode, DriverDevmode* kept)>;

@@ -146,6 +146,11 @@ class CKinsokuList {
     BOOL IsForbiddenWhen(SHORT featureId, int value, SHORT triggerId, int triggerValue);
     int GetBlockingTriggers(SHORT featureId, int value, WORD* out, int max);
     BOOL GetMaxPosterGrid(const DEVMODEW* devmode, SHORT* columns, SHORT* rows);
+    // With the source Auto Select and a paper only that source forbids,
+    // whose record names a source that takes it: that source is chosen (and
+    // applied) in place of the paper's replacement. FALSE, changing nothing,
+    // otherwise.
+    BOOL MoveOffAutoSelect(DriverDevmode* dm);
 
     SHORT firstFeatureId = kFirstFeatureId;
     SHORT lastFeatureId = kLastFeatureId;

@@ -22,6 +22,8 @@ constexpr DWORD kMediaRecordSize = 208;
 constexpr DWORD kSourceRecordSize = 200;
 constexpr WORD kNormalCustomPaper = 456;
 constexpr WORD kLongCustomPaper = 457;
+// The triggers whose values come from the paper.
+constexpr SHORT kPaperTriggers[] = {205, 206, 207, 236, 237};
 
 DriverDevmode* Whole(DEVMODEW* dm) {
     return reinterpret_cast<DriverDevmode*>(dm);
@@ -376,6 +378,34 @@ SHORT CKinsokuList::ChooseAllowedSource(CKinsokuItem* item, const DEVMODEW* devm
     return static_cast<SHORT>(item->ChooseAllowedValue(0, 0));
 }
 
+// Auto Select is no tray the user chose: a program asking for a paper the
+// automatic choice cannot feed (an envelope, as a page setup asks) gets the
+// source that paper names for itself, as it would asking with that source.
+BOOL CKinsokuList::MoveOffAutoSelect(DriverDevmode* dm) {
+    constexpr SHORT kAutoSelect = 7;
+    if (!dm) return FALSE;
+    DEVMODEW& m = dm->dm;
+    CKinsokuItem* paperItem = FindItem(1);
+    if (!paperItem || m.dmDefaultSource != kAutoSelect) return FALSE;
+    WORD blockers[2];
+    if (paperItem->GetBlockingTriggers(m.dmPaperSize, blockers, 2) != 1 || blockers[0] != 209)
+        return FALSE;
+    BYTE record[kPaperRecordSize];
+    if (m.dmPaperSize <= 0 || !CopyRecord(model, MI_PAPER_SIZES, static_cast<WORD>(m.dmPaperSize),
+                                          4, kPaperRecordSize, record))
+        return FALSE;
+    const SHORT source = Get16(record, 84);
+    CKinsokuItem* sourceItem = FindItem(3);
+    if (source <= 0 || source == kAutoSelect || !sourceItem ||
+        sourceItem->IsValueForbidden(source) ||
+        paperItem->IsForbiddenWhen(m.dmPaperSize, 209, source))
+        return FALSE;
+    MarkFeatureChanged(3);
+    m.dmDefaultSource = source;
+    ApplyTrigger(209, source);
+    return TRUE;
+}
+
 // ---------------------------------------------------------------------------
 // Poster limit
 
@@ -566,9 +596,13 @@ void CKinsokuList::CorrectFeature(SHORT f, DriverDevmode* dm) {
         case 1:
             if (m.dmFields & (DM_PAPERLENGTH | DM_PAPERWIDTH)) return;
             if (!forbidden(m.dmPaperSize)) return;
+            if (MoveOffAutoSelect(dm)) return;
             MarkFeatureChanged(f);
             m.dmPaperSize = ChooseAllowedPaper(item, &m);
             m.dmPaperWidth = m.dmPaperLength = 0;
+            // The source and media are corrected against the paper as it is
+            // now, not the one it replaced.
+            for (SHORT t : kPaperTriggers) ApplyTrigger(t, GetTriggerValue(t, dm));
             return;
         case 2:
             if (!forbidden(static_cast<int>(m.dmMediaType))) return;

@@ -263,6 +263,52 @@ TEST(DevmodeReviser, UnscaledDefaultNeedsNoReplay) {
     }
 }
 
+// A program's DEVMODE (as a page setup writes it) asks for a paper with the
+// printer's default source, Auto Select. An envelope Auto Select cannot feed
+// prints on the tray its own record names, as the envelope asked with that
+// tray does; a tray the program chose keeps its paper rules, the paper being
+// corrected to the model's default and the tray kept.
+TEST(DevmodeReviser, AnEnvelopeWithAutoSelectGoesToTheTrayThatTakesIt) {
+    SKIP_WITHOUT_SAMPLE_MODELS();
+    constexpr short kAutoSelect = 7, kMultiPurpose = 4, kTray1 = 257, kLetter = 1;
+    constexpr DWORD kEnvelopeMedia = 262;
+    constexpr short kDefault = 0;  // the model's default paper, media
+    struct Case {
+        const char* label;
+        short paper, source;
+        short paperAfter, sourceAfter;
+        DWORD mediaAfter;
+    } cases[] = {
+        {"Envelope #10, Auto Select", 20, kAutoSelect, 20, kMultiPurpose, kEnvelopeMedia},
+        {"Envelope DL, Auto Select", 27, kAutoSelect, 27, kMultiPurpose, kEnvelopeMedia},
+        {"Envelope C5, Auto Select", 28, kAutoSelect, 28, kMultiPurpose, kEnvelopeMedia},
+        {"Envelope Monarch, Auto Select", 37, kAutoSelect, 37, kMultiPurpose, kEnvelopeMedia},
+        {"Envelope #10, Multi-Purpose Tray", 20, kMultiPurpose, 20, kMultiPurpose, kEnvelopeMedia},
+        {"Letter, Auto Select", kLetter, kAutoSelect, kLetter, kAutoSelect, kDefault},
+        {"Envelope #10, Tray 1", 20, kTray1, kDefault, kTray1, kDefault},
+    };
+    for (const char* model : {"LX3020.SPC", "LX4535.SPC", "LXC4530.SPC"}) {
+        PrinterOptions o;
+        o.dataFile = model;
+        SettingsPrinter p(o);
+        const DriverDevmode defaults = p.Defaults();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(model) + ": " + c.label);
+            DriverDevmode asked = defaults;
+            asked.dm.dmPaperSize = c.paper;
+            asked.dm.dmDefaultSource = c.source;
+            DriverDevmode revised = defaults;
+            ASSERT_EQ(ReviseDevmodeForPrinter(p.printer(), p.image(), &asked.dm, &revised.dm, 2),
+                      0u);
+            EXPECT_EQ(revised.dm.dmPaperSize,
+                      c.paperAfter == kDefault ? defaults.dm.dmPaperSize : c.paperAfter);
+            EXPECT_EQ(revised.dm.dmDefaultSource, c.sourceAfter);
+            EXPECT_EQ(revised.dm.dmMediaType,
+                      c.mediaAfter == kDefault ? defaults.dm.dmMediaType : c.mediaAfter);
+        }
+    }
+}
+
 TEST(DevmodeReviser, PageProcessingFlag) {
     struct Case {
         const char* label;

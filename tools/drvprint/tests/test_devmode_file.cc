@@ -228,6 +228,57 @@ TEST(DrvprintDevmode, ManualDuplexStaysManual) {
     }
 }
 
+// A program's DEVMODE asking for an envelope with the printer's default
+// source, Auto Select (as a page setup asks), prints that envelope on the
+// tray that takes it: the same job as the envelope asked from that tray.
+TEST(DrvprintDevmode, AnEnvelopeWithAutoSelectPrintsOnTheTrayThatTakesIt) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    std::string why;
+    const std::vector<uint8_t> sheet =
+        SheetDevmode(s, "plain", R"({"ports": {}})", R"({"steps": []})", &why);
+    ASSERT_EQ(sheet.size(), sizeof(DriverDevmode)) << why;
+    constexpr short kAutoSelect = 7, kMultiPurpose = 4;
+    struct Case {
+        short paper;
+        const char* name;  // in the stream
+        const char* source;
+    } cases[] = {
+        {20, "COM10", "MPTRAY"},   {27, "DL", "MPTRAY"},        {28, "C5", "MPTRAY"},
+        {37, "MONARCH", "MPTRAY"}, {1, "LETTER", "AUTOSELECT"},
+    };
+    // The stream but for the second the job started.
+    auto untimed = [](std::string stream) {
+        if (const size_t at = stream.find("@TIME="); at != std::string::npos)
+            if (const size_t end = stream.find('"', at); end != std::string::npos)
+                stream.erase(at + 6, end - at - 6);
+        return stream;
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string streams[2];
+        const short sources[2] = {kAutoSelect, kMultiPurpose};
+        for (int i = 0; i < 2; ++i) {
+            std::vector<uint8_t> bytes = sheet;
+            auto& dm = reinterpret_cast<DriverDevmode*>(bytes.data())->dm;
+            dm.dmPaperSize = c.paper;
+            dm.dmDefaultSource = sources[i];
+            const std::string file = WriteBytes(s, "paper" + std::to_string(++n) + ".bin", bytes);
+            const Job j = Print(s, {"--model", "LX4535", "--devmode", file});
+            ASSERT_EQ(j.run.code, 0) << j.run.err;
+            streams[i] = untimed(j.stream);
+        }
+        const std::string paper = std::string("@PJL SET PAPER=") + c.name + "\r\n";
+        const std::string source = std::string("@PJL SET MEDIASOURCE=") + c.source + "\r\n";
+        EXPECT_NE(streams[0].find(paper), std::string::npos) << paper;
+        EXPECT_NE(streams[0].find(source), std::string::npos) << source;
+        if (c.paper != 1) {
+            EXPECT_TRUE(streams[0] == streams[1]) << "as asked from the Multi-Purpose Tray";
+        }
+    }
+}
+
 // A file that is no DEVMODE of the driver: drvprint refuses it (exit 2,
 // nothing written) with the reason regprinter gives for the same file, and
 // both take the DEVMODE the sheet wrote.

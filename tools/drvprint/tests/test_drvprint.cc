@@ -615,6 +615,10 @@ TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
          "LX4535",
          {"--booklet", "left", "--back-cover", "blank"},
          "does not offer --back-cover blank with --booklet left"},
+        {"a booklet with a printed back cover, ruled out",
+         "LX3020",
+         {"--booklet", "left", "--back-cover", "printed"},
+         "does not offer --back-cover printed with --booklet left"},
         {"a booklet by manual duplex with a blank front cover, ruled out",
          "LX3020",
          {"--booklet", "left", "--front-cover", "blank"},
@@ -690,6 +694,124 @@ TEST(DrvPrintOptions, OrderTheModelsRulesRuleOutIsRefused) {
             EXPECT_FALSE(fs::exists(out)) << "nothing is written";
         } else {
             EXPECT_EQ(r.code, 0) << r.err;
+        }
+    }
+}
+
+// A setting the printer's user stored on the sheets is held to the model's
+// rules as the same setting given as an option is: a job on the sandbox's
+// printer (--root) with the stored setting prints byte for byte as the job
+// with the option on a printer without it, or, where the rules refuse that
+// job, is refused naming the stored setting and the job's option, and how to
+// print anyway. The rules decide: each row's outcome is the option's.
+TEST(DrvPrintOptions, StoredSettingsTheRulesRuleOutAreRefusedByName) {
+    SKIP_WITHOUT_MODELS();
+    if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUI36.so"))
+        GTEST_SKIP() << "the UI library, whose rules the job follows, is not built";
+    winplat::test::ScopedSandbox box;
+    Scratch s;
+    // A setting as the sheets store it (their steps), as a refusal names it,
+    // and as an option gives it.
+    struct Stored {
+        const char* steps;
+        const char* label;
+        std::vector<std::string> asOption;
+    };
+    // Output page: Reverse Page Order ticked.
+    const Stored reverse{R"({"steps": [{"page": "Output"}, {"click": 175}, {"ok": true}]})",
+                         "the user's stored reverse order",
+                         {"--reverse-order"}};
+    // Effects page: the watermark ticked, its editor's OK taken.
+    const Stored watermark{R"({"steps": [{"page": "Effects"}, {"click": 962}, {"ok": true}],
+            "dialogs": [{"template": 450, "actions": [{"click": 1}]}]})",
+                           "the user's stored watermark",
+                           {"--watermark", "DRAFT"}};
+    // Basic page: Cover Page, a blank front cover ticked, OK.
+    const Stored frontCover{R"({"steps": [{"click": 123}, {"ok": true}],
+            "dialogs": [{"template": 1150, "actions": [{"click": 1162}, {"click": 1}]}]})",
+                            "the user's stored front cover",
+                            {"--front-cover", "blank"}};
+    // Basic page: Booklet, its dialog's OK taken.
+    const Stored booklet{R"({"steps": [{"click": 135}, {"ok": true}],
+            "dialogs": [{"template": 650, "actions": [{"click": 1}]}]})",
+                         "the user's stored layout",
+                         {"--booklet", "left"}};
+    struct Case {
+        const char* model;
+        const Stored* stored;
+        std::vector<std::string> args;
+        bool refused;
+    } cases[] = {
+        {"LX3020", &reverse, {"--nup", "2"}, true},
+        {"LX4535", &reverse, {"--nup", "4"}, true},
+        {"LX3020", &reverse, {"--front-cover", "blank"}, true},
+        {"LX3020", &reverse, {"--back-cover", "blank"}, true},
+        {"LX3020", &reverse, {"--booklet", "left"}, false},
+        {"LX4535", &reverse, {"--booklet", "left"}, false},
+        {"LX3020", &reverse, {"--poster", "2x2"}, false},
+        {"LX3020", &reverse, {}, false},
+        {"LX3020", &watermark, {"--poster", "2x2"}, true},
+        {"LXC4530", &frontCover, {"--reverse-order"}, true},
+        {"LXC4530", &frontCover, {"--poster", "2x2"}, true},
+        {"LXC4530", &frontCover, {"--nup", "2"}, false},
+        {"LX3020", &booklet, {"--back-cover", "printed"}, true},
+        {"LX3020", &booklet, {"--reverse-order"}, false},
+    };
+    std::vector<std::string> pages;
+    for (const char* name : {"inkscape_shapes.emf", "inkscape_text.emf", "inkscape_lineart.emf",
+                             "inkscape_greys.emf", "inkscape_colours.emf"})
+        pages.push_back((kSamples / name).string());
+    // A sandbox whose printer's user stored the steps' settings.
+    int n = 0;
+    auto sandbox = [&](const char* model, const char* steps) {
+        const std::string root = (s.dir / ("box" + std::to_string(++n))).string();
+        const auto sheet =
+            RunTool(SHEETSHOT_EXE, {"--root", root, "--model", model, "--steps",
+                                    s.Write("steps" + std::to_string(n) + ".json", steps),
+                                    (s.dir / ("sheet" + std::to_string(n))).string()});
+        EXPECT_EQ(sheet.code, 0) << sheet.err;
+        return root;
+    };
+    // The job's stream, but for the second each of its spooler jobs started.
+    auto print = [&](const std::string& root, std::vector<std::string> args) {
+        const fs::path out = s.dir / ("job" + std::to_string(++n) + ".prn");
+        args.insert(args.begin(), {"--root", root, "-o", out.string()});
+        args.insert(args.end(), pages.begin(), pages.end());
+        auto r = RunTool(DRVPRINT_EXE, args);
+        std::string stream = fs::exists(out) ? ReadAll(out) : std::string();
+        for (size_t at = 0; (at = stream.find("@TIME=", at)) != std::string::npos; at += 6)
+            if (const size_t end = stream.find('"', at); end != std::string::npos)
+                stream.erase(at + 6, end - at - 6);
+        return std::make_pair(r, stream);
+    };
+    for (const Case& c : cases) {
+        std::string options;
+        for (const std::string& a : c.args) options += (options.empty() ? "" : " ") + a;
+        SCOPED_TRACE(std::string(c.model) + ": " + c.stored->label + " with [" + options + "]");
+        const std::string plain = sandbox(c.model, R"({"steps": [{"ok": true}]})");
+        const std::string stored = sandbox(c.model, c.stored->steps);
+        std::vector<std::string> withOption = c.stored->asOption;
+        withOption.insert(withOption.end(), c.args.begin(), c.args.end());
+        const auto [optionRun, optionJob] = print(plain, withOption);
+        const auto [storedRun, storedJob] = print(stored, c.args);
+        if (c.refused) {
+            EXPECT_EQ(optionRun.code, 2) << optionRun.err;
+            EXPECT_EQ(storedRun.code, 2) << storedRun.err;
+            EXPECT_NE(storedRun.err.find(c.stored->label), std::string::npos) << storedRun.err;
+            if (!options.empty())
+                EXPECT_NE(storedRun.err.find(options), std::string::npos) << storedRun.err;
+            EXPECT_NE(storedRun.err.find("print without --root"), std::string::npos)
+                << storedRun.err;
+            EXPECT_EQ(storedJob, "") << "nothing is written";
+        } else {
+            ASSERT_EQ(optionRun.code, 0) << optionRun.err;
+            ASSERT_EQ(storedRun.code, 0) << storedRun.err;
+            EXPECT_FALSE(storedJob.empty());
+            EXPECT_TRUE(storedJob == optionJob) << "the stored setting prints as the option";
+            // And it is printed: the job without it differs.
+            const auto [forwardRun, forwardJob] = print(plain, c.args);
+            ASSERT_EQ(forwardRun.code, 0) << forwardRun.err;
+            EXPECT_FALSE(forwardJob == storedJob) << "the stored setting is kept";
         }
     }
 }

@@ -212,32 +212,41 @@ TEST_F(SheetFactory, TheSheetsComeThroughThePrinterInterfaceLibrary) {
     }
 }
 
-// The paper a DEVMODE asks for that the constraints forbid: the model's
-// default paper of the country, without a custom size.
+// The paper a DEVMODE asks for that the constraints forbid under the source
+// it names: the model's default paper of the country, without a custom size.
+// With Auto Select, which is no tray the program chose, an envelope it cannot
+// feed stays and goes to the tray the envelope's record names.
 TEST_F(SheetFactory, AForbiddenPaperArrivesAsTheCountrysDefault) {
     SKIP_WITHOUT_MODULES();
+    constexpr short kAutoSelect = 7, kMultiPurpose = 4, kTray1 = 257, kEnvelope10 = 20;
     struct Case {
         const char* country;
-        short paper;
-    } cases[] = {{"1", 1}, {"49", 9}};
+        short source;
+        short paper, sourceAfter;
+    } cases[] = {
+        {"1", kTray1, 1, kTray1},
+        {"49", kTray1, 9, kTray1},
+        {"1", kAutoSelect, kEnvelope10, kMultiPurpose},
+        {"49", kAutoSelect, kEnvelope10, kMultiPurpose},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.country);
+        SCOPED_TRACE(std::string(c.country) + ", source " + std::to_string(c.source));
         ModelSheetOptions o = Options();
         o.deferOpen = true;
         o.settings = {std::string("country = ") + c.country};
         ModelSheet s(o);
         std::vector<uint8_t> in = s.PrinterDevmode();
         ASSERT_EQ(in.size(), sizeof(DriverDevmode));
-        AsDriver(in).dm.dmPaperSize = 20;     // Envelope #10
-        AsDriver(in).dm.dmDefaultSource = 7;  // Auto Select, which takes no envelope
+        AsDriver(in).dm.dmPaperSize = kEnvelope10;
+        AsDriver(in).dm.dmDefaultSource = c.source;
         AsDriver(in).dm.dmFields |= DM_PAPERLENGTH | DM_PAPERWIDTH;
         s.SetDevmodeIn(in);
         ASSERT_TRUE(s.Open());
         ASSERT_TRUE(s.Ok());
         std::vector<uint8_t> out = s.Devmode();
         ASSERT_EQ(out.size(), sizeof(DriverDevmode));
-        EXPECT_EQ(AsDriver(out).dm.dmPaperSize, c.paper)
-            << "source " << AsDriver(out).dm.dmDefaultSource;
+        EXPECT_EQ(AsDriver(out).dm.dmPaperSize, c.paper);
+        EXPECT_EQ(AsDriver(out).dm.dmDefaultSource, c.sourceAfter);
         EXPECT_EQ(AsDriver(out).dm.dmFields & (DM_PAPERLENGTH | DM_PAPERWIDTH), 0u);
     }
 }
