@@ -727,6 +727,10 @@ BOOL FillClipWithBrush(PdevContext* pdev, SURFOBJ* surface, CLIPOBJ* clip, BRUSH
         if (!IsClipAlreadySent(pdev, clip)) WriteClipRectangle(pdev, &clip->rclBounds);
         return FillOne(pdev, surface, clip->rclBounds, brush, origin, rop3, transparent);
     }
+    // A clip whose path the printer takes is filled once, over its bounds;
+    // only one without a path is filled rectangle by rectangle.
+    if (clip->iDComplexity == DC_COMPLEX && SendClipPath(pdev, clip, nullptr))
+        return FillOne(pdev, surface, clip->rclBounds, brush, origin, rop3, transparent);
     struct {
         ULONG c;
         RECTL r[1];
