@@ -635,7 +635,8 @@ std::vector<CombinedCase> CombinedPages() {
 // pattern under the printer's clip: each page within a few kilobytes, where
 // a clip's region outline or a fill strip by strip would take tens. Each
 // prints as its raster page; a hatch's lines are magnified in vector mode,
-// so there the hatched shape is compared block by block.
+// so there the hatched shape is compared block by block. Direct and
+// recorded alike.
 TEST(ClipEndToEndCombined, CombinedClipsAndPatternFillsGoOutAsFigures) {
     if (!DriverBuilt()) GTEST_SKIP() << "sample models, the driver or the encoder not built";
     const char* model = "LX4535";
@@ -657,31 +658,41 @@ TEST(ClipEndToEndCombined, CombinedClipsAndPatternFillsGoOutAsFigures) {
     ASSERT_TRUE(Print(model, {"--mode", "raster"}, files, raster));
     std::vector<tooltest::Mask> want;
     ASSERT_TRUE(RasterPages(raster, s.dir / "raster", g, cases.size(), &want));
-    const fs::path stream = s.dir / "vector.prn";
-    ASSERT_TRUE(Print(model, {"--mode", "vector"}, files, stream));
-    std::vector<tooltest::Mask> got;
-    ASSERT_TRUE(VectorPages(stream, g, &got));
-    ASSERT_EQ(got.size(), cases.size());
-    const std::vector<SentPage> sent = SentPages(stream);
-    ASSERT_EQ(sent.size(), cases.size());
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const CombinedCase& c = cases[i];
-        SCOPED_TRACE(c.label);
-        std::printf("%s: %zu bytes, %zu patterns, %zu clip paths, %zu clip rectangles\n",
-                    c.label.c_str(), sent[i].bytes, sent[i].patterns, sent[i].clipPaths,
-                    sent[i].clipRects);
-        EXPECT_LE(sent[i].bytes, c.maxBytes);
-        EXPECT_GE(sent[i].clipPaths, 1u);
-        if (c.hatched) {
-            EXPECT_EQ(sent[i].patterns, 1u);
-            const tooltest::Mask gb = Blocks(got[i], 24), wb = Blocks(want[i], 24);
-            const tooltest::InkScore score = tooltest::InkWithin(gb, wb, 1);
-            EXPECT_GT(score.reference, 500u);
-            EXPECT_GE(score.recall, 0.98);
-            EXPECT_GE(score.precision, 0.98);
-            continue;
+    for (const bool recorded : {false, true}) {
+        const std::string road = recorded ? "recorded" : "direct";
+        SCOPED_TRACE(road);
+        const fs::path stream = s.dir / (road + ".prn");
+        std::vector<std::string> args = {"--mode", "vector"};
+        if (recorded) args.push_back("--reverse-order");
+        ASSERT_TRUE(Print(model, args, files, stream));
+        std::vector<tooltest::Mask> got;
+        ASSERT_TRUE(VectorPages(stream, g, &got));
+        ASSERT_EQ(got.size(), cases.size());
+        std::vector<SentPage> sent = SentPages(stream);
+        ASSERT_EQ(sent.size(), cases.size());
+        if (recorded) {
+            std::reverse(got.begin(), got.end());
+            std::reverse(sent.begin(), sent.end());
         }
-        ExpectTiles(std::string(model) + " " + c.label, got[i], want[i]);
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const CombinedCase& c = cases[i];
+            SCOPED_TRACE(c.label);
+            std::printf("%s %s: %zu bytes, %zu patterns, %zu clip paths, %zu clip rectangles\n",
+                        road.c_str(), c.label.c_str(), sent[i].bytes, sent[i].patterns,
+                        sent[i].clipPaths, sent[i].clipRects);
+            EXPECT_LE(sent[i].bytes, c.maxBytes);
+            EXPECT_GE(sent[i].clipPaths, 1u);
+            if (c.hatched) {
+                EXPECT_EQ(sent[i].patterns, 1u);
+                const tooltest::Mask gb = Blocks(got[i], 24), wb = Blocks(want[i], 24);
+                const tooltest::InkScore score = tooltest::InkWithin(gb, wb, 1);
+                EXPECT_GT(score.reference, 500u);
+                EXPECT_GE(score.recall, 0.98);
+                EXPECT_GE(score.precision, 0.98);
+                continue;
+            }
+            ExpectTiles(std::string(model) + " " + road + " " + c.label, got[i], want[i]);
+        }
     }
 }
 
