@@ -368,10 +368,12 @@ namespace {
 
 using Figures = std::vector<std::vector<POINTFIX>>;
 
-// Polygon combination keeps every vertex of both operands and adds their
-// crossings, holding about a hundred bytes for each: past this many points
-// the region's outline is the cheaper clip.
-constexpr size_t kMaxCombinedPoints = size_t{1} << 19;
+// Polygon combination costs about its points and crossings, but where the
+// operands share edges or corners (combs on one spine) it joins the pieces
+// it made, each join looking through the polygon it splits: a cost that
+// grows with the square of the points, seconds past a hundred thousand.
+// Past this many points of both operands the region's outline goes instead.
+constexpr size_t kMaxCombinedPoints = size_t{1} << 15;
 
 size_t PointsOf(const Figures& f) {
     size_t n = 0;

@@ -282,7 +282,9 @@ CLIPOBJ* CreateClip(const ClipRef& shape, POINTL offset, const RECTL& area) {
                           ? shape->uniq
                           : MixIdentity(shape->hash, {offset.x, offset.y});
     }
-    c->co.iMode = TC_RECTANGLES;
+    // A clip made from a path is kept as its figures too; any clip enumerates
+    // its rectangles.
+    c->co.iMode = shape && shape->hasPath ? TC_PATHOBJ : TC_RECTANGLES;
     Register(c);
     return &c->co;
 }

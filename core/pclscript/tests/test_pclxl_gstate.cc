@@ -639,42 +639,38 @@ std::vector<std::string> ClipsAndFills(const pclxl::Result& r) {
     return out;
 }
 
-// A clip of several rectangles whose path the printer takes is filled once
-// over its bounds under that path, whether the path is the clip's own
-// figures or its region's outline; one without a path is filled rectangle by
-// rectangle, rectangles one above the other of one width merged; a
-// rectangle clip is its bounds, once.
+// A clip kept as figures of its own is filled once over its bounds under
+// its path; a clip of rectangles, or one whose path cannot be had, is filled
+// rectangle by rectangle, rectangles one above the other of one width
+// merged; a rectangle clip is its bounds, once.
 TEST(PclxlFill, ClipAreasAreFilledUnderTheClipPathOrRectangleByRectangle) {
     const winplat::engine::Region region = {{0, 0, 10, 5}, {0, 5, 10, 9}, {20, 6, 30, 9}};
     auto fx = [](LONG x, LONG y) { return POINTFIX{x * 16, y * 16}; };
+    const winplat::engine::ClipRef twoBoxes = winplat::engine::MakePathClip(
+        region,
+        {{fx(0, 0), fx(10, 0), fx(10, 9), fx(0, 9)}, {fx(20, 6), fx(30, 6), fx(30, 9), fx(20, 9)}},
+        FP_ALTERNATEMODE);
     struct Case {
         const char* label;
         std::function<CLIPOBJ*()> make;
         std::vector<std::string> want;
     } cases[] = {
-        {"a region without a path",
-         [&] {
-             winplat::engine::Region r = region;
-             CLIPOBJ* c = winplat::engine::CreateClip(&r, RECTL{0, 0, 30, 9});
-             winplat::engine::SetClipPathless(c, true);
-             return c;
-         },
-         {"clip 0 0 10 9", "fill 0 0 10 9", "clip 20 6 30 9", "fill 20 6 30 9"}},
-        {"a region with its outline",
+        {"a region",
          [&] {
              winplat::engine::Region r = region;
              return winplat::engine::CreateClip(&r, RECTL{0, 0, 30, 9});
          },
-         {"clip path", "fill 0 0 30 9"}},
+         {"clip 0 0 10 9", "fill 0 0 10 9", "clip 20 6 30 9", "fill 20 6 30 9"}},
         {"a clip made from a path",
-         [&] {
-             auto shape = winplat::engine::MakePathClip(
-                 region, {{fx(0, 0), fx(10, 0), fx(10, 9), fx(0, 9)},
-                          {fx(20, 6), fx(30, 6), fx(30, 9), fx(20, 9)}},
-                 FP_ALTERNATEMODE);
-             return winplat::engine::CreateClip(shape, POINTL{0, 0}, RECTL{0, 0, 30, 9});
-         },
+         [&] { return winplat::engine::CreateClip(twoBoxes, POINTL{0, 0}, RECTL{0, 0, 30, 9}); },
          {"clip path", "fill 0 0 30 9"}},
+        {"a clip made from a path that cannot be had",
+         [&] {
+             CLIPOBJ* c = winplat::engine::CreateClip(twoBoxes, POINTL{0, 0}, RECTL{0, 0, 30, 9});
+             winplat::engine::SetClipPathless(c, true);
+             return c;
+         },
+         {"clip 0 0 10 9", "fill 0 0 10 9", "clip 20 6 30 9", "fill 20 6 30 9"}},
         {"a rectangle",
          [] {
              CLIPOBJ* rect = winplat::engine::CreateClip(nullptr, RECTL{4, 4, 8, 8});

@@ -486,6 +486,15 @@ TEST(Clip, KeptClipsCombineTheirFiguresWhenOneIsAPath) {
     ClipRef many = MakePathClip(rows, round, FP_ALTERNATEMODE);
     EXPECT_FALSE(CombineClipFigures(*many, *rect, FigureOp::kXor, Region{RECTL{0, 0, 1, 1}}, &out));
     EXPECT_TRUE(out.empty());
+    // Operands of too many points together are not combined: the time it
+    // could take grows with the square of their points.
+    Figures teeth(1);
+    for (LONG i = 0; i < 20000; ++i)
+        teeth[0].push_back(fx(i / 2, i % 2 ? 0 : 100));
+    teeth[0].push_back(fx(10000, 200));
+    ClipRef comb = MakePathClip(rows, teeth, FP_ALTERNATEMODE);
+    EXPECT_FALSE(CombineClipFigures(*comb, *comb, FigureOp::kXor, rows, &out));
+    EXPECT_TRUE(out.empty());
     // Figures reaching the ends of the coordinate range combine or fail, no worse.
     const Figures huge{{POINTFIX{INT32_MIN, INT32_MIN}, POINTFIX{INT32_MAX, INT32_MIN},
                         POINTFIX{INT32_MAX, INT32_MAX}, POINTFIX{INT32_MIN, INT32_MAX}}};
