@@ -256,7 +256,7 @@ std::vector<uint8_t> CombinedCombsPage(int teeth, const std::vector<int32_t>& le
     }
     e.BlackFills();
     if (narrow) {
-        e.Record(33, 8);                // EMR_SAVEDC
+        e.Record(33, 8);                  // EMR_SAVEDC
         e.Box(30, 600, 900, 3600, 6000);  // EMR_INTERSECTCLIPRECT
     }
     e.Rectangle(0, 0, kW, kH);
@@ -324,12 +324,14 @@ const std::vector<Row>& Rows() {
          [] { return CombinedCombsPage(400, {0}, 5, true); }, [] { return LeaningCombPage(400); },
          2, 0},
         {"xor_comb/400", "400 slanted teeth XOR a comb leaning 10 more / the comb", true,
-         [] { return CombinedCombsPage(400, {0, 10}, 3, false); },
+         [] {
+             return CombinedCombsPage(400, {0, 10}, 3, false);
+         },
          [] { return LeaningCombPage(400); }, 3, 256 * 1024, true},
         {"xor_combs/20x1000", "20 combs of 1,000 teeth XORed in turn / one comb", true,
          TwentyCombsPage, [] { return LeaningCombPage(1000); }, 60, 0},
-        {"hatch_ellipse", "a hatched rectangle under an ellipse clip path", false,
-         HatchEllipsePage, nullptr, 0, 4 * 1024},
+        {"hatch_ellipse", "a hatched rectangle under an ellipse clip path", false, HatchEllipsePage,
+         nullptr, 0, 4 * 1024},
     };
     return rows;
 }

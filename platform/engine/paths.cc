@@ -808,7 +808,8 @@ int PaintCoverageAsClip(SURFOBJ* pso, CLIPOBJ* pco, const RECTL& area, SURFOBJ* 
         shape = FillClipShape(fill, rule, pco, area, kept);
     }
     if (!shape) shape = MakeRegionClip(std::move(region));
-    CLIPOBJ* co = CreateClip(shape, POINTL{0, 0}, RECTL{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX});
+    CLIPOBJ* co =
+        CreateClip(shape, POINTL{0, 0}, RECTL{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX});
     if (!co) return -1;
     RECTL target = co->rclBounds;
     const BOOL done = DriverBitBlt(pso, nullptr, nullptr, co, nullptr, &target, nullptr, nullptr,

@@ -662,7 +662,9 @@ TEST(PclxlFill, ClipAreasAreFilledUnderTheClipPathOrRectangleByRectangle) {
          },
          {"clip 0 0 10 9", "fill 0 0 10 9", "clip 20 6 30 9", "fill 20 6 30 9"}},
         {"a clip made from a path",
-         [&] { return winplat::engine::CreateClip(twoBoxes, POINTL{0, 0}, RECTL{0, 0, 30, 9}); },
+         [&] {
+             return winplat::engine::CreateClip(twoBoxes, POINTL{0, 0}, RECTL{0, 0, 30, 9});
+         },
          {"clip path", "fill 0 0 30 9"}},
         {"a clip made from a path that cannot be had",
          [&] {

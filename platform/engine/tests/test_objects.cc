@@ -396,7 +396,8 @@ double EdgeDistance(const Figures& figs, double x, double y) {
 // rule fills, and shapes far apart or the same all combine.
 TEST(Clip, PolygonsCombineInEveryModeAsTheirPixelCentresDo) {
     auto fx = [](double x, double y) {
-        return POINTFIX{static_cast<FIX>(std::lround(x * 16)), static_cast<FIX>(std::lround(y * 16))};
+        return POINTFIX{static_cast<FIX>(std::lround(x * 16)),
+                        static_cast<FIX>(std::lround(y * 16))};
     };
     const Figures triangle{{fx(5, 8), fx(110, 30), fx(40, 115)}};
     const Figures frame{{fx(10, 10), fx(100, 10), fx(100, 100), fx(10, 100)},
@@ -416,7 +417,8 @@ TEST(Clip, PolygonsCombineInEveryModeAsTheirPixelCentresDo) {
         {{"triangle", &triangle, FP_ALTERNATEMODE}, {"even-odd frame", &frame, FP_ALTERNATEMODE}},
         {{"winding star", &star, FP_WINDINGMODE}, {"triangle", &triangle, FP_ALTERNATEMODE}},
         {{"even-odd star", &star, FP_ALTERNATEMODE}, {"winding frame", &frame, FP_WINDINGMODE}},
-        {{"triangle", &triangle, FP_ALTERNATEMODE}, {"the same triangle", &triangle, FP_WINDINGMODE}},
+        {{"triangle", &triangle, FP_ALTERNATEMODE},
+         {"the same triangle", &triangle, FP_WINDINGMODE}},
         {{"triangle", &triangle, FP_ALTERNATEMODE}, {"a triangle far off", &far, FP_ALTERNATEMODE}},
     };
     const struct {
@@ -489,8 +491,7 @@ TEST(Clip, KeptClipsCombineTheirFiguresWhenOneIsAPath) {
     // Operands of too many points together are not combined: the time it
     // could take grows with the square of their points.
     Figures teeth(1);
-    for (LONG i = 0; i < 20000; ++i)
-        teeth[0].push_back(fx(i / 2, i % 2 ? 0 : 100));
+    for (LONG i = 0; i < 20000; ++i) teeth[0].push_back(fx(i / 2, i % 2 ? 0 : 100));
     teeth[0].push_back(fx(10000, 200));
     ClipRef comb = MakePathClip(rows, teeth, FP_ALTERNATEMODE);
     EXPECT_FALSE(CombineClipFigures(*comb, *comb, FigureOp::kXor, rows, &out));

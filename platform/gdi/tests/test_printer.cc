@@ -304,8 +304,7 @@ TEST_F(GdiPrinter, CombinedClipsReachTheDriverAsTheirFigures) {
          },
          12},
         {"a triangle exclusive-or'd with the page",
-         [&](HDC dc) { path(dc, ALTERNATE, tri, RGN_XOR); },
-         8},
+         [&](HDC dc) { path(dc, ALTERNATE, tri, RGN_XOR); }, 8},
         {"a triangle and an elliptic region",
          [&](HDC dc) {
              path(dc, ALTERNATE, tri, RGN_COPY);
