@@ -766,7 +766,8 @@ std::vector<RECTL> CoverageRects(SURFOBJ* mask, const RECTL& area) {
 
 // The clip a fill's coverage makes, with figures: the fill's own, cut by the
 // clip's (its path's, or its region's outline), so that a driver can make
-// the shape its printer's clip and fill it once. Null when they cannot be had.
+// the shape its printer's clip and fill it once. Null, `region` untouched,
+// when they cannot be had.
 ClipRef FillClipShape(Path* fill, ULONG rule, CLIPOBJ* pco, const RECTL& area, Region& region) {
     std::vector<std::vector<POINTFIX>> figures = CutFigures(FlattenPath(fill), area);
     if (pco && pco->iDComplexity == DC_COMPLEX) {
@@ -802,11 +803,8 @@ int PaintCoverageAsClip(SURFOBJ* pso, CLIPOBJ* pco, const RECTL& area, SURFOBJ* 
             if (!IsEmpty(x)) region.push_back(x);
         }
     if (region.empty()) return TRUE;
-    ClipRef shape;
-    if (fill) {
-        Region kept = region;
-        shape = FillClipShape(fill, rule, pco, area, kept);
-    }
+    // The region is taken only when the figures are had.
+    ClipRef shape = fill ? FillClipShape(fill, rule, pco, area, region) : nullptr;
     if (!shape) shape = MakeRegionClip(std::move(region));
     CLIPOBJ* co =
         CreateClip(shape, POINTL{0, 0}, RECTL{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX});
