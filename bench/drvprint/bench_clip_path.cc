@@ -28,6 +28,17 @@
 //    most 4 x the ordinary page.
 //  - twenty_fills/1000: twenty page fills under the slanted comb of 1,000
 //    teeth, against one page fill under the same comb. Goal: at most 3 x.
+//  - narrowed_comb/400: a clip of 400 slanted teeth narrowed by one
+//    rectangle (IntersectClipRect between SaveDC and RestoreDC), one fill
+//    under it. Goal: at most 2 x the comb alone.
+//  - xor_comb/400: the same comb with a second, leaning 10 pixels more,
+//    combined with it by RGN_XOR, one fill under it. Goals: at most 3 x the
+//    comb alone; a vector stream of at most 256 KB.
+//  - xor_combs/20x1000: twenty combs of 1,000 teeth, each leaning 13 pixels
+//    more than the last, combined in turn by RGN_XOR, one fill under them.
+//    Goal: at most 60 x one comb alone.
+//  - hatch_ellipse (vector): a hatched rectangle under an ellipse clip path.
+//    Goal: a stream of at most 4 KB.
 // Every page, in both modes, has a goal of at most 300 MB of peak memory.
 //
 // And one row of the test interpreter (pxlrender, when it is built): the
@@ -279,6 +290,67 @@ std::vector<uint8_t> FillsUnderSlantedCombPage(int teeth, int fills) {
     return e.Done();
 }
 
+// A slanted comb whose teeth lean `lean` pixels to the right: 0 is the
+// slanted comb above.
+Points LeaningComb(int teeth, int32_t lean) {
+    Points pts = Comb(teeth, true);
+    // Every tip is at the top; the spine's corners stay.
+    for (size_t i = 1; i + 1 < pts.size(); ++i)
+        if (pts[i].second == 300) pts[i].first += lean;
+    return pts;
+}
+
+// Clip paths of combs leaning `leans`, the first selected and each next
+// combined with the clip by `mode`; `narrow` adds an IntersectClipRect
+// between SaveDC and RestoreDC around the fill. One black fill of the page.
+std::vector<uint8_t> CombinedCombsPage(int teeth, const std::vector<int32_t>& leans, uint32_t mode,
+                                       bool narrow) {
+    Emf e;
+    for (size_t i = 0; i < leans.size(); ++i) {
+        e.BeginPath();
+        e.Polygon(LeaningComb(teeth, leans[i]));
+        e.EndPath();
+        e.One(67, i == 0 ? 5 : mode);  // EMR_SELECTCLIPPATH
+    }
+    e.BlackFills();
+    if (narrow) {
+        e.Record(33, 8);                  // EMR_SAVEDC
+        e.Box(30, 600, 900, 3600, 6000);  // EMR_INTERSECTCLIPRECT
+    }
+    e.Rectangle(0, 0, kW, kH);
+    if (narrow) e.One(34, static_cast<uint32_t>(-1));  // EMR_RESTOREDC
+    return e.Done();
+}
+
+std::vector<uint8_t> LeaningCombPage(int teeth) {
+    return CombinedCombsPage(teeth, {0}, 5, false);
+}
+
+std::vector<uint8_t> TwentyCombsPage() {
+    std::vector<int32_t> leans;
+    for (int32_t i = 0; i < 20; ++i) leans.push_back(13 * i);
+    return CombinedCombsPage(1000, leans, 3, false);  // RGN_XOR
+}
+
+// A rectangle filled with a cross-hatched brush under an ellipse clip path.
+std::vector<uint8_t> HatchEllipsePage() {
+    Emf e;
+    e.bytes[56] = 2;  // handles: the hatched brush's
+    e.BeginPath();
+    e.Ellipse(800, 1200, 4200, 5800);
+    e.EndPath();
+    e.SelectClipPath();
+    e.Record(39, 24);  // EMR_CREATEBRUSHINDIRECT
+    e.U32(1);          // handle
+    e.U32(2);          // BS_HATCHED
+    e.U32(0);          // black
+    e.U32(5);          // HS_DIAGCROSS
+    e.One(37, 1);
+    e.One(37, 0x80000008);  // NULL_PEN
+    e.Rectangle(500, 1000, 4500, 6000);
+    return e.Done();
+}
+
 struct Row {
     const char* name;   // benchmark name
     const char* label;  // what the summary calls it
@@ -287,6 +359,7 @@ struct Row {
     std::function<std::vector<uint8_t>()> reference;  // null: the ordinary page
     double ratioGoal;                                 // 0: none
     double streamGoal;                                // bytes; 0: none
+    bool streamGoalVectorOnly = false;                // the stream goal is the vector page's
 };
 
 const std::vector<Row>& Rows() {
@@ -313,6 +386,18 @@ const std::vector<Row>& Rows() {
         {"twenty_fills/1000", "20 page fills / 1 under 1,000 slanted teeth", true,
          [] { return FillsUnderSlantedCombPage(1000, 20); },
          [] { return FillsUnderSlantedCombPage(1000, 1); }, 3, 0},
+        {"narrowed_comb/400", "400 slanted teeth narrowed by a rectangle / the comb", true,
+         [] { return CombinedCombsPage(400, {0}, 5, true); }, [] { return LeaningCombPage(400); },
+         2, 0},
+        {"xor_comb/400", "400 slanted teeth XOR a comb leaning 10 more / the comb", true,
+         [] {
+             return CombinedCombsPage(400, {0, 10}, 3, false);
+         },
+         [] { return LeaningCombPage(400); }, 3, 256 * 1024, true},
+        {"xor_combs/20x1000", "20 combs of 1,000 teeth XORed in turn / one comb", true,
+         TwentyCombsPage, [] { return LeaningCombPage(1000); }, 60, 0},
+        {"hatch_ellipse", "a hatched rectangle under an ellipse clip path", false, HatchEllipsePage,
+         nullptr, 0, 4 * 1024},
     };
     return rows;
 }
@@ -403,7 +488,7 @@ void BM_ClipPath(benchmark::State& state, const Row* row, const std::string& mod
         state.counters["ratio_goal"] = row->ratioGoal;
         met = met && ratio <= row->ratioGoal;
     }
-    if (row->streamGoal > 0) {
+    if (row->streamGoal > 0 && (!row->streamGoalVectorOnly || mode == "vector")) {
         state.counters["stream_goal"] = row->streamGoal;
         met = met && bytes <= row->streamGoal;
     }
@@ -542,7 +627,7 @@ int main(int argc, char** argv) {
             met = met && r.ratio <= r.row->ratioGoal;
         }
         goals += ", stream " + Bytes(r.streamBytes);
-        if (r.row->streamGoal > 0) {
+        if (r.row->streamGoal > 0 && (!r.row->streamGoalVectorOnly || r.mode == "vector")) {
             goals += " (goal <= " + Bytes(r.row->streamGoal) + ")";
             met = met && r.streamBytes <= r.row->streamGoal;
         }

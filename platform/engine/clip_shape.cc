@@ -8,9 +8,12 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <unordered_map>
 #include <utility>
+
+#include <polyclipping/clipper.hpp>
 
 #include "internal.h"
 #include "winplat/engine_device.h"
@@ -468,6 +471,168 @@ std::shared_ptr<const std::vector<std::vector<POINTFIX>>> ShapeOutline(const Cli
         s.outline =
             std::make_shared<const std::vector<std::vector<POINTFIX>>>(TraceOutline(s.rects));
     return s.outline;
+}
+
+namespace {
+
+using Figures = std::vector<std::vector<POINTFIX>>;
+
+// Polygon combination costs about its points and crossings, but where the
+// operands share edges or corners (combs on one spine) it joins the pieces
+// it made, each join looking through the polygon it splits: a cost that
+// grows with the square of the points, seconds past a hundred thousand.
+// Past this many points of both operands the region's outline goes instead.
+constexpr size_t kMaxCombinedPoints = size_t{1} << 15;
+
+size_t PointsOf(const Figures& f) {
+    size_t n = 0;
+    for (const auto& p : f) n += p.size();
+    return n;
+}
+
+ClipperLib::Paths ToPaths(const Figures& f) {
+    ClipperLib::Paths out;
+    out.reserve(f.size());
+    for (const auto& fig : f) {
+        if (fig.size() < 3) continue;
+        ClipperLib::Path p;
+        p.reserve(fig.size());
+        for (const POINTFIX& pt : fig) p.emplace_back(pt.x, pt.y);
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+ClipperLib::PolyFillType RuleOf(ULONG rule) {
+    return rule == FP_WINDINGMODE ? ClipperLib::pftNonZero : ClipperLib::pftEvenOdd;
+}
+
+// A kept clip's own figures and rule when it was made from a path, else its
+// region's: none for an empty region, the rectangle for one, the outline for
+// more (at most four corners a rectangle). False when that outline would
+// hold more than `cap` points.
+bool FiguresOfShape(const ClipShape& s, size_t cap, std::shared_ptr<const Figures>* figures,
+                    ULONG* rule) {
+    if (s.hasPath) {
+        *figures = std::shared_ptr<const Figures>(std::shared_ptr<const ClipShape>(), &s.figures);
+        *rule = s.fillMode;
+        return true;
+    }
+    *rule = FP_ALTERNATEMODE;
+    if (s.rects.size() <= 1) {
+        auto f = std::make_shared<Figures>();
+        if (!s.rects.empty()) {
+            const RECTL& r = s.rects[0];
+            const FIX l = Sixteenths(r.left), t = Sixteenths(r.top), rt = Sixteenths(r.right),
+                      b = Sixteenths(r.bottom);
+            f->push_back({{l, t}, {rt, t}, {rt, b}, {l, b}});
+        }
+        *figures = std::move(f);
+        return true;
+    }
+    if (s.rects.size() > cap / 4) return false;
+    *figures = ShapeOutline(s);
+    return true;
+}
+
+}  // namespace
+
+bool CombinePolygons(const Figures& a, ULONG ruleA, const Figures& b, ULONG ruleB, FigureOp op,
+                     Figures* out) {
+    out->clear();
+    ClipperLib::ClipType type = ClipperLib::ctIntersection;
+    switch (op) {
+        case FigureOp::kAnd:
+            type = ClipperLib::ctIntersection;
+            break;
+        case FigureOp::kOr:
+            type = ClipperLib::ctUnion;
+            break;
+        case FigureOp::kXor:
+            type = ClipperLib::ctXor;
+            break;
+        case FigureOp::kDiff:
+            type = ClipperLib::ctDifference;
+            break;
+    }
+    // The library throws on coordinates it cannot hold and on its own faults,
+    // and fails when it cannot order the crossings of a scan line; either
+    // way there are no figures to be had.
+    try {
+        ClipperLib::Clipper c;
+        ClipperLib::Paths pa = ToPaths(a), pb = ToPaths(b);
+        c.AddPaths(pa, ClipperLib::ptSubject, true);
+        c.AddPaths(pb, ClipperLib::ptClip, true);
+        pa.clear();
+        pb.clear();
+        ClipperLib::Paths result;
+        if (!c.Execute(type, result, RuleOf(ruleA), RuleOf(ruleB))) return false;
+        out->reserve(result.size());
+        for (const ClipperLib::Path& p : result) {
+            if (p.size() < 3) continue;
+            std::vector<POINTFIX> fig;
+            fig.reserve(p.size());
+            // Every point is an operand's or lies between two, so it fits.
+            for (const ClipperLib::IntPoint& q : p)
+                fig.push_back(POINTFIX{static_cast<FIX>(q.X), static_cast<FIX>(q.Y)});
+            out->push_back(std::move(fig));
+        }
+        return true;
+    } catch (const std::exception&) {
+        out->clear();
+        return false;
+    } catch (...) {
+        out->clear();
+        return false;
+    }
+}
+
+bool CombineClipFigures(const ClipShape& a, const ClipShape& b, FigureOp op, const Region& rects,
+                        Figures* out) {
+    out->clear();
+    if (!a.hasPath && !b.hasPath) return false;
+    std::shared_ptr<const Figures> fa, fb;
+    ULONG ra = FP_ALTERNATEMODE, rb = FP_ALTERNATEMODE;
+    if (!FiguresOfShape(a, kMaxCombinedPoints, &fa, &ra) ||
+        !FiguresOfShape(b, kMaxCombinedPoints, &fb, &rb))
+        return false;
+    if (PointsOf(*fa) + PointsOf(*fb) > kMaxCombinedPoints) return false;
+    if (!CombinePolygons(*fa, ra, *fb, rb, op, out)) return false;
+    // The outline has at most the four corners of each rectangle: a result
+    // with more points is no better a clip to send than it.
+    if (PointsOf(*out) > 4 * rects.size() + 16) {
+        out->clear();
+        return false;
+    }
+    return true;
+}
+
+bool CutFiguresByClip(const Figures& figures, ULONG rule, const ClipShape& clip, POINTL offset,
+                      const Region& rects, Figures* out) {
+    out->clear();
+    std::shared_ptr<const Figures> fc;
+    ULONG rc = FP_ALTERNATEMODE;
+    if (!FiguresOfShape(clip, kMaxCombinedPoints, &fc, &rc)) return false;
+    if (PointsOf(figures) + PointsOf(*fc) > kMaxCombinedPoints) return false;
+    const Figures* cut = fc.get();
+    Figures moved;
+    if (offset.x != 0 || offset.y != 0) {
+        // A band's surface starts at the offset: the clip's figures move with it.
+        const int64_t dx = int64_t{offset.x} * 16, dy = int64_t{offset.y} * 16;
+        auto pin = [](int64_t v) {
+            return static_cast<FIX>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+        };
+        moved = *fc;
+        for (auto& f : moved)
+            for (POINTFIX& p : f) p = POINTFIX{pin(p.x - dx), pin(p.y - dy)};
+        cut = &moved;
+    }
+    if (!CombinePolygons(figures, rule, *cut, rc, FigureOp::kAnd, out)) return false;
+    if (PointsOf(*out) > 4 * rects.size() + 16) {
+        out->clear();
+        return false;
+    }
+    return true;
 }
 
 ClipArg::ClipArg(const Region* region) {

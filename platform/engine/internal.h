@@ -107,6 +107,14 @@ ULONG MovedClipIdentity(const ClipShape& s, POINTL offset);
 ULONG TrivialClipIdentity(const RECTL& area);
 // A kept clip's region outline, traced on first use and kept with it.
 std::shared_ptr<const std::vector<std::vector<POINTFIX>>> ShapeOutline(const ClipShape& s);
+// Polygons under `rule` cut by a kept clip moved by -offset (a band's
+// origin), as CombineClipFigures cuts them; `rects` is the region they cover.
+bool CutFiguresByClip(const std::vector<std::vector<POINTFIX>>& figures, ULONG rule,
+                      const ClipShape& clip, POINTL offset, const Region& rects,
+                      std::vector<std::vector<POINTFIX>>* out);
+// A path's figures flattened into closed polygons (FlattenFigures).
+struct Path;
+std::vector<std::vector<POINTFIX>> FlattenPath(Path* p);
 // The rectangles a drawing call may touch on a surface: the clip's region (or
 // the whole surface for a trivial clip) intersected with the surface and area.
 std::vector<RECTL> ClipRects(CLIPOBJ* co, const SURFOBJ* so, const RECTL& area);

@@ -322,7 +322,9 @@ CLIPOBJ* CreateClip(const ClipRef& shape, POINTL offset, const RECTL& area) {
         c->co.iUniq =
             offset.x == 0 && offset.y == 0 ? shape->uniq : MovedClipIdentity(*shape, offset);
     }
-    c->co.iMode = TC_RECTANGLES;
+    // A clip made from a path is kept as its figures too; any clip enumerates
+    // its rectangles.
+    c->co.iMode = shape && shape->hasPath ? TC_PATHOBJ : TC_RECTANGLES;
     Register(c);
     return &c->co;
 }

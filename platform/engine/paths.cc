@@ -872,15 +872,34 @@ std::vector<RECTL> CoverageRects(SURFOBJ* mask, const RECTL& area) {
     return out;
 }
 
+// The clip a fill's coverage makes, with figures: the fill's own, cut by the
+// clip's (its path's, or its region's outline), so that a driver can make
+// the shape its printer's clip and fill it once. Null, `region` untouched,
+// when they cannot be had.
+ClipRef FillClipShape(Path* fill, ULONG rule, CLIPOBJ* pco, const RECTL& area, Region& region) {
+    std::vector<std::vector<POINTFIX>> figures = CutFigures(FlattenPath(fill), area);
+    if (pco && pco->iDComplexity == DC_COMPLEX) {
+        // The area lies within any simpler clip already.
+        const Clip* c = LookupClip(pco);
+        if (!c || !c->shape || c->pathless) return nullptr;
+        std::vector<std::vector<POINTFIX>> cut;
+        if (!CutFiguresByClip(figures, rule, *c->shape, c->offset, region, &cut)) return nullptr;
+        return MakePathClip(std::move(region), std::move(cut), FP_ALTERNATEMODE);
+    }
+    return MakePathClip(std::move(region), std::move(figures), rule);
+}
+
 // A device surface gets the coverage as its clip, painted with the brush
 // alone. A mask whose clear pixels keep the destination cannot be told to
 // a driver that draws a brush only as a whole rectangle (its transparency
 // is the brush's own, not the mask's): the whole area would be filled.
 // A hatch's background rop goes with it: the brush's own lines are the mask
-// a driver applies when the two differ. -1 when the driver does not take the
-// call.
+// a driver applies when the two differ. The coverage of a fill (`fill`,
+// filled by `rule`) keeps the fill's figures where the clip's can be had.
+// -1 when the driver does not take the call.
 int PaintCoverageAsClip(SURFOBJ* pso, CLIPOBJ* pco, const RECTL& area, SURFOBJ* mask, BRUSHOBJ* pbo,
-                        POINTL* org, BYTE rop3, BYTE backRop3) {
+                        POINTL* org, BYTE rop3, BYTE backRop3, Path* fill = nullptr,
+                        ULONG rule = FP_ALTERNATEMODE) {
     const std::vector<RECTL> allowed = ClipRects(pco, pso, area);
     const std::vector<RECTL> covered = CoverageRects(mask, area);
     // Too many pieces to intersect: the masked path stays.
@@ -892,7 +911,11 @@ int PaintCoverageAsClip(SURFOBJ* pso, CLIPOBJ* pco, const RECTL& area, SURFOBJ* 
             if (!IsEmpty(x)) region.push_back(x);
         }
     if (region.empty()) return TRUE;
-    CLIPOBJ* co = CreateClip(&region, area);
+    // The region is taken only when the figures are had.
+    ClipRef shape = fill ? FillClipShape(fill, rule, pco, area, region) : nullptr;
+    if (!shape) shape = MakeRegionClip(std::move(region));
+    CLIPOBJ* co =
+        CreateClip(shape, POINTL{0, 0}, RECTL{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX});
     if (!co) return -1;
     RECTL target = co->rclBounds;
     const BOOL done = DriverBitBlt(pso, nullptr, nullptr, co, nullptr, &target, nullptr, nullptr,
@@ -924,18 +947,24 @@ BOOL PaintCoverage(SURFOBJ* pso, Path* p, Coverage kind, CLIPOBJ* pco, XFORMOBJ*
     // background mix; a transparent background leaves the page alone there.
     const Brush* b = LookupBrush(pbo);
     const bool hatch = b && b->pattern && pbo->iSolidColor == 0xFFFFFFFF && b->hatch < HS_DDI_MAX;
-    auto paint = [&](SURFOBJ* mask, BYTE rop3) -> BOOL {
+    // A fill's whole coverage keeps its figures; the parts a hatch is split
+    // into below do not.
+    Path* fill = kind == Coverage::Stroke ? nullptr : p;
+    const ULONG rule = kind == Coverage::FillWinding ? FP_WINDINGMODE : FP_ALTERNATEMODE;
+    auto paint = [&](SURFOBJ* mask, BYTE rop3, Path* whole) -> BOOL {
         if (!HasBits(pso)) {
-            const int painted = PaintCoverageAsClip(pso, pco, area, mask, pbo, org, rop3, rop3);
+            const int painted =
+                PaintCoverageAsClip(pso, pco, area, mask, pbo, org, rop3, rop3, whole, rule);
             if (painted >= 0) return painted;
         }
         return Compose(pso, pco, area, mask, nullptr, pbo, org, static_cast<ROP4>(0xAA00 | rop3));
     };
     if (hatch && back != fore && !HasBits(pso)) {
-        const int painted = PaintCoverageAsClip(pso, pco, area, m.so, pbo, org, fore, back);
+        const int painted =
+            PaintCoverageAsClip(pso, pco, area, m.so, pbo, org, fore, back, fill, rule);
         if (painted >= 0) return painted;
     }
-    if (!hatch || back == fore) return paint(m.so, fore);
+    if (!hatch || back == fore) return paint(m.so, fore, fill);
     TempBitmap between(area.right - area.left, area.bottom - area.top, BMF_1BPP);
     if (!between) return FALSE;
     const POINTL o = org ? *org : POINTL{0, 0};
@@ -948,8 +977,8 @@ BOOL PaintCoverage(SURFOBJ* pso, Path* p, Coverage kind, CLIPOBJ* pco, XFORMOBJ*
             WritePixel(m.so, x - area.left, y - area.top, 0);
             WritePixel(between.so, x - area.left, y - area.top, 1);
         }
-    if (!paint(m.so, fore)) return FALSE;
-    return back == 0xAA ? TRUE : paint(between.so, back);
+    if (!paint(m.so, fore, nullptr)) return FALSE;
+    return back == 0xAA ? TRUE : paint(between.so, back, nullptr);
 }
 
 }  // namespace
@@ -1008,9 +1037,13 @@ namespace winplat::engine {
 // Each figure closed, as a fill takes it, with cairo's flattening at the
 // tolerance the engine fills with; points kept in 28.4, not rounded to pixels.
 std::vector<std::vector<POINTFIX>> FlattenFigures(PATHOBJ* po) {
-    std::vector<std::vector<POINTFIX>> out;
     Path* p = LookupPath(po);
-    if (!p) return out;
+    if (!p) return {};
+    return FlattenPath(p);
+}
+
+std::vector<std::vector<POINTFIX>> FlattenPath(Path* p) {
+    std::vector<std::vector<POINTFIX>> out;
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
     cairo_t* cr = cairo_create(s);
     for (const Figure& f : p->figures) {

@@ -108,6 +108,19 @@ engine::ClipRef CombineClips(const engine::ClipRef& a, const engine::ClipRef& b,
                                         path->fillMode);
         }
     }
+    // Clips made from paths combine as polygons, so that the combination
+    // keeps their figures for the printer instead of its region's outline,
+    // which has a point for every row of every slanted edge.
+    if (a->hasPath || b->hasPath) {
+        const engine::FigureOp op = mode == RGN_AND   ? engine::FigureOp::kAnd
+                                    : mode == RGN_OR  ? engine::FigureOp::kOr
+                                    : mode == RGN_XOR ? engine::FigureOp::kXor
+                                                      : engine::FigureOp::kDiff;
+        std::vector<std::vector<POINTFIX>> figures;
+        if ((mode == RGN_AND || mode == RGN_OR || mode == RGN_XOR || mode == RGN_DIFF) &&
+            engine::CombineClipFigures(*a, *b, op, rects, &figures))
+            return engine::MakePathClip(std::move(rects), std::move(figures), FP_ALTERNATEMODE);
+    }
     return engine::MakeRegionClip(std::move(rects));
 }
 

@@ -727,6 +727,12 @@ BOOL FillClipWithBrush(PdevContext* pdev, SURFOBJ* surface, CLIPOBJ* clip, BRUSH
         if (!IsClipAlreadySent(pdev, clip)) WriteClipRectangle(pdev, &clip->rclBounds);
         return FillOne(pdev, surface, clip->rclBounds, brush, origin, rop3, transparent);
     }
+    // A clip kept as figures of its own goes to the printer as its path and
+    // is filled once, over its bounds; a clip of rectangles, or one whose
+    // path the printer cannot take, is filled rectangle by rectangle.
+    if (clip->iDComplexity == DC_COMPLEX && clip->iMode == TC_PATHOBJ &&
+        SendClipPath(pdev, clip, nullptr))
+        return FillOne(pdev, surface, clip->rclBounds, brush, origin, rop3, transparent);
     struct {
         ULONG c;
         RECTL r[1];

@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "pclscript/pclxl/gstate.h"
@@ -658,10 +660,12 @@ TEST(PclxlClip, DifferentClipsOfEqualBoundsAreEachSent) {
     }
 }
 
-// The clip rectangles a body sets and the rectangles it fills, in order.
+// The clips a body sets (rectangles with their box, paths as "clip path")
+// and the rectangles it fills, in order.
 std::vector<std::string> ClipsAndFills(const pclxl::Result& r) {
     std::vector<std::string> out;
     for (const pclxl::Operation& op : r.operations) {
+        if (op.code == 0x62) out.push_back("clip path");
         if (op.code != 0x68 && op.code != 0xA0) continue;
         for (const pclxl::Attribute& a : op.attributes) {
             if (a.id != 0x42) continue;
@@ -673,31 +677,62 @@ std::vector<std::string> ClipsAndFills(const pclxl::Result& r) {
     return out;
 }
 
-TEST(PclxlFill, ClipAreasAreFilledRectangleByRectangle) {
-    test::CaptureContext ctx;
-    ctx.SetGray(true);
-    BRUSHOBJ brush{};
-    brush.iSolidColor = 0x000000;
-    // Two rectangles one above the other merge; the third stands apart.
-    winplat::engine::Region region = {{0, 0, 10, 5}, {0, 5, 10, 9}, {20, 6, 30, 9}};
-    CLIPOBJ* clip = winplat::engine::CreateClip(&region, RECTL{0, 0, 30, 9});
-    ASSERT_NE(clip, nullptr);
-    ASSERT_TRUE(FillClipWithBrush(ctx.get(), nullptr, clip, &brush, nullptr, 0xF0, FALSE));
-    pclxl::Result r;
-    ASSERT_TRUE(test::ValidBody(ctx.Body(), true, &r));
-    const std::vector<std::string> want = {"clip 0 0 10 9", "fill 0 0 10 9", "clip 20 6 30 9",
-                                           "fill 20 6 30 9"};
-    EXPECT_EQ(ClipsAndFills(r), want);
-    winplat::engine::DeleteClip(clip);
-    // A rectangle clip: its bounds, once.
-    test::CaptureContext one;
-    one.SetGray(true);
-    CLIPOBJ* rect = winplat::engine::CreateClip(nullptr, RECTL{4, 4, 8, 8});
-    rect->iDComplexity = DC_RECT;
-    ASSERT_TRUE(FillClipWithBrush(one.get(), nullptr, rect, &brush, nullptr, 0xF0, FALSE));
-    ASSERT_TRUE(test::ValidBody(one.Body(), true, &r));
-    EXPECT_EQ(ClipsAndFills(r), (std::vector<std::string>{"clip 4 4 8 8", "fill 4 4 8 8"}));
-    winplat::engine::DeleteClip(rect);
+// A clip kept as figures of its own is filled once over its bounds under
+// its path; a clip of rectangles, or one whose path cannot be had, is filled
+// rectangle by rectangle, rectangles one above the other of one width
+// merged; a rectangle clip is its bounds, once.
+TEST(PclxlFill, ClipAreasAreFilledUnderTheClipPathOrRectangleByRectangle) {
+    const winplat::engine::Region region = {{0, 0, 10, 5}, {0, 5, 10, 9}, {20, 6, 30, 9}};
+    auto fx = [](LONG x, LONG y) { return POINTFIX{x * 16, y * 16}; };
+    const winplat::engine::ClipRef twoBoxes = winplat::engine::MakePathClip(
+        region,
+        {{fx(0, 0), fx(10, 0), fx(10, 9), fx(0, 9)}, {fx(20, 6), fx(30, 6), fx(30, 9), fx(20, 9)}},
+        FP_ALTERNATEMODE);
+    struct Case {
+        const char* label;
+        std::function<CLIPOBJ*()> make;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"a region",
+         [&] {
+             winplat::engine::Region r = region;
+             return winplat::engine::CreateClip(&r, RECTL{0, 0, 30, 9});
+         },
+         {"clip 0 0 10 9", "fill 0 0 10 9", "clip 20 6 30 9", "fill 20 6 30 9"}},
+        {"a clip made from a path",
+         [&] {
+             return winplat::engine::CreateClip(twoBoxes, POINTL{0, 0}, RECTL{0, 0, 30, 9});
+         },
+         {"clip path", "fill 0 0 30 9"}},
+        {"a clip made from a path that cannot be had",
+         [&] {
+             CLIPOBJ* c = winplat::engine::CreateClip(twoBoxes, POINTL{0, 0}, RECTL{0, 0, 30, 9});
+             winplat::engine::SetClipPathless(c, true);
+             return c;
+         },
+         {"clip 0 0 10 9", "fill 0 0 10 9", "clip 20 6 30 9", "fill 20 6 30 9"}},
+        {"a rectangle",
+         [] {
+             CLIPOBJ* rect = winplat::engine::CreateClip(nullptr, RECTL{4, 4, 8, 8});
+             rect->iDComplexity = DC_RECT;
+             return rect;
+         },
+         {"clip 4 4 8 8", "fill 4 4 8 8"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::CaptureContext ctx;
+        ctx.SetGray(true);
+        BRUSHOBJ brush{};
+        brush.iSolidColor = 0x000000;
+        CLIPOBJ* clip = c.make();
+        ASSERT_NE(clip, nullptr);
+        ASSERT_TRUE(FillClipWithBrush(ctx.get(), nullptr, clip, &brush, nullptr, 0xF0, FALSE));
+        pclxl::Result r;
+        ASSERT_TRUE(test::ValidBody(ctx.Body(), true, &r));
+        EXPECT_EQ(ClipsAndFills(r), c.want);
+        winplat::engine::DeleteClip(clip);
+    }
 }
 
 }  // namespace

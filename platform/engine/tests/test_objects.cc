@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <random>
 #include <set>
@@ -452,6 +453,154 @@ TEST(Clip, FiguresFarPastThePageStillCoverIt) {
         EngDeletePath(po);
         EXPECT_EQ(OutlineArea(cut), 5000L * 7000L);
     }
+}
+
+namespace {
+
+// Whether the point (x, y) (pixels) lies inside figures filled by `rule`,
+// counted from the edges that cross the row to its left.
+bool Inside(const Figures& figs, ULONG rule, double x, double y) {
+    int winding = 0;
+    for (const auto& f : figs)
+        for (size_t i = 0; i < f.size(); ++i) {
+            const double ax = f[i].x / 16.0, ay = f[i].y / 16.0;
+            const double bx = f[(i + 1) % f.size()].x / 16.0, by = f[(i + 1) % f.size()].y / 16.0;
+            if ((ay <= y) == (by <= y)) continue;
+            const double cx = ax + (y - ay) * (bx - ax) / (by - ay);
+            if (cx < x) winding += by > ay ? 1 : -1;
+        }
+    return rule == FP_WINDINGMODE ? winding != 0 : (winding & 1) != 0;
+}
+
+// How far the point lies from the nearest edge of the figures, in pixels.
+double EdgeDistance(const Figures& figs, double x, double y) {
+    double best = 1e9;
+    for (const auto& f : figs)
+        for (size_t i = 0; i < f.size(); ++i) {
+            const double ax = f[i].x / 16.0, ay = f[i].y / 16.0;
+            const double bx = f[(i + 1) % f.size()].x / 16.0, by = f[(i + 1) % f.size()].y / 16.0;
+            const double dx = bx - ax, dy = by - ay, len = dx * dx + dy * dy;
+            double t = len > 0 ? ((x - ax) * dx + (y - ay) * dy) / len : 0;
+            t = std::clamp(t, 0.0, 1.0);
+            best = std::min(best, std::hypot(x - ax - t * dx, y - ay - t * dy));
+        }
+    return best;
+}
+
+}  // namespace
+
+// Two sets of polygons, each under its own rule, combine in every mode into
+// polygons that hold exactly the pixel centres the mode keeps (those within
+// a rounding of an edge aside) and that do not overlap, so either rule fills
+// the result alike. Frames with holes, winding stars whose middle only that
+// rule fills, and shapes far apart or the same all combine.
+TEST(Clip, PolygonsCombineInEveryModeAsTheirPixelCentresDo) {
+    auto fx = [](double x, double y) {
+        return POINTFIX{static_cast<FIX>(std::lround(x * 16)),
+                        static_cast<FIX>(std::lround(y * 16))};
+    };
+    const Figures triangle{{fx(5, 8), fx(110, 30), fx(40, 115)}};
+    const Figures frame{{fx(10, 10), fx(100, 10), fx(100, 100), fx(10, 100)},
+                        {fx(35, 35), fx(75, 35), fx(75, 75), fx(35, 75)}};
+    Figures star(1);
+    for (int i = 0; i < 5; ++i) {
+        const double a = -M_PI / 2 + i * 4 * M_PI / 5;
+        star[0].push_back(fx(62 + 55 * std::cos(a), 60 + 55 * std::sin(a)));
+    }
+    const Figures far{{fx(130, 5), fx(160, 5), fx(145, 45)}};
+    struct Shape {
+        const char* label;
+        const Figures* figures;
+        ULONG rule;
+    };
+    const Shape shapes[][2] = {
+        {{"triangle", &triangle, FP_ALTERNATEMODE}, {"even-odd frame", &frame, FP_ALTERNATEMODE}},
+        {{"winding star", &star, FP_WINDINGMODE}, {"triangle", &triangle, FP_ALTERNATEMODE}},
+        {{"even-odd star", &star, FP_ALTERNATEMODE}, {"winding frame", &frame, FP_WINDINGMODE}},
+        {{"triangle", &triangle, FP_ALTERNATEMODE},
+         {"the same triangle", &triangle, FP_WINDINGMODE}},
+        {{"triangle", &triangle, FP_ALTERNATEMODE}, {"a triangle far off", &far, FP_ALTERNATEMODE}},
+    };
+    const struct {
+        const char* label;
+        FigureOp op;
+        bool (*keep)(bool, bool);
+    } ops[] = {
+        {"and", FigureOp::kAnd, [](bool a, bool b) { return a && b; }},
+        {"or", FigureOp::kOr, [](bool a, bool b) { return a || b; }},
+        {"xor", FigureOp::kXor, [](bool a, bool b) { return a != b; }},
+        {"diff", FigureOp::kDiff, [](bool a, bool b) { return a && !b; }},
+    };
+    for (const auto& pair : shapes)
+        for (const auto& o : ops) {
+            SCOPED_TRACE(std::string(pair[0].label) + " " + o.label + " " + pair[1].label);
+            Figures got;
+            ASSERT_TRUE(CombinePolygons(*pair[0].figures, pair[0].rule, *pair[1].figures,
+                                        pair[1].rule, o.op, &got));
+            int wrong = 0, overlapping = 0, inside = 0;
+            for (int y = 0; y < 170; ++y)
+                for (int x = 0; x < 170; ++x) {
+                    const double cx = x + 0.5, cy = y + 0.5;
+                    const bool want = o.keep(Inside(*pair[0].figures, pair[0].rule, cx, cy),
+                                             Inside(*pair[1].figures, pair[1].rule, cx, cy));
+                    const bool even = Inside(got, FP_ALTERNATEMODE, cx, cy);
+                    inside += even;
+                    if (even != Inside(got, FP_WINDINGMODE, cx, cy)) ++overlapping;
+                    if (even == want) continue;
+                    // Crossings are rounded to the nearest sixteenth.
+                    if (EdgeDistance(*pair[0].figures, cx, cy) < 0.1 ||
+                        EdgeDistance(*pair[1].figures, cx, cy) < 0.1)
+                        continue;
+                    ++wrong;
+                }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(overlapping, 0);
+            if (o.op == FigureOp::kOr) EXPECT_GT(inside, 1000);
+        }
+}
+
+// Kept clips combine as figures when one was made from a path: a region
+// gives its rectangle or its outline. Two regions give none, and nor does a
+// result with more points than the combined region's outline could have.
+TEST(Clip, KeptClipsCombineTheirFiguresWhenOneIsAPath) {
+    auto fx = [](LONG x, LONG y) { return POINTFIX{x * 16, y * 16}; };
+    const Figures triangle{{fx(0, 0), fx(100, 20), fx(30, 100)}};
+    Region rows;
+    for (LONG y = 0; y < 100; ++y) rows.push_back(RECTL{y / 3, y, 100 - y / 2, y + 1});
+    ClipRef path = MakePathClip(rows, triangle, FP_ALTERNATEMODE);
+    ClipRef rect = MakeRegionClip(Region{RECTL{20, 20, 60, 60}});
+    ClipRef twoRects = MakeRegionClip(Region{RECTL{0, 0, 10, 10}, RECTL{50, 50, 70, 70}});
+    Figures out;
+    ASSERT_TRUE(CombineClipFigures(*path, *rect, FigureOp::kDiff, rows, &out));
+    EXPECT_EQ(OutlineArea(out), OutlineArea(triangle) - 40 * 40);
+    ASSERT_TRUE(CombineClipFigures(*twoRects, *path, FigureOp::kOr, rows, &out));
+    // Each rectangle lies partly outside the triangle.
+    EXPECT_GT(OutlineArea(out), OutlineArea(triangle));
+    EXPECT_LT(OutlineArea(out), OutlineArea(triangle) + 20 * 20 + 10 * 10);
+    EXPECT_FALSE(CombineClipFigures(*rect, *twoRects, FigureOp::kXor, rows, &out));
+    EXPECT_TRUE(out.empty());
+    // A combined region of one rectangle is outlined by four points: a
+    // polygon of 64 is no better.
+    Figures round(1);
+    for (int i = 0; i < 64; ++i)
+        round[0].push_back(POINTFIX{static_cast<FIX>(800 + 700 * std::cos(i * M_PI / 32)),
+                                    static_cast<FIX>(800 + 700 * std::sin(i * M_PI / 32))});
+    ClipRef many = MakePathClip(rows, round, FP_ALTERNATEMODE);
+    EXPECT_FALSE(CombineClipFigures(*many, *rect, FigureOp::kXor, Region{RECTL{0, 0, 1, 1}}, &out));
+    EXPECT_TRUE(out.empty());
+    // Operands of too many points together are not combined: the time it
+    // could take grows with the square of their points.
+    Figures teeth(1);
+    for (LONG i = 0; i < 20000; ++i) teeth[0].push_back(fx(i / 2, i % 2 ? 0 : 100));
+    teeth[0].push_back(fx(10000, 200));
+    ClipRef comb = MakePathClip(rows, teeth, FP_ALTERNATEMODE);
+    EXPECT_FALSE(CombineClipFigures(*comb, *comb, FigureOp::kXor, rows, &out));
+    EXPECT_TRUE(out.empty());
+    // Figures reaching the ends of the coordinate range combine or fail, no worse.
+    const Figures huge{{POINTFIX{INT32_MIN, INT32_MIN}, POINTFIX{INT32_MAX, INT32_MIN},
+                        POINTFIX{INT32_MAX, INT32_MAX}, POINTFIX{INT32_MIN, INT32_MAX}}};
+    if (CombinePolygons(huge, FP_ALTERNATEMODE, triangle, FP_WINDINGMODE, FigureOp::kXor, &out))
+        EXPECT_EQ(out.size(), 2u);
 }
 
 TEST(Clip, RegionIsTheCanonicalBandsOfTheUnion) {

@@ -245,6 +245,98 @@ TEST_F(GdiPrinter, ClipPathReachesTheDriverAsItsFiguresAndRule) {
     }
 }
 
+// A clip made by combining clips, at least one made from a path, reaches
+// the driver as the combination of their figures: the points of the two
+// shapes and their crossings, not a point per row of each slanted edge of
+// the combined region. Rectangles, other regions and both rules combine in
+// every mode, selected and saved alike. A banded page prints as the same
+// drawing on a memory DC.
+TEST_F(GdiPrinter, CombinedClipsReachTheDriverAsTheirFigures) {
+    Driver drv;
+    ASSERT_NE(drv.h, nullptr);
+    const LONG W = 200, H = 170;
+    auto path = [](HDC dc, int fillMode, const std::vector<POINT>& pts, int mode) {
+        SetPolyFillMode(dc, fillMode);
+        BeginPath(dc);
+        Polygon(dc, pts.data(), int(pts.size()));
+        EndPath(dc);
+        SelectClipPath(dc, mode);
+    };
+    const std::vector<POINT> tri = {{5, 5}, {195, 40}, {60, 165}};
+    const std::vector<POINT> other = {{190, 10}, {150, 165}, {10, 120}};
+    const std::vector<POINT> star = {{100, 5}, {160, 165}, {5, 60}, {195, 60}, {40, 165}};
+    struct Case {
+        const char* label;
+        std::function<void(HDC)> clip;
+        ULONG maxPoints;
+    } cases[] = {
+        {"two triangles exclusive-or'd",
+         [&](HDC dc) {
+             path(dc, ALTERNATE, tri, RGN_COPY);
+             path(dc, ALTERNATE, other, RGN_XOR);
+         },
+         20},
+        {"a winding star and a triangle intersected",
+         [&](HDC dc) {
+             path(dc, ALTERNATE, tri, RGN_COPY);
+             path(dc, WINDING, star, RGN_AND);
+         },
+         20},
+        {"a triangle and an even-odd star joined",
+         [&](HDC dc) {
+             path(dc, ALTERNATE, tri, RGN_COPY);
+             path(dc, ALTERNATE, star, RGN_OR);
+         },
+         30},
+        {"a triangle less a rectangle",
+         [&](HDC dc) {
+             path(dc, ALTERNATE, tri, RGN_COPY);
+             ExcludeClipRect(dc, 50, 40, 120, 90);
+         },
+         12},
+        {"a rectangle less a triangle, saved and restored",
+         [&](HDC dc) {
+             IntersectClipRect(dc, 10, 10, 190, 160);
+             SaveDC(dc);
+             path(dc, ALTERNATE, other, RGN_DIFF);
+             RestoreDC(dc, -1);
+             path(dc, ALTERNATE, tri, RGN_DIFF);
+         },
+         12},
+        {"a triangle exclusive-or'd with the page",
+         [&](HDC dc) { path(dc, ALTERNATE, tri, RGN_XOR); }, 8},
+        {"a triangle and an elliptic region",
+         [&](HDC dc) {
+             path(dc, ALTERNATE, tri, RGN_COPY);
+             HRGN r = CreateEllipticRgn(40, 30, 180, 150);
+             ExtSelectClipRgn(dc, r, RGN_XOR);
+             DeleteObject(r);
+         },
+         2 * H},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto draw = [&](HDC dc) {
+            c.clip(dc);
+            SelectObject(dc, GetStockObject(BLACK_BRUSH));
+            SelectObject(dc, GetStockObject(NULL_PEN));
+            Ellipse(dc, 0, 0, 200, 170);
+        };
+        for (int vector : {0, 1}) {
+            drv.Configure({vector, W, H, vector ? H : 40, 0,
+                           HOOK_BITBLT | HOOK_FILLPATH | HOOK_STROKEPATH, 0, 0});
+            PageCheck check;
+            PrintAndCheckPage(drv, u"combined clip", draw, &check);
+            EXPECT_GT(drv.Stats().lastClipFigures, 0u);
+            EXPECT_LE(drv.Stats().lastClipPoints, c.maxPoints);
+            if (!vector) {
+                EXPECT_EQ(check.differ, 0);
+                EXPECT_GT(check.ink, 1000);
+            }
+        }
+    }
+}
+
 TEST_F(GdiPrinter, EscapesAndResetBetweenPages) {
     Driver drv;
     drv.Configure(TestDrvConfig{0, 120, 90, 90, 0, HOOK_BITBLT, 0, 0});

@@ -677,6 +677,177 @@ std::vector<std::tuple<size_t, size_t>> Rows() {
     return rows;
 }
 
+// ---------------------------------------------------------------------------
+// Clips combined from clip paths, and pattern fills under clip paths.
+
+// What a page of the vector stream sends: its PCL XL bytes, raster pattern
+// definitions, clip paths and clip rectangles.
+struct SentPage {
+    size_t bytes = 0, patterns = 0, clipPaths = 0, clipRects = 0;
+};
+
+std::vector<SentPage> SentPages(const fs::path& stream) {
+    const std::vector<uint8_t> bytes = tooltest::ReadBytes(stream);
+    const drvinspect::ParseResult parsed =
+        drvinspect::ParseStream(drv::ByteSpan(bytes.data(), bytes.size()));
+    EXPECT_TRUE(parsed.ok) << "offset " << parsed.errorOffset << ": " << parsed.error;
+    std::vector<SentPage> pages;
+    size_t start = 0;
+    for (const drvinspect::Item& it : parsed.items) {
+        if (it.kind == drvinspect::ItemKind::kCommand && it.letter == 'p') {
+            pages.emplace_back();
+            start = it.offset;
+        }
+        if (pages.empty()) continue;
+        SentPage& p = pages.back();
+        // From the page's start command to the end of its last item.
+        p.bytes = it.offset + it.length - start;
+        if (it.kind != drvinspect::ItemKind::kPclXl) continue;
+        p.patterns += it.name == "BeginRastPattern";
+        p.clipPaths += it.name == "SetClipReplace";
+        p.clipRects += it.name == "SetClipRectangle";
+    }
+    return pages;
+}
+
+// A mask cut into blocks of `n` pixels, each inked where any pixel is.
+tooltest::Mask Blocks(const tooltest::Mask& m, int n) {
+    tooltest::Mask out{(m.w + n - 1) / n, (m.h + n - 1) / n, {}};
+    out.ink.assign(size_t(out.w) * size_t(out.h), 0);
+    for (int y = 0; y < m.h; ++y)
+        for (int x = 0; x < m.w; ++x)
+            if (m.at(x, y)) out.ink[size_t(y / n) * size_t(out.w) + size_t(x / n)] = 1;
+    return out;
+}
+
+void SelectTriangle(HDC dc, const POINT (&p)[3], int mode) {
+    BeginPath(dc);
+    Polygon(dc, p, 3);
+    EndPath(dc);
+    SelectClipPath(dc, mode);
+}
+
+// Black bars across the box, one fill each.
+void Bars(HDC dc, int y0, int y1) {
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    for (int y = y0; y < y1; y += 100) Rectangle(dc, 150, y, 1950, y + 60);
+}
+
+struct CombinedCase {
+    std::string label;
+    bool hatched;  // the page's ink is a hatch: its shape is compared, not its lines
+    size_t maxBytes;
+    std::function<void(HDC)> draw;
+};
+
+std::vector<CombinedCase> CombinedPages() {
+    const POINT a[3] = {{250, kTop}, {1850, kTop + 150}, {900, kTop + 1200}};
+    const POINT b[3] = {{1800, kTop + 50}, {1500, kTop + 1200}, {200, kTop + 900}};
+    auto hatch = [](HDC dc, int style) {
+        SelectObject(dc, GetStockObject(NULL_PEN));
+        return SelectObject(dc, CreateHatchBrush(style, RGB(0, 0, 0)));
+    };
+    return {
+        {"a hatched rectangle under an ellipse", true, 4096,
+         [=](HDC dc) {
+             SelectShapeClip(dc, Shape::kEllipse, kTop);
+             HGDIOBJ old = hatch(dc, HS_DIAGCROSS);
+             Rectangle(dc, 150, kTop - 50, 1950, kTop + 1250);
+             DeleteObject(SelectObject(dc, old));
+         }},
+        {"a hatched ellipse under a winding star", true, 4096,
+         [=](HDC dc) {
+             SelectShapeClip(dc, Shape::kStar, kTop);
+             HGDIOBJ old = hatch(dc, HS_CROSS);
+             Ellipse(dc, 300, kTop + 100, 1800, kTop + 1200);
+             DeleteObject(SelectObject(dc, old));
+         }},
+        {"bars under two triangles exclusive-or'd", false, 4096,
+         [=](HDC dc) {
+             SelectTriangle(dc, a, RGN_COPY);
+             SelectTriangle(dc, b, RGN_XOR);
+             Bars(dc, kTop - 50, kTop + 1250);
+         }},
+        {"bars under an ellipse less a triangle, narrowed and restored", false, 4096,
+         [=](HDC dc) {
+             SelectShapeClip(dc, Shape::kEllipse, kTop);
+             SelectTriangle(dc, b, RGN_DIFF);
+             SaveDC(dc);
+             IntersectClipRect(dc, 400, kTop + 100, 1600, kTop + 700);
+             Bars(dc, kTop - 50, kTop + 650);
+             RestoreDC(dc, -1);
+             Bars(dc, kTop + 650, kTop + 1250);
+         }},
+    };
+}
+
+// Clips combined from clip paths go to the printer as the combination of
+// their figures, and a pattern fill under a clip path as one fill of one
+// pattern under the printer's clip: each page within a few kilobytes, where
+// a clip's region outline or a fill strip by strip would take tens. Each
+// prints as its raster page; a hatch's lines are magnified in vector mode,
+// so there the hatched shape is compared block by block. Direct and
+// recorded alike.
+TEST(ClipEndToEndCombined, CombinedClipsAndPatternFillsGoOutAsFigures) {
+    if (!DriverBuilt()) GTEST_SKIP() << "sample models, the driver or the encoder not built";
+    const char* model = "LX4535";
+    Scratch s;
+    Geometry g;
+    ASSERT_TRUE(PageGeometry(model, s.dir / "sandbox", &g));
+    const std::vector<CombinedCase> cases = CombinedPages();
+    std::vector<fs::path> files;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        HDC rec = tooltest::StartA4Recording();
+        ASSERT_NE(rec, nullptr);
+        cases[i].draw(rec);
+        const std::vector<uint8_t> emf = tooltest::EndRecording(rec);
+        ASSERT_FALSE(emf.empty()) << cases[i].label;
+        files.push_back(
+            s.Write("combined-" + std::to_string(i) + ".emf", std::string(emf.begin(), emf.end())));
+    }
+    const fs::path raster = s.dir / "raster.prn";
+    ASSERT_TRUE(Print(model, {"--mode", "raster"}, files, raster));
+    std::vector<tooltest::Mask> want;
+    ASSERT_TRUE(RasterPages(raster, s.dir / "raster", g, cases.size(), &want));
+    for (const bool recorded : {false, true}) {
+        const std::string road = recorded ? "recorded" : "direct";
+        SCOPED_TRACE(road);
+        const fs::path stream = s.dir / (road + ".prn");
+        std::vector<std::string> args = {"--mode", "vector"};
+        if (recorded) args.push_back("--reverse-order");
+        ASSERT_TRUE(Print(model, args, files, stream));
+        std::vector<tooltest::Mask> got;
+        ASSERT_TRUE(VectorPages(stream, g, &got));
+        ASSERT_EQ(got.size(), cases.size());
+        std::vector<SentPage> sent = SentPages(stream);
+        ASSERT_EQ(sent.size(), cases.size());
+        if (recorded) {
+            std::reverse(got.begin(), got.end());
+            std::reverse(sent.begin(), sent.end());
+        }
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const CombinedCase& c = cases[i];
+            SCOPED_TRACE(c.label);
+            std::printf("%s %s: %zu bytes, %zu patterns, %zu clip paths, %zu clip rectangles\n",
+                        road.c_str(), c.label.c_str(), sent[i].bytes, sent[i].patterns,
+                        sent[i].clipPaths, sent[i].clipRects);
+            EXPECT_LE(sent[i].bytes, c.maxBytes);
+            EXPECT_GE(sent[i].clipPaths, 1u);
+            if (c.hatched) {
+                EXPECT_EQ(sent[i].patterns, 1u);
+                const tooltest::Mask gb = Blocks(got[i], 24), wb = Blocks(want[i], 24);
+                const tooltest::InkScore score = tooltest::InkWithin(gb, wb, 1);
+                EXPECT_GT(score.reference, 500u);
+                EXPECT_GE(score.recall, 0.98);
+                EXPECT_GE(score.precision, 0.98);
+                continue;
+            }
+            ExpectTiles(std::string(model) + " " + road + " " + c.label, got[i], want[i]);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, ClipEndToEnd, testing::ValuesIn(Rows()),
                          [](const testing::TestParamInfo<std::tuple<size_t, size_t>>& i) {
                              return std::string(kModels[std::get<0>(i.param)].name) + "_" +

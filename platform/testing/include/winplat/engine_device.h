@@ -70,6 +70,23 @@ WINPLAT_CXX_API std::vector<std::vector<POINTFIX>> CutFigures(
 // boundary, not a figure per rectangle.
 WINPLAT_CXX_API std::vector<std::vector<POINTFIX>> RegionOutline(const Region& rects);
 
+// How two clips' figures combine, as the region modes do.
+enum class FigureOp { kAnd, kOr, kXor, kDiff };
+// Polygons (28.4 device space), each set filled by its own rule
+// (FP_ALTERNATEMODE or FP_WINDINGMODE), combined: the result is polygons that
+// do not overlap, so either rule fills them alike. False when they cannot be
+// combined (the result is then empty).
+WINPLAT_CXX_API bool CombinePolygons(const std::vector<std::vector<POINTFIX>>& a, ULONG ruleA,
+                                     const std::vector<std::vector<POINTFIX>>& b, ULONG ruleB,
+                                     FigureOp op, std::vector<std::vector<POINTFIX>>* out);
+// The figures of two kept clips combined, when at least one was made from a
+// path: the other gives its own figures, or its region's outline. False when
+// neither has figures, when they cannot be combined, or when the result has
+// more points than an outline of `rects` (the combined region) could.
+WINPLAT_CXX_API bool CombineClipFigures(const ClipShape& a, const ClipShape& b, FigureOp op,
+                                        const Region& rects,
+                                        std::vector<std::vector<POINTFIX>>* out);
+
 // Engine objects. Each Create has its Delete; null means failure.
 WINPLAT_CXX_API CLIPOBJ* CreateClip(const Region* region,
                                     const RECTL& bounds);  // null region: trivial clip
