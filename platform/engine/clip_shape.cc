@@ -22,15 +22,20 @@ namespace winplat::engine {
 
 namespace {
 
-// FNV-1a over the values that make a clip: equal clips hash alike, in time
-// that follows their size, with nothing kept but the result.
+// A hash over the values that make a clip: equal clips hash alike, in time
+// that follows their size, with nothing kept but the result. A word a step
+// (a multiply and a fold), since a clip with slanted edges has millions of
+// rectangles and a byte a step was most of the cost of keeping one; the
+// identity does not rest on it alone (equal hashes are confirmed by shape).
 struct Hasher {
     uint64_t h = 1469598103934665603ull;
     void Add(int64_t v) {
-        for (int i = 0; i < 8; ++i) {
-            h ^= static_cast<uint64_t>(v >> (8 * i)) & 0xFF;
-            h *= 1099511628211ull;
-        }
+        h = (h ^ static_cast<uint64_t>(v)) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 32;
+    }
+    void Add(LONG a, LONG b) {
+        Add(static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) |
+                                 static_cast<uint32_t>(b)));
     }
 };
 
@@ -63,10 +68,8 @@ void Finish(ClipShape& s) {
     Hasher h;
     h.Add(static_cast<int64_t>(s.rects.size()));
     for (const RECTL& r : s.rects) {
-        h.Add(r.left);
-        h.Add(r.top);
-        h.Add(r.right);
-        h.Add(r.bottom);
+        h.Add(r.left, r.top);
+        h.Add(r.right, r.bottom);
     }
     h.Add(s.hasPath ? 1 : 0);
     if (s.hasPath) {
@@ -75,8 +78,7 @@ void Finish(ClipShape& s) {
         for (const auto& f : s.figures) {
             h.Add(static_cast<int64_t>(f.size()));
             for (const POINTFIX& p : f) {
-                h.Add(p.x);
-                h.Add(p.y);
+                h.Add(p.x, p.y);
                 if (!any) {
                     s.pathBounds = RECTFX{p.x, p.y, p.x, p.y};
                     any = true;

@@ -205,7 +205,7 @@ TEST(EmfDraw, ComplexClipWithAPathBecomesAClipPathOnce) {
 }
 
 // Two different clips of equal bounds are each recorded, however their
-// hashes fall: two regions whose hashes fold alike, and two forced to one
+// hashes fall: two different regions of equal bounds, and two forced to one
 // hash. The second fill's clip path is its own, not the first's.
 TEST(EmfDraw, DifferentClipsOfEqualBoundsAreEachRecorded) {
     struct HashesAlike {
@@ -215,7 +215,7 @@ TEST(EmfDraw, DifferentClipsOfEqualBoundsAreEachRecorded) {
     const struct {
         const char* label;
         bool alike;
-    } cases[] = {{"hashes that fold alike", false}, {"every hash forced alike", true}};
+    } cases[] = {{"regions of equal bounds", false}, {"every hash forced alike", true}};
     const Region a{{100, 100, 1100, 108}, {515, 108, 1100, 1100}};
     const Region b{{100, 100, 1100, 108}, {963, 108, 1100, 1100}};
     for (const auto& c : cases) {

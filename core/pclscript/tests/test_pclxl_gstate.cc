@@ -623,7 +623,7 @@ namespace pclscript {
 namespace {
 
 // Two different clips of equal bounds are two clips to the printer, however
-// their hashes fall: two regions whose hashes fold alike, and two forced to
+// their hashes fall: two different regions of equal bounds, and two forced to
 // one hash. Each is sent and made the clip when it follows the other.
 TEST(PclxlClip, DifferentClipsOfEqualBoundsAreEachSent) {
     struct HashesAlike {
@@ -633,7 +633,7 @@ TEST(PclxlClip, DifferentClipsOfEqualBoundsAreEachSent) {
     const struct {
         const char* label;
         bool alike;
-    } cases[] = {{"hashes that fold alike", false}, {"every hash forced alike", true}};
+    } cases[] = {{"regions of equal bounds", false}, {"every hash forced alike", true}};
     const winplat::engine::Region a{{100, 100, 1100, 108}, {515, 108, 1100, 1100}};
     const winplat::engine::Region b{{100, 100, 1100, 108}, {963, 108, 1100, 1100}};
     for (const auto& c : cases) {

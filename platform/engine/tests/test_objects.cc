@@ -355,8 +355,8 @@ TEST(Clip, FiguresAreCutAsPolygonsAndCurvesFlattened) {
     EXPECT_EQ(flat[0].back().y, 1000 * 16);
 }
 
-// Two regions of the same bounds, two rectangles each, whose 64-bit hashes
-// fold to the same 32 bits.
+// Two regions of the same bounds, two rectangles each (whose hashes once
+// folded to the same 32 bits; the forced case holds whatever the hash).
 const Region kFoldAlikeA{{100, 100, 1100, 108}, {515, 108, 1100, 1100}};
 const Region kFoldAlikeB{{100, 100, 1100, 108}, {963, 108, 1100, 1100}};
 
@@ -367,7 +367,7 @@ TEST(Clip, IdentityIsExactWhateverTheHashes) {
     struct Case {
         const char* label;
         bool hashesAlike;
-    } cases[] = {{"hashes that fold alike", false}, {"every hash forced alike", true}};
+    } cases[] = {{"regions of equal bounds", false}, {"every hash forced alike", true}};
     auto fx = [](LONG x, LONG y) { return POINTFIX{x * 16, y * 16}; };
     const Figures star{{fx(550, 100), fx(820, 1000), fx(100, 440), fx(1000, 440), fx(280, 1000)}};
     const RECTL page{0, 0, 2000, 2000};
