@@ -224,6 +224,11 @@ Region Combine(const Region& a0, const Region& b0, int mode) {
     if (mode == RGN_AND && !b.empty()) aBegin = firstBelow(aBegin, aEnd, b.front().top);
     BandCursor ca(aBegin, aEnd), cb(bBegin, bEnd);
     Region out;
+    // Where bands are a row or so tall, as a slanted edge makes them, the
+    // result has about as many rectangles as both operands: room made once
+    // spares the copies of a growing region of millions of rectangles, each
+    // a moment of twice its memory. Room never written is never touched.
+    out.reserve(static_cast<size_t>(aEnd - aBegin) + static_cast<size_t>(bEnd - bBegin));
     size_t prevStart = 0;  // the last band put out
     bool anyBand = false;
     LONG y = INT32_MIN;
