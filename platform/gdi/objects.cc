@@ -267,6 +267,9 @@ Region Combine(const Region& a0, const Region& b0, int mode) {
         }
         y = y1;
     }
+    // A result far smaller than the room made (a comb cut to a small
+    // rectangle) is kept by its clip: it keeps only what it holds.
+    if (out.size() < out.capacity() / 2) out.shrink_to_fit();
     return out;
 }
 
