@@ -2,6 +2,7 @@
 // its exit code, standard output and standard error.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,26 @@ inline Run RunTool(const std::string& exe, const std::vector<std::string>& args)
     fs::remove_all(tmp, ec);
     if (status != -1 && WIFEXITED(status)) r.code = WEXITSTATUS(status);
     return r;
+}
+
+// A process of its own running `args` (the program first), without waiting
+// for it: its standard input and output /dev/null, its standard error the
+// file `err`. The caller waits for it.
+inline pid_t StartTool(const std::vector<std::string>& args, const std::filesystem::path& err) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(errFd, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
 }
 
 }  // namespace tooltest

@@ -31,23 +31,6 @@ namespace fs = std::filesystem;
 
 const std::string kRegprinter = std::string(DRV_BINARY_DIR) + "/tools/regprinter/regprinter";
 
-pid_t Start(const std::vector<std::string>& args, const fs::path& err) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(errFd, 2);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
 // Whether /proc/locks shows process `pid` waiting for an flock on the file
 // of inode `inode`.
 bool WaitsForTheLockOf(pid_t pid, ino_t inode) {
@@ -86,7 +69,7 @@ void OnStep(const char* step, void* context) {
     auto* at = static_cast<AtStep*>(context);
     const int read = ++at->seen[step];
     if (at->pid >= 0 || at->step != step || read != at->occurrence) return;
-    at->pid = Start(at->command, at->err);
+    at->pid = tooltest::StartTool(at->command, at->err);
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < giveUp) {
         if (WaitsForTheLockOf(at->pid, at->turn)) {

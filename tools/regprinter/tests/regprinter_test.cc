@@ -1261,25 +1261,6 @@ TEST(Regprinter, ARefusalSaysWhyAndLeavesTheSandboxAsItWas) {
         EXPECT_EQ(bytes.find("4711"), std::string::npos) << file << " holds the PIN";
 }
 
-// A process of its own running `args` (the program first), its standard
-// error in the file `err`.
-pid_t StartTool(const std::vector<std::string>& args, const fs::path& err) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(errFd, 2);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
 // Whether /proc/locks shows process `pid` waiting for an flock.
 bool WaitsForAnFlock(pid_t pid) {
     std::ifstream locks("/proc/locks");
@@ -1385,7 +1366,7 @@ TEST(Regprinter, AChangeNotMadeYetStopsOnASignal) {
         std::vector<std::string> args = {REGPRINTER_EXE, "--root", root.string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const fs::path err = scratch.dir / ("err-" + std::to_string(n++));
-        const pid_t pid = StartTool(args, err);
+        const pid_t pid = tooltest::StartTool(args, err);
         ASSERT_GT(pid, 0);
         int status = 0;
         const bool waited = SeenWaiting(pid, &status);
@@ -1460,7 +1441,7 @@ TEST(Regprinter, AChangeASignalReachesWhileItIsMadeStaysMade) {
         std::vector<std::string> args = {REGPRINTER_EXE, "--root", root.string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const fs::path err = scratch.dir / ("err-" + std::to_string(n++));
-        const pid_t pid = StartTool(args, err);
+        const pid_t pid = tooltest::StartTool(args, err);
         ASSERT_GT(pid, 0);
         int status = 0;
         const bool waited = SeenWaiting(pid, &status);
@@ -1505,10 +1486,10 @@ TEST(Regprinter, APrintDuringAReplaceWaitsForItsTurnAndPrints) {
     fs::create_directories(aside.parent_path());
     fs::rename(printer, aside);
     const fs::path out = scratch.dir / "out.prn", err = scratch.dir / "print.err";
-    const pid_t pid =
-        StartTool({DRVPRINT_EXE, "--root", root.string(), "--printer", "Office", "-o", out.string(),
-                   (fs::path(DRV_SOURCE_DIR) / "samples" / "inkscape_shapes.emf").string()},
-                  err);
+    const pid_t pid = tooltest::StartTool(
+        {DRVPRINT_EXE, "--root", root.string(), "--printer", "Office", "-o", out.string(),
+         (fs::path(DRV_SOURCE_DIR) / "samples" / "inkscape_shapes.emf").string()},
+        err);
     ASSERT_GT(pid, 0);
     int status = 0;
     const bool waited = SeenWaiting(pid, &status);
@@ -1618,7 +1599,8 @@ TEST(Regprinter, ModelinfoWaitsForAChangeOfItsPrinter) {
         ASSERT_GE(turn, 0);
         ASSERT_EQ(::flock(turn, LOCK_EX), 0);
         const fs::path err = scratch.dir / ("modelinfo" + std::to_string(n) + ".err");
-        const pid_t pid = StartTool({MODELINFO_EXE, "--root", root.string(), "Office"}, err);
+        const pid_t pid =
+            tooltest::StartTool({MODELINFO_EXE, "--root", root.string(), "Office"}, err);
         ASSERT_GT(pid, 0);
         int status = 0;
         const bool waited = SeenWaiting(pid, &status);
