@@ -2058,9 +2058,10 @@ std::vector<AskedSetting> SettingsAsked(const Options& o, const DriverDevmode& a
     // output bin of a finisher), which the DC rightly drops.
     const bool file = !o.devmodeFile.empty();
     // On a sandbox's printer without a file the job starts from what its
-    // user stored on the sheets: a cover, layout, order, watermark or overlay
-    // stored there that the rules drop with an option would print without
-    // it, the user not having asked for that on this job.
+    // user stored on the sheets: a cover, layout, order, watermark, overlay,
+    // print mode or finishing stored there that the rules drop with an
+    // option would print without it, the user not having asked for that on
+    // this job.
     const bool stored = !file && !o.root.empty();
     const bool held = file || stored;
     const std::string whose = file ? "the DEVMODE file's" : "the user's stored";
@@ -2201,7 +2202,7 @@ std::vector<AskedSetting> SettingsAsked(const Options& o, const DriverDevmode& a
     }
     // A print mode that needs more memory than the printer has would print
     // at another resolution.
-    if (o.resolution || file) {
+    if (o.resolution || held) {
         DWORD size = 0;
         const std::vector<uint64_t> mode =
             ModelAnswer(spec, MI_PRINT_MODES, a.printQualityMode, 1, &size);
@@ -2210,14 +2211,15 @@ std::vector<AskedSetting> SettingsAsked(const Options& o, const DriverDevmode& a
         const std::string dpi = std::to_string(asked.dm.dmPrintQuality);
         const short quality = asked.dm.dmPrintQuality;
         const WORD qualityMode = a.printQualityMode;
-        add(
-            o.resolution ? "--resolution " + dpi : "the DEVMODE file's " + dpi + " dpi",
+        addStored(
+            o.resolution.has_value(),
+            o.resolution ? "--resolution " + dpi : whose + " " + dpi + " dpi",
             [quality, qualityMode](const DriverDevmode& k) {
                 return k.dm.dmPrintQuality == quality && k.priv.printQualityMode == qualityMode;
             },
             nullptr, r.minMemoryMb ? std::to_string(r.minMemoryMb) + " MB of printer memory" : "");
     }
-    if (file) {
+    if (held) {
         // Without a finisher the printer has no staple, punch or bin of one.
         constexpr WORD kNoFinisher = 99;
         const std::string finisher =
@@ -2225,28 +2227,28 @@ std::vector<AskedSetting> SettingsAsked(const Options& o, const DriverDevmode& a
                                                                                    : "";
         if (a.staple) {
             const WORD staple = a.staple;
-            add(
-                "the DEVMODE file's staple",
+            addStored(
+                false, whose + " staple",
                 [staple](const DriverDevmode& k) { return k.priv.staple == staple; },
                 [](DriverDevmode* d) { d->priv.staple = 0; }, finisher);
         }
         if (a.punch) {
             const WORD punch = a.punch;
-            add(
-                "the DEVMODE file's punch",
+            addStored(
+                false, whose + " punch",
                 [punch](const DriverDevmode& k) { return k.priv.punch == punch; },
                 [](DriverDevmode* d) { d->priv.punch = 0; }, finisher);
         }
         if (a.outputTray) {
             const WORD tray = a.outputTray;
-            add(
-                "the DEVMODE file's output bin",
+            addStored(
+                false, whose + " output bin",
                 [tray](const DriverDevmode& k) { return k.priv.outputTray == tray; }, nullptr,
                 finisher);
         }
         if (a.deptCounterFlags & 0x1)
-            add("the DEVMODE file's department counter",
-                [](const DriverDevmode& k) { return (k.priv.deptCounterFlags & 0x1) != 0; });
+            addStored(false, whose + " department counter",
+                      [](const DriverDevmode& k) { return (k.priv.deptCounterFlags & 0x1) != 0; });
     }
     // The paper (and the media that came with it, as an envelope's): what a
     // layout or a finish may not go on.

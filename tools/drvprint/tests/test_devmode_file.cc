@@ -136,9 +136,59 @@ TEST(DrvprintDevmode, TheSheetsFinishingReachesTheStream) {
     }
 }
 
-// Two-sided sheets print as the file sets them: a fresh LX4535 (no duplex
-// unit) set to Flip on Long Edge on its Basic page prints manual duplex, and
-// only an automatic duplex gets the job's printer the unit.
+// Finishing the printer's user stored on the Output page (a sandbox's
+// printer with a finisher) is held to the model's rules as a DEVMODE file's
+// is: a booklet rules the staple out, and the job is refused naming the
+// stored staple, the option and how to print anyway, never printed without
+// the staple.
+TEST(DrvprintDevmode, StoredFinishingTheRulesRuleOutIsRefusedByName) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    const fs::path root = s.dir / "sandbox";
+    fs::create_directories(root / "c");
+    s.Write("sandbox/c/printer.json",
+            R"({"ports": {"LPT1:": {"kind": 3, "description": "Orvane LX Series", "punch": 1,
+                "finisher": "Finisher F1"}}})");
+    const tooltest::Run sheet =
+        RunTool(SHEETSHOT_EXE,
+                {"--model", "LX4535", "--root", root.string(), "--setting",
+                 "outside.printer=C:\\printer.json", "--steps",
+                 s.Write("steps.json",
+                         R"({"steps": [{"page": "Output"}, {"select": 171, "text": "Top Left"},
+                     {"select": 173, "text": "Left"}, {"ok": true}]})"),
+                 (s.dir / "sheet").string()});
+    ASSERT_EQ(sheet.code, 0) << sheet.err;
+    const std::string file =
+        WriteBytes(s, "devmode.bin", tooltest::ReadBytes(s.dir / "sheet" / "devmode.bin"));
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        int code;
+        std::vector<std::string> said;  // in the stream, or in the refusal
+    } cases[] = {
+        {"stored, as it is", {"--root", root.string()}, 0, {"@PJL SET STAPLE=TOPLEFT\r\n"}},
+        {"stored, with a booklet",
+         {"--root", root.string(), "--booklet", "left"},
+         2,
+         {"the user's stored staple with --booklet left",
+          "change the user's stored settings in the printer's printing preferences",
+          "print without --root"}},
+        {"a file's, with a booklet",
+         {"--model", "LX4535", "--devmode", file, "--booklet", "left"},
+         2,
+         {"the DEVMODE file's staple with --booklet left"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Job j = Print(s, c.args);
+        EXPECT_EQ(j.run.code, c.code) << j.run.err;
+        for (const std::string& text : c.said)
+            EXPECT_NE((c.code ? j.run.err : j.stream).find(text), std::string::npos) << text << "\n"
+                                                                                     << j.run.err;
+        if (c.code != 0) EXPECT_FALSE(fs::exists(s.dir / "job.prn")) << "nothing is written";
+    }
+}
+
 // Toner Save is offered on the Quality page only where the model can send
 // it: ticked there, each mode the model prints sends another stream than
 // with the box clear. A model that could not send it does not show it.
@@ -196,6 +246,9 @@ TEST(DrvprintDevmode, TonerSaveIsOfferedOnlyWhereItChangesTheStream) {
     }
 }
 
+// Two-sided sheets print as the file sets them: a fresh LX4535 (no duplex
+// unit) set to Flip on Long Edge on its Basic page prints manual duplex, and
+// only an automatic duplex gets the job's printer the unit.
 TEST(DrvprintDevmode, ManualDuplexStaysManual) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
