@@ -761,10 +761,14 @@ TEST(DrvPrintOptions, StoredSettingsTheRulesRuleOutAreRefusedByName) {
     for (const char* name : {"inkscape_shapes.emf", "inkscape_text.emf", "inkscape_lineart.emf",
                              "inkscape_greys.emf", "inkscape_colours.emf"})
         pages.push_back((kSamples / name).string());
-    // A sandbox whose printer's user stored the steps' settings.
+    // A sandbox whose printer's user stored the steps' settings, made once
+    // for each model and steps: a print leaves its sandbox as it was.
     int n = 0;
+    std::map<std::string, std::string> sandboxes;
     auto sandbox = [&](const char* model, const char* steps) {
-        const std::string root = (s.dir / ("box" + std::to_string(++n))).string();
+        std::string& root = sandboxes[std::string(model) + "\n" + steps];
+        if (!root.empty()) return root;
+        root = (s.dir / ("box" + std::to_string(++n))).string();
         const auto sheet =
             RunTool(SHEETSHOT_EXE, {"--root", root, "--model", model, "--steps",
                                     s.Write("steps" + std::to_string(n) + ".json", steps),
