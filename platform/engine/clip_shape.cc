@@ -8,7 +8,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -537,6 +536,15 @@ bool FiguresOfShape(const ClipShape& s, size_t cap, std::shared_ptr<const Figure
     return true;
 }
 
+// The outline of `rects` has at most the four corners of each rectangle:
+// combined figures with more points are no better a clip to send than it,
+// and are let go.
+bool BetterThanOutline(const Region& rects, Figures* out) {
+    if (PointsOf(*out) <= 4 * rects.size() + 16) return true;
+    out->clear();
+    return false;
+}
+
 }  // namespace
 
 bool CombinePolygons(const Figures& a, ULONG ruleA, const Figures& b, ULONG ruleB, FigureOp op,
@@ -580,9 +588,6 @@ bool CombinePolygons(const Figures& a, ULONG ruleA, const Figures& b, ULONG rule
             out->push_back(std::move(fig));
         }
         return true;
-    } catch (const std::exception&) {
-        out->clear();
-        return false;
     } catch (...) {
         out->clear();
         return false;
@@ -599,14 +604,7 @@ bool CombineClipFigures(const ClipShape& a, const ClipShape& b, FigureOp op, con
         !FiguresOfShape(b, kMaxCombinedPoints, &fb, &rb))
         return false;
     if (PointsOf(*fa) + PointsOf(*fb) > kMaxCombinedPoints) return false;
-    if (!CombinePolygons(*fa, ra, *fb, rb, op, out)) return false;
-    // The outline has at most the four corners of each rectangle: a result
-    // with more points is no better a clip to send than it.
-    if (PointsOf(*out) > 4 * rects.size() + 16) {
-        out->clear();
-        return false;
-    }
-    return true;
+    return CombinePolygons(*fa, ra, *fb, rb, op, out) && BetterThanOutline(rects, out);
 }
 
 bool CutFiguresByClip(const Figures& figures, ULONG rule, const ClipShape& clip, POINTL offset,
@@ -629,12 +627,8 @@ bool CutFiguresByClip(const Figures& figures, ULONG rule, const ClipShape& clip,
             for (POINTFIX& p : f) p = POINTFIX{pin(p.x - dx), pin(p.y - dy)};
         cut = &moved;
     }
-    if (!CombinePolygons(figures, rule, *cut, rc, FigureOp::kAnd, out)) return false;
-    if (PointsOf(*out) > 4 * rects.size() + 16) {
-        out->clear();
-        return false;
-    }
-    return true;
+    return CombinePolygons(figures, rule, *cut, rc, FigureOp::kAnd, out) &&
+           BetterThanOutline(rects, out);
 }
 
 ClipArg::ClipArg(const Region* region) {

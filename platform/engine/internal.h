@@ -3,6 +3,8 @@
 // so the engine finds its own state from the pointer a driver gives back.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -80,6 +82,24 @@ struct TempBitmap {
     TempBitmap& operator=(const TempBitmap&) = delete;
     explicit operator bool() const { return so != nullptr; }
 };
+
+// The first rectangle from p on for which `past` holds, where it holds for
+// every later one too: doubling steps, then a halving search, so that a skip
+// costs the log of its length, not the length.
+template <class Past>
+const RECTL* Gallop(const RECTL* p, const RECTL* end, Past past) {
+    if (p == end || past(*p)) return p;
+    const RECTL* lo = p;
+    const RECTL* hi = end;
+    for (size_t step = 1; step < static_cast<size_t>(end - lo); step *= 2) {
+        if (past(lo[step])) {
+            hi = lo + step;
+            break;
+        }
+        lo += step;
+    }
+    return std::partition_point(lo + 1, hi, [&](const RECTL& r) { return !past(r); });
+}
 
 struct Clip {
     CLIPOBJ co{};

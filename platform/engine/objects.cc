@@ -207,25 +207,6 @@ std::vector<RECTL> ClipRects(CLIPOBJ* co, const SURFOBJ* so, const RECTL& area) 
     return out;
 }
 
-namespace {
-// The first rectangle from p on for which `past` holds, where it holds for
-// every later one too: doubling steps, then a halving search.
-template <class Past>
-const RECTL* Gallop(const RECTL* p, const RECTL* end, Past past) {
-    if (p == end || past(*p)) return p;
-    const RECTL* lo = p;
-    const RECTL* hi = end;
-    for (size_t step = 1; step < static_cast<size_t>(end - lo); step *= 2) {
-        if (past(lo[step])) {
-            hi = lo + step;
-            break;
-        }
-        lo += step;
-    }
-    return std::partition_point(lo + 1, hi, [&](const RECTL& r) { return !past(r); });
-}
-}  // namespace
-
 ClipBands::ClipBands(CLIPOBJ* co, const SURFOBJ* so, const RECTL& area) {
     bounds_ = Intersect(area, RECTL{0, 0, so->sizlBitmap.cx, so->sizlBitmap.cy});
     if (co && co->iDComplexity != DC_TRIVIAL) bounds_ = Intersect(bounds_, co->rclBounds);

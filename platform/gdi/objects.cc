@@ -100,20 +100,9 @@ Region Offset(const Region& r, LONG dx, LONG dy) {
 
 namespace {
 
-// The first span from p on that reaches past x: steps that double and then a
-// halving search, so a skip costs the log of its length, not the length.
+// The first span from p on that reaches past x.
 const RECTL* SkipTo(const RECTL* p, const RECTL* end, LONG x) {
-    if (p == end || p->right > x) return p;
-    const RECTL* lo = p;  // lo->right <= x
-    const RECTL* hi = end;
-    for (size_t step = 1; step < static_cast<size_t>(end - lo); step *= 2) {
-        if (lo[step].right > x) {
-            hi = lo + step;
-            break;
-        }
-        lo += step;
-    }
-    return std::partition_point(lo + 1, hi, [x](const RECTL& r) { return r.right <= x; });
+    return engine::Gallop(p, end, [x](const RECTL& r) { return r.right > x; });
 }
 
 // One band of a canonical region: rectangles [p, bandEnd) share their rows.
