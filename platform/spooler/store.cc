@@ -171,16 +171,6 @@ std::map<std::string, Installing> g_installing;
 // left there goes with its printer, and nothing else does.
 const char kInstallingKeys[] = "/installing-keys";
 
-std::string HexOf(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 bool FromHex(const std::string& hex, std::string* bytes) {
     if (hex.size() % 2) return false;
     bytes->clear();
@@ -202,8 +192,8 @@ void NoteUserKeyMade(const std::u16string& path) {
         std::lock_guard<std::mutex> lock(g_installMu);
         for (auto& [dir, installing] : g_installing) {
             installing.keysMade.push_back(path);
-            std::string text = HexOf(ToUtf8(CurrentUser())) + "\n";
-            for (const std::u16string& key : installing.keysMade) text += HexOf(ToUtf8(key)) + "\n";
+            std::string text = Hex(ToUtf8(CurrentUser())) + "\n";
+            for (const std::u16string& key : installing.keysMade) text += Hex(ToUtf8(key)) + "\n";
             records.emplace_back(dir + kInstallingKeys, std::move(text));
         }
     }
