@@ -1251,11 +1251,15 @@ void SetPrinterStepHook(PrinterStepHook hook, void* context) {
     spool::g_stepHook.store(hook);
 }
 
-std::string PrinterHostDriverFolder(const std::string& printerName) {
+std::string WhyPrinterDriverFolderGone(const std::string& root, const std::string& printerName) {
     std::u16string name;
     if (!FromUtf8(printerName, name) || name.empty()) return {};
     const std::optional<Printer> p = LoadPrinter(name);
-    return p ? p->driverDir : std::string();
+    std::error_code ec;
+    if (!p || p->driverDir.empty() || std::filesystem::is_directory(p->driverDir, ec)) return {};
+    return "the printer \"" + printerName + "\" is on the driver folder " + p->driverDir +
+           ", which is gone: move it onto a driver folder (regprinter --root " + root +
+           " --upgrade \"" + printerName + "\" --driver-dir DIR) or register it again";
 }
 
 bool SamePrinterName(const std::string& a, const std::string& b) {

@@ -2498,12 +2498,9 @@ int FindSandboxPrinter(const Options& o, const std::string& buildDriverDir, std:
     ClosePrinter(h);
     // A printer whose driver folder is gone (a build folder cleaned, a copy
     // removed) has no data file and no driver: the folder is what to mend.
-    const std::string folder = winplat::spooler::PrinterHostDriverFolder(*name);
-    std::error_code ec;
-    if (!folder.empty() && !fs::is_directory(folder, ec)) {
-        *why = "the printer \"" + *name + "\" is on the driver folder " + folder +
-               ", which is gone: move it onto a driver folder (regprinter --root " + o.root +
-               " --upgrade \"" + *name + "\" --driver-dir DIR) or register it again";
+    if (std::string gone = winplat::spooler::WhyPrinterDriverFolderGone(o.root, *name);
+        !gone.empty()) {
+        *why = std::move(gone);
         return kExitFailed;
     }
     if (dataFile->empty()) {

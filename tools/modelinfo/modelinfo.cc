@@ -402,12 +402,10 @@ int main(int argc, char** argv) {
                     ")");
     // A printer whose driver folder is gone has no data file and no
     // library: the folder is what to mend.
-    const std::string hostFolder = winplat::spooler::PrinterHostDriverFolder(printer);
-    if (!hostFolder.empty() && !std::filesystem::is_directory(hostFolder, ec)) {
+    if (const std::string gone = winplat::spooler::WhyPrinterDriverFolderGone(root, printer);
+        !gone.empty()) {
         ClosePrinter(h);
-        return Fail("the printer \"" + printer + "\" is on the driver folder " + hostFolder +
-                    ", which is gone: move it onto a driver folder (regprinter --root " + root +
-                    " --upgrade \"" + printer + "\" --driver-dir DIR) or register it again");
+        return Fail(gone);
     }
     DWORD needed = 0;
     if (capabilities) {

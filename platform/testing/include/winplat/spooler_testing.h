@@ -135,10 +135,12 @@ WINPLAT_CXX bool PrinterTurnTakenElsewhere();
 // the steps of a print. Null: none.
 using PrinterStepHook = void (*)(const char* step, void* context);
 WINPLAT_CXX void SetPrinterStepHook(PrinterStepHook hook, void* context);
-// The host folder a printer was registered on ("" for an unknown printer
-// or one on the sandbox's own driver folder), whether or not it is still
-// there.
-WINPLAT_CXX std::string PrinterHostDriverFolder(const std::string& printerName);
+// Why the printer of the sandbox `root` cannot be printed on or asked: the
+// host folder it was registered on is gone, named with the mend ("" for an
+// unknown printer, one on the sandbox's own driver folder, or one whose
+// folder is there).
+WINPLAT_CXX std::string WhyPrinterDriverFolderGone(const std::string& root,
+                                                   const std::string& printerName);
 // Why this process may not read the current sandbox's printers or jobs:
 // "FOLDER: Permission denied" for the first folder it may not read (the
 // sandbox, the spooler's, a printer's), "" when it may. PrinterNames and
