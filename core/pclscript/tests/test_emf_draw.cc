@@ -208,10 +208,6 @@ TEST(EmfDraw, ComplexClipWithAPathBecomesAClipPathOnce) {
 // hashes fall: two different regions of equal bounds, and two forced to one
 // hash. The second fill's clip path is its own, not the first's.
 TEST(EmfDraw, DifferentClipsOfEqualBoundsAreEachRecorded) {
-    struct HashesAlike {
-        explicit HashesAlike(bool alike) { winplat::engine::SetClipHashAlikeForTesting(alike); }
-        ~HashesAlike() { winplat::engine::SetClipHashAlikeForTesting(false); }
-    };
     const struct {
         const char* label;
         bool alike;
@@ -220,7 +216,7 @@ TEST(EmfDraw, DifferentClipsOfEqualBoundsAreEachRecorded) {
     const Region b{{100, 100, 1100, 108}, {963, 108, 1100, 1100}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        HashesAlike hashes(c.alike);
+        winplat::engine::ClipHashesAlikeForTesting hashes(c.alike);
         RecordingPage page;
         ClipHolder first(&a), second(&b);
         Path path;

@@ -626,10 +626,6 @@ namespace {
 // their hashes fall: two different regions of equal bounds, and two forced to
 // one hash. Each is sent and made the clip when it follows the other.
 TEST(PclxlClip, DifferentClipsOfEqualBoundsAreEachSent) {
-    struct HashesAlike {
-        explicit HashesAlike(bool alike) { winplat::engine::SetClipHashAlikeForTesting(alike); }
-        ~HashesAlike() { winplat::engine::SetClipHashAlikeForTesting(false); }
-    };
     const struct {
         const char* label;
         bool alike;
@@ -638,7 +634,7 @@ TEST(PclxlClip, DifferentClipsOfEqualBoundsAreEachSent) {
     const winplat::engine::Region b{{100, 100, 1100, 108}, {963, 108, 1100, 1100}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        HashesAlike hashes(c.alike);
+        winplat::engine::ClipHashesAlikeForTesting hashes(c.alike);
         test::CaptureContext ctx;
         CLIPOBJ* first = winplat::engine::CreateClip(&a, RECTL{0, 0, 4960, 7016});
         CLIPOBJ* second = winplat::engine::CreateClip(&b, RECTL{0, 0, 4960, 7016});

@@ -553,10 +553,6 @@ TEST(ClipIdentity, FillsUnderClipsOfEqualBoundsPrintAsTheRasterPage) {
     ASSERT_TRUE(Print(model, {"--mode", "raster"}, files, raster));
     ASSERT_TRUE(RasterPages(raster, s.dir / "raster", g, 1, &want));
 
-    struct HashesAlike {
-        HashesAlike() { winplat::engine::SetClipHashAlikeForTesting(true); }
-        ~HashesAlike() { winplat::engine::SetClipHashAlikeForTesting(false); }
-    };
     for (bool recorded : {false, true}) {
         const std::string label = recorded ? "recorded" : "direct";
         SCOPED_TRACE(label);
@@ -571,7 +567,7 @@ TEST(ClipIdentity, FillsUnderClipsOfEqualBoundsPrintAsTheRasterPage) {
         winplat::test::ResetEnvironment();
         std::string why;
         {
-            HashesAlike alike;
+            winplat::engine::ClipHashesAlikeForTesting alike;
             ASSERT_EQ(drvprint::Print(o, DRV_DRIVER_DIR, &why), drvprint::kExitOk) << why;
         }
         std::vector<tooltest::Mask> got;

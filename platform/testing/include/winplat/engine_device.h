@@ -59,6 +59,13 @@ WINPLAT_CXX_API ClipRef MakePathClip(Region region, std::vector<std::vector<POIN
 // For tests: every kept clip made while this is set gets the same hash, so
 // that their identities must come from comparing them.
 WINPLAT_CXX_API void SetClipHashAlikeForTesting(bool alike);
+// Every kept clip's hash made alike (or not) for a scope, and not alike after.
+struct ClipHashesAlikeForTesting {
+    explicit ClipHashesAlikeForTesting(bool alike = true) { SetClipHashAlikeForTesting(alike); }
+    ~ClipHashesAlikeForTesting() { SetClipHashAlikeForTesting(false); }
+    ClipHashesAlikeForTesting(const ClipHashesAlikeForTesting&) = delete;
+    ClipHashesAlikeForTesting& operator=(const ClipHashesAlikeForTesting&) = delete;
+};
 // A path's figures flattened into closed polygons as the engine flattens
 // curves to fill them.
 WINPLAT_CXX_API std::vector<std::vector<POINTFIX>> FlattenFigures(PATHOBJ* po);
