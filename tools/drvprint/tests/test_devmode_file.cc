@@ -144,22 +144,18 @@ TEST(DrvprintDevmode, TheSheetsFinishingReachesTheStream) {
 TEST(DrvprintDevmode, StoredFinishingTheRulesRuleOutIsRefusedByName) {
     SKIP_WITHOUT_MODELS();
     Scratch s;
-    const fs::path root = s.dir / "sandbox";
-    fs::create_directories(root / "c");
-    s.Write("sandbox/c/printer.json",
-            R"({"ports": {"LPT1:": {"kind": 3, "description": "Orvane LX Series", "punch": 1,
-                "finisher": "Finisher F1"}}})");
-    const tooltest::Run sheet =
-        RunTool(SHEETSHOT_EXE,
-                {"--model", "LX4535", "--root", root.string(), "--setting",
-                 "outside.printer=C:\\printer.json", "--steps",
-                 s.Write("steps.json",
-                         R"({"steps": [{"page": "Output"}, {"select": 171, "text": "Top Left"},
-                     {"select": 173, "text": "Left"}, {"ok": true}]})"),
-                 (s.dir / "sheet").string()});
-    ASSERT_EQ(sheet.code, 0) << sheet.err;
-    const std::string file =
-        WriteBytes(s, "devmode.bin", tooltest::ReadBytes(s.dir / "sheet" / "devmode.bin"));
+    // The sheet stores what it set (OK) in its sandbox, "stored-sandbox".
+    std::string why;
+    const std::vector<uint8_t> sheet = SheetDevmode(
+        s, "stored",
+        R"({"ports": {"LPT1:": {"kind": 3, "description": "Orvane LX Series", "punch": 1,
+            "finisher": "Finisher F1"}}})",
+        R"({"steps": [{"page": "Output"}, {"select": 171, "text": "Top Left"},
+            {"select": 173, "text": "Left"}, {"ok": true}]})",
+        &why);
+    ASSERT_EQ(sheet.size(), sizeof(DriverDevmode)) << why;
+    const fs::path root = s.dir / "stored-sandbox";
+    const std::string file = WriteBytes(s, "devmode.bin", sheet);
     struct Case {
         const char* label;
         std::vector<std::string> args;
