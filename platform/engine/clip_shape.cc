@@ -545,6 +545,38 @@ bool BetterThanOutline(const Region& rects, Figures* out) {
     return false;
 }
 
+// Under the even-odd rule a point lies inside the exclusive or of two shapes
+// exactly when it crosses an odd number of both shapes' edges together, so
+// their figures side by side are that exclusive or: a clip XORed in turn
+// costs the outlines of its operands, where the crossings of combs that
+// lean against each other would be rows of pieces. A winding operand is
+// first made into figures that do not overlap, which read alike under
+// either rule.
+bool XorByParity(const Figures& a, ULONG ruleA, const Figures& b, ULONG ruleB, const Region& rects,
+                 Figures* out) {
+    Figures evenA, evenB;
+    const Figures* pa = &a;
+    const Figures* pb = &b;
+    if (ruleA == FP_WINDINGMODE) {
+        if (PointsOf(a) > kMaxCombinedPoints ||
+            !CombinePolygons(a, ruleA, {}, FP_ALTERNATEMODE, FigureOp::kOr, &evenA))
+            return false;
+        pa = &evenA;
+    }
+    if (ruleB == FP_WINDINGMODE) {
+        if (PointsOf(b) > kMaxCombinedPoints ||
+            !CombinePolygons(b, ruleB, {}, FP_ALTERNATEMODE, FigureOp::kOr, &evenB))
+            return false;
+        pb = &evenB;
+    }
+    out->clear();
+    out->reserve(pa->size() + pb->size());
+    for (const Figures* f : {pa, pb})
+        for (const auto& fig : *f)
+            if (fig.size() >= 3) out->push_back(fig);
+    return BetterThanOutline(rects, out);
+}
+
 }  // namespace
 
 bool CombinePolygons(const Figures& a, ULONG ruleA, const Figures& b, ULONG ruleB, FigureOp op,
@@ -603,6 +635,7 @@ bool CombineClipFigures(const ClipShape& a, const ClipShape& b, FigureOp op, con
     if (!FiguresOfShape(a, kMaxCombinedPoints, &fa, &ra) ||
         !FiguresOfShape(b, kMaxCombinedPoints, &fb, &rb))
         return false;
+    if (op == FigureOp::kXor) return XorByParity(*fa, ra, *fb, rb, rects, out);
     if (PointsOf(*fa) + PointsOf(*fb) > kMaxCombinedPoints) return false;
     return CombinePolygons(*fa, ra, *fb, rb, op, out) && BetterThanOutline(rects, out);
 }

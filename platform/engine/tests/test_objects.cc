@@ -594,13 +594,79 @@ TEST(Clip, KeptClipsCombineTheirFiguresWhenOneIsAPath) {
     for (LONG i = 0; i < 20000; ++i) teeth[0].push_back(fx(i / 2, i % 2 ? 0 : 100));
     teeth[0].push_back(fx(10000, 200));
     ClipRef comb = MakePathClip(rows, teeth, FP_ALTERNATEMODE);
-    EXPECT_FALSE(CombineClipFigures(*comb, *comb, FigureOp::kXor, rows, &out));
+    EXPECT_FALSE(CombineClipFigures(*comb, *comb, FigureOp::kAnd, rows, &out));
     EXPECT_TRUE(out.empty());
     // Figures reaching the ends of the coordinate range combine or fail, no worse.
     const Figures huge{{POINTFIX{INT32_MIN, INT32_MIN}, POINTFIX{INT32_MAX, INT32_MIN},
                         POINTFIX{INT32_MAX, INT32_MAX}, POINTFIX{INT32_MIN, INT32_MAX}}};
     if (CombinePolygons(huge, FP_ALTERNATEMODE, triangle, FP_WINDINGMODE, FigureOp::kXor, &out))
         EXPECT_EQ(out.size(), 2u);
+}
+
+// Exclusive or needs no crossings: under the even-odd rule both operands'
+// figures side by side are it, so combs XORed in turn keep figures of the
+// size of their operands however many points they have, and the result is
+// exact at every pixel centre. A winding operand is made even-odd first.
+TEST(Clip, ExclusiveOrKeepsBothOperandsFiguresAtAnySize) {
+    // A sawtooth comb of `teeth` teeth 4 units apart, its tips leaning `lean`.
+    auto comb = [](int teeth, double lean) {
+        Figures f(1);
+        f[0].push_back(POINTFIX{0, 160 * 16});
+        for (int t = 0; t < teeth; ++t) {
+            const double x = t * 4.0;
+            f[0].push_back(POINTFIX{static_cast<FIX>(std::lround((x + 2 + lean) * 16)), 10 * 16});
+            f[0].push_back(POINTFIX{static_cast<FIX>(std::lround((x + 4) * 16)), 150 * 16});
+        }
+        f[0].push_back(POINTFIX{f[0].back().x, 160 * 16});
+        return f;
+    };
+    Region rows;
+    for (LONG y = 0; y < 170; ++y)
+        for (LONG x = 0; x < 120; x += 2) rows.push_back(RECTL{x, y, x + 1, y + 1});
+    // A star that winds twice over its middle.
+    Figures star(1);
+    for (int i = 0; i < 5; ++i) {
+        const double a = -M_PI / 2 + i * 4 * M_PI / 5;
+        star[0].push_back(POINTFIX{static_cast<FIX>(std::lround((62 + 55 * std::cos(a)) * 16)),
+                                   static_cast<FIX>(std::lround((80 + 55 * std::sin(a)) * 16))});
+    }
+    const Figures big = comb(9000, 0), leaning = comb(9000, 3), small = comb(30, 5);
+    const struct {
+        const char* label;
+        const Figures* a;
+        ULONG ruleA;
+        const Figures* b;
+        ULONG ruleB;
+        int step;  // every pixel centre, or some of them for large figures
+    } cases[] = {
+        {"two combs past the polygon cap", &big, FP_ALTERNATEMODE, &leaning, FP_ALTERNATEMODE, 13},
+        {"a comb and the same comb", &big, FP_ALTERNATEMODE, &big, FP_ALTERNATEMODE, 13},
+        {"a winding star and a comb", &star, FP_WINDINGMODE, &small, FP_ALTERNATEMODE, 1},
+        {"a comb and a winding star", &small, FP_ALTERNATEMODE, &star, FP_WINDINGMODE, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ClipRef a = MakePathClip(rows, *c.a, c.ruleA), b = MakePathClip(rows, *c.b, c.ruleB);
+        Figures got;
+        ASSERT_TRUE(CombineClipFigures(*a, *b, FigureOp::kXor, rows, &got));
+        size_t points = 0;
+        for (const auto& f : got) points += f.size();
+        EXPECT_LE(points, 2 * (c.a->front().size() + c.b->front().size()));
+        int wrong = 0, inside = 0;
+        for (int y = 0; y < 170; y += c.step)
+            for (int x = 0; x < 160; x += c.step) {
+                const double cx = x + 0.5, cy = y + 0.5;
+                const bool want = Inside(*c.a, c.ruleA, cx, cy) != Inside(*c.b, c.ruleB, cx, cy);
+                const bool even = Inside(got, FP_ALTERNATEMODE, cx, cy);
+                inside += even;
+                // A winding operand's crossings are rounded to the nearest sixteenth.
+                if (even != want && EdgeDistance(*c.a, cx, cy) >= 0.1 &&
+                    EdgeDistance(*c.b, cx, cy) >= 0.1)
+                    ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+        if (c.a != c.b) EXPECT_GT(inside, 100 / (c.step * c.step));
+    }
 }
 
 TEST(Clip, RegionIsTheCanonicalBandsOfTheUnion) {
