@@ -554,21 +554,19 @@ bool BetterThanOutline(const Region& rects, Figures* out) {
 // either rule.
 bool XorByParity(const Figures& a, ULONG ruleA, const Figures& b, ULONG ruleB, const Region& rects,
                  Figures* out) {
-    Figures evenA, evenB;
-    const Figures* pa = &a;
-    const Figures* pb = &b;
-    if (ruleA == FP_WINDINGMODE) {
-        if (PointsOf(a) > kMaxCombinedPoints ||
-            !CombinePolygons(a, ruleA, {}, FP_ALTERNATEMODE, FigureOp::kOr, &evenA))
-            return false;
-        pa = &evenA;
-    }
-    if (ruleB == FP_WINDINGMODE) {
-        if (PointsOf(b) > kMaxCombinedPoints ||
-            !CombinePolygons(b, ruleB, {}, FP_ALTERNATEMODE, FigureOp::kOr, &evenB))
-            return false;
-        pb = &evenB;
-    }
+    // The figures read alike under the even-odd rule: `f` itself, or its
+    // union kept in `own`; null where that union cannot be had.
+    auto evenOdd = [](const Figures& f, ULONG rule, Figures* own) -> const Figures* {
+        if (rule != FP_WINDINGMODE) return &f;
+        if (PointsOf(f) > kMaxCombinedPoints ||
+            !CombinePolygons(f, rule, {}, FP_ALTERNATEMODE, FigureOp::kOr, own))
+            return nullptr;
+        return own;
+    };
+    Figures ownA, ownB;
+    const Figures* pa = evenOdd(a, ruleA, &ownA);
+    const Figures* pb = pa ? evenOdd(b, ruleB, &ownB) : nullptr;
+    if (!pb) return false;
     out->clear();
     out->reserve(pa->size() + pb->size());
     for (const Figures* f : {pa, pb})
