@@ -87,6 +87,31 @@ void PrintAndCheckPage(Driver& drv, const char16_t* name, const std::function<vo
     *check = CheckLastPage(drv, dpi, draw);
 }
 
+// Prints a black ellipse under the clip `clip` sets, banded and on a
+// device surface, and calls `check` after each print; a banded page prints
+// as the same drawing on a memory DC.
+void PrintEllipseUnderClip(Driver& drv, LONG w, LONG h, const char16_t* name,
+                           const std::function<void(HDC)>& clip,
+                           const std::function<void()>& check) {
+    auto draw = [&](HDC dc) {
+        clip(dc);
+        SelectObject(dc, GetStockObject(BLACK_BRUSH));
+        SelectObject(dc, GetStockObject(NULL_PEN));
+        Ellipse(dc, 0, 0, w, h);
+    };
+    for (int vector : {0, 1}) {
+        drv.Configure({vector, w, h, vector ? h : 40, 0,
+                       HOOK_BITBLT | HOOK_FILLPATH | HOOK_STROKEPATH, 0, 0});
+        PageCheck page;
+        PrintAndCheckPage(drv, name, draw, &page);
+        check();
+        if (!vector) {
+            EXPECT_EQ(page.differ, 0);
+            EXPECT_GT(page.ink, 1000);
+        }
+    }
+}
+
 void Scene(HDC dc) {
     HBRUSH red = CreateSolidBrush(RGB(220, 20, 20));
     HGDIOBJ old = SelectObject(dc, red);
@@ -220,37 +245,23 @@ TEST_F(GdiPrinter, ClipPathReachesTheDriverAsItsFiguresAndRule) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        auto draw = [&](HDC dc) {
-            c.clip(dc);
-            SelectObject(dc, GetStockObject(BLACK_BRUSH));
-            SelectObject(dc, GetStockObject(NULL_PEN));
-            Ellipse(dc, 0, 0, 200, 170);
-        };
-        for (int vector : {0, 1}) {
-            drv.Configure({vector, W, H, vector ? H : 40, 0,
-                           HOOK_BITBLT | HOOK_FILLPATH | HOOK_STROKEPATH, 0, 0});
-            PageCheck check;
-            PrintAndCheckPage(drv, u"clip path", draw, &check);
+        PrintEllipseUnderClip(drv, W, H, u"clip path", c.clip, [&] {
             EXPECT_EQ(drv.Stats().lastClipFigures, c.figures);
             if (c.points)
                 EXPECT_EQ(drv.Stats().lastClipPoints, c.points);
             else  // an outline: its corners, two per row of slanted edge at most
                 EXPECT_LT(drv.Stats().lastClipPoints, 4u * H);
             EXPECT_EQ(drv.Stats().lastClipRule, c.rule);
-            if (!vector) {
-                EXPECT_EQ(check.differ, 0);
-                EXPECT_GT(check.ink, 1000);
-            }
-        }
+        });
     }
 }
 
 // A clip made by combining clips, at least one made from a path, reaches
 // the driver as the combination of their figures: the points of the two
-// shapes and their crossings, not a point per row of each slanted edge of
-// the combined region. Rectangles, other regions and both rules combine in
-// every mode, selected and saved alike. A banded page prints as the same
-// drawing on a memory DC.
+// shapes (and, but for an exclusive or, their crossings), not a point per
+// row of each slanted edge of the combined region. Rectangles, other
+// regions and both rules combine in every mode, selected and saved alike.
+// A banded page prints as the same drawing on a memory DC.
 TEST_F(GdiPrinter, CombinedClipsReachTheDriverAsTheirFigures) {
     Driver drv;
     ASSERT_NE(drv.h, nullptr);
@@ -316,24 +327,10 @@ TEST_F(GdiPrinter, CombinedClipsReachTheDriverAsTheirFigures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        auto draw = [&](HDC dc) {
-            c.clip(dc);
-            SelectObject(dc, GetStockObject(BLACK_BRUSH));
-            SelectObject(dc, GetStockObject(NULL_PEN));
-            Ellipse(dc, 0, 0, 200, 170);
-        };
-        for (int vector : {0, 1}) {
-            drv.Configure({vector, W, H, vector ? H : 40, 0,
-                           HOOK_BITBLT | HOOK_FILLPATH | HOOK_STROKEPATH, 0, 0});
-            PageCheck check;
-            PrintAndCheckPage(drv, u"combined clip", draw, &check);
+        PrintEllipseUnderClip(drv, W, H, u"combined clip", c.clip, [&] {
             EXPECT_GT(drv.Stats().lastClipFigures, 0u);
             EXPECT_LE(drv.Stats().lastClipPoints, c.maxPoints);
-            if (!vector) {
-                EXPECT_EQ(check.differ, 0);
-                EXPECT_GT(check.ink, 1000);
-            }
-        }
+        });
     }
 }
 
