@@ -438,10 +438,34 @@ Use Run(const std::vector<std::string>& job) {
     return u;
 }
 
+// The reference job and the row's job run one after the other in each
+// iteration: their processor seconds summed over the iterations, and each
+// one's peak memory. False (the benchmark marked failed by `failure`) when a
+// job failed or the reference took no time.
+struct Timed {
+    double reference = 0, page = 0, peakMB = 0, referencePeakMB = 0;
+};
+bool TimeBoth(benchmark::State& state, const std::vector<std::string>& refJob,
+              const std::vector<std::string>& pageJob, const char* failure, Timed* t) {
+    for (auto _ : state) {
+        const Use a = Run(refJob), b = Run(pageJob);
+        if (a.seconds <= 0 || b.seconds <= 0) {
+            state.SkipWithError(failure);
+            return false;
+        }
+        t->reference += a.seconds, t->page += b.seconds;
+        t->peakMB = std::max(t->peakMB, b.peakMB);
+        t->referencePeakMB = std::max(t->referencePeakMB, a.peakMB);
+        state.SetIterationTime(b.seconds);
+    }
+    return t->reference > 0;
+}
+
 struct Result {
     std::string mode;
     const Row* row;
-    double ratio, streamBytes, peakMB, referencePeakMB;
+    double ratio, streamBytes, peakMB;
+    bool met;
 };
 std::vector<Result>& Results() {
     static std::vector<Result> r;
@@ -459,31 +483,20 @@ void BM_ClipPath(benchmark::State& state, const Row* row, const std::string& mod
     const auto pageJob = Job(mode, pageEmf, pageOut);
     const auto refJob = Job(
         mode, row->reference ? refEmf : std::string(SAMPLES_DIR) + "/inkscape_shapes.emf", refOut);
-    double reference = 0, page = 0, peak = 0, refPeak = 0;
-    bool failed = false;
-    for (auto _ : state) {
-        const Use a = Run(refJob), b = Run(pageJob);
-        if (a.seconds <= 0 || b.seconds <= 0) {
-            state.SkipWithError("drvprint failed");
-            failed = true;
-            break;
-        }
-        reference += a.seconds, page += b.seconds;
-        peak = std::max(peak, b.peakMB), refPeak = std::max(refPeak, a.peakMB);
-        state.SetIterationTime(b.seconds);
-    }
+    Timed t;
+    const bool timed = TimeBoth(state, refJob, pageJob, "drvprint failed", &t);
     struct stat st {};
     const double bytes = stat(pageOut.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0;
     for (const std::string& f : {pageEmf, refEmf, pageOut, refOut}) unlink(f.c_str());
-    if (failed || reference <= 0) return;
-    const double n = static_cast<double>(state.iterations()), ratio = page / reference;
-    state.counters["reference_s"] = reference / n;
-    state.counters["page_s"] = page / n;
+    if (!timed) return;
+    const double n = static_cast<double>(state.iterations()), ratio = t.page / t.reference;
+    state.counters["reference_s"] = t.reference / n;
+    state.counters["page_s"] = t.page / n;
     state.counters["ratio"] = ratio;
     state.counters["stream_bytes"] = bytes;
-    state.counters["peak_MB"] = peak;
+    state.counters["peak_MB"] = t.peakMB;
     state.counters["peak_goal"] = kPeakGoalMB;
-    bool met = peak <= kPeakGoalMB && refPeak <= kPeakGoalMB;
+    bool met = t.peakMB <= kPeakGoalMB && t.referencePeakMB <= kPeakGoalMB;
     if (row->ratioGoal > 0) {
         state.counters["ratio_goal"] = row->ratioGoal;
         met = met && ratio <= row->ratioGoal;
@@ -493,7 +506,7 @@ void BM_ClipPath(benchmark::State& state, const Row* row, const std::string& mod
         met = met && bytes <= row->streamGoal;
     }
     state.counters["met"] = met ? 1 : 0;
-    Results().push_back(Result{mode, row, ratio, bytes, peak, refPeak});
+    Results().push_back(Result{mode, row, ratio, bytes, t.peakMB, met});
 }
 
 // 816 cells (24 x 34), each under its own clip path, an ellipse or a
@@ -547,34 +560,23 @@ void BM_PxlrenderCells(benchmark::State& state) {
                                         PXLRENDER_EXE, stream, outDir};
     };
     const std::vector<std::string> refJob = quiet(refOut), pageJob = quiet(pageOut);
-    double reference = 0, page = 0, peak = 0;
-    bool failed = false;
-    for (auto _ : state) {
-        const Use a = Run(refJob), b = Run(pageJob);
-        if (a.seconds <= 0 || b.seconds <= 0) {
-            state.SkipWithError("pxlrender failed");
-            failed = true;
-            break;
-        }
-        reference += a.seconds, page += b.seconds;
-        peak = std::max(peak, b.peakMB);
-        state.SetIterationTime(b.seconds);
-    }
+    Timed t;
+    const bool timed = TimeBoth(state, refJob, pageJob, "pxlrender failed", &t);
     struct stat st {};
     const double bytes = stat(pageOut.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0;
     for (const std::string& f : {pageEmf, pageOut, refOut, outDir + "/page-001.png"})
         unlink(f.c_str());
     rmdir(outDir.c_str());
-    if (failed || reference <= 0) return;
-    const double n = static_cast<double>(state.iterations()), ratio = page / reference;
-    state.counters["reference_s"] = reference / n;
-    state.counters["page_s"] = page / n;
+    if (!timed) return;
+    const double n = static_cast<double>(state.iterations()), ratio = t.page / t.reference;
+    state.counters["reference_s"] = t.reference / n;
+    state.counters["page_s"] = t.page / n;
     state.counters["ratio"] = ratio;
     state.counters["ratio_goal"] = kPxlrenderCellsGoal;
     state.counters["stream_bytes"] = bytes;
-    state.counters["peak_MB"] = peak;
+    state.counters["peak_MB"] = t.peakMB;
     state.counters["met"] = ratio <= kPxlrenderCellsGoal ? 1 : 0;
-    PxlResults().push_back({ratio, bytes, peak});
+    PxlResults().push_back({ratio, bytes, t.peakMB});
 }
 #endif
 
@@ -617,24 +619,20 @@ int main(int argc, char** argv) {
         kPeakGoalMB);
     for (const Result& r : Results()) {
         std::string goals;
-        bool met = r.peakMB <= kPeakGoalMB && r.referencePeakMB <= kPeakGoalMB;
         char s[200];
         std::snprintf(s, sizeof s, "time %.2f x", r.ratio);
         goals += s;
         if (r.row->ratioGoal > 0) {
             std::snprintf(s, sizeof s, " (goal <= %.0f x)", r.row->ratioGoal);
             goals += s;
-            met = met && r.ratio <= r.row->ratioGoal;
         }
         goals += ", stream " + Bytes(r.streamBytes);
-        if (r.row->streamGoal > 0 && (!r.row->streamGoalVectorOnly || r.mode == "vector")) {
+        if (r.row->streamGoal > 0 && (!r.row->streamGoalVectorOnly || r.mode == "vector"))
             goals += " (goal <= " + Bytes(r.row->streamGoal) + ")";
-            met = met && r.streamBytes <= r.row->streamGoal;
-        }
         std::snprintf(s, sizeof s, ", peak %.0f MB", r.peakMB);
         goals += s;
         std::printf("  %-6s %-55s %s  %s\n", r.mode.c_str(), r.row->label, goals.c_str(),
-                    met ? "met" : "OVER A GOAL");
+                    r.met ? "met" : "OVER A GOAL");
     }
 #ifdef PXLRENDER_EXE
     for (const PxlResult& r : PxlResults())
