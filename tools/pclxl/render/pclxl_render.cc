@@ -36,6 +36,16 @@ int ClampInt(double v) {
     return int(std::clamp(v, -1e9, 1e9));
 }
 
+// The pixels from `a` to `b` along a row (or column) by the printer's rule:
+// those whose centres lie between; a span too thin to hold a centre takes
+// the pixel its middle lies in. True for such a thin span.
+bool CentreSpan(double a, double b, int* lo, int* hi) {
+    *lo = ClampInt(std::ceil(a - 0.5)), *hi = ClampInt(std::ceil(b - 0.5));
+    if (*lo < *hi || !(b > a)) return false;
+    *lo = ClampInt(std::floor((a + b) / 2)), *hi = *lo + 1;
+    return true;
+}
+
 // One ternary raster operation on 8-bit values: bit k of the code is the
 // result for pattern (4), source (2) and destination (1) bits.
 uint8_t Rop3(uint8_t rop, uint8_t d, uint8_t s, uint8_t p) {
@@ -515,6 +525,14 @@ class Renderer {
     FT_Library ft_ = nullptr;
     cairo_surface_t* scratchSurface_ = nullptr;
     cairo_t* scratch_ = nullptr;
+    // A context that draws nowhere, for flattening and measuring paths.
+    cairo_t* Scratch() {
+        if (!scratch_) {
+            scratchSurface_ = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+            scratch_ = cairo_create(scratchSurface_);
+        }
+        return scratch_;
+    }
 };
 
 Rgb Renderer::ColorOf(const uint8_t* px, int comps) const {
@@ -743,10 +761,6 @@ Renderer::Cover Renderer::ClipCoverage(bool evenOdd) {
     const std::vector<Segment>* path = DrawnPath(false, &cut);
     if (!path) return c;
     res_.work.pathPieces += path->size();
-    if (!scratch_) {
-        scratchSurface_ = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-        scratch_ = cairo_create(scratchSurface_);
-    }
     // The figures as straight edges, each closed, pointing down (dir +1) or up.
     struct Edge {
         double x0, y0, x1, y1;
@@ -755,9 +769,10 @@ Renderer::Cover Renderer::ClipCoverage(bool evenOdd) {
     std::vector<Edge> edges;
     double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
     {
-        AppendPath(scratch_, *path, 0);
-        cairo_path_t* flat = cairo_copy_path_flat(scratch_);
-        cairo_new_path(scratch_);
+        cairo_t* scratch = Scratch();
+        AppendPath(scratch, *path, 0);
+        cairo_path_t* flat = cairo_copy_path_flat(scratch);
+        cairo_new_path(scratch);
         double sx = 0, sy = 0, px = 0, py = 0;
         bool open = false;
         auto line = [&](double x, double y) {
@@ -847,12 +862,10 @@ Renderer::Cover Renderer::ClipCoverage(bool evenOdd) {
                     if (evenOdd ? !(w & 1) : w == 0) break;
                 }
                 if (j >= hits.size()) break;
-                const double b = hits[j].first;
-                const int first = ClampInt(std::ceil(a - 0.5)), end = ClampInt(std::ceil(b - 0.5));
-                if (!columns)
-                    for (int p = std::max(first, along0); p < std::min(end, along1); ++p)
-                        mark(line, p);
-                if (first >= end && b > a) mark(line, ClampInt(std::floor((a + b) / 2)));
+                int lo = 0, hi = 0;
+                // Down the columns only what the rows left out: thin parts.
+                if (CentreSpan(a, hits[j].first, &lo, &hi) || !columns)
+                    for (int p = std::max(lo, along0); p < std::min(hi, along1); ++p) mark(line, p);
                 winding = w;
                 i = j;
             }
@@ -868,10 +881,6 @@ Renderer::Cover Renderer::ClipCoverage(bool evenOdd) {
 // row 10, as the raster side draws it.
 Renderer::Cover Renderer::Coverage(bool stroke, bool clipBounds) {
     Cover c;
-    if (!scratch_) {
-        scratchSurface_ = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-        scratch_ = cairo_create(scratchSurface_);
-    }
     std::vector<Segment> cut;
     const std::vector<Segment>* path = DrawnPath(stroke, &cut);
     if (!path) return c;
@@ -886,13 +895,14 @@ Renderer::Cover Renderer::Coverage(bool stroke, bool clipBounds) {
         cairo_set_dash(cr, gs_.dash.data(), int(gs_.dash.size()), gs_.dashOffset);
         AppendPath(cr, *path, stroke ? 0.5 : 0);
     };
-    setup(scratch_);
+    cairo_t* scratch = Scratch();
+    setup(scratch);
     double x0, y0, x1, y1;
     if (stroke)
-        cairo_stroke_extents(scratch_, &x0, &y0, &x1, &y1);
+        cairo_stroke_extents(scratch, &x0, &y0, &x1, &y1);
     else
-        cairo_fill_extents(scratch_, &x0, &y0, &x1, &y1);
-    cairo_new_path(scratch_);
+        cairo_fill_extents(scratch, &x0, &y0, &x1, &y1);
+    cairo_new_path(scratch);
     int bx0 = 0, by0 = 0, bx1 = page_.width, by1 = page_.height;
     if (clipBounds) {
         bx0 = gs_.clip.x0, by0 = gs_.clip.y0, bx1 = gs_.clip.x1, by1 = gs_.clip.y1;
@@ -967,15 +977,10 @@ bool Renderer::ClipWith(const Operation& op, bool replace, bool exterior, bool r
         if (l > r) std::swap(l, r);
         if (t > btm) std::swap(t, btm);
         next = replace ? Clip{0, 0, page_.width, page_.height, nullptr} : gs_.clip;
-        // The pixels whose centres it holds; one thinner than that takes
-        // the pixel its middle lies in, as a clip path does.
-        auto span = [](double a, double b, int* lo, int* hi) {
-            *lo = ClampInt(std::ceil(a - 0.5)), *hi = ClampInt(std::ceil(b - 0.5));
-            if (*lo >= *hi && b > a) *lo = ClampInt(std::floor((a + b) / 2)), *hi = *lo + 1;
-        };
+        // The pixels whose centres it holds, as a clip path does.
         int rx0, rx1, ry0, ry1;
-        span(l, r, &rx0, &rx1);
-        span(t, btm, &ry0, &ry1);
+        CentreSpan(l, r, &rx0, &rx1);
+        CentreSpan(t, btm, &ry0, &ry1);
         next.x0 = std::max(next.x0, rx0);
         next.y0 = std::max(next.y0, ry0);
         next.x1 = std::min(next.x1, rx1);
@@ -1371,6 +1376,7 @@ bool Renderer::Text(const Operation& op) {
                 }
                 const bool evenOdd = gs_.evenOdd;
                 const double penWidth = gs_.penWidth;
+                bool refused = false;
                 gs_.evenOdd = false;
                 Composite(Coverage(false, true), gs_.brush, nullptr, 0);
                 if (gs_.bold > 0) {
@@ -1378,17 +1384,13 @@ bool Renderer::Text(const Operation& op) {
                     for (Segment& s : path_)
                         for (int k = 0; k < 3; ++k) s.x[k] -= 0.5, s.y[k] -= 0.5;
                     const Cover c = Coverage(true, true);
-                    if (CoverRefused(op)) {
-                        gs_.evenOdd = evenOdd;
-                        gs_.penWidth = penWidth;
-                        path_.swap(saved);
-                        return false;
-                    }
-                    Composite(c, gs_.brush, nullptr, 0);
+                    refused = CoverRefused(op);
+                    if (!refused) Composite(c, gs_.brush, nullptr, 0);
                 }
                 gs_.evenOdd = evenOdd;
                 gs_.penWidth = penWidth;
                 path_.swap(saved);
+                if (refused) return false;
             } else {
                 // Only what lies on the page: a glyph may be 65,535 pixels
                 // square.
