@@ -474,6 +474,13 @@ std::shared_ptr<const std::vector<std::vector<POINTFIX>>> ShapeOutline(const Cli
     return s.outline;
 }
 
+std::shared_ptr<const std::vector<std::vector<POINTFIX>>> ShapeFigures(const ClipShape& s) {
+    if (!s.hasPath) return ShapeOutline(s);
+    // Held by the shape, not by the pointer.
+    return std::shared_ptr<const std::vector<std::vector<POINTFIX>>>(
+        std::shared_ptr<const ClipShape>(), &s.figures);
+}
+
 namespace {
 
 using Figures = std::vector<std::vector<POINTFIX>>;
@@ -508,31 +515,14 @@ ClipperLib::PolyFillType RuleOf(ULONG rule) {
     return rule == FP_WINDINGMODE ? ClipperLib::pftNonZero : ClipperLib::pftEvenOdd;
 }
 
-// A kept clip's own figures and rule when it was made from a path, else its
-// region's: none for an empty region, the rectangle for one, the outline for
-// more (at most four corners a rectangle). False when that outline would
-// hold more than `cap` points.
+// A kept clip's figures (ShapeFigures) and their rule. False when the
+// region's outline would hold more than `cap` points (at most four corners
+// a rectangle).
 bool FiguresOfShape(const ClipShape& s, size_t cap, std::shared_ptr<const Figures>* figures,
                     ULONG* rule) {
-    if (s.hasPath) {
-        *figures = std::shared_ptr<const Figures>(std::shared_ptr<const ClipShape>(), &s.figures);
-        *rule = s.fillMode;
-        return true;
-    }
-    *rule = FP_ALTERNATEMODE;
-    if (s.rects.size() <= 1) {
-        auto f = std::make_shared<Figures>();
-        if (!s.rects.empty()) {
-            const RECTL& r = s.rects[0];
-            const FIX l = Sixteenths(r.left), t = Sixteenths(r.top), rt = Sixteenths(r.right),
-                      b = Sixteenths(r.bottom);
-            f->push_back({{l, t}, {rt, t}, {rt, b}, {l, b}});
-        }
-        *figures = std::move(f);
-        return true;
-    }
-    if (s.rects.size() > cap / 4) return false;
-    *figures = ShapeOutline(s);
+    if (!s.hasPath && s.rects.size() > cap / 4) return false;
+    *rule = s.hasPath ? s.fillMode : FP_ALTERNATEMODE;
+    *figures = ShapeFigures(s);
     return true;
 }
 

@@ -127,6 +127,9 @@ ULONG MovedClipIdentity(const ClipShape& s, POINTL offset);
 ULONG TrivialClipIdentity(const RECTL& area);
 // A kept clip's region outline, traced on first use and kept with it.
 std::shared_ptr<const std::vector<std::vector<POINTFIX>>> ShapeOutline(const ClipShape& s);
+// A kept clip's figures: its own when it was made from a path, else its
+// region's outline. They live as long as the shape.
+std::shared_ptr<const std::vector<std::vector<POINTFIX>>> ShapeFigures(const ClipShape& s);
 // Polygons under `rule` cut by a kept clip moved by -offset (a band's
 // origin), as CombineClipFigures cuts them; `rects` is the region they cover.
 bool CutFiguresByClip(const std::vector<std::vector<POINTFIX>>& figures, ULONG rule,

@@ -603,23 +603,12 @@ WINPLAT_API BOOL CLIPOBJ_bEnum(CLIPOBJ* pco, ULONG cj, ULONG* pul) {
     return cap > 0 && c->next < c->order.size();
 }
 
-namespace {
-// The figures a complex clip hands out: a path-made clip's own, else its
-// region's outline.
-std::shared_ptr<const std::vector<std::vector<POINTFIX>>> ClipFigures(const Clip* c) {
-    if (c->shape->hasPath)
-        return std::shared_ptr<const std::vector<std::vector<POINTFIX>>>(c->shape,
-                                                                         &c->shape->figures);
-    return ShapeOutline(*c->shape);
-}
-}  // namespace
-
 WINPLAT_API PATHOBJ* CLIPOBJ_ppoGetPath(CLIPOBJ* pco) {
     Clip* c = LookupClip(pco);
     if (!c || c->pathless) return nullptr;
     PATHOBJ* po = EngCreatePath();
     if (pco->iDComplexity == DC_COMPLEX && c->shape) {
-        const auto figures = ClipFigures(c);
+        const auto figures = ShapeFigures(*c->shape);
         const FIX dx = c->offset.x * 16, dy = c->offset.y * 16;
         std::vector<POINTFIX> pts;
         for (const auto& f : *figures) {
