@@ -183,27 +183,14 @@ std::vector<RECTL> NormalizeRegion(const std::vector<RECTL>& in) {
 }
 
 std::vector<RECTL> ClipRects(CLIPOBJ* co, const SURFOBJ* so, const RECTL& area) {
-    RECTL bounds = Intersect(area, RECTL{0, 0, so->sizlBitmap.cx, so->sizlBitmap.cy});
     std::vector<RECTL> out;
-    if (IsEmpty(bounds)) return out;
-    if (!co || co->iDComplexity == DC_TRIVIAL) {
-        out.push_back(bounds);
-        return out;
-    }
-    Clip* c = LookupClip(co);
-    if (co->iDComplexity == DC_RECT || !c) {
-        RECTL r = Intersect(bounds, co->rclBounds);
-        if (!IsEmpty(r)) out.push_back(r);
-        return out;
-    }
-    // Bands run down the page: only those that reach the area are looked at.
-    const RECTL* from = std::upper_bound(c->begin(), c->end(), bounds.top,
-                                         [](LONG y, const RECTL& r) { return y < r.bottom; });
-    for (const RECTL* it = from; it != c->end() && it->top < bounds.bottom; ++it) {
-        const RECTL& cr = *it;
-        RECTL r = Intersect(bounds, cr);
-        if (!IsEmpty(r)) out.push_back(r);
-    }
+    ClipBands bands(co, so, area);
+    const RECTL& b = bands.Bounds();
+    ClipBands::Band band;
+    while (bands.Next(band))
+        for (const RECTL* s = band.first; s != band.last; ++s)
+            out.push_back(RECTL{std::max(s->left, b.left), band.top, std::min(s->right, b.right),
+                                band.bottom});
     return out;
 }
 
