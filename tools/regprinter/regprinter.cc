@@ -962,8 +962,8 @@ int main(int argc, char** argv) {
             // folder changed since, as a printer registered with
             // --copy-driver is: the build's folder stays the build's.
             std::string why, notice;
-            const std::string own = drvfolder::RefreshedSandboxDriverCopy(
-                winplat::host::SandboxRoot(), setup.driverDir, &why, &notice);
+            const std::string own = drvfolder::SandboxDriverCopy(
+                winplat::host::SandboxRoot(), setup.driverDir, &why, &notice, /*refresh=*/true);
             if (!notice.empty()) std::fprintf(stderr, "regprinter: %s\n", notice.c_str());
             if (own.empty()) return Refuse(why + "; the printer keeps its driver");
             std::string copied;

@@ -345,9 +345,12 @@ inline std::string MakeCopy(const std::filesystem::path& root, const std::string
 
 // The sandbox's copy of driver folder `given` to register on, made when
 // missing or incomplete (what was done then is told in `notice`); "" with
-// `why` when it cannot be had.
+// `why` when it cannot be had. For an upgrade onto the copy (`refresh`), a
+// copy of a folder changed since it was made is made afresh whether or not
+// printers are on it: they are the ones the upgrade is for, each has the
+// change, and `notice` names them.
 inline std::string SandboxDriverCopy(const std::string& root, const std::string& given,
-                                     std::string* why, std::string* notice) {
+                                     std::string* why, std::string* notice, bool refresh = false) {
     using namespace sandbox_copy;
     if (notice) notice->clear();
     namespace fs = std::filesystem;
@@ -377,9 +380,21 @@ inline std::string SandboxDriverCopy(const std::string& root, const std::string&
             // made afresh; one with printers stays theirs, as it was.
             if (const std::string changed = WhatChanged(from, own); !changed.empty()) {
                 const std::vector<std::string> printers = PrintersOn(own);
+                std::string names;
+                for (const std::string& n : printers) names += (names.empty() ? "" : ", ") + n;
+                if (refresh) {
+                    *why = MakeCopy(root, from, true);
+                    if (!why->empty()) return {};
+                    if (notice)
+                        *notice = "the driver folder " + from +
+                                  " changed since the sandbox's copy of it (" + own.string() +
+                                  ") was made (" + changed + "): made afresh" +
+                                  (names.empty() ? std::string()
+                                                 : "; the printers on it (" + names +
+                                                       ") print with the changed files");
+                    return own.string();
+                }
                 if (!printers.empty()) {
-                    std::string names;
-                    for (const std::string& n : printers) names += (names.empty() ? "" : ", ") + n;
                     *why = "the driver folder " + from +
                            " changed since the sandbox's copy of it (" + own.string() +
                            ") was made (" + changed + "); its printers there (" + names +
@@ -449,45 +464,6 @@ inline std::string SandboxDriverCopy(const std::string& root, const std::string&
     if (ReadNote(own) == from) return own.string();
     *why = "cannot copy the driver folder " + from;
     return {};
-}
-
-// For an upgrade onto the sandbox's copy of driver folder `given`: the copy,
-// made afresh when the folder changed since it was made, whether or not
-// printers are on it (they are the ones the upgrade is for: each has the
-// change, and the printers besides the upgraded one are named in
-// `notice`); otherwise as SandboxDriverCopy has it. "" with `why` when it
-// cannot be had.
-inline std::string RefreshedSandboxDriverCopy(const std::string& root, const std::string& given,
-                                              std::string* why, std::string* notice) {
-    using namespace sandbox_copy;
-    namespace fs = std::filesystem;
-    if (notice) notice->clear();
-    std::error_code ec;
-    const std::string from = fs::canonical(given, ec).string();
-    if (ec) {
-        *why = "driver folder not found: " + given;
-        return {};
-    }
-    const fs::path own = fs::path(root) / "driver";
-    if (fs::is_directory(own, ec) && ReadNote(own) == from) {
-        if (const std::string changed = WhatChanged(from, own); !changed.empty()) {
-            const std::vector<std::string> printers = PrintersOn(own);
-            *why = MakeCopy(root, from, true);
-            if (!why->empty()) return {};
-            if (notice) {
-                std::string names;
-                for (const std::string& n : printers) names += (names.empty() ? "" : ", ") + n;
-                *notice =
-                    "the driver folder " + from + " changed since the sandbox's copy of it (" +
-                    own.string() + ") was made (" + changed + "): made afresh" +
-                    (names.empty()
-                         ? std::string()
-                         : "; the printers on it (" + names + ") print with the changed files");
-            }
-            return own.string();
-        }
-    }
-    return SandboxDriverCopy(root, given, why, notice);
 }
 
 }  // namespace drvfolder
