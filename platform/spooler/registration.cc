@@ -278,6 +278,7 @@ std::string WhyPrinterNameRefused(const std::string& name) {
                    "U+2064, U+FEFF or a soft hyphen: the name would look like another printer's, "
                    "and a job, which records its printer's name in the ANSI code page, could not "
                    "tell the two apart)";
+    std::u16string wide;
     {
         // Accented letters are one character each where Unicode has one: a
         // letter and a combining mark would list as the composed name, which
@@ -285,13 +286,12 @@ std::string WhyPrinterNameRefused(const std::string& name) {
         // their characters.
         // The name is UTF-8 (checked above), so its UTF-16 has no lone
         // surrogate; were it to have one, it would have no form to compare.
-        std::u16string text;
         const std::optional<std::u16string> composed =
-            FromUtf8(name, text) ? ComposedForm(text) : std::nullopt;
+            FromUtf8(name, wide) ? ComposedForm(wide) : std::nullopt;
         if (!composed)
             return refused +
                    "it is not valid Unicode: a surrogate without its other half is no character)";
-        if (*composed != text) {
+        if (*composed != wide) {
             const std::string shown = ToUtf8(*composed);
             return refused + "its characters in composed form, NFC, as \"" + Shown(shown) +
                    "\": characters Unicode composes into one, such as a letter and a combining "
@@ -303,11 +303,10 @@ std::string WhyPrinterNameRefused(const std::string& name) {
         return refused +
                "no blanks at its start or end: it would look like the name without them, another "
                "printer's)";
-    std::u16string wide;
     // A printer is kept in a host folder named after its name in hex, and a
     // folder's name holds at most 255 bytes: a longer name could not be
     // stored (ERROR_INVALID_NAME once half of it was made).
-    if (!FromUtf8(name, wide) || !ValidName(wide) || HexKey(wide).size() > kMaxPrinterKey)
+    if (!ValidName(wide) || HexKey(wide).size() > kMaxPrinterKey)
         return refused + "1 to 220 characters and at most 127 bytes in UTF-8" +
                (name.size() > 127 ? ", not " + std::to_string(name.size()) : std::string()) +
                "; no comma or '!', a backslash only in a connection's \\\\server\\queue)";

@@ -401,8 +401,7 @@ void CSecurity::Refresh(BOOL reloadTexts) {
     // box ticked, one it never asks unticked, whatever the flag holds for
     // the types that leave it to the user.
     const int type = p.jobType;
-    Check(page, kInputJobType,
-          TickHonoured(type) ? (p.jobTypeFlags & 1) != 0 : AskedAtPrint(type, FALSE));
+    Check(page, kInputJobType, AskedAtPrint(type, (p.jobTypeFlags & 1) != 0));
     for (int id = 275; id <= 280; ++id) Enable(page, id, TRUE);
     if (reloadTexts) {
         ::SetDlgItemTextW(page, kUserName, AnsiFieldText(p.userName, sizeof p.userName).c_str());
