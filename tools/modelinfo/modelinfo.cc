@@ -16,6 +16,7 @@
 #include "mdlspec/devmode.h"
 #include "mdlspec/modelspec.h"
 #include "mdlspec/src/query.h"
+#include "tools/testing/user_devmode.h"
 #include "winplat/host.h"
 #include "winplat/open_sandbox.h"
 #include "winplat/spooler_testing.h"
@@ -120,24 +121,24 @@ void PrintDefaults(const Library& lib, const ModelSpecFile* image) {
 }
 
 // The DEVMODE the printer's jobs start from: its user's own where the user
-// stored one, else the printer's. Empty when it has none.
+// stored one (read as drvprint reads it), else the printer's. Empty when it
+// has none.
 std::vector<uint8_t> PrinterDevmode(HANDLE printer, bool* users) {
-    for (const DWORD level : {9u, 2u}) {
-        DWORD needed = 0;
-        GetPrinterW(printer, level, nullptr, 0, &needed);
-        if (!needed) continue;
-        std::vector<uint64_t> block(needed / 8 + 1);
-        if (!GetPrinterW(printer, level, reinterpret_cast<LPBYTE>(block.data()), needed, &needed))
-            continue;
-        const DEVMODEW* dm = level == 9
-                                 ? reinterpret_cast<PRINTER_INFO_9W*>(block.data())->pDevMode
-                                 : reinterpret_cast<PRINTER_INFO_2W*>(block.data())->pDevMode;
-        if (!dm || dm->dmSize < sizeof(DEVMODEW)) continue;
-        *users = level == 9;
-        const auto* bytes = reinterpret_cast<const uint8_t*>(dm);
-        return std::vector<uint8_t>(bytes, bytes + dm->dmSize + dm->dmDriverExtra);
+    if (std::vector<uint8_t> own = userdevmode::Read(printer); !own.empty()) {
+        *users = true;
+        return own;
     }
-    return {};
+    DWORD needed = 0;
+    GetPrinterW(printer, 2, nullptr, 0, &needed);
+    if (!needed) return {};
+    std::vector<uint64_t> block(needed / 8 + 1);
+    if (!GetPrinterW(printer, 2, reinterpret_cast<LPBYTE>(block.data()), needed, &needed))
+        return {};
+    const DEVMODEW* dm = reinterpret_cast<PRINTER_INFO_2W*>(block.data())->pDevMode;
+    if (!dm || dm->dmSize < sizeof(DEVMODEW)) return {};
+    *users = false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(dm);
+    return std::vector<uint8_t>(bytes, bytes + dm->dmSize + dm->dmDriverExtra);
 }
 
 // Indexes whose answer is a list: the count first (null output), then the
