@@ -588,10 +588,10 @@ WINPLAT_API LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWST
         Base(key, machine, basePath);
         if (!Walk(h.root, basePath)) return ERROR_KEY_DELETED;
     }
-    bool existed = Walk(h.root, path) != nullptr;
+    size_t had = 0;  // how many of the path's keys are there
+    for (Key* k = &h.root; had < path.size() && (k = Child(*k, path[had])) != nullptr;) ++had;
+    const bool existed = had == path.size();
     if (!existed) {
-        size_t had = 0;  // how many of the path's keys were there
-        for (Key* k = &h.root; had < path.size() && (k = Child(*k, path[had])) != nullptr;) ++had;
         Ensure(h.root, path);
         if (LONG e = Commit(h)) return e;
         if (!machine)
