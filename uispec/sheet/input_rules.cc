@@ -28,7 +28,7 @@ struct RuleBlock {
 
 bool ReadRuleBlock(const uispec::ModelBinding* model, int jobType, RuleBlock& out) {
     if (jobType < 1 || jobType > 5) return false;
-    uispec::ModelSpecQuery q(model, kJobTypeInfo[jobType - 1], 0, 2);
+    uispec::ModelSpecQuery q(model, JobTypeInfoIndex(jobType), 0, 2);
     drv::LeReader r = q.Reader();
     if (r.size() < kRuleBlockSize) return false;
     out.flags = r.U32(0);
@@ -79,6 +79,10 @@ int Bytes(const std::u16string& s) {
 }
 
 }  // namespace
+
+WORD JobTypeInfoIndex(int jobType) {
+    return jobType >= 1 && jobType <= 5 ? kJobTypeInfo[jobType - 1] : 0;
+}
 
 std::u16string ReadClipboardText(HWND owner) {
     std::u16string out;

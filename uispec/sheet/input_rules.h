@@ -52,6 +52,10 @@ enum : int {
     kInputBadChar = 6,
 };
 
+// The model information index of job type 1..5 (check then print, mailbox,
+// secure mailbox, memory print, confidential print); 0 for another.
+WORD JobTypeInfoIndex(int jobType);
+
 // The rules of job type 1..5 (check then print, mailbox, secure mailbox,
 // memory print, confidential print). A type the model does not describe
 // borrows the lengths of the first type that marks its block usable; class

@@ -5,6 +5,7 @@
 
 #include "dialog_helpers.h"
 #include "help.h"
+#include "input_rules.h"
 #include "localize.h"
 #include "text.h"
 #include "text_format.h"
@@ -43,17 +44,10 @@ constexpr TypeLook kLooks[] = {
     {2, 2130, 6201}, {3, 2131, 6202}, {1, 2132, 6200}, {4, 2133, 6203}, {5, 2134, 6204}};
 // The order in which ticking the job-type box picks an available type.
 constexpr int kPickOrder[] = {2, 3, 1, 4, 5};
-// The model information of job types 1..5 and the bits of its record's flag
-// word that decide whether the driver asks the type's IDs at print time: it
-// asks a type with IDs (0x2 the ID, 0x4 the password) whose record sets
-// 0x80, every time, or only where the user ticked the box when 0x100 is set
-// too.
-constexpr WORD kTypeRecord[6] = {0,
-                                 MI_JOB_CHECK_THEN_PRINT,
-                                 MI_JOB_MAILBOX,
-                                 MI_JOB_SECURE_MAILBOX,
-                                 MI_JOB_MEMORY_PRINT,
-                                 MI_JOB_CONFIDENTIAL_PRINT};
+// The bits of a job type's record's flag word (JobTypeInfoIndex) that
+// decide whether the driver asks the type's IDs at print time: it asks a
+// type with IDs (0x2 the ID, 0x4 the password) whose record sets 0x80, every
+// time, or only where the user ticked the box when 0x100 is set too.
 constexpr DWORD kRecordIds = 0x6, kRecordAskedAtPrint = 0x80, kRecordAskedWhenTicked = 0x100;
 
 int ButtonOf(int type) {
@@ -131,7 +125,7 @@ std::u16string CSecurity::Text(UINT id) {
 
 DWORD CSecurity::RecordFlagsOf(int type) const {
     if (!context_ || type < 1 || type > 5) return 0;
-    ModelAnswer record(&context_->modelBinding, kTypeRecord[type], 0, 1);
+    ModelAnswer record(&context_->modelBinding, JobTypeInfoIndex(type), 0, 1);
     return record.Has(0, 4) ? record.U32(0) : 0;
 }
 
