@@ -21,6 +21,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "winplat/windef.h"
 
@@ -96,11 +97,11 @@ DWORD WriteFileAtomic(const std::string& hostPath, std::string_view data,
 // last (0 when none did): a printer's installation tells from it whether the
 // settings its driver wrote were lost.
 uint64_t FailedRegistryCommits(DWORD* lastError);
-// Called with the path (below the user's hive, "SOFTWARE\\A\\B") of each key
-// a successful RegCreateKeyEx of this process made in the current user's
-// settings, outermost first, so that a printer's installation notes what its
-// driver made there (null: none).
-using UserKeyMadeObserver = void (*)(const std::u16string& path);
+// Called once a successful RegCreateKeyEx of this process made keys in the
+// current user's settings, with the path of each (below the user's hive,
+// "SOFTWARE\\A\\B"), outermost first, so that a printer's installation notes
+// what its driver made there (null: none).
+using UserKeyMadeObserver = void (*)(const std::vector<std::u16string>& paths);
 void SetUserKeyMadeObserver(UserKeyMadeObserver observer);
 // Reads a whole host file; false when it cannot be read.
 bool ReadWholeFile(const std::string& hostPath, std::string& data);

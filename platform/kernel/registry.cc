@@ -596,11 +596,13 @@ WINPLAT_API LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWST
         if (LONG e = Commit(h)) return e;
         if (!machine)
             if (const sandbox::UserKeyMadeObserver observer = g_userKeyMade.load()) {
-                std::u16string made;
+                std::vector<std::u16string> made;
+                std::u16string key;
                 for (size_t i = 0; i < path.size(); ++i) {
-                    made += (i ? u"\\" : u"") + path[i];
-                    if (i >= had) observer(made);
+                    key += (i ? u"\\" : u"") + path[i];
+                    if (i >= had) made.push_back(key);
                 }
+                observer(made);
             }
     }
     if (disposition) *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;

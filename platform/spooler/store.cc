@@ -186,12 +186,12 @@ bool FromHex(const std::string& hex, std::string* bytes) {
     return true;
 }
 
-void NoteUserKeyMade(const std::u16string& path) {
+void NoteUserKeysMade(const std::vector<std::u16string>& paths) {
     std::vector<std::pair<std::string, std::string>> records;
     {
         std::lock_guard<std::mutex> lock(g_installMu);
         for (auto& [dir, installing] : g_installing) {
-            installing.keysMade.push_back(path);
+            installing.keysMade.insert(installing.keysMade.end(), paths.begin(), paths.end());
             std::string text = Hex(ToUtf8(CurrentUser())) + "\n";
             for (const std::u16string& key : installing.keysMade) text += Hex(ToUtf8(key)) + "\n";
             records.emplace_back(dir + kInstallingKeys, std::move(text));
@@ -214,7 +214,7 @@ DWORD BeginInstalling(std::u16string_view name) {
         const uint64_t commits = sandbox::FailedRegistryCommits(nullptr);
         std::lock_guard<std::mutex> lock(g_installMu);
         g_installing[dir] = Installing{0, commits, {}};
-        sandbox::SetUserKeyMadeObserver(NoteUserKeyMade);
+        sandbox::SetUserKeyMadeObserver(NoteUserKeysMade);
     }
     return err;
 }
