@@ -48,7 +48,7 @@
 #include "winplat/driver_folder.h"
 #include "winplat/host.h"
 #include "winplat/open_sandbox.h"
-#include "winplat/spooler_testing.h"
+#include "winplat/host_spooler.h"
 
 namespace drvprint {
 

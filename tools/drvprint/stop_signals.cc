@@ -23,7 +23,7 @@
 
 #include "tools/drvprint/drvprint.h"
 #include "winplat/host.h"
-#include "winplat/spooler_testing.h"
+#include "winplat/host_spooler.h"
 
 namespace drvprint {
 

@@ -19,7 +19,7 @@
 #include "tools/testing/user_devmode.h"
 #include "winplat/host.h"
 #include "winplat/open_sandbox.h"
-#include "winplat/spooler_testing.h"
+#include "winplat/host_spooler.h"
 #include "winplat/windows.h"
 
 namespace {

@@ -73,7 +73,7 @@
 #include "winplat/host.h"
 #include "winplat/open_sandbox.h"
 #include "winplat/sandbox_driver_copy.h"
-#include "winplat/spooler_testing.h"
+#include "winplat/host_spooler.h"
 #include "winplat/windows.h"
 
 namespace {

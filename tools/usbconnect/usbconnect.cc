@@ -11,7 +11,7 @@
 
 #include "winplat/host.h"
 #include "winplat/open_sandbox.h"
-#include "winplat/spooler_testing.h"
+#include "winplat/host_spooler.h"
 #include "winplat/ui_testing.h"
 #include "winplat/windows.h"
 

@@ -12,7 +12,7 @@
 
 #include "mdlspec/modelspec.h"
 #include "mdlspec/src/query.h"
-#include "winplat/spooler_testing.h"
+#include "winplat/host_spooler.h"
 
 namespace heldprinter {
 

@@ -21,7 +21,7 @@
 #include "winplat/open_sandbox.h"
 #include "winplat/prsht.h"
 #include "winplat/sandbox_driver_copy.h"
-#include "winplat/spooler_testing.h"
+#include "winplat/host_spooler.h"
 #include "winplat/winddiui.h"
 
 namespace uispec::testing {

@@ -1,11 +1,11 @@
 // A driver folder of a test's own, for tests, tools' tests and fuzz targets
-// that register printers: standard library only, so that any of them can
-// include it.
+// that register printers (each links winplat_testing, which brings the
+// host's winplat/driver_folder.h).
 #pragma once
 
 #include <string>
 
-#include "../../../platform/testing/include/winplat/driver_folder.h"
+#include "winplat/driver_folder.h"
 
 namespace pclscript::test {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../platform/testing/include/winplat/driver_folder.h"
+#include "winplat/driver_folder.h"
 #include "winplat/spooler_testing.h"
 #include "winplat/testing.h"
 #include "winplat/windows.h"

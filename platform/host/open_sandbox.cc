@@ -1,10 +1,5 @@
-// The one step every tool takes to open a user's sandbox (--root): the
-// sandbox is one its user can read, what a killed print left there is
-// cleared, and its settings are whole. Settings partly lost would print a
-// secure job as an ordinary one, or be rewritten without what was lost:
-// a tool that changes settings refuses them before it changes anything; a
-// tool that only reads them leaves them as they are and says so.
-#pragma once
+// Opening a user's sandbox for a tool (winplat/open_sandbox.h).
+#include "winplat/open_sandbox.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,41 +17,18 @@
 
 #include "winplat/dpapi.h"
 #include "winplat/host.h"
-#include "winplat/spooler_testing.h"
+#include "winplat/host_spooler.h"
 #include "winplat/windows.h"
 
 namespace opensandbox {
-
-enum class Use {
-    kReports,  // lists or reports: damaged settings are only warned of
-    kChanges,  // may store settings (they stay as they are but for its change):
-               // damaged settings are refused
-    kUses,     // prints by the user's settings or shows and stores them, the
-               // IDs and password among them: damaged settings are refused, and
-               // so are settings sealed with a key this account cannot open
-};
-
-enum class Refusal {
-    kNone,
-    kNoSandbox,     // the root cannot be a sandbox (a file, a path through one)
-    kUnreadable,    // its user may not read it: "FOLDER: Permission denied"
-    kSetting,       // a setting the tool was given is refused
-    kDamaged,       // its settings cannot be read whole (a file, a protected value)
-    kOtherAccount,  // its protected settings are sealed with a key this account cannot open
-};
-
-struct Opened {
-    Refusal refusal = Refusal::kNone;
-    std::string why;      // the refusal's words
-    std::string warning;  // for standard error: the settings a reader left damaged
-};
+namespace {
 
 // What keeps this process from reading the sandbox `root` itself or its
 // configuration file: "PATH: <the system's words>", "" when it may read them
 // or the sandbox is not there yet. (The spooler's folders and each
 // printer's are winplat::spooler::WhyPrintersUnreadable's; the settings'
 // folder is said as the settings are.)
-inline std::string WhyUnreadable(const std::string& root) {
+std::string WhyUnreadable(const std::string& root) {
     std::error_code ec;
     if (!std::filesystem::exists(root, ec) && !ec) return {};
     if (::access(root.c_str(), R_OK | X_OK) != 0) return root + ": " + std::strerror(errno);
@@ -68,7 +40,7 @@ inline std::string WhyUnreadable(const std::string& root) {
 
 // The values the driver keeps protected for the user (the job information's
 // IDs, password and department code), wherever a printer's key holds them.
-inline bool IsProtectedValue(std::u16string name, bool* password) {
+bool IsProtectedValue(std::u16string name, bool* password) {
     for (char16_t& c : name)
         if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
     *password = name == u"SECUREPASSWORD";
@@ -79,7 +51,7 @@ inline bool IsProtectedValue(std::u16string name, bool* password) {
 // the user, or one of the earlier forms (clear text, a short scrambled
 // password). Without a key (`keyThere` false) nothing sealed reads, and
 // none is made.
-inline bool ProtectedValueReads(std::vector<BYTE>& data, DWORD type, bool password, bool keyThere) {
+bool ProtectedValueReads(std::vector<BYTE>& data, DWORD type, bool password, bool keyThere) {
     if (data.empty() || (type == REG_SZ && !password)) return true;
     DATA_BLOB in{static_cast<DWORD>(data.size()), data.data()};
     DATA_BLOB plain{};
@@ -94,8 +66,8 @@ inline bool ProtectedValueReads(std::vector<BYTE>& data, DWORD type, bool passwo
 
 // The first protected value under `key` (HKEY_CURRENT_USER\`path`) that does
 // not read, as "KEY\VALUE"; "" when every one reads.
-inline std::string FirstUnreadableValue(HKEY key, const std::u16string& path, bool keyThere,
-                                        int depth = 0) {
+std::string FirstUnreadableValue(HKEY key, const std::u16string& path, bool keyThere,
+                                 int depth = 0) {
     for (DWORD i = 0;; ++i) {
         WCHAR name[256];
         DWORD chars = 256, type = 0, size = 0;
@@ -129,17 +101,10 @@ inline std::string FirstUnreadableValue(HKEY key, const std::u16string& path, bo
     return {};
 }
 
-// Opens `root` for a tool of this use: makes it the process's sandbox, with
-// its own configuration and then `settings` (the tool's "key = value"
-// lines, a user of its own among them), and checks it as above. `stopped`
-// words what the tool did not do ("nothing was printed"), for the refusal of
-// settings it cannot use; `ownUser`, how the tool gives an account a user of
-// its own, for the refusal of another account's sealed settings or settings
-// file. A refusal
-// comes before anything in the sandbox is changed (but for a registering
-// tool's making the sandbox itself).
-inline Opened Open(const std::string& root, Use use, const std::string& stopped,
-                   const std::vector<std::string>& settings = {}, const std::string& ownUser = "") {
+}  // namespace
+
+Opened Open(const std::string& root, Use use, const std::string& stopped,
+            const std::vector<std::string>& settings, const std::string& ownUser) {
     Opened o;
     if (DWORD err = winplat::host::CheckSandboxRoot(root)) {
         o.refusal = Refusal::kNoSandbox;
@@ -260,13 +225,7 @@ inline Opened Open(const std::string& root, Use use, const std::string& stopped,
                            winplat::host::UserHiveFile());
 }
 
-// Why this account could not store what a printing preferences sheet's OK
-// stores for the sandbox's user on `printer` (the job information in the
-// user's settings, the user's own DEVMODE in the spooler's store): "FOLDER:
-// Permission denied" for the first it may not write; "" when it may write
-// both. Checked before the sheet opens, so that an OK never stores one
-// without the other.
-inline std::string WhyCannotStoreUserSettings(const std::string& printer) {
+std::string WhyCannotStoreUserSettings(const std::string& printer) {
     const std::string root = winplat::host::SandboxRoot();
     std::error_code ec;
     const std::string registry = root + "/registry";
@@ -275,49 +234,35 @@ inline std::string WhyCannotStoreUserSettings(const std::string& printer) {
     return winplat::spooler::WhyUserDevmodeUnwritable(printer);
 }
 
-// The user's settings file as it was, put back when what an OK stored
-// could not be stored whole: a sheet's OK writes the job information there
-// before the DEVMODE is stored, and one without the other is neither what
-// the user had nor what the user chose.
-class SettingsFileKept {
-  public:
-    SettingsFileKept() : file_(winplat::host::UserHiveFile()) {
-        std::ifstream in(file_, std::ios::binary);
-        there_ = in.is_open();
-        if (there_)
-            bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        there_ = there_ && !in.bad();
-    }
-    ~SettingsFileKept() { std::fill(bytes_.begin(), bytes_.end(), '\0'); }
-    SettingsFileKept(const SettingsFileKept&) = delete;
-    SettingsFileKept& operator=(const SettingsFileKept&) = delete;
-    // Puts it back (whole, through a file beside it and a rename, as the
-    // registry writes it; removed when there was none): true when it is.
-    bool PutBack() const {
-        std::error_code ec;
-        if (!there_)
-            return std::filesystem::remove(file_, ec) || !std::filesystem::exists(file_, ec);
-        const std::string temp = file_ + ".putback";
-        const int fd = ::open(temp.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
-        if (fd < 0) return false;
-        bool ok = true;
-        for (size_t done = 0; ok && done < bytes_.size();) {
-            const ssize_t n = ::write(fd, bytes_.data() + done, bytes_.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            ok = n > 0;
-            if (ok) done += static_cast<size_t>(n);
-        }
-        ok = ::fsync(fd) == 0 && ok;
-        ::close(fd);
-        if (ok && ::rename(temp.c_str(), file_.c_str()) == 0) return true;
-        ::unlink(temp.c_str());
-        return false;
-    }
+SettingsFileKept::SettingsFileKept() : file_(winplat::host::UserHiveFile()) {
+    std::ifstream in(file_, std::ios::binary);
+    there_ = in.is_open();
+    if (there_) bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    there_ = there_ && !in.bad();
+}
 
-  private:
-    std::string file_;
-    bool there_ = false;
-    std::string bytes_;
-};
+SettingsFileKept::~SettingsFileKept() {
+    std::fill(bytes_.begin(), bytes_.end(), '\0');
+}
+
+bool SettingsFileKept::PutBack() const {
+    std::error_code ec;
+    if (!there_) return std::filesystem::remove(file_, ec) || !std::filesystem::exists(file_, ec);
+    const std::string temp = file_ + ".putback";
+    const int fd = ::open(temp.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < bytes_.size();) {
+        const ssize_t n = ::write(fd, bytes_.data() + done, bytes_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ::close(fd);
+    if (ok && ::rename(temp.c_str(), file_.c_str()) == 0) return true;
+    ::unlink(temp.c_str());
+    return false;
+}
 
 }  // namespace opensandbox

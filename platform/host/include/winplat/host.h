@@ -2,8 +2,9 @@
 // the sandbox it works in and the host paths Windows paths map to there, the
 // configuration it runs by, what processes killed outright left, the state
 // of the sandbox's settings and keys, and an export a tool stands in for.
-// Not part of the Windows seam: deliverables never call these. Tests name
-// them through winplat::test too (winplat/testing.h).
+// Not part of the Windows seam: deliverables never call these (they cannot
+// include this header: it comes with the CMake target winplat_host). Tests
+// name them through winplat::test too (winplat/testing.h).
 #pragma once
 
 #include <string>
@@ -31,13 +32,7 @@ WINPLAT_CXX DWORD SetSandboxRoot(const std::string& hostDir);
 // for a tool that checks its root before it touches anything.
 WINPLAT_CXX DWORD CheckSandboxRoot(const std::string& hostDir);
 // The words a tool refuses such a root with.
-inline std::string WhyNotASandboxRoot(const std::string& hostDir, DWORD error) {
-    if (error == ERROR_DIRECTORY)
-        return "the sandbox " + hostDir + " is not a folder (nothing was changed)";
-    if (error == ERROR_PATH_NOT_FOUND)
-        return "the sandbox " + hostDir + " cannot be made: a part of its path is not a folder";
-    return "the sandbox " + hostDir + " cannot be made (error " + std::to_string(error) + ")";
-}
+WINPLAT_CXX std::string WhyNotASandboxRoot(const std::string& hostDir, DWORD error);
 WINPLAT_CXX std::string SandboxRoot();
 // The host folder a temporary sandbox is made in (the process's own root
 // when WINPLAT_ROOT names none, a tool's or a test's): TMPDIR, or /tmp when
@@ -115,10 +110,7 @@ struct DamagedHive {
 // that were partly lost before it changes or uses any.
 WINPLAT_CXX std::vector<DamagedHive> DamagedHives();
 // The words a tool names such a hive with.
-inline std::string WhyHiveDamaged(const DamagedHive& hive) {
-    return std::string(hive.machine ? "the machine's" : "the user's") + " settings file " +
-           hive.file + " cannot be read whole (" + hive.cause + ")";
-}
+WINPLAT_CXX std::string WhyHiveDamaged(const DamagedHive& hive);
 // The host path of the current user's hive file (there or not).
 WINPLAT_CXX std::string UserHiveFile();
 // Why the current user's hive file, though there, is not this account's to

@@ -1,8 +1,5 @@
-// The copy of a driver folder a kept sandbox registers its printers on
-// (SANDBOX/driver): made alike by every tool that registers a printer on a
-// copy in a sandbox of the user's (regprinter --copy-driver, sheetshot
-// --root), so that each takes the other's copy of the same folder.
-#pragma once
+// The sandbox's copy of a driver folder (winplat/sandbox_driver_copy.h).
+#include "winplat/sandbox_driver_copy.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -23,9 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "winplat/driver_folder.h"
 #include "winplat/host.h"
-#include "winplat/spooler_testing.h"
+#include "winplat/host_spooler.h"
 #include "winplat/windows.h"
 
 namespace drvfolder {
@@ -35,16 +31,16 @@ namespace sandbox_copy {
 // folder, whole or absent. A copy is made in a folder beside it and renamed
 // into place with a note of the folder it is of; a signal or a full disk
 // meanwhile leaves no SANDBOX/driver for the next registration to take.
-inline constexpr char kCopyNote[] = ".copied-from";
+constexpr char kCopyNote[] = ".copied-from";
 
-inline std::string ReadNote(const std::filesystem::path& copy) {
+std::string ReadNote(const std::filesystem::path& copy) {
     std::ifstream f(copy / kCopyNote, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     if (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
 }
 
-inline bool WriteNote(const std::filesystem::path& copy, const std::string& from) {
+bool WriteNote(const std::filesystem::path& copy, const std::string& from) {
     const std::filesystem::path tmp = copy / (std::string(kCopyNote) + ".tmp");
     {
         std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
@@ -59,13 +55,13 @@ inline bool WriteNote(const std::filesystem::path& copy, const std::string& from
 // (".copied-files", a line "SIZE HASH NAME" each, the hash of the bytes
 // copied): a folder changed since (a rebuild) is told by it from a copy
 // its printers' initialisation rewrote since.
-inline constexpr char kCopyList[] = ".copied-files";
+constexpr char kCopyList[] = ".copied-files";
 
 // Each file by name: its size and the FNV-1a hash of its bytes.
 using FileList = std::map<std::string, std::pair<std::uintmax_t, std::uint64_t>>;
 
 // The FNV-1a hash of a file's bytes; false when it cannot be read.
-inline bool HashFile(const std::filesystem::path& file, std::uint64_t* hash) {
+bool HashFile(const std::filesystem::path& file, std::uint64_t* hash) {
     std::ifstream f(file, std::ios::binary);
     if (!f) return false;
     std::uint64_t h = 0xCBF29CE484222325ull;
@@ -82,7 +78,7 @@ inline bool HashFile(const std::filesystem::path& file, std::uint64_t* hash) {
 
 // The regular files of `folder` (but for a copy's own notes, and a name no
 // line can hold); false when one cannot be read.
-inline bool ListFiles(const std::filesystem::path& folder, FileList* list) {
+bool ListFiles(const std::filesystem::path& folder, FileList* list) {
     namespace fs = std::filesystem;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec)) {
@@ -99,7 +95,7 @@ inline bool ListFiles(const std::filesystem::path& folder, FileList* list) {
     return !ec;
 }
 
-inline bool WriteList(const std::filesystem::path& copy, const FileList& list) {
+bool WriteList(const std::filesystem::path& copy, const FileList& list) {
     const std::filesystem::path tmp = copy / (std::string(kCopyList) + ".tmp");
     {
         std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
@@ -118,7 +114,7 @@ inline bool WriteList(const std::filesystem::path& copy, const FileList& list) {
 
 // The list a copy was made with; false when it has none whole (a copy an
 // earlier tool made).
-inline bool ReadList(const std::filesystem::path& copy, FileList* list) {
+bool ReadList(const std::filesystem::path& copy, FileList* list) {
     std::ifstream f(copy / kCopyList, std::ios::binary);
     if (!f) return false;
     std::string line;
@@ -139,8 +135,7 @@ inline bool ReadList(const std::filesystem::path& copy, FileList* list) {
 // or `from` cannot be read (what copies it says so). A copy made without the
 // list is judged by the modules alone: its other files its printers'
 // initialisation may have rewritten.
-inline std::string WhatChanged(const std::filesystem::path& from,
-                               const std::filesystem::path& copy) {
+std::string WhatChanged(const std::filesystem::path& from, const std::filesystem::path& copy) {
     namespace fs = std::filesystem;
     FileList now, then;
     if (!ListFiles(from, &now)) return {};
@@ -175,7 +170,7 @@ inline std::string WhatChanged(const std::filesystem::path& from,
 
 // The sandbox's printers whose driver is in `copy` (by their graphics
 // driver's file); a printer whose driver cannot be looked up counts too.
-inline std::vector<std::string> PrintersOn(const std::filesystem::path& copy) {
+std::vector<std::string> PrintersOn(const std::filesystem::path& copy) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path own = fs::canonical(copy, ec);
@@ -207,8 +202,8 @@ inline std::vector<std::string> PrintersOn(const std::filesystem::path& copy) {
 // The first regular file of `from` that `copy` lacks or holds with another
 // size ("" when none): a copy is whole when it has them all. A data file or
 // profile a printer's initialisation rewrote counts by its name alone.
-inline std::string MissingFrom(const std::filesystem::path& from, const std::filesystem::path& copy,
-                               bool sizesToo) {
+std::string MissingFrom(const std::filesystem::path& from, const std::filesystem::path& copy,
+                        bool sizesToo) {
     namespace fs = std::filesystem;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(from, ec)) {
@@ -226,7 +221,7 @@ inline std::string MissingFrom(const std::filesystem::path& from, const std::fil
 // files that shows it is not (part of) a copy of `from` ("" when none): a
 // file `from` lacks, or a module that is not the same file (linked) or the
 // same bytes as `from`'s.
-inline std::string ForeignTo(const std::filesystem::path& from, const std::filesystem::path& copy) {
+std::string ForeignTo(const std::filesystem::path& from, const std::filesystem::path& copy) {
     namespace fs = std::filesystem;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(copy, ec)) {
@@ -248,8 +243,7 @@ inline std::string ForeignTo(const std::filesystem::path& from, const std::files
 // each such file is replaced by a copy of it (made beside, renamed over), so
 // that a change of the sandbox's files stays there. The first that cannot
 // be, or "".
-inline std::string CopyLinkedFiles(const std::filesystem::path& from,
-                                   const std::filesystem::path& copy) {
+std::string CopyLinkedFiles(const std::filesystem::path& from, const std::filesystem::path& copy) {
     namespace fs = std::filesystem;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(copy, ec)) {
@@ -272,7 +266,7 @@ inline std::string CopyLinkedFiles(const std::filesystem::path& from,
 }
 
 // Folders beside the copy left by a run that was killed (its process is gone).
-inline void RemoveStaleParts(const std::filesystem::path& root) {
+void RemoveStaleParts(const std::filesystem::path& root) {
     namespace fs = std::filesystem;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(root, ec)) {
@@ -294,8 +288,7 @@ inline void RemoveStaleParts(const std::filesystem::path& root) {
 // Makes SANDBOX/driver a whole copy of `from` (canonical): in a folder beside
 // it, checked, noted, then renamed into place; `replace` exchanges it for the
 // incomplete copy there. Returns "" or why not.
-inline std::string MakeCopy(const std::filesystem::path& root, const std::string& from,
-                            bool replace) {
+std::string MakeCopy(const std::filesystem::path& root, const std::string& from, bool replace) {
     namespace fs = std::filesystem;
     const fs::path own = root / "driver";
     const fs::path part = root / ("driver.part-" + std::to_string(::getpid()));
@@ -343,14 +336,8 @@ inline std::string MakeCopy(const std::filesystem::path& root, const std::string
 
 }  // namespace sandbox_copy
 
-// The sandbox's copy of driver folder `given` to register on, made when
-// missing or incomplete (what was done then is told in `notice`); "" with
-// `why` when it cannot be had. For an upgrade onto the copy (`refresh`), a
-// copy of a folder changed since it was made is made afresh whether or not
-// printers are on it: they are the ones the upgrade is for, each has the
-// change, and `notice` names them.
-inline std::string SandboxDriverCopy(const std::string& root, const std::string& given,
-                                     std::string* why, std::string* notice, bool refresh = false) {
+std::string SandboxDriverCopy(const std::string& root, const std::string& given, std::string* why,
+                              std::string* notice, bool refresh) {
     using namespace sandbox_copy;
     if (notice) notice->clear();
     namespace fs = std::filesystem;
