@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "internal.h"
@@ -18,29 +19,52 @@ namespace winplat::engine {
 namespace {
 
 // Cairo keeps coordinates in 24.8 fixed point: past 2^23 pixels they wrap
-// round, and a figure reaching that far would be filled somewhere else, or
+// round, and a figure reaching that far would be drawn somewhere else, or
 // not at all. A figure with a point past kCairoReach of the origin is
 // flattened here and cut to a box that holds every surface with room to
-// spare; inside the box the cut figure covers what the figure covers, by
-// either fill rule.
+// spare (FarBox): inside the box the cut fill covers what the figure covers,
+// by either fill rule, and the cut stroke draws what the figure draws.
 constexpr double kCairoReach = 4194304.0;   // 2^22
 constexpr double kFarBoxNear = -2097152.0;  // -2^21
 constexpr double kFarBoxFar = 4194304.0;    // 2^22
+// How far a flattened curve may stray from the curve near the box.
+constexpr double kFlatTolerance = 0.1;
 
 struct DPt {
     double x, y;
 };
+struct DBox {
+    double l, t, r, b;
+    bool Holds(const DPt& q) const { return q.x >= l && q.x <= r && q.y >= t && q.y <= b; }
+};
+constexpr DBox kFarBox{kFarBoxNear, kFarBoxNear, kFarBoxFar, kFarBoxFar};
 
 // A cubic Bézier flattened by halving until its control points lie within
-// a tenth of a pixel of its chord, at most 2^10 pieces.
-void FlattenCurve(const DPt (&c)[4], int depth, std::vector<DPt>& out) {
+// kFlatTolerance of its chord. A piece whose points all lie beyond one side
+// of `box` is taken as its chord at once: it shows nowhere in the box, and
+// the line and the curve together enclose nothing inside it. So the work is
+// that of the curve's part near the box, however far the rest goes, and
+// that part keeps its place to the tolerance.
+void FlattenCurve(const DPt (&c)[4], const DBox& box, std::vector<DPt>& out, int depth = 0) {
+    bool beyond = false;
+    for (int side = 0; side < 4 && !beyond; ++side) {
+        beyond = true;
+        for (int k = 0; k < 4 && beyond; ++k)
+            beyond = side == 0   ? c[k].x < box.l
+                     : side == 1 ? c[k].x > box.r
+                     : side == 2 ? c[k].y < box.t
+                                 : c[k].y > box.b;
+    }
     const double dx = c[3].x - c[0].x, dy = c[3].y - c[0].y;
     const double len = std::hypot(dx, dy);
     auto off = [&](const DPt& q) {
         return len > 0 ? std::fabs((q.x - c[0].x) * dy - (q.y - c[0].y) * dx) / len
                        : std::hypot(q.x - c[0].x, q.y - c[0].y);
     };
-    if (depth >= 10 || (off(c[1]) <= 0.1 && off(c[2]) <= 0.1)) {
+    // Each halving shrinks a piece's spread fourfold: 64 levels take any
+    // curve in 28.4 fixed point down to the tolerance.
+    if (beyond || depth >= 64 || (off(c[1]) <= kFlatTolerance && off(c[2]) <= kFlatTolerance) ||
+        !std::isfinite(len)) {
         out.push_back(c[3]);
         return;
     }
@@ -48,8 +72,8 @@ void FlattenCurve(const DPt (&c)[4], int depth, std::vector<DPt>& out) {
     const DPt ab = mid(c[0], c[1]), bc = mid(c[1], c[2]), cd = mid(c[2], c[3]);
     const DPt abc = mid(ab, bc), bcd = mid(bc, cd), m = mid(abc, bcd);
     const DPt first[4] = {c[0], ab, abc, m}, second[4] = {m, bcd, cd, c[3]};
-    FlattenCurve(first, depth + 1, out);
-    FlattenCurve(second, depth + 1, out);
+    FlattenCurve(first, box, out, depth + 1);
+    FlattenCurve(second, box, out, depth + 1);
 }
 
 // One side of the box: keeps what lies inside, crossing points on the side.
@@ -64,8 +88,10 @@ void CutFarSide(const std::vector<DPt>& in, std::vector<DPt>& out, Inside inside
     }
 }
 
-void CutToFarBox(std::vector<DPt>& poly) {
-    constexpr double lo = kFarBoxNear, hi = kFarBoxFar;
+// A closed polygon cut to the box, side by side: what each side cuts off
+// and the stretch of the side that replaces it enclose nothing inside the
+// box, so inside it the winding of every point stays as it was.
+void CutToBox(std::vector<DPt>& poly, const DBox& box) {
     std::vector<DPt> t;
     auto atX = [](double x) {
         return [x](const DPt& a, const DPt& b) {
@@ -78,21 +104,122 @@ void CutToFarBox(std::vector<DPt>& poly) {
         };
     };
     CutFarSide(
-        poly, t, [](const DPt& q) { return q.x >= lo; }, atX(lo));
+        poly, t, [&](const DPt& q) { return q.x >= box.l; }, atX(box.l));
     CutFarSide(
-        t, poly, [](const DPt& q) { return q.x <= hi; }, atX(hi));
+        t, poly, [&](const DPt& q) { return q.x <= box.r; }, atX(box.r));
     CutFarSide(
-        poly, t, [](const DPt& q) { return q.y >= lo; }, atY(lo));
+        poly, t, [&](const DPt& q) { return q.y >= box.t; }, atY(box.t));
     CutFarSide(
-        t, poly, [](const DPt& q) { return q.y <= hi; }, atY(hi));
+        t, poly, [&](const DPt& q) { return q.y <= box.b; }, atY(box.b));
 }
+
+// An open or closed line of points cut to the box as a stroke: the parts
+// inside it, each an open piece (nothing is drawn along the box), the
+// corners inside kept. A pattern of dashes restarts with each piece, so
+// with a `cycle` (the pattern's length, 0 for none) a piece begins back
+// along its first line, outside the box, where the figure's pattern begins
+// a cycle: the dashes then fall where the whole figure puts them. A closed
+// figure whose start lies inside keeps that corner: its last piece runs on
+// into its first.
+std::vector<std::vector<DPt>> CutStrokeToBox(std::vector<DPt> pts, bool closed, const DBox& box,
+                                             double cycle) {
+    std::vector<std::vector<DPt>> pieces;
+    if (pts.empty()) return pieces;
+    if (closed) pts.push_back(pts[0]);
+    if (pts.size() == 1) {
+        if (box.Holds(pts[0])) pieces.push_back(pts);
+        return pieces;
+    }
+    bool in = false, firstFromStart = false, lastToEnd = false;
+    double along = 0;  // the length of the figure before the current line
+    for (size_t i = 0; i + 1 < pts.size(); ++i) {
+        const DPt a = pts[i], b = pts[i + 1];
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double len = std::hypot(dx, dy);
+        double t0 = 0, t1 = 1;
+        const double p[4] = {-dx, dx, -dy, dy};
+        const double q[4] = {a.x - box.l, box.r - a.x, a.y - box.t, box.b - a.y};
+        bool visible = true;
+        for (int k = 0; k < 4 && visible; ++k) {
+            if (p[k] == 0) {
+                visible = q[k] >= 0;
+                continue;
+            }
+            const double r = q[k] / p[k];
+            if (p[k] < 0)
+                t0 = std::max(t0, r);
+            else
+                t1 = std::min(t1, r);
+        }
+        visible = visible && t0 <= t1;
+        if (!visible) {
+            in = false;
+        } else {
+            const DPt enter{a.x + dx * t0, a.y + dy * t0}, leave{a.x + dx * t1, a.y + dy * t1};
+            if (!in || t0 > 0) {
+                DPt from = enter;
+                const double at = along + len * t0;
+                if (cycle > 0 && len > 0 && t0 > 0) {
+                    const double back = at - std::floor(at / cycle) * cycle;
+                    from = DPt{enter.x - dx / len * back, enter.y - dy / len * back};
+                }
+                if (pieces.empty() && i == 0 && t0 == 0) firstFromStart = true;
+                pieces.push_back({from});
+                if (from.x != enter.x || from.y != enter.y) pieces.back().push_back(enter);
+            }
+            pieces.back().push_back(leave);
+            in = t1 >= 1;
+            lastToEnd = in && i + 2 == pts.size();
+        }
+        along += len;
+    }
+    if (closed && firstFromStart && lastToEnd && pieces.size() > 1) {
+        pieces.back().insert(pieces.back().end(), pieces.front().begin() + 1, pieces.front().end());
+        pieces.erase(pieces.begin());
+    }
+    return pieces;
+}
+
+// A figure's points in pixels less (ox, oy), its curves flattened near the
+// box.
+std::vector<DPt> FlatFigure(const Figure& f, const DBox& box, double ox, double oy) {
+    auto P = [&](const POINTFIX& q) { return DPt{q.x / 16.0 - ox, q.y / 16.0 - oy}; };
+    std::vector<DPt> poly(1, P(f.start));
+    for (const auto& s : f.segments) {
+        if (!s.bezier) {
+            for (const auto& pt : s.points) poly.push_back(P(pt));
+            continue;
+        }
+        for (size_t i = 0; i + 2 < s.points.size(); i += 3) {
+            const DPt c[4] = {poly.back(), P(s.points[i]), P(s.points[i + 1]), P(s.points[i + 2])};
+            FlattenCurve(c, box, poly);
+        }
+    }
+    return poly;
+}
+
+// Whether a point of the figure lies outside the box.
+bool ReachesPast(const Figure& f, const DBox& box, double ox, double oy) {
+    auto out = [&](const POINTFIX& q) { return !box.Holds(DPt{q.x / 16.0 - ox, q.y / 16.0 - oy}); };
+    if (out(f.start)) return true;
+    for (const auto& s : f.segments)
+        for (const auto& pt : s.points)
+            if (out(pt)) return true;
+    return false;
+}
+
+// How BuildCairoPath treats a figure past cairo's reach.
+struct FarCut {
+    enum Kind { kNone, kFill, kStroke } kind = kFill;
+    double cycle = 0;  // a stroke's pattern length in pixels, 0 for none
+};
 
 // `fillW` x `fillH` > 0: the path as a fill of that area flattens it, where
 // a curve whose control points all lie beyond one side of the area is drawn
-// as a line to its end. `cutFar`: figures are filled (closed), so a figure
-// past cairo's reach may be cut to the box.
+// as a line to its end. `far`: how a figure past cairo's reach is cut to the
+// box (filled figures closed, strokes as open pieces).
 void BuildCairoPath(cairo_t* cr, Path* p, double ox, double oy, double fillW = 0, double fillH = 0,
-                    bool cutFar = true) {
+                    FarCut far = FarCut{}) {
     auto X = [&](FIX v) { return v / 16.0 - ox; };
     auto Y = [&](FIX v) { return v / 16.0 - oy; };
     auto beyond = [&](const double(&xs)[4], const double(&ys)[4]) {
@@ -105,42 +232,24 @@ void BuildCairoPath(cairo_t* cr, Path* p, double ox, double oy, double fillW = 0
         }
         return r <= 0 || l >= fillW || b <= 0 || t >= fillH;
     };
-    auto far = [&](const Figure& f) {
-        auto out = [&](const POINTFIX& q) {
-            return std::fabs(X(q.x)) > kCairoReach || std::fabs(Y(q.y)) > kCairoReach;
-        };
-        if (out(f.start)) return true;
-        for (const auto& s : f.segments)
-            for (const auto& pt : s.points)
-                if (out(pt)) return true;
-        return false;
-    };
-    std::vector<DPt> poly;
+    const DBox reach{-kCairoReach, -kCairoReach, kCairoReach, kCairoReach};
     for (const Figure& f : p->figures) {
-        if (cutFar && far(f)) {
-            poly.assign(1, DPt{X(f.start.x), Y(f.start.y)});
-            for (const auto& s : f.segments) {
-                if (!s.bezier) {
-                    for (const auto& pt : s.points) poly.push_back(DPt{X(pt.x), Y(pt.y)});
-                    continue;
-                }
-                for (size_t i = 0; i + 2 < s.points.size(); i += 3) {
-                    const DPt c[4] = {poly.back(), DPt{X(s.points[i].x), Y(s.points[i].y)},
-                                      DPt{X(s.points[i + 1].x), Y(s.points[i + 1].y)},
-                                      DPt{X(s.points[i + 2].x), Y(s.points[i + 2].y)}};
-                    const double xs[4] = {c[0].x, c[1].x, c[2].x, c[3].x};
-                    const double ys[4] = {c[0].y, c[1].y, c[2].y, c[3].y};
-                    if (beyond(xs, ys))
-                        poly.push_back(c[3]);
-                    else
-                        FlattenCurve(c, 0, poly);
+        if (far.kind != FarCut::kNone && ReachesPast(f, reach, ox, oy)) {
+            std::vector<DPt> poly = FlatFigure(f, kFarBox, ox, oy);
+            if (far.kind == FarCut::kFill) {
+                CutToBox(poly, kFarBox);
+                if (poly.empty()) continue;
+                cairo_move_to(cr, poly[0].x, poly[0].y);
+                for (size_t i = 1; i < poly.size(); ++i) cairo_line_to(cr, poly[i].x, poly[i].y);
+                cairo_close_path(cr);
+            } else {
+                for (const auto& piece : CutStrokeToBox(poly, f.closed, kFarBox, far.cycle)) {
+                    cairo_move_to(cr, piece[0].x, piece[0].y);
+                    for (size_t i = 1; i < piece.size(); ++i)
+                        cairo_line_to(cr, piece[i].x, piece[i].y);
+                    if (piece.size() == 1) cairo_line_to(cr, piece[0].x, piece[0].y);
                 }
             }
-            CutToFarBox(poly);
-            if (poly.empty()) continue;
-            cairo_move_to(cr, poly[0].x, poly[0].y);
-            for (size_t i = 1; i < poly.size(); ++i) cairo_line_to(cr, poly[i].x, poly[i].y);
-            cairo_close_path(cr);
             continue;
         }
         cairo_move_to(cr, X(f.start.x), Y(f.start.y));
@@ -381,7 +490,7 @@ std::vector<Poly> Flatten(Path* p) {
         Path one;
         one.figures.push_back(f);
         cairo_new_path(cr);
-        BuildCairoPath(cr, &one, 0, 0, 0, 0, false);
+        BuildCairoPath(cr, &one, 0, 0, 0, 0, FarCut{FarCut::kNone});
         cairo_path_t* path = cairo_copy_path_flat(cr);
         Poly poly{{}, f.closed};
         for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
@@ -504,8 +613,6 @@ bool PathCoverage(Path* p, Coverage kind, XFORMOBJ* xo, const LINEATTRS* la, con
     cairo_t* cr = cairo_create(s);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     if (kind == Coverage::Stroke) {
-        // Pixel centres lie on integer device coordinates for pens.
-        BuildCairoPath(cr, p, area.left - 0.5, area.top - 0.5, 0, 0, false);
         double scale = PenScale(xo);
         double width = std::max(1.0, static_cast<double>(la->elWidth.e) * scale);
         cairo_set_line_width(cr, width);
@@ -516,22 +623,33 @@ bool PathCoverage(Path* p, Coverage kind, XFORMOBJ* xo, const LINEATTRS* la, con
                                : la->iEndCap == ENDCAP_BUTT ? CAIRO_LINE_CAP_BUTT
                                                             : CAIRO_LINE_CAP_ROUND);
         cairo_set_miter_limit(cr, la->eMiterLimit > 1 ? la->eMiterLimit : 10.0);
+        std::vector<double> dashes;
+        FarCut far{FarCut::kStroke};
+        std::unique_ptr<PenDasher> dasher;
         if ((la->fl & LA_STYLED) && la->pstyle && la->cstyle > 0 && la->cstyle <= 1024) {
             XFORML m{1, 0, 0, 1, 0, 0};
             if (xo && LookupXform(xo)) XFORMOBJ_iGetXform(xo, &m);
-            PenDasher dasher(m, *la);
-            if (dasher.usable()) {
-                // Far enough out that no cap or mitre of a dash cut there shows.
-                double margin = width * std::max(1.0, static_cast<double>(la->eMiterLimit)) + 2;
-                if (!(margin < (1 << 20))) margin = 1 << 20;
-                dasher.Replace(cr, w, h, margin);
-            } else {
-                std::vector<double> dashes;
-                for (ULONG i = 0; i < la->cstyle; ++i)
+            dasher = std::make_unique<PenDasher>(m, *la);
+            if (!dasher->usable()) {
+                dasher.reset();
+                for (ULONG i = 0; i < la->cstyle; ++i) {
                     dashes.push_back(std::max(0.01, la->pstyle[i].e * scale));
-                cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()),
-                               (la->fl & LA_STARTGAP) ? dashes[0] : 0.0);
+                    far.cycle += dashes.back();
+                }
+                // An odd count runs twice before the pattern comes back on a dash.
+                if (dashes.size() % 2) far.cycle *= 2;
             }
+        }
+        // Pixel centres lie on integer device coordinates for pens.
+        BuildCairoPath(cr, p, area.left - 0.5, area.top - 0.5, 0, 0, far);
+        if (dasher) {
+            // Far enough out that no cap or mitre of a dash cut there shows.
+            double margin = width * std::max(1.0, static_cast<double>(la->eMiterLimit)) + 2;
+            if (!(margin < (1 << 20))) margin = 1 << 20;
+            dasher->Replace(cr, w, h, margin);
+        } else if (!dashes.empty()) {
+            cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()),
+                           (la->fl & LA_STARTGAP) ? dashes[0] : 0.0);
         }
         cairo_stroke(cr);
     } else {
@@ -1030,6 +1148,67 @@ WINPLAT_API BOOL EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, L
     p.figures.push_back(f);
     LINEATTRS la{};
     return PaintCoverage(pso, &p, Coverage::Stroke, pco, nullptr, &la, pbo, nullptr, mix);
+}
+
+WINPLAT_API BOOL PATHOBJ_bCutToBox(PATHOBJ* ppo, const RECTFX* box, FLONG fl, FIX cycle,
+                                   PATHOBJ** ppoCut) {
+    Path* p = LookupPath(ppo);
+    if (ppoCut) *ppoCut = nullptr;
+    if (!p || !box || !ppoCut || (fl != PCB_FILL && fl != PCB_STROKE) || cycle < 0 ||
+        box->xLeft > box->xRight || box->yTop > box->yBottom) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const DBox b{box->xLeft / 16.0, box->yTop / 16.0, box->xRight / 16.0, box->yBottom / 16.0};
+    bool any = false;
+    for (const Figure& f : p->figures) any = any || ReachesPast(f, b, 0, 0);
+    if (!any) return TRUE;
+    PATHOBJ* out = EngCreatePath();
+    if (!out) return FALSE;
+    auto fix = [](const DPt& q) {
+        return POINTFIX{static_cast<FIX>(std::lround(q.x * 16)),
+                        static_cast<FIX>(std::lround(q.y * 16))};
+    };
+    bool ok = true;
+    auto add = [&](const std::vector<DPt>& pts, bool close) {
+        if (pts.empty()) return;
+        ok = ok && PATHOBJ_bMoveTo(out, fix(pts[0]));
+        std::vector<POINTFIX> rest;
+        for (size_t i = 1; i < pts.size(); ++i) rest.push_back(fix(pts[i]));
+        if (!rest.empty())
+            ok = ok && PATHOBJ_bPolyLineTo(out, rest.data(), static_cast<ULONG>(rest.size()));
+        if (close) ok = ok && PATHOBJ_bCloseFigure(out);
+    };
+    for (const Figure& f : p->figures) {
+        if (!ok) break;
+        if (!ReachesPast(f, b, 0, 0)) {
+            ok = PATHOBJ_bMoveTo(out, f.start);
+            for (const auto& s : f.segments) {
+                auto* pts = const_cast<POINTFIX*>(s.points.data());
+                const ULONG n = static_cast<ULONG>(s.points.size());
+                if (ok && n)
+                    ok = s.bezier ? PATHOBJ_bPolyBezierTo(out, pts, n)
+                                  : PATHOBJ_bPolyLineTo(out, pts, n);
+            }
+            if (ok && f.closed) ok = PATHOBJ_bCloseFigure(out);
+            continue;
+        }
+        std::vector<DPt> poly = FlatFigure(f, b, 0, 0);
+        if (fl == PCB_FILL) {
+            CutToBox(poly, b);
+            add(poly, true);
+        } else {
+            for (const auto& piece : CutStrokeToBox(poly, f.closed, b, cycle / 16.0))
+                add(piece, false);
+        }
+    }
+    if (!ok) {
+        EngDeletePath(out);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    *ppoCut = out;
+    return TRUE;
 }
 
 namespace winplat::engine {

@@ -387,6 +387,33 @@ BOOL SetPenWidth(PdevContext* pdev, XFORMOBJ* xform, FLOAT_LONG width, BOOL geom
     return TRUE;
 }
 
+BOOL PenDashes(const PdevContext* pdev, XFORMOBJ* xform, const LINEATTRS* la,
+               std::vector<LONG>* out) {
+    out->clear();
+    if (!la || !la->pstyle || la->cstyle == 0) return TRUE;
+    const bool geometric = (la->fl & LA_GEOMETRIC) != 0;
+    double scale = 0;
+    if (!geometric) {
+        // A cosmetic cycle spans 8 mm whatever its units; a cycle of no
+        // length has nothing to scale and is drawn solid.
+        int64_t sum = 0;
+        for (ULONG i = 0; i < la->cstyle; ++i) sum += la->pstyle[i].l;
+        if (sum <= 0) return TRUE;
+        scale = PrinterDpi(pdev) * 8.0 / 25.4 / double(sum);
+    }
+    if (la->cstyle > 0xFFFF) return FALSE;
+    for (ULONG i = 0; i < la->cstyle; ++i) {
+        LONG e;
+        if (geometric) {
+            e = xform ? TransformedLength(xform, la->pstyle[i].e) : ClampToLong(la->pstyle[i].e);
+        } else {
+            e = ClampToLong(scale * la->pstyle[i].l);
+        }
+        out->push_back(Clamp(e, 1, 0xFFFF));
+    }
+    return TRUE;
+}
+
 BOOL SetLineAttributes(PdevContext* pdev, XFORMOBJ* xform, const LINEATTRS* la) {
     if (!la) return FALSE;
     const bool geometric = (la->fl & LA_GEOMETRIC) != 0;
@@ -425,33 +452,12 @@ BOOL SetLineAttributes(PdevContext* pdev, XFORMOBJ* xform, const LINEATTRS* la) 
         SetPenWidth(pdev, nullptr, la->elWidth, FALSE);
     }
 
-    bool dashed = la->pstyle && la->cstyle != 0;
-    double scale = 0;
-    if (dashed && !geometric) {
-        // A cosmetic cycle spans 8 mm whatever its units; a cycle of no
-        // length has nothing to scale and is drawn solid.
-        int64_t sum = 0;
-        for (ULONG i = 0; i < la->cstyle; ++i) sum += la->pstyle[i].l;
-        if (sum <= 0) {
-            dashed = false;
-        } else {
-            scale = PrinterDpi(pdev) * 8.0 / 25.4 / double(sum);
-        }
-    }
-    if (dashed) {
-        if (la->cstyle > 0xFFFF) return FALSE;
+    std::vector<LONG> dashes;
+    if (!PenDashes(pdev, xform, la, &dashes)) return FALSE;
+    if (!dashes.empty()) {
         Writer w(pdev);
-        w.Byte(pxl::kUInt16Array).UInt16(la->cstyle);
-        for (ULONG i = 0; i < la->cstyle; ++i) {
-            LONG e;
-            if (geometric) {
-                e = xform ? TransformedLength(xform, la->pstyle[i].e)
-                          : ClampToLong(la->pstyle[i].e);
-            } else {
-                e = ClampToLong(scale * la->pstyle[i].l);
-            }
-            w.Le16(Clamp(e, 1, 0xFFFF));
-        }
+        w.Byte(pxl::kUInt16Array).UInt16(WORD(dashes.size()));
+        for (LONG e : dashes) w.Le16(e);
         w.Attr(attr::kLineDashStyle).Op(op::kSetLineDash);
         if (!w.Send()) return FALSE;
         pdev->pdlStateFlags |= kPdlDashSent;

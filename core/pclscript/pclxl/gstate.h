@@ -4,6 +4,8 @@
 // changes; and the small writers every drawing call shares.
 #pragma once
 
+#include <vector>
+
 #include "pclscript/ddi/pdev.h"
 #include "pclscript/pclxl/pattern.h"
 #include "winplat/winddi.h"
@@ -57,6 +59,10 @@ BOOL DefineRasterPatternBrush(PdevContext* pdev, RealizedBrush* brush, BOOL tran
 BOOL SelectFillBrush(PdevContext* pdev, BRUSHOBJ* brush, BOOL transparent);
 
 BOOL SetLineAttributes(PdevContext* pdev, XFORMOBJ* xform, const LINEATTRS* la);
+// The dash lengths SetLineAttributes sends for the pen, in dots: none for a
+// solid line. FALSE for a style too long to send.
+BOOL PenDashes(const PdevContext* pdev, XFORMOBJ* xform, const LINEATTRS* la,
+               std::vector<LONG>* out);
 BOOL SetPenWidth(PdevContext* pdev, XFORMOBJ* xform, FLOAT_LONG width, BOOL geometric);
 BOOL SetFillMode(PdevContext* pdev, FLONG options);
 

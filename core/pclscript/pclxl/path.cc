@@ -1,8 +1,11 @@
 #include "pclscript/pclxl/path.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "pclscript/job/output.h"
 #include "pclscript/pclxl/encode.h"
@@ -193,6 +196,57 @@ class PathWriter {
 
 }  // namespace
 
+BOOL CutPastCoordLimits(PdevContext* pdev, PATHOBJ* path, bool stroke, LONG reach, LONG cycle,
+                        PATHOBJ** cut) {
+    *cut = nullptr;
+    if (!pdev || !path) return FALSE;
+    const RECTL& l = pdev->coordLimits;
+    RECTFX b{};
+    PATHOBJ_vGetBounds(path, &b);
+    if ((b.xLeft >> 4) >= l.left && (b.xRight >> 4) <= l.right && (b.yTop >> 4) >= l.top &&
+        (b.yBottom >> 4) <= l.bottom)
+        return TRUE;
+    // The pieces of a stroke begin up to a cycle outside the box, and points
+    // are written whole dots down: the box keeps that far inside the limits.
+    const int64_t inset = int64_t(cycle > 0 ? cycle : 0) + 2;
+    const int64_t left = l.left + inset, top = l.top + inset;
+    const int64_t right = l.right - inset, bottom = l.bottom - inset;
+    // The page: the surface, and the page's clip where it is known.
+    int64_t pl = 0, pt = 0, pr = pdev->pageWidth, pb = pdev->pageHeight;
+    const RECTL& pc = pdev->pageClipRect;
+    if (pc.right > pc.left && pc.bottom > pc.top) {
+        pl = std::min<int64_t>(pl, pc.left), pt = std::min<int64_t>(pt, pc.top);
+        pr = std::max<int64_t>(pr, pc.right), pb = std::max<int64_t>(pb, pc.bottom);
+    }
+    const int64_t r = reach > 0 ? reach : 0;
+    if (left > pl - r || top > pt - r || right < pr + r || bottom < pb + r) return FALSE;
+    const RECTFX box{FIX(left * 16), FIX(top * 16), FIX(right * 16), FIX(bottom * 16)};
+    return PATHOBJ_bCutToBox(path, &box, stroke ? PCB_STROKE : PCB_FILL, FIX(int64_t(cycle) * 16),
+                             cut);
+}
+
+BOOL CutStrokePastCoordLimits(PdevContext* pdev, PATHOBJ* path, XFORMOBJ* xform,
+                              const LINEATTRS* la, PATHOBJ** cut) {
+    *cut = nullptr;
+    if (!la) return FALSE;
+    const bool geometric = (la->fl & LA_GEOMETRIC) != 0;
+    const double width =
+        geometric ? double(TransformedLength(xform, la->elWidth.e)) : double(la->elWidth.l);
+    // Past its line a pen draws half its width, times the miter limit at a
+    // miter join, times the square root of two at a square cap's corner.
+    double grow = 1.5;
+    if (geometric && la->iJoin == JOIN_MITER && la->eMiterLimit > grow) grow = la->eMiterLimit;
+    const double reach = std::max(1.0, width) / 2 * grow + 2;
+    std::vector<LONG> dashes;
+    if (!PenDashes(pdev, xform, la, &dashes)) return FALSE;
+    int64_t cycle = 0;
+    for (LONG e : dashes) cycle += e;
+    // An odd count runs twice before the pattern comes back on a dash.
+    if (dashes.size() % 2) cycle *= 2;
+    if (!(reach < 1e9) || cycle > 0x7FFFFFF) return FALSE;
+    return CutPastCoordLimits(pdev, path, true, LONG(std::ceil(reach)), LONG(cycle), cut);
+}
+
 BOOL WritePath(PdevContext* pdev, PATHOBJ* path) {
     if (!pdev || !path) return FALSE;
     PATHOBJ_vEnumStart(path);
@@ -345,7 +399,11 @@ BOOL SendClipPath(PdevContext* pdev, CLIPOBJ* clip, RECTL* bounds) {
         pdev->captureActive = 1;
         pdev->captureLength = 0;
     }
-    const BOOL wrote = WritePath(pdev, path);
+    // A clip reaching past the coordinate limits goes out cut, as a fill
+    // does; one that cannot be cut is no clip the printer can hold.
+    CutPath cut(path);
+    const BOOL wrote =
+        CutPastCoordLimits(pdev, path, false, 0, 0, cut.Slot()) && WritePath(pdev, cut.get());
     const bool stillCapturing = pdev->captureActive != 0;
     const DWORD length =
         stillCapturing && pdev->captureLength > start ? pdev->captureLength - start : 0;

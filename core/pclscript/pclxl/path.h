@@ -13,6 +13,41 @@ namespace pclscript {
 // a split never cuts a Bézier).
 inline constexpr ULONG kMaxPathListPoints = 65535;
 
+// A figure reaching past the coordinate limits is cut to a box inside them
+// before it is written: pinned to the limits point by point, its far
+// corners would move and the edges reaching them would cross the page at
+// other angles. The box holds the page with room for `reach` dots beyond
+// it (what a pen draws past its line: no cut end or edge shows), and room
+// for one `cycle` of dashes (dots, 0 for none) beyond the box, where a cut
+// stroke's pieces begin so that their dashes keep the figure's phase. A
+// fill's or clip's figures are cut closed; a stroke's stay open. TRUE with
+// *cut null when the path lies within the limits, TRUE with *cut a new path
+// (EngDeletePath) when it was cut; FALSE when the limits leave no room for
+// the box, or the path could not be cut.
+BOOL CutPastCoordLimits(PdevContext* pdev, PATHOBJ* path, bool stroke, LONG reach, LONG cycle,
+                        PATHOBJ** cut);
+// The same for a stroke with the pen: its reach past the line from its
+// width, join and cap, its cycle from the dashes SetLineAttributes sends.
+BOOL CutStrokePastCoordLimits(PdevContext* pdev, PATHOBJ* path, XFORMOBJ* xform,
+                              const LINEATTRS* la, PATHOBJ** cut);
+
+// Owns a cut path, if any, and answers the path to write.
+class CutPath {
+  public:
+    explicit CutPath(PATHOBJ* original) : original_(original) {}
+    ~CutPath() {
+        if (cut_) EngDeletePath(cut_);
+    }
+    CutPath(const CutPath&) = delete;
+    CutPath& operator=(const CutPath&) = delete;
+    PATHOBJ** Slot() { return &cut_; }
+    PATHOBJ* get() const { return cut_ ? cut_ : original_; }
+
+  private:
+    PATHOBJ* original_;
+    PATHOBJ* cut_ = nullptr;
+};
+
 // NewPath and the path's subpaths. FALSE (and ERROR_INVALID_PARAMETER) for a
 // Bézier run whose points are not a multiple of 3, or when a write failed.
 BOOL WritePath(PdevContext* pdev, PATHOBJ* path);

@@ -4,7 +4,10 @@
 // printer's resolution and aligned to the page.
 #include "pclscript/render/paths.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "pclscript/ddi/hooks.h"
 #include "pclscript/pclxl/gstate.h"
@@ -259,11 +262,16 @@ BOOL APIENTRY DrvStrokePath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, XFORMOBJ* x
         rop = 0x5A;
         color = 0xFFFFFF;
     }
+    // A stroke reaching past the coordinate limits is cut first; one whose
+    // pen reaches further than the room the limits leave is the engine's.
+    CutPath cut(po);
+    if (!CutStrokePastCoordLimits(pdev, po, xo, la, cut.Slot()))
+        return EngStrokePath(so, po, clip, xo, pen, org, la, mix);
     SetNullBrush(pdev);
     if (!SetPenColor(pdev, color)) return -1;
     if (!SetLineAttributes(pdev, xo, la)) return -1;
     WriteRop(pdev, rop);
-    return PaintPathClipped(pdev, po, clip);
+    return PaintPathClipped(pdev, cut.get(), clip);
 }
 
 BOOL APIENTRY DrvFillPath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* org,
@@ -292,6 +300,8 @@ BOOL APIENTRY DrvFillPath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, BRUSHOBJ* bru
         case OwnEmfRoute::kDraw:
             break;
     }
+    CutPath cut(po);
+    if (!CutPastCoordLimits(pdev, po, false, 0, 0, cut.Slot())) return FALSE;
     const BOOL transparent = Background(mix) == kRopNop;
     WriteTransparency(pdev, transparent);
     if (!SelectFillBrush(pdev, brush, transparent)) return -1;
@@ -299,7 +309,7 @@ BOOL APIENTRY DrvFillPath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, BRUSHOBJ* bru
     const BOOL mode = SetFillMode(pdev, opts);
     if (mode != 1) return mode;
     WriteRop(pdev, fore);
-    return PaintPathClipped(pdev, po, clip);
+    return PaintPathClipped(pdev, cut.get(), clip);
 }
 
 BOOL APIENTRY DrvStrokeAndFillPath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, XFORMOBJ* xo,
@@ -326,11 +336,18 @@ BOOL APIENTRY DrvStrokeAndFillPath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, XFOR
     if (PenWidth(xo, la) >= 2 &&
         EngStrokeAndFillPath(so, po, clip, xo, pen, la, fill, org, mix, opts))
         return TRUE;
+    // A path reaching past the coordinate limits is cut twice, closed for
+    // the fill and open for the stroke, and so painted twice.
+    CutPath cutFill(po), cutStroke(po);
+    if (!CutPastCoordLimits(pdev, po, false, 0, 0, cutFill.Slot()) ||
+        !CutStrokePastCoordLimits(pdev, po, xo, la, cutStroke.Slot()))
+        return EngStrokeAndFillPath(so, po, clip, xo, pen, la, fill, org, mix, opts);
+    const bool cut = cutFill.get() != po;
     const BOOL transparent = Background(mix) == kRopNop;
     WriteTransparency(pdev, transparent);
     if (!SelectFillBrush(pdev, fill, transparent)) return -1;
     if (!SelectClip(pdev, clip)) return FALSE;
-    if (pdev->modelCaps & kCapModeBit10) {
+    if ((pdev->modelCaps & kCapModeBit10) && !cut) {
         if (!SetLineAttributes(pdev, xo, la)) return -1;
         const BOOL mode = SetFillMode(pdev, opts);
         if (mode != 1) return mode;
@@ -342,7 +359,7 @@ BOOL APIENTRY DrvStrokeAndFillPath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, XFOR
     if (mode != 1) return mode;
     WriteRop(pdev, fore);
     SetNullPen(pdev);
-    if (!WritePathAndPaint(pdev, po)) return -1;
+    if (!WritePathAndPaint(pdev, cutFill.get())) return -1;
     WriteTransparency(pdev, FALSE);
     COLORREF color = pen->iSolidColor;
     if (fore == kRopInvert) {
@@ -352,6 +369,7 @@ BOOL APIENTRY DrvStrokeAndFillPath(SURFOBJ* so, PATHOBJ* po, CLIPOBJ* clip, XFOR
     SetNullBrush(pdev);
     if (!SetLineAttributes(pdev, xo, la)) return -1;
     if (!SetPenColor(pdev, color)) return -1;
+    if (cut) return WritePathAndPaint(pdev, cutStroke.get()) ? TRUE : -1;
     const BYTE paint = 0x86;
     return WriteSpoolBytes(pdev, &paint, 1) ? TRUE : -1;
 }
@@ -409,7 +427,39 @@ BOOL APIENTRY DrvLineTo(SURFOBJ* so, CLIPOBJ* clip, BRUSHOBJ* brush, LONG x1, LO
     la.elWidth.l = 1;
     SetLineAttributes(pdev, nullptr, &la);
     WriteRop(pdev, fore);
-    return WriteLine(pdev, x1, y1, x2, y2) ? TRUE : -1;
+    const RECTL& l = pdev->coordLimits;
+    auto within = [&](LONG x, LONG y) {
+        return x >= l.left && x <= l.right && y >= l.top && y <= l.bottom;
+    };
+    if (within(x1, y1) && within(x2, y2)) return WriteLine(pdev, x1, y1, x2, y2) ? TRUE : -1;
+    // A line reaching past the limits keeps its slope: it is cut as a
+    // stroke is. Its ends go to 28.4 first, where a part past 2^26 dots,
+    // far past any page, is left off along the line.
+    double t0 = 0, t1 = 1;
+    const double dx = double(x2) - x1, dy = double(y2) - y1, far = double(1 << 26);
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x1 + far, far - x1, y1 + far, far - y1};
+    for (int k = 0; k < 4; ++k) {
+        if (p[k] == 0) {
+            if (q[k] < 0) return TRUE;
+            continue;
+        }
+        const double r = q[k] / p[k];
+        if (p[k] < 0)
+            t0 = std::max(t0, r);
+        else
+            t1 = std::min(t1, r);
+    }
+    if (t0 > t1) return TRUE;
+    auto fix = [](double v) { return FIX(std::lround(v * 16)); };
+    std::unique_ptr<PATHOBJ, void (*)(PATHOBJ*)> line(EngCreatePath(), EngDeletePath);
+    POINTFIX end{fix(x1 + dx * t1), fix(y1 + dy * t1)};
+    if (!line || !PATHOBJ_bMoveTo(line.get(), POINTFIX{fix(x1 + dx * t0), fix(y1 + dy * t0)}) ||
+        !PATHOBJ_bPolyLineTo(line.get(), &end, 1))
+        return -1;
+    CutPath cut(line.get());
+    if (!CutStrokePastCoordLimits(pdev, line.get(), nullptr, &la, cut.Slot())) return -1;
+    return WritePathAndPaint(pdev, cut.get()) ? TRUE : -1;
 }
 
 }  // namespace pclscript

@@ -401,3 +401,201 @@ TEST(StrokeAndFillPath, FillsInsideAndStrokesTheBorder) {
     DeleteBrush(fill);
     EngDeletePath(po);
 }
+
+namespace {
+
+// The parabola y = y0 + (x - x0)^2 / (2 r) as one cubic Bézier from x0 - l
+// to x0 + l: a quadratic raised to a cubic, so that the curve is the
+// parabola exactly and its place is known at every x.
+struct Parabola {
+    double x0, y0, r, l;
+    double At(double x) const { return y0 + (x - x0) * (x - x0) / (2 * r); }
+    // Start, then the two control points and the end.
+    void Points(POINTFIX* start, POINTFIX (&c)[3]) const {
+        auto fx = [](double x, double y) {
+            return POINTFIX{FIX(std::lround(x * 16)), FIX(std::lround(y * 16))};
+        };
+        const double ya = At(x0 - l), yc = y0 - l * l / (2 * r);  // the quadratic's control
+        *start = fx(x0 - l, ya);
+        c[0] = fx(x0 - l + 2.0 / 3 * l, ya + 2.0 / 3 * (yc - ya));
+        c[1] = fx(x0 + l - 2.0 / 3 * l, ya + 2.0 / 3 * (yc - ya));
+        c[2] = fx(x0 + l, ya);
+    }
+};
+
+}  // namespace
+
+// A curve whose far parts lie millions of pixels away keeps its place where
+// it shows, to a quarter pixel: cut for a writer (as a fill and as a stroke)
+// and filled on a surface. The cut holds only the curve's part near the box.
+TEST(FarFigures, CurvesKeepTheirPlaceNearTheBox) {
+    // A parabola of radius 5e6 at its vertex, 5e6 long each side of it.
+    const Parabola pb{100, 40, 5e6, 5e6};
+    POINTFIX start, c[3];
+    pb.Points(&start, c);
+    PATHOBJ* po = EngCreatePath();
+    PATHOBJ_bMoveTo(po, start);
+    PATHOBJ_bPolyBezierTo(po, c, 3);
+    PATHOBJ_bCloseFigure(po);
+    const RECTFX box{-2000 * 16, -2000 * 16, 3000 * 16, 3000 * 16};
+    for (FLONG how : {FLONG(PCB_FILL), FLONG(PCB_STROKE)}) {
+        SCOPED_TRACE(how == PCB_FILL ? "fill" : "stroke");
+        PATHOBJ* cut = nullptr;
+        ASSERT_TRUE(PATHOBJ_bCutToBox(po, &box, how, 0, &cut));
+        ASSERT_NE(cut, nullptr);
+        std::vector<POINTFIX> pts;
+        PATHOBJ_vEnumStart(cut);
+        BOOL more = TRUE;
+        while (more) {
+            PATHDATA pd{};
+            more = PATHOBJ_bEnum(cut, &pd);
+            EXPECT_EQ(pd.flags & PD_BEZIERS, 0u);
+            pts.insert(pts.end(), pd.pptfx, pd.pptfx + pd.count);
+        }
+        EngDeletePath(cut);
+        EXPECT_LE(pts.size(), 400u) << "only the part near the box";
+        // Every point and the middle of every line on the curve's part in
+        // the box (the cut's lines along the box aside) within a quarter
+        // pixel of the curve.
+        double worst = 0;
+        size_t checked = 0;
+        for (size_t i = 0; i + 1 < pts.size(); ++i) {
+            for (double t = 0; t < 1; t += 1.0 / 16) {
+                const double x = (pts[i].x + t * (pts[i + 1].x - pts[i].x)) / 16.0;
+                const double y = (pts[i].y + t * (pts[i + 1].y - pts[i].y)) / 16.0;
+                if (x <= -1999 || x >= 2999 || y <= -1999 || y >= 2999) continue;
+                worst = std::max(worst, std::fabs(y - pb.At(x)));
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, 40u);
+        EXPECT_LE(worst, 0.25);
+    }
+    // Filled on a surface: a pixel is inked where its centre lies above the
+    // curve (the figure closes along the chord far below). Only a centre
+    // within a quarter pixel of the curve may go either way.
+    Bitmap b(200, 60, BMF_8BPP);
+    BRUSHOBJ* br = winplat::engine::CreateSolidBrush(5);
+    ASSERT_TRUE(EngFillPath(b.so, po, nullptr, br, nullptr, R2_COPYPEN | (R2_COPYPEN << 8),
+                            FP_ALTERNATEMODE));
+    int wrong = 0, ink = 0;
+    for (LONG y = 0; y < 60; ++y)
+        for (LONG x = 0; x < 200; ++x) {
+            const double d = (y + 0.5) - pb.At(x + 0.5);
+            ink += b.Get(x, y) == 5u;
+            if (std::fabs(d) > 0.25) wrong += (b.Get(x, y) == 5u) != (d > 0);
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(ink, 3000);
+    DeleteBrush(br);
+    EngDeletePath(po);
+}
+
+// A path within the box is not cut; a stroke reaching past it is cut into
+// open pieces, none along the box, each starting back along its line where
+// the dash pattern starts a cycle; a closed figure whose start lies inside
+// keeps that corner.
+TEST(FarFigures, StrokesAreCutOpenWithTheirPhase) {
+    const RECTFX box{0, 0, 1000 * 16, 1000 * 16};
+    auto pieces = [&](const std::vector<POINTL>& pts, bool closed, FIX cycle) {
+        PATHOBJ* po = Polygon(pts, closed);
+        PATHOBJ* cut = nullptr;
+        std::vector<std::vector<POINTL>> out;
+        EXPECT_TRUE(PATHOBJ_bCutToBox(po, &box, PCB_STROKE, cycle, &cut));
+        if (cut) {
+            PATHOBJ_vEnumStart(cut);
+            BOOL more = TRUE;
+            while (more) {
+                PATHDATA pd{};
+                more = PATHOBJ_bEnum(cut, &pd);
+                if (pd.flags & PD_BEGINSUBPATH) out.emplace_back();
+                EXPECT_EQ(pd.flags & PD_CLOSEFIGURE, 0u);
+                for (ULONG i = 0; i < pd.count; ++i)
+                    out.back().push_back(POINTL{pd.pptfx[i].x / 16, pd.pptfx[i].y / 16});
+            }
+            EngDeletePath(cut);
+        }
+        EngDeletePath(po);
+        return out;
+    };
+    using P = std::vector<POINTL>;
+    auto same = [](const P& a, const P& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].x != b[i].x || a[i].y != b[i].y) return false;
+        return true;
+    };
+    // Inside: nothing to cut.
+    {
+        PATHOBJ* po = Polygon({{10, 10}, {900, 20}}, false);
+        PATHOBJ* cut = reinterpret_cast<PATHOBJ*>(1);
+        EXPECT_TRUE(PATHOBJ_bCutToBox(po, &box, PCB_STROKE, 0, &cut));
+        EXPECT_EQ(cut, nullptr);
+        EngDeletePath(po);
+    }
+    // Across the box and out again, then back in: two open pieces.
+    auto two = pieces({{-1000000, 500}, {500, 500}, {500, -7000000}, {700, 400}}, false, 0);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_TRUE(same(two[0], P{{0, 500}, {500, 500}, {500, 0}}));
+    EXPECT_EQ(two[1].back().x, 700);
+    EXPECT_EQ(two[1].back().y, 400);
+    // With a cycle of 40 the piece starts 1,000,000 mod 40 = 0 ... and for
+    // 1,000,010 it starts 10 back: where the pattern begins anew.
+    auto phased = pieces({{-1000010, 500}, {500, 500}}, false, 40 * 16);
+    ASSERT_EQ(phased.size(), 1u);
+    EXPECT_TRUE(same(phased[0], P{{-10, 500}, {0, 500}, {500, 500}}));
+    // A closed triangle with its start inside: one piece round the start.
+    auto ring = pieces({{500, 500}, {5000000, 500}, {500, 900}}, true, 0);
+    ASSERT_EQ(ring.size(), 1u);
+    EXPECT_TRUE(same(ring[0], P{{1000, 899}, {500, 900}, {500, 500}, {1000, 500}}));
+}
+
+// Strokes reaching past where the rasteriser's coordinates end still draw
+// what shows: a thick line keeps its slope and its width, a dashed line its
+// phase.
+TEST(FarFigures, StrokesFromFarAwayDrawWhatShows) {
+    const LONG far = 1 << 25;
+    Bitmap b(200, 100, BMF_8BPP);
+    BRUSHOBJ* br = winplat::engine::CreateSolidBrush(7);
+    FLOAT_LONG style[2];
+    style[0].e = 24.0f;
+    style[1].e = 16.0f;
+    LINEATTRS la{};
+    la.fl = LA_GEOMETRIC | LA_STYLED;
+    la.iJoin = JOIN_MITER;
+    la.eMiterLimit = 10.0f;
+    la.iEndCap = ENDCAP_BUTT;
+    la.elWidth.e = 5.0f;
+    la.cstyle = 2;
+    la.pstyle = style;
+    // Dashed along y = 20 from x = -2^25: at x the pattern is at
+    // (x + 2^25) mod 40.
+    PATHOBJ* po = Polygon({{-far, 20}, {far, 20}}, false);
+    ASSERT_TRUE(EngStrokePath(b.so, po, nullptr, nullptr, br, nullptr, &la, R2_COPYPEN));
+    EngDeletePath(po);
+    std::string want, got;
+    for (LONG x = 0; x < 200; ++x) {
+        want += (int64_t(x) + far) % 40 < 24 ? '#' : '.';
+        got += b.Get(x, 20) == 7u ? '#' : '.';
+    }
+    EXPECT_EQ(got, want);
+    // A 15-pixel line from (-2^25, 60 - 2^23) to (2^25, 60 + 2^23): through
+    // (0, 60) with a slope of 1/4; its centre row at x is 60 + x / 4.
+    la.fl = LA_GEOMETRIC;
+    la.cstyle = 0;
+    la.pstyle = nullptr;
+    la.elWidth.e = 15.0f;
+    po = Polygon({{-far, 60 - far / 4}, {far, 60 + far / 4}}, false);
+    Bitmap t(200, 140, BMF_8BPP);
+    ASSERT_TRUE(EngStrokePath(t.so, po, nullptr, nullptr, br, nullptr, &la, R2_COPYPEN));
+    EngDeletePath(po);
+    int wrong = 0;
+    for (LONG y = 0; y < 140; ++y)
+        for (LONG x = 0; x < 200; ++x) {
+            // Distance of the pixel centre from the line, across it.
+            const double d = std::fabs((y - 60.0) - x / 4.0) / std::sqrt(1 + 1 / 16.0);
+            if (std::fabs(d - 7.5) > 0.5) wrong += (t.Get(x, y) == 7u) != (d < 7.5);
+        }
+    EXPECT_EQ(wrong, 0);
+    DeleteBrush(br);
+}

@@ -896,6 +896,23 @@ WINPLAT_API BOOL PATHOBJ_bMoveTo(PATHOBJ* ppo, POINTFIX ptfx);
 WINPLAT_API BOOL PATHOBJ_bPolyLineTo(PATHOBJ* ppo, POINTFIX* pptfx, ULONG cptfx);
 WINPLAT_API BOOL PATHOBJ_bPolyBezierTo(PATHOBJ* ppo, POINTFIX* pptfx, ULONG cptfx);
 WINPLAT_API BOOL PATHOBJ_bCloseFigure(PATHOBJ* ppo);
+// Addition of this platform. The path with every figure that reaches past
+// `box` (28.4) cut to it, for a writer whose coordinates end short of where
+// the figure goes: a figure inside stays as it is; a figure reaching past
+// has its curves flattened (within a tenth of a pixel of the curve wherever
+// it comes near the box) and its lines kept on their own slopes. With
+// PCB_FILL each cut figure is closed and covers, inside the box, what the
+// figure covers by either fill rule; with PCB_STROKE it is open pieces, none
+// along the box, and with a pattern `cycle` long (28.4; 0 for none) each
+// piece begins back along its first line, outside the box, where the
+// figure's pattern begins a cycle, so that a pattern restarted with each
+// piece falls where the figure's does. *ppoCut gets a new path (freed with
+// EngDeletePath), or null when no figure reaches past the box. FALSE for a
+// bad argument or when memory runs out.
+#define PCB_FILL 0x1
+#define PCB_STROKE 0x2
+WINPLAT_API BOOL PATHOBJ_bCutToBox(PATHOBJ* ppo, const RECTFX* box, FLONG fl, FIX cycle,
+                                   PATHOBJ** ppoCut);
 
 // Brush objects
 WINPLAT_API PVOID BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* pbo, ULONG cj);

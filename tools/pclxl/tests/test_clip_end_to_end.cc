@@ -851,3 +851,178 @@ INSTANTIATE_TEST_SUITE_P(Models, ClipEndToEnd, testing::ValuesIn(Rows()),
                          });
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Shapes reaching far past the page: a V (a stroke with its two far corners),
+// a triangle (a fill), a thick line, a dashed line and an arc, each crossing
+// a cell of the page with its far corners 2^16, 2^20 and 2^25 dots away, with
+// no clip and under an ellipse XOR a rectangle; and a triangle of the same
+// corners made the clip of a fill. The page is drawn in dots (one logical
+// unit one dot at 300 dpi, exactly, so that the dashes' lengths are whole
+// dots on both roads and their phase far from the line's start agrees). In
+// each cell the vector page has its ink within a dot of the raster page's and
+// the other way round: the edges keep their slopes, the widths agree within a
+// dot and the dashes are in phase.
+
+constexpr int kFarCellW = 420, kFarCellH = 500;
+
+enum class FarShape { kV, kTriangle, kThickLine, kDashedLine, kArc, kClipTriangle };
+const FarShape kFarShapes[] = {FarShape::kV,          FarShape::kTriangle, FarShape::kThickLine,
+                               FarShape::kDashedLine, FarShape::kArc,      FarShape::kClipTriangle};
+
+const char* FarShapeName(FarShape s) {
+    switch (s) {
+        case FarShape::kV:
+            return "V";
+        case FarShape::kTriangle:
+            return "triangle";
+        case FarShape::kThickLine:
+            return "thick line";
+        case FarShape::kDashedLine:
+            return "dashed line";
+        case FarShape::kArc:
+            return "arc";
+        default:
+            return "triangle clip";
+    }
+}
+
+HPEN FarPen(int width, bool dashed) {
+    LOGBRUSH lb{BS_SOLID, RGB(0, 0, 0), 0};
+    const DWORD dashes[] = {24, 16};
+    return ExtCreatePen(
+        PS_GEOMETRIC | (dashed ? PS_USERSTYLE : PS_SOLID) | PS_ENDCAP_FLAT | PS_JOIN_MITER,
+        DWORD(width), &lb, dashed ? 2 : 0, dashed ? dashes : nullptr);
+}
+
+// The shape through the point (ax, ay), its far corners `far` dots away.
+void DrawFarShape(HDC dc, FarShape s, int ax, int ay, int far, bool winding) {
+    SetPolyFillMode(dc, winding ? WINDING : ALTERNATE);
+    switch (s) {
+        case FarShape::kV: {
+            HGDIOBJ old = SelectObject(dc, FarPen(5, false));
+            const POINT p[] = {{ax - far / 2, ay + far}, {ax, ay}, {ax + far / 3, ay + far}};
+            Polyline(dc, p, 3);
+            DeleteObject(SelectObject(dc, old));
+            break;
+        }
+        case FarShape::kTriangle: {
+            SelectObject(dc, GetStockObject(NULL_PEN));
+            SelectObject(dc, GetStockObject(BLACK_BRUSH));
+            const POINT p[] = {{ax, ay}, {ax + far, ay + far / 3}, {ax - far / 5, ay + far}};
+            Polygon(dc, p, 3);
+            break;
+        }
+        case FarShape::kThickLine: {
+            HGDIOBJ old = SelectObject(dc, FarPen(15, false));
+            MoveToEx(dc, ax - far, ay - far / 4, nullptr);
+            LineTo(dc, ax + far, ay + far / 4);
+            DeleteObject(SelectObject(dc, old));
+            break;
+        }
+        case FarShape::kDashedLine: {
+            // Along (4, 3): whole lengths, so that the phase at the cell is
+            // the same sum on every road.
+            HGDIOBJ old = SelectObject(dc, FarPen(5, true));
+            MoveToEx(dc, ax - far, ay - far / 4 * 3, nullptr);
+            LineTo(dc, ax + far / 8, ay + far / 32 * 3);
+            DeleteObject(SelectObject(dc, old));
+            break;
+        }
+        case FarShape::kArc: {
+            // The top of a circle of radius `far` at (ax, ay).
+            HGDIOBJ old = SelectObject(dc, FarPen(5, false));
+            Arc(dc, ax - far, ay, ax + far, ay + 2 * far, ax + far, ay + far, ax - far, ay + far);
+            DeleteObject(SelectObject(dc, old));
+            break;
+        }
+        case FarShape::kClipTriangle: {
+            BeginPath(dc);
+            const POINT p[] = {{ax, ay}, {ax + far, ay + far / 3}, {ax - far / 5, ay + far}};
+            Polygon(dc, p, 3);
+            EndPath(dc);
+            SelectClipPath(dc, RGN_AND);
+            SelectObject(dc, GetStockObject(NULL_PEN));
+            SelectObject(dc, GetStockObject(BLACK_BRUSH));
+            Rectangle(dc, ax - 190, ay - 100, ax + 190, ay + 360);
+            break;
+        }
+    }
+}
+
+TEST(FarShapesEndToEnd, KeepTheirAnglesOnThePage) {
+    if (!DriverBuilt()) GTEST_SKIP() << "sample models, the driver or the encoder not built";
+    const char* model = "LX4535";
+    const int farAway[] = {1 << 16, 1 << 20, 1 << 25};
+    Scratch s;
+    Geometry g;
+    ASSERT_TRUE(PageGeometry(model, s.dir / "sandbox", &g));
+    // An 8 x 11 inch picture: 2400 x 3300 dots. Its logical units are made
+    // dots: the player maps the frame's reference pixels onto the dots.
+    const RECT frame{0, 0, 20320, 27940};
+    HDC rec = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
+    ASSERT_NE(rec, nullptr);
+    SetMapMode(rec, MM_ANISOTROPIC);
+    SetWindowExtEx(rec, 100 * GetDeviceCaps(rec, HORZSIZE) * 2400,
+                   100 * GetDeviceCaps(rec, VERTSIZE) * 3300, nullptr);
+    SetViewportExtEx(rec, frame.right * GetDeviceCaps(rec, HORZRES),
+                     frame.bottom * GetDeviceCaps(rec, VERTRES), nullptr);
+    struct Cell {
+        std::string label;
+        int x, y;
+    };
+    std::vector<Cell> cells;
+    for (bool clipped : {false, true})
+        for (size_t d = 0; d < 3; ++d)
+            for (size_t k = 0; k < std::size(kFarShapes); ++k) {
+                const int x = 60 + int(k) * (kFarCellW - 40);
+                const int y = 40 + (int(d) + (clipped ? 3 : 0)) * (kFarCellH + 20);
+                const std::string label = std::string(FarShapeName(kFarShapes[k])) + " at 2^" +
+                                          std::to_string(d == 0   ? 16
+                                                         : d == 1 ? 20
+                                                                  : 25) +
+                                          (clipped ? " under ellipse XOR rectangle" : "");
+                cells.push_back({label, x, y});
+                SelectClipRgn(rec, nullptr);
+                SaveDC(rec);
+                // The cell's own clip, so that no shape reaches the next cell.
+                IntersectClipRect(rec, x, y, x + kFarCellW - 60, y + kFarCellH);
+                if (clipped) {
+                    BeginPath(rec);
+                    Ellipse(rec, x + 10, y + 10, x + 350, y + 420);
+                    EndPath(rec);
+                    SelectClipPath(rec, RGN_AND);
+                    BeginPath(rec);
+                    Rectangle(rec, x + 170, y + 200, x + 360, y + 490);
+                    EndPath(rec);
+                    SelectClipPath(rec, RGN_XOR);
+                }
+                DrawFarShape(rec, kFarShapes[k], x + 180, y + 110, farAway[d], clipped);
+                RestoreDC(rec, -1);
+            }
+    const std::vector<uint8_t> emf = tooltest::EndRecording(rec);
+    ASSERT_FALSE(emf.empty());
+    const std::vector<fs::path> files{s.Write("far.emf", std::string(emf.begin(), emf.end()))};
+
+    std::vector<tooltest::Mask> want, got;
+    ASSERT_TRUE(Print(model, {"--mode", "raster"}, files, s.dir / "raster.prn"));
+    ASSERT_TRUE(RasterPages(s.dir / "raster.prn", s.dir / "raster", g, 1, &want));
+    ASSERT_TRUE(Print(model, {"--mode", "vector"}, files, s.dir / "vector.prn"));
+    ASSERT_TRUE(VectorPages(s.dir / "vector.prn", g, &got));
+    ASSERT_EQ(got.size(), 1u);
+    Dump("far shapes", got[0], want[0]);
+    for (const Cell& c : cells) {
+        SCOPED_TRACE(c.label);
+        // The cell on the page: the picture starts at the printable area's
+        // corner less its offset.
+        const int x = c.x - int(g.offX), y = c.y - int(g.offY);
+        const tooltest::Mask gm = Cut(got[0], x, y, kFarCellW - 60, kFarCellH);
+        const tooltest::Mask wm = Cut(want[0], x, y, kFarCellW - 60, kFarCellH);
+        const tooltest::InkScore sc = tooltest::InkWithin(gm, wm, 1);
+        std::printf("%s: ink %zu / %zu, recall %.4f, precision %.4f\n", c.label.c_str(), sc.ours,
+                    sc.reference, sc.recall, sc.precision);
+        EXPECT_GT(sc.reference, 500u) << "the raster page draws the shape";
+        EXPECT_GE(sc.recall, 0.99);
+        EXPECT_GE(sc.precision, 0.99);
+    }
+}
