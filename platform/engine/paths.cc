@@ -113,16 +113,25 @@ void CutToBox(std::vector<DPt>& poly, const DBox& box) {
         t, poly, [&](const DPt& q) { return q.y <= box.b; }, atY(box.b));
 }
 
+// Lengths along a stroke for its dashes: in pixels, or in a pen's own units
+// through the inverse of its transform.
+struct DashMetric {
+    double ia = 1, ib = 0, ic = 0, id = 1;
+    double Length(double dx, double dy) const {
+        return std::hypot(dx * ia + dy * ic, dx * ib + dy * id);
+    }
+};
+
 // An open or closed line of points cut to the box as a stroke: the parts
 // inside it, each an open piece (nothing is drawn along the box), the
 // corners inside kept. A pattern of dashes restarts with each piece, so
-// with a `cycle` (the pattern's length, 0 for none) a piece begins back
-// along its first line, outside the box, where the figure's pattern begins
-// a cycle: the dashes then fall where the whole figure puts them. A closed
-// figure whose start lies inside keeps that corner: its last piece runs on
-// into its first.
+// with a `cycle` (the pattern's length in `metric`, 0 for none) a piece
+// begins back along its first line, outside the box, where the figure's
+// pattern begins a cycle: the dashes then fall where the whole figure puts
+// them. A closed figure whose start lies inside keeps that corner: its last
+// piece runs on into its first.
 std::vector<std::vector<DPt>> CutStrokeToBox(std::vector<DPt> pts, bool closed, const DBox& box,
-                                             double cycle) {
+                                             double cycle, const DashMetric& metric = {}) {
     std::vector<std::vector<DPt>> pieces;
     if (pts.empty()) return pieces;
     if (closed) pts.push_back(pts[0]);
@@ -135,7 +144,7 @@ std::vector<std::vector<DPt>> CutStrokeToBox(std::vector<DPt> pts, bool closed, 
     for (size_t i = 0; i + 1 < pts.size(); ++i) {
         const DPt a = pts[i], b = pts[i + 1];
         const double dx = b.x - a.x, dy = b.y - a.y;
-        const double len = std::hypot(dx, dy);
+        const double len = metric.Length(dx, dy);
         double t0 = 0, t1 = 1;
         const double p[4] = {-dx, dx, -dy, dy};
         const double q[4] = {a.x - box.l, box.r - a.x, a.y - box.t, box.b - a.y};
@@ -159,9 +168,9 @@ std::vector<std::vector<DPt>> CutStrokeToBox(std::vector<DPt> pts, bool closed, 
             if (!in || t0 > 0) {
                 DPt from = enter;
                 const double at = along + len * t0;
-                if (cycle > 0 && len > 0 && t0 > 0) {
-                    const double back = at - std::floor(at / cycle) * cycle;
-                    from = DPt{enter.x - dx / len * back, enter.y - dy / len * back};
+                if (cycle > 0 && len > 0 && std::isfinite(len) && t0 > 0) {
+                    const double back = (at - std::floor(at / cycle) * cycle) / len;
+                    from = DPt{enter.x - dx * back, enter.y - dy * back};
                 }
                 if (pieces.empty() && i == 0 && t0 == 0) firstFromStart = true;
                 pieces.push_back({from});
@@ -211,7 +220,8 @@ bool ReachesPast(const Figure& f, const DBox& box, double ox, double oy) {
 // How BuildCairoPath treats a figure past cairo's reach.
 struct FarCut {
     enum Kind { kNone, kFill, kStroke } kind = kFill;
-    double cycle = 0;  // a stroke's pattern length in pixels, 0 for none
+    double cycle = 0;  // a stroke's pattern length in `metric`, 0 for none
+    DashMetric metric;
 };
 
 // `fillW` x `fillH` > 0: the path as a fill of that area flattens it, where
@@ -243,7 +253,8 @@ void BuildCairoPath(cairo_t* cr, Path* p, double ox, double oy, double fillW = 0
                 for (size_t i = 1; i < poly.size(); ++i) cairo_line_to(cr, poly[i].x, poly[i].y);
                 cairo_close_path(cr);
             } else {
-                for (const auto& piece : CutStrokeToBox(poly, f.closed, kFarBox, far.cycle)) {
+                for (const auto& piece :
+                     CutStrokeToBox(poly, f.closed, kFarBox, far.cycle, far.metric)) {
                     cairo_move_to(cr, piece[0].x, piece[0].y);
                     for (size_t i = 1; i < piece.size(); ++i)
                         cairo_line_to(cr, piece[i].x, piece[i].y);
@@ -321,6 +332,10 @@ class PenDasher {
         usable_ = std::isfinite(cycle_) && small * cycle_ >= double(count);
     }
     bool usable() const { return usable_; }
+    // The pattern's length in the pen's units, and how a line's length is
+    // taken in them.
+    double cycle() const { return cycle_; }
+    DashMetric metric() const { return DashMetric{ia_, ib_, ic_, id_}; }
 
     void Replace(cairo_t* cr, double w, double h, double margin) {
         cairo_path_t* flat = cairo_copy_path_flat(cr);
@@ -486,11 +501,22 @@ std::vector<Poly> Flatten(Path* p) {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
     cairo_t* cr = cairo_create(s);
     cairo_set_tolerance(cr, 0.1);
+    const DBox reach{-kCairoReach, -kCairoReach, kCairoReach, kCairoReach};
     for (const Figure& f : p->figures) {
+        if (ReachesPast(f, reach, 0, 0)) {
+            // Past cairo's reach the curves are flattened here; the lines
+            // are stepped only near the surface whatever their length.
+            Poly poly{{}, f.closed};
+            for (const DPt& q : FlatFigure(f, kFarBox, 0, 0))
+                poly.pts.push_back(POINTL{static_cast<LONG>(std::lround(q.x)),
+                                          static_cast<LONG>(std::lround(q.y))});
+            out.push_back(std::move(poly));
+            continue;
+        }
         Path one;
         one.figures.push_back(f);
         cairo_new_path(cr);
-        BuildCairoPath(cr, &one, 0, 0, 0, 0, FarCut{FarCut::kNone});
+        BuildCairoPath(cr, &one, 0, 0, 0, 0, FarCut{FarCut::kNone, 0, {}});
         cairo_path_t* path = cairo_copy_path_flat(cr);
         Poly poly{{}, f.closed};
         for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
@@ -624,13 +650,16 @@ bool PathCoverage(Path* p, Coverage kind, XFORMOBJ* xo, const LINEATTRS* la, con
                                                             : CAIRO_LINE_CAP_ROUND);
         cairo_set_miter_limit(cr, la->eMiterLimit > 1 ? la->eMiterLimit : 10.0);
         std::vector<double> dashes;
-        FarCut far{FarCut::kStroke};
+        FarCut far{FarCut::kStroke, 0, {}};
         std::unique_ptr<PenDasher> dasher;
         if ((la->fl & LA_STYLED) && la->pstyle && la->cstyle > 0 && la->cstyle <= 1024) {
             XFORML m{1, 0, 0, 1, 0, 0};
             if (xo && LookupXform(xo)) XFORMOBJ_iGetXform(xo, &m);
             dasher = std::make_unique<PenDasher>(m, *la);
-            if (!dasher->usable()) {
+            if (dasher->usable()) {
+                far.cycle = dasher->cycle();
+                far.metric = dasher->metric();
+            } else {
                 dasher.reset();
                 for (ULONG i = 0; i < la->cstyle; ++i) {
                     dashes.push_back(std::max(0.01, la->pstyle[i].e * scale));

@@ -190,6 +190,18 @@ TEST(StrokePath, GeometricDashesFollowTheTransformAlongTheLine) {
          -3000007,
          10,
          5},
+        {"2:1, a line across from past the rasteriser's reach",
+         {1, 0, 0, 0.5f, 0, 0},
+         true,
+         -(1 << 25) - 7,
+         20,
+         10},
+        {"2:1, a line down from past the rasteriser's reach",
+         {1, 0, 0, 0.5f, 0, 0},
+         false,
+         -(1 << 25) - 7,
+         10,
+         5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -429,8 +441,9 @@ struct Parabola {
 // it shows, to a quarter pixel: cut for a writer (as a fill and as a stroke)
 // and filled on a surface. The cut holds only the curve's part near the box.
 TEST(FarFigures, CurvesKeepTheirPlaceNearTheBox) {
-    // A parabola of radius 5e6 at its vertex, 5e6 long each side of it.
-    const Parabola pb{100, 40, 5e6, 5e6};
+    // A parabola of radius 5e6 at its vertex, 5e6 long each side of it, the
+    // vertex 5,000 pixels right of the surface.
+    const Parabola pb{5100, 40, 5e6, 5e6};
     POINTFIX start, c[3];
     pb.Points(&start, c);
     PATHOBJ* po = EngCreatePath();
@@ -471,9 +484,20 @@ TEST(FarFigures, CurvesKeepTheirPlaceNearTheBox) {
         EXPECT_GT(checked, 40u);
         EXPECT_LE(worst, 0.25);
     }
-    // Filled on a surface: a pixel is inked where its centre lies above the
-    // curve (the figure closes along the chord far below). Only a centre
-    // within a quarter pixel of the curve may go either way.
+    EngDeletePath(po);
+}
+
+// Filled on a surface, the same curve inks a pixel where its centre lies
+// above it (the figure closes along the chord far below). Only a centre
+// within a quarter pixel of the curve may go either way.
+TEST(FarFigures, CurvesFilledOnASurfaceKeepTheirPlace) {
+    const Parabola pb{5100, 40, 5e6, 5e6};
+    POINTFIX start, c[3];
+    pb.Points(&start, c);
+    PATHOBJ* po = EngCreatePath();
+    PATHOBJ_bMoveTo(po, start);
+    PATHOBJ_bPolyBezierTo(po, c, 3);
+    PATHOBJ_bCloseFigure(po);
     Bitmap b(200, 60, BMF_8BPP);
     BRUSHOBJ* br = winplat::engine::CreateSolidBrush(5);
     ASSERT_TRUE(EngFillPath(b.so, po, nullptr, br, nullptr, R2_COPYPEN | (R2_COPYPEN << 8),
@@ -597,5 +621,19 @@ TEST(FarFigures, StrokesFromFarAwayDrawWhatShows) {
             if (std::fabs(d - 7.5) > 0.5) wrong += (t.Get(x, y) == 7u) != (d < 7.5);
         }
     EXPECT_EQ(wrong, 0);
+    // One-pixel lines: along y = 30 from x = -2^25, and at 45 degrees
+    // through (0, 5) from 2^25 up and left.
+    Bitmap c(200, 140, BMF_8BPP);
+    ASSERT_TRUE(EngLineTo(c.so, nullptr, br, -far, 30, 200, 30, nullptr, R2_COPYPEN));
+    LINEATTRS cosmetic{};
+    cosmetic.elWidth.l = 1;
+    po = Polygon({{-far, 5 - far}, {100, 105}}, false);
+    ASSERT_TRUE(EngStrokePath(c.so, po, nullptr, nullptr, br, nullptr, &cosmetic, R2_COPYPEN));
+    EngDeletePath(po);
+    int off = 0;
+    for (LONG y = 0; y < 140; ++y)
+        for (LONG x = 0; x < 200; ++x)
+            off += (c.Get(x, y) == 7u) != (y == 30 || (x < 100 && y == x + 5));
+    EXPECT_EQ(off, 0);
     DeleteBrush(br);
 }
