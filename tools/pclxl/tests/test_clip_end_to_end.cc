@@ -854,21 +854,31 @@ INSTANTIATE_TEST_SUITE_P(Models, ClipEndToEnd, testing::ValuesIn(Rows()),
 
 // ---------------------------------------------------------------------------
 // Shapes reaching far past the page: a V (a stroke with its two far corners),
-// a triangle (a fill), a thick line, a dashed line and an arc, each crossing
-// a cell of the page with its far corners 2^16, 2^20 and 2^25 dots away, with
-// no clip and under an ellipse XOR a rectangle; and a triangle of the same
-// corners made the clip of a fill. The page is drawn in dots (one logical
-// unit one dot at 300 dpi, exactly, so that the dashes' lengths are whole
-// dots on both roads and their phase far from the line's start agrees). In
-// each cell the vector page has its ink within a dot of the raster page's and
-// the other way round: the edges keep their slopes, the widths agree within a
-// dot and the dashes are in phase.
+// a triangle (a fill), a thick line, a dashed line, an arc, a framed triangle
+// (a stroke and fill) and a one-pixel line, each crossing a cell of the page
+// with its far corners 2^16, 2^20 and 2^25 dots away, with no clip and under
+// an ellipse XOR a rectangle; and a triangle of the same corners made the
+// clip of a fill (alone, and with the ellipse XOR the rectangle). The page is drawn in dots (one
+// logical unit one dot at 300 dpi, exactly, so that the dashes' lengths are whole dots on both
+// roads and their phase far from the line's start agrees). In each cell the vector page has its ink
+// within a dot of the raster page's and the other way round: the edges keep their slopes, the
+// widths agree within a dot and the dashes are in phase.
 
-constexpr int kFarCellW = 420, kFarCellH = 500;
+constexpr int kFarCellW = 270, kFarCellH = 270;
 
-enum class FarShape { kV, kTriangle, kThickLine, kDashedLine, kArc, kClipTriangle };
-const FarShape kFarShapes[] = {FarShape::kV,          FarShape::kTriangle, FarShape::kThickLine,
-                               FarShape::kDashedLine, FarShape::kArc,      FarShape::kClipTriangle};
+enum class FarShape {
+    kV,
+    kTriangle,
+    kThickLine,
+    kDashedLine,
+    kArc,
+    kFramedTriangle,
+    kThinLine,
+    kClipTriangle
+};
+const FarShape kFarShapes[] = {
+    FarShape::kV,   FarShape::kTriangle,       FarShape::kThickLine, FarShape::kDashedLine,
+    FarShape::kArc, FarShape::kFramedTriangle, FarShape::kThinLine,  FarShape::kClipTriangle};
 
 const char* FarShapeName(FarShape s) {
     switch (s) {
@@ -882,6 +892,10 @@ const char* FarShapeName(FarShape s) {
             return "dashed line";
         case FarShape::kArc:
             return "arc";
+        case FarShape::kFramedTriangle:
+            return "framed triangle";
+        case FarShape::kThinLine:
+            return "one-pixel line";
         default:
             return "triangle clip";
     }
@@ -895,8 +909,10 @@ HPEN FarPen(int width, bool dashed) {
         DWORD(width), &lb, dashed ? 2 : 0, dashed ? dashes : nullptr);
 }
 
-// The shape through the point (ax, ay), its far corners `far` dots away.
-void DrawFarShape(HDC dc, FarShape s, int ax, int ay, int far, bool winding) {
+// The shape through the point (ax, ay), its far corners `far` dots away;
+// under a clip of the cell's own (`clipped`) or only the cell's rectangle.
+void DrawFarShape(HDC dc, FarShape s, int ax, int ay, int far, bool clipped) {
+    const bool winding = clipped;
     SetPolyFillMode(dc, winding ? WINDING : ALTERNATE);
     switch (s) {
         case FarShape::kV: {
@@ -936,15 +952,29 @@ void DrawFarShape(HDC dc, FarShape s, int ax, int ay, int far, bool winding) {
             DeleteObject(SelectObject(dc, old));
             break;
         }
+        case FarShape::kFramedTriangle: {
+            HGDIOBJ old = SelectObject(dc, FarPen(7, false));
+            SelectObject(dc, GetStockObject(WHITE_BRUSH));
+            const POINT p[] = {{ax, ay}, {ax - far / 5, ay + far}, {ax + far, ay + far / 3}};
+            Polygon(dc, p, 3);
+            DeleteObject(SelectObject(dc, old));
+            break;
+        }
+        case FarShape::kThinLine:
+            SelectObject(dc, GetStockObject(BLACK_PEN));
+            MoveToEx(dc, ax + far / 2, ay - far / 8, nullptr);
+            LineTo(dc, ax - far / 2, ay + far / 8);
+            break;
         case FarShape::kClipTriangle: {
+            // Alone the clip is the triangle's own path, as it goes out.
             BeginPath(dc);
             const POINT p[] = {{ax, ay}, {ax + far, ay + far / 3}, {ax - far / 5, ay + far}};
             Polygon(dc, p, 3);
             EndPath(dc);
-            SelectClipPath(dc, RGN_AND);
+            SelectClipPath(dc, clipped ? RGN_AND : RGN_COPY);
             SelectObject(dc, GetStockObject(NULL_PEN));
             SelectObject(dc, GetStockObject(BLACK_BRUSH));
-            Rectangle(dc, ax - 190, ay - 100, ax + 190, ay + 360);
+            Rectangle(dc, ax - 130, ay - 50, ax + 130, ay + 200);
             break;
         }
     }
@@ -975,8 +1005,8 @@ TEST(FarShapesEndToEnd, KeepTheirAnglesOnThePage) {
     for (bool clipped : {false, true})
         for (size_t d = 0; d < 3; ++d)
             for (size_t k = 0; k < std::size(kFarShapes); ++k) {
-                const int x = 60 + int(k) * (kFarCellW - 40);
-                const int y = 40 + (int(d) + (clipped ? 3 : 0)) * (kFarCellH + 20);
+                const int x = 60 + int(k) * (kFarCellW + 20);
+                const int y = 60 + (int(d) + (clipped ? 3 : 0)) * (kFarCellH + 20);
                 const std::string label = std::string(FarShapeName(kFarShapes[k])) + " at 2^" +
                                           std::to_string(d == 0   ? 16
                                                          : d == 1 ? 20
@@ -986,18 +1016,18 @@ TEST(FarShapesEndToEnd, KeepTheirAnglesOnThePage) {
                 SelectClipRgn(rec, nullptr);
                 SaveDC(rec);
                 // The cell's own clip, so that no shape reaches the next cell.
-                IntersectClipRect(rec, x, y, x + kFarCellW - 60, y + kFarCellH);
+                IntersectClipRect(rec, x, y, x + kFarCellW, y + kFarCellH);
                 if (clipped) {
                     BeginPath(rec);
-                    Ellipse(rec, x + 10, y + 10, x + 350, y + 420);
+                    Ellipse(rec, x + 5, y + 5, x + 230, y + 250);
                     EndPath(rec);
                     SelectClipPath(rec, RGN_AND);
                     BeginPath(rec);
-                    Rectangle(rec, x + 170, y + 200, x + 360, y + 490);
+                    Rectangle(rec, x + 115, y + 120, x + 265, y + 265);
                     EndPath(rec);
                     SelectClipPath(rec, RGN_XOR);
                 }
-                DrawFarShape(rec, kFarShapes[k], x + 180, y + 110, farAway[d], clipped);
+                DrawFarShape(rec, kFarShapes[k], x + 135, y + 60, farAway[d], clipped);
                 RestoreDC(rec, -1);
             }
     const std::vector<uint8_t> emf = tooltest::EndRecording(rec);
@@ -1016,12 +1046,12 @@ TEST(FarShapesEndToEnd, KeepTheirAnglesOnThePage) {
         // The cell on the page: the picture starts at the printable area's
         // corner less its offset.
         const int x = c.x - int(g.offX), y = c.y - int(g.offY);
-        const tooltest::Mask gm = Cut(got[0], x, y, kFarCellW - 60, kFarCellH);
-        const tooltest::Mask wm = Cut(want[0], x, y, kFarCellW - 60, kFarCellH);
+        const tooltest::Mask gm = Cut(got[0], x, y, kFarCellW, kFarCellH);
+        const tooltest::Mask wm = Cut(want[0], x, y, kFarCellW, kFarCellH);
         const tooltest::InkScore sc = tooltest::InkWithin(gm, wm, 1);
         std::printf("%s: ink %zu / %zu, recall %.4f, precision %.4f\n", c.label.c_str(), sc.ours,
                     sc.reference, sc.recall, sc.precision);
-        EXPECT_GT(sc.reference, 500u) << "the raster page draws the shape";
+        EXPECT_GT(sc.reference, 200u) << "the raster page draws the shape";
         EXPECT_GE(sc.recall, 0.99);
         EXPECT_GE(sc.precision, 0.99);
     }
