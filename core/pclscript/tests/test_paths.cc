@@ -1,9 +1,11 @@
 // Paths and lines: the bytes of the line and path writers (point types,
 // clamps, absolute and clamped forms, long runs split), the paint per clip,
-// the hooks' refusals and no-ops, the raster thickening of thin strokes and
-// lines, and raster pattern fills and pens aligned to the page.
+// the hooks' refusals and no-ops, figures far past the page cut before they
+// are written, the raster thickening of thin strokes and lines, and raster
+// pattern fills and pens aligned to the page.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -787,6 +789,177 @@ TEST(RasterStrokes, PatternPenAlignedToThePage) {
         EXPECT_EQ(org.x, LONG(f.kPatW));
         EXPECT_EQ(org.y, LONG(f.kPatH) - PositiveMod(originY, f.kPatH));
     }
+}
+
+}  // namespace
+}  // namespace pclscript
+
+namespace pclscript {
+namespace {
+
+// The figures of the paths a body paints, read back from its operators:
+// each a list of absolute points; `curves` counts Bézier operators.
+struct WrittenPaths {
+    std::vector<std::vector<POINTL>> figures;
+    size_t curves = 0;
+};
+
+WrittenPaths ReadPaths(const Bytes& body, const pclxl::Result& r) {
+    WrittenPaths w;
+    POINTL cur{0, 0};
+    for (const pclxl::Operation& op : r.operations) {
+        auto embedded = [&](bool relative) {
+            const pclxl::Attribute* n = AttrOf(op, kAttrNumberOfPoints);
+            const pclxl::Attribute* t = AttrOf(op, kAttrPointType);
+            if (!n || !t) return;
+            const bool wide = t->ints[0] >= 2, sign = t->ints[0] % 2 == 1;
+            size_t at = op.offset + 1 + 5;
+            for (int64_t i = 0; i < n->ints[0]; ++i) {
+                LONG v[2];
+                for (LONG& c : v) {
+                    if (wide) {
+                        const uint16_t u = uint16_t(body[at] | (body[at + 1] << 8));
+                        c = sign ? LONG(int16_t(u)) : LONG(u);
+                        at += 2;
+                    } else {
+                        c = sign ? LONG(int8_t(body[at])) : LONG(body[at]);
+                        at += 1;
+                    }
+                }
+                cur = relative ? POINTL{cur.x + v[0], cur.y + v[1]} : POINTL{v[0], v[1]};
+                w.figures.back().push_back(cur);
+            }
+        };
+        switch (op.code) {
+            case 0x6B: {  // SetCursor
+                const pclxl::Attribute* p = AttrOf(op, 0x4C);
+                cur = POINTL{LONG(p->ints[0]), LONG(p->ints[1])};
+                w.figures.push_back({cur});
+                break;
+            }
+            case kLinePathOp:
+            case kLineRelPathOp:
+                if (const pclxl::Attribute* e = AttrOf(op, 0x45)) {
+                    const POINTL v{LONG(e->ints[0]), LONG(e->ints[1])};
+                    cur = op.code == kLinePathOp ? v : POINTL{cur.x + v.x, cur.y + v.y};
+                    w.figures.back().push_back(cur);
+                } else {
+                    embedded(op.code == kLineRelPathOp);
+                }
+                break;
+            case kBezierPathOp:
+            case kBezierRelPathOp:
+                ++w.curves;
+                break;
+            default:
+                break;
+        }
+    }
+    return w;
+}
+
+// Every hook that writes a path, with figures reaching 2^20 dots past the
+// page: no point goes out pinned to the coordinate limits, and each edge
+// that reaches the page from a far corner keeps its slope there. A pen too
+// wide for the room the limits leave is drawn by the engine instead.
+TEST(PathHooks, FarFiguresGoOutCutWithTheirSlopes) {
+    constexpr LONG kFar = 1 << 20;
+    BRUSHOBJ* black = winplat::engine::CreateSolidBrush(0);
+    BRUSHOBJ* white = winplat::engine::CreateSolidBrush(0xFFFFFF);
+    // A triangle with its corner A on the page and its far corners B and C.
+    const POINTL a{1000, 1000}, b{1000 + kFar, 1000 + kFar / 4}, c{1000 - kFar / 8, 1000 + kFar};
+    struct Case {
+        const char* label;
+        Hook hook;
+        DWORD caps;
+        size_t paints;
+    } cases[] = {
+        {"stroke", Hook::kStroke, 0, 1},
+        {"fill", Hook::kFill, 0, 1},
+        {"stroke and fill in one paint", Hook::kStrokeAndFill, kCapModeBit10, 2},
+        {"stroke and fill in two", Hook::kStrokeAndFill, 0, 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        VectorPage page;
+        page.ctx->modelCaps = k.caps;
+        test::Path path;
+        path.Move(a.x, a.y).Lines({b, c}).Close();
+        LINEATTRS la{};
+        la.fl = LA_GEOMETRIC;
+        la.iJoin = JOIN_MITER;
+        la.eMiterLimit = 4;
+        la.elWidth.e = 9;
+        POINTL org{0, 0};
+        BOOL done = FALSE;
+        if (k.hook == Hook::kStrokeAndFill)
+            done =
+                DrvStrokeAndFillPath(&page.surface, path.get(), nullptr, nullptr, black, &la, white,
+                                     &org, R2_COPYPEN | (R2_COPYPEN << 8), FP_ALTERNATEMODE);
+        else
+            done = CallHook(k.hook, &page.surface, path.get(), black, &la,
+                            R2_COPYPEN | (R2_COPYPEN << 8));
+        EXPECT_EQ(done, TRUE);
+        const Bytes body = page.ctx.Body();
+        pclxl::Result r;
+        ASSERT_TRUE(ValidBody(body, false, &r));
+        EXPECT_EQ(OpsOf(r, kPaintPathOp).size(), k.paints);
+        const WrittenPaths w = ReadPaths(body, r);
+        ASSERT_FALSE(w.figures.empty());
+        size_t slopes = 0;
+        for (const auto& f : w.figures)
+            for (size_t i = 0; i < f.size(); ++i) {
+                EXPECT_LT(std::abs(f[i].x), 32767);
+                EXPECT_LT(std::abs(f[i].y), 32767);
+                // An edge from A toward B or C ends on that line.
+                if (f[i].x != a.x || f[i].y != a.y) continue;
+                for (size_t j : {i + 1, i + f.size() - 1}) {
+                    const POINTL& q = f[j % f.size()];
+                    for (const POINTL& far : {b, c}) {
+                        const double cross =
+                            double(q.x - a.x) * (far.y - a.y) - double(q.y - a.y) * (far.x - a.x);
+                        const double len = std::hypot(double(far.x - a.x), double(far.y - a.y));
+                        if (std::fabs(cross) / len <= 1.0) ++slopes;
+                    }
+                }
+            }
+        EXPECT_GE(slopes, 2u * k.paints) << "both edges from A keep their slopes";
+    }
+    // A far line on its own, as a one-pixel line.
+    {
+        VectorPage page;
+        EXPECT_EQ(DrvLineTo(&page.surface, nullptr, black, a.x, a.y, b.x, b.y, nullptr,
+                            R2_COPYPEN | (R2_COPYPEN << 8)),
+                  TRUE);
+        const Bytes body = page.ctx.Body();
+        pclxl::Result r;
+        ASSERT_TRUE(ValidBody(body, false, &r));
+        const WrittenPaths w = ReadPaths(body, r);
+        ASSERT_EQ(w.figures.size(), 1u);
+        ASSERT_EQ(w.figures[0].size(), 2u);
+        const POINTL q = w.figures[0][1];
+        EXPECT_LT(std::abs(q.x), 32767);
+        EXPECT_NEAR(double(q.y - a.y) / (q.x - a.x), 0.25, 1.0 / 30000);
+    }
+    // A pen wider than the room between the page and the limits.
+    {
+        VectorPage page;
+        test::Path path;
+        path.Move(a.x, a.y).Lines({b});
+        LINEATTRS la{};
+        la.fl = LA_GEOMETRIC;
+        la.iJoin = JOIN_ROUND;
+        la.elWidth.e = 60000;
+        POINTL org{0, 0};
+        DrvStrokePath(&page.surface, path.get(), nullptr, nullptr, black, &org, &la,
+                      R2_COPYPEN | (R2_COPYPEN << 8));
+        const Bytes body = page.ctx.Body();
+        pclxl::Result r;
+        ASSERT_TRUE(ValidBody(body, false, &r));
+        EXPECT_EQ(OpsOf(r, 0x7A).size(), 0u) << "no stroke of the printer's";
+    }
+    winplat::engine::DeleteBrush(black);
+    winplat::engine::DeleteBrush(white);
 }
 
 }  // namespace
