@@ -29,6 +29,9 @@ constexpr double kFarBoxNear = -2097152.0;  // -2^21
 constexpr double kFarBoxFar = 4194304.0;    // 2^22
 // How far a flattened curve may stray from the curve near the box.
 constexpr double kFlatTolerance = 0.1;
+// How far outside its box a cut stroke's piece may begin (see
+// CutStrokeToBox): within cairo's reach beyond the far box.
+constexpr double kMaxStepBack = 2097152.0;  // 2^21
 
 struct DPt {
     double x, y;
@@ -169,8 +172,11 @@ std::vector<std::vector<DPt>> CutStrokeToBox(std::vector<DPt> pts, bool closed, 
                 DPt from = enter;
                 const double at = along + len * t0;
                 if (cycle > 0 && len > 0 && std::isfinite(len) && t0 > 0) {
+                    // A step back past the room beyond the box (a pattern
+                    // longer than any page) is not taken.
                     const double back = (at - std::floor(at / cycle) * cycle) / len;
-                    from = DPt{enter.x - dx * back, enter.y - dy * back};
+                    if (back * std::hypot(dx, dy) <= kMaxStepBack)
+                        from = DPt{enter.x - dx * back, enter.y - dy * back};
                 }
                 if (pieces.empty() && i == 0 && t0 == 0) firstFromStart = true;
                 pieces.push_back({from});

@@ -904,9 +904,9 @@ WINPLAT_API BOOL PATHOBJ_bCloseFigure(PATHOBJ* ppo);
 // PCB_FILL each cut figure is closed and covers, inside the box, what the
 // figure covers by either fill rule; with PCB_STROKE it is open pieces, none
 // along the box, and with a pattern `cycle` long (28.4; 0 for none) each
-// piece begins back along its first line, outside the box, where the
-// figure's pattern begins a cycle, so that a pattern restarted with each
-// piece falls where the figure's does. *ppoCut gets a new path (freed with
+// piece begins back along its first line, outside the box (up to 2^21
+// pixels), where the figure's pattern begins a cycle, so that a pattern
+// restarted with each piece falls where the figure's does. *ppoCut gets a new path (freed with
 // EngDeletePath), or null when no figure reaches past the box. FALSE for a
 // bad argument or when memory runs out.
 #define PCB_FILL 0x1
