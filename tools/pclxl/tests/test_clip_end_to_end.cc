@@ -858,11 +858,13 @@ INSTANTIATE_TEST_SUITE_P(Models, ClipEndToEnd, testing::ValuesIn(Rows()),
 // (a stroke and fill) and a one-pixel line, each crossing a cell of the page
 // with its far corners 2^16, 2^20 and 2^25 dots away, with no clip and under
 // an ellipse XOR a rectangle; and a triangle of the same corners made the
-// clip of a fill (alone, and with the ellipse XOR the rectangle). The page is drawn in dots (one
-// logical unit one dot at 300 dpi, exactly, so that the dashes' lengths are whole dots on both
-// roads and their phase far from the line's start agrees). In each cell the vector page has its ink
-// within a dot of the raster page's and the other way round: the edges keep their slopes, the
-// widths agree within a dot and the dashes are in phase.
+// clip of a fill (alone, and with the ellipse XOR the rectangle). The page is
+// drawn in dots (one logical unit one dot at 300 dpi, exactly, so that the
+// dashes' lengths are whole dots on both roads and their phase far from the
+// line's start agrees). In each cell the vector page, drawn directly and
+// recorded, has its ink within a dot of the raster page's and the other way
+// round: the edges keep their slopes, the widths agree within a dot and the
+// dashes are in phase.
 
 constexpr int kFarCellW = 270, kFarCellH = 270;
 
@@ -1034,25 +1036,33 @@ TEST(FarShapesEndToEnd, KeepTheirAnglesOnThePage) {
     ASSERT_FALSE(emf.empty());
     const std::vector<fs::path> files{s.Write("far.emf", std::string(emf.begin(), emf.end()))};
 
-    std::vector<tooltest::Mask> want, got;
+    std::vector<tooltest::Mask> want;
     ASSERT_TRUE(Print(model, {"--mode", "raster"}, files, s.dir / "raster.prn"));
     ASSERT_TRUE(RasterPages(s.dir / "raster.prn", s.dir / "raster", g, 1, &want));
-    ASSERT_TRUE(Print(model, {"--mode", "vector"}, files, s.dir / "vector.prn"));
-    ASSERT_TRUE(VectorPages(s.dir / "vector.prn", g, &got));
-    ASSERT_EQ(got.size(), 1u);
-    Dump("far shapes", got[0], want[0]);
-    for (const Cell& c : cells) {
-        SCOPED_TRACE(c.label);
-        // The cell on the page: the picture starts at the printable area's
-        // corner less its offset.
-        const int x = c.x - int(g.offX), y = c.y - int(g.offY);
-        const tooltest::Mask gm = Cut(got[0], x, y, kFarCellW, kFarCellH);
-        const tooltest::Mask wm = Cut(want[0], x, y, kFarCellW, kFarCellH);
-        const tooltest::InkScore sc = tooltest::InkWithin(gm, wm, 1);
-        std::printf("%s: ink %zu / %zu, recall %.4f, precision %.4f\n", c.label.c_str(), sc.ours,
-                    sc.reference, sc.recall, sc.precision);
-        EXPECT_GT(sc.reference, 200u) << "the raster page draws the shape";
-        EXPECT_GE(sc.recall, 0.99);
-        EXPECT_GE(sc.precision, 0.99);
+    // Drawn directly, and recorded and played back.
+    for (bool recorded : {false, true}) {
+        const std::string road = recorded ? "recorded" : "direct";
+        std::vector<std::string> args = {"--mode", "vector"};
+        if (recorded) args.push_back("--reverse-order");
+        const fs::path stream = s.dir / ("vector-" + road + ".prn");
+        ASSERT_TRUE(Print(model, args, files, stream));
+        std::vector<tooltest::Mask> got;
+        ASSERT_TRUE(VectorPages(stream, g, &got));
+        ASSERT_EQ(got.size(), 1u);
+        Dump("far shapes " + road, got[0], want[0]);
+        for (const Cell& c : cells) {
+            SCOPED_TRACE(c.label + ", " + road);
+            // The cell on the page: the picture starts at the printable
+            // area's corner less its offset.
+            const int x = c.x - int(g.offX), y = c.y - int(g.offY);
+            const tooltest::Mask gm = Cut(got[0], x, y, kFarCellW, kFarCellH);
+            const tooltest::Mask wm = Cut(want[0], x, y, kFarCellW, kFarCellH);
+            const tooltest::InkScore sc = tooltest::InkWithin(gm, wm, 1);
+            std::printf("%s, %s: ink %zu / %zu, recall %.4f, precision %.4f\n", c.label.c_str(),
+                        road.c_str(), sc.ours, sc.reference, sc.recall, sc.precision);
+            EXPECT_GT(sc.reference, 200u) << "the raster page draws the shape";
+            EXPECT_GE(sc.recall, 0.99);
+            EXPECT_GE(sc.precision, 0.99);
+        }
     }
 }
