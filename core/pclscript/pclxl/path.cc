@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "pclscript/ddi/devinfo.h"
 #include "pclscript/job/output.h"
 #include "pclscript/pclxl/encode.h"
 #include "pclscript/pclxl/gstate.h"
@@ -211,12 +212,13 @@ BOOL CutPastCoordLimits(PdevContext* pdev, PATHOBJ* path, bool stroke, LONG reac
     const int64_t inset = int64_t(cycle > 0 ? cycle : 0) + 2;
     const int64_t left = l.left + inset, top = l.top + inset;
     const int64_t right = l.right - inset, bottom = l.bottom - inset;
-    // The page: the surface, and the page's clip where it is known.
-    int64_t pl = 0, pt = 0, pr = pdev->pageWidth, pb = pdev->pageHeight;
-    const RECTL& pc = pdev->pageClipRect;
-    if (pc.right > pc.left && pc.bottom > pc.top) {
-        pl = std::min<int64_t>(pl, pc.left), pt = std::min<int64_t>(pt, pc.top);
-        pr = std::max<int64_t>(pr, pc.right), pb = std::max<int64_t>(pb, pc.bottom);
+    // The page: the printable area in the hooks' coordinates, and the
+    // page's clip where it is known.
+    int64_t pl = 0, pt = 0, pr = 0, pb = 0;
+    for (const RECTL& r : {PrintableDeviceRect(pdev), pdev->pageClipRect}) {
+        if (r.right <= r.left || r.bottom <= r.top) continue;
+        pl = std::min<int64_t>(pl, r.left), pt = std::min<int64_t>(pt, r.top);
+        pr = std::max<int64_t>(pr, r.right), pb = std::max<int64_t>(pb, r.bottom);
     }
     const int64_t r = reach > 0 ? reach : 0;
     if (left > pl - r || top > pt - r || right < pr + r || bottom < pb + r) return FALSE;
