@@ -1,5 +1,7 @@
 // drvinspect: checks a printer stream, lists it and writes its page images.
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -66,21 +68,37 @@ void OnDecoderMessage(void* data, const char* msg, Jbig2Severity severity, uint3
     if (severity == JBIG2_SEVERITY_FATAL && m->fatal.empty() && msg) m->fatal = msg;
 }
 
+// Writes the page to `path` whole or not at all: into a file beside it that
+// is renamed to `path` once every byte is written, so that a full file
+// system, a size limit or a write error leaves no cut page that would pass
+// for the page.
 bool WritePng(const std::string& path, const Jbig2Image& img, uint16_t dpi, std::string* why) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        *why = "cannot write " + path + ": " + std::strerror(errno);
+    const std::string part = path + ".part";
+    const auto fail = [&](int err) {
+        *why = "cannot write " + path + (err ? std::string(": ") + std::strerror(err) : "");
+        ::unlink(part.c_str());
         return false;
+    };
+    // A file or link of that name an earlier run left goes; the part is made
+    // afresh, never through a link.
+    ::unlink(part.c_str());
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(errno);
+    FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        const int err = errno;
+        ::close(fd);
+        return fail(err);
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     const size_t rowBytes = (size_t{img.width} + 7) / 8;
     std::vector<png_byte> row(rowBytes);
     if (!png || !info || setjmp(png_jmpbuf(png))) {
+        const int err = errno;
         png_destroy_write_struct(&png, &info);
         std::fclose(f);
-        *why = "cannot write " + path;
-        return false;
+        return fail(err);
     }
     png_init_io(png, f);
     png_set_IHDR(png, info, img.width, img.height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
@@ -98,10 +116,11 @@ bool WritePng(const std::string& path, const Jbig2Image& img, uint16_t dpi, std:
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fclose(f) != 0) {
-        *why = "cannot write " + path;
-        return false;
-    }
+    int err = 0;
+    if (std::fflush(f) != 0 || std::ferror(f)) err = errno ? errno : EIO;
+    if (std::fclose(f) != 0 && !err) err = errno ? errno : EIO;
+    if (err) return fail(err);
+    if (::rename(part.c_str(), path.c_str()) != 0) return fail(errno);
     return true;
 }
 

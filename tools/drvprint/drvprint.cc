@@ -2477,8 +2477,7 @@ int FindSandboxPrinter(const Options& o, const std::string& buildDriverDir, std:
                    " printers (" + heldprinter::NameList(held) + "): name one with --printer";
             return kExitUsage;
         case heldprinter::Pick::kUnknown:
-            *why = "the sandbox " + o.root + " holds no printer \"" + o.printer + "\" (it holds " +
-                   heldprinter::NameList(held) + ")";
+            *why = heldprinter::WhyNoPrinter("the sandbox " + o.root, o.printer, held);
             return kExitUsage;
     }
     std::u16string wide = fs::path(*name).u16string();

@@ -398,9 +398,17 @@ int main(int argc, char** argv) {
 
     std::u16string wname = std::filesystem::path(printer).u16string();
     HANDLE h = nullptr;
-    if (!OpenPrinterW(reinterpret_cast<LPWSTR>(wname.data()), &h, nullptr))
-        return Fail("no printer \"" + printer + "\" (error " + std::to_string(GetLastError()) +
-                    ")");
+    if (!OpenPrinterW(reinterpret_cast<LPWSTR>(wname.data()), &h, nullptr)) {
+        const DWORD error = GetLastError();
+        // A name no printer may be registered under gets the registration's
+        // rule and words (a decomposed name with its composed form, bytes
+        // that are no UTF-8 shown escaped): two names that look alike are
+        // never shown as two printers.
+        if (std::string refused = winplat::spooler::WhyPrinterNameRefused(printer);
+            !refused.empty())
+            return Fail(refused);
+        return Fail("no printer \"" + printer + "\" (error " + std::to_string(error) + ")");
+    }
     // A printer whose driver folder is gone has no data file and no
     // library: the folder is what to mend.
     if (const std::string gone = winplat::spooler::WhyPrinterDriverFolderGone(root, printer);

@@ -527,6 +527,19 @@ class SandboxTurn {
 
 // Whether the sandbox has a printer of that name (names compare as the
 // spooler compares them).
+// The words for a printer name no printer of the sandbox has: a name no
+// printer may be registered under is refused with the registration's rule
+// and words (a decomposed name with its composed form, bytes that are no
+// UTF-8 shown escaped), so that two names that look alike are never shown
+// as two printers.
+std::string NoPrinter(const std::string& name) {
+    // (An empty name is plainly no printer's.)
+    if (std::string refused = winplat::spooler::WhyPrinterNameRefused(name);
+        !refused.empty() && !name.empty())
+        return refused;
+    return "no printer \"" + name + "\"";
+}
+
 bool PrinterKnown(const std::string& name) {
     // No name opens the print server, not a printer.
     if (name.empty()) return false;
@@ -898,13 +911,12 @@ int main(int argc, char** argv) {
     }
     if (command == "--remove") {
         if (!sp::RemovePrinter(arg)) {
-            std::fprintf(stderr, "regprinter: no printer \"%s\"\n", arg.c_str());
-            return 1;
+            return Refuse(NoPrinter(arg));
         }
         return sayIfAsked("removed (it stays removed)");
     }
     if (command == "--jobs") {
-        if (!PrinterKnown(arg)) return Refuse("no printer \"" + arg + "\"");
+        if (!PrinterKnown(arg)) return Refuse(NoPrinter(arg));
         for (DWORD id : sp::PrinterJobs(arg)) std::printf("%u\n", id);
         return 0;
     }
@@ -925,7 +937,7 @@ int main(int argc, char** argv) {
         // its working driver.
         std::string data;
         DWORD err = sp::DataFileForDriver(arg, setup.driverDir, &data);
-        if (err == ERROR_INVALID_PRINTER_NAME) return Refuse("no printer \"" + arg + "\"");
+        if (err == ERROR_INVALID_PRINTER_NAME) return Refuse(NoPrinter(arg));
         if (err == ERROR_FILE_NOT_FOUND)
             return Refuse("the driver folder " + setup.driverDir +
                           " lacks the printer's data file" + " (the printer keeps its driver)");
@@ -977,7 +989,7 @@ int main(int argc, char** argv) {
             setup.driverDir = own;
         }
         err = sp::UpgradePrinter(arg, setup.driverDir);
-        if (err == ERROR_INVALID_PRINTER_NAME) return Refuse("no printer \"" + arg + "\"");
+        if (err == ERROR_INVALID_PRINTER_NAME) return Refuse(NoPrinter(arg));
         if (err) return Refuse("cannot upgrade (error " + std::to_string(err) + ")");
         return sayIfAsked("upgraded (it stays on the new driver)");
     }

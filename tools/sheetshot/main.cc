@@ -424,8 +424,8 @@ int Main(int argc, char** argv) {
                           << heldprinter::NameList(held) << "): name one with --printer\n";
                 return kExitFailed;
             case heldprinter::Pick::kUnknown:
-                std::cerr << "sheetshot: the sandbox holds no printer \"" << printerName
-                          << "\" (it holds " << heldprinter::NameList(held) << ")\n";
+                std::cerr << "sheetshot: "
+                          << heldprinter::WhyNoPrinter("the sandbox", o.printer, held) << "\n";
                 return kExitFailed;
         }
         // The OK stores the job information in the user's settings and the

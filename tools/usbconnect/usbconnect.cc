@@ -1,5 +1,6 @@
 // usbconnect: runs the USB connection setup library as an installer does;
 // see kUsage.
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -32,7 +33,8 @@ const char kUsage[] =
     "                    \"times\", 10 unless it says, windows)\n"
     "  --inf FILE        copies the INF file FILE (a Windows path in the sandbox)\n"
     "                    into the system's INF store first\n"
-    "  --model-code N    the model code the dialog is shown for (default 0)\n"
+    "  --model-code N    the model code the dialog is shown for, a whole number\n"
+    "                    from 0 to 2147483647 (default 0)\n"
     "  --next            enables the dialog's Next button\n"
     "Prints \"result N\" (what the dialog returned) and exits 0 when the dialog\n"
     "ran and was answered; 1 when the sandbox cannot be read (\"Permission\n"
@@ -41,6 +43,7 @@ const char kUsage[] =
     "copy failed,\n"
     "or the dialog returned -1: left unanswered (no script answered it) or not\n"
     "shown at all, as the message says; 2 on wrong usage: an unknown option, a\n"
+    "model code that is no whole number or is out of range, a\n"
     "--root that is no folder, or a script file that cannot be read or is no\n"
     "script (nothing is shown or copied then).\n";
 
@@ -58,14 +61,22 @@ int Fail(const std::string& why) {
     return 1;
 }
 
-bool ParseInt(const char* text, int& out) {
-    if (!text || !*text) return false;
+// Why `text` is no model code ("" when it is one, in *out): a model code is
+// a whole number from 0 to the largest the library takes (INT_MAX); a
+// number past either end is out of range, not something other than a
+// number.
+std::string WhyNoModelCode(const char* text, int& out) {
+    const std::string range = "a model code is a whole number from 0 to " + std::to_string(INT_MAX);
+    if (!text || !*text || std::isspace(static_cast<unsigned char>(*text)))
+        return "--model-code needs a whole number (" + range + ")";
     char* end = nullptr;
     errno = 0;
-    long v = std::strtol(text, &end, 10);
-    if (errno || *end || v < INT_MIN || v > INT_MAX) return false;
+    const long long v = std::strtoll(text, &end, 10);
+    if (*end) return "--model-code needs a whole number (" + range + "), not " + text;
+    if (errno == ERANGE || v < 0 || v > INT_MAX)
+        return "--model-code " + std::string(text) + " is out of range: " + range;
     out = static_cast<int>(v);
-    return true;
+    return {};
 }
 
 // A sandbox of its own when none is given, removed at exit.
@@ -102,8 +113,8 @@ int main(int argc, char** argv) {
         } else if (a == "--inf") {
             inf = v;
             haveInf = true;
-        } else if (!ParseInt(v, modelCode)) {
-            return Usage("--model-code needs a whole number");
+        } else if (const std::string why = WhyNoModelCode(v, modelCode); !why.empty()) {
+            return Usage(why.c_str());
         }
     }
 

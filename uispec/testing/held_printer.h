@@ -30,6 +30,19 @@ inline std::string NameList(const std::vector<std::string>& held) {
     return names;
 }
 
+// Why `sandbox` ("the sandbox ROOT") holds no printer `asked` among `held`:
+// a name no printer may be registered under is refused with the
+// registration's rule and words (a decomposed name with its composed form,
+// bytes that are no UTF-8 shown escaped), so that two names that look alike
+// are never shown as two printers; else "SANDBOX holds no printer "NAME"
+// (it holds A, B)".
+inline std::string WhyNoPrinter(const std::string& sandbox, const std::string& asked,
+                                const std::vector<std::string>& held) {
+    if (std::string refused = winplat::spooler::WhyPrinterNameRefused(asked); !refused.empty())
+        return refused;
+    return sandbox + " holds no printer \"" + asked + "\" (it holds " + NameList(held) + ")";
+}
+
 enum class Pick {
     kFound,    // *name is the printer
     kNone,     // the sandbox holds no printer

@@ -581,6 +581,14 @@ bool ModelSheet::OpenHeldPrinter(std::vector<uint8_t>* image) {
                  "(no driver files, dependent files or file times of the build's are put there)";
         return true;
     }
+    // A printer whose driver folder is gone (a build folder cleaned, a copy
+    // removed) has no data file and no driver: the folder is what to mend,
+    // as drvprint and modelinfo say it.
+    if (std::string gone = winplat::spooler::WhyPrinterDriverFolderGone(root_, name);
+        !gone.empty()) {
+        error_ = std::move(gone);
+        return true;
+    }
     DWORD needed = 0;
     GetPrinterDriverW(h, nullptr, 2, nullptr, 0, &needed);
     std::vector<uint8_t> info(needed);

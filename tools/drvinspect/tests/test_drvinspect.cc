@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,44 @@ TEST_F(Drvinspect, PngOfASecondRunLeavesOnlyItsOwnPages) {
     for (const std::string& name : foreign) EXPECT_EQ(text(out / name), "keep") << name;
     EXPECT_TRUE(fs::is_directory(out / "page-010.png"));
     EXPECT_EQ(text(dir_ / "outside.png"), "keep");
+}
+
+// A page that cannot be written whole (a full file system; here a file size
+// limit, under which a write fails as it does when the disk is full) leaves
+// no cut page that would pass for it: the pages before it are whole, and
+// the folder holds nothing of it.
+TEST_F(Drvinspect, PngThatRunsOutOfRoomLeavesNoCutPage) {
+    inspecttest::Encoder enc;
+    ASSERT_TRUE(enc.ok());
+    const Bitmap small(64, 40);
+    // Noise does not compress: its PNG is far past the limit.
+    Bitmap noise(1024, 512);
+    std::mt19937 random(12345);
+    for (uint32_t y = 0; y < noise.height; ++y)
+        for (uint32_t x = 0; x < noise.width; ++x)
+            if (random() & 1) noise.Set(x, y);
+    StreamBuilder s;
+    inspecttest::PageOptions later;
+    later.copySet = false;
+    s.Header().JobStart().PageStart().Image(small, enc).PageEnd();
+    s.PageStart(later).Image(noise, enc).PageEnd().CopySetEnd().JobEnd();
+    const std::string stream = Write("s.prn", s.bytes);
+    const fs::path out = dir_ / "pages";
+    // 32 KB at most for any file drvinspect writes (dash counts 512-byte
+    // blocks); the signal such a write raises is ignored, so that the write
+    // fails with EFBIG instead.
+    const auto r =
+        tooltest::RunTool("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 64 && exec \"$0\" \"$@\"",
+                                      DRVINSPECT, "--png", out.string(), stream});
+    EXPECT_EQ(r.code, 1) << r.err;
+    const std::string page2 = (out / "page-002.png").string();
+    EXPECT_NE(r.err.find("cannot write " + page2), std::string::npos) << r.err;
+    Bitmap got;
+    ASSERT_TRUE(ReadPng(out / "page-001.png", got));
+    EXPECT_EQ(Differences(got, small), 0u);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(out)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"page-001.png"});
 }
 
 TEST_F(Drvinspect, PngRefusesAnImageOfAnotherSizeThanItsHeader) {

@@ -1779,6 +1779,9 @@ TEST(Regprinter, APrinterWhoseDriverFolderIsGoneIsNamedSo) {
          DRVPRINT_EXE,
          {"--root", root, "-o", (scratch.dir / "out.prn").string(), page}},
         {"modelinfo", MODELINFO_EXE, {"--root", root, "Office"}},
+        {"sheetshot",
+         SHEETSHOT_EXE,
+         {"--root", root, "--printer", "Office", (scratch.dir / "sheet").string()}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -1787,6 +1790,71 @@ TEST(Regprinter, APrinterWhoseDriverFolderIsGoneIsNamedSo) {
         EXPECT_NE(r.err.find(gone), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("--upgrade \"Office\" --driver-dir DIR"), std::string::npos) << r.err;
     }
+}
+
+// A printer name no printer may be registered under (a decomposed "Büro",
+// bytes that are no UTF-8 such as a lone surrogate) gets the registration's
+// rule and words from every tool that looks a printer up, not "no printer"
+// beside a name that looks the same, nor the bytes shown raw.
+TEST(Regprinter, ALookupByANameNoPrinterMayHaveSaysWhy) {
+    tooltest::Scratch scratch("regprinter-lookup-name");
+    const fs::path drv = scratch.dir / "driver";
+    const std::string root = (scratch.dir / "box").string();
+    scratch.Write("driver/GOOD.SPC", ModelFile());
+    const std::string composed = "B\u00FCro";
+    ASSERT_EQ(tooltest::RunTool(REGPRINTER_EXE, {"--root", root, "--name", composed, "--driver-dir",
+                                                 drv.string(), "--data-file", "GOOD.SPC"})
+                  .code,
+              0);
+    const std::string page =
+        (fs::path(DRV_SOURCE_DIR) / "samples" / "inkscape_shapes.emf").string();
+    struct Name {
+        const char* label;
+        std::string name;
+        std::string says;  // in the refusal
+        std::string raw;   // never in it
+    } const names[] = {
+        {"decomposed", "Bu\u0308ro",
+         "its characters in composed form, NFC, as \"" + composed + "\"", "no printer"},
+        {"a lone surrogate", "B\xED\xA0\x80ro", "it is not valid UTF-8 from byte 1",
+         "\xED\xA0\x80"},
+    };
+    for (const Name& n : names) {
+        SCOPED_TRACE(n.label);
+        struct Case {
+            const char* label;
+            const char* tool;
+            std::vector<std::string> args;
+            int code;
+        } const cases[] = {
+            {"--remove", REGPRINTER_EXE, {"--root", root, "--remove", n.name}, 1},
+            {"--jobs", REGPRINTER_EXE, {"--root", root, "--jobs", n.name}, 1},
+            {"--upgrade",
+             REGPRINTER_EXE,
+             {"--root", root, "--upgrade", n.name, "--driver-dir", drv.string()},
+             1},
+            {"modelinfo", MODELINFO_EXE, {"--root", root, n.name}, 1},
+            {"drvprint",
+             DRVPRINT_EXE,
+             {"--root", root, "--printer", n.name, "-o", (scratch.dir / "out.prn").string(), page},
+             2},
+            {"sheetshot",
+             SHEETSHOT_EXE,
+             {"--root", root, "--printer", n.name, (scratch.dir / "sheet").string()},
+             1},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.label);
+            const tooltest::Run r = tooltest::RunTool(c.tool, c.args);
+            EXPECT_EQ(r.code, c.code) << r.err;
+            EXPECT_NE(r.err.find("invalid printer name \""), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(n.says), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find(n.raw), std::string::npos) << r.err;
+        }
+    }
+    // The printer is there still, under its own name.
+    const tooltest::Run listed = tooltest::RunTool(REGPRINTER_EXE, {"--root", root, "--list"});
+    EXPECT_EQ(listed.out, composed + "\n") << listed.err;
 }
 
 }  // namespace

@@ -104,6 +104,39 @@ TEST(UsbconnectCli, InfCopyAndFailures) {
     }
 }
 
+// A model code is a whole number from 0 to INT_MAX: one past either end is
+// refused as out of range, and one that is no number as such, before the
+// sandbox is looked at (a sandbox that is not there is not what is said).
+TEST(UsbconnectCli, AModelCodeOutOfRangeIsAUsageError) {
+    const std::string missing = "/nonexistent-usbconnect-sandbox";
+    struct Case {
+        const char* code;
+        const char* says;
+    } cases[] = {
+        {"-5",
+         "--model-code -5 is out of range: a model code is a whole number from 0 to "
+         "2147483647"},
+        {"-1", "--model-code -1 is out of range"},
+        {"2147483648", "--model-code 2147483648 is out of range"},
+        {"99999999999", "--model-code 99999999999 is out of range"},
+        {"99999999999999999999999", "--model-code 99999999999999999999999 is out of range"},
+        {"x",
+         "--model-code needs a whole number (a model code is a whole number from 0 to "
+         "2147483647), not x"},
+        {"5x", "--model-code needs a whole number"},
+        {"", "--model-code needs a whole number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const tooltest::Run r =
+            RunTool(USBCONNECT_EXE, {"--root", missing, "--model-code", c.code});
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(missing), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 // A script that cannot answer the dialog, or a sandbox that is not there, is
 // the caller's mistake (exit 2, saying which), not a dialog left unanswered:
 // nothing is shown and no INF file is copied.
