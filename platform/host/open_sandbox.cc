@@ -2,6 +2,7 @@
 #include "winplat/open_sandbox.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +102,27 @@ std::string FirstUnreadableValue(HKEY key, const std::u16string& path, bool keyT
     return {};
 }
 
+// "the user's settings file FILE belongs to another account (NAME, uid N),
+// which may have written what it holds", as the registry words it.
+std::string OtherAccountsFile(const std::string& file, const struct stat& st) {
+    const struct passwd* owner = ::getpwuid(st.st_uid);
+    return "the user's settings file " + file + " belongs to another account (" +
+           (owner ? std::string(owner->pw_name) + ", " : std::string()) + "uid " +
+           std::to_string(st.st_uid) + "), which may have written what it holds";
+}
+
+// Whether this account may move `file` (its status `st`) aside: it may
+// write its folder, and the folder is not sticky, or this account owns the
+// folder or the file (or is the superuser).
+bool MayMove(const std::string& file, const struct stat& st) {
+    const std::string folder = std::filesystem::path(file).parent_path().string();
+    struct stat dir {};
+    if (::access(folder.c_str(), W_OK | X_OK) != 0 || ::stat(folder.c_str(), &dir) != 0)
+        return false;
+    const uid_t me = ::geteuid();
+    return !(dir.st_mode & S_ISVTX) || me == 0 || dir.st_uid == me || st.st_uid == me;
+}
+
 }  // namespace
 
 Opened Open(const std::string& root, Use use, const std::string& stopped,
@@ -151,14 +173,27 @@ Opened Open(const std::string& root, Use use, const std::string& stopped,
     // tool prints, shows, stores or reports by it, and none rewrites it.
     if (std::string notOwn = winplat::host::WhyUserHiveNotOwn(); !notOwn.empty()) {
         o.refusal = Refusal::kDamaged;
+        const std::string file = winplat::host::UserHiveFile();
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0 && st.st_uid != ::geteuid()) {
+            // Another account sharing the sandbox keeps settings of its own:
+            // that is the mend this account can always apply. Restoring or
+            // moving the file aside is said after it, and only where this
+            // account may move it (not in a sticky folder of another's).
+            o.why = OtherAccountsFile(file, st) + ": this account keeps settings of its own (" +
+                    (ownUser.empty() ? "a user of its own is WINPLAT_SETTINGS='user=NAME' in "
+                                       "the tool's environment"
+                                     : ownUser) +
+                    ")";
+            if (!stopped.empty()) o.why += "; " + stopped;
+            if (MayMove(file, st))
+                o.why +=
+                    "; or restore this account's own file, or move it aside to start "
+                    "without the settings it holds";
+            return o;
+        }
         o.why = std::move(notOwn);
         if (!stopped.empty()) o.why += "; " + stopped;
-        // Another account sharing the sandbox keeps settings of its own.
-        struct stat st {};
-        if (::stat(winplat::host::UserHiveFile().c_str(), &st) == 0 && st.st_uid != ::geteuid())
-            o.why += "; " + (ownUser.empty() ? "a user of its own is WINPLAT_SETTINGS='user=NAME' "
-                                               "in the tool's environment"
-                                             : ownUser);
         return o;
     }
     // Settings that cannot be read whole: refused by a tool that would use
@@ -192,8 +227,8 @@ Opened Open(const std::string& root, Use use, const std::string& stopped,
             o.why = "the user's key " + key + " cannot be opened by this account (" +
                     std::strerror(errno) +
                     "): the settings of the sandbox's user (its IDs, password and department "
-                    "code) belong to the account that made it; " +
-                    stopped + (ownUser.empty() ? "" : "; " + ownUser);
+                    "code) belong to the account that made it" +
+                    (ownUser.empty() ? "" : "; " + ownUser) + "; " + stopped;
             return o;
         }
         ::close(fd);

@@ -2036,10 +2036,14 @@ TEST(DrvprintPrompts, AnotherAccountNeverEmptiesTheUsersSecrets) {
         fs::path named;         // and what it names
         int jobCode;            // the other's job
         const char* jobSays;
+        bool sticky = false;  // the settings folder is sticky, as the README's share lines make it
     } const cases[] = {
         {"the settings file is the first account's", false, false, "",
          "belongs to another account (root, uid 0)", hive, 1,
          "belongs to another account (root, uid 0)"},
+        {"the settings file is the first account's, in a sticky folder", false, false, "",
+         "belongs to another account (root, uid 0)", hive, 1,
+         "belongs to another account (root, uid 0)", true},
         {"the key is the first account's", true, false, "", "belong to the account that made it",
          key, 1, "belong to the account that made it"},
         {"the settings folder is the first account's", true, true, office / "registry",
@@ -2052,6 +2056,7 @@ TEST(DrvprintPrompts, AnotherAccountNeverEmptiesTheUsersSecrets) {
         share();
         ASSERT_EQ(::chown(key.c_str(), c.keyTheirs ? 65534 : 0, c.keyTheirs ? 65534 : 0), 0);
         ASSERT_EQ(::chown(hive.c_str(), c.hiveTheirs ? 65534 : 0, c.hiveTheirs ? 65534 : 0), 0);
+        if (c.sticky) fs::permissions(office / "registry", fs::perms::all | fs::perms::sticky_bit);
         if (!c.closed.empty())
             fs::permissions(c.closed, fs::perms::owner_all | fs::perms::group_read |
                                           fs::perms::group_exec | fs::perms::others_read |
@@ -2065,6 +2070,17 @@ TEST(DrvprintPrompts, AnotherAccountNeverEmptiesTheUsersSecrets) {
         EXPECT_NE(sheet.err.find("--setting user=NAME"), std::string::npos) << sheet.err;
         EXPECT_NE(sheet.err.find(c.named.string()), std::string::npos) << sheet.err;
         EXPECT_FALSE(fs::exists(open / "shown" / "devmode.bin")) << "the sheet was not opened";
+        // Another account's file, or key: the mend this account can apply
+        // (a user of its own) leads, and moving the file aside is offered
+        // only where this account may (not in a sticky folder of another's).
+        const auto mendFirst = [&](const std::string& err, const std::string& mend,
+                                   const std::string& stopped) {
+            if (c.jobCode == 0) return;
+            EXPECT_LT(err.find(mend), err.find(stopped)) << err;
+            if (c.hiveTheirs) return;
+            EXPECT_EQ(err.find("move it aside") != std::string::npos, !c.sticky) << err;
+        };
+        mendFirst(sheet.err, "--setting user=NAME", "the sheet was not opened");
         const Job theirs = Print(s, {"--root", office.string()}, "", true);
         EXPECT_EQ(theirs.run.code, c.jobCode) << theirs.run.err;
         EXPECT_NE(theirs.run.err.find(c.jobSays), std::string::npos) << theirs.run.err;
@@ -2076,6 +2092,7 @@ TEST(DrvprintPrompts, AnotherAccountNeverEmptiesTheUsersSecrets) {
             // --setting, its environment gives one.
             EXPECT_NE(theirs.run.err.find("WINPLAT_SETTINGS='user=NAME'"), std::string::npos)
                 << theirs.run.err;
+            mendFirst(theirs.run.err, "WINPLAT_SETTINGS='user=NAME'", "nothing was printed");
             EXPECT_EQ(theirs.stream, "") << "nothing was printed";
         }
         for (const auto& [file, bytes] : before)
