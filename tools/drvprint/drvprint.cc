@@ -2046,7 +2046,8 @@ struct AskedSetting {
 // The settings the job asks, in the order a refusal names them. The paper
 // is among them only as what may rule another out: the DC keeps a paper.
 std::vector<AskedSetting> SettingsAsked(const Options& o, const DriverDevmode& asked,
-                                        const DriverDevmode& kept, const ModelSpecFile* spec) {
+                                        const DriverDevmode& kept, const ModelSpecFile* spec,
+                                        DWORD heldLayout) {
     std::vector<AskedSetting> settings;
     auto add = [&](std::string label, std::function<bool(const DriverDevmode&)> keptBy,
                    std::function<void(DriverDevmode*)> without = nullptr, std::string needs = {}) {
@@ -2161,12 +2162,19 @@ std::vector<AskedSetting> SettingsAsked(const Options& o, const DriverDevmode& a
         // A file's booklet keeps the two-sided sheets the booklet set in it.
         const bool sameDuplex = file && mode == LAYOUT_BOOKLET;
         const short duplex = asked.dm.dmDuplex;
+        // Over a layout of the file's or the user's stored (a booklet), the
+        // job without the option is the job with that layout: a setting it
+        // brought (the booklet's saddle stitch) is ruled out by the option.
+        const bool overHeld = held && heldLayout != LAYOUT_NONE && heldLayout != mode;
         add(
             l.option,
             [mode, sameDuplex, duplex](const DriverDevmode& k) {
                 return k.priv.layoutMode == mode && (!sameDuplex || k.dm.dmDuplex == duplex);
             },
-            mode == LAYOUT_BOOKLET ? std::function<void(DriverDevmode*)>(noBooklet) : noLayout);
+            overHeld ? std::function<void(DriverDevmode*)>(
+                           [heldLayout](DriverDevmode* d) { d->priv.layoutMode = heldLayout; })
+            : mode == LAYOUT_BOOKLET ? std::function<void(DriverDevmode*)>(noBooklet)
+                                     : noLayout);
     }
     if (held && !layoutAsked) {
         const DWORD mode = a.layoutMode;
@@ -2288,11 +2296,17 @@ std::vector<AskedSetting> SettingsAsked(const Options& o, const DriverDevmode& a
 
 std::string OptionsTheDcDrops(const DriverDevmode& kept, const Options& o,
                               const std::vector<uint8_t>& devmode, const ModelSpecFile* spec,
-                              const DcKeeps& dcKeeps) {
+                              const DcKeeps& dcKeeps, const std::vector<uint8_t>& held) {
     if (devmode.size() < sizeof(DriverDevmode)) return {};
     DriverDevmode asked;
     std::memcpy(&asked, devmode.data(), sizeof asked);
-    const std::vector<AskedSetting> settings = SettingsAsked(o, asked, kept, spec);
+    DWORD heldLayout = LAYOUT_NONE;
+    if (held.size() >= sizeof(DriverDevmode)) {
+        DriverDevmode before;
+        std::memcpy(&before, held.data(), sizeof before);
+        heldLayout = before.priv.layoutMode;
+    }
+    const std::vector<AskedSetting> settings = SettingsAsked(o, asked, kept, spec, heldLayout);
     // What each setting the DC dropped was dropped with: the first other
     // setting of the job without which a DC keeps it. Refusals by the
     // cause, in the order the job asks them: "A, B with C".
@@ -2801,7 +2815,8 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
                                        reinterpret_cast<LPSTR>(keptThen)) > 0;
                          DeleteDC(other);
                          return got;
-                     });
+                     },
+                     handed);
                  !dropped.empty())
             refused = "the model does not offer " + dropped;
         // The IDs and the department ID the job would send are the DC's:

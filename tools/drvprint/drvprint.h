@@ -175,13 +175,17 @@ HDC OpenPrinterDC(const std::string& printerName, const std::string& dataFile,
 // --poster 2x2", "the user's stored reverse order with --nup 2"; without
 // `dcKeeps`, or where no one setting does, "with the other options"), and
 // where the user's stored settings are named, how to print anyway. Empty
-// when the DC keeps them all.
+// when the DC keeps them all. `held` is the DEVMODE the job started from
+// (the file's or the user's stored, before the options): a layout option
+// over its layout is taken away by putting its layout back, so that what
+// the held layout brought with it (a booklet's saddle stitch) is named with
+// the option that ruled it out.
 // What a printer DC keeps of a DEVMODE (the job's, changed), in *kept; false
 // when no DC could be made.
 using DcKeeps = std::function<bool(const std::vector<uint8_t>& devmode, DriverDevmode* kept)>;
 std::string OptionsTheDcDrops(const DriverDevmode& kept, const Options& o,
                               const std::vector<uint8_t>& devmode, const ModelSpecFile* spec,
-                              const DcKeeps& dcKeeps = {});
+                              const DcKeeps& dcKeeps = {}, const std::vector<uint8_t>& held = {});
 
 // The printable area of a model's default paper as a job with these options
 // (model, page mode, resolution) prints it: the DC's resolution, the area's

@@ -156,6 +156,18 @@ TEST(DrvprintDevmode, StoredFinishingTheRulesRuleOutIsRefusedByName) {
     ASSERT_EQ(sheet.size(), sizeof(DriverDevmode)) << why;
     const fs::path root = s.dir / "stored-sandbox";
     const std::string file = WriteBytes(s, "devmode.bin", sheet);
+    // A booklet stored with its saddle stitch (the finisher's fold staple,
+    // which needs the duplex unit): a layout option takes the booklet's
+    // place, and the staple it brought is named with that option.
+    const std::vector<uint8_t> saddle = SheetDevmode(
+        s, "saddle",
+        R"({"ports": {"LPT1:": {"kind": 3, "description": "Orvane LX Series", "punch": 1,
+            "duplex": 1, "finisher": "Finisher F1"}}})",
+        R"({"steps": [{"click": 135}, {"page": "Output"}, {"select": 171, "text": "Saddle Stitch"},
+            {"ok": true}], "dialogs": [{"template": 650, "actions": [{"click": 1}]}]})",
+        &why);
+    ASSERT_EQ(saddle.size(), sizeof(DriverDevmode)) << why;
+    const fs::path booklet = s.dir / "saddle-sandbox";
     struct Case {
         const char* label;
         std::vector<std::string> args;
@@ -173,6 +185,18 @@ TEST(DrvprintDevmode, StoredFinishingTheRulesRuleOutIsRefusedByName) {
          {"--model", "LX4535", "--devmode", file, "--booklet", "left"},
          2,
          {"the DEVMODE file's staple with --booklet left"}},
+        {"a stored booklet's saddle stitch, as it is",
+         {"--root", booklet.string()},
+         0,
+         {"@PJL SET STAPLE=SADDLE\r\n"}},
+        {"a stored booklet's saddle stitch, with 2 pages a sheet",
+         {"--root", booklet.string(), "--nup", "2"},
+         2,
+         {"the user's stored staple with --nup 2", "print without --root"}},
+        {"a stored booklet's saddle stitch, with a poster",
+         {"--root", booklet.string(), "--poster", "2x2"},
+         2,
+         {"the user's stored staple with --poster 2x2", "print without --root"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
