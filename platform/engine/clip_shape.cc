@@ -295,12 +295,14 @@ ClipRef MakePathClip(Region region, std::vector<std::vector<POINTFIX>> figures, 
     return Keep(s);
 }
 
-std::vector<std::vector<POINTFIX>> CutFigures(const std::vector<std::vector<POINTFIX>>& figures,
-                                              const RECTL& cut) {
+namespace {
+
+// Polygons cut by a rectangle of 28.4 device space (sides included): the
+// work of CutFigures, for bounds that need not be whole pixels.
+std::vector<std::vector<POINTFIX>> CutFiguresFx(const std::vector<std::vector<POINTFIX>>& figures,
+                                                FIX l, FIX t, FIX r, FIX b) {
     std::vector<std::vector<POINTFIX>> out;
-    if (IsEmpty(cut)) return out;
-    const FIX l = Sixteenths(cut.left), t = Sixteenths(cut.top), r = Sixteenths(cut.right),
-              b = Sixteenths(cut.bottom);
+    if (l >= r || t >= b) return out;
     std::vector<POINTFIX> a, c;
     for (const auto& f : figures) {
         if (f.size() < 3) continue;
@@ -339,6 +341,15 @@ std::vector<std::vector<POINTFIX>> CutFigures(const std::vector<std::vector<POIN
         if (a.size() >= 3) out.push_back(a);
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<std::vector<POINTFIX>> CutFigures(const std::vector<std::vector<POINTFIX>>& figures,
+                                              const RECTL& cut) {
+    if (IsEmpty(cut)) return {};
+    return CutFiguresFx(figures, Sixteenths(cut.left), Sixteenths(cut.top), Sixteenths(cut.right),
+                        Sixteenths(cut.bottom));
 }
 
 namespace {
@@ -565,6 +576,180 @@ bool XorByParity(const Figures& a, ULONG ruleA, const Figures& b, ULONG ruleB, c
     return BetterThanOutline(rects, out);
 }
 
+// The one rectangle upright on the page that figures make, if they make
+// one: its sides in `box`.
+bool UprightRectangle(const Figures& f, RECTFX* box) {
+    if (f.size() != 1 || f[0].size() < 4 || f[0].size() > 8) return false;
+    // A point given again at once (a figure closed on its start) is one corner.
+    std::vector<POINTFIX> p;
+    for (const POINTFIX& q : f[0])
+        if (p.empty() || p.back().x != q.x || p.back().y != q.y) p.push_back(q);
+    while (p.size() > 1 && p.back().x == p.front().x && p.back().y == p.front().y) p.pop_back();
+    if (p.size() != 4) return false;
+    RECTFX b{p[0].x, p[0].y, p[0].x, p[0].y};
+    for (const POINTFIX& q : p) {
+        b.xLeft = std::min(b.xLeft, q.x), b.xRight = std::max(b.xRight, q.x);
+        b.yTop = std::min(b.yTop, q.y), b.yBottom = std::max(b.yBottom, q.y);
+    }
+    if (b.xLeft == b.xRight || b.yTop == b.yBottom) return false;
+    for (size_t i = 0; i < 4; ++i) {
+        const POINTFIX &q = p[i], &n = p[(i + 1) % 4];
+        // Every point a corner, every side along an axis.
+        if ((q.x != b.xLeft && q.x != b.xRight) || (q.y != b.yTop && q.y != b.yBottom))
+            return false;
+        if ((q.x == n.x) == (q.y == n.y)) return false;
+    }
+    *box = b;
+    return true;
+}
+
+// A region of at most this many rectangles cuts a figure one rectangle at
+// a time when they are ANDed.
+constexpr size_t kFewRectangles = 16;
+
+// AND where one operand is an upright rectangle or a region of few
+// rectangles, made by cutting the other operand's figures by it
+// (Sutherland-Hodgman, side by side): the pieces lie in rectangles that do
+// not overlap, so together they keep that operand's rule, and the cost is
+// its points, whatever its shape. `ra`/`rb` are the operands' regions where
+// they have no figures of their own (null otherwise). False where neither
+// operand is such; `rule` is the rule the result is filled by. (OR and
+// DIFF cut so would put corners on the operand's edges where they cross
+// the rectangle's sides drawn on, each rounded to a sixteenth: they go to
+// the polygon library.)
+bool AndByCuts(const Figures& a, ULONG ruleA, const Region* ra, const Figures& b, ULONG ruleB,
+               const Region* rb, Figures* out, ULONG* rule) {
+    out->clear();
+    RECTFX box;
+    const Figures* cut = nullptr;
+    const Region* by = nullptr;
+    if (UprightRectangle(b, &box)) {
+        cut = &a, *rule = ruleA;
+    } else if (UprightRectangle(a, &box)) {
+        cut = &b, *rule = ruleB;
+    } else if (rb && rb->size() <= kFewRectangles) {
+        cut = &a, by = rb, *rule = ruleA;
+    } else if (ra && ra->size() <= kFewRectangles) {
+        cut = &b, by = ra, *rule = ruleB;
+    } else {
+        return false;
+    }
+    if (!by) {
+        *out = CutFiguresFx(*cut, box.xLeft, box.yTop, box.xRight, box.yBottom);
+        return true;
+    }
+    // A region's rectangles do not overlap.
+    for (const RECTL& r : *by)
+        for (auto& fig : CutFiguresFx(*cut, Sixteenths(r.left), Sixteenths(r.top),
+                                      Sixteenths(r.right), Sixteenths(r.bottom)))
+            out->push_back(std::move(fig));
+    return true;
+}
+
+// Whether edges of `a` meet edges of `b` (crossing or touching) more than
+// `limit` times, with work of about their points and the limit: the edges
+// are put in the cells of a grid over where both operands lie and met
+// there. True too where that work would pass its budget, as it does where
+// long edges lie over many cells (a comb's teeth across a grid's bars).
+// Where two edges that bound their operands cross, AND, OR and DIFF alike
+// have a corner, so past the limit the polygon library's result would
+// mostly be let go (BetterThanOutline), after costing at least those
+// crossings and, where its pieces join, their square.
+bool MeetMoreThan(const Figures& a, const Figures& b, size_t limit) {
+    struct Seg {
+        int64_t x0, y0, x1, y1;
+        uint32_t cx0, cy0, cx1, cy1;  // the cells it lies over
+        bool fromB;
+    };
+    auto bounds = [](const Figures& f, int64_t* l, int64_t* t, int64_t* r, int64_t* bt) {
+        bool any = false;
+        for (const auto& fig : f)
+            for (const POINTFIX& p : fig) {
+                if (!any) *l = *r = p.x, *t = *bt = p.y, any = true;
+                *l = std::min<int64_t>(*l, p.x), *r = std::max<int64_t>(*r, p.x);
+                *t = std::min<int64_t>(*t, p.y), *bt = std::max<int64_t>(*bt, p.y);
+            }
+        return any;
+    };
+    int64_t al = 0, at = 0, ar = 0, ab = 0, bl = 0, bt = 0, br = 0, bb = 0;
+    if (!bounds(a, &al, &at, &ar, &ab) || !bounds(b, &bl, &bt, &br, &bb)) return false;
+    const int64_t X0 = std::max(al, bl), Y0 = std::max(at, bt), X1 = std::min(ar, br),
+                  Y1 = std::min(ab, bb);
+    if (X0 > X1 || Y0 > Y1) return false;
+    std::vector<Seg> segs;
+    for (const Figures* f : {&a, &b})
+        for (const auto& fig : *f)
+            for (size_t i = 0; i < fig.size(); ++i) {
+                const POINTFIX &p = fig[i], &q = fig[(i + 1) % fig.size()];
+                if (std::max<int64_t>(p.x, q.x) < X0 || std::min<int64_t>(p.x, q.x) > X1 ||
+                    std::max<int64_t>(p.y, q.y) < Y0 || std::min<int64_t>(p.y, q.y) > Y1)
+                    continue;
+                segs.push_back(Seg{p.x, p.y, q.x, q.y, 0, 0, 0, 0, f == &b});
+            }
+    const size_t n = segs.size();
+    const int64_t grid =
+        std::clamp<int64_t>(std::llround(std::ceil(std::sqrt(double(n)))), 1, 4096);
+    const int64_t cellW = (X1 - X0) / grid + 1, cellH = (Y1 - Y0) / grid + 1;
+    auto cell = [&](int64_t v, int64_t from, int64_t size) {
+        return static_cast<uint32_t>(std::clamp<int64_t>((v - from) / size, 0, grid - 1));
+    };
+    const size_t budget = 8 * (n + limit) + 4096;
+    std::vector<std::pair<uint32_t, uint32_t>> entries;  // cell, segment
+    for (size_t i = 0; i < n; ++i) {
+        Seg& s = segs[i];
+        s.cx0 = cell(std::min(s.x0, s.x1), X0, cellW),
+        s.cx1 = cell(std::max(s.x0, s.x1), X0, cellW);
+        s.cy0 = cell(std::min(s.y0, s.y1), Y0, cellH),
+        s.cy1 = cell(std::max(s.y0, s.y1), Y0, cellH);
+        if (entries.size() + size_t{s.cx1 - s.cx0 + 1} * (s.cy1 - s.cy0 + 1) > budget) return true;
+        for (uint32_t y = s.cy0; y <= s.cy1; ++y)
+            for (uint32_t x = s.cx0; x <= s.cx1; ++x)
+                entries.push_back({static_cast<uint32_t>(y * grid + x), static_cast<uint32_t>(i)});
+    }
+    std::sort(entries.begin(), entries.end());
+    // Coordinates span 32 bits: their products are taken in long double,
+    // whose sign is all that is read.
+    auto side = [](int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t cx, int64_t cy) {
+        const long double v = static_cast<long double>(bx - ax) * (cy - ay) -
+                              static_cast<long double>(by - ay) * (cx - ax);
+        return v > 0 ? 1 : v < 0 ? -1 : 0;
+    };
+    auto within = [](int64_t v, int64_t p, int64_t q) {
+        return std::min(p, q) <= v && v <= std::max(p, q);
+    };
+    auto meet = [&](const Seg& s, const Seg& u) {
+        const int d1 = side(s.x0, s.y0, s.x1, s.y1, u.x0, u.y0),
+                  d2 = side(s.x0, s.y0, s.x1, s.y1, u.x1, u.y1),
+                  d3 = side(u.x0, u.y0, u.x1, u.y1, s.x0, s.y0),
+                  d4 = side(u.x0, u.y0, u.x1, u.y1, s.x1, s.y1);
+        if (d1 * d2 < 0 && d3 * d4 < 0) return true;
+        auto on = [&](int d, const Seg& g, int64_t x, int64_t y) {
+            return d == 0 && within(x, g.x0, g.x1) && within(y, g.y0, g.y1);
+        };
+        return on(d1, s, u.x0, u.y0) || on(d2, s, u.x1, u.y1) || on(d3, u, s.x0, s.y0) ||
+               on(d4, u, s.x1, s.y1);
+    };
+    const size_t tests = 32 * (n + limit) + 65536;
+    size_t tested = 0, met = 0;
+    std::vector<uint32_t> inA, inB;
+    for (size_t i = 0; i < entries.size();) {
+        const uint32_t c = entries[i].first;
+        inA.clear(), inB.clear();
+        for (; i < entries.size() && entries[i].first == c; ++i)
+            (segs[entries[i].second].fromB ? inB : inA).push_back(entries[i].second);
+        const uint32_t cx = c % grid, cy = c / grid;
+        for (uint32_t p : inA)
+            for (uint32_t q : inB) {
+                if (++tested > tests) return true;
+                const Seg &s = segs[p], &u = segs[q];
+                // A pair is met in the first cell both lie over.
+                if (cx != std::max(s.cx0, u.cx0) || cy != std::max(s.cy0, u.cy0)) continue;
+                if (meet(s, u) && ++met > limit) return true;
+            }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool CombinePolygons(const Figures& a, ULONG ruleA, const Figures& b, ULONG ruleB, FigureOp op,
@@ -615,7 +800,7 @@ bool CombinePolygons(const Figures& a, ULONG ruleA, const Figures& b, ULONG rule
 }
 
 bool CombineClipFigures(const ClipShape& a, const ClipShape& b, FigureOp op, const Region& rects,
-                        Figures* out) {
+                        Figures* out, ULONG* rule) {
     out->clear();
     if (!a.hasPath && !b.hasPath) return false;
     std::shared_ptr<const Figures> fa, fb;
@@ -623,20 +808,36 @@ bool CombineClipFigures(const ClipShape& a, const ClipShape& b, FigureOp op, con
     if (!FiguresOfShape(a, kMaxCombinedPoints, &fa, &ra) ||
         !FiguresOfShape(b, kMaxCombinedPoints, &fb, &rb))
         return false;
+    if (rule) *rule = FP_ALTERNATEMODE;
     if (op == FigureOp::kXor) return XorByParity(*fa, ra, *fb, rb, rects, out);
-    if (PointsOf(*fa) + PointsOf(*fb) > kMaxCombinedPoints) return false;
+    ULONG cutRule = FP_ALTERNATEMODE;
+    // A caller that takes only even-odd figures has the library's for a
+    // winding operand.
+    if (op == FigureOp::kAnd &&
+        AndByCuts(*fa, ra, a.hasPath ? nullptr : &a.rects, *fb, rb, b.hasPath ? nullptr : &b.rects,
+                  out, &cutRule) &&
+        (cutRule == FP_ALTERNATEMODE || rule)) {
+        if (rule) *rule = cutRule;
+        return BetterThanOutline(rects, out);
+    }
+    out->clear();
+    const size_t cap = 4 * rects.size() + 16;
+    if (PointsOf(*fa) + PointsOf(*fb) > kMaxCombinedPoints || MeetMoreThan(*fa, *fb, cap))
+        return false;
     return CombinePolygons(*fa, ra, *fb, rb, op, out) && BetterThanOutline(rects, out);
 }
 
 bool CutFiguresByClip(const Figures& figures, ULONG rule, const ClipShape& clip, POINTL offset,
-                      const Region& rects, Figures* out) {
+                      const Region& rects, Figures* out, ULONG* outRule) {
     out->clear();
+    if (outRule) *outRule = FP_ALTERNATEMODE;
     std::shared_ptr<const Figures> fc;
     ULONG rc = FP_ALTERNATEMODE;
     if (!FiguresOfShape(clip, kMaxCombinedPoints, &fc, &rc)) return false;
-    if (PointsOf(figures) + PointsOf(*fc) > kMaxCombinedPoints) return false;
     const Figures* cut = fc.get();
     Figures moved;
+    Region movedRects;
+    const Region* clipRects = clip.hasPath ? nullptr : &clip.rects;
     if (offset.x != 0 || offset.y != 0) {
         // A band's surface starts at the offset: the clip's figures move with it.
         const int64_t dx = int64_t{offset.x} * 16, dy = int64_t{offset.y} * 16;
@@ -647,7 +848,24 @@ bool CutFiguresByClip(const Figures& figures, ULONG rule, const ClipShape& clip,
         for (auto& f : moved)
             for (POINTFIX& p : f) p = POINTFIX{pin(p.x - dx), pin(p.y - dy)};
         cut = &moved;
+        if (clipRects) {
+            movedRects = *clipRects;
+            for (RECTL& r : movedRects)
+                r = RECTL{r.left - offset.x, r.top - offset.y, r.right - offset.x,
+                          r.bottom - offset.y};
+            clipRects = &movedRects;
+        }
     }
+    ULONG cutRule = FP_ALTERNATEMODE;
+    if (AndByCuts(figures, rule, nullptr, *cut, rc, clipRects, out, &cutRule) &&
+        (cutRule == FP_ALTERNATEMODE || outRule)) {
+        if (outRule) *outRule = cutRule;
+        return BetterThanOutline(rects, out);
+    }
+    out->clear();
+    if (PointsOf(figures) + PointsOf(*cut) > kMaxCombinedPoints ||
+        MeetMoreThan(figures, *cut, 4 * rects.size() + 16))
+        return false;
     return CombinePolygons(figures, rule, *cut, rc, FigureOp::kAnd, out) &&
            BetterThanOutline(rects, out);
 }

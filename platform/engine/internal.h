@@ -131,10 +131,12 @@ std::shared_ptr<const std::vector<std::vector<POINTFIX>>> ShapeOutline(const Cli
 // region's outline. They live as long as the shape.
 std::shared_ptr<const std::vector<std::vector<POINTFIX>>> ShapeFigures(const ClipShape& s);
 // Polygons under `rule` cut by a kept clip moved by -offset (a band's
-// origin), as CombineClipFigures cuts them; `rects` is the region they cover.
+// origin), as CombineClipFigures cuts them; `rects` is the region they
+// cover, and `outRule` (where given) the rule the result is filled by, else
+// either.
 bool CutFiguresByClip(const std::vector<std::vector<POINTFIX>>& figures, ULONG rule,
                       const ClipShape& clip, POINTL offset, const Region& rects,
-                      std::vector<std::vector<POINTFIX>>* out);
+                      std::vector<std::vector<POINTFIX>>* out, ULONG* outRule = nullptr);
 // A path's figures flattened into closed polygons (FlattenFigures).
 struct Path;
 std::vector<std::vector<POINTFIX>> FlattenPath(Path* p);

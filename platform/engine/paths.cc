@@ -1036,8 +1036,10 @@ ClipRef FillClipShape(Path* fill, ULONG rule, CLIPOBJ* pco, const RECTL& area, R
         const Clip* c = LookupClip(pco);
         if (!c || !c->shape || c->pathless) return nullptr;
         std::vector<std::vector<POINTFIX>> cut;
-        if (!CutFiguresByClip(figures, rule, *c->shape, c->offset, region, &cut)) return nullptr;
-        return MakePathClip(std::move(region), std::move(cut), FP_ALTERNATEMODE);
+        ULONG cutRule = FP_ALTERNATEMODE;
+        if (!CutFiguresByClip(figures, rule, *c->shape, c->offset, region, &cut, &cutRule))
+            return nullptr;
+        return MakePathClip(std::move(region), std::move(cut), cutRule);
     }
     return MakePathClip(std::move(region), std::move(figures), rule);
 }

@@ -117,9 +117,10 @@ engine::ClipRef CombineClips(const engine::ClipRef& a, const engine::ClipRef& b,
                                     : mode == RGN_XOR ? engine::FigureOp::kXor
                                                       : engine::FigureOp::kDiff;
         std::vector<std::vector<POINTFIX>> figures;
+        ULONG rule = FP_ALTERNATEMODE;
         if ((mode == RGN_AND || mode == RGN_OR || mode == RGN_XOR || mode == RGN_DIFF) &&
-            engine::CombineClipFigures(*a, *b, op, rects, &figures))
-            return engine::MakePathClip(std::move(rects), std::move(figures), FP_ALTERNATEMODE);
+            engine::CombineClipFigures(*a, *b, op, rects, &figures, &rule))
+            return engine::MakePathClip(std::move(rects), std::move(figures), rule);
     }
     return engine::MakeRegionClip(std::move(rects));
 }

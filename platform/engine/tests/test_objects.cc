@@ -669,6 +669,113 @@ TEST(Clip, ExclusiveOrKeepsBothOperandsFiguresAtAnySize) {
     }
 }
 
+// AND with an upright rectangle, or with a region of few rectangles, cuts
+// the other operand's figures, keeping its rule where the caller takes one:
+// the result is exact at every pixel centre and costs that operand's points
+// at any size, past the polygon library's cap too.
+TEST(Clip, AndWithRectanglesCutsTheOtherOperand) {
+    auto fx = [](double x, double y) {
+        return POINTFIX{static_cast<FIX>(std::lround(x * 16)),
+                        static_cast<FIX>(std::lround(y * 16))};
+    };
+    // Upright teeth 1.5 units wide every 4, from a spine at the bottom.
+    auto comb = [&](int teeth) {
+        Figures f(1);
+        f[0].push_back(fx(0, 160));
+        for (int t = 0; t < teeth; ++t) {
+            const double x = t * 4.0 + 0.3;
+            f[0].insert(f[0].end(), {fx(x, 10), fx(x + 1.5, 10), fx(x + 1.5, 150)});
+            if (t + 1 < teeth) f[0].push_back(fx(x + 4, 150));
+        }
+        f[0].push_back(POINTFIX{f[0].back().x, 160 * 16});
+        return f;
+    };
+    Figures star(1);
+    for (int i = 0; i < 7; ++i) {
+        const double a = -M_PI / 2 + i * 6 * M_PI / 7;
+        star[0].push_back(fx(62 + 55 * std::cos(a), 80 + 55 * std::sin(a)));
+    }
+    const Figures big = comb(9000), small = comb(30);
+    // The big comb where it is read, at the pixel centres below: every
+    // point test on the whole of it would cost its 36,000 edges.
+    const Figures near = comb(45);
+    const Figures rect{{fx(20.25, 30.5), fx(101.75, 30.5), fx(101.75, 120.25), fx(20.25, 120.25)}};
+    // The same rectangle closed on its start point.
+    Figures closed = rect;
+    closed[0].push_back(closed[0][0]);
+    Region rows;
+    for (LONG y = 0; y < 170; ++y)
+        for (LONG x = 0; x < 160; x += 2) rows.push_back(RECTL{x, y, x + 1, y + 1});
+    const Region few{RECTL{10, 20, 50, 60}, RECTL{70, 20, 90, 40}, RECTL{30, 90, 140, 130}};
+    const Region box{RECTL{20, 30, 102, 121}};
+    struct Operand {
+        const Figures* figures;  // null: a region
+        ULONG rule;
+        const Region* region;
+    };
+    const struct {
+        const char* label;
+        Operand a, b;
+        ULONG rule;  // the result's
+    } cases[] = {
+        {"a comb past the polygon cap and a rectangle",
+         {&big, FP_ALTERNATEMODE, nullptr},
+         {&rect, FP_ALTERNATEMODE, nullptr},
+         FP_ALTERNATEMODE},
+        {"a rectangle closed on its start and a comb",
+         {&closed, FP_WINDINGMODE, nullptr},
+         {&small, FP_ALTERNATEMODE, nullptr},
+         FP_ALTERNATEMODE},
+        {"a winding star and a rectangle",
+         {&star, FP_WINDINGMODE, nullptr},
+         {&rect, FP_ALTERNATEMODE, nullptr},
+         FP_WINDINGMODE},
+        {"a winding star and a region of three rectangles",
+         {&star, FP_WINDINGMODE, nullptr},
+         {nullptr, 0, &few},
+         FP_WINDINGMODE},
+        {"a region of one rectangle and a comb past the cap",
+         {nullptr, 0, &box},
+         {&big, FP_ALTERNATEMODE, nullptr},
+         FP_ALTERNATEMODE},
+    };
+    auto read = [&](const Operand& o) { return o.figures == &big ? &near : o.figures; };
+    auto inside = [&](const Operand& o, double x, double y) {
+        if (o.figures) return Inside(*read(o), o.rule, x, y);
+        for (const RECTL& r : *o.region)
+            if (x > r.left && x < r.right && y > r.top && y < r.bottom) return true;
+        return false;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto make = [&](const Operand& o) {
+            return o.figures ? MakePathClip(rows, *o.figures, o.rule) : MakeRegionClip(*o.region);
+        };
+        ClipRef a = make(c.a), b = make(c.b);
+        Figures got;
+        ULONG rule = 0;
+        ASSERT_TRUE(CombineClipFigures(*a, *b, FigureOp::kAnd, rows, &got, &rule));
+        EXPECT_EQ(rule, c.rule);
+        size_t points = 0;
+        for (const auto& f : got) points += f.size();
+        // About the teeth within the rectangle, not the 36,000 points of the comb.
+        EXPECT_LE(points, 200u);
+        int wrong = 0, in = 0;
+        for (int y = 0; y < 170; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const double cx = x + 0.5, cy = y + 0.5;
+                const bool want = inside(c.a, cx, cy) && inside(c.b, cx, cy);
+                const bool is = Inside(got, rule, cx, cy);
+                in += is;
+                if (is != want && (!c.a.figures || EdgeDistance(*read(c.a), cx, cy) >= 0.1) &&
+                    (!c.b.figures || EdgeDistance(*read(c.b), cx, cy) >= 0.1))
+                    ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(in, 500);
+    }
+}
+
 TEST(Clip, RegionIsTheCanonicalBandsOfTheUnion) {
     Region stairs, comb, columns;
     for (LONG i = 0; i < 300; ++i) stairs.push_back(RECTL{i, i, i + 40, i + 1});

@@ -296,3 +296,108 @@ TEST(GdiPathRegion, AHugePolygonRegionIsMade) {
 }
 
 }  // namespace
+
+// Clips finer than a dot combine in every mode into the pixels whose
+// centres lie inside the exact combined shape, the rule a clip of one path
+// follows, so that XOR is OR less AND pixel for pixel. A comb of teeth
+// 0.375 pixels wide every 2.125 and a grid of bars 0.375 pixels high every
+// 5.375 (logical units a sixteenth of a pixel, no edge through a pixel
+// centre): the teeth and bars drift across the pixel centres, so some hold
+// centres and most hold none. The clip is read back and painted through.
+TEST(GdiPathRegion, FineClipsCombineToThePixelCentresOfTheExactShape) {
+    constexpr LONG kW = 100, kH = 90;
+    using Poly = std::vector<POINT>;
+    Poly comb{{17, 1287}};
+    constexpr int kTeeth = 40;
+    for (int t = 0; t < kTeeth; ++t) {
+        const LONG x = 17 + 34 * t;
+        comb.insert(comb.end(), {{x, 17}, {x + 6, 17}, {x + 6, 1281}});
+        if (t + 1 < kTeeth) comb.push_back({x + 34, 1281});
+    }
+    comb.push_back({comb.back().x, 1287});
+    std::vector<Poly> grid;
+    for (LONG k = 0; k < 15; ++k) {
+        const LONG y = 9 + 86 * k;
+        grid.push_back({{3, y}, {1523, y}, {1523, y + 6}, {3, y + 6}});
+    }
+    // Even-odd, by the edges crossing the row to the point's left; no edge
+    // passes through a centre, so the count is exact.
+    auto inside = [](const std::vector<Poly>& polys, double x, double y) {
+        bool in = false;
+        for (const Poly& p : polys)
+            for (size_t i = 0; i < p.size(); ++i) {
+                const POINT &a = p[i], &b = p[(i + 1) % p.size()];
+                if ((a.y <= y) == (b.y <= y)) continue;
+                if (a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y) < x) in = !in;
+            }
+        return in;
+    };
+    std::vector<bool> inComb(kW * kH), inGrid(kW * kH);
+    long combCentres = 0, gridCentres = 0;
+    for (LONG y = 0; y < kH; ++y)
+        for (LONG x = 0; x < kW; ++x) {
+            const double cx = x * 16 + 8, cy = y * 16 + 8;
+            const size_t i = static_cast<size_t>(y) * kW + x;
+            combCentres += inComb[i] = inside({comb}, cx, cy);
+            gridCentres += inGrid[i] = inside(grid, cx, cy);
+        }
+    // The fine shapes hold centres here and there, never most of them.
+    ASSERT_GT(combCentres, 0);
+    ASSERT_GT(gridCentres, 0);
+    ASSERT_LT(combCentres, kW * kH / 4);
+    const struct {
+        const char* label;
+        int mode;
+        bool (*keep)(bool, bool);
+    } modes[] = {
+        {"and", RGN_AND, [](bool a, bool b) { return a && b; }},
+        {"or", RGN_OR, [](bool a, bool b) { return a || b; }},
+        {"xor", RGN_XOR, [](bool a, bool b) { return a != b; }},
+        {"diff", RGN_DIFF, [](bool a, bool b) { return a && !b; }},
+    };
+    std::vector<std::vector<bool>> got;
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.label);
+        Canvas c(kW, kH);
+        SetGraphicsMode(c.dc, GM_ADVANCED);
+        const XFORM sixteenth{1.0f / 16, 0, 0, 1.0f / 16, 0, 0}, identity{1, 0, 0, 1, 0, 0};
+        ASSERT_TRUE(SetWorldTransform(c.dc, &sixteenth));
+        ASSERT_TRUE(BeginPath(c.dc));
+        Polygon(c.dc, comb.data(), static_cast<int>(comb.size()));
+        ASSERT_TRUE(EndPath(c.dc));
+        ASSERT_TRUE(SelectClipPath(c.dc, RGN_COPY));
+        std::vector<INT> counts;
+        Poly all;
+        for (const Poly& p : grid) {
+            counts.push_back(static_cast<INT>(p.size()));
+            all.insert(all.end(), p.begin(), p.end());
+        }
+        ASSERT_TRUE(BeginPath(c.dc));
+        PolyPolygon(c.dc, all.data(), counts.data(), static_cast<int>(counts.size()));
+        ASSERT_TRUE(EndPath(c.dc));
+        ASSERT_TRUE(SelectClipPath(c.dc, m.mode));
+        HRGN clip = CreateRectRgn(0, 0, 0, 0);
+        ASSERT_EQ(GetClipRgn(c.dc, clip), 1);
+        const std::vector<bool> region = RegionPixels(clip, kW, kH);
+        DeleteObject(clip);
+        ASSERT_TRUE(SetWorldTransform(c.dc, &identity));
+        ASSERT_TRUE(PatBlt(c.dc, 0, 0, kW, kH, BLACKNESS));
+        long wrongRegion = 0, wrongInk = 0, want = 0;
+        for (LONG y = 0; y < kH; ++y)
+            for (LONG x = 0; x < kW; ++x) {
+                const size_t i = static_cast<size_t>(y) * kW + x;
+                const bool w = m.keep(inComb[i], inGrid[i]);
+                want += w;
+                wrongRegion += region[i] != w;
+                wrongInk += (c.At(x, y) == 0) != w;
+            }
+        EXPECT_EQ(wrongRegion, 0) << want << " pixel centres inside";
+        EXPECT_EQ(wrongInk, 0) << want << " pixel centres inside";
+        EXPECT_GT(want, 0);
+        got.push_back(region);
+    }
+    // XOR is OR less AND, pixel for pixel.
+    long apart = 0;
+    for (size_t i = 0; i < got[0].size(); ++i) apart += got[2][i] != (got[1][i] && !got[0][i]);
+    EXPECT_EQ(apart, 0);
+}

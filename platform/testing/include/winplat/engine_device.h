@@ -89,10 +89,13 @@ WINPLAT_CXX_API bool CombinePolygons(const std::vector<std::vector<POINTFIX>>& a
 // The figures of two kept clips combined, when at least one was made from a
 // path: the other gives its own figures, or its region's outline. False when
 // neither has figures, when they cannot be combined, or when the result has
-// more points than an outline of `rects` (the combined region) could.
+// more points than an outline of `rects` (the combined region) could. The
+// result is filled by `rule` where one is given (a combination that cuts one
+// operand by a rectangle keeps that operand's rule), else by either rule.
 WINPLAT_CXX_API bool CombineClipFigures(const ClipShape& a, const ClipShape& b, FigureOp op,
                                         const Region& rects,
-                                        std::vector<std::vector<POINTFIX>>* out);
+                                        std::vector<std::vector<POINTFIX>>* out,
+                                        ULONG* rule = nullptr);
 
 // Engine objects. Each Create has its Delete; null means failure.
 WINPLAT_CXX_API CLIPOBJ* CreateClip(const Region* region,
