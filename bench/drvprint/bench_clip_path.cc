@@ -39,7 +39,17 @@
 //    Goal: at most 60 x one comb alone.
 //  - hatch_ellipse (vector): a hatched rectangle under an ellipse clip path.
 //    Goal: a stream of at most 4 KB.
-// Every page, in both modes, has a goal of at most 300 MB of peak memory.
+//  - sliver_cells/4: four cells, each a clip path of a 900-tooth comb
+//    combined with a clip path of a 600-bar grid (AND, OR, XOR, DIFF) under
+//    a world transform that makes teeth and bars finer than a dot, then one
+//    fill of the cell. Goals: at most 5 x the ordinary page, at most 100 MB.
+//  - rect_selections/10x8000: ten bands across the page, each made a clip
+//    path and ANDed with a clip path of 8,000 teeth (the comb of comb/32000
+//    drawn a sixteenth as wide, all of it on the page) between SaveDC and
+//    RestoreDC, each filled, against the same fills under the comb without
+//    the selections. Goal: at most 5 x.
+// Every page, in both modes, has a goal of at most 300 MB of peak memory
+// unless its row names a smaller one.
 //
 // And one row of the test interpreter (pxlrender, when it is built): the
 // vector stream of a page of 816 cells, each under its own clip path (an
@@ -63,6 +73,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -103,6 +114,11 @@ struct Emf {
         for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
     }
     void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
+    void F32(float v) {
+        uint32_t u;
+        std::memcpy(&u, &v, sizeof u);
+        U32(u);
+    }
     void Record(uint32_t type, uint32_t size) {
         U32(type);
         U32(size);
@@ -119,6 +135,23 @@ struct Emf {
         for (int32_t v : {0, 0, kW - 1, kH - 1}) I32(v);
         U32(static_cast<uint32_t>(pts.size()));
         for (const auto& [x, y] : pts) I32(x), I32(y);
+    }
+    void PolyPolygon(const std::vector<std::vector<std::pair<int32_t, int32_t>>>& figures) {
+        size_t points = 0;
+        for (const auto& f : figures) points += f.size();
+        Record(8, static_cast<uint32_t>(32 + 4 * figures.size() + 8 * points));  // EMR_POLYPOLYGON
+        for (int32_t v : {0, 0, kW - 1, kH - 1}) I32(v);
+        U32(static_cast<uint32_t>(figures.size()));
+        U32(static_cast<uint32_t>(points));
+        for (const auto& f : figures) U32(static_cast<uint32_t>(f.size()));
+        for (const auto& f : figures)
+            for (const auto& [x, y] : f) I32(x), I32(y);
+    }
+    // EMR_MODIFYWORLDTRANSFORM with MWT_SET.
+    void SetTransform(float m11, float m22, float dx, float dy) {
+        Record(36, 36);
+        for (float v : {m11, 0.0f, 0.0f, m22, dx, dy}) F32(v);
+        U32(4);
     }
     void One(uint32_t type, uint32_t v) {
         Record(type, 12);
@@ -351,6 +384,76 @@ std::vector<uint8_t> HatchEllipsePage() {
     return e.Done();
 }
 
+// Four cells (AND, OR, XOR, DIFF), each a clip path of a 900-tooth comb
+// combined with one of a 600-bar grid, logical units a tenth of a pixel:
+// teeth 0.4 pixels wide every 2 pixels, bars 0.4 pixels high every 5, a
+// technical drawing's hatch clip; each cell filled once.
+std::vector<uint8_t> SliverCellsPage() {
+    constexpr int32_t kScale = 10, kCellW = 1800, kCellH = 3000, kThin = 4;
+    Emf e;
+    e.BlackFills();
+    const uint32_t modes[] = {1, 2, 3, 4};  // RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF
+    for (int i = 0; i < 4; ++i) {
+        const int32_t x = 300 + (i % 2) * (kCellW + 400), y = 300 + (i / 2) * (kCellH + 200);
+        e.Record(33, 8);  // EMR_SAVEDC
+        e.SetTransform(1.0f / kScale, 1.0f / kScale, static_cast<float>(x), static_cast<float>(y));
+        Points comb{{0, kCellH * kScale}};
+        const int32_t root = kCellH * kScale - kThin;
+        for (int32_t t = 0; t < 900; ++t) {
+            const int32_t tx = t * 2 * kScale;
+            comb.insert(comb.end(), {{tx, 0}, {tx + kThin, 0}, {tx + kThin, root}});
+            if (t + 1 < 900) comb.push_back({tx + 2 * kScale, root});
+        }
+        comb.push_back({comb.back().first, kCellH * kScale});
+        e.BeginPath();
+        e.Polygon(comb);
+        e.EndPath();
+        e.SelectClipPath();
+        std::vector<Points> grid;
+        for (int32_t k = 0; k < 600; ++k) {
+            const int32_t by = k * 5 * kScale;
+            grid.push_back(
+                {{0, by}, {kCellW * kScale, by}, {kCellW * kScale, by + kThin}, {0, by + kThin}});
+        }
+        e.BeginPath();
+        e.PolyPolygon(grid);
+        e.EndPath();
+        e.One(67, modes[i]);  // EMR_SELECTCLIPPATH
+        e.Rectangle(0, 0, kCellW * kScale, kCellH * kScale);
+        e.One(34, static_cast<uint32_t>(-1));  // EMR_RESTOREDC
+    }
+    return e.Done();
+}
+
+// The comb of 8,000 teeth drawn a sixteenth as wide, so that all of it
+// lies on the page (teeth a quarter of a pixel wide every half pixel), as
+// the clip path; then ten bands across it filled under it, each (`select`)
+// first made a clip path ANDed with the comb, between SaveDC and RestoreDC:
+// a drawing clipping each object to a detailed shape.
+std::vector<uint8_t> RectSelectionsPage(bool select) {
+    Emf e;
+    e.SetTransform(1.0f / 16, 1, 200 - 200.0f / 16, 0);
+    e.BeginPath();
+    e.Polygon(Comb(8000, false));
+    e.EndPath();
+    e.SelectClipPath();
+    e.SetTransform(1, 1, 0, 0);
+    e.BlackFills();
+    for (int32_t i = 0; i < 10; ++i) {
+        const int32_t y = 500 + i * 600;
+        e.Record(33, 8);  // EMR_SAVEDC
+        if (select) {
+            e.BeginPath();
+            e.Rectangle(150, y, 4300, y + 300);
+            e.EndPath();
+            e.One(67, 1);  // EMR_SELECTCLIPPATH, RGN_AND
+        }
+        e.Rectangle(150, y, 4300, y + 300);
+        e.One(34, static_cast<uint32_t>(-1));  // EMR_RESTOREDC
+    }
+    return e.Done();
+}
+
 struct Row {
     const char* name;   // benchmark name
     const char* label;  // what the summary calls it
@@ -360,6 +463,7 @@ struct Row {
     double ratioGoal;                                 // 0: none
     double streamGoal;                                // bytes; 0: none
     bool streamGoalVectorOnly = false;                // the stream goal is the vector page's
+    double peakGoalMB = kPeakGoalMB;
 };
 
 const std::vector<Row>& Rows() {
@@ -398,6 +502,10 @@ const std::vector<Row>& Rows() {
          TwentyCombsPage, [] { return LeaningCombPage(1000); }, 60, 0},
         {"hatch_ellipse", "a hatched rectangle under an ellipse clip path", false, HatchEllipsePage,
          nullptr, 0, 4 * 1024},
+        {"sliver_cells/4", "4 cells of sub-dot comb and grid clips combined", true, SliverCellsPage,
+         nullptr, 5, 0, false, 100},
+        {"rect_selections/10x8000", "10 rectangle clip paths ANDed with 8,000 teeth / none", true,
+         [] { return RectSelectionsPage(true); }, [] { return RectSelectionsPage(false); }, 5, 0},
     };
     return rows;
 }
@@ -495,8 +603,8 @@ void BM_ClipPath(benchmark::State& state, const Row* row, const std::string& mod
     state.counters["ratio"] = ratio;
     state.counters["stream_bytes"] = bytes;
     state.counters["peak_MB"] = t.peakMB;
-    state.counters["peak_goal"] = kPeakGoalMB;
-    bool met = t.peakMB <= kPeakGoalMB && t.referencePeakMB <= kPeakGoalMB;
+    state.counters["peak_goal"] = row->peakGoalMB;
+    bool met = t.peakMB <= row->peakGoalMB && t.referencePeakMB <= kPeakGoalMB;
     if (row->ratioGoal > 0) {
         state.counters["ratio_goal"] = row->ratioGoal;
         met = met && ratio <= row->ratioGoal;
@@ -630,6 +738,10 @@ int main(int argc, char** argv) {
         if (r.row->streamGoal > 0 && (!r.row->streamGoalVectorOnly || r.mode == "vector"))
             goals += " (goal <= " + Bytes(r.row->streamGoal) + ")";
         std::snprintf(s, sizeof s, ", peak %.0f MB", r.peakMB);
+        if (r.row->peakGoalMB != kPeakGoalMB) {
+            goals += s;
+            std::snprintf(s, sizeof s, " (goal <= %.0f MB)", r.row->peakGoalMB);
+        }
         goals += s;
         std::printf("  %-6s %-55s %s  %s\n", r.mode.c_str(), r.row->label, goals.c_str(),
                     r.met ? "met" : "OVER A GOAL");
