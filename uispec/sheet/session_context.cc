@@ -242,7 +242,7 @@ UiSessionContext* CreateUiSessionContext(const PropPageParams* params) {
             static_cast<SHORT>(trigger),
             c->constraints->GetTriggerValue(static_cast<SHORT>(trigger), &local));
     if (c->constraints->IsValueForbidden(1, local.dm.dmPaperSize) &&
-        !c->constraints->MoveOffAutoSelect(&local)) {
+        !c->constraints->OnlyTheSheetIsFed(&local) && !c->constraints->MoveOffAutoSelect(&local)) {
         local.dm.dmPaperSize = GetDefaultPaperSize(binding, (local.priv.unitFlags & 2) != 0);
         local.dm.dmFields &= ~(DM_PAPERLENGTH | DM_PAPERWIDTH);
     }

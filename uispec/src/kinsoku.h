@@ -151,6 +151,11 @@ class CKinsokuList {
     // applied) in place of the paper's replacement. FALSE, changing nothing,
     // otherwise.
     BOOL MoveOffAutoSelect(DriverDevmode* dm);
+    // TRUE when a layout prints the pages on an output paper other than the
+    // document's and only the source rules the document's paper out: the
+    // tray feeds the sheet, never that paper, so neither is to be changed
+    // for it (the source is judged against the sheet's paper).
+    BOOL OnlyTheSheetIsFed(const DriverDevmode* dm);
 
     SHORT firstFeatureId = kFirstFeatureId;
     SHORT lastFeatureId = kLastFeatureId;

@@ -406,6 +406,22 @@ BOOL CKinsokuList::MoveOffAutoSelect(DriverDevmode* dm) {
     return TRUE;
 }
 
+// A fitted, zoomed, posterised or imposed page prints on the output paper:
+// that sheet is what a tray feeds, and the source's rules follow it (the
+// paper triggers take the sheet's paper). Moving the source to the tray of
+// the document's paper (an envelope's, say) would feed the sheet from there.
+BOOL CKinsokuList::OnlyTheSheetIsFed(const DriverDevmode* dm) {
+    constexpr WORD kSourceTrigger = 209;
+    if (!dm || !dm->priv.layoutMode || !dm->priv.outputPaperSize ||
+        dm->priv.outputPaperSize == static_cast<WORD>(dm->dm.dmPaperSize))
+        return FALSE;
+    WORD blockers[8];
+    const int n = GetBlockingTriggers(1, dm->dm.dmPaperSize, nullptr, 0);
+    if (n <= 0 || n > 8 || GetBlockingTriggers(1, dm->dm.dmPaperSize, blockers, n) != n)
+        return FALSE;
+    return std::all_of(blockers, blockers + n, [](WORD t) { return t == kSourceTrigger; });
+}
+
 // ---------------------------------------------------------------------------
 // Poster limit
 
@@ -596,7 +612,7 @@ void CKinsokuList::CorrectFeature(SHORT f, DriverDevmode* dm) {
         case 1:
             if (m.dmFields & (DM_PAPERLENGTH | DM_PAPERWIDTH)) return;
             if (!forbidden(m.dmPaperSize)) return;
-            if (MoveOffAutoSelect(dm)) return;
+            if (OnlyTheSheetIsFed(dm) || MoveOffAutoSelect(dm)) return;
             MarkFeatureChanged(f);
             m.dmPaperSize = ChooseAllowedPaper(item, &m);
             m.dmPaperWidth = m.dmPaperLength = 0;

@@ -3,6 +3,7 @@
 // refused as regprinter refuses it, and the secrets sheetshot masks are
 // asked or refused, never printed as asterisks.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstring>
@@ -349,6 +350,86 @@ TEST(DrvprintDevmode, AnEnvelopeWithAutoSelectPrintsOnTheTrayThatTakesIt) {
         if (c.paper != 1) {
             EXPECT_TRUE(streams[0] == streams[1]) << "as asked from the Multi-Purpose Tray";
         }
+    }
+}
+
+// The paper, media and source a stream's sheet is printed with: the PJL
+// lines, or the ESC settings of a model whose stream carries them.
+std::string SheetSettings(const std::string& stream) {
+    std::string out;
+    for (const char* key : {"PAPER=", "MEDIATYPE=", "MEDIASOURCE="}) {
+        const std::string line = std::string("@PJL SET ") + key;
+        if (const size_t at = stream.find(line); at != std::string::npos)
+            out += stream.substr(at + 9, stream.find('\r', at) - at - 9) + " ";
+    }
+    for (const char letter : {'k', 'E', 'l'}) {
+        const std::string setting = std::string("\x1b\x02\x00", 3) + letter;
+        if (const size_t at = stream.find(setting);
+            at != std::string::npos && at + 4 < stream.size())
+            out += std::string(1, letter) + "=" +
+                   std::to_string(static_cast<uint8_t>(stream[at + 4])) + " ";
+    }
+    return out;
+}
+
+// A document on an envelope fitted to a sheet of A4 or Letter prints that
+// sheet as the sheet's paper asked from the document's own source (Auto
+// Select, Tray 1 and the Multi-Purpose Tray all take both): the envelope's
+// tray, which the envelope itself would need, is no reason to feed the sheet
+// from it.
+TEST(DrvprintDevmode, AnEnvelopeFittedToASheetPrintsFromTheSourceAsThatSheet) {
+    SKIP_WITHOUT_MODELS();
+    Scratch s;
+    constexpr short kAutoSelect = 7, kTray1 = 257, kMultiPurpose = 4;
+    const short sources[] = {kAutoSelect, kTray1, kMultiPurpose};
+    // The sheet's paper asked directly, then #10, DL, C5 and Monarch.
+    const short envelopes[] = {20, 27, 28, 37};
+    const struct {
+        short paper;
+        const char* name;
+    } sheets[] = {{9, "A4"}, {1, "Letter"}};
+    for (const char* model : {"LX4535", "LXC4530", "LX3020"}) {
+        SCOPED_TRACE(model);
+        const tooltest::Run r = RunTool(
+            SHEETSHOT_EXE, {"--model", model, "--steps", s.Write("steps.json", R"({"steps": []})"),
+                            (s.dir / model).string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::vector<uint8_t> sheet = tooltest::ReadBytes(s.dir / model / "devmode.bin");
+        ASSERT_EQ(sheet.size(), sizeof(DriverDevmode));
+        for (const auto& to : sheets)
+            for (const short source : sources) {
+                SCOPED_TRACE(std::string("fitted to ") + to.name + " from source " +
+                             std::to_string(source));
+                // The five jobs of a row print side by side.
+                constexpr int kJobs = 1 + std::size(envelopes);
+                pid_t pids[kJobs];
+                fs::path outs[kJobs], errs[kJobs];
+                for (int i = 0; i < kJobs; ++i) {
+                    std::vector<uint8_t> bytes = sheet;
+                    auto& dm = reinterpret_cast<DriverDevmode*>(bytes.data())->dm;
+                    dm.dmPaperSize = i == 0 ? to.paper : envelopes[i - 1];
+                    dm.dmDefaultSource = source;
+                    const std::string name = "job" + std::to_string(i);
+                    outs[i] = s.dir / (name + ".prn");
+                    errs[i] = s.dir / (name + ".err");
+                    fs::remove(outs[i]);
+                    std::vector<std::string> args = {DRVPRINT_EXE, "--model", model, "--devmode",
+                                                     WriteBytes(s, name + ".bin", bytes)};
+                    if (i > 0) args.insert(args.end(), {"--fit-to", to.name});
+                    args.insert(args.end(), {"-o", outs[i].string(), kPage});
+                    pids[i] = tooltest::StartTool(args, errs[i]);
+                }
+                std::string settings[kJobs];
+                for (int i = 0; i < kJobs; ++i) {
+                    int status = 0;
+                    ASSERT_EQ(::waitpid(pids[i], &status, 0), pids[i]);
+                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(errs[i]);
+                    settings[i] = SheetSettings(ReadText(outs[i]));
+                }
+                ASSERT_NE(settings[0], "") << "the sheet's settings are in the stream";
+                for (int i = 1; i < kJobs; ++i)
+                    EXPECT_EQ(settings[i], settings[0]) << "envelope " << envelopes[i - 1];
+            }
     }
 }
 
