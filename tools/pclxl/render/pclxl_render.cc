@@ -46,17 +46,48 @@ bool CentreSpan(double a, double b, int* lo, int* hi) {
     return true;
 }
 
-// One ternary raster operation on 8-bit values: bit k of the code is the
-// result for pattern (4), source (2) and destination (1) bits.
-uint8_t Rop3(uint8_t rop, uint8_t d, uint8_t s, uint8_t p) {
-    uint8_t r = 0;
-    for (int k = 0; k < 8; ++k) {
-        if (!((rop >> k) & 1)) continue;
-        r |= uint8_t(((k & 4) ? p : uint8_t(~p)) & ((k & 2) ? s : uint8_t(~s)) &
-                     ((k & 1) ? d : uint8_t(~d)));
+// A ternary raster operation on 8-bit values, bit by bit: bit k of the code
+// is the result for pattern (4), source (2) and destination (1) bits. Taken
+// apart by pattern and source bit, each pair's result is x ^ (d & k) with x
+// and k all ones or all zeros, so a pixel costs a few bitwise operations
+// whatever the code, and under a fixed pattern and source each channel is
+// x ^ (d & k) with x and k bytes.
+struct RopTerms {
+    uint8_t x[2][2], k[2][2];  // [pattern bit][source bit]
+    explicit RopTerms(uint8_t rop) {
+        for (int p = 0; p < 2; ++p)
+            for (int s = 0; s < 2; ++s) {
+                const bool d0 = (rop >> (p * 4 + s * 2)) & 1, d1 = (rop >> (p * 4 + s * 2 + 1)) & 1;
+                x[p][s] = d0 ? 0xFF : 0;
+                k[p][s] = d0 != d1 ? 0xFF : 0;
+            }
     }
-    return r;
-}
+    uint8_t Apply(uint8_t d, uint8_t s, uint8_t p) const {
+        const uint8_t np = uint8_t(~p), ns = uint8_t(~s);
+        return uint8_t((p & s & (x[1][1] ^ (d & k[1][1]))) | (p & ns & (x[1][0] ^ (d & k[1][0]))) |
+                       (np & s & (x[0][1] ^ (d & k[0][1]))) |
+                       (np & ns & (x[0][0] ^ (d & k[0][0]))));
+    }
+    // Per channel, for a fixed source and pattern value: x ^ (d & k).
+    void Fixed(uint8_t s, uint8_t p, uint8_t* xs, uint8_t* ks) const {
+        *xs = Apply(0, s, p);
+        *ks = uint8_t(*xs ^ Apply(0xFF, s, p));
+    }
+};
+
+struct Pattern;
+
+// One row of a pattern's tile as it composes with a black source (a fill or
+// a glyph): per tile column, each channel's x and k, and whether the pixel
+// is left alone (a white one, the pattern transparent). A row with no k
+// and nothing left alone is the tile row's values, copied.
+struct TileRow {
+    int sy = -1;                // the pattern's row; -1 before the first
+    std::vector<uint8_t> x, k;  // 3 a column
+    std::vector<uint8_t> skip;  // 1 a column
+    bool copy = false;
+    void Build(const Pattern& t, int row, const RopTerms& rop, bool patternTransparent);
+};
 
 struct Pattern {
     int width = 0, height = 0;          // of the rows sent
@@ -64,6 +95,24 @@ struct Pattern {
     std::vector<Rgb> px;
     bool pageScope = true;
 };
+
+void TileRow::Build(const Pattern& t, int row, const RopTerms& rop, bool patternTransparent) {
+    constexpr Rgb kWhite = {255, 255, 255};
+    sy = row;
+    const size_t n = size_t(t.destWidth);
+    x.resize(n * 3), k.resize(n * 3), skip.resize(n);
+    copy = true;
+    for (size_t tx = 0; tx < n; ++tx) {
+        const size_t sx = size_t(int64_t(tx) * t.width / t.destWidth);
+        const Rgb& p = t.px[size_t(row) * size_t(t.width) + sx];
+        skip[tx] = patternTransparent && p == kWhite;
+        for (size_t c = 0; c < 3; ++c) {
+            rop.Fixed(0, p[c], &x[tx * 3 + c], &k[tx * 3 + c]);
+            copy = copy && !k[tx * 3 + c];
+        }
+        copy = copy && !skip[tx];
+    }
+}
 
 struct Paint {
     enum Kind { kNull, kColor, kPattern } kind = kColor;
@@ -464,7 +513,8 @@ class Renderer {
     // Coverage of the current path (fill or stroke) as a mask over `box`.
     struct Cover {
         int x0 = 0, y0 = 0, w = 0, h = 0;
-        std::vector<uint8_t> a;
+        std::vector<uint8_t> a;  // row by row, w a row; empty when `full`
+        bool full = false;       // every pixel of the box is covered
     };
     // Coverage sets coverError_ when it refuses a path (empty coverage).
     Cover Coverage(bool stroke, bool clipBounds);
@@ -476,12 +526,15 @@ class Renderer {
         return true;
     }
     void Composite(const Cover& c, const Paint& paint, const Rgb* source, int sourceStride);
+    void CompositeRun(uint8_t* dst, int py, int px0, int px1, const RopTerms& rop,
+                      const Paint& paint, const Rgb* source, int sourceX0, const TileRow* tile);
+    static bool RectangleCover(const std::vector<Segment>& path, int bx0, int by0, int bx1, int by1,
+                               Cover* c);
     bool InClip(int x, int y) const {
         const Clip& c = gs_.clip;
         if (x < c.x0 || y < c.y0 || x >= c.x1 || y >= c.y1) return false;
         return !c.mask || (*c.mask)[size_t(y - c.y0) * size_t(c.x1 - c.x0) + size_t(x - c.x0)];
     }
-    Rgb PatternAt(const Paint& p, int x, int y) const;
     bool ClipWith(const Operation& op, bool replace, bool exterior, bool rectangle);
     bool ReadRows(const Operation& op);
     bool DrawImage(const Operation& op, const Image& im);
@@ -537,17 +590,6 @@ class Renderer {
 
 Rgb Renderer::ColorOf(const uint8_t* px, int comps) const {
     return comps == 3 ? Rgb{px[0], px[1], px[2]} : Rgb{px[0], px[0], px[0]};
-}
-
-Rgb Renderer::PatternAt(const Paint& p, int x, int y) const {
-    if (p.kind == Paint::kColor) return p.color;
-    const Pattern& t = *p.pattern;
-    auto mod = [](int64_t a, int64_t m) { return int((a % m + m) % m); };
-    const int tx = mod(int64_t(x) - ClampInt(std::floor(p.originX)), t.destWidth);
-    const int ty = mod(int64_t(y) - ClampInt(std::floor(p.originY)), t.destHeight);
-    const int sx = int(int64_t(tx) * t.width / t.destWidth);
-    const int sy = int(int64_t(ty) * t.height / t.destHeight);
-    return t.px[size_t(sy) * size_t(t.width) + size_t(sx)];
 }
 
 bool Renderer::BeginPage(const Operation& op) {
@@ -895,6 +937,11 @@ Renderer::Cover Renderer::Coverage(bool stroke, bool clipBounds) {
         cairo_set_dash(cr, gs_.dash.data(), int(gs_.dash.size()), gs_.dashOffset);
         AppendPath(cr, *path, stroke ? 0.5 : 0);
     };
+    int bx0 = 0, by0 = 0, bx1 = page_.width, by1 = page_.height;
+    if (clipBounds) {
+        bx0 = gs_.clip.x0, by0 = gs_.clip.y0, bx1 = gs_.clip.x1, by1 = gs_.clip.y1;
+    }
+    if (!stroke && RectangleCover(*path, bx0, by0, bx1, by1, &c)) return c;
     cairo_t* scratch = Scratch();
     setup(scratch);
     double x0, y0, x1, y1;
@@ -903,10 +950,6 @@ Renderer::Cover Renderer::Coverage(bool stroke, bool clipBounds) {
     else
         cairo_fill_extents(scratch, &x0, &y0, &x1, &y1);
     cairo_new_path(scratch);
-    int bx0 = 0, by0 = 0, bx1 = page_.width, by1 = page_.height;
-    if (clipBounds) {
-        bx0 = gs_.clip.x0, by0 = gs_.clip.y0, bx1 = gs_.clip.x1, by1 = gs_.clip.y1;
-    }
     const int ix0 = std::max(bx0, ClampInt(std::floor(x0) - 1));
     const int iy0 = std::max(by0, ClampInt(std::floor(y0) - 1));
     const int ix1 = std::min(bx1, ClampInt(std::ceil(x1) + 1));
@@ -937,23 +980,177 @@ Renderer::Cover Renderer::Coverage(bool stroke, bool clipBounds) {
     return c;
 }
 
+// A fill of one upright rectangle at whole-pixel coordinates (the box a
+// driver fills) covers the pixels between its edges, exactly as the
+// rasteriser gives it: taken without drawing it, so that a page-size fill
+// costs no page-size mask. False for any other path.
+bool Renderer::RectangleCover(const std::vector<Segment>& path, int bx0, int by0, int bx1, int by1,
+                              Cover* c) {
+    size_t n = path.size();
+    if (n && path[n - 1].kind == Segment::kClose) --n;
+    if (n < 4 || n > 5 || path[0].kind != Segment::kMove) return false;
+    double xs[5], ys[5];
+    for (size_t i = 0; i < n; ++i) {
+        if (i && path[i].kind != Segment::kLine) return false;
+        xs[i] = path[i].x[0], ys[i] = path[i].y[0];
+        if (!(std::fabs(xs[i]) <= 1e9 && std::fabs(ys[i]) <= 1e9) || xs[i] != std::floor(xs[i]) ||
+            ys[i] != std::floor(ys[i]))
+            return false;
+    }
+    if (n == 5 && (xs[4] != xs[0] || ys[4] != ys[0])) return false;
+    // Sides alternately along a row and down a column, either first.
+    const bool rowFirst = ys[1] == ys[0];
+    for (int i = 0; i < 4; ++i) {
+        const int j = (i + 1) % 4;
+        if ((i % 2 == 0) == rowFirst ? ys[j] != ys[i] : xs[j] != xs[i]) return false;
+    }
+    const int x0 = std::max(bx0, int(std::min(xs[0], xs[2])));
+    const int x1 = std::min(bx1, int(std::max(xs[0], xs[2])));
+    const int y0 = std::max(by0, int(std::min(ys[0], ys[2])));
+    const int y1 = std::min(by1, int(std::max(ys[0], ys[2])));
+    *c = Cover{};
+    if (x1 > x0 && y1 > y0) {
+        c->x0 = x0, c->y0 = y0, c->w = x1 - x0, c->h = y1 - y0;
+        c->full = true;
+    }
+    return true;
+}
+
 // The covered pixels inside the clip take ROP(D, S, P); S is black where no
-// source rows are given (a path or a glyph).
+// source rows are given (a path or a glyph). A row is composed a run at a
+// time: the pixels both covered and inside the clip, side by side.
 void Renderer::Composite(const Cover& c, const Paint& paint, const Rgb* source, int sourceStride) {
     if (paint.kind == Paint::kNull && !source) return;
-    for (int y = 0; y < c.h; ++y) {
-        const int py = c.y0 + y;
-        for (int x = 0; x < c.w; ++x) {
-            if (!c.a[size_t(y) * size_t(c.w) + size_t(x)]) continue;
-            const int px = c.x0 + x;
-            if (!InClip(px, py)) continue;
-            const Rgb s = source ? source[size_t(y) * size_t(sourceStride) + size_t(x)] : kBlack;
-            if (gs_.sourceTransparent && s == kWhite) continue;
-            const Rgb p = paint.kind == Paint::kNull ? kBlack : PatternAt(paint, px, py);
-            if (gs_.patternTransparent && p == kWhite && s != kWhite) continue;
-            uint8_t* dst = page_.rgb.data() + (size_t(py) * size_t(page_.width) + size_t(px)) * 3;
-            for (int k = 0; k < 3; ++k) dst[k] = Rop3(gs_.rop, dst[k], s[size_t(k)], p[size_t(k)]);
+    const Clip& clip = gs_.clip;
+    const int x0 = std::max(c.x0, clip.x0), x1 = std::min(c.x0 + c.w, clip.x1);
+    const int y0 = std::max(c.y0, clip.y0), y1 = std::min(c.y0 + c.h, clip.y1);
+    if (x1 <= x0 || y1 <= y0) return;
+    if (!c.full && c.a.size() < size_t(c.w) * size_t(c.h)) return;
+    const RopTerms rop(gs_.rop);
+    const size_t clipW = size_t(clip.x1 - clip.x0);
+    // A pattern fill at least a tile wide composes from the tile's rows
+    // worked out once each (rows share one while they fall in one row of
+    // the pattern).
+    const Pattern* t = paint.kind == Paint::kPattern ? paint.pattern.get() : nullptr;
+    const bool tiled = t && !source && x1 - x0 >= t->destWidth;
+    TileRow tile;
+    for (int py = y0; py < y1; ++py) {
+        if (tiled) {
+            const int64_t m = t->destHeight, a = int64_t(py) - ClampInt(std::floor(paint.originY));
+            const int sy = int(((a % m + m) % m) * t->height / t->destHeight);
+            if (sy != tile.sy) tile.Build(*t, sy, rop, gs_.patternTransparent);
         }
+        const TileRow* rowTile = tiled ? &tile : nullptr;
+        const uint8_t* cover =
+            c.full ? nullptr : c.a.data() + size_t(py - c.y0) * size_t(c.w) + size_t(x0 - c.x0);
+        const uint8_t* mask =
+            clip.mask ? clip.mask->data() + size_t(py - clip.y0) * clipW + size_t(x0 - clip.x0)
+                      : nullptr;
+        uint8_t* row = page_.rgb.data() + size_t(py) * size_t(page_.width) * 3;
+        const Rgb* src = source ? source + size_t(py - c.y0) * size_t(sourceStride) : nullptr;
+        if (!cover && !mask) {
+            CompositeRun(row, py, x0, x1, rop, paint, src, c.x0, rowTile);
+            continue;
+        }
+        auto in = [&](int px) {
+            const size_t i = size_t(px - x0);
+            return (!cover || cover[i]) && (!mask || mask[i]);
+        };
+        for (int px = x0; px < x1;) {
+            while (px < x1 && !in(px)) ++px;
+            int end = px;
+            while (end < x1 && in(end)) ++end;
+            if (end > px) CompositeRun(row, py, px, end, rop, paint, src, c.x0, rowTile);
+            px = end;
+        }
+    }
+}
+
+// Pixels px0..px1 - 1 of row py (`dst` the row), all covered and inside the
+// clip; `source`, when given, is the row of source pixels from x sourceX0;
+// `tile`, when given, the pattern's row worked out for the row.
+void Renderer::CompositeRun(uint8_t* dst, int py, int px0, int px1, const RopTerms& rop,
+                            const Paint& paint, const Rgb* source, int sourceX0,
+                            const TileRow* tile) {
+    const bool sourceTransparent = gs_.sourceTransparent,
+               patternTransparent = gs_.patternTransparent;
+    uint8_t* d = dst + size_t(px0) * 3;
+    const size_t n = size_t(px1 - px0);
+    if (!source && paint.kind != Paint::kPattern) {
+        // One value for the run: each channel is x ^ (d & k).
+        const Rgb p = paint.kind == Paint::kNull ? kBlack : paint.color;
+        if (patternTransparent && p == kWhite) return;
+        uint8_t xs[3], ks[3];
+        for (int k = 0; k < 3; ++k) rop.Fixed(0, p[size_t(k)], &xs[k], &ks[k]);
+        if (!ks[0] && !ks[1] && !ks[2]) {
+            if (xs[0] == xs[1] && xs[1] == xs[2]) {
+                std::memset(d, xs[0], n * 3);
+            } else {
+                for (size_t i = 0; i < n; ++i, d += 3) d[0] = xs[0], d[1] = xs[1], d[2] = xs[2];
+            }
+            return;
+        }
+        for (size_t i = 0; i < n * 3; i += 3)
+            for (int k = 0; k < 3; ++k)
+                d[i + size_t(k)] = uint8_t(xs[k] ^ (d[i + size_t(k)] & ks[k]));
+        return;
+    }
+    if (tile) {
+        const int64_t m = paint.pattern->destWidth;
+        const int64_t a = int64_t(px0) - ClampInt(std::floor(paint.originX));
+        size_t tx = size_t((a % m + m) % m);
+        const size_t width = size_t(m);
+        if (tile->copy) {
+            for (size_t i = 0; i < n;) {
+                const size_t part = std::min(n - i, width - tx);
+                std::memcpy(d + i * 3, tile->x.data() + tx * 3, part * 3);
+                i += part, tx = 0;
+            }
+            return;
+        }
+        for (size_t i = 0; i < n; ++i, d += 3) {
+            if (!tile->skip[tx]) {
+                const uint8_t* x = tile->x.data() + tx * 3;
+                const uint8_t* k = tile->k.data() + tx * 3;
+                d[0] = uint8_t(x[0] ^ (d[0] & k[0]));
+                d[1] = uint8_t(x[1] ^ (d[1] & k[1]));
+                d[2] = uint8_t(x[2] ^ (d[2] & k[2]));
+            }
+            if (++tx == width) tx = 0;
+        }
+        return;
+    }
+    // The pattern's row and the tile column of the run's first pixel, then
+    // stepped along the run.
+    const Pattern* t = paint.kind == Paint::kPattern ? paint.pattern.get() : nullptr;
+    const Rgb* tileRow = nullptr;
+    int tx = 0, sx = 0, rem = 0, stepWhole = 0, stepRem = 0;
+    if (t) {
+        auto mod = [](int64_t a, int64_t m) { return int((a % m + m) % m); };
+        tx = mod(int64_t(px0) - ClampInt(std::floor(paint.originX)), t->destWidth);
+        const int ty = mod(int64_t(py) - ClampInt(std::floor(paint.originY)), t->destHeight);
+        const int sy = int(int64_t(ty) * t->height / t->destHeight);
+        tileRow = t->px.data() + size_t(sy) * size_t(t->width);
+        const int64_t at = int64_t(tx) * t->width;
+        sx = int(at / t->destWidth), rem = int(at % t->destWidth);
+        stepWhole = t->width / t->destWidth, stepRem = t->width % t->destWidth;
+    }
+    const Rgb fixed = paint.kind == Paint::kColor ? paint.color : kBlack;
+    for (int px = px0; px < px1; ++px, d += 3) {
+        const Rgb& p = t ? tileRow[sx] : fixed;
+        if (t) {
+            // The next pixel's place in the tile.
+            if (++tx == t->destWidth) {
+                tx = sx = rem = 0;
+            } else {
+                sx += stepWhole, rem += stepRem;
+                if (rem >= t->destWidth) rem -= t->destWidth, ++sx;
+            }
+        }
+        const Rgb s = source ? source[px - sourceX0] : kBlack;
+        if (sourceTransparent && s == kWhite) continue;
+        if (patternTransparent && p == kWhite && s != kWhite) continue;
+        for (int k = 0; k < 3; ++k) d[k] = rop.Apply(d[k], s[size_t(k)], p[size_t(k)]);
     }
 }
 

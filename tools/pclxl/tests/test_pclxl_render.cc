@@ -4,6 +4,7 @@
 // what it refuses.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -639,6 +640,136 @@ TEST(PclXlRender, ClipsCostTheirBounds) {
     // Each cell's triangle, not its square.
     ExpectPixels(p, {{2, 2, 0}, {8, 2, 255}, {2, 6, 0}, {8, 8, 255}, {92, 92, 0}, {98, 98, 255}});
     EXPECT_LE(r.work.clipMaskBytes, uint64_t(2 * 100 * 100));
+}
+
+// Every raster operation code, worked out pixel by pixel from the code
+// itself, against the page: over stripes of differing colours, a solid
+// brush, a white one, a pattern brush with white pixels (over many tiles and
+// over less than one), and an image with white pixels under that pattern,
+// each through a clip that leaves a hole in every row, with the source and
+// pattern transparent and opaque.
+TEST(PclXlRender, EveryRopComposesAsItsCodeSays) {
+    using Rgb = std::array<uint8_t, 3>;
+    auto rop = [](int code, uint8_t d, uint8_t s, uint8_t p) {
+        uint8_t r = 0;
+        for (int i = 0; i < 8; ++i) {
+            const int k = ((p >> i) & 1) << 2 | ((s >> i) & 1) << 1 | ((d >> i) & 1);
+            r = uint8_t(r | ((code >> k) & 1) << i);
+        }
+        return r;
+    };
+    auto stripe = [](int x) {
+        const int i = x / 7;
+        return Rgb{uint8_t(i * 37 + 11), uint8_t(255 - i * 29), uint8_t((i * 71) ^ 0x5A)};
+    };
+    const Rgb kWhite{255, 255, 255};
+    const Rgb solid{0x3C, 0xA5, 0xF0};
+    // A 3 x 2 pattern drawn as 6 x 4 tiles from the page's origin.
+    const Rgb tile[2][3] = {{{0, 0, 0}, kWhite, {0x81, 0x42, 0x24}},
+                            {{0xF0, 0x0F, 0x99}, {0x12, 0x34, 0x56}, kWhite}};
+    // A 5 x 3 image drawn 90 x 24 at (5, 70).
+    const Rgb image[3][5] = {{kWhite, {0, 0, 0}, {0x80, 0x80, 0x80}, {0xC3, 0x3C, 0x55}, kWhite},
+                             {{0x0F, 0xF0, 0x33}, kWhite, {0xAA, 0x55, 0x01}, {0, 0, 0}, kWhite},
+                             {{0xFE, 0x01, 0x7F}, {0x11, 0x22, 0x33}, kWhite, kWhite, {9, 9, 9}}};
+    auto bytes = [](std::initializer_list<Rgb> px, size_t rowBytes) {
+        std::vector<uint8_t> v;
+        for (const Rgb& c : px) v.insert(v.end(), c.begin(), c.end());
+        v.resize(rowBytes, 0);
+        return v;
+    };
+    struct Area {
+        int l, t, r, b;
+        enum { kSolid, kWhiteBrush, kPattern, kImage } kind;
+    };
+    const Area areas[] = {{3, 5, 97, 20, Area::kSolid},
+                          {3, 22, 97, 30, Area::kWhiteBrush},
+                          {3, 32, 97, 60, Area::kPattern},
+                          // Narrower than a tile.
+                          {20, 61, 24, 68, Area::kPattern},
+                          {5, 70, 95, 94, Area::kImage}};
+    for (int transparency = 0; transparency < 4; ++transparency) {
+        const bool sourceTx = transparency & 1, patternTx = transparency & 2;
+        for (int code = 0; code < 256; ++code) {
+            SCOPED_TRACE("ROP " + std::to_string(code) + ", source " +
+                         (sourceTx ? "transparent" : "opaque") + ", pattern " +
+                         (patternTx ? "transparent" : "opaque"));
+            Session s;
+            s.UByte(2, 0x03).Op(0x6A).NoPen();  // RGB
+            for (int x = 0; x < 100; x += 7) {
+                const Rgb c = stripe(x);
+                s.Bytes({c[0], c[1], c[2]}, 0x0B).Op(0x63).Rect(x, 0, x + 7, 100);
+            }
+            s.UByte(0, 0x64).UByte(2, 0x62).UInt16(3, 0x6C).UInt16(2, 0x6B).Xy16(6, 4, 0x67);
+            s.Byte(0xC3).Le16(5).Attr(0x69).UByte(1, 0x68).Op(0xB3);
+            s.UInt16(0, 0x6D).UInt16(2, 0x63).UByte(0, 0x65).Op(0xB4);
+            std::vector<uint8_t> rows = bytes({tile[0][0], tile[0][1], tile[0][2]}, 12);
+            const std::vector<uint8_t> second = bytes({tile[1][0], tile[1][1], tile[1][2]}, 12);
+            rows.insert(rows.end(), second.begin(), second.end());
+            s.Data(rows).Op(0xB5);
+            // The clip: all but columns 40..52.
+            s.Op(0x85).Box(40, 0, 53, 100, 0x42).Op(0xA1).UByte(1, 0x53).Op(0x62);
+            s.UByte(uint32_t(code), 0x2C).Op(0x7B);
+            s.UByte(sourceTx ? 1 : 0, 0x2D).Op(0x7C).UByte(patternTx ? 1 : 0, 0x2D).Op(0x78);
+            for (const Area& a : areas) {
+                switch (a.kind) {
+                    case Area::kSolid:
+                        s.Bytes({solid[0], solid[1], solid[2]}, 0x0B).Op(0x63);
+                        s.Rect(a.l, a.t, a.r, a.b);
+                        break;
+                    case Area::kWhiteBrush:
+                        s.Bytes({255, 255, 255}, 0x0B).Op(0x63).Rect(a.l, a.t, a.r, a.b);
+                        break;
+                    case Area::kPattern:
+                        s.Byte(0xC3).Le16(5).Attr(0x08).Op(0x63).Rect(a.l, a.t, a.r, a.b);
+                        break;
+                    case Area::kImage: {
+                        s.SXy(a.l, a.t, 0x4C).Op(0x6B).UByte(0, 0x64).UByte(2, 0x62);
+                        s.UInt16(5, 0x6C).UInt16(3, 0x6B).Xy16(uint32_t(a.r - a.l),
+                                                               uint32_t(a.b - a.t), 0x67);
+                        s.Op(0xB0).UInt16(0, 0x6D).UInt16(3, 0x63).UByte(0, 0x65).Op(0xB1);
+                        std::vector<uint8_t> data;
+                        for (const auto& row : image) {
+                            const std::vector<uint8_t> b =
+                                bytes({row[0], row[1], row[2], row[3], row[4]}, 16);
+                            data.insert(data.end(), b.begin(), b.end());
+                        }
+                        s.Data(data).Op(0xB2);
+                        break;
+                    }
+                }
+            }
+            const auto r = RenderSession(s.End());
+            ASSERT_TRUE(r.ok) << r.error;
+            ASSERT_EQ(r.pages.size(), 1u);
+            const Page& page = r.pages[0];
+            int wrong = 0;
+            for (int y = 0; y < 100; ++y)
+                for (int x = 0; x < 100; ++x) {
+                    Rgb want = stripe(x);
+                    for (const Area& a : areas) {
+                        if (x < a.l || x >= a.r || y < a.t || y >= a.b || (x >= 40 && x < 53))
+                            continue;
+                        const Rgb pattern = tile[(y % 4) / 2][(x % 6) / 2];
+                        const Rgb p = a.kind == Area::kSolid        ? solid
+                                      : a.kind == Area::kWhiteBrush ? kWhite
+                                                                    : pattern;
+                        const Rgb src =
+                            a.kind == Area::kImage
+                                ? image[(y - a.t) * 3 / (a.b - a.t)][(x - a.l) * 5 / (a.r - a.l)]
+                                : Rgb{0, 0, 0};
+                        if (sourceTx && src == kWhite) continue;
+                        if (patternTx && p == kWhite && src != kWhite) continue;
+                        for (int k = 0; k < 3; ++k) want[k] = rop(code, want[k], src[k], p[k]);
+                    }
+                    const uint8_t* got = page.rgb.data() + (size_t(y) * 100 + size_t(x)) * 3;
+                    if (Rgb{got[0], got[1], got[2]} != want && ++wrong <= 3)
+                        ADD_FAILURE() << "at (" << x << ", " << y << "): " << int(got[0]) << " "
+                                      << int(got[1]) << " " << int(got[2]) << " where "
+                                      << int(want[0]) << " " << int(want[1]) << " " << int(want[2]);
+                }
+            if (wrong) return;
+        }
+    }
 }
 
 TEST(PclXlRender, RefusesWhatItDoesNotModel) {
