@@ -145,10 +145,56 @@ class DeviceImpl final : public Device {
         ~ClipHolder() { DeleteClip(co); }
     };
     // The kept clip is shared by every band: each band's clip object takes
-    // only what reaches the band.
-    CLIPOBJ* MakeClip(ClipHolder& h, const ClipRef& r, POINTL off) {
-        h.co = CreateClip(r, off, RECTL{0, 0, so_->sizlBitmap.cx, so_->sizlBitmap.cy});
+    // only the part that reaches the band and the drawing's target (band
+    // pixels holding every pixel the drawing may touch). Null when no part
+    // of the clip meets the target: there is nothing to draw.
+    CLIPOBJ* MakeClip(ClipHolder& h, const ClipRef& r, POINTL off, const RECTL& target) {
+        h.co = CreateClip(r, off, RECTL{0, 0, so_->sizlBitmap.cx, so_->sizlBitmap.cy}, &target);
+        if (r && h.co && h.co->iDComplexity == DC_RECT && IsEmpty(h.co->rclBounds)) return nullptr;
         return h.co;
+    }
+    static RECTL Ordered(const RECTL& r) {
+        return RECTL{std::min(r.left, r.right), std::min(r.top, r.bottom),
+                     std::max(r.left, r.right), std::max(r.top, r.bottom)};
+    }
+    static RECTL Grown(const RECTL& r, LONG by) {
+        auto add = [](LONG v, int64_t d) {
+            return static_cast<LONG>(std::clamp<int64_t>(v + d, INT32_MIN, INT32_MAX));
+        };
+        return RECTL{add(r.left, -by), add(r.top, -by), add(r.right, by), add(r.bottom, by)};
+    }
+    // Where a string may draw: its glyphs, its background and the opaque
+    // rectangle, grown for a driver's own rendering of the glyphs (outlines
+    // filled by the printer, a simulated bold).
+    static RECTL TextTarget(STROBJ* str, const RECTL* opaque) {
+        RECTL t = StringBounds(str);
+        const LONG grow =
+            2 + static_cast<LONG>(std::min<int64_t>((int64_t{t.bottom} - t.top) / 8, 1 << 20));
+        t = Grown(t, grow);
+        if (opaque) {
+            const RECTL o = Ordered(*opaque);
+            t = RECTL{std::min(t.left, o.left), std::min(t.top, o.top), std::max(t.right, o.right),
+                      std::max(t.bottom, o.bottom)};
+        }
+        return t;
+    }
+    // Where a path's stroke may reach: its points grown by the pen, every
+    // join at the miter limit (as the engine's own stroke takes it) and a
+    // little for a driver's pen rounding.
+    static RECTL StrokeTarget(PATHOBJ* po, XFORMOBJ* xform, const LINEATTRS& la) {
+        LONG pad = 4;
+        if (la.fl & LA_GEOMETRIC) {
+            XFORML m{1, 0, 0, 1, 0, 0};
+            if (xform && LookupXform(xform)) XFORMOBJ_iGetXform(xform, &m);
+            // The transform's largest stretch is at most its Frobenius norm.
+            const double scale = std::sqrt(double{m.eM11} * m.eM11 + double{m.eM12} * m.eM12 +
+                                           double{m.eM21} * m.eM21 + double{m.eM22} * m.eM22);
+            const double miter = la.eMiterLimit > 1 ? la.eMiterLimit : 10.0;
+            double grow = std::fabs(la.elWidth.e) * scale * std::max(1.0, miter);
+            if (!(grow < (1 << 20))) grow = 1 << 20;
+            pad += static_cast<LONG>(std::ceil(grow)) + 1;
+        }
+        return PathDeviceBounds(LookupPath(po), pad);
     }
     static ClipRef Keep(const ClipArg& clip) { return clip.shape(); }
     // A bitmap kept for the page (callers may change theirs meanwhile).
@@ -709,8 +755,9 @@ BOOL DeviceImpl::BitBlt(HSURF src, HSURF mask, const ClipArg& clip, XLATEOBJ* xl
     auto r = Keep(clip);
     return Record([=, this](POINTL off) -> BOOL {
         ClipHolder ch;
-        CLIPOBJ* co = MakeClip(ch, r, off);
         RECTL d = Move(dst, off);
+        CLIPOBJ* co = MakeClip(ch, r, off, Ordered(d));
+        if (r && !co) return TRUE;
         POINTL bo = Move(brushOrg, off);
         SURFOBJ* sso = s ? s->so : nullptr;
         SURFOBJ* mso = m ? m->so : nullptr;
@@ -735,8 +782,9 @@ BOOL DeviceImpl::CopyBits(HSURF src, const ClipArg& clip, XLATEOBJ* xlate, const
     auto r = Keep(clip);
     return Record([=, this](POINTL off) -> BOOL {
         ClipHolder ch;
-        CLIPOBJ* co = MakeClip(ch, r, off);
         RECTL d = Move(dst, off);
+        CLIPOBJ* co = MakeClip(ch, r, off, Ordered(d));
+        if (r && !co) return TRUE;
         POINTL sp = srcPt;
         if (CallHookAllowed(INDEX_DrvCopyBits, HOOK_COPYBITS)) {
             HookGuard g(INDEX_DrvCopyBits);
@@ -755,8 +803,9 @@ BOOL DeviceImpl::StretchBlt(HSURF src, HSURF mask, const ClipArg& clip, XLATEOBJ
     auto r = Keep(clip);
     return Record([=, this](POINTL off) -> BOOL {
         ClipHolder ch;
-        CLIPOBJ* co = MakeClip(ch, r, off);
         RECTL d = Move(dst, off), sr = srcRect;
+        CLIPOBJ* co = MakeClip(ch, r, off, Ordered(d));
+        if (r && !co) return TRUE;
         POINTL mp = maskPt, ht = Move(POINTL{0, 0}, off);
         SURFOBJ* mso = m ? m->so : nullptr;
         COLORADJUSTMENT ca{};
@@ -781,8 +830,9 @@ BOOL DeviceImpl::StretchBltROP(HSURF src, HSURF mask, const ClipArg& clip, XLATE
     auto r = Keep(clip);
     return Record([=, this](POINTL off) -> BOOL {
         ClipHolder ch;
-        CLIPOBJ* co = MakeClip(ch, r, off);
         RECTL d = Move(dst, off), sr = srcRect;
+        CLIPOBJ* co = MakeClip(ch, r, off, Ordered(d));
+        if (r && !co) return TRUE;
         POINTL mp = maskPt, ht = Move(POINTL{0, 0}, off);
         SURFOBJ* mso = m ? m->so : nullptr;
         COLORADJUSTMENT ca{};
@@ -807,8 +857,9 @@ BOOL DeviceImpl::TransparentBlt(HSURF src, const ClipArg& clip, XLATEOBJ* xlate,
     auto r = Keep(clip);
     return Record([=, this](POINTL off) -> BOOL {
         ClipHolder ch;
-        CLIPOBJ* co = MakeClip(ch, r, off);
         RECTL d = Move(dst, off), sr = srcRect;
+        CLIPOBJ* co = MakeClip(ch, r, off, Ordered(d));
+        if (r && !co) return TRUE;
         if (CallHookAllowed(INDEX_DrvTransparentBlt, HOOK_TRANSPARENTBLT)) {
             HookGuard g(INDEX_DrvTransparentBlt);
             if (Fn<PFN_DrvTransparentBlt>(this, INDEX_DrvTransparentBlt)(so_, s->so, co, xlate, &d,
@@ -884,7 +935,8 @@ BOOL DeviceImpl::AlphaBlend(HSURF src, const ClipArg& clip, XLATEOBJ* xlate, con
                 WritePixel(t.so, x - b.left, y - b.top, RgbToPixel(out, format, xlate));
             }
         ClipHolder ch;
-        CLIPOBJ* co = MakeClip(ch, r, off);
+        CLIPOBJ* co = MakeClip(ch, r, off, b);
+        if (r && !co) return TRUE;
         POINTL origin{0, 0};
         if (CallHookAllowed(INDEX_DrvBitBlt, HOOK_BITBLT)) {
             HookGuard g(INDEX_DrvBitBlt);
@@ -907,8 +959,6 @@ BOOL DeviceImpl::GradientFill(const ClipArg& clip, XLATEOBJ* xlate,
                               const std::vector<ULONG>& mesh, ULONG mode) {
     auto r = Keep(clip);
     return Record([=, this](POINTL off) -> BOOL {
-        ClipHolder ch;
-        CLIPOBJ* co = MakeClip(ch, r, off);
         std::vector<TRIVERTEX> v = vertices;
         std::vector<ULONG> msh = mesh;
         if (v.empty() || msh.empty()) return FALSE;
@@ -924,6 +974,11 @@ BOOL DeviceImpl::GradientFill(const ClipArg& clip, XLATEOBJ* xlate,
             ext.right = std::max(ext.right, t.x);
             ext.bottom = std::max(ext.bottom, t.y);
         }
+        // A triangle takes the pixels whose centres it holds, a rectangle
+        // those up to its far corner: none past the extent's right or bottom.
+        ClipHolder ch;
+        CLIPOBJ* co = MakeClip(ch, r, off, Grown(ext, 1));
+        if (r && !co) return TRUE;
         ULONG per = mode == GRADIENT_FILL_TRIANGLE ? 3 : 2;
         ULONG n = static_cast<ULONG>(msh.size() / per);
         // The dither cells lie on the page, whichever band is drawn.
@@ -947,10 +1002,12 @@ BOOL DeviceImpl::StrokePath(PATHOBJ* path, const ClipArg& clip, XFORMOBJ* xform,
     auto r = Keep(clip);
     std::vector<FLOAT_LONG> style(la.pstyle, la.pstyle + (la.pstyle ? la.cstyle : 0));
     return Record([=, this](POINTL off) -> BOOL {
-        ClipHolder ch;
-        CLIPOBJ* co = MakeClip(ch, r, off);
         std::unique_ptr<PATHOBJ, void (*)(PATHOBJ*)> moved(CopyPath(p.get(), -off.x, -off.y),
                                                            EngDeletePath);
+        if (!moved) return FALSE;
+        ClipHolder ch;
+        CLIPOBJ* co = MakeClip(ch, r, off, StrokeTarget(moved.get(), xform, la));
+        if (r && !co) return TRUE;
         std::vector<FLOAT_LONG> st = style;
         LINEATTRS l = la;
         l.pstyle = st.empty() ? nullptr : st.data();
@@ -972,10 +1029,14 @@ BOOL DeviceImpl::FillPath(PATHOBJ* path, const ClipArg& clip, BRUSHOBJ* brush, P
     if (!p) return FALSE;
     auto r = Keep(clip);
     return Record([=, this](POINTL off) -> BOOL {
-        ClipHolder ch;
-        CLIPOBJ* co = MakeClip(ch, r, off);
         std::unique_ptr<PATHOBJ, void (*)(PATHOBJ*)> moved(CopyPath(p.get(), -off.x, -off.y),
                                                            EngDeletePath);
+        if (!moved) return FALSE;
+        // A fill takes pixels whose centres it holds; a driver's fill rule
+        // may take a pixel more on each side.
+        ClipHolder ch;
+        CLIPOBJ* co = MakeClip(ch, r, off, PathDeviceBounds(LookupPath(moved.get()), 2));
+        if (r && !co) return TRUE;
         POINTL bo = Move(brushOrg, off);
         Prepare(brush);
         if (CallHookAllowed(INDEX_DrvFillPath, HOOK_FILLPATH)) {
@@ -996,10 +1057,12 @@ BOOL DeviceImpl::StrokeAndFillPath(PATHOBJ* path, const ClipArg& clip, XFORMOBJ*
     auto r = Keep(clip);
     std::vector<FLOAT_LONG> style(la.pstyle, la.pstyle + (la.pstyle ? la.cstyle : 0));
     return Record([=, this](POINTL off) -> BOOL {
-        ClipHolder ch;
-        CLIPOBJ* co = MakeClip(ch, r, off);
         std::unique_ptr<PATHOBJ, void (*)(PATHOBJ*)> moved(CopyPath(p.get(), -off.x, -off.y),
                                                            EngDeletePath);
+        if (!moved) return FALSE;
+        ClipHolder ch;
+        CLIPOBJ* co = MakeClip(ch, r, off, StrokeTarget(moved.get(), xform, la));
+        if (r && !co) return TRUE;
         std::vector<FLOAT_LONG> st = style;
         LINEATTRS l = la;
         l.pstyle = st.empty() ? nullptr : st.data();
@@ -1036,10 +1099,12 @@ BOOL DeviceImpl::LineTo(const ClipArg& clip, BRUSHOBJ* brush, LONG x1, LONG y1, 
                         MIX mix) {
     auto r = Keep(clip);
     return Record([=, this](POINTL off) -> BOOL {
-        ClipHolder ch;
-        CLIPOBJ* co = MakeClip(ch, r, off);
         LONG a = x1 - off.x, b = y1 - off.y, c = x2 - off.x, d = y2 - off.y;
         RECTL bounds{std::min(a, c), std::min(b, d), std::max(a, c) + 1, std::max(b, d) + 1};
+        // A driver may widen a line by a pixel or two.
+        ClipHolder ch;
+        CLIPOBJ* co = MakeClip(ch, r, off, Grown(bounds, 2));
+        if (r && !co) return TRUE;
         Prepare(brush);
         if (CallHookAllowed(INDEX_DrvLineTo, HOOK_LINETO)) {
             HookGuard g(INDEX_DrvLineTo);
@@ -1099,11 +1164,12 @@ BOOL DeviceImpl::DrawString(FONTOBJ* font, MakeStr make, const ClipArg& clip, BR
     bool hasOpaque = opaqueRect != nullptr;
     RECTL op = hasOpaque ? *opaqueRect : RECTL{0, 0, 0, 0};
     return Record([=, this](POINTL off) -> BOOL {
-        ClipHolder ch;
-        CLIPOBJ* co = MakeClip(ch, r, off);
         std::unique_ptr<STROBJ, void (*)(STROBJ*)> str(make(off), DeleteString);
         if (!str) return FALSE;
         RECTL o = Move(op, off);
+        ClipHolder ch;
+        CLIPOBJ* co = MakeClip(ch, r, off, TextTarget(str.get(), hasOpaque ? &o : nullptr));
+        if (r && !co) return TRUE;
         POINTL bo{0, 0};
         bo = Move(bo, off);
         Prepare(fore);

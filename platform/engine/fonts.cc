@@ -834,6 +834,31 @@ STROBJ* CreateGlyphString(FONTOBJ* fo, const std::vector<HGLYPH>& glyphs, POINTL
     return MakeString(fo, text, &glyphs, origin, advances);
 }
 
+RECTL StringBounds(STROBJ* so) {
+    Str* s = LookupStr(so);
+    if (!s) return RECTL{0, 0, 0, 0};
+    RECTL box = so->rclBkGround;
+    for (const GLYPHPOS& gp : s->gp) {
+        RECTL r;
+        if (gp.pgdf && gp.pgdf->pgb) {
+            r = BitsBox(gp.pgdf->pgb);
+        } else {
+            GlyphEntry* e = LoadGlyph(s->font, gp.hg, kStringGlyphPixels);
+            if (!e) continue;
+            r = e->box;
+        }
+        auto at = [](LONG origin, LONG v) {
+            return static_cast<LONG>(
+                std::clamp<int64_t>(int64_t{origin} + v, INT32_MIN, INT32_MAX));
+        };
+        box.left = std::min(box.left, at(gp.ptl.x, r.left));
+        box.top = std::min(box.top, at(gp.ptl.y, r.top));
+        box.right = std::max(box.right, at(gp.ptl.x, r.right));
+        box.bottom = std::max(box.bottom, at(gp.ptl.y, r.bottom));
+    }
+    return box;
+}
+
 void DeleteString(STROBJ* so) {
     Str* s = LookupStr(so);
     if (!s) return;

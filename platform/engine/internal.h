@@ -112,6 +112,8 @@ struct Clip {
     const RECTL* first = nullptr;
     size_t count = 0;
     std::vector<RECTL> own;
+    // What a drawing's clip enumerates of those: the part in its target.
+    RECTL cut{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
     const RECTL* begin() const { return first; }
     const RECTL* end() const { return first + count; }
     std::vector<RECTL> order;  // enumeration order
@@ -119,6 +121,11 @@ struct Clip {
     bool pathless = false;  // CLIPOBJ_ppoGetPath answers null (test control)
 };
 Clip* LookupClip(CLIPOBJ* co);
+// Where a string's glyphs and background lie: the union of its background
+// rectangle and its glyphs' boxes.
+RECTL StringBounds(STROBJ* so);
+// CreateClip bounded to a drawing's target when `target` is given.
+CLIPOBJ* CreateClip(const ClipRef& shape, POINTL offset, const RECTL& area, const RECTL* target);
 // The identity of a kept clip moved by -offset: one for every drawing and
 // band at that offset under the clip or an equal one, never another's.
 ULONG MovedClipIdentity(const ClipShape& s, POINTL offset);

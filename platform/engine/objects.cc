@@ -238,6 +238,53 @@ CLIPOBJ* CreateClip(const Region* region, const RECTL& bounds) {
 // reach it, found by their rows, so a clip of millions of rectangles costs
 // each band what lies in it.
 CLIPOBJ* CreateClip(const ClipRef& shape, POINTL offset, const RECTL& area) {
+    return CreateClip(shape, offset, area, nullptr);
+}
+
+CLIPOBJ* CreateClip(const ClipRef& shape, POINTL offset, const RECTL& area, const RECTL& target) {
+    return CreateClip(shape, offset, area, &target);
+}
+
+namespace {
+// The part of a clip's rectangles (y-x banded, in surface pixels) that lies
+// in `cut`: its bounds, and whether it is the part of one rectangle. Band by
+// band, each band's spans found by their ends, so a drawing costs the rows
+// it reaches, not every rectangle in them.
+struct ClipPart {
+    RECTL bounds{0, 0, 0, 0};
+    size_t rects = 0;  // rectangles that meet the cut, counted up to 2
+};
+ClipPart PartIn(const RECTL* p, const RECTL* end, const RECTL& cut) {
+    ClipPart part;
+    while (p != end && p->top < cut.bottom) {
+        const LONG top = p->top, bottom = p->bottom;
+        const RECTL* bandEnd = Gallop(p, end, [top](const RECTL& r) { return r.top != top; });
+        const LONG left = cut.left, right = cut.right;
+        const RECTL* first = Gallop(p, bandEnd, [left](const RECTL& r) { return r.right > left; });
+        const RECTL* last =
+            Gallop(first, bandEnd, [right](const RECTL& r) { return r.left >= right; });
+        p = bandEnd;
+        const LONG t = std::max(top, cut.top), b = std::min(bottom, cut.bottom);
+        if (first == last || t >= b) continue;
+        const RECTL span{std::max(first->left, cut.left), t, std::min((last - 1)->right, cut.right),
+                         b};
+        if (part.rects == 0) {
+            part.bounds = span;
+        } else {
+            part.bounds.left = std::min(part.bounds.left, span.left);
+            part.bounds.right = std::max(part.bounds.right, span.right);
+            part.bounds.bottom = b;
+        }
+        part.rects = std::min<size_t>(2, part.rects + static_cast<size_t>(last - first));
+    }
+    return part;
+}
+}  // namespace
+
+CLIPOBJ* CreateClip(const ClipRef& shape, POINTL offset, const RECTL& area, const RECTL* target) {
+    // A drawing sees only the part of the clip on the surface that meets its
+    // target.
+    const RECTL cut = target ? Intersect(area, *target) : area;
     auto* c = new Clip();
     if (!shape) {
         c->co.iDComplexity = DC_TRIVIAL;
@@ -264,7 +311,7 @@ CLIPOBJ* CreateClip(const ClipRef& shape, POINTL offset, const RECTL& area) {
         const Region& all = shape->rects;
         // Bands run down the page, so both the tops and the bottoms rise
         // along the rectangles.
-        const int64_t top = int64_t{area.top} + offset.y, bottom = int64_t{area.bottom} + offset.y;
+        const int64_t top = int64_t{cut.top} + offset.y, bottom = int64_t{cut.bottom} + offset.y;
         auto from = std::upper_bound(all.begin(), all.end(), top,
                                      [](int64_t y, const RECTL& r) { return y < r.bottom; });
         auto to = std::lower_bound(from, all.end(), bottom,
@@ -275,8 +322,8 @@ CLIPOBJ* CreateClip(const ClipRef& shape, POINTL offset, const RECTL& area) {
             c->count = static_cast<size_t>(to - from);
         } else {
             for (auto it = from; it != to; ++it) {
-                if (int64_t{it->right} <= int64_t{area.left} + offset.x ||
-                    int64_t{it->left} >= int64_t{area.right} + offset.x)
+                if (int64_t{it->right} <= int64_t{cut.left} + offset.x ||
+                    int64_t{it->left} >= int64_t{cut.right} + offset.x)
                     continue;
                 c->own.push_back(move(*it));
             }
@@ -287,6 +334,30 @@ CLIPOBJ* CreateClip(const ClipRef& shape, POINTL offset, const RECTL& area) {
         c->co.rclBounds = n ? move(shape->bounds) : RECTL{0, 0, 0, 0};
         c->co.iDComplexity = n <= 1 ? DC_RECT : DC_COMPLEX;
         c->co.iFComplexity = n <= 1 ? FC_RECT : n <= 4 ? FC_RECT4 : FC_COMPLEX;
+        if (target) {
+            // Bounds, complexity and rectangles are those of the part that
+            // meets the drawing: a target inside one rectangle of the clip
+            // needs no clip, one that meets none leaves nothing to enumerate,
+            // a clip of one rectangle stays a rectangle. A clip of more stays
+            // complex for a target it cuts, even where only one of its
+            // rectangles meets it: a driver keeps the clip it has sent for
+            // the next drawing under it, where a rectangle clip would make it
+            // send the clip again. The identity, the figures and the whole
+            // clip's complexity stay the clip's own.
+            c->cut = cut;
+            const ClipPart part = IsEmpty(cut) ? ClipPart{} : PartIn(c->begin(), c->end(), cut);
+            if (part.rects == 0) {
+                c->co.rclBounds = RECTL{0, 0, 0, 0};
+                c->co.iDComplexity = DC_RECT;
+                c->count = 0;
+            } else if (part.rects == 1 && std::memcmp(&part.bounds, &cut, sizeof cut) == 0) {
+                c->co.rclBounds = cut;
+                c->co.iDComplexity = DC_TRIVIAL;
+            } else {
+                c->co.rclBounds = part.bounds;
+                c->co.iDComplexity = n == 1 ? DC_RECT : DC_COMPLEX;
+            }
+        }
         c->co.iUniq =
             offset.x == 0 && offset.y == 0 ? shape->uniq : MovedClipIdentity(*shape, offset);
     }
@@ -539,10 +610,15 @@ WINPLAT_API ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL /*bAll*/, ULONG /*iType*
                                      ULONG cLimit) {
     Clip* c = LookupClip(pco);
     if (!c) return 0xFFFFFFFF;
-    c->order.assign(c->begin(), c->end());
+    c->order.clear();
     if (pco->iDComplexity != DC_COMPLEX) {
-        c->order.assign(1, pco->rclBounds);
-        if (IsEmpty(pco->rclBounds)) c->order.clear();
+        if (!IsEmpty(pco->rclBounds)) c->order.push_back(pco->rclBounds);
+    } else {
+        // The rectangles of the part the drawing meets.
+        for (const RECTL& r : *c) {
+            const RECTL part = Intersect(r, c->cut);
+            if (!IsEmpty(part)) c->order.push_back(part);
+        }
     }
     auto byTopAsc = [](bool leftAsc) {
         return [leftAsc](const RECTL& a, const RECTL& b) {
@@ -636,6 +712,18 @@ WINPLAT_API BOOL CLIPOBJ_bGetPathBounds(CLIPOBJ* pco, RECTFX* prcfx) {
         const RECTFX& b = c->shape->pathBounds;
         if (!c->shape->figures.empty())
             *prcfx = RECTFX{b.xLeft - dx, b.yTop - dy, b.xRight - dx, b.yBottom - dy};
+        return TRUE;
+    }
+    // A region's path is the outline of all of it, whatever part of it a
+    // drawing meets.
+    if (pco->iDComplexity == DC_COMPLEX && c->shape) {
+        const RECTL& r = c->shape->bounds;
+        auto fix = [](int64_t v, LONG off) {
+            return static_cast<FIX>(std::clamp<int64_t>((v - off) * 16, INT32_MIN, INT32_MAX));
+        };
+        if (!IsEmpty(r))
+            *prcfx = RECTFX{fix(r.left, c->offset.x), fix(r.top, c->offset.y),
+                            fix(r.right, c->offset.x), fix(r.bottom, c->offset.y)};
         return TRUE;
     }
     // An outline runs along the region's pixel edges; a rectangle is its bounds.

@@ -1092,6 +1092,12 @@ BOOL PaintCoverage(SURFOBJ* pso, Path* p, Coverage kind, CLIPOBJ* pco, XFORMOBJ*
     }
     RECTL area = DrawArea(pso, pco, PathDeviceBounds(p, pad));
     if (IsEmpty(area)) return TRUE;
+    // The coverage is drawn a pixel past the clip's bounds on every side: a
+    // shape's point cut by the mask's edge would mark a pixel the same
+    // shape drawn over a wider mask leaves clear. The clip still bounds
+    // what is painted.
+    area = Intersect(RECTL{area.left - 1, area.top - 1, area.right + 1, area.bottom + 1},
+                     RECTL{0, 0, pso->sizlBitmap.cx, pso->sizlBitmap.cy});
     TempBitmap m(area.right - area.left, area.bottom - area.top, BMF_1BPP);
     if (!m || !PathCoverage(p, kind, pxo, la, area, m.so)) return FALSE;
     const BYTE fore = Rop3FromRop2(mix & 0xFF);

@@ -318,6 +318,139 @@ TEST(Clip, PathMadeClipGivesItsOwnFiguresAndRule) {
     }
 }
 
+// A drawing's clip object is bounded to the drawing's target: its bounds
+// and rectangles are the part of the clip that meets the target (on the
+// surface); no clip when the target lies inside one rectangle of the clip,
+// an empty rectangle when nothing of the clip meets it, else a rectangle
+// clip for a clip of one rectangle and a complex one for a clip of more.
+// Its identity, figures and path bounds stay the whole clip's, in a band
+// moved with it as well.
+TEST(Clip, DrawingsClipIsThePartThatMeetsItsTarget) {
+    auto IsEmpty = [](const RECTL& r) { return r.left >= r.right || r.top >= r.bottom; };
+    auto Intersect = [&](const RECTL& a, const RECTL& b) {
+        const RECTL r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                      std::min(a.bottom, b.bottom)};
+        return IsEmpty(r) ? RECTL{0, 0, 0, 0} : r;
+    };
+    auto fx = [](LONG x, LONG y) { return POINTFIX{x * 16, y * 16}; };
+    // A rectangle; a diamond of one row a pixel (its own figures); a stepped
+    // diamond of 20-pixel rows (a region without figures).
+    Region rect{{100, 100, 500, 400}}, diamond, steps;
+    for (LONG y = 100; y < 500; ++y) {
+        const LONG half = 200 - std::abs(300 - y) + 1;
+        diamond.push_back(RECTL{300 - half, y, 300 + half, y + 1});
+    }
+    for (LONG row = 0; row < 20; ++row) {
+        const LONG half = 20 + 10 * (row < 10 ? row : 19 - row);
+        steps.push_back(RECTL{300 - half, 100 + 20 * row, 300 + half, 120 + 20 * row});
+    }
+    struct Shape {
+        const char* label;
+        ClipRef shape;
+    } shapes[] = {
+        {"a rectangle", MakeRegionClip(rect)},
+        {"a path", MakePathClip(diamond, {{fx(300, 100), fx(500, 300), fx(300, 500), fx(100, 300)}},
+                                FP_ALTERNATEMODE)},
+        {"a region of rectangles", MakeRegionClip(steps)},
+    };
+    struct Target {
+        const char* label;
+        RECTL target;
+        // The complexity for each shape, in the order above.
+        BYTE complexity[3];
+    } targets[] = {
+        {"inside one rectangle", {290, 290, 310, 300}, {DC_TRIVIAL, DC_COMPLEX, DC_TRIVIAL}},
+        {"inside, over several rows", {280, 250, 320, 350}, {DC_TRIVIAL, DC_COMPLEX, DC_COMPLEX}},
+        {"across the right edge of one rectangle",
+         {290, 282, 700, 298},
+         {DC_RECT, DC_COMPLEX, DC_COMPLEX}},
+        {"across the top edge", {250, 40, 350, 130}, {DC_RECT, DC_COMPLEX, DC_COMPLEX}},
+        {"over all of it", {0, 0, 800, 700}, {DC_RECT, DC_COMPLEX, DC_COMPLEX}},
+        {"outside", {600, 50, 700, 150}, {DC_RECT, DC_RECT, DC_RECT}},
+        {"off the surface", {-300, -300, -100, -100}, {DC_RECT, DC_RECT, DC_RECT}},
+    };
+    const RECTL page{0, 0, 1000, 800};
+    for (size_t i = 0; i < std::size(shapes); ++i) {
+        const Shape& sh = shapes[i];
+        for (const Target& t : targets) {
+            // The page, and a band of 150 rows from row 200 (band pixels).
+            for (const LONG band : {0, 200}) {
+                SCOPED_TRACE(std::string(sh.label) + ", " + t.label + (band ? ", banded" : ""));
+                const POINTL off{0, band};
+                const RECTL area = band ? RECTL{0, 0, 1000, 150} : page;
+                const RECTL target{t.target.left, t.target.top - band, t.target.right,
+                                   t.target.bottom - band};
+                // What the clip holds in the target, by brute force.
+                const RECTL cut = Intersect(area, target);
+                std::vector<RECTL> want;
+                RECTL bounds{0, 0, 0, 0};
+                for (const RECTL& r : sh.shape->rects) {
+                    const RECTL part =
+                        Intersect(RECTL{r.left, r.top - band, r.right, r.bottom - band}, cut);
+                    if (IsEmpty(part)) continue;
+                    bounds = want.empty() ? part
+                                          : RECTL{std::min(bounds.left, part.left),
+                                                  std::min(bounds.top, part.top),
+                                                  std::max(bounds.right, part.right),
+                                                  std::max(bounds.bottom, part.bottom)};
+                    want.push_back(part);
+                }
+                CLIPOBJ* whole = CreateClip(sh.shape, off, area);
+                CLIPOBJ* co = CreateClip(sh.shape, off, area, target);
+                ASSERT_NE(co, nullptr);
+                EXPECT_EQ(co->iUniq, whole->iUniq);
+                EXPECT_EQ(co->iFComplexity, whole->iFComplexity);
+                EXPECT_EQ(co->iMode, whole->iMode);
+                ULONG n = 0;
+                const std::vector<RECTL> got = EnumClip(co, CD_ANY, 7, &n);
+                if (want.empty()) {
+                    EXPECT_EQ(co->iDComplexity, DC_RECT);
+                    EXPECT_TRUE(IsEmpty(co->rclBounds));
+                    EXPECT_TRUE(got.empty());
+                } else if (band == 0) {
+                    // The band cuts the rows: its complexity is its own.
+                    EXPECT_EQ(co->iDComplexity, t.complexity[i]);
+                }
+                if (!want.empty()) {
+                    EXPECT_TRUE(Same(co->rclBounds, bounds));
+                    if (co->iDComplexity == DC_TRIVIAL) EXPECT_TRUE(Same(bounds, cut));
+                    if (co->iDComplexity != DC_COMPLEX) {
+                        ASSERT_EQ(got.size(), 1u);
+                        EXPECT_TRUE(Same(got[0], bounds));
+                    } else {
+                        ASSERT_EQ(got.size(), want.size());
+                        for (const RECTL& r : want)
+                            EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                                                    [&](const RECTL& g) { return Same(g, r); }),
+                                      1);
+                    }
+                }
+                // The path and its bounds are the whole clip's.
+                if (co->iDComplexity == DC_COMPLEX) {
+                    RECTFX a{}, b{};
+                    ASSERT_TRUE(CLIPOBJ_bGetPathBounds(co, &a));
+                    ASSERT_TRUE(CLIPOBJ_bGetPathBounds(whole, &b));
+                    EXPECT_EQ(std::tie(a.xLeft, a.yTop, a.xRight, a.yBottom),
+                              std::tie(b.xLeft, b.yTop, b.xRight, b.yBottom));
+                    PATHOBJ* pa = CLIPOBJ_ppoGetPath(co);
+                    PATHOBJ* pb = CLIPOBJ_ppoGetPath(whole);
+                    const Figures fa = ReadFigures(pa), fb = ReadFigures(pb);
+                    ASSERT_EQ(fa.size(), fb.size());
+                    for (size_t f = 0; f < fa.size(); ++f) {
+                        ASSERT_EQ(fa[f].size(), fb[f].size());
+                        for (size_t k = 0; k < fa[f].size(); ++k)
+                            EXPECT_TRUE(fa[f][k].x == fb[f][k].x && fa[f][k].y == fb[f][k].y);
+                    }
+                    EngDeletePath(pa);
+                    EngDeletePath(pb);
+                }
+                DeleteClip(co);
+                DeleteClip(whole);
+            }
+        }
+    }
+}
+
 // A rectangle cuts a path's figures as polygons, whatever part of them lies
 // outside; curves are flattened into the figures as fills flatten them.
 TEST(Clip, FiguresAreCutAsPolygonsAndCurvesFlattened) {

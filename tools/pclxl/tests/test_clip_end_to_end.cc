@@ -844,6 +844,266 @@ TEST(ClipEndToEndCombined, CombinedClipsAndPatternFillsGoOutAsFigures) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Fills of a target under a clip: each ROP group a page of cells, one cell
+// for each clip and target, in tenths of a millimetre.
+
+constexpr int kCellW = 600, kCellH = 480, kPitchX = 680, kPitchY = 560, kCellX = 90, kCellY = 150;
+
+enum class FillClip { kRect, kPath, kAnd, kXor, kRegion };
+const FillClip kFillClips[] = {FillClip::kRect, FillClip::kPath, FillClip::kAnd, FillClip::kXor,
+                               FillClip::kRegion};
+const char* FillClipName(FillClip c) {
+    switch (c) {
+        case FillClip::kRect:
+            return "a rectangle";
+        case FillClip::kPath:
+            return "an ellipse";
+        case FillClip::kAnd:
+            return "an ellipse AND a diamond";
+        case FillClip::kXor:
+            return "an ellipse XOR a rectangle";
+        default:
+            return "a region of rectangles";
+    }
+}
+
+// The clip of the cell at (x, y), all of it within the cell; the cell's
+// middle lies inside every clip.
+void SelectFillClip(HDC dc, FillClip c, int x, int y) {
+    auto ellipse = [&](int mode) {
+        BeginPath(dc);
+        Ellipse(dc, x + 60, y + 50, x + 540, y + 430);
+        EndPath(dc);
+        SelectClipPath(dc, mode);
+    };
+    switch (c) {
+        case FillClip::kRect:
+            IntersectClipRect(dc, x + 120, y + 100, x + 480, y + 380);
+            break;
+        case FillClip::kPath:
+            ellipse(RGN_COPY);
+            break;
+        case FillClip::kAnd: {
+            ellipse(RGN_COPY);
+            const POINT d[4] = {{x + 300, y}, {x + 600, y + 240}, {x + 300, y + 480}, {x, y + 240}};
+            BeginPath(dc);
+            Polygon(dc, d, 4);
+            EndPath(dc);
+            SelectClipPath(dc, RGN_AND);
+            break;
+        }
+        case FillClip::kXor:
+            ellipse(RGN_COPY);
+            BeginPath(dc);
+            Rectangle(dc, x + 380, y + 120, x + 580, y + 360);
+            EndPath(dc);
+            SelectClipPath(dc, RGN_XOR);
+            break;
+        case FillClip::kRegion: {
+            // A stepped diamond of 24 rows, in device units.
+            HRGN all = CreateRectRgn(0, 0, 0, 0);
+            for (int row = 0; row < 24; ++row) {
+                const int half = 20 + 10 * (row < 12 ? row : 23 - row) * 2;
+                POINT p[2] = {{x + 300 - half, y + 20 + 18 * row},
+                              {x + 300 + half, y + 38 + 18 * row}};
+                LPtoDP(dc, p, 2);
+                HRGN r = CreateRectRgn(p[0].x, p[0].y, p[1].x, p[1].y);
+                CombineRgn(all, all, r, RGN_OR);
+                DeleteObject(r);
+            }
+            ExtSelectClipRgn(dc, all, RGN_COPY);
+            DeleteObject(all);
+            break;
+        }
+    }
+}
+
+enum class FillTarget { kInside, kAcross, kOver };
+const FillTarget kFillTargets[] = {FillTarget::kInside, FillTarget::kAcross, FillTarget::kOver};
+const char* FillTargetName(FillTarget t) {
+    return t == FillTarget::kInside ? "inside" : t == FillTarget::kAcross ? "across" : "over";
+}
+RECT FillTargetRect(FillTarget t, int x, int y) {
+    switch (t) {
+        case FillTarget::kInside:
+            return RECT{x + 250, y + 200, x + 350, y + 280};
+        case FillTarget::kAcross:
+            return RECT{x + 300, y + 170, x + 640, y + 310};
+        default:
+            return RECT{x - 20, y - 20, x + kCellW + 20, y + kCellH + 20};
+    }
+}
+
+struct FillGroup {
+    const char* label;
+    // Draws into `t` under the clip; `before` runs first, without it.
+    std::function<void(HDC, const RECT& t)> draw;
+    std::function<void(HDC, const RECT& cell)> before;
+};
+
+void PatFill(HDC dc, const RECT& t, HBRUSH brush, DWORD rop) {
+    HGDIOBJ old = SelectObject(dc, brush);
+    PatBlt(dc, t.left, t.top, t.right - t.left, t.bottom - t.top, rop);
+    SelectObject(dc, old);
+}
+
+std::vector<FillGroup> FillGroups() {
+    auto black = [](HDC dc, const RECT& t, DWORD rop) {
+        PatFill(dc, t, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)), rop);
+    };
+    // The left half of the cell blackened first, so that what turns black
+    // and what turns white both show.
+    auto half = [=](HDC dc, const RECT& cell) {
+        black(dc, RECT{cell.left, cell.top, (cell.left + cell.right) / 2, cell.bottom}, BLACKNESS);
+    };
+    return {
+        {"pattern copy", [=](HDC dc, const RECT& t) { black(dc, t, PATCOPY); }, nullptr},
+        {"pattern invert",
+         [](HDC dc, const RECT& t) {
+             PatFill(dc, t, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)), PATINVERT);
+         },
+         half},
+        {"destination invert", [=](HDC dc, const RECT& t) { black(dc, t, DSTINVERT); }, half},
+        // The whiteness clears the left half of what the blackness fills.
+        {"blackness and whiteness",
+         [=](HDC dc, const RECT& t) {
+             black(dc, t, BLACKNESS);
+             black(dc, RECT{t.left, t.top, (t.left + t.right) / 2, t.bottom}, WHITENESS);
+         },
+         half},
+        {"hatch",
+         [](HDC dc, const RECT& t) {
+             HBRUSH b = CreateHatchBrush(HS_DIAGCROSS, RGB(0, 0, 0));
+             PatFill(dc, t, b, PATCOPY);
+             DeleteObject(b);
+         },
+         nullptr},
+        {"DIB pattern",
+         [](HDC dc, const RECT& t) {
+             struct {
+                 BITMAPINFOHEADER h;
+                 RGBQUAD colours[2];
+                 uint32_t rows[8];
+             } dib{};
+             dib.h.biSize = sizeof(BITMAPINFOHEADER);
+             dib.h.biWidth = 8;
+             dib.h.biHeight = 8;
+             dib.h.biPlanes = 1;
+             dib.h.biBitCount = 1;
+             dib.colours[0] = RGBQUAD{0, 0, 0, 0};
+             dib.colours[1] = RGBQUAD{255, 255, 255, 0};
+             for (int i = 0; i < 8; ++i) dib.rows[i] = i % 4 < 2 ? 0x0F : 0xF0;
+             HBRUSH b = CreateDIBPatternBrushPt(&dib, DIB_RGB_COLORS);
+             PatFill(dc, t, b, PATCOPY);
+             DeleteObject(b);
+         },
+         nullptr},
+        {"solid brush",
+         [](HDC dc, const RECT& t) {
+             HBRUSH b = CreateSolidBrush(RGB(40, 40, 40));
+             FillRect(dc, &t, b);
+             DeleteObject(b);
+         },
+         nullptr},
+        // Pattern and source: the printer is sent the source, then a fill of
+        // the clip with the pattern.
+        {"a copy with a source",
+         [](HDC dc, const RECT& t) {
+             HDC mem = CreateCompatibleDC(dc);
+             HBITMAP bm = CreateCompatibleBitmap(dc, 16, 16);
+             HGDIOBJ oldBm = SelectObject(mem, bm);
+             PatBlt(mem, 0, 0, 16, 16, WHITENESS);
+             HGDIOBJ old = SelectObject(dc, GetStockObject(BLACK_BRUSH));
+             StretchBlt(dc, t.left, t.top, t.right - t.left, t.bottom - t.top, mem, 0, 0, 16, 16,
+                        MERGECOPY);
+             SelectObject(dc, old);
+             SelectObject(mem, oldBm);
+             DeleteObject(bm);
+             DeleteDC(mem);
+         },
+         nullptr},
+    };
+}
+
+// A ROP group's page: a row of cells for each clip, a column for each target.
+void DrawFillGroup(HDC dc, const FillGroup& g) {
+    for (size_t c = 0; c < std::size(kFillClips); ++c)
+        for (size_t t = 0; t < std::size(kFillTargets); ++t) {
+            const int x = kCellX + int(t) * kPitchX, y = kCellY + int(c) * kPitchY;
+            if (g.before) g.before(dc, RECT{x, y, x + kCellW, y + kCellH});
+            SaveDC(dc);
+            SelectFillClip(dc, kFillClips[c], x, y);
+            g.draw(dc, FillTargetRect(kFillTargets[t], x, y));
+            RestoreDC(dc, -1);
+        }
+}
+
+// A fill under a clip paints the part of its target inside the clip: every
+// ROP group, every clip (a rectangle, one path, paths combined by AND and by
+// XOR, a region of many rectangles) and a target inside the clip, across its
+// edge and over all of it print in vector mode as on the raster page, direct
+// and recorded. Cells are compared in blocks of 6 dots, so that a hatch's
+// lines drawn a little thicker by the printer still match.
+TEST(ClipEndToEndFills, AFillUnderAClipPaintsItsTargetInsideTheClip) {
+    if (!DriverBuilt()) GTEST_SKIP() << "sample models, the driver or the encoder not built";
+    const char* model = "LX4535";
+    Scratch s;
+    Geometry g;
+    ASSERT_TRUE(PageGeometry(model, s.dir / "sandbox", &g));
+    const std::vector<FillGroup> groups = FillGroups();
+    std::vector<fs::path> files;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        HDC rec = tooltest::StartA4Recording();
+        ASSERT_NE(rec, nullptr);
+        DrawFillGroup(rec, groups[i]);
+        const std::vector<uint8_t> emf = tooltest::EndRecording(rec);
+        ASSERT_FALSE(emf.empty()) << groups[i].label;
+        files.push_back(
+            s.Write("fills-" + std::to_string(i) + ".emf", std::string(emf.begin(), emf.end())));
+    }
+    std::vector<tooltest::Mask> want;
+    ASSERT_TRUE(Print(model, {"--mode", "raster"}, files, s.dir / "raster.prn"));
+    ASSERT_TRUE(RasterPages(s.dir / "raster.prn", s.dir / "raster", g, files.size(), &want));
+    // Tenths of a millimetre on the page to dots of the printable area.
+    auto dots = [&](int v, LONG off) { return int(std::lround(v * kDpi / 254.0)) - int(off); };
+    for (const bool recorded : {false, true}) {
+        const std::string road = recorded ? "recorded" : "direct";
+        SCOPED_TRACE(road);
+        const fs::path stream = s.dir / (road + ".prn");
+        std::vector<std::string> args = {"--mode", "vector"};
+        if (recorded) args.push_back("--reverse-order");
+        ASSERT_TRUE(Print(model, args, files, stream));
+        std::vector<tooltest::Mask> got;
+        ASSERT_TRUE(VectorPages(stream, g, &got));
+        ASSERT_EQ(got.size(), groups.size());
+        if (recorded) std::reverse(got.begin(), got.end());
+        size_t cells = 0, failed = 0;
+        for (size_t i = 0; i < groups.size(); ++i)
+            for (size_t c = 0; c < std::size(kFillClips); ++c)
+                for (size_t t = 0; t < std::size(kFillTargets); ++t) {
+                    const int x = kCellX + int(t) * kPitchX, y = kCellY + int(c) * kPitchY;
+                    const int x0 = dots(x - 60, g.offX), y0 = dots(y - 60, g.offY);
+                    const int w = dots(x + kCellW + 60, g.offX) - x0;
+                    const int h = dots(y + kCellH + 60, g.offY) - y0;
+                    const tooltest::Mask gb = Blocks(Cut(got[i], x0, y0, w, h), 6);
+                    const tooltest::Mask wb = Blocks(Cut(want[i], x0, y0, w, h), 6);
+                    const tooltest::InkScore score = tooltest::InkWithin(gb, wb, 1);
+                    const std::string label = road + " " + groups[i].label + " under " +
+                                              FillClipName(kFillClips[c]) + ", target " +
+                                              FillTargetName(kFillTargets[t]);
+                    ++cells;
+                    const bool ok =
+                        score.reference > 0 && score.recall >= 0.9 && score.precision >= 0.9;
+                    failed += !ok;
+                    EXPECT_TRUE(ok) << label << ": " << score.ours << " blocks of ink, "
+                                    << score.reference << " on the raster page, recall "
+                                    << score.recall << ", precision " << score.precision;
+                }
+        std::printf("%s: %zu cells, %zu unlike the raster page\n", road.c_str(), cells, failed);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, ClipEndToEnd, testing::ValuesIn(Rows()),
                          [](const testing::TestParamInfo<std::tuple<size_t, size_t>>& i) {
                              return std::string(kModels[std::get<0>(i.param)].name) + "_" +

@@ -104,6 +104,15 @@ WINPLAT_CXX_API CLIPOBJ* CreateClip(const Region* region,
 // rectangles that reach `area` (surface pixels, after the move) are
 // enumerated. A null shape is a trivial clip of `area`.
 WINPLAT_CXX_API CLIPOBJ* CreateClip(const ClipRef& shape, POINTL offset, const RECTL& area);
+// The clip a drawing whose pixels lie in `target` (surface pixels) is given:
+// its bounds and the rectangles it enumerates are the part of the clip on
+// the area that meets the target. DC_TRIVIAL when the target (on the area)
+// lies inside one rectangle of the clip; DC_RECT with empty bounds when
+// nothing of the clip meets it; else DC_RECT for a clip of one rectangle,
+// DC_COMPLEX for a clip of more. Its identity, its figures and the whole
+// clip's complexity (iFComplexity) are the kept clip's own.
+WINPLAT_CXX_API CLIPOBJ* CreateClip(const ClipRef& shape, POINTL offset, const RECTL& area,
+                                    const RECTL& target);
 WINPLAT_CXX_API void DeleteClip(CLIPOBJ* co);
 // A clip whose path CLIPOBJ_ppoGetPath cannot give (its rectangles still enumerate).
 WINPLAT_CXX_API void SetClipPathless(CLIPOBJ* co, bool pathless);
