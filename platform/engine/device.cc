@@ -169,7 +169,7 @@ class DeviceImpl final : public Device {
     static RECTL TextTarget(STROBJ* str, const RECTL* opaque) {
         RECTL t = StringBounds(str);
         const LONG grow =
-            2 + static_cast<LONG>(std::min<int64_t>((int64_t{t.bottom} - t.top) / 8, 1 << 20));
+            2 + static_cast<LONG>(std::clamp<int64_t>((int64_t{t.bottom} - t.top) / 8, 0, 1 << 20));
         t = Grown(t, grow);
         if (opaque) {
             const RECTL o = Ordered(*opaque);
