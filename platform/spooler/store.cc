@@ -1214,19 +1214,45 @@ std::string SpoolerDir() {
     return spool::SpoolDir();
 }
 
+std::string TurnGateFolder(const std::string& root) {
+    return root + "/spooler";
+}
+
 void NotePrinterTurnHeld(bool held) {
     g_holdsPrinterTurn.store(held);
 }
+
+namespace {
+// The gate before the turn: a change takes it alone, then waits for the
+// turn, and lets it go once the turn is its own; a print passes it shared
+// on its way to the turn. flock lets a shared hold in while others are held
+// shared, however long a change has waited for the turn alone: through the
+// gate, a print that starts while a change waits waits behind it, so that
+// prints one after another never keep a change waiting, and the change
+// runs once the prints already holding the turn end. The spooler's folder
+// is there wherever a printer is (a sandbox without it has no print to
+// wait for).
+int OpenGate() {
+    return ::open(TurnGateFolder(sandbox::Root()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+}  // namespace
 
 int HoldPrinterTurnShared() {
     if (g_holdsPrinterTurn.load()) return -1;
     const int fd = ::open(sandbox::Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
+    // A process that holds the turn shared already passes the gate: a
+    // change waiting at the turn for that hold to end holds the gate.
+    const int gate = g_sharedTurns.load() == 0 ? OpenGate() : -1;
+    while (gate >= 0 && ::flock(gate, LOCK_SH) != 0 && errno == EINTR) {
+    }
     while (::flock(fd, LOCK_SH) != 0) {
         if (errno == EINTR) continue;
+        if (gate >= 0) ::close(gate);
         ::close(fd);
         return -1;
     }
+    if (gate >= 0) ::close(gate);
     ++g_sharedTurns;
     return fd;
 }
@@ -1241,8 +1267,14 @@ bool PrinterTurnTakenElsewhere() {
     if (g_holdsPrinterTurn.load()) return false;
     const int fd = ::open(sandbox::Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool taken = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    bool taken = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
+    // Or a change waits for it at the gate, which a print waits behind.
+    const int gate = taken || g_sharedTurns.load() > 0 ? -1 : OpenGate();
+    if (gate >= 0) {
+        taken = ::flock(gate, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(gate);
+    }
     return taken;
 }
 

@@ -472,33 +472,67 @@ class SandboxTurn {
     SandboxTurn& operator=(const SandboxTurn&) = delete;
 
     // Makes the sandbox's folder when missing and waits for the turn: ""
-    // or why not. A signal that stops the wait is `*stopped`; whether the
-    // turn was free then is `*wasFree`.
-    std::string Take(const std::string& root, int* stopped, bool* wasFree) {
+    // or why not. A signal that stops the wait is `*stopped`, with what
+    // held the turn then in `*heldBy`; whether the turn was free then is
+    // `*wasFree`.
+    std::string Take(const std::string& root, int* stopped, bool* wasFree, std::string* heldBy) {
         *stopped = 0;
         *wasFree = false;
+        heldBy->clear();
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::error_code ec;
             std::filesystem::create_directories(root, ec);
             if (ec) return "cannot make the sandbox " + root + ": " + ec.message();
             const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (fd < 0) return "cannot read the sandbox " + root + ": " + std::strerror(errno);
+            // The gate first (winplat::spooler::TurnGateFolder): prints that
+            // start while this change waits wait behind it. Taken before the
+            // turn is looked at: a print waiting at the turn holds the gate
+            // shared, and would wait for this change's turn in turn.
+            const int gate = ::open(winplat::spooler::TurnGateFolder(root).c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (gate >= 0) {
+                const int passed = LockUnlessStopped(gate);
+                if (passed < 0) {
+                    ::close(gate);
+                    *stopped = -passed;
+                    *heldBy = "another registration, upgrade or removal was ahead of it";
+                    *wasFree = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+                    fd_ = fd;
+                    return {};
+                }
+            }
             // A print holds the turn shared to its end, which may be long
             // (a job waiting for its prompt): the wait for it is said.
             // (Another change holds it alone, and briefly.)
-            if (attempt == 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK &&
+            bool prints = false;
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK &&
                 ::flock(fd, LOCK_SH | LOCK_NB) == 0) {
                 ::flock(fd, LOCK_UN);
-                std::fprintf(stderr,
-                             "regprinter: waiting for the sandbox %s: a print (or modelinfo) is "
-                             "reading its printers, and a change waits until it is whole "
-                             "(Ctrl-C stops the wait, changing nothing)\n",
-                             root.c_str());
+                prints = true;
+                if (attempt == 0)
+                    std::fprintf(stderr,
+                                 "regprinter: waiting for the sandbox %s: a print (or modelinfo) "
+                                 "is reading its printers, and a change waits until it is whole; "
+                                 "prints that start meanwhile wait for the change (Ctrl-C stops "
+                                 "the wait, changing nothing)\n",
+                                 root.c_str());
             }
             const int locked = LockUnlessStopped(fd);
+            if (gate >= 0) ::close(gate);
             if (locked < 0) {
                 *stopped = -locked;
+                // What holds the turn now, else what held it when the wait
+                // began.
                 *wasFree = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+                if (!*wasFree && ::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+                    ::flock(fd, LOCK_UN);
+                    prints = true;
+                } else if (!*wasFree) {
+                    prints = false;
+                }
+                *heldBy = prints ? "a print (or modelinfo) had it, reading its printers"
+                                 : "another registration, upgrade or removal had it";
                 fd_ = fd;
                 return {};
             }
@@ -798,7 +832,8 @@ int main(int argc, char** argv) {
     if (changes) {
         int stopped = 0;
         bool wasFree = false;
-        if (const std::string why = turn.Take(root, &stopped, &wasFree); !why.empty()) {
+        std::string heldBy;
+        if (const std::string why = turn.Take(root, &stopped, &wasFree, &heldBy); !why.empty()) {
             if (registering) before.Restore();
             return Refuse(why);
         }
@@ -806,9 +841,8 @@ int main(int argc, char** argv) {
             // Only a sandbox folder this call made, still empty, goes, and
             // only where no other change holds the sandbox.
             if (wasFree && registering) before.RemoveMadeFolders();
-            StopBy(stopped, "while it waited for its turn in the sandbox " + root +
-                                " (another registration, upgrade or removal had it): nothing "
-                                "was changed");
+            StopBy(stopped, "while it waited for its turn in the sandbox " + root + " (" + heldBy +
+                                "): nothing was changed");
         }
         before.Note();
     }

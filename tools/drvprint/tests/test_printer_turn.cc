@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,6 +165,105 @@ TEST(DrvPrintTurn, AChangeAtAnyStepOfAPrintWaitsUntilThePrintIsWhole) {
         EXPECT_EQ(listed.out, c.removal ? "" : "Office\n") << listed.err;
     }
     winplat::host::SetSandboxRoot(rootBefore);
+}
+
+// Looks until process `pid` is seen waiting for the flock of inode `inode`
+// (true), or has ended (false, its status in `*status`). One neither seen
+// waiting nor ended within a bound only a process that never waits reaches
+// is ended (false).
+bool SeenWaitingFor(pid_t pid, ino_t inode, int* status) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < giveUp) {
+        if (WaitsForTheLockOf(pid, inode)) return true;
+        if (::waitpid(pid, status, WNOHANG) == pid) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, status, 0);
+    return false;
+}
+
+// Prints one after another never keep an administrator's change waiting:
+// a replace asked while a print holds the turn (here the test, holding it
+// shared as a print does) waits for that print alone, and a print that
+// starts while the replace waits waits behind it, then prints on the
+// printer as the replace left it (another model's).
+TEST(DrvPrintTurn, APrintThatStartsWhileAChangeWaitsGoesAfterIt) {
+    if (!tooltest::DriverFolderHolds({"LX4535.SPC", "LXC4530.SPC", "R4KTGC36.so", "R4KTUC36.so"}))
+        GTEST_SKIP() << "sample models or driver libraries not built";
+    tooltest::Scratch scratch("drvprint-turn-order");
+    const std::string page =
+        (fs::path(DRV_SOURCE_DIR) / "samples" / "inkscape_shapes.emf").string();
+    const fs::path root = scratch.dir / "box";
+    auto registration = [&](const char* model) {
+        return std::vector<std::string>{
+            kRegprinter,    "--root",       root.string(),   "--name",      "Office",
+            "--driver-dir", DRV_DRIVER_DIR, "--copy-driver", "--data-file", model};
+    };
+    auto print = [&](const fs::path& out) {
+        return std::vector<std::string>{DRVPRINT_EXE, "--root", root.string(), "--mode",
+                                        "vector",     "-o",     out.string(),  page};
+    };
+    auto printAlone = [&](const fs::path& out) {
+        const std::vector<std::string> args = print(out);
+        return tooltest::RunTool(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
+    };
+    const std::vector<std::string> first = registration("LX4535.SPC");
+    const tooltest::Run made =
+        tooltest::RunTool(first[0], std::vector<std::string>(first.begin() + 1, first.end()));
+    ASSERT_EQ(made.code, 0) << made.err;
+    // What each model's print says it is, from a print of each on its own.
+    const tooltest::Run before = printAlone(scratch.dir / "before.prn");
+    ASSERT_EQ(before.code, 0) << before.err;
+    const std::string asMade = tooltest::ReadText(scratch.dir / "before.prn");
+    ASSERT_FALSE(asMade.empty());
+    struct stat turn {
+    }, gate{};
+    ASSERT_EQ(::stat(root.c_str(), &turn), 0);
+    ASSERT_EQ(::stat((root / "spooler").c_str(), &gate), 0);
+    // A print under way: the turn held shared.
+    int held = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_SH), 0);
+    std::vector<std::string> replace = registration("LXC4530.SPC");
+    replace.push_back("--replace");
+    const fs::path changeErr = scratch.dir / "change.err", printErr = scratch.dir / "print.err";
+    const pid_t change = tooltest::StartTool(replace, changeErr);
+    ASSERT_GT(change, 0);
+    int changeStatus = 0, printStatus = 0;
+    const bool changeWaits = SeenWaitingFor(change, turn.st_ino, &changeStatus);
+    EXPECT_TRUE(changeWaits) << "the replace did not wait for the print under way: "
+                             << tooltest::ReadText(changeErr);
+    // A print that starts now waits behind the replace.
+    const fs::path out = scratch.dir / "after.prn";
+    const pid_t next = tooltest::StartTool(print(out), printErr);
+    ASSERT_GT(next, 0);
+    const bool printWaits = SeenWaitingFor(next, gate.st_ino, &printStatus);
+    EXPECT_TRUE(printWaits) << "the print went before the replace waiting: "
+                            << tooltest::ReadText(printErr);
+    // The print under way ends: the replace goes, then the print.
+    ::close(held);
+    if (changeWaits) ASSERT_EQ(::waitpid(change, &changeStatus, 0), change);
+    if (printWaits) ASSERT_EQ(::waitpid(next, &printStatus, 0), next);
+    EXPECT_TRUE(WIFEXITED(changeStatus) && WEXITSTATUS(changeStatus) == 0)
+        << changeStatus << ": " << tooltest::ReadText(changeErr);
+    EXPECT_TRUE(WIFEXITED(printStatus) && WEXITSTATUS(printStatus) == 0)
+        << printStatus << ": " << tooltest::ReadText(printErr);
+    // The print read the printer as the replace left it: it says so.
+    const tooltest::Run again = printAlone(scratch.dir / "again.prn");
+    ASSERT_EQ(again.code, 0) << again.err;
+    // (The model a job names.)
+    auto model = [](const std::string& stream) {
+        const size_t at = stream.find("@MDL=");
+        return at == std::string::npos ? std::string()
+                                       : stream.substr(at, stream.find('"', at) - at);
+    };
+    const std::string asReplaced = model(tooltest::ReadText(scratch.dir / "again.prn"));
+    ASSERT_NE(asReplaced, "");
+    ASSERT_NE(asReplaced, model(asMade)) << "the two models print alike";
+    EXPECT_EQ(model(tooltest::ReadText(out)), asReplaced);
+    EXPECT_NE(tooltest::ReadText(printErr).find("is under way"), std::string::npos)
+        << tooltest::ReadText(printErr);
 }
 
 }  // namespace

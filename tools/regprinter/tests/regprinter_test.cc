@@ -1331,15 +1331,30 @@ TEST(Regprinter, AChangeNotMadeYetStopsOnASignal) {
                                               "--replace", "--comment",   "new"};
     const std::vector<std::string> upgrade = {"--upgrade", "Office", "--driver-dir", next};
     const std::vector<std::string> removal = {"--remove", "Office"};
-    const fs::path turnFolder = root, spoolerLock = root / "spooler" / "lock";
+    const fs::path turnFolder = root, spoolerLock = root / "spooler" / "lock",
+                   gate = root / "spooler";
+    // What held the turn, as the words of a change stopped while it waited.
+    const char* const byAChange =
+        "(another registration, upgrade or removal had it): nothing "
+        "was changed";
+    const char* const byAPrint =
+        "(a print (or modelinfo) had it, reading its printers): nothing "
+        "was changed";
     struct Case {
         const char* label;
         int sig;
         const std::vector<std::string>& args;
-        const fs::path& held;  // the turn (the sandbox's folder) or the spooler's lock
+        // the turn (the sandbox's folder), the gate before it (the spooler's
+        // folder) or the spooler's lock
+        const fs::path& held;
         const char* words;
+        int mode = LOCK_EX;  // a change holds the turn alone, a print shared
     } const cases[] = {
-        {"a registration waiting", SIGINT, registration, turnFolder, "nothing was changed"},
+        {"a registration waiting", SIGINT, registration, turnFolder, byAChange},
+        {"a removal waiting for a print", SIGINT, removal, turnFolder, byAPrint, LOCK_SH},
+        {"an upgrade waiting for a print", SIGTERM, upgrade, turnFolder, byAPrint, LOCK_SH},
+        {"a replace waiting behind another change", SIGINT, replace, gate,
+         "(another registration, upgrade or removal was ahead of it): nothing was changed"},
         {"a replace waiting", SIGTERM, replace, turnFolder, "nothing was changed"},
         {"a replace waiting, hung up", SIGHUP, replace, turnFolder, "nothing was changed"},
         {"an upgrade waiting", SIGINT, upgrade, turnFolder, "nothing was changed"},
@@ -1362,7 +1377,7 @@ TEST(Regprinter, AChangeNotMadeYetStopsOnASignal) {
         // the spooler's lock.
         int held = ::open(c.held.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(held, 0);
-        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        ASSERT_EQ(::flock(held, c.mode), 0);
         std::vector<std::string> args = {REGPRINTER_EXE, "--root", root.string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const fs::path err = scratch.dir / ("err-" + std::to_string(n++));
@@ -1375,7 +1390,7 @@ TEST(Regprinter, AChangeNotMadeYetStopsOnASignal) {
             ::kill(pid, c.sig);
             // Waiting for its turn, it stops there; with its turn, it goes
             // on to where its change would begin.
-            if (&c.held == &turnFolder) {
+            if (&c.held != &spoolerLock) {
                 EXPECT_TRUE(EndsWithoutItsTurn(pid, &status, &held)) << "it waited on";
             } else {
                 ::close(held);

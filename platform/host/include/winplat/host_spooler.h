@@ -109,6 +109,11 @@ WINPLAT_CXX std::vector<std::string> PrinterNames();
 // printer whole; one that holds the turn says so here, so that its own
 // calls never wait for it.
 WINPLAT_CXX void NotePrinterTurnHeld(bool held);
+// The folder of sandbox `root` whose flock is the gate before the turn: a
+// change holds it alone from before it waits for the turn until the turn is
+// its own, and a print passes it shared on its way to the turn, so that a
+// print that starts while a change waits waits behind the change.
+WINPLAT_CXX std::string TurnGateFolder(const std::string& root);
 // A process that reads a printer over many calls (finds it, opens it, reads
 // its and its user's DEVMODE, loads its driver, prints) holds the turn
 // shared for the while, so that every call reads one printer: a
@@ -130,7 +135,8 @@ class PrinterTurnShared {
     int fd_;
 };
 // Whether another process holds the turn for a change (a registration,
-// replace, upgrade or removal): a tool says so before it waits.
+// replace, upgrade or removal), or waits for it: a tool says so before it
+// waits.
 WINPLAT_CXX bool PrinterTurnTakenElsewhere();
 // Why the printer of the sandbox `root` cannot be printed on or asked: the
 // host folder it was registered on is gone, named with the mend ("" for an
