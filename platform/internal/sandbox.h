@@ -103,6 +103,23 @@ uint64_t FailedRegistryCommits(DWORD* lastError);
 // what its driver made there (null: none).
 using UserKeyMadeObserver = void (*)(const std::vector<std::u16string>& paths);
 void SetUserKeyMadeObserver(UserKeyMadeObserver observer);
+// The value `name` of key `key` (its names below HKEY_CURRENT_USER) in the
+// current user's settings, for what the platform keeps there of its own:
+// 0, or ERROR_FILE_NOT_FOUND when there is none. WriteUserValue stores
+// `data` there as REG_BINARY (the key made as needed, told to no key
+// observer: the keys are the platform's, not a driver's), or removes the
+// value for null, in one change of the settings file; 0 or the error.
+DWORD ReadUserValue(const std::vector<std::u16string>& key, std::u16string_view name,
+                    std::string* data);
+DWORD WriteUserValue(const std::vector<std::u16string>& key, std::u16string_view name,
+                     const std::string* data);
+// Why the user's file `file` (`what`: "the user's settings file") may hold
+// what another account put there: another account owns it, or others than
+// its owner may write it; the words name the file, its owner or mode, and
+// the mend (moving it aside starts without `held`). "" when it is this
+// account's own, or not there.
+std::string WhyFileNotOwn(const std::string& what, const std::string& file,
+                          const std::string& held);
 // Reads a whole host file; false when it cannot be read.
 bool ReadWholeFile(const std::string& hostPath, std::string& data);
 DWORD ErrnoToWin(int err);

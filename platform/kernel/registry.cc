@@ -511,6 +511,70 @@ namespace sandbox {
 void SetUserKeyMadeObserver(UserKeyMadeObserver observer) {
     g_userKeyMade.store(observer);
 }
+
+DWORD ReadUserValue(const std::vector<std::u16string>& key, std::u16string_view name,
+                    std::string* data) {
+    // A sandbox without settings yet gets no folder of them made for a read.
+    struct stat st;
+    if (stat(host::UserHiveFile().c_str(), &st) != 0 && errno == ENOENT)
+        return ERROR_FILE_NOT_FOUND;
+    std::lock_guard<std::recursive_mutex> lock(g_mu);
+    Hive& h = Current(false);
+    Key* k = Walk(h.root, key);
+    Value* v = k ? FindValue(*k, name) : nullptr;
+    if (!v) return ERROR_FILE_NOT_FOUND;
+    *data = v->data;
+    return 0;
+}
+
+DWORD WriteUserValue(const std::vector<std::u16string>& key, std::u16string_view name,
+                     const std::string* data) {
+    std::lock_guard<std::recursive_mutex> lock(g_mu);
+    HiveLock hl(false);
+    Hive& h = Current(false);
+    if (!data) {
+        Key* k = Walk(h.root, key);
+        if (!k) return 0;
+        const auto it = std::find_if(k->values.begin(), k->values.end(),
+                                     [&](const Value& v) { return EqualNoCase(v.name, name); });
+        if (it == k->values.end()) return 0;
+        k->values.erase(it);
+        return static_cast<DWORD>(Commit(h));
+    }
+    Key& k = Ensure(h.root, key);
+    if (Value* v = FindValue(k, name)) {
+        v->type = REG_BINARY;
+        v->data = *data;
+    } else {
+        k.values.push_back(Value{std::u16string(name), REG_BINARY, *data});
+    }
+    return static_cast<DWORD>(Commit(h));
+}
+
+std::string WhyFileNotOwn(const std::string& what, const std::string& file,
+                          const std::string& held) {
+    // As it is read: through a link to wherever it leads.
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    if (st.st_uid != geteuid()) {
+        const struct passwd* owner = getpwuid(st.st_uid);
+        return what + " " + file + " belongs to another account (" +
+               (owner ? std::string(owner->pw_name) + ", " : std::string()) + "uid " +
+               std::to_string(st.st_uid) +
+               "), which may have written what it holds: restore this account's own file, or "
+               "move it aside to start without " +
+               held;
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        char mode[8];
+        snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return what + " " + file + " may be written by others than its owner (mode " + mode +
+               "), and another account may have changed what it holds: once it holds what this "
+               "account stored, make it owner-only (chmod 600 " +
+               file + "), or move it aside to start without " + held;
+    }
+    return {};
+}
 }  // namespace sandbox
 
 void ResetRegistryCache() {
@@ -525,28 +589,8 @@ std::string UserHiveFile() {
 }
 
 std::string WhyUserHiveNotOwn() {
-    // As the registry reads it: through a link to wherever it leads.
-    const std::string file = UserHiveFile();
-    struct stat st;
-    if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-    if (st.st_uid != geteuid()) {
-        const struct passwd* owner = getpwuid(st.st_uid);
-        return "the user's settings file " + file + " belongs to another account (" +
-               (owner ? std::string(owner->pw_name) + ", " : std::string()) + "uid " +
-               std::to_string(st.st_uid) +
-               "), which may have written what it holds: restore this account's own file, or "
-               "move it aside to start without the settings it holds";
-    }
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-        char mode[8];
-        snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-        return "the user's settings file " + file +
-               " may be written by others than its owner (mode " + mode +
-               "), and another account may have changed what it holds: once it holds what this "
-               "account stored, make it owner-only (chmod 600 " +
-               file + "), or move it aside to start without the settings it holds";
-    }
-    return {};
+    return sandbox::WhyFileNotOwn("the user's settings file", UserHiveFile(),
+                                  "the settings it holds");
 }
 
 std::vector<DamagedHive> DamagedHives() {

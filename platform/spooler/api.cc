@@ -374,8 +374,7 @@ BOOL GetPrinterImpl(HANDLE hPrinter, DWORD level, LPBYTE buffer, DWORD size, LPD
         case 8:
         case 9: {
             Packer k(sizeof(PRINTER_INFO_8W));
-            std::string dm =
-                level == 8 ? LoadPrinterDevmode(p->name) : LoadUserDevmode(p->name, CurrentUser());
+            std::string dm = level == 8 ? LoadPrinterDevmode(p->name) : LoadUserDevmode(p->name);
             if (!dm.empty()) k.Raw(0, &PRINTER_INFO_8W::pDevMode, dm, 8);
             return k.Out(buffer, size, needed);
         }
@@ -517,8 +516,7 @@ WINPLAT_API BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD com
                 dm = CallerDevmode(i->pDevMode);
                 if (dm.empty()) return Fail(ERROR_INVALID_PARAMETER);
             }
-            err = level == 8 ? SavePrinterDevmode(p->name, dm)
-                             : SaveUserDevmode(p->name, CurrentUser(), dm);
+            err = level == 8 ? SavePrinterDevmode(p->name, dm) : SaveUserDevmode(p->name, dm);
             break;
         }
     }
@@ -945,7 +943,7 @@ WINPLAT_API DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo) 
     j.priority = p->defaultPriority;
     GetSystemTime(&j.submitted);
     std::string dm = h->devmode;
-    if (dm.empty()) dm = LoadUserDevmode(p->name, j.user);
+    if (dm.empty()) dm = LoadUserDevmode(p->name);
     if (dm.empty()) dm = LoadPrinterDevmode(p->name);
     DWORD err = SaveJobDevmode(j.id, dm);
     if (!err) err = SaveJob(j);

@@ -100,8 +100,17 @@ DWORD SavePrinter(const Printer& p);
 // DEVMODE files: empty string when absent or unusable.
 std::string LoadPrinterDevmode(std::u16string_view name);
 DWORD SavePrinterDevmode(std::u16string_view name, std::string_view dm);  // empty removes
-std::string LoadUserDevmode(std::u16string_view name, std::u16string_view user);
-DWORD SaveUserDevmode(std::u16string_view name, std::u16string_view user, std::string_view dm);
+// The current user's own DEVMODE of printer `name` (level 9), kept in the
+// user's settings; one in the printer's folder (users/<key>.dm), where
+// earlier builds kept it, is read while there is none there and it is this
+// account's own, and moved by the next store.
+std::string LoadUserDevmode(std::u16string_view name);
+DWORD SaveUserDevmode(std::u16string_view name, std::string_view dm);
+std::string EarlierUserDevmodePath(std::u16string_view name);
+bool UserDevmodeWithSettings(std::u16string_view name);
+// Why the earlier copy may hold what another account put there ("" when
+// it is this account's own, or not there).
+std::string WhyEarlierUserDevmodeNotOwn(std::u16string_view name);
 
 // Windows path of the printer's driver folder (mounting its host folder when
 // the sandbox cannot reach it), without a trailing backslash.

@@ -548,18 +548,25 @@ std::string WhyPrintersUnreadable() {
 std::string WhyUserDevmodeUnwritable(const std::string& printerName) {
     std::u16string w;
     if (!FromUtf8(printerName, w)) return {};
-    const std::string dir = PrinterDir(w);
-    if (::access(dir.c_str(), F_OK) != 0) return {};  // no such printer
-    // Written whole through a temporary file beside it: its folder (made in
-    // the printer's when missing) takes the new file.
-    const std::string users = dir + "/users";
-    const std::string file = users + "/" + HexKey(CurrentUser()) + ".dm";
-    const std::string folder = ::access(users.c_str(), F_OK) == 0 ? users : dir;
+    if (::access(PrinterDir(w).c_str(), F_OK) != 0) return {};  // no such printer
+    // Kept in the user's settings file, which is written whole through a
+    // temporary file beside it: its folder (the sandbox's, where the
+    // settings' folder is yet to be made) takes the new file.
+    const std::string root = sandbox::Root();
+    const std::string registry = root + "/registry";
+    const std::string folder = ::access(registry.c_str(), F_OK) == 0 ? registry : root;
     if (::access(folder.c_str(), W_OK | X_OK) != 0) return folder + ": " + std::strerror(errno);
-    struct stat st {};
-    if (::stat(file.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)))
-        return file + ": " + std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
     return {};
+}
+
+std::string WhyUserDevmodeNotOwn(const std::string& printerName) {
+    std::u16string w;
+    if (!FromUtf8(printerName, w) || !ValidName(w)) return {};
+    // One in the user's settings is the settings file's to judge (the
+    // sandbox's opening refuses a file not the account's own); one in the
+    // printer's folder is read only while there is none there.
+    if (UserDevmodeWithSettings(w)) return {};
+    return WhyEarlierUserDevmodeNotOwn(w);
 }
 
 std::vector<std::string> PrinterNames() {

@@ -492,25 +492,51 @@ DWORD SavePrinterDevmode(std::u16string_view name, std::string_view dm) {
     return WriteFile(path, dm);
 }
 
-static std::string UserDevmodePath(std::u16string_view name, std::u16string_view user) {
-    return PrinterDir(name) + "/users/" + HexKey(user) + ".dm";
+// A user's own DEVMODE of a printer is the user's, as the rest of what the
+// user keeps: it lies in the user's settings file (owner-only, written
+// whole, refused when another account owns it or others may write it), so
+// that every account stores its own on every printer of a shared sandbox,
+// whoever stored first and whenever the printer was registered, while the
+// printer's folder stays its administrator's.
+const std::vector<std::u16string> kUserDevmodeKey = {u"Printers", u"DevModePerUser"};
+
+std::string EarlierUserDevmodePath(std::u16string_view name) {
+    return PrinterDir(name) + "/users/" + HexKey(CurrentUser()) + ".dm";
 }
 
-std::string LoadUserDevmode(std::u16string_view name, std::u16string_view user) {
+bool UserDevmodeWithSettings(std::u16string_view name) {
+    std::string dm;
+    return sandbox::ReadUserValue(kUserDevmodeKey, name, &dm) == 0;
+}
+
+std::string WhyEarlierUserDevmodeNotOwn(std::u16string_view name) {
+    return sandbox::WhyFileNotOwn("the user's stored printing preferences",
+                                  EarlierUserDevmodePath(name),
+                                  "the printing preferences it holds (the printer's own print "
+                                  "until the user stores some again)");
+}
+
+std::string LoadUserDevmode(std::u16string_view name) {
     Step("user DEVMODE");
     WaitWhileChangedElsewhere(name);
     std::string dm;
-    if (!ReadFile(UserDevmodePath(name, user), dm) || !ValidDevmode(dm)) return {};
+    if (sandbox::ReadUserValue(kUserDevmodeKey, name, &dm) == 0)
+        return ValidDevmode(dm) ? dm : std::string();
+    // One stored in the printer's folder, where earlier builds kept it,
+    // prints while it is this account's own (its next store moves it); one
+    // another account may have written is none (the tools refuse it).
+    if (!WhyEarlierUserDevmodeNotOwn(name).empty()) return {};
+    if (!ReadFile(EarlierUserDevmodePath(name), dm) || !ValidDevmode(dm)) return {};
     return dm;
 }
 
-DWORD SaveUserDevmode(std::u16string_view name, std::u16string_view user, std::string_view dm) {
-    std::string path = UserDevmodePath(name, user);
-    if (dm.empty()) {
-        RemoveFile(path);
-        return 0;
-    }
-    return WriteFile(path, dm);
+DWORD SaveUserDevmode(std::u16string_view name, std::string_view dm) {
+    const std::string bytes(dm);
+    if (DWORD err = sandbox::WriteUserValue(kUserDevmodeKey, name, dm.empty() ? nullptr : &bytes))
+        return err;
+    // Moved: the copy in the printer's folder is no longer read.
+    RemoveFile(EarlierUserDevmodePath(name));
+    return 0;
 }
 
 std::u16string DriverFolderOf(const Printer& p) {

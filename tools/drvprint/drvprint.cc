@@ -2638,7 +2638,12 @@ int Print(const Options& o, const std::string& buildDriverDir, std::string* why)
         if (handed.empty()) return kExitUsage;
     } else if (sandboxPrinter) {
         // The job starts where the user's program would: the user's DEVMODE
-        // of the printer.
+        // of the printer, which another account may not have written.
+        if (const std::string notOwn = winplat::spooler::WhyUserDevmodeNotOwn(printerName);
+            !notOwn.empty()) {
+            *why = notOwn + "; nothing was printed";
+            return kExitFailed;
+        }
         handed = UserDevmode(printerName);
         if (handed.size() != sizeof(DriverDevmode)) {
             *why = "the printer \"" + printerName + "\" gives its user no DEVMODE of the driver";

@@ -416,6 +416,12 @@ int main(int argc, char** argv) {
         ClosePrinter(h);
         return Fail(gone);
     }
+    // The user's DEVMODE it shows is one this account stored.
+    if (const std::string notOwn = winplat::spooler::WhyUserDevmodeNotOwn(printer);
+        !notOwn.empty()) {
+        ClosePrinter(h);
+        return Fail(notOwn);
+    }
     DWORD needed = 0;
     if (capabilities) {
         // The configuration library must be there to answer.

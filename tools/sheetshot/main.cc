@@ -428,9 +428,17 @@ int Main(int argc, char** argv) {
                           << heldprinter::WhyNoPrinter("the sandbox", o.printer, held) << "\n";
                 return kExitFailed;
         }
-        // The OK stores the job information in the user's settings and the
-        // DEVMODE in the spooler's store: an account that may write only one
-        // would leave them apart.
+        // The sheet opens from the user's DEVMODE: one another account may
+        // have written is not shown (nor stored over).
+        if (usersOwn && !held.empty()) {
+            if (const std::string notOwn = winplat::spooler::WhyUserDevmodeNotOwn(printerName);
+                !notOwn.empty()) {
+                std::cerr << "sheetshot: " << notOwn << "; the sheet was not opened\n";
+                return kExitFailed;
+            }
+        }
+        // The OK stores the job information and the DEVMODE in the user's
+        // settings: an account that may not write them would store neither.
         if (usersOwn && !o.readOnly && !held.empty()) {
             if (const std::string why = opensandbox::WhyCannotStoreUserSettings(printerName);
                 !why.empty()) {

@@ -25,7 +25,13 @@
 //                                  graphics driver, configuration, help and data
 //                                  file names, attributes, administrators, users
 //       devmode.bin                the printer's DEVMODE (levels 2 and 8)
-//       users/<key>.dm             one user's DEVMODE (level 9); <key> as above
+//       users/<key>.dm             one user's DEVMODE (level 9), as earlier builds
+//                                  kept it; <key> as above. Now each user's lies
+//                                  in that user's settings (a REG_BINARY value
+//                                  named after the printer in the key
+//                                  Printers\DevModePerUser of HKEY_CURRENT_USER);
+//                                  this copy is read while there is none there,
+//                                  and moved by the user's next store
 //       data.bin                   printer data: "WPD1", then per value u32 type,
 //                                  u32 name bytes, u32 data bytes, UTF-16LE name, data
 //   spooler/jobs/<id>.conf         a job's fields ("key=value" as above)

@@ -1599,6 +1599,29 @@ TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
     std::string badPassword = whole;
     const size_t digit = whole.find('\n', whole.find(lines[password])) - 10;
     badPassword[digit] = badPassword[digit] == '0' ? '1' : '0';
+    // The settings without the user's DEVMODE of the printer, which then
+    // lies where earlier builds kept it, in the printer's folder.
+    std::string withoutDevmode, devmodeBytes;
+    {
+        size_t count = 0;
+        bool inDevmodes = false;
+        const std::string devmodes = "K " + HexOf("Printers\\DevModePerUser") + "\n";
+        const std::string office = "V " + HexOf("Office Printer") + " 3 ";
+        for (const std::string& line : lines) {
+            if (line.rfind("K ", 0) == 0) inDevmodes = line == devmodes;
+            if (inDevmodes && line.rfind(office, 0) == 0)
+                for (size_t i = office.size(); i + 1 < line.size() - 1; i += 2)
+                    devmodeBytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+            if (inDevmodes || line.rfind("E ", 0) == 0) continue;
+            withoutDevmode += line;
+            ++count;
+        }
+        withoutDevmode += "E " + std::to_string(count) + "\n";
+    }
+    ASSERT_GT(devmodeBytes.size(), 220u) << "the user's DEVMODE is kept with the settings";
+    // (Both keys are the hex of the folded name; the user is "user".)
+    const fs::path earlierDevmode = office / "spooler" / "printers" / HexOf("office printer") /
+                                    "users" / (HexOf("user") + ".dm");
     // The earlier form: its header, and no end line.
     const std::string earlierForm =
         "winplat-registry 1\n" +
@@ -1612,6 +1635,11 @@ TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
         unsigned keyMode = 0600;  // the user's key, loosened: the mend is its own
         unsigned hiveMode = 0600;
         bool hiveTheirs = false;  // the settings file another account's
+        // The user's DEVMODE in the printer's folder, as earlier builds kept
+        // it, at this mode (0: none there, the settings hold it), and
+        // another account's.
+        unsigned devmodeMode = 0;
+        bool devmodeTheirs = false;
     } const cases[] = {
         {"cut mid-line", whole.substr(0, whole.size() - 7), 1, "cannot be read whole"},
         {"garbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), 1, "cannot be read whole"},
@@ -1640,14 +1668,32 @@ TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
          "may be written by others than its owner (mode 0620)", 0700, 0600, 0620},
         {"the settings file another account's", whole, 1,
          "belongs to another account (nobody, uid 65534)", 0700, 0600, 0600, true},
+        {"the stored DEVMODE open to all", withoutDevmode, 1,
+         "may be written by others than its owner (mode 0666)", 0700, 0600, 0600, false, 0666},
+        {"the stored DEVMODE another account's", withoutDevmode, 1,
+         "belongs to another account (nobody, uid 65534)", 0700, 0600, 0600, false, 0644, true},
+        {"the stored DEVMODE where earlier builds kept it", withoutDevmode, 0, "", 0700, 0600, 0600,
+         false, 0644},
         {"the earlier form", earlierForm, 0},
         {"whole again", whole, 0},
     };
     const std::string modelinfo = std::string(DRV_BINARY_DIR) + "/tools/modelinfo/modelinfo";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        if (c.hiveTheirs && ::geteuid() != 0) continue;  // only the superuser gives files away
+        if ((c.hiveTheirs || c.devmodeTheirs) && ::geteuid() != 0)
+            continue;  // only the superuser gives files away
         std::ofstream(hive, std::ios::binary | std::ios::trunc) << c.text;
+        // A DEVMODE where earlier builds kept it is refused by the tools
+        // that read it, as the settings file is; the others work.
+        const bool devmode = c.devmodeMode != 0;
+        const bool devmodeRefused = devmode && c.code != 0;
+        if (devmode) {
+            fs::create_directories(earlierDevmode.parent_path());
+            std::ofstream(earlierDevmode, std::ios::binary | std::ios::trunc) << devmodeBytes;
+            fs::permissions(earlierDevmode, static_cast<fs::perms>(c.devmodeMode));
+            if (c.devmodeTheirs) ASSERT_EQ(::chown(earlierDevmode.c_str(), 65534, 65534), 0);
+        }
+        const fs::path named = devmode ? earlierDevmode : hive;
         fs::permissions(hive, static_cast<fs::perms>(c.hiveMode));
         if (c.hiveTheirs) ASSERT_EQ(::chown(hive.c_str(), 65534, 65534), 0);
         // A folder's mode binds only its owner's tools: the superuser's run
@@ -1664,9 +1710,10 @@ TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
         // (never move the whole settings file aside); for a settings file
         // open to others, make it owner-only or move it aside; else, for
         // the file.
-        const std::string mend = loose                ? "chmod 600 " + key.string()
-                                 : c.hiveMode != 0600 ? "chmod 600 " + hive.string()
-                                 : c.hiveTheirs
+        const std::string mend = loose                  ? "chmod 600 " + key.string()
+                                 : c.hiveMode != 0600   ? "chmod 600 " + hive.string()
+                                 : c.devmodeMode & 0022 ? "chmod 600 " + earlierDevmode.string()
+                                 : c.hiveTheirs || c.devmodeTheirs
                                      ? "restore this account's own file, or move it aside"
                                      : "restore the file, or move it aside";
         auto run = [&](const std::string& tool, std::vector<std::string> args) {
@@ -1683,29 +1730,50 @@ TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
         const tooltest::Run jobs =
             run(kRegprinter, {"--root", office.string(), "--jobs", "Office Printer"});
         for (const tooltest::Run* r : {&info, &list, &jobs}) {
-            if (notOwn) {
+            if (notOwn || (devmodeRefused && r == &info)) {
                 EXPECT_EQ(r->code, 1) << r->err;
-                EXPECT_NE(r->err.find(hive.string()), std::string::npos) << r->err;
+                EXPECT_NE(r->err.find(named.string()), std::string::npos) << r->err;
                 EXPECT_NE(r->err.find(c.cause), std::string::npos) << r->err;
                 EXPECT_NE(r->err.find(mend), std::string::npos) << r->err;
                 continue;
             }
             EXPECT_EQ(r->code, 0) << r->err;
-            EXPECT_EQ(r->err.find("warning") != std::string::npos, c.code != 0) << r->err;
+            EXPECT_EQ(r->err.find("warning") != std::string::npos, c.code != 0 && !devmode)
+                << r->err;
         }
         EXPECT_EQ(list.out, notOwn ? "" : "Office Printer\n");
+        if (c.code == 0 && devmode) {
+            // It prints while it is the account's own, and the account's
+            // next store moves it into the settings.
+            EXPECT_NE(j.stream.find("HOLDKEY=\"73190542\""), std::string::npos);
+            const tooltest::Run again =
+                RunTool(SHEETSHOT_EXE, {"--root", office.string(), "--steps",
+                                        s.Write("ok.json", R"({"steps": [{"ok": true}]})"),
+                                        (s.dir / "again").string()});
+            EXPECT_EQ(again.code, 0) << again.err;
+            EXPECT_FALSE(fs::exists(earlierDevmode)) << "moved";
+            const std::string moved = ReadText(hive);
+            EXPECT_NE(moved.find("K " + HexOf("Printers\\DevModePerUser") + "\n"),
+                      std::string::npos);
+            EXPECT_EQ(fs::status(hive).permissions(),
+                      fs::perms::owner_read | fs::perms::owner_write);
+            const Job after = Print(s, {"--root", office.string()}, "");
+            EXPECT_EQ(after.run.code, 0) << after.run.err;
+            EXPECT_NE(after.stream.find("HOLDKEY=\"73190542\""), std::string::npos);
+            continue;
+        }
         if (c.code == 0) {
             EXPECT_NE(j.stream.find("HOLDKEY=\"73190542\""), std::string::npos);
             EXPECT_EQ(ReadText(hive), c.text) << "a job changes no setting";
             if (other) GiveTo(office, 0, 0);
             continue;
         }
-        EXPECT_NE(j.run.err.find(hive.string()), std::string::npos) << j.run.err;
+        EXPECT_NE(j.run.err.find(named.string()), std::string::npos) << j.run.err;
         EXPECT_NE(j.run.err.find(c.cause), std::string::npos) << j.run.err;
         EXPECT_NE(j.run.err.find(mend), std::string::npos) << j.run.err;
         EXPECT_EQ(j.run.err.find("move it aside") != std::string::npos, !loose) << j.run.err;
         EXPECT_FALSE(fs::exists(s.dir / "job.prn")) << "nothing is written";
-        EXPECT_NE(info.err.find(hive.string()), std::string::npos) << info.err;
+        EXPECT_NE(info.err.find(named.string()), std::string::npos) << info.err;
         for (const tooltest::Run* r : {&info, &list, &jobs}) {
             if (!loose) continue;
             EXPECT_NE(r->err.find(c.cause), std::string::npos) << r->err;
@@ -1722,9 +1790,11 @@ TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
         };
         for (const auto& w : writers) {
             SCOPED_TRACE(w[0] + " " + w[3]);
+            // A registration reads no user's DEVMODE.
+            if (devmode && w[0] != SHEETSHOT_EXE) continue;
             const tooltest::Run r = run(w[0], {w.begin() + 1, w.end()});
             EXPECT_EQ(r.code, 1) << r.err;
-            EXPECT_NE(r.err.find(hive.string()), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(named.string()), std::string::npos) << r.err;
             EXPECT_NE(r.err.find(c.cause), std::string::npos) << r.err;
             EXPECT_NE(r.err.find(mend), std::string::npos) << r.err;
             EXPECT_EQ(r.err.find("move it aside") != std::string::npos, !loose) << r.err;
@@ -1732,6 +1802,10 @@ TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
         EXPECT_FALSE(fs::exists(shown / "page-1.png")) << "nothing is shown";
         if (c.hiveTheirs) ASSERT_EQ(::chown(hive.c_str(), 0, 0), 0);
         fs::permissions(hive, fs::perms::owner_read | fs::perms::owner_write);
+        if (devmode) {
+            EXPECT_EQ(ReadText(earlierDevmode), devmodeBytes) << "the DEVMODE stays as it was";
+            fs::remove(earlierDevmode);
+        }
         EXPECT_EQ(run(kRegprinter, {"--root", office.string(), "--list"}).out, "Office Printer\n")
             << "no printer was registered or replaced";
         fs::permissions(office / "registry", fs::perms::owner_all);
@@ -1750,8 +1824,10 @@ TEST(DrvprintPrompts, DamagedUserSettingsAreSaidNotPrintedAround) {
         EXPECT_EQ(ReadText(hive), c.text) << "a job changes no setting";
     }
     const std::string queued = Queue(office, "Office Printer");
-    EXPECT_EQ(std::count(queued.begin(), queued.end(), '\n'), 4)
-        << "only the jobs of readable files and mended keys are queued: " << queued;
+    EXPECT_EQ(std::count(queued.begin(), queued.end(), '\n'), 6)
+        << "only the jobs of readable files, mended keys and the account's own DEVMODE are "
+           "queued: "
+        << queued;
 }
 
 // A sandbox its user cannot read is not one without printers or settings:
@@ -1977,6 +2053,139 @@ TEST(DrvprintPrompts, ASharedSandboxLeavesEachAccountsSettingsAndJobsItsOwn) {
     EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 3) << listed;
 }
 
+// Every account that shares a sandbox as the README says keeps printing
+// preferences of its own on every printer, one registered before the
+// sandbox was shared and one after, while the printers' folders stay their
+// administrator's alone: two accounts in turn store theirs, read them back
+// and print by them, run after run, each getting its own. Each account's
+// lie in its own settings file, which the other may not read, replace or
+// remove.
+TEST(DrvprintPrompts, EveryAccountOfASharedSandboxKeepsItsOwnPreferences) {
+    SKIP_WITHOUT_MODELS();
+    if (::geteuid() != 0) GTEST_SKIP() << "another account is the superuser's to become";
+    Scratch s;
+    const fs::path office = s.dir / "office";
+    auto registration = [&](const char* name) {
+        return RunTool(kRegprinter, {"--root", office.string(), "--name", name, "--driver-dir",
+                                     DRV_DRIVER_DIR, "--data-file", "LX4535.SPC", "--copy-driver"});
+    };
+    const tooltest::Run first = registration("Office Printer");
+    ASSERT_EQ(first.code, 0) << first.err;
+    std::string lines;
+    ASSERT_EQ(ShareAsTheReadmeSays(office, &lines), 0) << lines;
+    const tooltest::Run later = registration("Later");
+    ASSERT_EQ(later.code, 0) << later.err;
+    // The printers' folders writable by their administrator alone.
+    const fs::path printers = office / "spooler" / "printers";
+    fs::permissions(printers, static_cast<fs::perms>(0755));
+    for (const auto& e : fs::recursive_directory_iterator(printers))
+        if (e.is_directory()) fs::permissions(e.path(), static_cast<fs::perms>(0755));
+    auto snapshot = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(printers))
+            files[e.path().string()] = e.is_regular_file() ? ReadText(e.path()) : "folder";
+        return files;
+    };
+    const std::map<std::string, std::string> printersBefore = snapshot();
+    const fs::path open = s.dir / "open";  // where either account's tools write
+    fs::create_directories(open);
+    fs::permissions(s.dir, fs::perms::all);
+    fs::permissions(open, fs::perms::all);
+    // A tool run by the administrator (the sandbox's user) or by another
+    // account, which gives itself a user of its own.
+    auto as = [&](bool other, const std::string& tool, std::vector<std::string> args) {
+        if (other && tool == SHEETSHOT_EXE) args.insert(args.begin(), {"--setting", "user=other"});
+        args.insert(args.begin(), tool);
+        if (other) args.insert(args.begin(), "WINPLAT_SETTINGS=user=other");
+        args.insert(args.begin(), "TMPDIR=" + open.string());
+        if (!other) return RunTool("/usr/bin/env", args);
+        args.insert(args.begin(),
+                    {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env"});
+        return RunTool("/usr/bin/setpriv", args);
+    };
+    struct Paper {
+        int code;          // its DEVMODE code
+        const char* name;  // as a job names it
+    } const papers[] = {{9, "A4"}, {1, "LETTER"}, {8, "A3"}, {5, "LEGAL"}};
+    const std::string ok = s.Write("ok.json", R"({"steps": [{"ok": true}]})");
+    int n = 0;
+    for (int round = 0; round < 2; ++round) {
+        // Each account stores its own paper on each printer, in turn.
+        std::map<std::pair<std::string, bool>, const Paper*> stored;
+        for (const char* printer : {"Office Printer", "Later"}) {
+            for (const bool other : {false, true}) {
+                const Paper& paper =
+                    papers[(round + other + (printer[0] == 'L' ? 2 : 0)) % std::size(papers)];
+                stored[{printer, other}] = &paper;
+                SCOPED_TRACE(std::string(printer) + (other ? ", the other account" : "") +
+                             ", round " + std::to_string(round));
+                const std::string steps =
+                    s.Write("paper" + std::to_string(++n) + ".json",
+                            R"({"steps": [{"select": 112, "data": )" + std::to_string(paper.code) +
+                                R"(}, {"ok": true}]})");
+                const tooltest::Run sheet =
+                    as(other, SHEETSHOT_EXE,
+                       {"--root", office.string(), "--printer", printer, "--steps", steps,
+                        (open / ("stored" + std::to_string(n))).string()});
+                ASSERT_EQ(sheet.code, 0) << sheet.err;
+            }
+        }
+        // Each reads its own back, and prints by it.
+        for (const auto& [which, paper] : stored) {
+            const auto& [printer, other] = which;
+            SCOPED_TRACE(printer + (other ? ", the other account" : "") + ", round " +
+                         std::to_string(round));
+            const fs::path shown = open / ("shown" + std::to_string(++n));
+            const tooltest::Run sheet = as(other, SHEETSHOT_EXE,
+                                           {"--root", office.string(), "--printer", printer,
+                                            "--read-only", "--steps", ok, shown.string()});
+            ASSERT_EQ(sheet.code, 0) << sheet.err;
+            EXPECT_NE(ReadText(shown / "devmode.txt")
+                          .find("\ndmPaperSize " + std::to_string(paper->code) + "\n"),
+                      std::string::npos)
+                << ReadText(shown / "devmode.txt");
+            const fs::path stream = open / ("job" + std::to_string(n) + ".prn");
+            const tooltest::Run job = as(other, DRVPRINT_EXE,
+                                         {"--root", office.string(), "--printer", printer, "--mode",
+                                          "vector", "-o", stream.string(), kPage});
+            ASSERT_EQ(job.code, 0) << job.err;
+            EXPECT_NE(ReadText(stream).find(std::string("@PJL SET PAPER=") + paper->name + "\r\n"),
+                      std::string::npos);
+        }
+    }
+    EXPECT_EQ(snapshot(), printersBefore)
+        << "the printers' folders as their administrator left them";
+    // Each account's lie in its own settings file, owner-only, which the
+    // other may not read, replace or remove.
+    fs::path mine, theirs;
+    for (const auto& e : fs::directory_iterator(office / "registry")) {
+        if (e.path().extension() != ".hive") continue;
+        struct stat st {};
+        ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << e.path();
+        (st.st_uid == 0 ? mine : theirs) = e.path();
+    }
+    ASSERT_FALSE(mine.empty());
+    ASSERT_FALSE(theirs.empty());
+    const std::string settings = ReadText(mine);
+    struct Attempt {
+        const char* label;
+        std::string command;
+    } const attempts[] = {
+        {"read the administrator's preferences", "cat \"$0\" > /dev/null"},
+        {"replace them", "cp \"$1\" \"$0.mine\" && mv -f \"$0.mine\" \"$0\""},
+        {"remove them", "rm -f \"$0\""},
+    };
+    for (const Attempt& a : attempts) {
+        SCOPED_TRACE(a.label);
+        const tooltest::Run r = RunTool(
+            "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh",
+                                 "-c", a.command, mine.string(), theirs.string()});
+        EXPECT_NE(r.code, 0) << "the other account could " << a.label;
+        EXPECT_EQ(ReadText(mine), settings);
+    }
+}
+
 // Two accounts on one sandbox that both may write in it: the user's
 // settings file is the account's that stored it, and the user's IDs and
 // password are sealed with a key only that account may open. The other
@@ -1992,7 +2201,8 @@ TEST(DrvprintPrompts, AnotherAccountNeverEmptiesTheUsersSecrets) {
     const fs::path office = s.dir / "office";
     const tooltest::Run stored = StoreSecureMailbox(s, office, "ab12cd34", "sheet");
     ASSERT_EQ(stored.code, 0) << stored.err;
-    // What the first account stored: its settings file, its DEVMODE.
+    // What the first account stored: its settings file, which holds its
+    // DEVMODE too.
     std::map<fs::path, std::string> before;
     fs::path key;
     for (const auto& e : fs::recursive_directory_iterator(office)) {
@@ -2002,7 +2212,7 @@ TEST(DrvprintPrompts, AnotherAccountNeverEmptiesTheUsersSecrets) {
             e.path().extension() == ".dm")
             before[e.path()] = ReadText(e.path());
     }
-    ASSERT_EQ(before.size(), 2u);
+    ASSERT_EQ(before.size(), 1u);
     ASSERT_FALSE(key.empty());
     fs::path hive;
     for (const auto& [file, bytes] : before)
@@ -2024,9 +2234,6 @@ TEST(DrvprintPrompts, AnotherAccountNeverEmptiesTheUsersSecrets) {
     fs::create_directories(open);
     fs::permissions(open, fs::perms::all);
     const std::string steps = s.Write("ok.json", R"({"steps": [{"page": "Job Type"}]})");
-    fs::path devmodes;  // the folder of the users' DEVMODEs of the printer
-    for (const auto& [file, bytes] : before)
-        if (file.extension() == ".dm") devmodes = file.parent_path();
     struct Case {
         const char* label;
         bool hiveTheirs;        // the settings file is the other account's
@@ -2048,8 +2255,6 @@ TEST(DrvprintPrompts, AnotherAccountNeverEmptiesTheUsersSecrets) {
          key, 1, "belong to the account that made it"},
         {"the settings folder is the first account's", true, true, office / "registry",
          "cannot store the printing preferences", office / "registry", 0, ""},
-        {"the DEVMODEs' folder is the first account's", true, true, devmodes,
-         "cannot store the printing preferences", devmodes, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -151,9 +151,17 @@ WINPLAT_CXX std::string WhyPrinterDriverFolderGone(const std::string& root,
 // instead of listing nothing.
 WINPLAT_CXX std::string WhyPrintersUnreadable();
 // Why this process could not store its user's own DEVMODE of the printer
-// (SetPrinterW level 9): "FOLDER: Permission denied" for the folder or the
-// file it would write; "" when it could, or there is no such printer.
+// (SetPrinterW level 9), which is kept in the user's settings file:
+// "FOLDER: Permission denied" for the folder it would write; "" when it
+// could, or there is no such printer.
 WINPLAT_CXX std::string WhyUserDevmodeUnwritable(const std::string& printerName);
+// Why the user's DEVMODE of the printer that a print would read may hold
+// what another account put there: a copy in the printer's folder (where
+// earlier builds kept it, read while the user's settings hold none) that
+// another account owns or others may write, named with its owner or mode
+// and the mend; "" when there is none such. Every tool that reads the
+// user's DEVMODE refuses it, as the settings file is refused.
+WINPLAT_CXX std::string WhyUserDevmodeNotOwn(const std::string& printerName);
 // Host path of the file a job's output went to ("" for an unknown job).
 WINPLAT_CXX std::string JobOutputPath(DWORD jobId);
 // The job ids of a printer, oldest first.

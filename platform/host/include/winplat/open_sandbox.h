@@ -53,11 +53,10 @@ WINPLAT_CXX Opened Open(const std::string& root, Use use, const std::string& sto
                         const std::string& ownUser = "");
 
 // Why this account could not store what a printing preferences sheet's OK
-// stores for the sandbox's user on `printer` (the job information in the
-// user's settings, the user's own DEVMODE in the spooler's store): "FOLDER:
-// Permission denied" for the first it may not write; "" when it may write
-// both. Checked before the sheet opens, so that an OK never stores one
-// without the other.
+// stores for the sandbox's user on `printer` (the job information and the
+// user's own DEVMODE, both in the user's settings): "FOLDER: Permission
+// denied" for the folder it may not write; "" when it may. Checked before
+// the sheet opens, so that an OK never stores one without the other.
 WINPLAT_CXX std::string WhyCannotStoreUserSettings(const std::string& printer);
 
 // The user's settings file as it was, put back when what an OK stored
