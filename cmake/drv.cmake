@@ -193,6 +193,7 @@ function(drv_test name)
   endif()
   _drv_test_pch()
   add_executable(${name} ${A_SOURCES} ${A_ALONE})
+  set_property(GLOBAL APPEND PROPERTY DRV_TEST_PROGRAMS ${name})
   # ALONE: sources whose file-local names clash with another source's of the
   # program; they are compiled on their own, not in a batch.
   if(A_ALONE)
