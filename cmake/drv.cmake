@@ -186,6 +186,24 @@ function(_drv_test_pch)
     <functional> <map> <memory> <sstream> <string> <vector>)
 endfunction()
 
+# The test programs that run longest (by their tests' times in a whole run),
+# the one of the longest single test first, then by their whole time.
+# Without costs ctest starts the tests in the order they are defined, and
+# these, the tools' end-to-end tests most of them, came last: on two cores
+# one long test or shard then ran on alone for minutes beside an idle core.
+# Their tests start first now, and in the sanitizer build those of the
+# programs of many long tests (_drv_split_test_programs) run as twice as
+# many shards, each half as long.
+set(_drv_long_test_programs drvprint_replay_picture_tests uispec_pages_tests
+  pclxl_vector_end_to_end_tests pclxl_clip_end_to_end_tests drvprint_prompt_tests drvprint_tests
+  drvprint_raster_tests drvprint_effect_picture_tests drvprint_vector_job_tests
+  pclscript_core_tests regprinter_tests uispec_core_tests sheetshot_tests
+  drvprint_turned_picture_tests emfspec_tests drvprint_spool_tests pxlrender_cli_tests
+  pclscript_render_tests pclxl_colour_end_to_end_tests drvprint_size_tests
+  drvprint_devmode_tests)
+set(_drv_split_test_programs uispec_pages_tests pclxl_vector_end_to_end_tests
+  pclxl_clip_end_to_end_tests drvprint_prompt_tests drvprint_tests drvprint_raster_tests)
+
 function(drv_test name)
   cmake_parse_arguments(A "" "" "SOURCES;ALONE;LIBS;DEPENDS" ${ARGN})
   if(NOT DRV_TESTS)
@@ -222,19 +240,30 @@ function(drv_test name)
     add_dependencies(${name} ${A_DEPENDS})
   endif()
   set(_env "WINPLAT_SETTINGS=fonts.folder=${DRV_TEST_FONTS}")
+  # The long programs' tests start first (_drv_long_test_programs).
+  set(_cost 0)
+  list(FIND _drv_long_test_programs ${name} _rank)
+  if(_rank GREATER_EQUAL 0)
+    math(EXPR _cost "100 - ${_rank}")
+  endif()
   if(DRV_TEST_SHARDS GREATER 0)
     # A process per test costs more than many tests do under the sanitizers:
     # the program runs as a few shards instead, each writing its results
     # (gtest-results/) for the count of cases.
-    math(EXPR _last "${DRV_TEST_SHARDS} - 1")
+    set(_shards ${DRV_TEST_SHARDS})
+    if(name IN_LIST _drv_split_test_programs)
+      math(EXPR _shards "2 * ${DRV_TEST_SHARDS}")
+    endif()
+    math(EXPR _last "${_shards} - 1")
     foreach(_k RANGE ${_last})
       add_test(NAME ${name}.shard${_k} COMMAND ${name}
         --gtest_output=json:${CMAKE_BINARY_DIR}/gtest-results/${name}.shard${_k}.json)
-      set_tests_properties(${name}.shard${_k} PROPERTIES TIMEOUT 1800
-        ENVIRONMENT "${_env};GTEST_TOTAL_SHARDS=${DRV_TEST_SHARDS};GTEST_SHARD_INDEX=${_k}")
+      set_tests_properties(${name}.shard${_k} PROPERTIES TIMEOUT 1800 COST ${_cost}
+        ENVIRONMENT "${_env};GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${_k}")
     endforeach()
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT "${_env}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 COST ${_cost}
+      ENVIRONMENT "${_env}")
   endif()
 endfunction()
 
