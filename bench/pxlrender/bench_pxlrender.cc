@@ -25,63 +25,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/emf_writer.h"
 #include "bench/run_to_end.h"
 
 namespace {
 
-constexpr int32_t kW = 4960, kH = 7016;
-
-// Little-endian metafile writer: a header for a 600 dpi A4 reference device
-// (1 logical unit is 1 pixel), records, the end record.
-struct Emf {
-    std::vector<uint8_t> bytes;
-    uint32_t records = 0;
-    size_t sizeAt = 0, countAt = 0;
-
-    Emf() {
-        Record(1, 88);  // EMR_HEADER
-        for (int32_t v : {0, 0, kW - 1, kH - 1}) I32(v);
-        for (int32_t v : {0, 0, 21000, 29700}) I32(v);  // frame, hundredths of a millimetre
-        U32(0x464D4520);                                // signature
-        U32(0x10000);                                   // version
-        sizeAt = bytes.size();
-        U32(0);  // bytes, filled in by Done
-        countAt = bytes.size();
-        U32(0);                              // records, filled in by Done
-        U32(1);                              // handles (16 bits) and reserved
-        for (int i = 0; i < 3; ++i) U32(0);  // description, palette
-        for (int32_t v : {kW, kH, 210, 297}) I32(v);
-    }
-    void U32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-    void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
-    void Record(uint32_t type, uint32_t size) {
-        U32(type);
-        U32(size);
-        ++records;
-    }
-    void One(uint32_t type, uint32_t v) {
-        Record(type, 12);
-        U32(v);
-    }
-    void Rectangle(int32_t l, int32_t t, int32_t r, int32_t b) {
-        Record(43, 24);  // EMR_RECTANGLE
-        for (int32_t v : {l, t, r, b}) I32(v);
-    }
-    std::vector<uint8_t> Done() {
-        Record(14, 20);  // EMR_EOF
-        U32(0);
-        U32(16);
-        U32(20);
-        auto put = [&](size_t at, uint32_t v) {
-            for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
-        };
-        put(sizeAt, static_cast<uint32_t>(bytes.size()));
-        put(countAt, records);
-        return bytes;
-    }
-};
+using bench::Emf;
+using bench::kH;
+using bench::kW;
 
 // `fills` fills of the whole page with a brush and no pen: a stock brush,
 // or with `hatch` a black brush of that hatch style.
