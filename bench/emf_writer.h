@@ -3,8 +3,12 @@
 // unit is 1 pixel), records, the end record.
 #pragma once
 
+#include <stdlib.h>
+
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -100,5 +104,21 @@ struct Emf {
         return bytes;
     }
 };
+
+// Writes `bytes` to `path`; false when it could not.
+inline bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(f);
+}
+
+// A folder of the run's own under /tmp for the pages and streams a benchmark
+// writes, made once and named after `prefix`.
+inline std::string MakeTempDir(const std::string& prefix) {
+    std::string name = "/tmp/" + prefix + "-XXXXXX";
+    const char* made = mkdtemp(name.data());
+    return made ? std::string(made) : std::string("/tmp");
+}
 
 }  // namespace bench

@@ -423,19 +423,8 @@ const std::vector<Row>& Rows() {
 }
 
 std::string TempDir() {
-    static const std::string dir = [] {
-        char name[] = "/tmp/bench_clip_path-XXXXXX";
-        const char* made = mkdtemp(name);
-        return std::string(made ? made : "/tmp");
-    }();
+    static const std::string dir = bench::MakeTempDir("bench_clip_path");
     return dir;
-}
-
-bool Write(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(f);
 }
 
 std::vector<std::string> Job(const std::string& mode, const std::string& emf,
@@ -496,7 +485,8 @@ void BM_ClipPath(benchmark::State& state, const Row* row, const std::string& mod
     const std::string base = TempDir() + "/" + mode + "-" + std::to_string(state.thread_index());
     const std::string pageEmf = base + "-page.emf", refEmf = base + "-reference.emf";
     const std::string pageOut = base + "-page.prn", refOut = base + "-reference.prn";
-    if (!Write(pageEmf, row->page()) || (row->reference && !Write(refEmf, row->reference()))) {
+    if (!bench::WriteFile(pageEmf, row->page()) ||
+        (row->reference && !bench::WriteFile(refEmf, row->reference()))) {
         state.SkipWithError("cannot write the pages");
         return;
     }
@@ -568,7 +558,8 @@ void BM_PxlrenderCells(benchmark::State& state) {
     const std::string base = TempDir() + "/pxlrender";
     const std::string pageEmf = base + "-cells.emf", pageOut = base + "-cells.prn";
     const std::string refOut = base + "-reference.prn", outDir = base + "-png";
-    if (!Write(pageEmf, CellsPage()) || Run(Job("vector", pageEmf, pageOut)).seconds < 0 ||
+    if (!bench::WriteFile(pageEmf, CellsPage()) ||
+        Run(Job("vector", pageEmf, pageOut)).seconds < 0 ||
         Run(Job("vector", std::string(SAMPLES_DIR) + "/inkscape_shapes.emf", refOut)).seconds < 0) {
         state.SkipWithError("the streams were not printed");
         return;

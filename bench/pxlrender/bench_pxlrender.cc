@@ -68,25 +68,14 @@ const std::vector<Row>& Rows() {
 }
 
 std::string TempDir() {
-    static const std::string dir = [] {
-        char name[] = "/tmp/bench_pxlrender-XXXXXX";
-        const char* made = mkdtemp(name);
-        return std::string(made ? made : "/tmp");
-    }();
+    static const std::string dir = bench::MakeTempDir("bench_pxlrender");
     return dir;
-}
-
-bool Write(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(f);
 }
 
 // The page printed in vector mode into `out`.
 bool Print(const std::vector<uint8_t>& page, const std::string& emf, const std::string& out) {
     struct rusage usage {};
-    return Write(emf, page) &&
+    return bench::WriteFile(emf, page) &&
            bench::RunToEnd({DRVPRINT_EXE, "--model", "LX4535", "--mode", "vector", "--resolution",
                             "600", "--paper", "A4", "-o", out, emf},
                            &usage);
