@@ -50,6 +50,12 @@ void RemoveNamedMemoryNoOneHolds();
 // Host folder for platform-private state under the root ("registry", ...),
 // created owner-only when missing.
 std::string PrivateDir(std::string_view name);
+// Why the host file or folder `path` holds no code this process may load:
+// it belongs to an account other than root, this one or the sandbox's owner,
+// or others than its owner may write it, so that another account may have
+// put its own code there. The words name the path, its owner or mode, and
+// the mend; "" when it may be loaded from (or is not there).
+std::string WhyCodeNotTrusted(const std::string& path);
 
 struct HostPath {
     std::string host;        // host path (of the parent + name when missing)

@@ -209,6 +209,17 @@ HMODULE Load(std::u16string_view fileName, DWORD flags) {
         ++m->refs;
         return reinterpret_cast<HMODULE>(m);
     }
+    // Loading runs the module's code as this account: a module, or the
+    // folder it is in, that another account may have written is not loaded.
+    const size_t hostSlash = host.rfind('/');
+    const std::string folder = hostSlash == 0 ? std::string("/") : host.substr(0, hostSlash);
+    for (const std::string& checked : {folder, host}) {
+        if (const std::string why = sandbox::WhyCodeNotTrusted(checked); !why.empty()) {
+            fprintf(stderr, "winplat: will not load %s: %s\n", host.c_str(), why.c_str());
+            SetLastError(ERROR_ACCESS_DENIED);
+            return nullptr;
+        }
+    }
     void* dl = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!dl) {
         fprintf(stderr, "winplat: cannot load %s: %s\n", host.c_str(), dlerror());

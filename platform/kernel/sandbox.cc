@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -439,6 +440,31 @@ std::string PrivateDir(std::string_view name) {
     std::string dir = Root() + "/" + std::string(name);
     MakeDirs(dir, 0700);
     return dir;
+}
+
+std::string WhyCodeNotTrusted(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    struct stat root {};
+    const bool rootThere = ::stat(Root().c_str(), &root) == 0;
+    if (st.st_uid != 0 && st.st_uid != ::geteuid() && !(rootThere && st.st_uid == root.st_uid)) {
+        const struct passwd* owner = ::getpwuid(st.st_uid);
+        return path + " belongs to another account (" +
+               (owner ? std::string(owner->pw_name) + ", " : std::string()) + "uid " +
+               std::to_string(st.st_uid) +
+               ") than root, this account or the sandbox's owner, and that account may have put "
+               "its own code there: use a driver folder whose folder and files are root's, this "
+               "account's or the sandbox owner's";
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return path + " may be written by others than its owner (mode " + mode +
+               "), who may have put their own code there: once it holds what its owner put there, "
+               "make it writable by its owner alone (chmod go-w " +
+               path + ")";
+    }
+    return {};
 }
 
 std::string FindEntryNoCase(const std::string& dir, std::u16string_view name) {

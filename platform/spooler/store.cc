@@ -161,6 +161,7 @@ struct Installing {
     DWORD firstError = 0;
     uint64_t commitsFailed = 0;
     std::vector<std::u16string> keysMade;
+    int noteFd = -1;  // holds the note's lock while the installation runs
 };
 std::mutex g_installMu;
 std::map<std::string, Installing> g_installing;
@@ -205,18 +206,46 @@ void NoteFailedWrite(const std::string& path, DWORD err) {
     for (auto& [dir, installing] : g_installing)
         if (!installing.firstError && path.rfind(dir + "/", 0) == 0) installing.firstError = err;
 }
+
+// Writes the note "installing" into the printer's folder `dir` with an flock
+// on it taken before it is there, so that no process ever sees the note of a
+// running installation unheld: the lock's descriptor, or -1 with the error.
+int WriteHeldNote(const std::string& dir, DWORD* err) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::string temp = dir + "/.installing-XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        *err = sandbox::ErrnoToWin(errno);
+        return -1;
+    }
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::flock(fd, LOCK_EX) != 0 ||
+        ::write(fd, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size()) ||
+        ::rename(temp.c_str(), (dir + kInstalling).c_str()) != 0) {
+        *err = sandbox::ErrnoToWin(errno ? errno : EIO);
+        ::unlink(temp.c_str());
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 }  // namespace
 
 DWORD BeginInstalling(std::u16string_view name) {
-    const DWORD err = WriteFile(PrinterDir(name) + kInstalling, std::to_string(::getpid()) + "\n");
-    if (!err) {
-        const std::string dir = PrinterDir(name);
-        const uint64_t commits = sandbox::FailedRegistryCommits(nullptr);
-        std::lock_guard<std::mutex> lock(g_installMu);
-        g_installing[dir] = Installing{0, commits, {}};
-        sandbox::SetUserKeyMadeObserver(NoteUserKeysMade);
-    }
-    return err;
+    // The note's process id is only said: whether the installation still
+    // runs is its lock's, which the kernel lets go when the process ends (a
+    // number names another process once it comes round).
+    const std::string dir = PrinterDir(name);
+    DWORD err = 0;
+    const int fd = WriteHeldNote(dir, &err);
+    if (fd < 0) return err;
+    const uint64_t commits = sandbox::FailedRegistryCommits(nullptr);
+    std::lock_guard<std::mutex> lock(g_installMu);
+    if (g_installing.count(dir) && g_installing[dir].noteFd >= 0) ::close(g_installing[dir].noteFd);
+    g_installing[dir] = Installing{0, commits, {}, fd};
+    sandbox::SetUserKeyMadeObserver(NoteUserKeysMade);
+    return 0;
 }
 
 DWORD InstallationWriteError(std::u16string_view name) {
@@ -232,26 +261,101 @@ DWORD InstallationWriteError(std::u16string_view name) {
 
 void EndInstalling(std::u16string_view name) {
     const std::string dir = PrinterDir(name);
+    int fd = -1;
     {
         std::lock_guard<std::mutex> lock(g_installMu);
-        g_installing.erase(dir);
+        const auto it = g_installing.find(dir);
+        if (it != g_installing.end()) {
+            fd = it->second.noteFd;
+            g_installing.erase(it);
+        }
     }
     std::error_code ec;
     std::filesystem::remove(dir + kInstalling, ec);
     std::filesystem::remove(dir + kInstallingKeys, ec);
+    if (fd >= 0) ::close(fd);  // the note is gone before its lock is let go
 }
 
+namespace {
+bool OwnedHere(const struct stat& st) {
+    return st.st_uid == ::geteuid();
+}
+
+// The state of the note "installing" in the open printer folder `printer`.
+// A note is the printer's only when the folder's owner wrote it: one that
+// another account put into a printer's folder open to it says nothing of
+// the printer.
+enum class Note { kNone, kRunning, kStopped };
+Note InstallingNoteAt(int printer) {
+    struct stat folder {};
+    struct stat note {};
+    if (printer < 0 || ::fstat(printer, &folder) != 0) return Note::kNone;
+    const int fd = ::openat(printer, kInstalling + 1, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return Note::kNone;
+    Note state = Note::kNone;
+    if (::fstat(fd, &note) == 0 && S_ISREG(note.st_mode) && note.st_uid == folder.st_uid)
+        state = ::flock(fd, LOCK_SH | LOCK_NB) == 0 ? Note::kStopped
+                : errno == EWOULDBLOCK              ? Note::kRunning
+                                                    : Note::kNone;
+    ::close(fd);
+    return state;
+}
+
+Note InstallingNote(const std::string& printerDir) {
+    const int printer = ::open(printerDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const Note state = InstallingNoteAt(printer);
+    if (printer >= 0) ::close(printer);
+    return state;
+}
+
+// Whether this process installs the printer of folder `printerDir`.
+bool InstalledHere(const std::string& printerDir) {
+    std::lock_guard<std::mutex> lock(g_installMu);
+    return g_installing.count(printerDir) != 0;
+}
+}  // namespace
+
 bool InstallationStopped(const std::string& printerDir) {
-    std::string text;
-    if (!ReadFile(printerDir + kInstalling, text)) return false;
-    const long pid = std::strtol(text.c_str(), nullptr, 10);
-    if (pid <= 0) return true;
-    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    return InstallingNote(printerDir) == Note::kStopped;
 }
 
 namespace {
 std::string SetAsideDir(pid_t pid) {
     return SpoolDir() + "/replaced/" + std::to_string(pid);
+}
+
+// The folder this process sets printers aside in is held by an flock on it
+// while it holds any printer there, so that a replacement still running is
+// told from one whose process is gone by the kernel, not by its number.
+std::mutex g_asideMu;
+int g_asideFd = -1;
+int g_asideCount = 0;
+
+// Makes the folder of set-aside printers: the tools' own, which only the
+// sandbox's owner changes and no other account may write in (one made open
+// by earlier share lines is closed again).
+DWORD MakeReplacedFolder(const std::string& replaced) {
+    if (::mkdir(replaced.c_str(), 0755) != 0 && errno != EEXIST) return sandbox::ErrnoToWin(errno);
+    const int fd = ::open(replaced.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return sandbox::ErrnoToWin(errno);
+    struct stat st {};
+    DWORD err = 0;
+    if (::fstat(fd, &st) != 0 || !OwnedHere(st))
+        err = ERROR_ACCESS_DENIED;
+    else if ((st.st_mode & (S_IWGRP | S_IWOTH)) && ::fchmod(fd, 0755) != 0)
+        err = sandbox::ErrnoToWin(errno);
+    ::close(fd);
+    return err;
+}
+
+void LetGoOfAside(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(g_asideMu);
+    std::error_code ec;
+    std::filesystem::remove(folder, ec);
+    if (g_asideCount > 0 && --g_asideCount == 0 && g_asideFd >= 0) {
+        ::close(g_asideFd);
+        g_asideFd = -1;
+    }
 }
 }  // namespace
 
@@ -260,12 +364,26 @@ DWORD SetPrinterAside(std::u16string_view name) {
     const std::string folder = SetAsideDir(::getpid());
     const std::string aside = folder + "/" + HexKey(name);
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return sandbox::ErrnoToWin(ec.value());
+    if (DWORD err = MakeReplacedFolder(SpoolDir() + "/replaced")) return err;
+    {
+        std::lock_guard<std::mutex> lock(g_asideMu);
+        if (g_asideFd < 0) {
+            if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+                return sandbox::ErrnoToWin(errno);
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) return sandbox::ErrnoToWin(errno);
+            // Another process holds it only for a moment, to see whether
+            // this one runs.
+            while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+            g_asideFd = fd;
+        }
+        ++g_asideCount;
+    }
     fs::remove_all(aside, ec);  // of an earlier process of this id
     if (::rename(PrinterDir(name).c_str(), aside.c_str()) != 0) {
         const DWORD err = sandbox::ErrnoToWin(errno);
-        fs::remove(folder, ec);
+        LetGoOfAside(folder);
         return err;
     }
     return 0;
@@ -277,7 +395,7 @@ void BringPrinterBack(std::u16string_view name) {
     std::error_code ec;
     fs::remove_all(PrinterDir(name), ec);
     fs::rename(folder + "/" + HexKey(name), PrinterDir(name), ec);
-    fs::remove(folder, ec);
+    LetGoOfAside(folder);
 }
 
 void DropPrinterSetAside(std::u16string_view name) {
@@ -285,7 +403,7 @@ void DropPrinterSetAside(std::u16string_view name) {
     const std::string folder = SetAsideDir(::getpid());
     std::error_code ec;
     fs::remove_all(folder + "/" + HexKey(name), ec);
-    fs::remove(folder, ec);
+    LetGoOfAside(folder);
 }
 
 namespace {
@@ -298,12 +416,22 @@ std::atomic<bool> g_holdsPrinterTurn{false};
 // way meanwhile, and none is waited for.
 std::atomic<int> g_sharedTurns{0};
 
-bool LiveOther(const std::string& digits) {
-    if (digits.empty() || digits.size() > 9 ||
-        digits.find_first_not_of("0123456789") != std::string::npos)
+// Whether the set-aside folder `name` of the open folder `replaced` is one
+// whose process still runs (it holds the folder's lock) and is not this one.
+bool HeldElsewhere(int replaced, const std::string& name) {
+    if (name.empty() || name.size() > 9 ||
+        name.find_first_not_of("0123456789") != std::string::npos)
         return false;
-    const pid_t pid = static_cast<pid_t>(std::stol(digits));
-    return pid > 0 && pid != ::getpid() && (::kill(pid, 0) == 0 || errno == EPERM);
+    if (std::to_string(::getpid()) == name) {
+        std::lock_guard<std::mutex> lock(g_asideMu);
+        if (g_asideFd >= 0) return false;
+    }
+    const int fd =
+        ::openat(replaced, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 // Whether another live process is changing the printer of folder `key` (any
@@ -321,18 +449,23 @@ bool ChangedElsewhere(const std::string& key) {
             keys.push_back(e.path().filename().string());
     }
     for (const std::string& k : keys) {
-        std::string text;
-        if (ReadFile(spool + "/printers/" + k + kInstalling, text) &&
-            LiveOther(text.substr(0, text.find('\n'))))
-            return true;
+        const std::string dir = spool + "/printers/" + k;
+        if (InstallingNote(dir) == Note::kRunning && !InstalledHere(dir)) return true;
     }
+    const int replaced =
+        ::open((spool + "/replaced").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (replaced < 0) return false;
+    bool changed = false;
     for (const auto& e : fs::directory_iterator(spool + "/replaced", ec)) {
-        if (!LiveOther(e.path().filename().string())) continue;
+        if (!HeldElsewhere(replaced, e.path().filename().string())) continue;
         std::error_code one;
-        if (key.empty() ? !fs::is_empty(e.path(), one) : fs::exists(e.path() / key, one))
-            return true;
+        if (key.empty() ? !fs::is_empty(e.path(), one) : fs::exists(e.path() / key, one)) {
+            changed = true;
+            break;
+        }
     }
-    return false;
+    ::close(replaced);
+    return changed;
 }
 
 std::atomic<spooler::PrinterStepHook> g_stepHook{nullptr};
@@ -1320,6 +1453,41 @@ std::string WhyPrinterDriverFolderGone(const std::string& root, const std::strin
            " --upgrade \"" + printerName + "\" --driver-dir DIR) or register it again";
 }
 
+std::string WhyPrinterDriverNotTrusted(const std::string& root, const std::string& printerName) {
+    namespace fs = std::filesystem;
+    std::u16string name;
+    if (!FromUtf8(printerName, name) || name.empty()) return {};
+    const std::optional<Printer> p = LoadPrinter(name);
+    if (!p) return {};
+    std::string folder = p->driverDir;
+    if (folder.empty()) {
+        sandbox::HostPath host;
+        if (sandbox::Resolve(sandbox::DriverFolder(), host) != 0 || !host.exists) return {};
+        folder = host.host;
+    }
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return {};
+    // The folder and each file in it: the modules the printer loads, and the
+    // programs and data it runs by.
+    std::vector<std::string> checked;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.is_regular_file(ec)) checked.push_back(e.path().string());
+    std::sort(checked.begin(), checked.end());
+    checked.insert(checked.begin(), folder);
+    for (const std::string& path : checked) {
+        const std::string why = sandbox::WhyCodeNotTrusted(path);
+        if (why.empty()) continue;
+        return "the printer \"" + printerName + "\" loads its driver from " + folder +
+               ", and no tool loads it from there: " + why +
+               (p->driverDir.empty()
+                    ? std::string()
+                    : ", or move the printer onto such a folder (regprinter "
+                      "--root " +
+                          root + " --upgrade \"" + printerName + "\" --driver-dir DIR)");
+    }
+    return {};
+}
+
 bool SamePrinterName(const std::string& a, const std::string& b) {
     std::u16string wa, wb;
     return FromUtf8(a, wa) && FromUtf8(b, wb) && HexKey(wa) == HexKey(wb);
@@ -1515,6 +1683,14 @@ std::vector<std::u16string> KeysInstallationMade(int printer, bool* others) {
     std::vector<std::u16string> keys;
     const int fd = ::openat(printer, kInstallingKeys + 1, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return keys;
+    // A record another account wrote names keys of its own choosing, and
+    // the user's name it gives is one any account may give.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !OwnedHere(st)) {
+        ::close(fd);
+        *others = true;
+        return keys;
+    }
     std::string text;
     char buffer[4096];
     for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < (1u << 20);)
@@ -1534,6 +1710,19 @@ std::vector<std::u16string> KeysInstallationMade(int printer, bool* others) {
         if (FromHex(lines[i], &key) && !key.empty() && FromUtf8(key, wide)) keys.push_back(wide);
     }
     return keys;
+}
+
+// Whether the printer folder `key` of the open folder `parent` and every file
+// in it are this account's.
+bool MadeHere(int parent, const std::string& key) {
+    const int folder = OpenOwnFolder(parent, key.c_str());
+    struct stat st {};
+    bool own = folder >= 0 && ::fstat(folder, &st) == 0 && OwnedHere(st);
+    for (const std::string& name : own ? NamesIn(folder) : std::vector<std::string>())
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !OwnedHere(st))
+            own = false;
+    if (folder >= 0) ::close(folder);
+    return own;
 }
 
 // Removes the half-made printer `key` of the open printers folder with the
@@ -1613,15 +1802,23 @@ std::string RemoveStoppedPrints() {
         bool held = false;
         const int fd = TakeFreeLockAt(jobs, lockName, &held);
         if (held) continue;
-        const std::optional<Job> job = LoadJob(id);
+        // Only this account's prints are judged here: a lock another account
+        // put beside a job says nothing of it, and another account's job
+        // stays for that account's tools.
+        struct stat st {};
+        bool own = fd < 0 || (::fstat(fd, &st) == 0 && OwnedHere(st));
+        for (const char* ext : {".conf", ".dm", ".prn"})
+            if (own &&
+                ::fstatat(jobs, (std::to_string(id) + ext).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                own = OwnedHere(st);
+        const std::optional<Job> job = own ? LoadJob(id) : std::nullopt;
         // A lock nobody holds is a print's that ended without letting go of
         // its job: killed while it wrote it, or before it took its output. A
         // job still being written without a lock is one whose writer is gone
         // too (its platform held none): its stream was cut either way.
-        struct stat st {};
-        if (fd >= 0 ||
-            (job && (job->status & JOB_STATUS_SPOOLING) &&
-             ::fstatat(jobs, lockName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT))
+        if (own && (fd >= 0 || (job && (job->status & JOB_STATUS_SPOOLING) &&
+                                ::fstatat(jobs, lockName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+                                errno == ENOENT)))
             DropJobFilesAt(jobs, id);
         if (fd >= 0) ::close(fd);
     }
@@ -1630,39 +1827,56 @@ std::string RemoveStoppedPrints() {
     // unless a whole printer of its name took its place since.
     const int replaced = OpenOwnFolder(spooler, "replaced");
     const int printers = OpenOwnFolder(spooler, "printers");
+    // Only this account's replacements are brought back, and only a printer
+    // whose folder and files it made: anything else there was put by
+    // another account, and would be taken for a printer of the sandbox's.
+    // Whether the replacement still runs is the lock on its folder, which
+    // the kernel lets go when its process ends.
     for (const std::string& pid : NamesIn(replaced)) {
         if (pid.empty() || pid.size() > 9 ||
             pid.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        if (::kill(static_cast<pid_t>(std::stol(pid)), 0) == 0 || errno != ESRCH) continue;
         const int aside = OpenOwnFolder(replaced, pid.c_str());
+        struct stat asideSt {};
+        if (aside < 0 || ::fstat(aside, &asideSt) != 0 || !OwnedHere(asideSt) ||
+            ::flock(aside, LOCK_EX | LOCK_NB) != 0) {
+            if (aside >= 0) ::close(aside);
+            continue;
+        }
+        bool keptAny = false;
         for (const std::string& key : NamesIn(aside)) {
             struct stat st {};
             if (printers < 0 || ::fstatat(aside, key.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
                 !S_ISDIR(st.st_mode))
                 continue;
-            const std::string printer = SpoolDir() + "/printers/" + key;
+            if (!MadeHere(aside, key)) {
+                keptAny = true;
+                continue;
+            }
             const int there = OpenOwnFolder(printers, key.c_str());
             const bool whole = there >= 0 &&
                                ::fstatat(there, "printer.conf", &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                               !InstallationStopped(printer);
+                               InstallingNoteAt(there) != Note::kStopped;
             if (there >= 0) ::close(there);
             if (whole) continue;
             DropHalfMadePrinter(printers, key, true);
             ::renameat(aside, key.c_str(), printers, key.c_str());
         }
-        if (aside >= 0) ::close(aside);
-        RemoveEntryAt(replaced, pid);
+        if (!keptAny) RemoveEntryAt(replaced, pid);
+        ::close(aside);
     }
     // A printer whose installation was stopped (its process killed before
     // the printer was whole) is no printer: it goes, with the keys its
     // installation made in its user's settings.
     for (const std::string& key : NamesIn(printers)) {
         struct stat st {};
-        if (::fstatat(printers, key.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+        if (::fstatat(printers, key.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(st.st_mode) || !OwnedHere(st))
             continue;
-        if (InstallationStopped(SpoolDir() + "/printers/" + key))
-            DropHalfMadePrinter(printers, key, false);
+        const int printer = OpenOwnFolder(printers, key.c_str());
+        const bool stopped = InstallingNoteAt(printer) == Note::kStopped;
+        if (printer >= 0) ::close(printer);
+        if (stopped) DropHalfMadePrinter(printers, key, false);
     }
     for (int fd : {replaced, printers})
         if (fd >= 0) ::close(fd);
@@ -1683,11 +1897,16 @@ std::string RemoveStoppedPrints() {
         bool held = false;
         const int fd = TakeFreeLockAt(folders, name, &held);
         if (fd < 0) continue;
-        if (driveThere && IsPrintFolderRecord(fd, name, driveSt)) {
-            struct stat st {};
-            if (::fstatat(drive, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISDIR(st.st_mode))
-                RemoveFolderAt(drive, name);
+        // Another account's record, or one naming another account's folder,
+        // stays for that account's tools.
+        struct stat recordSt {};
+        struct stat st {};
+        const bool folderThere = driveThere &&
+                                 ::fstatat(drive, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                 S_ISDIR(st.st_mode);
+        if (driveThere && ::fstat(fd, &recordSt) == 0 && OwnedHere(recordSt) &&
+            (!folderThere || OwnedHere(st)) && IsPrintFolderRecord(fd, name, driveSt)) {
+            if (folderThere) RemoveFolderAt(drive, name);
             ::unlinkat(folders, name.c_str(), 0);
         }
         ::close(fd);

@@ -2516,6 +2516,13 @@ int FindSandboxPrinter(const Options& o, const std::string& buildDriverDir, std:
         *why = std::move(gone);
         return kExitFailed;
     }
+    // Code another account may have put in the driver folder would run as
+    // this one.
+    if (std::string untrusted = winplat::spooler::WhyPrinterDriverNotTrusted(o.root, *name);
+        !untrusted.empty()) {
+        *why = std::move(untrusted);
+        return kExitFailed;
+    }
     if (dataFile->empty()) {
         *why = "the printer \"" + *name + "\" names no data file";
         return kExitFailed;

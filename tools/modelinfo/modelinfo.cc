@@ -416,6 +416,13 @@ int main(int argc, char** argv) {
         ClosePrinter(h);
         return Fail(gone);
     }
+    // Code another account may have put in the driver folder would run as
+    // this one.
+    if (const std::string untrusted = winplat::spooler::WhyPrinterDriverNotTrusted(root, printer);
+        !untrusted.empty()) {
+        ClosePrinter(h);
+        return Fail(untrusted);
+    }
     // The user's DEVMODE it shows is one this account stored.
     if (const std::string notOwn = winplat::spooler::WhyUserDevmodeNotOwn(printer);
         !notOwn.empty()) {

@@ -428,6 +428,16 @@ int Main(int argc, char** argv) {
                           << heldprinter::WhyNoPrinter("the sandbox", o.printer, held) << "\n";
                 return kExitFailed;
         }
+        // Code another account may have put in the driver folder would run
+        // as this one.
+        if (!held.empty()) {
+            if (const std::string untrusted =
+                    winplat::spooler::WhyPrinterDriverNotTrusted(root, printerName);
+                !untrusted.empty()) {
+                std::cerr << "sheetshot: " << untrusted << ": the sheet was not opened\n";
+                return kExitFailed;
+            }
+        }
         // The sheet opens from the user's DEVMODE: one another account may
         // have written is not shown (nor stored over).
         if (usersOwn && !held.empty()) {

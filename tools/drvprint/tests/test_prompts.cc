@@ -2222,13 +2222,22 @@ TEST(DrvprintPrompts, AnotherAccountNeverEmptiesTheUsersSecrets) {
     const fs::perms both = fs::perms::group_read | fs::perms::group_write | fs::perms::others_read |
                            fs::perms::others_write;
     fs::permissions(s.dir, fs::perms::all);  // where the other's job writes its stream
-    auto share = [&] {                       // again after each job of the first account's
+    // The sandbox's copy of the driver folder stays writable by its owner
+    // alone, as the README's share lines leave it: others load its code.
+    const fs::path driverCopy = office / "driver";
+    auto share = [&] {  // again after each job of the first account's
         fs::permissions(office, fs::perms::all);
-        for (const auto& e : fs::recursive_directory_iterator(office))
-            if (e.path() != key && e.path() != hive)
+        for (auto e = fs::recursive_directory_iterator(office);
+             e != fs::recursive_directory_iterator(); ++e) {
+            if (e->path() == driverCopy) {
+                e.disable_recursion_pending();
+                continue;
+            }
+            if (e->path() != key && e->path() != hive)
                 fs::permissions(
-                    e.path(), e.is_directory() ? fs::perms::all : both,
-                    e.is_directory() ? fs::perm_options::replace : fs::perm_options::add);
+                    e->path(), e->is_directory() ? fs::perms::all : both,
+                    e->is_directory() ? fs::perm_options::replace : fs::perm_options::add);
+        }
     };
     const fs::path open = s.dir / "open";
     fs::create_directories(open);

@@ -18,6 +18,8 @@
 #include <tuple>
 #include <vector>
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -1499,6 +1501,11 @@ TEST(Regprinter, APrintDuringAReplaceWaitsForItsTurnAndPrints) {
     const fs::path aside =
         root / "spooler" / "replaced" / std::to_string(::getpid()) / printer.filename();
     fs::create_directories(aside.parent_path());
+    // A replacement holds the folder it sets printers aside in while it
+    // runs.
+    const int asideHeld = ::open(aside.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(asideHeld, 0);
+    ASSERT_EQ(::flock(asideHeld, LOCK_EX), 0);
     fs::rename(printer, aside);
     const fs::path out = scratch.dir / "out.prn", err = scratch.dir / "print.err";
     const pid_t pid = tooltest::StartTool(
@@ -1512,6 +1519,7 @@ TEST(Regprinter, APrintDuringAReplaceWaitsForItsTurnAndPrints) {
     // The new printer is whole (here: the old one back) and the turn let go.
     fs::rename(aside, printer);
     fs::remove(aside.parent_path());
+    ::close(asideHeld);
     ::close(turn);
     if (waited) ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
@@ -1713,6 +1721,343 @@ TEST(Regprinter, AHalfMadePrinterOfAKilledRegistrationGoesWithTheNextTool) {
     EXPECT_EQ(folders, 1) << "the half-made printer's folder stayed";
     EXPECT_EQ(KeysNamed(root, "Second"), 0) << "its key in the user's settings stayed";
     EXPECT_EQ(KeysNamed(root, "Office"), 1) << "the whole printer's key went";
+}
+
+// A registration killed half-way leaves its note with the number of its
+// process, which in time names another process: the next tool tells a
+// stopped installation by the lock the kernel let go of, not by that
+// number, and removes the half-made printer either way.
+TEST(Regprinter, AHalfMadePrinterWhoseNoteNamesALiveProcessGoesWithTheNextTool) {
+    if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "LX4535.SPC") ||
+        !fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUC36.so"))
+        GTEST_SKIP() << "sample models or driver libraries not built";
+    tooltest::Scratch scratch("regprinter-half-made-live");
+    const fs::path root = scratch.dir / "box";
+    tooltest::Run made = tooltest::RunTool(
+        REGPRINTER_EXE, {"--root", root.string(), "--name", "Office", "--driver-dir",
+                         DRV_DRIVER_DIR, "--copy-driver", "--data-file", "LX4535.SPC"});
+    ASSERT_EQ(made.code, 0) << made.err;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        g_killRoot = root;
+        if (winplat::host::SetSandboxRoot(root.string()) != 0) ::_exit(3);
+        winplat::spooler::SetPrinterStepHook(KillOnceTheKeyIsMade, nullptr);
+        winplat::spooler::PrinterSetup setup;
+        setup.name = "Second";
+        setup.driverDir = (root / "driver").string();
+        setup.dataFile = "LX4535.SPC";
+        ::_exit(winplat::spooler::RegisterPrinter(setup) == 0 ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the registration was not stopped half-way: " << status;
+    // The number comes round: it is now this process's, which lives on and
+    // installs nothing.
+    fs::path note;
+    for (const auto& e : fs::directory_iterator(root / "spooler" / "printers"))
+        if (fs::exists(e.path() / "installing")) note = e.path() / "installing";
+    ASSERT_FALSE(note.empty());
+    std::ofstream(note, std::ios::trunc) << ::getpid() << "\n";
+    const tooltest::Run listed =
+        tooltest::RunTool(REGPRINTER_EXE, {"--root", root.string(), "--list"});
+    EXPECT_EQ(listed.out, "Office\n") << listed.err;
+    EXPECT_FALSE(fs::exists(note.parent_path())) << "the half-made printer stayed";
+    EXPECT_EQ(KeysNamed(root, "Second"), 0) << "its key in the user's settings stayed";
+    const tooltest::Run again = tooltest::RunTool(
+        REGPRINTER_EXE, {"--root", root.string(), "--name", "Second", "--driver-dir",
+                         (root / "driver").string(), "--data-file", "LX4535.SPC"});
+    EXPECT_EQ(again.code, 0) << "its name stayed taken: " << again.err;
+}
+
+// The folder of the printer named `name` in the printers folder `printers`.
+fs::path PrinterFolderNamed(const fs::path& printers, const std::string& name) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(printers, ec))
+        if (const std::string conf = tooltest::ReadText(e.path() / "printer.conf");
+            conf.rfind("name=" + name + "\n", 0) == 0 ||
+            conf.find("\nname=" + name + "\n") != std::string::npos)
+            return e.path();
+    return {};
+}
+
+// Gives `path` and all it holds to the account `uid`.
+void GiveTo(const fs::path& path, uid_t uid, gid_t gid) {
+    ::lchown(path.c_str(), uid, gid);
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(path, ec)))
+        for (const auto& e : fs::recursive_directory_iterator(path, ec))
+            ::lchown(e.path().c_str(), uid, gid);
+}
+
+// The README's lines that share a sandbox with other accounts, for `root`.
+std::string ShareLines(const fs::path& root) {
+    std::ifstream readme(fs::path(DRV_SOURCE_DIR) / "README.md");
+    std::string lines;
+    bool within = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.find("To share a sandbox with other accounts") != std::string::npos) within = true;
+        if (!within) continue;
+        if (line.rfind("    ", 0) == 0 && line.find("SANDBOX") != std::string::npos) {
+            for (size_t at; (at = line.find("SANDBOX")) != std::string::npos;)
+                line.replace(at, 7, "'" + root.string() + "'");
+            lines += line + "\n";
+        } else if (!lines.empty()) {
+            break;
+        }
+    }
+    return lines;
+}
+
+// A sandbox shared by the README's lines with another account (here
+// nobody, its files made with chown): each account's tools act only on
+// what that account made, the machine's part stays its owner's, and no
+// tool loads a driver another account may have changed.
+TEST(Regprinter, OnASharedSandboxWhatAnotherAccountPutThereIsNotActedOn) {
+    if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "LX4535.SPC") ||
+        !fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUC36.so"))
+        GTEST_SKIP() << "sample models or driver libraries not built";
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody)
+        GTEST_SKIP() << "the second account's files are made with chown, which needs root and "
+                        "an account nobody";
+    const uid_t other = nobody->pw_uid;
+    const gid_t otherGroup = nobody->pw_gid;
+    tooltest::Scratch scratch("regprinter-two-accounts");
+    const fs::path root = scratch.dir / "box";
+    const fs::path spooler = root / "spooler", printers = spooler / "printers";
+    // A driver folder of this account's, of the driver's own files.
+    const fs::path own = scratch.dir / "own-driver";
+    fs::create_directories(own);
+    for (const auto& e : fs::directory_iterator(DRV_DRIVER_DIR)) {
+        if (!e.is_regular_file()) continue;
+        std::error_code ec;
+        fs::create_hard_link(e.path(), own / e.path().filename(), ec);
+        if (ec) fs::copy_file(e.path(), own / e.path().filename());
+    }
+    for (const auto& [name, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"Office", {"--driver-dir", DRV_DRIVER_DIR, "--copy-driver"}},
+             {"Open", {"--driver-dir", own.string()}},
+             {"Evil", {"--driver-dir", own.string()}}}) {
+        std::vector<std::string> all = {"--root", root.string(), "--name",
+                                        name,     "--data-file", "LX4535.SPC"};
+        all.insert(all.end(), args.begin(), args.end());
+        const tooltest::Run made = tooltest::RunTool(REGPRINTER_EXE, all);
+        ASSERT_EQ(made.code, 0) << name << ": " << made.err;
+    }
+    const std::string lines = ShareLines(root);
+    ASSERT_NE(lines.find("find "), std::string::npos) << lines;
+    ASSERT_EQ(std::system(lines.c_str()), 0) << lines;
+    // The machine's part stays its owner's: the printers' folder and each
+    // printer's.
+    std::string opened;
+    for (const auto& e : fs::recursive_directory_iterator(printers)) {
+        struct stat st {};
+        if (::lstat(e.path().c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+            (st.st_mode & (S_IWGRP | S_IWOTH)))
+            opened += e.path().string() + " ";
+    }
+    struct stat printersSt {};
+    if (::stat(printers.c_str(), &printersSt) != 0 || (printersSt.st_mode & (S_IWGRP | S_IWOTH)))
+        opened += printers.string();
+    // Two finished jobs of this account's, printed by a process of its own.
+    const fs::path ids = scratch.dir / "jobs.txt";
+    const pid_t printer = ::fork();
+    ASSERT_GE(printer, 0);
+    if (printer == 0) {
+        if (winplat::host::SetSandboxRoot(root.string()) != 0) ::_exit(3);
+        std::ofstream written(ids);
+        for (int k = 0; k < 2; ++k) {
+            std::u16string name = u"Office";
+            HANDLE h = nullptr;
+            if (!OpenPrinterW(name.data(), &h, nullptr)) ::_exit(4);
+            DOC_INFO_1W di{nullptr, nullptr, nullptr};
+            const DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&di));
+            char bytes[] = "stream";
+            DWORD count = 0;
+            if (!id || !WritePrinter(h, bytes, 6, &count) || !EndDocPrinter(h)) ::_exit(5);
+            ClosePrinter(h);
+            written << id << "\n";
+        }
+        written.close();
+        ::_exit(0);
+    }
+    int printed = 0;
+    ASSERT_EQ(::waitpid(printer, &printed, 0), printer);
+    ASSERT_TRUE(WIFEXITED(printed) && WEXITSTATUS(printed) == 0) << printed;
+    std::vector<DWORD> jobs;
+    {
+        std::ifstream in(ids);
+        for (DWORD id = 0; in >> id;) jobs.push_back(id);
+    }
+    ASSERT_EQ(jobs.size(), 2u);
+    // A registration of this account's killed half-way, whose note and
+    // record of keys another account then takes for its own set-aside
+    // printer.
+    const pid_t killer = ::fork();
+    ASSERT_GE(killer, 0);
+    if (killer == 0) {
+        g_killRoot = root;
+        if (winplat::host::SetSandboxRoot(root.string()) != 0) ::_exit(3);
+        winplat::spooler::SetPrinterStepHook(KillOnceTheKeyIsMade, nullptr);
+        winplat::spooler::PrinterSetup setup;
+        setup.name = "Second";
+        setup.driverDir = (root / "driver").string();
+        setup.dataFile = "LX4535.SPC";
+        ::_exit(winplat::spooler::RegisterPrinter(setup) == 0 ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(killer, &status, 0), killer);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_EQ(KeysNamed(root, "Second"), 1);
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const fs::path aside = spooler / "replaced" / std::to_string(gone);
+    const fs::path theirDriver = scratch.dir / "their-driver";
+    const fs::path drive = root / "c";
+
+    struct Row {
+        const char* label;
+        std::function<void()> plant;
+        std::function<void()> check;
+    };
+    const fs::path office = PrinterFolderNamed(printers, "Office");
+    const fs::path open = PrinterFolderNamed(printers, "Open");
+    const fs::path evil = PrinterFolderNamed(printers, "Evil");
+    const fs::path second = PrinterFolderNamed(printers, "Second");
+    ASSERT_FALSE(office.empty() || open.empty() || evil.empty() || second.empty());
+    const fs::path jobsDir = spooler / "jobs";
+    const auto jobFile = [&](DWORD id, const char* ext) {
+        return jobsDir / (std::to_string(id) + ext);
+    };
+    std::string listed, jobsListed;
+    tooltest::Run openPrint, openInfo, evilPrint;
+    const Row rows[] = {
+        {"the share lines run after a registration", [&] {},
+         [&] { EXPECT_EQ(opened, "") << "opened to others"; }},
+        {"a lock another account put beside this account's finished job",
+         [&] {
+             std::ofstream(jobFile(jobs[0], ".lock"));
+             GiveTo(jobFile(jobs[0], ".lock"), other, otherGroup);
+         },
+         [&] {
+             EXPECT_TRUE(fs::exists(jobFile(jobs[0], ".conf")));
+             EXPECT_NE(jobsListed.find(std::to_string(jobs[0]) + "\n"), std::string::npos)
+                 << jobsListed;
+         }},
+        {"a lock beside another account's job",
+         [&] {
+             std::ofstream(jobFile(jobs[1], ".lock"));
+             for (const char* ext : {".conf", ".dm", ".prn", ".lock"})
+                 GiveTo(jobFile(jobs[1], ext), other, otherGroup);
+         },
+         [&] {
+             EXPECT_TRUE(fs::exists(jobFile(jobs[1], ".conf")));
+             EXPECT_TRUE(fs::exists(jobFile(jobs[1], ".prn")));
+         }},
+        {"a set-aside printer another account planted, on its own driver folder",
+         [&] {
+             fs::create_directories(aside);
+             fs::create_directories(theirDriver);
+             std::string conf = tooltest::ReadText(evil / "printer.conf");
+             const size_t at = conf.find("driver_dir=");
+             ASSERT_NE(at, std::string::npos);
+             conf.replace(at, conf.find('\n', at) - at, "driver_dir=" + theirDriver.string());
+             fs::rename(evil, aside / evil.filename());
+             std::ofstream(aside / evil.filename() / "printer.conf", std::ios::trunc) << conf;
+             GiveTo(aside, other, otherGroup);
+             GiveTo(theirDriver, other, otherGroup);
+         },
+         [&] {
+             EXPECT_EQ(listed.find("Evil"), std::string::npos) << listed;
+             EXPECT_FALSE(fs::exists(evil)) << "moved in";
+             EXPECT_TRUE(fs::exists(aside / evil.filename() / "printer.conf"))
+                 << "another account's record went";
+             EXPECT_NE(evilPrint.code, 0) << evilPrint.err;
+             EXPECT_NE(evilPrint.err.find("no printer \"Evil\""), std::string::npos)
+                 << evilPrint.err;
+         }},
+        {"a record of keys another account planted, naming this account's key",
+         [&] {
+             fs::create_directories(aside);
+             fs::rename(second, aside / second.filename());
+             GiveTo(aside, other, otherGroup);
+         },
+         [&] {
+             EXPECT_EQ(KeysNamed(root, "Second"), 1) << "the key named went";
+             EXPECT_EQ(listed.find("Second"), std::string::npos) << listed;
+             EXPECT_FALSE(fs::exists(second)) << "moved in";
+         }},
+        {"a note of installing another account wrote into a whole printer",
+         [&] {
+             std::ofstream(office / "installing") << gone << "\n";
+             GiveTo(office / "installing", other, otherGroup);
+         },
+         [&] {
+             EXPECT_NE(listed.find("Office\n"), std::string::npos) << listed;
+             EXPECT_TRUE(fs::exists(office / "printer.conf"));
+         }},
+        {"a print folder's record of another account's",
+         [&] {
+             fs::create_directories(drive / "drvprint-Theirs");
+             std::ofstream(drive / "drvprint-Theirs" / "ui.script") << "theirs";
+             std::ofstream(spooler / "folders" / "drvprint-Theirs")
+                 << (drive / "drvprint-Theirs").string();
+             GiveTo(drive / "drvprint-Theirs", other, otherGroup);
+             GiveTo(spooler / "folders" / "drvprint-Theirs", other, otherGroup);
+         },
+         [&] {
+             EXPECT_EQ(tooltest::ReadText(drive / "drvprint-Theirs" / "ui.script"), "theirs");
+             EXPECT_TRUE(fs::exists(spooler / "folders" / "drvprint-Theirs"));
+         }},
+        {"a driver folder others may write", [&] { fs::permissions(own, fs::perms::all); },
+         [&] {
+             for (const tooltest::Run* r : {&openPrint, &openInfo}) {
+                 EXPECT_EQ(r->code, 1) << r->err;
+                 EXPECT_NE(r->err.find(own.string() + " may be written by others than its owner "
+                                                      "(mode 0777)"),
+                           std::string::npos)
+                     << r->err;
+                 EXPECT_NE(r->err.find("chmod go-w " + own.string()), std::string::npos) << r->err;
+             }
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        row.plant();
+    }
+    const std::string page =
+        (fs::path(DRV_SOURCE_DIR) / "samples" / "inkscape_shapes.emf").string();
+    listed = tooltest::RunTool(REGPRINTER_EXE, {"--root", root.string(), "--list"}).out;
+    jobsListed =
+        tooltest::RunTool(REGPRINTER_EXE, {"--root", root.string(), "--jobs", "Office"}).out;
+    const std::string out = (scratch.dir / "out.prn").string();
+    openPrint = tooltest::RunTool(DRVPRINT_EXE,
+                                  {"--root", root.string(), "--printer", "Open", "-o", out, page});
+    openInfo = tooltest::RunTool(MODELINFO_EXE, {"--root", root.string(), "Open"});
+    evilPrint = tooltest::RunTool(DRVPRINT_EXE,
+                                  {"--root", root.string(), "--printer", "Evil", "-o", out, page});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        row.check();
+    }
+    // A driver folder of another account's is refused too, naming that
+    // account.
+    fs::permissions(own, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    ::lchown(own.c_str(), other, otherGroup);
+    const tooltest::Run theirs = tooltest::RunTool(
+        DRVPRINT_EXE, {"--root", root.string(), "--printer", "Open", "-o", out, page});
+    EXPECT_EQ(theirs.code, 1) << theirs.err;
+    EXPECT_NE(theirs.err.find(own.string() + " belongs to another account (" +
+                              std::string(nobody->pw_name) + ", uid " + std::to_string(other)),
+              std::string::npos)
+        << theirs.err;
+    EXPECT_FALSE(fs::exists(out)) << "printed on a driver another account may have changed";
+    ::lchown(own.c_str(), 0, 0);
 }
 
 // The printer's host driver folder as its record keeps it.

@@ -144,6 +144,14 @@ WINPLAT_CXX bool PrinterTurnTakenElsewhere();
 // folder is there).
 WINPLAT_CXX std::string WhyPrinterDriverFolderGone(const std::string& root,
                                                    const std::string& printerName);
+// Why the printer of the sandbox `root` is not printed on or asked: its
+// driver folder, or a file in it, belongs to an account other than root,
+// this one or the sandbox's owner, or others than its owner may write it,
+// so that another account may have put its own code there; named with its
+// owner or mode and the mend ("" for an unknown printer or one whose
+// folder is not there, or may be loaded from).
+WINPLAT_CXX std::string WhyPrinterDriverNotTrusted(const std::string& root,
+                                                   const std::string& printerName);
 // Why this process may not read the current sandbox's printers or jobs:
 // "FOLDER: Permission denied" for the first folder it may not read (the
 // sandbox, the spooler's, a printer's), "" when it may. PrinterNames and
