@@ -445,8 +445,14 @@ std::string PrivateDir(std::string_view name) {
 std::string WhyCodeNotTrusted(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {};
+    // The sandbox's owner, once there is a sandbox (none is made here).
+    std::string rootPath;
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        rootPath = g_root;
+    }
     struct stat root {};
-    const bool rootThere = ::stat(Root().c_str(), &root) == 0;
+    const bool rootThere = !rootPath.empty() && ::stat(rootPath.c_str(), &root) == 0;
     if (st.st_uid != 0 && st.st_uid != ::geteuid() && !(rootThere && st.st_uid == root.st_uid)) {
         const struct passwd* owner = ::getpwuid(st.st_uid);
         return path + " belongs to another account (" +

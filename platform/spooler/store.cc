@@ -1453,8 +1453,24 @@ std::string WhyPrinterDriverFolderGone(const std::string& root, const std::strin
            " --upgrade \"" + printerName + "\" --driver-dir DIR) or register it again";
 }
 
-std::string WhyPrinterDriverNotTrusted(const std::string& root, const std::string& printerName) {
+std::string WhyDriverFolderNotTrusted(const std::string& folder) {
     namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return {};
+    // The folder and each file in it: the modules a printer loads, and the
+    // programs and data it runs by.
+    std::vector<std::string> checked;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.is_regular_file(ec)) checked.push_back(e.path().string());
+    std::sort(checked.begin(), checked.end());
+    checked.insert(checked.begin(), folder);
+    for (const std::string& path : checked)
+        if (std::string why = sandbox::WhyCodeNotTrusted(path); !why.empty())
+            return "no tool loads a driver from " + folder + ": " + why;
+    return {};
+}
+
+std::string WhyPrinterDriverNotTrusted(const std::string& root, const std::string& printerName) {
     std::u16string name;
     if (!FromUtf8(printerName, name) || name.empty()) return {};
     const std::optional<Printer> p = LoadPrinter(name);
@@ -1465,27 +1481,13 @@ std::string WhyPrinterDriverNotTrusted(const std::string& root, const std::strin
         if (sandbox::Resolve(sandbox::DriverFolder(), host) != 0 || !host.exists) return {};
         folder = host.host;
     }
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return {};
-    // The folder and each file in it: the modules the printer loads, and the
-    // programs and data it runs by.
-    std::vector<std::string> checked;
-    for (const auto& e : fs::directory_iterator(folder, ec))
-        if (e.is_regular_file(ec)) checked.push_back(e.path().string());
-    std::sort(checked.begin(), checked.end());
-    checked.insert(checked.begin(), folder);
-    for (const std::string& path : checked) {
-        const std::string why = sandbox::WhyCodeNotTrusted(path);
-        if (why.empty()) continue;
-        return "the printer \"" + printerName + "\" loads its driver from " + folder +
-               ", and no tool loads it from there: " + why +
-               (p->driverDir.empty()
-                    ? std::string()
-                    : ", or move the printer onto such a folder (regprinter "
-                      "--root " +
-                          root + " --upgrade \"" + printerName + "\" --driver-dir DIR)");
-    }
-    return {};
+    const std::string why = WhyDriverFolderNotTrusted(folder);
+    if (why.empty()) return {};
+    return "the printer \"" + printerName + "\" is not printed on or asked: " + why +
+           (p->driverDir.empty()
+                ? std::string()
+                : "; or move the printer onto such a folder (regprinter --root " + root +
+                      " --upgrade \"" + printerName + "\" --driver-dir DIR)");
 }
 
 bool SamePrinterName(const std::string& a, const std::string& b) {

@@ -46,6 +46,7 @@
 // among them, and wait until one being made is whole (SIGQUIT still ends it
 // at once, for a library that hangs).
 #include <fcntl.h>
+#include <pwd.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <stdio.h>
@@ -266,14 +267,17 @@ Modules ModulesAPrinterNeeds(const std::vector<uint8_t>& image, const std::strin
 }
 
 // "" when driver folder `dir` holds every module a printer needs there
-// (each with what it is to the printer), else the refusal naming the first
-// it lacks: a registration's folder and an upgrade's are checked alike.
+// (each with what it is to the printer) and none of them another account
+// may have written, else the refusal naming the first it lacks or the one
+// it may not load: a registration's folder and an upgrade's are checked
+// alike.
 std::string WhyFolderLacks(const std::string& dir,
                            const std::vector<std::pair<std::string, std::string>>& modules) {
     for (const auto& [name, what] : modules)
         if (!HasModule(dir, name))
             return "the driver folder " + dir + " has no module " + name + " (" + what + ")";
-    return {};
+    // Its code runs as this account, and as every account that prints.
+    return winplat::spooler::WhyDriverFolderNotTrusted(dir);
 }
 
 // SIGINT, SIGTERM and SIGHUP of a command that changes the sandbox (a
@@ -882,6 +886,21 @@ int main(int argc, char** argv) {
                                                                   : Refuse(opened.why);
     }
     if (!opened.warning.empty()) std::fprintf(stderr, "regprinter: %s\n", opened.warning.c_str());
+    // The printers are the machine's part of a shared sandbox: only the
+    // account that owns them changes them.
+    if (changes) {
+        const std::string printers = winplat::host::SandboxRoot() + "/spooler/printers";
+        struct stat st {};
+        if (::stat(printers.c_str(), &st) == 0 && ::access(printers.c_str(), W_OK) != 0) {
+            before.Restore();
+            const struct passwd* owner = ::getpwuid(st.st_uid);
+            return Refuse("the printers of the sandbox " + root + " (" + printers +
+                          ") are changed by the account that owns them alone (" +
+                          (owner ? std::string(owner->pw_name) + ", " : std::string()) + "uid " +
+                          std::to_string(st.st_uid) + "): nothing was changed; that account " +
+                          "registers, replaces, upgrades and removes them");
+        }
+    }
     if (registering && windowsPath) {
         const std::string data = winplat::host::HostPathOf(std::filesystem::path(d).u16string());
         std::string bad = data.empty() ? "data file not found: " + d : CheckDataFile(data);

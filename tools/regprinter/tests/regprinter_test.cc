@@ -1934,7 +1934,7 @@ TEST(Regprinter, OnASharedSandboxWhatAnotherAccountPutThereIsNotActedOn) {
         return jobsDir / (std::to_string(id) + ext);
     };
     std::string listed, jobsListed;
-    tooltest::Run openPrint, openInfo, evilPrint;
+    tooltest::Run openPrint, openInfo, openRegister, evilPrint;
     const Row rows[] = {
         {"the share lines run after a registration", [&] {},
          [&] { EXPECT_EQ(opened, "") << "opened to others"; }},
@@ -2015,7 +2015,7 @@ TEST(Regprinter, OnASharedSandboxWhatAnotherAccountPutThereIsNotActedOn) {
          }},
         {"a driver folder others may write", [&] { fs::permissions(own, fs::perms::all); },
          [&] {
-             for (const tooltest::Run* r : {&openPrint, &openInfo}) {
+             for (const tooltest::Run* r : {&openPrint, &openInfo, &openRegister}) {
                  EXPECT_EQ(r->code, 1) << r->err;
                  EXPECT_NE(r->err.find(own.string() + " may be written by others than its owner "
                                                       "(mode 0777)"),
@@ -2038,11 +2038,40 @@ TEST(Regprinter, OnASharedSandboxWhatAnotherAccountPutThereIsNotActedOn) {
     openPrint = tooltest::RunTool(DRVPRINT_EXE,
                                   {"--root", root.string(), "--printer", "Open", "-o", out, page});
     openInfo = tooltest::RunTool(MODELINFO_EXE, {"--root", root.string(), "Open"});
+    openRegister = tooltest::RunTool(
+        REGPRINTER_EXE, {"--root", root.string(), "--name", "Third", "--driver-dir", own.string(),
+                         "--data-file", "LX4535.SPC"});
     evilPrint = tooltest::RunTool(DRVPRINT_EXE,
                                   {"--root", root.string(), "--printer", "Evil", "-o", out, page});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         row.check();
+    }
+    // The other account still prints on the shared sandbox, and changes
+    // none of its printers.
+    if (fs::exists("/usr/bin/setpriv")) {
+        fs::permissions(scratch.dir, fs::perms::others_exec, fs::perm_options::add);
+        const fs::path theirs = scratch.dir / "theirs";
+        fs::create_directories(theirs);
+        GiveTo(theirs, other, otherGroup);
+        const std::vector<std::string> as = {
+            "--reuid=" + std::to_string(other), "--regid=" + std::to_string(otherGroup),
+            "--clear-groups", "env", "WINPLAT_SETTINGS=user=other"};
+        std::vector<std::string> print = as;
+        print.insert(print.end(), {DRVPRINT_EXE, "--root", root.string(), "--printer", "Office",
+                                   "-o", (theirs / "out.prn").string(), page});
+        const tooltest::Run printed = tooltest::RunTool("/usr/bin/setpriv", print);
+        EXPECT_EQ(printed.code, 0) << printed.err;
+        EXPECT_TRUE(fs::exists(theirs / "out.prn"));
+        std::vector<std::string> registers = as;
+        registers.insert(registers.end(),
+                         {REGPRINTER_EXE, "--root", root.string(), "--remove", "Office"});
+        const tooltest::Run removed = tooltest::RunTool("/usr/bin/setpriv", registers);
+        EXPECT_EQ(removed.code, 1) << removed.err;
+        EXPECT_NE(removed.err.find("are changed by the account that owns them alone (root, uid 0)"),
+                  std::string::npos)
+            << removed.err;
+        EXPECT_TRUE(fs::exists(office / "printer.conf"));
     }
     // A driver folder of another account's is refused too, naming that
     // account.

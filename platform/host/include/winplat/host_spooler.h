@@ -152,6 +152,12 @@ WINPLAT_CXX std::string WhyPrinterDriverFolderGone(const std::string& root,
 // folder is not there, or may be loaded from).
 WINPLAT_CXX std::string WhyPrinterDriverNotTrusted(const std::string& root,
                                                    const std::string& printerName);
+// Why no printer is registered on, upgraded to or loaded from the host
+// driver folder `folder`: the folder, or a file in it, belongs to an account
+// other than root, this one or the sandbox's owner, or others than its
+// owner may write it; named with its owner or mode and the mend ("" when it
+// may be loaded from, or is no folder).
+WINPLAT_CXX std::string WhyDriverFolderNotTrusted(const std::string& folder);
 // Why this process may not read the current sandbox's printers or jobs:
 // "FOLDER: Permission denied" for the first folder it may not read (the
 // sandbox, the spooler's, a printer's), "" when it may. PrinterNames and
