@@ -34,10 +34,12 @@ std::u16string ConfW(const Conf& c, const char* key);
 std::string SpoolDir();  // created on first use
 std::string PrinterDir(std::u16string_view name);
 // A printer is being installed while its folder holds the note "installing"
-// with the installing process's id: the printer is there for that process
-// (its configuration library opens it) and for others meanwhile. Once that
-// process is gone with the note left, the installation was stopped part way
-// (the process was killed) and the printer is not there. The keys the
+// (with the installing process's id, for people to read), which that process
+// holds an flock on: the printer is there for that process (its
+// configuration library opens it) and for others meanwhile. Once the lock is
+// let go with the note left (the kernel lets go of it when the process
+// ends), the installation was stopped part way and the printer is not there.
+// Only a note of the printer folder's owner counts. The keys the
 // installation makes in its user's settings are noted beside the note, so
 // that they go with such a printer.
 DWORD BeginInstalling(std::u16string_view name);
@@ -50,8 +52,10 @@ void EndInstalling(std::u16string_view name);
 bool InstallationStopped(const std::string& printerDir);
 // A printer being replaced is set aside whole (under SpoolLock) until its
 // successor is whole: then dropped, or brought back when the successor
-// cannot be made. One a killed process set aside comes back when the next
-// process clears what stopped prints left (RemoveStoppedPrints).
+// cannot be made. The folder it is set aside in is held by an flock while
+// the replacement runs: one a killed process set aside comes back when the
+// next process of the same account clears what stopped prints left
+// (RemoveStoppedPrints).
 DWORD SetPrinterAside(std::u16string_view name);
 void BringPrinterBack(std::u16string_view name);
 void DropPrinterSetAside(std::u16string_view name);

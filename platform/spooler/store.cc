@@ -1715,13 +1715,16 @@ std::vector<std::u16string> KeysInstallationMade(int printer, bool* others) {
 }
 
 // Whether the printer folder `key` of the open folder `parent` and every file
-// in it are this account's.
+// in it (its record, DEVMODE, data and notes) are this account's. (Its
+// folder of users' DEVMODEs may be another account's, which each reader
+// judges.)
 bool MadeHere(int parent, const std::string& key) {
     const int folder = OpenOwnFolder(parent, key.c_str());
     struct stat st {};
     bool own = folder >= 0 && ::fstat(folder, &st) == 0 && OwnedHere(st);
     for (const std::string& name : own ? NamesIn(folder) : std::vector<std::string>())
-        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !OwnedHere(st))
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            (!S_ISDIR(st.st_mode) && !OwnedHere(st)))
             own = false;
     if (folder >= 0) ::close(folder);
     return own;
