@@ -1671,21 +1671,9 @@ void KillOnceTheKeyIsMade(const char*, void*) {
     if (KeysNamed(g_killRoot, "Second") > 0) ::raise(SIGKILL);
 }
 
-// A registration killed half-way leaves a printer folder marked as being
-// installed and the key its driver made in the user's settings; the next
-// tool that opens the sandbox removes both, and nothing of the printers
-// that are whole.
-TEST(Regprinter, AHalfMadePrinterOfAKilledRegistrationGoesWithTheNextTool) {
-    if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "LX4535.SPC") ||
-        !fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUC36.so"))
-        GTEST_SKIP() << "sample models or driver libraries not built";
-    tooltest::Scratch scratch("regprinter-half-made");
-    const fs::path root = scratch.dir / "box";
-    tooltest::Run made = tooltest::RunTool(
-        REGPRINTER_EXE, {"--root", root.string(), "--name", "Office", "--driver-dir",
-                         DRV_DRIVER_DIR, "--copy-driver", "--data-file", "LX4535.SPC"});
-    ASSERT_EQ(made.code, 0) << made.err;
-    ASSERT_EQ(KeysNamed(root, "Office"), 1) << "the driver keeps no key of its printer";
+// Registers "Second" on the driver copy of the sandbox at `root` in a child
+// process that is killed once the printer's key is made.
+void KillARegistrationHalfWay(const fs::path& root) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -1702,6 +1690,24 @@ TEST(Regprinter, AHalfMadePrinterOfAKilledRegistrationGoesWithTheNextTool) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
         << "the registration was not stopped half-way: " << status;
+}
+
+// A registration killed half-way leaves a printer folder marked as being
+// installed and the key its driver made in the user's settings; the next
+// tool that opens the sandbox removes both, and nothing of the printers
+// that are whole.
+TEST(Regprinter, AHalfMadePrinterOfAKilledRegistrationGoesWithTheNextTool) {
+    if (!fs::exists(fs::path(DRV_DRIVER_DIR) / "LX4535.SPC") ||
+        !fs::exists(fs::path(DRV_DRIVER_DIR) / "R4KTUC36.so"))
+        GTEST_SKIP() << "sample models or driver libraries not built";
+    tooltest::Scratch scratch("regprinter-half-made");
+    const fs::path root = scratch.dir / "box";
+    tooltest::Run made = tooltest::RunTool(
+        REGPRINTER_EXE, {"--root", root.string(), "--name", "Office", "--driver-dir",
+                         DRV_DRIVER_DIR, "--copy-driver", "--data-file", "LX4535.SPC"});
+    ASSERT_EQ(made.code, 0) << made.err;
+    ASSERT_EQ(KeysNamed(root, "Office"), 1) << "the driver keeps no key of its printer";
+    ASSERT_NO_FATAL_FAILURE(KillARegistrationHalfWay(root));
     int folders = 0, installing = 0;
     for (const auto& e : fs::directory_iterator(root / "spooler" / "printers")) {
         ++folders;
@@ -1737,22 +1743,7 @@ TEST(Regprinter, AHalfMadePrinterWhoseNoteNamesALiveProcessGoesWithTheNextTool) 
         REGPRINTER_EXE, {"--root", root.string(), "--name", "Office", "--driver-dir",
                          DRV_DRIVER_DIR, "--copy-driver", "--data-file", "LX4535.SPC"});
     ASSERT_EQ(made.code, 0) << made.err;
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        g_killRoot = root;
-        if (winplat::host::SetSandboxRoot(root.string()) != 0) ::_exit(3);
-        winplat::spooler::SetPrinterStepHook(KillOnceTheKeyIsMade, nullptr);
-        winplat::spooler::PrinterSetup setup;
-        setup.name = "Second";
-        setup.driverDir = (root / "driver").string();
-        setup.dataFile = "LX4535.SPC";
-        ::_exit(winplat::spooler::RegisterPrinter(setup) == 0 ? 0 : 2);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-        << "the registration was not stopped half-way: " << status;
+    ASSERT_NO_FATAL_FAILURE(KillARegistrationHalfWay(root));
     // The number comes round: it is now this process's, which lives on and
     // installs nothing.
     fs::path note;
@@ -1895,21 +1886,7 @@ TEST(Regprinter, OnASharedSandboxWhatAnotherAccountPutThereIsNotActedOn) {
     // A registration of this account's killed half-way, whose note and
     // record of keys another account then takes for its own set-aside
     // printer.
-    const pid_t killer = ::fork();
-    ASSERT_GE(killer, 0);
-    if (killer == 0) {
-        g_killRoot = root;
-        if (winplat::host::SetSandboxRoot(root.string()) != 0) ::_exit(3);
-        winplat::spooler::SetPrinterStepHook(KillOnceTheKeyIsMade, nullptr);
-        winplat::spooler::PrinterSetup setup;
-        setup.name = "Second";
-        setup.driverDir = (root / "driver").string();
-        setup.dataFile = "LX4535.SPC";
-        ::_exit(winplat::spooler::RegisterPrinter(setup) == 0 ? 0 : 2);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(killer, &status, 0), killer);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_NO_FATAL_FAILURE(KillARegistrationHalfWay(root));
     ASSERT_EQ(KeysNamed(root, "Second"), 1);
     const pid_t gone = ::fork();
     if (gone == 0) ::_exit(0);
