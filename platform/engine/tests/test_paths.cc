@@ -433,6 +433,16 @@ struct Parabola {
         c[1] = fx(x0 + l - 2.0 / 3 * l, ya + 2.0 / 3 * (yc - ya));
         c[2] = fx(x0 + l, ya);
     }
+    // The curve closed along its chord, as a new path.
+    PATHOBJ* ClosedPath() const {
+        POINTFIX start, c[3];
+        Points(&start, c);
+        PATHOBJ* po = EngCreatePath();
+        PATHOBJ_bMoveTo(po, start);
+        PATHOBJ_bPolyBezierTo(po, c, 3);
+        PATHOBJ_bCloseFigure(po);
+        return po;
+    }
 };
 
 }  // namespace
@@ -444,12 +454,7 @@ TEST(FarFigures, CurvesKeepTheirPlaceNearTheBox) {
     // A parabola of radius 5e6 at its vertex, 5e6 long each side of it, the
     // vertex 5,000 pixels right of the surface.
     const Parabola pb{5100, 40, 5e6, 5e6};
-    POINTFIX start, c[3];
-    pb.Points(&start, c);
-    PATHOBJ* po = EngCreatePath();
-    PATHOBJ_bMoveTo(po, start);
-    PATHOBJ_bPolyBezierTo(po, c, 3);
-    PATHOBJ_bCloseFigure(po);
+    PATHOBJ* po = pb.ClosedPath();
     const RECTFX box{-2000 * 16, -2000 * 16, 3000 * 16, 3000 * 16};
     for (FLONG how : {FLONG(PCB_FILL), FLONG(PCB_STROKE)}) {
         SCOPED_TRACE(how == PCB_FILL ? "fill" : "stroke");
@@ -492,12 +497,7 @@ TEST(FarFigures, CurvesKeepTheirPlaceNearTheBox) {
 // within a quarter pixel of the curve may go either way.
 TEST(FarFigures, CurvesFilledOnASurfaceKeepTheirPlace) {
     const Parabola pb{5100, 40, 5e6, 5e6};
-    POINTFIX start, c[3];
-    pb.Points(&start, c);
-    PATHOBJ* po = EngCreatePath();
-    PATHOBJ_bMoveTo(po, start);
-    PATHOBJ_bPolyBezierTo(po, c, 3);
-    PATHOBJ_bCloseFigure(po);
+    PATHOBJ* po = pb.ClosedPath();
     Bitmap b(200, 60, BMF_8BPP);
     BRUSHOBJ* br = winplat::engine::CreateSolidBrush(5);
     ASSERT_TRUE(EngFillPath(b.so, po, nullptr, br, nullptr, R2_COPYPEN | (R2_COPYPEN << 8),
