@@ -88,6 +88,18 @@ function(drv_component name)
   endif()
 endfunction()
 
+# A test that a deliverable cannot reach a header: `source` includes
+# `header` and builds in the object library `target`, which links winplat
+# alone, as a deliverable does, so its build must fail for want of the header.
+function(drv_header_hidden_check test target source header)
+  add_library(${target} OBJECT EXCLUDE_FROM_ALL ${source})
+  target_link_libraries(${target} PRIVATE winplat)
+  add_test(NAME ${test} COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target ${target})
+  string(REPLACE "." "\\." _pattern "${header}")
+  set_tests_properties(${test} PROPERTIES
+    PASS_REGULAR_EXPRESSION "${_pattern}: No such file|'${_pattern}' file not found")
+endfunction()
+
 # Warnings are errors in our own code only.
 function(drv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
