@@ -51,6 +51,15 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
 }
 
+// fontconfig 2.14, making the full name of a face whose name table has none,
+// drops the leading white space of its style by a memcpy onto itself (later
+// releases use memmove). The copy runs downwards, which glibc's memcpy, one
+// routine with its memmove, does right; left reported, every font with such a
+// style would stop the run. Only reports from calls inside fontconfig go.
+extern "C" const char* __asan_default_suppressions() {
+    return "interceptor_via_lib:libfontconfig.so\n";
+}
+
 // The installed-font catalogue and the canvas live for the whole run: made
 // here, before the first input, they are not taken for that input's leaks.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
