@@ -292,7 +292,9 @@ endfunction()
 function(drv_fuzz_target name)
   cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   add_executable(fuzz_${name} ${A_SOURCES})
-  target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  # Its sources take the build's coverage options (DRV_FUZZ_COVERAGE) as the
+  # code it reaches does: libFuzzer refuses a program whose modules differ in
+  # having a table of their instrumented places. Only the link adds libFuzzer.
   target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(fuzz_${name} PRIVATE winplat winplat_testing ${A_LIBS})
