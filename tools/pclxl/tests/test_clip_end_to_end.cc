@@ -263,6 +263,25 @@ bool Print(const std::string& model, const std::vector<std::string>& mode,
     return printed.code == 0;
 }
 
+// Each page recorded on A4 (`draw` draws page i) and written as
+// PREFIX-i.emf; empty when a page cannot be recorded.
+std::vector<fs::path> RecordPages(Scratch& s, const std::string& prefix, size_t count,
+                                  const std::function<void(HDC, size_t)>& draw) {
+    std::vector<fs::path> files;
+    for (size_t i = 0; i < count; ++i) {
+        HDC rec = tooltest::StartA4Recording();
+        EXPECT_NE(rec, nullptr);
+        if (!rec) return {};
+        draw(rec, i);
+        const std::vector<uint8_t> emf = tooltest::EndRecording(rec);
+        EXPECT_FALSE(emf.empty()) << prefix << " page " << i;
+        if (emf.empty()) return {};
+        files.push_back(s.Write(prefix + "-" + std::to_string(i) + ".emf",
+                                std::string(emf.begin(), emf.end())));
+    }
+    return files;
+}
+
 tooltest::Mask MaskOf(const tooltest::Image& img) {
     return tooltest::InkOf(img, 0, 0, img.w, img.h);
 }
@@ -286,6 +305,18 @@ bool VectorPages(const fs::path& stream, const Geometry& g, std::vector<tooltest
     const pclxl::render::Result r = pclxl::render::RenderSession(js.session, o);
     EXPECT_TRUE(r.ok) << r.error;
     return r.ok;
+}
+
+// Prints the pages in vector mode into `stream`, directly or recorded and
+// played back (in reverse order, so that a replay that kept the job's order
+// would be seen), and reads its pages back in the job's order.
+bool VectorRoad(const std::string& model, bool recorded, const std::vector<fs::path>& pages,
+                const fs::path& stream, const Geometry& g, std::vector<tooltest::Mask>* out) {
+    std::vector<std::string> args = {"--mode", "vector"};
+    if (recorded) args.push_back("--reverse-order");
+    if (!Print(model, args, pages, stream) || !VectorPages(stream, g, out)) return false;
+    if (recorded) std::reverse(out->begin(), out->end());
+    return true;
 }
 
 // A PNG's ink placed at (x, y) on a page of w x h.
@@ -483,16 +514,9 @@ TEST_P(ClipEndToEnd, PrintsAsTheRasterPage) {
     Geometry g;
     ASSERT_TRUE(PageGeometry(model.name, s.dir / "sandbox", &g));
     const std::vector<PageCase> cases = Pages();
-    std::vector<fs::path> files;
-    for (size_t i = 0; i < cases.size(); ++i) {
-        HDC rec = tooltest::StartA4Recording();
-        ASSERT_NE(rec, nullptr);
-        cases[i].draw(rec);
-        const std::vector<uint8_t> emf = tooltest::EndRecording(rec);
-        ASSERT_FALSE(emf.empty()) << cases[i].label;
-        files.push_back(
-            s.Write("page-" + std::to_string(i) + ".emf", std::string(emf.begin(), emf.end())));
-    }
+    const std::vector<fs::path> files =
+        RecordPages(s, "page", cases.size(), [&](HDC dc, size_t i) { cases[i].draw(dc); });
+    ASSERT_EQ(files.size(), cases.size());
 
     std::vector<tooltest::Mask> want;
     if (model.raster) {
@@ -792,16 +816,9 @@ TEST(ClipEndToEndCombined, CombinedClipsAndPatternFillsGoOutAsFigures) {
     Geometry g;
     ASSERT_TRUE(PageGeometry(model, s.dir / "sandbox", &g));
     const std::vector<CombinedCase> cases = CombinedPages();
-    std::vector<fs::path> files;
-    for (size_t i = 0; i < cases.size(); ++i) {
-        HDC rec = tooltest::StartA4Recording();
-        ASSERT_NE(rec, nullptr);
-        cases[i].draw(rec);
-        const std::vector<uint8_t> emf = tooltest::EndRecording(rec);
-        ASSERT_FALSE(emf.empty()) << cases[i].label;
-        files.push_back(
-            s.Write("combined-" + std::to_string(i) + ".emf", std::string(emf.begin(), emf.end())));
-    }
+    const std::vector<fs::path> files =
+        RecordPages(s, "combined", cases.size(), [&](HDC dc, size_t i) { cases[i].draw(dc); });
+    ASSERT_EQ(files.size(), cases.size());
     const fs::path raster = s.dir / "raster.prn";
     ASSERT_TRUE(Print(model, {"--mode", "raster"}, files, raster));
     std::vector<tooltest::Mask> want;
@@ -810,18 +827,12 @@ TEST(ClipEndToEndCombined, CombinedClipsAndPatternFillsGoOutAsFigures) {
         const std::string road = recorded ? "recorded" : "direct";
         SCOPED_TRACE(road);
         const fs::path stream = s.dir / (road + ".prn");
-        std::vector<std::string> args = {"--mode", "vector"};
-        if (recorded) args.push_back("--reverse-order");
-        ASSERT_TRUE(Print(model, args, files, stream));
         std::vector<tooltest::Mask> got;
-        ASSERT_TRUE(VectorPages(stream, g, &got));
+        ASSERT_TRUE(VectorRoad(model, recorded, files, stream, g, &got));
         ASSERT_EQ(got.size(), cases.size());
         std::vector<SentPage> sent = SentPages(stream);
         ASSERT_EQ(sent.size(), cases.size());
-        if (recorded) {
-            std::reverse(got.begin(), got.end());
-            std::reverse(sent.begin(), sent.end());
-        }
+        if (recorded) std::reverse(sent.begin(), sent.end());
         for (size_t i = 0; i < cases.size(); ++i) {
             const CombinedCase& c = cases[i];
             SCOPED_TRACE(c.label);
@@ -1052,16 +1063,9 @@ TEST(ClipEndToEndFills, AFillUnderAClipPaintsItsTargetInsideTheClip) {
     Geometry g;
     ASSERT_TRUE(PageGeometry(model, s.dir / "sandbox", &g));
     const std::vector<FillGroup> groups = FillGroups();
-    std::vector<fs::path> files;
-    for (size_t i = 0; i < groups.size(); ++i) {
-        HDC rec = tooltest::StartA4Recording();
-        ASSERT_NE(rec, nullptr);
-        DrawFillGroup(rec, groups[i]);
-        const std::vector<uint8_t> emf = tooltest::EndRecording(rec);
-        ASSERT_FALSE(emf.empty()) << groups[i].label;
-        files.push_back(
-            s.Write("fills-" + std::to_string(i) + ".emf", std::string(emf.begin(), emf.end())));
-    }
+    const std::vector<fs::path> files = RecordPages(
+        s, "fills", groups.size(), [&](HDC dc, size_t i) { DrawFillGroup(dc, groups[i]); });
+    ASSERT_EQ(files.size(), groups.size());
     std::vector<tooltest::Mask> want;
     ASSERT_TRUE(Print(model, {"--mode", "raster"}, files, s.dir / "raster.prn"));
     ASSERT_TRUE(RasterPages(s.dir / "raster.prn", s.dir / "raster", g, files.size(), &want));
@@ -1070,14 +1074,9 @@ TEST(ClipEndToEndFills, AFillUnderAClipPaintsItsTargetInsideTheClip) {
     for (const bool recorded : {false, true}) {
         const std::string road = recorded ? "recorded" : "direct";
         SCOPED_TRACE(road);
-        const fs::path stream = s.dir / (road + ".prn");
-        std::vector<std::string> args = {"--mode", "vector"};
-        if (recorded) args.push_back("--reverse-order");
-        ASSERT_TRUE(Print(model, args, files, stream));
         std::vector<tooltest::Mask> got;
-        ASSERT_TRUE(VectorPages(stream, g, &got));
+        ASSERT_TRUE(VectorRoad(model, recorded, files, s.dir / (road + ".prn"), g, &got));
         ASSERT_EQ(got.size(), groups.size());
-        if (recorded) std::reverse(got.begin(), got.end());
         size_t cells = 0, failed = 0;
         for (size_t i = 0; i < groups.size(); ++i)
             for (size_t c = 0; c < std::size(kFillClips); ++c)
@@ -1302,12 +1301,9 @@ TEST(FarShapesEndToEnd, KeepTheirAnglesOnThePage) {
     // Drawn directly, and recorded and played back.
     for (bool recorded : {false, true}) {
         const std::string road = recorded ? "recorded" : "direct";
-        std::vector<std::string> args = {"--mode", "vector"};
-        if (recorded) args.push_back("--reverse-order");
-        const fs::path stream = s.dir / ("vector-" + road + ".prn");
-        ASSERT_TRUE(Print(model, args, files, stream));
         std::vector<tooltest::Mask> got;
-        ASSERT_TRUE(VectorPages(stream, g, &got));
+        ASSERT_TRUE(
+            VectorRoad(model, recorded, files, s.dir / ("vector-" + road + ".prn"), g, &got));
         ASSERT_EQ(got.size(), 1u);
         Dump("far shapes " + road, got[0], want[0]);
         for (const Cell& c : cells) {
