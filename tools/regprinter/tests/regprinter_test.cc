@@ -350,6 +350,14 @@ TEST(DriverFolderCopy, LinksImagesAndCopiesTheRest) {
     EXPECT_EQ(drvfolder::CopyDriverFolder((from / "none").string(), to.string()), "");
 }
 
+// Registers a printer of the LX4535 model on the sandbox's own copy of the
+// driver folder.
+tooltest::Run RegisterOnACopy(const std::string& root, const std::string& name) {
+    return tooltest::RunTool(REGPRINTER_EXE,
+                             {"--root", root, "--name", name, "--driver-dir", DRV_DRIVER_DIR,
+                              "--copy-driver", "--data-file", "LX4535.SPC"});
+}
+
 // --copy-driver: the printer's initialisation rewrites the shipped profiles
 // of the sandbox's own copy, and the build's folder keeps them as shipped; a
 // sandbox sheetshot made holds a copy of the same kind.
@@ -359,9 +367,7 @@ TEST(Regprinter, CopyDriverRegistersOnTheSandboxsOwnCopy) {
         GTEST_SKIP() << "sample models or driver libraries not built";
     winplat::test::ScopedSandbox box;
     const fs::path shipped = fs::path(DRV_SOURCE_DIR) / "models" / "profiles" / "LX4535P1.DAT";
-    tooltest::Run r = tooltest::RunTool(
-        REGPRINTER_EXE, {"--root", box.root(), "--name", "Office", "--driver-dir", DRV_DRIVER_DIR,
-                         "--copy-driver", "--data-file", "LX4535.SPC"});
+    tooltest::Run r = RegisterOnACopy(box.root(), "Office");
     ASSERT_EQ(r.code, 0) << r.err;
     const fs::path own = fs::path(box.root()) / "driver";
     // The modules are copies too: a mode the sandbox's module is given (a
@@ -374,9 +380,7 @@ TEST(Regprinter, CopyDriverRegistersOnTheSandboxsOwnCopy) {
               (linked / "driver").string());
     std::ofstream(linked / "driver" / ".copied-from")
         << fs::canonical(DRV_DRIVER_DIR).string() << "\n";
-    tooltest::Run relinked = tooltest::RunTool(
-        REGPRINTER_EXE, {"--root", linked.string(), "--name", "Office", "--driver-dir",
-                         DRV_DRIVER_DIR, "--copy-driver", "--data-file", "LX4535.SPC"});
+    tooltest::Run relinked = RegisterOnACopy(linked.string(), "Office");
     ASSERT_EQ(relinked.code, 0) << relinked.err;
     for (const fs::path& copy : {own, linked / "driver"}) {
         SCOPED_TRACE(copy.string());
@@ -480,9 +484,7 @@ TEST(Regprinter, ACopyStoppedByASignalIsWholeOrAbsent) {
             EXPECT_TRUE(fs::exists(e.path().parent_path() / "devmode.bin"))
                 << "a printer listed but never initialised";
         }
-        tooltest::Run next = tooltest::RunTool(
-            REGPRINTER_EXE, {"--root", root, "--name", "Next", "--driver-dir", DRV_DRIVER_DIR,
-                             "--copy-driver", "--data-file", "LX4535.SPC"});
+        tooltest::Run next = RegisterOnACopy(root, "Next");
         EXPECT_EQ(next.code, 0) << next.err;
         EXPECT_TRUE(fs::exists(own / ".copied-from"));
         for (const std::string& f : shipped) EXPECT_TRUE(fs::exists(own / f)) << f;
@@ -1486,9 +1488,7 @@ TEST(Regprinter, APrintDuringAReplaceWaitsForItsTurnAndPrints) {
         GTEST_SKIP() << "sample models or driver libraries not built";
     tooltest::Scratch scratch("regprinter-print-turn");
     const fs::path root = scratch.dir / "box";
-    tooltest::Run made = tooltest::RunTool(
-        REGPRINTER_EXE, {"--root", root.string(), "--name", "Office", "--driver-dir",
-                         DRV_DRIVER_DIR, "--copy-driver", "--data-file", "LX4535.SPC"});
+    tooltest::Run made = RegisterOnACopy(root.string(), "Office");
     ASSERT_EQ(made.code, 0) << made.err;
     fs::path printer;
     for (const auto& e : fs::directory_iterator(root / "spooler" / "printers")) printer = e.path();
@@ -1614,9 +1614,7 @@ TEST(Regprinter, ModelinfoWaitsForAChangeOfItsPrinter) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const fs::path root = scratch.dir / ("box" + std::to_string(++n));
-        tooltest::Run made = tooltest::RunTool(
-            REGPRINTER_EXE, {"--root", root.string(), "--name", "Office", "--driver-dir",
-                             DRV_DRIVER_DIR, "--copy-driver", "--data-file", "LX4535.SPC"});
+        tooltest::Run made = RegisterOnACopy(root.string(), "Office");
         ASSERT_EQ(made.code, 0) << made.err;
         int turn = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(turn, 0);
@@ -1702,9 +1700,7 @@ TEST(Regprinter, AHalfMadePrinterOfAKilledRegistrationGoesWithTheNextTool) {
         GTEST_SKIP() << "sample models or driver libraries not built";
     tooltest::Scratch scratch("regprinter-half-made");
     const fs::path root = scratch.dir / "box";
-    tooltest::Run made = tooltest::RunTool(
-        REGPRINTER_EXE, {"--root", root.string(), "--name", "Office", "--driver-dir",
-                         DRV_DRIVER_DIR, "--copy-driver", "--data-file", "LX4535.SPC"});
+    tooltest::Run made = RegisterOnACopy(root.string(), "Office");
     ASSERT_EQ(made.code, 0) << made.err;
     ASSERT_EQ(KeysNamed(root, "Office"), 1) << "the driver keeps no key of its printer";
     ASSERT_NO_FATAL_FAILURE(KillARegistrationHalfWay(root));
@@ -1739,9 +1735,7 @@ TEST(Regprinter, AHalfMadePrinterWhoseNoteNamesALiveProcessGoesWithTheNextTool) 
         GTEST_SKIP() << "sample models or driver libraries not built";
     tooltest::Scratch scratch("regprinter-half-made-live");
     const fs::path root = scratch.dir / "box";
-    tooltest::Run made = tooltest::RunTool(
-        REGPRINTER_EXE, {"--root", root.string(), "--name", "Office", "--driver-dir",
-                         DRV_DRIVER_DIR, "--copy-driver", "--data-file", "LX4535.SPC"});
+    tooltest::Run made = RegisterOnACopy(root.string(), "Office");
     ASSERT_EQ(made.code, 0) << made.err;
     ASSERT_NO_FATAL_FAILURE(KillARegistrationHalfWay(root));
     // The number comes round: it is now this process's, which lives on and
