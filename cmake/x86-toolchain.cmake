@@ -1,4 +1,4 @@
-# The x86 (ILP32) build on an x86-64 Debian host: g++ -m32 with the i386
+# The x86 (ILP32) build on an x86-64 Debian host: -m32 (g++ or clang) with the i386
 # multiarch libraries (dpkg --add-architecture i386; scripts/install-deps).
 # The top-level CMakeLists.txt picks this file when -DDRV_M32=ON is given
 # without a toolchain of its own.

@@ -68,6 +68,11 @@ struct HostPath {
 // parent folder is missing), ERROR_INVALID_NAME, ERROR_BAD_NETPATH (UNC),
 // ERROR_ACCESS_DENIED (the path would leave the sandbox).
 DWORD Resolve(std::u16string_view windowsPath, HostPath& out);
+// What names one file for as long as the sandbox maps paths as it does now:
+// the Windows path spelt one way (its case, separators, "." and ".." made
+// alike) with the root, the mounts and the driver folder's host. Two equal
+// keys resolve alike; "" for a path Resolve refuses. No file is looked at.
+std::string PathKey(std::u16string_view windowsPath);
 // The Windows path of a host path inside the root or a mount ("" otherwise).
 std::u16string ToWindows(const std::string& hostPath);
 // Shows host folder `hostDir` at Windows folder `windowsPath` (not a drive

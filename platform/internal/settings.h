@@ -50,6 +50,12 @@ constexpr int kFirstButton = -1;
 constexpr int kDefaultButton = -2;
 // A copy of the current settings (consistent snapshot).
 Settings CurrentSettings();
+// The numbers of the OS version that the Windows folders' names follow,
+// without a copy of the rest (the folders are asked for at every path).
+struct OsNumbers {
+    DWORD platform, major, minor;
+};
+OsNumbers CurrentOsNumbers();
 std::u16string CurrentUser();
 std::u16string ComputerName();
 UINT AnsiCodePage();

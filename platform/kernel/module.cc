@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -88,6 +89,8 @@ struct Module {
     std::string host;
     void* dl = nullptr;
     std::u16string sysKey;  // non-empty for a system module
+    // The paths (sandbox::PathKey) this module was loaded by while loaded.
+    std::vector<std::string> pathKeys;
     int refs = 0;
     bool datafile = false;
 };
@@ -182,6 +185,25 @@ HMODULE Load(std::u16string_view fileName, DWORD flags) {
         std::u16string key = BaseKey(file);
         if (IsSystemName(key)) return reinterpret_cast<HMODULE>(SystemModule(key, file));
     }
+    // As Windows does, a name that a module already loaded was loaded by
+    // gets that module without a look at the file system: resolving it walks
+    // the sandbox's folders, and a job loads its driver's modules hundreds of
+    // times over. A bare name is searched for from the current folder too.
+    std::string pathKey;
+    if (slash != std::u16string::npos) {
+        pathKey = sandbox::PathKey(name);
+    } else if (std::string here = sandbox::PathKey(CurrentFolder()); !here.empty()) {
+        pathKey = ToUtf8(Fold(file)) + '\0' + here;
+    }
+    if (!pathKey.empty()) {
+        for (Module* m : Modules()) {
+            if (m->sysKey.empty() &&
+                std::find(m->pathKeys.begin(), m->pathKeys.end(), pathKey) != m->pathKeys.end()) {
+                ++m->refs;
+                return reinterpret_cast<HMODULE>(m);
+            }
+        }
+    }
     std::string host;
     std::u16string winPath;
     DWORD err = ERROR_MOD_NOT_FOUND;
@@ -207,6 +229,7 @@ HMODULE Load(std::u16string_view fileName, DWORD flags) {
     for (Module* m : Modules()) {
         if (!m->sysKey.empty() || m->host != host) continue;
         ++m->refs;
+        if (!pathKey.empty()) m->pathKeys.push_back(pathKey);
         return reinterpret_cast<HMODULE>(m);
     }
     // Loading runs the module's code as this account: a module, or the
@@ -232,6 +255,7 @@ HMODULE Load(std::u16string_view fileName, DWORD flags) {
     m->host = host;
     m->dl = dl;
     m->refs = 1;
+    if (!pathKey.empty()) m->pathKeys.push_back(pathKey);
     m->datafile = (flags & LOAD_LIBRARY_AS_DATAFILE) != 0;
     Modules().insert(m);
     if (!m->datafile) {

@@ -561,6 +561,19 @@ DWORD Resolve(std::u16string_view windowsPath, HostPath& out) {
     return 0;
 }
 
+std::string PathKey(std::u16string_view windowsPath) {
+    Parsed parsed;
+    if (Parse(windowsPath, parsed) != 0) return {};
+    std::string key = ToUtf8(Fold(Join(parsed.drive, parsed.comps, parsed.comps.size())));
+    // The driver folder's mount point follows the OS version's folders.
+    key += '\0' + ToUtf8(DriverFolder());
+    std::lock_guard<std::mutex> lock(g_mu);
+    InitRootLocked();
+    key += '\0' + g_root + '\0' + g_driver_host;
+    for (const Mount& m : g_mounts) key += '\0' + ToUtf8(m.windows) + '\0' + m.host;
+    return key;
+}
+
 std::u16string ToWindows(const std::string& hostPath) {
     std::string real = RealPath(hostPath);
     if (real.empty()) return {};
@@ -604,16 +617,14 @@ std::u16string ToWindows(const std::string& hostPath) {
 // ---- Well-known folders ----
 
 std::u16string WindowsFolder() {
-    Settings s = CurrentSettings();
-    if (s.os.platform == VER_PLATFORM_WIN32_NT && s.os.major == 4) return u"C:\\WINNT";
-    if (s.os.platform == VER_PLATFORM_WIN32_NT && s.os.major == 5 && s.os.minor == 0)
-        return u"C:\\WINNT";
+    const OsNumbers os = CurrentOsNumbers();
+    if (os.platform == VER_PLATFORM_WIN32_NT && os.major == 4) return u"C:\\WINNT";
+    if (os.platform == VER_PLATFORM_WIN32_NT && os.major == 5 && os.minor == 0) return u"C:\\WINNT";
     return u"C:\\WINDOWS";
 }
 
 std::u16string SystemFolder() {
-    Settings s = CurrentSettings();
-    if (s.os.platform != VER_PLATFORM_WIN32_NT) return WindowsFolder() + u"\\SYSTEM";
+    if (CurrentOsNumbers().platform != VER_PLATFORM_WIN32_NT) return WindowsFolder() + u"\\SYSTEM";
     return WindowsFolder() + u"\\system32";
 }
 

@@ -313,6 +313,12 @@ Settings CurrentSettings() {
     return Locked();
 }
 
+OsNumbers CurrentOsNumbers() {
+    std::lock_guard<std::mutex> lock(g_settings_mu);
+    const test::OsVersion& os = Locked().os;
+    return OsNumbers{os.platform, os.major, os.minor};
+}
+
 std::u16string CurrentUser() {
     std::lock_guard<std::mutex> lock(g_settings_mu);
     return Locked().user;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -43,6 +44,45 @@ TEST_F(KernelModule, LoadsByDllNameFromDriverFolderAndBindsExports) {
     EXPECT_TRUE(FreeLibrary(again));
     EXPECT_TRUE(FreeLibrary(m));
     EXPECT_FALSE(FreeLibrary(m));
+}
+
+// As on Windows, a path that names a loaded module gets that module, however
+// it is spelt, without the file being looked at again: here the file is gone
+// before the later loads. Once the module is freed, the path is looked up anew.
+TEST(KernelModuleLoaded, APathNamingALoadedModuleGetsItWithoutItsFile) {
+    namespace fs = std::filesystem;
+    std::string made = fs::temp_directory_path().string() + "/winplat-modules-XXXXXX";
+    ASSERT_NE(::mkdtemp(made.data()), nullptr);
+    const fs::path folder = made;
+    fs::copy_file(fs::path(WINPLAT_FIXTURE_DIR) / "WPTMOD01.so", folder / "WPTMOD01.so");
+    {
+        ScopedSandbox sandbox{folder.string()};
+        const std::u16string driver = winplat::test::DriverFolderPath();
+        HMODULE m = LoadLibraryW((driver + u"\\WPTMOD01.DLL").c_str());
+        ASSERT_NE(m, nullptr) << GetLastError();
+        EXPECT_EQ(LoadLibraryW(u"WPTMOD01.DLL"), m);  // found in the driver folder
+        fs::rename(folder / "WPTMOD01.so", folder / "elsewhere.so");
+        const std::u16string spellings[] = {
+            driver + u"\\wptmod01.dll", driver + u"\\.\\sub\\..\\WPTMOD01.DLL", u"wptmod01.dll"};
+        for (const std::u16string& name : spellings) {
+            EXPECT_EQ(LoadLibraryW(name.c_str()), m);
+        }
+        WCHAR path[MAX_PATH];
+        const DWORD n = GetModuleFileNameW(m, path, MAX_PATH);
+        EXPECT_EQ(std::u16string(path, n), driver + u"\\WPTMOD01.DLL");
+        for (int i = 0; i < 5; ++i) EXPECT_TRUE(FreeLibrary(m));
+        for (const std::u16string& name : spellings) {
+            SetLastError(0);
+            EXPECT_EQ(LoadLibraryW(name.c_str()), nullptr);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+        }
+        fs::rename(folder / "elsewhere.so", folder / "WPTMOD01.so");
+        HMODULE again = LoadLibraryW((driver + u"\\WPTMOD01.DLL").c_str());
+        EXPECT_NE(again, nullptr);
+        if (again) FreeLibrary(again);
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
 }
 
 // A module whose entry is exported as DllEntryPoint (it has no DllMain) gets
