@@ -400,11 +400,15 @@ TEST(DrvprintDevmode, AnEnvelopeFittedToASheetPrintsFromTheSourceAsThatSheet) {
             for (const short source : sources) {
                 SCOPED_TRACE(std::string("fitted to ") + to.name + " from source " +
                              std::to_string(source));
-                // The five jobs of a row print side by side.
+                // The five jobs of a row print two at a time, one a core of
+                // the two the suite runs on: more at once only share those
+                // cores, and each job then costs more than it does alone.
                 constexpr int kJobs = 1 + std::size(envelopes);
                 pid_t pids[kJobs];
+                int statuses[kJobs] = {};
                 fs::path outs[kJobs], errs[kJobs];
                 for (int i = 0; i < kJobs; ++i) {
+                    if (i >= 2) ASSERT_EQ(::waitpid(pids[i - 2], &statuses[i - 2], 0), pids[i - 2]);
                     std::vector<uint8_t> bytes = sheet;
                     auto& dm = reinterpret_cast<DriverDevmode*>(bytes.data())->dm;
                     dm.dmPaperSize = i == 0 ? to.paper : envelopes[i - 1];
@@ -421,8 +425,8 @@ TEST(DrvprintDevmode, AnEnvelopeFittedToASheetPrintsFromTheSourceAsThatSheet) {
                 }
                 std::string settings[kJobs];
                 for (int i = 0; i < kJobs; ++i) {
-                    int status = 0;
-                    ASSERT_EQ(::waitpid(pids[i], &status, 0), pids[i]);
+                    if (i >= kJobs - 2) ASSERT_EQ(::waitpid(pids[i], &statuses[i], 0), pids[i]);
+                    const int status = statuses[i];
                     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(errs[i]);
                     settings[i] = SheetSettings(ReadText(outs[i]));
                 }
