@@ -777,7 +777,16 @@ TEST(DrvPrintOptions, StoredSettingsTheRulesRuleOutAreRefusedByName) {
         return root;
     };
     // The job's stream, but for the second each of its spooler jobs started.
+    // A job printed again on the same sandbox with the same options (one
+    // row's job without its setting is another's with the option) is the
+    // one already printed: a print leaves its sandbox's settings as they
+    // were, and the stream never depends on the jobs queued before it.
+    std::map<std::vector<std::string>, std::pair<tooltest::Run, std::string>> printed;
     auto print = [&](const std::string& root, std::vector<std::string> args) {
+        args.insert(args.begin(), root);
+        if (const auto at = printed.find(args); at != printed.end()) return at->second;
+        const std::vector<std::string> key = args;
+        args.erase(args.begin());
         const fs::path out = s.dir / ("job" + std::to_string(++n) + ".prn");
         args.insert(args.begin(), {"--root", root, "-o", out.string()});
         args.insert(args.end(), pages.begin(), pages.end());
@@ -786,7 +795,7 @@ TEST(DrvPrintOptions, StoredSettingsTheRulesRuleOutAreRefusedByName) {
         for (size_t at = 0; (at = stream.find("@TIME=", at)) != std::string::npos; at += 6)
             if (const size_t end = stream.find('"', at); end != std::string::npos)
                 stream.erase(at + 6, end - at - 6);
-        return std::make_pair(r, stream);
+        return printed[key] = std::make_pair(r, stream);
     };
     for (const Case& c : cases) {
         std::string options;
