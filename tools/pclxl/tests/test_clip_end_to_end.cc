@@ -25,11 +25,13 @@
 #include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -282,8 +284,23 @@ std::vector<fs::path> RecordPages(Scratch& s, const std::string& prefix, size_t 
     return files;
 }
 
+// The ink of an RGB picture of iw x ih pixels placed at (x, y) on a page of
+// w x h, as tooltest::InkOf takes it (a pixel darker than 200 in some
+// channel), in one pass over the rows: the pages are whole pages, eleven a
+// job, and the picture and the mask are taken as they are, not cleared first.
+tooltest::Mask InkOfRgb(const unsigned char* rgb, int iw, int ih, int x, int y, int w, int h) {
+    tooltest::Mask m{w, h, std::vector<unsigned char>(size_t(w) * size_t(h))};
+    const int c0 = std::max(0, x), c1 = std::min(w, x + iw);
+    for (int r = std::max(0, y); r < std::min(h, y + ih); ++r) {
+        const unsigned char* p = rgb + 3 * (size_t(r - y) * size_t(iw) + size_t(c0 - x));
+        unsigned char* out = &m.ink[size_t(r) * size_t(w)];
+        for (int c = c0; c < c1; ++c, p += 3) out[c] = std::min(p[0], std::min(p[1], p[2])) < 200;
+    }
+    return m;
+}
+
 tooltest::Mask MaskOf(const tooltest::Image& img) {
-    return tooltest::InkOf(img, 0, 0, img.w, img.h);
+    return InkOfRgb(img.rgb.data(), img.w, img.h, 0, 0, img.w, img.h);
 }
 
 // The vector job's pages, one at a time, as ink masks of the printable area.
@@ -320,10 +337,20 @@ bool VectorRoad(const std::string& model, bool recorded, const std::vector<fs::p
 }
 
 // A PNG's ink placed at (x, y) on a page of w x h.
+// Read as tooltest::ReadPng reads it (RGB on white), into a buffer the
+// decoder fills whole.
 bool PngMask(const fs::path& png, int w, int h, int x, int y, tooltest::Mask* m) {
-    tooltest::Image img;
-    if (!tooltest::ReadPng(png.string(), &img)) return false;
-    *m = tooltest::InkOf(img, -x, -y, w, h);
+    png_image pi{};
+    pi.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&pi, png.c_str())) return false;
+    pi.format = PNG_FORMAT_RGB;
+    const std::unique_ptr<png_byte[]> rgb(new png_byte[PNG_IMAGE_SIZE(pi)]);
+    png_color white{255, 255, 255};
+    const bool ok = png_image_finish_read(&pi, &white, rgb.get(), 0, nullptr);
+    const int iw = int(pi.width), ih = int(pi.height);
+    png_image_free(&pi);
+    if (!ok) return false;
+    *m = InkOfRgb(rgb.get(), iw, ih, x, y, w, h);
     return true;
 }
 
@@ -394,6 +421,61 @@ void Dump(const std::string& label, const tooltest::Mask& got, const tooltest::M
                             nullptr);
 }
 
+// A tile with a margin of kMargin pixels, cut out of a page (blank past the
+// page's edges), on the stack: a page has thousands of tiles.
+constexpr int kMargin = 2, kWindow = kTile + 2 * kMargin;
+using TileInk = std::array<unsigned char, size_t(kWindow) * kWindow>;
+
+void CutTile(const tooltest::Mask& m, int x0, int y0, TileInk* out) {
+    out->fill(0);
+    for (int y = std::max(0, -y0); y < kWindow && y0 + y < m.h; ++y)
+        for (int x = std::max(0, -x0); x < kWindow && x0 + x < m.w; ++x)
+            (*out)[size_t(y) * kWindow + size_t(x)] = m.at(x0 + x, y0 + y);
+}
+
+// The ink of the tile itself, without its margin.
+size_t InnerInk(const TileInk& t) {
+    size_t n = 0;
+    for (int y = kMargin; y < kMargin + kTile; ++y)
+        for (int x = kMargin; x < kMargin + kTile; ++x) n += t[size_t(y) * kWindow + size_t(x)];
+    return n;
+}
+
+// Every pixel within kMargin pixels (a square) of ink, rows first, then
+// columns, as tooltest::Dilate does it.
+void DilateTile(const TileInk& in, TileInk* out) {
+    TileInk rows{};
+    for (int y = 0; y < kWindow; ++y)
+        for (int x = 0; x < kWindow; ++x)
+            if (in[size_t(y) * kWindow + size_t(x)])
+                for (int X = std::max(0, x - kMargin); X <= std::min(kWindow - 1, x + kMargin); ++X)
+                    rows[size_t(y) * kWindow + size_t(X)] = 1;
+    out->fill(0);
+    for (int y = 0; y < kWindow; ++y)
+        for (int x = 0; x < kWindow; ++x)
+            if (rows[size_t(y) * kWindow + size_t(x)])
+                for (int Y = std::max(0, y - kMargin); Y <= std::min(kWindow - 1, y + kMargin); ++Y)
+                    (*out)[size_t(Y) * kWindow + size_t(x)] = 1;
+}
+
+// tooltest::InkWithin(got, want, kMargin) of the two tiles, margins and all.
+tooltest::InkScore TileScore(const TileInk& got, const TileInk& want) {
+    TileInk dGot, dWant;
+    DilateTile(got, &dGot);
+    DilateTile(want, &dWant);
+    tooltest::InkScore s;
+    size_t hitGot = 0, hitWant = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        s.ours += got[i];
+        s.reference += want[i];
+        hitGot += got[i] && dWant[i];
+        hitWant += want[i] && dGot[i];
+    }
+    s.precision = s.ours ? double(hitGot) / double(s.ours) : 0;
+    s.recall = s.reference ? double(hitWant) / double(s.reference) : 0;
+    return s;
+}
+
 // Tile by tile over the part of the page either side inks.
 void ExpectTiles(const std::string& label, const tooltest::Mask& got, const tooltest::Mask& want) {
     SCOPED_TRACE(label);
@@ -420,15 +502,13 @@ void ExpectTiles(const std::string& label, const tooltest::Mask& got, const tool
         for (int tx = x0; tx < x1; tx += kTile) {
             // Each tile with a margin, so that ink moved by a pixel across
             // the tile's edge is found.
-            const tooltest::Mask g = Cut(got, tx - 2, ty - 2, kTile + 4, kTile + 4);
-            const tooltest::Mask w = Cut(want, tx - 2, ty - 2, kTile + 4, kTile + 4);
-            const tooltest::Mask gi = Cut(got, tx, ty, kTile, kTile);
-            const tooltest::Mask wi = Cut(want, tx, ty, kTile, kTile);
-            const size_t gn = size_t(std::count(gi.ink.begin(), gi.ink.end(), 1));
-            const size_t wn = size_t(std::count(wi.ink.begin(), wi.ink.end(), 1));
+            TileInk g, w;
+            CutTile(got, tx - kMargin, ty - kMargin, &g);
+            CutTile(want, tx - kMargin, ty - kMargin, &w);
+            const size_t gn = InnerInk(g), wn = InnerInk(w);
             if (gn < kTileInk && wn < kTileInk) continue;
             ++tiles;
-            const tooltest::InkScore s = tooltest::InkWithin(g, w, 2);
+            const tooltest::InkScore s = TileScore(g, w);
             const double score = std::min(wn ? s.recall : 1.0, gn ? s.precision : 1.0);
             if (score < lowest)
                 worst = "tile at (" + std::to_string(tx) + "," + std::to_string(ty) + "): ink " +
