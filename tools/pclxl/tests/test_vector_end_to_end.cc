@@ -48,6 +48,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "imageconv/imageconv.h"
@@ -162,7 +163,8 @@ bool InkOf(const pclxl::render::Page& page, Conversion conv, Ink* ink) {
 Ink Dilate(const Ink& in, int r) {
     const size_t w = size_t(in.w), h = size_t(in.h);
     constexpr long kFar = 1L << 40;
-    Ink row = in, out = in;
+    // Every pixel of both is written below: sized, not copied from `in`.
+    Ink row{in.w, in.h, std::vector<uint8_t>(in.px.size())}, out = row;
     for (size_t y = 0; y < h; ++y) {
         const uint8_t* s = in.px.data() + y * w;
         uint8_t* d = row.px.data() + y * w;
@@ -233,18 +235,19 @@ struct Scores {
 };
 
 // Ink with the holes of a halftone closed: grown by r, then shrunk by r.
-Ink Closed(const Ink& in, int r) {
+// `in` is the caller's to give up (std::move) where it is not kept: a page
+// at 600 dpi is tens of megabytes.
+Ink Closed(Ink in, int r) {
     // With paper of more than r around the ink, the crop closes as the page.
     const Box b = InkBounds(in, nullptr, 2 * r + 2);
     Ink part = Dilate(Crop(in, b), r);
     for (uint8_t& v : part.px) v = !v;
     part = Dilate(part, r);
-    Ink out = in;
     for (int y = 0; y < part.h; ++y)
         for (int x = 0; x < part.w; ++x)
-            out.px[size_t(y + b.y0) * size_t(in.w) + size_t(x + b.x0)] =
+            in.px[size_t(y + b.y0) * size_t(in.w) + size_t(x + b.x0)] =
                 !part.px[size_t(y) * size_t(part.w) + size_t(x)];
-    return out;
+    return in;
 }
 
 Scores Compare(const Ink& gotPage, const Ink& wantPage) {
@@ -413,10 +416,10 @@ void SamplesOnModel(const std::string& model, bool hasRaster, testing::Test* t) 
         if (!Print(model, {"--mode", "vector"}, Sample(c.sample), stream)) continue;
         Ink got, want;
         if (!RenderVector(stream, g, c.conv, &got)) continue;
-        if (c.measure == Measure::kIou) got = Closed(got, kScreenHoles);
+        if (c.measure == Measure::kIou) got = Closed(std::move(got), kScreenHoles);
         if (hasRaster) {
             ASSERT_TRUE(RasterPage(model, Sample(c.sample), s.dir, g, &want));
-            if (c.measure == Measure::kIou) want = Closed(want, kScreenHoles);
+            if (c.measure == Measure::kIou) want = Closed(std::move(want), kScreenHoles);
             Dump(label, got, want);
             Expect(label + " vs raster", Compare(got, want), c.measure, t);
         } else {
@@ -700,9 +703,20 @@ void TextModeOnModel(const std::string& model, const TextMode& m, testing::Test*
     Scratch s;
     Geometry g;
     ASSERT_TRUE(PageGeometry(model, s.dir / "sandbox", &g));
+    // emfrender's picture of a sample the job carries twice is drawn once:
+    // the same file at the same place on the same page.
     std::vector<Ink> want(std::size(samples));
-    for (size_t i = 0; i < std::size(samples); ++i)
+    for (size_t i = 0; i < std::size(samples); ++i) {
+        const size_t first =
+            size_t(std::find_if(samples, samples + i,
+                                [&](const char* o) { return std::strcmp(o, samples[i]) == 0; }) -
+                   samples);
+        if (first < i) {
+            want[i] = want[first];
+            continue;
+        }
         ASSERT_TRUE(EmfPage(Sample(samples[i]), s.dir, g, &want[i]));
+    }
     {
         SCOPED_TRACE(model + " " + m.label);
         const fs::path stream = s.dir / "text.prn";
@@ -818,7 +832,7 @@ TEST_F(VectorEndToEnd, RunLengthPicturesPrintInBothModes) {
     ASSERT_TRUE(PageGeometry(model, s.dir / "sandbox", &g));
     Ink want;
     ASSERT_TRUE(EmfPage(sample, s.dir, g, &want));
-    want = Closed(want, kScreenHoles);
+    want = Closed(std::move(want), kScreenHoles);
     // The pictures are 40 mm squares 5.65 mm from the frame's top and 5.65,
     // 55.65 and 105.65 mm from its left: 945 pixels square, 133 pixels down
     // and 133, 1314 and 2495 across.
@@ -844,12 +858,12 @@ TEST_F(VectorEndToEnd, RunLengthPicturesPrintInBothModes) {
     };
     Ink raster;
     ASSERT_TRUE(RasterPage(model, sample, s.dir, g, &raster));
-    check("raster", Closed(raster, kScreenHoles));
+    check("raster", Closed(std::move(raster), kScreenHoles));
     const fs::path stream = s.dir / "vector.prn";
     ASSERT_TRUE(Print(model, {"--mode", "vector"}, sample, stream));
     Ink vector;
     ASSERT_TRUE(RenderVector(stream, g, Conversion::kThreshold, &vector));
-    check("vector", Closed(vector, kScreenHoles));
+    check("vector", Closed(std::move(vector), kScreenHoles));
 }
 
 // One test per model and way of sending text, so that each stays short under
