@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "pclscript/tests/driver_test_util.h"
+#if __has_include("codec.h")
+#include "codec.h"
+#endif
 
 namespace pclscript::test {
 
@@ -28,6 +31,17 @@ inline std::vector<uint8_t> CompileVariant(const std::string& description,
                                            const std::function<void(Json&)>& edit) {
     Json j = LoadDescription(description);
     edit(j);
+#if __has_include("codec.h")
+    // A program linked with the model compiler's library compiles in its own
+    // process what the compiler would make of the description's text (read
+    // back from that text, as the compiler reads its file), without starting
+    // a process for each variant.
+    try {
+        return modelc::Compile(modelc::Json::parse(j.dump()));
+    } catch (const std::exception&) {
+        return {};
+    }
+#else
     const auto dir = std::filesystem::temp_directory_path() /
                      ("pclscript-variant-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -40,6 +54,7 @@ inline std::vector<uint8_t> CompileVariant(const std::string& description,
     if (std::system(cmd.c_str()) == 0) bytes = ReadHostFile(out);
     std::filesystem::remove_all(dir);
     return bytes;
+#endif
 }
 
 }  // namespace pclscript::test
