@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "pclscript/tests/driver_test_util.h"
-#if __has_include("codec.h")
+#ifdef DRV_MODEL_COMPILER_LINKED
 #include "codec.h"
 #endif
 
@@ -31,7 +31,7 @@ inline std::vector<uint8_t> CompileVariant(const std::string& description,
                                            const std::function<void(Json&)>& edit) {
     Json j = LoadDescription(description);
     edit(j);
-#if __has_include("codec.h")
+#ifdef DRV_MODEL_COMPILER_LINKED
     // A program linked with the model compiler's library compiles in its own
     // process what the compiler would make of the description's text (read
     // back from that text, as the compiler reads its file), without starting
