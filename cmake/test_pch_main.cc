@@ -1,5 +1,5 @@
-// The program that owns the test programs' shared precompiled header; it is
-// never run.
+// The program that owns a shared precompiled header (the test programs', or
+// one of the libraries' and tools'); it is never run.
 int main() {
     return 0;
 }
