@@ -338,6 +338,12 @@ struct PdevContext {
     // The layout of a recorded job (kept across a reset inside a document).
     LayoutSnapshot layout;
 
+    // The path writer's point scratch (pclxl/path.cc), about a megabyte from
+    // the context's heap, made at the first path and kept while the context
+    // lives; set while a path is being written with it.
+    void* pathScratch;
+    DWORD pathScratchBusy;
+
     DWORD signatureEnd;
 };
 

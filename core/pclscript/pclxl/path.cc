@@ -264,10 +264,22 @@ BOOL WritePathBatches(PdevContext* pdev, PathBatchSource next, void* source) {
         w.Op(op::kNewPath);
         if (!w.Send()) return FALSE;
     }
-    // About a megabyte of point scratch: on the heap, not the stack.
-    auto* pw = static_cast<PathWriter*>(GlobalAlloc(GMEM_FIXED, sizeof(PathWriter)));
-    if (!pw) return FALSE;
-    new (pw) PathWriter(pdev);
+    // About a megabyte of point scratch: on the heap, not the stack, and
+    // kept with the context. A block that size is mapped afresh at every
+    // allocation (by Windows' heap as by the sanitizers' allocator), and a
+    // page has hundreds of paths. A path written while another is (no caller
+    // does) gets a block of its own.
+    void* block = nullptr;
+    const bool kept = !pdev->pathScratchBusy && pdev->heap;
+    if (kept) {
+        if (!pdev->pathScratch) pdev->pathScratch = HeapAlloc(pdev->heap, 0, sizeof(PathWriter));
+        block = pdev->pathScratch;
+    } else {
+        block = GlobalAlloc(GMEM_FIXED, sizeof(PathWriter));
+    }
+    if (!block) return FALSE;
+    if (kept) pdev->pathScratchBusy = TRUE;
+    auto* pw = new (block) PathWriter(pdev);
     BOOL ok = TRUE;
     BOOL more = TRUE;
     while (ok && more) {
@@ -304,7 +316,10 @@ BOOL WritePathBatches(PdevContext* pdev, PathBatchSource next, void* source) {
         }
     }
     pw->~PathWriter();
-    GlobalFree(pw);
+    if (kept)
+        pdev->pathScratchBusy = FALSE;
+    else
+        GlobalFree(block);
     return ok;
 }
 
