@@ -712,6 +712,28 @@ BOOL StretchCore(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* p
     auto screenAt = [&](ULONG rgb, LONG x, LONG y) {
         return screen.WhiteAt(ScreenLevel(rgb), x, y, ht) ? white : black;
     };
+    // A same-size copy between bitmaps of one format with nothing to
+    // translate (a window's double buffer put on the screen) is rows of
+    // bytes: what the loop below would copy pixel by pixel, as Windows blits
+    // a stretch of one to one.
+    const ULONG bpp = winplat::BitmapFormatBits(dfmt);
+    const ULONG low = bpp >= 32 ? 0xFFFFFFFFu : ((1u << bpp) - 1);
+    if (W == SW && H == SH && !flipX && !flipY && !transparent && !psoMask && iMode != HALFTONE &&
+        !screened && psoSrc->iBitmapFormat == dfmt && bpp >= 8 && !xl.table && xl.identity &&
+        (xl.mask & low) == low && s.left >= 0 && s.top >= 0 && s.right <= psoSrc->sizlBitmap.cx &&
+        s.bottom <= psoSrc->sizlBitmap.cy) {
+        const size_t px = bpp / 8;
+        const size_t bytes = static_cast<size_t>(VW) * px;
+        for (LONG y = vis.top; y < vis.bottom; ++y) {
+            const BYTE* from = static_cast<const BYTE*>(psoSrc->pvScan0) +
+                               static_cast<ptrdiff_t>(s.top + (y - d.top)) * psoSrc->lDelta +
+                               static_cast<size_t>(s.left + (vis.left - d.left)) * px;
+            BYTE* to = static_cast<BYTE*>(t.so->pvScan0) +
+                       static_cast<ptrdiff_t>(y - vis.top) * t.so->lDelta;
+            std::memcpy(to, from, bytes);
+        }
+        return Compose(psoDest, pco, vis, nullptr, t.so, pbo, nullptr, rop4);
+    }
     // Such a source's colours take their share of the screen over the area:
     // a fine checker of a colour would otherwise fall on some ranks of the
     // cell only.

@@ -265,6 +265,59 @@ TEST(Stretch, EachModeOnShrinkAndGrow) {
     EXPECT_EQ(g.Get(5, 1), 10u);
 }
 
+// A stretch of one to one between bitmaps of one format copies rows whole:
+// the same pixels as a blit, whatever the format, the rop, a target partly
+// off its bitmap, a bottom-up source or a source that is the target.
+TEST(Stretch, OneToOneGivesTheBlitsPixels) {
+    struct C {
+        ULONG format;
+        bool bottomUp;
+        bool self;
+        ROP4 rop;
+        RECTL d;
+        POINTL s;
+    } cs[] = {
+        {BMF_8BPP, false, false, 0xCCCC, {3, 2, 17, 11}, {1, 4}},
+        {BMF_16BPP, false, false, 0xCCCC, {-5, -3, 9, 8}, {0, 0}},
+        {BMF_24BPP, true, false, 0x6666, {10, 6, 24, 20}, {2, 1}},
+        {BMF_32BPP, false, false, 0x8888, {0, 0, 20, 16}, {0, 0}},
+        {BMF_32BPP, true, true, 0xCCCC, {4, 3, 18, 15}, {2, 1}},
+        {BMF_24BPP, false, true, 0xCCCC, {1, 2, 15, 13}, {3, 4}},
+    };
+    std::mt19937 rng(7);
+    for (const C& c : cs) {
+        SCOPED_TRACE(::testing::Message() << c.format << " " << c.rop << " " << c.d.left);
+        Bitmap src(20, 16, c.format, !c.bottomUp), stretched(20, 16, c.format),
+            blitted(20, 16, c.format);
+        FillRandom(src, rng);
+        for (LONG y = 0; y < 16; ++y)
+            for (LONG x = 0; x < 20; ++x) {
+                const ULONG v = rng();
+                stretched.Set(x, y, c.self ? src.Get(x, y) : v);
+                blitted.Set(x, y, c.self ? src.Get(x, y) : v);
+            }
+        RECTL d = c.d, sr{c.s.x, c.s.y, c.s.x + (d.right - d.left), c.s.y + (d.bottom - d.top)};
+        POINTL sp = c.s;
+        SURFOBJ* from = c.self ? stretched.so : src.so;
+        ASSERT_TRUE(EngStretchBltROP(stretched.so, from, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, &d, &sr, nullptr, COLORONCOLOR, nullptr, c.rop));
+        RECTL bd = d;
+        if (bd.left < 0) {
+            sp.x -= bd.left;
+            bd.left = 0;
+        }
+        if (bd.top < 0) {
+            sp.y -= bd.top;
+            bd.top = 0;
+        }
+        ASSERT_TRUE(EngBitBlt(blitted.so, c.self ? blitted.so : src.so, nullptr, nullptr, nullptr,
+                              &bd, &sp, nullptr, nullptr, nullptr, c.rop));
+        for (LONG y = 0; y < 16; ++y)
+            for (LONG x = 0; x < 20; ++x)
+                ASSERT_EQ(stretched.Get(x, y), blitted.Get(x, y)) << x << "," << y;
+    }
+}
+
 TEST(Stretch, HalftoneToOneBitKeepsGrayLevel) {
     Bitmap src(16, 16, BMF_24BPP), dst(32, 32, BMF_1BPP);
     for (LONG y = 0; y < 16; ++y)
