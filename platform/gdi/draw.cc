@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "internal/window_dc.h"
 
 namespace winplat::gdi {
 
@@ -942,6 +943,41 @@ WINPLAT_API BOOL FrameRgn(HDC hdc, HRGN rgn, HBRUSH brush, int w, int h) {
     return PaintRegion(*dc, Combine(r->rects, inner, RGN_DIFF), brush, R2_COPYPEN);
 }
 
+namespace {
+
+// The colour of a pixel of a bitmap, (px, py) inside it.
+COLORREF ColorAt(const BitmapObj& bm, LONG px, LONG py) {
+    ULONG v = engine::ReadPixel(bm.so, px, py);
+    if (bm.bpp <= 8) {
+        RGBQUAD q = v < bm.colors.size() ? bm.colors[v] : RGBQUAD{0, 0, 0, 0};
+        return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
+    }
+    if (bm.bpp == 16)
+        return RGB(((v >> 10) & 31) * 255 / 31, ((v >> 5) & 31) * 255 / 31, (v & 31) * 255 / 31);
+    return engine::PixelToRgb(v, bm.so->iBitmapFormat, nullptr, true);
+}
+
+bool InsideBitmap(const SURFOBJ* so, LONG px, LONG py) {
+    return px >= 0 && py >= 0 && px < so->sizlBitmap.cx && py < so->sizlBitmap.cy;
+}
+
+bool InsideClip(const engine::ClipRef& clip, LONG px, LONG py) {
+    if (!clip) return true;
+    for (const RECTL& r : clip->rects)
+        if (px >= r.left && px < r.right && py >= r.top && py < r.bottom) return true;
+    return false;
+}
+
+// An ARGB colour over `under` by its alpha.
+COLORREF Blend(uint32_t c, COLORREF under) {
+    const uint32_t a = c >> 24;
+    auto mix = [&](uint32_t s, uint32_t d) { return (s * a + d * (255 - a)) / 255; };
+    return RGB(mix((c >> 16) & 0xFF, GetRValue(under)), mix((c >> 8) & 0xFF, GetGValue(under)),
+               mix(c & 0xFF, GetBValue(under)));
+}
+
+}  // namespace
+
 WINPLAT_API COLORREF SetPixel(HDC hdc, int x, int y, COLORREF c) {
     auto dc = DCOf(hdc);
     if (!dc) return CLR_INVALID;
@@ -956,14 +992,7 @@ WINPLAT_API COLORREF SetPixel(HDC hdc, int x, int y, COLORREF c) {
     if (!so || !engine::HasBits(so)) return CLR_INVALID;
     Pt d = Dev(*dc, x, y);
     LONG px = DeviceLong(d.x, Rounding::Down), py = DeviceLong(d.y, Rounding::Down);
-    if (px < 0 || py < 0 || px >= so->sizlBitmap.cx || py >= so->sizlBitmap.cy) return CLR_INVALID;
-    auto clip = EffectiveClip(*dc);
-    if (clip) {
-        bool in = false;
-        for (const RECTL& r : clip->rects)
-            in = in || (px >= r.left && px < r.right && py >= r.top && py < r.bottom);
-        if (!in) return CLR_INVALID;
-    }
+    if (!InsideBitmap(so, px, py) || !InsideClip(EffectiveClip(*dc), px, py)) return CLR_INVALID;
     engine::WritePixel(so, px, py, ColorToPixel(*dc, c));
     return GetPixel(hdc, x, y);
 }
@@ -975,17 +1004,58 @@ WINPLAT_API COLORREF GetPixel(HDC hdc, int x, int y) {
     if (!bm) return CLR_INVALID;
     Pt d = Dev(*dc, x, y);
     LONG px = DeviceLong(d.x, Rounding::Down), py = DeviceLong(d.y, Rounding::Down);
-    if (px < 0 || py < 0 || px >= bm->so->sizlBitmap.cx || py >= bm->so->sizlBitmap.cy)
-        return CLR_INVALID;
-    ULONG v = engine::ReadPixel(bm->so, px, py);
-    if (bm->bpp <= 8) {
-        RGBQUAD q = v < bm->colors.size() ? bm->colors[v] : RGBQUAD{0, 0, 0, 0};
-        return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
-    }
-    if (bm->bpp == 16)
-        return RGB(((v >> 10) & 31) * 255 / 31, ((v >> 5) & 31) * 255 / 31, (v & 31) * 255 / 31);
-    return engine::PixelToRgb(v, bm->so->iBitmapFormat, nullptr, true);
+    if (!InsideBitmap(bm->so, px, py)) return CLR_INVALID;
+    return ColorAt(*bm, px, py);
 }
+
+namespace winplat::gdi {
+
+void BlendPicture(HDC hdc, int x, int y, int cx, int cy, const uint32_t* argb, int w, int h) {
+    if (cx <= 0 || cy <= 0 || w <= 0 || h <= 0) return;
+    auto at = [&](int i, int j) {
+        return argb[static_cast<size_t>(j * h / cy) * w + static_cast<size_t>(i * w / cx)];
+    };
+    auto dc = DCOf(hdc);
+    std::shared_ptr<BitmapObj> bm;
+    if (dc && dc->type == DCObj::Type::Memory && !dc->rec)
+        bm = LookupAs<BitmapObj>(dc->bitmap, Kind::Bitmap);
+    if (!bm || !engine::HasBits(bm->so)) {
+        // A metafile records every pixel; elsewhere GetPixel reads nothing,
+        // so only opaque pixels are drawn.
+        for (int j = 0; j < cy; ++j)
+            for (int i = 0; i < cx; ++i) {
+                const uint32_t c = at(i, j);
+                const uint32_t a = c >> 24;
+                if (!a) continue;
+                COLORREF out = RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+                if (a < 255) {
+                    const COLORREF under = GetPixel(hdc, x + i, y + j);
+                    if (under == CLR_INVALID) continue;
+                    out = Blend(c, under);
+                }
+                SetPixel(hdc, x + i, y + j, out);
+            }
+        return;
+    }
+    // A memory DC's bitmap: the DC, its bitmap and its clip are looked up
+    // once for the picture, not twice or three times a pixel.
+    SURFOBJ* so = bm->so;
+    const engine::ClipRef clip = EffectiveClip(*dc);
+    for (int j = 0; j < cy; ++j)
+        for (int i = 0; i < cx; ++i) {
+            const uint32_t c = at(i, j);
+            const uint32_t a = c >> 24;
+            if (!a) continue;
+            const Pt d = Dev(*dc, x + i, y + j);
+            const LONG px = DeviceLong(d.x, Rounding::Down), py = DeviceLong(d.y, Rounding::Down);
+            if (!InsideBitmap(so, px, py) || !InsideClip(clip, px, py)) continue;
+            const COLORREF out = a < 255 ? Blend(c, ColorAt(*bm, px, py))
+                                         : RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+            engine::WritePixel(so, px, py, ColorToPixel(*dc, out));
+        }
+}
+
+}  // namespace winplat::gdi
 
 // ---------------------------------------------------------------------------
 // Paths

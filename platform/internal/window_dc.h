@@ -2,6 +2,7 @@
 // window's part of its top-level window's surface.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "winplat/windows.h"
@@ -15,5 +16,9 @@ namespace winplat::gdi {
 HDC CreateSurfaceDC(HBITMAP surface, POINT origin, const std::vector<RECT>& visible);
 // Marks an object as the system's: DeleteObject leaves it alone.
 void MakeSystemObject(HGDIOBJ obj);
+// Draws a picture of w x h pixels (0xAARRGGBB, rows top down) at (x, y),
+// stretched to cx x cy by nearest pixel, each pixel over what lies under it
+// by its alpha: what SetPixel draws pixel by pixel over what GetPixel reads.
+void BlendPicture(HDC hdc, int x, int y, int cx, int cy, const uint32_t* argb, int w, int h);
 
 }  // namespace winplat::gdi

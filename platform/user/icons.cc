@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "internal.h"
+#include "internal/window_dc.h"
 #include "internal/text.h"
 #include "resources/readers.h"
 
@@ -327,22 +328,7 @@ WINPLAT_API BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int cx, int cy, U
     }
     int w = cx ? cx : copy.w, h = cy ? cy : copy.h;
     if (!(flags & DI_IMAGE) || w <= 0 || h <= 0) return TRUE;
-    // Blended pixel by pixel over what is there, scaled by nearest pixel.
-    for (int j = 0; j < h; ++j)
-        for (int i = 0; i < w; ++i) {
-            uint32_t c = copy.argb[static_cast<size_t>(j * copy.h / h) * copy.w + i * copy.w / w];
-            uint32_t a = c >> 24;
-            if (!a) continue;
-            COLORREF out = RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
-            if (a < 255) {
-                COLORREF under = GetPixel(hdc, x + i, y + j);
-                if (under == CLR_INVALID) continue;
-                auto mix = [&](uint32_t s, uint32_t d) { return (s * a + d * (255 - a)) / 255; };
-                out = RGB(mix((c >> 16) & 0xFF, GetRValue(under)),
-                          mix((c >> 8) & 0xFF, GetGValue(under)), mix(c & 0xFF, GetBValue(under)));
-            }
-            SetPixel(hdc, x + i, y + j, out);
-        }
+    gdi::BlendPicture(hdc, x, y, w, h, copy.argb.data(), copy.w, copy.h);
     return TRUE;
 }
 

@@ -859,4 +859,56 @@ TEST_F(TextTest, AStringAdvancesByItsCharactersWidths) {
     DeleteObject(bm);
 }
 
+// The test program's 8 x 8 icon (program/desc.json): the colour of its pixel
+// (x, y), alpha in the top byte (its two left columns are clear).
+uint32_t ColumnsIconPixel(int x, int y) {
+    return (x < 2 ? 0u : 0xFF000000u) | uint32_t(30 * x) << 16 | uint32_t(30 * y) << 8 | 200;
+}
+
+// An icon stretched on a bitmap, under a clip and a moved origin: each pixel
+// is the icon's nearest, none outside the clip, and nothing changes where the
+// icon is clear.
+TEST(Icons, DrawnStretchedUnderAClipAndAMovedOrigin) {
+    constexpr int kW = 40, kH = 30;
+    BITMAPINFO bmi{};
+    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+    bmi.bmiHeader.biWidth = kW;
+    bmi.bmiHeader.biHeight = -kH;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_TRUE(bm && bits);
+    auto* px = static_cast<uint32_t*>(bits);
+    auto under = [](int x, int y) { return uint32_t(x * 6) << 16 | uint32_t(y * 8) << 8 | 0x40; };
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) px[y * kW + x] = under(x, y);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bm);
+    HICON icon = static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(8), IMAGE_ICON, 0, 0, 0));
+    ASSERT_TRUE(icon);
+    SetViewportOrgEx(dc, 3, 2, nullptr);
+    // Device pixels left of 20 or below 20 stay outside.
+    IntersectClipRect(dc, 17, -2, 40, 18);
+    const int x0 = 4, y0 = 5, cx = 20, cy = 12;
+    ASSERT_TRUE(DrawIconEx(dc, x0, y0, icon, cx, cy, 0, nullptr, DI_NORMAL));
+    int drawn = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+            uint32_t want = under(x, y);
+            const int i = x - 3 - x0, j = y - 2 - y0;
+            if (i >= 0 && i < cx && j >= 0 && j < cy && x >= 20 && y < 20) {
+                const uint32_t c = ColumnsIconPixel(i * 8 / cx, j * 8 / cy);
+                if (c >> 24) want = c & 0xFFFFFF, ++drawn;
+            }
+            EXPECT_EQ(px[y * kW + x] & 0xFFFFFF, want) << std::hex << want;
+        }
+    EXPECT_EQ(drawn, 7 * 12) << "the icon's pixels inside the clip: 7 columns of 12";
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(bm);
+}
+
 }  // namespace
