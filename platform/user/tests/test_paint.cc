@@ -4,6 +4,7 @@
 // windows written and read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -401,6 +402,20 @@ TEST_F(PaintTest, OwnerDrawnControlsGetARealDCForEachItem) {
     }
 }
 
+// A 32-bit DIB section of w x h pixels, rows top down; `px` gets its pixels.
+HBITMAP TopDownDib(int w, int h, uint32_t** px) {
+    BITMAPINFO bmi{};
+    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+    bmi.bmiHeader.biWidth = w;
+    bmi.bmiHeader.biHeight = -h;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    *px = static_cast<uint32_t*>(bits);
+    return bm;
+}
+
 struct TextTest : ::testing::Test {
     HDC dc = nullptr;
     HFONT font = nullptr;
@@ -479,14 +494,8 @@ TEST_F(TextTest, LaysOutLinesTabsAndPrefixes) {
 }
 
 TEST_F(TextTest, AlignsWithinTheRectangle) {
-    BITMAPINFO bmi{};
-    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
-    bmi.bmiHeader.biWidth = 200;
-    bmi.bmiHeader.biHeight = -40;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    uint32_t* bits = nullptr;
+    HBITMAP bm = TopDownDib(200, 40, &bits);
     HGDIOBJ old = SelectObject(dc, bm);
     struct Case {
         const char* name;
@@ -649,16 +658,9 @@ RECT InkOf(const ui::Image& img, uint32_t colour) {
 
 // A red bitmap of a size no icon of the system has.
 HBITMAP RedBitmap(int w, int h) {
-    BITMAPINFO bmi{};
-    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
-    bmi.bmiHeader.biWidth = w;
-    bmi.bmiHeader.biHeight = -h;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bits)
-        for (int i = 0; i < w * h; ++i) static_cast<uint32_t*>(bits)[i] = kRedPx;
+    uint32_t* px = nullptr;
+    HBITMAP bm = TopDownDib(w, h, &px);
+    if (px) std::fill(px, px + w * h, kRedPx);
     return bm;
 }
 
@@ -807,14 +809,8 @@ namespace {
 // characters drawn one by one at those widths (a space after a wide letter
 // keeps its full width).
 TEST_F(TextTest, AStringAdvancesByItsCharactersWidths) {
-    BITMAPINFO bmi{};
-    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
-    bmi.bmiHeader.biWidth = 400;
-    bmi.bmiHeader.biHeight = -20;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    uint32_t* bits = nullptr;
+    HBITMAP bm = TopDownDib(400, 20, &bits);
     ASSERT_TRUE(bm);
     HGDIOBJ old = SelectObject(dc, bm);
     SetBkMode(dc, TRANSPARENT);
@@ -870,16 +866,9 @@ uint32_t ColumnsIconPixel(int x, int y) {
 // icon is clear.
 TEST(Icons, DrawnStretchedUnderAClipAndAMovedOrigin) {
     constexpr int kW = 40, kH = 30;
-    BITMAPINFO bmi{};
-    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
-    bmi.bmiHeader.biWidth = kW;
-    bmi.bmiHeader.biHeight = -kH;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bm = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    ASSERT_TRUE(bm && bits);
-    auto* px = static_cast<uint32_t*>(bits);
+    uint32_t* px = nullptr;
+    HBITMAP bm = TopDownDib(kW, kH, &px);
+    ASSERT_TRUE(bm && px);
     auto under = [](int x, int y) { return uint32_t(x * 6) << 16 | uint32_t(y * 8) << 8 | 0x40; };
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) px[y * kW + x] = under(x, y);
